@@ -1,0 +1,33 @@
+# The two commands of the README, and a few more for developers.
+JOBS ?= $(shell nproc)
+CMAKE ?= cmake
+
+.PHONY: run test bench fuzz deps build clean
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	@$(CMAKE) -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARA_BUILD_TESTS=OFF >/dev/null
+	@$(CMAKE) --build build/release --target kelvara
+
+run: build
+	./build/release/src/app/kelvara
+
+test: deps
+	@$(CMAKE) -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVARA_SANITIZE=ON >/dev/null
+	@$(CMAKE) --build build/test -j $(JOBS)
+	@scripts/with-test-services.sh ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 600
+
+bench: deps
+	@$(CMAKE) -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVARA_BUILD_TESTS=OFF -DKELVARA_BUILD_BENCH=ON >/dev/null
+	@$(CMAKE) --build build/bench -j $(JOBS)
+	@scripts/run-benchmarks.sh build/bench
+
+fuzz: deps
+	@CC=clang CXX=clang++ $(CMAKE) -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARA_BUILD_TESTS=OFF -DKELVARA_BUILD_FUZZ=ON >/dev/null
+	@$(CMAKE) --build build/fuzz -j $(JOBS)
+	@scripts/run-fuzzers.sh build/fuzz $${FUZZ_SECONDS:-60}
+
+clean:
+	rm -rf build

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a build folder for a bounded time each, on a small generated corpus.
+set -euo pipefail
+build="${1:-build/fuzz}"
+seconds="${2:-60}"
+found=0
+while IFS= read -r exe; do
+  found=1
+  name="$(basename "$exe")"
+  corpus="$build/corpus/$name"
+  mkdir -p "$corpus"
+  [ -x "${exe}_seed" ] && "${exe}_seed" "$corpus"
+  echo "== $name for ${seconds}s"
+  "$exe" -max_total_time="$seconds" -print_final_stats=1 "$corpus"
+done < <(find "$build/fuzz" -maxdepth 2 -type f -name 'fuzz_*' ! -name '*_seed' -perm -u+x 2>/dev/null | sort)
+[ "$found" = 1 ] || echo "No fuzz targets built."

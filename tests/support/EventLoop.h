@@ -1,0 +1,15 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace kelvara::test {
+
+// Spins the Qt event loop until `condition` holds or `timeout` passes; returns the condition.
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Processes the events queued so far (and those they queue) for a short while.
+void drainEvents(std::chrono::milliseconds forAtLeast = std::chrono::milliseconds(0));
+
+} // namespace kelvara::test
