@@ -1,0 +1,317 @@
+#include "core/JsonCoding.h"
+
+#include <cmath>
+
+namespace kelvara {
+
+namespace {
+
+const Json& emptyObject()
+{
+    static const Json object = Json::object();
+    return object;
+}
+
+const Json& emptyArray()
+{
+    static const Json array = Json::array();
+    return array;
+}
+
+QString keyText(std::string_view key)
+{
+    return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+}
+
+} // namespace
+
+QString jsonProblem(const QString& context, std::string_view key, const QString& problem)
+{
+    if (key.empty())
+        return QStringLiteral("%1: %2").arg(context, problem);
+    return QStringLiteral("%1.%2: %3").arg(context, keyText(key), problem);
+}
+
+JsonReader::JsonReader(const Json& json, QString context) : m_json(json), m_context(std::move(context))
+{
+    if (!m_json.is_object())
+        m_error = Error(jsonProblem(m_context, {}, QStringLiteral("expected an object")));
+}
+
+bool JsonReader::has(std::string_view key) const
+{
+    if (!m_json.is_object())
+        return false;
+    const auto it = m_json.find(key);
+    return it != m_json.end() && !it->is_null();
+}
+
+void JsonReader::fail(std::string_view key, const QString& problem)
+{
+    if (!m_error)
+        m_error = Error(jsonProblem(m_context, key, problem));
+}
+
+void JsonReader::fail(const Error& nested)
+{
+    if (!m_error)
+        m_error = Error(m_context + QStringLiteral(" > ") + nested.message);
+}
+
+const Json* JsonReader::field(std::string_view key, bool required)
+{
+    if (m_error)
+        return nullptr;
+    const auto it = m_json.find(key);
+    if (it == m_json.end() || it->is_null()) {
+        if (required)
+            fail(key, QStringLiteral("missing"));
+        return nullptr;
+    }
+    return &*it;
+}
+
+double JsonReader::number(std::string_view key)
+{
+    const Json* v = field(key, true);
+    if (!v)
+        return 0;
+    if (!v->is_number()) {
+        fail(key, QStringLiteral("expected a number"));
+        return 0;
+    }
+    const double d = v->get<double>();
+    if (!std::isfinite(d)) {
+        fail(key, QStringLiteral("not a finite number"));
+        return 0;
+    }
+    return d;
+}
+
+double JsonReader::nonNegative(std::string_view key)
+{
+    const double d = number(key);
+    if (ok() && d < 0) {
+        fail(key, QStringLiteral("must not be negative"));
+        return 0;
+    }
+    return d;
+}
+
+std::int64_t JsonReader::integer(std::string_view key)
+{
+    const Json* v = field(key, true);
+    if (!v)
+        return 0;
+    if (v->is_number_integer())
+        return v->get<std::int64_t>();
+    if (v->is_number_float()) {
+        // Integers written by other encoders may carry ".0"; anything with a fraction is refused.
+        const double d = v->get<double>();
+        if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9.0e15)
+            return static_cast<std::int64_t>(d);
+    }
+    fail(key, QStringLiteral("expected an integer"));
+    return 0;
+}
+
+bool JsonReader::boolean(std::string_view key)
+{
+    const Json* v = field(key, true);
+    if (!v)
+        return false;
+    if (!v->is_boolean()) {
+        fail(key, QStringLiteral("expected true or false"));
+        return false;
+    }
+    return v->get<bool>();
+}
+
+QString JsonReader::string(std::string_view key)
+{
+    const Json* v = field(key, true);
+    if (!v)
+        return {};
+    if (!v->is_string()) {
+        fail(key, QStringLiteral("expected a string"));
+        return {};
+    }
+    return QString::fromStdString(v->get<std::string>());
+}
+
+QUuid JsonReader::uuid(std::string_view key)
+{
+    const QString text = string(key);
+    if (!ok())
+        return {};
+    if (auto id = parseUuid(text))
+        return *id;
+    fail(key, QStringLiteral("not a UUID"));
+    return {};
+}
+
+QDateTime JsonReader::date(std::string_view key)
+{
+    const QString text = string(key);
+    if (!ok())
+        return {};
+    if (auto time = parseRfc3339(text))
+        return *time;
+    fail(key, QStringLiteral("not a date"));
+    return {};
+}
+
+const Json& JsonReader::object(std::string_view key)
+{
+    const Json* v = field(key, true);
+    if (!v)
+        return emptyObject();
+    if (!v->is_object()) {
+        fail(key, QStringLiteral("expected an object"));
+        return emptyObject();
+    }
+    return *v;
+}
+
+const Json& JsonReader::array(std::string_view key)
+{
+    const Json* v = field(key, true);
+    if (!v)
+        return emptyArray();
+    if (!v->is_array()) {
+        fail(key, QStringLiteral("expected an array"));
+        return emptyArray();
+    }
+    return *v;
+}
+
+std::optional<double> JsonReader::optionalNumber(std::string_view key)
+{
+    if (!has(key) || !ok())
+        return std::nullopt;
+    const double d = number(key);
+    return ok() ? std::optional<double>(d) : std::nullopt;
+}
+
+std::optional<double> JsonReader::optionalNonNegative(std::string_view key)
+{
+    if (!has(key) || !ok())
+        return std::nullopt;
+    const double d = nonNegative(key);
+    return ok() ? std::optional<double>(d) : std::nullopt;
+}
+
+std::optional<std::int64_t> JsonReader::optionalInteger(std::string_view key)
+{
+    if (!has(key) || !ok())
+        return std::nullopt;
+    const auto i = integer(key);
+    return ok() ? std::optional<std::int64_t>(i) : std::nullopt;
+}
+
+std::optional<bool> JsonReader::optionalBoolean(std::string_view key)
+{
+    if (!has(key) || !ok())
+        return std::nullopt;
+    const bool b = boolean(key);
+    return ok() ? std::optional<bool>(b) : std::nullopt;
+}
+
+std::optional<QString> JsonReader::optionalString(std::string_view key)
+{
+    if (!has(key) || !ok())
+        return std::nullopt;
+    QString s = string(key);
+    return ok() ? std::optional<QString>(std::move(s)) : std::nullopt;
+}
+
+std::optional<QUuid> JsonReader::optionalUuid(std::string_view key)
+{
+    if (!has(key) || !ok())
+        return std::nullopt;
+    const QUuid id = uuid(key);
+    return ok() ? std::optional<QUuid>(id) : std::nullopt;
+}
+
+JsonWriter::JsonWriter(QString context) : m_context(std::move(context)) {}
+
+void JsonWriter::fail(std::string_view key, const QString& problem)
+{
+    if (!m_error)
+        m_error = Error(jsonProblem(m_context, key, problem));
+}
+
+JsonWriter& JsonWriter::number(std::string_view key, double value)
+{
+    if (!std::isfinite(value)) {
+        fail(key, QStringLiteral("not a finite number"));
+        return *this;
+    }
+    m_json[std::string(key)] = value;
+    return *this;
+}
+
+JsonWriter& JsonWriter::integer(std::string_view key, std::int64_t value)
+{
+    m_json[std::string(key)] = value;
+    return *this;
+}
+
+JsonWriter& JsonWriter::boolean(std::string_view key, bool value)
+{
+    m_json[std::string(key)] = value;
+    return *this;
+}
+
+JsonWriter& JsonWriter::string(std::string_view key, const QString& value)
+{
+    m_json[std::string(key)] = value.toStdString();
+    return *this;
+}
+
+JsonWriter& JsonWriter::uuid(std::string_view key, const QUuid& value)
+{
+    return string(key, uuidString(value));
+}
+
+JsonWriter& JsonWriter::date(std::string_view key, const QDateTime& value)
+{
+    if (!value.isValid()) {
+        fail(key, QStringLiteral("not a valid date"));
+        return *this;
+    }
+    return string(key, formatRfc3339(value));
+}
+
+JsonWriter& JsonWriter::value(std::string_view key, Json value)
+{
+    m_json[std::string(key)] = std::move(value);
+    return *this;
+}
+
+JsonWriter& JsonWriter::optionalNumber(std::string_view key, const std::optional<double>& value)
+{
+    if (value)
+        number(key, *value);
+    return *this;
+}
+
+JsonWriter& JsonWriter::nested(std::string_view key, const Result<Json>& encoded)
+{
+    if (!encoded) {
+        if (!m_error)
+            m_error = Error(m_context + QStringLiteral(" > ") + encoded.error().message);
+        return *this;
+    }
+    m_json[std::string(key)] = encoded.value();
+    return *this;
+}
+
+Result<Json> JsonWriter::finish() const
+{
+    if (m_error)
+        return *m_error;
+    return m_json;
+}
+
+} // namespace kelvara
