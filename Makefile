@@ -1,5 +1,6 @@
 # The two commands of the README, and a few more for developers.
 JOBS ?= $(shell nproc)
+export CCACHE_BASEDIR := $(CURDIR)
 CMAKE ?= cmake
 
 .PHONY: run test bench fuzz deps build clean
