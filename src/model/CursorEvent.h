@@ -1,0 +1,106 @@
+#pragma once
+
+// Pointer samples as the recorder takes them, their stored form, and their evaluation at a time.
+
+#include "core/EnumTable.h"
+#include "core/JsonCoding.h"
+#include "core/Result.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace kelvara {
+
+// The declared order is stored in baked motions as one byte per sample; never reorder.
+enum class CursorType : std::uint8_t {
+    arrow,
+    iBeam,
+    pointingHand,
+    openHand,
+    closedHand,
+    crosshair,
+    resizeLeftRight,
+    resizeUpDown,
+    operationNotAllowed,
+    zoomIn,
+    zoomOut,
+    resizeLeft,
+    resizeRight,
+    resizeUp,
+    resizeDown,
+    contextualMenu,
+    dragCopy,
+    dragLink,
+    disappearingItem,
+    busyButClickable,
+    help,
+};
+
+inline constexpr int cursorTypeCount = 21;
+
+template <>
+struct EnumTable<CursorType> {
+    static constexpr std::array<EnumEntry<CursorType>, cursorTypeCount> entries{{
+        {CursorType::arrow, "arrow"},
+        {CursorType::iBeam, "iBeam"},
+        {CursorType::pointingHand, "pointingHand"},
+        {CursorType::openHand, "openHand"},
+        {CursorType::closedHand, "closedHand"},
+        {CursorType::crosshair, "crosshair"},
+        {CursorType::resizeLeftRight, "resizeLeftRight"},
+        {CursorType::resizeUpDown, "resizeUpDown"},
+        {CursorType::operationNotAllowed, "operationNotAllowed"},
+        {CursorType::zoomIn, "zoomIn"},
+        {CursorType::zoomOut, "zoomOut"},
+        {CursorType::resizeLeft, "resizeLeft"},
+        {CursorType::resizeRight, "resizeRight"},
+        {CursorType::resizeUp, "resizeUp"},
+        {CursorType::resizeDown, "resizeDown"},
+        {CursorType::contextualMenu, "contextualMenu"},
+        {CursorType::dragCopy, "dragCopy"},
+        {CursorType::dragLink, "dragLink"},
+        {CursorType::disappearingItem, "disappearingItem"},
+        {CursorType::busyButClickable, "busyButClickable"},
+        {CursorType::help, "help"},
+    }};
+};
+
+// Position of a shape in the declared order, and back (modulo the number of shapes).
+constexpr std::uint8_t cursorTypeIndex(CursorType type) { return static_cast<std::uint8_t>(type); }
+constexpr CursorType cursorTypeAtIndex(unsigned index) { return static_cast<CursorType>(index % cursorTypeCount); }
+
+// One pointer sample: source time, position in points of the recorded source (y grows upward).
+struct CursorEvent {
+    double timestamp = 0;
+    double x = 0;
+    double y = 0;
+    bool isClick = false;
+    CursorType cursorType = CursorType::arrow;
+    bool isDrag = false;
+
+    Result<Json> toJson() const;
+    static Result<CursorEvent> fromJson(const Json& json);
+};
+
+Result<Json> cursorEventsToJson(std::span<const CursorEvent> events);
+// The whole list fails when one sample does not decode; nothing is skipped or repaired.
+Result<std::vector<CursorEvent>> cursorEventsFromJson(const Json& json);
+
+struct InterpolatedCursor {
+    double x = 0;
+    double y = 0;
+    CursorType cursorType = CursorType::arrow;
+};
+
+// Cubic Hermite interpolation between the samples enclosing `t` (not clamped: may overshoot).
+// `events` must be sorted by timestamp. Nothing for an empty list.
+std::optional<InterpolatedCursor> interpolatedCursorPosition(std::span<const CursorEvent> events, double t);
+
+// Seconds since the last sample at or before `t`; 0 before the first sample or with no samples.
+double timeSinceLastCursorEvent(std::span<const CursorEvent> events, double t);
+
+} // namespace kelvara
+
