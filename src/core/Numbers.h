@@ -37,5 +37,7 @@ std::optional<double> parseDouble(std::string_view text);
 std::optional<double> parseDouble(const QString& text);
 std::optional<std::int64_t> parseInteger(std::string_view text);
 std::optional<std::int64_t> parseInteger(const QString& text);
+inline std::optional<double> parseDouble(const char* text) { return parseDouble(std::string_view(text)); }
+inline std::optional<std::int64_t> parseInteger(const char* text) { return parseInteger(std::string_view(text)); }
 
 } // namespace kelvara

@@ -1,10 +1,11 @@
 #include "platform/system/UserDefaults.h"
 
+#include "platform/system/AtomicFile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtGlobal>
 
@@ -269,24 +270,9 @@ bool UserDefaults::writeLocked()
     }
     const std::string text = json.dump(2);
 
-    const QFileInfo info(m_filePath);
-    if (!QDir().mkpath(info.absolutePath())) {
-        m_lastWriteError = QStringLiteral("Could not create %1").arg(info.absolutePath());
-        return false;
-    }
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_lastWriteError = file.errorString();
-        return false;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        m_lastWriteError = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        m_lastWriteError = file.errorString();
+    const auto written = writeFileAtomically(m_filePath, QByteArray::fromStdString(text), kOwnerReadWrite);
+    if (!written) {
+        m_lastWriteError = written.error().message;
         return false;
     }
     m_lastWriteError.clear();

@@ -1,0 +1,22 @@
+#pragma once
+
+// Whole-file writes that never leave a half-written file in place of the old one: the bytes go
+// to a temporary file beside the target, which replaces the target only when every byte is written.
+
+#include "core/Result.h"
+
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+
+namespace kelvara {
+
+constexpr QFileDevice::Permissions kOwnerReadWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kUserFilePermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
+// Creates the parent folder when missing. On failure the target is left as it was.
+Status writeFileAtomically(const QString& path, const QByteArray& bytes,
+                           QFileDevice::Permissions permissions = kUserFilePermissions);
+
+} // namespace kelvara
