@@ -1,0 +1,36 @@
+#pragma once
+
+// Writes 32-bit float PCM audio files: Core Audio Format for ".caf", WAVE (RF64 when it grows past
+// 4 GB) for ".wav". Written under a temporary name and renamed into place by `finish`.
+
+#include "core/Result.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace kelvara {
+
+class AudioFileWriter {
+public:
+    static Result<std::unique_ptr<AudioFileWriter>> create(const QString& path, int sampleRate, int channelCount);
+    ~AudioFileWriter();  // cancels when not finished
+    AudioFileWriter(const AudioFileWriter&) = delete;
+    AudioFileWriter& operator=(const AudioFileWriter&) = delete;
+
+    Status write(const float* interleaved, std::int64_t frameCount);
+    Status finish();
+    void cancel();
+
+    std::int64_t framesWritten() const;
+    int sampleRate() const;
+    int channelCount() const;
+
+private:
+    struct Impl;
+    explicit AudioFileWriter(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace kelvara

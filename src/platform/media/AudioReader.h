@@ -1,0 +1,59 @@
+#pragma once
+
+// Decodes one or more audio tracks of a file over a time range to interleaved float PCM at a
+// requested rate and channel count, strictly forward. Several tracks are mixed by summing them on
+// one timeline; a track that ends early contributes silence.
+
+#include "core/Result.h"
+#include "platform/media/ReaderStatus.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kelvara {
+
+struct AudioBuffer {
+    std::vector<float> samples;   // interleaved, frameCount x channels
+    std::int64_t frameCount = 0;
+    double time = 0;              // seconds of the file at the first frame
+};
+
+struct AudioReaderOptions {
+    std::vector<int> audioTracks{0};      // indices among the file's audio tracks
+    double startTime = 0;
+    std::optional<double> duration;       // none: to the end of the longest track
+    int sampleRate = 48000;
+    int channelCount = 2;
+    int framesPerBuffer = 4096;
+};
+
+class AudioReader {
+public:
+    static Result<std::unique_ptr<AudioReader>> open(const QString& path, const AudioReaderOptions& options = {});
+    ~AudioReader();
+    AudioReader(const AudioReader&) = delete;
+    AudioReader& operator=(const AudioReader&) = delete;
+
+    // The next buffer of at most `framesPerBuffer` frames, or none at the end or on failure.
+    std::optional<AudioBuffer> nextBuffer();
+
+    ReaderStatus status() const;
+    QString errorMessage() const;
+    void cancel();
+
+    int sampleRate() const;
+    int channelCount() const;
+    // Frames handed out so far.
+    std::int64_t framesRead() const;
+
+private:
+    struct Impl;
+    explicit AudioReader(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace kelvara

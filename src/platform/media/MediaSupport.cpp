@@ -1,0 +1,216 @@
+#include "platform/media/MediaSupport.h"
+
+extern "C" {
+#include <libavutil/avstring.h>
+#include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace kelvara::media {
+
+namespace {
+
+// Containers a user may hand us. Playlists, concat scripts, image sequences and network formats
+// are not among them, so such a file renamed to ".mp4" is refused instead of followed.
+constexpr const char* kAllowedDemuxers =
+    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,wav,mp3,aac,flac,ogg,caf,gif,"
+    "png_pipe,jpeg_pipe,bmp_pipe,tiff_pipe,webp_pipe";
+
+} // namespace
+
+QString errorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+double toSeconds(int64_t value, AVRational timeBase)
+{
+    return double(value) * av_q2d(timeBase);
+}
+
+Result<FormatInput> openMediaFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return Error(QStringLiteral("The file “%1” does not exist.").arg(info.fileName()));
+    if (!info.isFile())
+        return Error(QStringLiteral("“%1” is not a file.").arg(info.fileName()));
+
+    // Find the format ourselves first so that a refused format gets a clear message.
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw)
+        return Error(QStringLiteral("Out of memory."));
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "enable_drefs", "0", 0);
+    av_dict_set(&options, "use_absolute_path", "0", 0);
+    const QByteArray url = "file:" + QFile::encodeName(info.absoluteFilePath());
+
+    AVIOContext* probeIo = nullptr;
+    AVDictionary* ioOptions = nullptr;
+    av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
+    int rc = avio_open2(&probeIo, url.constData(), AVIO_FLAG_READ, nullptr, &ioOptions);
+    av_dict_free(&ioOptions);
+    if (rc < 0) {
+        avformat_free_context(raw);
+        av_dict_free(&options);
+        return Error(QStringLiteral("The file “%1” could not be opened: %2").arg(info.fileName(), errorText(rc)));
+    }
+    const AVInputFormat* format = nullptr;
+    rc = av_probe_input_buffer2(probeIo, &format, url.constData(), nullptr, 0, 0);
+    avio_closep(&probeIo);
+    if (rc < 0 || !format) {
+        avformat_free_context(raw);
+        av_dict_free(&options);
+        return Error(QStringLiteral("The file “%1” is not a movie or audio file that can be read.").arg(info.fileName()));
+    }
+    if (av_match_list(format->name, kAllowedDemuxers, ',') <= 0) {
+        avformat_free_context(raw);
+        av_dict_free(&options);
+        return Error(QStringLiteral("The file “%1” has a format that is not supported (%2).")
+                         .arg(info.fileName(), QString::fromUtf8(format->name)));
+    }
+
+    raw->format_whitelist = av_strdup(kAllowedDemuxers);
+    raw->protocol_whitelist = av_strdup("file");
+    rc = avformat_open_input(&raw, url.constData(), format, &options);
+    av_dict_free(&options);
+    if (rc < 0)
+        return Error(QStringLiteral("The file “%1” could not be opened: %2").arg(info.fileName(), errorText(rc)));
+    FormatInput input(raw);
+    rc = avformat_find_stream_info(input.get(), nullptr);
+    if (rc < 0)
+        return Error(QStringLiteral("The file “%1” could not be read: %2").arg(info.fileName(), errorText(rc)));
+    return input;
+}
+
+int streamOfKind(const AVFormatContext* format, AVMediaType kind, int kindIndex)
+{
+    int seen = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        if (stream->codecpar->codec_type != kind)
+            continue;
+        // Cover art is stored as a video stream but is not a track.
+        if (kind == AVMEDIA_TYPE_VIDEO && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        if (seen++ == kindIndex)
+            return int(i);
+    }
+    return -1;
+}
+
+Result<CodecContext> openDecoder(const AVStream* stream, int threadCount)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return Error(QStringLiteral("No decoder for the codec %1.").arg(QString::fromUtf8(avcodec_get_name(stream->codecpar->codec_id))));
+    CodecContext context(avcodec_alloc_context3(codec));
+    if (!context)
+        return Error(QStringLiteral("Out of memory."));
+    int rc = avcodec_parameters_to_context(context.get(), stream->codecpar);
+    if (rc < 0)
+        return Error(QStringLiteral("The track cannot be decoded: %1").arg(errorText(rc)));
+    context->pkt_timebase = stream->time_base;
+    context->thread_count = threadCount;
+    context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    rc = avcodec_open2(context.get(), codec, nullptr);
+    if (rc < 0)
+        return Error(QStringLiteral("The track cannot be decoded: %1").arg(errorText(rc)));
+    return context;
+}
+
+int streamRotation(const AVStream* stream)
+{
+    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (!matrix)
+        return 0;
+    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isnan(counterClockwise))
+        return 0;
+    int clockwise = int(std::lround(-counterClockwise / 90.0)) * 90;
+    clockwise %= 360;
+    if (clockwise < 0)
+        clockwise += 360;
+    return clockwise;
+}
+
+Result<QImage> FrameConverter::convert(const AVFrame* frame, QSize outputSize)
+{
+    if (frame->width <= 0 || frame->height <= 0)
+        return Error(QStringLiteral("The video frame has no size."));
+    if (outputSize.isEmpty())
+        outputSize = QSize(frame->width, frame->height);
+
+    AVPixelFormat source = AVPixelFormat(frame->format);
+    int range = frame->color_range;
+    // The deprecated full-range formats carry their range in the format itself.
+    switch (source) {
+    case AV_PIX_FMT_YUVJ420P: source = AV_PIX_FMT_YUV420P; range = AVCOL_RANGE_JPEG; break;
+    case AV_PIX_FMT_YUVJ422P: source = AV_PIX_FMT_YUV422P; range = AVCOL_RANGE_JPEG; break;
+    case AV_PIX_FMT_YUVJ444P: source = AV_PIX_FMT_YUV444P; range = AVCOL_RANGE_JPEG; break;
+    default: break;
+    }
+    int colorspace = frame->colorspace;
+
+    if (!m_sws || m_srcWidth != frame->width || m_srcHeight != frame->height || m_srcFormat != source
+        || m_colorspace != colorspace || m_range != range || m_outputSize != outputSize) {
+        const bool scaled = outputSize != QSize(frame->width, frame->height);
+        m_sws.reset(sws_getContext(frame->width, frame->height, source, outputSize.width(), outputSize.height(),
+                                   AV_PIX_FMT_BGRA, scaled ? SWS_BICUBIC : SWS_POINT, nullptr, nullptr, nullptr));
+        if (!m_sws)
+            return Error(QStringLiteral("The video frame format %1 cannot be converted.")
+                             .arg(QString::fromUtf8(av_get_pix_fmt_name(source))));
+        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(source);
+        const bool isYuv = descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB) && descriptor->nb_components >= 3;
+        if (isYuv) {
+            int swsSpace = SWS_CS_DEFAULT;
+            switch (colorspace) {
+            case AVCOL_SPC_BT709: swsSpace = SWS_CS_ITU709; break;
+            case AVCOL_SPC_BT470BG:
+            case AVCOL_SPC_SMPTE170M: swsSpace = SWS_CS_ITU601; break;
+            case AVCOL_SPC_SMPTE240M: swsSpace = SWS_CS_SMPTE240M; break;
+            case AVCOL_SPC_FCC: swsSpace = SWS_CS_FCC; break;
+            case AVCOL_SPC_BT2020_NCL:
+            case AVCOL_SPC_BT2020_CL: swsSpace = SWS_CS_BT2020; break;
+            default:
+                // Untagged: HD and larger is BT.709, smaller is BT.601.
+                swsSpace = (frame->height >= 720 || frame->width >= 1280) ? SWS_CS_ITU709 : SWS_CS_ITU601;
+                break;
+            }
+            const int fullRange = range == AVCOL_RANGE_JPEG ? 1 : 0;
+            const int* table = sws_getCoefficients(swsSpace);
+            sws_setColorspaceDetails(m_sws.get(), table, fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                                     1 << 16, 1 << 16);
+        }
+        m_srcWidth = frame->width;
+        m_srcHeight = frame->height;
+        m_srcFormat = source;
+        m_colorspace = colorspace;
+        m_range = range;
+        m_outputSize = outputSize;
+    }
+
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(source);
+    const bool hasAlpha = descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA);
+    QImage image(outputSize, hasAlpha ? QImage::Format_ARGB32 : QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return Error(QStringLiteral("Out of memory."));
+    uint8_t* destination[4] = {image.bits(), nullptr, nullptr, nullptr};
+    int destinationStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    const int rows = sws_scale(m_sws.get(), frame->data, frame->linesize, 0, frame->height, destination, destinationStride);
+    if (rows <= 0)
+        return Error(QStringLiteral("The video frame could not be converted."));
+    if (hasAlpha)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return image;
+}
+
+} // namespace kelvara::media

@@ -1,0 +1,81 @@
+#pragma once
+
+// Internal to the media library: FFmpeg ownership helpers and the guarded way every file is opened.
+
+#include "core/Result.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <QImage>
+#include <QString>
+
+#include <memory>
+
+namespace kelvara::media {
+
+struct FormatInputDeleter {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct SwsDeleter {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+struct SwrDeleter {
+    void operator()(SwrContext* context) const { swr_free(&context); }
+};
+
+using FormatInput = std::unique_ptr<AVFormatContext, FormatInputDeleter>;
+using CodecContext = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
+using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
+using Sws = std::unique_ptr<SwsContext, SwsDeleter>;
+using Swr = std::unique_ptr<SwrContext, SwrDeleter>;
+
+inline Frame makeFrame() { return Frame(av_frame_alloc()); }
+inline Packet makePacket() { return Packet(av_packet_alloc()); }
+
+// FFmpeg's text for an error code.
+QString errorText(int code);
+
+// Opens an untrusted media file: the file protocol only, the allowed demuxers only, no external
+// references; stream information is read.
+Result<FormatInput> openMediaFile(const QString& path);
+
+// The stream index of the n-th stream of a kind, or -1.
+int streamOfKind(const AVFormatContext* format, AVMediaType kind, int kindIndex);
+
+// A decoder for the stream, opened; `threadCount` 0 means one per core, frame and slice threads.
+Result<CodecContext> openDecoder(const AVStream* stream, int threadCount);
+
+// Clockwise display rotation stored in the stream's display matrix (0, 90, 180 or 270).
+int streamRotation(const AVStream* stream);
+
+double toSeconds(int64_t value, AVRational timeBase);
+
+// Converts decoded video frames to BGRA QImages (Format_ARGB32_Premultiplied), optionally scaled,
+// with the frame's YUV matrix and range (tagged values first, else BT.709 for HD and BT.601 below).
+class FrameConverter {
+public:
+    Result<QImage> convert(const AVFrame* frame, QSize outputSize);
+
+private:
+    Sws m_sws;
+    int m_srcWidth = 0, m_srcHeight = 0, m_srcFormat = -1, m_colorspace = -1, m_range = -1;
+    QSize m_outputSize;
+};
+
+} // namespace kelvara::media

@@ -1,0 +1,161 @@
+#include "platform/media/MovieAsset.h"
+
+#include "core/MainThread.h"
+#include "platform/media/MediaSupport.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <cmath>
+
+namespace kelvara {
+
+namespace {
+
+// FFmpeg keeps a QuickTime track's handler name; our recorder stores the microphone mark there
+// because the 5.1 muxer cannot write track-level "mdta" keys.
+constexpr const char* kMicrophoneHandlerName = "co.kelvara.track.microphone";
+
+QMap<QString, QString> readMetadata(const AVDictionary* dictionary)
+{
+    QMap<QString, QString> result;
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(dictionary, "", entry, AV_DICT_IGNORE_SUFFIX)))
+        result.insert(QString::fromUtf8(entry->key), QString::fromUtf8(entry->value));
+    return result;
+}
+
+void normaliseMicrophoneMark(QMap<QString, QString>& metadata)
+{
+    const QString key = QString::fromLatin1(microphoneTrackKey);
+    const QString bareKey = key.mid(QStringLiteral("mdta/").size());
+    const bool marked = metadata.value(QStringLiteral("handler_name")) == QLatin1String(kMicrophoneHandlerName)
+                        || metadata.value(key) == QLatin1String("1") || metadata.value(bareKey) == QLatin1String("1");
+    if (marked)
+        metadata.insert(key, QStringLiteral("1"));
+}
+
+std::optional<double> knownSeconds(int64_t value, AVRational timeBase)
+{
+    if (value == AV_NOPTS_VALUE || value <= 0 || timeBase.num <= 0 || timeBase.den <= 0)
+        return std::nullopt;
+    const double seconds = media::toSeconds(value, timeBase);
+    if (!std::isfinite(seconds))
+        return std::nullopt;
+    return seconds;
+}
+
+} // namespace
+
+bool TrackInfo::isMicrophone() const
+{
+    return metadata.value(QString::fromLatin1(microphoneTrackKey)) == QLatin1String("1");
+}
+
+QTransform TrackInfo::preferredTransform() const
+{
+    const double w = naturalSize.width();
+    const double h = naturalSize.height();
+    switch (rotationDegrees) {
+    case 90: return QTransform(0, 1, -1, 0, h, 0);
+    case 180: return QTransform(-1, 0, 0, -1, w, h);
+    case 270: return QTransform(0, -1, 1, 0, 0, w);
+    default: return QTransform();
+    }
+}
+
+QSize TrackInfo::displaySize() const
+{
+    return (rotationDegrees == 90 || rotationDegrees == 270) ? naturalSize.transposed() : naturalSize;
+}
+
+std::vector<TrackInfo> MovieInfo::videoTracks() const
+{
+    std::vector<TrackInfo> result;
+    for (const auto& track : tracks)
+        if (track.kind == TrackKind::video)
+            result.push_back(track);
+    return result;
+}
+
+std::vector<TrackInfo> MovieInfo::audioTracks() const
+{
+    std::vector<TrackInfo> result;
+    for (const auto& track : tracks)
+        if (track.kind == TrackKind::audio)
+            result.push_back(track);
+    return result;
+}
+
+std::optional<TrackInfo> MovieInfo::firstVideoTrack() const
+{
+    for (const auto& track : tracks)
+        if (track.kind == TrackKind::video)
+            return track;
+    return std::nullopt;
+}
+
+Result<MovieInfo> MovieAsset::probe(const QString& path)
+{
+    auto opened = media::openMediaFile(path);
+    if (!opened)
+        return opened.error();
+    const AVFormatContext* format = opened->get();
+
+    MovieInfo info;
+    info.path = path;
+    info.formatName = QString::fromUtf8(format->iformat->name);
+    info.duration = knownSeconds(format->duration, AVRational{1, AV_TIME_BASE});
+    info.metadata = readMetadata(format->metadata);
+
+    int videoCount = 0;
+    int audioCount = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        const AVCodecParameters* parameters = stream->codecpar;
+        TrackInfo track;
+        track.streamIndex = int(i);
+        track.codec = QString::fromUtf8(avcodec_get_name(parameters->codec_id));
+        track.duration = knownSeconds(stream->duration, stream->time_base);
+        track.metadata = readMetadata(stream->metadata);
+        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            track.kind = TrackKind::video;
+            track.kindIndex = videoCount++;
+            track.naturalSize = QSize(parameters->width, parameters->height);
+            track.rotationDegrees = media::streamRotation(stream);
+            AVRational rate = stream->avg_frame_rate;
+            if (rate.num <= 0 || rate.den <= 0)
+                rate = stream->r_frame_rate;
+            if (rate.num > 0 && rate.den > 0)
+                track.nominalFrameRate = av_q2d(rate);
+        } else if (parameters->codec_type == AVMEDIA_TYPE_AUDIO) {
+            track.kind = TrackKind::audio;
+            track.kindIndex = audioCount++;
+            track.channelCount = parameters->ch_layout.nb_channels;
+            track.sampleRate = parameters->sample_rate;
+        } else {
+            continue;
+        }
+        normaliseMicrophoneMark(track.metadata);
+        info.tracks.push_back(std::move(track));
+    }
+    if (!info.duration) {
+        for (const auto& track : info.tracks)
+            if (track.duration)
+                info.duration = std::max(info.duration.value_or(0.0), *track.duration);
+    }
+    return info;
+}
+
+void MovieAsset::load(const QString& path, QObject* context, std::function<void(Result<MovieInfo>)> done)
+{
+    const bool guarded = context != nullptr;
+    runInBackground([path]() { return probe(path); },
+                    [guard = QPointer<QObject>(context), guarded, done = std::move(done)](Result<MovieInfo> result) {
+                        if (guarded && !guard)
+                            return;
+                        done(std::move(result));
+                    });
+}
+
+} // namespace kelvara

@@ -1,0 +1,116 @@
+#pragma once
+
+// Writes a movie: one video track encoded from BGRA frames (H.264 in MP4 or HEVC in MOV) and any
+// number of audio tracks (AAC, or float PCM stored as delivered). The file is written under a
+// temporary name beside the target and renamed into place only when `finish` succeeds; on failure
+// or cancel only that partial file is removed, so a file already at the target is never lost.
+//
+// Offline mode: the caller drives, every append encodes at once and the writer is always ready.
+// Live mode: appends copy the data into a bounded queue served by an encoder thread, so a capture
+// callback never waits on the encoder; what does not fit is dropped and counted.
+
+#include "core/Result.h"
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace kelvara {
+
+enum class MovieContainer {
+    mp4,
+    mov,
+};
+
+enum class VideoCodec {
+    h264,
+    hevc,
+};
+
+enum class AudioEncoding {
+    aac,        // stored at the track's rate and channels, `bitRate` bits per second
+    pcmFloat,   // 32-bit float samples stored as delivered (QuickTime movies only)
+};
+
+struct AudioTrackSettings {
+    AudioEncoding encoding = AudioEncoding::aac;
+    int sampleRate = 48000;     // the rate and channel count of the samples handed in
+    int channelCount = 2;
+    std::int64_t bitRate = 128000;
+    // Track metadata. (`microphoneTrackKey`, "1") marks the microphone track.
+    std::vector<std::pair<QString, QString>> metadata;
+};
+
+struct MovieWriterSettings {
+    QString path;
+    MovieContainer container = MovieContainer::mp4;
+    VideoCodec codec = VideoCodec::h264;
+    int width = 0;   // even
+    int height = 0;  // even
+    std::int64_t averageBitRate = 0;  // bits per second; 0: the encoder's default quality
+    int keyFrameInterval = 0;         // frames; 0: the encoder's default
+    double expectedFrameRate = 0;     // 0: unknown
+    int rotationDegrees = 0;          // clockwise display rotation stored in the track: 0, 90, 180, 270
+    QString encoderPreset;            // x264/x265 preset; empty: a fast default
+    bool fragmented = false;          // a cut-off file still plays up to its last fragment
+    bool live = false;
+    int liveVideoQueueCapacity = 8;   // frames waiting for the encoder in live mode
+    int liveAudioQueueCapacity = 2000; // audio buffers waiting in live mode
+    std::vector<AudioTrackSettings> audioTracks;
+};
+
+// Counts of what live mode dropped.
+struct WriterDropCounts {
+    std::int64_t videoFrames = 0;
+    std::int64_t audioBuffers = 0;
+    bool operator==(const WriterDropCounts&) const = default;
+};
+
+class MovieWriter {
+public:
+    static Result<std::unique_ptr<MovieWriter>> create(const MovieWriterSettings& settings);
+    ~MovieWriter();  // cancels when neither finished nor cancelled
+    MovieWriter(const MovieWriter&) = delete;
+    MovieWriter& operator=(const MovieWriter&) = delete;
+
+    const MovieWriterSettings& settings() const;
+
+    // Offline: always true. Live: false while the video queue is full.
+    bool isReadyForMoreMediaData() const;
+
+    // A frame of width x height BGRA pixels (Format_ARGB32_Premultiplied or Format_RGB32) at
+    // `time` seconds; times must increase. In live mode a frame that does not fit is counted as
+    // dropped and the call still succeeds.
+    Status appendVideoFrame(const QImage& frame, double time);
+    Status appendVideoFrame(const uchar* bgra, qsizetype bytesPerLine, double time);
+
+    // Interleaved float samples for audio track `track` (index into `audioTracks`), of any count.
+    // The first buffer's time places the track; later gaps are filled with silence.
+    Status appendAudio(int track, const float* interleaved, std::int64_t frameCount, double time);
+
+    // Flushes the encoders, completes the file and moves it into place.
+    Status finish();
+    // Abandons the movie and removes the partial file.
+    void cancel();
+
+    bool hasFailed() const;
+    QString errorMessage() const;
+    WriterDropCounts dropCounts() const;
+    std::int64_t videoFramesWritten() const;
+    // The file being written before `finish` moves it to `settings().path`.
+    QString partialPath() const;
+
+    // Average bit rate of an export: width x height x factor (5 for H.264, 3 for HEVC).
+    static std::int64_t baseBitRate(int width, int height, VideoCodec codec);
+
+private:
+    struct Impl;
+    explicit MovieWriter(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace kelvara

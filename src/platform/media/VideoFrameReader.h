@@ -1,0 +1,59 @@
+#pragma once
+
+// Reads one video track strictly forward, decoding with frame threads, and hands out BGRA frames
+// (the memory layout of QImage::Format_ARGB32_Premultiplied) at their presentation times.
+
+#include "core/Result.h"
+#include "platform/media/ReaderStatus.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace kelvara {
+
+struct VideoFrame {
+    QImage image;       // Format_ARGB32_Premultiplied
+    double time = 0;    // presentation time in seconds of the movie
+    double duration = 0;
+};
+
+struct VideoReaderOptions {
+    int videoTrack = 0;               // index among the file's video tracks
+    double startTime = 0;             // the first frame is the one shown at this time
+    std::optional<double> endTime;    // frames starting at or after it are not delivered
+    QSize outputSize;                 // empty: the stored size
+    int threadCount = 0;              // 0: one per core
+};
+
+class VideoFrameReader {
+public:
+    static Result<std::unique_ptr<VideoFrameReader>> open(const QString& path, const VideoReaderOptions& options = {});
+    ~VideoFrameReader();
+    VideoFrameReader(const VideoFrameReader&) = delete;
+    VideoFrameReader& operator=(const VideoFrameReader&) = delete;
+
+    // The next frame in presentation order, or none when the track is done or the reader failed
+    // (see `status`).
+    std::optional<VideoFrame> nextFrame();
+
+    ReaderStatus status() const;
+    QString errorMessage() const;
+    // Stops reading; later calls return none and the status is cancelled.
+    void cancel();
+
+    QSize naturalSize() const;   // the stored size of the track
+    QSize outputSize() const;    // the size of the delivered frames
+    int rotationDegrees() const;
+    double nominalFrameRate() const;
+
+private:
+    struct Impl;
+    explicit VideoFrameReader(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace kelvara
