@@ -1,0 +1,26 @@
+#pragma once
+
+// Media paths of a document when a project opens: "./" paths resolve against the project folder,
+// and paths into system folders, credential stores or hidden entries of the home folder are
+// refused before anything reads them.
+
+#include <QString>
+
+namespace kelvara {
+
+struct ProjectSnapshot;
+
+// Path standardisation: a leading "~" expanded, empty and "." components removed, ".." of an
+// absolute path resolved lexically, no trailing "/". Symbolic links are not resolved here.
+QString standardizePath(const QString& path);
+
+// The standardised path with symbolic links resolved as far as the path exists; the part that
+// does not exist (yet) is appended as it is.
+QString canonicalizePath(const QString& path);
+
+// True when the path must not be used: not absolute, not a regular file where something exists,
+// or (after resolving links) outside the project folder and under a system folder, a credential
+// or cookie store or a hidden entry of the home folder. An empty path is accepted.
+bool isSensitivePath(const QString& path, const QString& projectFolderPath);
+
+} // namespace kelvara

@@ -1,0 +1,185 @@
+#include "project/ProjectFolder.h"
+
+#include "core/Numbers.h"
+#include "platform/system/UserDefaults.h"
+#include "project/FileOperations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTextBoundaryFinder>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelvara {
+
+namespace {
+
+constexpr int kMaxNameAttempts = 1000;
+
+QString projectsDirectorySetting()
+{
+    return UserDefaults::standard().string(QStringLiteral("settings.projectDirectory")).value_or(QString());
+}
+
+bool isRealDirectory(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+QString canonical(const QString& path)
+{
+    const QString c = QFileInfo(path).canonicalFilePath();
+    return c.isEmpty() ? QDir::cleanPath(path) : c;
+}
+
+Status checkDeletableProject(const QUrl& folderURL)
+{
+    if (!folderURL.isLocalFile())
+        return Error(QStringLiteral("Not a project folder: %1").arg(folderURL.toString()));
+    QString path = QDir::cleanPath(folderURL.toLocalFile());
+    const QString suffix = QLatin1Char('.') + QString::fromLatin1(kProjectExtension);
+    const QString name = QFileInfo(path).fileName();
+    if (!QDir::isAbsolutePath(path) || name.size() <= suffix.size() || !name.endsWith(suffix))
+        return Error(QStringLiteral("Not a project folder: %1").arg(path));
+    if (!isRealDirectory(path))
+        return Error(QStringLiteral("No project folder at %1").arg(path));
+    const QString real = canonical(path);
+    if (real == canonical(QDir::homePath()) || real == canonical(resolvedProjectsDirectory(projectsDirectorySetting()))
+        || real == QStringLiteral("/"))
+        return Error(QStringLiteral("Not a project folder: %1").arg(path));
+    QDir dir(path);
+    if (!QFileInfo::exists(dir.filePath(QString::fromLatin1(kProjectDocumentFileName)))
+        && !QFileInfo::exists(dir.filePath(QString::fromLatin1(kRecordingFileName))))
+        return Error(QStringLiteral("Not a project folder: %1").arg(path));
+    return ok();
+}
+
+// $XDG_DATA_HOME/Trash as a real directory of ours, created (0700) when missing.
+bool ensureHomeTrash()
+{
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
+        return false;
+    QDir().mkpath(dataHome);
+    const QByteArray trash = QFile::encodeName(dataHome + QStringLiteral("/Trash"));
+    ::mkdir(trash.constData(), 0700);
+    struct stat info {};
+    return ::lstat(trash.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+} // namespace
+
+QString projectNameForDate(const QDateTime& localTime)
+{
+    const QDate d = localTime.date();
+    const QTime t = localTime.time();
+    return qFormat("Kelvara {:04d}-{:02d}-{:02d} at {:02d}.{:02d}.{:02d}", d.year(), d.month(), d.day(), t.hour(),
+                   t.minute(), t.second());
+}
+
+QString resolvedProjectsDirectory(const QString& setting)
+{
+    QString path = setting;
+    if (path == QStringLiteral("~"))
+        path = QDir::homePath();
+    else if (path.startsWith(QStringLiteral("~/")))
+        path = QDir::homePath() + path.mid(1);
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return QDir::homePath() + QStringLiteral("/Kelvara Projects");
+    return path;
+}
+
+std::optional<Project> createProject(const QUrl& recordingURL, const std::optional<QUrl>& webcamURL,
+                                     const std::optional<QUrl>& webcam2URL)
+{
+    return createProjectIn(resolvedProjectsDirectory(projectsDirectorySetting()), QDateTime::currentDateTime(),
+                           recordingURL, webcamURL, webcam2URL);
+}
+
+std::optional<Project> createProjectIn(const QString& projectsDirectory, const QDateTime& now, const QUrl& recordingURL,
+                                       const std::optional<QUrl>& webcamURL, const std::optional<QUrl>& webcam2URL)
+{
+    if (!recordingURL.isLocalFile())
+        return std::nullopt;
+    const QString recording = recordingURL.toLocalFile();
+    // Do not make a folder for a recording that is not there.
+    if (!QFileInfo(recording).isFile())
+        return std::nullopt;
+
+    QDir().mkpath(projectsDirectory); // a failure shows in the folder creation below
+
+    const QString baseName = projectNameForDate(now);
+    const QString extension = QLatin1Char('.') + QString::fromLatin1(kProjectExtension);
+    QString name;
+    QString folder;
+    bool created = false;
+    for (int attempt = 1; attempt <= kMaxNameAttempts && !created; ++attempt) {
+        name = attempt == 1 ? baseName : baseName + qFormat(" {}", attempt);
+        folder = QDir(projectsDirectory).filePath(name + extension);
+        bool exists = false;
+        if (createDirectoryExclusively(folder, &exists))
+            created = true;
+        else if (!exists)
+            return std::nullopt;
+    }
+    if (!created)
+        return std::nullopt;
+
+    Project project{QUrl::fromLocalFile(folder), name};
+    if (!moveFileWithoutReplacing(recording, project.filePath(QString::fromLatin1(kRecordingFileName)))) {
+        // The folder is ours and empty; rmdir never removes anything that is in it.
+        QDir().rmdir(folder);
+        return std::nullopt;
+    }
+    auto moveCamera = [&](const std::optional<QUrl>& url, const char* fileName) {
+        if (url && url->isLocalFile())
+            (void)moveFileWithoutReplacing(url->toLocalFile(), project.filePath(QString::fromLatin1(fileName)));
+    };
+    moveCamera(webcamURL, kWebcamFileName);
+    moveCamera(webcam2URL, kWebcam2FileName);
+    return project;
+}
+
+Status deleteProject(const QUrl& folderURL)
+{
+    if (Status check = checkDeletableProject(folderURL); !check)
+        return check;
+    const QString path = QDir::cleanPath(folderURL.toLocalFile());
+    // Qt falls back to the home trash, and with no usable home trash it has been seen to create
+    // "files" and "info" in the current folder instead of failing; make sure it has one.
+    if (!ensureHomeTrash() || !QFile::moveToTrash(path))
+        return Error(QStringLiteral("The project could not be moved to the Trash: %1").arg(path));
+    return ok();
+}
+
+Status deleteProjectPermanently(const QUrl& folderURL)
+{
+    if (Status check = checkDeletableProject(folderURL); !check)
+        return check;
+    const QString path = QDir::cleanPath(folderURL.toLocalFile());
+    // removeRecursively removes links themselves, never what they point to.
+    if (!QDir(path).removeRecursively())
+        return Error(QStringLiteral("The project could not be deleted: %1").arg(path));
+    return ok();
+}
+
+QString dropLeadingCharacters(qsizetype n, const QString& text)
+{
+    if (n <= 0)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype position = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return QString();
+        position = next;
+    }
+    return text.mid(position);
+}
+
+} // namespace kelvara
