@@ -10,6 +10,7 @@ extern "C" {
 #include <QFileInfo>
 
 #include <cmath>
+#include <mutex>
 
 namespace kelvara::media {
 
@@ -22,6 +23,16 @@ constexpr const char* kAllowedDemuxers =
     "png_pipe,jpeg_pipe,bmp_pipe,tiff_pipe,webp_pipe";
 
 } // namespace
+
+void initialiseMedia()
+{
+    static std::once_flag once;
+    // The encoders' statistics and the demuxers' notes are not for our users' terminals.
+    std::call_once(once, [] {
+        if (av_log_get_level() > AV_LOG_ERROR)
+            av_log_set_level(AV_LOG_ERROR);
+    });
+}
 
 QString errorText(int code)
 {
@@ -37,6 +48,7 @@ double toSeconds(int64_t value, AVRational timeBase)
 
 Result<FormatInput> openMediaFile(const QString& path)
 {
+    initialiseMedia();
     const QFileInfo info(path);
     if (!info.exists())
         return Error(QStringLiteral("The file “%1” does not exist.").arg(info.fileName()));

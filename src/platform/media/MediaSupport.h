@@ -48,6 +48,9 @@ using Swr = std::unique_ptr<SwrContext, SwrDeleter>;
 inline Frame makeFrame() { return Frame(av_frame_alloc()); }
 inline Packet makePacket() { return Packet(av_packet_alloc()); }
 
+// Quietens FFmpeg's logging once per process.
+void initialiseMedia();
+
 // FFmpeg's text for an error code.
 QString errorText(int code);
 

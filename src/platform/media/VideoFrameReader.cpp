@@ -1,0 +1,278 @@
+#include "platform/media/VideoFrameReader.h"
+
+#include "platform/media/MediaSupport.h"
+
+#include <QFileInfo>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+namespace kelvara {
+
+using namespace media;
+
+struct VideoFrameReader::Impl {
+    FormatInput input;
+    CodecContext decoder;
+    AVStream* stream = nullptr;
+    FrameConverter converter;
+    Packet packet = makePacket();
+    Frame frame = makeFrame();
+    Frame held;      // the latest frame before the start time: shown at the start unless one begins there
+    Frame pending;   // decoded, due after `held`
+    bool endReached = false;
+    VideoReaderOptions options;
+    QSize outputSize;
+    int rotation = 0;
+    double frameRate = 0;
+    double nominalDuration = 0;
+    bool inputEnded = false;
+    bool decoderDrained = false;
+    double lastTime = -INFINITY;
+
+    mutable std::mutex statusMutex;
+    ReaderStatus status = ReaderStatus::reading;
+    QString error;
+
+    void fail(const QString& message)
+    {
+        std::lock_guard lock(statusMutex);
+        if (status == ReaderStatus::reading) {
+            status = ReaderStatus::failed;
+            error = message;
+        }
+    }
+    void complete()
+    {
+        std::lock_guard lock(statusMutex);
+        if (status == ReaderStatus::reading)
+            status = ReaderStatus::completed;
+    }
+    bool isReading() const
+    {
+        std::lock_guard lock(statusMutex);
+        return status == ReaderStatus::reading;
+    }
+
+    double frameTime(const AVFrame* f) const
+    {
+        int64_t pts = f->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE)
+            pts = f->pts;
+        if (pts == AV_NOPTS_VALUE)
+            return std::isfinite(lastTime) ? lastTime + nominalDuration : 0.0;
+        return toSeconds(pts, stream->time_base);
+    }
+
+    double frameDuration(const AVFrame* f) const
+    {
+        if (f->pkt_duration > 0)
+            return toSeconds(f->pkt_duration, stream->time_base);
+        return nominalDuration;
+    }
+
+    // The next decoded frame in presentation order; false at the end or on failure.
+    bool decodeNext(AVFrame* into)
+    {
+        for (;;) {
+            if (!isReading())
+                return false;
+            int rc = avcodec_receive_frame(decoder.get(), into);
+            if (rc >= 0)
+                return true;
+            if (rc == AVERROR_EOF) {
+                decoderDrained = true;
+                return false;
+            }
+            if (rc != AVERROR(EAGAIN)) {
+                fail(QStringLiteral("The video could not be decoded: %1").arg(errorText(rc)));
+                return false;
+            }
+            if (inputEnded) {
+                // Sent the flush already and the decoder still wants input: it is done.
+                decoderDrained = true;
+                return false;
+            }
+            rc = av_read_frame(input.get(), packet.get());
+            if (rc == AVERROR_EOF) {
+                inputEnded = true;
+                avcodec_send_packet(decoder.get(), nullptr);
+                continue;
+            }
+            if (rc < 0) {
+                fail(QStringLiteral("The video could not be read: %1").arg(errorText(rc)));
+                return false;
+            }
+            if (packet->stream_index == stream->index) {
+                rc = avcodec_send_packet(decoder.get(), packet.get());
+                av_packet_unref(packet.get());
+                if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
+                    fail(QStringLiteral("The video could not be decoded: %1").arg(errorText(rc)));
+                    return false;
+                }
+            } else {
+                av_packet_unref(packet.get());
+            }
+        }
+    }
+
+    std::optional<VideoFrame> deliver(AVFrame* source)
+    {
+        auto image = converter.convert(source, outputSize);
+        if (!image) {
+            fail(image.error().message);
+            return std::nullopt;
+        }
+        VideoFrame result;
+        result.image = std::move(*image);
+        result.time = frameTime(source);
+        result.duration = frameDuration(source);
+        lastTime = result.time;
+        return result;
+    }
+};
+
+VideoFrameReader::VideoFrameReader(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+VideoFrameReader::~VideoFrameReader() = default;
+
+Result<std::unique_ptr<VideoFrameReader>> VideoFrameReader::open(const QString& path, const VideoReaderOptions& options)
+{
+    auto impl = std::make_unique<Impl>();
+    auto input = openMediaFile(path);
+    if (!input)
+        return input.error();
+    impl->input = std::move(*input);
+    const int index = streamOfKind(impl->input.get(), AVMEDIA_TYPE_VIDEO, options.videoTrack);
+    if (index < 0)
+        return Error(QStringLiteral("No video track"));
+    impl->stream = impl->input->streams[index];
+    for (unsigned i = 0; i < impl->input->nb_streams; ++i)
+        if (int(i) != index)
+            impl->input->streams[i]->discard = AVDISCARD_ALL;
+
+    auto decoder = openDecoder(impl->stream, options.threadCount);
+    if (!decoder)
+        return decoder.error();
+    impl->decoder = std::move(*decoder);
+    impl->options = options;
+    impl->rotation = streamRotation(impl->stream);
+    AVRational rate = impl->stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = impl->stream->r_frame_rate;
+    impl->frameRate = (rate.num > 0 && rate.den > 0) ? av_q2d(rate) : 0;
+    impl->nominalDuration = impl->frameRate > 0 ? 1.0 / impl->frameRate : 0;
+    impl->outputSize = options.outputSize.isEmpty() ? QSize(impl->stream->codecpar->width, impl->stream->codecpar->height)
+                                                    : options.outputSize;
+    if (impl->outputSize.isEmpty())
+        return Error(QStringLiteral("The video track has no size."));
+
+    if (options.startTime > 0) {
+        const int64_t target = std::llround(options.startTime / av_q2d(impl->stream->time_base));
+        // Land on the key frame at or before the start; frames before it are decoded and skipped.
+        if (av_seek_frame(impl->input.get(), index, target, AVSEEK_FLAG_BACKWARD) < 0)
+            av_seek_frame(impl->input.get(), index, 0, AVSEEK_FLAG_BACKWARD);
+    }
+    return std::unique_ptr<VideoFrameReader>(new VideoFrameReader(std::move(impl)));
+}
+
+std::optional<VideoFrame> VideoFrameReader::nextFrame()
+{
+    Impl& s = *d;
+    if (!s.isReading())
+        return std::nullopt;
+    if (s.pending) {
+        Frame next = std::move(s.pending);
+        return s.deliver(next.get());
+    }
+    if (s.endReached) {
+        s.complete();
+        return std::nullopt;
+    }
+    for (;;) {
+        av_frame_unref(s.frame.get());
+        if (!s.decodeNext(s.frame.get())) {
+            if (!s.isReading())
+                return std::nullopt;
+            s.endReached = true;
+            if (s.held) {
+                // The start lies at or after the last frame, which is what is shown there.
+                Frame last = std::move(s.held);
+                return s.deliver(last.get());
+            }
+            s.complete();
+            return std::nullopt;
+        }
+        const double time = s.frameTime(s.frame.get());
+        // Frames must move forward; a frame that repeats a time is skipped.
+        if (time <= s.lastTime || (s.held && time <= s.frameTime(s.held.get())))
+            continue;
+        if (time < s.options.startTime) {
+            // The frame shown at the start, unless a later one still begins before it.
+            if (!s.held)
+                s.held = makeFrame();
+            av_frame_unref(s.held.get());
+            av_frame_move_ref(s.held.get(), s.frame.get());
+            continue;
+        }
+        const bool pastEnd = s.options.endTime && time >= *s.options.endTime;
+        if (s.held && time > s.options.startTime) {
+            Frame first = std::move(s.held);
+            if (pastEnd)
+                s.endReached = true;
+            else {
+                s.pending = makeFrame();
+                av_frame_move_ref(s.pending.get(), s.frame.get());
+            }
+            return s.deliver(first.get());
+        }
+        s.held.reset();
+        if (pastEnd) {
+            s.endReached = true;
+            s.complete();
+            return std::nullopt;
+        }
+        return s.deliver(s.frame.get());
+    }
+}
+
+ReaderStatus VideoFrameReader::status() const
+{
+    std::lock_guard lock(d->statusMutex);
+    return d->status;
+}
+
+QString VideoFrameReader::errorMessage() const
+{
+    std::lock_guard lock(d->statusMutex);
+    return d->error;
+}
+
+void VideoFrameReader::cancel()
+{
+    std::lock_guard lock(d->statusMutex);
+    if (d->status == ReaderStatus::reading)
+        d->status = ReaderStatus::cancelled;
+}
+
+QSize VideoFrameReader::naturalSize() const
+{
+    return QSize(d->stream->codecpar->width, d->stream->codecpar->height);
+}
+
+QSize VideoFrameReader::outputSize() const
+{
+    return d->outputSize;
+}
+
+int VideoFrameReader::rotationDegrees() const
+{
+    return d->rotation;
+}
+
+double VideoFrameReader::nominalFrameRate() const
+{
+    return d->frameRate;
+}
+
+} // namespace kelvara

@@ -1,0 +1,387 @@
+#include "support/MediaFixtures.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
+#include <libavutil/opt.h>
+}
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <utility>
+
+namespace kelvara::test {
+
+namespace {
+
+constexpr int kBarcodeBits = 12;
+constexpr int kAudioFrameSize = 1024;
+
+int even(int value) { return value & ~1; }
+
+struct Yuv {
+    int y, u, v;
+};
+
+Yuv toYuv709(const QColor& colour)
+{
+    const double r = colour.redF(), g = colour.greenF(), b = colour.blueF();
+    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    const double cb = (b - y) / 1.8556;
+    const double cr = (r - y) / 1.5748;
+    return {int(std::lround(16 + 219 * y)), int(std::lround(128 + 224 * cb)), int(std::lround(128 + 224 * cr))};
+}
+
+QRect patchRect(int width, int height)
+{
+    const int w = std::max(2, even(width / 8));
+    const int h = std::max(2, even(height / 8));
+    return QRect(even(width / 16), even(height - height / 16 - h), w, h);
+}
+
+struct Fail {
+    QString message;
+};
+
+struct Output {
+    AVFormatContext* format = nullptr;
+    ~Output()
+    {
+        if (format) {
+            if (format->pb)
+                avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+};
+
+struct Coder {
+    AVCodecContext* context = nullptr;
+    AVStream* stream = nullptr;
+    ~Coder() { avcodec_free_context(&context); }
+};
+
+void check(int rc, const char* what)
+{
+    if (rc < 0) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(rc, text, sizeof text);
+        throw Fail{QStringLiteral("%1: %2").arg(QString::fromUtf8(what), QString::fromUtf8(text))};
+    }
+}
+
+void drain(Coder& coder, AVFormatContext* format, AVPacket* packet)
+{
+    for (;;) {
+        const int rc = avcodec_receive_packet(coder.context, packet);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            return;
+        check(rc, "encode");
+        av_packet_rescale_ts(packet, coder.context->time_base, coder.stream->time_base);
+        packet->stream_index = coder.stream->index;
+        check(av_interleaved_write_frame(format, packet), "write packet");
+    }
+}
+
+void drawFrame(AVFrame* frame, const FixtureMovieSpec& spec, int index, int frameCount)
+{
+    const int w = spec.width, h = spec.height;
+    const double time = double(index) / spec.fps;
+    const bool dark = time < spec.darkUntil;
+    int base = 110;
+    if (spec.brightnessRamp)
+        base = 16 + int(std::lround(219.0 * index / std::max(1, frameCount - 1)));
+    if (dark)
+        base = 16;
+
+    uint8_t* yPlane = frame->data[0];
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = yPlane + y * frame->linesize[0];
+        for (int x = 0; x < w; ++x)
+            row[x] = uint8_t(dark || spec.brightnessRamp ? base : base + x * 40 / w);
+    }
+    for (int plane = 1; plane <= 2; ++plane)
+        for (int y = 0; y < h / 2; ++y)
+            std::fill_n(frame->data[plane] + y * frame->linesize[plane], w / 2, uint8_t(128));
+
+    // Moving white square.
+    const int side = even(std::max(4, h / 4));
+    const int travel = std::max(1, w - side);
+    const int left = even((index * 4) % travel);
+    const int top = even(h / 2 - side / 2);
+    for (int y = top; y < top + side; ++y)
+        std::fill_n(yPlane + y * frame->linesize[0] + left, side, uint8_t(dark ? 40 : 235));
+
+    // Frame number bar code along the top.
+    const int bandHeight = std::max(8, even(h / 15));
+    const int blockWidth = w / kBarcodeBits;
+    for (int bit = 0; bit < kBarcodeBits; ++bit) {
+        const bool on = (index >> (kBarcodeBits - 1 - bit)) & 1;
+        const uint8_t level = on ? (dark ? 50 : 235) : 16;
+        for (int y = 0; y < bandHeight; ++y)
+            std::fill_n(yPlane + y * frame->linesize[0] + bit * blockWidth, blockWidth, level);
+    }
+
+    if (!dark) {
+        const QRect patch = patchRect(w, h);
+        const Yuv colour = toYuv709(fixturePatchColour());
+        for (int y = patch.top(); y <= patch.bottom(); ++y)
+            std::fill_n(yPlane + y * frame->linesize[0] + patch.left(), patch.width(), uint8_t(colour.y));
+        for (int y = patch.top() / 2; y < (patch.bottom() + 1) / 2; ++y) {
+            std::fill_n(frame->data[1] + y * frame->linesize[1] + patch.left() / 2, patch.width() / 2, uint8_t(colour.u));
+            std::fill_n(frame->data[2] + y * frame->linesize[2] + patch.left() / 2, patch.width() / 2, uint8_t(colour.v));
+        }
+    }
+}
+
+void writeMovie(const FixtureMovieSpec& spec, const QString& path)
+{
+    av_log_set_level(AV_LOG_ERROR);
+    const QByteArray name = QFile::encodeName(path);
+    Output output;
+    check(avformat_alloc_output_context2(&output.format, nullptr, spec.container == QLatin1String("mov") ? "mov" : "mp4",
+                                         name.constData()),
+          "output");
+
+    Coder video;
+    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+    if (!h264)
+        throw Fail{QStringLiteral("libx264 is missing")};
+    video.context = avcodec_alloc_context3(h264);
+    video.context->width = spec.width;
+    video.context->height = spec.height;
+    video.context->pix_fmt = AV_PIX_FMT_YUV420P;
+    video.context->time_base = AVRational{1, spec.fps};
+    video.context->framerate = AVRational{spec.fps, 1};
+    video.context->gop_size = spec.keyFrameInterval > 0 ? spec.keyFrameInterval : spec.fps;
+    if (spec.colourTagged) {
+        video.context->color_primaries = AVCOL_PRI_BT709;
+        video.context->color_trc = AVCOL_TRC_BT709;
+        video.context->colorspace = AVCOL_SPC_BT709;
+        video.context->color_range = AVCOL_RANGE_MPEG;
+    }
+    if (output.format->oformat->flags & AVFMT_GLOBALHEADER)
+        video.context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(video.context->priv_data, "preset", "veryfast", 0);
+    av_opt_set(video.context->priv_data, "crf", "20", 0);
+    check(avcodec_open2(video.context, h264, nullptr), "open video encoder");
+    video.stream = avformat_new_stream(output.format, nullptr);
+    check(avcodec_parameters_from_context(video.stream->codecpar, video.context), "video parameters");
+    video.stream->time_base = video.context->time_base;
+    video.stream->avg_frame_rate = video.context->framerate;
+    if (spec.rotationDegrees != 0) {
+        auto* matrix = reinterpret_cast<int32_t*>(
+            av_stream_new_side_data(video.stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+        av_display_rotation_set(matrix, spec.rotationDegrees);
+    }
+
+    std::vector<std::unique_ptr<Coder>> audio;
+    for (const auto& tone : spec.audioTracks) {
+        auto coder = std::make_unique<Coder>();
+        const AVCodec* codec = avcodec_find_encoder(tone.pcmFloat ? AV_CODEC_ID_PCM_F32LE : AV_CODEC_ID_AAC);
+        coder->context = avcodec_alloc_context3(codec);
+        coder->context->sample_rate = tone.sampleRate;
+        av_channel_layout_default(&coder->context->ch_layout, tone.channelCount);
+        coder->context->sample_fmt = tone.pcmFloat ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
+        coder->context->bit_rate = tone.pcmFloat ? 0 : 128000;
+        coder->context->time_base = AVRational{1, tone.sampleRate};
+        if (output.format->oformat->flags & AVFMT_GLOBALHEADER)
+            coder->context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        check(avcodec_open2(coder->context, codec, nullptr), "open audio encoder");
+        coder->stream = avformat_new_stream(output.format, nullptr);
+        check(avcodec_parameters_from_context(coder->stream->codecpar, coder->context), "audio parameters");
+        coder->stream->time_base = coder->context->time_base;
+        if (tone.microphone)
+            av_dict_set(&coder->stream->metadata, "handler_name", "co.kelvara.track.microphone", 0);
+        audio.push_back(std::move(coder));
+    }
+
+    check(avio_open(&output.format->pb, name.constData(), AVIO_FLAG_WRITE), "open file");
+    AVDictionary* options = nullptr;
+    if (spec.fragmented)
+        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    const int headerResult = avformat_write_header(output.format, &options);
+    av_dict_free(&options);
+    check(headerResult, "write header");
+
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packetOwner(packet, [](AVPacket* p) { av_packet_free(&p); });
+    const std::unique_ptr<AVFrame, void (*)(AVFrame*)> frameOwner(frame, [](AVFrame* f) { av_frame_free(&f); });
+
+    const int frameCount = std::max(1, int(std::lround(spec.duration * spec.fps)));
+    std::vector<int64_t> audioPosition(audio.size(), 0);
+    std::vector<int64_t> audioTotal;
+    for (const auto& tone : spec.audioTracks)
+        audioTotal.push_back(std::llround(spec.duration * tone.sampleRate));
+
+    int videoIndex = 0;
+    for (;;) {
+        // Write whichever stream is furthest behind, so the file interleaves like a real one.
+        double videoTime = videoIndex < frameCount ? double(videoIndex) / spec.fps : INFINITY;
+        int nextAudio = -1;
+        double audioTime = INFINITY;
+        for (size_t i = 0; i < audio.size(); ++i) {
+            if (audioPosition[i] >= audioTotal[i])
+                continue;
+            const double t = double(audioPosition[i]) / spec.audioTracks[i].sampleRate;
+            if (t < audioTime) {
+                audioTime = t;
+                nextAudio = int(i);
+            }
+        }
+        if (std::isinf(videoTime) && nextAudio < 0)
+            break;
+        if (videoTime <= audioTime) {
+            av_frame_unref(frame);
+            frame->format = AV_PIX_FMT_YUV420P;
+            frame->width = spec.width;
+            frame->height = spec.height;
+            check(av_frame_get_buffer(frame, 0), "frame buffer");
+            drawFrame(frame, spec, videoIndex, frameCount);
+            frame->pts = videoIndex;
+            check(avcodec_send_frame(video.context, frame), "send video");
+            drain(video, output.format, packet);
+            ++videoIndex;
+        } else {
+            Coder& coder = *audio[size_t(nextAudio)];
+            const FixtureTone& tone = spec.audioTracks[size_t(nextAudio)];
+            const int count = int(std::min<int64_t>(kAudioFrameSize, audioTotal[size_t(nextAudio)] - audioPosition[size_t(nextAudio)]));
+            av_frame_unref(frame);
+            frame->format = coder.context->sample_fmt;
+            frame->sample_rate = tone.sampleRate;
+            frame->nb_samples = count;
+            check(av_channel_layout_copy(&frame->ch_layout, &coder.context->ch_layout), "layout");
+            check(av_frame_get_buffer(frame, 0), "audio buffer");
+            for (int n = 0; n < count; ++n) {
+                const double phase = 2.0 * std::numbers::pi * tone.frequency * double(audioPosition[size_t(nextAudio)] + n)
+                                     / tone.sampleRate;
+                const float value = float(tone.amplitude * std::sin(phase));
+                for (int c = 0; c < tone.channelCount; ++c) {
+                    if (tone.pcmFloat)
+                        reinterpret_cast<float*>(frame->data[0])[n * tone.channelCount + c] = value;
+                    else
+                        reinterpret_cast<float*>(frame->data[c])[n] = value;
+                }
+            }
+            frame->pts = audioPosition[size_t(nextAudio)];
+            audioPosition[size_t(nextAudio)] += count;
+            check(avcodec_send_frame(coder.context, frame), "send audio");
+            drain(coder, output.format, packet);
+        }
+    }
+    check(avcodec_send_frame(video.context, nullptr), "flush video");
+    drain(video, output.format, packet);
+    for (auto& coder : audio) {
+        check(avcodec_send_frame(coder->context, nullptr), "flush audio");
+        drain(*coder, output.format, packet);
+    }
+    check(av_write_trailer(output.format), "trailer");
+}
+
+struct Cache {
+    std::mutex mutex;
+    std::unique_ptr<QTemporaryDir> folder;
+    std::vector<std::pair<FixtureMovieSpec, QString>> movies;
+};
+
+Cache& cache()
+{
+    static Cache instance;
+    return instance;
+}
+
+} // namespace
+
+QColor fixturePatchColour()
+{
+    return QColor(220, 60, 40);
+}
+
+QPoint fixturePatchCentre(int width, int height)
+{
+    return patchRect(width, height).center();
+}
+
+QString fixtureMovie(const FixtureMovieSpec& spec)
+{
+    Cache& store = cache();
+    std::lock_guard lock(store.mutex);
+    for (const auto& [known, path] : store.movies)
+        if (known == spec && QFile::exists(path))
+            return path;
+    if (!store.folder)
+        store.folder = std::make_unique<QTemporaryDir>();
+    const QString path = store.folder->filePath(
+        QStringLiteral("fixture-%1.%2").arg(store.movies.size()).arg(spec.container == QLatin1String("mov") ? "mov" : "mp4"));
+    try {
+        writeMovie(spec, path);
+    } catch (const Fail& failure) {
+        ADD_FAILURE() << "fixture movie: " << failure.message.toStdString();
+        QFile::remove(path);
+        return {};
+    }
+    store.movies.emplace_back(spec, path);
+    return path;
+}
+
+std::optional<int> fixtureFrameNumber(const QImage& frame)
+{
+    if (frame.isNull())
+        return std::nullopt;
+    const int w = frame.width(), h = frame.height();
+    const int bandHeight = std::max(8, even(h / 15));
+    const int blockWidth = w / kBarcodeBits;
+    int value = 0;
+    for (int bit = 0; bit < kBarcodeBits; ++bit) {
+        const QColor c = frame.pixelColor(bit * blockWidth + blockWidth / 2, bandHeight / 2);
+        value = (value << 1) | (c.green() > 128 ? 1 : 0);
+    }
+    return value;
+}
+
+double meanBrightness(const QImage& image)
+{
+    if (image.isNull())
+        return 0;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            sum += 0.2126 * qRed(line[x]) + 0.7152 * qGreen(line[x]) + 0.0722 * qBlue(line[x]);
+    }
+    return sum / (255.0 * rgb.width() * rgb.height());
+}
+
+double toneFrequency(const std::vector<float>& mono, int sampleRate)
+{
+    // Count rising zero crossings between the first and the last one, interpolated.
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = 1; i < mono.size(); ++i) {
+        if (mono[i - 1] < 0 && mono[i] >= 0) {
+            const double at = double(i - 1) + mono[i - 1] / double(mono[i - 1] - mono[i]);
+            if (first < 0)
+                first = at;
+            else
+                ++crossings;
+            last = at;
+        }
+    }
+    if (crossings == 0)
+        return 0;
+    return crossings * double(sampleRate) / (last - first);
+}
+
+} // namespace kelvara::test

@@ -1,0 +1,66 @@
+#pragma once
+
+// Small test movies made at test time with the FFmpeg libraries: H.264 video with a moving
+// pattern and the frame number drawn as a bar code, up to three audio tracks of pure tones, an
+// optional rotation, dark start or brightness ramp. Each distinct spec is written once per test
+// process and the path reused.
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace kelvara::test {
+
+struct FixtureTone {
+    double frequency = 440.0;
+    int sampleRate = 48000;
+    int channelCount = 2;
+    double amplitude = 0.5;
+    // Marks the track as the recording's microphone, the way the movie writer marks it.
+    bool microphone = false;
+    // Stores 32-bit float PCM (QuickTime movies only) instead of AAC.
+    bool pcmFloat = false;
+
+    bool operator==(const FixtureTone&) const = default;
+};
+
+struct FixtureMovieSpec {
+    int width = 320;
+    int height = 240;
+    int fps = 30;
+    double duration = 1.0;
+    QString container = QStringLiteral("mp4");   // "mp4" or "mov"
+    int keyFrameInterval = 0;                    // 0: one key frame per second
+    int rotationDegrees = 0;                     // clockwise display rotation
+    double darkUntil = 0;                        // frames before this time are black
+    bool brightnessRamp = false;                 // the background brightens from black to white
+    bool colourTagged = true;                    // BT.709 tags in the stream
+    bool fragmented = false;
+    std::vector<FixtureTone> audioTracks;
+
+    bool operator==(const FixtureMovieSpec&) const = default;
+};
+
+// The colour patch every frame carries at its lower left, stored as BT.709 limited-range YUV of
+// this colour: a reader with the right matrix gets it back.
+QColor fixturePatchColour();
+// Centre of the patch in stored pixels, for a frame of the given size.
+QPoint fixturePatchCentre(int width, int height);
+
+// Writes (or reuses) the movie for `spec` and returns its path; an empty string and a test failure
+// when it cannot be written.
+QString fixtureMovie(const FixtureMovieSpec& spec);
+
+// Reads the frame number bar code from a decoded frame of the stored orientation, or none.
+std::optional<int> fixtureFrameNumber(const QImage& frame);
+
+// Mean BT.709 luma of an image, 0 for black and 1 for white.
+double meanBrightness(const QImage& image);
+
+// Frequency of the dominant tone in a mono signal, from its zero crossings.
+double toneFrequency(const std::vector<float>& mono, int sampleRate);
+
+} // namespace kelvara::test
