@@ -1,0 +1,92 @@
+#include "model/KeyPressEvent.h"
+
+namespace kelvara {
+
+namespace {
+
+// X keysyms (X11/keysymdef.h); the model does not depend on the X headers.
+constexpr std::int64_t XK_BackSpace = 0xff08;
+constexpr std::int64_t XK_Tab = 0xff09;
+constexpr std::int64_t XK_Return = 0xff0d;
+constexpr std::int64_t XK_Escape = 0xff1b;
+constexpr std::int64_t XK_Left = 0xff51;
+constexpr std::int64_t XK_Up = 0xff52;
+constexpr std::int64_t XK_Right = 0xff53;
+constexpr std::int64_t XK_Down = 0xff54;
+constexpr std::int64_t XK_KP_Enter = 0xff8d;
+constexpr std::int64_t XK_KP_Delete = 0xff9f;
+constexpr std::int64_t XK_Delete = 0xffff;
+constexpr std::int64_t XK_ISO_Left_Tab = 0xfe20;
+constexpr std::int64_t XK_space = 0x0020;
+
+} // namespace
+
+KeyPressClass KeyPressClass::fromKeyCode(std::int64_t keyCode)
+{
+    switch (keyCode) {
+    case XK_Return:
+    case XK_KP_Enter:
+        return enter;
+    case XK_space:
+        return space;
+    case XK_BackSpace:
+    case XK_Delete:
+    case XK_KP_Delete:
+        return backspace;
+    case XK_Tab:
+    case XK_ISO_Left_Tab:
+    case XK_Escape:
+    case XK_Left:
+    case XK_Right:
+    case XK_Up:
+    case XK_Down:
+        return modifier;
+    default:
+        return normal;
+    }
+}
+
+Result<Json> KeyPressEvent::toJson() const
+{
+    JsonWriter w(QStringLiteral("KeyPressEvent"));
+    w.number("timestamp", timestamp).enumeration("keyClass", keyClass);
+    return w.finish();
+}
+
+Result<KeyPressEvent> KeyPressEvent::fromJson(const Json& json)
+{
+    JsonReader r(json, QStringLiteral("KeyPressEvent"));
+    KeyPressEvent e;
+    e.timestamp = r.number("timestamp");
+    e.keyClass = r.enumeration<KeyPressClass>("keyClass");
+    return r.finish(e);
+}
+
+Result<Json> keyPressEventsToJson(std::span<const KeyPressEvent> events)
+{
+    Json array = Json::array();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        auto encoded = events[i].toJson();
+        if (!encoded)
+            return Error(QStringLiteral("keyPressEvents[%1] > %2").arg(i).arg(encoded.error().message));
+        array.push_back(std::move(encoded).value());
+    }
+    return array;
+}
+
+Result<std::vector<KeyPressEvent>> keyPressEventsFromJson(const Json& json)
+{
+    if (!json.is_array())
+        return Error(QStringLiteral("keyPressEvents: expected an array"));
+    std::vector<KeyPressEvent> events;
+    events.reserve(json.size());
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        auto decoded = KeyPressEvent::fromJson(json[i]);
+        if (!decoded)
+            return Error(QStringLiteral("keyPressEvents[%1] > %2").arg(i).arg(decoded.error().message));
+        events.push_back(decoded.value());
+    }
+    return events;
+}
+
+} // namespace kelvara
