@@ -154,35 +154,37 @@ void writeMovie(const FixtureMovieSpec& spec, const QString& path)
           "output");
 
     Coder video;
-    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
-    if (!h264)
-        throw Fail{QStringLiteral("libx264 is missing")};
-    video.context = avcodec_alloc_context3(h264);
-    video.context->width = spec.width;
-    video.context->height = spec.height;
-    video.context->pix_fmt = AV_PIX_FMT_YUV420P;
-    video.context->time_base = AVRational{1, spec.fps};
-    video.context->framerate = AVRational{spec.fps, 1};
-    video.context->gop_size = spec.keyFrameInterval > 0 ? spec.keyFrameInterval : spec.fps;
-    if (spec.colourTagged) {
-        video.context->color_primaries = AVCOL_PRI_BT709;
-        video.context->color_trc = AVCOL_TRC_BT709;
-        video.context->colorspace = AVCOL_SPC_BT709;
-        video.context->color_range = AVCOL_RANGE_MPEG;
-    }
-    if (output.format->oformat->flags & AVFMT_GLOBALHEADER)
-        video.context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(video.context->priv_data, "preset", "veryfast", 0);
-    av_opt_set(video.context->priv_data, "crf", "20", 0);
-    check(avcodec_open2(video.context, h264, nullptr), "open video encoder");
-    video.stream = avformat_new_stream(output.format, nullptr);
-    check(avcodec_parameters_from_context(video.stream->codecpar, video.context), "video parameters");
-    video.stream->time_base = video.context->time_base;
-    video.stream->avg_frame_rate = video.context->framerate;
-    if (spec.rotationDegrees != 0) {
-        auto* matrix = reinterpret_cast<int32_t*>(
-            av_stream_new_side_data(video.stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
-        av_display_rotation_set(matrix, spec.rotationDegrees);
+    if (spec.video) {
+        const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+        if (!h264)
+            throw Fail{QStringLiteral("libx264 is missing")};
+        video.context = avcodec_alloc_context3(h264);
+        video.context->width = spec.width;
+        video.context->height = spec.height;
+        video.context->pix_fmt = AV_PIX_FMT_YUV420P;
+        video.context->time_base = AVRational{1, spec.fps};
+        video.context->framerate = AVRational{spec.fps, 1};
+        video.context->gop_size = spec.keyFrameInterval > 0 ? spec.keyFrameInterval : spec.fps;
+        if (spec.colourTagged) {
+            video.context->color_primaries = AVCOL_PRI_BT709;
+            video.context->color_trc = AVCOL_TRC_BT709;
+            video.context->colorspace = AVCOL_SPC_BT709;
+            video.context->color_range = AVCOL_RANGE_MPEG;
+        }
+        if (output.format->oformat->flags & AVFMT_GLOBALHEADER)
+            video.context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        av_opt_set(video.context->priv_data, "preset", "veryfast", 0);
+        av_opt_set(video.context->priv_data, "crf", "20", 0);
+        check(avcodec_open2(video.context, h264, nullptr), "open video encoder");
+        video.stream = avformat_new_stream(output.format, nullptr);
+        check(avcodec_parameters_from_context(video.stream->codecpar, video.context), "video parameters");
+        video.stream->time_base = video.context->time_base;
+        video.stream->avg_frame_rate = video.context->framerate;
+        if (spec.rotationDegrees != 0) {
+            auto* matrix = reinterpret_cast<int32_t*>(
+                av_stream_new_side_data(video.stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+            av_display_rotation_set(matrix, spec.rotationDegrees);
+        }
     }
 
     std::vector<std::unique_ptr<Coder>> audio;
@@ -219,7 +221,7 @@ void writeMovie(const FixtureMovieSpec& spec, const QString& path)
     const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packetOwner(packet, [](AVPacket* p) { av_packet_free(&p); });
     const std::unique_ptr<AVFrame, void (*)(AVFrame*)> frameOwner(frame, [](AVFrame* f) { av_frame_free(&f); });
 
-    const int frameCount = std::max(1, int(std::lround(spec.duration * spec.fps)));
+    const int frameCount = spec.video ? std::max(1, int(std::lround(spec.duration * spec.fps))) : 0;
     std::vector<int64_t> audioPosition(audio.size(), 0);
     std::vector<int64_t> audioTotal;
     for (const auto& tone : spec.audioTracks)
@@ -280,8 +282,10 @@ void writeMovie(const FixtureMovieSpec& spec, const QString& path)
             drain(coder, output.format, packet);
         }
     }
-    check(avcodec_send_frame(video.context, nullptr), "flush video");
-    drain(video, output.format, packet);
+    if (spec.video) {
+        check(avcodec_send_frame(video.context, nullptr), "flush video");
+        drain(video, output.format, packet);
+    }
     for (auto& coder : audio) {
         check(avcodec_send_frame(coder->context, nullptr), "flush audio");
         drain(*coder, output.format, packet);

@@ -28,6 +28,7 @@ struct FixtureTone {
 };
 
 struct FixtureMovieSpec {
+    bool video = true;   // false: audio tracks only
     int width = 320;
     int height = 240;
     int fps = 30;

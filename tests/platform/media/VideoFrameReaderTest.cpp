@@ -1,0 +1,201 @@
+#include "platform/media/ThumbnailGenerator.h"
+#include "platform/media/VideoFrameReader.h"
+
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
+
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace kelvara;
+using namespace kelvara::test;
+
+namespace {
+
+int colourDistance(QColor a, QColor b)
+{
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+} // namespace
+
+TEST(VideoFrameReader, readsEveryFrameInOrderAsBgra)
+{
+    FixtureMovieSpec spec;
+    spec.duration = 1.0;
+    const QString path = fixtureMovie(spec);
+    ASSERT_FALSE(path.isEmpty());
+    auto reader = VideoFrameReader::open(path);
+    ASSERT_TRUE(reader) << reader.error().message.toStdString();
+    int count = 0;
+    double last = -1;
+    while (auto frame = (*reader)->nextFrame()) {
+        EXPECT_EQ(frame->image.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(frame->image.size(), QSize(320, 240));
+        EXPECT_GT(frame->time, last);
+        last = frame->time;
+        EXPECT_EQ(fixtureFrameNumber(frame->image), std::lround(frame->time * 30));
+        ++count;
+    }
+    EXPECT_EQ((*reader)->status(), ReaderStatus::completed);
+    EXPECT_EQ(count, 30);
+}
+
+TEST(VideoFrameReader, startsWithTheFrameShownAtTheStartAndOnlyMovesForward)
+{
+    FixtureMovieSpec spec;
+    spec.duration = 2.0;
+    spec.keyFrameInterval = 30;
+    const QString path = fixtureMovie(spec);
+    ASSERT_FALSE(path.isEmpty());
+    struct Case {
+        double start;
+        int firstFrame;
+    };
+    // Between two frames the earlier one is shown; a start on a frame begins with that frame.
+    for (const Case c : {Case{0.0, 0}, Case{1.0, 30}, Case{1.25, 37}, Case{0.51, 15}, Case{1.99, 59}}) {
+        VideoReaderOptions options;
+        options.startTime = c.start;
+        options.endTime = c.start + 0.2;
+        auto reader = VideoFrameReader::open(path, options);
+        ASSERT_TRUE(reader);
+        auto first = (*reader)->nextFrame();
+        ASSERT_TRUE(first) << c.start;
+        EXPECT_EQ(fixtureFrameNumber(first->image), c.firstFrame) << c.start;
+        EXPECT_LE(first->time, c.start);
+        double last = first->time;
+        int count = 1;
+        while (auto frame = (*reader)->nextFrame()) {
+            EXPECT_GT(frame->time, last);
+            EXPECT_LT(frame->time, c.start + 0.2);
+            EXPECT_EQ(fixtureFrameNumber(frame->image), std::lround(frame->time * 30));
+            last = frame->time;
+            ++count;
+        }
+        EXPECT_EQ((*reader)->status(), ReaderStatus::completed);
+        EXPECT_LE(count, 8);
+    }
+}
+
+TEST(VideoFrameReader, convertsWithTheTaggedOrSizeImpliedMatrix)
+{
+    struct Case {
+        int width, height;
+        bool tagged;
+    };
+    // Tagged BT.709 at SD size must not fall back to BT.601; untagged HD is BT.709 by size.
+    for (const Case c : {Case{320, 240, true}, Case{1280, 720, false}}) {
+        FixtureMovieSpec spec;
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.duration = 0.1;
+        spec.colourTagged = c.tagged;
+        const QString path = fixtureMovie(spec);
+        ASSERT_FALSE(path.isEmpty());
+        auto reader = VideoFrameReader::open(path);
+        ASSERT_TRUE(reader);
+        auto frame = (*reader)->nextFrame();
+        ASSERT_TRUE(frame);
+        const QColor got = frame->image.pixelColor(fixturePatchCentre(c.width, c.height));
+        EXPECT_LE(colourDistance(got, fixturePatchColour()), 6)
+            << c.width << " " << got.red() << "," << got.green() << "," << got.blue();
+    }
+}
+
+TEST(VideoFrameReader, scalesAndReportsTheTrack)
+{
+    FixtureMovieSpec spec;
+    spec.duration = 0.2;
+    spec.rotationDegrees = 270;
+    const QString path = fixtureMovie(spec);
+    VideoReaderOptions options;
+    options.outputSize = QSize(160, 120);
+    auto reader = VideoFrameReader::open(path, options);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ((*reader)->naturalSize(), QSize(320, 240));
+    EXPECT_EQ((*reader)->rotationDegrees(), 270);
+    EXPECT_NEAR((*reader)->nominalFrameRate(), 30, 0.01);
+    auto frame = (*reader)->nextFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->image.size(), QSize(160, 120));
+    (*reader)->cancel();
+    EXPECT_FALSE((*reader)->nextFrame());
+    EXPECT_EQ((*reader)->status(), ReaderStatus::cancelled);
+}
+
+TEST(VideoFrameReader, audioOnlyFileHasNoVideoTrack)
+{
+    FixtureMovieSpec spec;
+    spec.duration = 0.2;
+    spec.video = false;
+    spec.audioTracks = {FixtureTone{}};
+    VideoReaderOptions options;
+    options.videoTrack = 0;
+    auto reader = VideoFrameReader::open(fixtureMovie(spec), options);
+    ASSERT_FALSE(reader);
+    EXPECT_EQ(reader.error().message, QStringLiteral("No video track"));
+}
+
+TEST(ThumbnailGenerator, frameShownAtTimeRotatedAndFitted)
+{
+    FixtureMovieSpec spec;
+    spec.duration = 2.0;
+    spec.rotationDegrees = 90;
+    const QString path = fixtureMovie(spec);
+    ASSERT_FALSE(path.isEmpty());
+    ThumbnailOptions options;
+    options.maximumSize = QSize(120, 120);
+    auto generator = ThumbnailGenerator::create(path, options);
+    for (double time : {1.5, 0.0, 1.99, 0.51}) {
+        auto thumbnail = generator->frameAt(time);
+        ASSERT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
+        // 320 x 240 turned a quarter clockwise is 240 x 320, fitted into 120 x 120.
+        EXPECT_EQ(thumbnail->image.size(), QSize(90, 120));
+        EXPECT_LE(thumbnail->time, time);
+        EXPECT_GT(thumbnail->time, time - 1.0 / 30);
+    }
+    // Unrotated and full size, the bar code tells which frame it is.
+    options.maximumSize = {};
+    options.applyRotation = false;
+    generator->setOptions(options);
+    auto full = generator->frameAt(1.25);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->image.size(), QSize(320, 240));
+    EXPECT_EQ(fixtureFrameNumber(full->image), 37);
+
+    // A quarter turn clockwise moves the stored top-left corner (bar code) to the right edge.
+    options.applyRotation = true;
+    generator->setOptions(options);
+    auto rotated = generator->frameAt(1.25);
+    ASSERT_TRUE(rotated);
+    EXPECT_EQ(rotated->image.size(), QSize(240, 320));
+    EXPECT_EQ(rotated->image.pixelColor(236, 2), full->image.pixelColor(2, 3));
+}
+
+TEST(ThumbnailGenerator, darkStartIsDarkAndRequestsArriveOnTheMainThread)
+{
+    FixtureMovieSpec spec;
+    spec.duration = 2.0;
+    spec.darkUntil = 1.0;
+    const QString path = fixtureMovie(spec);
+    auto generator = ThumbnailGenerator::create(path, ThumbnailOptions{QSize(400, 400), 0.25, 0.25, true});
+    auto dark = generator->frameAt(0.6);
+    auto bright = generator->frameAt(1.4);
+    ASSERT_TRUE(dark);
+    ASSERT_TRUE(bright);
+    EXPECT_LT(meanBrightness(dark->image), 0.08);
+    EXPECT_GT(meanBrightness(bright->image), 0.3);
+
+    std::optional<Result<Thumbnail>> delivered;
+    QObject context;
+    generator->requestFrame(1.4, &context, [&](Result<Thumbnail> result) { delivered = std::move(result); });
+    ASSERT_TRUE(waitUntil([&] { return delivered.has_value(); }));
+    ASSERT_TRUE(*delivered);
+    EXPECT_EQ((*delivered)->image.size(), QSize(320, 240));
+
+    auto missing = ThumbnailGenerator::create(QStringLiteral("/nonexistent/movie.mov"));
+    EXPECT_FALSE(missing->frameAt(0));
+}
