@@ -1,0 +1,436 @@
+#pragma once
+
+// The editor model of one open recording: one observable object that holds everything the editor
+// knows about it. Views read and write its properties directly; every write follows the rules of
+// `Property` (an equal write stores silently, lists of records notify on every write).
+//
+// Created through `EditorState::create()` only: background work holds the model weakly, and the
+// last reference may drop on another thread, in which case destruction moves to the main thread.
+
+#include "core/Property.h"
+#include "editor/PlaybackServices.h"
+#include "editor/TimeMap.h"
+#include "model/AudioTrack.h"
+#include "model/BakedCursorMotion.h"
+#include "model/CameraRegion.h"
+#include "model/CameraTrack.h"
+#include "model/CameraTransform.h"
+#include "model/CursorEvent.h"
+#include "model/ExportEnums.h"
+#include "model/KeyPressEvent.h"
+#include "model/SpeedSegment.h"
+#include "model/TimelineItem.h"
+#include "model/TimelineMarker.h"
+#include "model/VideoClip.h"
+#include "model/WebcamFullscreenRegion.h"
+#include "model/ZoomRegion.h"
+#include "platform/media/MovieAsset.h"
+
+#include <QColor>
+#include <QSet>
+#include <QSizeF>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class QTimer;
+
+namespace kelvara {
+
+class MediaLibraryItem;
+struct EditorPreset;
+
+class EditorState : public std::enable_shared_from_this<EditorState> {
+    struct Passkey {};
+
+public:
+    // The playback layer's settings that identify one enhanced version of a microphone track.
+    struct AudioEnhancerSettings {
+        bool noiseReduction = false;
+        bool voiceClarity = false;
+        bool voiceIsolationApplied = false;
+        bool operator==(const AudioEnhancerSettings&) const = default;
+    };
+
+    // Key of the enhanced-microphone cache.
+    struct EnhanceCacheKey {
+        QUrl sourceURL;
+        int micTrackIndex = 0;
+        AudioEnhancerSettings settings;
+        bool operator==(const EnhanceCacheKey&) const = default;
+    };
+    struct EnhanceCacheKeyHash {
+        std::size_t operator()(const EnhanceCacheKey& key) const;
+    };
+
+    // Timing and placement of one timeline item, plus what restoring a deleted item needs.
+    struct TimelineItemSnapshot {
+        QUuid id;
+        TimelineItemType type;
+        double startTime = 0;
+        double duration = 0;
+        std::int64_t trackIndex = 0;
+        bool isVisible = true;
+        QString label;
+        // A deep copy of the whole item (payload and lock flag included), for re-creating it.
+        std::shared_ptr<const TimelineItem> copy;
+    };
+
+    // The editable timeline state that undo and redo swap.
+    struct UndoSnapshot {
+        std::vector<CutPair> cutRegions;
+        std::vector<ZoomRegion> zoomRegions;
+        std::vector<WebcamFullscreenRegion> webcamFullscreenRegions;          // camera 1
+        std::vector<WebcamFullscreenRegion> secondaryWebcamFullscreenRegions; // camera 2
+        std::vector<TimelineItemSnapshot> timelineItems;
+        std::int64_t overlayTrackCount = 0;
+        std::vector<VideoClip> videoClips;
+        std::vector<SpeedSegment> speedSegments;
+        std::optional<double> markIn;
+        std::optional<double> markOut;
+        std::vector<CameraRegion> cameraRegions;
+        std::vector<TimelineMarker> timelineMarkers;
+        std::optional<int> sourceSystemAudioTrackIndex;
+        std::optional<int> sourceMicrophoneTrackIndex;
+    };
+
+    static constexpr std::size_t maximumUndoSnapshots = 50;
+
+    static std::shared_ptr<EditorState> create();
+    explicit EditorState(Passkey);
+    ~EditorState();
+    EditorState(const EditorState&) = delete;
+    EditorState& operator=(const EditorState&) = delete;
+
+    // ---- Properties, in declaration order -------------------------------------------------------
+
+    Property<std::optional<QUrl>> recordingURL;
+    Property<std::optional<QUrl>> projectFolder;
+    AlwaysNotifyingProperty<std::vector<CursorEvent>> cursorEvents;
+    AlwaysNotifyingProperty<std::vector<ZoomRegion>> zoomRegions;
+    Property<double> screenWidth{1512};
+    Property<double> screenHeight{982};
+    Property<QSizeF> videoPixelSize{QSizeF(0, 0)};
+    AlwaysNotifyingProperty<std::vector<VideoClip>> videoClips;
+    Property<std::shared_ptr<PreviewComposition>> composition;
+    Property<std::shared_ptr<PreviewPlayer>> player;
+    Property<bool> isPlaying{false};
+    Property<bool> isSkimming{false};
+    Property<bool> autoPlayOnReady{false};
+    Property<double> preSkimTime{0};
+    Property<double> currentTime{0};
+    Property<double> currentSourceTime{0};
+    Property<double> duration{0};
+    Property<double> previewVolume{1};
+    std::map<QUuid, std::shared_ptr<AudioClipPreviewPlayer>> audioClipPlayers; // not tracked
+    Property<EditorPanel> activePanel{EditorPanel::screen};
+    Property<ExportFormat> exportFormat{ExportFormat::mp4};
+    Property<ExportQuality> exportQuality{ExportQuality::original};
+    Property<GIFSize> exportGIFSize{GIFSize::standard};
+    Property<AspectRatio> aspectRatio{AspectRatio::original};
+    Property<double> padding{0.05};
+    Property<double> cornerRadius{12};
+    Property<double> shadowRadius{20};
+    Property<double> shadowOpacity{0.5};
+    Property<double> insetPadding{0};
+    Property<BackgroundType> backgroundType{BackgroundType::wallpaper};
+    Property<BackgroundStyle> backgroundStyle{BackgroundStyle::darkGradient};
+    Property<WallpaperPreset> wallpaperPreset{WallpaperPreset::macOS};
+    Property<double> backgroundBlur{0};
+    Property<QColor> gradientColor1{QColor::fromRgbF(0.15f, 0.15f, 0.25f, 1.0f)};
+    Property<QColor> gradientColor2{QColor::fromRgbF(0.35f, 0.25f, 0.55f, 1.0f)};
+    Property<QColor> solidColor{QColor::fromRgbF(0.1f, 0.1f, 0.15f, 1.0f)};
+    Property<std::optional<QUrl>> backgroundImageURL;
+    Property<std::optional<QUrl>> systemWallpaperURL;
+    Property<bool> cursorEnabled{true};
+    Property<double> cursorSize{3};
+    Property<bool> cursorSmoothing{true};
+    Property<bool> cursorHighlight{false};
+    Property<QColor> cursorHighlightColor{systemYellowColor()};
+    Property<bool> clickAnimation{false};
+    Property<bool> cursorPressEffect{true};
+    Property<bool> autoHideCursor{false};
+    // Always exactly two tracks, `CameraSlot::primary` first; changed in place or as a whole list.
+    AlwaysNotifyingProperty<std::vector<CameraTrack>> cameras;
+    Property<bool> autoZoom{true};
+    Property<double> zoomLevel{2};
+    Property<bool> zoomAnimated{true};
+    Property<bool> glideEnabled{false};
+    Property<double> glideSpeed{0.5};
+    Property<double> systemAudioVolume{1};
+    Property<double> micVolume{1};
+    Property<bool> autoAudioEnhance{false};
+    Property<bool> noiseReduction{false};
+    Property<bool> volumeNormalization{false};
+    Property<bool> voiceClarity{false};
+    Property<bool> micWasCapturedWithVoiceIsolation{false};
+    Property<std::optional<int>> sourceSystemAudioTrackIndex{0};
+    Property<std::optional<int>> sourceMicrophoneTrackIndex;
+    Property<CameraTransform> cameraTransform;
+    Property<bool> showCameraGizmo{false};
+    Property<std::vector<CameraRegion>> cameraRegions;
+    Property<std::optional<QUuid>> selectedCameraRegionID;
+    Property<CameraTransform> previewCameraTransform;
+    Property<double> speed{1};
+    Property<DeviceFrame> deviceFrame{DeviceFrame::none};
+    Property<bool> showReflection{false};
+    Property<std::optional<double>> markIn;
+    Property<std::optional<double>> markOut;
+    AlwaysNotifyingProperty<std::vector<CutPair>> cutRegions;
+    AlwaysNotifyingProperty<std::vector<UndoSnapshot>> undoStack;
+    AlwaysNotifyingProperty<std::vector<UndoSnapshot>> redoStack;
+    Property<bool> isUndoRedoing{false};
+    Property<bool> clickSoundEnabled{false};
+    Property<QString> clickSoundID{QStringLiteral("softTap")};
+    Property<double> clickSoundVolume{0.6};
+    Property<bool> keyboardSoundEnabled{false};
+    Property<QString> keyboardSoundKitID{QStringLiteral("cherrybrown")};
+    Property<double> keyboardSoundVolume{0.5};
+    Property<bool> zoomSoundEnabled{false};
+    Property<QString> zoomSoundID{QStringLiteral("zoomWhoosh")};
+    Property<double> zoomSoundVolume{0.5};
+    const std::shared_ptr<SoundEventPlayer> clickSoundPlayer;
+    const std::shared_ptr<SoundEventPlayer> keyboardSoundPlayer;
+    const std::shared_ptr<SoundEventPlayer> zoomSoundPlayer;
+    AlwaysNotifyingProperty<std::vector<KeyPressEvent>> keyPressEvents;
+    AlwaysNotifyingProperty<std::vector<AudioTrack>> audioTracks;
+    AlwaysNotifyingProperty<std::vector<std::shared_ptr<MediaLibraryItem>>> mediaLibrary;
+    AlwaysNotifyingProperty<std::vector<std::shared_ptr<TimelineItem>>> timelineItems;
+    Property<std::optional<QUuid>> selectedItemID;
+    Property<bool> isDetectingSensitiveText{false};
+    Property<double> sensitiveDetectProgress{0};
+    Property<std::optional<int>> lastSensitiveDetectCount;
+    Property<std::optional<QString>> sensitiveDetectError;
+    std::shared_ptr<TaskHandle> sensitiveDetectTask; // not tracked
+    Property<bool> sensitiveDetectPhones{false};
+    Property<QString> sensitiveDetectKeywords;
+    Property<QSet<QUuid>> selectedItemIDs;
+    Property<std::optional<int>> selectedZoomIndex;
+    AlwaysNotifyingProperty<std::vector<TimelineMarker>> timelineMarkers;
+    AlwaysNotifyingProperty<std::vector<SpeedSegment>> speedSegments;
+    Property<int> overlayTrackCount{0};
+    Property<bool> showAudioWaveform{true};
+    Property<bool> smoothWaveform{true};
+    Property<bool> loopPlayback{false};
+    Property<bool> alwaysShowTimelineScrollbar{false};
+    Property<double> previewZoom{1};
+    Property<double> previewCenterX{0.5};
+    Property<double> previewCenterY{0.5};
+    Property<double> previewCursorX{0.5};
+    Property<double> previewCursorY{0.5};
+    Property<double> previewCursorVX{0};
+    Property<CursorType> previewCursorType{CursorType::arrow};
+    AlwaysNotifyingProperty<std::optional<BakedCursorMotion>> bakedCursorMotion;
+    Property<std::uint64_t> bakeGeneration{0};
+    Property<double> previewClickProgress{0};
+    Property<double> previewClickX{0.5};
+    Property<double> previewClickY{0.5};
+    Property<double> previewCursorClickScale{1};
+    Property<double> lastClickTimestamp{-1};
+    Property<double> camX{0.5};
+    Property<double> camY{0.5};
+    Property<double> camVX{0};
+    Property<double> camVY{0};
+    Property<double> camZoom{1};
+    Property<double> camZoomV{0};
+    Property<double> smoothTargetX{0.5};
+    Property<double> smoothTargetY{0.5};
+    Property<double> lastSpringT{-1};
+    AlwaysNotifyingProperty<std::shared_ptr<VideoProcessor>> videoProcessor;
+    Property<bool> isExporting{false};
+    Property<double> exportProgress{0};
+    Property<double> timelineScale{1};
+    Property<std::shared_ptr<TaskHandle>> compositionRebuildTask;
+    Property<std::uint64_t> compositionRebuildGeneration{0};
+    Property<std::unordered_map<EnhanceCacheKey, QUrl, EnhanceCacheKeyHash>> enhancedMicCache;
+    Property<std::vector<EnhanceCacheKey>> enhancedMicCacheInsertionOrder;
+    Property<float> micLoudnessGain{1.0f};
+    Property<std::optional<double>> audioEnhanceProgress;
+    Property<std::shared_ptr<QTimer>> audioEnhanceRebuildTimer;
+    AlwaysNotifyingProperty<std::shared_ptr<PlaybackObserver>> timeObserver;
+    Property<std::shared_ptr<PreviewDisplayLink>> previewDisplayLink;
+    Property<bool> previewDisplayLinkRunning{false};
+    Property<std::shared_ptr<PlaybackObserver>> statusObserver;
+    Property<std::shared_ptr<QTimer>> autosaveTimer;
+    AlwaysNotifyingProperty<std::shared_ptr<PlaybackObserver>> loopObserver;
+
+    // A media file the model could not take in (a clip or recording without a usable length);
+    // absent when the last load went well.
+    Property<std::optional<QString>> mediaLoadError;
+
+    // ---- Camera-1 forwarders: read a field of `cameras[0]`; every write notifies `cameras` -------
+
+    std::optional<QUrl> webcamURL() const;
+    void setWebcamURL(std::optional<QUrl> value);
+    bool webcamEnabled() const;
+    void setWebcamEnabled(bool value);
+    WebcamPosition webcamPosition() const;
+    void setWebcamPosition(WebcamPosition value);
+    double webcamSize() const;
+    void setWebcamSize(double value);
+    double webcamRoundness() const;
+    void setWebcamRoundness(double value);
+    WebcamAspect webcamAspect() const;
+    void setWebcamAspect(WebcamAspect value);
+    bool webcamMirror() const;
+    void setWebcamMirror(bool value);
+    bool webcamBackgroundRemoval() const;
+    void setWebcamBackgroundRemoval(bool value);
+    double webcamOpacity() const;
+    void setWebcamOpacity(double value);
+    double webcamBorderWidth() const;
+    void setWebcamBorderWidth(double value);
+    double webcamBorderOpacity() const;
+    void setWebcamBorderOpacity(double value);
+    QColor webcamBorderColor() const;
+    void setWebcamBorderColor(QColor value);
+    bool webcamBorderBeamEnabled() const;
+    void setWebcamBorderBeamEnabled(bool value);
+    double webcamBorderBeamSpeed() const;
+    void setWebcamBorderBeamSpeed(double value);
+    QColor webcamBorderBeamColor() const;
+    void setWebcamBorderBeamColor(QColor value);
+    bool webcamShadow() const;
+    void setWebcamShadow(bool value);
+    double webcamShadowRadius() const;
+    void setWebcamShadowRadius(double value);
+    double webcamShadowOpacity() const;
+    void setWebcamShadowOpacity(double value);
+    double webcamShadowYOffset() const;
+    void setWebcamShadowYOffset(double value);
+    const std::vector<WebcamFullscreenRegion>& webcamFullscreenRegions() const;
+    void setWebcamFullscreenRegions(std::vector<WebcamFullscreenRegion> value);
+    std::optional<int> selectedWebcamFullscreenIndex() const;
+    void setSelectedWebcamFullscreenIndex(std::optional<int> value);
+
+    // ---- Neighbours --------------------------------------------------------------------------------
+
+    void setPlaybackServices(std::shared_ptr<PlaybackServices> services);
+    const std::shared_ptr<PlaybackServices>& playbackServices() const { return m_services; }
+    // Remembers the editor's look (the project layer's `saveLastProjectSettings`); called by
+    // `teardown` and by the autosave timer's action.
+    void setLastSettingsSaver(std::function<void(EditorState&)> saver);
+
+    // ---- Source and edited time --------------------------------------------------------------------
+
+    // The current map from source to edited time; rebuilt only when duration, cuts or speed
+    // segments changed since the last call.
+    const TimeMap& timeMap() const;
+    double editedDuration() const;
+    double speedSavings() const;
+    double editedTimeFromSource(double sourceTime) const;
+    double sourceTimeFromEdited(double editedTime) const;
+    double sourceTimeOutsideCuts(double sourceTime) const;
+    std::vector<TimeRateSpan> timeRateSpans() const;
+
+    // ---- Cuts and marks ----------------------------------------------------------------------------
+
+    void addCutRegion(double a, double b);
+    std::vector<CutPair> normalizedCutRegions(std::vector<CutPair> regions) const;
+    void clearAllCuts();
+    std::optional<std::pair<double, double>> markedRange() const;
+    void setMarkIn();
+    void setMarkOut();
+    void cutMarkedRange();
+    void clearMarks();
+    void clampMarks();
+
+    // ---- Clip track --------------------------------------------------------------------------------
+
+    struct ClipSpan {
+        QUuid id;
+        double cumStart = 0;
+        double cumEnd = 0;
+    };
+    static std::vector<ClipSpan> makeClipSpans(const std::vector<VideoClip>& clips);
+
+    double videoClipStartTime(int index) const;
+    double clipSourceTime(double position) const;
+    bool splitVideoClipAtPlayhead();
+    // Probes the movie's length off the main thread, then inserts a clip for it (undoable).
+    void appendVideoClip(const QUrl& url, std::optional<int> index = std::nullopt);
+    // The main-thread half of `appendVideoClip`, once the probe has answered.
+    void appendProbedVideoClip(const QUrl& url, const Result<MovieInfo>& info, std::optional<int> index);
+    void removeVideoClip(const QUuid& id);
+    void trimVideoClip(const QUuid& id, double wantedStart, double wantedDuration);
+    void moveVideoClip(int from, int to);
+    // Runs `change` on `videoClips` and carries every timed region along with the clip it starts on.
+    void rippleEditVideoClips(const std::function<void()>& change);
+    void sortZoomRegions();
+
+    // ---- Undo and redo -----------------------------------------------------------------------------
+
+    UndoSnapshot makeUndoSnapshot() const;
+    void pushUndo();
+    void undo();
+    void redo();
+    void restoreUndoSnapshot(const UndoSnapshot& snapshot);
+
+    // ---- Loading and closing -----------------------------------------------------------------------
+
+    // Probes the screen movie off the main thread and completes the model from it.
+    void loadRecordingInfo(const QUrl& url);
+    // The main-thread half of `loadRecordingInfo`, once the probe has answered.
+    void applyRecordingInfo(const QUrl& url, const Result<MovieInfo>& info);
+    void rebakeCursorMotion();
+    void loadWebcamVideo(int slot, std::optional<QUrl> url, double startOffset);
+    // The autosave timer's action; holds the model weakly.
+    std::function<void()> scheduleLastSettingsSave();
+    void teardown();
+    bool isTornDown() const { return m_tornDown; }
+
+    // ---- Playback requests -------------------------------------------------------------------------
+
+    void scheduleCompositionRebuild();
+    void scheduleAudioEnhanceRebuild();
+    void syncCameraPlayers(double time, bool forceSeek, bool updatePlayback);
+    void syncAudioClipPlayers(double time, bool forceSeek, bool updatePlayback);
+    void reloadSoundEffectPlayers();
+    void startPreviewDisplayLink();
+    void stopPreviewDisplayLink();
+    void applySpeed();
+    void applyPreviewVolume();
+
+    // ---- Presets -----------------------------------------------------------------------------------
+
+    void applyPreset(const EditorPreset& preset);
+
+    // ===== Editing operations (regions, live preview, items, speed, markers, library) ===============
+    // Declared here, defined in their own source files.
+    // BEGIN EDITING OPERATIONS
+
+    // END EDITING OPERATIONS
+
+private:
+    void installAfterChangeSteps();
+    // Seek, rate, camera and audio-clip sync, both clocks, then the marks.
+    void reanchorPlayhead(double sourceTime, bool storeSourceTime = true);
+    void seekPlayerExactly(double sourceTime);
+
+    std::shared_ptr<PlaybackServices> m_services;
+    std::function<void(EditorState&)> m_lastSettingsSaver;
+    bool m_tornDown = false;
+
+    struct TimeMapCache {
+        double duration = -1;
+        std::vector<CutPair> cuts;
+        std::vector<SpeedRange> speeds;
+        TimeMap map;
+        bool valid = false;
+    };
+    mutable TimeMapCache m_timeMapCache;
+};
+
+// "m:ss.ff" at 30 frames per second.
+QString formatTimecode(double seconds);
+
+} // namespace kelvara

@@ -1,0 +1,121 @@
+#pragma once
+
+// What the editor model asks of preview playback and export without depending on them: players,
+// observer tokens, the display link, task handles, and the rebuild / synchronisation work that the
+// playback layer carries out for the model. The playback layer implements these; tests record them.
+
+#include "model/KeyPressEvent.h"
+
+#include <QUrl>
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kelvara {
+
+class EditorState;
+
+// One preview player (the main one, a camera's or an audio clip's).
+class PreviewPlayer {
+public:
+    virtual ~PreviewPlayer() = default;
+    // Exact seek (no tolerance either way) to seconds on the player's own clock.
+    virtual void seekExactly(double seconds) = 0;
+    // Current position in seconds; NaN when unknown.
+    virtual double currentTime() const = 0;
+    virtual void setRate(double rate) = 0;
+    virtual double rate() const = 0;
+    virtual void pause() = 0;
+    virtual void setVolume(float volume) = 0;
+    virtual void setMuted(bool muted) = 0;
+};
+
+// A player observation (periodic time, item status, end of item); `remove` detaches it for good.
+class PlaybackObserver {
+public:
+    virtual ~PlaybackObserver() = default;
+    virtual void remove() = 0;
+};
+
+// The preview's frame clock.
+class PreviewDisplayLink {
+public:
+    virtual ~PreviewDisplayLink() = default;
+    virtual void start() = 0;
+    virtual void stop() = 0;
+};
+
+// Handle of a started asynchronous task. Cancelling is idempotent and thread-safe; the task checks
+// it before it hands anything back.
+class TaskHandle {
+public:
+    void cancel() { m_cancelled.store(true); }
+    bool isCancelled() const { return m_cancelled.load(); }
+
+private:
+    std::atomic<bool> m_cancelled{false};
+};
+
+// The playable composition built for the preview; defined by the playback layer.
+class PreviewComposition;
+// The export in progress; defined by the export layer.
+class VideoProcessor;
+
+// The preview player of one audio timeline item.
+struct AudioClipPreviewPlayer {
+    QUrl url;
+    std::shared_ptr<PreviewPlayer> player;
+};
+
+// One short sound that a pool can play.
+class SoundClip {
+public:
+    virtual ~SoundClip() = default;
+    virtual void stop() = 0;
+};
+
+// Plays short sound events from pools of players, one pool per key-press class, round robin.
+struct SoundEventPlayer {
+    std::map<KeyPressClass::Value, std::vector<std::shared_ptr<SoundClip>>> poolsByClass;
+    std::map<KeyPressClass::Value, int> nextIndexByClass;
+    std::optional<QString> loadedKey;
+    float volume = 0.6f;
+    double lastSourceTime = -std::numeric_limits<double>::infinity();
+    KeyPressClass defaultClass = KeyPressClass::normal;
+    static constexpr int poolSize = 4;
+
+    void stopAll()
+    {
+        for (auto& [keyClass, pool] : poolsByClass)
+            for (auto& clip : pool)
+                if (clip)
+                    clip->stop();
+    }
+};
+
+// The work the playback layer does on the model's behalf. Every call comes on the main thread.
+class PlaybackServices {
+public:
+    virtual ~PlaybackServices() = default;
+
+    // Rebuilds the preview composition and player from the current clips and audio settings.
+    // The result may be applied only while `state.compositionRebuildGeneration` still equals
+    // `generation`, `task` is not cancelled and the model is not torn down.
+    virtual void rebuildComposition(EditorState& state, std::uint64_t generation,
+                                    std::shared_ptr<TaskHandle> task) = 0;
+    // Positions (and with `updatePlayback` plays or pauses) every camera player for clip-track time t.
+    virtual void syncCameraPlayers(EditorState& state, double time, bool forceSeek, bool updatePlayback) = 0;
+    // Keeps one player per audio item in `state.audioClipPlayers` and aligns them to source time t.
+    virtual void syncAudioClipPlayers(EditorState& state, double time, bool forceSeek, bool updatePlayback) = 0;
+    // Loads or stops the three sound-effect players to match the nine sound settings.
+    virtual void reloadSoundEffectPlayers(EditorState& state) = 0;
+    // A muted camera player (volume 0, pauses at the end) for a camera movie.
+    virtual std::shared_ptr<PreviewPlayer> makeCameraPlayer(const QUrl& url) = 0;
+};
+
+} // namespace kelvara

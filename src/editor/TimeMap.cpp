@@ -1,0 +1,153 @@
+#include "editor/TimeMap.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvara {
+
+double clampToRange(double x, double limit)
+{
+    double result = x;
+    if (!(result < limit))
+        result = limit;
+    if (result < 0 || std::isnan(result))
+        result = 0;
+    return result;
+}
+
+double TimeMap::playableSpeed(double speed)
+{
+    if (std::isnan(speed) || speed < minimumSpeed)
+        return minimumSpeed;
+    return speed;
+}
+
+TimeMap::TimeMap(double duration, std::span<const CutPair> cuts, std::span<const SpeedRange> speeds)
+{
+    m_duration = std::isfinite(duration) && duration > 0 ? duration : 0;
+    const double total = m_duration;
+
+    // Every boundary inside [0, duration]; between two neighbours nothing changes.
+    std::vector<double> bounds{0, total};
+    auto addBound = [&](double value) {
+        if (std::isfinite(value) && value > 0 && value < total)
+            bounds.push_back(value);
+    };
+    for (const auto& [start, end] : cuts) {
+        addBound(start);
+        addBound(end);
+    }
+    for (const auto& range : speeds) {
+        addBound(range.start);
+        addBound(range.end);
+    }
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+
+    double edited = 0;
+    double savings = 0;
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const double a = bounds[i];
+        const double b = bounds[i + 1];
+        const double mid = a + (b - a) / 2;
+
+        bool isCut = false;
+        for (const auto& [start, end] : cuts) {
+            if (start <= mid && mid < end) {
+                isCut = true;
+                break;
+            }
+        }
+        double speed = 1;
+        if (!isCut) {
+            for (auto it = speeds.rbegin(); it != speeds.rend(); ++it) {
+                if (it->speed == 1)
+                    continue; // a range at normal speed changes nothing, not even another range
+                if (it->start <= mid && mid < it->end) {
+                    speed = playableSpeed(it->speed);
+                    break;
+                }
+            }
+        }
+        const double pieceSpeed = isCut ? 0 : speed;
+        if (!m_pieces.empty() && m_pieces.back().speed == pieceSpeed && m_pieces.back().sourceEnd == a) {
+            m_pieces.back().sourceEnd = b;
+        } else {
+            m_pieces.push_back({a, b, edited, pieceSpeed});
+        }
+        if (!isCut) {
+            const double length = (b - a) / speed;
+            edited += length;
+            savings += (b - a) - length;
+        }
+    }
+    // Recompute the running edited starts after merging so they are exact sums of merged pieces.
+    edited = 0;
+    for (auto& piece : m_pieces) {
+        piece.editedStart = edited;
+        if (piece.speed > 0)
+            edited += (piece.sourceEnd - piece.sourceStart) / piece.speed;
+    }
+    m_editedDuration = std::max(0.0, edited);
+    m_speedSavings = savings;
+}
+
+const TimeMap::Piece* TimeMap::pieceAt(double sourceTime) const
+{
+    // Pieces are few (one per cut or speed boundary); a binary search keeps long lists cheap too.
+    auto it = std::upper_bound(m_pieces.begin(), m_pieces.end(), sourceTime,
+                               [](double t, const Piece& p) { return t < p.sourceEnd; });
+    if (it == m_pieces.end() || sourceTime < it->sourceStart)
+        return nullptr;
+    return &*it;
+}
+
+double TimeMap::editedTimeFromSource(double sourceTime) const
+{
+    const double s = clampToRange(sourceTime, m_duration);
+    const Piece* piece = pieceAt(s);
+    if (!piece)
+        return clampToRange(m_editedDuration, m_editedDuration);
+    double e = piece->editedStart;
+    if (piece->speed > 0)
+        e += (s - piece->sourceStart) / piece->speed;
+    return clampToRange(e, m_editedDuration);
+}
+
+double TimeMap::sourceTimeFromEdited(double editedTime) const
+{
+    const double e = clampToRange(editedTime, m_editedDuration);
+    // The first playing piece whose edited span [start, end) holds e; cuts take no edited time, so
+    // an edited time on a cut falls into the piece after it.
+    for (const auto& piece : m_pieces) {
+        if (piece.speed <= 0)
+            continue;
+        const double length = (piece.sourceEnd - piece.sourceStart) / piece.speed;
+        if (e < piece.editedStart + length) {
+            const double s = piece.sourceStart + (e - piece.editedStart) * piece.speed;
+            return std::clamp(s, piece.sourceStart, piece.sourceEnd);
+        }
+    }
+    return m_duration;
+}
+
+double TimeMap::sourceTimeOutsideCuts(double sourceTime) const
+{
+    const double s = clampToRange(sourceTime, m_duration);
+    const Piece* piece = pieceAt(s);
+    if (piece && piece->speed == 0)
+        return piece->sourceEnd;
+    return s;
+}
+
+std::vector<TimeRateSpan> TimeMap::timeRateSpans() const
+{
+    std::vector<TimeRateSpan> spans;
+    for (const auto& piece : m_pieces) {
+        if (piece.speed != 1)
+            spans.push_back({piece.sourceStart, piece.sourceEnd, piece.speed});
+    }
+    return spans;
+}
+
+} // namespace kelvara
