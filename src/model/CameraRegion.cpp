@@ -41,7 +41,7 @@ CameraTransform cameraTransformAtTime(const std::vector<CameraRegion>& regions, 
     return neutral;
 }
 
-Result<Json> CameraRegion::encode() const
+Result<Json> CameraRegion::toJson() const
 {
     JsonWriter w(QStringLiteral("CameraRegion"));
     w.uuid("id", id)
@@ -49,12 +49,12 @@ Result<Json> CameraRegion::encode() const
         .number("camInTime", camInTime)
         .number("camOutTime", camOutTime)
         .number("endTime", endTime)
-        .nested("transform", transform.encode())
+        .nested("transform", transform.toJson())
         .enumeration("easing", easing);
     return w.finish();
 }
 
-Result<CameraRegion> CameraRegion::decode(const Json& json)
+Result<CameraRegion> CameraRegion::fromJson(const Json& json)
 {
     JsonReader r(json, QStringLiteral("CameraRegion"));
     CameraRegion region;
@@ -63,7 +63,7 @@ Result<CameraRegion> CameraRegion::decode(const Json& json)
     region.camInTime = r.number("camInTime");
     region.camOutTime = r.number("camOutTime");
     region.endTime = r.number("endTime");
-    region.transform = r.nested("transform", &CameraTransform::decode);
+    region.transform = r.nested("transform", &CameraTransform::fromJson);
     region.easing = r.enumeration<CameraEasing>("easing");
     return r.finish(region);
 }

@@ -24,8 +24,8 @@ struct CameraRegion {
 
     bool operator==(const CameraRegion&) const = default;
 
-    Result<Json> encode() const;
-    static Result<CameraRegion> decode(const Json& json);
+    Result<Json> toJson() const;
+    static Result<CameraRegion> fromJson(const Json& json);
 };
 
 // The transform in force at source time t. Where regions overlap, the later one in the list wins;

@@ -35,7 +35,7 @@ bool CameraTransform::isIdentity() const
     return rotationX == 0 && rotationY == 0 && rotationZ == 0 && scale == 1 && translateX == 0 && translateY == 0;
 }
 
-Result<Json> CameraTransform::encode() const
+Result<Json> CameraTransform::toJson() const
 {
     JsonWriter w(QStringLiteral("CameraTransform"));
     w.number("rotationX", rotationX)
@@ -48,7 +48,7 @@ Result<Json> CameraTransform::encode() const
     return w.finish();
 }
 
-Result<CameraTransform> CameraTransform::decode(const Json& json)
+Result<CameraTransform> CameraTransform::fromJson(const Json& json)
 {
     JsonReader r(json, QStringLiteral("CameraTransform"));
     CameraTransform t;

@@ -30,8 +30,8 @@ struct CameraTransform {
     // True when the picture stays as it is; the perspective distance alone changes nothing.
     bool isIdentity() const;
 
-    Result<Json> encode() const;
-    static Result<CameraTransform> decode(const Json& json);
+    Result<Json> toJson() const;
+    static Result<CameraTransform> fromJson(const Json& json);
 };
 
 } // namespace kelvara

@@ -10,13 +10,13 @@
 namespace kelvara {
 
 template <StringRawEnum E>
-Json rawValueJson(E value)
+Json rawValueToJson(E value)
 {
     return Json(std::string(toRaw(value)));
 }
 
 template <StringRawEnum E>
-Result<E> decodeRawValue(const Json& json, const QString& context)
+Result<E> rawValueFromJson(const Json& json, const QString& context)
 {
     if (!json.is_string())
         return Error(jsonProblem(context, {}, QStringLiteral("expected a string")));

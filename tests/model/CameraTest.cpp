@@ -223,7 +223,7 @@ TEST(CameraPreset, TablesAreInDegreesConverted)
 TEST(CameraRegionJson, RoundTripKeepsEveryFieldInOrder)
 {
     auto r = region(1.5, 2, 3.25, 4, transform(CameraPreset::showcase), CameraEasing::smootherstep);
-    const auto encoded = r.encode();
+    const auto encoded = r.toJson();
     ASSERT_TRUE(encoded) << encoded.error().message.toStdString();
     std::vector<std::string> keys;
     for (const auto& [key, value] : encoded->items())
@@ -237,14 +237,14 @@ TEST(CameraRegionJson, RoundTripKeepsEveryFieldInOrder)
     EXPECT_EQ(transformKeys, (std::vector<std::string>{"rotationX", "rotationY", "rotationZ", "scale", "translateX",
                                                        "translateY", "perspectiveDistance"}));
 
-    const auto decoded = CameraRegion::decode(Json::parse(encoded->dump()));
+    const auto decoded = CameraRegion::fromJson(Json::parse(encoded->dump()));
     ASSERT_TRUE(decoded) << decoded.error().message.toStdString();
     EXPECT_EQ(*decoded, r);
 }
 
 TEST(CameraRegionJson, StrictDecodeFailures)
 {
-    const Json valid = *region(1, 2, 3, 4, transform(CameraPreset::cinematic)).encode();
+    const Json valid = *region(1, 2, 3, 4, transform(CameraPreset::cinematic)).toJson();
     struct Case {
         const char* name;
         std::function<void(Json&)> damage;
@@ -267,7 +267,7 @@ TEST(CameraRegionJson, StrictDecodeFailures)
         SCOPED_TRACE(c.name);
         Json damaged = valid;
         c.damage(damaged);
-        const auto decoded = CameraRegion::decode(damaged);
+        const auto decoded = CameraRegion::fromJson(damaged);
         ASSERT_FALSE(decoded);
         EXPECT_TRUE(decoded.error().message.contains(QString::fromUtf8(c.expectedKey)))
             << decoded.error().message.toStdString();
@@ -275,14 +275,14 @@ TEST(CameraRegionJson, StrictDecodeFailures)
 
     Json extra = valid;
     extra["comment"] = "ignored";
-    EXPECT_TRUE(CameraRegion::decode(extra));
+    EXPECT_TRUE(CameraRegion::fromJson(extra));
 }
 
 TEST(CameraRegionJson, EncoderRefusesNonFiniteValues)
 {
     auto r = region(0, 1, 2, 3, CameraTransform::neutral());
     r.camOutTime = nan;
-    const auto encoded = r.encode();
+    const auto encoded = r.toJson();
     ASSERT_FALSE(encoded);
     EXPECT_TRUE(encoded.error().message.contains("camOutTime"));
 
@@ -290,7 +290,7 @@ TEST(CameraRegionJson, EncoderRefusesNonFiniteValues)
     t.perspectiveDistance = std::numeric_limits<double>::infinity();
     r.camOutTime = 2;
     r.transform = t;
-    const auto nested = r.encode();
+    const auto nested = r.toJson();
     ASSERT_FALSE(nested);
     EXPECT_TRUE(nested.error().message.contains("perspectiveDistance"));
 }
@@ -298,12 +298,12 @@ TEST(CameraRegionJson, EncoderRefusesNonFiniteValues)
 TEST(CameraEasingJson, StoredAsTheBareCaseName)
 {
     for (auto easing : allCases<CameraEasing>()) {
-        const auto decoded = decodeRawValue<CameraEasing>(rawValueJson(easing), "CameraEasing");
+        const auto decoded = rawValueFromJson<CameraEasing>(rawValueToJson(easing), "CameraEasing");
         ASSERT_TRUE(decoded);
         EXPECT_EQ(*decoded, easing);
     }
     for (const Json& bad : {Json("EaseIn"), Json("ease_in"), Json(" linear"), Json(1), Json(nullptr)})
-        EXPECT_FALSE(decodeRawValue<CameraEasing>(bad, "CameraEasing")) << bad.dump();
+        EXPECT_FALSE(rawValueFromJson<CameraEasing>(bad, "CameraEasing")) << bad.dump();
 }
 
 } // namespace

@@ -1,0 +1,92 @@
+#include "model/TimelineItemPayloads.h"
+
+#include <algorithm>
+
+namespace kelvara {
+
+Result<Json> BlurKeyframe::toJson() const
+{
+    JsonWriter w(QStringLiteral("BlurKeyframe"));
+    w.number("time", time).number("x", x).number("y", y).number("width", width).number("height", height);
+    return w.finish();
+}
+
+Result<BlurKeyframe> BlurKeyframe::fromJson(const Json& json)
+{
+    JsonReader r(json, QStringLiteral("BlurKeyframe"));
+    BlurKeyframe k;
+    k.time = r.number("time");
+    k.x = r.number("x");
+    k.y = r.number("y");
+    k.width = r.nonNegative("width");
+    k.height = r.nonNegative("height");
+    return r.finish(k);
+}
+
+Result<Json> blurKeyframesToJson(std::span<const BlurKeyframe> keyframes)
+{
+    Json list = Json::array();
+    for (const auto& keyframe : keyframes) {
+        auto encoded = keyframe.toJson();
+        if (!encoded)
+            return encoded.error();
+        list.push_back(std::move(encoded).value());
+    }
+    return list;
+}
+
+Result<std::vector<BlurKeyframe>> blurKeyframesFromJson(const Json& json)
+{
+    if (!json.is_array())
+        return Error(jsonProblem(QStringLiteral("BlurKeyframe list"), {}, QStringLiteral("expected an array")));
+    std::vector<BlurKeyframe> keyframes;
+    keyframes.reserve(json.size());
+    for (const auto& element : json) {
+        auto keyframe = BlurKeyframe::fromJson(element);
+        if (!keyframe)
+            return keyframe.error();
+        keyframes.push_back(keyframe.value());
+    }
+    return keyframes;
+}
+
+QRectF BlurRegionData::rectAtTime(double t) const
+{
+    if (keyframes.empty())
+        return QRectF(x, y, width, height);
+
+    const BlurKeyframe* chosen = nullptr;
+    BlurKeyframe blended;
+    if (keyframes.back().time <= t) {
+        chosen = &keyframes.back();
+    } else if (!(t > keyframes.front().time)) { // a NaN time takes the first keyframe
+        chosen = &keyframes.front();
+    } else {
+        chosen = &keyframes.back();
+        for (std::size_t i = 1; i < keyframes.size(); ++i) {
+            const BlurKeyframe& a = keyframes[i - 1];
+            const BlurKeyframe& b = keyframes[i];
+            if (t > b.time)
+                continue;
+            const double span = b.time - a.time;
+            const double f = span > 0.0001 ? (t - a.time) / span : 0.0;
+            blended.x = a.x + (b.x - a.x) * f;
+            blended.y = a.y + (b.y - a.y) * f;
+            blended.width = a.width + (b.width - a.width) * f;
+            blended.height = a.height + (b.height - a.height) * f;
+            chosen = &blended;
+            break;
+        }
+    }
+
+    const double p = extraPadding;
+    if (!(p > 0))
+        return QRectF(chosen->x, chosen->y, chosen->width, chosen->height);
+    const double x2 = std::max(chosen->x - p, 0.0);
+    const double y2 = std::max(chosen->y - p, 0.0);
+    const double w2 = std::min(chosen->width + (chosen->x - x2) + p, 1.0 - x2);
+    const double h2 = std::min(chosen->height + (chosen->y - y2) + p, 1.0 - y2);
+    return QRectF(x2, y2, w2, h2);
+}
+
+} // namespace kelvara
