@@ -47,6 +47,37 @@ double bitRateFactor(ExportCompression compression)
     return 1.0;
 }
 
+std::optional<double> ratio(AspectRatio aspectRatio)
+{
+    switch (aspectRatio) {
+    case AspectRatio::original:
+        return std::nullopt;
+    case AspectRatio::widescreen:
+        return 16.0 / 9.0;
+    case AspectRatio::classic:
+        return 4.0 / 3.0;
+    case AspectRatio::ultrawide:
+        return 21.0 / 9.0;
+    case AspectRatio::square:
+        return 1.0;
+    case AspectRatio::vertical:
+        return 9.0 / 16.0;
+    case AspectRatio::portrait34:
+        return 3.0 / 4.0;
+    case AspectRatio::portrait45:
+        return 4.0 / 5.0;
+    }
+    return std::nullopt;
+}
+
+BackgroundStyle backgroundStyleFromWallpaper(WallpaperPreset wallpaper)
+{
+    constexpr int firstWallpaper = static_cast<int>(BackgroundStyle::macOS);
+    static_assert(firstWallpaper == 6);
+    static_assert(static_cast<int>(BackgroundStyle::storm) - firstWallpaper == static_cast<int>(WallpaperPreset::storm));
+    return static_cast<BackgroundStyle>(static_cast<int>(wallpaper) + firstWallpaper);
+}
+
 int widthCap(GIFSize size)
 {
     return size == GIFSize::hd ? 960 : 640;

@@ -1,9 +1,10 @@
 #pragma once
 
-// The export job's closed vocabularies: container, size cap, bit-rate level and GIF width cap.
-// Their raw strings are stored by project files, presets and the settings.
+// The export job's closed vocabularies: container, size cap, bit-rate level, GIF width cap, canvas
+// shape and background style. Their raw strings are stored by project files, presets and the settings.
 
 #include "core/EnumTable.h"
+#include "model/EditorLookEnums.h"
 
 #include <QSize>
 
@@ -56,6 +57,98 @@ struct EnumTable<GIFSize> {
         {GIFSize::hd, "HD"},
     }};
 };
+
+enum class AspectRatio { original, widescreen, classic, ultrawide, square, vertical, portrait34, portrait45 };
+
+template <>
+struct EnumTable<AspectRatio> {
+    static constexpr std::array<EnumEntry<AspectRatio>, 8> entries{{
+        {AspectRatio::original, "Original"},
+        {AspectRatio::widescreen, "16:9"},
+        {AspectRatio::classic, "4:3"},
+        {AspectRatio::ultrawide, "21:9"},
+        {AspectRatio::square, "1:1"},
+        {AspectRatio::vertical, "9:16"},
+        {AspectRatio::portrait34, "3:4"},
+        {AspectRatio::portrait45, "4:5"},
+    }};
+};
+
+// Width / height; no value for `original`, the recording's own shape.
+std::optional<double> ratio(AspectRatio aspectRatio);
+
+// The six drawn backgrounds, the wallpapers in their own order, then a chosen image.
+enum class BackgroundStyle {
+    none,
+    darkGradient,
+    lightGradient,
+    purple,
+    blue,
+    green,
+    macOS,
+    spring,
+    sunset,
+    radiance,
+    ocean,
+    forest,
+    bigSur,
+    monterey,
+    ventura,
+    sonoma,
+    sequoia,
+    mojave,
+    tahoe,
+    aurora,
+    slate,
+    graphite,
+    midnight,
+    dawn,
+    dusk,
+    aqua,
+    lavender,
+    sand,
+    storm,
+    customImage,
+};
+
+template <>
+struct EnumTable<BackgroundStyle> {
+    static constexpr std::array<EnumEntry<BackgroundStyle>, 30> entries{{
+        {BackgroundStyle::none, "None"},
+        {BackgroundStyle::darkGradient, "Dark"},
+        {BackgroundStyle::lightGradient, "Light"},
+        {BackgroundStyle::purple, "Purple"},
+        {BackgroundStyle::blue, "Blue"},
+        {BackgroundStyle::green, "Green"},
+        {BackgroundStyle::macOS, "macOS"},
+        {BackgroundStyle::spring, "Spring"},
+        {BackgroundStyle::sunset, "Sunset"},
+        {BackgroundStyle::radiance, "Radiance"},
+        {BackgroundStyle::ocean, "Ocean"},
+        {BackgroundStyle::forest, "Forest"},
+        {BackgroundStyle::bigSur, "Big Sur"},
+        {BackgroundStyle::monterey, "Monterey"},
+        {BackgroundStyle::ventura, "Ventura"},
+        {BackgroundStyle::sonoma, "Sonoma"},
+        {BackgroundStyle::sequoia, "Sequoia"},
+        {BackgroundStyle::mojave, "Mojave"},
+        {BackgroundStyle::tahoe, "Tahoe"},
+        {BackgroundStyle::aurora, "Aurora"},
+        {BackgroundStyle::slate, "Slate"},
+        {BackgroundStyle::graphite, "Graphite"},
+        {BackgroundStyle::midnight, "Midnight"},
+        {BackgroundStyle::dawn, "Dawn"},
+        {BackgroundStyle::dusk, "Dusk"},
+        {BackgroundStyle::aqua, "Aqua"},
+        {BackgroundStyle::lavender, "Lavender"},
+        {BackgroundStyle::sand, "Sand"},
+        {BackgroundStyle::storm, "Storm"},
+        {BackgroundStyle::customImage, "Custom Image"},
+    }};
+};
+
+// The background style at the wallpaper's position plus 6; the raw values agree.
+BackgroundStyle backgroundStyleFromWallpaper(WallpaperPreset wallpaper);
 
 // The height cap of a quality; no value for `original`.
 std::optional<int> heightCap(ExportQuality quality);

@@ -1,3 +1,4 @@
+#include "model/ExportConfig.h"
 #include "model/ExportEnums.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,56 @@ TEST(ExportEnums, BitRateFactorsAndWidthCaps)
     EXPECT_EQ(bitRateFactor(ExportCompression::webLow), 0.25);
     EXPECT_EQ(widthCap(GIFSize::standard), 640);
     EXPECT_EQ(widthCap(GIFSize::hd), 960);
+}
+
+TEST(AspectRatio, RatiosAreExactQuotients)
+{
+    EXPECT_FALSE(ratio(AspectRatio::original).has_value());
+    EXPECT_EQ(ratio(AspectRatio::vertical), 0.5625);
+    EXPECT_EQ(ratio(AspectRatio::widescreen), 1.7777777777777777);
+    EXPECT_EQ(ratio(AspectRatio::ultrawide), 21.0 / 9.0);
+    EXPECT_EQ(ratio(AspectRatio::portrait45), 0.8);
+    EXPECT_EQ(fromRaw<AspectRatio>(std::string_view("9:16")), AspectRatio::vertical);
+    EXPECT_FALSE(fromRaw<AspectRatio>(std::string_view("9/16")).has_value());
+    EXPECT_FALSE(fromRaw<AspectRatio>(std::string_view("original")).has_value());
+}
+
+TEST(BackgroundStyle, WallpapersMapByPositionAndRawValue)
+{
+    EXPECT_EQ(backgroundStyleFromWallpaper(WallpaperPreset::bigSur), BackgroundStyle::bigSur);
+    EXPECT_EQ(static_cast<int>(BackgroundStyle::bigSur), 12);
+    const auto styles = allCases<BackgroundStyle>();
+    ASSERT_EQ(styles.size(), 30u);
+    EXPECT_EQ(styles.back(), BackgroundStyle::customImage);
+    for (auto wallpaper : allCases<WallpaperPreset>()) {
+        const auto style = backgroundStyleFromWallpaper(wallpaper);
+        EXPECT_EQ(toRaw(style), toRaw(wallpaper));
+        EXPECT_EQ(fromRaw<BackgroundStyle>(toRaw(wallpaper)), style);
+    }
+    EXPECT_EQ(fromRaw<BackgroundStyle>(std::string_view("Custom Image")), BackgroundStyle::customImage);
+    EXPECT_FALSE(fromRaw<BackgroundStyle>(std::string_view("dark")).has_value());
+}
+
+TEST(ExportConfig, CopiesAreDetachedFromTheirSource)
+{
+    ExportConfig config;
+    ExportOverlayItem overlay;
+    overlay.type = QStringLiteral("Blur");
+    overlay.startTime = 1;
+    overlay.duration = 2;
+    overlay.blurKeyframes = std::vector<BlurKeyframe>{{0, 0.1, 0.1, 0.2, 0.2}};
+    config.overlayItems.push_back(overlay);
+    CameraExportConfig second;
+    second.position = QStringLiteral("Top Left");
+    second.size = 0.2;
+    config.camera2 = second;
+
+    ExportConfig copy = config;
+    config.overlayItems.front().blurKeyframes->front().x = 0.9;
+    config.camera2->size = 0.5;
+    EXPECT_EQ(copy.overlayItems.front().blurKeyframes->front().x, 0.1);
+    EXPECT_EQ(copy.camera2->size, 0.2);
+    EXPECT_FALSE(copy.overlayItems.front().text.has_value());
 }
 
 } // namespace

@@ -1,0 +1,133 @@
+#pragma once
+
+// Everything the export renderer needs, detached from the editor model so the export can run in
+// the background while editing goes on. The movies, zoom regions, pointer samples with their baked
+// motion and the recorded screen size travel beside it as separate arguments of the export.
+
+#include "model/CameraRegion.h"
+#include "model/CameraTransform.h"
+#include "model/CutRegion.h"
+#include "model/ExportEnums.h"
+#include "model/ExportOverlayItem.h"
+#include "model/VideoClip.h"
+#include "model/WebcamFullscreenRegion.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+#include <vector>
+
+namespace kelvara {
+
+// One sound mixed into the export: an added audio clip or a sound-effect event.
+struct ExportAudioTrack {
+    QUrl url;
+    double startTime = 0; // where the sound starts in the export
+    double volume = 1;
+    double trimStart = 0;               // skipped from the file's beginning
+    std::optional<double> duration;     // how much is played; no value: no limit
+    double fadeIn = 0;
+    double fadeOut = 0;
+};
+
+// The second camera; each field means what the first camera's "webcam…" field of ExportConfig means.
+struct CameraExportConfig {
+    QString position;
+    double size = 0;
+    double roundness = 0;
+    QString aspect;
+    bool mirror = false;
+    double opacity = 0;
+    double borderWidth = 0;
+    double borderOpacity = 0;
+    double borderColorR = 0;
+    double borderColorG = 0;
+    double borderColorB = 0;
+    bool borderBeamEnabled = false;
+    double borderBeamSpeed = 0;
+    double borderBeamColorR = 0;
+    double borderBeamColorG = 0;
+    double borderBeamColorB = 0;
+    bool shadow = false;
+    double shadowRadius = 0;
+    double shadowOpacity = 0;
+    double shadowYOffset = 0;
+    std::vector<WebcamFullscreenRegion> fullscreenRegions;
+    double startOffset = 0;
+};
+
+struct ExportConfig {
+    ExportFormat format = ExportFormat::mp4;
+    ExportQuality quality = ExportQuality::original;
+    GIFSize gifSize = GIFSize::standard;
+    AspectRatio aspectRatio = AspectRatio::original;
+    BackgroundStyle background = BackgroundStyle::none;
+    double padding = 0;
+    double cornerRadius = 0;
+    double speed = 1;
+    CameraTransform cameraTransform;
+    std::vector<CameraRegion> cameraRegions;
+    std::vector<ExportVideoClip> videoClips;
+
+    double cursorScale = 3;
+    bool cursorSmoothing = true;
+    bool clickHighlightEnabled = true;
+    bool cursorPressEffect = true;
+    bool autoHideCursor = false;
+    double clickHighlightR = 1;
+    double clickHighlightG = 1;
+    double clickHighlightB = 0;
+    double clickHighlightA = 1;
+    bool zoomAnimated = true;
+    bool glideEnabled = false;
+    double glideSpeed = 0.5;
+
+    std::vector<CutRegion> cutRegions;
+    ExportCompression compression = ExportCompression::socialMedia;
+    int frameRate = 60;
+
+    std::optional<int> systemAudioTrackIndex = 0; // no value: no system audio
+    std::optional<int> microphoneTrackIndex;      // no value: no microphone
+    double systemAudioVolume = 1;
+    double microphoneVolume = 1;
+    bool autoAudioEnhance = false;
+    bool noiseReduction = false;
+    bool volumeNormalization = false;
+    bool voiceClarity = false;
+    bool micWasCapturedWithVoiceIsolation = false;
+    std::optional<QUrl> preRenderedMicURL; // replaces the microphone track when set
+    std::vector<ExportAudioTrack> additionalAudioTracks;
+    std::vector<ExportAudioTrack> sfxEvents;
+
+    // The first camera; its defaults differ from a new camera track's on purpose.
+    bool webcamEnabled = true;
+    double webcamStartOffset = 0;
+    QString webcamPosition = QStringLiteral("Bottom Left");
+    double webcamSize = 0.18;
+    double webcamRoundness = 1;
+    QString webcamAspect = QStringLiteral("Native");
+    bool webcamMirror = false;
+    double webcamBorderWidth = 3;
+    double webcamBorderOpacity = 0.3;
+    double webcamBorderColorR = 1;
+    double webcamBorderColorG = 1;
+    double webcamBorderColorB = 1;
+    bool webcamBorderBeamEnabled = false;
+    double webcamBorderBeamSpeed = 1;
+    double webcamBorderBeamColorR = 0.4;
+    double webcamBorderBeamColorG = 0.7;
+    double webcamBorderBeamColorB = 1;
+    bool webcamShadow = true;
+    double webcamShadowRadius = 12;
+    double webcamShadowOpacity = 0.4;
+    double webcamShadowYOffset = 4;
+    double webcamOpacity = 1;
+    std::vector<WebcamFullscreenRegion> webcamFullscreenRegions;
+
+    std::optional<CameraExportConfig> camera2; // no value: no second camera
+    std::optional<QUrl> backgroundImageURL;    // drawn for `customImage`
+    std::vector<ExportOverlayItem> overlayItems;
+};
+
+} // namespace kelvara
