@@ -339,6 +339,43 @@ QString fixtureMovie(const FixtureMovieSpec& spec)
     return path;
 }
 
+QImage fixtureFrame(int width, int height, int frameNumber)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(110, 110, 110));
+    const int bandHeight = std::max(8, even(height / 15));
+    const int blockWidth = width / kBarcodeBits;
+    for (int bit = 0; bit < kBarcodeBits; ++bit) {
+        const bool on = (frameNumber >> (kBarcodeBits - 1 - bit)) & 1;
+        const QColor colour = on ? Qt::white : Qt::black;
+        for (int y = 0; y < bandHeight; ++y)
+            for (int x = bit * blockWidth; x < (bit + 1) * blockWidth; ++x)
+                image.setPixelColor(x, y, colour);
+    }
+    const int side = even(std::max(4, height / 4));
+    const int left = even((frameNumber * 4) % std::max(1, width - side));
+    for (int y = height / 2 - side / 2; y < height / 2 + side / 2; ++y)
+        for (int x = left; x < left + side; ++x)
+            image.setPixelColor(x, y, Qt::white);
+    const QRect patch = patchRect(width, height);
+    for (int y = patch.top(); y <= patch.bottom(); ++y)
+        for (int x = patch.left(); x <= patch.right(); ++x)
+            image.setPixelColor(x, y, fixturePatchColour());
+    return image;
+}
+
+std::vector<float> fixtureTone(double frequency, int sampleRate, int channelCount, std::int64_t first, std::int64_t frames,
+                               double amplitude)
+{
+    std::vector<float> samples(size_t(frames) * size_t(channelCount));
+    for (std::int64_t n = 0; n < frames; ++n) {
+        const float value = float(amplitude * std::sin(2.0 * std::numbers::pi * frequency * double(first + n) / sampleRate));
+        for (int c = 0; c < channelCount; ++c)
+            samples[size_t(n) * size_t(channelCount) + size_t(c)] = value;
+    }
+    return samples;
+}
+
 std::optional<int> fixtureFrameNumber(const QImage& frame)
 {
     if (frame.isNull())

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -55,8 +56,16 @@ QPoint fixturePatchCentre(int width, int height);
 // when it cannot be written.
 QString fixtureMovie(const FixtureMovieSpec& spec);
 
+// A BGRA frame (Format_ARGB32_Premultiplied) with the same bar code and colour patch, for
+// feeding writers.
+QImage fixtureFrame(int width, int height, int frameNumber);
+
 // Reads the frame number bar code from a decoded frame of the stored orientation, or none.
 std::optional<int> fixtureFrameNumber(const QImage& frame);
+
+// A pure tone, interleaved, `channelCount` equal channels, starting at sample `first`.
+std::vector<float> fixtureTone(double frequency, int sampleRate, int channelCount, std::int64_t first, std::int64_t frames,
+                               double amplitude = 0.5);
 
 // Mean BT.709 luma of an image, 0 for black and 1 for white.
 double meanBrightness(const QImage& image);

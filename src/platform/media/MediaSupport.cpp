@@ -22,7 +22,132 @@ constexpr const char* kAllowedDemuxers =
     "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,wav,mp3,aac,flac,ogg,caf,gif,"
     "png_pipe,jpeg_pipe,bmp_pipe,tiff_pipe,webp_pipe";
 
+// Reads a file only up to a limit: a fragmented movie cut off inside a fragment is shown up to
+// its last whole fragment instead of failing as a whole.
+struct LimitedFile {
+    QFile file;
+    qint64 limit = 0;
+};
+
+int readLimited(void* opaque, uint8_t* buffer, int size)
+{
+    auto* source = static_cast<LimitedFile*>(opaque);
+    const qint64 left = source->limit - source->file.pos();
+    if (left <= 0)
+        return AVERROR_EOF;
+    const qint64 got = source->file.read(reinterpret_cast<char*>(buffer), std::min<qint64>(size, left));
+    if (got < 0)
+        return AVERROR(EIO);
+    return got == 0 ? AVERROR_EOF : int(got);
+}
+
+int64_t seekLimited(void* opaque, int64_t offset, int whence)
+{
+    auto* source = static_cast<LimitedFile*>(opaque);
+    if (whence & AVSEEK_SIZE)
+        return source->limit;
+    whence &= ~AVSEEK_FORCE;
+    qint64 target = offset;
+    if (whence == SEEK_CUR)
+        target = source->file.pos() + offset;
+    else if (whence == SEEK_END)
+        target = source->limit + offset;
+    if (target < 0 || target > source->limit || !source->file.seek(target))
+        return AVERROR(EINVAL);
+    return target;
+}
+
+quint64 readBoxSize(QFile& file, qint64 at, QByteArray* type)
+{
+    file.seek(at);
+    const QByteArray header = file.read(16);
+    if (header.size() < 8)
+        return 0;
+    *type = header.mid(4, 4);
+    quint64 size = 0;
+    for (int i = 0; i < 4; ++i)
+        size = (size << 8) | quint8(header[i]);
+    if (size == 1 && header.size() == 16) {
+        size = 0;
+        for (int i = 8; i < 16; ++i)
+            size = (size << 8) | quint8(header[i]);
+    }
+    return size;
+}
+
+// The length of the whole top-level boxes of an ISO media file that ends inside a box, without a
+// trailing fragment header whose data is missing; 0 when the file is not such a file.
+qint64 wholeBoxesLength(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const qint64 total = file.size();
+    qint64 at = 0;
+    qint64 lastMoof = -1;
+    QByteArray type;
+    bool first = true;
+    while (at < total) {
+        const quint64 size = readBoxSize(file, at, &type);
+        if (first && type != "ftyp")
+            return 0;
+        first = false;
+        if (size < 8 || quint64(total - at) < size)
+            break;
+        lastMoof = type == "moof" ? at : -1;
+        at += qint64(size);
+    }
+    if (at >= total)
+        return 0;
+    return lastMoof >= 0 ? lastMoof : at;
+}
+
+Result<FormatInput> openLimited(const QString& path, qint64 limit, const AVInputFormat* format)
+{
+    auto source = std::make_unique<LimitedFile>();
+    source->file.setFileName(path);
+    source->limit = limit;
+    if (!source->file.open(QIODevice::ReadOnly))
+        return Error(QStringLiteral("The file could not be opened."));
+    constexpr int kBufferSize = 64 * 1024;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
+    AVIOContext* io = avio_alloc_context(buffer, kBufferSize, 0, source.get(), readLimited, nullptr, seekLimited);
+    if (!io) {
+        av_free(buffer);
+        return Error(QStringLiteral("Out of memory."));
+    }
+    source.release();
+    AVFormatContext* raw = avformat_alloc_context();
+    raw->pb = io;
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    raw->format_whitelist = av_strdup(kAllowedDemuxers);
+    raw->protocol_whitelist = av_strdup("file");
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "enable_drefs", "0", 0);
+    const int rc = avformat_open_input(&raw, nullptr, format, &options);
+    av_dict_free(&options);
+    if (rc < 0) {
+        // avformat_open_input freed the context but not our reader.
+        delete static_cast<LimitedFile*>(io->opaque);
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+        return Error(errorText(rc));
+    }
+    return FormatInput(raw);
+}
+
 } // namespace
+
+void FormatInputDeleter::operator()(AVFormatContext* context) const
+{
+    AVIOContext* custom = (context->flags & AVFMT_FLAG_CUSTOM_IO) ? context->pb : nullptr;
+    avformat_close_input(&context);
+    if (custom) {
+        delete static_cast<LimitedFile*>(custom->opaque);
+        av_freep(&custom->buffer);
+        avio_context_free(&custom);
+    }
+}
 
 void initialiseMedia()
 {
@@ -94,9 +219,16 @@ Result<FormatInput> openMediaFile(const QString& path)
     raw->protocol_whitelist = av_strdup("file");
     rc = avformat_open_input(&raw, url.constData(), format, &options);
     av_dict_free(&options);
-    if (rc < 0)
-        return Error(QStringLiteral("The file “%1” could not be opened: %2").arg(info.fileName(), errorText(rc)));
-    FormatInput input(raw);
+    FormatInput input;
+    if (rc >= 0) {
+        input.reset(raw);
+    } else {
+        const qint64 whole = wholeBoxesLength(info.absoluteFilePath());
+        auto limited = whole > 0 ? openLimited(info.absoluteFilePath(), whole, format) : Result<FormatInput>(Error());
+        if (!limited)
+            return Error(QStringLiteral("The file “%1” could not be opened: %2").arg(info.fileName(), errorText(rc)));
+        input = std::move(*limited);
+    }
     rc = avformat_find_stream_info(input.get(), nullptr);
     if (rc < 0)
         return Error(QStringLiteral("The file “%1” could not be read: %2").arg(info.fileName(), errorText(rc)));

@@ -1,0 +1,354 @@
+#include "platform/media/AudioReader.h"
+
+#include "platform/media/MediaSupport.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+namespace kelvara {
+
+using namespace media;
+
+namespace {
+
+struct Track {
+    AVStream* stream = nullptr;
+    CodecContext decoder;
+    Swr swr;
+    int swrFormat = -1, swrRate = 0, swrChannels = 0;
+    std::vector<float> buffer;   // interleaved output samples from `base` on
+    int64_t base = 0;            // output position of buffer[0], relative to the start time
+    bool placed = false;
+    bool finished = false;
+
+    int64_t end() const { return base + int64_t(buffer.size()); }
+};
+
+} // namespace
+
+struct AudioReader::Impl {
+    FormatInput input;
+    std::vector<Track> tracks;
+    AudioReaderOptions options;
+    std::optional<int64_t> endPosition;
+    int64_t emitted = 0;
+    bool inputEnded = false;
+    Packet packet = makePacket();
+    Frame frame = makeFrame();
+    std::vector<float> converted;
+
+    mutable std::mutex statusMutex;
+    ReaderStatus status = ReaderStatus::reading;
+    QString error;
+
+    int channels() const { return options.channelCount; }
+
+    void fail(const QString& message)
+    {
+        std::lock_guard lock(statusMutex);
+        if (status == ReaderStatus::reading) {
+            status = ReaderStatus::failed;
+            error = message;
+        }
+    }
+    bool isReading() const
+    {
+        std::lock_guard lock(statusMutex);
+        return status == ReaderStatus::reading;
+    }
+
+    Status prepareResampler(Track& track, const AVFrame* source)
+    {
+        if (track.swr && track.swrFormat == source->format && track.swrRate == source->sample_rate
+            && track.swrChannels == source->ch_layout.nb_channels)
+            return ok();
+        AVChannelLayout outLayout;
+        av_channel_layout_default(&outLayout, options.channelCount);
+        SwrContext* raw = nullptr;
+        int rc = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLT, options.sampleRate, const_cast<AVChannelLayout*>(&source->ch_layout),
+                                     AVSampleFormat(source->format), source->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&outLayout);
+        if (rc < 0)
+            return Error(QStringLiteral("The audio cannot be converted: %1").arg(errorText(rc)));
+        track.swr.reset(raw);
+        if (source->ch_layout.nb_channels == 1) {
+            // A mono track plays at full level on every output channel.
+            std::vector<double> matrix(size_t(options.channelCount), 1.0);
+            swr_set_matrix(raw, matrix.data(), 1);
+        }
+        rc = swr_init(raw);
+        if (rc < 0)
+            return Error(QStringLiteral("The audio cannot be converted: %1").arg(errorText(rc)));
+        track.swrFormat = source->format;
+        track.swrRate = source->sample_rate;
+        track.swrChannels = source->ch_layout.nb_channels;
+        return ok();
+    }
+
+    void appendSamples(Track& track, const float* samples, int64_t frames, std::optional<int64_t> position)
+    {
+        if (!track.placed) {
+            track.placed = true;
+            track.base = position.value_or(0);
+            track.buffer.clear();
+        } else if (position && *position > track.end() + options.sampleRate / 1000) {
+            track.buffer.resize(track.buffer.size() + size_t(*position - track.end()) * size_t(channels()), 0.0f);
+        }
+        track.buffer.insert(track.buffer.end(), samples, samples + frames * channels());
+        // Samples before the start time are not delivered.
+        if (track.base < emitted) {
+            const int64_t drop = std::min<int64_t>(emitted - track.base, int64_t(track.buffer.size()) / channels());
+            track.buffer.erase(track.buffer.begin(), track.buffer.begin() + drop * channels());
+            track.base += drop;
+        }
+    }
+
+    Status convert(Track& track, const AVFrame* source)
+    {
+        if (source)
+            if (auto ready = prepareResampler(track, source); !ready)
+                return ready;
+        const int capacity = swr_get_out_samples(track.swr.get(), source ? source->nb_samples : 0);
+        if (capacity <= 0)
+            return ok();
+        converted.resize(size_t(capacity) * size_t(channels()));
+        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(converted.data())};
+        const int produced = swr_convert(track.swr.get(), out, capacity,
+                                         source ? const_cast<const uint8_t**>(source->extended_data) : nullptr,
+                                         source ? source->nb_samples : 0);
+        if (produced < 0)
+            return Error(QStringLiteral("The audio cannot be converted: %1").arg(errorText(produced)));
+        std::optional<int64_t> position;
+        if (source) {
+            int64_t pts = source->best_effort_timestamp;
+            if (pts != AV_NOPTS_VALUE)
+                position = std::llround((toSeconds(pts, track.stream->time_base) - options.startTime) * options.sampleRate);
+        }
+        appendSamples(track, converted.data(), produced, position);
+        return ok();
+    }
+
+    Status drainDecoder(Track& track)
+    {
+        for (;;) {
+            int rc = avcodec_receive_frame(track.decoder.get(), frame.get());
+            if (rc == AVERROR(EAGAIN))
+                return ok();
+            if (rc == AVERROR_EOF) {
+                if (track.swr)
+                    if (auto flushed = convert(track, nullptr); !flushed)
+                        return flushed;
+                track.finished = true;
+                return ok();
+            }
+            if (rc < 0)
+                return Error(QStringLiteral("The audio could not be decoded: %1").arg(errorText(rc)));
+            Status converted = convert(track, frame.get());
+            av_frame_unref(frame.get());
+            if (!converted)
+                return converted;
+        }
+    }
+
+    // Reads one packet; false when nothing more can come.
+    bool readMore()
+    {
+        if (inputEnded)
+            return false;
+        int rc = av_read_frame(input.get(), packet.get());
+        if (rc == AVERROR_EOF) {
+            inputEnded = true;
+            for (auto& track : tracks) {
+                avcodec_send_packet(track.decoder.get(), nullptr);
+                if (auto drained = drainDecoder(track); !drained) {
+                    fail(drained.error().message);
+                    return false;
+                }
+                track.finished = true;
+            }
+            return true;
+        }
+        if (rc < 0) {
+            fail(QStringLiteral("The audio could not be read: %1").arg(errorText(rc)));
+            return false;
+        }
+        for (auto& track : tracks) {
+            if (track.stream->index != packet->stream_index || track.finished)
+                continue;
+            rc = avcodec_send_packet(track.decoder.get(), packet.get());
+            if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN)) {
+                av_packet_unref(packet.get());
+                fail(QStringLiteral("The audio could not be decoded: %1").arg(errorText(rc)));
+                return false;
+            }
+            if (auto drained = drainDecoder(track); !drained) {
+                av_packet_unref(packet.get());
+                fail(drained.error().message);
+                return false;
+            }
+        }
+        av_packet_unref(packet.get());
+        // Once past the end of the range nothing more is needed.
+        if (endPosition) {
+            bool allPast = true;
+            for (const auto& track : tracks)
+                allPast &= track.finished || (track.placed && track.end() >= *endPosition);
+            if (allPast) {
+                inputEnded = true;
+                for (auto& track : tracks)
+                    track.finished = true;
+            }
+        }
+        return true;
+    }
+};
+
+AudioReader::AudioReader(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+AudioReader::~AudioReader() = default;
+
+Result<std::unique_ptr<AudioReader>> AudioReader::open(const QString& path, const AudioReaderOptions& options)
+{
+    if (options.sampleRate <= 0 || options.channelCount <= 0 || options.channelCount > 8 || options.framesPerBuffer <= 0)
+        return Error(QStringLiteral("The requested audio format is not supported."));
+    if (options.audioTracks.empty())
+        return Error(QStringLiteral("No audio track was chosen."));
+    auto impl = std::make_unique<Impl>();
+    impl->options = options;
+    auto input = openMediaFile(path);
+    if (!input)
+        return input.error();
+    impl->input = std::move(*input);
+    std::vector<bool> used(impl->input->nb_streams, false);
+    for (int kindIndex : options.audioTracks) {
+        const int index = streamOfKind(impl->input.get(), AVMEDIA_TYPE_AUDIO, kindIndex);
+        if (index < 0)
+            return Error(QStringLiteral("No audio track %1").arg(kindIndex));
+        if (used[size_t(index)])
+            continue;
+        used[size_t(index)] = true;
+        Track track;
+        track.stream = impl->input->streams[index];
+        auto decoder = openDecoder(track.stream, 1);
+        if (!decoder)
+            return decoder.error();
+        track.decoder = std::move(*decoder);
+        impl->tracks.push_back(std::move(track));
+    }
+    for (unsigned i = 0; i < impl->input->nb_streams; ++i)
+        if (!used[i])
+            impl->input->streams[i]->discard = AVDISCARD_ALL;
+    if (options.duration)
+        impl->endPosition = std::max<int64_t>(0, std::llround(*options.duration * options.sampleRate));
+    if (options.startTime > 0) {
+        const int64_t target = std::llround(options.startTime * AV_TIME_BASE);
+        if (av_seek_frame(impl->input.get(), -1, target, AVSEEK_FLAG_BACKWARD) < 0)
+            av_seek_frame(impl->input.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
+    }
+    return std::unique_ptr<AudioReader>(new AudioReader(std::move(impl)));
+}
+
+std::optional<AudioBuffer> AudioReader::nextBuffer()
+{
+    Impl& s = *d;
+    const int channels = s.channels();
+    for (;;) {
+        if (!s.isReading())
+            return std::nullopt;
+        bool allFinished = true;
+        int64_t ready = std::numeric_limits<int64_t>::max();
+        int64_t longest = s.emitted;
+        for (const auto& track : s.tracks) {
+            if (track.finished) {
+                if (track.placed)
+                    longest = std::max(longest, track.end());
+                continue;
+            }
+            allFinished = false;
+            ready = std::min(ready, track.placed ? track.end() : s.emitted);
+        }
+        if (allFinished)
+            ready = longest;
+        if (s.endPosition)
+            ready = std::min(ready, *s.endPosition);
+        const int64_t available = ready - s.emitted;
+        if (available >= s.options.framesPerBuffer || (allFinished && available > 0)
+            || (s.endPosition && ready == *s.endPosition && available > 0)) {
+            const int64_t count = std::min<int64_t>(available, s.options.framesPerBuffer);
+            AudioBuffer buffer;
+            buffer.frameCount = count;
+            buffer.time = s.options.startTime + double(s.emitted) / s.options.sampleRate;
+            buffer.samples.assign(size_t(count * channels), 0.0f);
+            const int64_t from = s.emitted, to = s.emitted + count;
+            for (auto& track : s.tracks) {
+                if (!track.placed)
+                    continue;
+                const int64_t first = std::max(from, track.base);
+                const int64_t last = std::min(to, track.end());
+                for (int64_t p = first; p < last; ++p) {
+                    const float* in = track.buffer.data() + (p - track.base) * channels;
+                    float* out = buffer.samples.data() + (p - from) * channels;
+                    for (int c = 0; c < channels; ++c)
+                        out[c] += in[c];
+                }
+                if (track.base < to) {
+                    const int64_t drop = std::min<int64_t>(to - track.base, int64_t(track.buffer.size()) / channels);
+                    track.buffer.erase(track.buffer.begin(), track.buffer.begin() + drop * channels);
+                    track.base += drop;
+                }
+            }
+            s.emitted = to;
+            return buffer;
+        }
+        if ((allFinished && available <= 0) || (s.endPosition && s.emitted >= *s.endPosition)) {
+            std::lock_guard lock(s.statusMutex);
+            if (s.status == ReaderStatus::reading)
+                s.status = ReaderStatus::completed;
+            return std::nullopt;
+        }
+        if (!s.readMore() && !s.isReading())
+            return std::nullopt;
+    }
+}
+
+ReaderStatus AudioReader::status() const
+{
+    std::lock_guard lock(d->statusMutex);
+    return d->status;
+}
+
+QString AudioReader::errorMessage() const
+{
+    std::lock_guard lock(d->statusMutex);
+    return d->error;
+}
+
+void AudioReader::cancel()
+{
+    std::lock_guard lock(d->statusMutex);
+    if (d->status == ReaderStatus::reading)
+        d->status = ReaderStatus::cancelled;
+}
+
+int AudioReader::sampleRate() const
+{
+    return d->options.sampleRate;
+}
+
+int AudioReader::channelCount() const
+{
+    return d->options.channelCount;
+}
+
+std::int64_t AudioReader::framesRead() const
+{
+    return d->emitted;
+}
+
+} // namespace kelvara

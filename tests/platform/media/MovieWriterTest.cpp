@@ -1,0 +1,452 @@
+#include "platform/media/AudioReader.h"
+#include "platform/media/MovieAsset.h"
+#include "platform/media/MovieWriter.h"
+#include "platform/media/VideoFrameReader.h"
+
+#include "support/MediaFixtures.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <sys/resource.h>
+
+using namespace kelvara;
+using namespace kelvara::test;
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kFps = 30;
+
+struct FormatCase {
+    MovieContainer container;
+    VideoCodec codec;
+    const char* suffix;
+    const char* codecName;
+};
+
+// Writes `frames` numbered frames and, per audio track, its tone in odd-sized buffers.
+Status writeMovie(MovieWriter& writer, int frames, const std::vector<double>& tones)
+{
+    const auto& settings = writer.settings();
+    std::vector<std::int64_t> written(tones.size(), 0);
+    for (int i = 0; i < frames; ++i) {
+        if (auto appended = writer.appendVideoFrame(fixtureFrame(kWidth, kHeight, i), double(i) / kFps); !appended)
+            return appended;
+        for (size_t t = 0; t < tones.size(); ++t) {
+            const auto& track = settings.audioTracks[t];
+            const std::int64_t due = std::llround(double(i + 1) / kFps * track.sampleRate);
+            while (written[t] < due) {
+                const std::int64_t count = std::min<std::int64_t>(777, due - written[t]);
+                const auto samples = fixtureTone(tones[t], track.sampleRate, track.channelCount, written[t], count);
+                if (auto appended = writer.appendAudio(int(t), samples.data(), count, double(written[t]) / track.sampleRate);
+                    !appended)
+                    return appended;
+                written[t] += count;
+            }
+        }
+    }
+    return writer.finish();
+}
+
+std::vector<float> readMono(const QString& path, int track, int sampleRate = 48000)
+{
+    AudioReaderOptions options;
+    options.audioTracks = {track};
+    options.channelCount = 1;
+    options.sampleRate = sampleRate;
+    auto reader = AudioReader::open(path, options);
+    if (!reader)
+        return {};
+    std::vector<float> all;
+    while (auto buffer = (*reader)->nextBuffer())
+        all.insert(all.end(), buffer->samples.begin(), buffer->samples.end());
+    return (*reader)->status() == ReaderStatus::completed ? all : std::vector<float>{};
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+}
+
+QString writeText(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(text);
+    return path;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+} // namespace
+
+TEST(MovieWriter, roundTripsVideoAndAudio)
+{
+    const FormatCase cases[] = {
+        {MovieContainer::mp4, VideoCodec::h264, "mp4", "h264"},
+        {MovieContainer::mov, VideoCodec::hevc, "mov", "hevc"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        MovieWriterSettings settings;
+        settings.path = dir.filePath(QStringLiteral("out.%1").arg(QLatin1String(c.suffix)));
+        settings.container = c.container;
+        settings.codec = c.codec;
+        settings.width = kWidth;
+        settings.height = kHeight;
+        settings.averageBitRate = MovieWriter::baseBitRate(kWidth, kHeight, c.codec);
+        settings.keyFrameInterval = kFps;
+        settings.expectedFrameRate = kFps;
+        settings.audioTracks.push_back(AudioTrackSettings{});
+        AudioTrackSettings second;
+        if (c.container == MovieContainer::mov) {
+            second.encoding = AudioEncoding::pcmFloat;
+            second.channelCount = 1;
+            second.metadata = {{QString::fromLatin1(microphoneTrackKey), QStringLiteral("1")}};
+        }
+        settings.audioTracks.push_back(second);
+        auto writer = MovieWriter::create(settings);
+        ASSERT_TRUE(writer) << writer.error().message.toStdString();
+        ASSERT_TRUE(writeMovie(**writer, kFps, {440, 1000}));
+        EXPECT_TRUE(filesIn(dir.path()).filter(QStringLiteral(".partial-")).isEmpty());
+
+        auto info = MovieAsset::probe(settings.path);
+        ASSERT_TRUE(info) << info.error().message.toStdString();
+        ASSERT_EQ(info->tracks.size(), 3u);
+        EXPECT_EQ(info->tracks[0].codec, QLatin1String(c.codecName));
+        EXPECT_EQ(info->tracks[0].naturalSize, QSize(kWidth, kHeight));
+        EXPECT_NEAR(info->tracks[0].nominalFrameRate, kFps, 0.5);
+        ASSERT_TRUE(info->duration);
+        EXPECT_NEAR(*info->duration, 1.0, 0.05);
+        EXPECT_EQ(info->tracks[1].codec, QStringLiteral("aac"));
+        EXPECT_EQ(info->tracks[1].sampleRate, 48000);
+        EXPECT_EQ(info->tracks[1].channelCount, 2);
+        EXPECT_EQ(info->tracks[2].isMicrophone(), c.container == MovieContainer::mov);
+        if (c.container == MovieContainer::mov) {
+            EXPECT_EQ(info->tracks[2].codec, QStringLiteral("pcm_f32le"));
+        }
+
+        auto reader = VideoFrameReader::open(settings.path);
+        ASSERT_TRUE(reader);
+        int count = 0;
+        double last = -1;
+        while (auto frame = (*reader)->nextFrame()) {
+            EXPECT_GT(frame->time, last);
+            last = frame->time;
+            EXPECT_EQ(fixtureFrameNumber(frame->image), std::lround(frame->time * kFps));
+            ++count;
+        }
+        EXPECT_EQ((*reader)->status(), ReaderStatus::completed);
+        EXPECT_NEAR(count, kFps, 1);
+
+        const auto tone = readMono(settings.path, 0);
+        EXPECT_NEAR(double(tone.size()), 48000.0, 2048.0);
+        EXPECT_NEAR(toneFrequency(tone, 48000), 440.0, 2.0);
+        const auto microphone = readMono(settings.path, 1);
+        EXPECT_NEAR(toneFrequency(microphone, 48000), 1000.0, 3.0);
+        if (c.container == MovieContainer::mov) {
+            // Float PCM comes back sample for sample.
+            ASSERT_EQ(microphone.size(), 48000u);
+            const auto expected = fixtureTone(1000, 48000, 1, 0, 48000);
+            EXPECT_FLOAT_EQ(microphone[12345], expected[12345]);
+        }
+    }
+}
+
+TEST(MovieWriter, storesTagsRotationAndHevcTag)
+{
+    QTemporaryDir dir;
+    MovieWriterSettings settings;
+    settings.path = dir.filePath(QStringLiteral("tags.mov"));
+    settings.container = MovieContainer::mov;
+    settings.codec = VideoCodec::hevc;
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.rotationDegrees = 90;
+    auto writer = MovieWriter::create(settings);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writeMovie(**writer, 3, {}));
+    auto info = MovieAsset::probe(settings.path);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->tracks[0].rotationDegrees, 90);
+
+    AVFormatContext* format = nullptr;
+    ASSERT_EQ(avformat_open_input(&format, QFile::encodeName(settings.path).constData(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
+    const AVCodecParameters* video = format->streams[0]->codecpar;
+    EXPECT_EQ(video->codec_tag, MKTAG('h', 'v', 'c', '1'));
+    EXPECT_EQ(video->color_space, AVCOL_SPC_BT709);
+    EXPECT_EQ(video->color_primaries, AVCOL_PRI_BT709);
+    EXPECT_EQ(video->color_trc, AVCOL_TRC_BT709);
+    EXPECT_EQ(video->color_range, AVCOL_RANGE_MPEG);
+    avformat_close_input(&format);
+
+    // The colours survive the trip through BT.709.
+    auto reader = VideoFrameReader::open(settings.path);
+    ASSERT_TRUE(reader);
+    auto frame = (*reader)->nextFrame();
+    ASSERT_TRUE(frame);
+    const QColor got = frame->image.pixelColor(fixturePatchCentre(kWidth, kHeight));
+    const QColor want = fixturePatchColour();
+    EXPECT_LE(std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) + std::abs(got.blue() - want.blue()), 15);
+}
+
+TEST(MovieWriter, bitRateFollowsTheCodecFactor)
+{
+    EXPECT_EQ(MovieWriter::baseBitRate(1920, 1080, VideoCodec::h264), 1920LL * 1080 * 5);
+    EXPECT_EQ(MovieWriter::baseBitRate(1280, 720, VideoCodec::hevc), 1280LL * 720 * 3);
+}
+
+TEST(MovieWriter, fragmentedFileCutAnywhereKeepsItsCompleteFragments)
+{
+    QTemporaryDir dir;
+    MovieWriterSettings settings;
+    settings.path = dir.filePath(QStringLiteral("fragmented.mov"));
+    settings.container = MovieContainer::mov;
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.keyFrameInterval = 10;
+    settings.expectedFrameRate = kFps;
+    settings.fragmented = true;
+    settings.audioTracks.push_back(AudioTrackSettings{});
+    auto writer = MovieWriter::create(settings);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writeMovie(**writer, 60, {440}));
+    const QByteArray whole = readAll(settings.path);
+
+    // Top-level boxes: each "moof" + "mdat" pair that lies wholly before the cut is a fragment.
+    std::vector<qsizetype> fragmentEnds;
+    for (qsizetype at = 0; at + 8 <= whole.size();) {
+        const quint32 size = (quint8(whole[at]) << 24) | (quint8(whole[at + 1]) << 16) | (quint8(whole[at + 2]) << 8) | quint8(whole[at + 3]);
+        const QByteArray type = whole.mid(at + 4, 4);
+        if (size < 8)
+            break;
+        if (type == "mdat")
+            fragmentEnds.push_back(at + size);
+        at += size;
+    }
+    ASSERT_GE(fragmentEnds.size(), 4u);
+
+    std::random_device device;
+    const unsigned seed = device();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<qsizetype> cutAt(fragmentEnds.front(), whole.size() - 1);
+    for (int round = 0; round < 4; ++round) {
+        const qsizetype cut = cutAt(random);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", cut at " << cut << " of " << whole.size());
+        const QString path = writeText(dir.filePath(QStringLiteral("cut-%1.mov").arg(round)), whole.left(cut));
+        const auto complete = std::count_if(fragmentEnds.begin(), fragmentEnds.end(), [&](qsizetype end) { return end <= cut; });
+        auto reader = VideoFrameReader::open(path);
+        ASSERT_TRUE(reader) << reader.error().message.toStdString();
+        int count = 0;
+        double last = -1;
+        while (auto frame = (*reader)->nextFrame()) {
+            EXPECT_GT(frame->time, last);
+            last = frame->time;
+            ++count;
+        }
+        EXPECT_NE((*reader)->status(), ReaderStatus::reading);
+        // Fragments hold about 10 frames each (a fragment starts at each key frame).
+        EXPECT_GE(count, 10 * (complete - 1));
+    }
+}
+
+TEST(MovieWriter, damagedMoviesFailWithAMessageAndNoCrash)
+{
+    FixtureMovieSpec spec;
+    spec.duration = 1.0;
+    const QByteArray whole = readAll(fixtureMovie(spec));
+    ASSERT_FALSE(whole.isEmpty());
+    QTemporaryDir dir;
+    std::mt19937 random(7);
+    QByteArray noisy = whole;
+    for (qsizetype i = noisy.size() / 4; i < noisy.size() / 2; ++i)
+        noisy[i] = char(random());
+    QByteArray badIndex = whole;
+    const qsizetype moov = badIndex.lastIndexOf("moov");
+    ASSERT_GT(moov, 0);
+    for (qsizetype i = moov + 40; i < std::min(badIndex.size(), moov + 400); ++i)
+        badIndex[i] = char(random());
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"truncated.mp4", whole.left(whole.size() * 2 / 3)},
+        {"noisy.mp4", noisy},
+        {"bad-index.mp4", badIndex},
+    };
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(name);
+        const QString path = writeText(dir.filePath(QString::fromLatin1(name)), content);
+        auto reader = VideoFrameReader::open(path);
+        if (!reader) {
+            EXPECT_FALSE(reader.error().message.isEmpty());
+            continue;
+        }
+        int guard = 0;
+        while ((*reader)->nextFrame() && ++guard < 1000) {
+        }
+        EXPECT_NE((*reader)->status(), ReaderStatus::reading);
+        if ((*reader)->status() == ReaderStatus::failed) {
+            EXPECT_FALSE((*reader)->errorMessage().isEmpty());
+        }
+    }
+    // A plain movie cut short has lost its index: it cannot be opened at all.
+    EXPECT_FALSE(VideoFrameReader::open(dir.filePath(QStringLiteral("truncated.mp4"))));
+}
+
+TEST(MovieWriter, existingFileAtTheTargetSurvivesFailure)
+{
+    QTemporaryDir dir;
+    const QString target = writeText(dir.filePath(QStringLiteral("keep.mp4")), "precious");
+    MovieWriterSettings settings;
+    settings.path = target;
+    settings.width = kWidth;
+    settings.height = kHeight;
+
+    // Refused at creation.
+    MovieWriterSettings odd = settings;
+    odd.width = 321;
+    EXPECT_FALSE(MovieWriter::create(odd));
+
+    // Cancelled after some frames, and dropped without finishing.
+    {
+        auto writer = MovieWriter::create(settings);
+        ASSERT_TRUE(writer);
+        EXPECT_TRUE(QFile::exists((*writer)->partialPath()));
+        EXPECT_TRUE(QFileInfo((*writer)->partialPath()).absolutePath() == dir.path());
+        ASSERT_TRUE((*writer)->appendVideoFrame(fixtureFrame(kWidth, kHeight, 0), 0));
+        (*writer)->cancel();
+    }
+    {
+        auto writer = MovieWriter::create(settings);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE((*writer)->appendVideoFrame(fixtureFrame(kWidth, kHeight, 0), 0));
+    }
+    EXPECT_EQ(readAll(target), QByteArray("precious"));
+    EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("keep.mp4")});
+
+    // The disk refuses to take more: the write fails, the old file stays, the partial one goes.
+    {
+        settings.averageBitRate = 20'000'000;
+        auto writer = MovieWriter::create(settings);
+        ASSERT_TRUE(writer);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 64 * 1024;
+        setrlimit(RLIMIT_FSIZE, &small);
+        std::mt19937 random(3);
+        Status status;
+        for (int i = 0; i < 60 && status; ++i) {
+            QImage noise(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+            auto* bits = reinterpret_cast<quint32*>(noise.bits());
+            for (qsizetype p = 0; p < qsizetype(kWidth) * kHeight; ++p)
+                bits[p] = 0xff000000u | (random() & 0xffffffu);
+            status = (*writer)->appendVideoFrame(noise, double(i) / kFps);
+        }
+        if (status)
+            status = (*writer)->finish();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+        ASSERT_FALSE(status);
+        EXPECT_FALSE(status.error().message.isEmpty());
+        EXPECT_TRUE((*writer)->hasFailed());
+        EXPECT_FALSE((*writer)->finish());
+    }
+    EXPECT_EQ(readAll(target), QByteArray("precious"));
+    EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("keep.mp4")});
+
+    // A successful write replaces it.
+    settings.averageBitRate = 0;
+    auto writer = MovieWriter::create(settings);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writeMovie(**writer, 3, {}));
+    EXPECT_TRUE(MovieAsset::probe(target));
+    EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("keep.mp4")});
+}
+
+TEST(MovieWriter, refusesBadInputWithoutFailingTheMovie)
+{
+    QTemporaryDir dir;
+    MovieWriterSettings settings;
+    settings.path = dir.filePath(QStringLiteral("input.mp4"));
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.audioTracks.push_back(AudioTrackSettings{});
+    auto writer = MovieWriter::create(settings);
+    ASSERT_TRUE(writer);
+    EXPECT_FALSE((*writer)->appendVideoFrame(fixtureFrame(160, 120, 0), 0));
+    ASSERT_TRUE((*writer)->appendVideoFrame(fixtureFrame(kWidth, kHeight, 0), 0.5));
+    EXPECT_FALSE((*writer)->appendVideoFrame(fixtureFrame(kWidth, kHeight, 1), 0.5));
+    EXPECT_FALSE((*writer)->appendAudio(3, nullptr, 0, 0));
+    EXPECT_FALSE((*writer)->hasFailed());
+    ASSERT_TRUE((*writer)->appendVideoFrame(fixtureFrame(kWidth, kHeight, 1), 0.6));
+    EXPECT_TRUE((*writer)->finish());
+
+    MovieWriterSettings pcmInMp4 = settings;
+    pcmInMp4.audioTracks[0].encoding = AudioEncoding::pcmFloat;
+    EXPECT_FALSE(MovieWriter::create(pcmInMp4));
+    MovieWriterSettings hevcInMp4 = settings;
+    hevcInMp4.codec = VideoCodec::hevc;
+    EXPECT_FALSE(MovieWriter::create(hevcInMp4));
+    MovieWriterSettings noFolder = settings;
+    noFolder.path = dir.filePath(QStringLiteral("missing/out.mp4"));
+    EXPECT_FALSE(MovieWriter::create(noFolder));
+}
+
+TEST(MovieWriter, liveModeQueuesAndCountsWhatItDrops)
+{
+    QTemporaryDir dir;
+    MovieWriterSettings settings;
+    settings.path = dir.filePath(QStringLiteral("live.mov"));
+    settings.container = MovieContainer::mov;
+    settings.codec = VideoCodec::hevc;
+    settings.encoderPreset = QStringLiteral("veryslow");   // slower than the frames arrive
+    settings.width = 1280;
+    settings.height = 720;
+    settings.live = true;
+    settings.liveVideoQueueCapacity = 2;
+    settings.fragmented = true;
+    AudioTrackSettings microphone;
+    microphone.encoding = AudioEncoding::pcmFloat;
+    microphone.channelCount = 1;
+    settings.audioTracks.push_back(microphone);
+    auto writer = MovieWriter::create(settings);
+    ASSERT_TRUE(writer);
+    const QImage frame = fixtureFrame(1280, 720, 0);
+    constexpr int kFrames = 12;
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_TRUE((*writer)->appendVideoFrame(frame, i / 30.0));
+        const auto tone = fixtureTone(440, 48000, 1, i * 1600, 1600);
+        ASSERT_TRUE((*writer)->appendAudio(0, tone.data(), 1600, i / 30.0));
+    }
+    ASSERT_TRUE((*writer)->finish());
+    const auto drops = (*writer)->dropCounts();
+    EXPECT_GT(drops.videoFrames, 0);
+    EXPECT_EQ(drops.audioBuffers, 0);
+    EXPECT_EQ((*writer)->videoFramesWritten() + drops.videoFrames, kFrames);
+
+    auto reader = VideoFrameReader::open(settings.path);
+    ASSERT_TRUE(reader);
+    int count = 0;
+    while ((*reader)->nextFrame())
+        ++count;
+    EXPECT_EQ(count, (*writer)->videoFramesWritten());
+    EXPECT_EQ(readMono(settings.path, 0).size(), size_t(kFrames * 1600));
+}
