@@ -16,6 +16,8 @@
 #include "model/CameraTrack.h"
 #include "model/CameraTransform.h"
 #include "model/CursorEvent.h"
+#include "model/SystemColors.h"
+#include "model/EditorLookEnums.h"
 #include "model/ExportEnums.h"
 #include "model/KeyPressEvent.h"
 #include "model/SpeedSegment.h"
@@ -49,59 +51,65 @@ namespace kelvara {
 class MediaLibraryItem;
 struct EditorPreset;
 
+// The playback layer's settings that identify one enhanced version of a microphone track.
+struct AudioEnhancerSettings {
+    bool noiseReduction = false;
+    bool voiceClarity = false;
+    bool voiceIsolationApplied = false;
+    bool operator==(const AudioEnhancerSettings&) const = default;
+};
+
+// Key of the enhanced-microphone cache.
+struct EnhanceCacheKey {
+    QUrl sourceURL;
+    int micTrackIndex = 0;
+    AudioEnhancerSettings settings;
+    bool operator==(const EnhanceCacheKey&) const = default;
+};
+struct EnhanceCacheKeyHash {
+    std::size_t operator()(const EnhanceCacheKey& key) const;
+};
+
+// Timing and placement of one timeline item, plus what restoring a deleted item needs.
+struct TimelineItemSnapshot {
+    QUuid id;
+    TimelineItemType type;
+    double startTime = 0;
+    double duration = 0;
+    std::int64_t trackIndex = 0;
+    bool isVisible = true;
+    QString label;
+    // A deep copy of the whole item (payload and lock flag included), for re-creating it.
+    std::shared_ptr<const TimelineItem> copy;
+};
+
+// The editable timeline state that undo and redo swap.
+struct UndoSnapshot {
+    std::vector<CutPair> cutRegions;
+    std::vector<ZoomRegion> zoomRegions;
+    std::vector<WebcamFullscreenRegion> webcamFullscreenRegions;          // camera 1
+    std::vector<WebcamFullscreenRegion> secondaryWebcamFullscreenRegions; // camera 2
+    std::vector<TimelineItemSnapshot> timelineItems;
+    std::int64_t overlayTrackCount = 0;
+    std::vector<VideoClip> videoClips;
+    std::vector<SpeedSegment> speedSegments;
+    std::optional<double> markIn;
+    std::optional<double> markOut;
+    std::vector<CameraRegion> cameraRegions;
+    std::vector<TimelineMarker> timelineMarkers;
+    std::optional<int> sourceSystemAudioTrackIndex;
+    std::optional<int> sourceMicrophoneTrackIndex;
+};
+
 class EditorState : public std::enable_shared_from_this<EditorState> {
     struct Passkey {};
 
 public:
-    // The playback layer's settings that identify one enhanced version of a microphone track.
-    struct AudioEnhancerSettings {
-        bool noiseReduction = false;
-        bool voiceClarity = false;
-        bool voiceIsolationApplied = false;
-        bool operator==(const AudioEnhancerSettings&) const = default;
-    };
-
-    // Key of the enhanced-microphone cache.
-    struct EnhanceCacheKey {
-        QUrl sourceURL;
-        int micTrackIndex = 0;
-        AudioEnhancerSettings settings;
-        bool operator==(const EnhanceCacheKey&) const = default;
-    };
-    struct EnhanceCacheKeyHash {
-        std::size_t operator()(const EnhanceCacheKey& key) const;
-    };
-
-    // Timing and placement of one timeline item, plus what restoring a deleted item needs.
-    struct TimelineItemSnapshot {
-        QUuid id;
-        TimelineItemType type;
-        double startTime = 0;
-        double duration = 0;
-        std::int64_t trackIndex = 0;
-        bool isVisible = true;
-        QString label;
-        // A deep copy of the whole item (payload and lock flag included), for re-creating it.
-        std::shared_ptr<const TimelineItem> copy;
-    };
-
-    // The editable timeline state that undo and redo swap.
-    struct UndoSnapshot {
-        std::vector<CutPair> cutRegions;
-        std::vector<ZoomRegion> zoomRegions;
-        std::vector<WebcamFullscreenRegion> webcamFullscreenRegions;          // camera 1
-        std::vector<WebcamFullscreenRegion> secondaryWebcamFullscreenRegions; // camera 2
-        std::vector<TimelineItemSnapshot> timelineItems;
-        std::int64_t overlayTrackCount = 0;
-        std::vector<VideoClip> videoClips;
-        std::vector<SpeedSegment> speedSegments;
-        std::optional<double> markIn;
-        std::optional<double> markOut;
-        std::vector<CameraRegion> cameraRegions;
-        std::vector<TimelineMarker> timelineMarkers;
-        std::optional<int> sourceSystemAudioTrackIndex;
-        std::optional<int> sourceMicrophoneTrackIndex;
-    };
+    using AudioEnhancerSettings = kelvara::AudioEnhancerSettings;
+    using EnhanceCacheKey = kelvara::EnhanceCacheKey;
+    using EnhanceCacheKeyHash = kelvara::EnhanceCacheKeyHash;
+    using TimelineItemSnapshot = kelvara::TimelineItemSnapshot;
+    using UndoSnapshot = kelvara::UndoSnapshot;
 
     static constexpr std::size_t maximumUndoSnapshots = 50;
 
@@ -122,7 +130,7 @@ public:
     Property<QSizeF> videoPixelSize{QSizeF(0, 0)};
     AlwaysNotifyingProperty<std::vector<VideoClip>> videoClips;
     Property<std::shared_ptr<PreviewComposition>> composition;
-    Property<std::shared_ptr<PreviewPlayer>> player;
+    Property<std::shared_ptr<Player>> player;
     Property<bool> isPlaying{false};
     Property<bool> isSkimming{false};
     Property<bool> autoPlayOnReady{false};
@@ -408,6 +416,77 @@ public:
     // Declared here, defined in their own source files.
     // BEGIN EDITING OPERATIONS
 
+    // Camera regions (EditorStateCameraEditing.cpp).
+    void addCameraRegion(const CameraTransform& transform);
+    std::pair<double, double> cameraRegionRange() const;
+    void sortCameraRegions();
+    void deleteCameraRegion(const QUuid& id);
+    void resizeCameraRegion(const QUuid& id, std::optional<double> newStart, std::optional<double> newEnd);
+    void moveCameraRegion(const QUuid& id, double delta);
+    void setCameraRegionTransform(const QUuid& id, const CameraTransform& transform);
+    void setCameraRegionEasing(const QUuid& id, CameraEasing easing);
+    CameraTransform activeCameraTransform() const;
+    void setActiveCameraTransform(const CameraTransform& transform);
+    void updatePreviewCameraTransform(double t);
+
+    // Live preview camera and pointer (EditorStateLivePreview.cpp). Times are clip-track (source)
+    // times; pointer samples are looked up at `recordingTimeAt` of them.
+    void updatePreviewZoom(double t);
+    void updatePreviewCursor(double t);
+    void resetPreviewZoomMotion();
+    double autoHideCursorOpacity() const;
+    std::optional<std::pair<double, double>> cursorFractionAtTime(double t) const;
+    // The time in the recording whose pointer samples and key presses belong at clip-track time t;
+    // nothing while the clip there plays another file (the pointer is hidden then).
+    std::optional<double> recordingTimeAt(double t) const;
+
+    // Zoom regions (EditorStateZoomEditing.cpp). The selection stays on its region through sorts.
+    void addZoomRegionAtPlayhead();
+    void addZoomRegionWithLevel(double level);
+    void setZoomRegionLevel(int index, double level);
+    void setZoomRegionRamp(int index, double ramp);
+    void resizeZoomRegion(int index, std::optional<double> newStart, std::optional<double> newEnd);
+    void deleteSelectedZoomRegion();
+
+    // Timeline items and the media library (EditorStateItemEditing.cpp).
+    std::shared_ptr<TimelineItem> selectedItem() const;
+    void addTextOverlay();
+    void addImageOverlay(const QUrl& url, std::optional<double> time, int track);
+    void addVideoOverlay(const QUrl& url, std::optional<double> time, int track);
+    void addAudioClip(const QUrl& url, std::optional<double> time, int track);
+    void addAnnotation(AnnotationShape shape);
+    void addBlurRegion();
+    void addFocusRegion();
+    std::vector<std::shared_ptr<MediaLibraryItem>> importMediaFiles(const std::vector<QUrl>& urls);
+    void removeMediaLibraryItem(const QUuid& id);
+    void addMediaLibraryItemToTimeline(const MediaLibraryItem& item, std::optional<double> time, int track);
+    void deleteItem(const QUuid& id);
+    void duplicateItem(const QUuid& id);
+    void splitAudioClip(const QUuid& id);
+    std::vector<std::shared_ptr<TimelineItem>> visibleItems(double t) const;
+    void removeOverlayTrack(int index);
+    void splitAtPlayhead();
+
+    // Speed segments, webcam full-screen moments, markers, loop playback
+    // (EditorStateSpeedAndMarkers.cpp).
+    void addSpeedSegment(double speed);
+    void setSpeedSegmentSpeed(const QUuid& id, double speed);
+    void removeSpeedSegment(const QUuid& id);
+    bool addWebcamFullscreenRegion(int camera, double transition);
+    void removeWebcamFullscreenRegion(int camera, const QUuid& id);
+    void addMarker(const QString& label);
+    void removeMarker(const QUuid& id);
+    void updateLoopObserver();
+    // The loop's restart at the end of the main preview item.
+    void restartLoopPlayback();
+
+private:
+    void addZoomRegionAround(double lead, double length, double level);
+    void removeLoopObserver();
+    // Re-attaches the loop observer when a rebuild installs a new preview player.
+    Connection m_loopPlayerConnection;
+
+public:
     // END EDITING OPERATIONS
 
 private:

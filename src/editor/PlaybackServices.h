@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -19,21 +20,11 @@
 namespace kelvara {
 
 class EditorState;
+class PlaybackObserver;
 
-// One preview player (the main one, a camera's or an audio clip's).
-class PreviewPlayer {
-public:
-    virtual ~PreviewPlayer() = default;
-    // Exact seek (no tolerance either way) to seconds on the player's own clock.
-    virtual void seekExactly(double seconds) = 0;
-    // Current position in seconds; NaN when unknown.
-    virtual double currentTime() const = 0;
-    virtual void setRate(double rate) = 0;
-    virtual double rate() const = 0;
-    virtual void pause() = 0;
-    virtual void setVolume(float volume) = 0;
-    virtual void setMuted(bool muted) = 0;
-};
+// The preview players (the main one, the cameras', the audio clips') are the player layer's
+// `Player`; the model holds them and passes them back to the services, never touching them itself.
+class Player;
 
 // A player observation (periodic time, item status, end of item); `remove` detaches it for good.
 class PlaybackObserver {
@@ -69,7 +60,7 @@ class VideoProcessor;
 // The preview player of one audio timeline item.
 struct AudioClipPreviewPlayer {
     QUrl url;
-    std::shared_ptr<PreviewPlayer> player;
+    std::shared_ptr<Player> player;
 };
 
 // One short sound that a pool can play.
@@ -103,19 +94,34 @@ class PlaybackServices {
 public:
     virtual ~PlaybackServices() = default;
 
-    // Rebuilds the preview composition and player from the current clips and audio settings.
-    // The result may be applied only while `state.compositionRebuildGeneration` still equals
+    // Rebuilds the preview composition and player from the current clips and audio settings, and
+    // sets `duration` to the sum of the clip lengths. The result may be applied only while `state.compositionRebuildGeneration` still equals
     // `generation`, `task` is not cancelled and the model is not torn down.
     virtual void rebuildComposition(EditorState& state, std::uint64_t generation,
                                     std::shared_ptr<TaskHandle> task) = 0;
     // Positions (and with `updatePlayback` plays or pauses) every camera player for clip-track time t.
     virtual void syncCameraPlayers(EditorState& state, double time, bool forceSeek, bool updatePlayback) = 0;
     // Keeps one player per audio item in `state.audioClipPlayers` and aligns them to source time t.
+    // Holds the model weakly (`state.weak_from_this()`) for anything that finishes later.
     virtual void syncAudioClipPlayers(EditorState& state, double time, bool forceSeek, bool updatePlayback) = 0;
     // Loads or stops the three sound-effect players to match the nine sound settings.
     virtual void reloadSoundEffectPlayers(EditorState& state) = 0;
     // A muted camera player (volume 0, pauses at the end) for a camera movie.
-    virtual std::shared_ptr<PreviewPlayer> makeCameraPlayer(const QUrl& url) = 0;
+    virtual std::shared_ptr<Player> makeCameraPlayer(const QUrl& url) = 0;
+
+    // Exact seek (no tolerance either way) to seconds on the player's own clock.
+    virtual void seekPlayerExactly(Player* player, double seconds) = 0;
+    virtual void setPlayerRate(Player* player, double rate) = 0;
+    virtual void pausePlayer(Player* player) = 0;
+    virtual void setPlayerVolume(Player* player, float volume) = 0;
+    // Calls `handler` on the main thread each time `player`'s current item plays to its end, until
+    // the returned observer is removed; other players never trigger it. Nothing when unsupported.
+    virtual std::shared_ptr<PlaybackObserver> observePlayedToEnd(Player* player, std::function<void()> handler)
+    {
+        (void)player;
+        (void)handler;
+        return nullptr;
+    }
 };
 
 } // namespace kelvara

@@ -1,0 +1,400 @@
+// The clip track of `EditorState`: clip positions, split, add, remove, trim, move, and the ripple
+// that carries every source-time region along with the clip it starts on.
+
+#include "editor/EditorState.h"
+
+#include "core/Identifiers.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+// GCC 12 takes an empty optional moved into a property for an uninitialised one (-O1 with the
+// sanitizers); the value is a plain disengaged optional.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace kelvara {
+
+namespace {
+
+QString clipLabel(const QUrl& url)
+{
+    return QFileInfo(url.toLocalFile()).completeBaseName();
+}
+
+// Where an element of a region list sits: the clip its start lies on and its times measured in that
+// clip's own footage, so it keeps showing the same footage when the clip moves or is trimmed.
+struct Anchor {
+    std::optional<QUuid> clipID;
+    std::vector<double> times; // footage times when anchored, else the times as they are
+};
+
+struct OldSpan {
+    QUuid id;
+    double cumStart;
+    double cumEnd;
+    double sourceStart;
+};
+
+std::optional<OldSpan> spanForTime(const std::vector<OldSpan>& spans, double t)
+{
+    for (const auto& span : spans)
+        if (span.cumStart <= t && t < span.cumEnd)
+            return span;
+    // Times at or past the end of the track belong to the last clip.
+    if (!spans.empty() && t >= spans.back().cumStart)
+        return spans.back();
+    return std::nullopt;
+}
+
+Anchor anchorTimes(const std::vector<OldSpan>& spans, std::vector<double> times)
+{
+    Anchor anchor;
+    const auto span = spanForTime(spans, times.front());
+    if (span) {
+        anchor.clipID = span->id;
+        for (auto& t : times)
+            t = t - span->cumStart + span->sourceStart;
+    }
+    anchor.times = std::move(times);
+    return anchor;
+}
+
+// Re-places one list after the change; `write` stores an element's new times.
+// Elements whose clip is gone are dropped; the rest keep their order until the caller sorts.
+template <typename T, typename Write>
+std::vector<std::size_t> rippleList(std::vector<T>& list, const std::vector<Anchor>& anchors,
+                                    const std::vector<OldSpan>& newSpans, Write write)
+{
+    std::vector<T> kept;
+    std::vector<std::size_t> keptFrom; // original index of each kept element
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto& anchor = anchors[i];
+        if (!anchor.clipID) {
+            kept.push_back(list[i]);
+            keptFrom.push_back(i);
+            continue;
+        }
+        auto span = std::find_if(newSpans.begin(), newSpans.end(), [&](const OldSpan& s) { return s.id == *anchor.clipID; });
+        if (span == newSpans.end())
+            continue; // its footage left the track with the removed clip
+        std::vector<double> times = anchor.times;
+        for (auto& t : times)
+            t = t - span->sourceStart + span->cumStart;
+        T element = list[i];
+        write(element, times);
+        kept.push_back(std::move(element));
+        keptFrom.push_back(i);
+    }
+    list = std::move(kept);
+    return keptFrom;
+}
+
+// Stable sort by start; returns the permutation (new position → index before the sort).
+template <typename T, typename Start>
+std::vector<std::size_t> sortByStart(std::vector<T>& list, Start start)
+{
+    std::vector<std::size_t> order(list.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return start(list[a]) < start(list[b]); });
+    std::vector<T> sorted;
+    sorted.reserve(list.size());
+    for (auto i : order)
+        sorted.push_back(list[i]);
+    list = std::move(sorted);
+    return order;
+}
+
+// Follows a selected index through a removal step and a sort; nothing when the element is gone.
+std::optional<int> followIndex(std::optional<int> selected, const std::vector<std::size_t>& keptFrom,
+                               const std::vector<std::size_t>& order)
+{
+    if (!selected || *selected < 0)
+        return selected;
+    auto kept = std::find(keptFrom.begin(), keptFrom.end(), std::size_t(*selected));
+    if (kept == keptFrom.end())
+        return std::nullopt;
+    const auto afterRemoval = std::size_t(kept - keptFrom.begin());
+    auto sorted = std::find(order.begin(), order.end(), afterRemoval);
+    return int(sorted - order.begin());
+}
+
+std::vector<OldSpan> spansWithSources(const std::vector<VideoClip>& clips)
+{
+    std::vector<OldSpan> spans;
+    double cum = 0;
+    for (const auto& clip : clips) {
+        spans.push_back({clip.id, cum, cum + clip.sourceDuration, clip.sourceStartTime});
+        cum += clip.sourceDuration;
+    }
+    return spans;
+}
+
+} // namespace
+
+std::vector<EditorState::ClipSpan> EditorState::makeClipSpans(const std::vector<VideoClip>& clips)
+{
+    std::vector<ClipSpan> spans;
+    spans.reserve(clips.size());
+    double cum = 0;
+    for (const auto& clip : clips) {
+        spans.push_back({clip.id, cum, cum + clip.sourceDuration});
+        cum += clip.sourceDuration;
+    }
+    return spans;
+}
+
+double EditorState::videoClipStartTime(int index) const
+{
+    const auto& clips = videoClips();
+    if (index < 0 || std::size_t(index) >= clips.size())
+        return 0;
+    double start = 0;
+    for (int i = 0; i < index; ++i)
+        start += clips[std::size_t(i)].sourceDuration;
+    return start;
+}
+
+double EditorState::clipSourceTime(double position) const
+{
+    const auto& clips = videoClips();
+    if (clips.empty())
+        return position;
+    double c = 0;
+    for (const auto& clip : clips) {
+        if (position < c + clip.sourceDuration)
+            return clip.sourceStartTime + std::max(position - c, 0.0);
+        c += clip.sourceDuration;
+    }
+    return clips.back().sourceStartTime + clips.back().sourceDuration;
+}
+
+bool EditorState::splitVideoClipAtPlayhead()
+{
+    const double t = currentTime();
+    const auto& clips = videoClips();
+    double c = 0;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        const VideoClip& clip = clips[i];
+        if (c + 0.05 < t && t < c + clip.sourceDuration - 0.05) {
+            pushUndo();
+            const double d = t - c;
+            VideoClip first = videoClips()[i];
+            VideoClip second = first;
+            second.id = newUuid();
+            second.sourceStartTime = first.sourceStartTime + d;
+            second.sourceDuration = (c + first.sourceDuration) - t;
+            first.sourceDuration = d;
+            videoClips.modify([&](std::vector<VideoClip>& list) {
+                list[i] = first;
+                list.insert(list.begin() + std::ptrdiff_t(i) + 1, second);
+            });
+            scheduleCompositionRebuild();
+            return true;
+        }
+        c += clip.sourceDuration;
+    }
+    return false;
+}
+
+void EditorState::appendVideoClip(const QUrl& url, std::optional<int> index)
+{
+    std::weak_ptr<EditorState> weak = weak_from_this();
+    MovieAsset::load(url.toLocalFile(), nullptr, [weak, url, index](Result<MovieInfo> info) {
+        if (auto state = weak.lock())
+            state->appendProbedVideoClip(url, info, index);
+    });
+}
+
+void EditorState::appendProbedVideoClip(const QUrl& url, const Result<MovieInfo>& info, std::optional<int> index)
+{
+    if (m_tornDown)
+        return;
+    const QString label = clipLabel(url);
+    if (!info) {
+        mediaLoadError = QStringLiteral("\"%1\" could not be opened: %2").arg(label, info.error().message);
+        return;
+    }
+    const auto seconds = info->duration;
+    // A clip without a real length would break every position on the track after it.
+    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0) {
+        mediaLoadError = QStringLiteral("\"%1\" has no readable duration and was not added.").arg(label);
+        return;
+    }
+    VideoClip clip;
+    clip.id = newUuid();
+    clip.sourceURL = url;
+    clip.sourceStartTime = 0;
+    clip.sourceDuration = *seconds;
+    clip.sourceTotalDuration = *seconds;
+    clip.label = label;
+    mediaLoadError = std::nullopt;
+
+    pushUndo();
+    rippleEditVideoClips([&]() {
+        videoClips.modify([&](std::vector<VideoClip>& list) {
+            if (index && *index >= 0 && std::size_t(*index) <= list.size())
+                list.insert(list.begin() + *index, clip);
+            else
+                list.push_back(clip);
+        });
+    });
+    scheduleCompositionRebuild();
+}
+
+void EditorState::removeVideoClip(const QUuid& id)
+{
+    const auto& clips = videoClips();
+    if (std::none_of(clips.begin(), clips.end(), [&](const VideoClip& c) { return c.id == id; }))
+        return;
+    videoClips.modify([&](std::vector<VideoClip>& list) {
+        std::erase_if(list, [&](const VideoClip& c) { return c.id == id; });
+    });
+}
+
+void EditorState::trimVideoClip(const QUuid& id, double wantedStart, double wantedDuration)
+{
+    const auto& clips = videoClips();
+    auto it = std::find_if(clips.begin(), clips.end(), [&](const VideoClip& c) { return c.id == id; });
+    if (it == clips.end())
+        return;
+    const auto index = std::size_t(it - clips.begin());
+    const double total = it->sourceTotalDuration;
+    double startLimit = std::numeric_limits<double>::max();
+    double endLimit = std::numeric_limits<double>::max();
+    if (total > 0) {
+        startLimit = std::max(total - 0.1, 0.0);
+        endLimit = total;
+    }
+    const double start = std::max(0.0, std::min(startLimit, wantedStart));
+    const double length = std::max(0.1, std::min(wantedDuration, endLimit - start));
+    // A trim moves every later clip, so their regions move with them.
+    rippleEditVideoClips([&]() {
+        videoClips.modify([&](std::vector<VideoClip>& list) {
+            list[index].sourceStartTime = start;
+            list[index].sourceDuration = length;
+        });
+    });
+}
+
+void EditorState::moveVideoClip(int from, int to)
+{
+    const int count = int(videoClips().size());
+    if (from < 0 || to < 0 || from == to || from >= count || to > count)
+        return;
+    pushUndo();
+    rippleEditVideoClips([&]() {
+        videoClips.modify([&](std::vector<VideoClip>& list) {
+            VideoClip clip = list[std::size_t(from)];
+            list.erase(list.begin() + from);
+            int at = from < to ? to - 1 : to;
+            at = std::min(at, int(list.size()));
+            list.insert(list.begin() + at, clip);
+        });
+    });
+    scheduleCompositionRebuild();
+}
+
+void EditorState::sortZoomRegions()
+{
+    zoomRegions.modify([](std::vector<ZoomRegion>& list) {
+        std::stable_sort(list.begin(), list.end(), [](const ZoomRegion& a, const ZoomRegion& b) { return a.startTime < b.startTime; });
+    });
+}
+
+void EditorState::rippleEditVideoClips(const std::function<void()>& change)
+{
+    const auto oldSpans = spansWithSources(videoClips());
+
+    std::vector<Anchor> zoomAnchors;
+    for (const auto& r : zoomRegions())
+        zoomAnchors.push_back(anchorTimes(oldSpans, {r.startTime, r.zoomInTime, r.zoomOutTime, r.endTime}));
+    std::vector<Anchor> speedAnchors;
+    for (const auto& s : speedSegments())
+        speedAnchors.push_back(anchorTimes(oldSpans, {s.startTime, s.endTime}));
+    std::vector<Anchor> cutAnchors;
+    for (const auto& c : cutRegions())
+        cutAnchors.push_back(anchorTimes(oldSpans, {c.first, c.second}));
+    std::vector<Anchor> cameraAnchors;
+    for (const auto& r : cameraRegions())
+        cameraAnchors.push_back(anchorTimes(oldSpans, {r.startTime, r.camInTime, r.camOutTime, r.endTime}));
+    std::vector<std::vector<Anchor>> fullscreenAnchors(cameras().size());
+    for (std::size_t slot = 0; slot < cameras().size(); ++slot)
+        for (const auto& r : cameras()[slot].fullscreenRegions)
+            fullscreenAnchors[slot].push_back(anchorTimes(oldSpans, {r.startTime, r.expandTime, r.collapseTime, r.endTime}));
+
+    change();
+
+    const auto newSpans = spansWithSources(videoClips());
+    const double trackEnd = newSpans.empty() ? duration() : newSpans.back().cumEnd;
+
+    auto zooms = zoomRegions();
+    auto zoomKept = rippleList(zooms, zoomAnchors, newSpans, [](ZoomRegion& r, const std::vector<double>& t) {
+        r.startTime = t[0];
+        r.zoomInTime = t[1];
+        r.zoomOutTime = t[2];
+        r.endTime = t[3];
+    });
+    auto zoomOrder = sortByStart(zooms, [](const ZoomRegion& r) { return r.startTime; });
+    zoomRegions = std::move(zooms);
+    selectedZoomIndex = followIndex(selectedZoomIndex(), zoomKept, zoomOrder);
+
+    auto segments = speedSegments();
+    rippleList(segments, speedAnchors, newSpans, [](SpeedSegment& s, const std::vector<double>& t) {
+        s.startTime = t[0];
+        s.endTime = t[1];
+    });
+    sortByStart(segments, [](const SpeedSegment& s) { return s.startTime; });
+    speedSegments = std::move(segments);
+
+    auto regions = cameraRegions();
+    rippleList(regions, cameraAnchors, newSpans, [](CameraRegion& r, const std::vector<double>& t) {
+        r.startTime = t[0];
+        r.camInTime = t[1];
+        r.camOutTime = t[2];
+        r.endTime = t[3];
+    });
+    sortByStart(regions, [](const CameraRegion& r) { return r.startTime; });
+    cameraRegions = std::move(regions);
+
+    auto cuts = cutRegions();
+    rippleList(cuts, cutAnchors, newSpans, [](CutPair& c, const std::vector<double>& t) {
+        c.first = t[0];
+        c.second = t[1];
+    });
+    // Moved cuts may now touch or overlap: sort and merge them within the new track.
+    std::stable_sort(cuts.begin(), cuts.end(), [](const CutPair& a, const CutPair& b) { return a.first < b.first; });
+    std::vector<CutPair> mergedCuts;
+    for (auto [start, end] : cuts) {
+        start = clampToRange(start, trackEnd);
+        end = clampToRange(end, trackEnd);
+        if (!(end - start > 0.05))
+            continue;
+        if (!mergedCuts.empty() && start <= mergedCuts.back().second)
+            mergedCuts.back().second = std::max(mergedCuts.back().second, end);
+        else
+            mergedCuts.emplace_back(start, end);
+    }
+    cutRegions = std::move(mergedCuts);
+
+    auto tracks = cameras();
+    for (std::size_t slot = 0; slot < tracks.size(); ++slot) {
+        auto& list = tracks[slot].fullscreenRegions;
+        auto kept = rippleList(list, fullscreenAnchors[slot], newSpans, [](WebcamFullscreenRegion& r, const std::vector<double>& t) {
+            r.startTime = t[0];
+            r.expandTime = t[1];
+            r.collapseTime = t[2];
+            r.endTime = t[3];
+        });
+        auto order = sortByStart(list, [](const WebcamFullscreenRegion& r) { return r.startTime; });
+        tracks[slot].selectedFullscreenIndex = followIndex(tracks[slot].selectedFullscreenIndex, kept, order);
+    }
+    cameras = std::move(tracks);
+}
+
+} // namespace kelvara

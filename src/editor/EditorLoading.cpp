@@ -1,0 +1,207 @@
+// Completing `EditorState` from the media files, and closing it.
+
+#include "editor/EditorState.h"
+
+#include "core/Identifiers.h"
+#include "core/MainThread.h"
+#include "editor/WebcamThumbnail.h"
+#include "platform/system/TemporaryFolder.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cmath>
+
+// GCC 12 takes an empty optional moved into a property for an uninitialised one (-O1 with the
+// sanitizers); the value is a plain disengaged optional.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace kelvara {
+
+void EditorState::loadRecordingInfo(const QUrl& url)
+{
+    std::weak_ptr<EditorState> weak = weak_from_this();
+    MovieAsset::load(url.toLocalFile(), nullptr, [weak, url](Result<MovieInfo> info) {
+        if (auto state = weak.lock())
+            state->applyRecordingInfo(url, info);
+    });
+}
+
+void EditorState::applyRecordingInfo(const QUrl& url, const Result<MovieInfo>& info)
+{
+    if (m_tornDown)
+        return;
+    const QString name = QFileInfo(url.toLocalFile()).completeBaseName();
+    if (!info) {
+        if (videoClips().empty())
+            mediaLoadError = QStringLiteral("\"%1\" could not be opened: %2").arg(name, info.error().message);
+        return;
+    }
+    const auto seconds = info->duration;
+    const bool usable = seconds && std::isfinite(*seconds) && *seconds > 0;
+    if (videoClips().empty()) {
+        if (usable) {
+            duration = *seconds;
+            VideoClip clip;
+            clip.id = newUuid();
+            clip.sourceURL = url;
+            clip.sourceStartTime = 0;
+            clip.sourceDuration = *seconds;
+            clip.sourceTotalDuration = *seconds;
+            clip.label = name;
+            videoClips = std::vector<VideoClip>{clip};
+            mediaLoadError = std::nullopt;
+            scheduleCompositionRebuild();
+            rebakeCursorMotion();
+        } else {
+            // Without a real length there is no track to edit; say so instead of making a 0 s clip.
+            mediaLoadError = QStringLiteral("\"%1\" has no readable duration.").arg(name);
+        }
+    }
+    const auto track = info->firstVideoTrack();
+    if (!track || track->naturalSize.isEmpty())
+        return;
+    videoPixelSize = QSizeF(track->naturalSize);
+}
+
+void EditorState::rebakeCursorMotion()
+{
+    if (cursorEvents().empty() || !(screenWidth() > 0) || !(screenHeight() > 0)) {
+        bakedCursorMotion = std::nullopt;
+        return;
+    }
+    const double bakeDuration = std::max(duration(), cursorEvents().back().timestamp + 0.5);
+    auto events = cursorEvents();
+    const QSizeF size(screenWidth(), screenHeight());
+    const std::uint64_t generation = bakeGeneration() + 1;
+    bakeGeneration = generation;
+    std::weak_ptr<EditorState> weak = weak_from_this();
+    runInBackground(
+        [events = std::move(events), bakeDuration, size]() {
+            return bakeCursorMotion(events, bakeDuration, size, CursorBakeParameters{});
+        },
+        [weak, generation](std::optional<BakedCursorMotion> motion) {
+            auto state = weak.lock();
+            if (!state || state->m_tornDown || state->bakeGeneration() != generation)
+                return;
+            state->bakedCursorMotion = std::move(motion);
+        });
+}
+
+void EditorState::loadWebcamVideo(int slot, std::optional<QUrl> url, double startOffset)
+{
+    if (slot < 0 || std::size_t(slot) >= cameras().size())
+        return;
+    const auto index = std::size_t(slot);
+    cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[index].url = url; });
+    cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[index].thumbnail = std::nullopt; });
+    cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[index].startOffset = std::max(startOffset, 0.0); });
+    if (index == 0) {
+        cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[0].enabled = url.has_value(); });
+    } else if (url && !cameras()[index].enabled) {
+        cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[index].enabled = true; });
+    }
+    if (!url) {
+        cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[index].player = nullptr; });
+        return;
+    }
+
+    std::weak_ptr<EditorState> weak = weak_from_this();
+    const QUrl movie = *url;
+    pickWebcamThumbnail(movie.toLocalFile(), nullptr, [weak, index, movie](std::optional<QImage> image) {
+        auto state = weak.lock();
+        if (!state || state->m_tornDown)
+            return;
+        // A slot that has been given another movie meanwhile keeps its own picture.
+        if (state->cameras()[index].url != std::optional<QUrl>(movie))
+            return;
+        state->cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[index].thumbnail = std::move(image); });
+    });
+
+    std::shared_ptr<Player> cameraPlayer = m_services ? m_services->makeCameraPlayer(movie) : nullptr;
+    cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[index].player = cameraPlayer; });
+    syncCameraPlayers(0, true, false);
+}
+
+std::function<void()> EditorState::scheduleLastSettingsSave()
+{
+    std::weak_ptr<EditorState> weak = weak_from_this();
+    return [weak]() {
+        postToMainThread(weak, [](EditorState& state) {
+            if (state.m_lastSettingsSaver)
+                state.m_lastSettingsSaver(state);
+        });
+    };
+}
+
+void EditorState::teardown()
+{
+    // From here on, results of work still in flight are dropped.
+    m_tornDown = true;
+
+    if (auto observer = loopObserver()) {
+        observer->remove();
+        loopObserver = nullptr;
+    }
+    if (m_lastSettingsSaver)
+        m_lastSettingsSaver(*this);
+    if (auto timer = autosaveTimer()) {
+        timer->stop();
+        autosaveTimer = nullptr;
+    }
+    if (auto observer = timeObserver())
+        observer->remove();
+    timeObserver = nullptr;
+    if (auto observer = statusObserver()) {
+        observer->remove();
+        statusObserver = nullptr;
+    }
+    stopPreviewDisplayLink();
+    isSkimming = false;
+
+    if (m_services) {
+        if (player())
+            m_services->pausePlayer(player().get());
+        for (const auto& track : cameras())
+            if (track.player)
+                m_services->pausePlayer(track.player.get());
+    }
+    player = nullptr;
+    cameras.modify([](std::vector<CameraTrack>& tracks) {
+        for (auto& track : tracks)
+            track.player = nullptr;
+    });
+
+    for (const auto& [key, file] : enhancedMicCache())
+        removeWithoutFollowing(file.toLocalFile());
+    enhancedMicCache.modify([](auto& cache) { cache.clear(); });
+    enhancedMicCacheInsertionOrder.modify([](auto& order) { order.clear(); });
+
+    // The rest of the background work that serves the preview stops too, so nothing lands on a
+    // closed editor and no player keeps sounding.
+    if (auto task = compositionRebuildTask()) {
+        task->cancel();
+        compositionRebuildTask = nullptr;
+    }
+    if (auto timer = audioEnhanceRebuildTimer()) {
+        timer->stop();
+        audioEnhanceRebuildTimer = nullptr;
+    }
+    if (sensitiveDetectTask) {
+        sensitiveDetectTask->cancel();
+        sensitiveDetectTask = nullptr;
+    }
+    if (m_services) {
+        for (const auto& [id, clipPlayer] : audioClipPlayers)
+            if (clipPlayer && clipPlayer->player)
+                m_services->pausePlayer(clipPlayer->player.get());
+    }
+    audioClipPlayers.clear();
+    clickSoundPlayer->stopAll();
+    keyboardSoundPlayer->stopAll();
+    zoomSoundPlayer->stopAll();
+}
+
+} // namespace kelvara

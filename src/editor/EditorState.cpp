@@ -1,0 +1,452 @@
+#include "editor/EditorState.h"
+
+#include "core/MainThread.h"
+#include "core/Numbers.h"
+#include "platform/system/UserDefaults.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+// GCC 12 takes an empty optional moved into a property for an uninitialised one (-O1 with the
+// sanitizers); the value is a plain disengaged optional.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace kelvara {
+
+namespace {
+
+const QString phonesKey = QStringLiteral("sensitiveDetect.phones");
+const QString keywordsKey = QStringLiteral("sensitiveDetect.keywords");
+
+std::vector<CameraTrack> defaultCameraTracks()
+{
+    CameraTrack primary;
+    CameraTrack secondary;
+    secondary.enabled = false;
+    secondary.position = WebcamPosition::bottomRight;
+    return {primary, secondary};
+}
+
+bool sameSpeeds(const std::vector<SpeedRange>& cached, const std::vector<SpeedSegment>& current)
+{
+    if (cached.size() != current.size())
+        return false;
+    for (std::size_t i = 0; i < cached.size(); ++i) {
+        const auto& a = cached[i];
+        const auto& b = current[i];
+        // Bitwise-style comparison so a NaN speed does not force a rebuild on every call.
+        auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+        if (!same(a.start, b.startTime) || !same(a.end, b.endTime) || !same(a.speed, b.speed))
+            return false;
+    }
+    return true;
+}
+
+bool sameCuts(const std::vector<CutPair>& a, const std::vector<CutPair>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+        if (!same(a[i].first, b[i].first) || !same(a[i].second, b[i].second))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::size_t EnhanceCacheKeyHash::operator()(const EnhanceCacheKey& key) const
+{
+    std::size_t h = qHash(key.sourceURL);
+    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(std::hash<int>{}(key.micTrackIndex));
+    mix(key.settings.noiseReduction ? 1 : 0);
+    mix(key.settings.voiceClarity ? 1 : 0);
+    mix(key.settings.voiceIsolationApplied ? 1 : 0);
+    return h;
+}
+
+std::shared_ptr<EditorState> EditorState::create()
+{
+    // Background work may drop the last reference on a worker thread; the model is main-thread
+    // state, so its destruction is handed back there.
+    return std::shared_ptr<EditorState>(new EditorState(Passkey{}), [](EditorState* state) {
+        if (isMainThread() || !QCoreApplication::instance())
+            delete state;
+        else
+            postToMainThread([state]() { delete state; });
+    });
+}
+
+EditorState::EditorState(Passkey)
+    : clickSoundPlayer(std::make_shared<SoundEventPlayer>())
+    , keyboardSoundPlayer(std::make_shared<SoundEventPlayer>())
+    , zoomSoundPlayer(std::make_shared<SoundEventPlayer>())
+{
+    cameras.setSilently(defaultCameraTracks());
+    auto& defaults = UserDefaults::standard();
+    sensitiveDetectPhones.setSilently(defaults.boolValue(phonesKey));
+    sensitiveDetectKeywords.setSilently(defaults.string(keywordsKey).value_or(QString()));
+    installAfterChangeSteps();
+}
+
+EditorState::~EditorState() = default;
+
+void EditorState::installAfterChangeSteps()
+{
+    previewVolume.setAfterChange(AfterChange::everyAssignment, [this](const double&) { applyPreviewVolume(); });
+    speed.setAfterChange(AfterChange::everyAssignment, [this](const double&) { applySpeed(); });
+
+    auto reloadSounds = [this](const auto&) { reloadSoundEffectPlayers(); };
+    clickSoundEnabled.setAfterChange(AfterChange::everyAssignment, reloadSounds);
+    clickSoundID.setAfterChange(AfterChange::everyAssignment, reloadSounds);
+    clickSoundVolume.setAfterChange(AfterChange::everyAssignment, reloadSounds);
+    keyboardSoundEnabled.setAfterChange(AfterChange::everyAssignment, reloadSounds);
+    keyboardSoundKitID.setAfterChange(AfterChange::everyAssignment, reloadSounds);
+    keyboardSoundVolume.setAfterChange(AfterChange::everyAssignment, reloadSounds);
+    zoomSoundEnabled.setAfterChange(AfterChange::everyAssignment, reloadSounds);
+    zoomSoundID.setAfterChange(AfterChange::everyAssignment, reloadSounds);
+    zoomSoundVolume.setAfterChange(AfterChange::everyAssignment, reloadSounds);
+
+    autoAudioEnhance.setAfterChange(AfterChange::whenChanged, [this](const bool&) {
+        if (autoAudioEnhance()) {
+            noiseReduction = true;
+            volumeNormalization = true;
+            voiceClarity = true;
+        }
+        scheduleAudioEnhanceRebuild();
+    });
+    auto enhanceRebuild = [this](const bool&) { scheduleAudioEnhanceRebuild(); };
+    noiseReduction.setAfterChange(AfterChange::whenChanged, enhanceRebuild);
+    volumeNormalization.setAfterChange(AfterChange::whenChanged, enhanceRebuild);
+    voiceClarity.setAfterChange(AfterChange::whenChanged, enhanceRebuild);
+
+    auto compositionRebuild = [this](const std::optional<int>&) { scheduleCompositionRebuild(); };
+    sourceSystemAudioTrackIndex.setAfterChange(AfterChange::whenChanged, compositionRebuild);
+    sourceMicrophoneTrackIndex.setAfterChange(AfterChange::whenChanged, compositionRebuild);
+
+    sensitiveDetectPhones.setAfterChange(AfterChange::everyAssignment, [this](const bool&) {
+        UserDefaults::standard().setBool(phonesKey, sensitiveDetectPhones());
+    });
+    sensitiveDetectKeywords.setAfterChange(AfterChange::everyAssignment, [this](const QString&) {
+        UserDefaults::standard().setString(keywordsKey, sensitiveDetectKeywords());
+    });
+}
+
+// ---- Camera-1 forwarders ---------------------------------------------------------------------------
+
+#define KELVARA_WEBCAM_FORWARDER(Type, Getter, Setter, field)                                         \
+    Type EditorState::Getter() const { return cameras()[0].field; }                                 \
+    void EditorState::Setter(Type value)                                                              \
+    {                                                                                                 \
+        cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[0].field = std::move(value); }); \
+    }
+
+KELVARA_WEBCAM_FORWARDER(std::optional<QUrl>, webcamURL, setWebcamURL, url)
+KELVARA_WEBCAM_FORWARDER(bool, webcamEnabled, setWebcamEnabled, enabled)
+KELVARA_WEBCAM_FORWARDER(WebcamPosition, webcamPosition, setWebcamPosition, position)
+KELVARA_WEBCAM_FORWARDER(double, webcamSize, setWebcamSize, size)
+KELVARA_WEBCAM_FORWARDER(double, webcamRoundness, setWebcamRoundness, roundness)
+KELVARA_WEBCAM_FORWARDER(WebcamAspect, webcamAspect, setWebcamAspect, aspect)
+KELVARA_WEBCAM_FORWARDER(bool, webcamMirror, setWebcamMirror, mirror)
+KELVARA_WEBCAM_FORWARDER(bool, webcamBackgroundRemoval, setWebcamBackgroundRemoval, backgroundRemoval)
+KELVARA_WEBCAM_FORWARDER(double, webcamOpacity, setWebcamOpacity, opacity)
+KELVARA_WEBCAM_FORWARDER(double, webcamBorderWidth, setWebcamBorderWidth, borderWidth)
+KELVARA_WEBCAM_FORWARDER(double, webcamBorderOpacity, setWebcamBorderOpacity, borderOpacity)
+KELVARA_WEBCAM_FORWARDER(QColor, webcamBorderColor, setWebcamBorderColor, borderColor)
+KELVARA_WEBCAM_FORWARDER(bool, webcamBorderBeamEnabled, setWebcamBorderBeamEnabled, borderBeamEnabled)
+KELVARA_WEBCAM_FORWARDER(double, webcamBorderBeamSpeed, setWebcamBorderBeamSpeed, borderBeamSpeed)
+KELVARA_WEBCAM_FORWARDER(QColor, webcamBorderBeamColor, setWebcamBorderBeamColor, borderBeamColor)
+KELVARA_WEBCAM_FORWARDER(bool, webcamShadow, setWebcamShadow, shadow)
+KELVARA_WEBCAM_FORWARDER(double, webcamShadowRadius, setWebcamShadowRadius, shadowRadius)
+KELVARA_WEBCAM_FORWARDER(double, webcamShadowOpacity, setWebcamShadowOpacity, shadowOpacity)
+KELVARA_WEBCAM_FORWARDER(double, webcamShadowYOffset, setWebcamShadowYOffset, shadowYOffset)
+KELVARA_WEBCAM_FORWARDER(std::optional<int>, selectedWebcamFullscreenIndex, setSelectedWebcamFullscreenIndex,
+                         selectedFullscreenIndex)
+
+#undef KELVARA_WEBCAM_FORWARDER
+
+const std::vector<WebcamFullscreenRegion>& EditorState::webcamFullscreenRegions() const
+{
+    return cameras()[0].fullscreenRegions;
+}
+
+void EditorState::setWebcamFullscreenRegions(std::vector<WebcamFullscreenRegion> value)
+{
+    cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[0].fullscreenRegions = std::move(value); });
+}
+
+// ---- Neighbours ------------------------------------------------------------------------------------
+
+void EditorState::setPlaybackServices(std::shared_ptr<PlaybackServices> services)
+{
+    m_services = std::move(services);
+}
+
+void EditorState::setLastSettingsSaver(std::function<void(EditorState&)> saver)
+{
+    m_lastSettingsSaver = std::move(saver);
+}
+
+// ---- Source and edited time ------------------------------------------------------------------------
+
+const TimeMap& EditorState::timeMap() const
+{
+    auto& cache = m_timeMapCache;
+    const auto& segments = speedSegments();
+    if (!cache.valid || cache.duration != duration() || !sameCuts(cache.cuts, cutRegions()) ||
+        !sameSpeeds(cache.speeds, segments)) {
+        cache.duration = duration();
+        cache.cuts = cutRegions();
+        cache.speeds.clear();
+        cache.speeds.reserve(segments.size());
+        for (const auto& segment : segments)
+            cache.speeds.push_back({segment.startTime, segment.endTime, segment.speed});
+        cache.map = TimeMap(cache.duration, cache.cuts, cache.speeds);
+        cache.valid = true;
+    }
+    return cache.map;
+}
+
+double EditorState::editedDuration() const { return timeMap().editedDuration(); }
+double EditorState::speedSavings() const { return timeMap().speedSavings(); }
+double EditorState::editedTimeFromSource(double t) const { return timeMap().editedTimeFromSource(t); }
+double EditorState::sourceTimeFromEdited(double e) const { return timeMap().sourceTimeFromEdited(e); }
+double EditorState::sourceTimeOutsideCuts(double t) const { return timeMap().sourceTimeOutsideCuts(t); }
+std::vector<TimeRateSpan> EditorState::timeRateSpans() const { return timeMap().timeRateSpans(); }
+
+// ---- Cuts and marks --------------------------------------------------------------------------------
+
+std::vector<CutPair> EditorState::normalizedCutRegions(std::vector<CutPair> regions) const
+{
+    const double limit = duration();
+    std::vector<CutPair> kept;
+    kept.reserve(regions.size());
+    for (auto [start, end] : regions) {
+        start = clampToRange(start, limit);
+        end = clampToRange(end, limit);
+        if (end < start)
+            std::swap(start, end);
+        if (end - start > 0.05)
+            kept.emplace_back(start, end);
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const CutPair& a, const CutPair& b) { return a.first < b.first; });
+    std::vector<CutPair> merged;
+    for (const auto& pair : kept) {
+        if (!merged.empty() && pair.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, pair.second);
+        else
+            merged.push_back(pair);
+    }
+    return merged;
+}
+
+void EditorState::addCutRegion(double a, double b)
+{
+    const double lo = clampToRange(std::min(a, b), duration());
+    const double hi = clampToRange(std::max(a, b), duration());
+    if (!(hi - lo > 0.05))
+        return;
+    pushUndo();
+    auto regions = cutRegions();
+    regions.emplace_back(lo, hi);
+    cutRegions = normalizedCutRegions(std::move(regions));
+    reanchorPlayhead(sourceTimeOutsideCuts(currentSourceTime()));
+}
+
+void EditorState::clearAllCuts()
+{
+    if (cutRegions().empty())
+        return;
+    pushUndo();
+    cutRegions = std::vector<CutPair>{};
+    currentSourceTime = clampToRange(currentSourceTime(), duration());
+    reanchorPlayhead(currentSourceTime(), false);
+}
+
+void EditorState::reanchorPlayhead(double sourceTime, bool storeSourceTime)
+{
+    seekPlayerExactly(sourceTime);
+    if (isPlaying() && player() && m_services)
+        m_services->setPlayerRate(player().get(), static_cast<float>(speed()));
+    syncCameraPlayers(sourceTime, true, true);
+    syncAudioClipPlayers(sourceTime, true, true);
+    if (storeSourceTime)
+        currentSourceTime = sourceTime;
+    currentTime = editedTimeFromSource(sourceTime);
+    clampMarks();
+}
+
+void EditorState::seekPlayerExactly(double sourceTime)
+{
+    if (player() && m_services)
+        m_services->seekPlayerExactly(player().get(), sourceTime);
+}
+
+void EditorState::clampMarks()
+{
+    const double limit = editedDuration();
+    if (markIn())
+        markIn = clampToRange(*markIn(), limit);
+    if (markOut())
+        markOut = clampToRange(*markOut(), limit);
+    if (markIn() && markOut() && *markOut() <= *markIn() + 0.0001)
+        markOut = std::nullopt;
+}
+
+std::optional<std::pair<double, double>> EditorState::markedRange() const
+{
+    if (!markIn() || !markOut())
+        return std::nullopt;
+    const double limit = editedDuration();
+    const double in = clampToRange(std::min(*markIn(), *markOut()), limit);
+    const double out = clampToRange(std::max(*markIn(), *markOut()), limit);
+    if (!(out - in > 0.05))
+        return std::nullopt;
+    return std::make_pair(in, out);
+}
+
+void EditorState::setMarkIn()
+{
+    const double now = currentTime();
+    markIn = now;
+    if (markOut() && *markOut() <= now)
+        markOut = std::nullopt;
+}
+
+void EditorState::setMarkOut()
+{
+    const double now = currentTime();
+    markOut = now;
+    if (markIn() && now <= *markIn())
+        markIn = std::nullopt;
+}
+
+void EditorState::cutMarkedRange()
+{
+    const auto range = markedRange();
+    if (!range)
+        return;
+    addCutRegion(sourceTimeFromEdited(range->first), sourceTimeFromEdited(range->second));
+    markIn = std::nullopt;
+    markOut = std::nullopt;
+}
+
+void EditorState::clearMarks()
+{
+    markIn = std::nullopt;
+    markOut = std::nullopt;
+}
+
+// ---- Playback requests -----------------------------------------------------------------------------
+
+void EditorState::scheduleCompositionRebuild()
+{
+    if (m_tornDown)
+        return;
+    if (const auto& running = compositionRebuildTask())
+        running->cancel();
+    compositionRebuildGeneration = compositionRebuildGeneration() + 1;
+    auto task = std::make_shared<TaskHandle>();
+    compositionRebuildTask = task;
+    if (m_services)
+        m_services->rebuildComposition(*this, compositionRebuildGeneration(), task);
+}
+
+void EditorState::scheduleAudioEnhanceRebuild()
+{
+    if (m_tornDown)
+        return;
+    const bool microphoneJobDue = (noiseReduction() && !micWasCapturedWithVoiceIsolation()) || voiceClarity() ||
+                                  (volumeNormalization() && sourceMicrophoneTrackIndex() && !videoClips().empty());
+    if (!audioEnhanceProgress() && microphoneJobDue)
+        audioEnhanceProgress = 0.01;
+    if (const auto& pending = audioEnhanceRebuildTimer())
+        pending->stop();
+    auto timer = std::make_shared<QTimer>();
+    timer->setSingleShot(true);
+    timer->setInterval(500);
+    std::weak_ptr<EditorState> weak = weak_from_this();
+    QObject::connect(timer.get(), &QTimer::timeout, [weak]() {
+        postToMainThread(weak, [](EditorState& state) {
+            if (!state.m_tornDown)
+                state.scheduleCompositionRebuild();
+        });
+    });
+    audioEnhanceRebuildTimer = timer;
+    timer->start();
+}
+
+void EditorState::syncCameraPlayers(double time, bool forceSeek, bool updatePlayback)
+{
+    if (m_services)
+        m_services->syncCameraPlayers(*this, time, forceSeek, updatePlayback);
+}
+
+void EditorState::syncAudioClipPlayers(double time, bool forceSeek, bool updatePlayback)
+{
+    if (m_services)
+        m_services->syncAudioClipPlayers(*this, time, forceSeek, updatePlayback);
+}
+
+void EditorState::reloadSoundEffectPlayers()
+{
+    if (m_services)
+        m_services->reloadSoundEffectPlayers(*this);
+}
+
+void EditorState::startPreviewDisplayLink()
+{
+    if (previewDisplayLink() && !previewDisplayLinkRunning()) {
+        previewDisplayLink()->start();
+        previewDisplayLinkRunning = true;
+    }
+}
+
+void EditorState::stopPreviewDisplayLink()
+{
+    if (auto link = previewDisplayLink()) {
+        link->stop();
+        previewDisplayLink = nullptr;
+    }
+    previewDisplayLinkRunning = false;
+}
+
+void EditorState::applySpeed()
+{
+    if (!isPlaying() || !m_services)
+        return;
+    if (player())
+        m_services->setPlayerRate(player().get(), speed());
+    for (const auto& track : cameras())
+        if (track.player)
+            m_services->setPlayerRate(track.player.get(), speed());
+}
+
+void EditorState::applyPreviewVolume()
+{
+    if (player() && m_services)
+        m_services->setPlayerVolume(player().get(), static_cast<float>(previewVolume()));
+    syncAudioClipPlayers(currentSourceTime(), false, true);
+}
+
+// ---- Timecode --------------------------------------------------------------------------------------
+
+QString formatTimecode(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0)
+        seconds = 0;
+    const auto whole = static_cast<long long>(seconds);
+    // The small bias keeps 1.2 s at frame 06: (1.2 − 1) × 30 is 5.99999… in binary.
+    const auto frame = static_cast<long long>(std::floor((seconds - double(whole)) * 30 + 1e-6));
+    const long long minutes = whole / 60;
+    const long long secs = whole - 60 * minutes;
+    return printfFormat("%d:%02d.%02d", minutes, secs, std::min<long long>(frame, 29));
+}
+
+} // namespace kelvara

@@ -1,0 +1,181 @@
+// Bounded undo and redo of `EditorState`'s timeline structure.
+
+#include "editor/EditorState.h"
+
+#include <algorithm>
+
+// GCC 12 takes an empty optional moved into a property for an uninitialised one (-O1 with the
+// sanitizers); the value is a plain disengaged optional.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace kelvara {
+
+namespace {
+
+// A detached deep copy: same id, every field and payload, the lock flag included.
+std::shared_ptr<TimelineItem> cloneItem(const TimelineItem& item)
+{
+    auto copy = std::make_shared<TimelineItem>(item.id(), item.type(), item.startTime(), item.duration(), item.trackIndex());
+    copy->isLocked.setSilently(item.isLocked());
+    copy->isVisible.setSilently(item.isVisible());
+    copy->label.setSilently(item.label());
+    copy->textOverlay.setSilently(item.textOverlay());
+    copy->imageOverlay.setSilently(item.imageOverlay());
+    copy->videoOverlay.setSilently(item.videoOverlay());
+    copy->audioClip.setSilently(item.audioClip());
+    copy->blurRegion.setSilently(item.blurRegion());
+    copy->focusRegion.setSilently(item.focusRegion());
+    copy->annotation.setSilently(item.annotation());
+    copy->transition.setSilently(item.transition());
+    return copy;
+}
+
+// Writes the snapshot's copy into a live item; equal plain fields stay silent, while payloads, which
+// have no equality, are always written.
+void restoreItem(TimelineItem& item, const TimelineItem& saved)
+{
+    item.type = saved.type();
+    item.startTime = saved.startTime();
+    item.duration = saved.duration();
+    item.trackIndex = saved.trackIndex();
+    item.isLocked = saved.isLocked();
+    item.isVisible = saved.isVisible();
+    item.label = saved.label();
+    item.textOverlay = saved.textOverlay();
+    item.imageOverlay = saved.imageOverlay();
+    item.videoOverlay = saved.videoOverlay();
+    item.audioClip = saved.audioClip();
+    item.blurRegion = saved.blurRegion();
+    item.focusRegion = saved.focusRegion();
+    item.annotation = saved.annotation();
+    item.transition = saved.transition();
+}
+
+bool clipsDiffer(const std::vector<VideoClip>& a, const std::vector<VideoClip>& b)
+{
+    if (a.size() != b.size())
+        return true;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].id != b[i].id || a[i].sourceStartTime != b[i].sourceStartTime ||
+            a[i].sourceDuration != b[i].sourceDuration)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+EditorState::UndoSnapshot EditorState::makeUndoSnapshot() const
+{
+    UndoSnapshot snapshot;
+    snapshot.cutRegions = cutRegions();
+    snapshot.zoomRegions = zoomRegions();
+    snapshot.webcamFullscreenRegions = cameras()[0].fullscreenRegions;
+    if (cameras().size() > 1)
+        snapshot.secondaryWebcamFullscreenRegions = cameras()[1].fullscreenRegions;
+    for (const auto& item : timelineItems()) {
+        TimelineItemSnapshot saved;
+        saved.id = item->id();
+        saved.type = item->type();
+        saved.startTime = item->startTime();
+        saved.duration = item->duration();
+        saved.trackIndex = item->trackIndex();
+        saved.isVisible = item->isVisible();
+        saved.label = item->label();
+        saved.copy = cloneItem(*item);
+        snapshot.timelineItems.push_back(std::move(saved));
+    }
+    snapshot.overlayTrackCount = overlayTrackCount();
+    snapshot.videoClips = videoClips();
+    snapshot.speedSegments = speedSegments();
+    snapshot.markIn = markIn();
+    snapshot.markOut = markOut();
+    snapshot.cameraRegions = cameraRegions();
+    snapshot.timelineMarkers = timelineMarkers();
+    snapshot.sourceSystemAudioTrackIndex = sourceSystemAudioTrackIndex();
+    snapshot.sourceMicrophoneTrackIndex = sourceMicrophoneTrackIndex();
+    return snapshot;
+}
+
+void EditorState::pushUndo()
+{
+    if (isUndoRedoing())
+        return;
+    undoStack.modify([&](std::vector<UndoSnapshot>& stack) {
+        stack.push_back(makeUndoSnapshot());
+        while (stack.size() > maximumUndoSnapshots)
+            stack.erase(stack.begin());
+    });
+    redoStack = std::vector<UndoSnapshot>{};
+}
+
+void EditorState::undo()
+{
+    if (undoStack().empty())
+        return;
+    UndoSnapshot snapshot = undoStack().back();
+    undoStack.modify([](std::vector<UndoSnapshot>& stack) { stack.pop_back(); });
+    isUndoRedoing = true;
+    redoStack.modify([&](std::vector<UndoSnapshot>& stack) { stack.push_back(makeUndoSnapshot()); });
+    restoreUndoSnapshot(snapshot);
+    isUndoRedoing = false;
+}
+
+void EditorState::redo()
+{
+    if (redoStack().empty())
+        return;
+    UndoSnapshot snapshot = redoStack().back();
+    redoStack.modify([](std::vector<UndoSnapshot>& stack) { stack.pop_back(); });
+    isUndoRedoing = true;
+    undoStack.modify([&](std::vector<UndoSnapshot>& stack) { stack.push_back(makeUndoSnapshot()); });
+    restoreUndoSnapshot(snapshot);
+    isUndoRedoing = false;
+}
+
+void EditorState::restoreUndoSnapshot(const UndoSnapshot& snapshot)
+{
+    cutRegions = snapshot.cutRegions;
+    zoomRegions = snapshot.zoomRegions;
+    cameras.modify([&](std::vector<CameraTrack>& tracks) {
+        tracks[0].fullscreenRegions = snapshot.webcamFullscreenRegions;
+        if (tracks.size() > 1)
+            tracks[1].fullscreenRegions = snapshot.secondaryWebcamFullscreenRegions;
+    });
+    overlayTrackCount = int(snapshot.overlayTrackCount);
+    cameraRegions = snapshot.cameraRegions;
+
+    // Items take the snapshot's list: live objects are kept (views hold them) and updated in place,
+    // items deleted since are re-created from their deep copy under the same id, newer ones go.
+    std::vector<std::shared_ptr<TimelineItem>> restored;
+    restored.reserve(snapshot.timelineItems.size());
+    for (const auto& saved : snapshot.timelineItems) {
+        const auto& live = timelineItems();
+        auto it = std::find_if(live.begin(), live.end(), [&](const auto& item) { return item->id() == saved.id; });
+        if (it != live.end()) {
+            restoreItem(**it, *saved.copy);
+            restored.push_back(*it);
+        } else {
+            restored.push_back(cloneItem(*saved.copy));
+        }
+    }
+    timelineItems = std::move(restored);
+    timelineMarkers = snapshot.timelineMarkers;
+
+    const bool clipsChanged = clipsDiffer(videoClips(), snapshot.videoClips);
+    videoClips = snapshot.videoClips;
+    speedSegments = snapshot.speedSegments;
+    markIn = snapshot.markIn;
+    markOut = snapshot.markOut;
+    // Track-index changes schedule their own rebuild through their setters.
+    sourceSystemAudioTrackIndex = snapshot.sourceSystemAudioTrackIndex;
+    sourceMicrophoneTrackIndex = snapshot.sourceMicrophoneTrackIndex;
+    if (clipsChanged)
+        scheduleCompositionRebuild();
+
+    reanchorPlayhead(sourceTimeOutsideCuts(currentSourceTime()));
+}
+
+} // namespace kelvara

@@ -1,0 +1,219 @@
+#include "EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using EditorClipTrackTest = test::EditorFixture;
+
+QStringList labels(const std::vector<VideoClip>& clips)
+{
+    QStringList out;
+    for (const auto& c : clips)
+        out << c.label;
+    return out;
+}
+
+std::vector<std::pair<double, double>> zoomTimes(const EditorState& state)
+{
+    std::vector<std::pair<double, double>> out;
+    for (const auto& r : state.zoomRegions())
+        out.emplace_back(r.startTime, r.endTime);
+    return out;
+}
+
+TEST_F(EditorClipTrackTest, PositionsOnTheClipTrack)
+{
+    EXPECT_EQ(state->clipSourceTime(7), 7);
+    EXPECT_EQ(state->videoClipStartTime(0), 0);
+    EXPECT_FALSE(state->splitVideoClipAtPlayhead());
+
+    state->videoClips = std::vector<VideoClip>{clip("A", 10, 4), clip("B", 0, 6)};
+    EXPECT_EQ(state->videoClipStartTime(1), 4);
+    EXPECT_EQ(state->videoClipStartTime(2), 0);
+    EXPECT_EQ(state->videoClipStartTime(-1), 0);
+    EXPECT_EQ(state->clipSourceTime(3), 13);
+    EXPECT_EQ(state->clipSourceTime(4), 0);
+    EXPECT_EQ(state->clipSourceTime(5), 1);
+    EXPECT_EQ(state->clipSourceTime(20), 6);
+    EXPECT_EQ(state->clipSourceTime(-1), 10);
+}
+
+TEST_F(EditorClipTrackTest, SplitAtThePlayhead)
+{
+    state->videoClips = std::vector<VideoClip>{clip("A", 10, 4), clip("B", 0, 6)};
+    const QUuid b = state->videoClips()[1].id;
+    state->currentTime = 4.04;
+    EXPECT_FALSE(state->splitVideoClipAtPlayhead());
+    EXPECT_TRUE(state->undoStack().empty());
+
+    state->currentTime = 5;
+    EXPECT_TRUE(state->splitVideoClipAtPlayhead());
+    const auto& clips = state->videoClips();
+    ASSERT_EQ(clips.size(), 3u);
+    EXPECT_EQ(clips[1].id, b);
+    EXPECT_EQ(clips[1].sourceDuration, 1);
+    EXPECT_NE(clips[2].id, b);
+    EXPECT_EQ(clips[2].sourceStartTime, 1);
+    EXPECT_EQ(clips[2].sourceDuration, 5);
+    EXPECT_EQ(clips[2].label, QStringLiteral("B"));
+    EXPECT_EQ(clips[2].sourceTotalDuration, 100);
+    EXPECT_EQ(state->undoStack().size(), 1u);
+    EXPECT_EQ(services->calls, QStringList{"rebuild 1"});
+}
+
+TEST_F(EditorClipTrackTest, TrimLimits)
+{
+    struct Case {
+        double total, start, length, wantStart, wantLength;
+    };
+    const Case cases[] = {
+        {10, 9.95, 1, 9.9, 0.1},
+        {10, -2, 20, 0, 10},
+        {10, 1, 0.02, 1, 0.1},
+        {0, -1, 0.05, 0, 0.1},
+        {0, 500, 9000, 500, 9000},
+    };
+    for (const auto& c : cases) {
+        state->videoClips = std::vector<VideoClip>{clip("A", 0, 5, c.total)};
+        state->trimVideoClip(state->videoClips()[0].id, c.start, c.length);
+        EXPECT_NEAR(state->videoClips()[0].sourceStartTime, c.wantStart, 1e-12);
+        EXPECT_NEAR(state->videoClips()[0].sourceDuration, c.wantLength, 1e-12);
+    }
+    EXPECT_TRUE(state->undoStack().empty());
+}
+
+TEST_F(EditorClipTrackTest, MoveReordersOrDoesNothing)
+{
+    struct Case {
+        int from, to;
+        QStringList order;
+        bool valid;
+    };
+    const Case cases[] = {
+        {0, 2, {"B", "A", "C"}, true},  {0, 3, {"B", "C", "A"}, true},  {2, 0, {"C", "A", "B"}, true},
+        {1, 1, {"A", "B", "C"}, false}, {0, 4, {"A", "B", "C"}, false}, {3, 0, {"A", "B", "C"}, false},
+        {0, 1, {"A", "B", "C"}, true},
+    };
+    for (const auto& c : cases) {
+        auto s = EditorState::create();
+        auto fake = std::make_shared<test::FakePlaybackServices>();
+        s->setPlaybackServices(fake);
+        s->videoClips = std::vector<VideoClip>{clip("A", 0, 1), clip("B", 0, 2), clip("C", 0, 3)};
+        s->moveVideoClip(c.from, c.to);
+        EXPECT_EQ(labels(s->videoClips()), c.order) << c.from << "→" << c.to;
+        EXPECT_EQ(s->undoStack().size(), c.valid ? 1u : 0u);
+        EXPECT_EQ(fake->count("rebuild"), c.valid ? 1 : 0);
+    }
+}
+
+TEST_F(EditorClipTrackTest, RemoveUnknownIdChangesNothing)
+{
+    state->videoClips = std::vector<VideoClip>{clip("A", 0, 4)};
+    int notes = 0;
+    auto c = state->videoClips.observe([&] { ++notes; });
+    state->removeVideoClip(QUuid::createUuid());
+    EXPECT_EQ(notes, 0);
+    EXPECT_EQ(state->videoClips().size(), 1u);
+}
+
+// Clips A (4 s) and B (6 s): A covers 0–4, B 4–10.
+struct RippleTest : test::EditorFixture {
+    void SetUp() override { state->videoClips = std::vector<VideoClip>{clip("A", 0, 4), clip("B", 0, 6)}; }
+    QUuid idOf(int i) const { return state->videoClips()[std::size_t(i)].id; }
+    void insert(int index, double length)
+    {
+        state->rippleEditVideoClips([&] {
+            state->videoClips.modify([&](auto& list) { list.insert(list.begin() + index, clip("N", 0, length)); });
+        });
+    }
+};
+
+TEST_F(RippleTest, InsertingMovesWhatLiesOnLaterClips)
+{
+    state->zoomRegions = std::vector<ZoomRegion>{zoom(5, 7), zoom(2, 3), zoom(-0.5, 1)};
+    state->speedSegments = std::vector<SpeedSegment>{segment(12, 13, 2)};
+    insert(1, 5);
+    EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{-0.5, 1}, {2, 3}, {10, 12}}));
+    EXPECT_EQ(state->speedSegments()[0].startTime, 17);
+    EXPECT_EQ(state->speedSegments()[0].endTime, 18);
+}
+
+TEST_F(RippleTest, AppendingKeepsLateElementsOnTheLastClip)
+{
+    state->zoomRegions = std::vector<ZoomRegion>{zoom(11, 12)};
+    insert(2, 3);
+    EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{11, 12}}));
+}
+
+TEST_F(RippleTest, BoundariesAndStraddlers)
+{
+    state->zoomRegions = std::vector<ZoomRegion>{zoom(4, 5), zoom(3.999, 5), zoom(3, 6)};
+    insert(1, 2); // between A and B: only what starts on B moves
+    EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{3, 6}, {3.999, 5}, {6, 7}}));
+    insert(0, 1); // before A: everything moves whole
+    EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{4, 7}, {3.999 + 1, 6}, {7, 8}}));
+}
+
+TEST_F(RippleTest, MovingCarriesEveryRegionKindAndKeepsSelections)
+{
+    state->zoomRegions = std::vector<ZoomRegion>{zoom(1, 2), zoom(5, 7)};
+    state->selectedZoomIndex = 1;
+    state->cameraRegions = std::vector<CameraRegion>{cameraRegion(5, 7)};
+    state->cutRegions = std::vector<CutPair>{{1, 2}, {5, 6}};
+    auto tracks = state->cameras();
+    tracks[0].fullscreenRegions = {fullscreen(5, 7)};
+    tracks[1].fullscreenRegions = {fullscreen(1, 2), fullscreen(6, 8)};
+    tracks[1].selectedFullscreenIndex = 0;
+    state->cameras = tracks;
+    state->timelineMarkers = std::vector<TimelineMarker>{TimelineMarker{newUuid(), 5, "m", systemYellowColor()}};
+    state->markIn = 5;
+
+    state->moveVideoClip(1, 0); // B in front of A
+    EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{1, 3}, {7, 8}}));
+    EXPECT_EQ(state->selectedZoomIndex(), std::optional<int>(0)); // still the region that was 5–7
+    EXPECT_EQ(state->cameraRegions()[0].startTime, 1);
+    EXPECT_EQ(state->cutRegions(), (std::vector<CutPair>{{1, 2}, {7, 8}}));
+    EXPECT_EQ(state->cameras()[0].fullscreenRegions[0].startTime, 1);
+    EXPECT_EQ(state->cameras()[1].fullscreenRegions[0].startTime, 2);
+    EXPECT_EQ(state->cameras()[1].fullscreenRegions[1].startTime, 7);
+    EXPECT_EQ(state->cameras()[1].selectedFullscreenIndex, std::optional<int>(1));
+    // Edited-time things stay where they were.
+    EXPECT_EQ(state->timelineMarkers()[0].time, 5);
+    EXPECT_EQ(state->markIn(), std::optional<double>(5));
+}
+
+TEST_F(RippleTest, RemovingAClipDropsWhatLayOnIt)
+{
+    state->zoomRegions = std::vector<ZoomRegion>{zoom(5, 7), zoom(1, 2)};
+    state->selectedZoomIndex = 1;
+    state->speedSegments = std::vector<SpeedSegment>{segment(1, 3, 2), segment(6, 9, 0.5)};
+    state->cutRegions = std::vector<CutPair>{{0.5, 1.5}, {8, 9}};
+    state->cameraRegions = std::vector<CameraRegion>{cameraRegion(2, 3)};
+    const QUuid a = idOf(0);
+    state->pushUndo();
+    state->rippleEditVideoClips([&] { state->removeVideoClip(a); });
+    EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{1, 3}}));
+    EXPECT_FALSE(state->selectedZoomIndex().has_value());
+    ASSERT_EQ(state->speedSegments().size(), 1u);
+    EXPECT_EQ(state->speedSegments()[0].startTime, 2);
+    EXPECT_EQ(state->cutRegions(), (std::vector<CutPair>{{4, 5}}));
+    EXPECT_TRUE(state->cameraRegions().empty());
+
+    state->undo();
+    EXPECT_EQ(state->videoClips().size(), 2u);
+    EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{5, 7}, {1, 2}}));
+    EXPECT_EQ(state->cameraRegions().size(), 1u);
+}
+
+TEST_F(RippleTest, TrimmingKeepsRegionsOnTheirFootage)
+{
+    state->zoomRegions = std::vector<ZoomRegion>{zoom(2, 3), zoom(5, 6)};
+    // Drop the first second of A: what showed A's footage at 2 s now sits at 1 s, and B starts at 3.
+    state->trimVideoClip(idOf(0), 1, 3);
+    EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{1, 2}, {4, 5}}));
+}
+
+} // namespace
+} // namespace kelvara

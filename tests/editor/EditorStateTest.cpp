@@ -1,0 +1,190 @@
+#include "editor/EditorState.h"
+
+#include "FakePlaybackServices.h"
+#include "platform/system/UserDefaults.h"
+#include "support/EventLoop.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using test::FakePlaybackServices;
+
+struct Fixture : test::TempHomeTest {
+    std::shared_ptr<FakePlaybackServices> services = std::make_shared<FakePlaybackServices>();
+    std::shared_ptr<EditorState> state = [this] {
+        auto s = EditorState::create();
+        s->setPlaybackServices(services);
+        return s;
+    }();
+};
+
+using EditorStateTest = Fixture;
+
+TEST_F(EditorStateTest, NewStateHasTheDocumentedStart)
+{
+    const auto& cameras = state->cameras();
+    ASSERT_EQ(cameras.size(), 2u);
+    EXPECT_TRUE(cameras[0].enabled);
+    EXPECT_EQ(cameras[0].position, WebcamPosition::bottomLeft);
+    EXPECT_FALSE(cameras[1].enabled);
+    EXPECT_EQ(cameras[1].position, WebcamPosition::bottomRight);
+    EXPECT_EQ(state->sourceSystemAudioTrackIndex(), std::optional<int>(0));
+    EXPECT_FALSE(state->sourceMicrophoneTrackIndex().has_value());
+    EXPECT_EQ(state->backgroundStyle(), BackgroundStyle::darkGradient);
+    EXPECT_EQ(state->lastClickTimestamp(), -1);
+    EXPECT_EQ(state->lastSpringT(), -1);
+    EXPECT_EQ(state->clickSoundID(), QStringLiteral("softTap"));
+    EXPECT_FALSE(state->sensitiveDetectPhones());
+    EXPECT_TRUE(state->sensitiveDetectKeywords().isEmpty());
+    EXPECT_EQ(state->clickSoundPlayer->volume, 0.6f);
+    EXPECT_EQ(state->clickSoundPlayer->defaultClass, KeyPressClass::normal);
+}
+
+TEST_F(EditorStateTest, ScanChoicesComeFromAndGoToTheUserDefaults)
+{
+    auto& defaults = UserDefaults::standard();
+    defaults.setString(QStringLiteral("sensitiveDetect.keywords"), QStringLiteral("invoice, payroll"));
+    defaults.setBool(QStringLiteral("sensitiveDetect.phones"), true);
+    auto seeded = EditorState::create();
+    EXPECT_EQ(seeded->sensitiveDetectKeywords(), QStringLiteral("invoice, payroll"));
+    EXPECT_TRUE(seeded->sensitiveDetectPhones());
+
+    // An equal write notifies nobody but still stores the key again.
+    int notified = 0;
+    auto connection = seeded->sensitiveDetectPhones.observe([&] { ++notified; });
+    defaults.remove(QStringLiteral("sensitiveDetect.phones"));
+    seeded->sensitiveDetectPhones = true;
+    EXPECT_EQ(notified, 0);
+    EXPECT_TRUE(defaults.contains(QStringLiteral("sensitiveDetect.phones")));
+}
+
+TEST_F(EditorStateTest, EqualWritesAreSilentExceptForListsWithoutEquality)
+{
+    int zoomLevelNotes = 0, cameraRegionNotes = 0, zoomRegionNotes = 0, cameraNotes = 0;
+    ConnectionBag bag;
+    bag += state->zoomLevel.observe([&] { ++zoomLevelNotes; });
+    bag += state->cameraRegions.observe([&] { ++cameraRegionNotes; });
+    bag += state->zoomRegions.observe([&] { ++zoomRegionNotes; });
+    bag += state->cameras.observe([&] { ++cameraNotes; });
+
+    state->zoomLevel = 2;
+    EXPECT_EQ(zoomLevelNotes, 0);
+    state->zoomLevel = 2.5;
+    EXPECT_EQ(zoomLevelNotes, 1);
+
+    state->cameraRegions = std::vector<CameraRegion>{};
+    EXPECT_EQ(cameraRegionNotes, 0);
+    state->zoomRegions = std::vector<ZoomRegion>{};
+    EXPECT_EQ(zoomRegionNotes, 1);
+
+    state->setWebcamSize(state->webcamSize());
+    EXPECT_EQ(cameraNotes, 1);
+}
+
+TEST_F(EditorStateTest, AutomaticEnhancementTurnsTheSwitchesOnInOrder)
+{
+    QStringList order;
+    int requests = 0;
+    ConnectionBag bag;
+    bag += state->noiseReduction.observe([&] { order << "noiseReduction"; });
+    bag += state->volumeNormalization.observe([&] { order << "volumeNormalization"; });
+    bag += state->voiceClarity.observe([&] { order << "voiceClarity"; });
+    bag += state->autoAudioEnhance.observe([&] { order << "autoAudioEnhance"; });
+    // Every request replaces the debounce timer, so its notifications count the requests.
+    bag += state->audioEnhanceRebuildTimer.observe([&] { ++requests; });
+
+    state->autoAudioEnhance = true;
+    EXPECT_EQ(order, (QStringList{"noiseReduction", "volumeNormalization", "voiceClarity", "autoAudioEnhance"}));
+    EXPECT_EQ(requests, 4);
+    EXPECT_EQ(state->audioEnhanceProgress(), std::optional<double>(0.01));
+
+    state->autoAudioEnhance = true;
+    EXPECT_EQ(requests, 4);
+    state->autoAudioEnhance = false;
+    EXPECT_EQ(requests, 5);
+    EXPECT_TRUE(state->noiseReduction() && state->volumeNormalization() && state->voiceClarity());
+
+    state->noiseReduction = true;
+    EXPECT_EQ(requests, 5);
+}
+
+TEST_F(EditorStateTest, DebouncedEnhancementEndsInOneRebuild)
+{
+    state->noiseReduction = true;
+    state->voiceClarity = true;
+    state->volumeNormalization = true;
+    EXPECT_EQ(services->count("rebuild"), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return services->count("rebuild") > 0; }));
+    test::drainEvents(std::chrono::milliseconds(700));
+    EXPECT_EQ(services->count("rebuild"), 1);
+}
+
+TEST_F(EditorStateTest, SettingStepsCallThePlaybackLayer)
+{
+    state->clickSoundVolume = 0.6;
+    EXPECT_EQ(services->calls, QStringList{"reloadSounds"});
+
+    services->calls.clear();
+    state->speed = 1.5;
+    EXPECT_TRUE(services->calls.isEmpty());
+    state->player = services->makePlayer("main");
+    auto tracks = state->cameras();
+    tracks[1].player = services->makePlayer("cam2");
+    state->cameras = tracks;
+    state->isPlaying = true;
+    state->speed = 1.5;
+    EXPECT_EQ(services->calls, (QStringList{"rate main 1.5", "rate cam2 1.5"}));
+
+    services->calls.clear();
+    state->player = nullptr;
+    state->currentSourceTime = 3;
+    state->previewVolume = 0.5;
+    EXPECT_EQ(services->calls, QStringList{"syncAudioClips 3 false true"});
+
+    services->calls.clear();
+    state->sourceMicrophoneTrackIndex = 1;
+    state->sourceMicrophoneTrackIndex = 1;
+    EXPECT_EQ(services->calls, QStringList{"rebuild 1"});
+}
+
+TEST_F(EditorStateTest, EnhanceCacheKeysCompareEveryField)
+{
+    const QUrl movie = QUrl::fromLocalFile("/tmp/a.mov");
+    EditorState::EnhanceCacheKey a{movie, 1, {true, false, false}};
+    EditorState::EnhanceCacheKey b{movie, 1, {true, true, false}};
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, (EditorState::EnhanceCacheKey{movie, 1, {true, false, false}}));
+    EditorState::EnhanceCacheKeyHash hash;
+    EXPECT_EQ(hash(a), hash(EditorState::EnhanceCacheKey{movie, 1, {true, false, false}}));
+}
+
+TEST_F(EditorStateTest, DisplayLinkStartsOnceAndStopsWhenCleared)
+{
+    auto link = std::make_shared<test::FakeDisplayLink>();
+    state->startPreviewDisplayLink();
+    EXPECT_FALSE(state->previewDisplayLinkRunning());
+    state->previewDisplayLink = link;
+    state->startPreviewDisplayLink();
+    state->startPreviewDisplayLink();
+    EXPECT_EQ(link->starts, 1);
+    state->stopPreviewDisplayLink();
+    EXPECT_EQ(link->stops, 1);
+    EXPECT_FALSE(state->previewDisplayLink());
+    EXPECT_FALSE(state->previewDisplayLinkRunning());
+}
+
+TEST(FormatTimecode, Examples)
+{
+    const std::pair<double, const char*> cases[] = {
+        {75.5, "1:15.15"}, {0, "0:00.00"}, {59.999, "0:59.29"}, {3600, "60:00.00"},
+        {1.2, "0:01.06"}, {2.1, "0:02.03"}, {0.1, "0:00.03"},
+    };
+    for (const auto& [t, text] : cases)
+        EXPECT_EQ(formatTimecode(t), QString::fromUtf8(text)) << t;
+}
+
+} // namespace
+} // namespace kelvara
