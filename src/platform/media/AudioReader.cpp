@@ -22,13 +22,14 @@ struct Track {
     AVStream* stream = nullptr;
     CodecContext decoder;
     Swr swr;
-    int swrFormat = -1, swrRate = 0, swrChannels = 0;
+    int swrFormat = -1, swrRate = 0, swrChannels = 0, swrOutChannels = 0;
     std::vector<float> buffer;   // interleaved output samples from `base` on
     int64_t base = 0;            // output position of buffer[0], relative to the start time
     bool placed = false;
     bool finished = false;
+    int channels = 1;   // of the buffer
 
-    int64_t end() const { return base + int64_t(buffer.size()); }
+    int64_t end() const { return base + int64_t(buffer.size()) / channels; }
 };
 
 } // namespace
@@ -69,8 +70,16 @@ struct AudioReader::Impl {
         if (track.swr && track.swrFormat == source->format && track.swrRate == source->sample_rate
             && track.swrChannels == source->ch_layout.nb_channels)
             return ok();
+        // Mono is spread to every channel at full level, and stereo folded to mono as the mean of
+        // its two sides, by hand; FFmpeg's own mixing lowers both by 3 dB.
+        const int sourceChannels = source->ch_layout.nb_channels;
+        int produced = options.channelCount;
+        if (sourceChannels == 1)
+            produced = 1;
+        else if (sourceChannels == 2 && options.channelCount == 1)
+            produced = 2;
         AVChannelLayout outLayout;
-        av_channel_layout_default(&outLayout, options.channelCount);
+        av_channel_layout_default(&outLayout, produced);
         SwrContext* raw = nullptr;
         int rc = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLT, options.sampleRate, const_cast<AVChannelLayout*>(&source->ch_layout),
                                      AVSampleFormat(source->format), source->sample_rate, 0, nullptr);
@@ -78,11 +87,7 @@ struct AudioReader::Impl {
         if (rc < 0)
             return Error(QStringLiteral("The audio cannot be converted: %1").arg(errorText(rc)));
         track.swr.reset(raw);
-        if (source->ch_layout.nb_channels == 1) {
-            // A mono track plays at full level on every output channel.
-            std::vector<double> matrix(size_t(options.channelCount), 1.0);
-            swr_set_matrix(raw, matrix.data(), 1);
-        }
+        track.swrOutChannels = produced;
         rc = swr_init(raw);
         if (rc < 0)
             return Error(QStringLiteral("The audio cannot be converted: %1").arg(errorText(rc)));
@@ -118,13 +123,22 @@ struct AudioReader::Impl {
         const int capacity = swr_get_out_samples(track.swr.get(), source ? source->nb_samples : 0);
         if (capacity <= 0)
             return ok();
-        converted.resize(size_t(capacity) * size_t(channels()));
+        const int made = track.swrOutChannels;
+        converted.resize(size_t(capacity) * size_t(std::max(made, channels())));
         uint8_t* out[1] = {reinterpret_cast<uint8_t*>(converted.data())};
         const int produced = swr_convert(track.swr.get(), out, capacity,
                                          source ? const_cast<const uint8_t**>(source->extended_data) : nullptr,
                                          source ? source->nb_samples : 0);
         if (produced < 0)
             return Error(QStringLiteral("The audio cannot be converted: %1").arg(errorText(produced)));
+        if (made == 1 && channels() > 1) {
+            for (int i = produced - 1; i >= 0; --i)
+                for (int c = channels() - 1; c >= 0; --c)
+                    converted[size_t(i) * size_t(channels()) + size_t(c)] = converted[size_t(i)];
+        } else if (made == 2 && channels() == 1) {
+            for (int i = 0; i < produced; ++i)
+                converted[size_t(i)] = 0.5f * (converted[size_t(i) * 2] + converted[size_t(i) * 2 + 1]);
+        }
         std::optional<int64_t> position;
         if (source) {
             int64_t pts = source->best_effort_timestamp;
@@ -234,6 +248,7 @@ Result<std::unique_ptr<AudioReader>> AudioReader::open(const QString& path, cons
             continue;
         used[size_t(index)] = true;
         Track track;
+        track.channels = options.channelCount;
         track.stream = impl->input->streams[index];
         auto decoder = openDecoder(track.stream, 1);
         if (!decoder)

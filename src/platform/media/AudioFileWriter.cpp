@@ -1,0 +1,148 @@
+#include "platform/media/AudioFileWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <sndfile.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kelvara {
+
+struct AudioFileWriter::Impl {
+    QString target;
+    QString partial;
+    SNDFILE* file = nullptr;
+    int sampleRate = 0;
+    int channels = 0;
+    std::int64_t frames = 0;
+    bool closed = false;
+
+    void discard()
+    {
+        if (file) {
+            sf_close(file);
+            file = nullptr;
+        }
+        if (!partial.isEmpty()) {
+            ::unlink(QFile::encodeName(partial).constData());
+            partial.clear();
+        }
+        closed = true;
+    }
+};
+
+AudioFileWriter::AudioFileWriter(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+
+AudioFileWriter::~AudioFileWriter()
+{
+    if (!d->closed)
+        cancel();
+}
+
+Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::create(const QString& path, int sampleRate, int channelCount)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().toLower();
+    int format = 0;
+    if (suffix == QLatin1String("caf"))
+        format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
+    else if (suffix == QLatin1String("wav"))
+        format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
+    else
+        return Error(QStringLiteral("Audio files are written as .caf or .wav, not “%1”.").arg(info.fileName()));
+    if (sampleRate <= 0 || channelCount <= 0 || channelCount > 32)
+        return Error(QStringLiteral("The audio format %1 Hz, %2 channels is not supported.").arg(sampleRate).arg(channelCount));
+    if (!QFileInfo(info.absolutePath()).isDir())
+        return Error(QStringLiteral("The folder “%1” does not exist.").arg(info.absolutePath()));
+
+    auto impl = std::make_unique<Impl>();
+    impl->target = path;
+    impl->sampleRate = sampleRate;
+    impl->channels = channelCount;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        const QString candidate = info.absolutePath() + QStringLiteral("/.") + info.completeBaseName() + QStringLiteral(".partial-")
+                                  + QUuid::createUuid().toString(QUuid::Id128).left(8) + QStringLiteral(".") + suffix;
+        fd = ::open(QFile::encodeName(candidate).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            impl->partial = candidate;
+        else if (errno != EEXIST)
+            return Error(QStringLiteral("The audio file could not be created: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    if (fd < 0)
+        return Error(QStringLiteral("The audio file could not be created."));
+    SF_INFO format_info{};
+    format_info.samplerate = sampleRate;
+    format_info.channels = channelCount;
+    format_info.format = format;
+    impl->file = sf_open_fd(fd, SFM_WRITE, &format_info, SF_TRUE);
+    if (!impl->file) {
+        const QString reason = QString::fromUtf8(sf_strerror(nullptr));
+        impl->discard();
+        return Error(QStringLiteral("The audio file could not be created: %1").arg(reason));
+    }
+    if (suffix == QLatin1String("wav"))
+        sf_command(impl->file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    return std::unique_ptr<AudioFileWriter>(new AudioFileWriter(std::move(impl)));
+}
+
+Status AudioFileWriter::write(const float* interleaved, std::int64_t frameCount)
+{
+    if (d->closed || !d->file)
+        return Error(QStringLiteral("The audio file is already closed."));
+    if (frameCount <= 0)
+        return ok();
+    const sf_count_t written = sf_writef_float(d->file, interleaved, frameCount);
+    d->frames += written;
+    if (written != frameCount)
+        return Error(QStringLiteral("The audio file could not be written: %1").arg(QString::fromUtf8(sf_strerror(d->file))));
+    return ok();
+}
+
+Status AudioFileWriter::finish()
+{
+    if (d->closed || !d->file)
+        return Error(QStringLiteral("The audio file is already closed."));
+    sf_write_sync(d->file);
+    const int rc = sf_close(d->file);
+    d->file = nullptr;
+    if (rc != 0) {
+        d->discard();
+        return Error(QStringLiteral("The audio file could not be completed."));
+    }
+    if (::rename(QFile::encodeName(d->partial).constData(), QFile::encodeName(d->target).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        d->discard();
+        return Error(QStringLiteral("The audio file could not be saved: %1").arg(reason));
+    }
+    d->partial.clear();
+    d->closed = true;
+    return ok();
+}
+
+void AudioFileWriter::cancel()
+{
+    d->discard();
+}
+
+std::int64_t AudioFileWriter::framesWritten() const
+{
+    return d->frames;
+}
+
+int AudioFileWriter::sampleRate() const
+{
+    return d->sampleRate;
+}
+
+int AudioFileWriter::channelCount() const
+{
+    return d->channels;
+}
+
+} // namespace kelvara

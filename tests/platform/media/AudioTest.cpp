@@ -1,0 +1,208 @@
+#include "platform/media/AudioFileReader.h"
+#include "platform/media/AudioFileWriter.h"
+#include "platform/media/AudioFilterGraph.h"
+#include "platform/media/AudioReader.h"
+
+#include "support/MediaFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace kelvara;
+using namespace kelvara::test;
+
+namespace {
+
+struct ReadResult {
+    std::vector<float> samples;
+    std::vector<double> times;
+    ReaderStatus status = ReaderStatus::reading;
+};
+
+ReadResult readAll(const QString& path, const AudioReaderOptions& options)
+{
+    ReadResult result;
+    auto reader = AudioReader::open(path, options);
+    if (!reader) {
+        ADD_FAILURE() << reader.error().message.toStdString();
+        return result;
+    }
+    while (auto buffer = (*reader)->nextBuffer()) {
+        result.times.push_back(buffer->time);
+        result.samples.insert(result.samples.end(), buffer->samples.begin(), buffer->samples.end());
+    }
+    result.status = (*reader)->status();
+    return result;
+}
+
+std::vector<float> channel(const std::vector<float>& interleaved, int channels, int which)
+{
+    std::vector<float> out;
+    for (size_t i = size_t(which); i < interleaved.size(); i += size_t(channels))
+        out.push_back(interleaved[i]);
+    return out;
+}
+
+double peak(const std::vector<float>& samples)
+{
+    double result = 0;
+    for (float s : samples)
+        result = std::max(result, double(std::abs(s)));
+    return result;
+}
+
+} // namespace
+
+TEST(AudioReader, convertsRateAndChannelsAtFullLevel)
+{
+    FixtureMovieSpec spec;
+    spec.video = false;
+    spec.container = QStringLiteral("mov");
+    spec.duration = 1.0;
+    spec.audioTracks = {FixtureTone{1000, 44100, 1, 0.5, false, true}};
+    const QString path = fixtureMovie(spec);
+    AudioReaderOptions options;
+    options.framesPerBuffer = 1000;
+    const auto result = readAll(path, options);
+    EXPECT_EQ(result.status, ReaderStatus::completed);
+    ASSERT_NEAR(double(result.samples.size()), 2 * 48000.0, 2 * 16.0);
+    const auto left = channel(result.samples, 2, 0);
+    EXPECT_EQ(left, channel(result.samples, 2, 1));
+    EXPECT_NEAR(toneFrequency(left, 48000), 1000.0, 1.0);
+    EXPECT_NEAR(peak(left), 0.5, 0.02);
+    for (size_t i = 1; i < result.times.size(); ++i)
+        EXPECT_NEAR(result.times[i] - result.times[i - 1], 1000.0 / 48000, 1e-9);
+}
+
+TEST(AudioReader, readsAnExactRangeAndMixesTracks)
+{
+    FixtureMovieSpec spec;
+    spec.container = QStringLiteral("mov");
+    spec.duration = 2.0;
+    spec.audioTracks = {FixtureTone{440, 48000, 2, 0.25, false, true}, FixtureTone{1000, 48000, 1, 0.25, true, true}};
+    const QString path = fixtureMovie(spec);
+
+    AudioReaderOptions options;
+    options.audioTracks = {1};
+    options.startTime = 0.5;
+    options.duration = 0.75;
+    options.channelCount = 1;
+    options.framesPerBuffer = 4096;
+    const auto ranged = readAll(path, options);
+    EXPECT_EQ(ranged.status, ReaderStatus::completed);
+    ASSERT_EQ(ranged.samples.size(), 36000u);
+    ASSERT_FALSE(ranged.times.empty());
+    EXPECT_DOUBLE_EQ(ranged.times.front(), 0.5);
+    // Float PCM in, float PCM out: the very samples of the tone from 0.5 s.
+    const auto expected = fixtureTone(1000, 48000, 1, 24000, 36000, 0.25);
+    EXPECT_NEAR(ranged.samples[0], expected[0], 1e-6);
+    EXPECT_NEAR(ranged.samples[20000], expected[20000], 1e-6);
+
+    options.audioTracks = {0, 1};
+    options.startTime = 0;
+    options.duration.reset();
+    const auto mixed = readAll(path, options);
+    ASSERT_EQ(mixed.samples.size(), 96000u);
+    // Both tones are there: more than either alone, no more than their sum.
+    EXPECT_GT(peak(mixed.samples), 0.3);
+    EXPECT_LE(peak(mixed.samples), 0.51);
+
+    AudioReaderOptions missing;
+    missing.audioTracks = {2};
+    EXPECT_FALSE(AudioReader::open(path, missing));
+}
+
+TEST(AudioFiles, floatFilesRoundTripAndNeverReplaceOnFailure)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"sound.caf", "sound.wav"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        auto writer = AudioFileWriter::create(path, 48000, 2);
+        ASSERT_TRUE(writer) << writer.error().message.toStdString();
+        const auto tone = fixtureTone(440, 48000, 2, 0, 30001);
+        ASSERT_TRUE((*writer)->write(tone.data(), 10000));
+        ASSERT_TRUE((*writer)->write(tone.data() + 20000, 20001));
+        EXPECT_FALSE(QFile::exists(path));
+        ASSERT_TRUE((*writer)->finish());
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("partial")).size(), 0);
+
+        auto reader = AudioFileReader::open(path);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ((*reader)->sampleRate(), 48000);
+        EXPECT_EQ((*reader)->channelCount(), 2);
+        const std::int64_t frames = (*reader)->frameCount();
+        EXPECT_EQ(frames, 30001);
+        auto all = (*reader)->readAll();
+        ASSERT_TRUE(all);
+        ASSERT_EQ(all->size(), tone.size());
+        EXPECT_EQ(*all, tone);
+        ASSERT_TRUE((*reader)->seek(30000));
+        float last[2] = {};
+        EXPECT_EQ((*reader)->read(last, 5).valueOr(-1), 1);
+        EXPECT_EQ(last[1], tone.back());
+
+        // A cancelled rewrite leaves the finished file alone.
+        auto again = AudioFileWriter::create(path, 44100, 1);
+        ASSERT_TRUE(again);
+        ASSERT_TRUE((*again)->write(tone.data(), 100));
+        (*again)->cancel();
+        auto still = AudioFileReader::open(path);
+        ASSERT_TRUE(still);
+        EXPECT_EQ((*still)->frameCount(), 30001);
+    }
+    EXPECT_FALSE(AudioFileWriter::create(dir.filePath(QStringLiteral("sound.mp3")), 48000, 2));
+    EXPECT_FALSE(AudioFileWriter::create(dir.filePath(QStringLiteral("missing/sound.caf")), 48000, 2));
+    EXPECT_FALSE(AudioFileReader::open(dir.filePath(QStringLiteral("none.caf"))));
+    QFile junk(dir.filePath(QStringLiteral("junk.wav")));
+    junk.open(QIODevice::WriteOnly);
+    junk.write("RIFF not really");
+    junk.close();
+    EXPECT_FALSE(AudioFileReader::open(junk.fileName()));
+}
+
+TEST(AudioFilterGraph, accountsForEverySampleWhateverTheChunks)
+{
+    const auto input = fixtureTone(440, 48000, 2, 0, 48000);
+    struct Case {
+        const char* graph;
+        double ratio;   // output frames per input frame
+        double slack;   // frames
+    };
+    for (const Case c : {Case{"anull", 1.0, 0}, Case{"volume=0.5", 1.0, 0}, Case{"atempo=2.0", 0.5, 1100},
+                         Case{"atempo=0.8", 1.25, 1100}}) {
+        SCOPED_TRACE(c.graph);
+        auto whole = AudioFilterGraph::run(QString::fromLatin1(c.graph), 48000, 2, input);
+        ASSERT_TRUE(whole) << whole.error().message.toStdString();
+        EXPECT_NEAR(double(whole->size() / 2), 48000 * c.ratio, c.slack);
+
+        auto graph = AudioFilterGraph::create(QString::fromLatin1(c.graph), 48000, 2);
+        ASSERT_TRUE(graph);
+        std::mt19937 random(11);
+        std::vector<float> out;
+        std::int64_t pulled = 0;
+        for (std::int64_t at = 0; at < 48000;) {
+            const std::int64_t count = std::min<std::int64_t>(1 + random() % 3000, 48000 - at);
+            ASSERT_TRUE((*graph)->push(input.data() + at * 2, count));
+            pulled += (*graph)->pull(out).valueOr(-1);
+            at += count;
+        }
+        ASSERT_TRUE((*graph)->finish());
+        pulled += (*graph)->pull(out).valueOr(-1);
+        EXPECT_EQ((*graph)->framesIn(), 48000);
+        EXPECT_EQ((*graph)->framesOut(), pulled);
+        EXPECT_EQ(std::int64_t(out.size() / 2), pulled);
+        EXPECT_EQ(out.size(), whole->size());
+    }
+    auto halved = AudioFilterGraph::run(QStringLiteral("volume=0.5"), 48000, 2, input);
+    ASSERT_TRUE(halved);
+    EXPECT_NEAR((*halved)[1001], input[1001] * 0.5f, 1e-6);
+    EXPECT_FALSE(AudioFilterGraph::create(QStringLiteral("nosuchfilter=3"), 48000, 2));
+    EXPECT_FALSE(AudioFilterGraph::create(QStringLiteral("atempo=1"), 0, 2));
+}
