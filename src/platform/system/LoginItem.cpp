@@ -1,9 +1,10 @@
 #include "platform/system/LoginItem.h"
 
+#include "platform/system/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace kelvara {
@@ -42,13 +43,7 @@ Status setLoginItemEnabled(bool enabled)
     }
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return Error(QStringLiteral("Could not create %1").arg(QFileInfo(path).absolutePath()));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
-    file.write(kEntry, sizeof(kEntry) - 1);
-    if (!file.commit())
-        return Error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
-    return ok();
+    return writeFileAtomically(path, QByteArray(kEntry, sizeof(kEntry) - 1));
 }
 
 } // namespace kelvara
