@@ -71,8 +71,8 @@ bool writeFully(int fd, const char* buffer, std::size_t size)
     return true;
 }
 
-// Copies source to a new file at target, verifies the copy and removes the source.
-Status copyVerifyAndRemove(const QByteArray& source, const QByteArray& target)
+// Copies source to a new file at target, verifies the copy and, when asked, removes the source.
+Status copyAndVerify(const QByteArray& source, const QByteArray& target, bool removeSource)
 {
     FileDescriptor in(::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in.valid())
@@ -122,7 +122,7 @@ Status copyVerifyAndRemove(const QByteArray& source, const QByteArray& target)
         ::unlink(target.constData());
         return Error(QStringLiteral("Cannot write %1: %2").arg(QFile::decodeName(target), systemError(errno)));
     }
-    if (::unlink(source.constData()) != 0) {
+    if (removeSource && ::unlink(source.constData()) != 0) {
         // Two copies are better than none: keep the source and give up the new one.
         const int code = errno;
         ::unlink(target.constData());
@@ -162,8 +162,13 @@ Status moveFileWithoutReplacing(const QString& source, const QString& target)
             code = EXDEV; // no hard links here: copy instead
     }
     if (code == EXDEV)
-        return copyVerifyAndRemove(from, to);
+        return copyAndVerify(from, to, true);
     return Error(QStringLiteral("Cannot move %1 to %2: %3").arg(source, target, systemError(code)));
+}
+
+Status copyFileWithoutReplacing(const QString& source, const QString& target)
+{
+    return copyAndVerify(QFile::encodeName(source), QFile::encodeName(target), false);
 }
 
 Status createDirectoryExclusively(const QString& path, bool* alreadyExists)

@@ -15,6 +15,9 @@ namespace kelvara {
 // left behind.
 Status moveFileWithoutReplacing(const QString& source, const QString& target);
 
+// Copies a regular file to `target`, which must not exist, and verifies the copy.
+Status copyFileWithoutReplacing(const QString& source, const QString& target);
+
 // Creates one folder (its parent must exist); fails when anything already exists at the path.
 Status createDirectoryExclusively(const QString& path, bool* alreadyExists = nullptr);
 

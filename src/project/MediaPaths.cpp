@@ -1,5 +1,8 @@
 #include "project/MediaPaths.h"
 
+#include "project/ProjectFolder.h"
+#include "project/ProjectSnapshot.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -146,6 +149,48 @@ bool isSensitivePath(const QString& path, const QString& projectFolderPath)
         if (isUnderRoot(real, QString::fromLatin1(root)))
             return true;
     return isUnderLibFolder(real);
+}
+
+void resolveProjectMediaPaths(ProjectSnapshot& snapshot, const QUrl& folderURL)
+{
+    const QString folder = folderURL.toLocalFile();
+    const QString folderPath = standardizePath(folder);
+    auto resolve = [&](const QString& stored) -> QString {
+        QString candidate = stored;
+        if (stored.startsWith(QStringLiteral("./")))
+            candidate = folder + QLatin1Char('/') + dropLeadingCharacters(2, stored);
+        return isSensitivePath(candidate, folderPath) ? QString() : candidate;
+    };
+    auto resolveInPlace = [&](QString& path) { path = resolve(path); };
+    auto resolveOptional = [&](std::optional<QString>& path) {
+        if (!path)
+            return;
+        *path = resolve(*path);
+        if (path->isEmpty())
+            path.reset();
+    };
+
+    if (snapshot.videoClips)
+        for (VideoClipSnap& clip : *snapshot.videoClips)
+            resolveInPlace(clip.sourceURLPath);
+    if (snapshot.timelineItems) {
+        for (TimelineItemSnap& item : *snapshot.timelineItems) {
+            if (item.image)
+                resolveInPlace(item.image->urlPath);
+            if (item.video)
+                resolveInPlace(item.video->urlPath);
+            if (item.audio)
+                resolveInPlace(item.audio->urlPath);
+        }
+    }
+    if (snapshot.mediaLibrary)
+        for (MediaLibraryItemSnap& entry : *snapshot.mediaLibrary)
+            resolveInPlace(entry.urlPath);
+    if (snapshot.background) {
+        resolveOptional(snapshot.background->imageURLPath);
+        // The wallpaper is read like any other picture, so it is checked like one.
+        resolveOptional(snapshot.background->systemWallpaperPath);
+    }
 }
 
 } // namespace kelvara

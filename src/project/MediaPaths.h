@@ -5,6 +5,7 @@
 // refused before anything reads them.
 
 #include <QString>
+#include <QUrl>
 
 namespace kelvara {
 
@@ -22,5 +23,10 @@ QString canonicalizePath(const QString& path);
 // or (after resolving links) outside the project folder and under a system folder, a credential
 // or cookie store or a hidden entry of the home folder. An empty path is accepted.
 bool isSensitivePath(const QString& path, const QString& projectFolderPath);
+
+// Resolves every "./" media path of the document against the project folder and blanks those
+// `isSensitivePath` refuses: clip, item and library paths become empty, the background image and
+// the system wallpaper paths become absent.
+void resolveProjectMediaPaths(ProjectSnapshot& snapshot, const QUrl& folderURL);
 
 } // namespace kelvara

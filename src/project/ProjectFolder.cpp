@@ -1,7 +1,7 @@
 #include "project/ProjectFolder.h"
 
 #include "core/Numbers.h"
-#include "platform/system/UserDefaults.h"
+#include "model/AppSettings.h"
 #include "project/FileOperations.h"
 
 #include <QDir>
@@ -21,7 +21,7 @@ constexpr int kMaxNameAttempts = 1000;
 
 QString projectsDirectorySetting()
 {
-    return UserDefaults::standard().string(QStringLiteral("settings.projectDirectory")).value_or(QString());
+    return AppSettings::shared().projectDirectory();
 }
 
 bool isRealDirectory(const QString& path)

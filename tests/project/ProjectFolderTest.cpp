@@ -1,4 +1,4 @@
-#include "platform/system/UserDefaults.h"
+#include "model/AppSettings.h"
 #include "project/FileOperations.h"
 #include "project/ProjectFolder.h"
 #include "support/TempHome.h"
@@ -170,7 +170,7 @@ TEST_F(ProjectFolderTest, ProjectsFolderSettingFallsBackAndExpandsTilde)
     EXPECT_EQ(resolvedProjectsDirectory(QStringLiteral("~other/P")), fallback);
     EXPECT_EQ(resolvedProjectsDirectory(QStringLiteral("/srv/p")), QStringLiteral("/srv/p"));
 
-    UserDefaults::standard().setString(QStringLiteral("settings.projectDirectory"), QStringLiteral("~/Movies/P"));
+    AppSettings::shared().projectDirectory = QStringLiteral("~/Movies/P");
     const auto project = createProject(QUrl::fromLocalFile(recording()), std::nullopt, std::nullopt);
     ASSERT_TRUE(project);
     EXPECT_TRUE(project->folderPath().startsWith(home + QStringLiteral("/Movies/P/Kelvara ")));
@@ -189,7 +189,7 @@ TEST_F(ProjectFolderTest, DeleteMovesOnlyRealProjectFoldersToTheTrash)
     // The projects folder itself, even when its name looks like a project.
     const QString projectsAsProject = tempHome.path(QStringLiteral("Odd.kelvara"));
     writeFile(projectsAsProject + QStringLiteral("/recording.mov"), "r");
-    UserDefaults::standard().setString(QStringLiteral("settings.projectDirectory"), projectsAsProject);
+    AppSettings::shared().projectDirectory = projectsAsProject;
 
     for (const QString& refused : {noMedia, wrongName, link, projectsAsProject,
                                    tempHome.path(QStringLiteral("Kelvara Projects/Gone.kelvara"))}) {

@@ -1,0 +1,276 @@
+#include "project/ProjectSaving.h"
+
+#include "core/MainThread.h"
+#include "editor/EditorState.h"
+#include "editor/MediaLibraryItem.h"
+#include "project/ProjectFolder.h"
+#include "project/TimelineItemConversion.h"
+
+#include <QSaveFile>
+#include <QThreadPool>
+
+namespace kelvara {
+
+namespace {
+
+QString pathOf(const QUrl& url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.toString();
+}
+
+const CameraTrack& slotOrDefault(const std::vector<CameraTrack>& cameras, std::size_t index)
+{
+    static const CameraTrack fallback;
+    return index < cameras.size() ? cameras[index] : fallback;
+}
+
+} // namespace
+
+ProjectSnapshot makeProjectSnapshot(const QString& name, const EditorState& s)
+{
+    ProjectSnapshot p;
+    p.version = ProjectSnapshot::currentVersion;
+    p.name = name;
+    p.savedAt = QDateTime::currentDateTimeUtc();
+    p.screenWidth = s.screenWidth();
+    p.screenHeight = s.screenHeight();
+    p.duration = s.duration();
+    p.hasSystemAudio = s.sourceSystemAudioTrackIndex().has_value();
+    p.hasMicrophone = s.sourceMicrophoneTrackIndex().has_value();
+    p.cursorEvents = s.cursorEvents();
+    p.zoomRegions = s.zoomRegions();
+
+    const CameraTrack& first = slotOrDefault(s.cameras(), 0);
+    const CameraTrack& second = slotOrDefault(s.cameras(), 1);
+    if (!first.fullscreenRegions.empty())
+        p.webcamFullscreenRegions = first.fullscreenRegions;
+    if (!s.keyPressEvents().empty())
+        p.keyPressEvents = s.keyPressEvents();
+
+    std::vector<VideoClipSnap> clips;
+    for (const VideoClip& clip : s.videoClips())
+        clips.push_back(VideoClipSnap{pathOf(clip.sourceURL), clip.sourceStartTime, clip.sourceDuration, clip.label});
+    p.videoClips = std::move(clips);
+
+    std::vector<CutRegionSnap> cuts;
+    for (const auto& [start, end] : s.cutRegions())
+        cuts.push_back(CutRegionSnap{start, end});
+    p.cutRegions = std::move(cuts);
+
+    std::vector<SpeedSegmentSnap> speeds;
+    for (const SpeedSegment& segment : s.speedSegments())
+        speeds.push_back(
+            SpeedSegmentSnap{segment.id, segment.startTime, segment.endTime, segment.speed, segment.easeIn, segment.easeOut});
+    p.speedSegments = std::move(speeds);
+
+    std::vector<TimelineItemSnap> items;
+    for (const auto& item : s.timelineItems())
+        if (item)
+            items.push_back(makeTimelineItemSnap(*item));
+    p.timelineItems = std::move(items);
+
+    std::vector<TimelineMarkerSnap> markers;
+    for (const TimelineMarker& marker : s.timelineMarkers())
+        markers.push_back(TimelineMarkerSnap{marker.time, marker.label, CodableColor::fromColor(marker.color)});
+    p.timelineMarkers = std::move(markers);
+
+    if (!s.mediaLibrary().empty()) {
+        std::vector<MediaLibraryItemSnap> library;
+        for (const auto& entry : s.mediaLibrary())
+            if (entry)
+                library.push_back(MediaLibraryItemSnap{entry->id, pathOf(entry->url()), toRawString(entry->kind()),
+                                                       entry->name(), entry->duration()});
+        p.mediaLibrary = std::move(library);
+    }
+
+    p.markIn = s.markIn();
+    p.markOut = s.markOut();
+    p.speed = s.speed();
+    p.canvas = CanvasSettingsSnap{s.padding(), s.cornerRadius(), s.shadowRadius(), s.shadowOpacity(), s.insetPadding()};
+
+    BackgroundSettingsSnap background;
+    background.type = toRawString(s.backgroundType());
+    background.style = toRawString(s.backgroundStyle());
+    background.wallpaperPreset = toRawString(s.wallpaperPreset());
+    background.blur = s.backgroundBlur();
+    background.gradientColor1 = CodableColor::fromColor(s.gradientColor1());
+    background.gradientColor2 = CodableColor::fromColor(s.gradientColor2());
+    background.solidColor = CodableColor::fromColor(s.solidColor());
+    if (const auto& url = s.backgroundImageURL())
+        background.imageURLPath = pathOf(*url);
+    if (const auto& url = s.systemWallpaperURL())
+        background.systemWallpaperPath = pathOf(*url);
+    p.background = std::move(background);
+
+    p.cursor = CursorSettingsSnap{s.cursorEnabled(),    s.cursorSize(),        s.cursorSmoothing(),
+                                  s.cursorHighlight(),  CodableColor::fromColor(s.cursorHighlightColor()),
+                                  s.clickAnimation(),   s.cursorPressEffect(), s.autoHideCursor()};
+    p.webcam = makeWebcamSettingsSnap(first);
+    p.webcam2 = makeWebcamSettingsSnap(second);
+    if (!second.fullscreenRegions.empty())
+        p.webcam2FullscreenRegions = second.fullscreenRegions;
+    p.zoom = ZoomSettingsSnap{s.autoZoom(), s.zoomLevel(), s.zoomAnimated(), s.glideEnabled(), s.glideSpeed()};
+
+    AudioSettingsSnap audio;
+    audio.systemVolume = s.systemAudioVolume();
+    audio.micVolume = s.micVolume();
+    audio.noiseReduction = s.noiseReduction();
+    audio.autoAudioEnhance = s.autoAudioEnhance();
+    audio.volumeNormalization = s.volumeNormalization();
+    audio.voiceClarity = s.voiceClarity();
+    audio.micWasCapturedWithVoiceIsolation = s.micWasCapturedWithVoiceIsolation();
+    audio.clickSoundEnabled = s.clickSoundEnabled();
+    audio.clickSoundID = s.clickSoundID();
+    audio.clickSoundVolume = s.clickSoundVolume();
+    audio.keyboardSoundEnabled = s.keyboardSoundEnabled();
+    audio.keyboardSoundKitID = s.keyboardSoundKitID();
+    audio.keyboardSoundVolume = s.keyboardSoundVolume();
+    audio.zoomSoundEnabled = s.zoomSoundEnabled();
+    audio.zoomSoundID = s.zoomSoundID();
+    audio.zoomSoundVolume = s.zoomSoundVolume();
+    p.audio = std::move(audio);
+
+    p.exportSettings = ExportSettingsSnap{toRawString(s.exportFormat()), toRawString(s.exportQuality()),
+                                          toRawString(s.aspectRatio())};
+    p.deviceFrame = DeviceFrameSettingsSnap{toRawString(s.deviceFrame()), s.showReflection()};
+    const CameraTransform& t = s.cameraTransform();
+    p.camera = CameraSettingsSnap{t.rotationX, t.rotationY, t.rotationZ, t.scale, t.translateX, t.translateY,
+                                  t.perspectiveDistance};
+
+    if (!s.cameraRegions().empty()) {
+        std::vector<CameraRegionSnap> regions;
+        for (const CameraRegion& r : s.cameraRegions()) {
+            regions.push_back(CameraRegionSnap{r.id, r.startTime, r.camInTime, r.camOutTime, r.endTime,
+                                               r.transform.rotationX, r.transform.rotationY, r.transform.rotationZ,
+                                               r.transform.scale, r.transform.translateX, r.transform.translateY,
+                                               r.transform.perspectiveDistance, toRawString(r.easing)});
+        }
+        p.cameraRegions = std::move(regions);
+    }
+    return p;
+}
+
+void relativizeProjectMediaPaths(ProjectSnapshot& snapshot, const QUrl& folderURL)
+{
+    QString prefix = folderURL.toLocalFile();
+    if (prefix.isEmpty())
+        return;
+    if (!prefix.endsWith(QLatin1Char('/')))
+        prefix += QLatin1Char('/');
+    // The prefix's length in user-perceived characters, as dropLeadingCharacters counts.
+    const qsizetype count = [&] {
+        qsizetype n = 0;
+        QString rest = prefix;
+        while (!rest.isEmpty()) {
+            rest = dropLeadingCharacters(1, rest);
+            ++n;
+        }
+        return n;
+    }();
+
+    auto relativize = [&](QString& path) {
+        if (path.startsWith(prefix))
+            path = QStringLiteral("./") + dropLeadingCharacters(count, path);
+    };
+    if (snapshot.videoClips)
+        for (VideoClipSnap& clip : *snapshot.videoClips)
+            relativize(clip.sourceURLPath);
+    if (snapshot.timelineItems) {
+        for (TimelineItemSnap& item : *snapshot.timelineItems) {
+            if (item.image)
+                relativize(item.image->urlPath);
+            if (item.video)
+                relativize(item.video->urlPath);
+            if (item.audio)
+                relativize(item.audio->urlPath);
+        }
+    }
+    if (snapshot.mediaLibrary)
+        for (MediaLibraryItemSnap& entry : *snapshot.mediaLibrary)
+            relativize(entry.urlPath);
+    if (snapshot.background && snapshot.background->imageURLPath)
+        relativize(*snapshot.background->imageURLPath);
+}
+
+Status writeProjectDocument(const ProjectSnapshot& snapshot, const QString& targetPath)
+{
+    const Result<QByteArray> bytes = encodeProjectDocument(snapshot);
+    if (!bytes)
+        return Error(QStringLiteral("The project could not be saved: %1").arg(bytes.error().message));
+    QSaveFile file(targetPath);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        return Error(QStringLiteral("The project could not be saved: %1").arg(file.errorString()));
+    if (file.write(*bytes) != bytes->size()) {
+        file.cancelWriting();
+        return Error(QStringLiteral("The project could not be saved: %1").arg(file.errorString()));
+    }
+    if (!file.commit())
+        return Error(QStringLiteral("The project could not be saved: %1").arg(file.errorString()));
+    return ok();
+}
+
+void saveProject(const Project& project, const EditorState& state, SaveCompletion completion)
+{
+    ProjectSnapshot snapshot = makeProjectSnapshot(project.name, state);
+    relativizeProjectMediaPaths(snapshot, project.folderURL);
+    ProjectDocumentWriter::shared().write(project.documentPath(), std::move(snapshot), std::move(completion));
+}
+
+ProjectDocumentWriter& ProjectDocumentWriter::shared()
+{
+    static ProjectDocumentWriter writer;
+    return writer;
+}
+
+void ProjectDocumentWriter::write(const QString& targetPath, ProjectSnapshot snapshot, SaveCompletion completion)
+{
+    bool start = false;
+    {
+        std::lock_guard lock(m_mutex);
+        Queue& queue = m_queues[targetPath];
+        if (queue.pending) {
+            // A newer snapshot replaces the one still waiting; both callers hear of its write.
+            queue.pending->snapshot = std::move(snapshot);
+        } else {
+            queue.pending = Pending{std::move(snapshot), {}};
+        }
+        if (completion)
+            queue.pending->completions.push_back(std::move(completion));
+        if (!queue.running) {
+            queue.running = true;
+            start = true;
+        }
+    }
+    if (start)
+        QThreadPool::globalInstance()->start([this, targetPath] { drain(targetPath); });
+}
+
+void ProjectDocumentWriter::drain(const QString& targetPath)
+{
+    for (;;) {
+        Pending job;
+        {
+            std::lock_guard lock(m_mutex);
+            Queue& queue = m_queues[targetPath];
+            if (!queue.pending) {
+                m_queues.erase(targetPath);
+                m_idle.notify_all();
+                return;
+            }
+            job = std::move(*queue.pending);
+            queue.pending.reset();
+        }
+        const Status status = writeProjectDocument(job.snapshot, targetPath);
+        for (auto& completion : job.completions)
+            postToMainThread([completion = std::move(completion), status] { completion(status); });
+    }
+}
+
+void ProjectDocumentWriter::waitForIdle()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_queues.empty(); });
+}
+
+} // namespace kelvara
