@@ -1,0 +1,347 @@
+// Overlay items on the timeline lanes, and the project's media library.
+
+#include "editor/EditorState.h"
+#include "editor/MediaFileReading.h"
+#include "editor/MediaLibraryItem.h"
+#include "editor/MediaLibraryKind.h"
+
+#include "core/Identifiers.h"
+#include "core/MainThread.h"
+#include "platform/media/MovieAsset.h"
+#include "platform/media/ThumbnailGenerator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvara {
+
+namespace {
+
+constexpr double defaultVideoAspectRatio = 16.0 / 9.0;
+
+std::shared_ptr<TimelineItem> makeItem(TimelineItemType type, double start, double length, int lane, QString label)
+{
+    auto item = std::make_shared<TimelineItem>(newUuid(), type, start, length, lane);
+    item->label = std::move(label);
+    return item;
+}
+
+struct VideoOverlayDetails {
+    double duration = 0;
+    double aspectRatio = defaultVideoAspectRatio;
+    std::optional<QImage> thumbnail;
+};
+
+// Blocking; runs on a worker thread.
+VideoOverlayDetails loadVideoOverlayDetails(const QString& path)
+{
+    VideoOverlayDetails details;
+    if (!isRegularFile(path))
+        return details;
+    const auto info = MovieAsset::probe(path);
+    if (!info)
+        return details;
+    if (info->duration && std::isfinite(*info->duration) && *info->duration > 0)
+        details.duration = *info->duration;
+    if (const auto track = info->firstVideoTrack()) {
+        const QSize shown = track->displaySize();
+        if (shown.height() != 0)
+            details.aspectRatio = std::abs(static_cast<double>(shown.width()) / shown.height());
+    }
+    ThumbnailOptions options;
+    options.maximumSize = QSize(640, 360);
+    options.toleranceBefore = std::numeric_limits<double>::infinity();
+    options.toleranceAfter = std::numeric_limits<double>::infinity();
+    if (auto generator = ThumbnailGenerator::create(path, options)) {
+        if (auto frame = generator->frameAt(std::min(0.1 * details.duration, 1.0)); frame && !frame->image.isNull())
+            details.thumbnail = frame->image;
+    }
+    return details;
+}
+
+// Blocking; nothing when the file's length cannot be read.
+std::optional<double> loadAudioDuration(const QString& path)
+{
+    if (!isRegularFile(path))
+        return std::nullopt;
+    const auto info = MovieAsset::probe(path);
+    if (!info || !info->duration || !std::isfinite(*info->duration))
+        return std::nullopt;
+    return *info->duration;
+}
+
+// How long a placed movie or sound stays on the timeline: up to the end of the edit, at least
+// 0.2 s, at most the file's own length.
+double placedLength(double editedDuration, double start, double fileDuration)
+{
+    return std::min(std::max(editedDuration - start, 0.2), fileDuration);
+}
+
+} // namespace
+
+std::shared_ptr<TimelineItem> EditorState::selectedItem() const
+{
+    const auto& selected = selectedItemID();
+    if (!selected)
+        return nullptr;
+    for (const auto& item : timelineItems())
+        if (item->id() == *selected)
+            return item;
+    return nullptr;
+}
+
+namespace {
+
+void appendAndSelect(EditorState& state, std::shared_ptr<TimelineItem> item)
+{
+    const QUuid id = item->id();
+    state.timelineItems.modify([&](auto& items) { items.push_back(std::move(item)); });
+    state.selectedItemID = id;
+}
+
+} // namespace
+
+void EditorState::addTextOverlay()
+{
+    pushUndo();
+    auto item = makeItem(TimelineItemType::textOverlay, currentTime(), 3.0, 0, QStringLiteral("Text"));
+    item->textOverlay = TextOverlayData{};
+    appendAndSelect(*this, std::move(item));
+}
+
+void EditorState::addImageOverlay(const QUrl& url, std::optional<double> time, int track)
+{
+    pushUndo();
+    const double start = time.value_or(currentTime());
+    auto item = makeItem(TimelineItemType::imageOverlay, start, 5.0, track, fileNameWithoutExtension(url));
+    ImageOverlayData data;
+    data.url = url;
+    // Only regular files, decoded within a size bound: a dropped FIFO or a huge image must not
+    // stall or exhaust the editor.
+    if (url.isLocalFile())
+        data.cachedImage = readImageFile(url.toLocalFile());
+    if (data.cachedImage && data.cachedImage->height() > 0)
+        data.aspectRatio = std::max(static_cast<double>(data.cachedImage->width()) / data.cachedImage->height(), 0.05);
+    else
+        data.aspectRatio = 1.0;
+    item->imageOverlay = std::move(data);
+    appendAndSelect(*this, std::move(item));
+}
+
+void EditorState::addVideoOverlay(const QUrl& url, std::optional<double> time, int track)
+{
+    pushUndo();
+    const double start = time.value_or(currentTime());
+    auto item = makeItem(TimelineItemType::videoOverlay, start, 5.0, track, fileNameWithoutExtension(url));
+    VideoOverlayData data;
+    data.url = url;
+    item->videoOverlay = std::move(data);
+
+    const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+    runInBackground([path]() { return loadVideoOverlayDetails(path); },
+                    [weakState = weak_from_this(), weakItem = std::weak_ptr<TimelineItem>(item),
+                     start](VideoOverlayDetails details) {
+                        const auto state = weakState.lock();
+                        const auto placed = weakItem.lock();
+                        if (!state || !placed)
+                            return;
+                        if (details.duration > 0)
+                            placed->duration = placedLength(state->editedDuration(), start, details.duration);
+                        if (placed->videoOverlay()) {
+                            placed->videoOverlay.modify([&](std::optional<VideoOverlayData>& v) {
+                                v->aspectRatio = details.aspectRatio;
+                                if (details.thumbnail)
+                                    v->cachedThumbnail = std::move(details.thumbnail);
+                            });
+                        }
+                    });
+    appendAndSelect(*this, std::move(item));
+}
+
+void EditorState::addAudioClip(const QUrl& url, std::optional<double> time, int track)
+{
+    pushUndo();
+    const double start = time.value_or(currentTime());
+    const QString name = fileNameWithoutExtension(url);
+    auto item = makeItem(TimelineItemType::audioClip, start, 5.0, track, name);
+    AudioClipData data;
+    data.url = url;
+    data.name = name;
+    item->audioClip = std::move(data);
+
+    const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+    runInBackground([path]() { return loadAudioDuration(path); },
+                    [weakState = weak_from_this(), weakItem = std::weak_ptr<TimelineItem>(item),
+                     start](std::optional<double> fileDuration) {
+                        const auto state = weakState.lock();
+                        const auto placed = weakItem.lock();
+                        if (!state || !placed || !fileDuration)
+                            return;
+                        if (placed->audioClip())
+                            placed->audioClip.modify([&](std::optional<AudioClipData>& a) { a->fileDuration = *fileDuration; });
+                        placed->duration = placedLength(state->editedDuration(), start, *fileDuration);
+                    });
+    appendAndSelect(*this, std::move(item));
+}
+
+void EditorState::addAnnotation(AnnotationShape shape)
+{
+    pushUndo();
+    auto item = makeItem(TimelineItemType::annotation, currentTime(), 3.0, 0, toRawString(shape));
+    AnnotationData data;
+    data.shape = shape;
+    if (shape == AnnotationShape::callout)
+        data.calloutText = QStringLiteral("Callout");
+    item->annotation = std::move(data);
+    appendAndSelect(*this, std::move(item));
+}
+
+void EditorState::addBlurRegion()
+{
+    pushUndo();
+    auto item = makeItem(TimelineItemType::blurRegion, currentTime(), 5.0, 0, QStringLiteral("Blur"));
+    item->blurRegion = BlurRegionData{};
+    appendAndSelect(*this, std::move(item));
+}
+
+void EditorState::addFocusRegion()
+{
+    pushUndo();
+    auto item = makeItem(TimelineItemType::focusRegion, currentTime(), 5.0, 0, QStringLiteral("Focus"));
+    item->focusRegion = FocusRegionData{};
+    appendAndSelect(*this, std::move(item));
+}
+
+std::vector<std::shared_ptr<MediaLibraryItem>> EditorState::importMediaFiles(const std::vector<QUrl>& urls)
+{
+    std::vector<std::shared_ptr<MediaLibraryItem>> created;
+    for (const QUrl& url : urls) {
+        const auto kind = mediaLibraryKindForFileURL(url);
+        if (!kind)
+            continue;
+        // Regular files only: a FIFO, a device or a folder named like media is not media.
+        if (!url.isLocalFile() || !isRegularFile(url.toLocalFile()))
+            continue;
+        const auto& library = mediaLibrary();
+        if (std::any_of(library.begin(), library.end(), [&url](const auto& entry) { return entry->url() == url; }))
+            continue;
+        auto entry = MediaLibraryItem::create(newUuid(), url, *kind, fileNameWithoutExtension(url), 0);
+        entry->loadDetails();
+        mediaLibrary.modify([&entry](auto& items) { items.push_back(entry); });
+        created.push_back(std::move(entry));
+    }
+    return created;
+}
+
+void EditorState::removeMediaLibraryItem(const QUuid& id)
+{
+    const auto& library = mediaLibrary();
+    if (std::none_of(library.begin(), library.end(), [&id](const auto& entry) { return entry->id == id; }))
+        return;
+    mediaLibrary.modify([&id](auto& items) { std::erase_if(items, [&id](const auto& entry) { return entry->id == id; }); });
+}
+
+void EditorState::addMediaLibraryItemToTimeline(const MediaLibraryItem& item, std::optional<double> time, int track)
+{
+    switch (item.kind()) {
+    case MediaLibraryKind::image:
+        addImageOverlay(item.url(), time, track);
+        break;
+    case MediaLibraryKind::video:
+        addVideoOverlay(item.url(), time, track);
+        break;
+    case MediaLibraryKind::audio:
+        addAudioClip(item.url(), time, track);
+        break;
+    }
+}
+
+void EditorState::deleteItem(const QUuid& id)
+{
+    pushUndo();
+    const auto& items = timelineItems();
+    if (std::any_of(items.begin(), items.end(), [&id](const auto& item) { return item->id() == id; }))
+        timelineItems.modify([&id](auto& list) { std::erase_if(list, [&id](const auto& item) { return item->id() == id; }); });
+    if (selectedItemID() == id)
+        selectedItemID = std::nullopt;
+}
+
+void EditorState::duplicateItem(const QUuid& id)
+{
+    const auto& items = timelineItems();
+    const auto it = std::find_if(items.begin(), items.end(), [&id](const auto& item) { return item->id() == id; });
+    if (it == items.end())
+        return;
+    const TimelineItem& source = **it;
+    auto copy = makeItem(source.type(), source.startTime() + 0.5, source.duration(), source.trackIndex(),
+                         source.label() + QStringLiteral(" (copy)"));
+    copy->textOverlay = source.textOverlay();
+    copy->imageOverlay = source.imageOverlay();
+    copy->videoOverlay = source.videoOverlay();
+    copy->audioClip = source.audioClip();
+    copy->blurRegion = source.blurRegion();
+    copy->focusRegion = source.focusRegion();
+    copy->annotation = source.annotation();
+    copy->transition = source.transition();
+    appendAndSelect(*this, std::move(copy));
+}
+
+void EditorState::splitAudioClip(const QUuid& id)
+{
+    const auto& items = timelineItems();
+    const auto it = std::find_if(items.begin(), items.end(), [&id](const auto& item) { return item->id() == id; });
+    if (it == items.end())
+        return;
+    const std::shared_ptr<TimelineItem> item = *it;
+    if (item->type() != TimelineItemType::audioClip || !item->audioClip())
+        return;
+    const double t = currentTime();
+    const double s = item->startTime();
+    const double l = item->duration();
+    if (!(s + 0.1 < t && t < s + l - 0.1))
+        return;
+    pushUndo();
+
+    // Added sound plays along the edited timeline, so the second part starts that much later
+    // in its file.
+    AudioClipData payload = *item->audioClip();
+    payload.trimStart += t - s;
+    auto second = makeItem(TimelineItemType::audioClip, t, (s + l) - t, item->trackIndex(), item->label());
+    second->isVisible = item->isVisible();
+    second->audioClip = std::move(payload);
+
+    item->duration = t - s;
+    appendAndSelect(*this, std::move(second));
+    syncAudioClipPlayers(currentSourceTime(), true, true);
+}
+
+std::vector<std::shared_ptr<TimelineItem>> EditorState::visibleItems(double t) const
+{
+    std::vector<std::shared_ptr<TimelineItem>> visible;
+    for (const auto& item : timelineItems())
+        if (item->isVisible() && item->startTime() <= t && t < item->startTime() + item->duration())
+            visible.push_back(item);
+    return visible;
+}
+
+void EditorState::removeOverlayTrack(int index)
+{
+    if (overlayTrackCount() <= 1)
+        return;
+    for (const auto& item : timelineItems()) {
+        if (item->trackIndex() == index)
+            item->trackIndex = std::max(index - 1, 0);
+        else if (item->trackIndex() > index)
+            item->trackIndex = item->trackIndex() - 1;
+    }
+    overlayTrackCount = overlayTrackCount() - 1;
+}
+
+void EditorState::splitAtPlayhead()
+{
+    // Without a clip to split there is nothing to leave behind: a cut of a millisecond is below
+    // the shortest cut and would change nothing.
+    splitVideoClipAtPlayhead();
+}
+
+} // namespace kelvara

@@ -1,0 +1,210 @@
+// The numbers the live preview draws from, frame by frame: the zoom camera and the pointer with
+// its click ripple and press effect. Pointer samples are looked up in the footage that plays at
+// the clip-track time, so a split and moved clip shows its own pointer.
+
+#include "editor/EditorState.h"
+#include "editor/PreviewCamera.h"
+#include "editor/PreviewCursorEffects.h"
+#include "editor/RecordingTime.h"
+
+#include <algorithm>
+
+namespace kelvara {
+
+namespace {
+
+double clamp01(double v)
+{
+    return std::min(std::max(v, 0.0), 1.0);
+}
+
+// Writes a simulation value; a field the step wrote unconditionally notifies even when equal.
+void writeField(Property<double>& property, double value, bool always)
+{
+    if (always)
+        property.modify([value](double& v) { v = value; });
+    else
+        property = value;
+}
+
+// The latest click at or before t and no older than `window`, scanning back from t.
+const CursorEvent* latestClick(const std::vector<CursorEvent>& events, double t, double window)
+{
+    auto it = std::upper_bound(events.begin(), events.end(), t,
+                               [](double time, const CursorEvent& e) { return time < e.timestamp; });
+    while (it != events.begin()) {
+        --it;
+        if (it->timestamp < t - window)
+            return nullptr;
+        if (it->isClick)
+            return &*it;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<double> EditorState::recordingTimeAt(double t) const
+{
+    return recordingTimeAtClipPosition(videoClips(), recordingURL(), t);
+}
+
+std::optional<std::pair<double, double>> EditorState::cursorFractionAtTime(double t) const
+{
+    const auto recordingTime = recordingTimeAt(t);
+    if (!recordingTime)
+        return std::nullopt;
+    if (cursorSmoothing() && bakedCursorMotion()) {
+        if (const auto sample = bakedCursorMotion()->sample(*recordingTime))
+            return std::pair{sample->x, sample->y};
+    }
+    if (const auto p = interpolatedCursorPosition(cursorEvents(), *recordingTime))
+        return std::pair{clamp01(p->x / screenWidth()), clamp01(1 - p->y / screenHeight())};
+    return std::nullopt;
+}
+
+void EditorState::updatePreviewZoom(double t)
+{
+    if (!autoZoom() || zoomRegions().empty()) {
+        previewZoom = 1.0;
+        previewCenterX = 0.5;
+        previewCenterY = 0.5;
+        return;
+    }
+    const ZoomState zoom = zoomStateAtTime(zoomRegions(), t);
+
+    PreviewCameraInput input;
+    input.t = t;
+    input.zoom = zoom.zoom;
+    input.zoomCenterX = zoom.centerX;
+    input.zoomCenterY = zoom.centerY;
+    input.pointerX = zoom.centerX;
+    input.pointerY = zoom.centerY;
+    if (const auto pointer = cursorFractionAtTime(t)) {
+        input.pointerX = pointer->first;
+        input.pointerY = pointer->second;
+    }
+    if (cursorSmoothing() && bakedCursorMotion()) {
+        if (const auto recordingTime = recordingTimeAt(t)) {
+            if (const auto sample = bakedCursorMotion()->sample(*recordingTime)) {
+                input.pointerVX = sample->vx;
+                input.pointerVY = sample->vy;
+            }
+        }
+    }
+
+    PreviewCameraSettings settings;
+    settings.animated = zoomAnimated();
+    settings.glideEnabled = glideEnabled();
+    settings.glideSpeed = glideSpeed();
+
+    PreviewCameraState s;
+    s.camX = camX();
+    s.camY = camY();
+    s.camVX = camVX();
+    s.camVY = camVY();
+    s.camZoom = camZoom();
+    s.camZoomV = camZoomV();
+    s.smoothTargetX = smoothTargetX();
+    s.smoothTargetY = smoothTargetY();
+    s.lastSpringT = lastSpringT();
+
+    const std::uint32_t always = advancePreviewCamera(s, input, settings, &followCursorCenter);
+
+    writeField(smoothTargetX, s.smoothTargetX, always & smoothTargetXField);
+    writeField(smoothTargetY, s.smoothTargetY, always & smoothTargetYField);
+    writeField(camVX, s.camVX, always & camVXField);
+    writeField(camVY, s.camVY, always & camVYField);
+    writeField(camX, s.camX, always & camXField);
+    writeField(camY, s.camY, always & camYField);
+    writeField(camZoomV, s.camZoomV, always & camZoomVField);
+    writeField(camZoom, s.camZoom, always & camZoomField);
+    lastSpringT = s.lastSpringT;
+
+    previewZoom = s.camZoom;
+    previewCenterX = s.camX;
+    previewCenterY = s.camY;
+}
+
+void EditorState::updatePreviewCursor(double t)
+{
+    const auto& events = cursorEvents();
+    if (!cursorEnabled() || events.empty())
+        return;
+    const auto recordingTime = recordingTimeAt(t);
+    if (!recordingTime) {
+        // Footage from another file: its pointer is not ours to show (the opacity is 0 there).
+        previewClickProgress = 0.0;
+        previewCursorClickScale = 1.0;
+        return;
+    }
+    const double rt = *recordingTime;
+
+    std::optional<BakedCursorSample> baked;
+    if (cursorSmoothing() && bakedCursorMotion())
+        baked = bakedCursorMotion()->sample(rt);
+    if (baked) {
+        previewCursorX = baked->x;
+        previewCursorY = baked->y;
+        previewCursorVX = baked->vx;
+        previewCursorType = baked->cursorType;
+    } else {
+        const auto p = interpolatedCursorPosition(events, rt);
+        if (!p)
+            return;
+        previewCursorX = clamp01(p->x / screenWidth());
+        previewCursorY = clamp01(1 - p->y / screenHeight());
+        previewCursorVX = 0.0;
+        previewCursorType = p->cursorType;
+    }
+
+    if (!cursorHighlight()) {
+        previewClickProgress = 0.0;
+    } else if (const CursorEvent* click = latestClick(events, rt, clickRippleDuration)) {
+        if (click->timestamp != lastClickTimestamp()) {
+            lastClickTimestamp = click->timestamp;
+            previewClickX = clamp01(click->x / screenWidth());
+            previewClickY = clamp01(1 - click->y / screenHeight());
+        }
+        previewClickProgress = clickRippleProgress(rt - lastClickTimestamp());
+    } else {
+        previewClickProgress = 0.0;
+    }
+
+    if (!cursorPressEffect()) {
+        previewCursorClickScale = 1.0;
+    } else if (const CursorEvent* press = latestClick(events, rt, pressDownDuration + pressUpDuration)) {
+        previewCursorClickScale = pressEffectScale(rt - press->timestamp);
+    } else {
+        previewCursorClickScale = 1.0;
+    }
+}
+
+void EditorState::resetPreviewZoomMotion()
+{
+    lastSpringT = -1.0;
+    camX = 0.5;
+    camY = 0.5;
+    camVX = 0.0;
+    camVY = 0.0;
+    camZoom = 1.0;
+    camZoomV = 0.0;
+    smoothTargetX = 0.5;
+    smoothTargetY = 0.5;
+    startPreviewDisplayLink();
+}
+
+double EditorState::autoHideCursorOpacity() const
+{
+    const auto& events = cursorEvents();
+    if (!cursorEnabled() || events.empty())
+        return 1;
+    const auto recordingTime = recordingTimeAt(currentSourceTime());
+    if (!recordingTime)
+        return 0;
+    if (!autoHideCursor())
+        return 1;
+    return autoHideOpacityForIdleTime(timeSinceLastCursorEvent(events, *recordingTime));
+}
+
+} // namespace kelvara

@@ -1,0 +1,193 @@
+#include "EditingFixture.h"
+
+namespace kelvara::test {
+namespace {
+
+
+CursorEvent sample(double t, double x, double y, bool click = false)
+{
+    CursorEvent e;
+    e.timestamp = t;
+    e.x = x;
+    e.y = y;
+    e.isClick = click;
+    return e;
+}
+
+ZoomRegion hold(double start, double end, double level, double cx, double cy)
+{
+    ZoomRegion r;
+    r.startTime = start;
+    r.zoomInTime = start + 0.3;
+    r.zoomOutTime = end - 0.3;
+    r.endTime = end;
+    r.zoomLevel = level;
+    r.centerX = cx;
+    r.centerY = cy;
+    return r;
+}
+
+class LivePreviewTest : public EditingTest {
+protected:
+    void SetUp() override
+    {
+        EditingTest::SetUp();
+        loadRecording(30);
+        state->screenWidth = 1000;
+        state->screenHeight = 1000;
+        state->cursorSmoothing = false; // raw samples: exact positions
+    }
+};
+
+TEST_F(LivePreviewTest, AutoZoomOffShowsTheWholeFrameAndKeepsTheCamera)
+{
+    state->zoomRegions = std::vector<ZoomRegion>{hold(1, 5, 2, 0.3, 0.3)};
+    state->updatePreviewZoom(3);
+    EXPECT_EQ(state->previewZoom(), 2);
+    state->autoZoom = false;
+    state->updatePreviewZoom(3.5);
+    EXPECT_EQ(state->previewZoom(), 1);
+    EXPECT_EQ(state->previewCenterX(), 0.5);
+    EXPECT_EQ(state->camZoom(), 2);
+}
+
+TEST_F(LivePreviewTest, DirectModeFollowsThePointerInsideTheHold)
+{
+    state->zoomAnimated = false;
+    state->zoomRegions = std::vector<ZoomRegion>{hold(1, 5, 2, 0.5, 0.5)};
+    state->cursorEvents = std::vector<CursorEvent>{sample(0, 950, 500)};
+    state->updatePreviewZoom(3);
+    EXPECT_DOUBLE_EQ(state->previewCenterX(), 0.74);
+    EXPECT_EQ(state->previewZoom(), 2);
+}
+
+TEST_F(LivePreviewTest, SeekThenPlaySettlesOnTheRegion)
+{
+    state->zoomRegions = std::vector<ZoomRegion>{hold(1, 8, 2, 0.4, 0.4)};
+    state->cursorEvents = std::vector<CursorEvent>{sample(0, 400, 600)}; // pointer at (0.4, 0.4)
+    state->resetPreviewZoomMotion();
+    state->updatePreviewZoom(0.5); // before the region: zoom 1, lands at once
+    EXPECT_EQ(state->previewZoom(), 1);
+    for (int frame = 1; frame <= 300; ++frame)
+        state->updatePreviewZoom(0.5 + frame / 60.0);
+    EXPECT_NEAR(state->previewZoom(), 2, 1e-4);
+    // The pointer lies inside the follow's dead band, so the camera stays where it arrived, with
+    // the pointer in view.
+    EXPECT_LE(std::abs(state->previewCenterX() - 0.4), 0.42 / 2);
+    EXPECT_LE(std::abs(state->previewCenterY() - 0.4), 0.42 / 2);
+    EXPECT_LE(std::abs(state->camZoomV()), 0.001);
+    EXPECT_LE(std::abs(state->camVX()), 0.001);
+}
+
+TEST_F(LivePreviewTest, ClickRippleAndPressEffect)
+{
+    state->cursorHighlight = true;
+    state->cursorEvents = std::vector<CursorEvent>{sample(9, 100, 100), sample(10.0, 200, 800, true),
+                                                   sample(10.2, 600, 200, true), sample(11, 700, 300)};
+    state->updatePreviewCursor(10.1);
+    EXPECT_NEAR(state->previewClickProgress(), 0.25, 1e-12);
+    EXPECT_DOUBLE_EQ(state->previewClickX(), 0.2);
+    EXPECT_DOUBLE_EQ(state->previewClickY(), 0.2);
+    EXPECT_EQ(state->lastClickTimestamp(), 10.0);
+
+    state->updatePreviewCursor(10.25); // the second click restarts the ripple at its own place
+    EXPECT_EQ(state->lastClickTimestamp(), 10.2);
+    EXPECT_DOUBLE_EQ(state->previewClickX(), 0.6);
+    EXPECT_NEAR(state->previewClickProgress(), 0.125, 1e-9);
+
+    state->updatePreviewCursor(10.7); // older than 0.4 s
+    EXPECT_EQ(state->previewClickProgress(), 0);
+
+    // Press effect over the first click alone.
+    state->cursorEvents = std::vector<CursorEvent>{sample(10.0, 200, 800, true), sample(12, 0, 0)};
+    struct Case {
+        double t, scale;
+    };
+    for (const Case c : {Case{9.99, 1}, Case{10.06, 0.925}, Case{10.12, 0.85}, Case{10.23, 0.925}, Case{10.34, 1}}) {
+        state->updatePreviewCursor(c.t);
+        EXPECT_NEAR(state->previewCursorClickScale(), c.scale, 1e-9) << c.t;
+    }
+}
+
+TEST_F(LivePreviewTest, PointerOffLeavesEverythingAsItWas)
+{
+    state->cursorEvents = std::vector<CursorEvent>{sample(0, 100, 100), sample(1, 900, 900, true)};
+    state->updatePreviewCursor(0);
+    const double x = state->previewCursorX();
+    state->cursorEnabled = false;
+    state->cursorHighlight = true;
+    state->updatePreviewCursor(1);
+    EXPECT_EQ(state->previewCursorX(), x);
+    EXPECT_EQ(state->previewClickProgress(), 0);
+    EXPECT_EQ(state->previewCursorClickScale(), 1);
+}
+
+TEST_F(LivePreviewTest, AutoHideOpacity)
+{
+    state->cursorEvents = std::vector<CursorEvent>{sample(0, 1, 1)};
+    state->currentSourceTime = 5;
+    EXPECT_EQ(state->autoHideCursorOpacity(), 1); // switched off
+    state->autoHideCursor = true;
+    struct Case {
+        double t, opacity;
+    };
+    for (const Case c : {Case{1.5, 1}, Case{1.6, 0.6}, Case{1.75, 0}, Case{5, 0}}) {
+        state->currentSourceTime = c.t;
+        EXPECT_NEAR(state->autoHideCursorOpacity(), c.opacity, 1e-9) << c.t;
+    }
+    state->cursorEvents = std::vector<CursorEvent>{};
+    EXPECT_EQ(state->autoHideCursorOpacity(), 1);
+}
+
+// After a split and a move, the clip track plays recording 10–14 s first; the pointer, the clicks
+// and the automatic zoom's centre must come from that footage, not from recording 0–4 s.
+TEST_F(LivePreviewTest, PointerFollowsTheFootageAfterSplitAndMove)
+{
+    state->cursorHighlight = true;
+    state->cursorEvents = std::vector<CursorEvent>{sample(0, 100, 900), sample(1, 100, 900, true),
+                                                   sample(10, 800, 200), sample(11, 800, 200, true),
+                                                   sample(14, 800, 200)};
+    const QUrl recording = state->recordingURL().value();
+    VideoClip later;
+    later.sourceURL = recording;
+    later.sourceStartTime = 10;
+    later.sourceDuration = 4;
+    VideoClip earlier;
+    earlier.sourceURL = recording;
+    earlier.sourceStartTime = 0;
+    earlier.sourceDuration = 10;
+    state->videoClips = std::vector<VideoClip>{later, earlier};
+
+    state->updatePreviewCursor(1.1); // recording 11.1 s
+    EXPECT_DOUBLE_EQ(state->previewCursorX(), 0.8);
+    EXPECT_DOUBLE_EQ(state->previewCursorY(), 0.8);
+    EXPECT_EQ(state->lastClickTimestamp(), 11);
+    EXPECT_NEAR(state->previewClickProgress(), 0.25, 1e-9);
+
+    state->updatePreviewCursor(5.0); // second clip: recording 1 s
+    EXPECT_DOUBLE_EQ(state->previewCursorX(), 0.1);
+    EXPECT_EQ(state->lastClickTimestamp(), 1);
+
+    state->currentTime = 1.5;
+    state->addZoomRegionAtPlayhead();
+    ASSERT_EQ(state->zoomRegions().size(), 1u);
+    EXPECT_DOUBLE_EQ(state->zoomRegions()[0].centerX, 0.8);
+
+    // A clip from another file: its pointer is hidden and no click shows.
+    VideoClip other;
+    other.sourceURL = QUrl::fromLocalFile(QStringLiteral("/elsewhere/b-roll.mov"));
+    other.sourceDuration = 5;
+    state->videoClips = std::vector<VideoClip>{other, earlier};
+    state->currentSourceTime = 1.1;
+    EXPECT_EQ(state->recordingTimeAt(1.1), std::nullopt);
+    EXPECT_EQ(state->autoHideCursorOpacity(), 0);
+    state->updatePreviewCursor(1.1);
+    EXPECT_EQ(state->previewClickProgress(), 0);
+    EXPECT_EQ(state->cursorFractionAtTime(1.1), std::nullopt);
+    state->currentSourceTime = 6.1;
+    EXPECT_EQ(state->autoHideCursorOpacity(), 1);
+    EXPECT_DOUBLE_EQ(state->recordingTimeAt(6.1).value(), 1.1);
+}
+
+} // namespace
+} // namespace kelvara::test
