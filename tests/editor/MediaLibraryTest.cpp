@@ -10,7 +10,11 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <QThread>
+
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <sys/stat.h>
 
 namespace kelvara::test {
@@ -162,6 +166,23 @@ TEST_F(MediaLibrary, ItemsNotifyOnlyOnChange)
     entry->thumbnail = picture;
     entry->thumbnail = picture;
     EXPECT_EQ(changes, 1);
+}
+
+TEST_F(MediaLibrary, LastReleaseOnAWorkerTearsDownOnTheMainThread)
+{
+    // The thumbnail's pixel buffer reports the thread that frees it.
+    static std::atomic<QThread*> freedOn{nullptr};
+    freedOn = nullptr;
+    static uchar pixels[16] = {};
+    QImage picture(pixels, 2, 2, QImage::Format_RGB32, [](void*) { freedOn = QThread::currentThread(); }, nullptr);
+    auto entry = MediaLibraryItem::create(QUuid::createUuid(), file(QStringLiteral("a.png")), MediaLibraryKind::image,
+                                          QStringLiteral("a"), 0);
+    entry->thumbnail = std::move(picture);
+    std::thread worker([held = std::move(entry)]() mutable { held.reset(); });
+    worker.join();
+    EXPECT_EQ(freedOn.load(), nullptr);
+    ASSERT_TRUE(waitUntil([] { return freedOn.load() != nullptr; }));
+    EXPECT_EQ(freedOn.load(), QThread::currentThread());
 }
 
 TEST_F(MediaLibrary, DecodedImagesAreBounded)
