@@ -1,0 +1,50 @@
+#pragma once
+
+// The store of the user's editor presets: "UserPresets.json" in the presets folder, read at most
+// once per run and rewritten (atomically) after every add and remove. Main thread only.
+
+#include "editor/EditorPreset.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kelvara {
+
+class PresetManager {
+public:
+    static PresetManager& shared();
+
+    // The presets folder comes from the application settings unless a test points it elsewhere.
+    explicit PresetManager(std::function<QString()> presetsDirectory = {});
+
+    static constexpr const char* legacyDefaultsKey = "com.kelvara.userPresets";
+
+    // Location of "UserPresets.json"; creates the presets folder.
+    QString userPresetsFileURL() const;
+    // Reads the file; never fails. An unreadable file is set aside (never replacing an earlier
+    // set-aside copy) so the next save cannot overwrite it; a file with some bad entries keeps the
+    // good ones and is copied aside before it is rewritten.
+    std::vector<EditorPreset> loadUserPresets();
+    const std::vector<EditorPreset>& userPresets();
+    void addUserPreset(const EditorPreset& preset);
+    void removeUserPreset(const QUuid& id);
+
+    std::optional<std::vector<EditorPreset>> cachedUserPresets;
+
+    // What went wrong last (a file set aside, entries skipped, a failed write); none when all went well.
+    const std::optional<QString>& lastProblem() const { return m_lastProblem; }
+
+private:
+    void save();
+    QString setAside(const QString& file, bool keepOriginal);
+
+    std::function<QString()> m_presetsDirectory;
+    std::optional<QString> m_lastProblem;
+    bool m_keepUnreadableFile = false;
+};
+
+} // namespace kelvara
