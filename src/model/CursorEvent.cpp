@@ -62,7 +62,8 @@ std::optional<InterpolatedCursor> interpolatedCursorPosition(std::span<const Cur
     if (n == 0)
         return std::nullopt;
     const auto sampleAt = [](const CursorEvent& e) { return InterpolatedCursor{e.x, e.y, e.cursorType}; };
-    if (t <= events.front().timestamp)
+    // A time that is not a number (a player without a position) reads as the first sample.
+    if (!(t > events.front().timestamp))
         return sampleAt(events.front());
     if (t > events.back().timestamp)
         return sampleAt(events.back());
@@ -112,7 +113,7 @@ std::optional<InterpolatedCursor> interpolatedCursorPosition(std::span<const Cur
 double timeSinceLastCursorEvent(std::span<const CursorEvent> events, double t)
 {
     const std::size_t n = events.size();
-    if (n == 0 || t < events.front().timestamp)
+    if (n == 0 || !(t >= events.front().timestamp))
         return 0;
     // Upper search: the last sample at or before t.
     std::size_t lo = 0;

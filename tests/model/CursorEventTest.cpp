@@ -102,6 +102,33 @@ TEST(CursorInterpolation, timeSinceLastSample)
     }
 }
 
+// A player without a position reports a time that is not a number; the preview passes it on.
+TEST(CursorInterpolation, timesThatAreNotNumbersOrInfinite)
+{
+    const std::vector<CursorEvent> events = {sample(1, 1, 2, CursorType::iBeam), sample(2, 5, 6),
+                                             sample(3, 7, 8, CursorType::help)};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double t;
+        double x;
+        CursorType type;
+        double since;
+    } cases[] = {
+        {nan, 1, CursorType::iBeam, 0},
+        {-inf, 1, CursorType::iBeam, 0},
+        {inf, 7, CursorType::help, inf},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.t);
+        const auto position = interpolatedCursorPosition(events, c.t);
+        ASSERT_TRUE(position.has_value());
+        EXPECT_EQ(position->x, c.x);
+        EXPECT_EQ(position->cursorType, c.type);
+        EXPECT_EQ(timeSinceLastCursorEvent(events, c.t), c.since);
+    }
+}
+
 TEST(CursorEventJson, roundTripKeepsFieldsAndKeyOrder)
 {
     std::vector<CursorEvent> events = {sample(0.125, 10.5, 20.25, CursorType::busyButClickable),
