@@ -20,6 +20,15 @@ double distance(double ax, double ay, double bx, double by)
     return std::hypot(ax - bx, ay - by);
 }
 
+// A source without a size (a window reported as 0 × 0) gives no place to zoom on: the middle,
+// rather than a centre that is not a number and cannot be saved.
+double fraction(double value, double extent)
+{
+    if (!(extent > 0))
+        return 0.5;
+    return std::clamp(value / extent, 0.0, 1.0);
+}
+
 } // namespace
 
 std::vector<ZoomRegion> ZoomCalculator::calculateZoomRegions(std::span<const CursorEvent> events, double screenWidth,
@@ -66,8 +75,8 @@ std::vector<ZoomRegion> ZoomCalculator::calculateZoomRegions(std::span<const Cur
     for (const ClickCluster& c : clusters) {
         const double zoomOut = c.firstTime + std::max(holdDuration, (c.lastTime - c.firstTime) + 0.3);
         const double start = std::max(c.firstTime - transitionDuration, 0.0);
-        const double cx = std::clamp(c.meanX / screenWidth, 0.0, 1.0);
-        const double cy = std::clamp(1 - c.meanY / screenHeight, 0.0, 1.0);
+        const double cx = fraction(c.meanX, screenWidth);
+        const double cy = 1 - fraction(c.meanY, screenHeight);
         if (!regions.empty() && start < regions.back().endTime) {
             ZoomRegion& last = regions.back();
             last.zoomOutTime = std::max(last.zoomOutTime, zoomOut);

@@ -145,7 +145,7 @@ ZoomState zoomStateAtTime(std::span<const ZoomRegion> regions, double t)
 ZoomCenter followCursorCenter(double centerX, double centerY, double zoom, double cursorX, double cursorY,
                               double velocityX, double velocityY)
 {
-    if (zoom <= 1.02)
+    if (!(zoom > 1.02)) // also a zoom that is not a number
         return {centerX, centerY};
     const double a = 1 / zoom;
     const double band = 0.25 * a;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace kelvara;
@@ -112,6 +113,27 @@ TEST(ZoomCalculator, sampleExactlyAtTheWindowEndIsExamined)
     EXPECT_EQ(calculator.calculateZoomRegions(after, kWidth, kHeight).size(), 1u);
 }
 
+// A region must stay storable: the encoder refuses a centre that is not a number.
+TEST(ZoomCalculator, sourceWithoutASizeZoomsOnTheMiddle)
+{
+    const ZoomCalculator calculator;
+    const std::vector<CursorEvent> clicks = {click(1, 0, 0), click(5, 300, 200)};
+    for (const auto& [width, height] : {std::pair{0.0, 0.0}, std::pair{-5.0, kHeight}, std::pair{kWidth, 0.0}}) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        const auto regions = calculator.calculateZoomRegions(clicks, width, height);
+        ASSERT_EQ(regions.size(), 2u);
+        for (const ZoomRegion& r : regions) {
+            EXPECT_TRUE(r.toJson());
+            if (!(width > 0)) {
+                EXPECT_EQ(r.centerX, 0.5);
+            }
+            if (!(height > 0)) {
+                EXPECT_EQ(r.centerY, 0.5);
+            }
+        }
+    }
+}
+
 TEST(ZoomState, atTime)
 {
     const ZoomRegion r = region(1, 2, 4, 5, 2, 0.9, 0.1);
@@ -169,6 +191,7 @@ TEST(ZoomState, followCursorCenter)
         {"velocity leads the centre", 0.5, 0.5, 2, 0.8, 0.5, 1, 0, {0.795, 0.5}},
         {"towards a pointer above and left", 0.5, 0.5, 2, 0.5, 0.2, 0, 0, {0.5, 0.325}},
         {"kept within the visible half width of the pointer", 0.5, 0.5, 4, 0.9, 0.5, 2, 0, {0.9 + 0.85 * 0.105, 0.5}},
+        {"a zoom that is not a number moves nothing", 0.3, 0.7, std::nan(""), 0.9, 0.1, 5, 5, {0.3, 0.7}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
