@@ -572,7 +572,8 @@ void reshapeMoves(Array& x, Array& y, const Array& weight, double width, double 
 
 std::optional<BakedCursorSample> BakedCursorMotion::sample(double t) const
 {
-    const std::size_t n = x.size();
+    // A motion put together by hand may have arrays of different lengths; read only what all hold.
+    const std::size_t n = std::min({x.size(), y.size(), vx.size(), vy.size(), type.size()});
     if (n == 0)
         return std::nullopt;
     const auto at = [this](std::size_t i) {

@@ -259,4 +259,15 @@ TEST(BakedCursorMotion, sampleAtTime)
     BakedCursorMotion shifted = m;
     shifted.t0 = 0;
     EXPECT_NEAR(shifted.sample(0.125)->x, m.sample(10.125)->x, 1e-12);
+
+    // Arrays of unequal length (a motion assembled by hand) are read only as far as all reach.
+    BakedCursorMotion ragged = m;
+    ragged.vx.resize(2);
+    ragged.type.clear();
+    EXPECT_FALSE(ragged.sample(10.4));
+    ragged.type = m.type;
+    const auto end = ragged.sample(11);
+    ASSERT_TRUE(end);
+    EXPECT_NEAR(end->x, 0.5f, 1e-6);
+    EXPECT_EQ(end->cursorType, CursorType::pointingHand);
 }
