@@ -125,8 +125,9 @@ TEST_F(ItemEditing, VideoAndAudioTakeTheirLengthFromTheFile)
     EXPECT_EQ(item(4)->audioClip()->name, item(4)->label());
 
     ASSERT_TRUE(waitUntil([&] {
-        return item(0)->duration() != 5.0 && item(4)->audioClip()->fileDuration > 0 &&
-               item(3)->videoOverlay()->cachedThumbnail.has_value();
+        return item(0)->duration() != 5.0 && item(1)->duration() != 5.0 && item(2)->duration() != 5.0 &&
+               item(4)->audioClip()->fileDuration > 0 && item(3)->videoOverlay()->cachedThumbnail.has_value() &&
+               item(0)->videoOverlay()->cachedThumbnail.has_value();
     }));
     EXPECT_NEAR(item(0)->duration(), 8.0, 0.05);
     EXPECT_NEAR(item(1)->duration(), 2.0, 1e-9);
