@@ -1,12 +1,12 @@
 #include "editor/PresetManager.h"
 
 #include "model/AppSettings.h"
+#include "platform/system/AtomicFile.h"
 #include "platform/system/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace kelvara {
 
@@ -129,12 +129,9 @@ void PresetManager::save()
         m_lastProblem = QStringLiteral("The presets were not saved: %1 could not be read and is kept as it is.").arg(file);
         return;
     }
-    QSaveFile output(file);
-    const std::string text = array.dump();
-    if (!output.open(QIODevice::WriteOnly) || output.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
-        !output.commit()) {
-        m_lastProblem = QStringLiteral("The presets could not be saved to %1: %2").arg(file, output.errorString());
-    }
+    const auto written = writeFileAtomically(file, QByteArray::fromStdString(array.dump()));
+    if (!written)
+        m_lastProblem = QStringLiteral("The presets could not be saved: %1").arg(written.error().message);
 }
 
 } // namespace kelvara
