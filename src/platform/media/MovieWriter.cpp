@@ -104,7 +104,7 @@ struct MovieWriter::Impl {
     bool failed = false;
     QString error;
     std::atomic<std::int64_t> videoFramesWritten{0};
-    bool closed = false;   // finished or cancelled
+    std::atomic<bool> closed{false};   // finished or cancelled
 
     void fail(const QString& message)
     {
