@@ -161,3 +161,21 @@ TEST(ProjectDocument, NonFiniteNumberFailsNamingTheField)
 
 } // namespace
 } // namespace kelvara
+
+namespace kelvara {
+namespace {
+
+TEST(ProjectDocument, TextThatIsNotValidUnicodeNeverFailsASave)
+{
+    auto snapshot = decodeProjectDocument(QByteArray(kMinimal));
+    ASSERT_TRUE(snapshot);
+    // A lone surrogate, as a file name of undecodable bytes may leave behind.
+    const QString broken = QStringLiteral("/media/clip") + QChar(0xD800) + QStringLiteral(".mov");
+    snapshot->videoClips = std::vector<VideoClipSnap>{{broken, 0, 1, broken}};
+    const auto bytes = encodeProjectDocument(*snapshot);
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(decodeProjectDocument(*bytes));
+}
+
+} // namespace
+} // namespace kelvara
