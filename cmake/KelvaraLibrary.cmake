@@ -22,6 +22,11 @@ file(WRITE ${KELVARA_WIDGETS_HEADER_LIST} "${_widget_headers_text}\n")
 
 function(kelvara_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(KELVARA_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 reports disengaged std::optional members as maybe-uninitialized once the sanitizers
+    # instrument the code; the diagnosis is wrong there and stays on in the normal build.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 # kelvara_library(<name> LAYER <layer> SOURCES <files...> [PUBLIC_LINKS <targets...>] [PRIVATE_LINKS <targets...>])

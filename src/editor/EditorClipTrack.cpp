@@ -4,18 +4,13 @@
 #include "editor/EditorState.h"
 
 #include "core/Identifiers.h"
+#include "editor/RecordingTime.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-// GCC 12 takes an empty optional moved into a property for an uninitialised one (-O1 with the
-// sanitizers); the value is a plain disengaged optional.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 
 namespace kelvara {
 
@@ -110,17 +105,25 @@ std::vector<std::size_t> sortByStart(std::vector<T>& list, Start start)
     return order;
 }
 
-// Follows a selected index through a removal step and a sort; nothing when the element is gone.
-std::optional<int> followIndex(std::optional<int> selected, const std::vector<std::size_t>& keptFrom,
-                               const std::vector<std::size_t>& order)
+// Follows a selected index through a removal step; nothing when the element is gone.
+std::optional<int> indexAfterRemoval(std::optional<int> selected, const std::vector<std::size_t>& keptFrom)
 {
     if (!selected || *selected < 0)
         return selected;
     auto kept = std::find(keptFrom.begin(), keptFrom.end(), std::size_t(*selected));
     if (kept == keptFrom.end())
         return std::nullopt;
-    const auto afterRemoval = std::size_t(kept - keptFrom.begin());
-    auto sorted = std::find(order.begin(), order.end(), afterRemoval);
+    return int(kept - keptFrom.begin());
+}
+
+// Follows a selected index through a removal step and a sort; nothing when the element is gone.
+std::optional<int> followIndex(std::optional<int> selected, const std::vector<std::size_t>& keptFrom,
+                               const std::vector<std::size_t>& order)
+{
+    const auto afterRemoval = indexAfterRemoval(selected, keptFrom);
+    if (!afterRemoval || *afterRemoval < 0)
+        return afterRemoval;
+    auto sorted = std::find(order.begin(), order.end(), std::size_t(*afterRemoval));
     return int(sorted - order.begin());
 }
 
@@ -162,21 +165,17 @@ double EditorState::videoClipStartTime(int index) const
 
 double EditorState::clipSourceTime(double position) const
 {
-    const auto& clips = videoClips();
-    if (clips.empty())
-        return position;
-    double c = 0;
-    for (const auto& clip : clips) {
-        if (position < c + clip.sourceDuration)
-            return clip.sourceStartTime + std::max(position - c, 0.0);
-        c += clip.sourceDuration;
-    }
-    return clips.back().sourceStartTime + clips.back().sourceDuration;
+    // Without clips the track is the recording itself.
+    const auto at = clipAtPosition(videoClips(), position);
+    return at ? at->sourceTime : position;
 }
 
 bool EditorState::splitVideoClipAtPlayhead()
 {
-    const double t = currentTime();
+    // The clip track runs in source time; the playhead's edited time differs once cuts or speed
+    // changes lie before it.
+    const double t = cutRegions().empty() && speedSegments().empty() ? currentTime()
+                                                                     : sourceTimeFromEdited(currentTime());
     const auto& clips = videoClips();
     double c = 0;
     for (std::size_t i = 0; i < clips.size(); ++i) {
@@ -300,13 +299,6 @@ void EditorState::moveVideoClip(int from, int to)
     scheduleCompositionRebuild();
 }
 
-void EditorState::sortZoomRegions()
-{
-    zoomRegions.modify([](std::vector<ZoomRegion>& list) {
-        std::stable_sort(list.begin(), list.end(), [](const ZoomRegion& a, const ZoomRegion& b) { return a.startTime < b.startTime; });
-    });
-}
-
 void EditorState::rippleEditVideoClips(const std::function<void()>& change)
 {
     const auto oldSpans = spansWithSources(videoClips());
@@ -340,9 +332,7 @@ void EditorState::rippleEditVideoClips(const std::function<void()>& change)
         r.zoomOutTime = t[2];
         r.endTime = t[3];
     });
-    auto zoomOrder = sortByStart(zooms, [](const ZoomRegion& r) { return r.startTime; });
-    zoomRegions = std::move(zooms);
-    selectedZoomIndex = followIndex(selectedZoomIndex(), zoomKept, zoomOrder);
+    storeSortedZoomRegions(std::move(zooms), indexAfterRemoval(selectedZoomIndex(), zoomKept));
 
     auto segments = speedSegments();
     rippleList(segments, speedAnchors, newSpans, [](SpeedSegment& s, const std::vector<double>& t) {

@@ -9,12 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-// GCC 12 takes an empty optional moved into a property for an uninitialised one (-O1 with the
-// sanitizers); the value is a plain disengaged optional.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 namespace kelvara {
 
 namespace {

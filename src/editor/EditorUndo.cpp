@@ -4,12 +4,6 @@
 
 #include <algorithm>
 
-// GCC 12 takes an empty optional moved into a property for an uninitialised one (-O1 with the
-// sanitizers); the value is a plain disengaged optional.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 namespace kelvara {
 
 namespace {
@@ -59,7 +53,7 @@ bool clipsDiffer(const std::vector<VideoClip>& a, const std::vector<VideoClip>& 
         return true;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i].id != b[i].id || a[i].sourceStartTime != b[i].sourceStartTime ||
-            a[i].sourceDuration != b[i].sourceDuration)
+            a[i].sourceDuration != b[i].sourceDuration || a[i].isOffline != b[i].isOffline)
             return true;
     }
     return false;
