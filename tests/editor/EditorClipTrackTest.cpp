@@ -215,5 +215,39 @@ TEST_F(RippleTest, TrimmingKeepsRegionsOnTheirFootage)
     EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{1, 2}, {4, 5}}));
 }
 
+// The clip track runs in source time: with a cut or a speed change before the playhead, the split
+// lands on the footage under the playhead, not at the playhead's edited time.
+TEST_F(EditorClipTrackTest, SplitLandsUnderThePlayheadPastCutsAndSpeedChanges)
+{
+    struct Case {
+        const char* name;
+        std::vector<CutPair> cuts;
+        std::vector<SpeedSegment> speeds;
+        double sourcePlayhead;
+    };
+    const Case cases[] = {
+        {"no edits", {}, {}, 6},
+        {"cut before", {{2, 4}}, {}, 6},
+        {"faster before", {}, {segment(0, 4, 2)}, 6},
+        {"slower before", {}, {segment(1, 3, 0.5)}, 5},
+        {"cut inside a faster range", {{1, 2}}, {segment(0, 5, 4)}, 7.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->duration = 10;
+        state->videoClips = std::vector<VideoClip>{clip("A", 0, 10)};
+        state->cutRegions = c.cuts;
+        state->speedSegments = c.speeds;
+        state->currentSourceTime = c.sourcePlayhead;
+        state->currentTime = state->editedTimeFromSource(c.sourcePlayhead);
+        ASSERT_TRUE(state->splitVideoClipAtPlayhead());
+        const auto& clips = state->videoClips();
+        ASSERT_EQ(clips.size(), 2u);
+        EXPECT_NEAR(clips[0].sourceDuration, c.sourcePlayhead, 1e-9);
+        EXPECT_NEAR(clips[1].sourceStartTime, c.sourcePlayhead, 1e-9);
+        EXPECT_NEAR(clips[1].sourceDuration, 10 - c.sourcePlayhead, 1e-9);
+    }
+}
+
 } // namespace
 } // namespace kelvara
