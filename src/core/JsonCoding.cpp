@@ -1,6 +1,7 @@
 #include "core/JsonCoding.h"
 
 #include <cmath>
+#include <limits>
 
 namespace kelvara {
 
@@ -103,9 +104,14 @@ std::int64_t JsonReader::integer(std::string_view key)
     const Json* v = field(key, true);
     if (!v)
         return 0;
-    if (v->is_number_integer())
+    if (v->is_number_unsigned()) {
+        // Above the signed range the value would wrap into a negative one.
+        const auto u = v->get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return static_cast<std::int64_t>(u);
+    } else if (v->is_number_integer()) {
         return v->get<std::int64_t>();
-    if (v->is_number_float()) {
+    } else if (v->is_number_float()) {
         // Integers written by other encoders may carry ".0"; anything with a fraction is refused.
         const double d = v->get<double>();
         if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9.0e15)

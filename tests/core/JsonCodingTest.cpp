@@ -95,6 +95,35 @@ TEST(JsonCoding, strictDecodeFailures)
     EXPECT_FALSE(decodeSample(Json::array()));
 }
 
+TEST(JsonCoding, integersOutsideTheSignedRangeAreRefusedNotWrapped)
+{
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> expected; // nothing: refused
+    };
+    const Case cases[] = {
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        {"9223372036854775808", std::nullopt},
+        {"18446744073709551615", std::nullopt},
+        {"2.0", 2},
+        {"2.5", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const Json json = Json::parse(std::string(R"({"n":)") + c.text + "}");
+        JsonReader r(json, QStringLiteral("Sample"));
+        const std::int64_t value = r.integer("n");
+        const auto result = r.finish(value);
+        if (c.expected) {
+            ASSERT_TRUE(result) << c.text;
+            EXPECT_EQ(*result, *c.expected) << c.text;
+        } else {
+            ASSERT_FALSE(result) << c.text;
+            EXPECT_EQ(result.error().message.toStdString(), "Sample.n: expected an integer") << c.text;
+        }
+    }
+}
+
 TEST(JsonCoding, writerRefusesNonFiniteNumbersNamingTheField)
 {
     for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
