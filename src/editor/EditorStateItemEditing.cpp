@@ -143,7 +143,7 @@ void EditorState::addVideoOverlay(const QUrl& url, std::optional<double> time, i
                      start](VideoOverlayDetails details) {
                         const auto state = weakState.lock();
                         const auto placed = weakItem.lock();
-                        if (!state || !placed)
+                        if (!state || state->isTornDown() || !placed)
                             return;
                         if (details.duration > 0)
                             placed->duration = placedLength(state->editedDuration(), start, details.duration);
@@ -175,7 +175,7 @@ void EditorState::addAudioClip(const QUrl& url, std::optional<double> time, int 
                      start](std::optional<double> fileDuration) {
                         const auto state = weakState.lock();
                         const auto placed = weakItem.lock();
-                        if (!state || !placed || !fileDuration)
+                        if (!state || state->isTornDown() || !placed || !fileDuration)
                             return;
                         if (placed->audioClip())
                             placed->audioClip.modify([&](std::optional<AudioClipData>& a) { a->fileDuration = *fileDuration; });

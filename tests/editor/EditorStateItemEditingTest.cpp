@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 namespace kelvara::test {
 namespace {
@@ -138,6 +139,28 @@ TEST_F(ItemEditing, VideoAndAudioTakeTheirLengthFromTheFile)
     EXPECT_LE(item(0)->videoOverlay()->cachedThumbnail->width(), 640);
     EXPECT_NEAR(item(4)->audioClip()->fileDuration, 8.0, 0.05);
     EXPECT_NEAR(item(4)->duration(), 5.0, 1e-9); // up to the end of the 60 s edit
+}
+
+TEST_F(ItemEditing, FileDetailsArrivingAfterTeardownAreDropped)
+{
+    FixtureMovieSpec spec;
+    spec.duration = 8;
+    spec.fps = 10;
+    spec.width = 320;
+    spec.height = 180;
+    spec.audioTracks = {FixtureTone{}};
+    const QUrl movie = QUrl::fromLocalFile(fixtureMovie(spec));
+
+    state->addVideoOverlay(movie, 2.0, 0);
+    state->addAudioClip(movie, 55.0, 1);
+    state->teardown();
+    QThreadPool::globalInstance()->waitForDone();
+    drainEvents(std::chrono::milliseconds(200));
+
+    EXPECT_EQ(item(0)->duration(), 5.0);
+    EXPECT_FALSE(item(0)->videoOverlay()->cachedThumbnail);
+    EXPECT_EQ(item(1)->duration(), 5.0);
+    EXPECT_EQ(item(1)->audioClip()->fileDuration, 0.0);
 }
 
 TEST_F(ItemEditing, UnreadableFilesKeepTheirStartingValues)
