@@ -54,8 +54,14 @@ std::vector<EditorPreset> PresetManager::loadUserPresets()
     m_lastProblem.reset();
     const QString file = userPresetsFileURL();
     QFile input(file);
-    if (!input.open(QIODevice::ReadOnly))
+    if (!input.open(QIODevice::ReadOnly)) {
+        // A file that is there but cannot be opened (no access) must outlive the next save.
+        if (QFileInfo::exists(file)) {
+            m_keepUnreadableFile = true;
+            m_lastProblem = QStringLiteral("The presets file %1 could not be opened; it is kept as it is.").arg(file);
+        }
         return {};
+    }
     const QByteArray bytes = input.readAll();
     input.close();
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,33 @@ TEST_F(PresetTest, ACorruptFileIsSetAsideAndNeverOverwritten)
     EXPECT_TRUE(again.userPresets().empty());
     EXPECT_EQ(readFile(aside), QByteArray("{not json"));
     EXPECT_EQ(readFile(QDir(folder).filePath(QStringLiteral("UserPresets.legacy-2.json"))), QByteArray("[1, 2"));
+}
+
+// A presets file that exists but cannot be opened is reported and never replaced by the next save.
+TEST_F(PresetTest, AFileThatCannotBeOpenedIsKept)
+{
+    // Unreadable by permissions (binds every user but root), or a folder in the file's place.
+    const QByteArray original = R"([{"name": "mine"}])";
+    writeFile(original);
+    ASSERT_TRUE(QFile::setPermissions(file(), QFileDevice::Permissions{}));
+    QFile probe(file());
+    if (!probe.open(QIODevice::ReadOnly)) {
+        EXPECT_TRUE(manager.userPresets().empty());
+        EXPECT_TRUE(manager.lastProblem().has_value());
+        manager.addUserPreset(EditorPreset::fromEditorState(*state, QStringLiteral("new")));
+        EXPECT_TRUE(manager.lastProblem().has_value());
+        ASSERT_TRUE(QFile::setPermissions(file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        EXPECT_EQ(readFile(file()), original);
+    }
+    probe.close();
+    ASSERT_TRUE(QFile::setPermissions(file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ASSERT_TRUE(QFile::remove(file()));
+
+    ASSERT_TRUE(QDir().mkpath(file()));
+    PresetManager blocked([this] { return folder; });
+    EXPECT_TRUE(blocked.userPresets().empty());
+    EXPECT_TRUE(blocked.lastProblem().has_value());
+    EXPECT_TRUE(QFileInfo(file()).isDir());
 }
 
 TEST_F(PresetTest, OneBadEntryHidesNothingElse)
