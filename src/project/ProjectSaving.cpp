@@ -3,10 +3,11 @@
 #include "core/MainThread.h"
 #include "editor/EditorState.h"
 #include "editor/MediaLibraryItem.h"
+#include "platform/system/AtomicFile.h"
 #include "project/ProjectFolder.h"
 #include "project/TimelineItemConversion.h"
 
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QThreadPool>
 
 namespace kelvara {
@@ -197,16 +198,12 @@ Status writeProjectDocument(const ProjectSnapshot& snapshot, const QString& targ
     const Result<QByteArray> bytes = encodeProjectDocument(snapshot);
     if (!bytes)
         return Error(QStringLiteral("The project could not be saved: %1").arg(bytes.error().message));
-    QSaveFile file(targetPath);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return Error(QStringLiteral("The project could not be saved: %1").arg(file.errorString()));
-    if (file.write(*bytes) != bytes->size()) {
-        file.cancelWriting();
-        return Error(QStringLiteral("The project could not be saved: %1").arg(file.errorString()));
-    }
-    if (!file.commit())
-        return Error(QStringLiteral("The project could not be saved: %1").arg(file.errorString()));
+    // A folder that was moved or deleted meanwhile is not made again.
+    const QString folder = QFileInfo(targetPath).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return Error(QStringLiteral("The project could not be saved: the folder %1 no longer exists").arg(folder));
+    if (Status written = writeFileAtomically(targetPath, *bytes); !written)
+        return Error(QStringLiteral("The project could not be saved: %1").arg(written.error().message));
     return ok();
 }
 
