@@ -1,0 +1,192 @@
+// A project made from real movies, edited, saved and opened again the way the editor window opens
+// it: the reopened model holds the same edit as the one that was saved.
+
+#include "editor/EditorState.h"
+#include "editor/MediaLibraryItem.h"
+#include "project/LastProjectSettings.h"
+#include "project/ProjectFolder.h"
+#include "project/ProjectOpening.h"
+#include "project/ProjectRestore.h"
+#include "project/ProjectSaving.h"
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+// The movie for `spec`, copied to `target` (the fixture itself is shared by every test).
+QUrl movieAt(const test::FixtureMovieSpec& spec, const QString& target)
+{
+    const QString source = test::fixtureMovie(spec);
+    QDir().mkpath(QFileInfo(target).path());
+    EXPECT_TRUE(QFile::copy(source, target)) << target.toStdString();
+    return QUrl::fromLocalFile(target);
+}
+
+QUrl pictureAt(const QString& path, Qt::GlobalColor colour)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QImage image(16, 9, QImage::Format_ARGB32);
+    image.fill(colour);
+    EXPECT_TRUE(image.save(path, "PNG")) << path.toStdString();
+    return QUrl::fromLocalFile(path);
+}
+
+// Everything the document keeps of a model, less the moment of saving.
+std::string storedForm(const QString& name, const EditorState& state)
+{
+    const Result<QByteArray> bytes = encodeProjectDocument(makeProjectSnapshot(name, state));
+    EXPECT_TRUE(bytes) << (bytes ? "" : bytes.error().message.toStdString());
+    if (!bytes)
+        return {};
+    return QString::fromUtf8(*bytes).remove(QRegularExpression(QStringLiteral("\"savedAt\":\"[^\"]*\""))).toStdString();
+}
+
+class ProjectRoundTripTest : public test::TempHomeTest {};
+
+TEST_F(ProjectRoundTripTest, ProjectFromMoviesOpensIntoTheModelThatWasSaved)
+{
+    test::FixtureMovieSpec screen;
+    screen.container = QStringLiteral("mov");
+    screen.duration = 3.0;
+    screen.audioTracks = {test::FixtureTone{440.0}, test::FixtureTone{660.0, 48000, 1, 0.5, true}};
+    test::FixtureMovieSpec camera;
+    camera.container = QStringLiteral("mov");
+    camera.width = 160;
+    camera.height = 120;
+    camera.duration = 3.0;
+
+    const QUrl recorded = movieAt(screen, tempHome.path(QStringLiteral("capture/recording.mov")));
+    const QUrl webcamRecorded = movieAt(camera, tempHome.path(QStringLiteral("capture/webcam.mov")));
+    const QString projects = tempHome.path(QStringLiteral("Kelvara Projects"));
+    const auto project = createProjectIn(projects, QDateTime(QDate(2025, 3, 3), QTime(14, 5, 9)), recorded,
+                                         webcamRecorded, std::nullopt);
+    ASSERT_TRUE(project);
+    EXPECT_EQ(project->name, QStringLiteral("Kelvara 2025-03-03 at 14.05.09"));
+    const QUrl recording = QUrl::fromLocalFile(project->filePath(QStringLiteral("recording.mov")));
+    const QUrl webcam = QUrl::fromLocalFile(project->filePath(QStringLiteral("webcam.mov")));
+    ASSERT_TRUE(QFileInfo(recording.toLocalFile()).isFile());
+    ASSERT_TRUE(QFileInfo(webcam.toLocalFile()).isFile());
+    EXPECT_FALSE(QFileInfo::exists(recorded.toLocalFile()));
+
+    // What the recording controller hands the new model, then the movies' own details.
+    auto state = EditorState::create();
+    state->screenWidth = 1512;
+    state->screenHeight = 982;
+    state->sourceSystemAudioTrackIndex = 1;
+    state->sourceMicrophoneTrackIndex = 2;
+    state->cursorEvents = std::vector<CursorEvent>{{0.0, 100, 200, false, CursorType::arrow, false},
+                                                   {0.5, 300.5, 400.25, true, CursorType::pointingHand, false},
+                                                   {1.0, 310, 410, false, CursorType::iBeam, true}};
+    state->keyPressEvents = std::vector<KeyPressEvent>{{0.25, KeyPressClass::normal}, {0.75, KeyPressClass::enter}};
+    state->loadRecordingInfo(recording);
+    state->loadWebcamVideo(0, webcam, 0.25);
+    ASSERT_TRUE(test::waitUntil([&] { return !state->videoClips().empty(); }));
+    ASSERT_GT(state->duration(), 2.5);
+
+    // An edit through the editor's own operations, and a changed look.
+    state->currentTime = 1.5;
+    ASSERT_TRUE(state->splitVideoClipAtPlayhead());
+    state->addCutRegion(0.2, 0.6);
+    ASSERT_EQ(state->cutRegions().size(), 1u);
+    state->markIn = 1.0;
+    state->markOut = 1.8;
+    state->addSpeedSegment(2.0);
+    ASSERT_EQ(state->speedSegments().size(), 1u);
+    state->markIn = 0.1;
+    state->markOut = 0.9;
+    ASSERT_TRUE(state->addWebcamFullscreenRegion(0, 0.2));
+    state->currentTime = 0.5;
+    state->addTextOverlay();
+    state->addAnnotation(AnnotationShape::rectangle);
+    state->addBlurRegion();
+    state->addImageOverlay(pictureAt(project->filePath(QStringLiteral("media/logo.png")), Qt::red), 0.2, 1);
+    state->addMarker(QStringLiteral("intro"));
+    state->importMediaFiles({pictureAt(tempHome.path(QStringLiteral("Pictures/backdrop.png")), Qt::blue)});
+    ASSERT_EQ(state->timelineItems().size(), 4u);
+    ASSERT_EQ(state->mediaLibrary().size(), 1u);
+    state->addCameraRegion(CameraTransform{0.1, 0.2, 0, 1.25, 0, 0, 4});
+    state->markIn = 0.5;
+    state->markOut = std::nullopt;
+    state->padding = 0.12;
+    state->backgroundType = BackgroundType::gradient;
+    state->gradientColor1 = QColor::fromRgbF(0.25f, 0.5f, 0.75f, 1.0f);
+    state->cursorSize = 1.75;
+    state->setWebcamPosition(WebcamPosition::topLeft);
+    state->setWebcamBorderColor(QColor::fromRgbF(0.0f, 0.5f, 1.0f, 1.0f));
+    state->autoAudioEnhance = true;
+    state->keyboardSoundKitID = QStringLiteral("holypanda");
+    state->exportFormat = ExportFormat::mp4;
+    state->deviceFrame = DeviceFrame::macbookPro16;
+    state->speed = 1.25;
+    saveLastProjectSettings(*state);
+
+    std::optional<Status> saved;
+    saveProject(*project, *state, [&](Status status) { saved = status; });
+    ASSERT_TRUE(test::waitUntil([&] { return saved.has_value(); }));
+    ASSERT_TRUE(*saved) << saved->error().message.toStdString();
+
+    // Opening: the folder's own record, its document, the movies, the last-used look, the document.
+    const Project opened = Project::forFolder(project->folderPath());
+    EXPECT_EQ(opened.name, project->name);
+    const OpenedProjectDocument document = openProjectDocument(opened);
+    ASSERT_TRUE(document.snapshot) << (document.problem ? document.problem->message.toStdString() : "");
+    const ProjectSnapshot& snapshot = *document.snapshot;
+    auto reopened = EditorState::create();
+    reopened->screenWidth = snapshot.screenWidth;
+    reopened->screenHeight = snapshot.screenHeight;
+    reopened->duration = snapshot.duration;
+    reopened->sourceSystemAudioTrackIndex = 1;
+    reopened->sourceMicrophoneTrackIndex = 2;
+    reopened->cursorEvents = snapshot.cursorEvents;
+    reopened->zoomRegions = snapshot.zoomRegions;
+    reopened->keyPressEvents = keyPressEventsFromSnapshot(snapshot);
+    reopened->loadRecordingInfo(QUrl::fromLocalFile(opened.filePath(QStringLiteral("recording.mov"))));
+    reopened->loadWebcamVideo(0, QUrl::fromLocalFile(opened.filePath(QStringLiteral("webcam.mov"))),
+                              snapshot.webcam->startOffset.value_or(0));
+    applyLastProjectSettings(*reopened);
+    applyProjectSnapshot(snapshot, *reopened);
+    // The recording's details arrive after the restore and must not replace the restored clips.
+    ASSERT_TRUE(test::waitUntil([&] { return !reopened->videoPixelSize().isEmpty(); }));
+    test::drainEvents(std::chrono::milliseconds(50));
+
+    EXPECT_EQ(storedForm(project->name, *reopened), storedForm(project->name, *state));
+    ASSERT_EQ(reopened->videoClips().size(), 2u);
+    for (const VideoClip& clip : reopened->videoClips())
+        EXPECT_EQ(clip.sourceURL, recording);
+    ASSERT_EQ(reopened->mediaLibrary().size(), 1u);
+    EXPECT_EQ(reopened->mediaLibrary()[0]->url(), state->mediaLibrary()[0]->url());
+    EXPECT_EQ(reopened->cameras()[0].url, std::optional<QUrl>(webcam));
+    EXPECT_EQ(reopened->cameras()[0].startOffset, 0.25);
+    EXPECT_EQ(reopened->timelineItems()[3]->imageOverlay()->url.toLocalFile(),
+              project->filePath(QStringLiteral("media/logo.png")));
+
+    // Saving the reopened model writes the same document again.
+    const QByteArray first = [&] {
+        QFile file(opened.documentPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    saved.reset();
+    saveProject(opened, *reopened, [&](Status status) { saved = status; });
+    ASSERT_TRUE(test::waitUntil([&] { return saved.has_value(); }));
+    ASSERT_TRUE(*saved);
+    QFile again(opened.documentPath());
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    const auto withoutDate = [](const QByteArray& bytes) {
+        return QString::fromUtf8(bytes).remove(QRegularExpression(QStringLiteral("\"savedAt\":\"[^\"]*\""))).toStdString();
+    };
+    EXPECT_EQ(withoutDate(again.readAll()), withoutDate(first));
+    EXPECT_NE(first.indexOf(R"("sourceURLPath":"./recording.mov")"), -1);
+}
+
+} // namespace
+} // namespace kelvara
