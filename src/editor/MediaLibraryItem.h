@@ -29,6 +29,9 @@ public:
     Property<QString> name;
     Property<double> duration;
     Property<std::optional<QImage>> thumbnail;
+    // The file was missing when the project opened; the entry keeps its stored details and is never
+    // saved with this flag.
+    Property<bool> isOffline{false};
 
     // Starts loading the details for the current kind on a worker thread and returns at once: the
     // image as its own thumbnail (bounded in size), a movie's duration and a 160 x 90 frame, a

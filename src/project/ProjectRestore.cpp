@@ -265,7 +265,8 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
                                   .value_or(mediaLibraryKindForFileURL(url).value_or(MediaLibraryKind::image));
             auto entry = MediaLibraryItem::create(record.id, url, kind, record.name, std::max(0.0, record.duration));
             // A missing file stays in the library as it was stored; loading it would zero its length.
-            if (QFileInfo::exists(record.urlPath))
+            entry->isOffline = !isReadableFile(record.urlPath);
+            if (!entry->isOffline())
                 entry->loadDetails();
             library.push_back(std::move(entry));
         }
@@ -303,6 +304,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
             clip.sourceDuration = record.sourceDuration;
             clip.sourceTotalDuration = record.sourceStartTime + record.sourceDuration;
             clip.label = record.label;
+            clip.isOffline = !isReadableFile(record.sourceURLPath);
             clips.push_back(std::move(clip));
         }
         if (!clips.empty()) {

@@ -63,6 +63,26 @@ TEST_F(EditorClipTrackTest, SplitAtThePlayhead)
     EXPECT_EQ(services->calls, QStringList{"rebuild 1"});
 }
 
+TEST_F(EditorClipTrackTest, OfflineFlagTravelsWithSplitUndoAndRedo)
+{
+    VideoClip unplugged = clip("B", 0, 6);
+    unplugged.isOffline = true;
+    state->videoClips = std::vector<VideoClip>{clip("A", 10, 4), unplugged};
+    auto flags = [&] {
+        std::vector<bool> out;
+        for (const auto& c : state->videoClips())
+            out.push_back(c.isOffline);
+        return out;
+    };
+    state->currentTime = 5;
+    ASSERT_TRUE(state->splitVideoClipAtPlayhead());
+    EXPECT_EQ(flags(), (std::vector<bool>{false, true, true}));
+    state->undo();
+    EXPECT_EQ(flags(), (std::vector<bool>{false, true}));
+    state->redo();
+    EXPECT_EQ(flags(), (std::vector<bool>{false, true, true}));
+}
+
 TEST_F(EditorClipTrackTest, TrimLimits)
 {
     struct Case {

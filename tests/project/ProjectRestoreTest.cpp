@@ -103,6 +103,7 @@ TEST_F(ProjectRestoreTest, DocumentValuesAreBroughtIntoRange)
     ASSERT_EQ(state->videoClips().size(), 1u);
     EXPECT_EQ(state->videoClips()[0].label, QStringLiteral("c"));
     EXPECT_EQ(state->videoClips()[0].sourceTotalDuration, 3);
+    EXPECT_TRUE(state->videoClips()[0].isOffline);
 }
 
 TEST_F(ProjectRestoreTest, LaneCountGrowsButNeverShrinks)

@@ -265,8 +265,15 @@ TEST_F(ProjectSaveRestoreTest, FullDocumentSurvivesSaveAndRestoreByteForByte)
     EXPECT_EQ(restored->timelineItems().size(), 8u);
     EXPECT_EQ(restored->timelineItems()[0]->id(), state->timelineItems()[0]->id());
     EXPECT_TRUE(restored->timelineItems()[2]->textOverlay().has_value());
-    EXPECT_EQ(restored->videoClips().size(), 2u); // the unplugged one stays, offline
-    EXPECT_EQ(restored->mediaLibrary().size(), 2u);
+    // The unplugged clip and library entry stay, flagged offline; what is present is not.
+    ASSERT_EQ(restored->videoClips().size(), 2u);
+    EXPECT_FALSE(restored->videoClips()[0].isOffline);
+    EXPECT_TRUE(restored->videoClips()[1].isOffline);
+    EXPECT_TRUE(ExportVideoClip::from(restored->videoClips()[1]).isOffline);
+    ASSERT_EQ(restored->mediaLibrary().size(), 2u);
+    EXPECT_FALSE(restored->mediaLibrary()[0]->isOffline());
+    EXPECT_TRUE(restored->mediaLibrary()[1]->isOffline());
+    EXPECT_EQ(restored->mediaLibrary()[1]->duration(), 12.5);
     EXPECT_EQ(restored->cameras()[0].startOffset, 0.75);
     EXPECT_EQ(restored->cameras()[1].fullscreenRegions.size(), 1u);
     EXPECT_EQ(restored->keyboardSoundKitID(), QStringLiteral("typewriter"));
