@@ -373,7 +373,10 @@ public:
     void moveVideoClip(int from, int to);
     // Runs `change` on `videoClips` and carries every timed region along with the clip it starts on.
     void rippleEditVideoClips(const std::function<void()>& change);
+    // Sorts the zoom regions by start; the selection stays on the region it was on.
     void sortZoomRegions();
+    // Stores `regions` sorted by start; `selected` indexes `regions` and follows its region.
+    void storeSortedZoomRegions(std::vector<ZoomRegion> regions, std::optional<int> selected);
 
     // ---- Undo and redo -----------------------------------------------------------------------------
 

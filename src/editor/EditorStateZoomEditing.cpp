@@ -58,6 +58,12 @@ void EditorState::addZoomRegionAround(double lead, double length, double level)
 
     std::vector<ZoomRegion> regions = zoomRegions();
     regions.push_back(region);
+    storeSortedZoomRegions(std::move(regions), selectedZoomIndex());
+    startPreviewDisplayLink();
+}
+
+void EditorState::storeSortedZoomRegions(std::vector<ZoomRegion> regions, std::optional<int> selected)
+{
     std::vector<std::size_t> order(regions.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
@@ -67,13 +73,18 @@ void EditorState::addZoomRegionAround(double lead, double length, double level)
     for (const std::size_t i : order)
         sorted.push_back(regions[i]);
 
-    const std::optional<int> selected = selectedZoomIndex();
     zoomRegions = std::move(sorted);
-    if (selected && isValidIndex(*selected, order.size() - 1)) {
+    if (selected && isValidIndex(*selected, order.size())) {
         const auto at = std::find(order.begin(), order.end(), static_cast<std::size_t>(*selected));
         selectedZoomIndex = static_cast<int>(at - order.begin());
+    } else {
+        selectedZoomIndex = selected;
     }
-    startPreviewDisplayLink();
+}
+
+void EditorState::sortZoomRegions()
+{
+    storeSortedZoomRegions(zoomRegions(), selectedZoomIndex());
 }
 
 void EditorState::addZoomRegionAtPlayhead()

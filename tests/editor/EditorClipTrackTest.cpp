@@ -227,6 +227,24 @@ TEST_F(RippleTest, RemovingAClipDropsWhatLayOnIt)
     EXPECT_EQ(state->cameraRegions().size(), 1u);
 }
 
+TEST_F(RippleTest, SelectedZoomFollowsItsRegionThroughRemovalAndReorder)
+{
+    // B's regions come first in the list; the selected one is 8–9.
+    state->zoomRegions = std::vector<ZoomRegion>{zoom(8, 9), zoom(5, 7), zoom(1, 2), zoom(0.5, 3)};
+    state->selectedZoomIndex = 0;
+    const QUuid a = idOf(0);
+    state->rippleEditVideoClips([&] { state->removeVideoClip(a); });
+    EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{1, 3}, {4, 5}}));
+    EXPECT_EQ(state->selectedZoomIndex(), std::optional<int>(1));
+
+    // Sorting a list that got out of order in place keeps the selection too.
+    state->zoomRegions.modify([](auto& list) { std::swap(list[0], list[1]); });
+    state->selectedZoomIndex = 0;
+    state->sortZoomRegions();
+    EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{1, 3}, {4, 5}}));
+    EXPECT_EQ(state->selectedZoomIndex(), std::optional<int>(1)); // still the region that was 4–5
+}
+
 TEST_F(RippleTest, TrimmingKeepsRegionsOnTheirFootage)
 {
     state->zoomRegions = std::vector<ZoomRegion>{zoom(2, 3), zoom(5, 6)};
