@@ -9,6 +9,7 @@
 #include <QSize>
 
 #include <array>
+#include <cstddef>
 #include <optional>
 
 namespace kelvara {
@@ -113,38 +114,26 @@ enum class BackgroundStyle {
 
 template <>
 struct EnumTable<BackgroundStyle> {
-    static constexpr std::array<EnumEntry<BackgroundStyle>, 30> entries{{
-        {BackgroundStyle::none, "None"},
-        {BackgroundStyle::darkGradient, "Dark"},
-        {BackgroundStyle::lightGradient, "Light"},
-        {BackgroundStyle::purple, "Purple"},
-        {BackgroundStyle::blue, "Blue"},
-        {BackgroundStyle::green, "Green"},
-        {BackgroundStyle::macOS, "macOS"},
-        {BackgroundStyle::spring, "Spring"},
-        {BackgroundStyle::sunset, "Sunset"},
-        {BackgroundStyle::radiance, "Radiance"},
-        {BackgroundStyle::ocean, "Ocean"},
-        {BackgroundStyle::forest, "Forest"},
-        {BackgroundStyle::bigSur, "Big Sur"},
-        {BackgroundStyle::monterey, "Monterey"},
-        {BackgroundStyle::ventura, "Ventura"},
-        {BackgroundStyle::sonoma, "Sonoma"},
-        {BackgroundStyle::sequoia, "Sequoia"},
-        {BackgroundStyle::mojave, "Mojave"},
-        {BackgroundStyle::tahoe, "Tahoe"},
-        {BackgroundStyle::aurora, "Aurora"},
-        {BackgroundStyle::slate, "Slate"},
-        {BackgroundStyle::graphite, "Graphite"},
-        {BackgroundStyle::midnight, "Midnight"},
-        {BackgroundStyle::dawn, "Dawn"},
-        {BackgroundStyle::dusk, "Dusk"},
-        {BackgroundStyle::aqua, "Aqua"},
-        {BackgroundStyle::lavender, "Lavender"},
-        {BackgroundStyle::sand, "Sand"},
-        {BackgroundStyle::storm, "Storm"},
-        {BackgroundStyle::customImage, "Custom Image"},
-    }};
+    // The wallpapers keep their own raw values, shifted past the six drawn backgrounds.
+    static constexpr auto entries = [] {
+        constexpr auto& wallpapers = EnumTable<WallpaperPreset>::entries;
+        constexpr std::size_t firstWallpaper = 6;
+        std::array<EnumEntry<BackgroundStyle>, firstWallpaper + wallpapers.size() + 1> out{{
+            {BackgroundStyle::none, "None"},
+            {BackgroundStyle::darkGradient, "Dark"},
+            {BackgroundStyle::lightGradient, "Light"},
+            {BackgroundStyle::purple, "Purple"},
+            {BackgroundStyle::blue, "Blue"},
+            {BackgroundStyle::green, "Green"},
+        }};
+        for (std::size_t i = 0; i < wallpapers.size(); ++i)
+            out[firstWallpaper + i] = {
+                static_cast<BackgroundStyle>(firstWallpaper + static_cast<std::size_t>(wallpapers[i].value)), wallpapers[i].raw};
+        out.back() = {BackgroundStyle::customImage, "Custom Image"};
+        return out;
+    }();
+    static_assert(static_cast<std::size_t>(BackgroundStyle::customImage) + 1 == entries.size());
+    static_assert(entries[static_cast<std::size_t>(BackgroundStyle::macOS)].raw == "macOS");
 };
 
 // The background style at the wallpaper's position plus 6; the raw values agree.
