@@ -26,6 +26,8 @@ QString clipLabel(const QUrl& url)
 struct Anchor {
     std::optional<QUuid> clipID;
     std::vector<double> times; // footage times when anchored, else the times as they are
+    // The footage the clip showed, [start, end), when the element started inside it.
+    std::optional<std::pair<double, double>> window;
 };
 
 struct OldSpan {
@@ -52,6 +54,8 @@ Anchor anchorTimes(const std::vector<OldSpan>& spans, std::vector<double> times)
     const auto span = spanForTime(spans, times.front());
     if (span) {
         anchor.clipID = span->id;
+        if (span->cumStart <= times.front() && times.front() < span->cumEnd)
+            anchor.window = std::pair{span->sourceStart, span->sourceStart + (span->cumEnd - span->cumStart)};
         for (auto& t : times)
             t = t - span->cumStart + span->sourceStart;
     }
@@ -61,9 +65,13 @@ Anchor anchorTimes(const std::vector<OldSpan>& spans, std::vector<double> times)
 
 // Re-places one list after the change; `write` stores an element's new times.
 // Elements whose clip is gone are dropped; the rest keep their order until the caller sorts.
+// When a trim takes the footage an element starts on off its clip, the element goes with that
+// footage rather than landing on a neighbouring clip's; a cut (`keepRemainder`) keeps the part of
+// its range that the clip still shows. Past the end of the last clip nothing is lost: it comes back
+// when the trim is dragged back.
 template <typename T, typename Write>
 std::vector<std::size_t> rippleList(std::vector<T>& list, const std::vector<Anchor>& anchors,
-                                    const std::vector<OldSpan>& newSpans, Write write)
+                                    const std::vector<OldSpan>& newSpans, Write write, bool keepRemainder = false)
 {
     std::vector<T> kept;
     std::vector<std::size_t> keptFrom; // original index of each kept element
@@ -78,6 +86,22 @@ std::vector<std::size_t> rippleList(std::vector<T>& list, const std::vector<Anch
         if (span == newSpans.end())
             continue; // its footage left the track with the removed clip
         std::vector<double> times = anchor.times;
+        const double shownFrom = span->sourceStart;
+        const double shownTo = span->sourceStart + (span->cumEnd - span->cumStart);
+        if (anchor.window && (anchor.window->first != shownFrom || anchor.window->second != shownTo)) {
+            const bool lastClip = span + 1 == newSpans.end();
+            double& first = times.front();
+            double& last = times.back();
+            if (first >= shownTo && !lastClip)
+                continue;
+            if (first < shownFrom) {
+                if (!keepRemainder || last <= shownFrom)
+                    continue;
+                first = shownFrom;
+            }
+            if (keepRemainder && !lastClip && last <= anchor.window->second && last > shownTo)
+                last = shownTo;
+        }
         for (auto& t : times)
             t = t - span->sourceStart + span->cumStart;
         T element = list[i];
@@ -353,10 +377,13 @@ void EditorState::rippleEditVideoClips(const std::function<void()>& change)
     cameraRegions = std::move(regions);
 
     auto cuts = cutRegions();
-    rippleList(cuts, cutAnchors, newSpans, [](CutPair& c, const std::vector<double>& t) {
-        c.first = t[0];
-        c.second = t[1];
-    });
+    rippleList(
+        cuts, cutAnchors, newSpans,
+        [](CutPair& c, const std::vector<double>& t) {
+            c.first = t[0];
+            c.second = t[1];
+        },
+        true);
     // Moved cuts may now touch or overlap: sort and merge them within the new track.
     std::stable_sort(cuts.begin(), cuts.end(), [](const CutPair& a, const CutPair& b) { return a.first < b.first; });
     std::vector<CutPair> mergedCuts;

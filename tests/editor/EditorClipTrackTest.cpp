@@ -253,6 +253,38 @@ TEST_F(RippleTest, TrimmingKeepsRegionsOnTheirFootage)
     EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{1, 2}, {4, 5}}));
 }
 
+// A trim that takes footage off a clip takes what started on it along; nothing lands on the
+// footage of a neighbouring clip. Clips A 0–4, B 4–10 and C 10–15.
+TEST_F(RippleTest, TrimmedOffFootageTakesItsRegionsAlong)
+{
+    const auto threeClips = [&] {
+        state->videoClips = std::vector<VideoClip>{clip("A", 0, 4), clip("B", 0, 6), clip("C", 0, 5)};
+    };
+
+    // B loses its first 2 s: B plays footage 2–6 at 4–8, C moves to 8–13.
+    threeClips();
+    state->zoomRegions = std::vector<ZoomRegion>{zoom(4.5, 5), zoom(7, 8), zoom(11, 12)};
+    state->cutRegions = std::vector<CutPair>{{4.5, 7}};
+    state->trimVideoClip(idOf(1), 2, 4);
+    EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{5, 6}, {9, 10}}));
+    EXPECT_EQ(state->cutRegions(), (std::vector<CutPair>{{4, 5}})); // footage 2–3 stays cut
+
+    // B loses its last 3 s: B plays footage 0–3 at 4–7, C moves to 7–12.
+    threeClips();
+    state->zoomRegions = std::vector<ZoomRegion>{zoom(8, 9), zoom(11, 12)};
+    state->cutRegions = std::vector<CutPair>{{6, 9}};
+    state->trimVideoClip(idOf(1), 0, 3);
+    EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{8, 9}}));
+    EXPECT_EQ(state->cutRegions(), (std::vector<CutPair>{{6, 7}})); // footage 2–3 stays cut
+
+    // The last clip loses its end and gets it back: what lay there returns with it.
+    threeClips();
+    state->zoomRegions = std::vector<ZoomRegion>{zoom(13, 14)};
+    state->trimVideoClip(idOf(2), 0, 2);
+    state->trimVideoClip(idOf(2), 0, 5);
+    EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{13, 14}}));
+}
+
 // The clip track runs in source time: with a cut or a speed change before the playhead, the split
 // lands on the footage under the playhead, not at the playhead's edited time.
 TEST_F(EditorClipTrackTest, SplitLandsUnderThePlayheadPastCutsAndSpeedChanges)
