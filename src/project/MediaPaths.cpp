@@ -55,6 +55,15 @@ bool isUnderRoot(const QString& real, const QString& root)
     return false;
 }
 
+QString expandTilde(const QString& path)
+{
+    if (path == QStringLiteral("~"))
+        return QDir::homePath();
+    if (path.startsWith(QStringLiteral("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+
 bool isUnderLibFolder(const QString& real)
 {
     // "/lib", "/lib64", "/libx32", ...: any top-level folder whose name starts with "lib".
@@ -116,8 +125,16 @@ bool isSensitivePath(const QString& path, const QString& projectFolderPath)
 {
     if (path.isEmpty())
         return false;
+    // The system calls would end the path at a NUL; what is checked would not be what is opened.
+    if (path.contains(QChar(0)))
+        return true;
     const QString standardized = standardizePath(path);
     if (!standardized.startsWith(QLatin1Char('/')))
+        return true;
+    // The file system resolves ".." after following links, which the text form above does not;
+    // where the path exists, the file it really opens is judged as well.
+    if (const auto opened = realPath(expandTilde(path)); opened && *opened != standardized
+        && isSensitivePath(*opened, projectFolderPath))
         return true;
 
     // Only regular files: a FIFO or a device would block or never end when read.

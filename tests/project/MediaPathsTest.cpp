@@ -1,4 +1,5 @@
 #include "project/MediaPaths.h"
+#include "project/ProjectSnapshot.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -96,6 +97,27 @@ TEST_F(MediaPathsTest, SensitivePathTable)
     };
     for (const Case& c : cases)
         EXPECT_EQ(isSensitivePath(c.path, folder), c.refused) << c.path.toStdString();
+}
+
+TEST_F(MediaPathsTest, PathIsJudgedByTheFileItOpens)
+{
+    // A link shipped inside the project folder: "lnk/.." climbs out of the link's target, not back
+    // into the project folder as the text suggests.
+    QDir().mkpath(home + QStringLiteral("/.ssh/keys"));
+    ASSERT_TRUE(QFile::link(home + QStringLiteral("/.ssh/keys"), folder + QStringLiteral("/lnk")));
+    const QString climbing = folder + QStringLiteral("/lnk/../id_rsa");
+    EXPECT_TRUE(isSensitivePath(climbing, folder));
+    EXPECT_FALSE(isSensitivePath(folder + QStringLiteral("/sub/../recording.mov"), folder));
+    // A NUL ends the path for the system calls: the file opened would be the key, not the picture.
+    const QString cut = home + QStringLiteral("/.ssh/id_rsa") + QChar(0) + QStringLiteral("/../../Pictures/a.png");
+    EXPECT_TRUE(isSensitivePath(cut, folder));
+
+    ProjectSnapshot snapshot;
+    snapshot.videoClips = std::vector<VideoClipSnap>{{QStringLiteral("./lnk/../id_rsa"), 0, 1, QStringLiteral("a")},
+                                                     {QStringLiteral("./recording.mov"), 0, 1, QStringLiteral("b")}};
+    resolveProjectMediaPaths(snapshot, QUrl::fromLocalFile(folder));
+    EXPECT_EQ(snapshot.videoClips->at(0).sourceURLPath, QString());
+    EXPECT_EQ(snapshot.videoClips->at(1).sourceURLPath, folder + QStringLiteral("/recording.mov"));
 }
 
 TEST_F(MediaPathsTest, ProjectFolderInAHiddenFolderStillUsesItsOwnFiles)
