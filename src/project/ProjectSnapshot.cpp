@@ -353,7 +353,7 @@ Result<ProjectSnapshot> ProjectSnapshot::fromJson(const Json& json)
 {
     JsonReader r(json, QStringLiteral("ProjectSnapshot"));
     ProjectSnapshot s;
-    s.version = snap::integer(r, "version");
+    s.version = r.integer("version");
     s.name = r.string("name");
     s.savedAt = r.date("savedAt");
     s.screenWidth = r.number("screenWidth");

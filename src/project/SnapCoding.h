@@ -17,10 +17,6 @@
 
 namespace kelvara::snap {
 
-// A whole number that fits a signed 64-bit integer; larger unsigned literals are refused rather
-// than wrapped.
-std::int64_t integer(JsonReader& r, std::string_view key);
-
 template <typename T, typename Decode>
 std::vector<T> elements(JsonReader& r, std::string_view key, const Json& array, Decode&& decode)
 {
