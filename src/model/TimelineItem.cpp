@@ -21,6 +21,37 @@ struct AnimationLength {
     bool fromPayload;
 };
 
+// Text and images animate both ways for their payload's duration; annotations only animate in.
+AnimationLength animationLength(const TimelineItem& item, bool entrance)
+{
+    switch (item.type()) {
+    case TimelineItemType::textOverlay:
+        if (item.textOverlay())
+            return {item.textOverlay()->animationDuration, true};
+        break;
+    case TimelineItemType::imageOverlay:
+        if (item.imageOverlay())
+            return {item.imageOverlay()->animationDuration, true};
+        break;
+    case TimelineItemType::annotation:
+        if (entrance)
+            return item.annotation() ? AnimationLength{item.annotation()->animationDuration, true}
+                                     : AnimationLength{defaultAnnotationEntrance, false};
+        break;
+    default:
+        break;
+    }
+    return {defaultAnimationLength, false};
+}
+
+// A payload length of zero (or less) means no animation: fully shown at once.
+double progress(double elapsed, AnimationLength length)
+{
+    if (length.fromPayload && !(length.seconds > 0))
+        return 1;
+    return clampProgress(elapsed / length.seconds);
+}
+
 } // namespace
 
 TimelineItem::TimelineItem() : m_id(newUuid()) {}
@@ -32,46 +63,12 @@ TimelineItem::TimelineItem(QUuid id, TimelineItemType kind, double start, double
 
 double TimelineItem::entranceProgress(double t) const
 {
-    AnimationLength d{defaultAnimationLength, false};
-    switch (type()) {
-    case TimelineItemType::textOverlay:
-        if (textOverlay())
-            d = {textOverlay()->animationDuration, true};
-        break;
-    case TimelineItemType::imageOverlay:
-        if (imageOverlay())
-            d = {imageOverlay()->animationDuration, true};
-        break;
-    case TimelineItemType::annotation:
-        d = annotation() ? AnimationLength{annotation()->animationDuration, true}
-                         : AnimationLength{defaultAnnotationEntrance, false};
-        break;
-    default:
-        break;
-    }
-    if (d.fromPayload && !(d.seconds > 0))
-        return 1;
-    return clampProgress((t - startTime()) / d.seconds);
+    return progress(t - startTime(), animationLength(*this, true));
 }
 
 double TimelineItem::exitProgress(double t) const
 {
-    AnimationLength d{defaultAnimationLength, false};
-    switch (type()) {
-    case TimelineItemType::textOverlay:
-        if (textOverlay())
-            d = {textOverlay()->animationDuration, true};
-        break;
-    case TimelineItemType::imageOverlay:
-        if (imageOverlay())
-            d = {imageOverlay()->animationDuration, true};
-        break;
-    default:
-        break;
-    }
-    if (d.fromPayload && !(d.seconds > 0))
-        return 1;
-    return clampProgress((startTime() + duration() - t) / d.seconds);
+    return progress(startTime() + duration() - t, animationLength(*this, false));
 }
 
 QString TimelineItem::displayName() const
