@@ -70,10 +70,13 @@ OpenedProjectDocument openProjectDocument(const Project& project)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return unusable(path, file.errorString(), true);
-    const QByteArray bytes = file.read(kLargestDocument + 1);
+    // readAll reserves what the file holds; read(limit) would reserve the whole limit up front.
+    const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return unusable(path, file.errorString(), true);
     file.close();
+    if (bytes.size() > kLargestDocument)
+        return unusable(path, QStringLiteral("project.json is too large"), true);
 
     Result<ProjectSnapshot> decoded = decodeProjectDocument(bytes);
     if (!decoded)

@@ -1,0 +1,68 @@
+#include "editor/EditorState.h"
+#include "project/ProjectOpening.h"
+#include "project/ProjectSaving.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVARA_HAS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVARA_HAS_ASAN 1
+#endif
+#endif
+
+#ifdef KELVARA_HAS_ASAN
+// The sanitizer runtime's allocation hooks (its header is not installed with every compiler).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
+
+namespace kelvara {
+namespace {
+
+#ifdef KELVARA_HAS_ASAN
+std::atomic<std::size_t> largestAllocation{0};
+
+void noteAllocation(const volatile void*, std::size_t size)
+{
+    std::size_t seen = largestAllocation.load(std::memory_order_relaxed);
+    while (size > seen && !largestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+}
+
+void noteFree(const volatile void*) {}
+#endif
+
+class ProjectOpeningTest : public test::TempHomeTest {};
+
+TEST_F(ProjectOpeningTest, SmallDocumentIsReadWithoutReservingRoomForTheLargest)
+{
+#ifndef KELVARA_HAS_ASAN
+    GTEST_SKIP() << "allocation sizes are watched through the address sanitizer";
+#else
+    const Project project = Project::forFolder(tempHome.path(QStringLiteral("Kelvara Projects/P.kelvara")));
+    ASSERT_TRUE(QDir().mkpath(project.folderPath()));
+    auto state = EditorState::create();
+    ASSERT_TRUE(writeProjectDocument(makeProjectSnapshot(project.name, *state), project.documentPath()));
+
+    static const bool watching = __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree) != 0;
+    ASSERT_TRUE(watching);
+    largestAllocation = 0;
+    const OpenedProjectDocument opened = openProjectDocument(project);
+    const std::size_t largest = largestAllocation.load();
+
+    EXPECT_TRUE(opened.snapshot);
+    // A few kilobytes of document; a strict memory limit must not fail the open.
+    EXPECT_LT(largest, std::size_t(16) << 20);
+#endif
+}
+
+} // namespace
+} // namespace kelvara
