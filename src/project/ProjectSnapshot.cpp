@@ -3,403 +3,260 @@
 #include "project/SnapCoding.h"
 
 #include <cmath>
+#include <span>
+#include <vector>
 
 namespace kelvara {
 
 namespace {
 
-void writeOptionalBool(JsonWriter& w, std::string_view key, const std::optional<bool>& value)
+using snap::field;
+
+// The older key-press form: a bare list of finite times.
+Result<Json> timestampsToJson(std::span<const double> times)
 {
-    if (value)
-        w.boolean(key, *value);
+    Json list = Json::array();
+    for (double t : times) {
+        if (!std::isfinite(t))
+            return Error(QStringLiteral("not a finite number"));
+        list.push_back(t);
+    }
+    return list;
 }
 
-void writeOptionalString(JsonWriter& w, std::string_view key, const std::optional<QString>& value)
+Result<std::vector<double>> timestampsFromJson(const Json& list)
 {
-    if (value)
-        w.string(key, *value);
+    std::vector<double> times;
+    for (const Json& t : list) {
+        if (!t.is_number() || !std::isfinite(t.get<double>()))
+            return Error(QStringLiteral("expected finite numbers"));
+        times.push_back(t.get<double>());
+    }
+    return times;
 }
 
-void writeOptionalColor(JsonWriter& w, std::string_view key, const std::optional<CodableColor>& value)
-{
-    if (value)
-        snap::writeColor(w, key, *value);
-}
+constexpr auto canvasFields = std::tuple(field("padding", &CanvasSettingsSnap::padding),
+    field("cornerRadius", &CanvasSettingsSnap::cornerRadius),
+    field("shadowRadius", &CanvasSettingsSnap::shadowRadius),
+    field("shadowOpacity", &CanvasSettingsSnap::shadowOpacity),
+    field("insetPadding", &CanvasSettingsSnap::insetPadding));
 
-template <typename T>
-void writeOptionalRecord(JsonWriter& w, std::string_view key, const std::optional<T>& value)
-{
-    if (value)
-        w.nested(key, value->toJson());
-}
+constexpr auto backgroundFields = std::tuple(field("type", &BackgroundSettingsSnap::type),
+    field("style", &BackgroundSettingsSnap::style),
+    field("wallpaperPreset", &BackgroundSettingsSnap::wallpaperPreset),
+    field("blur", &BackgroundSettingsSnap::blur),
+    field("gradientColor1", &BackgroundSettingsSnap::gradientColor1),
+    field("gradientColor2", &BackgroundSettingsSnap::gradientColor2),
+    field("solidColor", &BackgroundSettingsSnap::solidColor),
+    field("imageURLPath", &BackgroundSettingsSnap::imageURLPath),
+    field("systemWallpaperPath", &BackgroundSettingsSnap::systemWallpaperPath));
 
-template <typename T>
-void writeOptionalRecords(JsonWriter& w, std::string_view key, const std::optional<std::vector<T>>& values)
-{
-    if (values)
-        snap::writeArray(w, key, *values, [](const T& value) { return value.toJson(); });
-}
+constexpr auto cursorFields = std::tuple(field("enabled", &CursorSettingsSnap::enabled),
+    field("size", &CursorSettingsSnap::size),
+    field("smoothing", &CursorSettingsSnap::smoothing),
+    field("highlight", &CursorSettingsSnap::highlight),
+    field("highlightColor", &CursorSettingsSnap::highlightColor),
+    field("clickAnimation", &CursorSettingsSnap::clickAnimation),
+    field("pressEffect", &CursorSettingsSnap::pressEffect),
+    field("autoHide", &CursorSettingsSnap::autoHide));
+
+constexpr auto webcamFields = std::tuple(field("enabled", &WebcamSettingsSnap::enabled),
+    field("position", &WebcamSettingsSnap::position),
+    field("size", &WebcamSettingsSnap::size),
+    field("roundness", &WebcamSettingsSnap::roundness),
+    field("mirror", &WebcamSettingsSnap::mirror),
+    field("backgroundRemoval", &WebcamSettingsSnap::backgroundRemoval),
+    field("borderWidth", &WebcamSettingsSnap::borderWidth),
+    field("borderOpacity", &WebcamSettingsSnap::borderOpacity),
+    field("shadow", &WebcamSettingsSnap::shadow),
+    field("opacity", &WebcamSettingsSnap::opacity),
+    field("aspect", &WebcamSettingsSnap::aspect),
+    field("borderColor", &WebcamSettingsSnap::borderColor),
+    field("borderBeamEnabled", &WebcamSettingsSnap::borderBeamEnabled),
+    field("borderBeamSpeed", &WebcamSettingsSnap::borderBeamSpeed),
+    field("borderBeamColor", &WebcamSettingsSnap::borderBeamColor),
+    field("shadowRadius", &WebcamSettingsSnap::shadowRadius),
+    field("shadowOpacity", &WebcamSettingsSnap::shadowOpacity),
+    field("shadowYOffset", &WebcamSettingsSnap::shadowYOffset),
+    field("startOffset", &WebcamSettingsSnap::startOffset));
+
+constexpr auto zoomFields = std::tuple(field("autoZoom", &ZoomSettingsSnap::autoZoom),
+    field("zoomLevel", &ZoomSettingsSnap::zoomLevel),
+    field("zoomAnimated", &ZoomSettingsSnap::zoomAnimated),
+    field("glideEnabled", &ZoomSettingsSnap::glideEnabled),
+    field("glideSpeed", &ZoomSettingsSnap::glideSpeed));
+
+constexpr auto audioFields = std::tuple(field("systemVolume", &AudioSettingsSnap::systemVolume),
+    field("micVolume", &AudioSettingsSnap::micVolume),
+    field("noiseReduction", &AudioSettingsSnap::noiseReduction),
+    field("autoAudioEnhance", &AudioSettingsSnap::autoAudioEnhance),
+    field("volumeNormalization", &AudioSettingsSnap::volumeNormalization),
+    field("voiceClarity", &AudioSettingsSnap::voiceClarity),
+    field("micWasCapturedWithVoiceIsolation", &AudioSettingsSnap::micWasCapturedWithVoiceIsolation),
+    field("clickSoundEnabled", &AudioSettingsSnap::clickSoundEnabled),
+    field("clickSoundID", &AudioSettingsSnap::clickSoundID),
+    field("clickSoundVolume", &AudioSettingsSnap::clickSoundVolume),
+    field("keyboardSoundEnabled", &AudioSettingsSnap::keyboardSoundEnabled),
+    field("keyboardSoundKitID", &AudioSettingsSnap::keyboardSoundKitID),
+    field("keyboardSoundID", &AudioSettingsSnap::keyboardSoundID),
+    field("keyboardSoundVolume", &AudioSettingsSnap::keyboardSoundVolume),
+    field("zoomSoundEnabled", &AudioSettingsSnap::zoomSoundEnabled),
+    field("zoomSoundID", &AudioSettingsSnap::zoomSoundID),
+    field("zoomSoundVolume", &AudioSettingsSnap::zoomSoundVolume),
+    field("keystrokeSoundEnabled", &AudioSettingsSnap::keystrokeSoundEnabled));
+
+constexpr auto exportFields = std::tuple(field("format", &ExportSettingsSnap::format),
+    field("quality", &ExportSettingsSnap::quality),
+    field("aspectRatio", &ExportSettingsSnap::aspectRatio));
+
+constexpr auto deviceFrameFields = std::tuple(field("frame", &DeviceFrameSettingsSnap::frame),
+    field("showReflection", &DeviceFrameSettingsSnap::showReflection));
+
+constexpr auto cameraFields = std::tuple(field("rotationX", &CameraSettingsSnap::rotationX),
+    field("rotationY", &CameraSettingsSnap::rotationY),
+    field("rotationZ", &CameraSettingsSnap::rotationZ),
+    field("scale", &CameraSettingsSnap::scale),
+    field("translateX", &CameraSettingsSnap::translateX),
+    field("translateY", &CameraSettingsSnap::translateY),
+    field("perspectiveDistance", &CameraSettingsSnap::perspectiveDistance));
+
+constexpr auto projectFields = std::tuple(field("version", &ProjectSnapshot::version),
+    field("name", &ProjectSnapshot::name),
+    field("savedAt", &ProjectSnapshot::savedAt),
+    field("screenWidth", &ProjectSnapshot::screenWidth),
+    field("screenHeight", &ProjectSnapshot::screenHeight),
+    field("duration", &ProjectSnapshot::duration),
+    field("hasSystemAudio", &ProjectSnapshot::hasSystemAudio),
+    field("hasMicrophone", &ProjectSnapshot::hasMicrophone),
+    field("cursorEvents", &ProjectSnapshot::cursorEvents, &cursorEventsToJson, &cursorEventsFromJson),
+    field("zoomRegions", &ProjectSnapshot::zoomRegions, &zoomRegionsToJson, &zoomRegionsFromJson),
+    field("webcamFullscreenRegions", &ProjectSnapshot::webcamFullscreenRegions, &webcamFullscreenRegionsToJson,
+          &webcamFullscreenRegionsFromJson),
+    field("keyPressEvents", &ProjectSnapshot::keyPressEvents, &keyPressEventsToJson, &keyPressEventsFromJson),
+    field("keyPressTimestamps", &ProjectSnapshot::keyPressTimestamps, &timestampsToJson, &timestampsFromJson),
+    field("videoClips", &ProjectSnapshot::videoClips),
+    field("cutRegions", &ProjectSnapshot::cutRegions),
+    field("speedSegments", &ProjectSnapshot::speedSegments),
+    field("timelineItems", &ProjectSnapshot::timelineItems),
+    field("timelineMarkers", &ProjectSnapshot::timelineMarkers),
+    field("mediaLibrary", &ProjectSnapshot::mediaLibrary),
+    field("markIn", &ProjectSnapshot::markIn),
+    field("markOut", &ProjectSnapshot::markOut),
+    field("speed", &ProjectSnapshot::speed),
+    field("canvas", &ProjectSnapshot::canvas),
+    field("background", &ProjectSnapshot::background),
+    field("cursor", &ProjectSnapshot::cursor),
+    field("webcam", &ProjectSnapshot::webcam),
+    field("webcam2", &ProjectSnapshot::webcam2),
+    field("webcam2FullscreenRegions", &ProjectSnapshot::webcam2FullscreenRegions, &webcamFullscreenRegionsToJson,
+          &webcamFullscreenRegionsFromJson),
+    field("zoom", &ProjectSnapshot::zoom),
+    field("audio", &ProjectSnapshot::audio),
+    field("export", &ProjectSnapshot::exportSettings),
+    field("deviceFrame", &ProjectSnapshot::deviceFrame),
+    field("camera", &ProjectSnapshot::camera),
+    field("cameraRegions", &ProjectSnapshot::cameraRegions));
 
 } // namespace
 
 Result<Json> CanvasSettingsSnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("CanvasSettingsSnap"));
-    w.number("padding", padding)
-        .number("cornerRadius", cornerRadius)
-        .number("shadowRadius", shadowRadius)
-        .number("shadowOpacity", shadowOpacity)
-        .number("insetPadding", insetPadding);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("CanvasSettingsSnap"), canvasFields);
 }
 
 Result<CanvasSettingsSnap> CanvasSettingsSnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("CanvasSettingsSnap"));
-    CanvasSettingsSnap s;
-    s.padding = r.number("padding");
-    s.cornerRadius = r.number("cornerRadius");
-    s.shadowRadius = r.number("shadowRadius");
-    s.shadowOpacity = r.number("shadowOpacity");
-    s.insetPadding = r.number("insetPadding");
-    return r.finish(s);
+    return snap::decode<CanvasSettingsSnap>(json, QStringLiteral("CanvasSettingsSnap"), canvasFields);
 }
 
 Result<Json> BackgroundSettingsSnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("BackgroundSettingsSnap"));
-    w.string("type", type).string("style", style).string("wallpaperPreset", wallpaperPreset).number("blur", blur);
-    snap::writeColor(w, "gradientColor1", gradientColor1);
-    snap::writeColor(w, "gradientColor2", gradientColor2);
-    snap::writeColor(w, "solidColor", solidColor);
-    writeOptionalString(w, "imageURLPath", imageURLPath);
-    writeOptionalString(w, "systemWallpaperPath", systemWallpaperPath);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("BackgroundSettingsSnap"), backgroundFields);
 }
 
 Result<BackgroundSettingsSnap> BackgroundSettingsSnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("BackgroundSettingsSnap"));
-    BackgroundSettingsSnap s;
-    s.type = r.string("type");
-    s.style = r.string("style");
-    s.wallpaperPreset = r.string("wallpaperPreset");
-    s.blur = r.number("blur");
-    s.gradientColor1 = snap::color(r, "gradientColor1");
-    s.gradientColor2 = snap::color(r, "gradientColor2");
-    s.solidColor = snap::color(r, "solidColor");
-    s.imageURLPath = r.optionalString("imageURLPath");
-    s.systemWallpaperPath = r.optionalString("systemWallpaperPath");
-    return r.finish(std::move(s));
+    return snap::decode<BackgroundSettingsSnap>(json, QStringLiteral("BackgroundSettingsSnap"), backgroundFields);
 }
 
 Result<Json> CursorSettingsSnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("CursorSettingsSnap"));
-    w.boolean("enabled", enabled).number("size", size).boolean("smoothing", smoothing).boolean("highlight", highlight);
-    snap::writeColor(w, "highlightColor", highlightColor);
-    w.boolean("clickAnimation", clickAnimation).boolean("pressEffect", pressEffect).boolean("autoHide", autoHide);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("CursorSettingsSnap"), cursorFields);
 }
 
 Result<CursorSettingsSnap> CursorSettingsSnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("CursorSettingsSnap"));
-    CursorSettingsSnap s;
-    s.enabled = r.boolean("enabled");
-    s.size = r.number("size");
-    s.smoothing = r.boolean("smoothing");
-    s.highlight = r.boolean("highlight");
-    s.highlightColor = snap::color(r, "highlightColor");
-    s.clickAnimation = r.boolean("clickAnimation");
-    s.pressEffect = r.boolean("pressEffect");
-    s.autoHide = r.boolean("autoHide");
-    return r.finish(s);
+    return snap::decode<CursorSettingsSnap>(json, QStringLiteral("CursorSettingsSnap"), cursorFields);
 }
 
 Result<Json> WebcamSettingsSnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("WebcamSettingsSnap"));
-    w.boolean("enabled", enabled)
-        .string("position", position)
-        .number("size", size)
-        .number("roundness", roundness)
-        .boolean("mirror", mirror)
-        .boolean("backgroundRemoval", backgroundRemoval)
-        .number("borderWidth", borderWidth)
-        .number("borderOpacity", borderOpacity)
-        .boolean("shadow", shadow)
-        .number("opacity", opacity);
-    writeOptionalString(w, "aspect", aspect);
-    writeOptionalColor(w, "borderColor", borderColor);
-    writeOptionalBool(w, "borderBeamEnabled", borderBeamEnabled);
-    w.optionalNumber("borderBeamSpeed", borderBeamSpeed);
-    writeOptionalColor(w, "borderBeamColor", borderBeamColor);
-    w.optionalNumber("shadowRadius", shadowRadius)
-        .optionalNumber("shadowOpacity", shadowOpacity)
-        .optionalNumber("shadowYOffset", shadowYOffset)
-        .optionalNumber("startOffset", startOffset);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("WebcamSettingsSnap"), webcamFields);
 }
 
 Result<WebcamSettingsSnap> WebcamSettingsSnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("WebcamSettingsSnap"));
-    WebcamSettingsSnap s;
-    s.enabled = r.boolean("enabled");
-    s.position = r.string("position");
-    s.size = r.number("size");
-    s.roundness = r.number("roundness");
-    s.mirror = r.boolean("mirror");
-    s.backgroundRemoval = r.boolean("backgroundRemoval");
-    s.borderWidth = r.number("borderWidth");
-    s.borderOpacity = r.number("borderOpacity");
-    s.shadow = r.boolean("shadow");
-    s.opacity = r.number("opacity");
-    s.aspect = r.optionalString("aspect");
-    s.borderColor = snap::optionalColor(r, "borderColor");
-    s.borderBeamEnabled = r.optionalBoolean("borderBeamEnabled");
-    s.borderBeamSpeed = r.optionalNumber("borderBeamSpeed");
-    s.borderBeamColor = snap::optionalColor(r, "borderBeamColor");
-    s.shadowRadius = r.optionalNumber("shadowRadius");
-    s.shadowOpacity = r.optionalNumber("shadowOpacity");
-    s.shadowYOffset = r.optionalNumber("shadowYOffset");
-    s.startOffset = r.optionalNumber("startOffset");
-    return r.finish(std::move(s));
+    return snap::decode<WebcamSettingsSnap>(json, QStringLiteral("WebcamSettingsSnap"), webcamFields);
 }
 
 Result<Json> ZoomSettingsSnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("ZoomSettingsSnap"));
-    w.boolean("autoZoom", autoZoom)
-        .number("zoomLevel", zoomLevel)
-        .boolean("zoomAnimated", zoomAnimated)
-        .boolean("glideEnabled", glideEnabled)
-        .number("glideSpeed", glideSpeed);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("ZoomSettingsSnap"), zoomFields);
 }
 
 Result<ZoomSettingsSnap> ZoomSettingsSnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("ZoomSettingsSnap"));
-    ZoomSettingsSnap s;
-    s.autoZoom = r.boolean("autoZoom");
-    s.zoomLevel = r.number("zoomLevel");
-    s.zoomAnimated = r.boolean("zoomAnimated");
-    s.glideEnabled = r.boolean("glideEnabled");
-    s.glideSpeed = r.number("glideSpeed");
-    return r.finish(s);
+    return snap::decode<ZoomSettingsSnap>(json, QStringLiteral("ZoomSettingsSnap"), zoomFields);
 }
 
 Result<Json> AudioSettingsSnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("AudioSettingsSnap"));
-    w.number("systemVolume", systemVolume).number("micVolume", micVolume).boolean("noiseReduction", noiseReduction);
-    writeOptionalBool(w, "autoAudioEnhance", autoAudioEnhance);
-    writeOptionalBool(w, "volumeNormalization", volumeNormalization);
-    writeOptionalBool(w, "voiceClarity", voiceClarity);
-    writeOptionalBool(w, "micWasCapturedWithVoiceIsolation", micWasCapturedWithVoiceIsolation);
-    w.boolean("clickSoundEnabled", clickSoundEnabled);
-    writeOptionalString(w, "clickSoundID", clickSoundID);
-    w.optionalNumber("clickSoundVolume", clickSoundVolume);
-    writeOptionalBool(w, "keyboardSoundEnabled", keyboardSoundEnabled);
-    writeOptionalString(w, "keyboardSoundKitID", keyboardSoundKitID);
-    writeOptionalString(w, "keyboardSoundID", keyboardSoundID);
-    w.optionalNumber("keyboardSoundVolume", keyboardSoundVolume);
-    writeOptionalBool(w, "zoomSoundEnabled", zoomSoundEnabled);
-    writeOptionalString(w, "zoomSoundID", zoomSoundID);
-    w.optionalNumber("zoomSoundVolume", zoomSoundVolume);
-    writeOptionalBool(w, "keystrokeSoundEnabled", keystrokeSoundEnabled);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("AudioSettingsSnap"), audioFields);
 }
 
 Result<AudioSettingsSnap> AudioSettingsSnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("AudioSettingsSnap"));
-    AudioSettingsSnap s;
-    s.systemVolume = r.number("systemVolume");
-    s.micVolume = r.number("micVolume");
-    s.noiseReduction = r.boolean("noiseReduction");
-    s.autoAudioEnhance = r.optionalBoolean("autoAudioEnhance");
-    s.volumeNormalization = r.optionalBoolean("volumeNormalization");
-    s.voiceClarity = r.optionalBoolean("voiceClarity");
-    s.micWasCapturedWithVoiceIsolation = r.optionalBoolean("micWasCapturedWithVoiceIsolation");
-    s.clickSoundEnabled = r.boolean("clickSoundEnabled");
-    s.clickSoundID = r.optionalString("clickSoundID");
-    s.clickSoundVolume = r.optionalNumber("clickSoundVolume");
-    s.keyboardSoundEnabled = r.optionalBoolean("keyboardSoundEnabled");
-    s.keyboardSoundKitID = r.optionalString("keyboardSoundKitID");
-    s.keyboardSoundID = r.optionalString("keyboardSoundID");
-    s.keyboardSoundVolume = r.optionalNumber("keyboardSoundVolume");
-    s.zoomSoundEnabled = r.optionalBoolean("zoomSoundEnabled");
-    s.zoomSoundID = r.optionalString("zoomSoundID");
-    s.zoomSoundVolume = r.optionalNumber("zoomSoundVolume");
-    s.keystrokeSoundEnabled = r.optionalBoolean("keystrokeSoundEnabled");
-    return r.finish(std::move(s));
+    return snap::decode<AudioSettingsSnap>(json, QStringLiteral("AudioSettingsSnap"), audioFields);
 }
 
 Result<Json> ExportSettingsSnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("ExportSettingsSnap"));
-    w.string("format", format).string("quality", quality).string("aspectRatio", aspectRatio);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("ExportSettingsSnap"), exportFields);
 }
 
 Result<ExportSettingsSnap> ExportSettingsSnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("ExportSettingsSnap"));
-    ExportSettingsSnap s;
-    s.format = r.string("format");
-    s.quality = r.string("quality");
-    s.aspectRatio = r.string("aspectRatio");
-    return r.finish(std::move(s));
+    return snap::decode<ExportSettingsSnap>(json, QStringLiteral("ExportSettingsSnap"), exportFields);
 }
 
 Result<Json> DeviceFrameSettingsSnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("DeviceFrameSettingsSnap"));
-    w.string("frame", frame).boolean("showReflection", showReflection);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("DeviceFrameSettingsSnap"), deviceFrameFields);
 }
 
 Result<DeviceFrameSettingsSnap> DeviceFrameSettingsSnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("DeviceFrameSettingsSnap"));
-    DeviceFrameSettingsSnap s;
-    s.frame = r.string("frame");
-    s.showReflection = r.boolean("showReflection");
-    return r.finish(std::move(s));
+    return snap::decode<DeviceFrameSettingsSnap>(json, QStringLiteral("DeviceFrameSettingsSnap"), deviceFrameFields);
 }
 
 Result<Json> CameraSettingsSnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("CameraSettingsSnap"));
-    w.number("rotationX", rotationX)
-        .number("rotationY", rotationY)
-        .number("rotationZ", rotationZ)
-        .number("scale", scale)
-        .number("translateX", translateX)
-        .number("translateY", translateY)
-        .number("perspectiveDistance", perspectiveDistance);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("CameraSettingsSnap"), cameraFields);
 }
 
 Result<CameraSettingsSnap> CameraSettingsSnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("CameraSettingsSnap"));
-    CameraSettingsSnap s;
-    s.rotationX = r.number("rotationX");
-    s.rotationY = r.number("rotationY");
-    s.rotationZ = r.number("rotationZ");
-    s.scale = r.number("scale");
-    s.translateX = r.number("translateX");
-    s.translateY = r.number("translateY");
-    s.perspectiveDistance = r.number("perspectiveDistance");
-    return r.finish(s);
+    return snap::decode<CameraSettingsSnap>(json, QStringLiteral("CameraSettingsSnap"), cameraFields);
 }
 
 Result<Json> ProjectSnapshot::toJson() const
 {
-    JsonWriter w(QStringLiteral("ProjectSnapshot"));
-    w.integer("version", version)
-        .string("name", name)
-        .date("savedAt", savedAt)
-        .number("screenWidth", screenWidth)
-        .number("screenHeight", screenHeight)
-        .number("duration", duration)
-        .boolean("hasSystemAudio", hasSystemAudio)
-        .boolean("hasMicrophone", hasMicrophone);
-    snap::writeListResult(w, "cursorEvents", cursorEventsToJson(cursorEvents));
-    snap::writeListResult(w, "zoomRegions", zoomRegionsToJson(zoomRegions));
-    if (webcamFullscreenRegions)
-        snap::writeListResult(w, "webcamFullscreenRegions", webcamFullscreenRegionsToJson(*webcamFullscreenRegions));
-    if (keyPressEvents)
-        snap::writeListResult(w, "keyPressEvents", keyPressEventsToJson(*keyPressEvents));
-    if (keyPressTimestamps) {
-        Json list = Json::array();
-        for (double t : *keyPressTimestamps) {
-            if (!std::isfinite(t)) {
-                w.fail("keyPressTimestamps", QStringLiteral("not a finite number"));
-                break;
-            }
-            list.push_back(t);
-        }
-        w.value("keyPressTimestamps", std::move(list));
-    }
-    writeOptionalRecords(w, "videoClips", videoClips);
-    writeOptionalRecords(w, "cutRegions", cutRegions);
-    writeOptionalRecords(w, "speedSegments", speedSegments);
-    writeOptionalRecords(w, "timelineItems", timelineItems);
-    writeOptionalRecords(w, "timelineMarkers", timelineMarkers);
-    writeOptionalRecords(w, "mediaLibrary", mediaLibrary);
-    w.optionalNumber("markIn", markIn).optionalNumber("markOut", markOut).optionalNumber("speed", speed);
-    writeOptionalRecord(w, "canvas", canvas);
-    writeOptionalRecord(w, "background", background);
-    writeOptionalRecord(w, "cursor", cursor);
-    writeOptionalRecord(w, "webcam", webcam);
-    writeOptionalRecord(w, "webcam2", webcam2);
-    if (webcam2FullscreenRegions)
-        snap::writeListResult(w, "webcam2FullscreenRegions", webcamFullscreenRegionsToJson(*webcam2FullscreenRegions));
-    writeOptionalRecord(w, "zoom", zoom);
-    writeOptionalRecord(w, "audio", audio);
-    writeOptionalRecord(w, "export", exportSettings);
-    writeOptionalRecord(w, "deviceFrame", deviceFrame);
-    writeOptionalRecord(w, "camera", camera);
-    writeOptionalRecords(w, "cameraRegions", cameraRegions);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("ProjectSnapshot"), projectFields);
 }
 
 Result<ProjectSnapshot> ProjectSnapshot::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("ProjectSnapshot"));
-    ProjectSnapshot s;
-    s.version = r.integer("version");
-    s.name = r.string("name");
-    s.savedAt = r.date("savedAt");
-    s.screenWidth = r.number("screenWidth");
-    s.screenHeight = r.number("screenHeight");
-    s.duration = r.number("duration");
-    s.hasSystemAudio = r.boolean("hasSystemAudio");
-    s.hasMicrophone = r.boolean("hasMicrophone");
-    s.cursorEvents = snap::list(r, "cursorEvents", &cursorEventsFromJson);
-    s.zoomRegions = snap::list(r, "zoomRegions", &zoomRegionsFromJson);
-    s.webcamFullscreenRegions = snap::optionalList(r, "webcamFullscreenRegions", &webcamFullscreenRegionsFromJson);
-    s.keyPressEvents = snap::optionalList(r, "keyPressEvents", &keyPressEventsFromJson);
-    if (r.ok() && r.has("keyPressTimestamps")) {
-        const Json& list = r.array("keyPressTimestamps");
-        std::vector<double> times;
-        for (const Json& t : list) {
-            if (!t.is_number() || !std::isfinite(t.get<double>())) {
-                r.fail("keyPressTimestamps", QStringLiteral("expected finite numbers"));
-                break;
-            }
-            times.push_back(t.get<double>());
-        }
-        if (r.ok())
-            s.keyPressTimestamps = std::move(times);
-    }
-    s.videoClips = snap::optionalArray<VideoClipSnap>(r, "videoClips", &VideoClipSnap::fromJson);
-    s.cutRegions = snap::optionalArray<CutRegionSnap>(r, "cutRegions", &CutRegionSnap::fromJson);
-    s.speedSegments = snap::optionalArray<SpeedSegmentSnap>(r, "speedSegments", &SpeedSegmentSnap::fromJson);
-    s.timelineItems = snap::optionalArray<TimelineItemSnap>(r, "timelineItems", &TimelineItemSnap::fromJson);
-    s.timelineMarkers = snap::optionalArray<TimelineMarkerSnap>(r, "timelineMarkers", &TimelineMarkerSnap::fromJson);
-    s.mediaLibrary = snap::optionalArray<MediaLibraryItemSnap>(r, "mediaLibrary", &MediaLibraryItemSnap::fromJson);
-    s.markIn = r.optionalNumber("markIn");
-    s.markOut = r.optionalNumber("markOut");
-    s.speed = r.optionalNumber("speed");
-    s.canvas = snap::optionalObject(r, "canvas", &CanvasSettingsSnap::fromJson);
-    s.background = snap::optionalObject(r, "background", &BackgroundSettingsSnap::fromJson);
-    s.cursor = snap::optionalObject(r, "cursor", &CursorSettingsSnap::fromJson);
-    s.webcam = snap::optionalObject(r, "webcam", &WebcamSettingsSnap::fromJson);
-    s.webcam2 = snap::optionalObject(r, "webcam2", &WebcamSettingsSnap::fromJson);
-    s.webcam2FullscreenRegions = snap::optionalList(r, "webcam2FullscreenRegions", &webcamFullscreenRegionsFromJson);
-    s.zoom = snap::optionalObject(r, "zoom", &ZoomSettingsSnap::fromJson);
-    s.audio = snap::optionalObject(r, "audio", &AudioSettingsSnap::fromJson);
-    s.exportSettings = snap::optionalObject(r, "export", &ExportSettingsSnap::fromJson);
-    s.deviceFrame = snap::optionalObject(r, "deviceFrame", &DeviceFrameSettingsSnap::fromJson);
-    s.camera = snap::optionalObject(r, "camera", &CameraSettingsSnap::fromJson);
-    s.cameraRegions = snap::optionalArray<CameraRegionSnap>(r, "cameraRegions", &CameraRegionSnap::fromJson);
-    return r.finish(std::move(s));
+    return snap::decode<ProjectSnapshot>(json, QStringLiteral("ProjectSnapshot"), projectFields);
 }
 
 Result<QByteArray> encodeProjectDocument(const ProjectSnapshot& snapshot)

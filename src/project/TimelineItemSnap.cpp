@@ -4,322 +4,206 @@
 
 namespace kelvara {
 
+namespace {
+
+using snap::field;
+
+constexpr auto textOverlayFields = std::tuple(field("text", &TextOverlaySnap::text),
+    field("fontSize", &TextOverlaySnap::fontSize),
+    field("fontWeight", &TextOverlaySnap::fontWeight),
+    field("textColor", &TextOverlaySnap::textColor),
+    field("backgroundColor", &TextOverlaySnap::backgroundColor),
+    field("backgroundOpacity", &TextOverlaySnap::backgroundOpacity),
+    field("backgroundCornerRadius", &TextOverlaySnap::backgroundCornerRadius),
+    field("position", &TextOverlaySnap::position),
+    field("customX", &TextOverlaySnap::customX),
+    field("customY", &TextOverlaySnap::customY),
+    field("alignment", &TextOverlaySnap::alignment),
+    field("animationIn", &TextOverlaySnap::animationIn),
+    field("animationOut", &TextOverlaySnap::animationOut),
+    field("animationDuration", &TextOverlaySnap::animationDuration),
+    field("shadowEnabled", &TextOverlaySnap::shadowEnabled),
+    field("outlineEnabled", &TextOverlaySnap::outlineEnabled),
+    field("outlineColor", &TextOverlaySnap::outlineColor),
+    field("outlineWidth", &TextOverlaySnap::outlineWidth));
+
+constexpr auto imageOverlayFields = std::tuple(field("urlPath", &ImageOverlaySnap::urlPath),
+    field("position", &ImageOverlaySnap::position),
+    field("customX", &ImageOverlaySnap::customX),
+    field("customY", &ImageOverlaySnap::customY),
+    field("size", &ImageOverlaySnap::size),
+    field("opacity", &ImageOverlaySnap::opacity),
+    field("cornerRadius", &ImageOverlaySnap::cornerRadius),
+    field("shadowEnabled", &ImageOverlaySnap::shadowEnabled),
+    field("animationIn", &ImageOverlaySnap::animationIn),
+    field("animationOut", &ImageOverlaySnap::animationOut),
+    field("animationDuration", &ImageOverlaySnap::animationDuration));
+
+constexpr auto videoOverlayFields = std::tuple(field("urlPath", &VideoOverlaySnap::urlPath),
+    field("position", &VideoOverlaySnap::position),
+    field("customX", &VideoOverlaySnap::customX),
+    field("customY", &VideoOverlaySnap::customY),
+    field("size", &VideoOverlaySnap::size),
+    field("opacity", &VideoOverlaySnap::opacity),
+    field("cornerRadius", &VideoOverlaySnap::cornerRadius),
+    field("shadowEnabled", &VideoOverlaySnap::shadowEnabled),
+    field("volume", &VideoOverlaySnap::volume),
+    field("isMuted", &VideoOverlaySnap::isMuted));
+
+constexpr auto audioClipFields = std::tuple(field("urlPath", &AudioClipSnap::urlPath),
+    field("name", &AudioClipSnap::name),
+    field("volume", &AudioClipSnap::volume),
+    field("isMuted", &AudioClipSnap::isMuted),
+    field("fadeInDuration", &AudioClipSnap::fadeInDuration),
+    field("fadeOutDuration", &AudioClipSnap::fadeOutDuration),
+    field("fileDuration", &AudioClipSnap::fileDuration),
+    field("trimStart", &AudioClipSnap::trimStart));
+
+constexpr auto blurRegionFields = std::tuple(field("x", &BlurRegionSnap::x),
+    field("y", &BlurRegionSnap::y),
+    field("width", &BlurRegionSnap::width),
+    field("height", &BlurRegionSnap::height),
+    field("blurRadius", &BlurRegionSnap::blurRadius),
+    field("cornerRadius", &BlurRegionSnap::cornerRadius),
+    field("style", &BlurRegionSnap::style),
+    field("animateIn", &BlurRegionSnap::animateIn),
+    field("isContentSpace", &BlurRegionSnap::isContentSpace),
+    field("keyframes", &BlurRegionSnap::keyframes, &blurKeyframesToJson, &blurKeyframesFromJson),
+    field("extraPadding", &BlurRegionSnap::extraPadding));
+
+constexpr auto focusRegionFields = std::tuple(field("x", &FocusRegionSnap::x),
+    field("y", &FocusRegionSnap::y),
+    field("width", &FocusRegionSnap::width),
+    field("height", &FocusRegionSnap::height),
+    field("dimAmount", &FocusRegionSnap::dimAmount),
+    field("featherRadius", &FocusRegionSnap::featherRadius),
+    field("cornerRadius", &FocusRegionSnap::cornerRadius),
+    field("animateIn", &FocusRegionSnap::animateIn));
+
+constexpr auto annotationFields = std::tuple(field("shape", &AnnotationSnap::shape),
+    field("color", &AnnotationSnap::color),
+    field("lineWidth", &AnnotationSnap::lineWidth),
+    field("fillOpacity", &AnnotationSnap::fillOpacity),
+    field("startX", &AnnotationSnap::startX),
+    field("startY", &AnnotationSnap::startY),
+    field("endX", &AnnotationSnap::endX),
+    field("endY", &AnnotationSnap::endY),
+    field("cornerRadius", &AnnotationSnap::cornerRadius),
+    field("calloutText", &AnnotationSnap::calloutText),
+    field("animationIn", &AnnotationSnap::animationIn),
+    field("animationDuration", &AnnotationSnap::animationDuration));
+
+constexpr auto transitionFields = std::tuple(field("type", &TransitionSnap::type),
+    field("duration", &TransitionSnap::duration),
+    field("atCutIndex", &TransitionSnap::atCutIndex));
+
+constexpr auto timelineItemFields = std::tuple(field("id", &TimelineItemSnap::id),
+    field("type", &TimelineItemSnap::type),
+    field("startTime", &TimelineItemSnap::startTime),
+    field("duration", &TimelineItemSnap::duration),
+    field("trackIndex", &TimelineItemSnap::trackIndex),
+    field("isLocked", &TimelineItemSnap::isLocked),
+    field("isVisible", &TimelineItemSnap::isVisible),
+    field("label", &TimelineItemSnap::label),
+    field("text", &TimelineItemSnap::text),
+    field("image", &TimelineItemSnap::image),
+    field("video", &TimelineItemSnap::video),
+    field("audio", &TimelineItemSnap::audio),
+    field("blur", &TimelineItemSnap::blur),
+    field("focus", &TimelineItemSnap::focus),
+    field("annotation", &TimelineItemSnap::annotation),
+    field("transition", &TimelineItemSnap::transition));
+
+} // namespace
+
 Result<Json> TextOverlaySnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("TextOverlaySnap"));
-    w.string("text", text).number("fontSize", fontSize).string("fontWeight", fontWeight);
-    snap::writeColor(w, "textColor", textColor);
-    if (backgroundColor)
-        snap::writeColor(w, "backgroundColor", *backgroundColor);
-    w.number("backgroundOpacity", backgroundOpacity)
-        .number("backgroundCornerRadius", backgroundCornerRadius)
-        .string("position", position)
-        .number("customX", customX)
-        .number("customY", customY)
-        .integer("alignment", alignment)
-        .string("animationIn", animationIn)
-        .string("animationOut", animationOut)
-        .number("animationDuration", animationDuration)
-        .boolean("shadowEnabled", shadowEnabled)
-        .boolean("outlineEnabled", outlineEnabled);
-    snap::writeColor(w, "outlineColor", outlineColor);
-    w.number("outlineWidth", outlineWidth);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("TextOverlaySnap"), textOverlayFields);
 }
 
 Result<TextOverlaySnap> TextOverlaySnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("TextOverlaySnap"));
-    TextOverlaySnap s;
-    s.text = r.string("text");
-    s.fontSize = r.number("fontSize");
-    s.fontWeight = r.string("fontWeight");
-    s.textColor = snap::color(r, "textColor");
-    s.backgroundColor = snap::optionalColor(r, "backgroundColor");
-    s.backgroundOpacity = r.number("backgroundOpacity");
-    s.backgroundCornerRadius = r.number("backgroundCornerRadius");
-    s.position = r.string("position");
-    s.customX = r.number("customX");
-    s.customY = r.number("customY");
-    s.alignment = snap::integer(r, "alignment");
-    s.animationIn = r.string("animationIn");
-    s.animationOut = r.string("animationOut");
-    s.animationDuration = r.number("animationDuration");
-    s.shadowEnabled = r.boolean("shadowEnabled");
-    s.outlineEnabled = r.boolean("outlineEnabled");
-    s.outlineColor = snap::color(r, "outlineColor");
-    s.outlineWidth = r.number("outlineWidth");
-    return r.finish(std::move(s));
+    return snap::decode<TextOverlaySnap>(json, QStringLiteral("TextOverlaySnap"), textOverlayFields);
 }
 
 Result<Json> ImageOverlaySnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("ImageOverlaySnap"));
-    w.string("urlPath", urlPath)
-        .string("position", position)
-        .number("customX", customX)
-        .number("customY", customY)
-        .number("size", size)
-        .number("opacity", opacity)
-        .number("cornerRadius", cornerRadius)
-        .boolean("shadowEnabled", shadowEnabled)
-        .string("animationIn", animationIn)
-        .string("animationOut", animationOut)
-        .number("animationDuration", animationDuration);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("ImageOverlaySnap"), imageOverlayFields);
 }
 
 Result<ImageOverlaySnap> ImageOverlaySnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("ImageOverlaySnap"));
-    ImageOverlaySnap s;
-    s.urlPath = r.string("urlPath");
-    s.position = r.string("position");
-    s.customX = r.number("customX");
-    s.customY = r.number("customY");
-    s.size = r.number("size");
-    s.opacity = r.number("opacity");
-    s.cornerRadius = r.number("cornerRadius");
-    s.shadowEnabled = r.boolean("shadowEnabled");
-    s.animationIn = r.string("animationIn");
-    s.animationOut = r.string("animationOut");
-    s.animationDuration = r.number("animationDuration");
-    return r.finish(std::move(s));
+    return snap::decode<ImageOverlaySnap>(json, QStringLiteral("ImageOverlaySnap"), imageOverlayFields);
 }
 
 Result<Json> VideoOverlaySnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("VideoOverlaySnap"));
-    w.string("urlPath", urlPath)
-        .string("position", position)
-        .number("customX", customX)
-        .number("customY", customY)
-        .number("size", size)
-        .number("opacity", opacity)
-        .number("cornerRadius", cornerRadius)
-        .boolean("shadowEnabled", shadowEnabled)
-        .number("volume", volume)
-        .boolean("isMuted", isMuted);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("VideoOverlaySnap"), videoOverlayFields);
 }
 
 Result<VideoOverlaySnap> VideoOverlaySnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("VideoOverlaySnap"));
-    VideoOverlaySnap s;
-    s.urlPath = r.string("urlPath");
-    s.position = r.string("position");
-    s.customX = r.number("customX");
-    s.customY = r.number("customY");
-    s.size = r.number("size");
-    s.opacity = r.number("opacity");
-    s.cornerRadius = r.number("cornerRadius");
-    s.shadowEnabled = r.boolean("shadowEnabled");
-    s.volume = r.number("volume");
-    s.isMuted = r.boolean("isMuted");
-    return r.finish(std::move(s));
+    return snap::decode<VideoOverlaySnap>(json, QStringLiteral("VideoOverlaySnap"), videoOverlayFields);
 }
 
 Result<Json> AudioClipSnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("AudioClipSnap"));
-    w.string("urlPath", urlPath)
-        .string("name", name)
-        .number("volume", volume)
-        .boolean("isMuted", isMuted)
-        .number("fadeInDuration", fadeInDuration)
-        .number("fadeOutDuration", fadeOutDuration)
-        .number("fileDuration", fileDuration)
-        .optionalNumber("trimStart", trimStart);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("AudioClipSnap"), audioClipFields);
 }
 
 Result<AudioClipSnap> AudioClipSnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("AudioClipSnap"));
-    AudioClipSnap s;
-    s.urlPath = r.string("urlPath");
-    s.name = r.string("name");
-    s.volume = r.number("volume");
-    s.isMuted = r.boolean("isMuted");
-    s.fadeInDuration = r.number("fadeInDuration");
-    s.fadeOutDuration = r.number("fadeOutDuration");
-    s.fileDuration = r.number("fileDuration");
-    s.trimStart = r.optionalNumber("trimStart");
-    return r.finish(std::move(s));
+    return snap::decode<AudioClipSnap>(json, QStringLiteral("AudioClipSnap"), audioClipFields);
 }
 
 Result<Json> BlurRegionSnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("BlurRegionSnap"));
-    w.number("x", x)
-        .number("y", y)
-        .number("width", width)
-        .number("height", height)
-        .number("blurRadius", blurRadius)
-        .number("cornerRadius", cornerRadius)
-        .string("style", style)
-        .boolean("animateIn", animateIn);
-    if (isContentSpace)
-        w.boolean("isContentSpace", *isContentSpace);
-    if (keyframes)
-        snap::writeListResult(w, "keyframes", blurKeyframesToJson(*keyframes));
-    w.optionalNumber("extraPadding", extraPadding);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("BlurRegionSnap"), blurRegionFields);
 }
 
 Result<BlurRegionSnap> BlurRegionSnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("BlurRegionSnap"));
-    BlurRegionSnap s;
-    s.x = r.number("x");
-    s.y = r.number("y");
-    s.width = r.number("width");
-    s.height = r.number("height");
-    s.blurRadius = r.number("blurRadius");
-    s.cornerRadius = r.number("cornerRadius");
-    s.style = r.string("style");
-    s.animateIn = r.boolean("animateIn");
-    s.isContentSpace = r.optionalBoolean("isContentSpace");
-    s.keyframes = snap::optionalList(r, "keyframes", &blurKeyframesFromJson);
-    s.extraPadding = r.optionalNumber("extraPadding");
-    return r.finish(std::move(s));
+    return snap::decode<BlurRegionSnap>(json, QStringLiteral("BlurRegionSnap"), blurRegionFields);
 }
 
 Result<Json> FocusRegionSnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("FocusRegionSnap"));
-    w.number("x", x)
-        .number("y", y)
-        .number("width", width)
-        .number("height", height)
-        .number("dimAmount", dimAmount)
-        .number("featherRadius", featherRadius)
-        .number("cornerRadius", cornerRadius)
-        .boolean("animateIn", animateIn);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("FocusRegionSnap"), focusRegionFields);
 }
 
 Result<FocusRegionSnap> FocusRegionSnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("FocusRegionSnap"));
-    FocusRegionSnap s;
-    s.x = r.number("x");
-    s.y = r.number("y");
-    s.width = r.number("width");
-    s.height = r.number("height");
-    s.dimAmount = r.number("dimAmount");
-    s.featherRadius = r.number("featherRadius");
-    s.cornerRadius = r.number("cornerRadius");
-    s.animateIn = r.boolean("animateIn");
-    return r.finish(s);
+    return snap::decode<FocusRegionSnap>(json, QStringLiteral("FocusRegionSnap"), focusRegionFields);
 }
 
 Result<Json> AnnotationSnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("AnnotationSnap"));
-    w.string("shape", shape);
-    snap::writeColor(w, "color", color);
-    w.number("lineWidth", lineWidth)
-        .number("fillOpacity", fillOpacity)
-        .number("startX", startX)
-        .number("startY", startY)
-        .number("endX", endX)
-        .number("endY", endY)
-        .number("cornerRadius", cornerRadius)
-        .string("calloutText", calloutText)
-        .string("animationIn", animationIn)
-        .number("animationDuration", animationDuration);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("AnnotationSnap"), annotationFields);
 }
 
 Result<AnnotationSnap> AnnotationSnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("AnnotationSnap"));
-    AnnotationSnap s;
-    s.shape = r.string("shape");
-    s.color = snap::color(r, "color");
-    s.lineWidth = r.number("lineWidth");
-    s.fillOpacity = r.number("fillOpacity");
-    s.startX = r.number("startX");
-    s.startY = r.number("startY");
-    s.endX = r.number("endX");
-    s.endY = r.number("endY");
-    s.cornerRadius = r.number("cornerRadius");
-    s.calloutText = r.string("calloutText");
-    s.animationIn = r.string("animationIn");
-    s.animationDuration = r.number("animationDuration");
-    return r.finish(std::move(s));
+    return snap::decode<AnnotationSnap>(json, QStringLiteral("AnnotationSnap"), annotationFields);
 }
 
 Result<Json> TransitionSnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("TransitionSnap"));
-    w.string("type", type).number("duration", duration).integer("atCutIndex", atCutIndex);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("TransitionSnap"), transitionFields);
 }
 
 Result<TransitionSnap> TransitionSnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("TransitionSnap"));
-    TransitionSnap s;
-    s.type = r.string("type");
-    s.duration = r.number("duration");
-    s.atCutIndex = snap::integer(r, "atCutIndex");
-    return r.finish(std::move(s));
+    return snap::decode<TransitionSnap>(json, QStringLiteral("TransitionSnap"), transitionFields);
 }
 
 Result<Json> TimelineItemSnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("TimelineItemSnap"));
-    w.uuid("id", id)
-        .string("type", type)
-        .number("startTime", startTime)
-        .number("duration", duration)
-        .integer("trackIndex", trackIndex)
-        .boolean("isLocked", isLocked)
-        .boolean("isVisible", isVisible)
-        .string("label", label);
-    if (text)
-        w.nested("text", text->toJson());
-    if (image)
-        w.nested("image", image->toJson());
-    if (video)
-        w.nested("video", video->toJson());
-    if (audio)
-        w.nested("audio", audio->toJson());
-    if (blur)
-        w.nested("blur", blur->toJson());
-    if (focus)
-        w.nested("focus", focus->toJson());
-    if (annotation)
-        w.nested("annotation", annotation->toJson());
-    if (transition)
-        w.nested("transition", transition->toJson());
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("TimelineItemSnap"), timelineItemFields);
 }
 
 Result<TimelineItemSnap> TimelineItemSnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("TimelineItemSnap"));
-    TimelineItemSnap s;
-    s.id = r.uuid("id");
-    s.type = r.string("type");
-    s.startTime = r.number("startTime");
-    s.duration = r.number("duration");
-    s.trackIndex = snap::integer(r, "trackIndex");
-    s.isLocked = r.boolean("isLocked");
-    s.isVisible = r.boolean("isVisible");
-    s.label = r.string("label");
-    s.text = snap::optionalObject(r, "text", &TextOverlaySnap::fromJson);
-    s.image = snap::optionalObject(r, "image", &ImageOverlaySnap::fromJson);
-    s.video = snap::optionalObject(r, "video", &VideoOverlaySnap::fromJson);
-    s.audio = snap::optionalObject(r, "audio", &AudioClipSnap::fromJson);
-    s.blur = snap::optionalObject(r, "blur", &BlurRegionSnap::fromJson);
-    s.focus = snap::optionalObject(r, "focus", &FocusRegionSnap::fromJson);
-    s.annotation = snap::optionalObject(r, "annotation", &AnnotationSnap::fromJson);
-    s.transition = snap::optionalObject(r, "transition", &TransitionSnap::fromJson);
-    return r.finish(std::move(s));
+    return snap::decode<TimelineItemSnap>(json, QStringLiteral("TimelineItemSnap"), timelineItemFields);
 }
 
 } // namespace kelvara

@@ -4,143 +4,108 @@
 
 namespace kelvara {
 
+namespace {
+
+using snap::field;
+
+constexpr auto videoClipFields = std::tuple(field("sourceURLPath", &VideoClipSnap::sourceURLPath),
+    field("sourceStartTime", &VideoClipSnap::sourceStartTime),
+    field("sourceDuration", &VideoClipSnap::sourceDuration),
+    field("label", &VideoClipSnap::label));
+
+constexpr auto cutRegionFields = std::tuple(field("start", &CutRegionSnap::start), field("end", &CutRegionSnap::end));
+
+constexpr auto speedSegmentFields = std::tuple(field("id", &SpeedSegmentSnap::id),
+    field("startTime", &SpeedSegmentSnap::startTime),
+    field("endTime", &SpeedSegmentSnap::endTime),
+    field("speed", &SpeedSegmentSnap::speed),
+    field("easeIn", &SpeedSegmentSnap::easeIn),
+    field("easeOut", &SpeedSegmentSnap::easeOut));
+
+constexpr auto timelineMarkerFields = std::tuple(field("time", &TimelineMarkerSnap::time),
+    field("label", &TimelineMarkerSnap::label),
+    field("color", &TimelineMarkerSnap::color));
+
+constexpr auto mediaLibraryItemFields = std::tuple(field("id", &MediaLibraryItemSnap::id),
+    field("urlPath", &MediaLibraryItemSnap::urlPath),
+    field("kind", &MediaLibraryItemSnap::kind),
+    field("name", &MediaLibraryItemSnap::name),
+    field("duration", &MediaLibraryItemSnap::duration));
+
+constexpr auto cameraRegionFields = std::tuple(field("id", &CameraRegionSnap::id),
+    field("startTime", &CameraRegionSnap::startTime),
+    field("camInTime", &CameraRegionSnap::camInTime),
+    field("camOutTime", &CameraRegionSnap::camOutTime),
+    field("endTime", &CameraRegionSnap::endTime),
+    field("rotationX", &CameraRegionSnap::rotationX),
+    field("rotationY", &CameraRegionSnap::rotationY),
+    field("rotationZ", &CameraRegionSnap::rotationZ),
+    field("scale", &CameraRegionSnap::scale),
+    field("translateX", &CameraRegionSnap::translateX),
+    field("translateY", &CameraRegionSnap::translateY),
+    field("perspectiveDistance", &CameraRegionSnap::perspectiveDistance),
+    field("easing", &CameraRegionSnap::easing));
+
+} // namespace
+
 Result<Json> VideoClipSnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("VideoClipSnap"));
-    w.string("sourceURLPath", sourceURLPath)
-        .number("sourceStartTime", sourceStartTime)
-        .number("sourceDuration", sourceDuration)
-        .string("label", label);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("VideoClipSnap"), videoClipFields);
 }
 
 Result<VideoClipSnap> VideoClipSnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("VideoClipSnap"));
-    VideoClipSnap s;
-    s.sourceURLPath = r.string("sourceURLPath");
-    s.sourceStartTime = r.number("sourceStartTime");
-    s.sourceDuration = r.number("sourceDuration");
-    s.label = r.string("label");
-    return r.finish(std::move(s));
+    return snap::decode<VideoClipSnap>(json, QStringLiteral("VideoClipSnap"), videoClipFields);
 }
 
 Result<Json> CutRegionSnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("CutRegionSnap"));
-    w.number("start", start).number("end", end);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("CutRegionSnap"), cutRegionFields);
 }
 
 Result<CutRegionSnap> CutRegionSnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("CutRegionSnap"));
-    CutRegionSnap s;
-    s.start = r.number("start");
-    s.end = r.number("end");
-    return r.finish(s);
+    return snap::decode<CutRegionSnap>(json, QStringLiteral("CutRegionSnap"), cutRegionFields);
 }
 
 Result<Json> SpeedSegmentSnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("SpeedSegmentSnap"));
-    if (id)
-        w.uuid("id", *id);
-    w.number("startTime", startTime)
-        .number("endTime", endTime)
-        .number("speed", speed)
-        .boolean("easeIn", easeIn)
-        .boolean("easeOut", easeOut);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("SpeedSegmentSnap"), speedSegmentFields);
 }
 
 Result<SpeedSegmentSnap> SpeedSegmentSnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("SpeedSegmentSnap"));
-    SpeedSegmentSnap s;
-    s.id = r.optionalUuid("id");
-    s.startTime = r.number("startTime");
-    s.endTime = r.number("endTime");
-    s.speed = r.number("speed");
-    s.easeIn = r.boolean("easeIn");
-    s.easeOut = r.boolean("easeOut");
-    return r.finish(s);
+    return snap::decode<SpeedSegmentSnap>(json, QStringLiteral("SpeedSegmentSnap"), speedSegmentFields);
 }
 
 Result<Json> TimelineMarkerSnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("TimelineMarkerSnap"));
-    w.number("time", time).string("label", label);
-    snap::writeColor(w, "color", color);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("TimelineMarkerSnap"), timelineMarkerFields);
 }
 
 Result<TimelineMarkerSnap> TimelineMarkerSnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("TimelineMarkerSnap"));
-    TimelineMarkerSnap s;
-    s.time = r.number("time");
-    s.label = r.string("label");
-    s.color = snap::color(r, "color");
-    return r.finish(std::move(s));
+    return snap::decode<TimelineMarkerSnap>(json, QStringLiteral("TimelineMarkerSnap"), timelineMarkerFields);
 }
 
 Result<Json> MediaLibraryItemSnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("MediaLibraryItemSnap"));
-    w.uuid("id", id).string("urlPath", urlPath).string("kind", kind).string("name", name).number("duration", duration);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("MediaLibraryItemSnap"), mediaLibraryItemFields);
 }
 
 Result<MediaLibraryItemSnap> MediaLibraryItemSnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("MediaLibraryItemSnap"));
-    MediaLibraryItemSnap s;
-    s.id = r.uuid("id");
-    s.urlPath = r.string("urlPath");
-    s.kind = r.string("kind");
-    s.name = r.string("name");
-    s.duration = r.number("duration");
-    return r.finish(std::move(s));
+    return snap::decode<MediaLibraryItemSnap>(json, QStringLiteral("MediaLibraryItemSnap"), mediaLibraryItemFields);
 }
 
 Result<Json> CameraRegionSnap::toJson() const
 {
-    JsonWriter w(QStringLiteral("CameraRegionSnap"));
-    w.uuid("id", id)
-        .number("startTime", startTime)
-        .number("camInTime", camInTime)
-        .number("camOutTime", camOutTime)
-        .number("endTime", endTime)
-        .number("rotationX", rotationX)
-        .number("rotationY", rotationY)
-        .number("rotationZ", rotationZ)
-        .number("scale", scale)
-        .number("translateX", translateX)
-        .number("translateY", translateY)
-        .number("perspectiveDistance", perspectiveDistance)
-        .string("easing", easing);
-    return w.finish();
+    return snap::encode(*this, QStringLiteral("CameraRegionSnap"), cameraRegionFields);
 }
 
 Result<CameraRegionSnap> CameraRegionSnap::fromJson(const Json& json)
 {
-    JsonReader r(json, QStringLiteral("CameraRegionSnap"));
-    CameraRegionSnap s;
-    s.id = r.uuid("id");
-    s.startTime = r.number("startTime");
-    s.camInTime = r.number("camInTime");
-    s.camOutTime = r.number("camOutTime");
-    s.endTime = r.number("endTime");
-    s.rotationX = r.number("rotationX");
-    s.rotationY = r.number("rotationY");
-    s.rotationZ = r.number("rotationZ");
-    s.scale = r.number("scale");
-    s.translateX = r.number("translateX");
-    s.translateY = r.number("translateY");
-    s.perspectiveDistance = r.number("perspectiveDistance");
-    s.easing = r.string("easing");
-    return r.finish(std::move(s));
+    return snap::decode<CameraRegionSnap>(json, QStringLiteral("CameraRegionSnap"), cameraRegionFields);
 }
 
 } // namespace kelvara
