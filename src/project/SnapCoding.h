@@ -103,16 +103,6 @@ auto optionalObject(JsonReader& r, std::string_view key, Decode&& decode)
     return value;
 }
 
-inline CodableColor color(JsonReader& r, std::string_view key)
-{
-    return r.nested(key, &CodableColor::fromJson);
-}
-
-inline std::optional<CodableColor> optionalColor(JsonReader& r, std::string_view key)
-{
-    return optionalObject(r, key, &CodableColor::fromJson);
-}
-
 // Writes an array of records, each through its own encoder.
 template <typename Range, typename Encode>
 void writeArray(JsonWriter& w, std::string_view key, const Range& items, Encode&& encode)
@@ -137,18 +127,6 @@ inline void writeListResult(JsonWriter& w, std::string_view key, const Result<Js
         w.fail(key, encoded.error().message);
     else
         w.value(key, encoded.value());
-}
-
-template <typename T, typename Encode>
-void writeOptional(JsonWriter& w, std::string_view key, const std::optional<T>& value, Encode&& encode)
-{
-    if (value)
-        encode(w, key, *value);
-}
-
-inline void writeColor(JsonWriter& w, std::string_view key, const CodableColor& color)
-{
-    w.nested(key, color.toJson());
 }
 
 // Field tables: a record lists its keys once, in stored order, and `encode`/`decode` walk that list,
