@@ -175,7 +175,7 @@ void resolveProjectMediaPaths(ProjectSnapshot& snapshot, const QUrl& folderURL)
     auto resolve = [&](const QString& stored) -> QString {
         QString candidate = stored;
         if (stored.startsWith(QStringLiteral("./")))
-            candidate = folder + QLatin1Char('/') + dropLeadingCharacters(2, stored);
+            candidate = folder + QLatin1Char('/') + stored.mid(2); // by code units, as saving cut it
         return isSensitivePath(candidate, folderPath) ? QString() : candidate;
     };
     auto resolveInPlace = [&](QString& path) { path = resolve(path); };

@@ -158,20 +158,11 @@ void relativizeProjectMediaPaths(ProjectSnapshot& snapshot, const QUrl& folderUR
         return;
     if (!prefix.endsWith(QLatin1Char('/')))
         prefix += QLatin1Char('/');
-    // The prefix's length in user-perceived characters, as dropLeadingCharacters counts.
-    const qsizetype count = [&] {
-        qsizetype n = 0;
-        QString rest = prefix;
-        while (!rest.isEmpty()) {
-            rest = dropLeadingCharacters(1, rest);
-            ++n;
-        }
-        return n;
-    }();
-
+    // Cut by code units: the text is known to start with the prefix, and a combining mark right
+    // after its "/" would make a cut by user-perceived characters take the mark along.
     auto relativize = [&](QString& path) {
         if (path.startsWith(prefix))
-            path = QStringLiteral("./") + dropLeadingCharacters(count, path);
+            path = QStringLiteral("./") + path.mid(prefix.size());
     };
     if (snapshot.videoClips)
         for (VideoClipSnap& clip : *snapshot.videoClips)

@@ -1,4 +1,5 @@
 #include "project/MediaPaths.h"
+#include "project/ProjectSaving.h"
 #include "project/ProjectSnapshot.h"
 #include "support/TempHome.h"
 
@@ -118,6 +119,20 @@ TEST_F(MediaPathsTest, PathIsJudgedByTheFileItOpens)
     resolveProjectMediaPaths(snapshot, QUrl::fromLocalFile(folder));
     EXPECT_EQ(snapshot.videoClips->at(0).sourceURLPath, QString());
     EXPECT_EQ(snapshot.videoClips->at(1).sourceURLPath, folder + QStringLiteral("/recording.mov"));
+}
+
+TEST_F(MediaPathsTest, NameStartingWithACombiningMarkSurvivesSaveAndOpen)
+{
+    // The mark joins the "/" before it into one user-perceived character; cutting the folder
+    // prefix by characters would take the mark with it.
+    const QString name = QString(QChar(0x0301)) + QStringLiteral("clip.mov");
+    touch(folder + QLatin1Char('/') + name);
+    ProjectSnapshot snapshot;
+    snapshot.videoClips = std::vector<VideoClipSnap>{{folder + QLatin1Char('/') + name, 0, 1, QStringLiteral("a")}};
+    relativizeProjectMediaPaths(snapshot, QUrl::fromLocalFile(folder));
+    EXPECT_EQ(snapshot.videoClips->at(0).sourceURLPath, QStringLiteral("./") + name);
+    resolveProjectMediaPaths(snapshot, QUrl::fromLocalFile(folder));
+    EXPECT_EQ(snapshot.videoClips->at(0).sourceURLPath, folder + QLatin1Char('/') + name);
 }
 
 TEST_F(MediaPathsTest, ProjectFolderInAHiddenFolderStillUsesItsOwnFiles)
