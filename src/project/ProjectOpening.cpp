@@ -34,8 +34,12 @@ std::optional<QString> setAside(const QString& documentPath)
             continue;
         if (copyFileWithoutReplacing(documentPath, target))
             return target;
-        if (!QFileInfo::exists(target))
-            return std::nullopt; // the copy itself failed, not the name
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+            continue; // the name was taken meanwhile
+        // A document that cannot even be read is moved aside instead, so no later save replaces it.
+        if (moveFileWithoutReplacing(documentPath, target))
+            return target;
+        return std::nullopt;
     }
     return std::nullopt;
 }

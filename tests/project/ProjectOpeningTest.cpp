@@ -4,11 +4,15 @@
 #include "support/TempHome.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstddef>
+
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KELVARA_HAS_ASAN 1
@@ -62,6 +66,34 @@ TEST_F(ProjectOpeningTest, SmallDocumentIsReadWithoutReservingRoomForTheLargest)
     // A few kilobytes of document; a strict memory limit must not fail the open.
     EXPECT_LT(largest, std::size_t(16) << 20);
 #endif
+}
+
+TEST_F(ProjectOpeningTest, DocumentThatCannotBeReadIsMovedAsideBeforeAnySave)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "file permissions do not keep root from reading";
+    const Project project = Project::forFolder(tempHome.path(QStringLiteral("Kelvara Projects/P.kelvara")));
+    ASSERT_TRUE(QDir().mkpath(project.folderPath()));
+    {
+        QFile file(project.documentPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"version\":2}");
+    }
+    ASSERT_TRUE(QFile::setPermissions(project.documentPath(), QFileDevice::Permissions()));
+
+    const OpenedProjectDocument opened = openProjectDocument(project);
+    EXPECT_FALSE(opened.snapshot);
+    ASSERT_TRUE(opened.problem);
+    ASSERT_TRUE(opened.setAsidePath);
+    EXPECT_FALSE(QFileInfo::exists(project.documentPath()));
+
+    // The next save writes a new document; the old one is still there, unchanged.
+    auto state = EditorState::create();
+    ASSERT_TRUE(writeProjectDocument(makeProjectSnapshot(project.name, *state), project.documentPath()));
+    ASSERT_TRUE(QFile::setPermissions(*opened.setAsidePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QFile kept(*opened.setAsidePath);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("{\"version\":2}"));
 }
 
 } // namespace
