@@ -430,17 +430,19 @@ TEST(MovieWriter, liveModeQueuesAndCountsWhatItDrops)
     auto writer = MovieWriter::create(settings);
     ASSERT_TRUE(writer);
     const QImage frame = fixtureFrame(1280, 720, 0);
-    constexpr int kFrames = 12;
-    for (int i = 0; i < kFrames; ++i) {
-        ASSERT_TRUE((*writer)->appendVideoFrame(frame, i / 30.0));
-        const auto tone = fixtureTone(440, 48000, 1, i * 1600, 1600);
-        ASSERT_TRUE((*writer)->appendAudio(0, tone.data(), 1600, i / 30.0));
+    // Push until the slow encoder has made the writer drop a frame; how many that takes depends on
+    // how busy the machine is, so the count is not fixed.
+    int frames = 0;
+    for (; frames < 600 && (frames < 12 || (*writer)->dropCounts().videoFrames == 0); ++frames) {
+        ASSERT_TRUE((*writer)->appendVideoFrame(frame, frames / 30.0));
+        const auto tone = fixtureTone(440, 48000, 1, frames * 1600, 1600);
+        ASSERT_TRUE((*writer)->appendAudio(0, tone.data(), 1600, frames / 30.0));
     }
     ASSERT_TRUE((*writer)->finish());
     const auto drops = (*writer)->dropCounts();
     EXPECT_GT(drops.videoFrames, 0);
     EXPECT_EQ(drops.audioBuffers, 0);
-    EXPECT_EQ((*writer)->videoFramesWritten() + drops.videoFrames, kFrames);
+    EXPECT_EQ((*writer)->videoFramesWritten() + drops.videoFrames, frames);
 
     auto reader = VideoFrameReader::open(settings.path);
     ASSERT_TRUE(reader);
@@ -448,5 +450,5 @@ TEST(MovieWriter, liveModeQueuesAndCountsWhatItDrops)
     while ((*reader)->nextFrame())
         ++count;
     EXPECT_EQ(count, (*writer)->videoFramesWritten());
-    EXPECT_EQ(readMono(settings.path, 0).size(), size_t(kFrames * 1600));
+    EXPECT_EQ(readMono(settings.path, 0).size(), size_t(frames) * 1600);
 }
