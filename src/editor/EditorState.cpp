@@ -218,26 +218,7 @@ std::vector<TimeRateSpan> EditorState::timeRateSpans() const { return timeMap().
 
 std::vector<CutPair> EditorState::normalizedCutRegions(std::vector<CutPair> regions) const
 {
-    const double limit = duration();
-    std::vector<CutPair> kept;
-    kept.reserve(regions.size());
-    for (auto [start, end] : regions) {
-        start = clampToRange(start, limit);
-        end = clampToRange(end, limit);
-        if (end < start)
-            std::swap(start, end);
-        if (end - start > 0.05)
-            kept.emplace_back(start, end);
-    }
-    std::stable_sort(kept.begin(), kept.end(), [](const CutPair& a, const CutPair& b) { return a.first < b.first; });
-    std::vector<CutPair> merged;
-    for (const auto& pair : kept) {
-        if (!merged.empty() && pair.first <= merged.back().second)
-            merged.back().second = std::max(merged.back().second, pair.second);
-        else
-            merged.push_back(pair);
-    }
-    return merged;
+    return normalizeCutPairs(std::move(regions), duration());
 }
 
 void EditorState::addCutRegion(double a, double b)

@@ -78,4 +78,8 @@ private:
 // not a number.
 double clampToRange(double x, double limit);
 
+// The cut list as adding cuts one by one leaves it: each end clamped to [0, limit], ends put in
+// order, cuts of 0.05 s or less dropped, sorted by start, overlapping and touching cuts merged.
+std::vector<CutPair> normalizeCutPairs(std::vector<CutPair> regions, double limit);
+
 } // namespace kelvara

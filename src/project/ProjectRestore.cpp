@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kelvara {
 
@@ -51,24 +52,11 @@ std::vector<WebcamFullscreenRegion> validRegions(const std::vector<WebcamFullscr
 // While the recording's length is not known yet (0), the document's length bounds the cuts.
 std::vector<CutPair> normalizedCuts(const std::vector<CutRegionSnap>& stored, double limit)
 {
-    std::vector<CutPair> kept;
-    for (const CutRegionSnap& cut : stored) {
-        double start = limit > 0 ? clampToRange(cut.start, limit) : std::max(0.0, cut.start);
-        double end = limit > 0 ? clampToRange(cut.end, limit) : std::max(0.0, cut.end);
-        if (end < start)
-            std::swap(start, end);
-        if (end - start > 0.05)
-            kept.emplace_back(start, end);
-    }
-    std::stable_sort(kept.begin(), kept.end(), [](const CutPair& a, const CutPair& b) { return a.first < b.first; });
-    std::vector<CutPair> merged;
-    for (const CutPair& cut : kept) {
-        if (!merged.empty() && cut.first <= merged.back().second)
-            merged.back().second = std::max(merged.back().second, cut.second);
-        else
-            merged.push_back(cut);
-    }
-    return merged;
+    std::vector<CutPair> pairs;
+    pairs.reserve(stored.size());
+    for (const CutRegionSnap& cut : stored)
+        pairs.emplace_back(cut.start, cut.end);
+    return normalizeCutPairs(std::move(pairs), limit > 0 ? limit : std::numeric_limits<double>::infinity());
 }
 
 void ensureTwoCameraSlots(EditorState& state)
