@@ -65,7 +65,8 @@ std::optional<double> loadAudioDuration(const QString& path)
     if (!isRegularFile(path))
         return std::nullopt;
     const auto info = MovieAsset::probe(path);
-    if (!info || !info->duration || !std::isfinite(*info->duration))
+    // An empty file would make a zero-length item; it keeps its placeholder length instead.
+    if (!info || !info->duration || !std::isfinite(*info->duration) || *info->duration <= 0)
         return std::nullopt;
     return *info->duration;
 }
