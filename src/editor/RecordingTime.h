@@ -37,6 +37,15 @@ std::optional<ClipPosition> clipAtPosition(const std::vector<Clip>& clips, doubl
     return ClipPosition{clips.size() - 1, last.sourceStartTime + last.sourceDuration};
 }
 
+// Two spellings of one file ("a//b", "a/./b") count as the same file.
+inline bool isSameFile(const QUrl& a, const QUrl& b)
+{
+    if (a == b)
+        return true;
+    constexpr auto options = QUrl::NormalizePathSegments | QUrl::StripTrailingSlash;
+    return a.adjusted(options) == b.adjusted(options);
+}
+
 // The recording time whose pointer samples and key presses belong at `position`; nothing while
 // the clip there plays another file than the recording (the pointer is hidden then). Without
 // clips the track is the recording itself; without a known recording every clip counts as it.
@@ -47,7 +56,7 @@ std::optional<double> recordingTimeAtClipPosition(const std::vector<Clip>& clips
     const auto at = clipAtPosition(clips, position);
     if (!at)
         return position;
-    if (recordingURL && !recordingURL->isEmpty() && clips[at->clipIndex].sourceURL != *recordingURL)
+    if (recordingURL && !recordingURL->isEmpty() && !isSameFile(clips[at->clipIndex].sourceURL, *recordingURL))
         return std::nullopt;
     return at->sourceTime;
 }
