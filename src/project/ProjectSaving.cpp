@@ -7,6 +7,7 @@
 #include "project/ProjectFolder.h"
 #include "project/TimelineItemConversion.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QThreadPool>
 
@@ -211,8 +212,13 @@ ProjectDocumentWriter& ProjectDocumentWriter::shared()
     return writer;
 }
 
-void ProjectDocumentWriter::write(const QString& targetPath, ProjectSnapshot snapshot, SaveCompletion completion)
+void ProjectDocumentWriter::write(const QString& requestedPath, ProjectSnapshot snapshot, SaveCompletion completion)
 {
+    // One queue per document, however its folder is spelled ("a//b", a linked folder).
+    const QFileInfo requested(requestedPath);
+    const QString folder = requested.absoluteDir().canonicalPath();
+    const QString targetPath = folder.isEmpty() ? QDir::cleanPath(requested.absoluteFilePath())
+                                                : folder + QLatin1Char('/') + requested.fileName();
     bool start = false;
     {
         std::lock_guard lock(m_mutex);

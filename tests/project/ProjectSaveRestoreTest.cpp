@@ -334,6 +334,27 @@ TEST_F(ProjectSaveRestoreTest, NewestOfManyOverlappingSavesLands)
               (QStringList{QStringLiteral("project.json"), QStringLiteral("recording.mov")}));
 }
 
+TEST_F(ProjectSaveRestoreTest, SavesThroughTwoSpellingsOfTheFolderShareOneQueue)
+{
+    const QString linked = tempHome.path(QStringLiteral("linked.kelvara"));
+    ASSERT_TRUE(QFile::link(folder, linked));
+    const Project viaLink = Project::forFolder(linked + QStringLiteral("//"));
+    auto state = EditorState::create();
+    int answered = 0;
+    for (int i = 1; i <= 40; ++i) {
+        state->padding = i;
+        saveProject(i % 2 ? viaLink : project, *state, [&](Status status) {
+            EXPECT_TRUE(status);
+            ++answered;
+        });
+    }
+    ProjectDocumentWriter::shared().waitForIdle();
+    EXPECT_TRUE(test::waitUntil([&] { return answered == 40; }));
+    const auto opened = openProjectDocument(project);
+    ASSERT_TRUE(opened.snapshot);
+    EXPECT_EQ(opened.snapshot->canvas->padding, 40);
+}
+
 TEST_F(ProjectSaveRestoreTest, FailedSavesReportAndKeepThePreviousFile)
 {
     auto state = EditorState::create();
