@@ -202,8 +202,10 @@ Status MovieWriter::Impl::setUp()
     if (rc < 0)
         return Error(QStringLiteral("The movie could not be created: %1").arg(errorText(rc)));
     AVDictionary* options = nullptr;
+    // The header waits for the first fragment: written up front it would pull every track that
+    // starts after zero (late audio, a first frame after zero) to the start of the movie.
     if (settings.fragmented)
-        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+        av_dict_set(&options, "movflags", "frag_keyframe+delay_moov+default_base_moof", 0);
     rc = avformat_write_header(output.get(), &options);
     av_dict_free(&options);
     if (rc < 0)

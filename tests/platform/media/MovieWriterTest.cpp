@@ -15,6 +15,8 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <random>
 #include <sys/resource.h>
@@ -212,6 +214,49 @@ TEST(MovieWriter, bitRateFollowsTheCodecFactor)
 {
     EXPECT_EQ(MovieWriter::baseBitRate(1920, 1080, VideoCodec::h264), 1920LL * 1080 * 5);
     EXPECT_EQ(MovieWriter::baseBitRate(1280, 720, VideoCodec::hevc), 1280LL * 720 * 3);
+}
+
+TEST(MovieWriter, tracksThatStartLateKeepTheirPlace)
+{
+    // Video from 0.2 s, audio from 0.5 s, in plain and fragmented movies.
+    QTemporaryDir dir;
+    for (bool fragmented : {false, true}) {
+        for (AudioEncoding encoding : {AudioEncoding::aac, AudioEncoding::pcmFloat}) {
+            SCOPED_TRACE(testing::Message() << "fragmented " << fragmented << ", pcm " << (encoding == AudioEncoding::pcmFloat));
+            MovieWriterSettings settings;
+            settings.path = dir.filePath(QStringLiteral("late-%1-%2.mov").arg(int(fragmented)).arg(int(encoding)));
+            settings.container = MovieContainer::mov;
+            settings.width = kWidth;
+            settings.height = kHeight;
+            settings.expectedFrameRate = kFps;
+            settings.fragmented = fragmented;
+            AudioTrackSettings track;
+            track.encoding = encoding;
+            track.channelCount = 1;
+            settings.audioTracks.push_back(track);
+            auto writer = MovieWriter::create(settings);
+            ASSERT_TRUE(writer);
+            for (int i = 6; i < 60; ++i) {
+                ASSERT_TRUE((*writer)->appendVideoFrame(fixtureFrame(kWidth, kHeight, i), double(i) / kFps));
+                if (i >= 15) {
+                    const auto tone = fixtureTone(440, 48000, 1, (i - 15) * 1600, 1600);
+                    ASSERT_TRUE((*writer)->appendAudio(0, tone.data(), 1600, double(i) / kFps));
+                }
+            }
+            ASSERT_TRUE((*writer)->finish());
+
+            auto reader = VideoFrameReader::open(settings.path);
+            ASSERT_TRUE(reader);
+            const auto first = (*reader)->nextFrame();
+            ASSERT_TRUE(first);
+            EXPECT_NEAR(first->time, 0.2, 0.001);
+            EXPECT_EQ(fixtureFrameNumber(first->image), 6);
+
+            const auto sound = readMono(settings.path, 0);
+            const auto onset = std::find_if(sound.begin(), sound.end(), [](float v) { return std::abs(v) > 0.05f; });
+            EXPECT_NEAR(double(onset - sound.begin()), 24000.0, 100.0);
+        }
+    }
 }
 
 TEST(MovieWriter, fragmentedFileCutAnywhereKeepsItsCompleteFragments)
