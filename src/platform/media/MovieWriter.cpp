@@ -226,8 +226,10 @@ Status MovieWriter::Impl::openVideo()
     c->height = settings.height;
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->time_base = kVideoTimeBase;
-    if (settings.expectedFrameRate > 0)
-        c->framerate = av_d2q(settings.expectedFrameRate, 1000000);
+    // The encoders take their level and rate control from the frame rate; left unknown they would
+    // read the fine time base as 60000 frames a second and mark the stream with the top level,
+    // which many players refuse. Unknown is taken as the fastest capture rate.
+    c->framerate = settings.expectedFrameRate > 0 ? av_d2q(settings.expectedFrameRate, 1000000) : AVRational{60, 1};
     if (settings.averageBitRate > 0)
         c->bit_rate = settings.averageBitRate;
     if (settings.keyFrameInterval > 0)
@@ -261,7 +263,7 @@ Status MovieWriter::Impl::openVideo()
     if (hevc)
         video.stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');  // what other players expect
     video.stream->time_base = kVideoTimeBase;
-    if (c->framerate.num > 0)
+    if (settings.expectedFrameRate > 0)
         video.stream->avg_frame_rate = c->framerate;
     if (settings.rotationDegrees % 360 != 0) {
         auto* matrix = reinterpret_cast<int32_t*>(

@@ -210,6 +210,37 @@ TEST(MovieWriter, storesTagsRotationAndHevcTag)
     EXPECT_LE(std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) + std::abs(got.blue() - want.blue()), 15);
 }
 
+TEST(MovieWriter, unknownFrameRateKeepsAnOrdinaryCodecLevel)
+{
+    // A recording gives no frame rate; its stream must not claim a level beyond what common
+    // decoders accept (5.1, stored as 51 for H.264 and 153 for HEVC).
+    const FormatCase cases[] = {
+        {MovieContainer::mp4, VideoCodec::h264, "mp4", "h264"},
+        {MovieContainer::mov, VideoCodec::hevc, "mov", "hevc"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        MovieWriterSettings settings;
+        settings.path = dir.filePath(QStringLiteral("rate.%1").arg(QLatin1String(c.suffix)));
+        settings.container = c.container;
+        settings.codec = c.codec;
+        settings.width = kWidth;
+        settings.height = kHeight;
+        auto writer = MovieWriter::create(settings);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE(writeMovie(**writer, 3, {}));
+
+        AVFormatContext* format = nullptr;
+        ASSERT_EQ(avformat_open_input(&format, QFile::encodeName(settings.path).constData(), nullptr, nullptr), 0);
+        ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
+        const int level = format->streams[0]->codecpar->level;
+        avformat_close_input(&format);
+        EXPECT_GT(level, 0);
+        EXPECT_LE(level, c.codec == VideoCodec::hevc ? 153 : 51);
+    }
+}
+
 TEST(MovieWriter, bitRateFollowsTheCodecFactor)
 {
     EXPECT_EQ(MovieWriter::baseBitRate(1920, 1080, VideoCodec::h264), 1920LL * 1080 * 5);
