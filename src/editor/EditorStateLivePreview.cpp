@@ -34,7 +34,8 @@ const CursorEvent* latestClick(const std::vector<CursorEvent>& events, double t,
                                [](double time, const CursorEvent& e) { return time < e.timestamp; });
     while (it != events.begin()) {
         --it;
-        if (it->timestamp < t - window)
+        // Written so that a time that is not a number matches no click.
+        if (!(it->timestamp >= t - window))
             return nullptr;
         if (it->isClick)
             return &*it;

@@ -1,5 +1,7 @@
 #include "EditingFixture.h"
 
+#include <cmath>
+
 namespace kelvara::test {
 namespace {
 
@@ -107,6 +109,21 @@ TEST_F(LivePreviewTest, ClickRippleAndPressEffect)
         state->updatePreviewCursor(c.t);
         EXPECT_NEAR(state->previewCursorClickScale(), c.scale, 1e-9) << c.t;
     }
+}
+
+// A player without a position reports a time that is not a number; no click is in range then.
+TEST_F(LivePreviewTest, ATimeThatIsNotANumberShowsNoRippleOrPress)
+{
+    state->videoClips = std::vector<VideoClip>{}; // the track is the recording itself
+    state->cursorHighlight = true;
+    state->cursorEvents = std::vector<CursorEvent>{sample(1, 100, 100, true), sample(2, 200, 200)};
+    state->updatePreviewCursor(1.1);
+    EXPECT_NEAR(state->previewClickProgress(), 0.25, 1e-9);
+    EXPECT_LT(state->previewCursorClickScale(), 1);
+
+    state->updatePreviewCursor(std::nan(""));
+    EXPECT_EQ(state->previewClickProgress(), 0);
+    EXPECT_EQ(state->previewCursorClickScale(), 1);
 }
 
 TEST_F(LivePreviewTest, PointerOffLeavesEverythingAsItWas)
