@@ -21,6 +21,7 @@ struct AudioFileWriter::Impl {
     int channels = 0;
     std::int64_t frames = 0;
     bool closed = false;
+    QString writeError;   // a write that fell short: the file is incomplete and never finished
 
     void discard()
     {
@@ -95,12 +96,16 @@ Status AudioFileWriter::write(const float* interleaved, std::int64_t frameCount)
 {
     if (d->closed || !d->file)
         return Error(QStringLiteral("The audio file is already closed."));
+    if (!d->writeError.isEmpty())
+        return Error(d->writeError);
     if (frameCount <= 0)
         return ok();
     const sf_count_t written = sf_writef_float(d->file, interleaved, frameCount);
     d->frames += written;
-    if (written != frameCount)
-        return Error(QStringLiteral("The audio file could not be written: %1").arg(QString::fromUtf8(sf_strerror(d->file))));
+    if (written != frameCount) {
+        d->writeError = QStringLiteral("The audio file could not be written: %1").arg(QString::fromUtf8(sf_strerror(d->file)));
+        return Error(d->writeError);
+    }
     return ok();
 }
 
@@ -108,6 +113,10 @@ Status AudioFileWriter::finish()
 {
     if (d->closed || !d->file)
         return Error(QStringLiteral("The audio file is already closed."));
+    if (!d->writeError.isEmpty()) {
+        d->discard();
+        return Error(d->writeError);
+    }
     sf_write_sync(d->file);
     const int rc = sf_close(d->file);
     d->file = nullptr;

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <random>
+#include <sys/resource.h>
 
 using namespace kelvara;
 using namespace kelvara::test;
@@ -165,6 +167,38 @@ TEST(AudioFiles, floatFilesRoundTripAndNeverReplaceOnFailure)
     junk.write("RIFF not really");
     junk.close();
     EXPECT_FALSE(AudioFileReader::open(junk.fileName()));
+}
+
+TEST(AudioFiles, aWriteThatFailedIsNeverFinishedIntoPlace)
+{
+    // The disk takes no more: finishing afterwards must fail and keep the file already there.
+    QTemporaryDir dir;
+    for (const char* name : {"full.caf", "full.wav"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile existing(path);
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("precious");
+        existing.close();
+        auto writer = AudioFileWriter::create(path, 48000, 2);
+        ASSERT_TRUE(writer);
+        const auto tone = fixtureTone(440, 48000, 2, 0, 48000);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 64 * 1024;
+        setrlimit(RLIMIT_FSIZE, &small);
+        const Status written = (*writer)->write(tone.data(), 48000);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+        ASSERT_FALSE(written);
+        EXPECT_FALSE((*writer)->finish());
+        ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+        EXPECT_EQ(existing.readAll(), QByteArray("precious"));
+        existing.close();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("partial")).size(), 0);
+    }
 }
 
 TEST(AudioFilterGraph, accountsForEverySampleWhateverTheChunks)
