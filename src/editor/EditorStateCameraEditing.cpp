@@ -98,7 +98,7 @@ void EditorState::moveCameraRegion(const QUuid& id, double delta)
 {
     auto regions = cameraRegions();
     const auto it = std::find_if(regions.begin(), regions.end(), [&id](const CameraRegion& r) { return r.id == id; });
-    if (it == regions.end() || !std::isfinite(delta))
+    if (it == regions.end() || std::isnan(delta))
         return;
     const double length = it->endTime - it->startTime;
     const double newStart = std::max(std::min(it->startTime + delta, duration() - length), 0.0);

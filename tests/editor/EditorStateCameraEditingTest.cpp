@@ -1,5 +1,8 @@
 #include "EditingFixture.h"
 
+#include <cmath>
+#include <limits>
+
 namespace kelvara::test {
 namespace {
 
@@ -102,6 +105,19 @@ TEST_F(CameraEditing, MovesWithinTheRecording)
     EXPECT_DOUBLE_EQ(state->cameraRegions()[0].endTime, 3.0);
     state->moveCameraRegion(QUuid::createUuid(), 1); // unknown id: nothing
     EXPECT_DOUBLE_EQ(state->cameraRegions()[0].startTime, 0.0);
+
+    // A drag far past either end stops at that end; a delta that is not a number moves nothing.
+    struct Case {
+        double delta, start;
+    };
+    const double infinity = std::numeric_limits<double>::infinity();
+    for (const Case c : {Case{infinity, 7.0}, Case{std::nan(""), 7.0}, Case{-infinity, 0.0}}) {
+        state->moveCameraRegion(id, c.delta);
+        const CameraRegion& r = state->cameraRegions()[0];
+        EXPECT_DOUBLE_EQ(r.startTime, c.start) << c.delta;
+        EXPECT_DOUBLE_EQ(r.camInTime, c.start + 0.45) << c.delta;
+        EXPECT_DOUBLE_EQ(r.endTime, c.start + 3.0) << c.delta;
+    }
 }
 
 TEST_F(CameraEditing, AddingSortsAndDeletingClearsOnlyItsSelection)
