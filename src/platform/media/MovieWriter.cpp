@@ -234,8 +234,9 @@ Status MovieWriter::Impl::openVideo()
         c->bit_rate = settings.averageBitRate;
     if (settings.keyFrameInterval > 0)
         c->gop_size = settings.keyFrameInterval;
-    // The frames are sRGB converted with the BT.709 matrix into limited range, and tagged so.
-    c->color_primaries = AVCOL_PRI_BT709;
+    // The frames are converted with the BT.709 matrix into limited range, and tagged so, with the
+    // primaries of the colour space they were made in.
+    c->color_primaries = settings.colourPrimaries == ColourPrimaries::displayP3 ? AVCOL_PRI_SMPTE432 : AVCOL_PRI_BT709;
     c->color_trc = AVCOL_TRC_BT709;
     c->colorspace = AVCOL_SPC_BT709;
     c->color_range = AVCOL_RANGE_MPEG;
@@ -282,7 +283,7 @@ Status MovieWriter::Impl::openVideo()
     video.frame->format = AV_PIX_FMT_YUV420P;
     video.frame->width = settings.width;
     video.frame->height = settings.height;
-    video.frame->color_primaries = AVCOL_PRI_BT709;
+    video.frame->color_primaries = c->color_primaries;
     video.frame->color_trc = AVCOL_TRC_BT709;
     video.frame->colorspace = AVCOL_SPC_BT709;
     video.frame->color_range = AVCOL_RANGE_MPEG;

@@ -31,6 +31,12 @@ enum class VideoCodec {
     hevc,
 };
 
+// The colour primaries the video track is tagged with; the matrix and transfer are BT.709 either way.
+enum class ColourPrimaries {
+    bt709,
+    displayP3,   // P3 with the D65 white point
+};
+
 enum class AudioEncoding {
     aac,        // stored at the track's rate and channels, `bitRate` bits per second
     pcmFloat,   // 32-bit float samples stored as delivered (QuickTime movies only)
@@ -55,6 +61,7 @@ struct MovieWriterSettings {
     int keyFrameInterval = 0;         // frames; 0: the encoder's default
     double expectedFrameRate = 0;     // 0: unknown
     int rotationDegrees = 0;          // clockwise display rotation stored in the track: 0, 90, 180, 270
+    ColourPrimaries colourPrimaries = ColourPrimaries::bt709;
     QString encoderPreset;            // x264/x265 preset; empty: a fast default
     bool fragmented = false;          // a cut-off file still plays up to its last fragment
     bool live = false;

@@ -241,6 +241,37 @@ TEST(MovieWriter, unknownFrameRateKeepsAnOrdinaryCodecLevel)
     }
 }
 
+TEST(MovieWriter, tagsDisplayP3PrimariesWhenAsked)
+{
+    const FormatCase cases[] = {
+        {MovieContainer::mp4, VideoCodec::h264, "mp4", "h264"},
+        {MovieContainer::mov, VideoCodec::hevc, "mov", "hevc"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        MovieWriterSettings settings;
+        settings.path = dir.filePath(QStringLiteral("p3.%1").arg(QLatin1String(c.suffix)));
+        settings.container = c.container;
+        settings.codec = c.codec;
+        settings.width = kWidth;
+        settings.height = kHeight;
+        settings.colourPrimaries = ColourPrimaries::displayP3;
+        auto writer = MovieWriter::create(settings);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE(writeMovie(**writer, 3, {}));
+
+        AVFormatContext* format = nullptr;
+        ASSERT_EQ(avformat_open_input(&format, QFile::encodeName(settings.path).constData(), nullptr, nullptr), 0);
+        ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
+        const AVCodecParameters* video = format->streams[0]->codecpar;
+        EXPECT_EQ(video->color_primaries, AVCOL_PRI_SMPTE432);
+        EXPECT_EQ(video->color_trc, AVCOL_TRC_BT709);
+        EXPECT_EQ(video->color_space, AVCOL_SPC_BT709);
+        avformat_close_input(&format);
+    }
+}
+
 TEST(MovieWriter, bitRateFollowsTheCodecFactor)
 {
     EXPECT_EQ(MovieWriter::baseBitRate(1920, 1080, VideoCodec::h264), 1920LL * 1080 * 5);
