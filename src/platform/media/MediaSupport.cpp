@@ -77,8 +77,10 @@ quint64 readBoxSize(QFile& file, qint64 at, QByteArray* type)
 
 // The length of the whole top-level boxes of an ISO media file that ends inside a box, without a
 // trailing fragment header whose data is missing; 0 when the file is not such a file.
-qint64 wholeBoxesLength(const QString& path)
+// `fragmented` tells whether the file holds whole fragments before the cut.
+qint64 wholeBoxesLength(const QString& path, bool* fragmented)
 {
+    *fragmented = false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
@@ -95,10 +97,13 @@ qint64 wholeBoxesLength(const QString& path)
         if (size < 8 || quint64(total - at) < size)
             break;
         lastMoof = type == "moof" ? at : -1;
+        *fragmented = *fragmented || type == "moof";
         at += qint64(size);
     }
-    if (at >= total)
+    if (at >= total) {
+        *fragmented = false;
         return 0;
+    }
     return lastMoof >= 0 ? lastMoof : at;
 }
 
@@ -215,15 +220,24 @@ Result<FormatInput> openMediaFile(const QString& path)
                          .arg(info.fileName(), QString::fromUtf8(format->name)));
     }
 
-    raw->format_whitelist = av_strdup(kAllowedDemuxers);
-    raw->protocol_whitelist = av_strdup("file");
-    rc = avformat_open_input(&raw, url.constData(), format, &options);
+    // A fragmented movie cut off by a crash opens fine but fails at its last, partial fragment:
+    // read it only up to its whole fragments so that it ends there cleanly.
+    bool fragmented = false;
+    const qint64 whole = wholeBoxesLength(info.absoluteFilePath(), &fragmented);
+    if (fragmented) {
+        avformat_free_context(raw);
+        raw = nullptr;
+        rc = AVERROR_INVALIDDATA;
+    } else {
+        raw->format_whitelist = av_strdup(kAllowedDemuxers);
+        raw->protocol_whitelist = av_strdup("file");
+        rc = avformat_open_input(&raw, url.constData(), format, &options);
+    }
     av_dict_free(&options);
     FormatInput input;
     if (rc >= 0) {
         input.reset(raw);
     } else {
-        const qint64 whole = wholeBoxesLength(info.absoluteFilePath());
         auto limited = whole > 0 ? openLimited(info.absoluteFilePath(), whole, format) : Result<FormatInput>(Error());
         if (!limited)
             return Error(QStringLiteral("The file “%1” could not be opened: %2").arg(info.fileName(), errorText(rc)));

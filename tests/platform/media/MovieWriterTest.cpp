@@ -340,13 +340,16 @@ TEST(MovieWriter, fragmentedFileCutAnywhereKeepsItsCompleteFragments)
 
     // Top-level boxes: each "moof" + "mdat" pair that lies wholly before the cut is a fragment.
     std::vector<qsizetype> fragmentEnds;
+    std::vector<qsizetype> fragmentData;
     for (qsizetype at = 0; at + 8 <= whole.size();) {
         const quint32 size = (quint8(whole[at]) << 24) | (quint8(whole[at + 1]) << 16) | (quint8(whole[at + 2]) << 8) | quint8(whole[at + 3]);
         const QByteArray type = whole.mid(at + 4, 4);
         if (size < 8)
             break;
-        if (type == "mdat")
+        if (type == "mdat") {
+            fragmentData.push_back(at + 8);
             fragmentEnds.push_back(at + size);
+        }
         at += size;
     }
     ASSERT_GE(fragmentEnds.size(), 4u);
@@ -355,8 +358,9 @@ TEST(MovieWriter, fragmentedFileCutAnywhereKeepsItsCompleteFragments)
     const unsigned seed = device();
     std::mt19937 random(seed);
     std::uniform_int_distribution<qsizetype> cutAt(fragmentEnds.front(), whole.size() - 1);
-    for (int round = 0; round < 4; ++round) {
-        const qsizetype cut = cutAt(random);
+    // The first cut lies inside the first frame of a fragment, the others anywhere.
+    for (int round = 0; round < 5; ++round) {
+        const qsizetype cut = round == 0 ? fragmentData[2] + 56 : cutAt(random);
         SCOPED_TRACE(testing::Message() << "seed " << seed << ", cut at " << cut << " of " << whole.size());
         const QString path = writeText(dir.filePath(QStringLiteral("cut-%1.mov").arg(round)), whole.left(cut));
         const auto complete = std::count_if(fragmentEnds.begin(), fragmentEnds.end(), [&](qsizetype end) { return end <= cut; });
@@ -369,9 +373,11 @@ TEST(MovieWriter, fragmentedFileCutAnywhereKeepsItsCompleteFragments)
             last = frame->time;
             ++count;
         }
-        EXPECT_NE((*reader)->status(), ReaderStatus::reading);
+        // The cut-off fragment ends the movie; it is not a failure.
+        EXPECT_EQ((*reader)->status(), ReaderStatus::completed) << (*reader)->errorMessage().toStdString();
         // Fragments hold about 10 frames each (a fragment starts at each key frame).
         EXPECT_GE(count, 10 * (complete - 1));
+        EXPECT_FALSE(readMono(path, 0).empty());
     }
 }
 
