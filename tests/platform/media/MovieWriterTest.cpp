@@ -18,6 +18,8 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <random>
 #include <sys/resource.h>
 
@@ -35,6 +37,11 @@ struct FormatCase {
     VideoCodec codec;
     const char* suffix;
     const char* codecName;
+};
+
+const FormatCase kVideoFormats[] = {
+    {MovieContainer::mp4, VideoCodec::h264, "mp4", "h264"},
+    {MovieContainer::mov, VideoCodec::hevc, "mov", "hevc"},
 };
 
 // Writes `frames` numbered frames and, per audio track, its tone in odd-sized buffers.
@@ -59,6 +66,44 @@ Status writeMovie(MovieWriter& writer, int frames, const std::vector<double>& to
         }
     }
     return writer.finish();
+}
+
+struct CodecParametersFree {
+    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+};
+using CodecParameters = std::unique_ptr<AVCodecParameters, CodecParametersFree>;
+
+// The first stream's parameters as the demuxer reads them back from the file.
+CodecParameters firstStreamParameters(const QString& path)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) != 0)
+        return nullptr;
+    CodecParameters copy;
+    if (avformat_find_stream_info(format, nullptr) >= 0 && format->nb_streams > 0) {
+        copy.reset(avcodec_parameters_alloc());
+        avcodec_parameters_copy(copy.get(), format->streams[0]->codecpar);
+    }
+    avformat_close_input(&format);
+    return copy;
+}
+
+// Writes three silent frames of the fixture size in the given format; returns the path.
+QString writeShortMovie(const QTemporaryDir& dir, const QString& baseName, const FormatCase& format,
+                        const std::function<void(MovieWriterSettings&)>& adjust = {})
+{
+    MovieWriterSettings settings;
+    settings.path = dir.filePath(QStringLiteral("%1.%2").arg(baseName, QLatin1String(format.suffix)));
+    settings.container = format.container;
+    settings.codec = format.codec;
+    settings.width = kWidth;
+    settings.height = kHeight;
+    if (adjust)
+        adjust(settings);
+    auto writer = MovieWriter::create(settings);
+    if (!writer || !writeMovie(**writer, 3, {}))
+        return {};
+    return settings.path;
 }
 
 std::vector<float> readMono(const QString& path, int track, int sampleRate = 48000)
@@ -100,12 +145,8 @@ QByteArray readAll(const QString& path)
 
 TEST(MovieWriter, roundTripsVideoAndAudio)
 {
-    const FormatCase cases[] = {
-        {MovieContainer::mp4, VideoCodec::h264, "mp4", "h264"},
-        {MovieContainer::mov, VideoCodec::hevc, "mov", "hevc"},
-    };
     QTemporaryDir dir;
-    for (const auto& c : cases) {
+    for (const auto& c : kVideoFormats) {
         SCOPED_TRACE(c.suffix);
         MovieWriterSettings settings;
         settings.path = dir.filePath(QStringLiteral("out.%1").arg(QLatin1String(c.suffix)));
@@ -189,16 +230,13 @@ TEST(MovieWriter, storesTagsRotationAndHevcTag)
     ASSERT_TRUE(info);
     EXPECT_EQ(info->tracks[0].rotationDegrees, 90);
 
-    AVFormatContext* format = nullptr;
-    ASSERT_EQ(avformat_open_input(&format, QFile::encodeName(settings.path).constData(), nullptr, nullptr), 0);
-    ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
-    const AVCodecParameters* video = format->streams[0]->codecpar;
+    const auto video = firstStreamParameters(settings.path);
+    ASSERT_TRUE(video);
     EXPECT_EQ(video->codec_tag, MKTAG('h', 'v', 'c', '1'));
     EXPECT_EQ(video->color_space, AVCOL_SPC_BT709);
     EXPECT_EQ(video->color_primaries, AVCOL_PRI_BT709);
     EXPECT_EQ(video->color_trc, AVCOL_TRC_BT709);
     EXPECT_EQ(video->color_range, AVCOL_RANGE_MPEG);
-    avformat_close_input(&format);
 
     // The colours survive the trip through BT.709.
     auto reader = VideoFrameReader::open(settings.path);
@@ -214,61 +252,32 @@ TEST(MovieWriter, unknownFrameRateKeepsAnOrdinaryCodecLevel)
 {
     // A recording gives no frame rate; its stream must not claim a level beyond what common
     // decoders accept (5.1, stored as 51 for H.264 and 153 for HEVC).
-    const FormatCase cases[] = {
-        {MovieContainer::mp4, VideoCodec::h264, "mp4", "h264"},
-        {MovieContainer::mov, VideoCodec::hevc, "mov", "hevc"},
-    };
     QTemporaryDir dir;
-    for (const auto& c : cases) {
+    for (const auto& c : kVideoFormats) {
         SCOPED_TRACE(c.suffix);
-        MovieWriterSettings settings;
-        settings.path = dir.filePath(QStringLiteral("rate.%1").arg(QLatin1String(c.suffix)));
-        settings.container = c.container;
-        settings.codec = c.codec;
-        settings.width = kWidth;
-        settings.height = kHeight;
-        auto writer = MovieWriter::create(settings);
-        ASSERT_TRUE(writer);
-        ASSERT_TRUE(writeMovie(**writer, 3, {}));
-
-        AVFormatContext* format = nullptr;
-        ASSERT_EQ(avformat_open_input(&format, QFile::encodeName(settings.path).constData(), nullptr, nullptr), 0);
-        ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
-        const int level = format->streams[0]->codecpar->level;
-        avformat_close_input(&format);
-        EXPECT_GT(level, 0);
-        EXPECT_LE(level, c.codec == VideoCodec::hevc ? 153 : 51);
+        const QString path = writeShortMovie(dir, QStringLiteral("rate"), c);
+        ASSERT_FALSE(path.isEmpty());
+        const auto video = firstStreamParameters(path);
+        ASSERT_TRUE(video);
+        EXPECT_GT(video->level, 0);
+        EXPECT_LE(video->level, c.codec == VideoCodec::hevc ? 153 : 51);
     }
 }
 
 TEST(MovieWriter, tagsDisplayP3PrimariesWhenAsked)
 {
-    const FormatCase cases[] = {
-        {MovieContainer::mp4, VideoCodec::h264, "mp4", "h264"},
-        {MovieContainer::mov, VideoCodec::hevc, "mov", "hevc"},
-    };
     QTemporaryDir dir;
-    for (const auto& c : cases) {
+    for (const auto& c : kVideoFormats) {
         SCOPED_TRACE(c.suffix);
-        MovieWriterSettings settings;
-        settings.path = dir.filePath(QStringLiteral("p3.%1").arg(QLatin1String(c.suffix)));
-        settings.container = c.container;
-        settings.codec = c.codec;
-        settings.width = kWidth;
-        settings.height = kHeight;
-        settings.colourPrimaries = ColourPrimaries::displayP3;
-        auto writer = MovieWriter::create(settings);
-        ASSERT_TRUE(writer);
-        ASSERT_TRUE(writeMovie(**writer, 3, {}));
-
-        AVFormatContext* format = nullptr;
-        ASSERT_EQ(avformat_open_input(&format, QFile::encodeName(settings.path).constData(), nullptr, nullptr), 0);
-        ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
-        const AVCodecParameters* video = format->streams[0]->codecpar;
+        const QString path = writeShortMovie(dir, QStringLiteral("p3"), c, [](MovieWriterSettings& settings) {
+            settings.colourPrimaries = ColourPrimaries::displayP3;
+        });
+        ASSERT_FALSE(path.isEmpty());
+        const auto video = firstStreamParameters(path);
+        ASSERT_TRUE(video);
         EXPECT_EQ(video->color_primaries, AVCOL_PRI_SMPTE432);
         EXPECT_EQ(video->color_trc, AVCOL_TRC_BT709);
         EXPECT_EQ(video->color_space, AVCOL_SPC_BT709);
-        avformat_close_input(&format);
     }
 }
 
