@@ -1,6 +1,7 @@
 #pragma once
 
-// Errors as values. `Result<T>` holds a T or an `Error` whose message is the user-facing text.
+// Errors as values. `Result<T>` holds a T or an `Error`: a kind that callers branch on and the
+// user-facing message, which code never inspects.
 
 #include <QString>
 
@@ -10,12 +11,30 @@
 
 namespace kelvara {
 
+enum class ErrorKind {
+    failed,           // nothing more specific is known; the message says what went wrong
+    invalidArgument,  // the caller asked for something that cannot be done
+    notFound,
+    permissionDenied,
+    unreadable,       // the data is damaged or not in the expected form
+    unsupported,
+    cutOff,           // the data ends before its own index says it does
+    tooLarge,         // beyond a size, depth or count we accept
+    outOfMemory,
+    ioFailed,         // reading or writing the storage failed
+    cancelled,
+    badTime,          // a media time that is not valid or not after the previous one
+};
+
 struct Error {
+    ErrorKind kind = ErrorKind::failed;
     QString message;
 
     Error() = default;
     explicit Error(QString text) : message(std::move(text)) {}
     explicit Error(const char* text) : message(QString::fromUtf8(text)) {}
+    Error(ErrorKind errorKind, QString text) : kind(errorKind), message(std::move(text)) {}
+    bool is(ErrorKind k) const noexcept { return kind == k; }
     bool operator==(const Error&) const = default;
 };
 

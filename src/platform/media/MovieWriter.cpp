@@ -358,10 +358,10 @@ Status MovieWriter::Impl::writePackets(AVCodecContext* encoder, AVStream* stream
 Status MovieWriter::Impl::encodeVideo(const uchar* bgra, qsizetype bytesPerLine, double time)
 {
     if (!std::isfinite(time) || time < 0)
-        return Error(QStringLiteral("The frame's time is not a valid time."));
+        return Error(ErrorKind::badTime, QStringLiteral("The frame's time is not a valid time."));
     const int64_t pts = std::llround(time * kVideoTimeBase.den);
     if (video.lastPts != AV_NOPTS_VALUE && pts <= video.lastPts)
-        return Error(QStringLiteral("The frame's time is not after the previous frame's."));
+        return Error(ErrorKind::badTime, QStringLiteral("The frame's time is not after the previous frame's."));
     int rc = av_frame_make_writable(video.frame.get());
     if (rc < 0)
         return Error(QStringLiteral("Out of memory."));
@@ -562,7 +562,7 @@ void MovieWriter::Impl::encoderLoop()
         }
         if (!status) {
             // A late or repeated capture time loses that frame, not the recording.
-            if (status.error().message.startsWith(QLatin1String("The frame's time"))) {
+            if (status.error().is(ErrorKind::badTime)) {
                 std::lock_guard lock(mutex);
                 ++drops.videoFrames;
             } else {
@@ -641,7 +641,7 @@ Status MovieWriter::appendVideoFrame(const uchar* bgra, qsizetype bytesPerLine, 
         return Error(QStringLiteral("The frame has no pixels."));
     if (!d->settings.live) {
         Status status = d->encodeVideo(bgra, bytesPerLine, time);
-        if (!status && !status.error().message.startsWith(QLatin1String("The frame's time")))
+        if (!status && !status.error().is(ErrorKind::badTime))
             d->fail(status.error().message);
         return status;
     }
