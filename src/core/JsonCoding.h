@@ -13,6 +13,9 @@
 // The reader records the first problem (missing key, wrong type, unknown raw value, a number that
 // is not finite, a negative length) and `finish` turns it into an Error naming the record and key.
 // The writer refuses non-finite numbers the same way instead of writing null.
+//
+// Every document we read from disk goes through `parseJson`, which bounds its size and nesting
+// before anything is built and refuses a key given twice in one object.
 
 #include "core/EnumTable.h"
 #include "core/Identifiers.h"
@@ -24,14 +27,36 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace kelvara {
 
 using Json = nlohmann::ordered_json;
+
+// What one kind of document may be: a larger or deeper one is refused as unreadable.
+struct JsonLimits {
+    std::size_t maxBytes = 0;
+    std::size_t maxDepth = 0; // arrays and objects inside each other; the outermost counts 1
+};
+
+// An array under a key of the outermost object that is handed over element by element as the
+// parser completes each one, so a long list is never built as one tree. In the parsed document the
+// key keeps its place and holds an empty array. An error from `take` ends the parse with it.
+struct JsonArrayStream {
+    std::string_view key;
+    std::function<Status(const Json& element, std::size_t index)> take;
+};
+
+// Parses a whole document within `limits`. The errors quote none of the text: not JSON or a key
+// twice in one object (`unreadable`, the key named), beyond the limits (`tooLarge`), more than
+// memory allows (`outOfMemory`).
+Result<Json> parseJson(std::string_view text, const JsonLimits& limits, std::span<const JsonArrayStream> streams = {});
 
 class JsonReader {
 public:

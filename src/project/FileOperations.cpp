@@ -171,6 +171,21 @@ Status copyFileWithoutReplacing(const QString& source, const QString& target)
     return copyAndVerify(QFile::encodeName(source), QFile::encodeName(target), false);
 }
 
+Status removeNonRegularEntry(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0)
+        return errno == ENOENT ? ok() : Error(ErrorKind::ioFailed, QStringLiteral("Cannot inspect %1: %2").arg(path, systemError(errno)));
+    if (S_ISREG(info.st_mode))
+        return ok();
+    if (S_ISDIR(info.st_mode))
+        return Error(ErrorKind::unsupported, QStringLiteral("%1 is a folder").arg(path));
+    if (::unlink(name.constData()) != 0 && errno != ENOENT)
+        return Error(ErrorKind::ioFailed, QStringLiteral("Cannot remove %1: %2").arg(path, systemError(errno)));
+    return ok();
+}
+
 Status createDirectoryExclusively(const QString& path, bool* alreadyExists)
 {
     if (alreadyExists)

@@ -4,6 +4,7 @@
 #include "editor/EditorState.h"
 #include "editor/MediaLibraryItem.h"
 #include "platform/system/AtomicFile.h"
+#include "project/FileOperations.h"
 #include "project/ProjectFolder.h"
 #include "project/TimelineItemConversion.h"
 
@@ -185,17 +186,19 @@ void relativizeProjectMediaPaths(ProjectSnapshot& snapshot, const QUrl& folderUR
         relativize(*snapshot.background->imageURLPath);
 }
 
-Status writeProjectDocument(const ProjectSnapshot& snapshot, const QString& targetPath)
+Status writeProjectDocument(ProjectSnapshot snapshot, const QString& targetPath)
 {
-    const Result<QByteArray> bytes = encodeProjectDocument(snapshot);
+    const Result<QByteArray> bytes = encodeProjectDocument(std::move(snapshot));
     if (!bytes)
-        return Error(QStringLiteral("The project could not be saved: %1").arg(bytes.error().message));
+        return Error(bytes.error().kind, QStringLiteral("The project could not be saved: %1").arg(bytes.error().message));
     // A folder that was moved or deleted meanwhile is not made again.
     const QString folder = QFileInfo(targetPath).absolutePath();
     if (!QFileInfo(folder).isDir())
         return Error(QStringLiteral("The project could not be saved: the folder %1 no longer exists").arg(folder));
+    if (Status cleared = removeNonRegularEntry(targetPath); !cleared)
+        return Error(cleared.error().kind, QStringLiteral("The project could not be saved: %1").arg(cleared.error().message));
     if (Status written = writeFileAtomically(targetPath, *bytes); !written)
-        return Error(QStringLiteral("The project could not be saved: %1").arg(written.error().message));
+        return Error(written.error().kind, QStringLiteral("The project could not be saved: %1").arg(written.error().message));
     return ok();
 }
 
@@ -255,7 +258,7 @@ void ProjectDocumentWriter::drain(const QString& targetPath)
             job = std::move(*queue.pending);
             queue.pending.reset();
         }
-        const Status status = writeProjectDocument(job.snapshot, targetPath);
+        const Status status = writeProjectDocument(std::move(job.snapshot), targetPath);
         for (auto& completion : job.completions)
             postToMainThread([completion = std::move(completion), status] { completion(status); });
     }

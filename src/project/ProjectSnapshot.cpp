@@ -259,25 +259,4 @@ Result<ProjectSnapshot> ProjectSnapshot::fromJson(const Json& json)
     return snap::decode<ProjectSnapshot>(json, QStringLiteral("ProjectSnapshot"), projectFields);
 }
 
-Result<QByteArray> encodeProjectDocument(const ProjectSnapshot& snapshot)
-{
-    const Result<Json> json = snapshot.toJson();
-    if (!json)
-        return json.error();
-    // Strings come from QString and are valid UTF-8; replacing guards against anything else.
-    const std::string text = json->dump(-1, ' ', false, Json::error_handler_t::replace);
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-Result<ProjectSnapshot> decodeProjectDocument(const QByteArray& bytes)
-{
-    Json json;
-    try {
-        json = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
-    } catch (const Json::exception& e) {
-        return Error(QStringLiteral("project.json is not valid JSON: %1").arg(QString::fromUtf8(e.what())));
-    }
-    return ProjectSnapshot::fromJson(json);
-}
-
 } // namespace kelvara

@@ -12,6 +12,7 @@
 #include "model/KeyPressEvent.h"
 #include "model/WebcamFullscreenRegion.h"
 #include "model/ZoomRegion.h"
+#include "project/ProjectDocument.h"
 #include "project/TimelineItemSnap.h"
 #include "project/TimelineSnaps.h"
 
@@ -196,12 +197,5 @@ struct ProjectSnapshot {
     Result<Json> toJson() const;
     static Result<ProjectSnapshot> fromJson(const Json& json);
 };
-
-// The bytes of "project.json": compact UTF-8 JSON. Fails, naming the field, when a number is not
-// finite.
-Result<QByteArray> encodeProjectDocument(const ProjectSnapshot& snapshot);
-
-// Reads "project.json" strictly; the error names the first offending key.
-Result<ProjectSnapshot> decodeProjectDocument(const QByteArray& bytes);
 
 } // namespace kelvara

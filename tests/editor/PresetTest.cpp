@@ -11,6 +11,8 @@
 
 #include <limits>
 
+#include <sys/stat.h>
+
 namespace kelvara {
 namespace {
 
@@ -161,6 +163,48 @@ TEST_F(PresetTest, AFileThatCannotBeOpenedIsKept)
     EXPECT_TRUE(blocked.userPresets().empty());
     EXPECT_TRUE(blocked.lastProblem().has_value());
     EXPECT_TRUE(QFileInfo(file()).isDir());
+}
+
+TEST_F(PresetTest, AFileBeyondTheBoundsOrWithARepeatedKeyIsSetAside)
+{
+    const QByteArray cases[] = {
+        "[" + QByteArray(100000, '[') + QByteArray(100000, ']') + "]",
+        R"([{"name": "a", "padding": 0.1, "padding": 0.2}])",
+        "[\"" + QByteArray(int(PresetManager::fileLimits.maxBytes), 'x') + "\"]",
+    };
+    for (const QByteArray& bytes : cases) {
+        QDir(folder).removeRecursively();
+        writeFile(bytes);
+        PresetManager fresh([this] { return folder; });
+        EXPECT_TRUE(fresh.userPresets().empty());
+        EXPECT_TRUE(fresh.lastProblem().has_value());
+        EXPECT_EQ(readFile(QDir(folder).filePath(QStringLiteral("UserPresets.legacy.json"))).size(), bytes.size());
+        EXPECT_FALSE(QFileInfo::exists(file()));
+    }
+}
+
+TEST_F(PresetTest, ALinkOrFifoInThePlaceOfTheFileIsNeitherReadNorReplaced)
+{
+    const QString theirs = tempHome.path(QStringLiteral("theirs.json"));
+    const QByteArray original = R"([{"name": "not yours"}])";
+    {
+        QFile out(theirs);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(original);
+    }
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::link(theirs, file()));
+    EXPECT_TRUE(manager.userPresets().empty());
+    EXPECT_TRUE(manager.lastProblem().has_value());
+    manager.addUserPreset(EditorPreset::fromEditorState(*state, QStringLiteral("new")));
+    EXPECT_TRUE(QFileInfo(file()).isSymLink());
+    EXPECT_EQ(readFile(theirs), original);
+
+    ASSERT_TRUE(QFile::remove(file()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file()).constData(), 0600), 0);
+    PresetManager fifo([this] { return folder; });
+    EXPECT_TRUE(fifo.userPresets().empty()) << "a FIFO is refused without waiting for a writer";
+    EXPECT_TRUE(fifo.lastProblem().has_value());
 }
 
 TEST_F(PresetTest, OneBadEntryHidesNothingElse)

@@ -2,6 +2,7 @@
 #include "project/ProjectOpening.h"
 #include "project/ProjectSaving.h"
 #include "support/TempHome.h"
+#include "support/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -44,6 +47,21 @@ void noteAllocation(const volatile void*, std::size_t size)
 void noteFree(const volatile void*) {}
 #endif
 
+const QByteArray kSecret("-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n");
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 class ProjectOpeningTest : public test::TempHomeTest {};
 
 TEST_F(ProjectOpeningTest, SmallDocumentIsReadWithoutReservingRoomForTheLargest)
@@ -70,30 +88,90 @@ TEST_F(ProjectOpeningTest, SmallDocumentIsReadWithoutReservingRoomForTheLargest)
 
 TEST_F(ProjectOpeningTest, DocumentThatCannotBeReadIsMovedAsideBeforeAnySave)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not keep root from reading";
     const Project project = Project::forFolder(tempHome.path(QStringLiteral("Kelvara Projects/P.kelvara")));
     ASSERT_TRUE(QDir().mkpath(project.folderPath()));
-    {
-        QFile file(project.documentPath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("{\"version\":2}");
-    }
+    writeFile(project.documentPath(), "{\"version\":2}");
     ASSERT_TRUE(QFile::setPermissions(project.documentPath(), QFileDevice::Permissions()));
 
-    const OpenedProjectDocument opened = openProjectDocument(project);
-    EXPECT_FALSE(opened.snapshot);
-    ASSERT_TRUE(opened.problem);
-    ASSERT_TRUE(opened.setAsidePath);
-    EXPECT_FALSE(QFileInfo::exists(project.documentPath()));
+    test::giveToUnprivileged(tempHome.home());
+    const int status = test::runUnprivileged([&] {
+        const OpenedProjectDocument opened = openProjectDocument(project);
+        if (opened.snapshot || !opened.problem || !opened.setAsidePath)
+            return 1;
+        if (!opened.problem->is(ErrorKind::permissionDenied))
+            return 2;
+        return QFileInfo::exists(project.documentPath()) ? 3 : 0;
+    });
+    ASSERT_EQ(status, 0);
+    const QStringList aside =
+        QDir(project.folderPath()).entryList({QStringLiteral("project.json.unreadable-*")}, QDir::Files | QDir::System);
+    ASSERT_EQ(aside.size(), 1);
+    const QString kept = QDir(project.folderPath()).filePath(aside.first());
 
     // The next save writes a new document; the old one is still there, unchanged.
     auto state = EditorState::create();
     ASSERT_TRUE(writeProjectDocument(makeProjectSnapshot(project.name, *state), project.documentPath()));
-    ASSERT_TRUE(QFile::setPermissions(*opened.setAsidePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    QFile kept(*opened.setAsidePath);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), QByteArray("{\"version\":2}"));
+    ASSERT_TRUE(QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(readFile(kept), QByteArray("{\"version\":2}"));
+}
+
+TEST_F(ProjectOpeningTest, LinkOrSpecialFileInTheDocumentsPlaceIsNeverReadOrEchoed)
+{
+    const Project project = Project::forFolder(tempHome.path(QStringLiteral("Kelvara Projects/P.kelvara")));
+    ASSERT_TRUE(QDir().mkpath(project.folderPath()));
+    const QString secret = tempHome.path(QStringLiteral(".ssh/id_rsa"));
+    QDir().mkpath(QFileInfo(secret).path());
+    writeFile(secret, kSecret);
+    const QString fifo = tempHome.path(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    const std::function<void(const QString&)> makers[] = {
+        [&](const QString& at) { ASSERT_TRUE(QFile::link(secret, at)); },
+        [&](const QString& at) { ASSERT_TRUE(QFile::link(fifo, at)); },
+        [&](const QString& at) { ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0); },
+        [&](const QString& at) { ASSERT_TRUE(QDir().mkpath(at)); },
+        [&](const QString& at) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), at)); },
+    };
+    for (std::size_t i = 0; i < std::size(makers); ++i) {
+        SCOPED_TRACE(i);
+        QDir(project.folderPath()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(project.folderPath()));
+        makers[i](project.documentPath());
+
+        const OpenedProjectDocument opened = openProjectDocument(project);
+        EXPECT_FALSE(opened.snapshot);
+        ASSERT_TRUE(opened.problem);
+        EXPECT_TRUE(opened.problem->is(ErrorKind::unsupported)) << opened.problem->message.toStdString();
+        EXPECT_FALSE(opened.problem->message.contains(QStringLiteral("PRIVATE")));
+        EXPECT_FALSE(opened.setAsidePath) << "nothing of ours to copy";
+        EXPECT_EQ(readFile(secret), kSecret);
+    }
+}
+
+TEST_F(ProjectOpeningTest, DocumentsBeyondTheBoundsAreCopiedAsideAndReportedWithoutTheirBytes)
+{
+    const Project project = Project::forFolder(tempHome.path(QStringLiteral("Kelvara Projects/P.kelvara")));
+    const struct Case {
+        QByteArray bytes;
+        ErrorKind kind;
+    } cases[] = {
+        {QByteArray(20 << 20, '['), ErrorKind::tooLarge},
+        {"{\"version\":2,\"name\":\"a\",\"name\":\"b\"}", ErrorKind::unreadable},
+        {"\"" + kSecret, ErrorKind::unreadable}, // the library's own message would quote it
+    };
+    for (const Case& c : cases) {
+        QDir(project.folderPath()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(project.folderPath()));
+        writeFile(project.documentPath(), c.bytes);
+
+        const OpenedProjectDocument opened = openProjectDocument(project);
+        EXPECT_FALSE(opened.snapshot);
+        ASSERT_TRUE(opened.problem);
+        EXPECT_EQ(opened.problem->kind, c.kind) << opened.problem->message.toStdString();
+        EXPECT_FALSE(opened.problem->message.contains(QStringLiteral("PRIVATE")));
+        ASSERT_TRUE(opened.setAsidePath);
+        EXPECT_EQ(readFile(*opened.setAsidePath), c.bytes);
+    }
 }
 
 } // namespace

@@ -159,6 +159,51 @@ TEST(ProjectDocument, NonFiniteNumberFailsNamingTheField)
     EXPECT_TRUE(second.error().message.contains(QStringLiteral("duration"))) << second.error().message.toStdString();
 }
 
+TEST(ProjectDocument, PointerAndKeyListsAreWrittenAndReadAsTheWholeTreeWouldBe)
+{
+    auto snapshot = decode(minimal());
+    ASSERT_TRUE(snapshot);
+    std::vector<CursorEvent> events;
+    for (int i = 0; i < 300; ++i)
+        events.push_back(CursorEvent{i / 60.0, 0.1 * i, 1000.0 / (i + 1), i % 50 == 0, cursorTypeAtIndex(i), i % 7 == 0});
+    for (const auto& keys : {std::optional<std::vector<KeyPressEvent>>(),
+                             std::optional<std::vector<KeyPressEvent>>(std::vector<KeyPressEvent>{}),
+                             std::optional<std::vector<KeyPressEvent>>({{0.5, KeyPressClass::space}, {1.25, KeyPressClass::normal}})}) {
+        snapshot->cursorEvents = events;
+        snapshot->keyPressEvents = keys;
+        snapshot->markIn = 2;
+        const Result<Json> tree = snapshot->toJson();
+        ASSERT_TRUE(tree);
+        const auto bytes = encodeProjectDocument(*snapshot);
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(bytes->toStdString(), tree->dump()) << "the same bytes as the tree's";
+
+        const auto back = decodeProjectDocument(*bytes);
+        ASSERT_TRUE(back) << back.error().message.toStdString();
+        ASSERT_EQ(back->cursorEvents.size(), events.size());
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            EXPECT_EQ(back->cursorEvents[i].timestamp, events[i].timestamp);
+            EXPECT_EQ(back->cursorEvents[i].y, events[i].y);
+            EXPECT_EQ(back->cursorEvents[i].cursorType, events[i].cursorType);
+            EXPECT_EQ(back->cursorEvents[i].isDrag, events[i].isDrag);
+        }
+        EXPECT_EQ(back->keyPressEvents.has_value(), keys.has_value());
+        EXPECT_EQ(back->keyPressEvents.value_or(std::vector<KeyPressEvent>{}).size(), keys.value_or(std::vector<KeyPressEvent>{}).size());
+        EXPECT_EQ(back->markIn, 2);
+    }
+
+    Json document = minimal();
+    document["cursorEvents"] = Json::parse(R"([{"timestamp":0,"x":1,"y":2,"isClick":false,"cursorType":"arrow"},
+        {"timestamp":0,"y":2,"isClick":false,"cursorType":"arrow"}])");
+    const auto bad = decode(document);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message, QStringLiteral("ProjectSnapshot.cursorEvents: cursorEvents[1] > CursorEvent.x: missing"));
+    document["cursorEvents"] = Json::object();
+    EXPECT_FALSE(decode(document)) << "a list that is not a list still fails";
+    document.erase("cursorEvents");
+    EXPECT_FALSE(decode(document)) << "the list is required";
+}
+
 } // namespace
 } // namespace kelvara
 

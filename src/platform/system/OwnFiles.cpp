@@ -1,0 +1,114 @@
+#include "platform/system/OwnFiles.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelvara {
+
+namespace {
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+Error openError(const QString& path, int code)
+{
+    switch (code) {
+    case ENOENT:
+        return Error(ErrorKind::notFound, QStringLiteral("%1 does not exist").arg(path));
+    case ELOOP:
+        return Error(ErrorKind::unsupported, QStringLiteral("%1 is a symbolic link, which is never followed").arg(path));
+    case EACCES:
+    case EPERM:
+        return Error(ErrorKind::permissionDenied, QStringLiteral("%1 cannot be opened: %2").arg(path, systemError(code)));
+    default:
+        return Error(ErrorKind::ioFailed, QStringLiteral("%1 cannot be opened: %2").arg(path, systemError(code)));
+    }
+}
+
+} // namespace
+
+Result<QByteArray> readOwnFile(const QString& path, std::int64_t maxBytes)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat info {};
+    // Judged before opening: opening a device can have effects of its own.
+    if (::lstat(encoded.constData(), &info) != 0)
+        return openError(path, errno);
+    if (S_ISLNK(info.st_mode))
+        return openError(path, ELOOP);
+    if (!S_ISREG(info.st_mode))
+        return Error(ErrorKind::unsupported, QStringLiteral("%1 is not a regular file").arg(path));
+    // Something swapped in meanwhile is caught by O_NOFOLLOW and fstat; non-blocking, so a FIFO
+    // put there never waits for a writer.
+    Descriptor fd(::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0)
+        return openError(path, errno);
+    if (::fstat(fd.get(), &info) != 0)
+        return Error(ErrorKind::ioFailed, QStringLiteral("%1 cannot be inspected: %2").arg(path, systemError(errno)));
+    if (!S_ISREG(info.st_mode))
+        return Error(ErrorKind::unsupported, QStringLiteral("%1 is not a regular file").arg(path));
+    const auto tooLarge = [&] {
+        return Error(ErrorKind::tooLarge, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxBytes));
+    };
+    if (info.st_size > maxBytes)
+        return tooLarge();
+
+    QByteArray bytes;
+    try {
+        // One byte more than the size shows a file that grew after fstat.
+        bytes.resize(static_cast<qsizetype>(info.st_size) + 1);
+    } catch (const std::bad_alloc&) {
+        return Error(ErrorKind::outOfMemory, QStringLiteral("%1 does not fit in memory").arg(path));
+    }
+    qsizetype got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > maxBytes)
+                return tooLarge();
+            try {
+                bytes.resize(std::min<qsizetype>(bytes.size() * 2, static_cast<qsizetype>(maxBytes) + 1));
+            } catch (const std::bad_alloc&) {
+                return Error(ErrorKind::outOfMemory, QStringLiteral("%1 does not fit in memory").arg(path));
+            }
+        }
+        const ssize_t n = ::read(fd.get(), bytes.data() + got, static_cast<std::size_t>(bytes.size() - got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Error(ErrorKind::ioFailed, QStringLiteral("%1 cannot be read: %2").arg(path, systemError(errno)));
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > maxBytes)
+        return tooLarge();
+    bytes.truncate(got);
+    return bytes;
+}
+
+} // namespace kelvara
