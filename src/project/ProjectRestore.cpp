@@ -34,6 +34,24 @@ bool isReadableFile(const QString& path)
     return !path.isEmpty() && info.isFile() && info.isReadable();
 }
 
+// A file that is missing, or that opening refused, is kept offline: its path is saved back as it
+// was and nothing reads it.
+bool isOfflineMedia(const ProjectSnapshot& p, const QString& path)
+{
+    return p.refusedMediaPaths.contains(path) || !isReadableFile(path);
+}
+
+void markOfflineMedia(const ProjectSnapshot& p, TimelineItem& item)
+{
+    const auto mark = [&](auto& payload) {
+        if (payload() && isOfflineMedia(p, payload()->url.toLocalFile()))
+            payload.modify([](auto& data) { data->isOffline = true; });
+    };
+    mark(item.imageOverlay);
+    mark(item.videoOverlay);
+    mark(item.audioClip);
+}
+
 bool validSpan(double start, double end)
 {
     return start >= 0 && end >= start;
@@ -111,7 +129,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
         s.solidColor = b->solidColor.color();
         if (b->imageURLPath)
             s.backgroundImageURL = std::optional<QUrl>(urlOf(*b->imageURLPath));
-        if (b->systemWallpaperPath && isReadableFile(*b->systemWallpaperPath))
+        if (b->systemWallpaperPath && !isOfflineMedia(p, *b->systemWallpaperPath))
             s.systemWallpaperURL = std::optional<QUrl>(QUrl::fromLocalFile(*b->systemWallpaperPath));
         else
             s.systemWallpaperURL = std::optional<QUrl>();
@@ -215,7 +233,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
     if (p.cutRegions)
         s.cutRegions = normalizedCuts(*p.cutRegions, s.duration() > 0 ? s.duration() : p.duration);
     if (p.speed)
-        s.speed = TimeMap::playableSpeed(*p.speed);
+        s.speed = std::min(TimeMap::playableSpeed(*p.speed), TimeMap::maximumSpeed);
 
     if (p.timelineItems) {
         std::vector<std::shared_ptr<TimelineItem>> items;
@@ -224,6 +242,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
             if (record.startTime < 0 || record.duration < 0)
                 continue;
             auto item = makeTimelineItem(record);
+            markOfflineMedia(p, *item);
             lanes = std::max(lanes, item->trackIndex() + 1);
             items.push_back(std::move(item));
         }
@@ -247,13 +266,13 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
         std::vector<std::shared_ptr<MediaLibraryItem>> library;
         for (const MediaLibraryItemSnap& record : *p.mediaLibrary) {
             if (record.urlPath.isEmpty())
-                continue; // refused when the project opened
+                continue; // an entry without a file
             const QUrl url = QUrl::fromLocalFile(record.urlPath);
             const auto kind = fromRaw<MediaLibraryKind>(record.kind)
                                   .value_or(mediaLibraryKindForFileURL(url).value_or(MediaLibraryKind::image));
             auto entry = MediaLibraryItem::create(record.id, url, kind, record.name, std::max(0.0, record.duration));
             // A missing file stays in the library as it was stored; loading it would zero its length.
-            entry->isOffline = !isReadableFile(record.urlPath);
+            entry->isOffline = isOfflineMedia(p, record.urlPath);
             if (!entry->isOffline())
                 entry->loadDetails();
             library.push_back(std::move(entry));
@@ -270,7 +289,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
                 segment.id = *record.id;
             segment.startTime = record.startTime;
             segment.endTime = record.endTime;
-            segment.speed = TimeMap::playableSpeed(record.speed);
+            segment.speed = std::min(TimeMap::playableSpeed(record.speed), TimeMap::maximumSpeed);
             segment.easeIn = record.easeIn;
             segment.easeOut = record.easeOut;
             segments.push_back(segment);
@@ -283,7 +302,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
     if (p.videoClips && !p.videoClips->empty()) {
         std::vector<VideoClip> clips;
         for (const VideoClipSnap& record : *p.videoClips) {
-            // An empty path was refused when the project opened; a missing file is kept offline.
+            // A clip without a file is dropped; a missing or refused one is kept offline.
             if (record.sourceURLPath.isEmpty() || record.sourceStartTime < 0 || !(record.sourceDuration > 0))
                 continue;
             VideoClip clip;
@@ -292,7 +311,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
             clip.sourceDuration = record.sourceDuration;
             clip.sourceTotalDuration = record.sourceStartTime + record.sourceDuration;
             clip.label = record.label;
-            clip.isOffline = !isReadableFile(record.sourceURLPath);
+            clip.isOffline = isOfflineMedia(p, record.sourceURLPath);
             clips.push_back(std::move(clip));
         }
         if (!clips.empty()) {

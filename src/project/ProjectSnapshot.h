@@ -18,6 +18,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -193,6 +194,9 @@ struct ProjectSnapshot {
     std::optional<DeviceFrameSettingsSnap> deviceFrame;
     std::optional<CameraSettingsSnap> camera;
     std::optional<std::vector<CameraRegionSnap>> cameraRegions;
+
+    // Not stored: the media paths opening refused to read; they are restored offline.
+    QSet<QString> refusedMediaPaths;
 
     Result<Json> toJson() const;
     static Result<ProjectSnapshot> fromJson(const Json& json);
