@@ -31,6 +31,27 @@ void appendText(QByteArray& out, const Json& json)
     out.append(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// What a list will take as text, judged from elements spread over it and a little more, so the
+// document's text is reserved once and never moved while it grows.
+template <typename Event>
+std::size_t estimatedText(const std::vector<Event>& events)
+{
+    constexpr std::size_t kSampled = 256;
+    if (events.empty())
+        return 2;
+    const std::size_t step = std::max<std::size_t>(1, events.size() / kSampled);
+    std::size_t sampled = 0;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < events.size(); i += step, ++sampled) {
+        const Result<Json> encoded = events[i].toJson();
+        if (!encoded)
+            return 0; // the real encoding reports it
+        length += encoded->dump().size() + 1;
+    }
+    const std::size_t estimate = length * events.size() / sampled;
+    return estimate + estimate / 32 + 64;
+}
+
 template <typename Event>
 Status appendList(QByteArray& out, std::string_view key, const std::vector<Event>& events)
 {
@@ -76,8 +97,8 @@ Result<QByteArray> encodeProjectDocument(ProjectSnapshot snapshot)
             return rest.error();
 
         QByteArray out;
-        // About what the lists take, so the text is rarely moved while it grows.
-        out.reserve(static_cast<qsizetype>(4096 + cursorEvents.size() * 110 + (keyPresses ? keyPresses->size() * 48 : 0)));
+        out.reserve(static_cast<qsizetype>(estimatedText(cursorEvents) + (keyPresses ? estimatedText(*keyPresses) : 0)
+                                           + rest->dump().size()));
         out.append('{');
         bool first = true;
         for (const auto& [key, value] : rest->items()) {
