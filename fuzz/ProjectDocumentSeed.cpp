@@ -74,5 +74,21 @@ int main(int argc, char** argv)
         {QUuid::createUuid(), 0, 1, 2, 3, 0.1, 0, 0, 1, 0, 0, 6, QStringLiteral("smootherstep")}};
     if (auto bytes = encodeProjectDocument(s))
         write(folder, "populated.json", *bytes);
+
+    // At the bounds: nesting one level inside and one beyond the depth limit, and keys given twice
+    // at the top, inside a streamed list's element and inside a record.
+    const auto depth = static_cast<qsizetype>(kProjectDocumentLimits.maxDepth);
+    write(folder, "deepest.json", R"({"timelineItems":)" + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}");
+    write(folder, "too-deep.json", QByteArray(depth + 1, '[') + QByteArray(depth + 1, ']'));
+    write(folder, "repeated-top.json",
+          R"({"version":2,"name":"P","name":"Q","savedAt":"2025-03-03T13:05:09Z","screenWidth":1,"screenHeight":1,)"
+          R"("duration":0,"hasSystemAudio":false,"hasMicrophone":false,"cursorEvents":[],"zoomRegions":[]})");
+    write(folder, "repeated-sample.json",
+          R"({"version":2,"name":"P","savedAt":"2025-03-03T13:05:09Z","screenWidth":1,"screenHeight":1,"duration":0,)"
+          R"("hasSystemAudio":false,"hasMicrophone":false,"cursorEvents":[{"timestamp":0,"x":1,"x":2,"y":2,)"
+          R"("isClick":false,"cursorType":"arrow"}],"zoomRegions":[]})");
+    write(folder, "repeated-list.json",
+          R"({"version":2,"name":"P","savedAt":"2025-03-03T13:05:09Z","screenWidth":1,"screenHeight":1,"duration":0,)"
+          R"("hasSystemAudio":false,"hasMicrophone":false,"cursorEvents":[],"cursorEvents":[],"zoomRegions":[]})");
     return 0;
 }
