@@ -14,7 +14,9 @@
 #include <cmath>
 #include <csignal>
 #include <random>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace kelvara;
 using namespace kelvara::test;
@@ -239,4 +241,48 @@ TEST(AudioFilterGraph, accountsForEverySampleWhateverTheChunks)
     EXPECT_NEAR((*halved)[1001], input[1001] * 0.5f, 1e-6);
     EXPECT_FALSE(AudioFilterGraph::create(QStringLiteral("nosuchfilter=3"), 48000, 2));
     EXPECT_FALSE(AudioFilterGraph::create(QStringLiteral("atempo=1"), 0, 2));
+}
+
+TEST(AudioFilterGraph, refusesFiltersThatReachOutsideTheGraphBeforeMakingThem)
+{
+    FixtureMovieSpec spec;
+    spec.video = false;
+    spec.duration = 0.2;
+    spec.audioTracks = {FixtureTone{}};
+    const QString sound = fixtureMovie(spec);
+    ASSERT_FALSE(sound.isEmpty());
+    const QByteArray file = QFile::encodeName(sound);
+
+    // The kernel queues an event when anything opens the file, so an open would show here.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, file.constData(), IN_OPEN), 0);
+
+    const QByteArray cases[] = {
+        "amovie=" + file,
+        "movie=" + file,
+        "arnndn=m=" + file,
+        "asendcmd=f=" + file,
+        "volume=0.5,amovie=" + file,
+        "atempo=1.5 ; amovie=" + file + " [extra]",
+        "'amovie'=" + file,
+        "amovie@quiet=" + file,
+        "[in]amovie=" + file,
+    };
+    for (const QByteArray& description : cases) {
+        SCOPED_TRACE(description.toStdString());
+        auto graph = AudioFilterGraph::create(QString::fromUtf8(description), 48000, 2);
+        ASSERT_FALSE(graph);
+        EXPECT_EQ(graph.error().kind, ErrorKind::unsupported) << graph.error().message.toStdString();
+        char event[4096];
+        EXPECT_LT(read(watch, event, sizeof event), 0) << "the file was opened";
+    }
+    close(watch);
+
+    // Instance names, spaces and the filters of the clean-up stay allowed.
+    for (const char* allowed : {"volume@gain=0.5", " highpass=f=80 , lowpass=f=12000", "equalizer=f=1000:t=q:w=1:g=3",
+                                "acompressor,dynaudnorm", "aresample=44100,asetrate=48000"}) {
+        auto graph = AudioFilterGraph::create(QString::fromLatin1(allowed), 48000, 2);
+        EXPECT_TRUE(graph) << allowed << ": " << graph.error().message.toStdString();
+    }
 }
