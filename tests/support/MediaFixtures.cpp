@@ -193,7 +193,12 @@ void writeMovie(const FixtureMovieSpec& spec, const QString& path)
         const AVCodec* codec = avcodec_find_encoder(tone.pcmFloat ? AV_CODEC_ID_PCM_F32LE : AV_CODEC_ID_AAC);
         coder->context = avcodec_alloc_context3(codec);
         coder->context->sample_rate = tone.sampleRate;
-        av_channel_layout_default(&coder->context->ch_layout, tone.channelCount);
+        if (tone.channelLayout.isEmpty())
+            av_channel_layout_default(&coder->context->ch_layout, tone.channelCount);
+        else
+            check(av_channel_layout_from_string(&coder->context->ch_layout, tone.channelLayout.toUtf8().constData()), "layout");
+        if (coder->context->ch_layout.nb_channels != tone.channelCount)
+            throw Fail{QStringLiteral("the layout %1 does not have %2 channels").arg(tone.channelLayout).arg(tone.channelCount)};
         coder->context->sample_fmt = tone.pcmFloat ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
         coder->context->bit_rate = tone.pcmFloat ? 0 : 128000;
         coder->context->time_base = AVRational{1, tone.sampleRate};

@@ -24,6 +24,8 @@ struct FixtureTone {
     bool microphone = false;
     // Stores 32-bit float PCM (QuickTime movies only) instead of AAC.
     bool pcmFloat = false;
+    // FFmpeg's name of the channel layout ("quad", "5.1", …); empty: the usual one for channelCount.
+    QString channelLayout = {};
 
     bool operator==(const FixtureTone&) const = default;
 };

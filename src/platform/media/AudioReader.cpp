@@ -88,6 +88,9 @@ struct AudioReader::Impl {
             return Error(QStringLiteral("The audio cannot be converted: %1").arg(errorText(rc)));
         track.swr.reset(raw);
         track.swrOutChannels = produced;
+        // Folding down sums channels (5.1 in phase at full scale gives 2.4 times full scale), and
+        // float output is never clipped: scale the mix so that no output channel can pass full scale.
+        av_opt_set_double(raw, "rematrix_maxval", 1.0, 0);
         rc = swr_init(raw);
         if (rc < 0)
             return Error(QStringLiteral("The audio cannot be converted: %1").arg(errorText(rc)));

@@ -84,6 +84,38 @@ TEST(AudioReader, convertsRateAndChannelsAtFullLevel)
         EXPECT_NEAR(result.times[i] - result.times[i - 1], 1000.0 / 48000, 1e-9);
 }
 
+TEST(AudioReader, foldsEveryLayoutDownWithinFullScale)
+{
+    struct Case {
+        const char* layout;
+        int channels;
+        int outputChannels;
+    };
+    // Every channel carries the same tone at 0.9 in phase: the fold-down sums them and must stay
+    // at full scale or below, while mono stays at its own level on each side.
+    for (const Case c : {Case{"5.1", 6, 2}, Case{"7.1", 8, 2}, Case{"quad", 4, 2}, Case{"5.1", 6, 1},
+                         Case{"mono", 1, 2}, Case{"stereo", 2, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.layout << " to " << c.outputChannels);
+        FixtureMovieSpec spec;
+        spec.video = false;
+        spec.container = QStringLiteral("mov");
+        spec.duration = 0.25;
+        FixtureTone tone{500, 48000, c.channels, 0.9, false, true};
+        tone.channelLayout = QString::fromLatin1(c.layout);
+        spec.audioTracks = {tone};
+        AudioReaderOptions options;
+        options.channelCount = c.outputChannels;
+        const auto result = readAll(fixtureMovie(spec), options);
+        EXPECT_EQ(result.status, ReaderStatus::completed);
+        ASSERT_FALSE(result.samples.empty());
+        for (int side = 0; side < c.outputChannels; ++side) {
+            const double level = peak(channel(result.samples, c.outputChannels, side));
+            EXPECT_LE(level, 1.0) << "side " << side;
+            EXPECT_NEAR(level, 0.9, 0.01) << "side " << side;
+        }
+    }
+}
+
 TEST(AudioReader, readsAnExactRangeAndMixesTracks)
 {
     FixtureMovieSpec spec;
