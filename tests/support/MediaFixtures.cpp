@@ -217,6 +217,8 @@ void writeMovie(const FixtureMovieSpec& spec, const QString& path)
     AVDictionary* options = nullptr;
     if (spec.fragmented)
         av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    else if (spec.indexAtFront)
+        av_dict_set(&options, "movflags", "faststart", 0);
     const int headerResult = avformat_write_header(output.format, &options);
     av_dict_free(&options);
     check(headerResult, "write header");

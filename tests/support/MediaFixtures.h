@@ -43,6 +43,7 @@ struct FixtureMovieSpec {
     bool brightnessRamp = false;                 // the background brightens from black to white
     bool colourTagged = true;                    // BT.709 tags in the stream
     bool fragmented = false;
+    bool indexAtFront = false;                   // the index before the media data, as for streaming
     std::vector<FixtureTone> audioTracks;
 
     bool operator==(const FixtureMovieSpec&) const = default;
