@@ -42,6 +42,7 @@ struct FixtureMovieSpec {
     double darkUntil = 0;                        // frames before this time are black
     bool brightnessRamp = false;                 // the background brightens from black to white
     bool colourTagged = true;                    // BT.709 tags in the stream
+    QString pixelFormat = QStringLiteral("yuv420p");   // FFmpeg's name of the stored format ("yuv420p10le", "yuv444p", …)
     bool fragmented = false;
     bool indexAtFront = false;                   // the index before the media data, as for streaming
     std::vector<FixtureTone> audioTracks;
