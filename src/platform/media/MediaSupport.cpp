@@ -1,5 +1,7 @@
 #include "platform/media/MediaSupport.h"
 
+#include "platform/media/StillImage.h"
+
 extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/display.h>
@@ -12,6 +14,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 namespace kelvara::media {
 
@@ -152,6 +155,43 @@ Result<FormatInput> openLimited(const QString& path, qint64 limit, const AVInput
     return FormatInput(raw);
 }
 
+// The demuxer for a file, told by its content with its name as a hint.
+Result<const AVInputFormat*> probeFormat(const QByteArray& url, const QString& fileName)
+{
+    int openResult = 0;
+    const auto probe = [&](const char* nameHint) -> const AVInputFormat* {
+        AVIOContext* io = nullptr;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        openResult = avio_open2(&io, url.constData(), AVIO_FLAG_READ, nullptr, &options);
+        av_dict_free(&options);
+        if (openResult < 0)
+            return nullptr;
+        const AVInputFormat* format = nullptr;
+        const int rc = av_probe_input_buffer2(io, &format, nameHint, nullptr, 0, 0);
+        avio_closep(&io);
+        return rc < 0 ? nullptr : format;
+    };
+    const AVInputFormat* format = probe(url.constData());
+    // By its name a picture can pass for an image sequence, which would follow a pattern in the
+    // name to other files: pictures are told by their content alone.
+    if (format && std::strcmp(format->name, "image2") == 0)
+        format = probe("");
+    if (openResult < 0)
+        return Error(openResult == AVERROR(EACCES) ? ErrorKind::permissionDenied : ErrorKind::ioFailed,
+                     QStringLiteral("The file “%1” could not be opened: %2").arg(fileName, errorText(openResult)));
+    if (!format)
+        return Error(ErrorKind::unsupported, QStringLiteral("The file “%1” is not a movie or audio file that can be read.").arg(fileName));
+    return format;
+}
+
+// Still pictures and GIF animations: sized from their header before anything decodes them.
+bool isPictureFormat(const AVInputFormat* format)
+{
+    const std::string_view name(format->name);
+    return name == "gif" || name.ends_with("_pipe");
+}
+
 } // namespace
 
 void FormatInputDeleter::operator()(AVFormatContext* context) const
@@ -197,71 +237,57 @@ Result<FormatInput> openMediaFile(const QString& path)
         return Error(ErrorKind::unsupported, QStringLiteral("“%1” is not a file.").arg(info.fileName()));
 
     // Find the format ourselves first so that a refused format gets a clear message.
-    AVFormatContext* raw = avformat_alloc_context();
-    if (!raw)
-        return Error(QStringLiteral("Out of memory."));
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "enable_drefs", "0", 0);
-    av_dict_set(&options, "use_absolute_path", "0", 0);
     const QByteArray url = "file:" + QFile::encodeName(info.absoluteFilePath());
-
-    AVIOContext* probeIo = nullptr;
-    AVDictionary* ioOptions = nullptr;
-    av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
-    int rc = avio_open2(&probeIo, url.constData(), AVIO_FLAG_READ, nullptr, &ioOptions);
-    av_dict_free(&ioOptions);
-    if (rc < 0) {
-        avformat_free_context(raw);
-        av_dict_free(&options);
-        return Error(rc == AVERROR(EACCES) ? ErrorKind::permissionDenied : ErrorKind::ioFailed,
-                     QStringLiteral("The file “%1” could not be opened: %2").arg(info.fileName(), errorText(rc)));
-    }
-    const AVInputFormat* format = nullptr;
-    rc = av_probe_input_buffer2(probeIo, &format, url.constData(), nullptr, 0, 0);
-    avio_closep(&probeIo);
-    if (rc < 0 || !format) {
-        avformat_free_context(raw);
-        av_dict_free(&options);
-        return Error(ErrorKind::unsupported, QStringLiteral("The file “%1” is not a movie or audio file that can be read.").arg(info.fileName()));
-    }
-    if (av_match_list(format->name, kAllowedDemuxers, ',') <= 0) {
-        avformat_free_context(raw);
-        av_dict_free(&options);
+    auto probed = probeFormat(url, info.fileName());
+    if (!probed)
+        return probed.error();
+    const AVInputFormat* format = *probed;
+    if (av_match_list(format->name, kAllowedDemuxers, ',') <= 0)
         return Error(ErrorKind::unsupported, QStringLiteral("The file “%1” has a format that is not supported (%2).")
-                         .arg(info.fileName(), QString::fromUtf8(format->name)));
-    }
+                                                 .arg(info.fileName(), QString::fromUtf8(format->name)));
+    const bool picture = isPictureFormat(format);
+    if (picture)
+        if (auto size = stillImageSize(info.absoluteFilePath()); !size)
+            return size.error();
 
     const IsoLayout layout = inspectIsoLayout(info.absoluteFilePath());
     // Without its whole index nothing of the movie can be found.
-    if (layout.cut && layout.cutBox == "moov") {
-        avformat_free_context(raw);
-        av_dict_free(&options);
+    if (layout.cut && layout.cutBox == "moov")
         return cutOffError(path, std::nullopt);
-    }
     FormatInput input;
     if (layout.cut && layout.fragmented) {
         // A fragmented movie cut off by a crash opens fine but fails at its last, partial fragment:
         // read it only up to its whole fragments so that it ends there cleanly.
-        avformat_free_context(raw);
-        av_dict_free(&options);
         auto limited = openLimited(info.absoluteFilePath(), layout.wholeLength, format);
         if (!limited)
             return Error(limited.error().kind, QStringLiteral("The file “%1” could not be opened: %2").arg(info.fileName(), limited.error().message));
         input = std::move(*limited);
     } else {
+        AVFormatContext* raw = avformat_alloc_context();
+        if (!raw)
+            return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
         raw->format_whitelist = av_strdup(kAllowedDemuxers);
         raw->protocol_whitelist = av_strdup("file");
-        rc = avformat_open_input(&raw, url.constData(), format, &options);
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        av_dict_set(&options, "enable_drefs", "0", 0);
+        av_dict_set(&options, "use_absolute_path", "0", 0);
+        const int rc = avformat_open_input(&raw, url.constData(), format, &options);
         av_dict_free(&options);
         if (rc < 0)
             return layout.cut ? cutOffError(path, std::nullopt)
                               : Error(ErrorKind::unreadable, QStringLiteral("The file “%1” could not be opened: %2").arg(info.fileName(), errorText(rc)));
         input.reset(raw);
     }
-    rc = avformat_find_stream_info(input.get(), nullptr);
+    const int rc = avformat_find_stream_info(input.get(), nullptr);
     if (rc < 0)
         return Error(ErrorKind::unreadable, QStringLiteral("The file “%1” could not be read: %2").arg(info.fileName(), errorText(rc)));
+    // A picture that could not be decoded has no size: it is unreadable, not an empty video.
+    if (picture) {
+        const int video = streamOfKind(input.get(), AVMEDIA_TYPE_VIDEO, 0);
+        if (video < 0 || input->streams[video]->codecpar->width <= 0 || input->streams[video]->codecpar->height <= 0)
+            return Error(ErrorKind::unreadable, QStringLiteral("The picture “%1” cannot be read.").arg(info.fileName()));
+    }
     return input;
 }
 
