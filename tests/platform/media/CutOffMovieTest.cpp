@@ -88,30 +88,44 @@ qsizetype insideTheIndex(const QByteArray& whole)
 }
 
 struct Cut {
-    const char* name;
-    qsizetype length;
+    QString name;
+    QString path;
+};
+
+// The movie, and copies of it cut where frame 60 of 120 (at 2 s) begins and inside that frame.
+class CutOffMovie : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        source = fixtureMovie(streamableMovie());
+        ASSERT_FALSE(source.isEmpty());
+        whole = readAll(source);
+        const Sample middle = videoSample(source, 60);
+        ASSERT_GT(middle.position, 0);
+        for (const auto& [name, length] : {std::pair{"boundary.mp4", middle.position}, std::pair{"inside.mp4", middle.position + middle.size / 2}}) {
+            const QString fileName = QString::fromLatin1(name);
+            cuts.push_back(Cut{fileName, writeFile(dir.filePath(fileName), whole.left(length))});
+        }
+    }
+
+    QTemporaryDir dir;
+    QString source;
+    QByteArray whole;
+    std::vector<Cut> cuts;
 };
 
 } // namespace
 
-TEST(CutOffMovie, theProbeTellsHowFarTheDataReaches)
+TEST_F(CutOffMovie, theProbeTellsHowFarTheDataReaches)
 {
-    const QString source = fixtureMovie(streamableMovie());
-    ASSERT_FALSE(source.isEmpty());
-    const QByteArray whole = readAll(source);
-    const Sample middle = videoSample(source, 60);
-    ASSERT_GT(middle.position, 0);
-    QTemporaryDir dir;
-
     auto complete = MovieAsset::probe(source);
     ASSERT_TRUE(complete) << complete.error().message.toStdString();
     EXPECT_FALSE(complete->cutOff);
 
-    // Frame 60 of 120 starts at 2 s; the audio beside it reaches about as far.
-    for (const Cut cut : {Cut{"boundary.mp4", qsizetype(middle.position)}, Cut{"inside.mp4", qsizetype(middle.position + middle.size / 2)}}) {
-        SCOPED_TRACE(cut.name);
-        const QString path = writeFile(dir.filePath(QString::fromLatin1(cut.name)), whole.left(cut.length));
-        auto info = MovieAsset::probe(path);
+    // The audio beside frame 60 reaches about as far as the video.
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.name.toStdString());
+        auto info = MovieAsset::probe(cut.path);
         ASSERT_TRUE(info) << info.error().message.toStdString();
         EXPECT_TRUE(info->cutOff);
         EXPECT_NEAR(info->wholeDuration, 2.0, 0.15);
@@ -132,18 +146,11 @@ TEST(CutOffMovie, theProbeTellsHowFarTheDataReaches)
     EXPECT_EQ(reader.error().kind, ErrorKind::cutOff);
 }
 
-TEST(CutOffMovie, readersDeliverTheWholeDataThenFail)
+TEST_F(CutOffMovie, readersDeliverTheWholeDataThenFail)
 {
-    const QString source = fixtureMovie(streamableMovie());
-    ASSERT_FALSE(source.isEmpty());
-    const QByteArray whole = readAll(source);
-    const Sample middle = videoSample(source, 60);
-    ASSERT_GT(middle.position, 0);
-    QTemporaryDir dir;
-
-    for (const Cut cut : {Cut{"boundary.mp4", qsizetype(middle.position)}, Cut{"inside.mp4", qsizetype(middle.position + middle.size / 2)}}) {
-        SCOPED_TRACE(cut.name);
-        const QString path = writeFile(dir.filePath(QString::fromLatin1(cut.name)), whole.left(cut.length));
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.name.toStdString());
+        const QString& path = cut.path;
 
         auto video = VideoFrameReader::open(path);
         ASSERT_TRUE(video) << video.error().message.toStdString();
@@ -154,7 +161,7 @@ TEST(CutOffMovie, readersDeliverTheWholeDataThenFail)
         EXPECT_LE(frames, 61);
         EXPECT_EQ((*video)->status(), ReaderStatus::failed);
         EXPECT_EQ((*video)->error().kind, ErrorKind::cutOff) << (*video)->errorMessage().toStdString();
-        EXPECT_TRUE((*video)->errorMessage().contains(QString::fromLatin1(cut.name)));
+        EXPECT_TRUE((*video)->errorMessage().contains(cut.name));
 
         auto audio = AudioReader::open(path);
         ASSERT_TRUE(audio) << audio.error().message.toStdString();
