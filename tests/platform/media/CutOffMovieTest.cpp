@@ -15,6 +15,9 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
+#include <vector>
 
 using namespace kelvara;
 using namespace kelvara::test;
