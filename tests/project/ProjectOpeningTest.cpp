@@ -71,7 +71,8 @@ TEST_F(ProjectOpeningTest, SmallDocumentIsReadWithoutReservingRoomForTheLargest)
 
 TEST_F(ProjectOpeningTest, DocumentThatCannotBeReadIsMovedAsideBeforeAnySave)
 {
-    const Project project = Project::forFolder(tempHome.path(QStringLiteral("Kelvara Projects/P.kelvara")));
+    test::UnprivilegedTempHome home;
+    const Project project = Project::forFolder(home.path(QStringLiteral("Kelvara Projects/P.kelvara")));
     ASSERT_TRUE(QDir().mkpath(project.folderPath()));
     // A sound document: only its permissions keep it from being read.
     ASSERT_TRUE(writeProjectDocument(makeProjectSnapshot(project.name, *EditorState::create()), project.documentPath()));
@@ -82,7 +83,7 @@ TEST_F(ProjectOpeningTest, DocumentThatCannotBeReadIsMovedAsideBeforeAnySave)
         original = file.readAll();
     }
     ASSERT_TRUE(QFile::setPermissions(project.documentPath(), QFileDevice::Permissions()));
-    test::giveToUnprivilegedUser(tempHome.home());
+    test::giveToUnprivilegedUser(home.home());
 
     test::runAsUnprivilegedUser([&] {
         const OpenedProjectDocument opened = openProjectDocument(project);

@@ -1,8 +1,10 @@
 #include "support/ChildProcess.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <pwd.h>
 #include <string>
 #include <utility>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +131,38 @@ void runAsUnprivilegedUser(const std::function<void()>& body)
         ADD_FAILURE() << "in the child process" << (root ? " (as \"nobody\")" : "") << ":\n" << failures;
     else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         ADD_FAILURE() << "the child process " << describeEnd(status);
+}
+
+namespace {
+
+// Whether another user may pass through `folder` and each folder above it.
+bool reachableByOthers(const QString& folder)
+{
+    for (QString at = QFileInfo(folder).absoluteFilePath(); !at.isEmpty(); at = QFileInfo(at).path()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(at).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_IXOTH))
+            return false;
+        if (at == QLatin1String("/"))
+            break;
+    }
+    return true;
+}
+
+QString homeTemplate()
+{
+    QString base = QDir::tempPath();
+    if (::geteuid() == 0 && !reachableByOthers(base)) {
+        base = QStringLiteral("/tmp");
+        EXPECT_TRUE(reachableByOthers(base)) << "no temporary folder the user \"nobody\" can reach";
+    }
+    return base + QStringLiteral("/kelvara-home-XXXXXX");
+}
+
+} // namespace
+
+UnprivilegedTempHome::UnprivilegedTempHome() : ScopedTempHome(homeTemplate())
+{
+    giveToUnprivilegedUser(home());
 }
 
 void giveToUnprivilegedUser(const QString& path)

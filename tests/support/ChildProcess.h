@@ -3,6 +3,8 @@
 // Test code that must run in another process: as an unprivileged user (CI runs as root, and
 // root reads every file whatever its permissions), or as a process that is killed mid-work.
 
+#include "support/TempHome.h"
+
 #include <QString>
 
 #include <functional>
@@ -19,6 +21,15 @@ void runAsUnprivilegedUser(const std::function<void()>& body);
 // Gives the folder tree at `path` to the user "nobody" when the tests run as root, so that a
 // child of runAsUnprivilegedUser can work in it; does nothing otherwise.
 void giveToUnprivilegedUser(const QString& path);
+
+// A temporary home (see ScopedTempHome) for a child of runAsUnprivilegedUser. The run's own
+// temporary folder may be closed to other users, so as root the home is made in the first
+// temporary folder "nobody" can reach ($TMPDIR, else /tmp): still private (0700), and given to
+// "nobody". Files added later as root are handed over with giveToUnprivilegedUser(home()).
+class UnprivilegedTempHome : public ScopedTempHome {
+public:
+    UnprivilegedTempHome();
+};
 
 // A forked child that runs `setUp` and then waits, doing nothing, until it is killed: a process
 // caught in the middle of its work. The constructor returns once `setUp` has finished.

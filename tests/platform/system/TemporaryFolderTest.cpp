@@ -102,8 +102,11 @@ TEST_F(TemporaryFolderTest, failuresKeepTheirKindAndTheSystemsReason)
     ASSERT_TRUE(removeWithoutFollowing(kelvaraCache + QStringLiteral("/tmp")));
 
     // A cache folder the user may not write to.
-    ASSERT_TRUE(QFile::setPermissions(kelvaraCache, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    test::giveToUnprivilegedUser(tempHome.home());
+    test::UnprivilegedTempHome home;
+    const QString closedCache = home.cacheHome() + QStringLiteral("/kelvara");
+    ASSERT_TRUE(QDir().mkpath(closedCache));
+    ASSERT_TRUE(QFile::setPermissions(closedCache, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    test::giveToUnprivilegedUser(home.home());
     test::runAsUnprivilegedUser([] {
         const auto refused = createUniqueTemporaryFile(QStringLiteral("kelvara-mic-enhanced-"), QStringLiteral(".caf"));
         ASSERT_FALSE(refused);

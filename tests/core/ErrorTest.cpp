@@ -1,0 +1,48 @@
+#include "core/JsonCoding.h"
+#include "core/SystemError.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using namespace kelvara;
+
+TEST(Errors, systemErrorsCarryTheirKindAndTheSystemsReason)
+{
+    const struct {
+        int code;
+        ErrorKind kind;
+    } cases[] = {
+        {ENOENT, ErrorKind::notFound},      {ENOTDIR, ErrorKind::notFound},   {EEXIST, ErrorKind::alreadyExists},
+        {EACCES, ErrorKind::permissionDenied}, {EROFS, ErrorKind::permissionDenied}, {ENOSPC, ErrorKind::ioFailed},
+        {EDQUOT, ErrorKind::ioFailed},     {ENOMEM, ErrorKind::outOfMemory}, {EINTR, ErrorKind::failed},
+    };
+    for (const auto& c : cases) {
+        const Error error = systemError(c.code, QStringLiteral("Could not write /x"));
+        EXPECT_EQ(error.kind, c.kind) << c.code;
+        EXPECT_EQ(error.message, QStringLiteral("Could not write /x: ") + qt_error_string(c.code)) << c.code;
+    }
+    // No errno recorded: no stale reason is made up.
+    EXPECT_EQ(systemError(0, QStringLiteral("Could not write /x")), Error(ErrorKind::failed, QStringLiteral("Could not write /x.")));
+}
+
+TEST(Errors, aNestedErrorKeepsItsKindWhenPassedAlong)
+{
+    const Json json = {{"inner", Json::object()}};
+    JsonReader reader(json, QStringLiteral("Outer"));
+    reader.nested("inner", [](const Json&) -> Result<int> { return Error(ErrorKind::tooLarge, QStringLiteral("too deep")); });
+    ASSERT_TRUE(reader.error());
+    EXPECT_EQ(reader.error()->kind, ErrorKind::tooLarge);
+
+    JsonWriter writer(QStringLiteral("Outer"));
+    writer.nested("inner", Result<Json>(Error(ErrorKind::outOfMemory, QStringLiteral("no room"))));
+    ASSERT_FALSE(writer.finish());
+    EXPECT_EQ(writer.finish().error().kind, ErrorKind::outOfMemory);
+
+    // A field of the wrong form is damaged data.
+    const Json wrong = {{"count", "three"}};
+    JsonReader strict(wrong, QStringLiteral("Outer"));
+    strict.number("count");
+    ASSERT_TRUE(strict.error());
+    EXPECT_EQ(strict.error()->kind, ErrorKind::unreadable);
+}
