@@ -36,7 +36,7 @@ QString jsonProblem(const QString& context, std::string_view key, const QString&
 JsonReader::JsonReader(const Json& json, QString context) : m_json(json), m_context(std::move(context))
 {
     if (!m_json.is_object())
-        m_error = Error(ErrorKind::unreadable, jsonProblem(m_context, {}, QStringLiteral("expected an object")));
+        m_error = Error(jsonProblem(m_context, {}, QStringLiteral("expected an object")));
 }
 
 bool JsonReader::has(std::string_view key) const
@@ -50,13 +50,13 @@ bool JsonReader::has(std::string_view key) const
 void JsonReader::fail(std::string_view key, const QString& problem)
 {
     if (!m_error)
-        m_error = Error(ErrorKind::unreadable, jsonProblem(m_context, key, problem));
+        m_error = Error(jsonProblem(m_context, key, problem));
 }
 
 void JsonReader::fail(const Error& nested)
 {
     if (!m_error)
-        m_error = Error(nested.kind, m_context + QStringLiteral(" > ") + nested.message);
+        m_error = Error(m_context + QStringLiteral(" > ") + nested.message);
 }
 
 const Json* JsonReader::field(std::string_view key, bool required)
@@ -244,7 +244,7 @@ JsonWriter::JsonWriter(QString context) : m_context(std::move(context)) {}
 void JsonWriter::fail(std::string_view key, const QString& problem)
 {
     if (!m_error)
-        m_error = Error(ErrorKind::invalidArgument, jsonProblem(m_context, key, problem));
+        m_error = Error(jsonProblem(m_context, key, problem));
 }
 
 JsonWriter& JsonWriter::number(std::string_view key, double value)
@@ -306,7 +306,7 @@ JsonWriter& JsonWriter::nested(std::string_view key, const Result<Json>& encoded
 {
     if (!encoded) {
         if (!m_error)
-            m_error = Error(encoded.error().kind, m_context + QStringLiteral(" > ") + encoded.error().message);
+            m_error = Error(m_context + QStringLiteral(" > ") + encoded.error().message);
         return *this;
     }
     m_json[std::string(key)] = encoded.value();

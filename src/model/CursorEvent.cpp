@@ -35,7 +35,7 @@ Result<Json> cursorEventsToJson(std::span<const CursorEvent> events)
     for (std::size_t i = 0; i < events.size(); ++i) {
         auto encoded = events[i].toJson();
         if (!encoded)
-            return Error(encoded.error().kind, QStringLiteral("cursorEvents[%1] > %2").arg(i).arg(encoded.error().message));
+            return Error(QStringLiteral("cursorEvents[%1] > %2").arg(i).arg(encoded.error().message));
         array.push_back(std::move(encoded).value());
     }
     return array;
@@ -44,13 +44,13 @@ Result<Json> cursorEventsToJson(std::span<const CursorEvent> events)
 Result<std::vector<CursorEvent>> cursorEventsFromJson(const Json& json)
 {
     if (!json.is_array())
-        return Error(ErrorKind::unreadable, QStringLiteral("cursorEvents: expected an array"));
+        return Error(QStringLiteral("cursorEvents: expected an array"));
     std::vector<CursorEvent> events;
     events.reserve(json.size());
     for (std::size_t i = 0; i < json.size(); ++i) {
         auto decoded = CursorEvent::fromJson(json[i]);
         if (!decoded)
-            return Error(decoded.error().kind, QStringLiteral("cursorEvents[%1] > %2").arg(i).arg(decoded.error().message));
+            return Error(QStringLiteral("cursorEvents[%1] > %2").arg(i).arg(decoded.error().message));
         events.push_back(decoded.value());
     }
     return events;

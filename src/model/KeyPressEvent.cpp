@@ -68,7 +68,7 @@ Result<Json> keyPressEventsToJson(std::span<const KeyPressEvent> events)
     for (std::size_t i = 0; i < events.size(); ++i) {
         auto encoded = events[i].toJson();
         if (!encoded)
-            return Error(encoded.error().kind, QStringLiteral("keyPressEvents[%1] > %2").arg(i).arg(encoded.error().message));
+            return Error(QStringLiteral("keyPressEvents[%1] > %2").arg(i).arg(encoded.error().message));
         array.push_back(std::move(encoded).value());
     }
     return array;
@@ -77,13 +77,13 @@ Result<Json> keyPressEventsToJson(std::span<const KeyPressEvent> events)
 Result<std::vector<KeyPressEvent>> keyPressEventsFromJson(const Json& json)
 {
     if (!json.is_array())
-        return Error(ErrorKind::unreadable, QStringLiteral("keyPressEvents: expected an array"));
+        return Error(QStringLiteral("keyPressEvents: expected an array"));
     std::vector<KeyPressEvent> events;
     events.reserve(json.size());
     for (std::size_t i = 0; i < json.size(); ++i) {
         auto decoded = KeyPressEvent::fromJson(json[i]);
         if (!decoded)
-            return Error(decoded.error().kind, QStringLiteral("keyPressEvents[%1] > %2").arg(i).arg(decoded.error().message));
+            return Error(QStringLiteral("keyPressEvents[%1] > %2").arg(i).arg(decoded.error().message));
         events.push_back(decoded.value());
     }
     return events;

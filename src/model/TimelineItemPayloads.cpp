@@ -38,7 +38,7 @@ Result<Json> blurKeyframesToJson(std::span<const BlurKeyframe> keyframes)
 Result<std::vector<BlurKeyframe>> blurKeyframesFromJson(const Json& json)
 {
     if (!json.is_array())
-        return Error(ErrorKind::unreadable, jsonProblem(QStringLiteral("BlurKeyframe list"), {}, QStringLiteral("expected an array")));
+        return Error(jsonProblem(QStringLiteral("BlurKeyframe list"), {}, QStringLiteral("expected an array")));
     std::vector<BlurKeyframe> keyframes;
     keyframes.reserve(json.size());
     for (const auto& element : json) {

@@ -63,7 +63,7 @@ Result<Json> webcamFullscreenRegionsToJson(std::span<const WebcamFullscreenRegio
 Result<std::vector<WebcamFullscreenRegion>> webcamFullscreenRegionsFromJson(const Json& json)
 {
     if (!json.is_array())
-        return Error(ErrorKind::unreadable, jsonProblem(QStringLiteral("WebcamFullscreenRegion list"), {}, QStringLiteral("expected an array")));
+        return Error(jsonProblem(QStringLiteral("WebcamFullscreenRegion list"), {}, QStringLiteral("expected an array")));
     std::vector<WebcamFullscreenRegion> regions;
     regions.reserve(json.size());
     for (const auto& element : json) {

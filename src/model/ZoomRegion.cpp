@@ -38,7 +38,7 @@ Result<Json> zoomRegionsToJson(std::span<const ZoomRegion> regions)
     for (std::size_t i = 0; i < regions.size(); ++i) {
         auto encoded = regions[i].toJson();
         if (!encoded)
-            return Error(encoded.error().kind, QStringLiteral("zoomRegions[%1] > %2").arg(i).arg(encoded.error().message));
+            return Error(QStringLiteral("zoomRegions[%1] > %2").arg(i).arg(encoded.error().message));
         array.push_back(std::move(encoded).value());
     }
     return array;
@@ -47,13 +47,13 @@ Result<Json> zoomRegionsToJson(std::span<const ZoomRegion> regions)
 Result<std::vector<ZoomRegion>> zoomRegionsFromJson(const Json& json)
 {
     if (!json.is_array())
-        return Error(ErrorKind::unreadable, QStringLiteral("zoomRegions: expected an array"));
+        return Error(QStringLiteral("zoomRegions: expected an array"));
     std::vector<ZoomRegion> regions;
     regions.reserve(json.size());
     for (std::size_t i = 0; i < json.size(); ++i) {
         auto decoded = ZoomRegion::fromJson(json[i]);
         if (!decoded)
-            return Error(decoded.error().kind, QStringLiteral("zoomRegions[%1] > %2").arg(i).arg(decoded.error().message));
+            return Error(QStringLiteral("zoomRegions[%1] > %2").arg(i).arg(decoded.error().message));
         regions.push_back(decoded.value());
     }
     return regions;

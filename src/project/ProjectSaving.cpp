@@ -189,13 +189,13 @@ Status writeProjectDocument(const ProjectSnapshot& snapshot, const QString& targ
 {
     const Result<QByteArray> bytes = encodeProjectDocument(snapshot);
     if (!bytes)
-        return Error(bytes.error().kind, QStringLiteral("The project could not be saved: %1").arg(bytes.error().message));
+        return Error(QStringLiteral("The project could not be saved: %1").arg(bytes.error().message));
     // A folder that was moved or deleted meanwhile is not made again.
     const QString folder = QFileInfo(targetPath).absolutePath();
     if (!QFileInfo(folder).isDir())
-        return Error(ErrorKind::notFound, QStringLiteral("The project could not be saved: the folder %1 no longer exists").arg(folder));
+        return Error(QStringLiteral("The project could not be saved: the folder %1 no longer exists").arg(folder));
     if (Status written = writeFileAtomically(targetPath, *bytes); !written)
-        return Error(written.error().kind, QStringLiteral("The project could not be saved: %1").arg(written.error().message));
+        return Error(QStringLiteral("The project could not be saved: %1").arg(written.error().message));
     return ok();
 }
 

@@ -1,4 +1,3 @@
-#include "core/JsonCoding.h"
 #include "core/SystemError.h"
 
 #include <gtest/gtest.h>
@@ -24,25 +23,4 @@ TEST(Errors, systemErrorsCarryTheirKindAndTheSystemsReason)
     }
     // No errno recorded: no stale reason is made up.
     EXPECT_EQ(systemError(0, QStringLiteral("Could not write /x")), Error(ErrorKind::failed, QStringLiteral("Could not write /x.")));
-}
-
-TEST(Errors, aNestedErrorKeepsItsKindWhenPassedAlong)
-{
-    const Json json = {{"inner", Json::object()}};
-    JsonReader reader(json, QStringLiteral("Outer"));
-    reader.nested("inner", [](const Json&) -> Result<int> { return Error(ErrorKind::tooLarge, QStringLiteral("too deep")); });
-    ASSERT_TRUE(reader.error());
-    EXPECT_EQ(reader.error()->kind, ErrorKind::tooLarge);
-
-    JsonWriter writer(QStringLiteral("Outer"));
-    writer.nested("inner", Result<Json>(Error(ErrorKind::outOfMemory, QStringLiteral("no room"))));
-    ASSERT_FALSE(writer.finish());
-    EXPECT_EQ(writer.finish().error().kind, ErrorKind::outOfMemory);
-
-    // A field of the wrong form is damaged data.
-    const Json wrong = {{"count", "three"}};
-    JsonReader strict(wrong, QStringLiteral("Outer"));
-    strict.number("count");
-    ASSERT_TRUE(strict.error());
-    EXPECT_EQ(strict.error()->kind, ErrorKind::unreadable);
 }

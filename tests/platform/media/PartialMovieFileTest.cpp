@@ -6,6 +6,7 @@
 #include "support/MediaFixtures.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -104,6 +105,23 @@ TEST(PartialMovieFiles, aWriterKilledMidWriteLeavesAFileTheNextWriteRemoves)
         EXPECT_TRUE(QFileInfo::exists(next));
         EXPECT_FALSE(QFileInfo::exists(killed));
     }
+}
+
+TEST(PartialMovieFiles, aFolderThatMayNotBeWrittenIsToldByTheErrorsKind)
+{
+    test::UnprivilegedTempHome home;
+    const QString closed = home.path(QStringLiteral("closed"));
+    ASSERT_TRUE(QDir().mkpath(closed));
+    ASSERT_TRUE(QFile::setPermissions(closed, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    test::giveToUnprivilegedUser(home.home());
+    test::runAsUnprivilegedUser([&] {
+        const auto movie = MovieWriter::create(movieSettings(closed + QStringLiteral("/take.mp4")));
+        ASSERT_FALSE(movie);
+        EXPECT_EQ(movie.error().kind, ErrorKind::permissionDenied) << movie.error().message.toStdString();
+        const auto audio = AudioFileWriter::create(closed + QStringLiteral("/take.caf"), 48000, 1);
+        ASSERT_FALSE(audio);
+        EXPECT_EQ(audio.error().kind, ErrorKind::permissionDenied) << audio.error().message.toStdString();
+    });
 }
 
 } // namespace
