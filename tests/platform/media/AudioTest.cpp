@@ -4,6 +4,7 @@
 #include "platform/media/AudioReader.h"
 
 #include "support/MediaFixtures.h"
+#include "support/RandomSeed.h"
 
 #include <QDir>
 #include <QFile>
@@ -252,7 +253,7 @@ TEST(AudioFilterGraph, accountsForEverySampleWhateverTheChunks)
 
         auto graph = AudioFilterGraph::create(QString::fromLatin1(c.graph), 48000, 2);
         ASSERT_TRUE(graph);
-        std::mt19937 random(11);
+        std::mt19937 random(test::randomSeed(11));
         std::vector<float> out;
         std::int64_t pulled = 0;
         for (std::int64_t at = 0; at < 48000;) {
