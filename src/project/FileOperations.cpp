@@ -1,5 +1,7 @@
 #include "project/FileOperations.h"
 
+#include "platform/system/FileDescriptor.h"
+
 #include <QFile>
 
 #include <array>
@@ -18,26 +20,6 @@ QString systemError(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    int release()
-    {
-        const int result = (m_fd >= 0) ? ::close(m_fd) : 0;
-        m_fd = -1;
-        return result;
-    }
-    void reset() { release(); }
-
-private:
-    int m_fd;
-};
 
 bool readFully(int fd, char* buffer, std::size_t size, std::size_t& got)
 {
@@ -169,21 +151,6 @@ Status moveFileWithoutReplacing(const QString& source, const QString& target)
 Status copyFileWithoutReplacing(const QString& source, const QString& target)
 {
     return copyAndVerify(QFile::encodeName(source), QFile::encodeName(target), false);
-}
-
-Status removeNonRegularEntry(const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    struct stat info {};
-    if (::lstat(name.constData(), &info) != 0)
-        return errno == ENOENT ? ok() : Error(ErrorKind::ioFailed, QStringLiteral("Cannot inspect %1: %2").arg(path, systemError(errno)));
-    if (S_ISREG(info.st_mode))
-        return ok();
-    if (S_ISDIR(info.st_mode))
-        return Error(ErrorKind::unsupported, QStringLiteral("%1 is a folder").arg(path));
-    if (::unlink(name.constData()) != 0 && errno != ENOENT)
-        return Error(ErrorKind::ioFailed, QStringLiteral("Cannot remove %1: %2").arg(path, systemError(errno)));
-    return ok();
 }
 
 Status createDirectoryExclusively(const QString& path, bool* alreadyExists)

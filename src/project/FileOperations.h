@@ -18,11 +18,6 @@ Status moveFileWithoutReplacing(const QString& source, const QString& target);
 // Copies a regular file to `target`, which must not exist, and verifies the copy.
 Status copyFileWithoutReplacing(const QString& source, const QString& target);
 
-// Frees `path` for a file of ours written by rename: a link, FIFO, device or socket there is
-// removed (the entry itself, never what it points to); a regular file or nothing is left as it is;
-// a folder is refused.
-Status removeNonRegularEntry(const QString& path);
-
 // Creates one folder (its parent must exist); fails when anything already exists at the path.
 Status createDirectoryExclusively(const QString& path, bool* alreadyExists = nullptr);
 

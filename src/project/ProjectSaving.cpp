@@ -4,7 +4,6 @@
 #include "editor/EditorState.h"
 #include "editor/MediaLibraryItem.h"
 #include "platform/system/AtomicFile.h"
-#include "project/FileOperations.h"
 #include "project/ProjectFolder.h"
 #include "project/TimelineItemConversion.h"
 
@@ -195,8 +194,6 @@ Status writeProjectDocument(ProjectSnapshot snapshot, const QString& targetPath)
     const QString folder = QFileInfo(targetPath).absolutePath();
     if (!QFileInfo(folder).isDir())
         return Error(QStringLiteral("The project could not be saved: the folder %1 no longer exists").arg(folder));
-    if (Status cleared = removeNonRegularEntry(targetPath); !cleared)
-        return Error(cleared.error().kind, QStringLiteral("The project could not be saved: %1").arg(cleared.error().message));
     if (Status written = writeFileAtomically(targetPath, *bytes); !written)
         return Error(written.error().kind, QStringLiteral("The project could not be saved: %1").arg(written.error().message));
     return ok();

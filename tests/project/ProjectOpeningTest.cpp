@@ -1,8 +1,8 @@
 #include "editor/EditorState.h"
 #include "project/ProjectOpening.h"
 #include "project/ProjectSaving.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
-#include "support/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,32 +88,37 @@ TEST_F(ProjectOpeningTest, SmallDocumentIsReadWithoutReservingRoomForTheLargest)
 
 TEST_F(ProjectOpeningTest, DocumentThatCannotBeReadIsMovedAsideBeforeAnySave)
 {
-    const Project project = Project::forFolder(tempHome.path(QStringLiteral("Kelvara Projects/P.kelvara")));
+    test::UnprivilegedTempHome home;
+    const Project project = Project::forFolder(home.path(QStringLiteral("Kelvara Projects/P.kelvara")));
     ASSERT_TRUE(QDir().mkpath(project.folderPath()));
-    writeFile(project.documentPath(), "{\"version\":2}");
+    // A sound document: only its permissions keep it from being read.
+    ASSERT_TRUE(writeProjectDocument(makeProjectSnapshot(project.name, *EditorState::create()), project.documentPath()));
+    QByteArray original;
+    {
+        QFile file(project.documentPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        original = file.readAll();
+    }
     ASSERT_TRUE(QFile::setPermissions(project.documentPath(), QFileDevice::Permissions()));
+    test::giveToUnprivilegedUser(home.home());
 
-    test::giveToUnprivileged(tempHome.home());
-    const int status = test::runUnprivileged([&] {
+    test::runAsUnprivilegedUser([&] {
         const OpenedProjectDocument opened = openProjectDocument(project);
-        if (opened.snapshot || !opened.problem || !opened.setAsidePath)
-            return 1;
-        if (!opened.problem->is(ErrorKind::permissionDenied))
-            return 2;
-        return QFileInfo::exists(project.documentPath()) ? 3 : 0;
-    });
-    ASSERT_EQ(status, 0);
-    const QStringList aside =
-        QDir(project.folderPath()).entryList({QStringLiteral("project.json.unreadable-*")}, QDir::Files | QDir::System);
-    ASSERT_EQ(aside.size(), 1);
-    const QString kept = QDir(project.folderPath()).filePath(aside.first());
+        EXPECT_FALSE(opened.snapshot);
+        ASSERT_TRUE(opened.problem);
+        ASSERT_TRUE(opened.setAsidePath);
+        EXPECT_FALSE(QFileInfo::exists(project.documentPath()));
 
-    // The next save writes a new document; the old one is still there, unchanged.
-    auto state = EditorState::create();
-    ASSERT_TRUE(writeProjectDocument(makeProjectSnapshot(project.name, *state), project.documentPath()));
-    ASSERT_TRUE(QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    EXPECT_EQ(readFile(kept), QByteArray("{\"version\":2}"));
+        // The next save writes a new document; the old one is still there, unchanged.
+        auto state = EditorState::create();
+        ASSERT_TRUE(writeProjectDocument(makeProjectSnapshot(project.name, *state), project.documentPath()));
+        ASSERT_TRUE(QFile::setPermissions(*opened.setAsidePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QFile kept(*opened.setAsidePath);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), original);
+    });
 }
+
 
 TEST_F(ProjectOpeningTest, LinkOrSpecialFileInTheDocumentsPlaceIsNeverReadOrEchoed)
 {

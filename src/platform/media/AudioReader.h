@@ -43,6 +43,8 @@ public:
 
     ReaderStatus status() const;
     QString errorMessage() const;
+    // Why the reader failed; `ErrorKind::cutOff` when the file ends before its data does.
+    Error error() const;
     void cancel();
 
     int sampleRate() const;

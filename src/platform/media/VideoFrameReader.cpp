@@ -30,21 +30,29 @@ struct VideoFrameReader::Impl {
     bool inputEnded = false;
     bool decoderDrained = false;
     double lastTime = -INFINITY;
+    QString path;
+    std::optional<double> cutOffAt;   // set when the file ends before the track's data does
+    bool rangeEndSeen = false;         // a frame at or after the end time came
 
     mutable std::mutex statusMutex;
     ReaderStatus status = ReaderStatus::reading;
-    QString error;
+    Error error;
 
-    void fail(const QString& message)
+    void fail(Error failure)
     {
         std::lock_guard lock(statusMutex);
         if (status == ReaderStatus::reading) {
             status = ReaderStatus::failed;
-            error = message;
+            error = std::move(failure);
         }
     }
+    // A cut-off file that ran out before the requested range did is a failure, not an end.
     void complete()
     {
+        if (inputEnded && cutOffAt && !rangeEndSeen) {
+            fail(cutOffError(path, cutOffAt));
+            return;
+        }
         std::lock_guard lock(statusMutex);
         if (status == ReaderStatus::reading)
             status = ReaderStatus::completed;
@@ -86,7 +94,7 @@ struct VideoFrameReader::Impl {
                 return false;
             }
             if (rc != AVERROR(EAGAIN)) {
-                fail(QStringLiteral("The video could not be decoded: %1").arg(errorText(rc)));
+                fail(Error(ErrorKind::unreadable, QStringLiteral("The video could not be decoded: %1").arg(errorText(rc))));
                 return false;
             }
             if (inputEnded) {
@@ -101,14 +109,15 @@ struct VideoFrameReader::Impl {
                 continue;
             }
             if (rc < 0) {
-                fail(QStringLiteral("The video could not be read: %1").arg(errorText(rc)));
+                fail(cutOffAt ? cutOffError(path, cutOffAt)
+                              : Error(ErrorKind::unreadable, QStringLiteral("The video could not be read: %1").arg(errorText(rc))));
                 return false;
             }
-            if (packet->stream_index == stream->index) {
+            if (packet->stream_index == stream->index && !isBeyondCut(packet.get(), stream, cutOffAt)) {
                 rc = avcodec_send_packet(decoder.get(), packet.get());
                 av_packet_unref(packet.get());
                 if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
-                    fail(QStringLiteral("The video could not be decoded: %1").arg(errorText(rc)));
+                    fail(Error(ErrorKind::unreadable, QStringLiteral("The video could not be decoded: %1").arg(errorText(rc))));
                     return false;
                 }
             } else {
@@ -121,7 +130,7 @@ struct VideoFrameReader::Impl {
     {
         auto image = converter.convert(source, outputSize);
         if (!image) {
-            fail(image.error().message);
+            fail(image.error());
             return std::nullopt;
         }
         VideoFrame result;
@@ -145,8 +154,10 @@ Result<std::unique_ptr<VideoFrameReader>> VideoFrameReader::open(const QString& 
     impl->input = std::move(*input);
     const int index = streamOfKind(impl->input.get(), AVMEDIA_TYPE_VIDEO, options.videoTrack);
     if (index < 0)
-        return Error(QStringLiteral("No video track"));
+        return Error(ErrorKind::notFound, QStringLiteral("No video track"));
     impl->stream = impl->input->streams[index];
+    impl->path = path;
+    impl->cutOffAt = dataCutOffAt(impl->input.get(), impl->stream);
     for (unsigned i = 0; i < impl->input->nb_streams; ++i)
         if (int(i) != index)
             impl->input->streams[i]->discard = AVDISCARD_ALL;
@@ -165,7 +176,7 @@ Result<std::unique_ptr<VideoFrameReader>> VideoFrameReader::open(const QString& 
     impl->outputSize = options.outputSize.isEmpty() ? QSize(impl->stream->codecpar->width, impl->stream->codecpar->height)
                                                     : options.outputSize;
     if (impl->outputSize.isEmpty())
-        return Error(QStringLiteral("The video track has no size."));
+        return Error(ErrorKind::unreadable, QStringLiteral("The video track has no size."));
 
     if (options.startTime > 0) {
         const int64_t target = std::llround(options.startTime / av_q2d(impl->stream->time_base));
@@ -216,6 +227,7 @@ std::optional<VideoFrame> VideoFrameReader::nextFrame()
             continue;
         }
         const bool pastEnd = s.options.endTime && time >= *s.options.endTime;
+        s.rangeEndSeen = s.rangeEndSeen || pastEnd;
         if (s.held && time > s.options.startTime) {
             Frame first = std::move(s.held);
             if (pastEnd)
@@ -243,6 +255,12 @@ ReaderStatus VideoFrameReader::status() const
 }
 
 QString VideoFrameReader::errorMessage() const
+{
+    std::lock_guard lock(d->statusMutex);
+    return d->error.message;
+}
+
+Error VideoFrameReader::error() const
 {
     std::lock_guard lock(d->statusMutex);
     return d->error;

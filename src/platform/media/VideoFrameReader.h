@@ -42,6 +42,8 @@ public:
 
     ReaderStatus status() const;
     QString errorMessage() const;
+    // Why the reader failed; `ErrorKind::cutOff` when the file ends before its data does.
+    Error error() const;
     // Stops reading; later calls return none and the status is cancelled.
     void cancel();
 

@@ -1,5 +1,8 @@
 #include "platform/system/OwnFiles.h"
 
+#include "core/SystemError.h"
+#include "platform/system/FileDescriptor.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -13,40 +16,11 @@ namespace kelvara {
 
 namespace {
 
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 Error openError(const QString& path, int code)
 {
-    switch (code) {
-    case ENOENT:
-        return Error(ErrorKind::notFound, QStringLiteral("%1 does not exist").arg(path));
-    case ELOOP:
+    if (code == ELOOP)
         return Error(ErrorKind::unsupported, QStringLiteral("%1 is a symbolic link, which is never followed").arg(path));
-    case EACCES:
-    case EPERM:
-        return Error(ErrorKind::permissionDenied, QStringLiteral("%1 cannot be opened: %2").arg(path, systemError(code)));
-    default:
-        return Error(ErrorKind::ioFailed, QStringLiteral("%1 cannot be opened: %2").arg(path, systemError(code)));
-    }
+    return systemError(code, QStringLiteral("%1 cannot be opened").arg(path));
 }
 
 } // namespace
@@ -64,11 +38,11 @@ Result<QByteArray> readOwnFile(const QString& path, std::int64_t maxBytes)
         return Error(ErrorKind::unsupported, QStringLiteral("%1 is not a regular file").arg(path));
     // Something swapped in meanwhile is caught by O_NOFOLLOW and fstat; non-blocking, so a FIFO
     // put there never waits for a writer.
-    Descriptor fd(::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    FileDescriptor fd(::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0)
         return openError(path, errno);
     if (::fstat(fd.get(), &info) != 0)
-        return Error(ErrorKind::ioFailed, QStringLiteral("%1 cannot be inspected: %2").arg(path, systemError(errno)));
+        return systemError(errno, QStringLiteral("%1 cannot be inspected").arg(path));
     if (!S_ISREG(info.st_mode))
         return Error(ErrorKind::unsupported, QStringLiteral("%1 is not a regular file").arg(path));
     const auto tooLarge = [&] {
@@ -99,7 +73,7 @@ Result<QByteArray> readOwnFile(const QString& path, std::int64_t maxBytes)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return Error(ErrorKind::ioFailed, QStringLiteral("%1 cannot be read: %2").arg(path, systemError(errno)));
+            return systemError(errno, QStringLiteral("%1 cannot be read").arg(path));
         }
         if (n == 0)
             break;

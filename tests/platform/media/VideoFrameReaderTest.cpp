@@ -85,20 +85,26 @@ TEST(VideoFrameReader, convertsWithTheTaggedOrSizeImpliedMatrix)
     struct Case {
         int width, height;
         bool tagged;
+        const char* pixelFormat;
     };
-    // Tagged BT.709 at SD size must not fall back to BT.601; untagged HD is BT.709 by size.
-    for (const Case c : {Case{320, 240, true}, Case{1280, 720, false}}) {
+    // Tagged BT.709 at SD size must not fall back to BT.601; untagged HD is BT.709 by size; 10-bit
+    // and 4:4:4 video give the same colours.
+    for (const Case c : {Case{320, 240, true, "yuv420p"}, Case{1280, 720, false, "yuv420p"}, Case{320, 240, true, "yuv420p10le"},
+                         Case{320, 240, true, "yuv444p"}, Case{320, 240, true, "yuv444p10le"}}) {
+        SCOPED_TRACE(c.pixelFormat);
         FixtureMovieSpec spec;
         spec.width = c.width;
         spec.height = c.height;
         spec.duration = 0.1;
         spec.colourTagged = c.tagged;
+        spec.pixelFormat = QString::fromLatin1(c.pixelFormat);
         const QString path = fixtureMovie(spec);
         ASSERT_FALSE(path.isEmpty());
         auto reader = VideoFrameReader::open(path);
         ASSERT_TRUE(reader);
         auto frame = (*reader)->nextFrame();
         ASSERT_TRUE(frame);
+        EXPECT_EQ(fixtureFrameNumber(frame->image), 0);
         const QColor got = frame->image.pixelColor(fixturePatchCentre(c.width, c.height));
         EXPECT_LE(colourDistance(got, fixturePatchColour()), 6)
             << c.width << " " << got.red() << "," << got.green() << "," << got.blue();
@@ -141,40 +147,44 @@ TEST(VideoFrameReader, audioOnlyFileHasNoVideoTrack)
 
 TEST(ThumbnailGenerator, frameShownAtTimeRotatedAndFitted)
 {
-    FixtureMovieSpec spec;
-    spec.duration = 2.0;
-    spec.rotationDegrees = 90;
-    const QString path = fixtureMovie(spec);
-    ASSERT_FALSE(path.isEmpty());
-    ThumbnailOptions options;
-    options.maximumSize = QSize(120, 120);
-    auto generator = ThumbnailGenerator::create(path, options);
-    for (double time : {1.5, 0.0, 1.99, 0.51}) {
-        auto thumbnail = generator->frameAt(time);
-        ASSERT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
-        // 320 x 240 turned a quarter clockwise is 240 x 320, fitted into 120 x 120.
-        EXPECT_EQ(thumbnail->image.size(), QSize(90, 120));
-        EXPECT_LE(thumbnail->time, time);
-        EXPECT_GT(thumbnail->time, time - 1.0 / 30);
+    // 10-bit 4:4:4 video turns and scales like 8-bit 4:2:0.
+    for (const char* pixelFormat : {"yuv420p", "yuv444p10le"}) {
+        SCOPED_TRACE(pixelFormat);
+        FixtureMovieSpec spec;
+        spec.duration = 2.0;
+        spec.rotationDegrees = 90;
+        spec.pixelFormat = QString::fromLatin1(pixelFormat);
+        const QString path = fixtureMovie(spec);
+        ASSERT_FALSE(path.isEmpty());
+        ThumbnailOptions options;
+        options.maximumSize = QSize(120, 120);
+        auto generator = ThumbnailGenerator::create(path, options);
+        for (double time : {1.5, 0.0, 1.99, 0.51}) {
+            auto thumbnail = generator->frameAt(time);
+            ASSERT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
+            // 320 x 240 turned a quarter clockwise is 240 x 320, fitted into 120 x 120.
+            EXPECT_EQ(thumbnail->image.size(), QSize(90, 120));
+            EXPECT_LE(thumbnail->time, time);
+            EXPECT_GT(thumbnail->time, time - 1.0 / 30);
+        }
+        // Unrotated and full size, the bar code tells which frame it is.
+        options.maximumSize = {};
+        options.applyRotation = false;
+        generator->setOptions(options);
+        auto full = generator->frameAt(1.25);
+        ASSERT_TRUE(full);
+        EXPECT_EQ(full->image.size(), QSize(320, 240));
+        EXPECT_EQ(fixtureFrameNumber(full->image), 37);
+
+        // A quarter turn clockwise moves the stored top-left corner (bar code) to the right edge.
+        options.applyRotation = true;
+        generator->setOptions(options);
+        auto rotated = generator->frameAt(1.25);
+        ASSERT_TRUE(rotated);
+        EXPECT_EQ(rotated->image.size(), QSize(240, 320));
+        EXPECT_EQ(rotated->image.pixelColor(236, 2), full->image.pixelColor(2, 3));
     }
-    // Unrotated and full size, the bar code tells which frame it is.
-    options.maximumSize = {};
-    options.applyRotation = false;
-    generator->setOptions(options);
-    auto full = generator->frameAt(1.25);
-    ASSERT_TRUE(full);
-    EXPECT_EQ(full->image.size(), QSize(320, 240));
-    EXPECT_EQ(fixtureFrameNumber(full->image), 37);
-
-    // A quarter turn clockwise moves the stored top-left corner (bar code) to the right edge.
-    options.applyRotation = true;
-    generator->setOptions(options);
-    auto rotated = generator->frameAt(1.25);
-    ASSERT_TRUE(rotated);
-    EXPECT_EQ(rotated->image.size(), QSize(240, 320));
-    EXPECT_EQ(rotated->image.pixelColor(236, 2), full->image.pixelColor(2, 3));
 }
-
 TEST(ThumbnailGenerator, darkStartIsDarkAndRequestsArriveOnTheMainThread)
 {
     FixtureMovieSpec spec;

@@ -1,6 +1,6 @@
 #include "platform/system/OwnFiles.h"
 #include "support/TempHome.h"
-#include "support/Unprivileged.h"
+#include "support/ChildProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,21 +66,19 @@ TEST_F(OwnFilesTest, onlyARegularFileWithinTheLimitIsRead)
     EXPECT_TRUE(readOwnFile(path("plain.json"), 7)) << "a file exactly at the limit is read";
 }
 
-TEST_F(OwnFilesTest, aFileTheUserMayNotReadIsReportedAsSuch)
+TEST(OwnFiles, aFileTheUserMayNotReadIsReportedAsSuch)
 {
-    writeFile(path("locked.json"), kSecret);
-    ASSERT_TRUE(QFile::setPermissions(path("locked.json"), QFileDevice::WriteOwner));
-    test::giveToUnprivileged(tempHome.home());
-    const QString locked = path("locked.json");
-    const int status = test::runUnprivileged([&] {
+    test::UnprivilegedTempHome home;
+    const QString locked = home.path(QStringLiteral("locked.json"));
+    writeFile(locked, kSecret);
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+    test::giveToUnprivilegedUser(home.home());
+    test::runAsUnprivilegedUser([&] {
         const Result<QByteArray> read = readOwnFile(locked, 1 << 20);
-        if (read)
-            return 1;
-        if (read.error().kind != ErrorKind::permissionDenied)
-            return 2;
-        return read.error().message.contains(QStringLiteral("PRIVATE")) ? 3 : 0;
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().kind, ErrorKind::permissionDenied);
+        EXPECT_FALSE(read.error().message.contains(QStringLiteral("PRIVATE")));
     });
-    EXPECT_EQ(status, 0);
 }
 
 } // namespace
