@@ -3,24 +3,14 @@
 
 #include "editor/EditorPreset.h"
 #include "editor/PresetManager.h"
+#include "SeedFiles.h"
 
-#include <QFile>
 #include <QString>
 
 #include <cstdio>
 
 using namespace kelvara;
-
-namespace {
-
-void write(const QString& folder, const char* name, const QByteArray& bytes)
-{
-    QFile file(folder + QLatin1Char('/') + QString::fromLatin1(name));
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-}
-
-} // namespace
+using fuzz::writeSeed;
 
 int main(int argc, char** argv)
 {
@@ -34,12 +24,12 @@ int main(int argc, char** argv)
     Json list = Json::array();
     if (auto json = preset.toJson())
         list.push_back(*json);
-    write(folder, "presets.json", QByteArray::fromStdString(list.dump()));
+    writeSeed(folder, "presets.json", QByteArray::fromStdString(list.dump()));
 
     // Nesting one level inside and one beyond the depth limit, and a key given twice in a preset.
     const auto depth = static_cast<qsizetype>(PresetManager::fileLimits.maxDepth);
-    write(folder, "deepest.json", "[{\"name\":\"d\",\"extra\":" + QByteArray(depth - 2, '[') + QByteArray(depth - 2, ']') + "}]");
-    write(folder, "too-deep.json", QByteArray(depth + 1, '[') + QByteArray(depth + 1, ']'));
-    write(folder, "repeated.json", R"([{"name":"a","padding":0.1,"padding":0.2}])");
+    writeSeed(folder, "deepest.json", "[{\"name\":\"d\",\"extra\":" + QByteArray(depth - 2, '[') + QByteArray(depth - 2, ']') + "}]");
+    writeSeed(folder, "too-deep.json", QByteArray(depth + 1, '[') + QByteArray(depth + 1, ']'));
+    writeSeed(folder, "repeated.json", R"([{"name":"a","padding":0.1,"padding":0.2}])");
     return 0;
 }

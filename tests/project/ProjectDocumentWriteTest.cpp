@@ -1,5 +1,6 @@
 #include "editor/EditorState.h"
 #include "project/ProjectSaving.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -20,11 +21,8 @@
 namespace kelvara {
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readFile;
+using test::writeFile;
 
 class ProjectDocumentWriteTest : public test::TempHomeTest {};
 

@@ -1,6 +1,7 @@
 #include "model/AppSettings.h"
 #include "project/FileOperations.h"
 #include "project/ProjectFolder.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -18,21 +19,10 @@
 namespace kelvara {
 namespace {
 
+using test::readFile;
+using test::writeFile;
+
 using test::TempHomeTest;
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QStringList entries(const QString& folder)
 {

@@ -2,6 +2,7 @@
 #include "project/ProjectOpening.h"
 #include "project/ProjectSaving.h"
 #include "support/ChildProcess.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -34,6 +35,9 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 namespace kelvara {
 namespace {
 
+using test::readFile;
+using test::writeFile;
+
 #ifdef KELVARA_HAS_ASAN
 std::atomic<std::size_t> largestAllocation{0};
 
@@ -48,19 +52,6 @@ void noteFree(const volatile void*) {}
 #endif
 
 const QByteArray kSecret("-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n");
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class ProjectOpeningTest : public test::TempHomeTest {};
 

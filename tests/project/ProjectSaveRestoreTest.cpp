@@ -6,6 +6,7 @@
 #include "project/ProjectRestore.h"
 #include "project/ProjectSaving.h"
 #include "support/EventLoop.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -22,19 +23,8 @@
 namespace kelvara {
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes = "x")
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readFile;
+using test::writeFile;
 
 QByteArray withoutSavedAt(QByteArray bytes)
 {

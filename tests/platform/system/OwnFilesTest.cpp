@@ -1,4 +1,5 @@
 #include "platform/system/OwnFiles.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
 #include "support/ChildProcess.h"
 
@@ -11,17 +12,12 @@
 #include <unistd.h>
 
 using namespace kelvara;
+using test::readFile;
+using test::writeFile;
 
 namespace {
 
 const QByteArray kSecret("-----BEGIN PRIVATE KEY----- do not show");
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 class OwnFilesTest : public test::TempHomeTest {
 protected:
