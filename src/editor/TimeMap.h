@@ -35,8 +35,6 @@ struct TimeRateSpan {
 class TimeMap {
 public:
     static constexpr double minimumSpeed = 0.1;
-    // The fastest speed the speed menus offer; a stored speed above it is brought down to it.
-    static constexpr double maximumSpeed = 4;
 
     // The speed the map plays a range at: NaN and anything below `minimumSpeed` give `minimumSpeed`.
     static double playableSpeed(double speed);

@@ -233,7 +233,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
     if (p.cutRegions)
         s.cutRegions = normalizedCuts(*p.cutRegions, s.duration() > 0 ? s.duration() : p.duration);
     if (p.speed)
-        s.speed = std::min(TimeMap::playableSpeed(*p.speed), TimeMap::maximumSpeed);
+        s.speed = TimeMap::playableSpeed(*p.speed);
 
     if (p.timelineItems) {
         std::vector<std::shared_ptr<TimelineItem>> items;
@@ -289,7 +289,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
                 segment.id = *record.id;
             segment.startTime = record.startTime;
             segment.endTime = record.endTime;
-            segment.speed = std::min(TimeMap::playableSpeed(record.speed), TimeMap::maximumSpeed);
+            segment.speed = TimeMap::playableSpeed(record.speed);
             segment.easeIn = record.easeIn;
             segment.easeOut = record.easeOut;
             segments.push_back(segment);

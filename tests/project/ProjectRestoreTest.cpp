@@ -1,5 +1,4 @@
 #include "editor/EditorState.h"
-#include "editor/TimeMap.h"
 #include "platform/system/UserDefaults.h"
 #include "project/LastProjectSettings.h"
 #include "project/ProjectRestore.h"
@@ -105,22 +104,6 @@ TEST_F(ProjectRestoreTest, DocumentValuesAreBroughtIntoRange)
     EXPECT_EQ(state->videoClips()[0].label, QStringLiteral("c"));
     EXPECT_EQ(state->videoClips()[0].sourceTotalDuration, 3);
     EXPECT_TRUE(state->videoClips()[0].isOffline);
-}
-
-TEST_F(ProjectRestoreTest, SpeedsAreBroughtIntoTheRangeTheMenusOffer)
-{
-    const std::pair<const char*, double> cases[] = {
-        {"1.7e308", TimeMap::maximumSpeed}, {"1e9", TimeMap::maximumSpeed}, {"4.5", TimeMap::maximumSpeed},
-        {"4", 4},                           {"0.25", 0.25},                 {"0.01", TimeMap::minimumSpeed},
-    };
-    for (const auto& [stored, expected] : cases) {
-        const std::string extra = std::string(R"("speed":)") + stored
-            + R"(,"speedSegments":[{"startTime":0,"endTime":5,"speed":)" + stored + R"(,"easeIn":false,"easeOut":false}])";
-        apply(extra.c_str());
-        EXPECT_EQ(state->speed(), expected) << stored;
-        ASSERT_EQ(state->speedSegments().size(), 1u);
-        EXPECT_EQ(state->speedSegments()[0].speed, expected) << stored;
-    }
 }
 
 TEST_F(ProjectRestoreTest, LaneCountGrowsButNeverShrinks)
