@@ -181,9 +181,9 @@ Result<FormatInput> openMediaFile(const QString& path)
     initialiseMedia();
     const QFileInfo info(path);
     if (!info.exists())
-        return Error(QStringLiteral("The file “%1” does not exist.").arg(info.fileName()));
+        return Error(ErrorKind::notFound, QStringLiteral("The file “%1” does not exist.").arg(info.fileName()));
     if (!info.isFile())
-        return Error(QStringLiteral("“%1” is not a file.").arg(info.fileName()));
+        return Error(ErrorKind::unsupported, QStringLiteral("“%1” is not a file.").arg(info.fileName()));
 
     // Find the format ourselves first so that a refused format gets a clear message.
     AVFormatContext* raw = avformat_alloc_context();
@@ -203,7 +203,8 @@ Result<FormatInput> openMediaFile(const QString& path)
     if (rc < 0) {
         avformat_free_context(raw);
         av_dict_free(&options);
-        return Error(QStringLiteral("The file “%1” could not be opened: %2").arg(info.fileName(), errorText(rc)));
+        return Error(rc == AVERROR(EACCES) ? ErrorKind::permissionDenied : ErrorKind::ioFailed,
+                     QStringLiteral("The file “%1” could not be opened: %2").arg(info.fileName(), errorText(rc)));
     }
     const AVInputFormat* format = nullptr;
     rc = av_probe_input_buffer2(probeIo, &format, url.constData(), nullptr, 0, 0);
@@ -211,12 +212,12 @@ Result<FormatInput> openMediaFile(const QString& path)
     if (rc < 0 || !format) {
         avformat_free_context(raw);
         av_dict_free(&options);
-        return Error(QStringLiteral("The file “%1” is not a movie or audio file that can be read.").arg(info.fileName()));
+        return Error(ErrorKind::unreadable, QStringLiteral("The file “%1” is not a movie or audio file that can be read.").arg(info.fileName()));
     }
     if (av_match_list(format->name, kAllowedDemuxers, ',') <= 0) {
         avformat_free_context(raw);
         av_dict_free(&options);
-        return Error(QStringLiteral("The file “%1” has a format that is not supported (%2).")
+        return Error(ErrorKind::unsupported, QStringLiteral("The file “%1” has a format that is not supported (%2).")
                          .arg(info.fileName(), QString::fromUtf8(format->name)));
     }
 
@@ -240,12 +241,12 @@ Result<FormatInput> openMediaFile(const QString& path)
     } else {
         auto limited = whole > 0 ? openLimited(info.absoluteFilePath(), whole, format) : Result<FormatInput>(Error());
         if (!limited)
-            return Error(QStringLiteral("The file “%1” could not be opened: %2").arg(info.fileName(), errorText(rc)));
+            return Error(ErrorKind::unreadable, QStringLiteral("The file “%1” could not be opened: %2").arg(info.fileName(), errorText(rc)));
         input = std::move(*limited);
     }
     rc = avformat_find_stream_info(input.get(), nullptr);
     if (rc < 0)
-        return Error(QStringLiteral("The file “%1” could not be read: %2").arg(info.fileName(), errorText(rc)));
+        return Error(ErrorKind::unreadable, QStringLiteral("The file “%1” could not be read: %2").arg(info.fileName(), errorText(rc)));
     return input;
 }
 
