@@ -21,7 +21,6 @@ struct PulseAudioOutput::Impl {
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     AudioMixer* mixer = nullptr;   // set while started; read and written under the loop's lock
-    double baseFrame = 0;
     bool timedOut = false;
 
     std::mutex fallbackMutex;
@@ -43,11 +42,17 @@ struct PulseAudioOutput::Impl {
             pa_threaded_mainloop_free(loop);
     }
 
+    // What is heard now lies the stream's latency behind what was written. Counting back from
+    // the write position, not forward from the stream's start, keeps the position right after an
+    // underrun, when the server's read position has run on through silence.
     void reportTime()
     {
         pa_usec_t usec = 0;
-        if (mixer && stream && pa_stream_get_time(stream, &usec) >= 0)
-            mixer->reportPlayHead(baseFrame + double(usec) * mixerSampleRate / double(PA_USEC_PER_SEC));
+        int negative = 0;
+        if (!mixer || !stream || pa_stream_get_latency(stream, &usec, &negative) < 0)
+            return;
+        const double latency = double(usec) * mixerSampleRate / double(PA_USEC_PER_SEC);
+        mixer->reportPlayHead(double(mixer->renderedFrames()) - (negative ? -latency : latency));
     }
 
     // The server went away: keep the clock running without it.
@@ -166,7 +171,6 @@ void PulseAudioOutput::start(AudioMixer& mixer)
 {
     pa_threaded_mainloop_lock(d->loop);
     d->mixer = &mixer;
-    d->baseFrame = double(mixer.renderedFrames());
     d->stream = pa_stream_new(d->context, "Preview", &kSpec, nullptr);
     bool connected = false;
     if (d->stream) {
@@ -176,7 +180,9 @@ void PulseAudioOutput::start(AudioMixer& mixer)
         pa_buffer_attr attributes;
         attributes.maxlength = uint32_t(-1);
         attributes.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &kSpec));
-        attributes.prebuf = uint32_t(-1);
+        // Starts after a little sound is there; the server's default (the whole target) can
+        // exceed what it asks for at first, and the stream would never start.
+        attributes.prebuf = uint32_t(pa_usec_to_bytes(kRequestSize, &kSpec));
         attributes.minreq = uint32_t(pa_usec_to_bytes(kRequestSize, &kSpec));
         attributes.fragsize = uint32_t(-1);
         const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);

@@ -1,9 +1,9 @@
 #pragma once
 
 // Plays the mixer's stream on a PulseAudio server (PipeWire answers the same protocol). The play
-// position comes from the server's stream clock (pa_stream_get_time, interpolated and corrected
-// for the device latency), so it says what is heard, not what was handed over. If the server goes
-// away the output keeps time on its own, like the null output.
+// position is the write position less the stream's latency as the server reports it (buffer and
+// device, interpolated between timing updates), so it says what is heard, not what was handed
+// over. If the server goes away the output keeps time on its own, like the null output.
 
 #include "core/Result.h"
 #include "platform/player/AudioMixer.h"

@@ -112,6 +112,9 @@ protected:
             GTEST_SKIP() << "no test PulseAudio server (run under scripts/with-test-services.sh)";
         mixer = realMixer(GetParam());
         ASSERT_TRUE(mixer);
+        // The test server's null sink takes a new stream in its idle two-second blocks: it plays in
+        // real time from the next block on.
+        ASSERT_TRUE(waitUntil([&] { return mixer->playHead() > 0.1 * mixerSampleRate; }, std::chrono::seconds(5)));
     }
     std::shared_ptr<AudioMixer> mixer;
 };
