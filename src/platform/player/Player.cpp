@@ -242,27 +242,24 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
         }
         video->wake();
         updateTimers();
-        notifyPeriodic();
+        postToMainThread(weak_from_this(), [](Impl& self) { self.notifyPeriodic(); });
     }
 
+    // Timers only stop here, never go away: this runs inside their own timeouts too.
     void updateTimers()
     {
         const bool running = rate > 0 && status == PlayerStatus::readyToPlay;
-        if (running && !endTimer) {
+        if (!endTimer) {
             endTimer = std::make_unique<QTimer>();
             endTimer->setTimerType(Qt::PreciseTimer);
             endTimer->setInterval(kEndCheckMilliseconds);
             QObject::connect(endTimer.get(), &QTimer::timeout, [this] { checkEnd(); });
-            endTimer->start();
-        } else if (!running) {
-            endTimer.reset();
         }
-        for (auto& [id, periodic] : periodicObservers) {
-            if (running && !periodic.timer->isActive())
-                periodic.timer->start();
-            else if (!running)
-                periodic.timer->stop();
-        }
+        if (running != endTimer->isActive())
+            running ? endTimer->start() : endTimer->stop();
+        for (auto& [id, periodic] : periodicObservers)
+            if (running != periodic.timer->isActive())
+                running ? periodic.timer->start() : periodic.timer->stop();
     }
 
     void checkEnd()
@@ -277,11 +274,15 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
         }
         video->wake();
         updateTimers();
-        notifyPeriodic();
-        auto observers = endObservers;
-        for (auto& [id, handler] : observers)
-            if (endObservers.count(id))
-                handler();
+        // Observers hear of it from the event loop, not from inside the timer: one may well
+        // destroy the player.
+        postToMainThread(weak_from_this(), [](Impl& self) {
+            self.notifyPeriodic();
+            auto observers = self.endObservers;
+            for (auto& [id, handler] : observers)
+                if (self.endObservers.count(id))
+                    handler();
+        });
     }
 
     double currentTime() const
@@ -392,11 +393,13 @@ PlayerObservation Player::addPeriodicTimeObserver(double interval, std::function
     periodic.timer = std::make_unique<QTimer>();
     periodic.timer->setTimerType(Qt::PreciseTimer);
     periodic.timer->setInterval(std::max(1, int(std::lround((std::isfinite(interval) ? interval : 0.0) * 1000))));
-    QObject::connect(periodic.timer.get(), &QTimer::timeout, [impl = d.get(), id] {
-        if (auto found = impl->periodicObservers.find(id); found != impl->periodicObservers.end()) {
-            auto call = found->second.handler;
-            call(impl->clock.time());
-        }
+    QObject::connect(periodic.timer.get(), &QTimer::timeout, [weak = d->weak_from_this(), id] {
+        postToMainThread(weak, [id](Impl& self) {
+            if (auto found = self.periodicObservers.find(id); found != self.periodicObservers.end()) {
+                auto call = found->second.handler;
+                call(self.clock.time());
+            }
+        });
     });
     d->updateTimers();
     return d->observation(&Impl::periodicObservers, id);

@@ -39,7 +39,11 @@ void PlayerVideo::shutdown()
     m_decoder.request_stop();
     m_presenter.request_stop();
     {
+        // A long seek in progress stops at its next frame instead of running to its end.
         std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        for (auto& [key, reader] : m_readers)
+            reader->cancel();
         m_wake.notify_all();
     }
     if (m_decoder.joinable())
@@ -93,20 +97,26 @@ QSize PlayerVideo::readerSize(const VideoFrameReader& reader) const
 
 VideoFrameReader* PlayerVideo::readerFor(const PlanSegment& segment)
 {
-    auto& reader = m_readers[{segment.path, segment.trackIndex}];
-    if (!reader) {
+    // Only this thread adds readers; it adds them under the lock so that shutting down can
+    // cancel them.
+    const std::pair key{segment.path, segment.trackIndex};
+    auto found = m_readers.find(key);
+    if (found == m_readers.end()) {
         VideoReaderOptions options;
         options.videoTrack = segment.trackIndex;
         options.threadCount = m_decoderThreads;
         auto opened = VideoFrameReader::open(segment.path, options);
         if (!opened)
             return nullptr;
-        reader = std::move(*opened);
-        reader->setOutputSize(readerSize(*reader));
+        (*opened)->setOutputSize(readerSize(**opened));
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            (*opened)->cancel();
+        found = m_readers.emplace(key, std::move(*opened)).first;
     }
-    if (reader->status() == ReaderStatus::failed)
+    if (found->second->status() == ReaderStatus::failed)
         return nullptr;
-    return reader.get();
+    return found->second.get();
 }
 
 PlayerFrame PlayerVideo::blackFrame(double time, double until) const

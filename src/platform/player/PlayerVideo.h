@@ -65,7 +65,7 @@ private:
     Landed m_landed;
     int m_decoderThreads = 0;
 
-    // Decode thread only.
+    // Decode thread only (readers are added under the lock).
     const PlayerPlan* m_plan = nullptr;
     std::map<std::pair<QString, int>, std::unique_ptr<VideoFrameReader>> m_readers;
     int m_segment = -1;          // the segment the decoding is placed in
@@ -84,6 +84,7 @@ private:
     PlayerFrameStatistics m_statistics;
     std::uint64_t m_serial = 0;
     std::uint64_t m_wakes = 0;
+    bool m_stopping = false;
     std::jthread m_decoder;
     std::jthread m_presenter;
 };

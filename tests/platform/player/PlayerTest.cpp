@@ -479,6 +479,27 @@ TEST(Player, periodicObserversReportWhilePlayingAndWhenTimeJumps)
     EXPECT_NEAR(times.back(), 1.45, 0.021);
 }
 
+TEST(Player, anObserverMayDestroyItsPlayer)
+{
+    const QString movie = fixtureMovie(movieSpec(0.3));
+    auto manual = makeManualMixer();
+    for (const bool atEnd : {false, true}) {
+        auto player = std::make_unique<Player>(movie, PlayerOptions{manual.mixer, {}, 0});
+        ASSERT_TRUE(waitUntilReady(*player));
+        PlayerObservation observation;
+        if (atEnd)
+            observation = player->observePlayedToEnd([&] { player.reset(); });
+        else
+            observation = player->addPeriodicTimeObserver(0.001, [&](double) { player.reset(); });
+        player->play();
+        for (int step = 0; step < 40 && player; ++step) {
+            manual.output->advance(0.01);
+            drainEvents(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(waitUntil([&] { return !player; })) << atEnd;
+    }
+}
+
 TEST(SoundVoice, voicesPlayFromMemoryAtTheirVolumes)
 {
     auto manual = makeManualMixer();
