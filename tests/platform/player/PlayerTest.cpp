@@ -33,6 +33,17 @@ FixtureMovieSpec movieSpec(double duration = 3.0)
     return spec;
 }
 
+// Sound only: float PCM tones in a QuickTime movie, so what is heard can be compared exactly.
+FixtureMovieSpec soundSpec(double duration, std::vector<FixtureTone> tones)
+{
+    FixtureMovieSpec spec;
+    spec.video = false;
+    spec.duration = duration;
+    spec.container = QStringLiteral("mov");
+    spec.audioTracks = std::move(tones);
+    return spec;
+}
+
 MediaTime at(double seconds)
 {
     return *MediaTime::fromSeconds(seconds);
@@ -271,12 +282,7 @@ TEST(Player, tolerantSeeksLandInsideTheirWindow)
 
 TEST(Player, rateChangesTheTimeTakenButNotThePitch)
 {
-    FixtureMovieSpec spec;
-    spec.video = false;
-    spec.duration = 1.0;
-    spec.container = QStringLiteral("mov");
-    spec.audioTracks = {FixtureTone{440, 48000, 2, 0.5, false, true}};
-    const QString path = fixtureMovie(spec);
+    const QString path = fixtureMovie(soundSpec(1.0, {FixtureTone{440, 48000, 2, 0.5, false, true}}));
     for (const double rate : {2.0, 0.5, 4.0, 0.25}) {
         auto manual = makeManualMixer();
         Player player(path, {manual.mixer, {}, 0});
@@ -297,12 +303,8 @@ TEST(Player, rateChangesTheTimeTakenButNotThePitch)
 
 TEST(Player, tracksPlayAtTheirGainAndThePlayerAtItsVolume)
 {
-    FixtureMovieSpec spec;
-    spec.video = false;
-    spec.duration = 1.0;
-    spec.container = QStringLiteral("mov");
-    spec.audioTracks = {FixtureTone{440, 48000, 2, 0.5, false, true}, FixtureTone{1000, 48000, 1, 0.5, false, true}};
-    const QString path = fixtureMovie(spec);
+    const QString path =
+        fixtureMovie(soundSpec(1.0, {FixtureTone{440, 48000, 2, 0.5, false, true}, FixtureTone{1000, 48000, 1, 0.5, false, true}}));
     Composition composition;
     ASSERT_TRUE(composition.insertAudio(composition.addAudioTrack(0.5f), path, 0, span(0, 1), at(0)));
     ASSERT_TRUE(composition.insertAudio(composition.addAudioTrack(0.25f), path, 1, span(0, 1), at(0)));
@@ -433,15 +435,10 @@ TEST(Player, framesComeAtTheSizeTheSinkAsksFor)
 
 TEST(Player, severalPlayersFollowOneClock)
 {
-    FixtureMovieSpec soundSpec;
-    soundSpec.video = false;
-    soundSpec.duration = 2.0;
-    soundSpec.container = QStringLiteral("mov");
-    soundSpec.audioTracks = {FixtureTone{1000, 48000, 1, 0.5, false, true}};
     auto manual = makeManualMixer();
     Player screen(fixtureMovie(movieSpec()), {manual.mixer, QSize(160, 120), 0});
     Player camera(fixtureMovie(movieSpec(2.0)), {manual.mixer, QSize(96, 72), 0});
-    Player clip(fixtureMovie(soundSpec), {manual.mixer, {}, 0});
+    Player clip(fixtureMovie(soundSpec(2.0, {FixtureTone{1000, 48000, 1, 0.5, false, true}})), {manual.mixer, {}, 0});
     for (Player* player : {&screen, &camera, &clip})
         ASSERT_TRUE(waitUntilReady(*player));
     camera.setVolume(0);
@@ -525,12 +522,7 @@ TEST(SoundVoice, voicesPlayFromMemoryAtTheirVolumes)
     EXPECT_FALSE(loud.isPlaying());
     EXPECT_LT(peak(leftChannel(manual.output->advance(0.05))), 1e-9);
 
-    FixtureMovieSpec spec;
-    spec.video = false;
-    spec.duration = 0.25;
-    spec.container = QStringLiteral("mov");
-    spec.audioTracks = {FixtureTone{440, 44100, 1, 0.5, false, true}};
-    auto loaded = SoundBuffer::load(fixtureMovie(spec));
+    auto loaded = SoundBuffer::load(fixtureMovie(soundSpec(0.25, {FixtureTone{440, 44100, 1, 0.5, false, true}})));
     ASSERT_TRUE(loaded);
     EXPECT_EQ((*loaded)->frameCount(), 12000);
     EXPECT_EQ(SoundBuffer::load(QStringLiteral("/nonexistent.wav")).error().kind, ErrorKind::notFound);
