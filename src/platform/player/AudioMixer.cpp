@@ -10,6 +10,9 @@ namespace kelvara {
 namespace {
 
 constexpr int kNullBlockFrames = mixerSampleRate / 200;   // 5 ms
+// How far the null output renders ahead of its play position, like a device's buffer: enough that
+// a late wake-up on a busy machine does not hold the clock back.
+constexpr int kNullLeadFrames = mixerSampleRate / 50;      // 20 ms
 
 double framesSince(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
 {
@@ -47,8 +50,7 @@ void NullAudioOutput::run(std::stop_token stop, AudioMixer* mixer)
     while (!stop.stop_requested()) {
         const auto now = std::chrono::steady_clock::now();
         const double head = startFrame + framesSince(startedAt, now);
-        // Rendered one block ahead of the play position, like a device with a short buffer.
-        while (double(mixer->renderedFrames()) < head + kNullBlockFrames && !stop.stop_requested())
+        while (double(mixer->renderedFrames()) < head + kNullLeadFrames && !stop.stop_requested())
             mixer->render(block.data(), kNullBlockFrames);
         mixer->reportPlayHead(head, now);
         std::unique_lock lock(m_mutex);

@@ -98,12 +98,16 @@ void PlayerClock::mark(std::uint64_t epoch, std::int64_t frame, double media, do
 double PlayerClock::secondsUntil(double media) const
 {
     std::lock_guard lock(m_mutex);
-    if (!m_transport.playing || m_transport.holding || !(m_transport.rate > 0))
+    if (!m_transport.playing || m_transport.holding || !(m_transport.rate > 0) || m_marks.empty())
         return std::numeric_limits<double>::infinity();
-    const double now = timeLocked();
-    if (m_marks.empty() || double(m_marks.front().frame) > m_mixer->playHead())
-        return std::numeric_limits<double>::infinity();
-    return std::max(0.0, (media - now) / m_transport.rate);
+    const double head = m_mixer->playHead();
+    const Mark& first = m_marks.front();
+    if (double(first.frame) > head) {
+        // Nothing heard yet: the clock starts when the first mark is.
+        const double untilHeard = (double(first.frame) - head) / mixerSampleRate;
+        return untilHeard + (first.rate > 0 ? std::max(0.0, media - first.media) / first.rate : 0.0);
+    }
+    return std::max(0.0, (media - timeLocked()) / m_transport.rate);
 }
 
 } // namespace kelvara

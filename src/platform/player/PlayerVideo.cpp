@@ -15,6 +15,7 @@ constexpr std::size_t kQueueFrames = 4;
 constexpr double kEarly = 0.0005;
 constexpr double kSame = 1e-6;
 constexpr auto kLongestWait = std::chrono::milliseconds(50);
+constexpr auto kStartingWait = std::chrono::milliseconds(2);
 
 } // namespace
 
@@ -375,11 +376,13 @@ void PlayerVideo::present(std::stop_token stop)
             continue;
         }
         const double seconds = m_clock.secondsUntil(m_queue.front().frame.time);
+        // Playing but not yet moving (the sound is on its way): look again soon.
+        const auto longest = moving ? kStartingWait : kLongestWait;
         const auto wait = std::isfinite(seconds)
                               ? std::min<std::chrono::steady_clock::duration>(
                                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)),
                                     kLongestWait)
-                              : std::chrono::steady_clock::duration(kLongestWait);
+                              : std::chrono::steady_clock::duration(longest);
         const std::uint64_t presenting = m_presenting;
         const std::uint64_t wakes = m_wakes;
         const std::size_t queued = m_queue.size();

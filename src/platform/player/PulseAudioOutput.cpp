@@ -8,8 +8,8 @@ namespace kelvara {
 
 namespace {
 
-constexpr pa_usec_t kTargetLatency = 40 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kRequestSize = 10 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kTargetLatency = 60 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRequestSize = 15 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kConnectTimeout = 3 * PA_USEC_PER_SEC;
 
 const pa_sample_spec kSpec{PA_SAMPLE_FLOAT32LE, mixerSampleRate, mixerChannels};

@@ -231,6 +231,25 @@ TEST_P(PlayerRealTime, playingForSomeTimeMovesTheTimeByAsMuchWithinAFrame)
     EXPECT_TRUE(waitForFrameAt(player, player.currentTime()));
 }
 
+TEST_P(PlayerRealTime, rateTwoPlaysInHalfTheTime)
+{
+    Player player(fixtureMovie(movieSpec(1.0)), {mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    ASSERT_TRUE(seekAndWait(player, 0.2));
+    int ends = 0;
+    auto observation = player.observePlayedToEnd([&] { ++ends; });
+    player.setRate(2);
+    ASSERT_TRUE(waitUntil([&] { return player.currentTime() > 0.25; }));
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double start = player.currentTime();
+    ASSERT_TRUE(waitUntil([&] { return ends > 0; }));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    // Half the time, give or take what a busy machine holds the sound back by (the manual-clock
+    // test measures it exactly); at rate 1 it would be twice as long.
+    EXPECT_NEAR(wall, (1.0 - start) / 2, 0.1) << mixer->outputName().toStdString();
+    EXPECT_EQ(ends, 1);
+}
+
 TEST(Player, exactSeeksShowTheFrameForThatTime)
 {
     auto manual = makeManualMixer();
