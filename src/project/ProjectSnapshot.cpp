@@ -1,39 +1,12 @@
 #include "project/ProjectSnapshot.h"
 
-#include "project/SnapCoding.h"
-
-#include <cmath>
-#include <span>
-#include <vector>
+#include "core/JsonFields.h"
 
 namespace kelvara {
 
 namespace {
 
-using snap::field;
-
-// The older key-press form: a bare list of finite times.
-Result<Json> timestampsToJson(std::span<const double> times)
-{
-    Json list = Json::array();
-    for (double t : times) {
-        if (!std::isfinite(t))
-            return Error(QStringLiteral("not a finite number"));
-        list.push_back(t);
-    }
-    return list;
-}
-
-Result<std::vector<double>> timestampsFromJson(const Json& list)
-{
-    std::vector<double> times;
-    for (const Json& t : list) {
-        if (!t.is_number() || !std::isfinite(t.get<double>()))
-            return Error(QStringLiteral("expected finite numbers"));
-        times.push_back(t.get<double>());
-    }
-    return times;
-}
+using fields::field;
 
 constexpr auto canvasFields = std::tuple(field("padding", &CanvasSettingsSnap::padding),
     field("cornerRadius", &CanvasSettingsSnap::cornerRadius),
@@ -128,12 +101,11 @@ constexpr auto projectFields = std::tuple(field("version", &ProjectSnapshot::ver
     field("duration", &ProjectSnapshot::duration),
     field("hasSystemAudio", &ProjectSnapshot::hasSystemAudio),
     field("hasMicrophone", &ProjectSnapshot::hasMicrophone),
-    field("cursorEvents", &ProjectSnapshot::cursorEvents, &cursorEventsToJson, &cursorEventsFromJson),
-    field("zoomRegions", &ProjectSnapshot::zoomRegions, &zoomRegionsToJson, &zoomRegionsFromJson),
-    field("webcamFullscreenRegions", &ProjectSnapshot::webcamFullscreenRegions, &webcamFullscreenRegionsToJson,
-          &webcamFullscreenRegionsFromJson),
-    field("keyPressEvents", &ProjectSnapshot::keyPressEvents, &keyPressEventsToJson, &keyPressEventsFromJson),
-    field("keyPressTimestamps", &ProjectSnapshot::keyPressTimestamps, &timestampsToJson, &timestampsFromJson),
+    field("cursorEvents", &ProjectSnapshot::cursorEvents),
+    field("zoomRegions", &ProjectSnapshot::zoomRegions),
+    field("webcamFullscreenRegions", &ProjectSnapshot::webcamFullscreenRegions),
+    field("keyPressEvents", &ProjectSnapshot::keyPressEvents),
+    field("keyPressTimestamps", &ProjectSnapshot::keyPressTimestamps),
     field("videoClips", &ProjectSnapshot::videoClips),
     field("cutRegions", &ProjectSnapshot::cutRegions),
     field("speedSegments", &ProjectSnapshot::speedSegments),
@@ -148,8 +120,7 @@ constexpr auto projectFields = std::tuple(field("version", &ProjectSnapshot::ver
     field("cursor", &ProjectSnapshot::cursor),
     field("webcam", &ProjectSnapshot::webcam),
     field("webcam2", &ProjectSnapshot::webcam2),
-    field("webcam2FullscreenRegions", &ProjectSnapshot::webcam2FullscreenRegions, &webcamFullscreenRegionsToJson,
-          &webcamFullscreenRegionsFromJson),
+    field("webcam2FullscreenRegions", &ProjectSnapshot::webcam2FullscreenRegions),
     field("zoom", &ProjectSnapshot::zoom),
     field("audio", &ProjectSnapshot::audio),
     field("export", &ProjectSnapshot::exportSettings),
@@ -161,102 +132,102 @@ constexpr auto projectFields = std::tuple(field("version", &ProjectSnapshot::ver
 
 Result<Json> CanvasSettingsSnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("CanvasSettingsSnap"), canvasFields);
+    return fields::encode(*this, QStringLiteral("CanvasSettingsSnap"), canvasFields);
 }
 
 Result<CanvasSettingsSnap> CanvasSettingsSnap::fromJson(const Json& json)
 {
-    return snap::decode<CanvasSettingsSnap>(json, QStringLiteral("CanvasSettingsSnap"), canvasFields);
+    return fields::decode<CanvasSettingsSnap>(json, QStringLiteral("CanvasSettingsSnap"), canvasFields);
 }
 
 Result<Json> BackgroundSettingsSnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("BackgroundSettingsSnap"), backgroundFields);
+    return fields::encode(*this, QStringLiteral("BackgroundSettingsSnap"), backgroundFields);
 }
 
 Result<BackgroundSettingsSnap> BackgroundSettingsSnap::fromJson(const Json& json)
 {
-    return snap::decode<BackgroundSettingsSnap>(json, QStringLiteral("BackgroundSettingsSnap"), backgroundFields);
+    return fields::decode<BackgroundSettingsSnap>(json, QStringLiteral("BackgroundSettingsSnap"), backgroundFields);
 }
 
 Result<Json> CursorSettingsSnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("CursorSettingsSnap"), cursorFields);
+    return fields::encode(*this, QStringLiteral("CursorSettingsSnap"), cursorFields);
 }
 
 Result<CursorSettingsSnap> CursorSettingsSnap::fromJson(const Json& json)
 {
-    return snap::decode<CursorSettingsSnap>(json, QStringLiteral("CursorSettingsSnap"), cursorFields);
+    return fields::decode<CursorSettingsSnap>(json, QStringLiteral("CursorSettingsSnap"), cursorFields);
 }
 
 Result<Json> WebcamSettingsSnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("WebcamSettingsSnap"), webcamFields);
+    return fields::encode(*this, QStringLiteral("WebcamSettingsSnap"), webcamFields);
 }
 
 Result<WebcamSettingsSnap> WebcamSettingsSnap::fromJson(const Json& json)
 {
-    return snap::decode<WebcamSettingsSnap>(json, QStringLiteral("WebcamSettingsSnap"), webcamFields);
+    return fields::decode<WebcamSettingsSnap>(json, QStringLiteral("WebcamSettingsSnap"), webcamFields);
 }
 
 Result<Json> ZoomSettingsSnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("ZoomSettingsSnap"), zoomFields);
+    return fields::encode(*this, QStringLiteral("ZoomSettingsSnap"), zoomFields);
 }
 
 Result<ZoomSettingsSnap> ZoomSettingsSnap::fromJson(const Json& json)
 {
-    return snap::decode<ZoomSettingsSnap>(json, QStringLiteral("ZoomSettingsSnap"), zoomFields);
+    return fields::decode<ZoomSettingsSnap>(json, QStringLiteral("ZoomSettingsSnap"), zoomFields);
 }
 
 Result<Json> AudioSettingsSnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("AudioSettingsSnap"), audioFields);
+    return fields::encode(*this, QStringLiteral("AudioSettingsSnap"), audioFields);
 }
 
 Result<AudioSettingsSnap> AudioSettingsSnap::fromJson(const Json& json)
 {
-    return snap::decode<AudioSettingsSnap>(json, QStringLiteral("AudioSettingsSnap"), audioFields);
+    return fields::decode<AudioSettingsSnap>(json, QStringLiteral("AudioSettingsSnap"), audioFields);
 }
 
 Result<Json> ExportSettingsSnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("ExportSettingsSnap"), exportFields);
+    return fields::encode(*this, QStringLiteral("ExportSettingsSnap"), exportFields);
 }
 
 Result<ExportSettingsSnap> ExportSettingsSnap::fromJson(const Json& json)
 {
-    return snap::decode<ExportSettingsSnap>(json, QStringLiteral("ExportSettingsSnap"), exportFields);
+    return fields::decode<ExportSettingsSnap>(json, QStringLiteral("ExportSettingsSnap"), exportFields);
 }
 
 Result<Json> DeviceFrameSettingsSnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("DeviceFrameSettingsSnap"), deviceFrameFields);
+    return fields::encode(*this, QStringLiteral("DeviceFrameSettingsSnap"), deviceFrameFields);
 }
 
 Result<DeviceFrameSettingsSnap> DeviceFrameSettingsSnap::fromJson(const Json& json)
 {
-    return snap::decode<DeviceFrameSettingsSnap>(json, QStringLiteral("DeviceFrameSettingsSnap"), deviceFrameFields);
+    return fields::decode<DeviceFrameSettingsSnap>(json, QStringLiteral("DeviceFrameSettingsSnap"), deviceFrameFields);
 }
 
 Result<Json> CameraSettingsSnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("CameraSettingsSnap"), cameraFields);
+    return fields::encode(*this, QStringLiteral("CameraSettingsSnap"), cameraFields);
 }
 
 Result<CameraSettingsSnap> CameraSettingsSnap::fromJson(const Json& json)
 {
-    return snap::decode<CameraSettingsSnap>(json, QStringLiteral("CameraSettingsSnap"), cameraFields);
+    return fields::decode<CameraSettingsSnap>(json, QStringLiteral("CameraSettingsSnap"), cameraFields);
 }
 
 Result<Json> ProjectSnapshot::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("ProjectSnapshot"), projectFields);
+    return fields::encode(*this, QStringLiteral("ProjectSnapshot"), projectFields);
 }
 
 Result<ProjectSnapshot> ProjectSnapshot::fromJson(const Json& json)
 {
-    return snap::decode<ProjectSnapshot>(json, QStringLiteral("ProjectSnapshot"), projectFields);
+    return fields::decode<ProjectSnapshot>(json, QStringLiteral("ProjectSnapshot"), projectFields);
 }
 
 Result<QByteArray> encodeProjectDocument(const ProjectSnapshot& snapshot)
