@@ -19,9 +19,9 @@ namespace kelvara {
 
 enum class LookMemory { presetOnly, lastUsed };
 
-// A look property of the model, written through its ordinary setter.
+// A property of the model, read through its accessor and written through its ordinary setter.
 template <typename T, Equality E>
-struct LookProperty {
+struct StateProperty {
     using Value = T;
     Property<T, E> EditorState::*property;
 
@@ -31,7 +31,7 @@ struct LookProperty {
 
 // A field of the first camera track, through the model's first-camera property.
 template <typename T>
-struct LookForwarder {
+struct FirstCameraProperty {
     using Value = T;
     T (EditorState::*getter)() const;
     void (EditorState::*setter)(T);
@@ -54,14 +54,14 @@ struct LookField {
 template <LookMemory Memory, typename Stored, typename T, Equality E>
 constexpr auto lookField(std::string_view key, Stored EditorPreset::*preset, Property<T, E> EditorState::*property)
 {
-    return LookField<Stored, LookProperty<T, E>, Memory>{key, preset, {property}};
+    return LookField<Stored, StateProperty<T, E>, Memory>{key, preset, {property}};
 }
 
 template <LookMemory Memory, typename Stored, typename T>
 constexpr auto lookField(std::string_view key, Stored EditorPreset::*preset, T (EditorState::*getter)() const,
                          void (EditorState::*setter)(T))
 {
-    return LookField<Stored, LookForwarder<T>, Memory>{key, preset, {getter, setter}};
+    return LookField<Stored, FirstCameraProperty<T>, Memory>{key, preset, {getter, setter}};
 }
 
 #define KELVARA_LOOK_ROW(field, type, value, memory)                                                \
