@@ -253,106 +253,54 @@ constexpr auto deviceFrameFields = std::tuple(
     field("frame", &DeviceFrameSettingsSnap::frame).boundTo(property(&EditorState::deviceFrame)),
     field("showReflection", &DeviceFrameSettingsSnap::showReflection).boundTo(property(&EditorState::showReflection)));
 
-// Each settings record with its table and its name in messages.
-template <typename Record>
-struct Settings;
-
-template <>
-struct Settings<CanvasSettingsSnap> {
-    static constexpr const auto& table = canvasFields;
-    static constexpr const char* name = "CanvasSettingsSnap";
-};
-template <>
-struct Settings<BackgroundSettingsSnap> {
-    static constexpr const auto& table = backgroundFields;
-    static constexpr const char* name = "BackgroundSettingsSnap";
-};
-template <>
-struct Settings<CursorSettingsSnap> {
-    static constexpr const auto& table = cursorFields;
-    static constexpr const char* name = "CursorSettingsSnap";
-};
-template <>
-struct Settings<WebcamSettingsSnap> {
-    static constexpr const auto& table = webcamFields;
-    static constexpr const char* name = "WebcamSettingsSnap";
-};
-template <>
-struct Settings<ZoomSettingsSnap> {
-    static constexpr const auto& table = zoomFields;
-    static constexpr const char* name = "ZoomSettingsSnap";
-};
-template <>
-struct Settings<AudioSettingsSnap> {
-    static constexpr const auto& table = audioFields;
-    static constexpr const char* name = "AudioSettingsSnap";
-};
-template <>
-struct Settings<ExportSettingsSnap> {
-    static constexpr const auto& table = exportFields;
-    static constexpr const char* name = "ExportSettingsSnap";
-};
-template <>
-struct Settings<DeviceFrameSettingsSnap> {
-    static constexpr const auto& table = deviceFrameFields;
-    static constexpr const char* name = "DeviceFrameSettingsSnap";
-};
-
-template <typename Record>
-Result<Json> encodeSettings(const Record& record)
-{
-    return fields::encode(record, QString::fromLatin1(Settings<Record>::name), Settings<Record>::table);
-}
-
-template <typename Record>
-Result<Record> decodeSettings(const Json& json)
-{
-    return fields::decode<Record>(json, QString::fromLatin1(Settings<Record>::name), Settings<Record>::table);
-}
+// The table of each settings record that the model's accessors fill as a whole.
+constexpr const auto& tableOf(const CanvasSettingsSnap*) { return canvasFields; }
+constexpr const auto& tableOf(const BackgroundSettingsSnap*) { return backgroundFields; }
+constexpr const auto& tableOf(const CursorSettingsSnap*) { return cursorFields; }
+constexpr const auto& tableOf(const ZoomSettingsSnap*) { return zoomFields; }
+constexpr const auto& tableOf(const AudioSettingsSnap*) { return audioFields; }
+constexpr const auto& tableOf(const ExportSettingsSnap*) { return exportFields; }
+constexpr const auto& tableOf(const DeviceFrameSettingsSnap*) { return deviceFrameFields; }
 
 } // namespace
-
-#define KELVARA_SETTINGS_CODING(Record)                                                             \
-    Result<Json> Record::toJson() const { return encodeSettings(*this); }                            \
-    Result<Record> Record::fromJson(const Json& json) { return decodeSettings<Record>(json); }
-
-KELVARA_SETTINGS_CODING(CanvasSettingsSnap)
-KELVARA_SETTINGS_CODING(BackgroundSettingsSnap)
-KELVARA_SETTINGS_CODING(CursorSettingsSnap)
-KELVARA_SETTINGS_CODING(WebcamSettingsSnap)
-KELVARA_SETTINGS_CODING(ZoomSettingsSnap)
-KELVARA_SETTINGS_CODING(AudioSettingsSnap)
-KELVARA_SETTINGS_CODING(ExportSettingsSnap)
-KELVARA_SETTINGS_CODING(DeviceFrameSettingsSnap)
-
-#undef KELVARA_SETTINGS_CODING
 
 template <typename Record>
 Record makeSettingsSnap(const EditorState& state)
 {
-    return capture<Record>(state, Settings<Record>::table);
+    return capture<Record>(state, tableOf(static_cast<const Record*>(nullptr)));
 }
 
 template <typename Record>
 void applySettingsSnap(const Record& record, EditorState& state)
 {
-    restore(record, Settings<Record>::table, state);
+    restore(record, tableOf(&record), state);
 }
 
-template CanvasSettingsSnap makeSettingsSnap(const EditorState&);
-template BackgroundSettingsSnap makeSettingsSnap(const EditorState&);
-template CursorSettingsSnap makeSettingsSnap(const EditorState&);
-template ZoomSettingsSnap makeSettingsSnap(const EditorState&);
-template AudioSettingsSnap makeSettingsSnap(const EditorState&);
-template ExportSettingsSnap makeSettingsSnap(const EditorState&);
-template DeviceFrameSettingsSnap makeSettingsSnap(const EditorState&);
-template void applySettingsSnap(const CanvasSettingsSnap&, EditorState&);
-template void applySettingsSnap(const BackgroundSettingsSnap&, EditorState&);
-template void applySettingsSnap(const CursorSettingsSnap&, EditorState&);
-template void applySettingsSnap(const ZoomSettingsSnap&, EditorState&);
-template void applySettingsSnap(const AudioSettingsSnap&, EditorState&);
-template void applySettingsSnap(const ExportSettingsSnap&, EditorState&);
-template void applySettingsSnap(const DeviceFrameSettingsSnap&, EditorState&);
+// A record's coding walks its table; its name heads its messages.
+#define KELVARA_SETTINGS_CODING(Record, table)                                                       \
+    Result<Json> Record::toJson() const { return fields::encode(*this, QStringLiteral(#Record), table); } \
+    Result<Record> Record::fromJson(const Json& json)                                                \
+    {                                                                                                 \
+        return fields::decode<Record>(json, QStringLiteral(#Record), table);                          \
+    }
+
+// … and the model's accessors fill it, or its setters take it, as a whole.
+#define KELVARA_SETTINGS_RECORD(Record, table)                                                       \
+    KELVARA_SETTINGS_CODING(Record, table)                                                           \
+    template Record makeSettingsSnap(const EditorState&);                                            \
+    template void applySettingsSnap(const Record&, EditorState&);
+
+KELVARA_SETTINGS_RECORD(CanvasSettingsSnap, canvasFields)
+KELVARA_SETTINGS_RECORD(BackgroundSettingsSnap, backgroundFields)
+KELVARA_SETTINGS_RECORD(CursorSettingsSnap, cursorFields)
+KELVARA_SETTINGS_RECORD(ZoomSettingsSnap, zoomFields)
+KELVARA_SETTINGS_RECORD(AudioSettingsSnap, audioFields)
+KELVARA_SETTINGS_RECORD(ExportSettingsSnap, exportFields)
+KELVARA_SETTINGS_RECORD(DeviceFrameSettingsSnap, deviceFrameFields)
+KELVARA_SETTINGS_CODING(WebcamSettingsSnap, webcamFields)
+
+#undef KELVARA_SETTINGS_RECORD
+#undef KELVARA_SETTINGS_CODING
 
 WebcamSettingsSnap makeWebcamSettingsSnap(const CameraTrack& track)
 {
