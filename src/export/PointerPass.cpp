@@ -237,7 +237,7 @@ std::vector<OverlayLayer> makeOverlayLayers(const std::vector<ExportOverlayItem>
             if (i >= movieFrames.size())
                 continue;
             auto p = pictureOverlay(movieFrames[i], canvas, item.videoSize.value_or(0.25),
-                                    item.videoPositionX.value_or(0.75), item.videoPositionY.value_or(0.75),
+                                    item.videoPositionX.value_or(0.5), item.videoPositionY.value_or(0.5),
                                     item.videoCornerRadius.value_or(12), item.videoOpacity.value_or(1),
                                     item.videoShadow.value_or(false));
             if (!p)
