@@ -215,5 +215,31 @@ TEST(ScreenLayerStep, zoomCameraTakesTheFirstFrameAtOnceAndThenSprings)
     EXPECT_LT(previous, 1.01);
 }
 
+
+TEST(ScreenLayerStep, rolledScreenTurnsWithItsRoundedCorners)
+{
+    // The rounded box turns as a whole; its corners are not cut by the untilted box.
+    Scene s = scene(QSizeF(640, 360), 0.2);
+    CameraTransform roll;
+    roll.rotationZ = 0.1;
+    s.config.cameraTransform = roll;
+    s.config.cornerRadius = 0;
+    s.setup.staticCameraIsIdentity = false;
+    const ScreenPlacement p = placeScreen(s.config, s.setup, ZoomFrame{}, s.bubble, roll);
+    ASSERT_TRUE(p.projected);
+    FrameDescription f;
+    f.size = QSizeF(s.setup.canvas);
+    QImage white(640, 360, QImage::Format_ARGB32_Premultiplied);
+    white.fill(Qt::white);
+    f.layers.emplace_back(makeScreenLayer(p, white, {}));
+    const QImage out = FrameRenderer().render(f, s.setup.canvas);
+    // The turned top-right corner reaches above the untilted box; the untilted corner is empty.
+    const QPointF corner = mapRecordingPoint(p, s.setup, QPointF(0.98, 0.02));
+    const QRectF untilted(p.centre - QPointF(p.display.width() / 2, p.display.height() / 2), p.display);
+    ASSERT_LT(corner.y(), untilted.top());
+    EXPECT_EQ(qAlpha(out.pixel(static_cast<int>(corner.x()), static_cast<int>(corner.y()))), 255);
+    EXPECT_EQ(qAlpha(out.pixel(static_cast<int>(untilted.right()) - 2, static_cast<int>(untilted.top()) + 2)), 0);
+}
+
 } // namespace
 } // namespace kelvara

@@ -307,5 +307,58 @@ TEST(FrameRenderer, regionPatchesTakeTheirPixelsFromBeforeThePass)
     EXPECT_LE(colourAt(out, 2, 90).red(), 2);
 }
 
+
+TEST(FrameRenderer, overlaysSitWhereTheySayAndFade)
+{
+    FrameDescription f;
+    f.size = QSizeF(400, 200);
+    f.background.kind = BackgroundDescription::Kind::solid;
+    f.background.colour = Qt::white;
+    TextOverlay text;
+    text.text = QStringLiteral("MMMM");
+    text.fontPixelSize = 40;
+    text.colour = Qt::black;
+    text.centre = QPointF(120, 60);
+    AnnotationOverlay circle;
+    circle.kind = AnnotationKind::circle;
+    circle.colour = QColor(0, 0, 255);
+    circle.fillOpacity = 0;
+    circle.lineWidth = 2;
+    circle.start = QPointF(250, 100);
+    circle.end = QPointF(350, 150); // a circle of radius 50 about (300, 125), though the box is not square
+    f.overlays.push_back(OverlayLayer{text, 0.5});
+    f.overlays.push_back(OverlayLayer{circle, 1});
+    const QImage out = FrameRenderer().render(f, QSize(400, 200));
+    const QRect ink = test::inkBounds(out, [](const QColor& c) { return c.red() < 200 && c.blue() < 200; });
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_NEAR(QRectF(ink).center().x(), 120, 3);
+    EXPECT_NEAR(QRectF(ink).center().y(), 60, 6);
+    // Half faded: the darkest text pixel is mid grey, not black.
+    int darkest = 255;
+    for (int y = ink.top(); y <= ink.bottom(); ++y)
+        for (int x = ink.left(); x <= ink.right(); ++x)
+            darkest = std::min(darkest, colourAt(out, x, y).red());
+    EXPECT_NEAR(darkest, 128, 6);
+    EXPECT_LT(colourAt(out, 349, 125).red(), 100);  // on the circle, right of its centre
+    EXPECT_LT(colourAt(out, 300, 74).red(), 100);   // on the circle, above its centre
+    EXPECT_EQ(colourAt(out, 300, 125), QColor(Qt::white));
+}
+
+TEST(FrameRenderer, spotlightDimsOutsideItsHoleInSteps)
+{
+    FrameDescription f;
+    f.size = QSizeF(400, 300);
+    f.background.kind = BackgroundDescription::Kind::solid;
+    f.background.colour = Qt::white;
+    f.overlays.push_back(OverlayLayer{FocusOverlay{QRectF(100, 100, 200, 100), 16, 0.5, 20}, 1});
+    const QImage out = FrameRenderer().render(f, QSize(400, 300));
+    EXPECT_EQ(colourAt(out, 200, 150), QColor(Qt::white));
+    // Inside the outer feather ring only the first layer dims; far away all three do.
+    const double far = 255 * (1 - 0.175) * (1 - 0.175) * (1 - 0.275);
+    EXPECT_NEAR(colourAt(out, 10, 10).red(), far, 3);
+    EXPECT_NEAR(colourAt(out, 200, 85).red(), 255 * (1 - 0.175) * (1 - 0.275), 3);
+    EXPECT_NEAR(colourAt(out, 200, 95).red(), 255 * (1 - 0.275), 3);
+}
+
 } // namespace
 } // namespace kelvara
