@@ -258,56 +258,62 @@ Plane reduced(const Plane& p, int f)
     return out;
 }
 
-// Bilinear enlargement of a reduced plane back onto the w × h grid it was reduced from.
-void enlargeInto(const Plane& small, int f, Plane& out)
+// x × a + y × b per channel, with a + b = 256 (two channels per multiply).
+inline std::uint32_t lerp256(std::uint32_t x, std::uint32_t a, std::uint32_t y, std::uint32_t b)
 {
-    const int w = out.width;
+    std::uint32_t t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
+    t = (t >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
+    return (x & 0xff00ff00) | t;
+}
+
+// The `window` of a plane reduced by f, enlarged back bilinearly onto the full grid.
+QImage enlargedWindow(const Plane& small, int f, QRect window)
+{
+    QImage out(window.size(), QImage::Format_ARGB32_Premultiplied);
+    const int w = window.width();
     std::vector<int> x0(static_cast<std::size_t>(w));
     std::vector<std::uint32_t> fx(static_cast<std::size_t>(w));
     for (int x = 0; x < w; ++x) {
-        const double u = (x + 0.5) / f - 0.5;
+        const double u = (window.left() + x + 0.5) / f - 0.5;
         const int i = static_cast<int>(std::floor(u));
         x0[static_cast<std::size_t>(x)] = i;
         fx[static_cast<std::size_t>(x)] = static_cast<std::uint32_t>(std::lround((u - i) * 256));
     }
-    const auto channel = [](std::uint32_t p, int c) { return (p >> (8 * c)) & 0xff; };
-    for (int y = 0; y < out.height; ++y) {
-        const double v = (y + 0.5) / f - 0.5;
+    for (int y = 0; y < window.height(); ++y) {
+        const double v = (window.top() + y + 0.5) / f - 0.5;
         const int j = static_cast<int>(std::floor(v));
         const auto fy = static_cast<std::uint32_t>(std::lround((v - j) * 256));
         const std::uint32_t* r0 = small.row(clampInt(j, 0, small.height - 1));
         const std::uint32_t* r1 = small.row(clampInt(j + 1, 0, small.height - 1));
-        std::uint32_t* dst = out.row(y);
+        auto* dst = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
         for (int x = 0; x < w; ++x) {
             const int i = x0[static_cast<std::size_t>(x)];
             const int a = clampInt(i, 0, small.width - 1);
             const int b = clampInt(i + 1, 0, small.width - 1);
             const std::uint32_t wx = fx[static_cast<std::size_t>(x)];
-            std::uint32_t pixel = 0;
-            for (int c = 0; c < 4; ++c) {
-                const std::uint32_t top = channel(r0[a], c) * (256 - wx) + channel(r0[b], c) * wx;
-                const std::uint32_t bottom = channel(r1[a], c) * (256 - wx) + channel(r1[b], c) * wx;
-                const std::uint32_t value = (top * (256 - fy) + bottom * fy + 32768) >> 16;
-                pixel |= std::min<std::uint32_t>(value, 255) << (8 * c);
-            }
-            dst[x] = pixel;
+            const std::uint32_t top = lerp256(r0[a], 256 - wx, r0[b], wx);
+            const std::uint32_t bottom = lerp256(r1[a], 256 - wx, r1[b], wx);
+            dst[x] = lerp256(top, 256 - fy, bottom, fy);
         }
     }
+    return out;
 }
 
-void blurPlane(Plane& p, double sigma)
+// The plane blurred, and the `window` of it handed out. Large radii are blurred on a grid reduced
+// by f (the rest of the blur there), and only the window is enlarged back.
+QImage blurredWindow(Plane& p, double sigma, QRect window)
 {
     if (!(sigma > 0.05) || p.width == 0 || p.height == 0)
-        return;
+        return toImage(p, window.left(), window.top(), window.width(), window.height());
     if (sigma < 2.5) {
         gaussianExact(p, sigma);
-        return;
+        return toImage(p, window.left(), window.top(), window.width(), window.height());
     }
-    // Reducing by f first and blurring by the rest keeps three box passes short and smooth.
     const int f = sigma > 6 ? static_cast<int>(std::floor(sigma / 3)) : 1;
     if (f <= 1) {
         boxGaussian(p, sigma);
-        return;
+        return toImage(p, window.left(), window.top(), window.width(), window.height());
     }
     Plane small = reduced(p, f);
     const double rest = std::sqrt(std::max(sigma * sigma - (f * f - 1) / 12.0, 1.0)) / f;
@@ -315,7 +321,7 @@ void blurPlane(Plane& p, double sigma)
         gaussianExact(small, rest);
     else
         boxGaussian(small, rest);
-    enlargeInto(small, f, p);
+    return enlargedWindow(small, f, window);
 }
 
 } // namespace
@@ -336,8 +342,7 @@ QImage blurredArea(const QImage& source, QRect area, double sigma)
     sigma = std::min(sigma, static_cast<double>(std::max({src.width(), src.height(), area.width(), area.height()})));
     const int m = shadowMargin(sigma);
     Plane plane = fetchClamped(src, area.adjusted(-m, -m, m, m));
-    blurPlane(plane, sigma);
-    return toImage(plane, m, m, area.width(), area.height());
+    return blurredWindow(plane, sigma, QRect(m, m, area.width(), area.height()));
 }
 
 QImage blurredWithMargin(const QImage& image, double sigma)
@@ -352,8 +357,7 @@ QImage blurredWithMargin(const QImage& image, double sigma)
         const auto* row = reinterpret_cast<const std::uint32_t*>(src.constScanLine(y));
         std::copy(row, row + src.width(), plane.row(y + m) + m);
     }
-    blurPlane(plane, sigma);
-    return toImage(plane, 0, 0, plane.width, plane.height);
+    return blurredWindow(plane, sigma, QRect(0, 0, plane.width, plane.height));
 }
 
 QImage pixelatedArea(const QImage& source, QRect area, double cellSize, QPointF gridCentre)

@@ -41,9 +41,9 @@ void FrameRenderer::draw(const FrameDescription& frame, QImage& target) const
         QPainter painter(&target);
         for (const CanvasLayer& layer : frame.layers) {
             if (const auto* screen = std::get_if<ScreenLayer>(&layer))
-                paintScreen(painter, *screen, scale);
+                paintScreen(painter, target, *screen, scale);
             else
-                paintBubble(painter, std::get<BubbleLayer>(layer), scale);
+                paintBubble(painter, std::get<BubbleLayer>(layer), scale, *m_cache);
         }
     }
     if (!frame.canvasEffects.empty()) {

@@ -2,13 +2,15 @@
 #include "render/DeviceFrame.h"
 #include "render/Painters.h"
 #include "render/RegionEffects.h"
+#include "render/Warp.h"
 
-#include <QConicalGradient>
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <numbers>
 
@@ -58,14 +60,15 @@ QRectF coverSource(const QImage& image, QSizeF box)
 
 // A shape's shadow, drawn under it: the shape filled, blurred on a grid reduced to keep the
 // blur short, then laid down shifted.
-void paintShapeShadow(QPainter& painter, const QPainterPath& shape, const QTransform& toDevice, const DropShadow& shadow,
-                      double scale)
+void paintShapeShadow(QPainter& painter, const QPainterPath& shape, const QRectF& covered, const QTransform& toDevice,
+                      const DropShadow& shadow, double scale)
 {
     const double sigma = shadow.blurRadius * scale;
     const QRectF bound = toDevice.map(shape).boundingRect();
     if (bound.isEmpty() || shadow.colour.alpha() == 0)
         return;
-    const int reduce = std::max(1, static_cast<int>(std::floor(sigma / 4)));
+    // A soft shadow needs little resolution: it is made on a grid about 2.5 sigma per cell.
+    const int reduce = std::max(1, static_cast<int>(std::floor(sigma / 2.5)));
     const QSize size(std::max(1, static_cast<int>(std::ceil(bound.width() / reduce)) + 1),
                      std::max(1, static_cast<int>(std::ceil(bound.height() / reduce)) + 1));
     QImage mask(size, QImage::Format_ARGB32_Premultiplied);
@@ -79,18 +82,26 @@ void paintShapeShadow(QPainter& painter, const QPainterPath& shape, const QTrans
     }
     const QImage blurred = blurredWithMargin(mask, sigma / reduce);
     const double m = marginAdded(mask, blurred) * reduce;
+    const QRectF drawn(bound.left() - m + shadow.offset.x() * scale, bound.top() - m + shadow.offset.y() * scale,
+                       blurred.width() * reduce, blurred.height() * reduce);
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.resetTransform();
-    painter.drawImage(QRectF(bound.left() - m + shadow.offset.x() * scale, bound.top() - m + shadow.offset.y() * scale,
-                             blurred.width() * reduce, blurred.height() * reduce),
-                      blurred);
+    // The shape itself hides the shadow under it: only the band around it is drawn.
+    if (!covered.isEmpty()) {
+        QPainterPath band;
+        band.setFillRule(Qt::OddEvenFill);
+        band.addRect(drawn);
+        band.addPolygon(toDevice.map(QPolygonF(covered)));
+        painter.setClipPath(band);
+    }
+    painter.drawImage(drawn, blurred);
     painter.restore();
 }
 
 } // namespace
 
-void paintScreen(QPainter& painter, const ScreenLayer& screen, double scale)
+void paintScreen(QPainter& painter, QImage& target, const ScreenLayer& screen, double scale)
 {
     if (screen.image.isNull() || screen.displaySize.isEmpty() || screen.sourceRect.isEmpty())
         return;
@@ -115,27 +126,37 @@ void paintScreen(QPainter& painter, const ScreenLayer& screen, double scale)
 
     painter.save();
     painter.setRenderHints(smoothHints);
-    if (screen.shadow)
-        paintShapeShadow(painter, outline, toDevice, *screen.shadow, scale);
+    if (screen.shadow) {
+        // Well inside its rounded corners the shape covers its shadow.
+        const QRectF outer = layout ? layout->bezel : box;
+        const double inset = (layout ? std::min(outer.width(), outer.height()) * 0.06 : screen.cornerRadius) + 2;
+        paintShapeShadow(painter, outline, outer.adjusted(inset, inset, -inset, -inset), toDevice, *screen.shadow, scale);
+    }
     painter.setTransform(toDevice);
     painter.setPen(Qt::NoPen);
     if (layout) {
         drawDeviceBezel(painter, screen.deviceFrame, *layout);
         painter.fillPath(shape, Qt::black);
     }
-    const QTransform sourceToBox = pictureMapping(screen.image, screen.sourceRect, content);
-    QBrush picture(screen.image);
-    picture.setTransform(sourceToBox);
+    const QTransform exact = QTransform::fromTranslate(-screen.sourceRect.left(), -screen.sourceRect.top())
+                             * QTransform::fromScale(content.width() / screen.sourceRect.width(),
+                                                     content.height() / screen.sourceRect.height())
+                             * QTransform::fromTranslate(content.left(), content.top());
     const QPainterPath filled = layout ? shape.intersected(roundedRectPath(content, 0)) : shape;
-    painter.fillPath(filled, picture);
+    if (!layout && !toDevice.isAffine()) {
+        // Tilted: our own warp, several times quicker than the general projective fill.
+        const double radius = screen.cornerRadius * screen.sourceRect.width() / content.width();
+        warpPicture(target, screen.image, screen.sourceRect, screen.cornerRadius > 0.5 ? radius : 0.0, exact * toDevice,
+                    target.rect());
+    } else {
+        QBrush picture(screen.image);
+        picture.setTransform(pictureMapping(screen.image, screen.sourceRect, content));
+        painter.fillPath(filled, picture);
+    }
 
     if (!screen.contentEffects.empty()) {
         const auto patches = makeRegionPatches(screen.image, screen.contentEffects);
         painter.setClipPath(filled);
-        const QTransform exact = QTransform::fromTranslate(-screen.sourceRect.left(), -screen.sourceRect.top())
-                                 * QTransform::fromScale(content.width() / screen.sourceRect.width(),
-                                                         content.height() / screen.sourceRect.height())
-                                 * QTransform::fromTranslate(content.left(), content.top());
         painter.setTransform(exact * toDevice);
         painter.setClipRect(screen.sourceRect, Qt::IntersectClip);
         drawRegionPatches(painter, patches);
@@ -145,27 +166,44 @@ void paintScreen(QPainter& painter, const ScreenLayer& screen, double scale)
 
 namespace {
 
-// The moving comet of light along the bubble's border, with its glow, in an image that starts
-// `pad` pixels above and left of the bubble's corner.
+// The border beam: a faint rim all round and a comet of light sweeping along the border, both
+// softened and given a glow. The softened shapes depend only on the bubble's size, so they are
+// made once and kept; each frame only colours the comet's mask by its angle.
 struct BeamImage {
     QImage image;
-    double pad = 0;
+    double pad = 0;   // the image starts this far above and left of the bubble's corner
 };
 
-BeamImage renderBeam(QSizeF bubble, double radius, const BorderBeam& beam, double scale)
+// Ramps of the comet as alpha by turn fraction: the halo under the core, composed once.
+double cometAlpha(double t)
 {
-    const double lw = beam.lineWidth * scale;
-    const double pad = std::max(2.2 * lw, 2.0 * scale);
+    const auto ramp = [t](const std::initializer_list<std::pair<double, double>>& stops) {
+        auto previous = *stops.begin();
+        for (const auto& stop : stops) {
+            if (t <= stop.first) {
+                const double span = stop.first - previous.first;
+                return span > 0 ? previous.second + (stop.second - previous.second) * (t - previous.first) / span
+                                : stop.second;
+            }
+            previous = stop;
+        }
+        return previous.second;
+    };
+    const double core = ramp({{0, 0}, {0.58, 0}, {0.78, 0.1}, {0.88, 0.45}, {0.95, 0.95}, {1.0, 0.55}});
+    const double halo = ramp({{0, 0}, {0.62, 0}, {0.8, 0.06}, {0.9, 0.25}, {0.97, 0.55}, {1.0, 0.2}});
+    return core + halo * (1 - core);
+}
+
+// A stroke along the border, softened and glowing, white; `pad` as in BeamImage.
+QImage softenedBorderStroke(QSizeF bubble, double radius, double lineWidth, double strokeWidth, double scale,
+                            double& pad)
+{
+    const double lw = lineWidth;
+    pad = std::max(2.2 * lw, 2.0 * scale);
     const QSize size(std::max(1, static_cast<int>(std::lround(bubble.width() + 2 * pad))),
                      std::max(1, static_cast<int>(std::lround(bubble.height() + 2 * pad))));
     QImage bitmap(size, QImage::Format_ARGB32_Premultiplied);
     bitmap.fill(Qt::transparent);
-    const double a = std::clamp(beam.alpha, 0.0, 1.0);
-    const auto tint = [&](double alpha) {
-        QColor c = beam.colour;
-        c.setAlphaF(static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
-        return c;
-    };
     {
         QPainter p(&bitmap);
         p.setRenderHint(QPainter::Antialiasing);
@@ -173,23 +211,11 @@ BeamImage renderBeam(QSizeF bubble, double radius, const BorderBeam& beam, doubl
         const double r = std::max(std::min(std::min(inner.width(), inner.height()) / 2, radius - lw / 2), 0.0);
         QPainterPath path;
         path.addRoundedRect(QRectF(QPointF(pad + lw / 2, pad + lw / 2), inner), r, r);
-        p.strokePath(path, QPen(tint(0.2 * a), 1.05 * lw));
-        const QPointF centre(size.width() / 2.0, size.height() / 2.0);
-        const double startDegrees = beam.angle * 180 / std::numbers::pi;
-        const auto sweep = [&](double width, const std::initializer_list<std::pair<double, double>>& stops) {
-            QPainterPathStroker stroker;
-            stroker.setWidth(width);
-            QConicalGradient g(centre, startDegrees);
-            for (const auto& [at, alpha] : stops)
-                g.setColorAt(at, tint(alpha * a));
-            p.fillPath(stroker.createStroke(path), g);
-        };
-        sweep(1.1 * lw, {{0, 0}, {0.62, 0}, {0.8, 0.06}, {0.9, 0.25}, {0.97, 0.55}, {1.0, 0.2}});
-        sweep(lw, {{0, 0}, {0.58, 0}, {0.78, 0.1}, {0.88, 0.45}, {0.95, 0.95}, {1.0, 0.55}});
+        p.strokePath(path, QPen(Qt::white, strokeWidth));
     }
     // Glow (alpha × 0.9) over a lightly softened copy; the glow reaches past the bitmap.
     const double glowSigma = std::max(0.85 * lw, 1.0 * scale);
-    QImage glow = blurredWithMargin(bitmap, glowSigma);
+    const QImage glow = blurredWithMargin(bitmap, glowSigma);
     const int m = marginAdded(bitmap, glow);
     const QImage crisp = blurredWithMargin(bitmap, 0.35 * scale);
     const int mc = marginAdded(bitmap, crisp);
@@ -201,12 +227,82 @@ BeamImage renderBeam(QSizeF bubble, double radius, const BorderBeam& beam, doubl
         p.setOpacity(0.9);
         p.drawImage(0, 0, glow);
     }
-    return {result, pad + m};
+    pad += m;
+    return result;
+}
+
+BeamImage renderBeam(QSizeF bubble, double radius, const BorderBeam& beam, double scale, RenderCache& cache)
+{
+    const double lw = beam.lineWidth * scale;
+    const QByteArray shapeKey = QByteArray::number(bubble.width(), 'g', 10) + 'x' + QByteArray::number(bubble.height(), 'g', 10)
+                                + ':' + QByteArray::number(radius, 'g', 10) + ':' + QByteArray::number(lw, 'g', 10) + ':'
+                                + QByteArray::number(scale, 'g', 10);
+    // Per pixel of the beam's image: the comet's and the rim's softened masks and the turn about
+    // the centre (16 bits, counter-clockwise as seen), made once per bubble shape.
+    const QImage geometry = cache.image("beamGeometry:" + shapeKey, [&] {
+        double pad = 0;
+        const QImage rim = softenedBorderStroke(bubble, radius, lw, 1.05 * lw, scale, pad);
+        const QImage comet = softenedBorderStroke(bubble, radius, lw, 1.1 * lw, scale, pad);
+        QImage g(comet.size(), QImage::Format_ARGB32);
+        const double cx = comet.width() / 2.0;
+        const double cy = comet.height() / 2.0;
+        for (int y = 0; y < comet.height(); ++y) {
+            const auto* cometRow = reinterpret_cast<const QRgb*>(comet.constScanLine(y));
+            const auto* rimRow = reinterpret_cast<const QRgb*>(rim.constScanLine(y));
+            auto* dst = reinterpret_cast<std::uint32_t*>(g.scanLine(y));
+            for (int x = 0; x < comet.width(); ++x) {
+                const std::uint32_t mc = qAlpha(cometRow[x]);
+                const std::uint32_t mr = qAlpha(rimRow[x]);
+                double turn = std::atan2(cy - (y + 0.5), (x + 0.5) - cx) / (2 * std::numbers::pi);
+                turn -= std::floor(turn);
+                const auto turn16 = static_cast<std::uint32_t>(turn * 65536) & 0xffff;
+                dst[x] = (mc | mr) ? (turn16 << 16) | (mr << 8) | mc : 0;
+            }
+        }
+        return g;
+    });
+    const double outerPad = (geometry.width() - bubble.width()) / 2.0;
+
+    // Colour: the rim at 0.2 of the beam's alpha, the comet by its turn from the beam's start.
+    const double a = std::clamp(beam.alpha, 0.0, 1.0);
+    constexpr int steps = 512;
+    std::array<std::uint32_t, steps> lut{};
+    for (int i = 0; i < steps; ++i)
+        lut[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(std::lround(cometAlpha(i / double(steps)) * a * 255));
+    double start = beam.angle / (2 * std::numbers::pi);
+    start -= std::floor(start);
+    const auto start16 = static_cast<std::uint32_t>(start * 65536);
+    const QColor c = beam.colour;
+    const std::uint32_t red = c.red(), green = c.green(), blue = c.blue();
+    const auto rimAlpha = static_cast<std::uint32_t>(std::lround(0.2 * a * 255));
+    QImage out(geometry.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < geometry.height(); ++y) {
+        const auto* src = reinterpret_cast<const std::uint32_t*>(geometry.constScanLine(y));
+        auto* dst = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
+        for (int x = 0; x < geometry.width(); ++x) {
+            const std::uint32_t g = src[x];
+            if (g == 0) {
+                dst[x] = 0;
+                continue;
+            }
+            const std::uint32_t mc = g & 0xff;
+            const std::uint32_t mr = (g >> 8) & 0xff;
+            std::uint32_t alpha = (mr * rimAlpha + 127) / 255;
+            if (mc != 0) {
+                const std::uint32_t turn = ((g >> 16) - start16) & 0xffff;
+                const std::uint32_t ca = (mc * lut[turn >> 7] + 127) / 255;
+                alpha = ca + (alpha * (255 - ca) + 127) / 255;
+            }
+            dst[x] = (alpha << 24) | (((red * alpha + 127) / 255) << 16) | (((green * alpha + 127) / 255) << 8)
+                     | ((blue * alpha + 127) / 255);
+        }
+    }
+    return {out, outerPad};
 }
 
 } // namespace
 
-void paintBubble(QPainter& painter, const BubbleLayer& bubble, double scale)
+void paintBubble(QPainter& painter, const BubbleLayer& bubble, double scale, RenderCache& cache)
 {
     const QRectF r(bubble.rect.x() * scale, bubble.rect.y() * scale, bubble.rect.width() * scale,
                    bubble.rect.height() * scale);
@@ -217,7 +313,7 @@ void paintBubble(QPainter& painter, const BubbleLayer& bubble, double scale)
 
     BeamImage beam;
     if (bubble.beam && rounded)
-        beam = renderBeam(r.size(), radius, *bubble.beam, scale);
+        beam = renderBeam(r.size(), radius, *bubble.beam, scale, cache);
     const int pad = static_cast<int>(std::ceil(beam.pad)) + 1;
     const QPoint origin(static_cast<int>(std::floor(r.left())) - pad, static_cast<int>(std::floor(r.top())) - pad);
     const QSize size(static_cast<int>(std::ceil(r.right())) - origin.x() + pad,
@@ -247,7 +343,13 @@ void paintBubble(QPainter& painter, const BubbleLayer& bubble, double scale)
             p.fillPath(circle, picture);
             p.setOpacity(1);
             p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            p.fillRect(QRectF(origin, size), edge);
+            // Only the band of the soft edge changes.
+            QPainterPath band;
+            band.setFillRule(Qt::OddEvenFill);
+            band.addEllipse(r.center(), rr + 1, rr + 1);
+            const double inner = std::max(0.0, rr - 1.5 * scale - 1);
+            band.addEllipse(r.center(), inner, inner);
+            p.fillPath(band, edge);
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         } else {
             p.fillPath(rounded ? roundedRectPath(r, radius) : roundedRectPath(r, 0), picture);
