@@ -242,6 +242,7 @@ std::vector<OverlayLayer> makeOverlayLayers(const std::vector<ExportOverlayItem>
                                     item.videoShadow.value_or(false));
             if (!p)
                 continue;
+            p->still = false;
             layer.content = std::move(*p);
         } else {
             continue;

@@ -149,6 +149,7 @@ struct PictureOverlay {
     double cornerRadius = 0;
     double pictureOpacity = 1;
     std::optional<DropShadow> shadow;
+    bool still = true;        // the same picture frame after frame: its scaled copy is kept
 };
 
 struct OverlayLayer {

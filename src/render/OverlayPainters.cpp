@@ -244,14 +244,16 @@ void paintPicture(QPainter& painter, const PictureOverlay& pic, double scale, Re
     const QRectF r(pic.rect.x() * scale, pic.rect.y() * scale, pic.rect.width() * scale, pic.rect.height() * scale);
     const QSize pixels(std::max(1, static_cast<int>(std::lround(r.width()))),
                        std::max(1, static_cast<int>(std::lround(r.height()))));
-    // Pictures are scaled once per size; a movie frame is a new picture every frame.
-    const QImage scaled = cache.image("picture:" + QByteArray::number(pic.image.cacheKey()) + ':'
-                                          + QByteArray::number(pixels.width()) + 'x' + QByteArray::number(pixels.height()),
-                                      [&] {
-                                          return pic.image
-                                              .scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                              .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-                                      });
+    // Still pictures are scaled once per size; a movie frame is a new picture every frame.
+    const auto resized = [&] {
+        return pic.image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const QImage scaled = pic.still ? cache.image("picture:" + QByteArray::number(pic.image.cacheKey()) + ':'
+                                                      + QByteArray::number(pixels.width()) + 'x'
+                                                      + QByteArray::number(pixels.height()),
+                                                  resized)
+                                    : resized();
     const QRectF target(r.topLeft(), QSizeF(pixels));
     const double radius = std::clamp(pic.cornerRadius * scale, 0.0, std::min(target.width(), target.height()) / 2);
     painter.save();

@@ -258,6 +258,7 @@ TEST(PointerPass, videoItemsShowTheirMovieFrame)
     const auto& p = std::get<PictureOverlay>(layers[0].content);
     EXPECT_EQ(p.rect, QRectF(480, 270, 960, 540));
     EXPECT_EQ(p.image.size(), QSize(160, 90));
+    EXPECT_FALSE(p.still); // a new frame every frame: not worth keeping scaled
     // No frame yet: nothing drawn.
     EXPECT_TRUE(makeOverlayLayers({video}, 4, canvas, [](const QUrl&) { return QImage(); }, std::vector<QImage>(1)).empty());
 }
