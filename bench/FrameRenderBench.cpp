@@ -133,14 +133,7 @@ std::vector<FrameDescription> buildFrames(QSize size, int count)
 {
     const ExportConfig config = everythingOn();
     const ExportRenderSetup setup = makeExportRenderSetup(config, QSizeF(size), size.width(), size.height());
-    ZoomRegion zoom;
-    zoom.startTime = 0;
-    zoom.zoomInTime = 0.01;
-    zoom.zoomOutTime = 60;
-    zoom.endTime = 61;
-    zoom.zoomLevel = 2;
-    zoom.centerX = 0.45;
-    zoom.centerY = 0.5;
+    const ZoomRegion zoom{0, 0.01, 60, 61, 2, 0.45, 0.5}; // 2x from the start
     ExportFrameBuilder builder(config, setup, {zoom}, pointerPath(size, 10), std::nullopt);
     ExportFrameMedia media;
     media.screen = screenImage(size);

@@ -1,5 +1,7 @@
 #include "export/CanvasAssembly.h"
 
+#include "export/ExportRenderSetup.h"
+
 #include <array>
 
 namespace kelvara {
@@ -22,7 +24,7 @@ constexpr std::array<ColourPair, 5> drawnStyles{{
 
 QColor colour(const std::array<double, 3>& c)
 {
-    return QColor::fromRgbF(static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]));
+    return exportColour(c[0], c[1], c[2]);
 }
 
 BackgroundDescription gradient(QColor start, QColor end)

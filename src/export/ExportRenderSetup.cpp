@@ -95,6 +95,12 @@ CameraTransform exportCameraTransform(bool useRegions, const ExportConfig& confi
     return useRegions ? cameraTransformAtTime(config.cameraRegions, t) : config.cameraTransform;
 }
 
+QColor exportColour(double red, double green, double blue, double alpha)
+{
+    const auto c = [](double v) { return static_cast<float>(std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0); };
+    return QColor::fromRgbF(c(red), c(green), c(blue), c(alpha));
+}
+
 double regionStrengthForWidth(double strength, double width)
 {
     return strength * width / 1920.0;

@@ -6,6 +6,7 @@
 #include "model/BakedCursorMotion.h"
 #include "model/ExportConfig.h"
 
+#include <QColor>
 #include <QRectF>
 #include <QSize>
 #include <QSizeF>
@@ -54,6 +55,10 @@ std::optional<BakedCursorMotion> exportCursorMotion(std::optional<BakedCursorMot
 
 // The camera regions' transform at t when there are regions, else the configured transform.
 CameraTransform exportCameraTransform(bool useRegions, const ExportConfig& config, double t);
+
+// An opaque or translucent sRGB colour from the configuration's 0–1 components; values out of
+// range (or not numbers) are limited to it.
+QColor exportColour(double red, double green, double blue, double alpha = 1);
 
 // Strength of a blur or pixel cell given for a 1920-pixel-wide frame, in pixels of a picture
 // `width` pixels wide: a redaction covers the same share of the picture at every output size.

@@ -14,12 +14,6 @@ namespace kelvara {
 
 namespace {
 
-QColor rgbF(double r, double g, double b, double a = 1)
-{
-    const auto c = [](double v) { return static_cast<float>(std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0)); };
-    return QColor::fromRgbF(c(r), c(g), c(b), c(a));
-}
-
 int fontWeight(const QString& name)
 {
     if (name == QLatin1String("regular"))
@@ -60,15 +54,15 @@ std::optional<TextOverlay> textOverlay(const ExportOverlayItem& item, QSize canv
     t.text = *item.text;
     t.fontPixelSize = std::max(item.fontSize.value_or(48) * w / 1920, 10.0);
     t.fontWeight = fontWeight(item.fontWeight.value_or(QStringLiteral("bold")));
-    t.colour = rgbF(item.textColorR.value_or(1), item.textColorG.value_or(1), item.textColorB.value_or(1),
+    t.colour = exportColour(item.textColorR.value_or(1), item.textColorG.value_or(1), item.textColorB.value_or(1),
                     item.textColorA.value_or(1));
     if (item.textBgColorR && item.textBgColorG && item.textBgColorB)
-        t.background = rgbF(*item.textBgColorR, *item.textBgColorG, *item.textBgColorB, item.textBgOpacity.value_or(0.6));
+        t.background = exportColour(*item.textBgColorR, *item.textBgColorG, *item.textBgColorB, item.textBgOpacity.value_or(0.6));
     t.backgroundCornerRadius = item.textBgCornerRadius.value_or(8);
     t.centre = QPointF(w * item.textPositionX.value_or(0.5), h * item.textPositionY.value_or(0.5));
     t.shadow = item.textShadow.value_or(false);
     if (item.textOutline.value_or(false)) {
-        t.outlineColour = rgbF(item.textOutlineColorR.value_or(0), item.textOutlineColorG.value_or(0),
+        t.outlineColour = exportColour(item.textOutlineColorR.value_or(0), item.textOutlineColorG.value_or(0),
                                item.textOutlineColorB.value_or(0));
         // The width is a percentage of the font size.
         t.outlineWidth = std::abs(item.textOutlineWidth.value_or(2)) / 100.0 * t.fontPixelSize;
@@ -85,7 +79,7 @@ std::optional<AnnotationOverlay> annotationOverlay(const ExportOverlayItem& item
     const double h = canvas.height();
     AnnotationOverlay a;
     a.kind = *kind;
-    a.colour = rgbF(item.annotationColorR.value_or(1), item.annotationColorG.value_or(0), item.annotationColorB.value_or(0));
+    a.colour = exportColour(item.annotationColorR.value_or(1), item.annotationColorG.value_or(0), item.annotationColorB.value_or(0));
     a.lineWidth = item.annotationLineWidth.value_or(3);
     a.fillOpacity = item.annotationFillOpacity.value_or(0.2);
     a.start = QPointF(w * item.annotationStartX.value_or(0.3), h * item.annotationStartY.value_or(0.3));
@@ -189,7 +183,7 @@ std::optional<RippleDescription> makeRipple(const ExportConfig& config, QSize ca
     RippleDescription r;
     r.centre = mapClick(QPointF(click->x / screenWidth, 1 - click->y / screenHeight));
     r.progress = q;
-    r.colour = rgbF(config.clickHighlightR, config.clickHighlightG, config.clickHighlightB, config.clickHighlightA);
+    r.colour = exportColour(config.clickHighlightR, config.clickHighlightG, config.clickHighlightB, config.clickHighlightA);
     r.baseSize = 0.045 * canvas.height() * config.cursorScale;
     return r;
 }

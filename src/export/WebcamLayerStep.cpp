@@ -8,12 +8,6 @@ namespace kelvara {
 
 namespace {
 
-QColor rgb(double r, double g, double b)
-{
-    return QColor::fromRgbF(static_cast<float>(std::clamp(r, 0.0, 1.0)), static_cast<float>(std::clamp(g, 0.0, 1.0)),
-                            static_cast<float>(std::clamp(b, 0.0, 1.0)));
-}
-
 // Finite and within a size a picture can have; anything else leaves the decoration out.
 bool usable(double v)
 {
@@ -33,10 +27,10 @@ WebcamLook firstWebcamLook(const ExportConfig& c)
     l.opacity = c.webcamOpacity;
     l.borderWidth = c.webcamBorderWidth;
     l.borderOpacity = c.webcamBorderOpacity;
-    l.borderColour = rgb(c.webcamBorderColorR, c.webcamBorderColorG, c.webcamBorderColorB);
+    l.borderColour = exportColour(c.webcamBorderColorR, c.webcamBorderColorG, c.webcamBorderColorB);
     l.beamEnabled = c.webcamBorderBeamEnabled;
     l.beamSpeed = c.webcamBorderBeamSpeed;
-    l.beamColour = rgb(c.webcamBorderBeamColorR, c.webcamBorderBeamColorG, c.webcamBorderBeamColorB);
+    l.beamColour = exportColour(c.webcamBorderBeamColorR, c.webcamBorderBeamColorG, c.webcamBorderBeamColorB);
     l.shadow = c.webcamShadow;
     l.shadowRadius = c.webcamShadowRadius;
     l.shadowOpacity = c.webcamShadowOpacity;
@@ -55,7 +49,7 @@ WebcamLook secondWebcamLook(const CameraExportConfig& c)
     l.opacity = c.opacity;
     l.borderWidth = c.borderWidth;
     l.borderOpacity = c.borderOpacity;
-    l.borderColour = rgb(c.borderColorR, c.borderColorG, c.borderColorB);
+    l.borderColour = exportColour(c.borderColorR, c.borderColorG, c.borderColorB);
     l.shadow = c.shadow;
     l.shadowRadius = c.shadowRadius;
     l.shadowOpacity = c.shadowOpacity;

@@ -4,12 +4,16 @@
 #include "render/FrameRenderer.h"
 #include "support/MediaFixtures.h"
 
+#include "ExportTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QPainter>
 
 namespace kelvara {
 namespace {
+
+using test::fullscreen;
 
 const QUrl recording = QUrl::fromLocalFile(QStringLiteral("/projects/demo.kelvara/recording.mov"));
 
@@ -26,16 +30,6 @@ ExportFrameClock clockAt(double t, int fps = 30)
 {
     const int index = static_cast<int>(std::lround(t * fps));
     return ExportFrameClock{index, t, t, static_cast<double>(index) / fps};
-}
-
-WebcamFullscreenRegion fullscreen(double start, double expand, double collapse, double end)
-{
-    WebcamFullscreenRegion r;
-    r.startTime = start;
-    r.expandTime = expand;
-    r.collapseTime = collapse;
-    r.endTime = end;
-    return r;
 }
 
 QImage screenImage(QSize size)
@@ -201,12 +195,7 @@ TEST(ExportFrameBuilder, everyLayerOnDrawsTheSameFrameEachTime)
     hidden.blurIsContentSpace = true;
     hidden.blurStyle = QStringLiteral("Pixelate");
     config.overlayItems = {redaction, hidden, text};
-    ZoomRegion zoom;
-    zoom.startTime = 0;
-    zoom.zoomInTime = 0.5;
-    zoom.zoomOutTime = 4;
-    zoom.endTime = 5;
-    zoom.zoomLevel = 2;
+    const ZoomRegion zoom = test::zoomRegion(0, 0.5, 4, 5, 2);
     std::vector<CursorEvent> events(3);
     events[1].timestamp = 0.9;
     events[1].x = 900;

@@ -2,6 +2,8 @@
 
 #include "render/FrameRenderer.h"
 
+#include "ExportTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QPainter>
@@ -191,15 +193,7 @@ TEST(ScreenLayerStep, pointerSampleFromTheRawSamplesStaysOnTheScreen)
 TEST(ScreenLayerStep, zoomCameraTakesTheFirstFrameAtOnceAndThenSprings)
 {
     ExportConfig config;
-    ZoomRegion region;
-    region.startTime = 0;
-    region.zoomInTime = 0.001;
-    region.zoomOutTime = 5;
-    region.endTime = 6;
-    region.zoomLevel = 2;
-    region.centerX = 0.3;
-    region.centerY = 0.3;
-    const std::vector<ZoomRegion> regions{region};
+    const std::vector<ZoomRegion> regions{test::zoomRegion(0, 0.001, 5, 6, 2, 0.3, 0.3)};
     ExportZoomCamera camera;
     const ZoomFrame first = camera.advance(config, regions, 1.0, 0.0, PointerSample{});
     EXPECT_DOUBLE_EQ(first.zoom, 2);

@@ -1,5 +1,7 @@
 #include "export/WebcamLayerStep.h"
 
+#include "ExportTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <numbers>
@@ -7,21 +9,13 @@
 namespace kelvara {
 namespace {
 
+using test::fullscreen;
+
 const QSize canvas(1920, 1080);
 
 ExportRenderSetup setupFor(const ExportConfig& config)
 {
     return makeExportRenderSetup(config, QSizeF(1920, 1080), 1920, 1080);
-}
-
-WebcamFullscreenRegion fullscreen(double start, double expand, double collapse, double end)
-{
-    WebcamFullscreenRegion r;
-    r.startTime = start;
-    r.expandTime = expand;
-    r.collapseTime = collapse;
-    r.endTime = end;
-    return r;
 }
 
 TEST(WebcamLayerStep, bubbleSitsInItsCornerWithAMarginOfTheCanvasWidth)
