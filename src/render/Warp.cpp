@@ -66,33 +66,38 @@ inline __m128i lerpLanes(__m128i a, __m128i b, __m128i w)
     return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, _mm_sub_epi16(full, w)), _mm_mullo_epi16(b, w)), 8);
 }
 
-inline __m128i sampleFour(const Sampler& s, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv)
+inline __m128i sampleFour(const Sampler& s, __m128i u, __m128i v)
 {
+    // Fixed point about pixel centres with 8 bits of fraction, for four pixels at once.
+    const __m128i fu = _mm_srai_epi32(_mm_sub_epi32(u, _mm_set1_epi32(32768)), 8);
+    const __m128i fv = _mm_srai_epi32(_mm_sub_epi32(v, _mm_set1_epi32(32768)), 8);
+    alignas(16) std::int32_t xs[4], ys[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(xs), _mm_srai_epi32(fu, 8));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ys), _mm_srai_epi32(fv, 8));
     alignas(16) std::uint32_t tl[4], tr[4], bl[4], br[4];
-    std::uint16_t wx[4], wy[4];
-    for (int i = 0; i < 4; ++i, u += du, v += dv) {
-        const std::int32_t fu = (u - 32768) >> 8;
-        const std::int32_t fv = (v - 32768) >> 8;
-        const int x0 = fu >> 8;
-        const int y0 = fv >> 8;
-        wx[i] = static_cast<std::uint16_t>(fu & 255);
-        wy[i] = static_cast<std::uint16_t>(fv & 255);
-        const auto* r0 = reinterpret_cast<const std::uint32_t*>(s.bits + y0 * s.stride) + x0;
-        const auto* r1 = reinterpret_cast<const std::uint32_t*>(s.bits + (y0 + 1) * s.stride) + x0;
+    for (int i = 0; i < 4; ++i) {
+        const auto* r0 = reinterpret_cast<const std::uint32_t*>(s.bits + ys[i] * s.stride) + xs[i];
+        const auto* r1 = reinterpret_cast<const std::uint32_t*>(s.bits + (ys[i] + 1) * s.stride) + xs[i];
         tl[i] = r0[0];
         tr[i] = r0[1];
         bl[i] = r1[0];
         br[i] = r1[1];
     }
+    // Weights spread over the four channels of each pixel: two pixels per register.
+    const __m128i mask = _mm_set1_epi32(255);
+    const __m128i wx16 = _mm_packs_epi32(_mm_and_si128(fu, mask), _mm_and_si128(fu, mask));
+    const __m128i wy16 = _mm_packs_epi32(_mm_and_si128(fv, mask), _mm_and_si128(fv, mask));
+    const __m128i wxPairs = _mm_unpacklo_epi16(wx16, wx16);
+    const __m128i wyPairs = _mm_unpacklo_epi16(wy16, wy16);
+    const __m128i wxLo = _mm_unpacklo_epi32(wxPairs, wxPairs);
+    const __m128i wxHi = _mm_unpackhi_epi32(wxPairs, wxPairs);
+    const __m128i wyLo = _mm_unpacklo_epi32(wyPairs, wyPairs);
+    const __m128i wyHi = _mm_unpackhi_epi32(wyPairs, wyPairs);
     const __m128i zero = _mm_setzero_si128();
     const __m128i vtl = _mm_load_si128(reinterpret_cast<const __m128i*>(tl));
     const __m128i vtr = _mm_load_si128(reinterpret_cast<const __m128i*>(tr));
     const __m128i vbl = _mm_load_si128(reinterpret_cast<const __m128i*>(bl));
     const __m128i vbr = _mm_load_si128(reinterpret_cast<const __m128i*>(br));
-    const __m128i wxLo = _mm_set_epi16(wx[1], wx[1], wx[1], wx[1], wx[0], wx[0], wx[0], wx[0]);
-    const __m128i wxHi = _mm_set_epi16(wx[3], wx[3], wx[3], wx[3], wx[2], wx[2], wx[2], wx[2]);
-    const __m128i wyLo = _mm_set_epi16(wy[1], wy[1], wy[1], wy[1], wy[0], wy[0], wy[0], wy[0]);
-    const __m128i wyHi = _mm_set_epi16(wy[3], wy[3], wy[3], wy[3], wy[2], wy[2], wy[2], wy[2]);
     const __m128i topLo = lerpLanes(_mm_unpacklo_epi8(vtl, zero), _mm_unpacklo_epi8(vtr, zero), wxLo);
     const __m128i topHi = lerpLanes(_mm_unpackhi_epi8(vtl, zero), _mm_unpackhi_epi8(vtr, zero), wxHi);
     const __m128i botLo = lerpLanes(_mm_unpacklo_epi8(vbl, zero), _mm_unpacklo_epi8(vbr, zero), wxLo);
@@ -236,8 +241,11 @@ void warpPicture(QImage& target, const QImage& picture, const QRectF& shape, dou
                 return uu >= fast.left && uu <= fast.right && vv >= fast.top && vv <= fast.bottom;
             };
             if (insideFast(u, v) && insideFast(uEnd, vEnd)) {
+                const __m128i stepU = _mm_set_epi32(3 * du, 2 * du, du, 0);
+                const __m128i stepV = _mm_set_epi32(3 * dv, 2 * dv, dv, 0);
                 for (; x + 3 < xe; x += 4, u += 4 * du, v += 4 * dv) {
-                    const __m128i four = sampleFour(sampler, u, v, du, dv);
+                    const __m128i four = sampleFour(sampler, _mm_add_epi32(_mm_set1_epi32(u), stepU),
+                                                    _mm_add_epi32(_mm_set1_epi32(v), stepV));
                     auto* out = reinterpret_cast<__m128i*>(row + x);
                     if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(four, 24), _mm_set1_epi32(255))) == 0xffff) {
                         _mm_storeu_si128(out, four);
