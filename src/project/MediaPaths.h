@@ -26,6 +26,9 @@ QString canonicalizePath(const QString& path);
 // An empty path is accepted.
 bool isSensitivePath(const QString& path, const QString& projectFolderPath);
 
+// The path a document keeps for a file: its file-system path (anything else as its text).
+QString storedPathOf(const QUrl& url);
+
 // Resolves every "./" media path of the document against the project folder and lists those
 // `isSensitivePath` refuses in `refusedMediaPaths`. No path is blanked or dropped: a refused one is
 // kept as stored, so saving writes it back, and is never read.

@@ -16,12 +16,10 @@ namespace {
 constexpr std::string_view kCursorEventsKey = "cursorEvents";
 constexpr std::string_view kKeyPressEventsKey = "keyPressEvents";
 
-const QString kContext = QStringLiteral("ProjectSnapshot");
-
-QString listProblem(std::string_view key, std::size_t index, const QString& problem)
+// "ProjectSnapshot.cursorEvents": where the record's own decoder would name the list.
+QString listPath(std::string_view key)
 {
-    return jsonProblem(kContext, key,
-                       QStringLiteral("%1[%2] > %3").arg(QString::fromLatin1(key.data(), qsizetype(key.size()))).arg(index).arg(problem));
+    return QStringLiteral("ProjectSnapshot.") + QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()));
 }
 
 void appendText(QByteArray& out, const Json& json)
@@ -59,7 +57,7 @@ Status appendList(QByteArray& out, std::string_view key, const std::vector<Event
     for (std::size_t i = 0; i < events.size(); ++i) {
         const Result<Json> encoded = events[i].toJson();
         if (!encoded)
-            return Error(ErrorKind::invalidArgument, listProblem(key, i, encoded.error().message));
+            return listElementProblem(listPath(key), i, encoded.error());
         if (i > 0)
             out.append(',');
         appendText(out, *encoded);
@@ -74,7 +72,7 @@ JsonArrayStream streamInto(std::string_view key, std::vector<Event>& events, std
     return {key, [key, &events, &problem](const Json& element, std::size_t index) -> Status {
                 Result<Event> decoded = Event::fromJson(element);
                 if (!decoded) {
-                    problem = Error(ErrorKind::unreadable, listProblem(key, index, decoded.error().message));
+                    problem = listElementProblem(listPath(key), index, decoded.error());
                     return *problem;
                 }
                 events.push_back(std::move(decoded).value());

@@ -30,8 +30,8 @@ struct OpenedProjectDocument {
 // place is never read or followed; it is reported without a copy. No message quotes the file.
 OpenedProjectDocument openProjectDocument(const Project& project);
 
-// The key presses of a document: "keyPressEvents", else one normal press per time of the older
-// "keyPressTimestamps", in time order.
+// The key presses of a document in time order (presses at one time keep theirs): "keyPressEvents",
+// else one normal press per time of the older "keyPressTimestamps".
 std::vector<KeyPressEvent> keyPressEventsFromSnapshot(const ProjectSnapshot& snapshot);
 
 } // namespace kelvara
