@@ -126,6 +126,10 @@ Result<ProjectSnapshot> decodeProjectDocument(const QByteArray& bytes)
 {
     try {
         std::vector<CursorEvent> cursorEvents;
+        // No sample takes fewer bytes than this as text, so the list never has to grow and move;
+        // what the reservation does not use is never touched and costs no memory.
+        constexpr qsizetype kShortestSampleText = 60;
+        cursorEvents.reserve(static_cast<std::size_t>(bytes.size() / kShortestSampleText));
         std::vector<KeyPressEvent> keyPresses;
         std::optional<Error> listError;
         const JsonArrayStream streams[] = {streamInto(kCursorEventsKey, cursorEvents, listError),
