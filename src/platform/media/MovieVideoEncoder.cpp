@@ -1,5 +1,7 @@
 #include "platform/media/MovieVideoEncoder.h"
 
+#include "platform/media/ColourConversion.h"
+
 extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/mem.h>
@@ -54,7 +56,7 @@ struct MovieVideoEncoder::Impl {
     Packet packet = makePacket();
     qsizetype rowBytes = 0;
     std::vector<Slot> ring;
-    std::vector<Sws> converters;   // one per converter thread
+    int converters = 1;   // threads
     std::atomic<std::int64_t> framesEncoded{0};
 
     std::mutex submitMutex;   // one frame handed in at a time, in order
@@ -73,8 +75,8 @@ struct MovieVideoEncoder::Impl {
     std::vector<std::thread> threads;
 
     Status setUp(int capacity);
-    Status convert(SwsContext* converter, Slot& slot);
-    void convertLoop(int index);
+    Status convert(Slot& slot);
+    void convertLoop();
     void encodeLoop();
     void stop(bool abandon);
     Slot& slotOf(std::int64_t frame) { return ring[size_t(frame % std::int64_t(ring.size()))]; }
@@ -147,19 +149,11 @@ Status MovieVideoEncoder::Impl::setUp(int capacity)
     if (capacity <= 0)
         capacity = int(std::clamp<std::int64_t>(kSlotMemory / slotBytes, 2, workers + 2));
     ring.resize(size_t(capacity));
-    for (int i = 0; i < std::min(workers, capacity); ++i) {
-        Sws converter(sws_getContext(settings.width, settings.height, AV_PIX_FMT_BGRA, settings.width, settings.height,
-                                     AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
-        if (!converter)
-            return Error(QStringLiteral("The frame converter could not be made."));
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(converter.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-        converters.push_back(std::move(converter));
-    }
+    converters = std::min(workers, capacity);
     return ok();
 }
 
-Status MovieVideoEncoder::Impl::convert(SwsContext* converter, Slot& slot)
+Status MovieVideoEncoder::Impl::convert(Slot& slot)
 {
     AVFrame* picture = slot.picture.get();
     if (!picture->data[0]) {
@@ -175,14 +169,12 @@ Status MovieVideoEncoder::Impl::convert(SwsContext* converter, Slot& slot)
     } else if (av_frame_make_writable(picture) < 0) {
         return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
     }
-    const uint8_t* source[4] = {slot.pixels.get(), nullptr, nullptr, nullptr};
-    const int sourceStride[4] = {int(rowBytes), 0, 0, 0};
-    sws_scale(converter, source, sourceStride, 0, settings.height, picture->data, picture->linesize);
+    convertBgraToYuv420(slot.pixels.get(), rowBytes, settings.width, settings.height, picture->data, picture->linesize);
     picture->pts = slot.pts;
     return ok();
 }
 
-void MovieVideoEncoder::Impl::convertLoop(int index)
+void MovieVideoEncoder::Impl::convertLoop()
 {
     for (;;) {
         std::int64_t frame = 0;
@@ -194,7 +186,7 @@ void MovieVideoEncoder::Impl::convertLoop(int index)
             frame = claimed++;
         }
         Slot& slot = slotOf(frame);
-        Status status = failure.hasFailed() ? ok() : convert(converters[size_t(index)].get(), slot);
+        Status status = failure.hasFailed() ? ok() : convert(slot);
         if (!status)
             failure.fail(status.error());
         {
@@ -271,8 +263,8 @@ Result<std::unique_ptr<MovieVideoEncoder>> MovieVideoEncoder::create(const Movie
 
 void MovieVideoEncoder::start()
 {
-    for (int i = 0; i < int(d->converters.size()); ++i)
-        d->threads.emplace_back([impl = d.get(), i] { impl->convertLoop(i); });
+    for (int i = 0; i < d->converters; ++i)
+        d->threads.emplace_back([impl = d.get()] { impl->convertLoop(); });
     d->threads.emplace_back([impl = d.get()] { impl->encodeLoop(); });
 }
 
