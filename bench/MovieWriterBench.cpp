@@ -72,44 +72,50 @@ QImage makeFrame(int i)
     return image;
 }
 
-// The raw frames, written once and mapped for reading.
+// The raw frames, written once and mapped for reading. The file's name is removed at once, so
+// nothing is left behind however the run ends; the command opens it through our descriptor.
 class RawFrames {
 public:
     ~RawFrames()
     {
         if (m_data)
             munmap(m_data, size_t(m_size));
-        if (!m_path.isEmpty())
-            QFile::remove(m_path);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
 
     bool write(const QString& folder)
     {
-        m_path = folder + QStringLiteral("/kelvara-bench-frames-%1.bgra").arg(QCoreApplication::applicationPid());
+        const QByteArray name =
+            QFile::encodeName(folder + QStringLiteral("/kelvara-bench-frames-%1.bgra").arg(QCoreApplication::applicationPid()));
         m_size = kFrameBytes * kDistinctFrames;
-        const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            m_path.clear();
+        // Inherited by the command (no close-on-exec), which reads it as /proc/<our pid>/fd/<fd>.
+        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (m_fd < 0)
             return false;
-        }
-        bool written = ::ftruncate(fd, m_size) == 0;
+        ::unlink(name.constData());
+        bool written = ::ftruncate(m_fd, m_size) == 0;
         for (int i = 0; i < kDistinctFrames && written; ++i) {
             const QImage frame = makeFrame(i);
-            written = ::pwrite(fd, frame.constBits(), size_t(kFrameBytes), off_t(i) * kFrameBytes) == kFrameBytes;
+            written = ::pwrite(m_fd, frame.constBits(), size_t(kFrameBytes), off_t(i) * kFrameBytes) == kFrameBytes;
         }
-        void* mapped = written ? mmap(nullptr, size_t(m_size), PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
-        ::close(fd);
+        void* mapped = written ? mmap(nullptr, size_t(m_size), PROT_READ, MAP_SHARED, m_fd, 0) : MAP_FAILED;
         if (mapped == MAP_FAILED)
             return false;
         m_data = static_cast<uchar*>(mapped);
+        m_path = QStringLiteral("/proc/%1/fd/%2").arg(QCoreApplication::applicationPid()).arg(m_fd);
+        m_folder = folder;
         return true;
     }
+    const QString& folder() const { return m_folder; }
 
     const QString& path() const { return m_path; }
     const uchar* frame(int i) const { return m_data + qsizetype(i % kDistinctFrames) * kFrameBytes; }
 
 private:
     QString m_path;
+    QString m_folder;
+    int m_fd = -1;
     qsizetype m_size = 0;
     uchar* m_data = nullptr;
 };
@@ -299,12 +305,12 @@ int main(int argc, char** argv)
     const std::int64_t bitRate = MovieWriter::baseBitRate(kWidth, kHeight, VideoCodec::h264);
     const QString oursPath = dir.filePath(QStringLiteral("writer.mp4"));
     const QString referencePath = dir.filePath(QStringLiteral("ffmpeg.mp4"));
-    fmt::print("{} frames {}x{} BGRA ({} distinct, raw file {}), H.264 veryfast at {} bit/s, key frame every {}, {} pairs\n",
-               kFrames, kWidth, kHeight, kDistinctFrames, raw.path().toStdString(), bitRate, kFps, rounds);
+    fmt::print("{} frames {}x{} BGRA ({} distinct, raw file in {}), H.264 veryfast at {} bit/s, key frame every {}, {} pairs\n",
+               kFrames, kWidth, kHeight, kDistinctFrames, raw.folder().toStdString(), bitRate, kFps, rounds);
     fmt::print("ffmpeg command: ffmpeg {}\n", ffmpegArguments(raw, referencePath, bitRate).join(QLatin1Char(' ')).toStdString());
     fmt::print("{} cores; load average before: {}\n", std::thread::hardware_concurrency(), loadAverage());
 
-    std::vector<double> ratios;
+    std::vector<double> ratios, cpuRatios;
     for (int round = 0; round < rounds; ++round) {
         std::optional<Timing> ours, reference;
         if (round % 2 == 0) {
@@ -317,11 +323,13 @@ int main(int argc, char** argv)
         if (!ours || !reference)
             return 1;
         ratios.push_back(ours->seconds / reference->seconds);
-        // Processor seconds per wall second near the core count mean the machine was the limit.
-        fmt::print("pair {}: MovieWriter {:.2f} s ({:.1f} frames/s, {:.1f} cores), ffmpeg {:.2f} s ({:.1f} frames/s, {:.1f} cores), "
-                   "ratio {:.3f}\n",
-                   round + 1, ours->seconds, kFrames / ours->seconds, ours->cpuSeconds / ours->seconds, reference->seconds,
-                   kFrames / reference->seconds, reference->cpuSeconds / reference->seconds, ratios.back());
+        cpuRatios.push_back(ours->cpuSeconds / reference->cpuSeconds);
+        // Cores in use well under the core count while the load average is high: the machine was busy.
+        fmt::print("pair {}: MovieWriter {:.2f} s ({:.1f} frames/s, {:.1f} processor s, {:.1f} cores), ffmpeg {:.2f} s ({:.1f} "
+                   "frames/s, {:.1f} processor s, {:.1f} cores), ratio {:.3f}\n",
+                   round + 1, ours->seconds, kFrames / ours->seconds, ours->cpuSeconds, ours->cpuSeconds / ours->seconds,
+                   reference->seconds, kFrames / reference->seconds, reference->cpuSeconds,
+                   reference->cpuSeconds / reference->seconds, ratios.back());
     }
     fmt::print("load average after: {}\n", loadAverage());
 
@@ -341,6 +349,8 @@ int main(int argc, char** argv)
     fmt::print("same work: {}\n", a.frames == kFrames && b.frames == kFrames && differing.empty() && !a.x264.empty() ? "yes" : "NO");
 
     std::sort(ratios.begin(), ratios.end());
+    std::sort(cpuRatios.begin(), cpuRatios.end());
+    fmt::print("processor time MovieWriter / ffmpeg (median of {}): {:.3f}\n", rounds, cpuRatios[cpuRatios.size() / 2]);
     fmt::print("ratio MovieWriter / ffmpeg (median of {}): {:.3f} (goal <= 0.9)\n", rounds, ratios[ratios.size() / 2]);
     return 0;
 }

@@ -24,7 +24,7 @@ namespace {
 constexpr AVRational kVideoTimeBase{1, 60000};
 // Frames in the writer at once when the caller does not choose: enough to keep the converters
 // and the encoder busy, and no more than this much memory.
-constexpr std::int64_t kSlotMemory = 256LL * 1024 * 1024;
+constexpr std::int64_t kSlotMemory = 128LL * 1024 * 1024;
 
 struct AvFree {
     void operator()(uint8_t* data) const { av_free(data); }
@@ -309,11 +309,14 @@ Result<bool> MovieVideoEncoder::submit(const uchar* bgra, qsizetype bytesPerLine
             std::memcpy(slot.pixels.get() + y * d->rowBytes, bgra + y * bytesPerLine, size_t(d->rowBytes));
     }
     slot.pts = pts;
-    d->lastPts = pts;
     {
+        // Counted only while the threads still run: they stop once every counted frame is through.
         std::lock_guard lock(d->mutex);
+        if (d->closing)
+            return Error(QStringLiteral("The movie is already closed."));
         ++d->submitted;
     }
+    d->lastPts = pts;
     d->work.notify_one();
     return true;
 }
