@@ -93,6 +93,17 @@ CodecParameters firstStreamParameters(const QString& path)
     return copy;
 }
 
+// Settings for a movie of the fixture size named `fileName` in `dir`.
+MovieWriterSettings fixtureSettings(const QTemporaryDir& dir, const QString& fileName)
+{
+    MovieWriterSettings settings;
+    settings.path = dir.filePath(fileName);
+    settings.container = fileName.endsWith(QLatin1String(".mov")) ? MovieContainer::mov : MovieContainer::mp4;
+    settings.width = kWidth;
+    settings.height = kHeight;
+    return settings;
+}
+
 // Writes three silent frames of the fixture size in the given format; returns the path.
 QString writeShortMovie(const QTemporaryDir& dir, const QString& baseName, const FormatCase& format,
                         const std::function<void(MovieWriterSettings&)>& adjust = {})
@@ -343,11 +354,7 @@ TEST(MovieWriter, tracksThatStartLateKeepTheirPlace)
     for (bool fragmented : {false, true}) {
         for (AudioEncoding encoding : {AudioEncoding::aac, AudioEncoding::pcmFloat}) {
             SCOPED_TRACE(testing::Message() << "fragmented " << fragmented << ", pcm " << (encoding == AudioEncoding::pcmFloat));
-            MovieWriterSettings settings;
-            settings.path = dir.filePath(QStringLiteral("late-%1-%2.mov").arg(int(fragmented)).arg(int(encoding)));
-            settings.container = MovieContainer::mov;
-            settings.width = kWidth;
-            settings.height = kHeight;
+            auto settings = fixtureSettings(dir, QStringLiteral("late-%1-%2.mov").arg(int(fragmented)).arg(int(encoding)));
             settings.expectedFrameRate = kFps;
             settings.fragmented = fragmented;
             AudioTrackSettings track;
@@ -382,11 +389,7 @@ TEST(MovieWriter, tracksThatStartLateKeepTheirPlace)
 TEST(MovieWriter, fragmentedFileCutAnywhereKeepsItsCompleteFragments)
 {
     QTemporaryDir dir;
-    MovieWriterSettings settings;
-    settings.path = dir.filePath(QStringLiteral("fragmented.mov"));
-    settings.container = MovieContainer::mov;
-    settings.width = kWidth;
-    settings.height = kHeight;
+    auto settings = fixtureSettings(dir, QStringLiteral("fragmented.mov"));
     settings.keyFrameInterval = 10;
     settings.expectedFrameRate = kFps;
     settings.fragmented = true;
@@ -555,10 +558,7 @@ TEST(MovieWriter, existingFileAtTheTargetSurvivesFailure)
 TEST(MovieWriter, refusesBadInputWithoutFailingTheMovie)
 {
     QTemporaryDir dir;
-    MovieWriterSettings settings;
-    settings.path = dir.filePath(QStringLiteral("input.mp4"));
-    settings.width = kWidth;
-    settings.height = kHeight;
+    auto settings = fixtureSettings(dir, QStringLiteral("input.mp4"));
     settings.audioTracks.push_back(AudioTrackSettings{});
     auto writer = MovieWriter::create(settings);
     ASSERT_TRUE(writer);
@@ -639,10 +639,7 @@ TEST(MovieWriter, framesHandedInThroughOneReusedBufferComeOutInOrder)
     // Frames are converted several at a time; each must be copied before the call returns and
     // reach the encoder in the order it came.
     QTemporaryDir dir;
-    MovieWriterSettings settings;
-    settings.path = dir.filePath(QStringLiteral("order.mp4"));
-    settings.width = kWidth;
-    settings.height = kHeight;
+    auto settings = fixtureSettings(dir, QStringLiteral("order.mp4"));
     settings.expectedFrameRate = kFps;
     auto writer = MovieWriter::create(settings);
     ASSERT_TRUE(writer);
@@ -714,12 +711,8 @@ TEST(MovieWriter, audioTimelineFillsSmallGapsCutsLargeOnesAndAbsorbsJitter)
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MovieWriterSettings settings;
-        settings.path = dir.filePath(QStringLiteral("timeline-%1.mov").arg(round++));
-        settings.container = MovieContainer::mov;
+        auto settings = fixtureSettings(dir, QStringLiteral("timeline-%1.mov").arg(round++));
         settings.fragmented = c.fragmented;
-        settings.width = kWidth;
-        settings.height = kHeight;
         AudioTrackSettings track;
         track.encoding = AudioEncoding::pcmFloat;
         track.channelCount = 1;
@@ -754,10 +747,7 @@ TEST(MovieWriter, audioStampedAnHourLateIsWrittenAtItsTimeWithoutFillingTheHour)
 {
     // Tone from 0 to 1 s, from 1.5 to 2 s (a gap to fill), and from 3600 to 3601 s (a gap to cut).
     QTemporaryDir dir;
-    MovieWriterSettings settings;
-    settings.path = dir.filePath(QStringLiteral("late.mp4"));
-    settings.width = kWidth;
-    settings.height = kHeight;
+    auto settings = fixtureSettings(dir, QStringLiteral("late.mp4"));
     settings.audioTracks.push_back(AudioTrackSettings{});
     auto writer = MovieWriter::create(settings);
     ASSERT_TRUE(writer);
@@ -798,10 +788,7 @@ TEST(MovieWriter, audioStampedAnHourLateIsWrittenAtItsTimeWithoutFillingTheHour)
 TEST(MovieWriter, liveModeKeepsTakingFramesWhenAudioJumpsAnHour)
 {
     QTemporaryDir dir;
-    MovieWriterSettings settings;
-    settings.path = dir.filePath(QStringLiteral("live-jump.mp4"));
-    settings.width = kWidth;
-    settings.height = kHeight;
+    auto settings = fixtureSettings(dir, QStringLiteral("live-jump.mp4"));
     settings.live = true;
     settings.audioTracks.push_back(AudioTrackSettings{});
     auto writer = MovieWriter::create(settings);
