@@ -589,6 +589,16 @@ TEST(MovieWriter, refusesBadInputWithoutFailingTheMovie)
     MovieWriterSettings noFolder = settings;
     noFolder.path = dir.filePath(QStringLiteral("missing/out.mp4"));
     EXPECT_FALSE(MovieWriter::create(noFolder));
+    const std::pair<double, double> badLimits[] = {
+        {-0.01, 2.0}, {0.5, 0.1}, {std::numeric_limits<double>::quiet_NaN(), 2.0}, {0.02, std::numeric_limits<double>::infinity()}};
+    for (const auto& [drift, gap] : badLimits) {
+        MovieWriterSettings limits = settings;
+        limits.audioDriftLimit = drift;
+        limits.audioGapFillLimit = gap;
+        const auto refused = MovieWriter::create(limits);
+        ASSERT_FALSE(refused) << drift << " " << gap;
+        EXPECT_TRUE(refused.error().is(ErrorKind::invalidArgument));
+    }
 }
 
 TEST(MovieWriter, liveModeQueuesAndCountsWhatItDrops)
