@@ -755,44 +755,48 @@ TEST(MovieWriter, audioTimelineFillsSmallGapsCutsLargeOnesAndAbsorbsJitter)
 
 TEST(MovieWriter, audioStampedAnHourLateIsWrittenAtItsTimeWithoutFillingTheHour)
 {
-    // Tone from 0 to 1 s, from 1.5 to 2 s (a gap to fill), and from 3600 to 3601 s (a gap to cut).
+    // Tone from 0 to 1 s, from 1.5 to 2 s (a gap to fill), and from 3600 to 3601 s (a gap to cut);
+    // in a plain movie and in a fragmented one, as recordings are written.
     QTemporaryDir dir;
-    auto settings = fixtureSettings(dir, QStringLiteral("late.mp4"));
-    settings.audioTracks.push_back(AudioTrackSettings{});
-    auto writer = MovieWriter::create(settings);
-    ASSERT_TRUE(writer);
-    for (int i = 0; i < 60; ++i)
-        ASSERT_TRUE((*writer)->appendVideoFrame(fixtureFrame(kWidth, kHeight, i), double(i) / kFps));
-    const std::pair<double, double> spans[] = {{0, 1}, {1.5, 2}, {3600, 3601}};
-    std::int64_t delivered = 0;
-    for (const auto& [from, to] : spans) {
-        for (std::int64_t at = std::llround(from * 48000); at < std::llround(to * 48000); at += 1024) {
-            const auto tone = fixtureTone(440, 48000, 2, at, 1024);
-            ASSERT_TRUE((*writer)->appendAudio(0, tone.data(), 1024, double(at) / 48000));
-            delivered += 1024;
+    for (const char* name : {"late.mp4", "late.mov"}) {
+        SCOPED_TRACE(name);
+        auto settings = fixtureSettings(dir, QString::fromLatin1(name));
+        settings.fragmented = settings.container == MovieContainer::mov;
+        settings.audioTracks.push_back(AudioTrackSettings{});
+        auto writer = MovieWriter::create(settings);
+        ASSERT_TRUE(writer);
+        for (int i = 0; i < 60; ++i)
+            ASSERT_TRUE((*writer)->appendVideoFrame(fixtureFrame(kWidth, kHeight, i), double(i) / kFps));
+        const std::pair<double, double> spans[] = {{0, 1}, {1.5, 2}, {3600, 3601}};
+        std::int64_t delivered = 0;
+        for (const auto& [from, to] : spans) {
+            for (std::int64_t at = std::llround(from * 48000); at < std::llround(to * 48000); at += 1024) {
+                const auto tone = fixtureTone(440, 48000, 2, at, 1024);
+                ASSERT_TRUE((*writer)->appendAudio(0, tone.data(), 1024, double(at) / 48000));
+                delivered += 1024;
+            }
         }
+        ASSERT_TRUE((*writer)->finish());
+
+        // The work done is bounded by what was delivered and filled, not by the gap.
+        const StoredAudio stored = storedAudio(settings.path);
+        EXPECT_LE(stored.packets, (delivered + 24000) / 1024 + 4);
+        EXPECT_GT(stored.largestStep, 3590.0);
+        EXPECT_NEAR(stored.last, 3601.0, 0.05);
+
+        const auto start = readMono(settings.path, 0, 48000, 0, 2.2);
+        ASSERT_EQ(start.size(), size_t(105600));
+        EXPECT_NEAR(double(onset(start)), 0.0, 48.0);
+        const auto quiet = std::max_element(start.begin() + 49000, start.begin() + 71000,
+                                            [](float a, float b) { return std::abs(a) < std::abs(b); });
+        EXPECT_LT(std::abs(*quiet), 0.01f);
+        EXPECT_NEAR(double(onset(start, 49000)), 72000.0, 48.0);
+
+        const auto end = readMono(settings.path, 0, 48000, 3599.5, 1.0);
+        ASSERT_EQ(end.size(), 48000u);
+        EXPECT_NEAR(double(onset(end)), 24000.0, 48.0);
+        EXPECT_NEAR(toneFrequency(std::vector<float>(end.begin() + 26000, end.end()), 48000), 440.0, 3.0);
     }
-    ASSERT_TRUE((*writer)->finish());
-
-    // The work done is bounded by what was delivered and filled, not by the gap.
-    const StoredAudio stored = storedAudio(settings.path);
-    EXPECT_LE(stored.packets, (delivered + 24000) / 1024 + 4);
-    EXPECT_GT(stored.largestStep, 3590.0);
-    EXPECT_NEAR(stored.last, 3601.0, 0.05);
-
-    const auto start = readMono(settings.path, 0, 48000, 0, 2.2);
-    ASSERT_EQ(start.size(), size_t(105600));
-    EXPECT_NEAR(double(onset(start)), 0.0, 48.0);
-    const auto quiet = std::max_element(start.begin() + 49000, start.begin() + 71000, [](float a, float b) {
-        return std::abs(a) < std::abs(b);
-    });
-    EXPECT_LT(std::abs(*quiet), 0.01f);
-    EXPECT_NEAR(double(onset(start, 49000)), 72000.0, 48.0);
-
-    const auto end = readMono(settings.path, 0, 48000, 3599.5, 1.0);
-    ASSERT_EQ(end.size(), 48000u);
-    EXPECT_NEAR(double(onset(end)), 24000.0, 48.0);
-    EXPECT_NEAR(toneFrequency(std::vector<float>(end.begin() + 26000, end.end()), 48000), 440.0, 3.0);
 }
 
 TEST(MovieWriter, liveModeKeepsTakingFramesWhenAudioJumpsAnHour)
