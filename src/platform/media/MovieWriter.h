@@ -67,7 +67,7 @@ struct MovieWriterSettings {
     QString encoderPreset;            // x264/x265 preset; empty: a fast default
     bool fragmented = false;          // a cut-off file still plays up to its last fragment
     bool live = false;
-    int liveVideoQueueCapacity = 8;   // frames waiting for the encoder in live mode
+    int liveVideoQueueCapacity = 8;   // frames in the writer in live mode (converting or waiting to be encoded)
     int liveAudioQueueCapacity = 2000; // audio buffers waiting in live mode, per track
     // Audio timeline: a buffer stamped within `audioDriftLimit` seconds of where its track ends
     // follows on directly (clock jitter and drift); a later one leaves a gap that is filled with
