@@ -5,18 +5,16 @@
 #include "platform/media/MovieAudioEncoder.h"
 #include "platform/media/MovieMuxer.h"
 #include "platform/media/MovieVideoEncoder.h"
+#include "platform/system/PartialFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
+#include <optional>
 
 namespace kelvara {
 
@@ -31,7 +29,7 @@ constexpr int kOfflineAudioQueue = 16;
 
 struct MovieWriter::Impl {
     MovieWriterSettings settings;
-    QString partialPath;
+    std::optional<PartialFile> partial;
     WriterFailure failure;
     std::unique_ptr<MovieMuxer> output;
 
@@ -54,14 +52,6 @@ struct MovieWriter::Impl {
     void stopEncoders();
     void removePartial();
 };
-
-static QString partialNameFor(const QString& target)
-{
-    const QFileInfo info(target);
-    const QString random = QUuid::createUuid().toString(QUuid::Id128).left(8);
-    const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
-    return info.absolutePath() + QStringLiteral("/.") + info.completeBaseName() + QStringLiteral(".partial-") + random + suffix;
-}
 
 Status MovieWriter::Impl::setUp()
 {
@@ -86,21 +76,13 @@ Status MovieWriter::Impl::setUp()
         return Error(QStringLiteral("“%1” is a folder.").arg(target.fileName()));
 
     // Claim a fresh name beside the target; the file is ours from here on.
-    for (int attempt = 0; attempt < 8 && partialPath.isEmpty(); ++attempt) {
-        const QString candidate = partialNameFor(settings.path);
-        const int fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            partialPath = candidate;
-        } else if (errno != EEXIST) {
-            return Error(QStringLiteral("The movie could not be created in “%1”: %2")
-                             .arg(target.absolutePath(), QString::fromLocal8Bit(std::strerror(errno))));
-        }
-    }
-    if (partialPath.isEmpty())
-        return Error(QStringLiteral("The movie could not be created."));
+    auto claimed = PartialFile::create(settings.path);
+    if (!claimed)
+        return Error(claimed.error().kind, QStringLiteral("The movie could not be created in “%1”: %2")
+                                               .arg(target.absolutePath(), claimed.error().message));
+    partial = std::move(claimed).value();
 
-    auto muxer = MovieMuxer::create(settings.container, partialPath);
+    auto muxer = MovieMuxer::create(settings.container, partial->path());
     if (!muxer)
         return muxer.error();
     output = std::move(*muxer);
@@ -135,16 +117,11 @@ Status MovieWriter::Impl::flushAndClose()
             return flushed;
     if (auto completed = output->finish(); !completed)
         return completed;
-    // Reach the disk before the name points at the new file.
-    const int fd = ::open(QFile::encodeName(partialPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-    if (::rename(QFile::encodeName(partialPath).constData(), QFile::encodeName(settings.path).constData()) != 0)
-        return Error(QStringLiteral("The movie could not be saved as “%1”: %2")
-                         .arg(QFileInfo(settings.path).fileName(), QString::fromLocal8Bit(std::strerror(errno))));
-    partialPath.clear();
+    Status committed = partial->commit();
+    partial.reset();
+    if (!committed)
+        return Error(committed.error().kind, QStringLiteral("The movie could not be saved as “%1”: %2")
+                                                 .arg(QFileInfo(settings.path).fileName(), committed.error().message));
     return ok();
 }
 
@@ -160,10 +137,7 @@ void MovieWriter::Impl::removePartial()
 {
     if (output)
         output->close();
-    if (!partialPath.isEmpty()) {
-        ::unlink(QFile::encodeName(partialPath).constData());
-        partialPath.clear();
-    }
+    partial.reset();
 }
 
 MovieWriter::MovieWriter(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
@@ -316,7 +290,7 @@ std::int64_t MovieWriter::videoFramesWritten() const
 
 QString MovieWriter::partialPath() const
 {
-    return d->partialPath;
+    return d->partial ? d->partial->path() : QString();
 }
 
 std::int64_t MovieWriter::baseBitRate(int width, int height, VideoCodec codec)
