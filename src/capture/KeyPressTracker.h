@@ -7,7 +7,7 @@
 // X11 asks no permission to watch keys, so access counts as granted and the permission prompt
 // never shows. What remains of the permission is whether the display offers key recording.
 
-#include "capture/TrackerClock.h"
+#include "capture/KeyPressRecorder.h"
 #include "model/KeyPressEvent.h"
 #include "platform/capture/CaptureClock.h"
 #include "platform/capture/KeyMonitor.h"
@@ -47,14 +47,12 @@ public:
     bool isListening() const { return m_monitor != nullptr; }
     std::optional<double> pauseStartTime() const { return m_pauseStartTime; }
 
-    const std::shared_ptr<CaptureTimeline>& timeline() const { return m_clock.timeline(); }
+    const std::shared_ptr<CaptureTimeline>& timeline() const { return m_timeline; }
 
 private:
-    void record(double hostTime, std::uint32_t keysym);
-
-    mutable std::mutex m_mutex;  // guards m_events and m_clock, which the monitor's thread uses
-    TrackerClock m_clock;
-    std::vector<KeyPressEvent> m_events;
+    std::shared_ptr<CaptureTimeline> m_timeline;
+    mutable std::mutex m_mutex;  // guards m_recorder, which the monitor's thread feeds
+    KeyPressRecorder m_recorder;
     bool m_permissionGranted = false;
     std::optional<double> m_pauseStartTime;
     std::unique_ptr<KeyMonitor> m_monitor;

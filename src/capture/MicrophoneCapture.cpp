@@ -64,8 +64,9 @@ bool MicrophoneCapture::isRunning() const
 
 void MicrophoneCapture::start(const AudioInputDevice& device, SampleHandler onSample, QObject* context, Completion done)
 {
-    stop();
+    // The running capture stops on the queue first; the main thread does not wait for either.
     m_control.post([this, device, onSample = std::move(onSample), context, done = std::move(done)]() mutable {
+        stopOnQueue();
         auto deliver = [this](const AudioBuffer& buffer) {
             SampleHandler handler;
             {

@@ -42,7 +42,7 @@ public:
     MicrophoneCapture(const MicrophoneCapture&) = delete;
     MicrophoneCapture& operator=(const MicrophoneCapture&) = delete;
 
-    // Main thread. Stops any running capture, then opens `device` on the control queue; `done`
+    // Main thread. On the control queue, stops any running capture and opens `device`; `done`
     // runs on the main thread (unless `context` is gone) once buffers are on their way to
     // `onSample`, or with the reason they are not.
     void start(const AudioInputDevice& device, SampleHandler onSample, QObject* context, Completion done);

@@ -174,8 +174,12 @@ std::optional<CameraDeviceInfo> WebcamService::selectedDevice() const
 
 void WebcamService::startPreview(QObject* context, Completion done)
 {
-    if (isPreviewing() || isRecording())
+    // Already showing a camera: nothing to do.
+    if (isPreviewing() || isRecording()) {
+        if (done)
+            done(Status());
         return;
+    }
     const auto device = selectedDevice();
     if (!device) {
         if (done)

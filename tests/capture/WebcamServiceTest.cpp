@@ -2,6 +2,7 @@
 #include "platform/capture/SyntheticCamera.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/media/VideoFrameReader.h"
+#include "support/CaptureServices.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 
@@ -175,6 +176,65 @@ TEST_F(WebcamServiceTest, AMovieAcrossAPauseHasStrictlyIncreasingFrameTimesWithT
     ASSERT_TRUE(lastBefore && firstAfter);
     EXPECT_NEAR(*firstAfter - *lastBefore, 1.0 / 30, 1.0 / 30 + 1e-6);
     EXPECT_LT(times.back(), witness.all().back() - first - (resumedAt - pausedAt) + 0.1) << "the pause is not in the movie";
+}
+
+TEST_F(WebcamServiceTest, ThePreviewGivesWayToTheRecordingWhichItNeverStops)
+{
+    auto webcam = service(CameraSlot::primary);
+    EXPECT_EQ(webcam->previewSession(), nullptr);
+    std::optional<Status> previewed;
+    webcam->startPreview(&context, [&](Status status) { previewed = status; });
+    ASSERT_TRUE(test::waitUntil([&] { return previewed.has_value(); }));
+    ASSERT_TRUE(*previewed);
+    EXPECT_TRUE(webcam->isPreviewing());
+    ASSERT_NE(webcam->previewSession(), nullptr);
+    EXPECT_EQ(webcam->previewSession()->deviceName(), QStringLiteral("Front Camera"));
+
+    ASSERT_TRUE(start(*webcam));
+    EXPECT_FALSE(webcam->isPreviewing()) << "recording stops the preview first";
+    EXPECT_TRUE(webcam->isRecording());
+    const auto recording = webcam->previewSession();
+    ASSERT_NE(recording, nullptr) << "the bubble shows the recording";
+
+    previewed.reset();
+    webcam->startPreview(&context, [&](Status status) { previewed = status; });
+    EXPECT_TRUE(previewed.has_value() && *previewed);
+    EXPECT_FALSE(webcam->isPreviewing()) << "no preview while recording";
+    webcam->stopPreview();
+    EXPECT_EQ(webcam->previewSession(), recording);
+    FrameWitness witness(recording);
+    ASSERT_TRUE(test::waitUntil([&] { return witness.count() >= 3; })) << "the recording goes on";
+    witness.subscription.reset();
+    ASSERT_TRUE(stop(*webcam).has_value());
+    EXPECT_EQ(webcam->previewSession(), nullptr);
+}
+
+TEST_F(WebcamServiceTest, TheCamerasOwnMicrophoneGivesItsMovieSoundOnlyWhenAskedFor)
+{
+    KELVARA_REQUIRE_TEST_SOUND_SERVER();
+    const QString module = test::loadNullSource(QStringLiteral("kelvara_front_mic"), QStringLiteral("Front_Camera_Microphone"));
+    ASSERT_FALSE(module.isEmpty());
+    auto webcam = service(CameraSlot::secondary);
+    for (const bool includeAudio : {true, false}) {
+        ASSERT_TRUE(start(*webcam, includeAudio));
+        FrameWitness witness(webcam->previewSession());
+        ASSERT_TRUE(test::waitUntil([&] { return witness.count() >= 15; }));
+        witness.subscription.reset();
+        const auto movie = stop(*webcam);
+        ASSERT_TRUE(movie.has_value());
+        const auto info = MovieAsset::probe(*movie);
+        ASSERT_TRUE(info);
+        const auto audio = info.value().audioTracks();
+        if (!includeAudio) {
+            EXPECT_TRUE(audio.empty());
+            continue;
+        }
+        ASSERT_EQ(audio.size(), 1u);
+        EXPECT_EQ(audio.front().codec, QStringLiteral("aac"));
+        EXPECT_EQ(audio.front().sampleRate, 48000);
+        EXPECT_EQ(audio.front().channelCount, 1);
+    }
+    test::unloadModule(module);
 }
 
 TEST_F(WebcamServiceTest, BothSlotsOnOneCameraRecordTheSamePicturesIntoTwoMovies)

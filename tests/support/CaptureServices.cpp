@@ -43,14 +43,29 @@ bool testSoundServerStarted()
     return environmentSet("KELVARA_TEST_PULSE_SERVER");
 }
 
-QString loadNullSink(const QString& sinkName)
+namespace {
+
+QString loadModule(const QStringList& arguments)
 {
     QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                                          QStringLiteral("sink_name=") + sinkName});
+    pactl.start(QStringLiteral("pactl"), QStringList{QStringLiteral("load-module")} + arguments);
     if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0)
         return {};
     return QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+QString loadNullSink(const QString& sinkName)
+{
+    return loadModule({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + sinkName});
+}
+
+QString loadNullSource(const QString& sourceName, const QString& description)
+{
+    return loadModule({QStringLiteral("module-remap-source"), QStringLiteral("master=") + testSinkMonitorID(),
+                       QStringLiteral("source_name=") + sourceName,
+                       QStringLiteral("source_properties=device.description=") + description});
 }
 
 void unloadModule(const QString& module)

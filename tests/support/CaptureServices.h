@@ -42,6 +42,9 @@ inline QString testSinkMonitorID() { return QStringLiteral("kelvara_test_sink.mo
 
 // Adds a null sink to the test sound server; returns its module's number, empty on failure.
 QString loadNullSink(const QString& sinkName);
+// Adds a source that stands for a microphone called `description` (no spaces); it hears the
+// test sink.
+QString loadNullSource(const QString& sourceName, const QString& description);
 void unloadModule(const QString& module);
 
 // Fakes input on the test display, as a person at its keyboard and mouse would.
