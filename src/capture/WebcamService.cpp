@@ -362,6 +362,14 @@ void WebcamService::resumeRecording()
         m_shared->timeline->resume(hostSeconds());
 }
 
+std::shared_ptr<CameraStream> WebcamService::endSession()
+{
+    auto session = captureSession();
+    captureSession = nullptr;
+    isRecording = false;
+    return session;
+}
+
 void WebcamService::stopRecording(QObject* context, MovieCompletion done)
 {
     if (!isRecording() || !captureSession()) {
@@ -369,9 +377,7 @@ void WebcamService::stopRecording(QObject* context, MovieCompletion done)
             done(std::nullopt);
         return;
     }
-    auto session = captureSession();
-    captureSession = nullptr;
-    isRecording = false;
+    auto session = endSession();
     Shared* shared = m_shared.get();
     std::weak_ptr<WebcamService*> alive = m_alive;
     shared->queue.post([shared, alive, session = std::move(session), context, done = std::move(done)]() mutable {
@@ -399,9 +405,7 @@ void WebcamService::stopRecording(QObject* context, MovieCompletion done)
 
 void WebcamService::cancelRecording(QObject* context, MovieCompletion done)
 {
-    auto session = captureSession();
-    captureSession = nullptr;
-    isRecording = false;
+    auto session = endSession();
     Shared* shared = m_shared.get();
     std::weak_ptr<WebcamService*> alive = m_alive;
     shared->queue.post([shared, alive, session = std::move(session), context, done = std::move(done)]() mutable {

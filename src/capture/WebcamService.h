@@ -100,6 +100,8 @@ public:
 private:
     struct Shared;
     void startRecordingNow(bool includeAudio, QObject* context, Completion done);
+    // Ends the recording on the main thread's side and hands over its stream, to be let go on the queue.
+    std::shared_ptr<CameraStream> endSession();
 
     UserDefaults& m_defaults;
     std::shared_ptr<Shared> m_shared;

@@ -2,7 +2,7 @@
 
 #include "core/FileDescriptor.h"
 #include "core/SystemError.h"
-#include "platform/capture/CameraFrameDecoder.h"
+#include "platform/media/CameraFrameDecoder.h"
 #include "platform/capture/CaptureClock.h"
 
 #include <QDir>

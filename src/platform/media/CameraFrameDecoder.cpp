@@ -1,41 +1,20 @@
-#include "platform/capture/CameraFrameDecoder.h"
+#include "platform/media/CameraFrameDecoder.h"
+
+#include "platform/media/MediaSupport.h"
 
 #include <linux/videodev2.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
 
 #include <vector>
 
 namespace kelvara {
 
-namespace {
-
-struct CodecContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScaleFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-
-} // namespace
-
 struct CameraFrameDecoder::Impl {
     std::uint32_t pixelFormat = 0;
     QSize size;
-    std::unique_ptr<AVCodecContext, CodecContextFree> codec;
-    std::unique_ptr<AVFrame, FrameFree> frame;
-    std::unique_ptr<AVPacket, PacketFree> packet;
-    std::unique_ptr<SwsContext, ScaleFree> scale;
+    media::CodecContext codec;
+    media::Frame frame;
+    media::Packet packet;
+    media::Sws scale;
     std::vector<std::uint8_t> padded;  // the decoder reads a little past the end of its input
 
     Result<QImage> convert(const std::uint8_t* const planes[], const int strides[], AVPixelFormat from, QSize fromSize)
@@ -81,6 +60,7 @@ Result<std::unique_ptr<CameraFrameDecoder>> CameraFrameDecoder::create(std::uint
         return Error(ErrorKind::unsupported, QStringLiteral("The camera delivers pictures in a form Kelvara cannot read."));
     if (size.width() <= 0 || size.height() <= 0 || size.width() > 8192 || size.height() > 8192)
         return Error(ErrorKind::tooLarge, QStringLiteral("The camera's picture size %1 x %2 is not usable.").arg(size.width()).arg(size.height()));
+    media::initialiseMedia();
     auto impl = std::make_unique<Impl>();
     impl->pixelFormat = pixelFormat;
     impl->size = size;
@@ -89,8 +69,8 @@ Result<std::unique_ptr<CameraFrameDecoder>> CameraFrameDecoder::create(std::uint
         if (!mjpeg)
             return Error(ErrorKind::unsupported, QStringLiteral("No MJPEG decoder is available."));
         impl->codec.reset(avcodec_alloc_context3(mjpeg));
-        impl->frame.reset(av_frame_alloc());
-        impl->packet.reset(av_packet_alloc());
+        impl->frame = media::makeFrame();
+        impl->packet = media::makePacket();
         if (!impl->codec || !impl->frame || !impl->packet)
             return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
         impl->codec->thread_count = 1;
