@@ -19,8 +19,9 @@ namespace kelvara {
 
 class CursorTracker {
 public:
-    // `timeline` is the recording's; a tracker on its own keeps a private one.
-    explicit CursorTracker(std::shared_ptr<CaptureTimeline> timeline = std::make_shared<CaptureTimeline>());
+    // `timeline` is the recording's, which its owner resets for each recording; without one the
+    // tracker keeps a private timeline and resets it at each start.
+    explicit CursorTracker(std::shared_ptr<CaptureTimeline> timeline = nullptr);
     ~CursorTracker();
     CursorTracker(const CursorTracker&) = delete;
     CursorTracker& operator=(const CursorTracker&) = delete;
@@ -49,6 +50,7 @@ public:
     const std::shared_ptr<CaptureTimeline>& timeline() const { return m_timeline; }
 
 private:
+    bool m_ownsTimeline;
     std::shared_ptr<CaptureTimeline> m_timeline;
     mutable std::mutex m_mutex;  // guards m_recorder, which the monitor's thread feeds
     CursorRecorder m_recorder;

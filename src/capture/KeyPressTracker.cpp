@@ -3,7 +3,8 @@
 namespace kelvara {
 
 KeyPressTracker::KeyPressTracker(std::shared_ptr<CaptureTimeline> timeline)
-    : m_timeline(std::move(timeline)), m_recorder(m_timeline)
+    : m_ownsTimeline(!timeline), m_timeline(timeline ? std::move(timeline) : std::make_shared<CaptureTimeline>()),
+      m_recorder(m_timeline)
 {
 }
 
@@ -15,6 +16,8 @@ KeyPressTracker::~KeyPressTracker()
 void KeyPressTracker::startTracking()
 {
     m_monitor.reset();
+    if (m_ownsTimeline)
+        m_timeline->reset();
     {
         std::lock_guard lock(m_mutex);
         m_recorder.start(hostSeconds());

@@ -21,7 +21,8 @@ namespace kelvara {
 
 class KeyPressTracker {
 public:
-    explicit KeyPressTracker(std::shared_ptr<CaptureTimeline> timeline = std::make_shared<CaptureTimeline>());
+    // `timeline` as for CursorTracker: the recording's, or a private one reset at each start.
+    explicit KeyPressTracker(std::shared_ptr<CaptureTimeline> timeline = nullptr);
     ~KeyPressTracker();
     KeyPressTracker(const KeyPressTracker&) = delete;
     KeyPressTracker& operator=(const KeyPressTracker&) = delete;
@@ -50,6 +51,7 @@ public:
     const std::shared_ptr<CaptureTimeline>& timeline() const { return m_timeline; }
 
 private:
+    bool m_ownsTimeline;
     std::shared_ptr<CaptureTimeline> m_timeline;
     mutable std::mutex m_mutex;  // guards m_recorder, which the monitor's thread feeds
     KeyPressRecorder m_recorder;

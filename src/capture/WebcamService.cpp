@@ -108,8 +108,8 @@ std::optional<AudioInputDevice> WebcamService::pairedMicrophone(const QString& c
 
 WebcamService::WebcamService(CameraSlot cameraSlot, std::shared_ptr<CameraBackend> backend,
                              std::shared_ptr<CaptureTimeline> timeline, UserDefaults& defaults)
-    : slot(cameraSlot), m_defaults(defaults),
-      m_shared(std::make_shared<Shared>(std::move(backend), std::move(timeline),
+    : slot(cameraSlot), m_defaults(defaults), m_ownsTimeline(!timeline),
+      m_shared(std::make_shared<Shared>(std::move(backend), timeline ? std::move(timeline) : std::make_shared<CaptureTimeline>(),
                                         cameraSlot == CameraSlot::secondary ? QStringLiteral("com.kelvara.webcam2")
                                                                             : QStringLiteral("com.kelvara.webcam"))),
       m_alive(std::make_shared<WebcamService*>(this))
@@ -265,6 +265,8 @@ void WebcamService::startRecordingNow(bool includeAudio, QObject* context, Compl
     }
     const QString path = QDir(folder.value()).filePath(movieFileName(slot, QDateTime::currentSecsSinceEpoch()));
     const std::vector<QSize> sizes = recordingSizes(AppSettings::shared().maxCameraResolution());
+    if (m_ownsTimeline)
+        m_shared->timeline->reset();
     Shared* shared = m_shared.get();
     std::weak_ptr<WebcamService*> alive = m_alive;
 

@@ -44,9 +44,10 @@ public:
     using Completion = std::function<void(Status)>;
     using MovieCompletion = std::function<void(std::optional<QString>)>;
 
+    // `timeline` is the recording's, which its owner resets for each recording; without one the
+    // service keeps a private timeline and resets it at each start.
     explicit WebcamService(CameraSlot slot, std::shared_ptr<CameraBackend> backend = systemCameraBackend(),
-                           std::shared_ptr<CaptureTimeline> timeline = std::make_shared<CaptureTimeline>(),
-                           UserDefaults& defaults = UserDefaults::standard());
+                           std::shared_ptr<CaptureTimeline> timeline = nullptr, UserDefaults& defaults = UserDefaults::standard());
     // Closes what it holds on its queue and waits for that.
     ~WebcamService();
     WebcamService(const WebcamService&) = delete;
@@ -104,6 +105,7 @@ private:
     std::shared_ptr<CameraStream> endSession();
 
     UserDefaults& m_defaults;
+    bool m_ownsTimeline;
     std::shared_ptr<Shared> m_shared;
     std::shared_ptr<WebcamService*> m_alive;  // weakly held by what reports back
 };

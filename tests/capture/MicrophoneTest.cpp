@@ -73,10 +73,12 @@ TEST(MicLevelTest, TheMeterRisesByHalfAndFallsByFifteenPercent)
 TEST(MicLevelMonitorTest, AToneIntoTheTestSinkShowsAtItsLevelAndStopsAtZero)
 {
     KELVARA_REQUIRE_TEST_SOUND_SERVER();
-    test::TonePlayer tone(1000, 0.5);  // RMS 0.354, about -9 dB: level 0.85
+    const auto sink = test::ScopedSoundModule::nullSink();
+    ASSERT_TRUE(sink->isLoaded());
+    test::TonePlayer tone(sink->name(), 1000, 0.5);  // RMS 0.354, about -9 dB: level 0.85
     ASSERT_TRUE(tone.isPlaying());
     MicLevelMonitor meter;
-    meter.start(AudioInputDevice{test::testSinkMonitorID(), QStringLiteral("test sink"), true, 0, 0});
+    meter.start(AudioInputDevice{sink->monitorID(), QStringLiteral("test sink"), true, 0, 0});
     EXPECT_TRUE(meter.isMetering());
     const double expected = levelFromRMS(float(0.5 / std::sqrt(2.0)));
     EXPECT_TRUE(test::waitUntil([&] { return std::abs(meter.level() - expected) < 0.02; }, std::chrono::seconds(20)))
@@ -106,14 +108,16 @@ TEST(MicLevelMonitorTest, AMissingDeviceLeavesTheMeterIdle)
 TEST(MicrophoneCaptureTest, BuffersArriveStampedOnTheHostClockUntilStopped)
 {
     KELVARA_REQUIRE_TEST_SOUND_SERVER();
-    test::TonePlayer tone(440, 0.25);
+    const auto sink = test::ScopedSoundModule::nullSink();
+    ASSERT_TRUE(sink->isLoaded());
+    test::TonePlayer tone(sink->name(), 440, 0.25);
     MicrophoneCapture microphone;
     std::mutex mutex;
     std::vector<std::pair<double, double>> buffers;
     int rate = 0;
     QObject context;
     std::optional<std::optional<MicrophoneCaptureError>> result;
-    microphone.start(AudioInputDevice{test::testSinkMonitorID(), QStringLiteral("Test sink"), true, 0, 0},
+    microphone.start(AudioInputDevice{sink->monitorID(), QStringLiteral("Test sink"), true, 0, 0},
                      [&](const AudioBuffer& buffer) {
                          std::lock_guard lock(mutex);
                          buffers.emplace_back(buffer.hostTime, buffer.duration());

@@ -212,8 +212,8 @@ TEST_F(WebcamServiceTest, ThePreviewGivesWayToTheRecordingWhichItNeverStops)
 TEST_F(WebcamServiceTest, TheCamerasOwnMicrophoneGivesItsMovieSoundOnlyWhenAskedFor)
 {
     KELVARA_REQUIRE_TEST_SOUND_SERVER();
-    const QString module = test::loadNullSource(QStringLiteral("kelvara_front_mic"), QStringLiteral("Front_Camera_Microphone"));
-    ASSERT_FALSE(module.isEmpty());
+    const auto microphone = test::ScopedSoundModule::microphone(test::testSinkMonitorID(), QStringLiteral("Front_Camera_Microphone"));
+    ASSERT_TRUE(microphone->isLoaded());
     auto webcam = service(CameraSlot::secondary);
     for (const bool includeAudio : {true, false}) {
         ASSERT_TRUE(start(*webcam, includeAudio));
@@ -234,7 +234,6 @@ TEST_F(WebcamServiceTest, TheCamerasOwnMicrophoneGivesItsMovieSoundOnlyWhenAsked
         EXPECT_EQ(audio.front().sampleRate, 48000);
         EXPECT_EQ(audio.front().channelCount, 1);
     }
-    test::unloadModule(module);
 }
 
 TEST_F(WebcamServiceTest, BothSlotsOnOneCameraRecordTheSamePicturesIntoTwoMovies)
@@ -313,6 +312,22 @@ TEST_F(WebcamServiceTest, StopsAndCancelsWithoutARecordingHandBackWhatTheyShould
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message, QStringLiteral("No webcam found"));
     EXPECT_EQ(none.error().kind, ErrorKind::notFound);
+}
+
+TEST_F(WebcamServiceTest, ARecordingStoppedWhilePausedLeavesTheNextOneWhole)
+{
+    // On its own, without a recording's timeline: the service keeps its own.
+    WebcamService webcam(CameraSlot::primary, cameras);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(start(webcam));
+        FrameWitness witness(webcam.previewSession());
+        ASSERT_TRUE(test::waitUntil([&] { return witness.count() >= 10; }));
+        witness.subscription.reset();
+        webcam.pauseRecording();
+        const auto movie = stop(webcam);
+        ASSERT_TRUE(movie.has_value());
+        EXPECT_GE(frameTimes(*movie).size(), 5u) << "round " << round;
+    }
 }
 
 TEST(WebcamPairingTest, ACamerasMicrophoneIsFoundByName)

@@ -7,6 +7,8 @@
 #include <xcb/xfixes.h>
 #include <xcb/xtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -54,25 +56,37 @@ QString loadModule(const QStringList& arguments)
     return QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
 }
 
+QString uniqueName(const char* kind)
+{
+    static std::atomic<int> counter{0};
+    return QStringLiteral("kelvara_%1_%2_%3").arg(QString::fromLatin1(kind)).arg(::getpid()).arg(++counter);
+}
+
 } // namespace
 
-QString loadNullSink(const QString& sinkName)
+ScopedSoundModule::~ScopedSoundModule()
 {
-    return loadModule({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + sinkName});
-}
-
-QString loadNullSource(const QString& sourceName, const QString& description)
-{
-    return loadModule({QStringLiteral("module-remap-source"), QStringLiteral("master=") + testSinkMonitorID(),
-                       QStringLiteral("source_name=") + sourceName,
-                       QStringLiteral("source_properties=device.description=") + description});
-}
-
-void unloadModule(const QString& module)
-{
+    if (m_module.isEmpty())
+        return;
     QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("unload-module"), m_module});
     pactl.waitForFinished(10000);
+}
+
+std::unique_ptr<ScopedSoundModule> ScopedSoundModule::nullSink()
+{
+    const QString name = uniqueName("sink");
+    const QString module = loadModule({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name});
+    return std::unique_ptr<ScopedSoundModule>(new ScopedSoundModule(module, name));
+}
+
+std::unique_ptr<ScopedSoundModule> ScopedSoundModule::microphone(const QString& source, const QString& description)
+{
+    const QString name = uniqueName("microphone");
+    const QString module = loadModule({QStringLiteral("module-remap-source"), QStringLiteral("master=") + source,
+                                       QStringLiteral("source_name=") + name,
+                                       QStringLiteral("source_properties=device.description=") + description});
+    return std::unique_ptr<ScopedSoundModule>(new ScopedSoundModule(module, name));
 }
 
 XTestDriver::XTestDriver()
@@ -181,11 +195,12 @@ void XTestDriver::setRootCursor(int glyph, const QByteArray& name)
     sync();
 }
 
-TonePlayer::TonePlayer(double frequency, double amplitude, int sampleRate)
+TonePlayer::TonePlayer(const QString& sink, double frequency, double amplitude, int sampleRate)
 {
+    const QByteArray sinkName = sink.toUtf8();
     pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, std::uint32_t(sampleRate), 1};
     int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "Kelvara tests", PA_STREAM_PLAYBACK, testSinkName(), "tone", &spec, nullptr,
+    pa_simple* stream = pa_simple_new(nullptr, "Kelvara tests", PA_STREAM_PLAYBACK, sinkName.constData(), "tone", &spec, nullptr,
                                       nullptr, &error);
     if (!stream) {
         m_ok = false;

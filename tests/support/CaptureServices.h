@@ -2,7 +2,9 @@
 
 // The test display (Xvfb) and sound server (PulseAudio with a null sink) that
 // scripts/with-test-services.sh starts, and what the capture tests do with them: drive the
-// pointer and keys through XTest, set the displayed cursor, and play a tone into the sink.
+// pointer and keys through XTest, set the displayed cursor, and play a tone into a sink.
+// There is one pointer and one keyboard: test executables that drive them take the CTest
+// resource lock "kelvara_test_display", so they never run beside each other.
 
 #include <QByteArray>
 #include <QString>
@@ -36,16 +38,33 @@ bool testDisplayStarted();
 bool testDisplayReachable();
 bool testSoundServerStarted();
 
-// The null sink the test sound server plays into, and its monitor source.
-inline const char* testSinkName() { return "kelvara_test_sink"; }
+// The null sink the test sound server starts with, and its monitor source.
 inline QString testSinkMonitorID() { return QStringLiteral("kelvara_test_sink.monitor"); }
 
-// Adds a null sink to the test sound server; returns its module's number, empty on failure.
-QString loadNullSink(const QString& sinkName);
-// Adds a source that stands for a microphone called `description` (no spaces); it hears the
-// test sink.
-QString loadNullSource(const QString& sourceName, const QString& description);
-void unloadModule(const QString& module);
+// A module of the test sound server, unloaded when it goes. Tests that play sound use sinks of
+// their own, so tests running at the same time never hear each other.
+class ScopedSoundModule {
+public:
+    ~ScopedSoundModule();
+    ScopedSoundModule(const ScopedSoundModule&) = delete;
+    ScopedSoundModule& operator=(const ScopedSoundModule&) = delete;
+
+    bool isLoaded() const { return !m_module.isEmpty(); }
+    // The sink's or source's name.
+    const QString& name() const { return m_name; }
+    QString monitorID() const { return m_name + QStringLiteral(".monitor"); }
+
+    // A new null sink with a name no other test uses.
+    static std::unique_ptr<ScopedSoundModule> nullSink();
+    // A source that stands for a microphone called `description` (no spaces), hearing `source`.
+    static std::unique_ptr<ScopedSoundModule> microphone(const QString& source, const QString& description);
+
+private:
+    ScopedSoundModule(QString module, QString name) : m_module(std::move(module)), m_name(std::move(name)) {}
+
+    QString m_module;
+    QString m_name;
+};
 
 // Fakes input on the test display, as a person at its keyboard and mouse would.
 class XTestDriver {
@@ -78,10 +97,10 @@ private:
     std::uint32_t m_font = 0;
 };
 
-// Plays a sine tone into the test sink until it goes.
+// Plays a sine tone into a sink until it goes.
 class TonePlayer {
 public:
-    TonePlayer(double frequency, double amplitude, int sampleRate = 48000);
+    TonePlayer(const QString& sink, double frequency, double amplitude, int sampleRate = 48000);
     ~TonePlayer();
     TonePlayer(const TonePlayer&) = delete;
     TonePlayer& operator=(const TonePlayer&) = delete;

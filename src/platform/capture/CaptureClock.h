@@ -17,7 +17,8 @@ namespace kelvara {
 double hostSeconds();
 
 // One recording's pauses and its movie time 0. Thread-safe: the recording controller, the
-// capture threads and the trackers share one instance.
+// capture threads and the trackers share one instance, which the controller resets before each
+// recording.
 class CaptureTimeline {
 public:
     // Forgets the origin and every pause, for a new recording.

@@ -96,11 +96,11 @@ TEST(AudioDevicesTest, TheWatcherFollowsSourcesThatComeAndGo)
     ASSERT_TRUE(initial.find(test::testSinkMonitorID()).has_value());
 
     // A second null sink brings its monitor source, and unloading it takes the monitor away.
-    const QString module = test::loadNullSink("kelvara_watch_sink");
-    ASSERT_FALSE(module.isEmpty());
-    const QString added = QStringLiteral("kelvara_watch_sink.monitor");
+    auto sink = test::ScopedSoundModule::nullSink();
+    ASSERT_TRUE(sink->isLoaded());
+    const QString added = sink->monitorID();
     EXPECT_TRUE(test::waitUntil([&] { return watcher.value()->snapshot().find(added).has_value(); }));
-    test::unloadModule(module);
+    sink.reset();
     EXPECT_TRUE(test::waitUntil([&] { return !watcher.value()->snapshot().find(added).has_value(); }));
     std::lock_guard lock(mutex);
     EXPECT_GE(seen.size(), 2u);
@@ -109,7 +109,9 @@ TEST(AudioDevicesTest, TheWatcherFollowsSourcesThatComeAndGo)
 TEST(AudioRecordStreamTest, AToneIntoTheSinkComesBackFromItsMonitorOnJoinedTimes)
 {
     KELVARA_REQUIRE_TEST_SOUND_SERVER();
-    test::TonePlayer tone(440, 0.5);
+    const auto sink = test::ScopedSoundModule::nullSink();
+    ASSERT_TRUE(sink->isLoaded());
+    test::TonePlayer tone(sink->name(), 440, 0.5);
     ASSERT_TRUE(tone.isPlaying());
 
     std::mutex mutex;
@@ -117,7 +119,7 @@ TEST(AudioRecordStreamTest, AToneIntoTheSinkComesBackFromItsMonitorOnJoinedTimes
     double sumSquares = 0;
     std::int64_t samples = 0;
     AudioRecordSettings settings;
-    settings.deviceID = test::testSinkMonitorID();
+    settings.deviceID = sink->monitorID();
     settings.sampleRate = 48000;
     settings.channelCount = 1;
     const double opened = hostSeconds();
