@@ -1,6 +1,6 @@
 #include "project/FileOperations.h"
 
-#include "platform/system/FileDescriptor.h"
+#include "core/FileDescriptor.h"
 
 #include <QFile>
 

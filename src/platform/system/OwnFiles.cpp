@@ -1,7 +1,7 @@
 #include "platform/system/OwnFiles.h"
 
+#include "core/FileDescriptor.h"
 #include "core/SystemError.h"
-#include "platform/system/FileDescriptor.h"
 
 #include <QFile>
 
