@@ -234,7 +234,7 @@ void EditorState::appendVideoClip(const QUrl& url, std::optional<int> index)
     });
 }
 
-void EditorState::appendProbedVideoClip(const QUrl& url, const Result<MovieInfo>& info, std::optional<int> index)
+void EditorState::appendProbedVideoClip(QUrl url, const Result<MovieInfo>& info, std::optional<int> index)
 {
     if (m_tornDown)
         return;
@@ -270,7 +270,7 @@ void EditorState::appendProbedVideoClip(const QUrl& url, const Result<MovieInfo>
     scheduleCompositionRebuild();
 }
 
-void EditorState::removeVideoClip(const QUuid& id)
+void EditorState::removeVideoClip(QUuid id)
 {
     const auto& clips = videoClips();
     if (std::none_of(clips.begin(), clips.end(), [&](const VideoClip& c) { return c.id == id; }))
@@ -280,7 +280,7 @@ void EditorState::removeVideoClip(const QUuid& id)
     });
 }
 
-void EditorState::trimVideoClip(const QUuid& id, double wantedStart, double wantedDuration)
+void EditorState::trimVideoClip(QUuid id, double wantedStart, double wantedDuration)
 {
     const auto& clips = videoClips();
     auto it = std::find_if(clips.begin(), clips.end(), [&](const VideoClip& c) { return c.id == id; });

@@ -43,7 +43,7 @@ std::pair<double, double> EditorState::cameraRegionRange() const
     return {std::max(t - 1.5, 0.0), std::min(t + 1.5, duration())};
 }
 
-void EditorState::addCameraRegion(const CameraTransform& transform)
+void EditorState::addCameraRegion(CameraTransform transform)
 {
     const auto [start, end] = cameraRegionRange();
     // A recording too short for a region gets none rather than one with crossed eases.
@@ -70,7 +70,7 @@ void EditorState::sortCameraRegions()
     cameraRegions = std::move(regions);
 }
 
-void EditorState::deleteCameraRegion(const QUuid& id)
+void EditorState::deleteCameraRegion(QUuid id)
 {
     pushUndo();
     auto regions = cameraRegions();
@@ -80,7 +80,7 @@ void EditorState::deleteCameraRegion(const QUuid& id)
         selectedCameraRegionID = std::nullopt;
 }
 
-void EditorState::resizeCameraRegion(const QUuid& id, std::optional<double> newStart, std::optional<double> newEnd)
+void EditorState::resizeCameraRegion(QUuid id, std::optional<double> newStart, std::optional<double> newEnd)
 {
     auto regions = cameraRegions();
     const auto it = std::find_if(regions.begin(), regions.end(), [&id](const CameraRegion& r) { return r.id == id; });
@@ -94,7 +94,7 @@ void EditorState::resizeCameraRegion(const QUuid& id, std::optional<double> newS
     cameraRegions = std::move(regions);
 }
 
-void EditorState::moveCameraRegion(const QUuid& id, double delta)
+void EditorState::moveCameraRegion(QUuid id, double delta)
 {
     auto regions = cameraRegions();
     const auto it = std::find_if(regions.begin(), regions.end(), [&id](const CameraRegion& r) { return r.id == id; });
@@ -110,7 +110,7 @@ void EditorState::moveCameraRegion(const QUuid& id, double delta)
     cameraRegions = std::move(regions);
 }
 
-void EditorState::setCameraRegionTransform(const QUuid& id, const CameraTransform& transform)
+void EditorState::setCameraRegionTransform(QUuid id, CameraTransform transform)
 {
     auto regions = cameraRegions();
     const auto it = std::find_if(regions.begin(), regions.end(), [&id](const CameraRegion& r) { return r.id == id; });
@@ -120,7 +120,7 @@ void EditorState::setCameraRegionTransform(const QUuid& id, const CameraTransfor
     cameraRegions = std::move(regions);
 }
 
-void EditorState::setCameraRegionEasing(const QUuid& id, CameraEasing easing)
+void EditorState::setCameraRegionEasing(QUuid id, CameraEasing easing)
 {
     auto regions = cameraRegions();
     const auto it = std::find_if(regions.begin(), regions.end(), [&id](const CameraRegion& r) { return r.id == id; });
@@ -140,7 +140,7 @@ CameraTransform EditorState::activeCameraTransform() const
     return cameraTransform();
 }
 
-void EditorState::setActiveCameraTransform(const CameraTransform& transform)
+void EditorState::setActiveCameraTransform(CameraTransform transform)
 {
     if (const auto& selected = selectedCameraRegionID()) {
         auto regions = cameraRegions();

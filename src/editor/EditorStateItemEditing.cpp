@@ -110,7 +110,7 @@ void EditorState::addTextOverlay()
     appendAndSelect(*this, std::move(item));
 }
 
-void EditorState::addImageOverlay(const QUrl& url, std::optional<double> time, int track)
+void EditorState::addImageOverlay(QUrl url, std::optional<double> time, int track)
 {
     pushUndo();
     const double start = time.value_or(currentTime());
@@ -129,7 +129,7 @@ void EditorState::addImageOverlay(const QUrl& url, std::optional<double> time, i
     appendAndSelect(*this, std::move(item));
 }
 
-void EditorState::addVideoOverlay(const QUrl& url, std::optional<double> time, int track)
+void EditorState::addVideoOverlay(QUrl url, std::optional<double> time, int track)
 {
     pushUndo();
     const double start = time.value_or(currentTime());
@@ -159,7 +159,7 @@ void EditorState::addVideoOverlay(const QUrl& url, std::optional<double> time, i
     appendAndSelect(*this, std::move(item));
 }
 
-void EditorState::addAudioClip(const QUrl& url, std::optional<double> time, int track)
+void EditorState::addAudioClip(QUrl url, std::optional<double> time, int track)
 {
     pushUndo();
     const double start = time.value_or(currentTime());
@@ -234,7 +234,7 @@ std::vector<std::shared_ptr<MediaLibraryItem>> EditorState::importMediaFiles(con
     return created;
 }
 
-void EditorState::removeMediaLibraryItem(const QUuid& id)
+void EditorState::removeMediaLibraryItem(QUuid id)
 {
     const auto& library = mediaLibrary();
     if (std::none_of(library.begin(), library.end(), [&id](const auto& entry) { return entry->id == id; }))
@@ -244,20 +244,22 @@ void EditorState::removeMediaLibraryItem(const QUuid& id)
 
 void EditorState::addMediaLibraryItemToTimeline(const MediaLibraryItem& item, std::optional<double> time, int track)
 {
+    // The entry may be dropped from the library while the item is added.
+    const QUrl url = item.url();
     switch (item.kind()) {
     case MediaLibraryKind::image:
-        addImageOverlay(item.url(), time, track);
+        addImageOverlay(url, time, track);
         break;
     case MediaLibraryKind::video:
-        addVideoOverlay(item.url(), time, track);
+        addVideoOverlay(url, time, track);
         break;
     case MediaLibraryKind::audio:
-        addAudioClip(item.url(), time, track);
+        addAudioClip(url, time, track);
         break;
     }
 }
 
-void EditorState::deleteItem(const QUuid& id)
+void EditorState::deleteItem(QUuid id)
 {
     pushUndo();
     const auto& items = timelineItems();
@@ -267,7 +269,7 @@ void EditorState::deleteItem(const QUuid& id)
         selectedItemID = std::nullopt;
 }
 
-void EditorState::duplicateItem(const QUuid& id)
+void EditorState::duplicateItem(QUuid id)
 {
     const auto& items = timelineItems();
     const auto it = std::find_if(items.begin(), items.end(), [&id](const auto& item) { return item->id() == id; });
@@ -287,7 +289,7 @@ void EditorState::duplicateItem(const QUuid& id)
     appendAndSelect(*this, std::move(copy));
 }
 
-void EditorState::splitAudioClip(const QUuid& id)
+void EditorState::splitAudioClip(QUuid id)
 {
     const auto& items = timelineItems();
     const auto it = std::find_if(items.begin(), items.end(), [&id](const auto& item) { return item->id() == id; });

@@ -38,7 +38,7 @@ void EditorState::addSpeedSegment(double newSpeed)
     markOut = std::nullopt;
 }
 
-void EditorState::setSpeedSegmentSpeed(const QUuid& id, double newSpeed)
+void EditorState::setSpeedSegmentSpeed(QUuid id, double newSpeed)
 {
     const auto& segments = speedSegments();
     const auto it = std::find_if(segments.begin(), segments.end(), [&id](const SpeedSegment& s) { return s.id == id; });
@@ -49,7 +49,7 @@ void EditorState::setSpeedSegmentSpeed(const QUuid& id, double newSpeed)
     speedSegments.modify([&](std::vector<SpeedSegment>& list) { list[index].speed = TimeMap::playableSpeed(newSpeed); });
 }
 
-void EditorState::removeSpeedSegment(const QUuid& id)
+void EditorState::removeSpeedSegment(QUuid id)
 {
     pushUndo();
     speedSegments.modify([&id](std::vector<SpeedSegment>& list) {
@@ -97,7 +97,7 @@ bool EditorState::addWebcamFullscreenRegion(int camera, double transition)
     return true;
 }
 
-void EditorState::removeWebcamFullscreenRegion(int camera, const QUuid& id)
+void EditorState::removeWebcamFullscreenRegion(int camera, QUuid id)
 {
     if (camera < 0 || static_cast<std::size_t>(camera) >= cameras().size())
         return;
@@ -121,7 +121,7 @@ void EditorState::removeWebcamFullscreenRegion(int camera, const QUuid& id)
     });
 }
 
-void EditorState::addMarker(const QString& label)
+void EditorState::addMarker(QString label)
 {
     TimelineMarker marker;
     marker.id = newUuid();
@@ -135,7 +135,7 @@ void EditorState::addMarker(const QString& label)
     timelineMarkers = std::move(markers);
 }
 
-void EditorState::removeMarker(const QUuid& id)
+void EditorState::removeMarker(QUuid id)
 {
     const auto& markers = timelineMarkers();
     if (std::none_of(markers.begin(), markers.end(), [&id](const TimelineMarker& m) { return m.id == id; }))

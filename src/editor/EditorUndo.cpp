@@ -129,7 +129,7 @@ void EditorState::redo()
     isUndoRedoing = false;
 }
 
-void EditorState::restoreUndoSnapshot(const UndoSnapshot& snapshot)
+void EditorState::restoreUndoSnapshot(UndoSnapshot snapshot)
 {
     cutRegions = snapshot.cutRegions;
     zoomRegions = snapshot.zoomRegions;
