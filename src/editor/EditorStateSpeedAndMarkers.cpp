@@ -26,8 +26,8 @@ void EditorState::addSpeedSegment(double newSpeed)
     segment.id = newUuid();
     segment.startTime = s;
     segment.endTime = e;
-    // Stored as the time map plays it, so the timeline, the preview and the export agree.
-    segment.speed = TimeMap::playableSpeed(newSpeed);
+    // Stored within the offered range, as the time map plays it: timeline, preview and export agree.
+    segment.speed = TimeMap::offeredSpeed(newSpeed);
     segment.easeIn = true;
     segment.easeOut = true;
     segments.push_back(segment);
@@ -46,7 +46,7 @@ void EditorState::setSpeedSegmentSpeed(QUuid id, double newSpeed)
         return;
     const auto index = static_cast<std::size_t>(it - segments.begin());
     pushUndo();
-    speedSegments.modify([&](std::vector<SpeedSegment>& list) { list[index].speed = TimeMap::playableSpeed(newSpeed); });
+    speedSegments.modify([&](std::vector<SpeedSegment>& list) { list[index].speed = TimeMap::offeredSpeed(newSpeed); });
 }
 
 void EditorState::removeSpeedSegment(QUuid id)

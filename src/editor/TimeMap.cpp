@@ -45,6 +45,11 @@ double TimeMap::playableSpeed(double speed)
     return speed;
 }
 
+double TimeMap::offeredSpeed(double speed)
+{
+    return std::clamp(playableSpeed(speed), slowestOfferedSpeed, fastestOfferedSpeed);
+}
+
 TimeMap::TimeMap(double duration, std::span<const CutPair> cuts, std::span<const SpeedRange> speeds)
 {
     m_duration = std::isfinite(duration) && duration > 0 ? duration : 0;

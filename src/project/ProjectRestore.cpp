@@ -215,7 +215,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
     if (p.cutRegions)
         s.cutRegions = normalizedCuts(*p.cutRegions, s.duration() > 0 ? s.duration() : p.duration);
     if (p.speed)
-        s.speed = TimeMap::playableSpeed(*p.speed);
+        s.speed = TimeMap::offeredSpeed(*p.speed);
 
     if (p.timelineItems) {
         std::vector<std::shared_ptr<TimelineItem>> items;
@@ -270,7 +270,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
                 segment.id = *record.id;
             segment.startTime = record.startTime;
             segment.endTime = record.endTime;
-            segment.speed = TimeMap::playableSpeed(record.speed);
+            segment.speed = TimeMap::offeredSpeed(record.speed);
             segment.easeIn = record.easeIn;
             segment.easeOut = record.easeOut;
             segments.push_back(segment);

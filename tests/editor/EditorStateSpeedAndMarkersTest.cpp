@@ -51,18 +51,22 @@ TEST_F(SpeedAndMarkers, SpeedSegmentFromTheMarkedRange)
     EXPECT_EQ(state->undoStack().size(), depth);
 }
 
-TEST_F(SpeedAndMarkers, SpeedsAreClampedToWhatTheTimeMapPlays)
+TEST_F(SpeedAndMarkers, SpeedsAreKeptWithinWhatTheMenusOffer)
 {
     state->markIn = 10.0;
     state->markOut = 20.0;
-    state->addSpeedSegment(0.0);
+    state->addSpeedSegment(std::numeric_limits<double>::infinity());
     ASSERT_EQ(state->speedSegments().size(), 1u);
-    EXPECT_EQ(state->speedSegments()[0].speed, TimeMap::minimumSpeed);
+    EXPECT_EQ(state->speedSegments()[0].speed, TimeMap::fastestOfferedSpeed);
     const QUuid id = state->speedSegments()[0].id;
 
-    for (const double bad : {-3.0, std::numeric_limits<double>::quiet_NaN(), 0.01}) {
-        state->setSpeedSegmentSpeed(id, bad);
-        EXPECT_EQ(state->speedSegments()[0].speed, TimeMap::minimumSpeed) << bad;
+    const std::pair<double, double> bounded[] = {
+        {-3.0, 0.25}, {std::numeric_limits<double>::quiet_NaN(), 0.25}, {0.01, 0.25}, {0.1, 0.25},
+        {std::numeric_limits<double>::infinity(), 4}, {1e300, 4}, {16, 4}, {0.5, 0.5}, {3, 3},
+    };
+    for (const auto& [asked, stored] : bounded) {
+        state->setSpeedSegmentSpeed(id, asked);
+        EXPECT_EQ(state->speedSegments()[0].speed, stored) << asked;
     }
     state->setSpeedSegmentSpeed(id, 4);
     EXPECT_EQ(state->speedSegments()[0].speed, 4);
