@@ -32,8 +32,8 @@ void EditorState::addZoomRegionAround(double lead, double length, double level)
         const auto& events = cursorEvents();
         for (auto it = events.rbegin(); it != events.rend(); ++it) {
             if (it->timestamp <= *recordingTime) {
-                centerX = it->x / screenWidth();
-                centerY = 1 - it->y / screenHeight();
+                centerX = frameFraction(it->x, screenWidth());
+                centerY = 1 - frameFraction(it->y, screenHeight());
                 break;
             }
         }

@@ -39,6 +39,10 @@ struct ZoomCenter {
     double centerY = 0.5;
 };
 
+// `value` as a fraction of a frame side `extent`, not clamped. A side without a size (a source
+// reported as 0 × 0) gives the middle, so a centre made from it is always a number.
+double frameFraction(double value, double extent);
+
 // (1, 0.5, 0.5) outside every region; the first region in list order containing `t` wins.
 ZoomState zoomStateAtTime(std::span<const ZoomRegion> regions, double t);
 

@@ -45,6 +45,29 @@ TEST_F(ZoomEditing, AddsAroundThePlayheadCentredOnThePointer)
     EXPECT_DOUBLE_EQ(state->zoomRegions()[0].centerX, 0.5); // no sample at or before 0.2 s
 }
 
+// A source reported without a size (0 × 0, or one side 0) gives no place to zoom on: that axis of
+// the centre is the middle, never a value that is not a number and could not be saved.
+TEST_F(ZoomEditing, ASourceWithoutASizeZoomsOnTheMiddle)
+{
+    loadRecording(60);
+    state->cursorEvents = std::vector<CursorEvent>{{1, 250, 100}};
+    state->currentTime = 5;
+    const struct {
+        double width, height, centerX, centerY;
+    } cases[] = {{0, 0, 0.5, 0.5}, {1000, 0, 0.25, 0.5}, {0, 500, 0.5, 0.8}, {-10, 500, 0.5, 0.8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        state->screenWidth = c.width;
+        state->screenHeight = c.height;
+        state->zoomRegions = std::vector<ZoomRegion>{};
+        state->addZoomRegionAtPlayhead();
+        ASSERT_EQ(state->zoomRegions().size(), 1u);
+        EXPECT_DOUBLE_EQ(state->zoomRegions()[0].centerX, c.centerX);
+        EXPECT_DOUBLE_EQ(state->zoomRegions()[0].centerY, c.centerY);
+        EXPECT_TRUE(zoomRegionsToJson(state->zoomRegions()).hasValue());
+    }
+}
+
 TEST_F(ZoomEditing, NearTheEndRampsShrinkInsteadOfCrossing)
 {
     loadRecording(10);
