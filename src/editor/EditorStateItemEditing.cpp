@@ -141,11 +141,12 @@ void EditorState::addVideoOverlay(QUrl url, std::optional<double> time, int trac
     const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
     runInBackground([path]() { return loadVideoOverlayDetails(path); },
                     [weakState = weak_from_this(), weakItem = std::weak_ptr<TimelineItem>(item),
-                     start](VideoOverlayDetails details) {
+                     start](Result<VideoOverlayDetails> loaded) {
                         const auto state = weakState.lock();
                         const auto placed = weakItem.lock();
-                        if (!state || state->isTornDown() || !placed)
+                        if (!state || state->isTornDown() || !placed || !loaded)
                             return;
+                        VideoOverlayDetails details = std::move(loaded).value();
                         if (details.duration > 0)
                             placed->duration = placedLength(state->editedDuration(), start, details.duration);
                         if (placed->videoOverlay()) {
@@ -173,11 +174,12 @@ void EditorState::addAudioClip(QUrl url, std::optional<double> time, int track)
     const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
     runInBackground([path]() { return loadAudioDuration(path); },
                     [weakState = weak_from_this(), weakItem = std::weak_ptr<TimelineItem>(item),
-                     start](std::optional<double> fileDuration) {
+                     start](Result<std::optional<double>> loaded) {
                         const auto state = weakState.lock();
                         const auto placed = weakItem.lock();
-                        if (!state || state->isTornDown() || !placed || !fileDuration)
+                        if (!state || state->isTornDown() || !placed || !loaded || !*loaded)
                             return;
+                        const std::optional<double> fileDuration = *loaded;
                         if (placed->audioClip())
                             placed->audioClip.modify([&](std::optional<AudioClipData>& a) { a->fileDuration = *fileDuration; });
                         placed->duration = placedLength(state->editedDuration(), start, *fileDuration);

@@ -59,6 +59,22 @@ std::vector<CutPair> normalizedCuts(const std::vector<CutRegionSnap>& stored, do
     return normalizeCutPairs(std::move(pairs), limit > 0 ? limit : std::numeric_limits<double>::infinity());
 }
 
+// Pointer samples and key presses outside the recording are no recorded events: a damaged document
+// must not have the editor bake or play through millions of seconds. Without a known length there
+// is nothing to bound them by; the bake bounds itself.
+void keepRecordedEvents(EditorState& state, double recordingLength)
+{
+    if (!(recordingLength > 0))
+        return;
+    const auto outside = [recordingLength](const auto& event) {
+        return !isRecordedEventTime(event.timestamp, recordingLength);
+    };
+    if (std::any_of(state.cursorEvents().begin(), state.cursorEvents().end(), outside))
+        state.cursorEvents.modify([&](auto& events) { std::erase_if(events, outside); });
+    if (std::any_of(state.keyPressEvents().begin(), state.keyPressEvents().end(), outside))
+        state.keyPressEvents.modify([&](auto& events) { std::erase_if(events, outside); });
+}
+
 void ensureTwoCameraSlots(EditorState& state)
 {
     if (state.cameras().size() >= 2)
@@ -93,6 +109,7 @@ QString normalizedKeyboardKitID(const QString& stored)
 void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
 {
     ensureTwoCameraSlots(s);
+    keepRecordedEvents(s, s.duration() > 0 ? s.duration() : p.duration);
 
     if (const auto& c = p.canvas) {
         s.padding = c->padding;

@@ -138,6 +138,41 @@ TEST_F(EditorLoadingTest, OnlyTheLatestBakeLands)
     EXPECT_EQ(state->bakeGeneration(), 2u);
 }
 
+// The bake covers the recording (and the half second past its last sample), whatever stray
+// samples a damaged project holds: one at 5 million seconds must not size it.
+TEST_F(EditorLoadingTest, TheBakeIsSizedFromTheRecording)
+{
+    const auto samplesFor = [](double bakeDuration) { return std::size_t(std::lround(240 * bakeDuration)) + 1; };
+    struct Case {
+        const char* name;
+        double strayTime;
+        std::size_t samples;
+    };
+    const Case cases[] = {
+        {"a sample far past the end", 5e6, samplesFor(10)},
+        {"a sample before the start", -5e6, samplesFor(10)},
+        {"a sample the trackers took just after the end", 12.3, samplesFor(12.8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto events = pointerPath();
+        CursorEvent stray = events.back();
+        stray.timestamp = c.strayTime;
+        if (c.strayTime < 0)
+            events.insert(events.begin(), stray);
+        else
+            events.push_back(stray);
+        state->cursorEvents = events;
+        state->duration = 10;
+        state->bakedCursorMotion = std::nullopt;
+        state->rebakeCursorMotion();
+        ASSERT_TRUE(test::waitForBackgroundWork());
+        ASSERT_TRUE(state->bakedCursorMotion().has_value());
+        EXPECT_EQ(state->bakedCursorMotion()->t0, 0);
+        EXPECT_EQ(state->bakedCursorMotion()->x.size(), c.samples);
+    }
+}
+
 TEST_F(EditorLoadingTest, CameraSlots)
 {
     state->loadWebcamVideo(0, std::nullopt, 2.0);

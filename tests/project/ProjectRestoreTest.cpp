@@ -49,6 +49,34 @@ TEST_F(ProjectRestoreTest, RequiredKeysAloneOnlyClearTheMarks)
     EXPECT_EQ(state->cameras().size(), 2u);
 }
 
+// Pointer samples and key presses belong to the recording; one at 4.1 million seconds in a damaged
+// document would have the editor bake and play through all of it. The trackers run a little past
+// the movie's end, so samples just after it stay.
+TEST_F(ProjectRestoreTest, EventsOutsideTheRecordingAreLeftOut)
+{
+    const auto times = [](const auto& events) {
+        std::vector<double> t;
+        for (const auto& e : events)
+            t.push_back(e.timestamp);
+        return t;
+    };
+    for (const double knownLength : {10.0, 0.0}) {
+        SCOPED_TRACE(knownLength);
+        state->duration = knownLength; // without a length of its own, the document's (60 s) bounds them
+        state->cursorEvents = std::vector<CursorEvent>{{-3, 1, 1}, {1, 1, 1}, {12, 1, 1}, {63, 1, 1}, {4.1e6, 1, 1}};
+        state->keyPressEvents = std::vector<KeyPressEvent>{{-1, KeyPressClass::normal}, {1, KeyPressClass::space},
+                                                           {14.9, KeyPressClass::enter}, {4.1e6, KeyPressClass::normal}};
+        apply("");
+        if (knownLength > 0) {
+            EXPECT_EQ(times(state->cursorEvents()), (std::vector<double>{1, 12}));
+            EXPECT_EQ(times(state->keyPressEvents()), (std::vector<double>{1, 14.9}));
+        } else {
+            EXPECT_EQ(times(state->cursorEvents()), (std::vector<double>{1, 12, 63}));
+            EXPECT_EQ(times(state->keyPressEvents()), (std::vector<double>{1, 14.9}));
+        }
+    }
+}
+
 TEST_F(ProjectRestoreTest, UnknownStringsFallBackPerField)
 {
     state->backgroundStyle = BackgroundStyle::blue;
