@@ -124,9 +124,8 @@ TEST_F(EditorLoadingTest, OnlyTheLatestBakeLands)
     state->cursorEvents = std::vector<CursorEvent>{pointerPath().front()};
     state->rebakeCursorMotion();
     EXPECT_EQ(state->bakeGeneration(), 2u);
-    test::drainEvents(std::chrono::milliseconds(300));
-    ASSERT_TRUE(test::waitUntil([&] { return state->bakedCursorMotion().has_value(); }));
-    test::drainEvents(std::chrono::milliseconds(200));
+    ASSERT_TRUE(test::waitForBackgroundWork());
+    ASSERT_TRUE(state->bakedCursorMotion().has_value());
     // The second bake saw one sample: its path is flat at that sample's place.
     const auto sample = state->bakedCursorMotion()->sample(0.5);
     ASSERT_TRUE(sample.has_value());
@@ -202,7 +201,7 @@ TEST_F(EditorLoadingTest, AThumbnailForAReplacedMovieIsDropped)
     const QUrl first = fixtureUrl(1.0, true);
     state->loadWebcamVideo(0, first, 0);
     state->loadWebcamVideo(0, std::nullopt, 0); // the slot is emptied before the picture arrives
-    test::drainEvents(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(test::waitForBackgroundWork());
     EXPECT_FALSE(state->cameras()[0].thumbnail.has_value());
 }
 
@@ -270,7 +269,7 @@ TEST_F(EditorLoadingTest, TeardownStopsEverythingAndDropsLateResults)
     EXPECT_TRUE(state->enhancedMicCache().empty());
     EXPECT_EQ(services->calls, (QStringList{"pause main", "pause cam1", "pause clip"}));
 
-    test::drainEvents(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(test::waitForBackgroundWork());
     EXPECT_FALSE(state->bakedCursorMotion().has_value());
     EXPECT_EQ(state->videoClips().size(), 1u);
     EXPECT_EQ(services->count("rebuild"), 0);

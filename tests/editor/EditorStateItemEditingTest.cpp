@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 namespace kelvara::test {
 namespace {
@@ -154,8 +153,7 @@ TEST_F(ItemEditing, FileDetailsArrivingAfterTeardownAreDropped)
     state->addVideoOverlay(movie, 2.0, 0);
     state->addAudioClip(movie, 55.0, 1);
     state->teardown();
-    QThreadPool::globalInstance()->waitForDone();
-    drainEvents(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitForBackgroundWork());
 
     EXPECT_EQ(item(0)->duration(), 5.0);
     EXPECT_FALSE(item(0)->videoOverlay()->cachedThumbnail);
@@ -168,7 +166,7 @@ TEST_F(ItemEditing, UnreadableFilesKeepTheirStartingValues)
     const QUrl missing = QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.mov")));
     state->addVideoOverlay(missing, 1.0, 0);
     state->addAudioClip(QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.mp3"))), 1.0, 0);
-    drainEvents(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_EQ(item(0)->duration(), 5.0);
     EXPECT_NEAR(item(0)->videoOverlay()->aspectRatio, 16.0 / 9.0, 1e-12);
     EXPECT_FALSE(item(0)->videoOverlay()->cachedThumbnail);

@@ -171,7 +171,7 @@ TEST_F(SpeedAndMarkers, LoopObserverFollowsRebuildsAndOnlyTheMainPlayer)
 
     // A camera player reaching its end restarts nothing.
     services->playToEnd(camera.get());
-    drainEvents(std::chrono::milliseconds(50));
+    drainEvents(); // the restart is posted at once; nothing queued means nothing will come
     EXPECT_TRUE(services->seeks.empty());
 
     // A rebuild installs a new preview player: the observer moves to it.
@@ -179,7 +179,7 @@ TEST_F(SpeedAndMarkers, LoopObserverFollowsRebuildsAndOnlyTheMainPlayer)
     state->player = second;
     EXPECT_EQ(services->liveEndObservers(), 1);
     services->playToEnd(first.get());
-    drainEvents(std::chrono::milliseconds(50));
+    drainEvents(); // the restart is posted at once; nothing queued means nothing will come
     EXPECT_TRUE(services->seeks.empty());
 
     services->rates.clear();
