@@ -89,4 +89,7 @@ double clampToRange(double x, double limit);
 // order, cuts of 0.05 s or less dropped, sorted by start, overlapping and touching cuts merged.
 std::vector<CutPair> normalizeCutPairs(std::vector<CutPair> regions, double limit);
 
+// Sorted by start (stable), with overlapping and touching cuts merged; nothing is clamped or dropped.
+std::vector<CutPair> mergeCutPairs(std::vector<CutPair> regions);
+
 } // namespace kelvara
