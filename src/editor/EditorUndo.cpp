@@ -47,6 +47,26 @@ void restoreItem(TimelineItem& item, const TimelineItem& saved)
     item.transition = saved.transition();
 }
 
+// The id of the element a selection index names; nothing for no selection or an index off the list.
+template <typename List>
+std::optional<QUuid> idAt(const List& list, std::optional<int> index)
+{
+    if (!index || *index < 0 || std::size_t(*index) >= list.size())
+        return std::nullopt;
+    return list[std::size_t(*index)].id;
+}
+
+template <typename List>
+std::optional<int> indexOf(const List& list, std::optional<QUuid> id)
+{
+    if (!id)
+        return std::nullopt;
+    const auto it = std::find_if(list.begin(), list.end(), [&](const auto& element) { return element.id == *id; });
+    if (it == list.end())
+        return std::nullopt;
+    return int(it - list.begin());
+}
+
 bool clipsDiffer(const std::vector<VideoClip>& a, const std::vector<VideoClip>& b)
 {
     if (a.size() != b.size())
@@ -131,15 +151,27 @@ void EditorState::redo()
 
 void EditorState::restoreUndoSnapshot(UndoSnapshot snapshot)
 {
+    // Selections name regions and items, not places in the lists: each stays on what it names
+    // wherever the restored list puts it, and is cleared when that is not there.
+    const auto selectedZoom = idAt(zoomRegions(), selectedZoomIndex());
+    std::vector<std::optional<QUuid>> selectedFullscreen;
+    for (const auto& track : cameras())
+        selectedFullscreen.push_back(idAt(track.fullscreenRegions, track.selectedFullscreenIndex));
+
     cutRegions = snapshot.cutRegions;
     zoomRegions = snapshot.zoomRegions;
+    selectedZoomIndex = indexOf(zoomRegions(), selectedZoom);
     cameras.modify([&](std::vector<CameraTrack>& tracks) {
         tracks[0].fullscreenRegions = snapshot.webcamFullscreenRegions;
         if (tracks.size() > 1)
             tracks[1].fullscreenRegions = snapshot.secondaryWebcamFullscreenRegions;
+        for (std::size_t slot = 0; slot < tracks.size() && slot < selectedFullscreen.size(); ++slot)
+            tracks[slot].selectedFullscreenIndex = indexOf(tracks[slot].fullscreenRegions, selectedFullscreen[slot]);
     });
     overlayTrackCount = int(snapshot.overlayTrackCount);
     cameraRegions = snapshot.cameraRegions;
+    if (!indexOf(cameraRegions(), selectedCameraRegionID()))
+        selectedCameraRegionID = std::nullopt;
 
     // Items take the snapshot's list: live objects are kept (views hold them) and updated in place,
     // items deleted since are re-created from their deep copy under the same id, newer ones go.
@@ -156,6 +188,16 @@ void EditorState::restoreUndoSnapshot(UndoSnapshot snapshot)
         }
     }
     timelineItems = std::move(restored);
+    const auto isRestoredItem = [this](const QUuid& id) {
+        return std::any_of(timelineItems().begin(), timelineItems().end(), [&](const auto& item) { return item->id() == id; });
+    };
+    if (selectedItemID() && !isRestoredItem(*selectedItemID()))
+        selectedItemID = std::nullopt;
+    QSet<QUuid> stillSelected;
+    for (const QUuid& id : selectedItemIDs())
+        if (isRestoredItem(id))
+            stillSelected.insert(id);
+    selectedItemIDs = std::move(stillSelected);
     timelineMarkers = snapshot.timelineMarkers;
 
     const bool clipsChanged = clipsDiffer(videoClips(), snapshot.videoClips);

@@ -171,15 +171,63 @@ TEST_F(EditorUndoTest, OnlyClipChangesRebuildAndThePlayheadLeavesRestoredCuts)
     EXPECT_EQ(services->count("rebuild"), 1);
 }
 
-TEST_F(EditorUndoTest, SelectionsAreLeftAlone)
+// A selection names a region, not a place in a list: through undo and redo it stays on that region
+// wherever the restored list puts it, and is cleared when the region is not there.
+TEST_F(EditorUndoTest, SelectionsStayOnTheirRegionThroughUndoAndRedo)
 {
+    // Deleting clip A (0–4) ripples the zoom regions on B (4–10) 4 s earlier and drops A's own.
+    state->duration = 10;
+    state->videoClips = std::vector<VideoClip>{clip("A", 0, 4), clip("B", 0, 6)};
+    state->zoomRegions = std::vector<ZoomRegion>{zoom(1, 2), zoom(5, 7), zoom(8, 9)};
+    const QUuid a = state->videoClips()[0].id;
     state->pushUndo();
-    auto region = cameraRegion(1, 2);
-    state->cameraRegions = std::vector<CameraRegion>{region};
-    state->selectedCameraRegionID = region.id;
+    state->rippleEditVideoClips([&] { state->removeVideoClip(a); });
+    state->selectedZoomIndex = 1; // the region now at 4–5, before the deletion at 8–9
     state->undo();
-    EXPECT_TRUE(state->cameraRegions().empty());
-    EXPECT_EQ(state->selectedCameraRegionID(), std::optional<QUuid>(region.id));
+    ASSERT_EQ(state->selectedZoomIndex(), std::optional<int>(2));
+    EXPECT_EQ(state->zoomRegions()[2].startTime, 8);
+    state->redo();
+    EXPECT_EQ(state->selectedZoomIndex(), std::optional<int>(1));
+    state->undo();
+    state->deleteSelectedZoomRegion();
+    ASSERT_EQ(state->zoomRegions().size(), 2u);
+    EXPECT_EQ(state->zoomRegions()[1].startTime, 5); // the one the user selected went
+
+    // A full-screen region added before the selected one moves it down the list; undoing the
+    // addition brings the selection back to its place.
+    state->markIn = 2;
+    state->markOut = 3;
+    state->setWebcamFullscreenRegions({fullscreen(5, 6), fullscreen(7, 8)});
+    state->setSelectedWebcamFullscreenIndex(1);
+    ASSERT_TRUE(state->addWebcamFullscreenRegion(0, 0.5));
+    ASSERT_EQ(state->selectedWebcamFullscreenIndex(), std::optional<int>(2));
+    state->undo();
+    EXPECT_EQ(state->selectedWebcamFullscreenIndex(), std::optional<int>(1));
+
+    // What an undo takes away is no longer selected.
+    state->currentSourceTime = 5;
+    state->addCameraRegion(CameraTransform{});
+    ASSERT_TRUE(state->selectedCameraRegionID().has_value());
+    state->undo();
+    EXPECT_FALSE(state->selectedCameraRegionID().has_value());
+
+    auto kept = textItem("kept", 1);
+    state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{kept};
+    state->addTextOverlay();
+    const QUuid added = state->timelineItems().back()->id();
+    state->selectedItemIDs = QSet<QUuid>{kept->id(), added};
+    ASSERT_EQ(state->selectedItemID(), std::optional<QUuid>(added));
+    state->undo();
+    EXPECT_FALSE(state->selectedItemID().has_value());
+    EXPECT_EQ(state->selectedItemIDs(), QSet<QUuid>{kept->id()});
+
+    state->zoomRegions = std::vector<ZoomRegion>{zoom(1, 2)};
+    state->currentTime = 5;
+    state->pushUndo();
+    state->addZoomRegionAtPlayhead();
+    state->selectedZoomIndex = 1;
+    state->undo();
+    EXPECT_FALSE(state->selectedZoomIndex().has_value());
 }
 
 } // namespace
