@@ -250,7 +250,7 @@ bool EditorState::splitVideoClipAtPlayhead()
     for (std::size_t i = 0; i < clips.size(); ++i) {
         const VideoClip& clip = clips[i];
         if (c + 0.05 < t && t < c + clip.sourceDuration - 0.05) {
-            pushUndo();
+            pushUndoForEdit();
             const double d = t - c;
             VideoClip first = videoClips()[i];
             VideoClip second = first;
@@ -341,6 +341,9 @@ void EditorState::trimVideoClip(QUuid id, double wantedStart, double wantedDurat
     }
     const double start = std::max(0.0, std::min(startLimit, wantedStart));
     const double length = std::max(0.1, std::min(wantedDuration, endLimit - start));
+    if (start == it->sourceStartTime && length == it->sourceDuration)
+        return;
+    pushUndoForEdit();
     // A trim moves every later clip, so their regions move with them.
     rippleEditVideoClips([&]() {
         videoClips.modify([&](std::vector<VideoClip>& list) {
@@ -355,7 +358,7 @@ void EditorState::moveVideoClip(int from, int to)
     const int count = int(videoClips().size());
     if (from < 0 || to < 0 || from == to || from >= count || to > count)
         return;
-    pushUndo();
+    pushUndoForEdit();
     rippleEditVideoClips([&]() {
         videoClips.modify([&](std::vector<VideoClip>& list) {
             VideoClip clip = list[std::size_t(from)];

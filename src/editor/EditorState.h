@@ -97,6 +97,7 @@ struct UndoSnapshot {
     std::optional<double> markOut;
     std::vector<CameraRegion> cameraRegions;
     std::vector<TimelineMarker> timelineMarkers;
+    std::vector<std::shared_ptr<MediaLibraryItem>> mediaLibrary;
     std::optional<int> sourceSystemAudioTrackIndex;
     std::optional<int> sourceMicrophoneTrackIndex;
 };
@@ -385,6 +386,12 @@ public:
     void undo();
     void redo();
     void restoreUndoSnapshot(UndoSnapshot snapshot);
+    // A drag that edits through many calls (trimming a clip, resizing or moving a region, a
+    // slider) is one undo step: it is recorded when the gesture begins, and the editing operations
+    // called until it ends record none of their own. Outside a gesture every operation that
+    // changes the document records its own step.
+    void beginUndoableGesture();
+    void endUndoableGesture();
 
     // ---- Loading and closing -----------------------------------------------------------------------
 
@@ -493,6 +500,13 @@ public:
     // END EDITING OPERATIONS
 
 private:
+    // The undo step of one editing operation; none inside a gesture, which recorded it already.
+    void pushUndoForEdit();
+    // The range two source times cut, in order and within the recording; nothing when it is 0.05 s
+    // or shorter.
+    std::optional<CutPair> cutRange(double a, double b) const;
+    // Adds the range to the cuts and moves the playhead off them; records no undo step.
+    void insertCut(CutPair range);
     void installAfterChangeSteps();
     // Seek, rate, camera and audio-clip sync, both clocks, then the marks.
     void reanchorPlayhead(double sourceTime, bool storeSourceTime = true);
@@ -501,6 +515,7 @@ private:
     std::shared_ptr<PlaybackServices> m_services;
     std::function<void(EditorState&)> m_lastSettingsSaver;
     bool m_tornDown = false;
+    bool m_gestureOpen = false;
 
     struct TimeMapCache {
         double duration = -1;

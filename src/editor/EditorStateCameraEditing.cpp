@@ -49,7 +49,7 @@ void EditorState::addCameraRegion(CameraTransform transform)
     // A recording too short for a region gets none rather than one with crossed eases.
     if (!(end - start >= minimumCameraRegionLength))
         return;
-    pushUndo();
+    pushUndoForEdit();
     CameraRegion region;
     region.transform = transform;
     region.easing = CameraEasing::easeInOut;
@@ -72,7 +72,7 @@ void EditorState::sortCameraRegions()
 
 void EditorState::deleteCameraRegion(QUuid id)
 {
-    pushUndo();
+    pushUndoForEdit();
     auto regions = cameraRegions();
     std::erase_if(regions, [&id](const CameraRegion& r) { return r.id == id; });
     cameraRegions = std::move(regions);
@@ -91,6 +91,9 @@ void EditorState::resizeCameraRegion(QUuid id, std::optional<double> newStart, s
     if (!(end - start >= minimumCameraRegionLength))
         return;
     *it = withTimes(*it, start, end);
+    if (regions == cameraRegions())
+        return;
+    pushUndoForEdit();
     cameraRegions = std::move(regions);
 }
 
@@ -107,6 +110,9 @@ void EditorState::moveCameraRegion(QUuid id, double delta)
     it->camInTime += shift;
     it->camOutTime += shift;
     it->endTime += shift;
+    if (shift == 0)
+        return;
+    pushUndoForEdit();
     cameraRegions = std::move(regions);
 }
 
@@ -116,7 +122,10 @@ void EditorState::setCameraRegionTransform(QUuid id, CameraTransform transform)
     const auto it = std::find_if(regions.begin(), regions.end(), [&id](const CameraRegion& r) { return r.id == id; });
     if (it == regions.end())
         return;
+    if (it->transform == transform)
+        return;
     it->transform = transform;
+    pushUndoForEdit();
     cameraRegions = std::move(regions);
 }
 
@@ -126,7 +135,10 @@ void EditorState::setCameraRegionEasing(QUuid id, CameraEasing easing)
     const auto it = std::find_if(regions.begin(), regions.end(), [&id](const CameraRegion& r) { return r.id == id; });
     if (it == regions.end())
         return;
+    if (it->easing == easing)
+        return;
     it->easing = easing;
+    pushUndoForEdit();
     cameraRegions = std::move(regions);
 }
 
@@ -146,7 +158,10 @@ void EditorState::setActiveCameraTransform(CameraTransform transform)
         auto regions = cameraRegions();
         for (auto& region : regions) {
             if (region.id == *selected) {
+                if (region.transform == transform)
+                    return;
                 region.transform = transform;
+                pushUndoForEdit();
                 cameraRegions = std::move(regions);
                 return;
             }

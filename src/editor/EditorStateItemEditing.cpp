@@ -104,7 +104,7 @@ void appendAndSelect(EditorState& state, std::shared_ptr<TimelineItem> item)
 
 void EditorState::addTextOverlay()
 {
-    pushUndo();
+    pushUndoForEdit();
     auto item = makeItem(TimelineItemType::textOverlay, currentTime(), 3.0, 0, QStringLiteral("Text"));
     item->textOverlay = TextOverlayData{};
     appendAndSelect(*this, std::move(item));
@@ -112,7 +112,7 @@ void EditorState::addTextOverlay()
 
 void EditorState::addImageOverlay(QUrl url, std::optional<double> time, int track)
 {
-    pushUndo();
+    pushUndoForEdit();
     const double start = time.value_or(currentTime());
     auto item = makeItem(TimelineItemType::imageOverlay, start, 5.0, track, fileNameWithoutExtension(url));
     ImageOverlayData data;
@@ -131,7 +131,7 @@ void EditorState::addImageOverlay(QUrl url, std::optional<double> time, int trac
 
 void EditorState::addVideoOverlay(QUrl url, std::optional<double> time, int track)
 {
-    pushUndo();
+    pushUndoForEdit();
     const double start = time.value_or(currentTime());
     auto item = makeItem(TimelineItemType::videoOverlay, start, 5.0, track, fileNameWithoutExtension(url));
     VideoOverlayData data;
@@ -162,7 +162,7 @@ void EditorState::addVideoOverlay(QUrl url, std::optional<double> time, int trac
 
 void EditorState::addAudioClip(QUrl url, std::optional<double> time, int track)
 {
-    pushUndo();
+    pushUndoForEdit();
     const double start = time.value_or(currentTime());
     const QString name = fileNameWithoutExtension(url);
     auto item = makeItem(TimelineItemType::audioClip, start, 5.0, track, name);
@@ -189,7 +189,7 @@ void EditorState::addAudioClip(QUrl url, std::optional<double> time, int track)
 
 void EditorState::addAnnotation(AnnotationShape shape)
 {
-    pushUndo();
+    pushUndoForEdit();
     auto item = makeItem(TimelineItemType::annotation, currentTime(), 3.0, 0, toRawString(shape));
     AnnotationData data;
     data.shape = shape;
@@ -201,7 +201,7 @@ void EditorState::addAnnotation(AnnotationShape shape)
 
 void EditorState::addBlurRegion()
 {
-    pushUndo();
+    pushUndoForEdit();
     auto item = makeItem(TimelineItemType::blurRegion, currentTime(), 5.0, 0, QStringLiteral("Blur"));
     item->blurRegion = BlurRegionData{};
     appendAndSelect(*this, std::move(item));
@@ -209,7 +209,7 @@ void EditorState::addBlurRegion()
 
 void EditorState::addFocusRegion()
 {
-    pushUndo();
+    pushUndoForEdit();
     auto item = makeItem(TimelineItemType::focusRegion, currentTime(), 5.0, 0, QStringLiteral("Focus"));
     item->focusRegion = FocusRegionData{};
     appendAndSelect(*this, std::move(item));
@@ -228,6 +228,8 @@ std::vector<std::shared_ptr<MediaLibraryItem>> EditorState::importMediaFiles(con
         const auto& library = mediaLibrary();
         if (std::any_of(library.begin(), library.end(), [&url](const auto& entry) { return entry->url() == url; }))
             continue;
+        if (created.empty())
+            pushUndoForEdit();
         auto entry = MediaLibraryItem::create(newUuid(), url, *kind, fileNameWithoutExtension(url), 0);
         entry->loadDetails();
         mediaLibrary.modify([&entry](auto& items) { items.push_back(entry); });
@@ -241,6 +243,7 @@ void EditorState::removeMediaLibraryItem(QUuid id)
     const auto& library = mediaLibrary();
     if (std::none_of(library.begin(), library.end(), [&id](const auto& entry) { return entry->id == id; }))
         return;
+    pushUndoForEdit();
     mediaLibrary.modify([&id](auto& items) { std::erase_if(items, [&id](const auto& entry) { return entry->id == id; }); });
 }
 
@@ -263,7 +266,7 @@ void EditorState::addMediaLibraryItemToTimeline(const MediaLibraryItem& item, st
 
 void EditorState::deleteItem(QUuid id)
 {
-    pushUndo();
+    pushUndoForEdit();
     const auto& items = timelineItems();
     if (std::any_of(items.begin(), items.end(), [&id](const auto& item) { return item->id() == id; }))
         timelineItems.modify([&id](auto& list) { std::erase_if(list, [&id](const auto& item) { return item->id() == id; }); });
@@ -277,6 +280,7 @@ void EditorState::duplicateItem(QUuid id)
     const auto it = std::find_if(items.begin(), items.end(), [&id](const auto& item) { return item->id() == id; });
     if (it == items.end())
         return;
+    pushUndoForEdit();
     const TimelineItem& source = **it;
     auto copy = makeItem(source.type(), source.startTime() + 0.5, source.duration(), source.trackIndex(),
                          source.label() + QStringLiteral(" (copy)"));
@@ -305,7 +309,7 @@ void EditorState::splitAudioClip(QUuid id)
     const double l = item->duration();
     if (!(s + 0.1 < t && t < s + l - 0.1))
         return;
-    pushUndo();
+    pushUndoForEdit();
 
     // Added sound plays along the edited timeline, so the second part starts that much later
     // in its file.
@@ -333,6 +337,7 @@ void EditorState::removeOverlayTrack(int index)
 {
     if (overlayTrackCount() <= 1)
         return;
+    pushUndoForEdit();
     for (const auto& item : timelineItems()) {
         if (item->trackIndex() == index)
             item->trackIndex = std::max(index - 1, 0);

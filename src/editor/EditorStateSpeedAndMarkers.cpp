@@ -19,7 +19,7 @@ void EditorState::addSpeedSegment(double newSpeed)
         return;
     const double s = sourceTimeFromEdited(range->first);
     const double e = sourceTimeFromEdited(range->second);
-    pushUndo();
+    pushUndoForEdit();
     std::vector<SpeedSegment> segments = speedSegments();
     std::erase_if(segments, [s, e](const SpeedSegment& seg) { return seg.startTime >= s - 0.01 && seg.endTime <= e + 0.01; });
     SpeedSegment segment;
@@ -45,13 +45,13 @@ void EditorState::setSpeedSegmentSpeed(QUuid id, double newSpeed)
     if (it == segments.end())
         return;
     const auto index = static_cast<std::size_t>(it - segments.begin());
-    pushUndo();
+    pushUndoForEdit();
     speedSegments.modify([&](std::vector<SpeedSegment>& list) { list[index].speed = TimeMap::offeredSpeed(newSpeed); });
 }
 
 void EditorState::removeSpeedSegment(QUuid id)
 {
-    pushUndo();
+    pushUndoForEdit();
     speedSegments.modify([&id](std::vector<SpeedSegment>& list) {
         std::erase_if(list, [&id](const SpeedSegment& s) { return s.id == id; });
     });
@@ -62,7 +62,7 @@ bool EditorState::addWebcamFullscreenRegion(int camera, double transition)
     const auto range = markedRange();
     if (!range || camera < 0 || static_cast<std::size_t>(camera) >= cameras().size())
         return false;
-    pushUndo();
+    pushUndoForEdit();
     const double s = sourceTimeFromEdited(range->first);
     const double e = sourceTimeFromEdited(range->second);
     const double length = e - s;
@@ -101,7 +101,7 @@ void EditorState::removeWebcamFullscreenRegion(int camera, QUuid id)
 {
     if (camera < 0 || static_cast<std::size_t>(camera) >= cameras().size())
         return;
-    pushUndo();
+    pushUndoForEdit();
     cameras.modify([&](std::vector<CameraTrack>& tracks) {
         CameraTrack& track = tracks[static_cast<std::size_t>(camera)];
         std::optional<QUuid> selected;
@@ -128,6 +128,7 @@ void EditorState::addMarker(QString label)
     marker.time = currentTime();
     marker.label = label.isEmpty() ? QStringLiteral("Marker %1").arg(timelineMarkers().size() + 1) : label;
     marker.color = systemYellowColor();
+    pushUndoForEdit();
     std::vector<TimelineMarker> markers = timelineMarkers();
     markers.push_back(marker);
     std::stable_sort(markers.begin(), markers.end(),
@@ -140,6 +141,7 @@ void EditorState::removeMarker(QUuid id)
     const auto& markers = timelineMarkers();
     if (std::none_of(markers.begin(), markers.end(), [&id](const TimelineMarker& m) { return m.id == id; }))
         return;
+    pushUndoForEdit();
     timelineMarkers.modify([&id](std::vector<TimelineMarker>& list) {
         std::erase_if(list, [&id](const TimelineMarker& m) { return m.id == id; });
     });

@@ -56,6 +56,7 @@ void EditorState::addZoomRegionAround(double lead, double length, double level)
     region.centerX = centerX;
     region.centerY = centerY;
 
+    pushUndoForEdit();
     std::vector<ZoomRegion> regions = zoomRegions();
     regions.push_back(region);
     storeSortedZoomRegions(std::move(regions), selectedZoomIndex());
@@ -99,8 +100,9 @@ void EditorState::addZoomRegionWithLevel(double level)
 
 void EditorState::setZoomRegionLevel(int index, double level)
 {
-    if (!isValidIndex(index, zoomRegions().size()))
+    if (!isValidIndex(index, zoomRegions().size()) || zoomRegions()[static_cast<std::size_t>(index)].zoomLevel == level)
         return;
+    pushUndoForEdit();
     zoomRegions.modify([&](std::vector<ZoomRegion>& regions) { regions[static_cast<std::size_t>(index)].zoomLevel = level; });
     startPreviewDisplayLink();
 }
@@ -109,7 +111,7 @@ void EditorState::setZoomRegionRamp(int index, double ramp)
 {
     if (!isValidIndex(index, zoomRegions().size()))
         return;
-    pushUndo();
+    pushUndoForEdit();
     zoomRegions.modify([&](std::vector<ZoomRegion>& regions) {
         ZoomRegion& r = regions[static_cast<std::size_t>(index)];
         double d = std::min(ramp, (r.endTime - r.startTime) / 2);
@@ -131,6 +133,7 @@ void EditorState::resizeZoomRegion(int index, std::optional<double> newStart, st
     if (!(e - s >= minimumZoomRegionLength))
         return;
     const double r = std::min(0.15 * (e - s), zoomRamp);
+    pushUndoForEdit();
     zoomRegions.modify([&](std::vector<ZoomRegion>& regions) {
         ZoomRegion& region = regions[static_cast<std::size_t>(index)];
         region.startTime = s;
@@ -146,7 +149,7 @@ void EditorState::deleteSelectedZoomRegion()
     const std::optional<int> selected = selectedZoomIndex();
     if (!selected || !isValidIndex(*selected, zoomRegions().size()))
         return;
-    pushUndo();
+    pushUndoForEdit();
     zoomRegions.modify([&](std::vector<ZoomRegion>& regions) { regions.erase(regions.begin() + *selected); });
     selectedZoomIndex = std::nullopt;
     startPreviewDisplayLink();

@@ -108,6 +108,7 @@ EditorState::UndoSnapshot EditorState::makeUndoSnapshot() const
     snapshot.markOut = markOut();
     snapshot.cameraRegions = cameraRegions();
     snapshot.timelineMarkers = timelineMarkers();
+    snapshot.mediaLibrary = mediaLibrary();
     snapshot.sourceSystemAudioTrackIndex = sourceSystemAudioTrackIndex();
     snapshot.sourceMicrophoneTrackIndex = sourceMicrophoneTrackIndex();
     return snapshot;
@@ -123,6 +124,23 @@ void EditorState::pushUndo()
             stack.erase(stack.begin());
     });
     redoStack = std::vector<UndoSnapshot>{};
+}
+
+void EditorState::pushUndoForEdit()
+{
+    if (!m_gestureOpen)
+        pushUndo();
+}
+
+void EditorState::beginUndoableGesture()
+{
+    pushUndo();
+    m_gestureOpen = true;
+}
+
+void EditorState::endUndoableGesture()
+{
+    m_gestureOpen = false;
 }
 
 void EditorState::undo()
@@ -199,6 +217,8 @@ void EditorState::restoreUndoSnapshot(UndoSnapshot snapshot)
             stillSelected.insert(id);
     selectedItemIDs = std::move(stillSelected);
     timelineMarkers = snapshot.timelineMarkers;
+    if (mediaLibrary() != snapshot.mediaLibrary)
+        mediaLibrary = snapshot.mediaLibrary;
 
     const bool clipsChanged = clipsDiffer(videoClips(), snapshot.videoClips);
     videoClips = snapshot.videoClips;

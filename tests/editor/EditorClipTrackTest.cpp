@@ -101,7 +101,8 @@ TEST_F(EditorClipTrackTest, TrimLimits)
         EXPECT_NEAR(state->videoClips()[0].sourceStartTime, c.wantStart, 1e-12);
         EXPECT_NEAR(state->videoClips()[0].sourceDuration, c.wantLength, 1e-12);
     }
-    EXPECT_TRUE(state->undoStack().empty());
+    // Outside a gesture each trim is an undo step of its own.
+    EXPECT_EQ(state->undoStack().size(), std::size(cases));
 }
 
 TEST_F(EditorClipTrackTest, MoveReordersOrDoesNothing)

@@ -186,7 +186,7 @@ TEST_F(ItemEditing, DuplicateDeleteAndLanes)
     const auto undoDepth = state->undoStack().size();
     state->duplicateItem(intro);
     ASSERT_EQ(state->timelineItems().size(), 2u);
-    EXPECT_EQ(state->undoStack().size(), undoDepth);
+    EXPECT_EQ(state->undoStack().size(), undoDepth + 1);
     EXPECT_EQ(item(1)->label(), "Intro (copy)");
     EXPECT_EQ(item(1)->startTime(), 10.5);
     EXPECT_EQ(item(1)->trackIndex(), 2);

@@ -145,7 +145,7 @@ TEST_F(SpeedAndMarkers, MarkersAreNumberedAndSorted)
     ASSERT_EQ(state->timelineMarkers().size(), 3u);
     EXPECT_EQ(state->timelineMarkers()[1].label, "Marker 3");
     EXPECT_EQ(state->timelineMarkers()[2].label, "Outro");
-    EXPECT_TRUE(state->undoStack().empty());
+    EXPECT_EQ(state->undoStack().size(), 3u);
 
     state->removeMarker(state->timelineMarkers()[0].id);
     EXPECT_EQ(state->timelineMarkers().size(), 2u);
