@@ -8,6 +8,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
   libavformat libavcodec libavutil libswscale libswresample libavfilter)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 
 if(KELVARA_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -1,11 +1,16 @@
-# One static library per folder under src/. `kelvara_library` records each library's layer so that
-# `kelvara_check_layering` can enforce the direction of dependencies:
-#  - only the ui and app layers may link or include QtWidgets;
-#  - platform libraries link no Kelvara library but kelvara_core and other platform libraries.
+# One static library per folder under src/. The layering is enforced both ways, cheaply:
+#  - links, when the project is configured: a Kelvara library links only libraries its layer may
+#    use (KelvaraLayers.cmake), every Kelvara library it names exists, and only ui and app link
+#    QtWidgets;
+#  - includes, when a library's files change: a build step scans them for headers of layers above
+#    or beside it and, outside ui and app, for QtWidgets headers.
+
+include(${CMAKE_CURRENT_LIST_DIR}/KelvaraLayers.cmake)
 
 set(KELVARA_LIBRARIES "" CACHE INTERNAL "")
 set(KELVARA_WIDGETS_HEADER_LIST ${CMAKE_BINARY_DIR}/qtwidgets-headers.txt)
-set(KELVARA_CHECK_INCLUDES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/CheckNoWidgetsIncludes.cmake)
+set(KELVARA_CHECK_INCLUDES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/CheckLayerIncludes.cmake)
+set(KELVARA_LAYERS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KelvaraLayers.cmake)
 
 # The header names QtWidgets installs, for the include scan.
 get_target_property(_widgets_includes Qt6::Widgets INTERFACE_INCLUDE_DIRECTORIES)
@@ -30,59 +35,69 @@ function(kelvara_warnings target)
 endfunction()
 
 # kelvara_library(<name> LAYER <layer> SOURCES <files...> [PUBLIC_LINKS <targets...>] [PRIVATE_LINKS <targets...>])
+# Called from the library's folder under src/; LAYER must be that folder's layer.
 function(kelvara_library name)
   cmake_parse_arguments(ARG "" "LAYER" "SOURCES;PUBLIC_LINKS;PRIVATE_LINKS" ${ARGN})
-  if(NOT ARG_LAYER)
-    message(FATAL_ERROR "kelvara_library(${name}) needs a LAYER")
+  file(RELATIVE_PATH _folder "${PROJECT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}")
+  kelvara_layer_of_path(_layer "${_folder}")
+  if(NOT _layer OR NOT ARG_LAYER STREQUAL _layer)
+    message(FATAL_ERROR "kelvara_library(${name}) in src/${_folder} must declare LAYER ${_layer}")
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
   kelvara_warnings(${name})
-  set_target_properties(${name} PROPERTIES KELVARA_LAYER ${ARG_LAYER})
+  set_target_properties(${name} PROPERTIES KELVARA_LAYER ${_layer})
   set(KELVARA_LIBRARIES ${KELVARA_LIBRARIES} ${name} CACHE INTERNAL "")
 
-  if(NOT ARG_LAYER STREQUAL "ui" AND NOT ARG_LAYER STREQUAL "app")
-    # Scan the library's own sources for QtWidgets includes at build time.
-    set(_files "")
-    foreach(_src IN LISTS ARG_SOURCES)
-      get_filename_component(_abs "${_src}" ABSOLUTE)
-      list(APPEND _files "${_abs}")
-      get_filename_component(_dir "${_abs}" DIRECTORY)
-      get_filename_component(_base "${_abs}" NAME_WE)
-      if(EXISTS "${_dir}/${_base}.h")
-        list(APPEND _files "${_dir}/${_base}.h")
-      endif()
-    endforeach()
-    file(GLOB _headers "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
-    list(APPEND _files ${_headers})
-    list(REMOVE_DUPLICATES _files)
-    set(_stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}.layering.stamp)
-    add_custom_command(OUTPUT ${_stamp}
-      COMMAND ${CMAKE_COMMAND} -DHEADER_LIST=${KELVARA_WIDGETS_HEADER_LIST} "-DFILES=${_files}"
-              -P ${KELVARA_CHECK_INCLUDES_SCRIPT}
-      COMMAND ${CMAKE_COMMAND} -E touch ${_stamp}
-      DEPENDS ${_files} ${KELVARA_CHECK_INCLUDES_SCRIPT}
-      COMMENT "Checking that ${name} includes no QtWidgets header"
-      VERBATIM)
-    add_custom_target(${name}_layering DEPENDS ${_stamp})
-    add_dependencies(${name} ${name}_layering)
-  endif()
+  # Every source and header of the folder, so a header no source names is scanned too.
+  set(_files "")
+  foreach(_src IN LISTS ARG_SOURCES)
+    get_filename_component(_abs "${_src}" ABSOLUTE)
+    list(APPEND _files "${_abs}")
+  endforeach()
+  file(GLOB_RECURSE _headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  list(APPEND _files ${_headers})
+  list(REMOVE_DUPLICATES _files)
+  set(_stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}.layering.stamp)
+  add_custom_command(OUTPUT ${_stamp}
+    COMMAND ${CMAKE_COMMAND} -DLAYER=${_layer} -DHEADER_LIST=${KELVARA_WIDGETS_HEADER_LIST} "-DFILES=${_files}"
+            -P ${KELVARA_CHECK_INCLUDES_SCRIPT}
+    COMMAND ${CMAKE_COMMAND} -E touch ${_stamp}
+    DEPENDS ${_files} ${KELVARA_CHECK_INCLUDES_SCRIPT} ${KELVARA_LAYERS_SCRIPT}
+    COMMENT "Checking the includes of ${name} (layer ${_layer})"
+    VERBATIM)
+  add_custom_target(${name}_layering DEPENDS ${_stamp})
+  add_dependencies(${name} ${name}_layering)
 endfunction()
 
+# Checks every library's links once all of src/ is added.
 function(kelvara_check_layering)
   foreach(lib IN LISTS KELVARA_LIBRARIES)
     get_target_property(_layer ${lib} KELVARA_LAYER)
     get_target_property(_links ${lib} LINK_LIBRARIES)
     get_target_property(_ilinks ${lib} INTERFACE_LINK_LIBRARIES)
-    set(_all ${_links} ${_ilinks})
+    set(_all "")
+    foreach(_dep IN LISTS _links _ilinks)
+      # Private links show up in the interface as $<LINK_ONLY:dep>.
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" _dep "${_dep}")
+      list(APPEND _all "${_dep}")
+    endforeach()
+    list(REMOVE_DUPLICATES _all)
     foreach(_dep IN LISTS _all)
       if(NOT _layer STREQUAL "ui" AND NOT _layer STREQUAL "app" AND _dep MATCHES "Qt6?::Widgets")
         message(FATAL_ERROR "${lib} (layer ${_layer}) links QtWidgets; only ui/ and app/ may.")
       endif()
-      if(_layer STREQUAL "platform" AND _dep MATCHES "^kelvara_"
-         AND NOT _dep STREQUAL "kelvara_core" AND NOT _dep MATCHES "^kelvara_platform_")
-        message(FATAL_ERROR "${lib} is a platform library and links ${_dep}; platform/ links no subsystem.")
+      if(_dep MATCHES "^kelvara_")
+        if(NOT _dep IN_LIST KELVARA_LIBRARIES)
+          message(FATAL_ERROR "${lib} links ${_dep}, which is not a Kelvara library of src/.")
+        endif()
+        get_target_property(_used ${_dep} KELVARA_LAYER)
+        kelvara_layer_may_use(_allowed "${_layer}" "${_used}")
+        if(NOT _allowed)
+          kelvara_layers_below(_may "${_layer}")
+          message(FATAL_ERROR "${lib} (layer ${_layer}) links ${_dep} (layer ${_used}); it may use only ${_may}.")
+        endif()
       endif()
     endforeach()
   endforeach()

@@ -12,7 +12,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libavfilter-dev libavdevice-dev ffmpeg
   # other libraries
-  nlohmann-json3-dev libfmt-dev libsndfile1-dev
+  nlohmann-json3-dev libfmt-dev libsndfile1-dev libpulse-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth pulseaudio pulseaudio-utils locales

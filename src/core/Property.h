@@ -14,6 +14,8 @@
 // No moc and no allocation until the first observer, so ~15 writes per preview frame cost next to
 // nothing. Properties belong to one thread (the main thread for the models) and are neither
 // copyable nor movable: observers and after-change steps capture their owner.
+// An observer may destroy the property's owner: the notification then stops, and the observers
+// after it hear nothing from the property that is gone.
 
 #include <concepts>
 #include <cstdint>
@@ -29,6 +31,8 @@ enum class AfterChange { everyAssignment, whenChanged };
 
 namespace detail {
 
+inline thread_local int notificationDepth = 0;
+
 struct ObserverList {
     struct Entry {
         std::uint64_t id;
@@ -38,18 +42,23 @@ struct ObserverList {
     std::uint64_t nextId = 1;
     int notifyDepth = 0;
     bool needsCompaction = false;
+    bool propertyGone = false;
 
+    // Called through a shared_ptr held by the caller, so the list outlives a property destroyed
+    // by one of its observers.
     void notify()
     {
         ++notifyDepth;
+        ++notificationDepth;
         // Index loop: observers may add or remove observers while being called.
         const std::size_t count = entries.size();
-        for (std::size_t i = 0; i < count && i < entries.size(); ++i) {
+        for (std::size_t i = 0; i < count && i < entries.size() && !propertyGone; ++i) {
             if (entries[i].callback) {
                 auto callback = entries[i].callback;
                 callback();
             }
         }
+        --notificationDepth;
         if (--notifyDepth == 0 && needsCompaction) {
             std::erase_if(entries, [](const Entry& e) { return !e.callback; });
             needsCompaction = false;
@@ -73,6 +82,12 @@ struct ObserverList {
 };
 
 } // namespace detail
+
+// Whether a property of this thread is telling its observers of a change right now.
+inline bool isNotifying() noexcept
+{
+    return detail::notificationDepth > 0;
+}
 
 // RAII handle of one observation; disconnects on destruction. Safe to outlive the property.
 class Connection {
@@ -136,6 +151,11 @@ public:
     explicit Property(T initial) : m_value(std::move(initial)) {}
     Property(const Property&) = delete;
     Property& operator=(const Property&) = delete;
+    ~Property()
+    {
+        if (m_observers)
+            m_observers->propertyGone = true;
+    }
 
     const T& get() const noexcept { return m_value; }
     const T& operator()() const noexcept { return m_value; }
@@ -160,8 +180,7 @@ public:
         } else {
             m_value = std::move(value);
         }
-        if (m_observers)
-            m_observers->notify();
+        notifyObservers();
         return true;
     }
 
@@ -182,8 +201,7 @@ public:
         } else {
             std::forward<F>(mutate)(m_value);
         }
-        if (m_observers)
-            m_observers->notify();
+        notifyObservers();
     }
 
     // Stores without any notification or after-change step (initialisers that must stay silent).
@@ -216,6 +234,13 @@ public:
     }
 
 private:
+    // The last thing a write does: `this` may be gone once the observers have run.
+    void notifyObservers()
+    {
+        if (auto observers = m_observers)
+            observers->notify();
+    }
+
     T m_value{};
     std::shared_ptr<detail::ObserverList> m_observers;
     std::function<void(const T&)> m_afterChange;

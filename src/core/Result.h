@@ -15,6 +15,7 @@ enum class ErrorKind {
     failed,           // nothing more specific is known; the message says what went wrong
     invalidArgument,  // the caller asked for something that cannot be done
     notFound,
+    alreadyExists,
     permissionDenied,
     unreadable,       // the data is damaged or not in the expected form
     unsupported,

@@ -68,12 +68,13 @@ std::size_t EnhanceCacheKeyHash::operator()(const EnhanceCacheKey& key) const
 std::shared_ptr<EditorState> EditorState::create()
 {
     // Background work may drop the last reference on a worker thread; the model is main-thread
-    // state, so its destruction is handed back there.
+    // state, so its destruction is handed back there. An observer that drops it is still inside
+    // the model's notification, so the model goes only once that is over.
     return std::shared_ptr<EditorState>(new EditorState(Passkey{}), [](EditorState* state) {
-        if (isMainThread() || !QCoreApplication::instance())
-            delete state;
-        else
+        if (QCoreApplication::instance() && (!isMainThread() || isNotifying()))
             postToMainThread([state]() { delete state; });
+        else
+            delete state;
     });
 }
 

@@ -117,15 +117,27 @@ void EditorState::addImageOverlay(QUrl url, std::optional<double> time, int trac
     auto item = makeItem(TimelineItemType::imageOverlay, start, 5.0, track, fileNameWithoutExtension(url));
     ImageOverlayData data;
     data.url = url;
-    // Only regular files, decoded within a size bound: a dropped FIFO or a huge image must not
-    // stall or exhaust the editor.
-    if (url.isLocalFile())
-        data.cachedImage = readImageFile(url.toLocalFile());
-    if (data.cachedImage && data.cachedImage->height() > 0)
-        data.aspectRatio = std::max(static_cast<double>(data.cachedImage->width()) / data.cachedImage->height(), 0.05);
-    else
-        data.aspectRatio = 1.0;
+    data.aspectRatio = 1.0;
     item->imageOverlay = std::move(data);
+
+    // Decoding takes time whatever the file's size, so it runs on a worker; only regular files,
+    // within size bounds: a dropped FIFO or a huge image must not stall or exhaust the editor.
+    const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+    runInBackground([path]() { return readImageFile(path); },
+                    [weakState = weak_from_this(),
+                     weakItem = std::weak_ptr<TimelineItem>(item)](Result<std::optional<QImage>> decoded) {
+                        const auto state = weakState.lock();
+                        const auto placed = weakItem.lock();
+                        if (!state || state->isTornDown() || !placed || !decoded || !placed->imageOverlay())
+                            return;
+                        std::optional<QImage> image = std::move(decoded).value();
+                        if (!image || image->height() <= 0)
+                            return;
+                        placed->imageOverlay.modify([&](std::optional<ImageOverlayData>& overlay) {
+                            overlay->aspectRatio = std::max(static_cast<double>(image->width()) / image->height(), 0.05);
+                            overlay->cachedImage = std::move(image);
+                        });
+                    });
     appendAndSelect(*this, std::move(item));
 }
 

@@ -1,7 +1,8 @@
 #include "editor/MediaFileReading.h"
 
+#include "platform/media/StillImage.h"
+
 #include <QFile>
-#include <QImageReader>
 
 #include <sys/stat.h>
 
@@ -18,17 +19,10 @@ bool isRegularFile(const QString& path)
 
 std::optional<QImage> readImageFile(const QString& path, int maximumSide)
 {
-    if (!isRegularFile(path))
+    auto image = readStillImage(path, maximumSide);
+    if (!image)
         return std::nullopt;
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    if (stored.isValid() && (stored.width() > maximumSide || stored.height() > maximumSide))
-        reader.setScaledSize(stored.scaled(maximumSide, maximumSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
-    return image;
+    return std::move(*image);
 }
 
 } // namespace kelvara

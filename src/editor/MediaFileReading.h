@@ -1,7 +1,7 @@
 #pragma once
 
 // Reading the user's media files safely: only regular files are opened (a FIFO or a device would
-// block or never end), and decoded images are bounded in size.
+// block or never end), and decoded images are bounded in size and pixel count.
 
 #include <QImage>
 #include <QString>
@@ -17,8 +17,9 @@ inline constexpr int maximumDecodedImageSide = 4096;
 bool isRegularFile(const QString& path);
 
 // Decodes an image file (its stored orientation applied), scaled down to fit
-// `maximumDecodedImageSide` on its longer side; nothing when the file is not a regular file or
-// cannot be decoded.
+// `maximumDecodedImageSide` on its longer side; nothing when the file is not a regular file, has
+// more pixels than `maximumStillImagePixels` or cannot be decoded. Blocking: call it off the main
+// thread.
 std::optional<QImage> readImageFile(const QString& path, int maximumSide = maximumDecodedImageSide);
 
 } // namespace kelvara

@@ -92,10 +92,6 @@ struct CursorEvent {
 inline constexpr double recordedEventTail = 5.0;
 bool isRecordedEventTime(double timestamp, double recordingLength);
 
-Result<Json> cursorEventsToJson(std::span<const CursorEvent> events);
-// The whole list fails when one sample does not decode; nothing is skipped or repaired.
-Result<std::vector<CursorEvent>> cursorEventsFromJson(const Json& json);
-
 struct InterpolatedCursor {
     double x = 0;
     double y = 0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,4 +134,50 @@ TEST(Property, observersMayDisconnectThemselvesAndOthersWhileNotified)
     value = 2;
     EXPECT_EQ(calls, (std::vector<int>{1, 3, 3}));
     EXPECT_EQ(value.observerCount(), 1u);
+}
+
+TEST(Property, anObserverMayDestroyThePropertysOwner)
+{
+    struct Owner {
+        Property<int> value{0};
+        Property<std::vector<int>> list;
+        ConnectionBag observations;
+    };
+    ConnectionBag outside;
+    // Each row changes the property one way while its first observer destroys the owner; the
+    // observers after it belong to a property that no longer exists and hear nothing more.
+    const std::function<void(Owner&)> changes[] = {
+        [](Owner& o) { o.value = 1; },
+        [](Owner& o) { o.list.modify([](std::vector<int>& v) { v.push_back(1); }); },
+    };
+    for (std::size_t row = 0; row < std::size(changes); ++row) {
+        SCOPED_TRACE(row);
+        auto owner = std::make_unique<Owner>();
+        int later = 0;
+        auto destroy = [&] { owner.reset(); };
+        owner->observations += owner->value.observe(destroy);
+        owner->observations += owner->list.observe(destroy);
+        outside += owner->value.observe([&] { ++later; });
+        outside += owner->list.observe([&] { ++later; });
+        changes[row](*owner);
+        EXPECT_EQ(owner, nullptr);
+        EXPECT_EQ(later, 0);
+    }
+}
+
+TEST(Property, notificationsInProgressAreCounted)
+{
+    Property<int> outer(0);
+    Property<int> inner(0);
+    std::vector<bool> seen;
+    auto c1 = outer.observe([&] {
+        seen.push_back(isNotifying());
+        inner = 1;
+        seen.push_back(isNotifying());
+    });
+    auto c2 = inner.observe([&] { seen.push_back(isNotifying()); });
+    EXPECT_FALSE(isNotifying());
+    outer = 1;
+    EXPECT_FALSE(isNotifying());
+    EXPECT_EQ(seen, (std::vector<bool>{true, true, true}));
 }

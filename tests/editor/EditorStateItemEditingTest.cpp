@@ -78,28 +78,40 @@ TEST_F(ItemEditing, EachKindGetsItsDefaultsAndIsSelected)
     EXPECT_EQ(state->timelineItems().size(), 4u);
 }
 
-TEST_F(ItemEditing, ImageOverlayReadsTheFileWithinBounds)
+TEST_F(ItemEditing, ImageOverlayReadsTheFileWithinBoundsOffTheCallingThread)
 {
     state->addImageOverlay(writeImage(QStringLiteral("wide.png"), 1920, 1080), 2.0, 1);
     ASSERT_TRUE(item(0)->imageOverlay());
-    EXPECT_NEAR(item(0)->imageOverlay()->aspectRatio, 1920.0 / 1080.0, 1e-12);
+    // The item is there at once; its picture follows from a worker through the event loop.
+    EXPECT_FALSE(item(0)->imageOverlay()->cachedImage);
+    EXPECT_EQ(item(0)->imageOverlay()->aspectRatio, 1.0);
     EXPECT_EQ(item(0)->label(), "wide");
     EXPECT_EQ(item(0)->startTime(), 2.0);
     EXPECT_EQ(item(0)->trackIndex(), 1);
 
     state->addImageOverlay(writeImage(QStringLiteral("thin.final.png"), 10, 1000), std::nullopt, 0);
-    EXPECT_DOUBLE_EQ(item(1)->imageOverlay()->aspectRatio, 0.05);
     EXPECT_EQ(item(1)->label(), "thin.final");
-
     // Large images are decoded scaled down; the shape stays.
     state->addImageOverlay(writeImage(QStringLiteral("huge.png"), 9000, 3000), std::nullopt, 0);
+    state->addImageOverlay(QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.png"))), std::nullopt, 0);
+    // Beyond the pixel limit nothing is decoded at all.
+    QImage tooMany(12000, 12000, QImage::Format_Mono);
+    tooMany.fill(0);
+    ASSERT_TRUE(tooMany.save(dir.filePath(QStringLiteral("too-many.png")), "PNG"));
+    state->addImageOverlay(QUrl::fromLocalFile(dir.filePath(QStringLiteral("too-many.png"))), std::nullopt, 0);
+
+    ASSERT_TRUE(waitForBackgroundWork());
+    ASSERT_TRUE(item(0)->imageOverlay()->cachedImage);
+    EXPECT_NEAR(item(0)->imageOverlay()->aspectRatio, 1920.0 / 1080.0, 1e-12);
+    EXPECT_DOUBLE_EQ(item(1)->imageOverlay()->aspectRatio, 0.05);
     ASSERT_TRUE(item(2)->imageOverlay()->cachedImage);
     EXPECT_LE(item(2)->imageOverlay()->cachedImage->width(), maximumDecodedImageSide);
     EXPECT_NEAR(item(2)->imageOverlay()->aspectRatio, 3.0, 0.01);
-
-    state->addImageOverlay(QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.png"))), std::nullopt, 0);
-    EXPECT_FALSE(item(3)->imageOverlay()->cachedImage);
-    EXPECT_EQ(item(3)->imageOverlay()->aspectRatio, 1.0);
+    for (std::size_t unread : {3u, 4u}) {
+        SCOPED_TRACE(unread);
+        EXPECT_FALSE(item(unread)->imageOverlay()->cachedImage);
+        EXPECT_EQ(item(unread)->imageOverlay()->aspectRatio, 1.0);
+    }
 }
 
 TEST_F(ItemEditing, VideoAndAudioTakeTheirLengthFromTheFile)

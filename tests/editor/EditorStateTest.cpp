@@ -189,5 +189,21 @@ TEST(FormatTimecode, Examples)
         EXPECT_EQ(formatTimecode(t), QString::fromUtf8(text)) << t;
 }
 
+TEST_F(EditorStateTest, StateReleasedByAnObserverIsDeletedAfterTheNotification)
+{
+    EditorState* raw = state.get();
+    ConnectionBag observations;
+    observations += raw->screenWidth.observe([this] { state.reset(); });
+    int later = 0;
+    observations += raw->screenWidth.observe([&] { ++later; });
+    Connection probe = raw->screenHeight.observe([] {});
+
+    raw->screenWidth = 1000;
+    EXPECT_EQ(later, 1);
+    EXPECT_TRUE(probe.isConnected()) << "the state was deleted in the middle of its notification";
+    EXPECT_EQ(raw->screenWidth(), 1000);
+    EXPECT_TRUE(test::waitUntil([&] { return !probe.isConnected(); }));
+}
+
 } // namespace
 } // namespace kelvara

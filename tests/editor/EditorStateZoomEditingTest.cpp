@@ -63,7 +63,7 @@ TEST_F(ZoomEditing, ASourceWithoutASizeZoomsOnTheMiddle)
         ASSERT_EQ(state->zoomRegions().size(), 1u);
         EXPECT_DOUBLE_EQ(state->zoomRegions()[0].centerX, c.centerX);
         EXPECT_DOUBLE_EQ(state->zoomRegions()[0].centerY, c.centerY);
-        EXPECT_TRUE(zoomRegionsToJson(state->zoomRegions()).hasValue());
+        EXPECT_TRUE(listToJson<ZoomRegion>(state->zoomRegions()).hasValue());
     }
 }
 

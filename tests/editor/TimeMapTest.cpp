@@ -1,4 +1,5 @@
 #include "editor/TimeMap.h"
+#include "support/RandomSeed.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,7 @@ double inverseOverSpans(const std::vector<TimeRateSpan>& spans, double e, double
 
 TEST(TimeMap, PropertiesOnRandomEdits)
 {
-    std::mt19937 rng(20240611);
+    std::mt19937 rng(test::randomSeed(20240611));
     std::uniform_real_distribution<double> unit(0, 1);
     const double speedsOnOffer[] = {0.02, 0.1, 0.25, 0.5, 1, 1.5, 2, 4, 8};
     for (int round = 0; round < 300; ++round) {

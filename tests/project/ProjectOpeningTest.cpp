@@ -1,6 +1,7 @@
 #include "editor/EditorState.h"
 #include "project/ProjectOpening.h"
 #include "project/ProjectSaving.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -70,30 +71,35 @@ TEST_F(ProjectOpeningTest, SmallDocumentIsReadWithoutReservingRoomForTheLargest)
 
 TEST_F(ProjectOpeningTest, DocumentThatCannotBeReadIsMovedAsideBeforeAnySave)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not keep root from reading";
-    const Project project = Project::forFolder(tempHome.path(QStringLiteral("Kelvara Projects/P.kelvara")));
+    test::UnprivilegedTempHome home;
+    const Project project = Project::forFolder(home.path(QStringLiteral("Kelvara Projects/P.kelvara")));
     ASSERT_TRUE(QDir().mkpath(project.folderPath()));
+    // A sound document: only its permissions keep it from being read.
+    ASSERT_TRUE(writeProjectDocument(makeProjectSnapshot(project.name, *EditorState::create()), project.documentPath()));
+    QByteArray original;
     {
         QFile file(project.documentPath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("{\"version\":2}");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        original = file.readAll();
     }
     ASSERT_TRUE(QFile::setPermissions(project.documentPath(), QFileDevice::Permissions()));
+    test::giveToUnprivilegedUser(home.home());
 
-    const OpenedProjectDocument opened = openProjectDocument(project);
-    EXPECT_FALSE(opened.snapshot);
-    ASSERT_TRUE(opened.problem);
-    ASSERT_TRUE(opened.setAsidePath);
-    EXPECT_FALSE(QFileInfo::exists(project.documentPath()));
+    test::runAsUnprivilegedUser([&] {
+        const OpenedProjectDocument opened = openProjectDocument(project);
+        EXPECT_FALSE(opened.snapshot);
+        ASSERT_TRUE(opened.problem);
+        ASSERT_TRUE(opened.setAsidePath);
+        EXPECT_FALSE(QFileInfo::exists(project.documentPath()));
 
-    // The next save writes a new document; the old one is still there, unchanged.
-    auto state = EditorState::create();
-    ASSERT_TRUE(writeProjectDocument(makeProjectSnapshot(project.name, *state), project.documentPath()));
-    ASSERT_TRUE(QFile::setPermissions(*opened.setAsidePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    QFile kept(*opened.setAsidePath);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), QByteArray("{\"version\":2}"));
+        // The next save writes a new document; the old one is still there, unchanged.
+        auto state = EditorState::create();
+        ASSERT_TRUE(writeProjectDocument(makeProjectSnapshot(project.name, *state), project.documentPath()));
+        ASSERT_TRUE(QFile::setPermissions(*opened.setAsidePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QFile kept(*opened.setAsidePath);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), original);
+    });
 }
 
 } // namespace

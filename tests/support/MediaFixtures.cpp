@@ -6,6 +6,8 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 #include <QFile>
@@ -161,7 +163,9 @@ void writeMovie(const FixtureMovieSpec& spec, const QString& path)
         video.context = avcodec_alloc_context3(h264);
         video.context->width = spec.width;
         video.context->height = spec.height;
-        video.context->pix_fmt = AV_PIX_FMT_YUV420P;
+        video.context->pix_fmt = av_get_pix_fmt(spec.pixelFormat.toUtf8().constData());
+        if (video.context->pix_fmt == AV_PIX_FMT_NONE)
+            throw Fail{QStringLiteral("unknown pixel format %1").arg(spec.pixelFormat)};
         video.context->time_base = AVRational{1, spec.fps};
         video.context->framerate = AVRational{spec.fps, 1};
         video.context->gop_size = spec.keyFrameInterval > 0 ? spec.keyFrameInterval : spec.fps;
@@ -193,7 +197,12 @@ void writeMovie(const FixtureMovieSpec& spec, const QString& path)
         const AVCodec* codec = avcodec_find_encoder(tone.pcmFloat ? AV_CODEC_ID_PCM_F32LE : AV_CODEC_ID_AAC);
         coder->context = avcodec_alloc_context3(codec);
         coder->context->sample_rate = tone.sampleRate;
-        av_channel_layout_default(&coder->context->ch_layout, tone.channelCount);
+        if (tone.channelLayout.isEmpty())
+            av_channel_layout_default(&coder->context->ch_layout, tone.channelCount);
+        else
+            check(av_channel_layout_from_string(&coder->context->ch_layout, tone.channelLayout.toUtf8().constData()), "layout");
+        if (coder->context->ch_layout.nb_channels != tone.channelCount)
+            throw Fail{QStringLiteral("the layout %1 does not have %2 channels").arg(tone.channelLayout).arg(tone.channelCount)};
         coder->context->sample_fmt = tone.pcmFloat ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
         coder->context->bit_rate = tone.pcmFloat ? 0 : 128000;
         coder->context->time_base = AVRational{1, tone.sampleRate};
@@ -212,14 +221,26 @@ void writeMovie(const FixtureMovieSpec& spec, const QString& path)
     AVDictionary* options = nullptr;
     if (spec.fragmented)
         av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    else if (spec.indexAtFront)
+        av_dict_set(&options, "movflags", "faststart", 0);
     const int headerResult = avformat_write_header(output.format, &options);
     av_dict_free(&options);
     check(headerResult, "write header");
 
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
+    AVFrame* stored = av_frame_alloc();
     const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packetOwner(packet, [](AVPacket* p) { av_packet_free(&p); });
     const std::unique_ptr<AVFrame, void (*)(AVFrame*)> frameOwner(frame, [](AVFrame* f) { av_frame_free(&f); });
+    const std::unique_ptr<AVFrame, void (*)(AVFrame*)> storedOwner(stored, [](AVFrame* f) { av_frame_free(&f); });
+    // Frames are drawn in 8-bit 4:2:0 and converted to any other stored format.
+    std::unique_ptr<SwsContext, void (*)(SwsContext*)> toStored(nullptr, sws_freeContext);
+    if (spec.video && video.context->pix_fmt != AV_PIX_FMT_YUV420P) {
+        toStored.reset(sws_getContext(spec.width, spec.height, AV_PIX_FMT_YUV420P, spec.width, spec.height,
+                                      video.context->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr));
+        if (!toStored)
+            throw Fail{QStringLiteral("no conversion to %1").arg(spec.pixelFormat)};
+    }
 
     const int frameCount = spec.video ? std::max(1, int(std::lround(spec.duration * spec.fps))) : 0;
     std::vector<int64_t> audioPosition(audio.size(), 0);
@@ -251,8 +272,18 @@ void writeMovie(const FixtureMovieSpec& spec, const QString& path)
             frame->height = spec.height;
             check(av_frame_get_buffer(frame, 0), "frame buffer");
             drawFrame(frame, spec, videoIndex, frameCount);
-            frame->pts = videoIndex;
-            check(avcodec_send_frame(video.context, frame), "send video");
+            AVFrame* sent = frame;
+            if (toStored) {
+                av_frame_unref(stored);
+                stored->format = video.context->pix_fmt;
+                stored->width = spec.width;
+                stored->height = spec.height;
+                check(av_frame_get_buffer(stored, 0), "frame buffer");
+                sws_scale(toStored.get(), frame->data, frame->linesize, 0, spec.height, stored->data, stored->linesize);
+                sent = stored;
+            }
+            sent->pts = videoIndex;
+            check(avcodec_send_frame(video.context, sent), "send video");
             drain(video, output.format, packet);
             ++videoIndex;
         } else {

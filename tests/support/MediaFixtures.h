@@ -24,6 +24,8 @@ struct FixtureTone {
     bool microphone = false;
     // Stores 32-bit float PCM (QuickTime movies only) instead of AAC.
     bool pcmFloat = false;
+    // FFmpeg's name of the channel layout ("quad", "5.1", …); empty: the usual one for channelCount.
+    QString channelLayout = {};
 
     bool operator==(const FixtureTone&) const = default;
 };
@@ -40,7 +42,9 @@ struct FixtureMovieSpec {
     double darkUntil = 0;                        // frames before this time are black
     bool brightnessRamp = false;                 // the background brightens from black to white
     bool colourTagged = true;                    // BT.709 tags in the stream
+    QString pixelFormat = QStringLiteral("yuv420p");   // FFmpeg's name of the stored format ("yuv420p10le", "yuv444p", …)
     bool fragmented = false;
+    bool indexAtFront = false;                   // the index before the media data, as for streaming
     std::vector<FixtureTone> audioTracks;
 
     bool operator==(const FixtureMovieSpec&) const = default;

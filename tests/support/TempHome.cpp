@@ -16,7 +16,9 @@ const char* const kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "
 
 } // namespace
 
-ScopedTempHome::ScopedTempHome()
+ScopedTempHome::ScopedTempHome() : ScopedTempHome(QDir::tempPath() + QStringLiteral("/kelvara-home-XXXXXX")) {}
+
+ScopedTempHome::ScopedTempHome(const QString& folderTemplate) : m_dir(folderTemplate)
 {
     for (const char* name : kVariables) {
         const char* value = std::getenv(name);

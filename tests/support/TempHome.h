@@ -16,6 +16,8 @@ namespace kelvara::test {
 class ScopedTempHome {
 public:
     ScopedTempHome();
+    // The home is made from `folderTemplate` (a path ending in XXXXXX), not in the temporary folder.
+    explicit ScopedTempHome(const QString& folderTemplate);
     ~ScopedTempHome();
     ScopedTempHome(const ScopedTempHome&) = delete;
     ScopedTempHome& operator=(const ScopedTempHome&) = delete;

@@ -1,21 +1,22 @@
 #include "platform/media/AudioFileWriter.h"
 
-#include <QFile>
+#include "core/SystemError.h"
+#include "platform/system/PartialFile.h"
+
 #include <QFileInfo>
-#include <QUuid>
 
 #include <sndfile.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace kelvara {
 
 struct AudioFileWriter::Impl {
     QString target;
-    QString partial;
+    std::optional<PartialFile> partial;
     SNDFILE* file = nullptr;
     int sampleRate = 0;
     int channels = 0;
@@ -29,10 +30,7 @@ struct AudioFileWriter::Impl {
             sf_close(file);
             file = nullptr;
         }
-        if (!partial.isEmpty()) {
-            ::unlink(QFile::encodeName(partial).constData());
-            partial.clear();
-        }
+        partial.reset();
         closed = true;
     }
 };
@@ -65,18 +63,16 @@ Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::create(const QString& 
     impl->target = path;
     impl->sampleRate = sampleRate;
     impl->channels = channelCount;
-    int fd = -1;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        const QString candidate = info.absolutePath() + QStringLiteral("/.") + info.completeBaseName() + QStringLiteral(".partial-")
-                                  + QUuid::createUuid().toString(QUuid::Id128).left(8) + QStringLiteral(".") + suffix;
-        fd = ::open(QFile::encodeName(candidate).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0)
-            impl->partial = candidate;
-        else if (errno != EEXIST)
-            return Error(QStringLiteral("The audio file could not be created: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    auto claimed = PartialFile::create(path);
+    if (!claimed)
+        return Error(claimed.error().kind, QStringLiteral("The audio file could not be created: %1").arg(claimed.error().message));
+    impl->partial = std::move(claimed).value();
+    // The library closes its own copy; the partial file keeps the original, and with it the lock.
+    const int fd = ::fcntl(impl->partial->descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        const Error reason = systemError(errno);
+        return Error(reason.kind, QStringLiteral("The audio file could not be created: %1").arg(reason.message));
     }
-    if (fd < 0)
-        return Error(QStringLiteral("The audio file could not be created."));
     SF_INFO format_info{};
     format_info.samplerate = sampleRate;
     format_info.channels = channelCount;
@@ -124,13 +120,10 @@ Status AudioFileWriter::finish()
         d->discard();
         return Error(QStringLiteral("The audio file could not be completed."));
     }
-    if (::rename(QFile::encodeName(d->partial).constData(), QFile::encodeName(d->target).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        d->discard();
-        return Error(QStringLiteral("The audio file could not be saved: %1").arg(reason));
-    }
-    d->partial.clear();
-    d->closed = true;
+    const Status committed = d->partial->commit();
+    d->discard();
+    if (!committed)
+        return Error(committed.error().kind, QStringLiteral("The audio file could not be saved: %1").arg(committed.error().message));
     return ok();
 }
 

@@ -28,6 +28,7 @@ struct Track {
     bool placed = false;
     bool finished = false;
     int channels = 1;   // of the buffer
+    std::optional<double> cutOffAt;   // set when the file ends before the track's data does
 
     int64_t end() const { return base + int64_t(buffer.size()) / channels; }
 };
@@ -41,23 +42,35 @@ struct AudioReader::Impl {
     std::optional<int64_t> endPosition;
     int64_t emitted = 0;
     bool inputEnded = false;
+    bool reachedFileEnd = false;   // the file ran out, rather than the range being read
+    QString path;
     Packet packet = makePacket();
     Frame frame = makeFrame();
     std::vector<float> converted;
 
     mutable std::mutex statusMutex;
     ReaderStatus status = ReaderStatus::reading;
-    QString error;
+    Error error;
 
     int channels() const { return options.channelCount; }
 
-    void fail(const QString& message)
+    void fail(Error failure)
     {
         std::lock_guard lock(statusMutex);
         if (status == ReaderStatus::reading) {
             status = ReaderStatus::failed;
-            error = message;
+            error = std::move(failure);
         }
+    }
+
+    // Where the earliest cut-off track's data ends, if any track is cut off.
+    std::optional<double> cutOffAt() const
+    {
+        std::optional<double> earliest;
+        for (const auto& track : tracks)
+            if (track.cutOffAt && (!earliest || *track.cutOffAt < *earliest))
+                earliest = track.cutOffAt;
+        return earliest;
     }
     bool isReading() const
     {
@@ -85,12 +98,15 @@ struct AudioReader::Impl {
                                      AVSampleFormat(source->format), source->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&outLayout);
         if (rc < 0)
-            return Error(QStringLiteral("The audio cannot be converted: %1").arg(errorText(rc)));
+            return Error(ErrorKind::unsupported, QStringLiteral("The audio cannot be converted: %1").arg(errorText(rc)));
         track.swr.reset(raw);
         track.swrOutChannels = produced;
+        // Folding down sums channels (5.1 in phase at full scale gives 2.4 times full scale), and
+        // float output is never clipped: scale the mix so that no output channel can pass full scale.
+        av_opt_set_double(raw, "rematrix_maxval", 1.0, 0);
         rc = swr_init(raw);
         if (rc < 0)
-            return Error(QStringLiteral("The audio cannot be converted: %1").arg(errorText(rc)));
+            return Error(ErrorKind::unsupported, QStringLiteral("The audio cannot be converted: %1").arg(errorText(rc)));
         track.swrFormat = source->format;
         track.swrRate = source->sample_rate;
         track.swrChannels = source->ch_layout.nb_channels;
@@ -130,7 +146,7 @@ struct AudioReader::Impl {
                                          source ? const_cast<const uint8_t**>(source->extended_data) : nullptr,
                                          source ? source->nb_samples : 0);
         if (produced < 0)
-            return Error(QStringLiteral("The audio cannot be converted: %1").arg(errorText(produced)));
+            return Error(ErrorKind::unsupported, QStringLiteral("The audio cannot be converted: %1").arg(errorText(produced)));
         if (made == 1 && channels() > 1) {
             for (int i = produced - 1; i >= 0; --i)
                 for (int c = channels() - 1; c >= 0; --c)
@@ -163,11 +179,44 @@ struct AudioReader::Impl {
                 return ok();
             }
             if (rc < 0)
-                return Error(QStringLiteral("The audio could not be decoded: %1").arg(errorText(rc)));
+                return Error(ErrorKind::unreadable, QStringLiteral("The audio could not be decoded: %1").arg(errorText(rc)));
             Status converted = convert(track, frame.get());
             av_frame_unref(frame.get());
             if (!converted)
                 return converted;
+        }
+    }
+
+    void setRange(double startTime, std::optional<double> duration)
+    {
+        options.startTime = startTime;
+        options.duration = duration;
+        endPosition.reset();
+        if (duration)
+            endPosition = std::max<int64_t>(0, std::llround(*duration * options.sampleRate));
+    }
+
+    bool placeInput()
+    {
+        const int64_t target = std::llround(options.startTime * AV_TIME_BASE);
+        if (av_seek_frame(input.get(), -1, target, AVSEEK_FLAG_BACKWARD) >= 0)
+            return true;
+        return av_seek_frame(input.get(), -1, 0, AVSEEK_FLAG_BACKWARD) >= 0;
+    }
+
+    // Forgets everything decoded so far; samples are placed afresh from the new start.
+    void resetTracks()
+    {
+        emitted = 0;
+        inputEnded = false;
+        for (auto& track : tracks) {
+            avcodec_flush_buffers(track.decoder.get());
+            track.swr.reset();
+            track.swrFormat = -1;
+            track.buffer.clear();
+            track.base = 0;
+            track.placed = false;
+            track.finished = false;
         }
     }
 
@@ -179,10 +228,11 @@ struct AudioReader::Impl {
         int rc = av_read_frame(input.get(), packet.get());
         if (rc == AVERROR_EOF) {
             inputEnded = true;
+            reachedFileEnd = true;
             for (auto& track : tracks) {
                 avcodec_send_packet(track.decoder.get(), nullptr);
                 if (auto drained = drainDecoder(track); !drained) {
-                    fail(drained.error().message);
+                    fail(drained.error());
                     return false;
                 }
                 track.finished = true;
@@ -190,21 +240,24 @@ struct AudioReader::Impl {
             return true;
         }
         if (rc < 0) {
-            fail(QStringLiteral("The audio could not be read: %1").arg(errorText(rc)));
+            const auto cut = cutOffAt();
+            fail(cut ? cutOffError(path, cut)
+                     : Error(ErrorKind::unreadable, QStringLiteral("The audio could not be read: %1").arg(errorText(rc))));
             return false;
         }
         for (auto& track : tracks) {
-            if (track.stream->index != packet->stream_index || track.finished)
+            if (track.stream->index != packet->stream_index || track.finished
+                || isBeyondCut(packet.get(), track.stream, track.cutOffAt))
                 continue;
             rc = avcodec_send_packet(track.decoder.get(), packet.get());
             if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN)) {
                 av_packet_unref(packet.get());
-                fail(QStringLiteral("The audio could not be decoded: %1").arg(errorText(rc)));
+                fail(Error(ErrorKind::unreadable, QStringLiteral("The audio could not be decoded: %1").arg(errorText(rc))));
                 return false;
             }
             if (auto drained = drainDecoder(track); !drained) {
                 av_packet_unref(packet.get());
-                fail(drained.error().message);
+                fail(drained.error());
                 return false;
             }
         }
@@ -230,11 +283,12 @@ AudioReader::~AudioReader() = default;
 Result<std::unique_ptr<AudioReader>> AudioReader::open(const QString& path, const AudioReaderOptions& options)
 {
     if (options.sampleRate <= 0 || options.channelCount <= 0 || options.channelCount > 8 || options.framesPerBuffer <= 0)
-        return Error(QStringLiteral("The requested audio format is not supported."));
+        return Error(ErrorKind::invalidArgument, QStringLiteral("The requested audio format is not supported."));
     if (options.audioTracks.empty())
-        return Error(QStringLiteral("No audio track was chosen."));
+        return Error(ErrorKind::invalidArgument, QStringLiteral("No audio track was chosen."));
     auto impl = std::make_unique<Impl>();
     impl->options = options;
+    impl->path = path;
     auto input = openMediaFile(path);
     if (!input)
         return input.error();
@@ -243,13 +297,14 @@ Result<std::unique_ptr<AudioReader>> AudioReader::open(const QString& path, cons
     for (int kindIndex : options.audioTracks) {
         const int index = streamOfKind(impl->input.get(), AVMEDIA_TYPE_AUDIO, kindIndex);
         if (index < 0)
-            return Error(QStringLiteral("No audio track %1").arg(kindIndex));
+            return Error(ErrorKind::notFound, QStringLiteral("No audio track %1").arg(kindIndex));
         if (used[size_t(index)])
             continue;
         used[size_t(index)] = true;
         Track track;
         track.channels = options.channelCount;
         track.stream = impl->input->streams[index];
+        track.cutOffAt = dataCutOffAt(impl->input.get(), track.stream);
         auto decoder = openDecoder(track.stream, 1);
         if (!decoder)
             return decoder.error();
@@ -259,13 +314,9 @@ Result<std::unique_ptr<AudioReader>> AudioReader::open(const QString& path, cons
     for (unsigned i = 0; i < impl->input->nb_streams; ++i)
         if (!used[i])
             impl->input->streams[i]->discard = AVDISCARD_ALL;
-    if (options.duration)
-        impl->endPosition = std::max<int64_t>(0, std::llround(*options.duration * options.sampleRate));
-    if (options.startTime > 0) {
-        const int64_t target = std::llround(options.startTime * AV_TIME_BASE);
-        if (av_seek_frame(impl->input.get(), -1, target, AVSEEK_FLAG_BACKWARD) < 0)
-            av_seek_frame(impl->input.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
-    }
+    impl->setRange(options.startTime, options.duration);
+    if (options.startTime > 0)
+        impl->placeInput();
     return std::unique_ptr<AudioReader>(new AudioReader(std::move(impl)));
 }
 
@@ -322,6 +373,12 @@ std::optional<AudioBuffer> AudioReader::nextBuffer()
             return buffer;
         }
         if ((allFinished && available <= 0) || (s.endPosition && s.emitted >= *s.endPosition)) {
+            // A cut-off file that ran out before the requested range did is a failure, not an end.
+            const bool rangeRead = s.endPosition && s.emitted >= *s.endPosition;
+            if (const auto cut = s.cutOffAt(); cut && s.reachedFileEnd && !rangeRead) {
+                s.fail(cutOffError(s.path, cut));
+                return std::nullopt;
+            }
             std::lock_guard lock(s.statusMutex);
             if (s.status == ReaderStatus::reading)
                 s.status = ReaderStatus::completed;
@@ -341,6 +398,12 @@ ReaderStatus AudioReader::status() const
 QString AudioReader::errorMessage() const
 {
     std::lock_guard lock(d->statusMutex);
+    return d->error.message;
+}
+
+Error AudioReader::error() const
+{
+    std::lock_guard lock(d->statusMutex);
     return d->error;
 }
 
@@ -349,6 +412,26 @@ void AudioReader::cancel()
     std::lock_guard lock(d->statusMutex);
     if (d->status == ReaderStatus::reading)
         d->status = ReaderStatus::cancelled;
+}
+
+Status AudioReader::seek(double startTime, std::optional<double> duration)
+{
+    Impl& s = *d;
+    {
+        std::lock_guard lock(s.statusMutex);
+        if (s.status == ReaderStatus::cancelled)
+            return Error(ErrorKind::cancelled, QStringLiteral("The reading was cancelled."));
+        if (s.status == ReaderStatus::failed)
+            return Error(s.error);
+        s.status = ReaderStatus::reading;
+    }
+    if (!std::isfinite(startTime) || (duration && !std::isfinite(*duration)))
+        return Error(ErrorKind::badTime, QStringLiteral("The time to read from is not a number."));
+    s.setRange(std::max(0.0, startTime), duration);
+    s.resetTracks();
+    if (!s.placeInput())
+        return Error(ErrorKind::unsupported, QStringLiteral("The audio cannot be repositioned."));
+    return ok();
 }
 
 int AudioReader::sampleRate() const

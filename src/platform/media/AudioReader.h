@@ -43,7 +43,13 @@ public:
 
     ReaderStatus status() const;
     QString errorMessage() const;
+    // Why the reader failed; `ErrorKind::cutOff` when the file ends before its data does.
+    Error error() const;
     void cancel();
+
+    // Reads the range from `startTime` for `duration` (none: to the end) next, without reopening
+    // the file. A completed reader reads again.
+    Status seek(double startTime, std::optional<double> duration = std::nullopt);
 
     int sampleRate() const;
     int channelCount() const;

@@ -1,5 +1,7 @@
 #include "platform/media/MediaSupport.h"
 
+#include "platform/media/StillImage.h"
+
 extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/display.h>
@@ -10,7 +12,9 @@ extern "C" {
 #include <QFileInfo>
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
+#include <string_view>
 
 namespace kelvara::media {
 
@@ -61,6 +65,7 @@ quint64 readBoxSize(QFile& file, qint64 at, QByteArray* type)
 {
     file.seek(at);
     const QByteArray header = file.read(16);
+    type->clear();
     if (header.size() < 8)
         return 0;
     *type = header.mid(4, 4);
@@ -75,36 +80,45 @@ quint64 readBoxSize(QFile& file, qint64 at, QByteArray* type)
     return size;
 }
 
-// The length of the whole top-level boxes of an ISO media file that ends inside a box, without a
-// trailing fragment header whose data is missing; 0 when the file is not such a file.
-// `fragmented` tells whether the file holds whole fragments before the cut.
-qint64 wholeBoxesLength(const QString& path, bool* fragmented)
+// How an ISO media file (MP4, QuickTime) lies in its top-level boxes.
+struct IsoLayout {
+    bool cut = false;          // the file ends inside a top-level box
+    QByteArray cutBox;         // the type of that box
+    bool fragmented = false;   // whole fragments lie before the cut
+    qint64 wholeLength = 0;    // when cut: the whole boxes before the cut, without a fragment header whose data is missing
+};
+
+// Nothing is known of a file that does not start with an "ftyp" box.
+IsoLayout inspectIsoLayout(const QString& path)
 {
-    *fragmented = false;
+    IsoLayout layout;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return 0;
+        return layout;
     const qint64 total = file.size();
     qint64 at = 0;
     qint64 lastMoof = -1;
+    bool sawMoof = false;
     QByteArray type;
-    bool first = true;
     while (at < total) {
         const quint64 size = readBoxSize(file, at, &type);
-        if (first && type != "ftyp")
-            return 0;
-        first = false;
-        if (size < 8 || quint64(total - at) < size)
-            break;
+        if (at == 0 && type != "ftyp")
+            return {};
+        // A last box of size 0 runs to the end of the file.
+        if (size == 0 && type.size() == 4)
+            return {};
+        if (size < 8 || quint64(total - at) < size) {
+            layout.cut = true;
+            layout.cutBox = type;
+            layout.fragmented = sawMoof;
+            layout.wholeLength = lastMoof >= 0 ? lastMoof : at;
+            return layout;
+        }
         lastMoof = type == "moof" ? at : -1;
-        *fragmented = *fragmented || type == "moof";
+        sawMoof = sawMoof || type == "moof";
         at += qint64(size);
     }
-    if (at >= total) {
-        *fragmented = false;
-        return 0;
-    }
-    return lastMoof >= 0 ? lastMoof : at;
+    return {};
 }
 
 Result<FormatInput> openLimited(const QString& path, qint64 limit, const AVInputFormat* format)
@@ -113,13 +127,13 @@ Result<FormatInput> openLimited(const QString& path, qint64 limit, const AVInput
     source->file.setFileName(path);
     source->limit = limit;
     if (!source->file.open(QIODevice::ReadOnly))
-        return Error(QStringLiteral("The file could not be opened."));
+        return Error(ErrorKind::ioFailed, QStringLiteral("The file could not be opened."));
     constexpr int kBufferSize = 64 * 1024;
     auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
     AVIOContext* io = avio_alloc_context(buffer, kBufferSize, 0, source.get(), readLimited, nullptr, seekLimited);
     if (!io) {
         av_free(buffer);
-        return Error(QStringLiteral("Out of memory."));
+        return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
     }
     source.release();
     AVFormatContext* raw = avformat_alloc_context();
@@ -136,9 +150,46 @@ Result<FormatInput> openLimited(const QString& path, qint64 limit, const AVInput
         delete static_cast<LimitedFile*>(io->opaque);
         av_freep(&io->buffer);
         avio_context_free(&io);
-        return Error(errorText(rc));
+        return Error(ErrorKind::unreadable, errorText(rc));
     }
     return FormatInput(raw);
+}
+
+// The demuxer for a file, told by its content with its name as a hint.
+Result<const AVInputFormat*> probeFormat(const QByteArray& url, const QString& fileName)
+{
+    int openResult = 0;
+    const auto probe = [&](const char* nameHint) -> const AVInputFormat* {
+        AVIOContext* io = nullptr;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        openResult = avio_open2(&io, url.constData(), AVIO_FLAG_READ, nullptr, &options);
+        av_dict_free(&options);
+        if (openResult < 0)
+            return nullptr;
+        const AVInputFormat* format = nullptr;
+        const int rc = av_probe_input_buffer2(io, &format, nameHint, nullptr, 0, 0);
+        avio_closep(&io);
+        return rc < 0 ? nullptr : format;
+    };
+    const AVInputFormat* format = probe(url.constData());
+    // By its name a picture can pass for an image sequence, which would follow a pattern in the
+    // name to other files: pictures are told by their content alone.
+    if (format && std::strcmp(format->name, "image2") == 0)
+        format = probe("");
+    if (openResult < 0)
+        return Error(openResult == AVERROR(EACCES) ? ErrorKind::permissionDenied : ErrorKind::ioFailed,
+                     QStringLiteral("The file “%1” could not be opened: %2").arg(fileName, errorText(openResult)));
+    if (!format)
+        return Error(ErrorKind::unsupported, QStringLiteral("The file “%1” is not a movie or audio file that can be read.").arg(fileName));
+    return format;
+}
+
+// Still pictures and GIF animations: sized from their header before anything decodes them.
+bool isPictureFormat(const AVInputFormat* format)
+{
+    const std::string_view name(format->name);
+    return name == "gif" || name.ends_with("_pipe");
 }
 
 } // namespace
@@ -181,72 +232,97 @@ Result<FormatInput> openMediaFile(const QString& path)
     initialiseMedia();
     const QFileInfo info(path);
     if (!info.exists())
-        return Error(QStringLiteral("The file “%1” does not exist.").arg(info.fileName()));
+        return Error(ErrorKind::notFound, QStringLiteral("The file “%1” does not exist.").arg(info.fileName()));
     if (!info.isFile())
-        return Error(QStringLiteral("“%1” is not a file.").arg(info.fileName()));
+        return Error(ErrorKind::unsupported, QStringLiteral("“%1” is not a file.").arg(info.fileName()));
 
     // Find the format ourselves first so that a refused format gets a clear message.
-    AVFormatContext* raw = avformat_alloc_context();
-    if (!raw)
-        return Error(QStringLiteral("Out of memory."));
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "enable_drefs", "0", 0);
-    av_dict_set(&options, "use_absolute_path", "0", 0);
     const QByteArray url = "file:" + QFile::encodeName(info.absoluteFilePath());
+    auto probed = probeFormat(url, info.fileName());
+    if (!probed)
+        return probed.error();
+    const AVInputFormat* format = *probed;
+    if (av_match_list(format->name, kAllowedDemuxers, ',') <= 0)
+        return Error(ErrorKind::unsupported, QStringLiteral("The file “%1” has a format that is not supported (%2).")
+                                                 .arg(info.fileName(), QString::fromUtf8(format->name)));
+    const bool picture = isPictureFormat(format);
+    if (picture)
+        if (auto size = stillImageSize(info.absoluteFilePath()); !size)
+            return size.error();
 
-    AVIOContext* probeIo = nullptr;
-    AVDictionary* ioOptions = nullptr;
-    av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
-    int rc = avio_open2(&probeIo, url.constData(), AVIO_FLAG_READ, nullptr, &ioOptions);
-    av_dict_free(&ioOptions);
-    if (rc < 0) {
-        avformat_free_context(raw);
-        av_dict_free(&options);
-        return Error(QStringLiteral("The file “%1” could not be opened: %2").arg(info.fileName(), errorText(rc)));
-    }
-    const AVInputFormat* format = nullptr;
-    rc = av_probe_input_buffer2(probeIo, &format, url.constData(), nullptr, 0, 0);
-    avio_closep(&probeIo);
-    if (rc < 0 || !format) {
-        avformat_free_context(raw);
-        av_dict_free(&options);
-        return Error(QStringLiteral("The file “%1” is not a movie or audio file that can be read.").arg(info.fileName()));
-    }
-    if (av_match_list(format->name, kAllowedDemuxers, ',') <= 0) {
-        avformat_free_context(raw);
-        av_dict_free(&options);
-        return Error(QStringLiteral("The file “%1” has a format that is not supported (%2).")
-                         .arg(info.fileName(), QString::fromUtf8(format->name)));
-    }
-
-    // A fragmented movie cut off by a crash opens fine but fails at its last, partial fragment:
-    // read it only up to its whole fragments so that it ends there cleanly.
-    bool fragmented = false;
-    const qint64 whole = wholeBoxesLength(info.absoluteFilePath(), &fragmented);
-    if (fragmented) {
-        avformat_free_context(raw);
-        raw = nullptr;
-        rc = AVERROR_INVALIDDATA;
+    const IsoLayout layout = inspectIsoLayout(info.absoluteFilePath());
+    // Without its whole index nothing of the movie can be found.
+    if (layout.cut && layout.cutBox == "moov")
+        return cutOffError(path, std::nullopt);
+    FormatInput input;
+    if (layout.cut && layout.fragmented) {
+        // A fragmented movie cut off by a crash opens fine but fails at its last, partial fragment:
+        // read it only up to its whole fragments so that it ends there cleanly.
+        auto limited = openLimited(info.absoluteFilePath(), layout.wholeLength, format);
+        if (!limited)
+            return Error(limited.error().kind, QStringLiteral("The file “%1” could not be opened: %2").arg(info.fileName(), limited.error().message));
+        input = std::move(*limited);
     } else {
+        AVFormatContext* raw = avformat_alloc_context();
+        if (!raw)
+            return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
         raw->format_whitelist = av_strdup(kAllowedDemuxers);
         raw->protocol_whitelist = av_strdup("file");
-        rc = avformat_open_input(&raw, url.constData(), format, &options);
-    }
-    av_dict_free(&options);
-    FormatInput input;
-    if (rc >= 0) {
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        av_dict_set(&options, "enable_drefs", "0", 0);
+        av_dict_set(&options, "use_absolute_path", "0", 0);
+        const int rc = avformat_open_input(&raw, url.constData(), format, &options);
+        av_dict_free(&options);
+        if (rc < 0)
+            return layout.cut ? cutOffError(path, std::nullopt)
+                              : Error(ErrorKind::unreadable, QStringLiteral("The file “%1” could not be opened: %2").arg(info.fileName(), errorText(rc)));
         input.reset(raw);
-    } else {
-        auto limited = whole > 0 ? openLimited(info.absoluteFilePath(), whole, format) : Result<FormatInput>(Error());
-        if (!limited)
-            return Error(QStringLiteral("The file “%1” could not be opened: %2").arg(info.fileName(), errorText(rc)));
-        input = std::move(*limited);
     }
-    rc = avformat_find_stream_info(input.get(), nullptr);
+    const int rc = avformat_find_stream_info(input.get(), nullptr);
     if (rc < 0)
-        return Error(QStringLiteral("The file “%1” could not be read: %2").arg(info.fileName(), errorText(rc)));
+        return Error(ErrorKind::unreadable, QStringLiteral("The file “%1” could not be read: %2").arg(info.fileName(), errorText(rc)));
+    // A picture that could not be decoded has no size: it is unreadable, not an empty video.
+    if (picture) {
+        const int video = streamOfKind(input.get(), AVMEDIA_TYPE_VIDEO, 0);
+        if (video < 0 || input->streams[video]->codecpar->width <= 0 || input->streams[video]->codecpar->height <= 0)
+            return Error(ErrorKind::unreadable, QStringLiteral("The picture “%1” cannot be read.").arg(info.fileName()));
+    }
     return input;
+}
+
+Error cutOffError(const QString& path, std::optional<double> dataEnd)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (!dataEnd)
+        return Error(ErrorKind::cutOff, QStringLiteral("The file “%1” is cut off (an incomplete copy or download) and cannot be read.").arg(name));
+    return Error(ErrorKind::cutOff, QStringLiteral("The file “%1” is cut off (an incomplete copy or download): its data ends after %2 s.")
+                                        .arg(name, QString::number(std::max(0.0, *dataEnd), 'f', 1)));
+}
+
+std::optional<double> dataCutOffAt(const AVFormatContext* format, const AVStream* stream)
+{
+    // An ISO movie's index gives where each sample lies; elsewhere an index may be an estimate (an
+    // MP3's table of contents) that a whole file can overshoot.
+    if (!format->iformat || std::strcmp(format->iformat->name, "mov,mp4,m4a,3gp,3g2,mj2") != 0)
+        return std::nullopt;
+    const int64_t fileSize = format->pb ? avio_size(format->pb) : -1;
+    if (fileSize < 0)
+        return std::nullopt;
+    auto* indexed = const_cast<AVStream*>(stream);
+    const int count = avformat_index_get_entries_count(indexed);
+    // The index is in time order; the first entry whose data lies past the end marks the cut.
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(indexed, i);
+        if (entry && entry->pos >= 0 && entry->pos + entry->size > fileSize)
+            return entry->timestamp == AV_NOPTS_VALUE ? 0.0 : toSeconds(entry->timestamp, stream->time_base);
+    }
+    return std::nullopt;
+}
+
+bool isBeyondCut(const AVPacket* packet, const AVStream* stream, std::optional<double> cutOffAt)
+{
+    return cutOffAt && packet->dts != AV_NOPTS_VALUE && toSeconds(packet->dts, stream->time_base) >= *cutOffAt;
 }
 
 int streamOfKind(const AVFormatContext* format, AVMediaType kind, int kindIndex)

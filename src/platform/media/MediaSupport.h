@@ -16,6 +16,7 @@ extern "C" {
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace kelvara::media {
 
@@ -57,6 +58,18 @@ QString errorText(int code);
 // Opens an untrusted media file: the file protocol only, the allowed demuxers only, no external
 // references; stream information is read.
 Result<FormatInput> openMediaFile(const QString& path);
+
+// The error for a file that ends before its own index says: a partial copy or download.
+// `dataEnd` is how far its data reaches in seconds, when known.
+Error cutOffError(const QString& path, std::optional<double> dataEnd);
+
+// For a file shorter than its index says: the time of the stream's first sample whose data is
+// missing. None when all of the stream's data is there (or the file keeps no index).
+std::optional<double> dataCutOffAt(const AVFormatContext* format, const AVStream* stream);
+
+// True for a packet of the stream at or after its cut: its data is missing or partial, and a
+// decoder must not see it.
+bool isBeyondCut(const AVPacket* packet, const AVStream* stream, std::optional<double> cutOffAt);
 
 // The stream index of the n-th stream of a kind, or -1.
 int streamOfKind(const AVFormatContext* format, AVMediaType kind, int kindIndex);

@@ -137,6 +137,10 @@ Result<MovieInfo> MovieAsset::probe(const QString& path)
             continue;
         }
         normaliseMicrophoneMark(track.metadata);
+        if (const auto dataEnd = media::dataCutOffAt(format, stream)) {
+            info.wholeDuration = info.cutOff ? std::min(info.wholeDuration, *dataEnd) : *dataEnd;
+            info.cutOff = true;
+        }
         info.tracks.push_back(std::move(track));
     }
     if (!info.duration) {

@@ -59,6 +59,11 @@ struct MovieInfo {
     std::optional<double> duration;  // unknown when FFmpeg does not know it
     std::vector<TrackInfo> tracks;   // file order
     QMap<QString, QString> metadata;
+    // A partial copy or download: the file ends before the media data its index lists. Readers
+    // deliver what is there and then fail.
+    bool cutOff = false;
+    // When cut off: how far from the start the data of every track reaches, in seconds.
+    double wholeDuration = 0;
 
     std::vector<TrackInfo> videoTracks() const;
     std::vector<TrackInfo> audioTracks() const;

@@ -2,6 +2,7 @@
 
 #include "platform/media/MediaSupport.h"
 #include "platform/media/MovieAsset.h"
+#include "platform/system/PartialFile.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -12,18 +13,15 @@ extern "C" {
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <thread>
-#include <unistd.h>
 #include <variant>
 
 namespace kelvara {
@@ -65,7 +63,7 @@ using QueueItem = std::variant<VideoItem, AudioItem>;
 
 struct MovieWriter::Impl {
     MovieWriterSettings settings;
-    QString partialPath;
+    std::optional<PartialFile> partial;
     Output output;
     bool headerWritten = false;
 
@@ -102,16 +100,16 @@ struct MovieWriter::Impl {
     std::thread encoderThread;
     WriterDropCounts drops;
     bool failed = false;
-    QString error;
+    Error error;
     std::atomic<std::int64_t> videoFramesWritten{0};
     std::atomic<bool> closed{false};   // finished or cancelled
 
-    void fail(const QString& message)
+    void fail(const Error& reason)
     {
         std::lock_guard lock(mutex);
         if (!failed) {
             failed = true;
-            error = message;
+            error = reason;
         }
     }
     bool hasFailed() const
@@ -122,7 +120,7 @@ struct MovieWriter::Impl {
     Status failure() const
     {
         std::lock_guard lock(mutex);
-        return Error(error);
+        return error;
     }
 
     Status setUp();
@@ -138,14 +136,6 @@ struct MovieWriter::Impl {
     void encoderLoop();
     void stopEncoderThread();
 };
-
-static QString partialNameFor(const QString& target)
-{
-    const QFileInfo info(target);
-    const QString random = QUuid::createUuid().toString(QUuid::Id128).left(8);
-    const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
-    return info.absolutePath() + QStringLiteral("/.") + info.completeBaseName() + QStringLiteral(".partial-") + random + suffix;
-}
 
 Status MovieWriter::Impl::setUp()
 {
@@ -167,23 +157,15 @@ Status MovieWriter::Impl::setUp()
         return Error(QStringLiteral("“%1” is a folder.").arg(target.fileName()));
 
     // Claim a fresh name beside the target; the file is ours from here on.
-    for (int attempt = 0; attempt < 8 && partialPath.isEmpty(); ++attempt) {
-        const QString candidate = partialNameFor(settings.path);
-        const int fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            partialPath = candidate;
-        } else if (errno != EEXIST) {
-            return Error(QStringLiteral("The movie could not be created in “%1”: %2")
-                             .arg(target.absolutePath(), QString::fromLocal8Bit(std::strerror(errno))));
-        }
-    }
-    if (partialPath.isEmpty())
-        return Error(QStringLiteral("The movie could not be created."));
+    auto claimed = PartialFile::create(settings.path);
+    if (!claimed)
+        return Error(claimed.error().kind, QStringLiteral("The movie could not be created in “%1”: %2")
+                                               .arg(target.absolutePath(), claimed.error().message));
+    partial = std::move(claimed).value();
 
     const char* muxer = settings.container == MovieContainer::mov ? "mov" : "mp4";
     AVFormatContext* raw = nullptr;
-    const QByteArray url = "file:" + QFile::encodeName(partialPath);
+    const QByteArray url = "file:" + QFile::encodeName(partial->path());
     int rc = avformat_alloc_output_context2(&raw, nullptr, muxer, url.constData());
     if (rc < 0 || !raw)
         return Error(QStringLiteral("The movie could not be created: %1").arg(errorText(rc)));
@@ -511,16 +493,11 @@ Status MovieWriter::Impl::flushAndClose()
     rc = avio_closep(&output->pb);
     if (rc < 0)
         return Error(QStringLiteral("The movie could not be written: %1").arg(errorText(rc)));
-    // Reach the disk before the name points at the new file.
-    const int fd = ::open(QFile::encodeName(partialPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-    if (::rename(QFile::encodeName(partialPath).constData(), QFile::encodeName(settings.path).constData()) != 0)
-        return Error(QStringLiteral("The movie could not be saved as “%1”: %2")
-                         .arg(QFileInfo(settings.path).fileName(), QString::fromLocal8Bit(std::strerror(errno))));
-    partialPath.clear();
+    Status committed = partial->commit();
+    partial.reset();
+    if (!committed)
+        return Error(committed.error().kind, QStringLiteral("The movie could not be saved as “%1”: %2")
+                                                 .arg(QFileInfo(settings.path).fileName(), committed.error().message));
     return ok();
 }
 
@@ -528,10 +505,7 @@ void MovieWriter::Impl::removePartial()
 {
     if (output && output->pb)
         avio_closep(&output->pb);
-    if (!partialPath.isEmpty()) {
-        ::unlink(QFile::encodeName(partialPath).constData());
-        partialPath.clear();
-    }
+    partial.reset();
 }
 
 void MovieWriter::Impl::encoderLoop()
@@ -566,7 +540,7 @@ void MovieWriter::Impl::encoderLoop()
                 std::lock_guard lock(mutex);
                 ++drops.videoFrames;
             } else {
-                fail(status.error().message);
+                fail(status.error());
             }
         }
     }
@@ -642,7 +616,7 @@ Status MovieWriter::appendVideoFrame(const uchar* bgra, qsizetype bytesPerLine, 
     if (!d->settings.live) {
         Status status = d->encodeVideo(bgra, bytesPerLine, time);
         if (!status && !status.error().is(ErrorKind::badTime))
-            d->fail(status.error().message);
+            d->fail(status.error());
         return status;
     }
     {
@@ -685,7 +659,7 @@ Status MovieWriter::appendAudio(int track, const float* interleaved, std::int64_
     if (!d->settings.live) {
         Status status = d->encodeAudio(track, interleaved, frameCount, time);
         if (!status)
-            d->fail(status.error().message);
+            d->fail(status.error());
         return status;
     }
     const size_t values = size_t(frameCount) * size_t(d->settings.audioTracks[size_t(track)].channelCount);
@@ -711,7 +685,7 @@ Status MovieWriter::finish()
     d->closed = true;
     Status status = d->hasFailed() ? d->failure() : d->flushAndClose();
     if (!status) {
-        d->fail(status.error().message);
+        d->fail(status.error());
         d->removePartial();
     }
     return status;
@@ -740,7 +714,7 @@ bool MovieWriter::hasFailed() const
 QString MovieWriter::errorMessage() const
 {
     std::lock_guard lock(d->mutex);
-    return d->error;
+    return d->error.message;
 }
 
 WriterDropCounts MovieWriter::dropCounts() const
@@ -756,7 +730,7 @@ std::int64_t MovieWriter::videoFramesWritten() const
 
 QString MovieWriter::partialPath() const
 {
-    return d->partialPath;
+    return d->partial ? d->partial->path() : QString();
 }
 
 std::int64_t MovieWriter::baseBitRate(int width, int height, VideoCodec codec)

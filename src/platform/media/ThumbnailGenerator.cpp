@@ -21,6 +21,7 @@ struct ThumbnailGenerator::Impl {
     AVStream* stream = nullptr;
     FrameConverter converter;
     int rotation = 0;
+    std::optional<double> cutOffAt;   // set when the file ends before the track's data does
     std::optional<Error> openError;
 
     Status ensureOpen()
@@ -37,7 +38,7 @@ struct ThumbnailGenerator::Impl {
         input = std::move(*opened);
         const int index = streamOfKind(input.get(), AVMEDIA_TYPE_VIDEO, 0);
         if (index < 0) {
-            openError = Error(QStringLiteral("No video track"));
+            openError = Error(ErrorKind::notFound, QStringLiteral("No video track"));
             return *openError;
         }
         stream = input->streams[index];
@@ -51,6 +52,7 @@ struct ThumbnailGenerator::Impl {
         }
         decoder = std::move(*opened2);
         rotation = streamRotation(stream);
+        cutOffAt = dataCutOffAt(input.get(), stream);
         return ok();
     }
 
@@ -96,14 +98,14 @@ struct ThumbnailGenerator::Impl {
         if (auto opened = ensureOpen(); !opened)
             return opened.error();
         if (!std::isfinite(time))
-            return Error(QStringLiteral("The requested time is not a number."));
+            return Error(ErrorKind::invalidArgument, QStringLiteral("The requested time is not a number."));
         time = std::max(0.0, time);
         const int64_t target = std::llround(time / av_q2d(stream->time_base));
         int rc = av_seek_frame(input.get(), stream->index, target, AVSEEK_FLAG_BACKWARD);
         if (rc < 0)
             rc = av_seek_frame(input.get(), stream->index, 0, AVSEEK_FLAG_BACKWARD);
         if (rc < 0)
-            return Error(QStringLiteral("The movie could not be read: %1").arg(errorText(rc)));
+            return Error(ErrorKind::unreadable, QStringLiteral("The movie could not be read: %1").arg(errorText(rc)));
         avcodec_flush_buffers(decoder.get());
 
         Packet packet = makePacket();
@@ -130,7 +132,7 @@ struct ThumbnailGenerator::Impl {
             if (rc == AVERROR_EOF)
                 break;
             if (rc != AVERROR(EAGAIN))
-                return Error(QStringLiteral("The video could not be decoded: %1").arg(errorText(rc)));
+                return Error(ErrorKind::unreadable, QStringLiteral("The video could not be decoded: %1").arg(errorText(rc)));
             if (inputEnded)
                 break;
             rc = av_read_frame(input.get(), packet.get());
@@ -140,24 +142,28 @@ struct ThumbnailGenerator::Impl {
                 continue;
             }
             if (rc < 0)
-                return Error(QStringLiteral("The movie could not be read: %1").arg(errorText(rc)));
-            if (packet->stream_index == stream->index) {
+                return cutOffAt ? cutOffError(path, cutOffAt)
+                                : Error(ErrorKind::unreadable, QStringLiteral("The movie could not be read: %1").arg(errorText(rc)));
+            if (packet->stream_index == stream->index && !isBeyondCut(packet.get(), stream, cutOffAt)) {
                 rc = avcodec_send_packet(decoder.get(), packet.get());
                 if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN)) {
                     av_packet_unref(packet.get());
-                    return Error(QStringLiteral("The video could not be decoded: %1").arg(errorText(rc)));
+                    return Error(ErrorKind::unreadable, QStringLiteral("The video could not be decoded: %1").arg(errorText(rc)));
                 }
             }
             av_packet_unref(packet.get());
         }
         // The decoder is drained; reopen it lazily for the next request.
         avcodec_flush_buffers(decoder.get());
+        // Every frame shown before the first missing sample is there; what comes later is not.
+        if (cutOffAt && time >= *cutOffAt)
+            return cutOffError(path, cutOffAt);
         if (shown) {
             const double end = timeOf(shown.get()) + (shown->pkt_duration > 0 ? toSeconds(shown->pkt_duration, stream->time_base) : 0);
             if (time <= end + options.toleranceBefore || std::isinf(options.toleranceBefore))
                 return finish(shown.get());
         }
-        return Error(QStringLiteral("The movie has no frame at that time."));
+        return Error(ErrorKind::notFound, QStringLiteral("The movie has no frame at that time."));
     }
 };
 

@@ -21,6 +21,7 @@ struct VideoFrameReader::Impl {
     Frame frame = makeFrame();
     Frame held;      // the latest frame before the start time: shown at the start unless one begins there
     Frame pending;   // decoded, due after `held`
+    Frame lookahead; // decoded while finding the place to start, handed out before anything else
     bool endReached = false;
     VideoReaderOptions options;
     QSize outputSize;
@@ -30,21 +31,29 @@ struct VideoFrameReader::Impl {
     bool inputEnded = false;
     bool decoderDrained = false;
     double lastTime = -INFINITY;
+    QString path;
+    std::optional<double> cutOffAt;   // set when the file ends before the track's data does
+    bool rangeEndSeen = false;         // a frame at or after the end time came
 
     mutable std::mutex statusMutex;
     ReaderStatus status = ReaderStatus::reading;
-    QString error;
+    Error error;
 
-    void fail(const QString& message)
+    void fail(Error failure)
     {
         std::lock_guard lock(statusMutex);
         if (status == ReaderStatus::reading) {
             status = ReaderStatus::failed;
-            error = message;
+            error = std::move(failure);
         }
     }
+    // A cut-off file that ran out before the requested range did is a failure, not an end.
     void complete()
     {
+        if (inputEnded && cutOffAt && !rangeEndSeen) {
+            fail(cutOffError(path, cutOffAt));
+            return;
+        }
         std::lock_guard lock(statusMutex);
         if (status == ReaderStatus::reading)
             status = ReaderStatus::completed;
@@ -53,6 +62,14 @@ struct VideoFrameReader::Impl {
     {
         std::lock_guard lock(statusMutex);
         return status == ReaderStatus::reading;
+    }
+    // Why a reader that is not reading stopped.
+    Error stoppedError() const
+    {
+        std::lock_guard lock(statusMutex);
+        if (status == ReaderStatus::cancelled)
+            return Error(ErrorKind::cancelled, QStringLiteral("The reading was cancelled."));
+        return Error(error);
     }
 
     double frameTime(const AVFrame* f) const
@@ -75,6 +92,11 @@ struct VideoFrameReader::Impl {
     // The next decoded frame in presentation order; false at the end or on failure.
     bool decodeNext(AVFrame* into)
     {
+        if (lookahead) {
+            av_frame_move_ref(into, lookahead.get());
+            lookahead.reset();
+            return true;
+        }
         for (;;) {
             if (!isReading())
                 return false;
@@ -86,7 +108,7 @@ struct VideoFrameReader::Impl {
                 return false;
             }
             if (rc != AVERROR(EAGAIN)) {
-                fail(QStringLiteral("The video could not be decoded: %1").arg(errorText(rc)));
+                fail(Error(ErrorKind::unreadable, QStringLiteral("The video could not be decoded: %1").arg(errorText(rc))));
                 return false;
             }
             if (inputEnded) {
@@ -101,14 +123,15 @@ struct VideoFrameReader::Impl {
                 continue;
             }
             if (rc < 0) {
-                fail(QStringLiteral("The video could not be read: %1").arg(errorText(rc)));
+                fail(cutOffAt ? cutOffError(path, cutOffAt)
+                              : Error(ErrorKind::unreadable, QStringLiteral("The video could not be read: %1").arg(errorText(rc))));
                 return false;
             }
-            if (packet->stream_index == stream->index) {
+            if (packet->stream_index == stream->index && !isBeyondCut(packet.get(), stream, cutOffAt)) {
                 rc = avcodec_send_packet(decoder.get(), packet.get());
                 av_packet_unref(packet.get());
                 if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
-                    fail(QStringLiteral("The video could not be decoded: %1").arg(errorText(rc)));
+                    fail(Error(ErrorKind::unreadable, QStringLiteral("The video could not be decoded: %1").arg(errorText(rc))));
                     return false;
                 }
             } else {
@@ -117,11 +140,68 @@ struct VideoFrameReader::Impl {
         }
     }
 
+    void resetPosition()
+    {
+        held.reset();
+        pending.reset();
+        lookahead.reset();
+        endReached = false;
+        inputEnded = false;
+        decoderDrained = false;
+        lastTime = -INFINITY;
+        avcodec_flush_buffers(decoder.get());
+    }
+
+    // Places the demuxer so that the first frame decoded is at or before `time`. Seeking goes by the
+    // index's decoding times, which can lie before the presentation times, so a key frame found that
+    // way may still be shown after `time`: then an earlier place is tried.
+    Status position(double time, SeekLanding landing)
+    {
+        const double first = stream->start_time != AV_NOPTS_VALUE ? toSeconds(stream->start_time, stream->time_base) : 0.0;
+        double target = time;
+        for (int attempt = 0;; ++attempt) {
+            resetPosition();
+            const bool fromStart = target <= first || attempt >= 8;
+            int rc = 0;
+            if (fromStart) {
+                const int64_t startTs = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+                rc = avformat_seek_file(input.get(), stream->index, INT64_MIN, startTs, startTs, 0);
+            } else {
+                rc = av_seek_frame(input.get(), stream->index, std::llround(target / av_q2d(stream->time_base)), AVSEEK_FLAG_BACKWARD);
+            }
+            if (rc < 0) {
+                if (fromStart)
+                    return Error(ErrorKind::unsupported, QStringLiteral("The video cannot be repositioned: %1").arg(errorText(rc)));
+                target = first;
+                continue;
+            }
+            Frame probe = makeFrame();
+            if (!decodeNext(probe.get())) {
+                if (!isReading())
+                    return stoppedError();
+                if (fromStart) {
+                    resetPosition();
+                    return ok();
+                }
+                target = std::min(target, time) - std::max(1.0, time - target);
+                continue;
+            }
+            const double shown = frameTime(probe.get());
+            if (shown <= time || fromStart) {
+                lookahead = std::move(probe);
+                if (landing == SeekLanding::keyFrame)
+                    options.startTime = std::min(time, shown);
+                return ok();
+            }
+            target = std::min(target, time) - std::max(1.0, 2 * (shown - time));
+        }
+    }
+
     std::optional<VideoFrame> deliver(AVFrame* source)
     {
         auto image = converter.convert(source, outputSize);
         if (!image) {
-            fail(image.error().message);
+            fail(image.error());
             return std::nullopt;
         }
         VideoFrame result;
@@ -145,8 +225,10 @@ Result<std::unique_ptr<VideoFrameReader>> VideoFrameReader::open(const QString& 
     impl->input = std::move(*input);
     const int index = streamOfKind(impl->input.get(), AVMEDIA_TYPE_VIDEO, options.videoTrack);
     if (index < 0)
-        return Error(QStringLiteral("No video track"));
+        return Error(ErrorKind::notFound, QStringLiteral("No video track"));
     impl->stream = impl->input->streams[index];
+    impl->path = path;
+    impl->cutOffAt = dataCutOffAt(impl->input.get(), impl->stream);
     for (unsigned i = 0; i < impl->input->nb_streams; ++i)
         if (int(i) != index)
             impl->input->streams[i]->discard = AVDISCARD_ALL;
@@ -165,13 +247,12 @@ Result<std::unique_ptr<VideoFrameReader>> VideoFrameReader::open(const QString& 
     impl->outputSize = options.outputSize.isEmpty() ? QSize(impl->stream->codecpar->width, impl->stream->codecpar->height)
                                                     : options.outputSize;
     if (impl->outputSize.isEmpty())
-        return Error(QStringLiteral("The video track has no size."));
+        return Error(ErrorKind::unreadable, QStringLiteral("The video track has no size."));
 
     if (options.startTime > 0) {
-        const int64_t target = std::llround(options.startTime / av_q2d(impl->stream->time_base));
         // Land on the key frame at or before the start; frames before it are decoded and skipped.
-        if (av_seek_frame(impl->input.get(), index, target, AVSEEK_FLAG_BACKWARD) < 0)
-            av_seek_frame(impl->input.get(), index, 0, AVSEEK_FLAG_BACKWARD);
+        if (auto placed = impl->position(options.startTime, SeekLanding::exact); !placed)
+            return placed.error();
     }
     return std::unique_ptr<VideoFrameReader>(new VideoFrameReader(std::move(impl)));
 }
@@ -216,6 +297,7 @@ std::optional<VideoFrame> VideoFrameReader::nextFrame()
             continue;
         }
         const bool pastEnd = s.options.endTime && time >= *s.options.endTime;
+        s.rangeEndSeen = s.rangeEndSeen || pastEnd;
         if (s.held && time > s.options.startTime) {
             Frame first = std::move(s.held);
             if (pastEnd)
@@ -245,6 +327,12 @@ ReaderStatus VideoFrameReader::status() const
 QString VideoFrameReader::errorMessage() const
 {
     std::lock_guard lock(d->statusMutex);
+    return d->error.message;
+}
+
+Error VideoFrameReader::error() const
+{
+    std::lock_guard lock(d->statusMutex);
     return d->error;
 }
 
@@ -253,6 +341,28 @@ void VideoFrameReader::cancel()
     std::lock_guard lock(d->statusMutex);
     if (d->status == ReaderStatus::reading)
         d->status = ReaderStatus::cancelled;
+}
+
+Status VideoFrameReader::seek(double startTime, std::optional<double> endTime, SeekLanding landing)
+{
+    Impl& s = *d;
+    {
+        std::lock_guard lock(s.statusMutex);
+        if (s.status == ReaderStatus::completed)
+            s.status = ReaderStatus::reading;
+    }
+    if (!s.isReading())
+        return s.stoppedError();
+    if (!std::isfinite(startTime))
+        return Error(ErrorKind::badTime, QStringLiteral("The time to read from is not a number."));
+    s.options.startTime = startTime;
+    s.options.endTime = endTime;
+    return s.position(startTime, landing);
+}
+
+void VideoFrameReader::setOutputSize(QSize size)
+{
+    d->outputSize = size.isEmpty() ? naturalSize() : size;
 }
 
 QSize VideoFrameReader::naturalSize() const

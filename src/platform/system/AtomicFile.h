@@ -1,7 +1,8 @@
 #pragma once
 
 // Whole-file writes that never leave a half-written file in place of the old one: the bytes go
-// to a temporary file beside the target, which replaces the target only when every byte is written.
+// to a partial file beside the target (PartialFile.h), which replaces the target only when every
+// byte is written. A link at the target is replaced, never written through.
 
 #include "core/Result.h"
 

@@ -1,11 +1,13 @@
 #include "platform/system/LoginItem.h"
 
+#include "core/SystemError.h"
 #include "platform/system/AtomicFile.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace kelvara {
 
@@ -34,15 +36,10 @@ Status setLoginItemEnabled(bool enabled)
 {
     const QString path = loginItemPath();
     if (!enabled) {
-        const QFileInfo info(path);
-        if (!info.exists() && !info.isSymLink())
-            return ok();
-        if (!QFile::remove(path))
-            return Error(QStringLiteral("Could not remove %1").arg(path));
+        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+            return systemError(errno, QStringLiteral("Could not remove %1").arg(path));
         return ok();
     }
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return Error(QStringLiteral("Could not create %1").arg(QFileInfo(path).absolutePath()));
     return writeFileAtomically(path, QByteArray(kEntry, sizeof(kEntry) - 1));
 }
 

@@ -1,5 +1,7 @@
 #include "platform/system/TemporaryFolder.h"
 
+#include "core/SystemError.h"
+
 #include <QDir>
 #include <QStandardPaths>
 #include <QUuid>
@@ -14,11 +16,6 @@
 namespace kelvara {
 
 namespace {
-
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
 
 bool removeTreeAt(int parentFd, const char* name)
 {
@@ -57,51 +54,52 @@ Result<QString> privateTemporaryDirectory()
 {
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (cache.isEmpty())
-        return Error(QStringLiteral("No cache folder is available for temporary files."));
+        return Error(ErrorKind::notFound, QStringLiteral("No cache folder is available for temporary files."));
     const QString parent = cache + QStringLiteral("/kelvara");
     const QString folder = parent + QStringLiteral("/tmp");
+    errno = 0;
     if (!QDir().mkpath(parent))
-        return Error(QStringLiteral("Could not create %1").arg(parent));
+        return systemError(errno, QStringLiteral("Could not create %1").arg(parent));
 
     const QByteArray path = QFile::encodeName(folder);
     if (mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return Error(QStringLiteral("Could not create %1: %2").arg(folder, errnoText()));
+        return systemError(errno, QStringLiteral("Could not create %1").arg(folder));
     struct stat st {};
     if (lstat(path.constData(), &st) != 0)
-        return Error(QStringLiteral("Could not inspect %1: %2").arg(folder, errnoText()));
+        return systemError(errno, QStringLiteral("Could not inspect %1").arg(folder));
     if (!S_ISDIR(st.st_mode))
-        return Error(QStringLiteral("%1 is not a folder.").arg(folder));
+        return Error(ErrorKind::unsupported, QStringLiteral("%1 is not a folder.").arg(folder));
     if (st.st_uid != geteuid())
-        return Error(QStringLiteral("%1 belongs to another user.").arg(folder));
+        return Error(ErrorKind::permissionDenied, QStringLiteral("%1 belongs to another user.").arg(folder));
     if ((st.st_mode & 07777) != 0700 && chmod(path.constData(), 0700) != 0)
-        return Error(QStringLiteral("Could not make %1 private: %2").arg(folder, errnoText()));
+        return systemError(errno, QStringLiteral("Could not make %1 private").arg(folder));
     return folder;
 }
 
 Result<QString> createExclusiveTemporaryFile(const QString& name)
 {
     if (!isPlainFileName(name))
-        return Error(QStringLiteral("\"%1\" is not a file name.").arg(name));
+        return Error(ErrorKind::invalidArgument, QStringLiteral("\"%1\" is not a file name.").arg(name));
     auto folder = privateTemporaryDirectory();
     if (!folder)
         return folder.error();
     const QString path = *folder + u'/' + name;
     const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return Error(QStringLiteral("Could not create %1: %2").arg(path, errnoText()));
+        return systemError(errno, QStringLiteral("Could not create %1").arg(path));
     close(fd);
     return path;
 }
 
 Result<QString> createUniqueTemporaryFile(const QString& prefix, const QString& suffix)
 {
-    for (int attempt = 0; attempt < 16; ++attempt) {
+    // Only a name that is taken is worth another try; every other failure keeps its reason.
+    Result<QString> created = Error(ErrorKind::alreadyExists, QString());
+    for (int attempt = 0; attempt < 16 && !created && created.error().is(ErrorKind::alreadyExists); ++attempt) {
         const QString random = QUuid::createUuid().toString(QUuid::Id128).left(12);
-        auto created = createExclusiveTemporaryFile(prefix + random + suffix);
-        if (created || errno != EEXIST)
-            return created;
+        created = createExclusiveTemporaryFile(prefix + random + suffix);
     }
-    return Error(QStringLiteral("Could not create a temporary file."));
+    return created;
 }
 
 bool removeWithoutFollowing(const QString& path)

@@ -4,6 +4,7 @@
 #include "platform/media/AudioReader.h"
 
 #include "support/MediaFixtures.h"
+#include "support/RandomSeed.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,9 @@
 #include <cmath>
 #include <csignal>
 #include <random>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace kelvara;
 using namespace kelvara::test;
@@ -82,6 +85,38 @@ TEST(AudioReader, convertsRateAndChannelsAtFullLevel)
         EXPECT_NEAR(result.times[i] - result.times[i - 1], 1000.0 / 48000, 1e-9);
 }
 
+TEST(AudioReader, foldsEveryLayoutDownWithinFullScale)
+{
+    struct Case {
+        const char* layout;
+        int channels;
+        int outputChannels;
+    };
+    // Every channel carries the same tone at 0.9 in phase: the fold-down sums them and must stay
+    // at full scale or below, while mono stays at its own level on each side.
+    for (const Case c : {Case{"5.1", 6, 2}, Case{"7.1", 8, 2}, Case{"quad", 4, 2}, Case{"5.1", 6, 1},
+                         Case{"mono", 1, 2}, Case{"stereo", 2, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.layout << " to " << c.outputChannels);
+        FixtureMovieSpec spec;
+        spec.video = false;
+        spec.container = QStringLiteral("mov");
+        spec.duration = 0.25;
+        FixtureTone tone{500, 48000, c.channels, 0.9, false, true};
+        tone.channelLayout = QString::fromLatin1(c.layout);
+        spec.audioTracks = {tone};
+        AudioReaderOptions options;
+        options.channelCount = c.outputChannels;
+        const auto result = readAll(fixtureMovie(spec), options);
+        EXPECT_EQ(result.status, ReaderStatus::completed);
+        ASSERT_FALSE(result.samples.empty());
+        for (int side = 0; side < c.outputChannels; ++side) {
+            const double level = peak(channel(result.samples, c.outputChannels, side));
+            EXPECT_LE(level, 1.0) << "side " << side;
+            EXPECT_NEAR(level, 0.9, 0.01) << "side " << side;
+        }
+    }
+}
+
 TEST(AudioReader, readsAnExactRangeAndMixesTracks)
 {
     FixtureMovieSpec spec;
@@ -118,6 +153,39 @@ TEST(AudioReader, readsAnExactRangeAndMixesTracks)
     AudioReaderOptions missing;
     missing.audioTracks = {2};
     EXPECT_FALSE(AudioReader::open(path, missing));
+}
+
+TEST(AudioReader, seeksBackAndForthToExactSamples)
+{
+    FixtureMovieSpec spec;
+    spec.container = QStringLiteral("mov");
+    spec.video = false;
+    spec.duration = 2.0;
+    spec.audioTracks = {FixtureTone{1000, 48000, 1, 0.25, false, true}};
+    const QString path = fixtureMovie(spec);
+    AudioReaderOptions options;
+    options.channelCount = 1;
+    options.framesPerBuffer = 1000;
+    auto reader = AudioReader::open(path, options);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE((*reader)->nextBuffer());
+    // Each range comes out exactly, whatever was read before; a completed reader reads again.
+    for (const double start : {1.5, 0.25, 1.9, 0.0}) {
+        ASSERT_TRUE((*reader)->seek(start, 0.05)) << start;
+        std::vector<float> samples;
+        double firstTime = -1;
+        while (auto buffer = (*reader)->nextBuffer()) {
+            if (firstTime < 0)
+                firstTime = buffer->time;
+            samples.insert(samples.end(), buffer->samples.begin(), buffer->samples.end());
+        }
+        EXPECT_EQ((*reader)->status(), ReaderStatus::completed) << start;
+        EXPECT_DOUBLE_EQ(firstTime, start);
+        ASSERT_EQ(samples.size(), 2400u) << start;
+        const auto expected = fixtureTone(1000, 48000, 1, std::llround(start * 48000), 2400, 0.25);
+        for (size_t i : {size_t(0), size_t(1234), size_t(2399)})
+            EXPECT_NEAR(samples[i], expected[i], 1e-6) << start << " " << i;
+    }
 }
 
 TEST(AudioFiles, floatFilesRoundTripAndNeverReplaceOnFailure)
@@ -218,7 +286,7 @@ TEST(AudioFilterGraph, accountsForEverySampleWhateverTheChunks)
 
         auto graph = AudioFilterGraph::create(QString::fromLatin1(c.graph), 48000, 2);
         ASSERT_TRUE(graph);
-        std::mt19937 random(11);
+        std::mt19937 random(test::randomSeed(11));
         std::vector<float> out;
         std::int64_t pulled = 0;
         for (std::int64_t at = 0; at < 48000;) {
@@ -239,4 +307,48 @@ TEST(AudioFilterGraph, accountsForEverySampleWhateverTheChunks)
     EXPECT_NEAR((*halved)[1001], input[1001] * 0.5f, 1e-6);
     EXPECT_FALSE(AudioFilterGraph::create(QStringLiteral("nosuchfilter=3"), 48000, 2));
     EXPECT_FALSE(AudioFilterGraph::create(QStringLiteral("atempo=1"), 0, 2));
+}
+
+TEST(AudioFilterGraph, refusesFiltersThatReachOutsideTheGraphBeforeMakingThem)
+{
+    FixtureMovieSpec spec;
+    spec.video = false;
+    spec.duration = 0.2;
+    spec.audioTracks = {FixtureTone{}};
+    const QString sound = fixtureMovie(spec);
+    ASSERT_FALSE(sound.isEmpty());
+    const QByteArray file = QFile::encodeName(sound);
+
+    // The kernel queues an event when anything opens the file, so an open would show here.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, file.constData(), IN_OPEN), 0);
+
+    const QByteArray cases[] = {
+        "amovie=" + file,
+        "movie=" + file,
+        "arnndn=m=" + file,
+        "asendcmd=f=" + file,
+        "volume=0.5,amovie=" + file,
+        "atempo=1.5 ; amovie=" + file + " [extra]",
+        "'amovie'=" + file,
+        "amovie@quiet=" + file,
+        "[in]amovie=" + file,
+    };
+    for (const QByteArray& description : cases) {
+        SCOPED_TRACE(description.toStdString());
+        auto graph = AudioFilterGraph::create(QString::fromUtf8(description), 48000, 2);
+        ASSERT_FALSE(graph);
+        EXPECT_EQ(graph.error().kind, ErrorKind::unsupported) << graph.error().message.toStdString();
+        char event[4096];
+        EXPECT_LT(read(watch, event, sizeof event), 0) << "the file was opened";
+    }
+    close(watch);
+
+    // Instance names, spaces and the filters of the clean-up stay allowed.
+    for (const char* allowed : {"volume@gain=0.5", " highpass=f=80 , lowpass=f=12000", "equalizer=f=1000:t=q:w=1:g=3",
+                                "acompressor,dynaudnorm", "aresample=44100,asetrate=48000"}) {
+        auto graph = AudioFilterGraph::create(QString::fromLatin1(allowed), 48000, 2);
+        EXPECT_TRUE(graph) << allowed << ": " << graph.error().message.toStdString();
+    }
 }

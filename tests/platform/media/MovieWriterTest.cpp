@@ -4,6 +4,7 @@
 #include "platform/media/VideoFrameReader.h"
 
 #include "support/MediaFixtures.h"
+#include "support/RandomSeed.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -363,8 +364,7 @@ TEST(MovieWriter, fragmentedFileCutAnywhereKeepsItsCompleteFragments)
     }
     ASSERT_GE(fragmentEnds.size(), 4u);
 
-    std::random_device device;
-    const unsigned seed = device();
+    const unsigned seed = test::randomSeed(20240917);
     std::mt19937 random(seed);
     std::uniform_int_distribution<qsizetype> cutAt(fragmentEnds.front(), whole.size() - 1);
     // The first cut lies inside the first frame of a fragment, the others anywhere.
@@ -397,7 +397,7 @@ TEST(MovieWriter, damagedMoviesFailWithAMessageAndNoCrash)
     const QByteArray whole = readAll(fixtureMovie(spec));
     ASSERT_FALSE(whole.isEmpty());
     QTemporaryDir dir;
-    std::mt19937 random(7);
+    std::mt19937 random(test::randomSeed(7));
     QByteArray noisy = whole;
     for (qsizetype i = noisy.size() / 4; i < noisy.size() / 2; ++i)
         noisy[i] = char(random());
@@ -473,7 +473,7 @@ TEST(MovieWriter, existingFileAtTheTargetSurvivesFailure)
         rlimit small = saved;
         small.rlim_cur = 64 * 1024;
         setrlimit(RLIMIT_FSIZE, &small);
-        std::mt19937 random(3);
+        std::mt19937 random(test::randomSeed(3));
         Status status;
         for (int i = 0; i < 60 && status; ++i) {
             QImage noise(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);

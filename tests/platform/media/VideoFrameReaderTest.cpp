@@ -80,25 +80,79 @@ TEST(VideoFrameReader, startsWithTheFrameShownAtTheStartAndOnlyMovesForward)
     }
 }
 
+TEST(VideoFrameReader, seeksAnOpenReaderToTheFrameShownOrTheKeyFrameBefore)
+{
+    FixtureMovieSpec spec;
+    spec.duration = 3.0;
+    spec.keyFrameInterval = 30;
+    const QString path = fixtureMovie(spec);
+    ASSERT_FALSE(path.isEmpty());
+    auto reader = VideoFrameReader::open(path);
+    ASSERT_TRUE(reader);
+    struct Case {
+        double time;
+        SeekLanding landing;
+        int firstFrame;
+    };
+    // Frames just before a key frame are reached from the key frame before them, although the
+    // index's decoding time of the next key frame already lies before them. Seeks go back and forth
+    // on one reader, past the end too.
+    for (const Case c : {Case{0.97, SeekLanding::exact, 29}, Case{1.98, SeekLanding::exact, 59},
+                         Case{2.5, SeekLanding::exact, 75}, Case{0.2, SeekLanding::exact, 6},
+                         Case{1.97, SeekLanding::keyFrame, 30}, Case{2.0, SeekLanding::keyFrame, 60},
+                         Case{0.5, SeekLanding::keyFrame, 0}, Case{5.0, SeekLanding::exact, 89},
+                         Case{1.0, SeekLanding::exact, 30}}) {
+        ASSERT_TRUE((*reader)->seek(c.time, c.time + 0.3, c.landing)) << c.time;
+        auto first = (*reader)->nextFrame();
+        ASSERT_TRUE(first) << c.time;
+        EXPECT_EQ(fixtureFrameNumber(first->image), c.firstFrame) << c.time;
+        auto next = (*reader)->nextFrame();
+        if (c.firstFrame < 89) {
+            ASSERT_TRUE(next) << c.time;
+            EXPECT_EQ(fixtureFrameNumber(next->image), c.firstFrame + 1) << c.time;
+        }
+    }
+    (*reader)->setOutputSize(QSize(160, 120));
+    ASSERT_TRUE((*reader)->seek(0.5));
+    auto scaled = (*reader)->nextFrame();
+    ASSERT_TRUE(scaled);
+    EXPECT_EQ(scaled->image.size(), QSize(160, 120));
+    EXPECT_EQ(fixtureFrameNumber(scaled->image), 15);
+
+    VideoReaderOptions options;
+    options.startTime = 0.97;
+    auto opened = VideoFrameReader::open(path, options);
+    ASSERT_TRUE(opened);
+    auto first = (*opened)->nextFrame();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(fixtureFrameNumber(first->image), 29);
+}
+
 TEST(VideoFrameReader, convertsWithTheTaggedOrSizeImpliedMatrix)
 {
     struct Case {
         int width, height;
         bool tagged;
+        const char* pixelFormat;
     };
-    // Tagged BT.709 at SD size must not fall back to BT.601; untagged HD is BT.709 by size.
-    for (const Case c : {Case{320, 240, true}, Case{1280, 720, false}}) {
+    // Tagged BT.709 at SD size must not fall back to BT.601; untagged HD is BT.709 by size; 10-bit
+    // and 4:4:4 video give the same colours.
+    for (const Case c : {Case{320, 240, true, "yuv420p"}, Case{1280, 720, false, "yuv420p"}, Case{320, 240, true, "yuv420p10le"},
+                         Case{320, 240, true, "yuv444p"}, Case{320, 240, true, "yuv444p10le"}}) {
+        SCOPED_TRACE(c.pixelFormat);
         FixtureMovieSpec spec;
         spec.width = c.width;
         spec.height = c.height;
         spec.duration = 0.1;
         spec.colourTagged = c.tagged;
+        spec.pixelFormat = QString::fromLatin1(c.pixelFormat);
         const QString path = fixtureMovie(spec);
         ASSERT_FALSE(path.isEmpty());
         auto reader = VideoFrameReader::open(path);
         ASSERT_TRUE(reader);
         auto frame = (*reader)->nextFrame();
         ASSERT_TRUE(frame);
+        EXPECT_EQ(fixtureFrameNumber(frame->image), 0);
         const QColor got = frame->image.pixelColor(fixturePatchCentre(c.width, c.height));
         EXPECT_LE(colourDistance(got, fixturePatchColour()), 6)
             << c.width << " " << got.red() << "," << got.green() << "," << got.blue();
@@ -141,40 +195,44 @@ TEST(VideoFrameReader, audioOnlyFileHasNoVideoTrack)
 
 TEST(ThumbnailGenerator, frameShownAtTimeRotatedAndFitted)
 {
-    FixtureMovieSpec spec;
-    spec.duration = 2.0;
-    spec.rotationDegrees = 90;
-    const QString path = fixtureMovie(spec);
-    ASSERT_FALSE(path.isEmpty());
-    ThumbnailOptions options;
-    options.maximumSize = QSize(120, 120);
-    auto generator = ThumbnailGenerator::create(path, options);
-    for (double time : {1.5, 0.0, 1.99, 0.51}) {
-        auto thumbnail = generator->frameAt(time);
-        ASSERT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
-        // 320 x 240 turned a quarter clockwise is 240 x 320, fitted into 120 x 120.
-        EXPECT_EQ(thumbnail->image.size(), QSize(90, 120));
-        EXPECT_LE(thumbnail->time, time);
-        EXPECT_GT(thumbnail->time, time - 1.0 / 30);
+    // 10-bit 4:4:4 video turns and scales like 8-bit 4:2:0.
+    for (const char* pixelFormat : {"yuv420p", "yuv444p10le"}) {
+        SCOPED_TRACE(pixelFormat);
+        FixtureMovieSpec spec;
+        spec.duration = 2.0;
+        spec.rotationDegrees = 90;
+        spec.pixelFormat = QString::fromLatin1(pixelFormat);
+        const QString path = fixtureMovie(spec);
+        ASSERT_FALSE(path.isEmpty());
+        ThumbnailOptions options;
+        options.maximumSize = QSize(120, 120);
+        auto generator = ThumbnailGenerator::create(path, options);
+        for (double time : {1.5, 0.0, 1.99, 0.51}) {
+            auto thumbnail = generator->frameAt(time);
+            ASSERT_TRUE(thumbnail) << thumbnail.error().message.toStdString();
+            // 320 x 240 turned a quarter clockwise is 240 x 320, fitted into 120 x 120.
+            EXPECT_EQ(thumbnail->image.size(), QSize(90, 120));
+            EXPECT_LE(thumbnail->time, time);
+            EXPECT_GT(thumbnail->time, time - 1.0 / 30);
+        }
+        // Unrotated and full size, the bar code tells which frame it is.
+        options.maximumSize = {};
+        options.applyRotation = false;
+        generator->setOptions(options);
+        auto full = generator->frameAt(1.25);
+        ASSERT_TRUE(full);
+        EXPECT_EQ(full->image.size(), QSize(320, 240));
+        EXPECT_EQ(fixtureFrameNumber(full->image), 37);
+
+        // A quarter turn clockwise moves the stored top-left corner (bar code) to the right edge.
+        options.applyRotation = true;
+        generator->setOptions(options);
+        auto rotated = generator->frameAt(1.25);
+        ASSERT_TRUE(rotated);
+        EXPECT_EQ(rotated->image.size(), QSize(240, 320));
+        EXPECT_EQ(rotated->image.pixelColor(236, 2), full->image.pixelColor(2, 3));
     }
-    // Unrotated and full size, the bar code tells which frame it is.
-    options.maximumSize = {};
-    options.applyRotation = false;
-    generator->setOptions(options);
-    auto full = generator->frameAt(1.25);
-    ASSERT_TRUE(full);
-    EXPECT_EQ(full->image.size(), QSize(320, 240));
-    EXPECT_EQ(fixtureFrameNumber(full->image), 37);
-
-    // A quarter turn clockwise moves the stored top-left corner (bar code) to the right edge.
-    options.applyRotation = true;
-    generator->setOptions(options);
-    auto rotated = generator->frameAt(1.25);
-    ASSERT_TRUE(rotated);
-    EXPECT_EQ(rotated->image.size(), QSize(240, 320));
-    EXPECT_EQ(rotated->image.pixelColor(236, 2), full->image.pixelColor(2, 3));
 }
-
 TEST(ThumbnailGenerator, darkStartIsDarkAndRequestsArriveOnTheMainThread)
 {
     FixtureMovieSpec spec;

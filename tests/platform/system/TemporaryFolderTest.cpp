@@ -1,4 +1,5 @@
 #include "platform/system/TemporaryFolder.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -75,4 +76,41 @@ TEST_F(TemporaryFolderTest, removalNeverFollowsSymlinks)
     EXPECT_TRUE(removeWithoutFollowing(folder));
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_TRUE(QFileInfo::exists(victim + QStringLiteral("/keep.txt")));
+}
+
+TEST_F(TemporaryFolderTest, failuresKeepTheirKindAndTheSystemsReason)
+{
+    const QString kelvaraCache = tempHome.cacheHome() + QStringLiteral("/kelvara");
+    ASSERT_TRUE(QDir().mkpath(kelvaraCache));
+
+    // A plain file where the folder belongs.
+    {
+        QFile blocker(kelvaraCache + QStringLiteral("/tmp"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    const auto blocked = createUniqueTemporaryFile(QStringLiteral("kelvara-mic-enhanced-"), QStringLiteral(".caf"));
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().kind, ErrorKind::unsupported);
+    EXPECT_TRUE(blocked.error().message.contains(QStringLiteral("is not a folder"))) << blocked.error().message.toStdString();
+    ASSERT_TRUE(QFile::remove(kelvaraCache + QStringLiteral("/tmp")));
+
+    // A taken name is told from other failures by its kind alone.
+    ASSERT_TRUE(createExclusiveTemporaryFile(QStringLiteral("taken.mov")));
+    const auto taken = createExclusiveTemporaryFile(QStringLiteral("taken.mov"));
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().kind, ErrorKind::alreadyExists);
+    ASSERT_TRUE(removeWithoutFollowing(kelvaraCache + QStringLiteral("/tmp")));
+
+    // A cache folder the user may not write to.
+    test::UnprivilegedTempHome home;
+    const QString closedCache = home.cacheHome() + QStringLiteral("/kelvara");
+    ASSERT_TRUE(QDir().mkpath(closedCache));
+    ASSERT_TRUE(QFile::setPermissions(closedCache, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    test::giveToUnprivilegedUser(home.home());
+    test::runAsUnprivilegedUser([] {
+        const auto refused = createUniqueTemporaryFile(QStringLiteral("kelvara-mic-enhanced-"), QStringLiteral(".caf"));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, ErrorKind::permissionDenied);
+        EXPECT_TRUE(refused.error().message.contains(qt_error_string(EACCES))) << refused.error().message.toStdString();
+    });
 }
