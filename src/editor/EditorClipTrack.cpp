@@ -165,7 +165,8 @@ std::vector<CutPart> splitCutsAtClips(const std::vector<CutPair>& cuts, const st
             const double from = i == 0 ? start : std::max(start, span.cumStart);
             const double to = i + 1 == spans.size() ? end : std::min(end, span.cumEnd);
             if (to > from)
-                parts.push_back({span.id, from - span.cumStart + span.sourceStart, to - span.cumStart + span.sourceStart});
+                parts.push_back({span.id, from - span.cumStart + span.sourceStart,
+                                 to - span.cumStart + span.sourceStart});
         }
     }
     return parts;
@@ -181,7 +182,8 @@ std::vector<CutPair> placeCutParts(const std::vector<CutPart>& parts, const std:
             placed.emplace_back(part.start, part.end);
             continue;
         }
-        const auto span = std::find_if(spans.begin(), spans.end(), [&](const OldSpan& s) { return s.id == *part.clipID; });
+        const auto span =
+            std::find_if(spans.begin(), spans.end(), [&](const OldSpan& s) { return s.id == *part.clipID; });
         if (span == spans.end())
             continue; // its footage left the track with the removed clip
         const double shownFrom = span->sourceStart;

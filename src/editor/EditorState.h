@@ -502,6 +502,10 @@ public:
 private:
     // The undo step of one editing operation; none inside a gesture, which recorded it already.
     void pushUndoForEdit();
+    // What a background load reads from an item's file (its length, picture, shape) is a fact of
+    // the file, not an edit: `settle` gives it to every copy of the item in the undo and redo
+    // history too, so stepping through them never brings back the placeholders.
+    void settleItemInHistory(QUuid id, const std::function<void(TimelineItem&)>& settle);
     // The range two source times cut, in order and within the recording; nothing when it is 0.05 s
     // or shorter.
     std::optional<CutPair> cutRange(double a, double b) const;

@@ -18,6 +18,8 @@ namespace kelvara {
 namespace {
 
 constexpr double defaultVideoAspectRatio = 16.0 / 9.0;
+// How long a movie or sound stays on the timeline until its file has told its length.
+constexpr double placeholderLength = 5.0;
 
 std::shared_ptr<TimelineItem> makeItem(TimelineItemType type, double start, double length, int lane, QString label)
 {
@@ -124,19 +126,26 @@ void EditorState::addImageOverlay(QUrl url, std::optional<double> time, int trac
     // within size bounds: a dropped FIFO or a huge image must not stall or exhaust the editor.
     const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
     runInBackground([path]() { return readImageFile(path); },
-                    [weakState = weak_from_this(),
-                     weakItem = std::weak_ptr<TimelineItem>(item)](Result<std::optional<QImage>> decoded) {
+                    [weakState = weak_from_this(), weakItem = std::weak_ptr<TimelineItem>(item),
+                     id = item->id()](Result<std::optional<QImage>> decoded) {
                         const auto state = weakState.lock();
-                        const auto placed = weakItem.lock();
-                        if (!state || state->isTornDown() || !placed || !decoded || !placed->imageOverlay())
+                        if (!state || state->isTornDown() || !decoded)
                             return;
-                        std::optional<QImage> image = std::move(decoded).value();
+                        const std::optional<QImage> image = std::move(decoded).value();
                         if (!image || image->height() <= 0)
                             return;
-                        placed->imageOverlay.modify([&](std::optional<ImageOverlayData>& overlay) {
-                            overlay->aspectRatio = std::max(static_cast<double>(image->width()) / image->height(), 0.05);
-                            overlay->cachedImage = std::move(image);
-                        });
+                        const auto settle = [&](TimelineItem& target) {
+                            if (!target.imageOverlay())
+                                return;
+                            target.imageOverlay.modify([&](std::optional<ImageOverlayData>& overlay) {
+                                overlay->aspectRatio =
+                                    std::max(static_cast<double>(image->width()) / image->height(), 0.05);
+                                overlay->cachedImage = image;
+                            });
+                        };
+                        if (const auto placed = weakItem.lock())
+                            settle(*placed);
+                        state->settleItemInHistory(id, settle);
                     });
     appendAndSelect(*this, std::move(item));
 }
@@ -145,29 +154,39 @@ void EditorState::addVideoOverlay(QUrl url, std::optional<double> time, int trac
 {
     pushUndoForEdit();
     const double start = time.value_or(currentTime());
-    auto item = makeItem(TimelineItemType::videoOverlay, start, 5.0, track, fileNameWithoutExtension(url));
+    auto item =
+        makeItem(TimelineItemType::videoOverlay, start, placeholderLength, track, fileNameWithoutExtension(url));
     VideoOverlayData data;
     data.url = url;
     item->videoOverlay = std::move(data);
 
     const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
     runInBackground([path]() { return loadVideoOverlayDetails(path); },
-                    [weakState = weak_from_this(), weakItem = std::weak_ptr<TimelineItem>(item),
+                    [weakState = weak_from_this(), weakItem = std::weak_ptr<TimelineItem>(item), id = item->id(),
                      start](Result<VideoOverlayDetails> loaded) {
                         const auto state = weakState.lock();
-                        const auto placed = weakItem.lock();
-                        if (!state || state->isTornDown() || !placed || !loaded)
+                        if (!state || state->isTornDown() || !loaded)
                             return;
-                        VideoOverlayDetails details = std::move(loaded).value();
-                        if (details.duration > 0)
-                            placed->duration = placedLength(state->editedDuration(), start, details.duration);
-                        if (placed->videoOverlay()) {
-                            placed->videoOverlay.modify([&](std::optional<VideoOverlayData>& v) {
+                        const VideoOverlayDetails details = std::move(loaded).value();
+                        const std::optional<double> length =
+                            details.duration > 0
+                                ? std::optional<double>(placedLength(state->editedDuration(), start, details.duration))
+                                : std::nullopt;
+                        // A copy in the history whose length someone has changed keeps that length.
+                        const auto settle = [&](TimelineItem& target, bool placed) {
+                            if (length && (placed || target.duration() == placeholderLength))
+                                target.duration = *length;
+                            if (!target.videoOverlay())
+                                return;
+                            target.videoOverlay.modify([&](std::optional<VideoOverlayData>& v) {
                                 v->aspectRatio = details.aspectRatio;
                                 if (details.thumbnail)
-                                    v->cachedThumbnail = std::move(details.thumbnail);
+                                    v->cachedThumbnail = details.thumbnail;
                             });
-                        }
+                        };
+                        if (const auto placed = weakItem.lock())
+                            settle(*placed, true);
+                        state->settleItemInHistory(id, [&](TimelineItem& copy) { settle(copy, false); });
                     });
     appendAndSelect(*this, std::move(item));
 }
@@ -177,7 +196,7 @@ void EditorState::addAudioClip(QUrl url, std::optional<double> time, int track)
     pushUndoForEdit();
     const double start = time.value_or(currentTime());
     const QString name = fileNameWithoutExtension(url);
-    auto item = makeItem(TimelineItemType::audioClip, start, 5.0, track, name);
+    auto item = makeItem(TimelineItemType::audioClip, start, placeholderLength, track, name);
     AudioClipData data;
     data.url = url;
     data.name = name;
@@ -185,16 +204,25 @@ void EditorState::addAudioClip(QUrl url, std::optional<double> time, int track)
 
     const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
     runInBackground([path]() { return loadAudioDuration(path); },
-                    [weakState = weak_from_this(), weakItem = std::weak_ptr<TimelineItem>(item),
+                    [weakState = weak_from_this(), weakItem = std::weak_ptr<TimelineItem>(item), id = item->id(),
                      start](Result<std::optional<double>> loaded) {
                         const auto state = weakState.lock();
-                        const auto placed = weakItem.lock();
-                        if (!state || state->isTornDown() || !placed || !loaded || !*loaded)
+                        if (!state || state->isTornDown() || !loaded || !*loaded)
                             return;
-                        const std::optional<double> fileDuration = *loaded;
-                        if (placed->audioClip())
-                            placed->audioClip.modify([&](std::optional<AudioClipData>& a) { a->fileDuration = *fileDuration; });
-                        placed->duration = placedLength(state->editedDuration(), start, *fileDuration);
+                        const double fileDuration = **loaded;
+                        const double length = placedLength(state->editedDuration(), start, fileDuration);
+                        // A copy in the history whose length someone has changed keeps that length.
+                        const auto settle = [&](TimelineItem& target, bool placed) {
+                            if (target.audioClip()) {
+                                target.audioClip.modify(
+                                    [&](std::optional<AudioClipData>& a) { a->fileDuration = fileDuration; });
+                            }
+                            if (placed || target.duration() == placeholderLength)
+                                target.duration = length;
+                        };
+                        if (const auto placed = weakItem.lock())
+                            settle(*placed, true);
+                        state->settleItemInHistory(id, [&](TimelineItem& copy) { settle(copy, false); });
                     });
     appendAndSelect(*this, std::move(item));
 }

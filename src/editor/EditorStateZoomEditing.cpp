@@ -103,7 +103,8 @@ void EditorState::setZoomRegionLevel(int index, double level)
     if (!isValidIndex(index, zoomRegions().size()) || zoomRegions()[static_cast<std::size_t>(index)].zoomLevel == level)
         return;
     pushUndoForEdit();
-    zoomRegions.modify([&](std::vector<ZoomRegion>& regions) { regions[static_cast<std::size_t>(index)].zoomLevel = level; });
+    zoomRegions.modify(
+        [&](std::vector<ZoomRegion>& regions) { regions[static_cast<std::size_t>(index)].zoomLevel = level; });
     startPreviewDisplayLink();
 }
 

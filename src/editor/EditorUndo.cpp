@@ -126,6 +126,32 @@ void EditorState::pushUndo()
     redoStack = std::vector<UndoSnapshot>{};
 }
 
+void EditorState::settleItemInHistory(QUuid id, const std::function<void(TimelineItem&)>& settle)
+{
+    const auto settleStack = [&](std::vector<UndoSnapshot>& stack) {
+        for (auto& snapshot : stack) {
+            for (auto& saved : snapshot.timelineItems) {
+                if (saved.id != id)
+                    continue;
+                auto copy = cloneItem(*saved.copy);
+                settle(*copy);
+                saved.duration = copy->duration();
+                saved.copy = std::move(copy);
+            }
+        }
+    };
+    const auto holdsItem = [&](const std::vector<UndoSnapshot>& stack) {
+        return std::any_of(stack.begin(), stack.end(), [&](const UndoSnapshot& snapshot) {
+            return std::any_of(snapshot.timelineItems.begin(), snapshot.timelineItems.end(),
+                               [&](const TimelineItemSnapshot& saved) { return saved.id == id; });
+        });
+    };
+    if (holdsItem(undoStack()))
+        undoStack.modify(settleStack);
+    if (holdsItem(redoStack()))
+        redoStack.modify(settleStack);
+}
+
 void EditorState::pushUndoForEdit()
 {
     if (!m_gestureOpen)
@@ -207,7 +233,8 @@ void EditorState::restoreUndoSnapshot(UndoSnapshot snapshot)
     }
     timelineItems = std::move(restored);
     const auto isRestoredItem = [this](const QUuid& id) {
-        return std::any_of(timelineItems().begin(), timelineItems().end(), [&](const auto& item) { return item->id() == id; });
+        const auto& items = timelineItems();
+        return std::any_of(items.begin(), items.end(), [&](const auto& item) { return item->id() == id; });
     };
     if (selectedItemID() && !isRestoredItem(*selectedItemID()))
         selectedItemID = std::nullopt;

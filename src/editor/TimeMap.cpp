@@ -32,7 +32,8 @@ std::vector<CutPair> normalizeCutPairs(std::vector<CutPair> regions, double limi
 
 std::vector<CutPair> mergeCutPairs(std::vector<CutPair> regions)
 {
-    std::stable_sort(regions.begin(), regions.end(), [](const CutPair& a, const CutPair& b) { return a.first < b.first; });
+    std::stable_sort(regions.begin(), regions.end(),
+                     [](const CutPair& a, const CutPair& b) { return a.first < b.first; });
     std::vector<CutPair> merged;
     for (const auto& pair : regions) {
         if (!merged.empty() && pair.first <= merged.back().second)

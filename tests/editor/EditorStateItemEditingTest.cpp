@@ -152,6 +152,49 @@ TEST_F(ItemEditing, VideoAndAudioTakeTheirLengthFromTheFile)
     EXPECT_NEAR(item(4)->duration(), 5.0, 1e-9); // up to the end of the 60 s edit
 }
 
+// What a file tells about its item arrives after the item was placed, and after the undo steps
+// taken meanwhile: stepping back or forward must show the item as its file made it, never the
+// placeholders it was placed with.
+TEST_F(ItemEditing, UndoAndRedoShowItemsAsTheirFilesMadeThem)
+{
+    FixtureMovieSpec spec;
+    spec.duration = 8;
+    spec.fps = 10;
+    spec.width = 320;
+    spec.height = 180;
+    spec.audioTracks = {FixtureTone{}};
+    const QUrl movie = QUrl::fromLocalFile(fixtureMovie(spec));
+    const QUrl picture = writeImage(QStringLiteral("wide.png"), 400, 100);
+
+    const auto expectLoaded = [&] {
+        ASSERT_GE(state->timelineItems().size(), 3u);
+        EXPECT_NEAR(item(0)->duration(), 8.0, 0.05);
+        EXPECT_NEAR(item(0)->videoOverlay()->aspectRatio, 320.0 / 180.0, 1e-9);
+        EXPECT_TRUE(item(0)->videoOverlay()->cachedThumbnail.has_value());
+        EXPECT_NEAR(item(1)->duration(), 8.0, 0.05);
+        EXPECT_NEAR(item(1)->audioClip()->fileDuration, 8.0, 0.05);
+        EXPECT_EQ(item(2)->imageOverlay()->aspectRatio, 4.0);
+        EXPECT_TRUE(item(2)->imageOverlay()->cachedImage.has_value());
+    };
+
+    state->addVideoOverlay(movie, 2.0, 0);
+    state->addAudioClip(movie, 40.0, 1);
+    state->addImageOverlay(picture, 3.0, 0);
+    state->addTextOverlay(); // its undo step holds the three items before their files were read
+    state->deleteItem(item(1)->id()); // and this one holds the rest
+    ASSERT_TRUE(waitForBackgroundWork());
+
+    state->undo(); // the sound comes back
+    expectLoaded();
+    state->undo(); // the text goes
+    expectLoaded();
+    state->redo();
+    state->redo();
+    state->undo();
+    state->undo();
+    expectLoaded();
+}
+
 TEST_F(ItemEditing, FileDetailsArrivingAfterTeardownAreDropped)
 {
     FixtureMovieSpec spec;
