@@ -32,6 +32,18 @@ protected:
 
     std::shared_ptr<TimelineItem> item(std::size_t i) const { return state->timelineItems().at(i); }
 
+    // 320 × 180 with a sound track.
+    static FixtureMovieSpec eightSecondMovie()
+    {
+        FixtureMovieSpec spec;
+        spec.duration = 8;
+        spec.fps = 10;
+        spec.width = 320;
+        spec.height = 180;
+        spec.audioTracks = {FixtureTone{}};
+        return spec;
+    }
+
     QTemporaryDir dir;
 };
 
@@ -116,12 +128,7 @@ TEST_F(ItemEditing, ImageOverlayReadsTheFileWithinBoundsOffTheCallingThread)
 
 TEST_F(ItemEditing, VideoAndAudioTakeTheirLengthFromTheFile)
 {
-    FixtureMovieSpec spec;
-    spec.duration = 8;
-    spec.fps = 10;
-    spec.width = 320;
-    spec.height = 180;
-    spec.audioTracks = {FixtureTone{}};
+    const FixtureMovieSpec spec = eightSecondMovie();
     const QUrl movie = QUrl::fromLocalFile(fixtureMovie(spec));
     FixtureMovieSpec portraitSpec = spec;
     portraitSpec.rotationDegrees = 90;
@@ -157,12 +164,7 @@ TEST_F(ItemEditing, VideoAndAudioTakeTheirLengthFromTheFile)
 // placeholders it was placed with.
 TEST_F(ItemEditing, UndoAndRedoShowItemsAsTheirFilesMadeThem)
 {
-    FixtureMovieSpec spec;
-    spec.duration = 8;
-    spec.fps = 10;
-    spec.width = 320;
-    spec.height = 180;
-    spec.audioTracks = {FixtureTone{}};
+    const FixtureMovieSpec spec = eightSecondMovie();
     const QUrl movie = QUrl::fromLocalFile(fixtureMovie(spec));
     const QUrl picture = writeImage(QStringLiteral("wide.png"), 400, 100);
 
@@ -197,12 +199,7 @@ TEST_F(ItemEditing, UndoAndRedoShowItemsAsTheirFilesMadeThem)
 
 TEST_F(ItemEditing, FileDetailsArrivingAfterTeardownAreDropped)
 {
-    FixtureMovieSpec spec;
-    spec.duration = 8;
-    spec.fps = 10;
-    spec.width = 320;
-    spec.height = 180;
-    spec.audioTracks = {FixtureTone{}};
+    const FixtureMovieSpec spec = eightSecondMovie();
     const QUrl movie = QUrl::fromLocalFile(fixtureMovie(spec));
 
     state->addVideoOverlay(movie, 2.0, 0);
