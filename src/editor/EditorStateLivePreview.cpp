@@ -44,7 +44,8 @@ std::optional<std::pair<double, double>> EditorState::cursorFractionAtTime(doubl
             return std::pair{sample->x, sample->y};
     }
     if (const auto p = interpolatedCursorPosition(cursorEvents(), *recordingTime))
-        return std::pair{clamp01(p->x / screenWidth()), clamp01(1 - p->y / screenHeight())};
+        return std::pair{clamp01(frameFraction(p->x, screenWidth())),
+                         clamp01(1 - frameFraction(p->y, screenHeight()))};
     return std::nullopt;
 }
 
@@ -137,8 +138,8 @@ void EditorState::updatePreviewCursor(double t)
         const auto p = interpolatedCursorPosition(events, rt);
         if (!p)
             return;
-        previewCursorX = clamp01(p->x / screenWidth());
-        previewCursorY = clamp01(1 - p->y / screenHeight());
+        previewCursorX = clamp01(frameFraction(p->x, screenWidth()));
+        previewCursorY = clamp01(1 - frameFraction(p->y, screenHeight()));
         previewCursorVX = 0.0;
         previewCursorType = p->cursorType;
     }
@@ -148,8 +149,8 @@ void EditorState::updatePreviewCursor(double t)
     } else if (const CursorEvent* click = lastClickWithin(events, rt, clickRippleDuration)) {
         if (click->timestamp != lastClickTimestamp()) {
             lastClickTimestamp = click->timestamp;
-            previewClickX = clamp01(click->x / screenWidth());
-            previewClickY = clamp01(1 - click->y / screenHeight());
+            previewClickX = clamp01(frameFraction(click->x, screenWidth()));
+            previewClickY = clamp01(1 - frameFraction(click->y, screenHeight()));
         }
         previewClickProgress = clickRippleProgress(rt - lastClickTimestamp());
     } else {

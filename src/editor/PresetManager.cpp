@@ -2,6 +2,7 @@
 
 #include "model/AppSettings.h"
 #include "platform/system/AtomicFile.h"
+#include "platform/system/FolderSetting.h"
 #include "platform/system/OwnFiles.h"
 #include "platform/system/UserDefaults.h"
 
@@ -32,7 +33,7 @@ PresetManager::PresetManager(std::function<QString()> presetsDirectory)
 
 QString PresetManager::userPresetsFileURL() const
 {
-    const QString folder = m_presetsDirectory();
+    const QString folder = resolvedFolderSetting(m_presetsDirectory(), AppSettings::defaultPresetsDirectory());
     QDir().mkpath(folder);
     return QDir(folder).filePath(fileName);
 }

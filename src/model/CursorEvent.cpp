@@ -29,6 +29,11 @@ Result<CursorEvent> CursorEvent::fromJson(const Json& json)
     return r.finish(e);
 }
 
+bool isRecordedEventTime(double timestamp, double recordingLength)
+{
+    return timestamp >= 0 && timestamp <= std::max(recordingLength, 0.0) + recordedEventTail;
+}
+
 std::optional<InterpolatedCursor> interpolatedCursorPosition(std::span<const CursorEvent> events, double t)
 {
     const std::size_t n = events.size();

@@ -55,6 +55,13 @@ double panEase(double e)
 
 } // namespace
 
+double frameFraction(double value, double extent)
+{
+    if (!(extent > 0))
+        return 0.5;
+    return value / extent;
+}
+
 ZoomState zoomStateAtTime(std::span<const ZoomRegion> regions, double t)
 {
     const ZoomRegion* active = nullptr;

@@ -1,5 +1,6 @@
 #include "project/MediaPaths.h"
 
+#include "platform/system/FolderSetting.h"
 #include "project/ProjectFolder.h"
 #include "project/ProjectSnapshot.h"
 
@@ -61,15 +62,6 @@ bool isUnderRoot(const QString& real, const QString& root)
     return false;
 }
 
-QString expandTilde(const QString& path)
-{
-    if (path == QStringLiteral("~"))
-        return QDir::homePath();
-    if (path.startsWith(QStringLiteral("~/")))
-        return QDir::homePath() + path.mid(1);
-    return path;
-}
-
 bool hasCredentialFolder(const QString& real)
 {
     for (const QString& part : real.split(QLatin1Char('/'), Qt::SkipEmptyParts))
@@ -126,11 +118,7 @@ QString standardizePath(const QString& path)
 {
     if (path.isEmpty())
         return path;
-    QString text = path;
-    if (text == QStringLiteral("~"))
-        text = QDir::homePath();
-    else if (text.startsWith(QStringLiteral("~/")))
-        text = QDir::homePath() + text.mid(1);
+    const QString text = expandHomeTilde(path);
 
     const bool absolute = text.startsWith(QLatin1Char('/'));
     QStringList parts;
@@ -183,7 +171,7 @@ bool isSensitivePath(const QString& path, const QString& projectFolderPath)
         return true;
     // The file system resolves ".." after following links, which the text form above does not;
     // where the path exists, the file it really opens is judged as well.
-    if (const auto opened = realPath(expandTilde(path)); opened && *opened != standardized
+    if (const auto opened = realPath(expandHomeTilde(path)); opened && *opened != standardized
         && isSensitivePath(*opened, projectFolderPath))
         return true;
 

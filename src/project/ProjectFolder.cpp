@@ -2,6 +2,7 @@
 
 #include "core/Numbers.h"
 #include "model/AppSettings.h"
+#include "platform/system/FolderSetting.h"
 #include "project/FileOperations.h"
 #include "project/MediaPaths.h"
 
@@ -99,14 +100,7 @@ QString projectNameForDate(const QDateTime& localTime)
 
 QString resolvedProjectsDirectory(const QString& setting)
 {
-    QString path = setting;
-    if (path == QStringLiteral("~"))
-        path = QDir::homePath();
-    else if (path.startsWith(QStringLiteral("~/")))
-        path = QDir::homePath() + path.mid(1);
-    if (path.isEmpty() || !QDir::isAbsolutePath(path))
-        return QDir::homePath() + QStringLiteral("/Kelvara Projects");
-    return path;
+    return resolvedFolderSetting(setting, AppSettings::defaultProjectDirectory());
 }
 
 std::optional<Project> createProject(const QUrl& recordingURL, const std::optional<QUrl>& webcamURL,

@@ -59,6 +59,22 @@ std::vector<CutPair> normalizedCuts(const std::vector<CutRegionSnap>& stored, do
     return normalizeCutPairs(std::move(pairs), limit > 0 ? limit : std::numeric_limits<double>::infinity());
 }
 
+// Pointer samples and key presses outside the recording are no recorded events: a damaged document
+// must not have the editor bake or play through millions of seconds. Without a known length there
+// is nothing to bound them by; the bake bounds itself.
+void keepRecordedEvents(EditorState& state, double recordingLength)
+{
+    if (!(recordingLength > 0))
+        return;
+    const auto outside = [recordingLength](const auto& event) {
+        return !isRecordedEventTime(event.timestamp, recordingLength);
+    };
+    if (std::any_of(state.cursorEvents().begin(), state.cursorEvents().end(), outside))
+        state.cursorEvents.modify([&](auto& events) { std::erase_if(events, outside); });
+    if (std::any_of(state.keyPressEvents().begin(), state.keyPressEvents().end(), outside))
+        state.keyPressEvents.modify([&](auto& events) { std::erase_if(events, outside); });
+}
+
 void ensureTwoCameraSlots(EditorState& state)
 {
     if (state.cameras().size() >= 2)
@@ -99,6 +115,7 @@ QString normalizedKeyboardKitID(const QString& stored)
 void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
 {
     ensureTwoCameraSlots(s);
+    keepRecordedEvents(s, s.duration() > 0 ? s.duration() : p.duration);
 
     if (p.canvas)
         applySettingsSnap(*p.canvas, s);
@@ -155,7 +172,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
     if (p.cutRegions)
         s.cutRegions = normalizedCuts(*p.cutRegions, s.duration() > 0 ? s.duration() : p.duration);
     if (p.speed)
-        s.speed = TimeMap::playableSpeed(*p.speed);
+        s.speed = TimeMap::offeredSpeed(*p.speed);
 
     if (p.timelineItems) {
         std::vector<std::shared_ptr<TimelineItem>> items;
@@ -211,7 +228,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
                 segment.id = *record.id;
             segment.startTime = record.startTime;
             segment.endTime = record.endTime;
-            segment.speed = TimeMap::playableSpeed(record.speed);
+            segment.speed = TimeMap::offeredSpeed(record.speed);
             segment.easeIn = record.easeIn;
             segment.easeOut = record.easeOut;
             segments.push_back(segment);

@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "editor/PresetManager.h"
+#include "model/AppSettings.h"
 #include "platform/system/UserDefaults.h"
 
 #include <QDir>
@@ -34,6 +35,31 @@ struct PresetTest : test::EditorFixture {
         return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
     }
 };
+
+// The presets folder setting is read as the projects folder setting is: an empty or relative
+// path would land in whatever the working folder is, and "~" is the home folder, not a folder
+// named "~".
+TEST_F(PresetTest, ThePresetsFolderSettingFallsBackAndExpandsTilde)
+{
+    const QString home = QDir::homePath();
+    const QString fallback = home + QStringLiteral("/Documents/Kelvara Presets");
+    const std::pair<QString, QString> cases[] = {
+        {QString(), fallback},
+        {QStringLiteral("Presets"), fallback},
+        {QStringLiteral("~"), home},
+        {QStringLiteral("~/Looks"), home + QStringLiteral("/Looks")},
+        {QStringLiteral("~other/Looks"), fallback},
+        {tempHome.path(QStringLiteral("elsewhere")), tempHome.path(QStringLiteral("elsewhere"))},
+    };
+    for (const auto& [setting, expected] : cases) {
+        SCOPED_TRACE(setting.toStdString());
+        AppSettings::shared().presetsDirectory = setting;
+        PresetManager fromSettings;
+        EXPECT_EQ(fromSettings.userPresetsFileURL(), QDir(expected).filePath(QStringLiteral("UserPresets.json")));
+        fromSettings.addUserPreset(EditorPreset::builtInPresets()[0]);
+        EXPECT_TRUE(QFileInfo::exists(QDir(expected).filePath(QStringLiteral("UserPresets.json"))));
+    }
+}
 
 TEST_F(PresetTest, BuiltInsDifferOnlyWhereTheyShould)
 {

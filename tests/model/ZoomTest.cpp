@@ -32,7 +32,7 @@ CursorEvent click(double t, double x, double y)
 
 ZoomRegion region(double start, double in, double out, double end, double level, double cx, double cy)
 {
-    return ZoomRegion{start, in, out, end, level, cx, cy};
+    return ZoomRegion{start, in, out, end, level, cx, cy, newUuid()};
 }
 
 void expectRegion(const ZoomRegion& r, const ZoomRegion& expected)
