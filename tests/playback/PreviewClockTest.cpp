@@ -127,5 +127,32 @@ TEST_F(PreviewClockTest, SeekingClampsToTheEditAndLandsOutsideCuts)
     }
 }
 
+TEST_F(PreviewClockTest, AnEditorOpenedToPlayStartsWhenReadyAndTheFrameClockRestsWhenNothingMoves)
+{
+    attach();
+    state->autoPlayOnReady = true;
+    ASSERT_TRUE(load(fixtureMovie(recordingSpec())));
+    EXPECT_TRUE(state->isPlaying());
+    EXPECT_FALSE(state->autoPlayOnReady());
+    EXPECT_DOUBLE_EQ(player().rate(), 1.0);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_TRUE(state->previewDisplayLinkRunning());
+
+    playback->togglePlayback();
+    EXPECT_FALSE(state->isPlaying());
+    state->camVX = 0.01;
+    playback->previewFrameTick();
+    EXPECT_TRUE(state->previewDisplayLinkRunning());
+    state->camVX = 0.0005;
+    playback->previewFrameTick();
+    EXPECT_FALSE(state->previewDisplayLinkRunning());
+    EXPECT_EQ(links.front()->stops, 1);
+
+    // A seek wakes it again; the link is kept, not made anew.
+    playback->seek(1.0);
+    EXPECT_TRUE(state->previewDisplayLinkRunning());
+    EXPECT_EQ(links.size(), 1u);
+}
+
 } // namespace
 } // namespace kelvara::test
