@@ -36,6 +36,21 @@ bool playerReady(const std::shared_ptr<Player>& player)
     return player && player->status() == PlayerStatus::readyToPlay;
 }
 
+// The published playhead: source time s and the edited time it stands for.
+void publishPlayhead(EditorState& state, double sourceTime)
+{
+    state.currentSourceTime = sourceTime;
+    state.currentTime = state.editedTimeFromSource(sourceTime);
+}
+
+// The animated parts of the preview at source time s.
+void updateAnimatedPreview(EditorState& state, double sourceTime)
+{
+    state.updatePreviewZoom(sourceTime);
+    state.updatePreviewCursor(sourceTime);
+    state.updatePreviewCameraTransform(sourceTime);
+}
+
 void pauseCameraPlayers(PlaybackServices& services, const EditorState& state)
 {
     for (const auto& track : state.cameras())
@@ -111,8 +126,7 @@ void PreviewPlayback::handlePlayerItemStatus(const std::shared_ptr<Player>& item
     if (wasPlaying || state->autoPlayOnReady()) {
         const double s = state->sourceTimeOutsideCuts(state->sourceTimeFromEdited(state->currentTime()));
         item->seek(s);
-        state->currentSourceTime = s;
-        state->currentTime = state->editedTimeFromSource(s);
+        publishPlayhead(*state, s);
         syncCameraPlayers(*state, state->currentSourceTime(), true, false);
         syncAudioClipPlayers(*state, state->currentSourceTime(), true, false);
         item->setRate(state->speed());
@@ -165,8 +179,7 @@ void PreviewPlayback::wrapLoop(EditorState& state, double editedStart)
         player->seek(s);
     syncCameraPlayers(state, s, true, false);
     syncAudioClipPlayers(state, s, true, false);
-    state.currentSourceTime = s;
-    state.currentTime = state.editedTimeFromSource(s);
+    publishPlayhead(state, s);
     setSoundEffectPlayheads(state, s);
     if (player)
         player->setRate(playableRate(state.speed() * segmentFactor(state, s)));
@@ -188,8 +201,7 @@ void PreviewPlayback::playbackTick(double playerTime)
         }
         setSoundEffectPlayheads(*state, s);
     }
-    state->currentSourceTime = s;
-    state->currentTime = state->editedTimeFromSource(s);
+    publishPlayhead(*state, s);
     syncCameraPlayers(*state, s, false, true);
     syncAudioClipPlayers(*state, s, false, true);
 
@@ -278,9 +290,7 @@ void PreviewPlayback::previewFrameTick()
     if (!std::isfinite(t))
         return;
     const double s = state->sourceTimeOutsideCuts(t);
-    state->updatePreviewZoom(s);
-    state->updatePreviewCursor(s);
-    state->updatePreviewCameraTransform(s);
+    updateAnimatedPreview(*state, s);
     if (previewMotionSettled())
         pausePreviewDisplayLink();
 }
@@ -315,12 +325,9 @@ void PreviewPlayback::seek(double editedTime)
     state->player()->seek(s);
     syncCameraPlayers(*state, s, true, true);
     syncAudioClipPlayers(*state, s, true, true);
-    state->currentSourceTime = s;
-    state->currentTime = state->editedTimeFromSource(s);
+    publishPlayhead(*state, s);
     state->resetPreviewZoomMotion();
-    state->updatePreviewZoom(s);
-    state->updatePreviewCursor(s);
-    state->updatePreviewCameraTransform(s);
+    updateAnimatedPreview(*state, s);
     setSoundEffectPlayheads(*state, s);
     state->startPreviewDisplayLink();
 }
@@ -337,13 +344,11 @@ void PreviewPlayback::togglePlayback()
     } else {
         if (state->currentTime() >= state->editedDuration() - 0.1) {
             player->seek(0, 0, 0);
-            state->currentSourceTime = 0;
-            state->currentTime = 0;
+            publishPlayhead(*state, 0);
         } else {
             const double s = state->sourceTimeOutsideCuts(state->sourceTimeFromEdited(state->currentTime()));
             player->seek(s);
-            state->currentSourceTime = s;
-            state->currentTime = state->editedTimeFromSource(s);
+            publishPlayhead(*state, s);
         }
         syncCameraPlayers(*state, state->currentSourceTime(), true, false);
         player->setRate(playableRate(state->speed()));
@@ -382,11 +387,8 @@ void PreviewPlayback::skim(double editedTime)
     state->player()->seek(s, 0.1, 0.1);
     syncCameraPlayers(*state, s, true, true);
     syncAudioClipPlayers(*state, s, true, false);
-    state->currentSourceTime = s;
-    state->currentTime = state->editedTimeFromSource(s);
-    state->updatePreviewZoom(s);
-    state->updatePreviewCursor(s);
-    state->updatePreviewCameraTransform(s);
+    publishPlayhead(*state, s);
+    updateAnimatedPreview(*state, s);
     setSoundEffectPlayheads(*state, s);
     state->startPreviewDisplayLink();
 }

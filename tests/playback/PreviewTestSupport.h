@@ -5,6 +5,7 @@
 // periodic observer would.
 
 #include "PlayerTestSupport.h"
+#include "editor/FakePlaybackServices.h"
 #include "editor/EditorState.h"
 #include "platform/player/AudioMixer.h"
 #include "playback/PreviewPlayback.h"
@@ -21,20 +22,12 @@
 
 namespace kelvara::test {
 
-class CountingDisplayLink : public PreviewDisplayLink {
-public:
-    int starts = 0;
-    int stops = 0;
-    void start() override { ++starts; }
-    void stop() override { ++stops; }
-};
-
 class PreviewTest : public TempHomeTest {
 protected:
     ManualMixer manual = makeManualMixer();
     std::shared_ptr<EditorState> state = EditorState::create();
     std::shared_ptr<PreviewPlayback> playback;
-    std::vector<std::shared_ptr<CountingDisplayLink>> links;
+    std::vector<std::shared_ptr<FakeDisplayLink>> links;
     // What the ticks of `step` saw: source and edited time after each.
     std::vector<std::pair<double, double>> seen;
 
@@ -45,7 +38,7 @@ protected:
         options.microphone = std::move(microphone);
         options.soundEffects = std::move(soundEffects);
         options.makeDisplayLink = [this](std::function<void()>) {
-            links.push_back(std::make_shared<CountingDisplayLink>());
+            links.push_back(std::make_shared<FakeDisplayLink>());
             return links.back();
         };
         playback = PreviewPlayback::attach(state, std::move(options));
