@@ -9,8 +9,13 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
   libavformat libavcodec libavutil libswscale libswresample libavfilter)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-xinput xcb-xfixes xcb-record xcb-randr)
+find_package(Threads REQUIRED)
 
 if(KELVARA_BUILD_TESTS)
+  # The capture tests drive the pointer and keys (XTest) and play sound (the simple API).
+  pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET xcb-xtest)
+  pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()

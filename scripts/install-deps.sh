@@ -12,7 +12,11 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libavfilter-dev libavdevice-dev ffmpeg
   # other libraries
-  nlohmann-json3-dev libfmt-dev libsndfile1-dev libpulse-dev
+  nlohmann-json3-dev libfmt-dev libsndfile1-dev
+  # capture: PulseAudio, X11 pointer and key monitors (XInput2, XFixes, RECORD, XTest for tests)
+  libpulse-dev libxcb1-dev libxcb-xinput-dev libxcb-xfixes0-dev libxcb-record0-dev libxcb-randr0-dev
+  libxcb-xtest0-dev
+  linux-libc-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth pulseaudio pulseaudio-utils locales

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace kelvara {
 
@@ -24,6 +25,12 @@ QString keyText(std::string_view key)
     return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
 }
 
+// "key[index]", for a problem with one number of a list.
+std::string elementKey(std::string_view key, std::size_t index)
+{
+    return std::string(key) + '[' + std::to_string(index) + ']';
+}
+
 } // namespace
 
 QString jsonProblem(const QString& context, std::string_view key, const QString& problem)
@@ -33,10 +40,26 @@ QString jsonProblem(const QString& context, std::string_view key, const QString&
     return QStringLiteral("%1.%2: %3").arg(context, keyText(key), problem);
 }
 
+Error listElementProblem(const QString& path, std::size_t index, const Error& problem)
+{
+    return Error(problem.kind, QStringLiteral("%1[%2] > %3").arg(path).arg(index).arg(problem.message));
+}
+
 JsonReader::JsonReader(const Json& json, QString context) : m_json(json), m_context(std::move(context))
 {
     if (!m_json.is_object())
-        m_error = Error(jsonProblem(m_context, {}, QStringLiteral("expected an object")));
+        m_error = Error(ErrorKind::unreadable, jsonProblem(m_context, {}, QStringLiteral("expected an object")));
+}
+
+QString JsonReader::path(std::string_view key) const
+{
+    return m_context + QLatin1Char('.') + keyText(key);
+}
+
+void JsonReader::record(const Error& error)
+{
+    if (!m_error)
+        m_error = error;
 }
 
 bool JsonReader::has(std::string_view key) const
@@ -49,14 +72,12 @@ bool JsonReader::has(std::string_view key) const
 
 void JsonReader::fail(std::string_view key, const QString& problem)
 {
-    if (!m_error)
-        m_error = Error(jsonProblem(m_context, key, problem));
+    record(Error(ErrorKind::unreadable, jsonProblem(m_context, key, problem)));
 }
 
-void JsonReader::fail(const Error& nested)
+void JsonReader::fail(std::string_view key, const Error& nested)
 {
-    if (!m_error)
-        m_error = Error(m_context + QStringLiteral(" > ") + nested.message);
+    record(Error(nested.kind, path(key) + QStringLiteral(" > ") + nested.message));
 }
 
 const Json* JsonReader::field(std::string_view key, bool required)
@@ -191,6 +212,24 @@ const Json& JsonReader::array(std::string_view key)
     return *v;
 }
 
+std::vector<double> JsonReader::numbers(std::string_view key)
+{
+    const Json& list = array(key);
+    std::vector<double> values;
+    if (!ok())
+        return values;
+    values.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Json& value = list[i];
+        if (!value.is_number() || !std::isfinite(value.get<double>())) {
+            fail(elementKey(key, i), QStringLiteral("expected a finite number"));
+            return {};
+        }
+        values.push_back(value.get<double>());
+    }
+    return values;
+}
+
 std::optional<double> JsonReader::optionalNumber(std::string_view key)
 {
     if (!has(key) || !ok())
@@ -241,10 +280,15 @@ std::optional<QUuid> JsonReader::optionalUuid(std::string_view key)
 
 JsonWriter::JsonWriter(QString context) : m_context(std::move(context)) {}
 
+QString JsonWriter::path(std::string_view key) const
+{
+    return m_context + QLatin1Char('.') + keyText(key);
+}
+
 void JsonWriter::fail(std::string_view key, const QString& problem)
 {
     if (!m_error)
-        m_error = Error(jsonProblem(m_context, key, problem));
+        m_error = Error(ErrorKind::invalidArgument, jsonProblem(m_context, key, problem));
 }
 
 JsonWriter& JsonWriter::number(std::string_view key, double value)
@@ -306,10 +350,24 @@ JsonWriter& JsonWriter::nested(std::string_view key, const Result<Json>& encoded
 {
     if (!encoded) {
         if (!m_error)
-            m_error = Error(m_context + QStringLiteral(" > ") + encoded.error().message);
+            m_error = Error(encoded.error().kind, path(key) + QStringLiteral(" > ") + encoded.error().message);
         return *this;
     }
     m_json[std::string(key)] = encoded.value();
+    return *this;
+}
+
+JsonWriter& JsonWriter::numbers(std::string_view key, std::span<const double> values)
+{
+    Json list = Json::array();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!std::isfinite(values[i])) {
+            fail(elementKey(key, i), QStringLiteral("not a finite number"));
+            return *this;
+        }
+        list.push_back(values[i]);
+    }
+    m_json[std::string(key)] = std::move(list);
     return *this;
 }
 

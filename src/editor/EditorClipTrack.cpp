@@ -385,19 +385,7 @@ void EditorState::rippleEditVideoClips(const std::function<void()>& change)
         },
         true);
     // Moved cuts may now touch or overlap: sort and merge them within the new track.
-    std::stable_sort(cuts.begin(), cuts.end(), [](const CutPair& a, const CutPair& b) { return a.first < b.first; });
-    std::vector<CutPair> mergedCuts;
-    for (auto [start, end] : cuts) {
-        start = clampToRange(start, trackEnd);
-        end = clampToRange(end, trackEnd);
-        if (!(end - start > 0.05))
-            continue;
-        if (!mergedCuts.empty() && start <= mergedCuts.back().second)
-            mergedCuts.back().second = std::max(mergedCuts.back().second, end);
-        else
-            mergedCuts.emplace_back(start, end);
-    }
-    cutRegions = std::move(mergedCuts);
+    cutRegions = normalizeCutPairs(std::move(cuts), trackEnd);
 
     auto tracks = cameras();
     for (std::size_t slot = 0; slot < tracks.size(); ++slot) {

@@ -27,22 +27,6 @@ void writeField(Property<double>& property, double value, bool always)
         property = value;
 }
 
-// The latest click at or before t and no older than `window`, scanning back from t.
-const CursorEvent* latestClick(const std::vector<CursorEvent>& events, double t, double window)
-{
-    auto it = std::upper_bound(events.begin(), events.end(), t,
-                               [](double time, const CursorEvent& e) { return time < e.timestamp; });
-    while (it != events.begin()) {
-        --it;
-        // Written so that a time that is not a number matches no click.
-        if (!(it->timestamp >= t - window))
-            return nullptr;
-        if (it->isClick)
-            return &*it;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 std::optional<double> EditorState::recordingTimeAt(double t) const
@@ -161,7 +145,7 @@ void EditorState::updatePreviewCursor(double t)
 
     if (!cursorHighlight()) {
         previewClickProgress = 0.0;
-    } else if (const CursorEvent* click = latestClick(events, rt, clickRippleDuration)) {
+    } else if (const CursorEvent* click = lastClickWithin(events, rt, clickRippleDuration)) {
         if (click->timestamp != lastClickTimestamp()) {
             lastClickTimestamp = click->timestamp;
             previewClickX = clamp01(click->x / screenWidth());
@@ -174,7 +158,7 @@ void EditorState::updatePreviewCursor(double t)
 
     if (!cursorPressEffect()) {
         previewCursorClickScale = 1.0;
-    } else if (const CursorEvent* press = latestClick(events, rt, pressDownDuration + pressUpDuration)) {
+    } else if (const CursorEvent* press = lastClickWithin(events, rt, pressDownDuration + pressUpDuration)) {
         previewCursorClickScale = pressEffectScale(rt - press->timestamp);
     } else {
         previewCursorClickScale = 1.0;

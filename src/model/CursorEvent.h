@@ -85,10 +85,6 @@ struct CursorEvent {
     static Result<CursorEvent> fromJson(const Json& json);
 };
 
-Result<Json> cursorEventsToJson(std::span<const CursorEvent> events);
-// The whole list fails when one sample does not decode; nothing is skipped or repaired.
-Result<std::vector<CursorEvent>> cursorEventsFromJson(const Json& json);
-
 struct InterpolatedCursor {
     double x = 0;
     double y = 0;

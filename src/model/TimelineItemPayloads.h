@@ -94,9 +94,6 @@ struct BlurKeyframe {
     static Result<BlurKeyframe> fromJson(const Json& json);
 };
 
-Result<Json> blurKeyframesToJson(std::span<const BlurKeyframe> keyframes);
-Result<std::vector<BlurKeyframe>> blurKeyframesFromJson(const Json& json);
-
 struct BlurRegionData {
     enum class BlurStyle { gaussian, pixelate, solid };
 

@@ -25,9 +25,6 @@ struct ZoomRegion {
     static Result<ZoomRegion> fromJson(const Json& json);
 };
 
-Result<Json> zoomRegionsToJson(std::span<const ZoomRegion> regions);
-Result<std::vector<ZoomRegion>> zoomRegionsFromJson(const Json& json);
-
 struct ZoomState {
     double zoom = 1;
     double centerX = 0.5;

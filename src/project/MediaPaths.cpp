@@ -210,4 +210,9 @@ void resolveProjectMediaPaths(ProjectSnapshot& snapshot, const QUrl& folderURL)
     }
 }
 
+QString storedPathOf(const QUrl& url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.toString();
+}
+
 } // namespace kelvara

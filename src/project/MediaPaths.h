@@ -24,6 +24,9 @@ QString canonicalizePath(const QString& path);
 // or cookie store or a hidden entry of the home folder. An empty path is accepted.
 bool isSensitivePath(const QString& path, const QString& projectFolderPath);
 
+// The path a document keeps for a file: its file-system path (anything else as its text).
+QString storedPathOf(const QUrl& url);
+
 // Resolves every "./" media path of the document against the project folder and blanks those
 // `isSensitivePath` refuses: clip, item and library paths become empty, the background image and
 // the system wallpaper paths become absent.

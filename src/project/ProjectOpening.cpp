@@ -93,15 +93,15 @@ OpenedProjectDocument openProjectDocument(const Project& project)
 
 std::vector<KeyPressEvent> keyPressEventsFromSnapshot(const ProjectSnapshot& snapshot)
 {
-    if (snapshot.keyPressEvents)
-        return *snapshot.keyPressEvents;
     std::vector<KeyPressEvent> events;
-    if (snapshot.keyPressTimestamps) {
+    if (snapshot.keyPressEvents) {
+        events = *snapshot.keyPressEvents;
+    } else if (snapshot.keyPressTimestamps) {
         for (double time : *snapshot.keyPressTimestamps)
             events.push_back(KeyPressEvent{time, KeyPressClass::normal});
-        std::stable_sort(events.begin(), events.end(),
-                         [](const KeyPressEvent& a, const KeyPressEvent& b) { return a.timestamp < b.timestamp; });
     }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const KeyPressEvent& a, const KeyPressEvent& b) { return a.timestamp < b.timestamp; });
     return events;
 }
 

@@ -28,8 +28,8 @@ struct OpenedProjectDocument {
 // is first copied aside as "project.json.unreadable-<date-time>" (never over an earlier copy).
 OpenedProjectDocument openProjectDocument(const Project& project);
 
-// The key presses of a document: "keyPressEvents", else one normal press per time of the older
-// "keyPressTimestamps", in time order.
+// The key presses of a document in time order (presses at one time keep theirs): "keyPressEvents",
+// else one normal press per time of the older "keyPressTimestamps".
 std::vector<KeyPressEvent> keyPressEventsFromSnapshot(const ProjectSnapshot& snapshot);
 
 } // namespace kelvara

@@ -16,24 +16,6 @@ namespace kelvara {
 
 namespace {
 
-QUrl urlOf(const QString& path)
-{
-    return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
-}
-
-template <StringRawEnum E>
-void assignParsed(Property<E>& property, const QString& raw)
-{
-    if (auto value = fromRaw<E>(raw))
-        property = *value;
-}
-
-bool isReadableFile(const QString& path)
-{
-    const QFileInfo info(path);
-    return !path.isEmpty() && info.isFile() && info.isReadable();
-}
-
 bool validSpan(double start, double end)
 {
     return start >= 0 && end >= start;
@@ -77,6 +59,12 @@ void ensureTwoCameraSlots(EditorState& state)
 
 } // namespace
 
+bool isReadableFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isFile() && info.isReadable();
+}
+
 QString normalizedKeyboardKitID(const QString& stored)
 {
     if (stored == QStringLiteral("cherrybrown") || stored == QStringLiteral("holypanda")
@@ -94,38 +82,12 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
 {
     ensureTwoCameraSlots(s);
 
-    if (const auto& c = p.canvas) {
-        s.padding = c->padding;
-        s.cornerRadius = c->cornerRadius;
-        s.shadowRadius = c->shadowRadius;
-        s.shadowOpacity = c->shadowOpacity;
-        s.insetPadding = c->insetPadding;
-    }
-    if (const auto& b = p.background) {
-        assignParsed(s.backgroundType, b->type);
-        assignParsed(s.backgroundStyle, b->style);
-        assignParsed(s.wallpaperPreset, b->wallpaperPreset);
-        s.backgroundBlur = b->blur;
-        s.gradientColor1 = b->gradientColor1.color();
-        s.gradientColor2 = b->gradientColor2.color();
-        s.solidColor = b->solidColor.color();
-        if (b->imageURLPath)
-            s.backgroundImageURL = std::optional<QUrl>(urlOf(*b->imageURLPath));
-        if (b->systemWallpaperPath && isReadableFile(*b->systemWallpaperPath))
-            s.systemWallpaperURL = std::optional<QUrl>(QUrl::fromLocalFile(*b->systemWallpaperPath));
-        else
-            s.systemWallpaperURL = std::optional<QUrl>();
-    }
-    if (const auto& c = p.cursor) {
-        s.cursorEnabled = c->enabled;
-        s.cursorSize = c->size;
-        s.cursorSmoothing = c->smoothing;
-        s.cursorHighlight = c->highlight;
-        s.cursorHighlightColor = c->highlightColor.color();
-        s.clickAnimation = c->clickAnimation;
-        s.cursorPressEffect = c->pressEffect;
-        s.autoHideCursor = c->autoHide;
-    }
+    if (p.canvas)
+        applySettingsSnap(*p.canvas, s);
+    if (p.background)
+        applySettingsSnap(*p.background, s);
+    if (p.cursor)
+        applySettingsSnap(*p.cursor, s);
     if (p.webcam)
         applyWebcamSettingsSnap(*p.webcam, 0, s);
     if (p.webcam2)
@@ -134,59 +96,16 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
         auto regions = validRegions(*p.webcam2FullscreenRegions);
         s.cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[1].fullscreenRegions = std::move(regions); });
     }
-    if (const auto& z = p.zoom) {
-        s.autoZoom = z->autoZoom;
-        s.zoomLevel = z->zoomLevel;
-        s.zoomAnimated = z->zoomAnimated;
-        s.glideEnabled = z->glideEnabled;
-        s.glideSpeed = z->glideSpeed;
-    }
-    if (const auto& a = p.audio) {
-        s.systemAudioVolume = a->systemVolume;
-        s.micVolume = a->micVolume;
-        // autoAudioEnhance first: its switch-on may be overridden by the document's own flags.
-        if (a->autoAudioEnhance)
-            s.autoAudioEnhance = *a->autoAudioEnhance;
-        s.noiseReduction = a->noiseReduction;
-        if (a->volumeNormalization)
-            s.volumeNormalization = *a->volumeNormalization;
-        if (a->voiceClarity)
-            s.voiceClarity = *a->voiceClarity;
-        if (a->micWasCapturedWithVoiceIsolation)
-            s.micWasCapturedWithVoiceIsolation = *a->micWasCapturedWithVoiceIsolation;
-        s.clickSoundEnabled = a->clickSoundEnabled;
-        if (a->clickSoundID)
-            s.clickSoundID = *a->clickSoundID;
-        if (a->clickSoundVolume)
-            s.clickSoundVolume = *a->clickSoundVolume;
-        if (a->keyboardSoundEnabled)
-            s.keyboardSoundEnabled = *a->keyboardSoundEnabled;
-        if (a->keyboardSoundKitID)
-            s.keyboardSoundKitID = normalizedKeyboardKitID(*a->keyboardSoundKitID);
-        else if (a->keyboardSoundID)
-            s.keyboardSoundKitID = normalizedKeyboardKitID(*a->keyboardSoundID);
-        if (a->keyboardSoundVolume)
-            s.keyboardSoundVolume = *a->keyboardSoundVolume;
-        if (a->zoomSoundEnabled)
-            s.zoomSoundEnabled = *a->zoomSoundEnabled;
-        if (a->zoomSoundID)
-            s.zoomSoundID = *a->zoomSoundID;
-        if (a->zoomSoundVolume)
-            s.zoomSoundVolume = *a->zoomSoundVolume;
-    }
-    if (const auto& e = p.exportSettings) {
-        assignParsed(s.exportFormat, e->format);
-        assignParsed(s.exportQuality, e->quality);
-        assignParsed(s.aspectRatio, e->aspectRatio);
-    }
-    if (const auto& d = p.deviceFrame) {
-        assignParsed(s.deviceFrame, d->frame);
-        s.showReflection = d->showReflection;
-    }
-    if (const auto& c = p.camera) {
-        s.cameraTransform = CameraTransform{c->rotationX, c->rotationY, c->rotationZ, c->scale,
-                                            c->translateX, c->translateY, c->perspectiveDistance};
-    }
+    if (p.zoom)
+        applySettingsSnap(*p.zoom, s);
+    if (p.audio)
+        applySettingsSnap(*p.audio, s);
+    if (p.exportSettings)
+        applySettingsSnap(*p.exportSettings, s);
+    if (p.deviceFrame)
+        applySettingsSnap(*p.deviceFrame, s);
+    if (p.camera)
+        s.cameraTransform = *p.camera;
     if (p.cameraRegions) {
         std::vector<CameraRegion> regions;
         for (const CameraRegionSnap& r : *p.cameraRegions) {

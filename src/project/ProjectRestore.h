@@ -15,6 +15,9 @@ struct ProjectSnapshot;
 
 void applyProjectSnapshot(const ProjectSnapshot& snapshot, EditorState& state);
 
+// A regular file that can be read now; an empty path names none.
+bool isReadableFile(const QString& path);
+
 // Stored keyboard-kit identifiers of every age, mapped onto the current three kits.
 QString normalizedKeyboardKitID(const QString& stored);
 

@@ -135,11 +135,56 @@ TEST(JsonCoding, writerRefusesNonFiniteNumbersNamingTheField)
     }
 }
 
+// Every level names its record and key, lists their index, and the first problem's kind survives.
 TEST(JsonCoding, nestedErrorsNameTheirPath)
 {
-    const Json outer = Json::parse(R"({"sample":{"time":1,"x":2,"pressed":false,"label":"a","shape":"Square"}})");
-    JsonReader r(outer, QStringLiteral("Outer"));
-    r.nested("sample", decodeSample);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error()->message, QStringLiteral("Outer > Sample.shape: unknown value \"Square\""));
+    const Json sample = Json::parse(R"({"time":1,"x":2,"pressed":false,"label":"a","shape":"Arrow"})");
+    struct Case {
+        const char* name;
+        Json outer;
+        const char* expected;
+    };
+    Json badShape = sample;
+    badShape["shape"] = "Square";
+    Json badX = sample;
+    badX["x"] = "2";
+    const Case cases[] = {
+        {"nested record", Json{{"sample", badShape}, {"samples", Json::array()}},
+         "Outer.sample > Sample.shape: unknown value \"Square\""},
+        {"nested not an object", Json{{"sample", 3}, {"samples", Json::array()}}, "Outer.sample > Sample: expected an object"},
+        {"nested missing", Json{{"samples", Json::array()}}, "Outer.sample: missing"},
+        {"list element", Json{{"sample", sample}, {"samples", Json::array({sample, badX})}},
+         "Outer.samples[1] > Sample.x: expected a number"},
+        {"list not an array", Json{{"sample", sample}, {"samples", sample}}, "Outer.samples: expected an array"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JsonReader r(c.outer, QStringLiteral("Outer"));
+        r.nested("sample", decodeSample);
+        r.list("samples", decodeSample);
+        const auto result = r.finish(0);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message.toStdString(), c.expected);
+        EXPECT_TRUE(result.error().is(ErrorKind::unreadable));
+    }
+
+    const auto list = decodeList(Json::array({sample, sample, badShape}), decodeSample);
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error().message, QStringLiteral("[2] > Sample.shape: unknown value \"Square\""));
+}
+
+TEST(JsonCoding, writerNamesTheNestedPathAndKeepsTheKind)
+{
+    Sample bad;
+    bad.x = std::nan("");
+    JsonWriter nested(QStringLiteral("Outer"));
+    nested.nested("sample", encodeSample(bad));
+    ASSERT_FALSE(nested.ok());
+    EXPECT_EQ(nested.finish().error().message, QStringLiteral("Outer.sample > Sample.x: not a finite number"));
+
+    JsonWriter list(QStringLiteral("Outer"));
+    list.list("samples", std::vector<Sample>{Sample{}, bad}, encodeSample);
+    ASSERT_FALSE(list.ok());
+    EXPECT_EQ(list.finish().error().message, QStringLiteral("Outer.samples[1] > Sample.x: not a finite number"));
+    EXPECT_EQ(list.finish().error().kind, encodeSample(bad).error().kind);
 }

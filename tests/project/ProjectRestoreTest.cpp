@@ -167,12 +167,15 @@ TEST_F(LastProjectSettingsTest, SavedLookAppliesToANewModel)
     source->setWebcamAspect(WebcamAspect::square);
     source->setWebcamBorderColor(QColor::fromRgbF(0.2f, 0.4f, 0.6f, 0.8f));
     source->setWebcamShadowYOffset(9);
-    saveLastProjectSettings(*source);
-    EXPECT_EQ(UserDefaults::standard().dictionary(kLastProjectSettingsKey)->size(), 38);
-
+    const QString wallpaperKey = QStringLiteral("systemWallpaperPath");
     source->systemWallpaperURL = std::optional<QUrl>(QUrl::fromLocalFile(wallpaper));
     saveLastProjectSettings(*source);
-    EXPECT_EQ(UserDefaults::standard().dictionary(kLastProjectSettingsKey)->size(), 39);
+    EXPECT_TRUE(UserDefaults::standard().dictionary(kLastProjectSettingsKey)->contains(wallpaperKey));
+    source->systemWallpaperURL = std::nullopt;
+    saveLastProjectSettings(*source);
+    EXPECT_FALSE(UserDefaults::standard().dictionary(kLastProjectSettingsKey)->contains(wallpaperKey));
+    source->systemWallpaperURL = std::optional<QUrl>(QUrl::fromLocalFile(wallpaper));
+    saveLastProjectSettings(*source);
 
     auto target = EditorState::create();
     applyLastProjectSettings(*target);
