@@ -1,6 +1,6 @@
 # Every third-party library Kelvara builds against; the Debian packages are listed in
 # scripts/install-deps.sh.
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Concurrent)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Concurrent DBus)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(fmt REQUIRED)
 find_package(PkgConfig REQUIRED)

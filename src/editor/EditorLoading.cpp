@@ -140,8 +140,10 @@ std::function<void()> EditorState::scheduleLastSettingsSave()
 
 void EditorState::teardown()
 {
-    // From here on, results of work still in flight are dropped.
+    // From here on, results of work still in flight are dropped; a rebuild still running is
+    // superseded, so it hands nothing over.
     m_tornDown = true;
+    compositionRebuildGeneration = compositionRebuildGeneration() + 1;
 
     if (auto observer = loopObserver()) {
         observer->remove();

@@ -123,7 +123,7 @@ Status Composition::setAudioVolume(int track, float volume)
 
 MediaTime Composition::duration() const
 {
-    MediaTime end;
+    MediaTime end = m_end;
     for (const auto& segment : m_video)
         end = std::max(end, segment.end());
     for (const auto& track : m_audio)

@@ -9,8 +9,8 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <optional>
-
 #include <vector>
 
 namespace kelvara {
@@ -55,10 +55,12 @@ public:
     int addAudioTrack(float volume = 1.0f);
     Status insertAudio(int track, const QString& path, int audioTrack, MediaTimeRange source, MediaTime at);
     Status setAudioVolume(int track, float volume);
+    // Makes the composition last at least until `end`; what no track covers there is black and silent.
+    void extendTo(MediaTime end) { m_end = std::max(m_end, end); }
 
     const std::vector<CompositionSegment>& videoSegments() const { return m_video; }
     const std::vector<CompositionAudioTrack>& audioTracks() const { return m_audio; }
-    // The end of the last segment of any track.
+    // The end of the last segment of any track, or the end it was extended to when that is later.
     MediaTime duration() const;
     // Every source file, each once, in order of first use.
     std::vector<QString> sourcePaths() const;
@@ -68,6 +70,7 @@ public:
 private:
     std::vector<CompositionSegment> m_video;
     std::vector<CompositionAudioTrack> m_audio;
+    MediaTime m_end;
 };
 
 } // namespace kelvara
