@@ -176,13 +176,14 @@ void PreviewPlayback::enhanceNextRecording(const std::shared_ptr<RebuildRun>& ru
     std::weak_ptr<PreviewPlayback> weak = weak_from_this();
     runInBackground(
         [enhance, request, progress, task]() -> std::optional<QString> { return enhance(request, progress, *task); },
-        [weak, run, output = *output](std::optional<QString> file) {
+        [weak, run, output = *output](Result<std::optional<QString>> file) {
             auto self = weak.lock();
             if (!self) {
                 removeWithoutFollowing(output);
                 return;
             }
-            self->recordEnhanced(run, output, std::move(file));
+            // A clean-up that failed outright leaves the recorded track, like one that produced nothing.
+            self->recordEnhanced(run, output, file ? std::move(*file) : std::nullopt);
         });
 }
 
@@ -273,8 +274,9 @@ void PreviewPlayback::placeNextClip(const std::shared_ptr<RebuildRun>& run)
                 probes.emplace(path, MovieAsset::probe(path));
             return probes;
         },
-        [weak, run, place](MediaProbes probes) {
-            run->probes.merge(probes);
+        [weak, run, place](Result<MediaProbes> probes) {
+            if (probes)
+                run->probes.merge(*probes);
             if (auto self = weak.lock())
                 place(*self, run);
         });
@@ -325,9 +327,9 @@ void PreviewPlayback::measureLoudness(const std::shared_ptr<RebuildRun>& run)
             removeWithoutFollowing(*extractTo);
             return gain;
         },
-        [weak, run](float gain) {
+        [weak, run](Result<float> gain) {
             if (auto self = weak.lock())
-                self->finishWithGain(run, gain);
+                self->finishWithGain(run, gain ? *gain : 1.0f);
         });
 }
 
