@@ -44,13 +44,13 @@ WaveformCache::Peaks WaveformCache::requestPeaks(const QUrl& url)
     inFlight.modify([&](QSet<QUrl>& files) { files.insert(url); });
     std::weak_ptr<WaveformCache> weak = weak_from_this();
     runInBackground([path = url.toLocalFile()]() { return extractPeaks(path, bucketCount); },
-                    [weak, url](std::optional<std::vector<float>> levels) {
+                    [weak, url](Result<std::optional<std::vector<float>>> levels) {
                         auto self = weak.lock();
                         if (!self)
                             return;
-                        if (levels)
+                        if (levels && *levels)
                             self->peaks.modify([&](auto& all) {
-                                all[url] = std::make_shared<const std::vector<float>>(std::move(*levels));
+                                all[url] = std::make_shared<const std::vector<float>>(std::move(**levels));
                             });
                         self->inFlight.modify([&](QSet<QUrl>& files) { files.remove(url); });
                     });
