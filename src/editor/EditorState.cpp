@@ -82,6 +82,7 @@ EditorState::EditorState(Passkey)
     : clickSoundPlayer(std::make_shared<SoundEventPlayer>())
     , keyboardSoundPlayer(std::make_shared<SoundEventPlayer>())
     , zoomSoundPlayer(std::make_shared<SoundEventPlayer>())
+    , m_undoHistory(std::make_unique<UndoHistory<UndoSnapshot>>())
 {
     cameras.setSilently(defaultCameraTracks());
     auto& defaults = UserDefaults::standard();

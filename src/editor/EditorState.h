@@ -10,6 +10,7 @@
 #include "core/Property.h"
 #include "editor/PlaybackServices.h"
 #include "editor/TimeMap.h"
+#include "editor/UndoHistory.h"
 #include "model/AudioTrack.h"
 #include "model/BakedCursorMotion.h"
 #include "model/CameraRegion.h"
@@ -112,8 +113,6 @@ public:
     using TimelineItemSnapshot = kelvara::TimelineItemSnapshot;
     using UndoSnapshot = kelvara::UndoSnapshot;
 
-    static constexpr std::size_t maximumUndoSnapshots = 50;
-
     static std::shared_ptr<EditorState> create();
     explicit EditorState(Passkey);
     ~EditorState();
@@ -195,9 +194,6 @@ public:
     Property<std::optional<double>> markIn;
     Property<std::optional<double>> markOut;
     AlwaysNotifyingProperty<std::vector<CutPair>> cutRegions;
-    AlwaysNotifyingProperty<std::vector<UndoSnapshot>> undoStack;
-    AlwaysNotifyingProperty<std::vector<UndoSnapshot>> redoStack;
-    Property<bool> isUndoRedoing{false};
     Property<bool> clickSoundEnabled{false};
     Property<QString> clickSoundID{QStringLiteral("softTap")};
     Property<double> clickSoundVolume{0.6};
@@ -392,6 +388,12 @@ public:
     // changes the document records its own step.
     void beginUndoableGesture();
     void endUndoableGesture();
+    // The recorded steps, oldest first, at most `UndoHistory::maximumSnapshots` of them.
+    const std::vector<UndoSnapshot>& undoStack() const;
+    const std::vector<UndoSnapshot>& redoStack() const;
+    // True while undo or redo restores a step; edits made then record nothing.
+    bool isUndoRedoing() const;
+    void setUndoRedoingForTesting(bool restoring);
 
     // ---- Loading and closing -----------------------------------------------------------------------
 
@@ -519,7 +521,7 @@ private:
     std::shared_ptr<PlaybackServices> m_services;
     std::function<void(EditorState&)> m_lastSettingsSaver;
     bool m_tornDown = false;
-    bool m_gestureOpen = false;
+    const std::unique_ptr<UndoHistory<UndoSnapshot>> m_undoHistory;
 
     struct TimeMapCache {
         double duration = -1;
