@@ -354,13 +354,13 @@ void EditorState::scheduleCompositionRebuild()
 {
     if (m_tornDown)
         return;
-    if (const auto& running = compositionRebuildTask())
-        running->cancel();
-    compositionRebuildGeneration = compositionRebuildGeneration() + 1;
+    if (m_compositionRebuildTask)
+        m_compositionRebuildTask->cancel();
+    ++m_compositionRebuildGeneration;
     auto task = std::make_shared<TaskHandle>();
-    compositionRebuildTask = task;
+    m_compositionRebuildTask = task;
     if (m_services)
-        m_services->rebuildComposition(*this, compositionRebuildGeneration(), task);
+        m_services->rebuildComposition(*this, m_compositionRebuildGeneration, task);
 }
 
 void EditorState::scheduleAudioEnhanceRebuild()
