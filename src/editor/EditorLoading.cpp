@@ -76,8 +76,7 @@ void EditorState::rebakeCursorMotion()
     const double bakeDuration = std::max(duration(), lastRecorded + 0.5);
     auto events = cursorEvents();
     const QSizeF size(screenWidth(), screenHeight());
-    const std::uint64_t generation = bakeGeneration() + 1;
-    bakeGeneration = generation;
+    const std::uint64_t generation = ++m_bakeGeneration;
     std::weak_ptr<EditorState> weak = weak_from_this();
     runInBackground(
         [events = std::move(events), bakeDuration, size]() {
@@ -85,7 +84,7 @@ void EditorState::rebakeCursorMotion()
         },
         [weak, generation](Result<std::optional<BakedCursorMotion>> motion) {
             auto state = weak.lock();
-            if (!state || state->m_tornDown || state->bakeGeneration() != generation)
+            if (!state || state->m_tornDown || state->m_bakeGeneration != generation)
                 return;
             // A bake that failed (out of memory) leaves no motion: the raw samples are drawn.
             state->bakedCursorMotion = motion ? std::move(motion).value() : std::nullopt;
@@ -185,10 +184,8 @@ void EditorState::teardown()
 
     // The rest of the background work that serves the preview stops too, so nothing lands on a
     // closed editor and no player keeps sounding.
-    if (auto task = compositionRebuildTask()) {
+    if (const auto task = std::exchange(m_compositionRebuildTask, nullptr))
         task->cancel();
-        compositionRebuildTask = nullptr;
-    }
     if (auto timer = audioEnhanceRebuildTimer()) {
         timer->stop();
         audioEnhanceRebuildTimer = nullptr;

@@ -82,6 +82,7 @@ EditorState::EditorState(Passkey)
     : clickSoundPlayer(std::make_shared<SoundEventPlayer>())
     , keyboardSoundPlayer(std::make_shared<SoundEventPlayer>())
     , zoomSoundPlayer(std::make_shared<SoundEventPlayer>())
+    , m_undoHistory(std::make_unique<UndoHistory<UndoSnapshot>>())
 {
     cameras.setSilently(defaultCameraTracks());
     auto& defaults = UserDefaults::standard();
@@ -353,13 +354,13 @@ void EditorState::scheduleCompositionRebuild()
 {
     if (m_tornDown)
         return;
-    if (const auto& running = compositionRebuildTask())
-        running->cancel();
-    compositionRebuildGeneration = compositionRebuildGeneration() + 1;
+    if (m_compositionRebuildTask)
+        m_compositionRebuildTask->cancel();
+    ++m_compositionRebuildGeneration;
     auto task = std::make_shared<TaskHandle>();
-    compositionRebuildTask = task;
+    m_compositionRebuildTask = task;
     if (m_services)
-        m_services->rebuildComposition(*this, compositionRebuildGeneration(), task);
+        m_services->rebuildComposition(*this, m_compositionRebuildGeneration, task);
 }
 
 void EditorState::scheduleAudioEnhanceRebuild()

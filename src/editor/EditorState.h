@@ -9,7 +9,9 @@
 
 #include "core/Property.h"
 #include "editor/PlaybackServices.h"
+#include "editor/PreviewCamera.h"
 #include "editor/TimeMap.h"
+#include "editor/UndoHistory.h"
 #include "model/AudioTrack.h"
 #include "model/BakedCursorMotion.h"
 #include "model/CameraRegion.h"
@@ -112,15 +114,13 @@ public:
     using TimelineItemSnapshot = kelvara::TimelineItemSnapshot;
     using UndoSnapshot = kelvara::UndoSnapshot;
 
-    static constexpr std::size_t maximumUndoSnapshots = 50;
-
     static std::shared_ptr<EditorState> create();
     explicit EditorState(Passkey);
     ~EditorState();
     EditorState(const EditorState&) = delete;
     EditorState& operator=(const EditorState&) = delete;
 
-    // ---- Properties, in declaration order -------------------------------------------------------
+    // Properties, in declaration order
 
     Property<std::optional<QUrl>> recordingURL;
     Property<std::optional<QUrl>> projectFolder;
@@ -195,9 +195,6 @@ public:
     Property<std::optional<double>> markIn;
     Property<std::optional<double>> markOut;
     AlwaysNotifyingProperty<std::vector<CutPair>> cutRegions;
-    AlwaysNotifyingProperty<std::vector<UndoSnapshot>> undoStack;
-    AlwaysNotifyingProperty<std::vector<UndoSnapshot>> redoStack;
-    Property<bool> isUndoRedoing{false};
     Property<bool> clickSoundEnabled{false};
     Property<QString> clickSoundID{QStringLiteral("softTap")};
     Property<double> clickSoundVolume{0.6};
@@ -239,27 +236,15 @@ public:
     Property<double> previewCursorVX{0};
     Property<CursorType> previewCursorType{CursorType::arrow};
     AlwaysNotifyingProperty<std::optional<BakedCursorMotion>> bakedCursorMotion;
-    Property<std::uint64_t> bakeGeneration{0};
     Property<double> previewClickProgress{0};
     Property<double> previewClickX{0.5};
     Property<double> previewClickY{0.5};
     Property<double> previewCursorClickScale{1};
     Property<double> lastClickTimestamp{-1};
-    Property<double> camX{0.5};
-    Property<double> camY{0.5};
-    Property<double> camVX{0};
-    Property<double> camVY{0};
-    Property<double> camZoom{1};
-    Property<double> camZoomV{0};
-    Property<double> smoothTargetX{0.5};
-    Property<double> smoothTargetY{0.5};
-    Property<double> lastSpringT{-1};
     AlwaysNotifyingProperty<std::shared_ptr<VideoProcessor>> videoProcessor;
     Property<bool> isExporting{false};
     Property<double> exportProgress{0};
     Property<double> timelineScale{1};
-    Property<std::shared_ptr<TaskHandle>> compositionRebuildTask;
-    Property<std::uint64_t> compositionRebuildGeneration{0};
     Property<std::unordered_map<EnhanceCacheKey, QUrl, EnhanceCacheKeyHash>> enhancedMicCache;
     Property<std::vector<EnhanceCacheKey>> enhancedMicCacheInsertionOrder;
     Property<float> micLoudnessGain{1.0f};
@@ -276,7 +261,7 @@ public:
     // absent when the last load went well.
     Property<std::optional<QString>> mediaLoadError;
 
-    // ---- Camera-1 forwarders: read a field of `cameras[0]`; every write notifies `cameras` -------
+    // Camera-1 forwarders: read a field of `cameras[0]`; every write notifies `cameras`
 
     std::optional<QUrl> webcamURL() const;
     void setWebcamURL(std::optional<QUrl> value);
@@ -321,7 +306,7 @@ public:
     std::optional<int> selectedWebcamFullscreenIndex() const;
     void setSelectedWebcamFullscreenIndex(std::optional<int> value);
 
-    // ---- Neighbours --------------------------------------------------------------------------------
+    // Neighbours
 
     void setPlaybackServices(std::shared_ptr<PlaybackServices> services);
     const std::shared_ptr<PlaybackServices>& playbackServices() const { return m_services; }
@@ -329,7 +314,7 @@ public:
     // `teardown` and by the autosave timer's action.
     void setLastSettingsSaver(std::function<void(EditorState&)> saver);
 
-    // ---- Source and edited time --------------------------------------------------------------------
+    // Source and edited time
 
     // The current map from source to edited time; rebuilt only when duration, cuts or speed
     // segments changed since the last call.
@@ -341,7 +326,7 @@ public:
     double sourceTimeOutsideCuts(double sourceTime) const;
     std::vector<TimeRateSpan> timeRateSpans() const;
 
-    // ---- Cuts and marks ----------------------------------------------------------------------------
+    // Cuts and marks
 
     void addCutRegion(double a, double b);
     std::vector<CutPair> normalizedCutRegions(std::vector<CutPair> regions) const;
@@ -353,7 +338,7 @@ public:
     void clearMarks();
     void clampMarks();
 
-    // ---- Clip track --------------------------------------------------------------------------------
+    // Clip track
 
     struct ClipSpan {
         QUuid id;
@@ -379,7 +364,7 @@ public:
     // Stores `regions` sorted by start; `selected` indexes `regions` and follows its region.
     void storeSortedZoomRegions(std::vector<ZoomRegion> regions, std::optional<int> selected);
 
-    // ---- Undo and redo -----------------------------------------------------------------------------
+    // Undo and redo
 
     UndoSnapshot makeUndoSnapshot() const;
     void pushUndo();
@@ -392,8 +377,14 @@ public:
     // changes the document records its own step.
     void beginUndoableGesture();
     void endUndoableGesture();
+    // The recorded steps, oldest first, at most `UndoHistory::maximumSnapshots` of them.
+    const std::vector<UndoSnapshot>& undoStack() const;
+    const std::vector<UndoSnapshot>& redoStack() const;
+    // True while undo or redo restores a step; edits made then record nothing.
+    bool isUndoRedoing() const;
+    void setUndoRedoingForTesting(bool restoring);
 
-    // ---- Loading and closing -----------------------------------------------------------------------
+    // Loading and closing
 
     // Probes the screen movie off the main thread and completes the model from it.
     void loadRecordingInfo(const QUrl& url);
@@ -406,9 +397,13 @@ public:
     void teardown();
     bool isTornDown() const { return m_tornDown; }
 
-    // ---- Playback requests -------------------------------------------------------------------------
+    // Playback requests
 
     void scheduleCompositionRebuild();
+    // Counts the rebuild requests; a rebuild may be applied only while it is still the latest.
+    std::uint64_t compositionRebuildGeneration() const { return m_compositionRebuildGeneration; }
+    // Counts the pointer-motion bakes; a bake that finishes after a newer one began is dropped.
+    std::uint64_t bakeGeneration() const { return m_bakeGeneration; }
     void scheduleAudioEnhanceRebuild();
     void syncCameraPlayers(double time, bool forceSeek, bool updatePlayback);
     void syncAudioClipPlayers(double time, bool forceSeek, bool updatePlayback);
@@ -418,13 +413,12 @@ public:
     void applySpeed();
     void applyPreviewVolume();
 
-    // ---- Presets -----------------------------------------------------------------------------------
+    // Presets
 
     void applyPreset(const EditorPreset& preset);
 
-    // ===== Editing operations (regions, live preview, items, speed, markers, library) ===============
+    // Editing operations (regions, live preview, items, speed, markers, library).
     // Declared here, defined in their own source files.
-    // BEGIN EDITING OPERATIONS
 
     // Camera regions (EditorStateCameraEditing.cpp).
     void addCameraRegion(CameraTransform transform);
@@ -444,6 +438,9 @@ public:
     void updatePreviewZoom(double t);
     void updatePreviewCursor(double t);
     void resetPreviewZoomMotion();
+    // The zoom spring's working values between frames; `previewZoom` and the preview centre are
+    // what views draw.
+    const PreviewCameraState& previewSpring() const { return m_previewSpring; }
     double autoHideCursorOpacity() const;
     std::optional<std::pair<double, double>> cursorFractionAtTime(double t) const;
     // The time in the recording whose pointer samples and key presses belong at clip-track time t;
@@ -496,10 +493,6 @@ private:
     // Re-attaches the loop observer when a rebuild installs a new preview player.
     Connection m_loopPlayerConnection;
 
-public:
-    // END EDITING OPERATIONS
-
-private:
     // The undo step of one editing operation; none inside a gesture, which recorded it already.
     void pushUndoForEdit();
     // What a background load reads from an item's file (its length, picture, shape) is a fact of
@@ -519,7 +512,11 @@ private:
     std::shared_ptr<PlaybackServices> m_services;
     std::function<void(EditorState&)> m_lastSettingsSaver;
     bool m_tornDown = false;
-    bool m_gestureOpen = false;
+    const std::unique_ptr<UndoHistory<UndoSnapshot>> m_undoHistory;
+    std::shared_ptr<TaskHandle> m_compositionRebuildTask;
+    std::uint64_t m_compositionRebuildGeneration = 0;
+    std::uint64_t m_bakeGeneration = 0;
+    PreviewCameraState m_previewSpring;
 
     struct TimeMapCache {
         double duration = -1;

@@ -18,15 +18,6 @@ double clamp01(double v)
     return std::min(std::max(v, 0.0), 1.0);
 }
 
-// Writes a simulation value; a field the step wrote unconditionally notifies even when equal.
-void writeField(Property<double>& property, double value, bool always)
-{
-    if (always)
-        property.modify([value](double& v) { v = value; });
-    else
-        property = value;
-}
-
 } // namespace
 
 std::optional<double> EditorState::recordingTimeAt(double t) const
@@ -84,28 +75,8 @@ void EditorState::updatePreviewZoom(double t)
     settings.glideEnabled = glideEnabled();
     settings.glideSpeed = glideSpeed();
 
-    PreviewCameraState s;
-    s.camX = camX();
-    s.camY = camY();
-    s.camVX = camVX();
-    s.camVY = camVY();
-    s.camZoom = camZoom();
-    s.camZoomV = camZoomV();
-    s.smoothTargetX = smoothTargetX();
-    s.smoothTargetY = smoothTargetY();
-    s.lastSpringT = lastSpringT();
-
-    const std::uint32_t always = advancePreviewCamera(s, input, settings, &followCursorCenter);
-
-    writeField(smoothTargetX, s.smoothTargetX, always & smoothTargetXField);
-    writeField(smoothTargetY, s.smoothTargetY, always & smoothTargetYField);
-    writeField(camVX, s.camVX, always & camVXField);
-    writeField(camVY, s.camVY, always & camVYField);
-    writeField(camX, s.camX, always & camXField);
-    writeField(camY, s.camY, always & camYField);
-    writeField(camZoomV, s.camZoomV, always & camZoomVField);
-    writeField(camZoom, s.camZoom, always & camZoomField);
-    lastSpringT = s.lastSpringT;
+    PreviewCameraState& s = m_previewSpring;
+    advancePreviewCamera(s, input, settings, &followCursorCenter);
 
     previewZoom = s.camZoom;
     previewCenterX = s.camX;
@@ -168,15 +139,7 @@ void EditorState::updatePreviewCursor(double t)
 
 void EditorState::resetPreviewZoomMotion()
 {
-    lastSpringT = -1.0;
-    camX = 0.5;
-    camY = 0.5;
-    camVX = 0.0;
-    camVY = 0.0;
-    camZoom = 1.0;
-    camZoomV = 0.0;
-    smoothTargetX = 0.5;
-    smoothTargetY = 0.5;
+    m_previewSpring = PreviewCameraState{};
     startPreviewDisplayLink();
 }
 

@@ -116,81 +116,80 @@ EditorState::UndoSnapshot EditorState::makeUndoSnapshot() const
 
 void EditorState::pushUndo()
 {
-    if (isUndoRedoing())
+    if (m_undoHistory->isRestoring())
         return;
-    undoStack.modify([&](std::vector<UndoSnapshot>& stack) {
-        stack.push_back(makeUndoSnapshot());
-        while (stack.size() > maximumUndoSnapshots)
-            stack.erase(stack.begin());
-    });
-    redoStack = std::vector<UndoSnapshot>{};
+    m_undoHistory->record(makeUndoSnapshot());
 }
 
 void EditorState::settleItemInHistory(QUuid id, const std::function<void(TimelineItem&)>& settle)
 {
-    const auto settleStack = [&](std::vector<UndoSnapshot>& stack) {
-        for (auto& snapshot : stack) {
-            for (auto& saved : snapshot.timelineItems) {
-                if (saved.id != id)
-                    continue;
-                auto copy = cloneItem(*saved.copy);
-                settle(*copy);
-                saved.duration = copy->duration();
-                saved.copy = std::move(copy);
-            }
+    m_undoHistory->forEachSnapshot([&](UndoSnapshot& snapshot) {
+        for (auto& saved : snapshot.timelineItems) {
+            if (saved.id != id)
+                continue;
+            auto copy = cloneItem(*saved.copy);
+            settle(*copy);
+            saved.duration = copy->duration();
+            saved.copy = std::move(copy);
         }
-    };
-    const auto holdsItem = [&](const std::vector<UndoSnapshot>& stack) {
-        return std::any_of(stack.begin(), stack.end(), [&](const UndoSnapshot& snapshot) {
-            return std::any_of(snapshot.timelineItems.begin(), snapshot.timelineItems.end(),
-                               [&](const TimelineItemSnapshot& saved) { return saved.id == id; });
-        });
-    };
-    if (holdsItem(undoStack()))
-        undoStack.modify(settleStack);
-    if (holdsItem(redoStack()))
-        redoStack.modify(settleStack);
+    });
 }
 
 void EditorState::pushUndoForEdit()
 {
-    if (!m_gestureOpen)
+    if (!m_undoHistory->isGestureOpen())
         pushUndo();
 }
 
 void EditorState::beginUndoableGesture()
 {
     pushUndo();
-    m_gestureOpen = true;
+    m_undoHistory->setGestureOpen(true);
 }
 
 void EditorState::endUndoableGesture()
 {
-    m_gestureOpen = false;
+    m_undoHistory->setGestureOpen(false);
+}
+
+const std::vector<UndoSnapshot>& EditorState::undoStack() const
+{
+    return m_undoHistory->undoSnapshots();
+}
+
+const std::vector<UndoSnapshot>& EditorState::redoStack() const
+{
+    return m_undoHistory->redoSnapshots();
+}
+
+bool EditorState::isUndoRedoing() const
+{
+    return m_undoHistory->isRestoring();
+}
+
+void EditorState::setUndoRedoingForTesting(bool restoring)
+{
+    m_undoHistory->setRestoring(restoring);
 }
 
 void EditorState::undo()
 {
-    if (undoStack().empty())
+    auto snapshot = m_undoHistory->stepBack([this] { return makeUndoSnapshot(); });
+    if (!snapshot)
         return;
-    UndoSnapshot snapshot = undoStack().back();
-    undoStack.modify([](std::vector<UndoSnapshot>& stack) { stack.pop_back(); });
-    isUndoRedoing = true;
-    redoStack.modify([&](std::vector<UndoSnapshot>& stack) { stack.push_back(makeUndoSnapshot()); });
-    restoreUndoSnapshot(snapshot);
-    isUndoRedoing = false;
+    m_undoHistory->setRestoring(true);
+    restoreUndoSnapshot(std::move(*snapshot));
+    m_undoHistory->setRestoring(false);
 }
 
 void EditorState::redo()
 {
-    if (redoStack().empty())
+    auto snapshot = m_undoHistory->stepForward([this] { return makeUndoSnapshot(); });
+    if (!snapshot)
         return;
-    UndoSnapshot snapshot = redoStack().back();
-    redoStack.modify([](std::vector<UndoSnapshot>& stack) { stack.pop_back(); });
-    isUndoRedoing = true;
-    undoStack.modify([&](std::vector<UndoSnapshot>& stack) { stack.push_back(makeUndoSnapshot()); });
-    restoreUndoSnapshot(snapshot);
-    isUndoRedoing = false;
+    m_undoHistory->setRestoring(true);
+    restoreUndoSnapshot(std::move(*snapshot));
+    m_undoHistory->setRestoring(false);
 }
 
 void EditorState::restoreUndoSnapshot(UndoSnapshot snapshot)

@@ -95,7 +95,7 @@ public:
     virtual ~PlaybackServices() = default;
 
     // Rebuilds the preview composition and player from the current clips and audio settings, and
-    // sets `duration` to the sum of the clip lengths. The result may be applied only while `state.compositionRebuildGeneration` still equals
+    // sets `duration` to the sum of the clip lengths. The result may be applied only while `state.compositionRebuildGeneration()` still equals
     // `generation`, `task` is not cancelled and the model is not torn down.
     virtual void rebuildComposition(EditorState& state, std::uint64_t generation,
                                     std::shared_ptr<TaskHandle> task) = 0;

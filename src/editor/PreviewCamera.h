@@ -2,7 +2,7 @@
 
 // The live preview's zoom camera: the zoom of the zoom regions passed through a damped spring that
 // follows the pointer while zoomed. Pure state stepping, so it can be driven frame by frame in
-// tests; `EditorState::updatePreviewZoom` copies its properties in and out around one step.
+// tests; `EditorState::updatePreviewZoom` keeps one state and steps it once a frame.
 
 #include "model/ZoomRegion.h"
 

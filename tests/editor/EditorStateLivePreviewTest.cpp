@@ -50,7 +50,7 @@ TEST_F(LivePreviewTest, AutoZoomOffShowsTheWholeFrameAndKeepsTheCamera)
     state->updatePreviewZoom(3.5);
     EXPECT_EQ(state->previewZoom(), 1);
     EXPECT_EQ(state->previewCenterX(), 0.5);
-    EXPECT_EQ(state->camZoom(), 2);
+    EXPECT_EQ(state->previewSpring().camZoom, 2);
 }
 
 TEST_F(LivePreviewTest, DirectModeFollowsThePointerInsideTheHold)
@@ -77,8 +77,8 @@ TEST_F(LivePreviewTest, SeekThenPlaySettlesOnTheRegion)
     // the pointer in view.
     EXPECT_LE(std::abs(state->previewCenterX() - 0.4), 0.42 / 2);
     EXPECT_LE(std::abs(state->previewCenterY() - 0.4), 0.42 / 2);
-    EXPECT_LE(std::abs(state->camZoomV()), 0.001);
-    EXPECT_LE(std::abs(state->camVX()), 0.001);
+    EXPECT_LE(std::abs(state->previewSpring().camZoomV), 0.001);
+    EXPECT_LE(std::abs(state->previewSpring().camVX), 0.001);
 }
 
 TEST_F(LivePreviewTest, ClickRippleAndPressEffect)

@@ -37,7 +37,7 @@ TEST_F(EditorStateTest, NewStateHasTheDocumentedStart)
     EXPECT_FALSE(state->sourceMicrophoneTrackIndex().has_value());
     EXPECT_EQ(state->backgroundStyle(), BackgroundStyle::darkGradient);
     EXPECT_EQ(state->lastClickTimestamp(), -1);
-    EXPECT_EQ(state->lastSpringT(), -1);
+    EXPECT_EQ(state->previewSpring().lastSpringT, -1);
     EXPECT_EQ(state->clickSoundID(), QStringLiteral("softTap"));
     EXPECT_FALSE(state->sensitiveDetectPhones());
     EXPECT_TRUE(state->sensitiveDetectKeywords().isEmpty());

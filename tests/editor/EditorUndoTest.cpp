@@ -213,9 +213,9 @@ TEST_F(EditorUndoTest, HistoryIsBoundedAndAPushForgetsTheRedos)
     EXPECT_TRUE(state->redoStack().empty());
 
     state->undo();
-    state->isUndoRedoing = true;
+    state->setUndoRedoingForTesting(true);
     state->pushUndo();
-    state->isUndoRedoing = false;
+    state->setUndoRedoingForTesting(false);
     EXPECT_EQ(state->redoStack().size(), 1u);
     EXPECT_EQ(state->undoStack().size(), 49u);
 }
