@@ -142,7 +142,7 @@ void EditorState::teardown()
     // From here on, results of work still in flight are dropped; a rebuild still running is
     // superseded, so it hands nothing over.
     m_tornDown = true;
-    compositionRebuildGeneration = compositionRebuildGeneration() + 1;
+    ++m_compositionRebuildGeneration;
 
     if (auto observer = loopObserver()) {
         observer->remove();

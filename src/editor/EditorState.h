@@ -441,6 +441,7 @@ public:
     // The zoom spring's working values between frames; `previewZoom` and the preview centre are
     // what views draw.
     const PreviewCameraState& previewSpring() const { return m_previewSpring; }
+    void setPreviewSpringForTesting(const PreviewCameraState& spring) { m_previewSpring = spring; }
     double autoHideCursorOpacity() const;
     std::optional<std::pair<double, double>> cursorFractionAtTime(double t) const;
     // The time in the recording whose pointer samples and key presses belong at clip-track time t;

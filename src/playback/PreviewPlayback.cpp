@@ -302,7 +302,8 @@ bool PreviewPlayback::previewMotionSettled() const
         return true;
     if (state->isPlaying() || state->isSkimming())
         return false;
-    if (std::abs(state->camVX()) > 0.001 || std::abs(state->camVY()) > 0.001 || std::abs(state->camZoomV()) > 0.001)
+    const PreviewCameraState& spring = state->previewSpring();
+    if (std::abs(spring.camVX) > 0.001 || std::abs(spring.camVY) > 0.001 || std::abs(spring.camZoomV) > 0.001)
         return false;
     if (state->cursorHighlight() && state->previewClickProgress() > 0 && state->previewClickProgress() < 1)
         return false;

@@ -140,10 +140,13 @@ TEST_F(PreviewClockTest, AnEditorOpenedToPlayStartsWhenReadyAndTheFrameClockRest
 
     playback->togglePlayback();
     EXPECT_FALSE(state->isPlaying());
-    state->camVX = 0.01;
+    PreviewCameraState moving = state->previewSpring();
+    moving.camVX = 0.01;
+    state->setPreviewSpringForTesting(moving);
     playback->previewFrameTick();
     EXPECT_TRUE(state->previewDisplayLinkRunning());
-    state->camVX = 0.0005;
+    moving.camVX = 0.0005;
+    state->setPreviewSpringForTesting(moving);
     playback->previewFrameTick();
     EXPECT_FALSE(state->previewDisplayLinkRunning());
     EXPECT_EQ(links.front()->stops, 1);
