@@ -10,6 +10,20 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 
+# Text recognition and the matching of what it reads.
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
+pkg_check_modules(LEPTONICA REQUIRED IMPORTED_TARGET lept)
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+pkg_check_modules(PROTOBUF REQUIRED IMPORTED_TARGET protobuf)
+find_path(PHONENUMBER_INCLUDE_DIR phonenumbers/phonenumbermatcher.h REQUIRED)
+find_library(PHONENUMBER_LIBRARY phonenumber REQUIRED)
+add_library(Kelvara::phonenumber UNKNOWN IMPORTED)
+set_target_properties(Kelvara::phonenumber PROPERTIES
+  IMPORTED_LOCATION ${PHONENUMBER_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${PHONENUMBER_INCLUDE_DIR}
+  INTERFACE_LINK_LIBRARIES PkgConfig::PROTOBUF)
+
 if(KELVARA_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)

@@ -13,6 +13,8 @@ PACKAGES=(
   libavfilter-dev libavdevice-dev ffmpeg
   # other libraries
   nlohmann-json3-dev libfmt-dev libsndfile1-dev libpulse-dev
+  # text recognition (the tesseract command is the benchmark's reference) and its matching
+  libtesseract-dev tesseract-ocr tesseract-ocr-eng libphonenumber-dev libicu-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth pulseaudio pulseaudio-utils locales
