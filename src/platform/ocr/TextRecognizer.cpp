@@ -59,7 +59,8 @@ QImage toGrey(const QImage& image)
 }
 
 // Inverts every pixel whose surroundings are dark, so light text on dark panels becomes dark text on
-// light like the rest of the screen.
+// light like the rest of the screen, and lifts every background to white. A single threshold then
+// separates text from background everywhere, instead of splitting the panels from each other.
 void normalizeBackground(QImage& grey)
 {
     const int w = grey.width();
@@ -70,9 +71,12 @@ void normalizeBackground(QImage& grey)
     for (int y = 0; y < h; ++y) {
         uchar* row = grey.scanLine(y);
         const uchar* bg = background.constScanLine(y);
-        for (int x = 0; x < w; ++x)
-            if (bg[x] < 128)
-                row[x] = uchar(255 - row[x]);
+        for (int x = 0; x < w; ++x) {
+            const bool dark = bg[x] < 128;
+            const int level = dark ? 255 - row[x] : row[x];
+            const int paper = std::max(1, dark ? 255 - bg[x] : int(bg[x]));
+            row[x] = uchar(std::min(255, level * 255 / paper));
+        }
     }
 }
 
