@@ -7,6 +7,7 @@
 #include "privacy/TextTracks.h"
 
 #include <QThread>
+#include <QTransform>
 
 #include <algorithm>
 #include <chrono>
@@ -188,8 +189,13 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::detect(const QStr
         stats.recognisedTimes.push_back(time);
         return ok();
     };
+    // Boxes are fractions of the picture as shown, so a turned movie is read turned upright.
+    const int rotation = (*reader)->rotationDegrees();
     auto recognise = [&](const QImage& frame, double time) -> Status {
-        pending.push_back({time, (*pool)->submit(frame.convertToFormat(QImage::Format_Grayscale8))});
+        QImage picture = frame.convertToFormat(QImage::Format_Grayscale8);
+        if (rotation != 0)
+            picture = picture.transformed(QTransform().rotate(rotation));
+        pending.push_back({time, (*pool)->submit(std::move(picture))});
         while (pending.size() > maximumPending
                || (!pending.empty()
                    && pending.front().result.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {

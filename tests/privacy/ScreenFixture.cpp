@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -37,12 +38,73 @@ QRectF contentRect(double w, double h)
     return QRectF(w * sidebarWidth, h * titleBarHeight, w - w * sidebarWidth, h - h * titleBarHeight);
 }
 
+PlantedText planted(QString text, PlantKind kind, QString sensitive, double appear, double disappear, bool sidebar)
+{
+    PlantedText result;
+    result.text = std::move(text);
+    result.kind = kind;
+    result.sensitive = std::move(sensitive);
+    result.appear = appear;
+    result.disappear = disappear;
+    result.onSidebar = sidebar;
+    return result;
+}
+
 } // namespace
 
 QPointF textOrigin(const PlantedText& text, double t)
 {
     const double moved = std::clamp(t - text.scrollStart, 0.0, std::max(0.0, text.scrollEnd - text.scrollStart));
     return text.origin + text.velocity * moved;
+}
+
+namespace {
+
+// Where a text of the script lies at time t, in pixels.
+struct TextPlacement {
+    QPointF baseline;
+    QRectF panel;
+    bool shown = false;  // on screen at t
+    bool whole = false;  // wholly inside its panel
+};
+
+TextPlacement place(const ScreenScript& script, const PlantedText& text, double t, const QFontMetricsF& metrics)
+{
+    const double w = script.width;
+    const double h = script.height;
+    TextPlacement placement;
+    placement.shown = t >= text.appear && t < text.disappear;
+    const QPointF origin = textOrigin(text, t);
+    const QPointF topLeft(origin.x() * w, origin.y() * h);
+    placement.panel = text.onSidebar ? sidebarRect(w, h) : contentRect(w, h);
+    placement.baseline = QPointF(topLeft.x(), topLeft.y() + metrics.ascent());
+    const QRectF lineBox(topLeft, QSizeF(metrics.horizontalAdvance(text.text), metrics.height()));
+    placement.whole = placement.panel.contains(lineBox);
+    return placement;
+}
+
+} // namespace
+
+std::vector<VisibleText> visibleTexts(const ScreenScript& script, double t)
+{
+    const double w = script.width;
+    const double h = script.height;
+    const QFontMetricsF metrics(screenFont(script.textPixelSize));
+    auto fraction = [&](const QRectF& r) { return QRectF(r.x() / w, r.y() / h, r.width() / w, r.height() / h); };
+    std::vector<VisibleText> visible;
+    for (std::size_t i = 0; i < script.texts.size(); ++i) {
+        const PlantedText& text = script.texts[i];
+        const TextPlacement placement = place(script, text, t, metrics);
+        if (!placement.shown || !placement.whole)
+            continue;
+        VisibleText shown{int(i), fraction(metrics.tightBoundingRect(text.text).translated(placement.baseline)), {}};
+        if (const auto at = text.text.indexOf(text.sensitive); !text.sensitive.isEmpty() && at >= 0) {
+            const QPointF start = placement.baseline + QPointF(metrics.horizontalAdvance(text.text.left(at)), 0);
+            shown.sensitiveRect = fraction(metrics.tightBoundingRect(text.sensitive).translated(start));
+        }
+        visible.push_back(shown);
+    }
+    return visible;
 }
 
 QImage drawScreen(const ScreenScript& script, double t, std::vector<VisibleText>* visible)
@@ -67,49 +129,41 @@ QImage drawScreen(const ScreenScript& script, double t, std::vector<VisibleText>
     const QFont font = screenFont(script.textPixelSize);
     const QFontMetricsF metrics(font);
     painter.setFont(font);
-    if (visible)
-        visible->clear();
-    for (std::size_t i = 0; i < script.texts.size(); ++i) {
-        const PlantedText& text = script.texts[i];
-        if (t < text.appear || t >= text.disappear)
+    for (const PlantedText& text : script.texts) {
+        const TextPlacement placement = place(script, text, t, metrics);
+        if (!placement.shown)
             continue;
-        const QPointF origin = textOrigin(text, t);
-        const QPointF topLeft(origin.x() * w, origin.y() * h);
-        const QRectF panel = text.onSidebar ? sidebarRect(w, h) : contentRect(w, h);
-        const QPointF baseline(topLeft.x(), topLeft.y() + metrics.ascent());
-        painter.setClipRect(panel);
+        painter.setClipRect(placement.panel);
         painter.setPen(text.onSidebar ? sidebarInk : contentInk);
-        painter.drawText(baseline, text.text);
-        const QRectF lineBox(topLeft, QSizeF(metrics.horizontalAdvance(text.text), metrics.height()));
-        if (visible && panel.contains(lineBox)) {
-            auto fraction = [&](const QRectF& r) { return QRectF(r.x() / w, r.y() / h, r.width() / w, r.height() / h); };
-            VisibleText shown{int(i), fraction(metrics.tightBoundingRect(text.text).translated(baseline)), {}};
-            if (const auto at = text.text.indexOf(text.sensitive); !text.sensitive.isEmpty() && at >= 0) {
-                const QPointF start = baseline + QPointF(metrics.horizontalAdvance(text.text.left(at)), 0);
-                shown.sensitiveRect = fraction(metrics.tightBoundingRect(text.sensitive).translated(start));
-            }
-            visible->push_back(shown);
-        }
+        painter.drawText(placement.baseline, text.text);
     }
     painter.end();
+    if (visible)
+        *visible = visibleTexts(script, t);
     return image;
 }
 
 bool writeScreenMovie(const ScreenScript& script, const QString& path)
 {
+    const bool sideways = script.rotationDegrees % 180 != 0;
     MovieWriterSettings settings;
     settings.path = path;
-    settings.width = script.width;
-    settings.height = script.height;
+    settings.width = sideways ? script.height : script.width;
+    settings.height = sideways ? script.width : script.height;
+    settings.rotationDegrees = script.rotationDegrees;
     settings.expectedFrameRate = script.fps;
     settings.keyFrameInterval = script.fps * 2;
     auto writer = MovieWriter::create(settings);
     if (!writer)
         return false;
+    const QTransform storedTurn = QTransform().rotate(-script.rotationDegrees);
     const int frames = int(std::lround(script.duration * script.fps));
     for (int f = 0; f < frames; ++f) {
         const double t = double(f) / script.fps;
-        if (!(*writer)->appendVideoFrame(drawScreen(script, t), t))
+        QImage frame = drawScreen(script, t);
+        if (script.rotationDegrees != 0)
+            frame = frame.transformed(storedTurn).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (!(*writer)->appendVideoFrame(frame, t))
             return false;
     }
     return bool((*writer)->finish());
@@ -127,15 +181,8 @@ ScreenScript smallScreenScript()
     script.fps = 30;
     auto add = [&](QString text, PlantKind kind, double appear, double disappear, QPointF origin, bool sidebar = false,
                    QString sensitive = {}) {
-        PlantedText planted;
-        planted.text = std::move(text);
-        planted.kind = kind;
-        planted.sensitive = std::move(sensitive);
-        planted.appear = appear;
-        planted.disappear = disappear;
-        planted.origin = origin;
-        planted.onSidebar = sidebar;
-        script.texts.push_back(planted);
+        script.texts.push_back(planted(std::move(text), kind, std::move(sensitive), appear, disappear, sidebar));
+        script.texts.back().origin = origin;
         return script.texts.size() - 1;
     };
     const double end = script.duration;
@@ -193,24 +240,18 @@ ScreenScript longScreenScript(double duration, int width, int height, std::uint3
         const double speed = -0.12;
         int row = 0;
         auto add = [&](QString text, PlantKind kind, bool sidebar, QString sensitive = {}) {
-            PlantedText planted;
-            planted.text = std::move(text);
-            planted.kind = kind;
-            planted.sensitive = std::move(sensitive);
-            planted.appear = t;
-            planted.disappear = end;
-            planted.onSidebar = sidebar;
+            PlantedText line = planted(std::move(text), kind, std::move(sensitive), t, end, sidebar);
             if (sidebar) {
-                planted.origin = QPointF(0.02, 0.5 + 0.05 * pick(6));
+                line.origin = QPointF(0.02, 0.5 + 0.05 * pick(6));
             } else {
-                planted.origin = QPointF(0.30 + 0.02 * pick(10), titleBarHeight + 0.05 + rowHeight * row++);
+                line.origin = QPointF(0.30 + 0.02 * pick(10), titleBarHeight + 0.05 + rowHeight * row++);
                 if (scrolls) {
-                    planted.velocity = QPointF(0, speed);
-                    planted.scrollStart = scrollStart;
-                    planted.scrollEnd = scrollEnd;
+                    line.velocity = QPointF(0, speed);
+                    line.scrollStart = scrollStart;
+                    line.scrollEnd = scrollEnd;
                 }
             }
-            script.texts.push_back(planted);
+            script.texts.push_back(line);
         };
         const int lines = 14 + pick(8);
         const int emailRow = pick(lines);

@@ -43,6 +43,7 @@ struct ScreenScript {
     int fps = 10;
     double duration = 4;
     int textPixelSize = 13;
+    int rotationDegrees = 0; // stored turned back by this, with this clockwise display rotation
     std::vector<PlantedText> texts;
 };
 
@@ -63,8 +64,11 @@ inline constexpr double titleBarHeight = 0.07;
 // Draws the frame at time t (BGRA, Format_ARGB32_Premultiplied); `visible` receives the texts that
 // are wholly shown. Needs a QGuiApplication.
 QImage drawScreen(const ScreenScript& script, double t, std::vector<VisibleText>* visible = nullptr);
+// The texts wholly shown at time t, without drawing.
+std::vector<VisibleText> visibleTexts(const ScreenScript& script, double t);
 
 // Writes the script as an H.264 MP4 movie at `path` through the movie writer; false on failure.
+// The frames as shown are `width` x `height` whatever the rotation.
 bool writeScreenMovie(const ScreenScript& script, const QString& path);
 
 // The small movie of the tests: an address that stays, a phone number on the sidebar that comes

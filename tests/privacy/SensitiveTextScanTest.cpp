@@ -172,6 +172,31 @@ TEST(SensitiveTextScan, BlursEveryPlantedFindingInEveryFrameThatShowsItAndNothin
     EXPECT_TRUE(state->timelineItems().empty());
 }
 
+// A movie stored turned, with a rotation to show it upright, is read upright: the blur lies on the
+// text as shown.
+TEST(SensitiveTextScan, ATurnedMovieIsReadAsShown)
+{
+    for (const int rotation : {90, 270}) {
+        SCOPED_TRACE(rotation);
+        test::ScreenScript script = test::smallScreenScript();
+        script.duration = 0.5;
+        script.rotationDegrees = rotation;
+        std::erase_if(script.texts, [](const test::PlantedText& text) { return text.kind != PlantKind::email; });
+        const QString movie = *privateTemporaryDirectory() + QStringLiteral("/turned-%1.mp4").arg(rotation);
+        ASSERT_TRUE(test::writeScreenMovie(script, movie));
+
+        SensitiveTextDetector detector(sensitiveScanOptions(false, {}));
+        TaskHandle task;
+        auto detections = detector.detect(movie, {}, task);
+        ASSERT_TRUE(detections) << detections.error().message.toStdString();
+        ASSERT_EQ(detections->size(), 1u);
+        const auto& found = detections->front();
+        EXPECT_EQ(found.text, script.texts.front().sensitive.toLower());
+        const auto& k = found.keyframes.front();
+        EXPECT_TRUE(QRectF(k.x, k.y, k.width, k.height).contains(test::visibleTexts(script, 0).front().sensitiveRect));
+    }
+}
+
 // Cancelling stops the frame loop at once: no frame after the cancel is decoded, and the model
 // gets neither items nor an error.
 TEST(SensitiveTextScan, CancellingStopsTheScanAndAddsNothing)
