@@ -12,6 +12,20 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-xinput xcb-xfixes xcb-record xcb-randr)
 find_package(Threads REQUIRED)
 
+# Text recognition and the matching of what it reads.
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
+pkg_check_modules(LEPTONICA REQUIRED IMPORTED_TARGET lept)
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+pkg_check_modules(PROTOBUF REQUIRED IMPORTED_TARGET protobuf)
+find_path(PHONENUMBER_INCLUDE_DIR phonenumbers/phonenumbermatcher.h REQUIRED)
+find_library(PHONENUMBER_LIBRARY phonenumber REQUIRED)
+add_library(Kelvara::phonenumber UNKNOWN IMPORTED)
+set_target_properties(Kelvara::phonenumber PROPERTIES
+  IMPORTED_LOCATION ${PHONENUMBER_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${PHONENUMBER_INCLUDE_DIR}
+  INTERFACE_LINK_LIBRARIES PkgConfig::PROTOBUF)
+
 if(KELVARA_BUILD_TESTS)
   # The capture tests drive the pointer and keys (XTest) and play sound (the simple API).
   pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET xcb-xtest)

@@ -17,6 +17,8 @@ PACKAGES=(
   libpulse-dev libxcb1-dev libxcb-xinput-dev libxcb-xfixes0-dev libxcb-record0-dev libxcb-randr0-dev
   libxcb-xtest0-dev
   linux-libc-dev
+  # text recognition (the tesseract command is the benchmark's reference) and its matching
+  libtesseract-dev tesseract-ocr tesseract-ocr-eng libphonenumber-dev libicu-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth pulseaudio pulseaudio-utils locales

@@ -33,6 +33,11 @@ AnimationLength animationLength(const TimelineItem& item, bool entrance)
         if (item.imageOverlay())
             return {item.imageOverlay()->animationDuration, true};
         break;
+    case TimelineItemType::blurRegion:
+        // A blur that does not animate in hides something: it is at full strength throughout.
+        if (item.blurRegion() && !item.blurRegion()->animateIn)
+            return {0, true};
+        break;
     case TimelineItemType::annotation:
         if (entrance)
             return item.annotation() ? AnimationLength{item.annotation()->animationDuration, true}

@@ -59,7 +59,8 @@ public:
     PayloadProperty<AnnotationData> annotation;
     PayloadProperty<TransitionData> transition;
 
-    // Progress of the entrance and exit animations at edited time t, each in [0, 1].
+    // Progress of the entrance and exit animations at edited time t, each in [0, 1]. A blur whose
+    // payload does not animate in (the redaction blurs of the sensitive-text scan) has neither.
     double entranceProgress(double t) const;
     double exitProgress(double t) const;
 

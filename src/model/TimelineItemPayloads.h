@@ -107,7 +107,7 @@ struct BlurRegionData {
     double blurRadius = 20;
     double cornerRadius = 8;
     BlurStyle style = BlurStyle::gaussian;
-    bool animateIn = true;
+    bool animateIn = true; // false: no fade in or out (the box hides something from its first moment)
     // True: fractions of the recorded screen picture, so the box follows zoom and tilt.
     bool isContentSpace = false;
     std::vector<BlurKeyframe> keyframes; // ascending time; empty: the rectangle above throughout

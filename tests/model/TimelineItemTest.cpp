@@ -49,6 +49,13 @@ TEST(TimelineItem, EntranceAndExitProgressByKindAndPayload)
             item.imageOverlay = data;
         };
     };
+    auto blur = [](bool animated) {
+        return [animated](TimelineItem& item) {
+            BlurRegionData data;
+            data.animateIn = animated;
+            item.blurRegion = data;
+        };
+    };
     auto none = [](TimelineItem&) {};
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
@@ -56,6 +63,9 @@ TEST(TimelineItem, EntranceAndExitProgressByKindAndPayload)
         {"blur before start", TimelineItemType::blurRegion, none, 9.0, 0.0, 1.0},
         {"blur after end", TimelineItemType::blurRegion, none, 12.5, 1.0, 0.0},
         {"blur near end", TimelineItemType::blurRegion, none, 11.85, 1.0, 0.5},
+        {"animated blur at its start", TimelineItemType::blurRegion, blur(true), 10.0, 0.0, 1.0},
+        {"redaction blur at its start", TimelineItemType::blurRegion, blur(false), 10.0, 1.0, 1.0},
+        {"redaction blur at its end", TimelineItemType::blurRegion, blur(false), 12.0, 1.0, 1.0},
         {"text with 1 s animation", TimelineItemType::textOverlay, text(1.0), 10.25, 0.25, 1.0},
         {"text exit with 1 s animation", TimelineItemType::textOverlay, text(1.0), 11.5, 1.0, 0.5},
         {"text without payload uses 0.3", TimelineItemType::textOverlay, none, 10.15, 0.5, 1.0},

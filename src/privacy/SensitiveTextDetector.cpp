@@ -1,0 +1,271 @@
+#include "privacy/SensitiveTextDetector.h"
+
+#include "platform/media/MovieAsset.h"
+#include "platform/media/VideoFrameReader.h"
+#include "platform/ocr/RecognitionPool.h"
+#include "privacy/SensitiveTextMatching.h"
+#include "privacy/TextTracks.h"
+
+#include <QThread>
+#include <QTransform>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <future>
+
+namespace kelvara {
+
+namespace {
+
+constexpr double progressStep = 0.005;
+// How often a wait for a recognition looks at the task's cancellation.
+constexpr auto cancellationPoll = std::chrono::milliseconds(20);
+
+Error cancelledError()
+{
+    return Error(ErrorKind::cancelled, QStringLiteral("The scan was cancelled."));
+}
+
+struct PendingRecognition {
+    double time = 0;
+    std::future<RecognitionResult> result;
+};
+
+} // namespace
+
+LumaGrid lumaThumbnail(const QImage& frame)
+{
+    LumaGrid grid(std::size_t(lumaGridColumns * lumaGridRows), 0);
+    QImage image = frame;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_RGB32
+        && image.format() != QImage::Format_ARGB32)
+        image = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = image.width();
+    const int h = image.height();
+    if (w < 1 || h < 1)
+        return grid;
+    // Every other pixel of every other row: the cells are large and only their mean counts.
+    const int step = (w >= 4 * lumaGridColumns && h >= 4 * lumaGridRows) ? 2 : 1;
+    for (int row = 0; row < lumaGridRows; ++row) {
+        const int y0 = row * h / lumaGridRows;
+        const int y1 = std::max(y0 + 1, (row + 1) * h / lumaGridRows);
+        for (int column = 0; column < lumaGridColumns; ++column) {
+            const int x0 = column * w / lumaGridColumns;
+            const int x1 = std::max(x0 + 1, (column + 1) * w / lumaGridColumns);
+            std::uint64_t b = 0, g = 0, r = 0, n = 0;
+            for (int y = std::min(y0, h - 1); y < std::min(y1, h); y += step) {
+                const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+                for (int x = std::min(x0, w - 1); x < std::min(x1, w); x += step) {
+                    b += qBlue(line[x]);
+                    g += qGreen(line[x]);
+                    r += qRed(line[x]);
+                    ++n;
+                }
+            }
+            const auto mean = [n](std::uint64_t sum) { return (sum + n / 2) / n; };
+            grid[std::size_t(row * lumaGridColumns + column)] =
+                std::uint8_t((29 * mean(b) + 150 * mean(g) + 77 * mean(r)) >> 8);
+        }
+    }
+    return grid;
+}
+
+GridDifference thumbnailDifference(const LumaGrid& a, const LumaGrid& b)
+{
+    if (a.empty() || a.size() != b.size())
+        return {255, 255.0};
+    int largest = 0;
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const int d = std::abs(int(a[i]) - int(b[i]));
+        largest = std::max(largest, d);
+        sum += std::uint64_t(d);
+    }
+    return {largest, double(sum) / double(a.size())};
+}
+
+RecognitionSchedule::RecognitionSchedule(const SensitiveTextOptions& options) : m_options(options) {}
+
+RecognitionSchedule::Decision RecognitionSchedule::next(double t, const LumaGrid& thumb)
+{
+    Decision decision;
+    bool moving = false;
+    if (!m_lastOCRThumb) {
+        decision.current = true;
+    } else {
+        const GridDifference change = thumbnailDifference(thumb, *m_lastOCRThumb);
+        const GridDifference motion = m_previousThumb ? thumbnailDifference(thumb, *m_previousThumb) : GridDifference{};
+        moving = motion.largestCell >= m_options.motionMaxCell || motion.meanCell >= m_options.motionMean;
+        const bool changed = change.largestCell >= m_options.changeMaxCell || change.meanCell >= m_options.changeMean;
+        const double elapsed = t - m_lastOCRTime;
+        // Before a picture that changed is read, the last still picture before it is, so a blur
+        // starts moving where the text did; also when the change shows only a frame or two after
+        // the motion began, or only once the motion has ended. A still frame amid a motion, soon
+        // after a reading, adds nothing.
+        const bool stillUnread = m_lastStillTime && !m_lastStillRead && *m_lastStillTime > m_lastOCRTime
+                                 && (*m_lastStillTime == m_previousTime
+                                     || *m_lastStillTime - m_lastOCRTime >= m_options.minOCRInterval);
+        if (changed && elapsed >= m_options.minOCRInterval) {
+            decision.lastStill = stillUnread;
+            decision.current = true;
+        } else if (m_wasMoving && !moving && change.largestCell >= m_options.motionMaxCell) {
+            decision.lastStill = stillUnread;
+            decision.current = true;
+        } else if (elapsed >= m_options.heartbeat) {
+            decision.current = true;
+        }
+        m_wasMoving = moving;
+    }
+    if (decision.current) {
+        m_lastOCRTime = t;
+        m_lastOCRThumb = thumb;
+    }
+    if (!moving) {
+        m_lastStillTime = t;
+        m_lastStillRead = decision.current;
+    }
+    m_previousThumb = thumb;
+    m_previousTime = t;
+    m_previousRecognised = decision.current;
+    return decision;
+}
+
+SensitiveTextDetector::SensitiveTextDetector(Options options, TextRecognizerSettings recognition)
+    : m_options(std::move(options)), m_recognition(recognition)
+{
+}
+
+Result<std::vector<SensitiveDetection>> SensitiveTextDetector::detect(const QString& moviePath,
+                                                                      const std::function<void(double)>& progress,
+                                                                      const TaskHandle& task, Statistics* statistics) const
+{
+    auto info = MovieAsset::probe(moviePath);
+    if (!info)
+        return info.error();
+    const auto track = info->firstVideoTrack();
+    if (!track)
+        return std::vector<SensitiveDetection>{};
+    const double duration = info->duration.value_or(track->duration.value_or(0));
+    if (!(duration > 0) || !std::isfinite(duration))
+        return std::vector<SensitiveDetection>{};
+
+    VideoReaderOptions readerOptions;
+    readerOptions.videoTrack = track->kindIndex;
+    auto reader = VideoFrameReader::open(moviePath, readerOptions);
+    if (!reader)
+        return reader.error();
+
+    const int threads = m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
+    auto pool = RecognitionPool::create(threads, m_recognition);
+    if (!pool)
+        return pool.error();
+    // Ready pictures wait here at most one round of the threads ahead.
+    const std::size_t maximumPending = std::size_t(threads) + 2;
+
+    SensitiveTextMatcher matcher(m_options);
+    std::vector<TextTrack> active;
+    std::vector<TextTrack> finished;
+    std::deque<PendingRecognition> pending;
+    RecognitionSchedule schedule(m_options);
+    Statistics local;
+    Statistics& stats = statistics ? *statistics : local;
+    stats = {};
+
+    // Takes the oldest recognition's result, in the order the frames were chosen.
+    auto followOldest = [&]() -> Status {
+        PendingRecognition& oldest = pending.front();
+        while (oldest.result.wait_for(cancellationPoll) != std::future_status::ready)
+            if (task.isCancelled())
+                return cancelledError();
+        RecognitionResult lines = oldest.result.get();
+        const double time = oldest.time;
+        pending.pop_front();
+        if (!lines)
+            return lines.error();
+        updateTracks(matcher.match(*lines), active, finished, time, m_options);
+        stats.recognisedTimes.push_back(time);
+        return ok();
+    };
+    // Boxes are fractions of the picture as shown, so a turned movie is read turned upright.
+    const int rotation = (*reader)->rotationDegrees();
+    auto recognise = [&](const QImage& frame, double time) -> Status {
+        QImage picture = frame.convertToFormat(QImage::Format_Grayscale8);
+        if (rotation != 0)
+            picture = picture.transformed(QTransform().rotate(rotation));
+        pending.push_back({time, (*pool)->submit(std::move(picture))});
+        while (pending.size() > maximumPending
+               || (!pending.empty()
+                   && pending.front().result.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+            if (Status followed = followOldest(); !followed)
+                return followed;
+        }
+        return ok();
+    };
+    // Whatever way the scan ends, running recognitions stop before the pool is joined.
+    struct StopPool {
+        RecognitionPool& pool;
+        ~StopPool() { pool.cancel(); }
+    } stopPool{**pool};
+
+    std::optional<VideoFrame> previous;
+    std::optional<VideoFrame> lastStill;
+    double lastReported = 0;
+    while (true) {
+        if (task.isCancelled())
+            return cancelledError();
+        std::optional<VideoFrame> frame = (*reader)->nextFrame();
+        if (!frame)
+            break;
+        if (frame->image.isNull())
+            continue;
+        ++stats.decodedFrames;
+        const double t = frame->time;
+        const auto decision = schedule.next(t, lumaThumbnail(frame->image));
+        if (decision.lastStill && lastStill) {
+            if (Status s = recognise(lastStill->image, lastStill->time); !s)
+                return s.error();
+        }
+        if (decision.current) {
+            if (Status s = recognise(frame->image, t); !s)
+                return s.error();
+        }
+        if (schedule.lastFrameStill())
+            lastStill = frame;
+        previous = std::move(frame);
+        const double p = std::min(1.0, t / duration);
+        if (p - lastReported >= progressStep) {
+            if (progress)
+                progress(p);
+            lastReported = p;
+        }
+    }
+    if ((*reader)->status() == ReaderStatus::failed)
+        return (*reader)->error();
+    if (task.isCancelled())
+        return cancelledError();
+    if (previous && schedule.lastFrameUnread()) {
+        if (Status s = recognise(previous->image, previous->time); !s)
+            return s.error();
+    }
+    while (!pending.empty())
+        if (Status s = followOldest(); !s)
+            return s.error();
+
+    for (auto& open : active)
+        finished.push_back(std::move(open));
+    active.clear();
+    if (progress)
+        progress(1.0);
+    std::vector<SensitiveDetection> detections;
+    detections.reserve(finished.size());
+    for (const auto& closed : finished)
+        detections.push_back(makeDetection(closed, m_options, duration));
+    std::stable_sort(detections.begin(), detections.end(),
+                     [](const SensitiveDetection& a, const SensitiveDetection& b) { return a.startTime < b.startTime; });
+    return detections;
+}
+
+} // namespace kelvara

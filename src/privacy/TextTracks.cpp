@@ -1,0 +1,229 @@
+#include "privacy/TextTracks.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace kelvara {
+
+namespace {
+
+// A fuzzy reading joins a track only when the longer text has at least this many characters.
+constexpr int fuzzyMinimumLength = 12;
+constexpr double stillTolerance = 0.006;
+constexpr double restTolerance = 0.004;
+
+std::vector<QStringView> graphemes(const QString& text)
+{
+    std::vector<QStringView> parts;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary()) {
+        parts.push_back(QStringView(text).mid(start, next - start));
+        start = next;
+    }
+    return parts;
+}
+
+// Edit distance capped at 2: stops as soon as a whole row exceeds 1.
+int boundedEditDistance(const std::vector<QStringView>& a, const std::vector<QStringView>& b)
+{
+    if (a.empty())
+        return int(std::min<std::size_t>(b.size(), 2));
+    if (b.empty())
+        return int(std::min<std::size_t>(a.size(), 2));
+    std::vector<int> previous(b.size() + 1);
+    std::vector<int> current(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        previous[j] = int(j);
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        current[0] = int(i);
+        int rowMinimum = current[0];
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const int substitution = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+            rowMinimum = std::min(rowMinimum, current[j]);
+        }
+        if (rowMinimum > 1)
+            return 2;
+        std::swap(previous, current);
+    }
+    return std::min(previous[b.size()], 2);
+}
+
+bool isNearReading(const QString& a, const QString& b)
+{
+    const auto ga = graphemes(a);
+    const auto gb = graphemes(b);
+    const std::size_t longer = std::max(ga.size(), gb.size());
+    const std::size_t shorter = std::min(ga.size(), gb.size());
+    return longer >= fuzzyMinimumLength && longer - shorter <= 1 && boundedEditDistance(ga, gb) <= 1;
+}
+
+double centreDistance(const QRectF& a, const QRectF& b)
+{
+    const QPointF d = a.center() - b.center();
+    return std::hypot(d.x(), d.y());
+}
+
+bool within(const QRectF& a, const QRectF& b, double tolerance)
+{
+    return std::abs(a.center().x() - b.center().x()) < tolerance && std::abs(a.center().y() - b.center().y()) < tolerance;
+}
+
+// The margin grows with the text's height, also sideways, so the blur covers the whole line.
+QRectF enlarged(const QRectF& box)
+{
+    const double h = box.height();
+    const double dx = 0.3 * h + 0.003;
+    const double dy = 0.35 * h + 0.003;
+    return box.adjusted(-dx, -dy, dx, dy).intersected(QRectF(0, 0, 1, 1));
+}
+
+// Code point order of the canonically composed forms.
+bool readingLess(const QString& a, const QString& b)
+{
+    const auto ua = a.normalized(QString::NormalizationForm_C).toUcs4();
+    const auto ub = b.normalized(QString::NormalizationForm_C).toUcs4();
+    return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
+}
+
+// One matching pass (exact or near) of the tracks over the pool of hits.
+void matchPass(std::vector<TextHit>& pool, std::vector<TextTrack>& active, double T, bool fuzzy, double maxJump)
+{
+    for (auto& track : active) {
+        if (track.samples.back().time == T)
+            continue;
+        const QRectF& last = track.samples.back().rect;
+        std::optional<std::size_t> best;
+        double bestDistance = 0;
+        for (std::size_t i = 0; i < pool.size(); ++i) {
+            const bool candidate = pool[i].text == track.text || (fuzzy && isNearReading(pool[i].text, track.text));
+            if (!candidate)
+                continue;
+            const double distance = centreDistance(pool[i].rect, last);
+            if (!best || distance < bestDistance) {
+                best = i;
+                bestDistance = distance;
+            }
+        }
+        if (!best || !(bestDistance <= maxJump))
+            continue;
+        track.samples.push_back({T, pool[*best].rect});
+        ++track.readings[pool[*best].text];
+        pool.erase(pool.begin() + std::ptrdiff_t(*best));
+    }
+}
+
+BlurKeyframe keyframe(const QRectF& rect, double time)
+{
+    return BlurKeyframe{time, rect.x(), rect.y(), rect.width(), rect.height()};
+}
+
+} // namespace
+
+int characterCount(const QString& text)
+{
+    return int(graphemes(text).size());
+}
+
+bool withinOneEdit(const QString& a, const QString& b)
+{
+    return boundedEditDistance(graphemes(a), graphemes(b)) <= 1;
+}
+
+void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& active, std::vector<TextTrack>& finished,
+                  double T, const SensitiveTextOptions& options)
+{
+    for (auto it = active.begin(); it != active.end();) {
+        if (T - it->samples.back().time > options.gapTolerance) {
+            finished.push_back(std::move(*it));
+            it = active.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::vector<TextHit> pool = hits;
+    matchPass(pool, active, T, false, options.maxJump);
+    matchPass(pool, active, T, true, options.maxFuzzyJump);
+    for (auto& hit : pool) {
+        TextTrack track;
+        track.text = hit.text;
+        track.samples.push_back({T, hit.rect});
+        track.readings[hit.text] = 1;
+        active.push_back(std::move(track));
+    }
+}
+
+SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOptions& options, double duration)
+{
+    SensitiveDetection detection;
+    if (track.samples.empty()) {
+        detection.text = track.text;
+        return detection;
+    }
+    const double firstTime = track.samples.front().time;
+    const double lastTime = track.samples.back().time;
+    detection.startTime = std::max(0.0, firstTime - options.timePad);
+    detection.endTime = std::min(duration, lastTime + options.timePad);
+
+    std::vector<QRectF> boxes;
+    boxes.reserve(track.samples.size());
+    QRectF all;
+    for (const auto& sample : track.samples) {
+        boxes.push_back(enlarged(sample.rect));
+        all = all.isNull() ? boxes.back() : all.united(boxes.back());
+    }
+
+    const bool still = std::all_of(boxes.begin(), boxes.end(), [&](const QRectF& b) { return within(b, all, stillTolerance); });
+    auto keyframeOf = [&](std::size_t i) {
+        return keyframe(boxes[i], std::max(0.0, track.samples[i].time - detection.startTime));
+    };
+    if (still) {
+        detection.keyframes.push_back(keyframe(all, 0));
+    } else {
+        auto& keys = detection.keyframes;
+        auto nearLast = [&](std::size_t i) {
+            const auto& k = keys.back();
+            return within(boxes[i], QRectF(k.x, k.y, k.width, k.height), restTolerance);
+        };
+        const std::size_t n = boxes.size();
+        std::size_t i = 0;
+        while (i < n) {
+            if (keys.empty() || !nearLast(i)) {
+                keys.push_back(keyframeOf(i));
+                ++i;
+                continue;
+            }
+            if (i == n - 1) {
+                keys.push_back(keyframeOf(i));
+                break;
+            }
+            // At rest: skip the readings near the last keyframe, and mark where the rest ends.
+            std::size_t j = i + 1;
+            while (j < n && nearLast(j))
+                ++j;
+            if (j == n) {
+                keys.push_back(keyframeOf(n - 1));
+                break;
+            }
+            keys.push_back(keyframeOf(j - 1));
+            keys.push_back(keyframeOf(j));
+            i = j + 1;
+        }
+    }
+
+    detection.text = track.text;
+    int bestCount = -1;
+    for (const auto& [reading, count] : track.readings) {
+        if (count > bestCount || (count == bestCount && readingLess(reading, detection.text))) {
+            detection.text = reading;
+            bestCount = count;
+        }
+    }
+    return detection;
+}
+
+} // namespace kelvara

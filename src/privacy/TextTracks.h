@@ -1,0 +1,43 @@
+#pragma once
+
+// Follows sensitive texts from recognised frame to recognised frame. A hit joins the open track of
+// the same text nearest to it (or, for a long text misread by one character, a track that has barely
+// moved); a track unseen for too long is closed. At the end every track becomes one finding: its
+// time span with a margin, and the rectangles that cover it, enlarged by its height.
+
+#include "privacy/SensitiveTextRecords.h"
+
+#include <QRectF>
+#include <QString>
+
+#include <map>
+#include <vector>
+
+namespace kelvara {
+
+struct TextTrack {
+    struct Sample {
+        double time = 0;
+        QRectF rect; // the hit's box, without margin
+    };
+    QString text;                  // the text of the hit that opened the track
+    std::vector<Sample> samples;   // one per frame the track was matched in; never empty
+    std::map<QString, int> readings; // how often each recognised text was matched
+};
+
+// Feeds the hits of the frame recognised at time T to the tracks: closes the tracks idle for longer
+// than `gapTolerance`, matches exact then near readings, and opens a track for each hit left.
+void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& active, std::vector<TextTrack>& finished,
+                  double T, const SensitiveTextOptions& options);
+
+// The finding of one track, for a movie of `duration` seconds.
+SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOptions& options, double duration);
+
+// Whether a and b, taken as user-perceived characters, differ by at most one insertion, deletion or
+// substitution.
+bool withinOneEdit(const QString& a, const QString& b);
+
+// The number of user-perceived characters of `text`.
+int characterCount(const QString& text);
+
+} // namespace kelvara

@@ -1,0 +1,165 @@
+#include "privacy/SensitiveTextDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace kelvara {
+namespace {
+
+TEST(SensitiveKeywords, SplitsAtCommasAndLineBreaksTrimsLowerCasesAndDropsShortAndRepeatedPieces)
+{
+    struct Case {
+        QString text;
+        std::vector<QString> keywords;
+    };
+    const Case cases[] = {
+        {QStringLiteral(",a, bc ,PAY,\npay\n  pay  \r\n"), {QStringLiteral("pay")}},
+        {QStringLiteral("Acme Corp\nproject x\u2028Zürich\u2029q3 plan"),
+         {QStringLiteral("acme corp"), QStringLiteral("project x"), QStringLiteral("zürich"), QStringLiteral("q3 plan")}},
+        {QStringLiteral("\tsecret\u00A0, e\u0301e\u0301 ,e\u0301e\u0301e\u0301"), {QStringLiteral("secret"), QStringLiteral("e\u0301e\u0301e\u0301")}},
+        {QStringLiteral("one\u0085two\u000Bthree\u000Cfour"), {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"), QStringLiteral("four")}},
+        {QString(), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(sensitiveKeywords(c.text), c.keywords);
+    }
+}
+
+SensitiveDetection detection(double start, double end, std::vector<BlurKeyframe> keyframes = {},
+                             QString text = QStringLiteral("ann@example.com"))
+{
+    if (keyframes.empty())
+        keyframes = {BlurKeyframe{0, 0.1, 0.2, 0.3, 0.05}};
+    return SensitiveDetection{start, end, std::move(keyframes), std::move(text)};
+}
+
+// A 20 s recording with 4..6 cut and 10..14 played at double speed: source 8 is edited 6, source
+// 12 is edited 9, source 16 is edited 12.
+std::shared_ptr<EditorState> editedRecording()
+{
+    auto state = EditorState::create();
+    state->duration = 20;
+    state->cutRegions = {{4.0, 6.0}};
+    SpeedSegment fast;
+    fast.startTime = 10;
+    fast.endTime = 14;
+    fast.speed = 2;
+    state->speedSegments = {fast};
+    return state;
+}
+
+std::vector<double> keyframeTimes(const TimelineItem& item)
+{
+    std::vector<double> times;
+    for (const auto& k : item.blurRegion()->keyframes)
+        times.push_back(k.time);
+    return times;
+}
+
+// Keyframes are timed from the item's start on the timeline: across a cut or a speed change they
+// move with the text they follow.
+TEST(ApplySensitiveDetections, KeyframeTimesFollowCutsAndSpeedChanges)
+{
+    auto state = editedRecording();
+    const auto box = [](double t) { return BlurKeyframe{t, 0.1, 0.2, 0.3, 0.05}; };
+    applySensitiveDetections(*state, {detection(8, 16.5, {box(0), box(4), box(8)}), detection(3, 7.5, {box(0), box(4)})});
+    const auto& items = state->timelineItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_DOUBLE_EQ(items[0]->startTime(), 6);
+    EXPECT_DOUBLE_EQ(items[0]->duration(), 6.5);
+    const std::vector<double> across{0, 3, 6};
+    EXPECT_EQ(keyframeTimes(*items[0]), across);
+    EXPECT_DOUBLE_EQ(items[1]->startTime(), 3);
+    EXPECT_DOUBLE_EQ(items[1]->duration(), 2.5);
+    const std::vector<double> overCut{0, 2};
+    EXPECT_EQ(keyframeTimes(*items[1]), overCut);
+}
+
+TEST(ApplySensitiveDetections, MakesFullStrengthContentBlurItemsInOneUndoStep)
+{
+    auto state = editedRecording();
+    state->addBlurRegion(); // a blur of the user's own, which keeps its fade
+    const auto manual = state->timelineItems().front();
+    const auto selected = state->selectedItemID();
+    const auto undoDepth = state->undoStack().size();
+
+    const auto keys = std::vector<BlurKeyframe>{{0, 0.25, 0.5, 0.2, 0.04}, {1, 0.3, 0.5, 0.2, 0.04}};
+    applySensitiveDetections(*state, {detection(1, 3, keys, QStringLiteral("+1 415-555-0132")), detection(15, 17)});
+
+    EXPECT_EQ(state->undoStack().size(), undoDepth + 1);
+    EXPECT_EQ(state->lastSensitiveDetectCount(), 2);
+    EXPECT_EQ(state->selectedItemID(), selected);
+    const auto& items = state->timelineItems();
+    ASSERT_EQ(items.size(), 3u);
+    const auto& item = *items[1];
+    EXPECT_EQ(item.type(), TimelineItemType::blurRegion);
+    EXPECT_EQ(item.trackIndex(), 0);
+    EXPECT_FALSE(item.isLocked());
+    EXPECT_TRUE(item.isVisible());
+    EXPECT_EQ(item.label(), QStringLiteral("+1 415-555-0132"));
+    EXPECT_NE(item.id(), items[2]->id());
+    const auto blur = *item.blurRegion();
+    EXPECT_EQ(QRectF(blur.x, blur.y, blur.width, blur.height), QRectF(0.25, 0.5, 0.2, 0.04));
+    EXPECT_EQ(blur.blurRadius, 20);
+    EXPECT_EQ(blur.cornerRadius, 8);
+    EXPECT_EQ(blur.style, BlurRegionData::BlurStyle::gaussian);
+    EXPECT_TRUE(blur.isContentSpace);
+    EXPECT_EQ(blur.extraPadding, 0);
+    EXPECT_EQ(blur.keyframes.size(), 2u);
+    EXPECT_FALSE(item.textOverlay() || item.imageOverlay() || item.focusRegion() || item.annotation());
+
+    // The text must not show through a fading blur: full strength from the first to the last moment.
+    for (const auto& added : {items[1], items[2]}) {
+        EXPECT_EQ(added->entranceProgress(added->startTime()), 1);
+        EXPECT_EQ(added->exitProgress(added->startTime() + added->duration()), 1);
+    }
+    EXPECT_EQ(manual->entranceProgress(manual->startTime()), 0);
+
+    state->undo();
+    ASSERT_EQ(state->timelineItems().size(), 1u);
+    EXPECT_EQ(state->timelineItems().front()->id(), manual->id());
+}
+
+TEST(ApplySensitiveDetections, SkipsFindingsThatKeepNoMoreThanAFewHundredthsOnTheTimeline)
+{
+    struct Case {
+        const char* name;
+        std::vector<SensitiveDetection> detections;
+        int added;
+    };
+    const Case cases[] = {
+        {"inside a cut", {detection(4.2, 5.8)}, 0},
+        {"0.05 s", {detection(0.25, 0.3)}, 0},
+        {"just over 0.05 s", {detection(0.25, 0.31)}, 1},
+        {"nothing found", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = editedRecording();
+        applySensitiveDetections(*state, c.detections);
+        EXPECT_EQ(int(state->timelineItems().size()), c.added);
+        EXPECT_EQ(state->lastSensitiveDetectCount(), c.added);
+        EXPECT_EQ(state->undoStack().size(), c.added ? 1u : 0u);
+    }
+}
+
+TEST(DetectSensitiveText, DoesNothingWithoutARecordingOrWhileAScanRuns)
+{
+    auto state = EditorState::create();
+    state->sensitiveDetectError = QStringLiteral("earlier failure");
+    detectSensitiveText(*state);
+    EXPECT_FALSE(state->isDetectingSensitiveText());
+    EXPECT_EQ(state->sensitiveDetectError(), QStringLiteral("earlier failure"));
+    EXPECT_FALSE(state->sensitiveDetectTask);
+
+    state->recordingURL = QUrl::fromLocalFile(QStringLiteral("/nonexistent/recording.mov"));
+    state->isDetectingSensitiveText = true;
+    detectSensitiveText(*state);
+    EXPECT_FALSE(state->sensitiveDetectTask);
+    EXPECT_EQ(state->sensitiveDetectError(), QStringLiteral("earlier failure"));
+}
+
+} // namespace
+} // namespace kelvara

@@ -1,0 +1,137 @@
+#include "privacy/SensitiveTextMatching.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+constexpr double left = 0.1;
+constexpr double advance = 0.01;
+
+// A line as the recogniser would give it: every character but the spaces has a box of its own,
+// side by side, the i-th at left + i x advance.
+RecognizedLine line(const QString& text, double height = 0.02)
+{
+    RecognizedLine result;
+    result.text = text;
+    for (int i = 0; i < text.size(); ++i)
+        if (!text[i].isSpace())
+            result.glyphs.push_back({i, 1, QRectF(left + i * advance, 0.4, advance, height)});
+    return result;
+}
+
+// The box of characters [start, end) of a line made by `line`.
+QRectF span(int start, int end, double height = 0.02)
+{
+    return QRectF(left + start * advance, 0.4, (end - start) * advance, height);
+}
+
+SensitiveTextOptions options(bool emails, bool phones, std::vector<QString> keywords)
+{
+    SensitiveTextOptions o;
+    o.detectEmails = emails;
+    o.detectPhoneNumbers = phones;
+    o.customKeywords = std::move(keywords);
+    return o;
+}
+
+struct ExpectedHit {
+    QString text;
+    QRectF rect;
+};
+
+void expectHits(const std::vector<TextHit>& hits, const std::vector<ExpectedHit>& expected)
+{
+    ASSERT_EQ(hits.size(), expected.size());
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "hit " << i);
+        EXPECT_EQ(hits[i].text, expected[i].text);
+        EXPECT_NEAR(hits[i].rect.x(), expected[i].rect.x(), 1e-9);
+        EXPECT_NEAR(hits[i].rect.y(), expected[i].rect.y(), 1e-9);
+        EXPECT_NEAR(hits[i].rect.width(), expected[i].rect.width(), 1e-9);
+        EXPECT_NEAR(hits[i].rect.height(), expected[i].rect.height(), 1e-9);
+    }
+}
+
+TEST(SensitiveTextMatcher, FindsAddressesNumbersAndKeywordsWithTheBoxesOfTheirCharacters)
+{
+    const QString decomposedCafe = QStringLiteral("Cafe\u0301 menu"); // e + combining acute
+    struct Case {
+        const char* name;
+        QString text;
+        SensitiveTextOptions options;
+        std::vector<ExpectedHit> hits;
+    };
+    const Case cases[] = {
+        {"an address that holds a keyword gives both, address first",
+         QStringLiteral("Mail payroll@example.com now"), options(true, false, {QStringLiteral("payroll")}),
+         {{QStringLiteral("payroll@example.com"), span(5, 24)}, {QStringLiteral("payroll"), span(5, 12)}}},
+        {"an address in capitals is reported lower-cased, boxed as shown",
+         QStringLiteral("To: Anna.Berg@Example.COM"), options(true, false, {}),
+         {{QStringLiteral("anna.berg@example.com"), span(4, 25)}}},
+        {"a keyword twice in a line gives two hits",
+         QStringLiteral("payroll and Payroll"), options(true, false, {QStringLiteral("payroll")}),
+         {{QStringLiteral("payroll"), span(0, 7)}, {QStringLiteral("payroll"), span(12, 19)}}},
+        {"keywords ignore case and accents; the hit's text is the keyword",
+         QStringLiteral("PÁYROLL pàyroll"), options(false, false, {QStringLiteral("payroll")}),
+         {{QStringLiteral("payroll"), span(0, 7)}, {QStringLiteral("payroll"), span(8, 15)}}},
+        {"a keyword match takes a combining accent along with its letter", decomposedCafe,
+         options(false, false, {QStringLiteral("cafe")}), {{QStringLiteral("cafe"), span(0, 5)}}},
+        {"a keyword does not end inside a user-perceived character",
+         QStringLiteral("x\u0301yz"), options(false, false, {QStringLiteral("x")}), {{QStringLiteral("x"), span(0, 2)}}},
+        {"a one-letter top-level domain is no address", QStringLiteral("me@host.c me@host.co"),
+         options(true, false, {}), {{QStringLiteral("me@host.co"), span(10, 20)}}},
+        {"keyword hits follow the keyword order, each left to right",
+         QStringLiteral("salary payroll salary"),
+         options(true, false, {QStringLiteral("payroll"), QStringLiteral("salary")}),
+         {{QStringLiteral("payroll"), span(7, 14)}, {QStringLiteral("salary"), span(0, 6)},
+          {QStringLiteral("salary"), span(15, 21)}}},
+        {"a phone number in the user's format", QStringLiteral("Call +1 415-555-0132 today"),
+         options(true, true, {}), {{QStringLiteral("+1 415-555-0132"), span(5, 20)}}},
+        {"a national number after non-ASCII text keeps its characters' boxes",
+         QStringLiteral("Téléphone : (415) 555-0132"), options(true, true, {}),
+         {{QStringLiteral("(415) 555-0132"), span(12, 26)}}},
+        {"phone numbers are looked for only when asked", QStringLiteral("Call +1 415-555-0132 today"),
+         options(true, false, {}), {}},
+        {"nothing is looked for: nothing found", QStringLiteral("payroll@example.com +1 415-555-0132"),
+         options(false, false, {}), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SensitiveTextMatcher matcher(c.options, QStringLiteral("US"));
+        expectHits(matcher.match({line(c.text)}), c.hits);
+    }
+}
+
+// Versions, dates, times, order numbers and addresses of machines are no phone numbers.
+TEST(SensitiveTextMatcher, NumbersThatAreNoPhoneNumbersAreLeftAlone)
+{
+    SensitiveTextMatcher matcher(options(true, true, {}), QStringLiteral("US"));
+    const QString distractors[] = {
+        QStringLiteral("Version 2.14.3 (build 4512)"), QStringLiteral("Updated 2024-03-15 09:41"),
+        QStringLiteral("Order 55501234 shipped to 10.0.19.45"), QStringLiteral("Build 10.0.19045"),
+        QStringLiteral("Invoice INV-2024-0042 due 31.03.2024"), QStringLiteral("Updated 2024-07-15 10:27"),
+    };
+    for (const auto& text : distractors)
+        EXPECT_TRUE(matcher.match({line(text)}).empty()) << text.toStdString();
+}
+
+TEST(SensitiveTextMatcher, HitsComeLineByLineAndDegenerateBoxesAreDropped)
+{
+    SensitiveTextMatcher matcher(options(true, true, {QStringLiteral("secret")}), QStringLiteral("US"));
+    const auto hits = matcher.match({line(QStringLiteral("secret")), line(QStringLiteral("a@b.io secret"), 0.0005),
+                                     line(QStringLiteral("x@y.org +1 212 555 0147"))});
+    expectHits(hits, {{QStringLiteral("secret"), span(0, 6)},
+                      {QStringLiteral("x@y.org"), span(0, 7)},
+                      {QStringLiteral("+1 212 555 0147"), span(8, 23)}});
+}
+
+TEST(SensitiveTextMatcher, DefaultPhoneRegionIsATwoLetterRegion)
+{
+    const QString region = defaultPhoneRegion();
+    EXPECT_EQ(region.size(), 2);
+    EXPECT_EQ(region, region.toUpper());
+}
+
+} // namespace
+} // namespace kelvara

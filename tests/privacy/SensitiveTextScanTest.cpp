@@ -1,0 +1,283 @@
+#include "privacy/ScreenFixture.h"
+#include "privacy/SensitiveTextDetector.h"
+#include "privacy/SensitiveTextDriver.h"
+
+#include "platform/system/TemporaryFolder.h"
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+
+namespace kelvara {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PlantKind;
+
+QString screenMovie()
+{
+    static const QString path = [] {
+        auto folder = privateTemporaryDirectory();
+        if (!folder)
+            return QString();
+        const QString file = *folder + QStringLiteral("/screen-fixture.mp4");
+        return test::writeScreenMovie(test::smallScreenScript(), file) ? file : QString();
+    }();
+    return path;
+}
+
+// Every file under `root` with its size, to see that a scan leaves nothing behind.
+QMap<QString, qint64> filesUnder(const QString& root)
+{
+    QMap<QString, qint64> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        files.insert(it.filePath(), it.fileInfo().size());
+    }
+    return files;
+}
+
+// Collects what the process writes to standard error and through Qt's message handler.
+class OutputCapture {
+public:
+    explicit OutputCapture(const QString& file) : m_file(file)
+    {
+        s_messages.clear();
+        m_previousHandler = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+            s_messages += message + QLatin1Char('\n');
+        });
+        std::fflush(stderr);
+        m_savedError = ::dup(STDERR_FILENO);
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~OutputCapture() { restore(); }
+
+    QString finish()
+    {
+        restore();
+        QFile file(m_file);
+        const QString errors = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        QFile::remove(m_file);
+        return errors + s_messages;
+    }
+
+private:
+    void restore()
+    {
+        if (m_savedError < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_savedError, STDERR_FILENO);
+        ::close(m_savedError);
+        m_savedError = -1;
+        qInstallMessageHandler(m_previousHandler);
+    }
+
+    static inline QString s_messages;
+    QString m_file;
+    int m_savedError = -1;
+    QtMessageHandler m_previousHandler = nullptr;
+};
+
+bool isSensitive(PlantKind kind)
+{
+    return kind == PlantKind::email || kind == PlantKind::phone || kind == PlantKind::keyword;
+}
+
+// The main road: a screen recording with an address, a phone number that comes and goes and a
+// keyword that scrolls, among distractors. Each is blurred in every frame that shows it, nothing
+// else is blurred, the items enter in one undo step, and nothing read is printed or left behind.
+TEST(SensitiveTextScan, BlursEveryPlantedFindingInEveryFrameThatShowsItAndNothingElse)
+{
+    const QString movie = screenMovie();
+    ASSERT_FALSE(movie.isEmpty());
+    const test::ScreenScript script = test::smallScreenScript();
+    auto state = EditorState::create();
+    state->recordingURL = QUrl::fromLocalFile(movie);
+    state->duration = script.duration;
+    state->sensitiveDetectPhones = true;
+    state->sensitiveDetectKeywords = QStringLiteral("Payroll, ab");
+    std::vector<double> progress;
+    auto watch = state->sensitiveDetectProgress.observe([&] { progress.push_back(state->sensitiveDetectProgress()); });
+
+    const QString capturePath = *privateTemporaryDirectory() + QStringLiteral("/captured-output.txt");
+    OutputCapture capture(capturePath);
+    const QString home = QString::fromLocal8Bit(qgetenv("HOME"));
+    auto filesBefore = filesUnder(home);
+    filesBefore.remove(capturePath);
+    detectSensitiveText(*state);
+    EXPECT_TRUE(state->isDetectingSensitiveText());
+    ASSERT_TRUE(test::waitUntil([&] { return !state->isDetectingSensitiveText(); }, 300s));
+    const QString output = capture.finish();
+
+    ASSERT_FALSE(state->sensitiveDetectError()) << state->sensitiveDetectError()->toStdString();
+    EXPECT_FALSE(state->sensitiveDetectTask);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_EQ(state->undoStack().size(), 1u);
+    const auto& items = state->timelineItems();
+    EXPECT_EQ(state->lastSensitiveDetectCount(), int(items.size()));
+
+    // Nothing else: every item names a planted finding and lies on it.
+    QSet<QString> wanted;
+    for (const auto& text : script.texts)
+        if (isSensitive(text.kind))
+            wanted.insert(text.kind == PlantKind::keyword ? test::plantedKeyword() : text.sensitive.toLower());
+    for (const auto& item : items) {
+        EXPECT_TRUE(wanted.contains(item->label())) << "blurred: " << item->label().toStdString();
+        EXPECT_TRUE(item->blurRegion()->isContentSpace);
+    }
+
+    // Everything planted, in every frame: some item active then covers the text's ink.
+    const int frames = int(std::lround(script.duration * script.fps));
+    for (int f = 0; f < frames; ++f) {
+        const double t = double(f) / script.fps;
+        std::vector<test::VisibleText> visible;
+        test::drawScreen(script, t, &visible);
+        for (const auto& shown : visible) {
+            const auto& planted = script.texts[std::size_t(shown.index)];
+            if (!isSensitive(planted.kind))
+                continue;
+            const bool covered = std::any_of(items.begin(), items.end(), [&](const auto& item) {
+                if (t < item->startTime() || t >= item->startTime() + item->duration())
+                    return false;
+                return item->blurRegion()->rectAtTime(t - item->startTime()).contains(shown.sensitiveRect);
+            });
+            EXPECT_TRUE(covered) << planted.sensitive.toStdString() << " uncovered at " << t << " s";
+        }
+    }
+
+    for (const auto& text : script.texts) {
+        if (!text.sensitive.isEmpty()) {
+            EXPECT_FALSE(output.contains(text.sensitive, Qt::CaseInsensitive)) << "printed: " << output.toStdString();
+        }
+    }
+    EXPECT_FALSE(output.contains(QStringLiteral("example.com"))) << output.toStdString();
+    EXPECT_EQ(filesUnder(home), filesBefore);
+
+    state->undo();
+    EXPECT_TRUE(state->timelineItems().empty());
+}
+
+// A movie stored turned, with a rotation to show it upright, is read upright: the blur lies on the
+// text as shown.
+TEST(SensitiveTextScan, ATurnedMovieIsReadAsShown)
+{
+    for (const int rotation : {90, 270}) {
+        SCOPED_TRACE(rotation);
+        test::ScreenScript script = test::smallScreenScript();
+        script.duration = 0.5;
+        script.rotationDegrees = rotation;
+        std::erase_if(script.texts, [](const test::PlantedText& text) { return text.kind != PlantKind::email; });
+        const QString movie = *privateTemporaryDirectory() + QStringLiteral("/turned-%1.mp4").arg(rotation);
+        ASSERT_TRUE(test::writeScreenMovie(script, movie));
+
+        SensitiveTextDetector detector(sensitiveScanOptions(false, {}));
+        TaskHandle task;
+        auto detections = detector.detect(movie, {}, task);
+        ASSERT_TRUE(detections) << detections.error().message.toStdString();
+        ASSERT_EQ(detections->size(), 1u);
+        const auto& found = detections->front();
+        EXPECT_EQ(found.text, script.texts.front().sensitive.toLower());
+        const auto& k = found.keyframes.front();
+        EXPECT_TRUE(QRectF(k.x, k.y, k.width, k.height).contains(test::visibleTexts(script, 0).front().sensitiveRect));
+    }
+}
+
+// Cancelling stops the frame loop at once: no frame after the cancel is decoded, and the model
+// gets neither items nor an error.
+TEST(SensitiveTextScan, CancellingStopsTheScanAndAddsNothing)
+{
+    const QString movie = screenMovie();
+    ASSERT_FALSE(movie.isEmpty());
+    SensitiveTextDetector detector(sensitiveScanOptions(true, QStringLiteral("payroll")));
+    TaskHandle task;
+    SensitiveTextDetector::Statistics statistics;
+    int reports = 0;
+    auto result = detector.detect(
+        movie, [&](double) { ++reports, task.cancel(); }, task, &statistics);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ErrorKind::cancelled);
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(statistics.decodedFrames, 2); // the report comes after the second frame
+    EXPECT_TRUE(statistics.recognisedTimes.empty());
+
+    auto state = EditorState::create();
+    state->recordingURL = QUrl::fromLocalFile(movie);
+    state->duration = 4;
+    state->lastSensitiveDetectCount = 3;
+    detectSensitiveText(*state);
+    EXPECT_EQ(state->lastSensitiveDetectCount(), std::nullopt);
+    ASSERT_TRUE(state->sensitiveDetectTask);
+    state->sensitiveDetectTask->cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return !state->isDetectingSensitiveText(); }, 120s));
+    EXPECT_TRUE(state->timelineItems().empty());
+    EXPECT_TRUE(state->undoStack().empty());
+    EXPECT_EQ(state->lastSensitiveDetectCount(), std::nullopt);
+    EXPECT_EQ(state->sensitiveDetectError(), std::nullopt);
+    EXPECT_FALSE(state->sensitiveDetectTask);
+}
+
+// A recording that cannot be read to its end fails the scan with a message and adds nothing; one
+// without a picture, or without length, holds nothing to find.
+TEST(SensitiveTextScan, AMovieThatFailsToReadSaysSoAndAddsNothing)
+{
+    auto folder = privateTemporaryDirectory();
+    ASSERT_TRUE(folder);
+    test::FixtureMovieSpec streamable;
+    streamable.duration = 2;
+    streamable.indexAtFront = true;
+    QFile whole(test::fixtureMovie(streamable));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    auto write = [&](const QString& name, const QByteArray& content) {
+        const QString path = *folder + QLatin1Char('/') + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        return path;
+    };
+    test::FixtureMovieSpec soundOnly;
+    soundOnly.video = false;
+    soundOnly.audioTracks = {test::FixtureTone{}};
+
+    struct Case {
+        const char* name;
+        QString path;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"cut off", write(QStringLiteral("cut-off.mp4"), bytes.left(bytes.size() * 6 / 10)), true},
+        {"not a movie", write(QStringLiteral("not-a-movie.mp4"), QByteArray(4096, 'x')), true},
+        {"missing", *folder + QStringLiteral("/missing.mp4"), true},
+        {"no picture", test::fixtureMovie(soundOnly), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = EditorState::create();
+        state->recordingURL = QUrl::fromLocalFile(c.path);
+        state->duration = 2;
+        detectSensitiveText(*state);
+        ASSERT_TRUE(test::waitUntil([&] { return !state->isDetectingSensitiveText(); }, 120s));
+        EXPECT_EQ(state->sensitiveDetectError().has_value(), c.fails);
+        EXPECT_EQ(state->lastSensitiveDetectCount(), c.fails ? std::nullopt : std::optional<int>(0));
+        EXPECT_TRUE(state->timelineItems().empty());
+        EXPECT_TRUE(state->undoStack().empty());
+    }
+}
+
+} // namespace
+} // namespace kelvara

@@ -1,0 +1,210 @@
+#include "privacy/SensitiveTextDriver.h"
+#include "privacy/TextTracks.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+const SensitiveTextOptions scanOptions = sensitiveScanOptions(false, {});
+
+QRectF boxAt(double cx, double cy, double w = 0.1, double h = 0.02)
+{
+    return QRectF(cx - w / 2, cy - h / 2, w, h);
+}
+
+TextHit hit(const QString& text, double cx, double cy)
+{
+    return TextHit{text, boxAt(cx, cy)};
+}
+
+struct Feed {
+    double time;
+    std::vector<TextHit> hits;
+};
+
+// Runs frames through the tracker and closes every track, as a scan's end does.
+std::vector<TextTrack> follow(const std::vector<Feed>& frames)
+{
+    std::vector<TextTrack> active;
+    std::vector<TextTrack> finished;
+    for (const auto& frame : frames)
+        updateTracks(frame.hits, active, finished, frame.time, scanOptions);
+    for (auto& track : active)
+        finished.push_back(std::move(track));
+    return finished;
+}
+
+std::vector<double> sampleTimes(const TextTrack& track)
+{
+    std::vector<double> times;
+    for (const auto& s : track.samples)
+        times.push_back(s.time);
+    return times;
+}
+
+TEST(TextTracks, HitsJoinTheTrackOfTheirTextWithinTheJumpAndOpenNewTracksBeyondIt)
+{
+    const QString mail = QStringLiteral("ann@example.com");
+    struct Case {
+        const char* name;
+        std::vector<Feed> frames;
+        std::vector<std::vector<double>> tracks; // sample times per track, in closing order
+    };
+    const Case cases[] = {
+        {"a move of 0.3 stays in the track",
+         {{0, {hit(mail, 0.3, 0.3)}}, {1, {hit(mail, 0.6, 0.3)}}}, {{0, 1}}},
+        {"a larger jump opens a new track; the old one closes after 1.4 s unseen",
+         {{0, {hit(mail, 0.2, 0.3)}}, {1, {hit(mail, 0.6, 0.3)}}, {1.4, {hit(mail, 0.6, 0.3)}},
+          {1.5, {hit(mail, 0.6, 0.3)}}},
+         {{0}, {1, 1.4, 1.5}}},
+        {"a track last seen exactly 1.4 s before stays open",
+         {{0, {hit(mail, 0.3, 0.3)}}, {1.4, {hit(mail, 0.3, 0.3)}}}, {{0, 1.4}}},
+        {"unseen for longer than 1.4 s, the same text becomes a second finding",
+         {{0, {hit(mail, 0.3, 0.3)}}, {1.5, {hit(mail, 0.3, 0.3)}}}, {{0}, {1.5}}},
+        {"two identical texts make two tracks, each keeps its own",
+         {{0, {hit(mail, 0.2, 0.2), hit(mail, 0.2, 0.7)}}, {0.5, {hit(mail, 0.2, 0.72), hit(mail, 0.2, 0.22)}}},
+         {{0, 0.5}, {0, 0.5}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tracks = follow(c.frames);
+        ASSERT_EQ(tracks.size(), c.tracks.size());
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            EXPECT_EQ(sampleTimes(tracks[i]), c.tracks[i]) << "track " << i;
+    }
+}
+
+// The track opened first takes the hit nearest to it, even when a later track is nearer still; the
+// later track then takes what is left, within the jump.
+TEST(TextTracks, TheEarlierTrackChoosesFirst)
+{
+    const QString mail = QStringLiteral("ann@example.com");
+    std::vector<TextTrack> active;
+    std::vector<TextTrack> finished;
+    updateTracks({hit(mail, 0.3, 0.3), hit(mail, 0.5, 0.3)}, active, finished, 0, scanOptions);
+    ASSERT_EQ(active.size(), 2u);
+    // One hit between both, nearer the second track; a far one the second cannot reach.
+    updateTracks({hit(mail, 0.45, 0.3), hit(mail, 0.9, 0.9)}, active, finished, 0.5, scanOptions);
+    ASSERT_EQ(active.size(), 3u);
+    EXPECT_EQ(active[0].samples.size(), 2u);
+    EXPECT_NEAR(active[0].samples.back().rect.center().x(), 0.45, 1e-9);
+    EXPECT_EQ(active[1].samples.size(), 1u);
+    EXPECT_EQ(active[2].samples.size(), 1u);
+}
+
+TEST(TextTracks, AMisreadLongTextJoinsOnlyWhenItBarelyMoved)
+{
+    const QString twelve = QStringLiteral("abc@defg.com");   // 12 characters
+    const QString twelveMisread = QStringLiteral("abc@defq.com");
+    const QString eleven = QStringLiteral("ab@defg.com");
+    const QString elevenMisread = QStringLiteral("ab@defq.com");
+    struct Case {
+        const char* name;
+        QString first, second;
+        double move;
+        std::size_t tracks;
+    };
+    const Case cases[] = {
+        {"12 characters, one changed, moved 0.06", twelve, twelveMisread, 0.06, 1},
+        {"12 characters, one changed, moved 0.07", twelve, twelveMisread, 0.07, 2},
+        {"12 characters, one dropped", twelve, QStringLiteral("abc@defg.co"), 0.0, 1},
+        {"11 characters never join", eleven, elevenMisread, 0.0, 2},
+        {"two characters changed", twelve, QStringLiteral("abc@dxfq.com"), 0.0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tracks = follow({{0, {hit(c.first, 0.3, 0.3)}}, {0.5, {hit(c.second, 0.3 + c.move, 0.3)}}});
+        EXPECT_EQ(tracks.size(), c.tracks);
+    }
+}
+
+TEST(TextTracks, EditDistanceCountsUserPerceivedCharacters)
+{
+    EXPECT_TRUE(withinOneEdit(QStringLiteral("cafe\u0301"), QStringLiteral("cafe")));   // one character less
+    EXPECT_TRUE(withinOneEdit(QStringLiteral("😀ab"), QStringLiteral("xab")));
+    EXPECT_FALSE(withinOneEdit(QStringLiteral("abcd"), QStringLiteral("ab")));
+    EXPECT_TRUE(withinOneEdit(QString(), QStringLiteral("a")));
+    EXPECT_FALSE(withinOneEdit(QString(), QStringLiteral("ab")));
+    EXPECT_EQ(characterCount(QStringLiteral("e\u0301👍🏽x")), 3);
+}
+
+TEST(TextTracks, ASingleReadingBecomesOneEnlargedKeyframeWithPaddedTimesWithinTheMovie)
+{
+    struct Case {
+        double time;
+        double duration;
+        double start, end;
+    };
+    const Case cases[] = {{2.0, 10.0, 1.85, 2.15}, {0.05, 10.0, 0.0, 0.2}, {9.95, 10.0, 9.8, 10.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time);
+        const auto tracks = follow({{c.time, {hit(QStringLiteral("ann@example.com"), 0.5, 0.5)}}});
+        ASSERT_EQ(tracks.size(), 1u);
+        const auto detection = makeDetection(tracks[0], scanOptions, c.duration);
+        EXPECT_NEAR(detection.startTime, c.start, 1e-9);
+        EXPECT_NEAR(detection.endTime, c.end, 1e-9);
+        ASSERT_EQ(detection.keyframes.size(), 1u);
+        const auto& k = detection.keyframes[0];
+        EXPECT_EQ(k.time, 0);
+        // height 0.02: 0.3 x 0.02 + 0.003 on each side, 0.35 x 0.02 + 0.003 above and below.
+        EXPECT_NEAR(k.x, 0.45 - 0.009, 1e-9);
+        EXPECT_NEAR(k.width, 0.1 + 0.018, 1e-9);
+        EXPECT_NEAR(k.y, 0.49 - 0.01, 1e-9);
+        EXPECT_NEAR(k.height, 0.02 + 0.02, 1e-9);
+    }
+}
+
+TEST(TextTracks, ABoxAtTheEdgeIsClippedToTheFrame)
+{
+    const auto tracks = follow({{1, {TextHit{QStringLiteral("ann@example.com"), QRectF(0.0, 0.97, 0.1, 0.03)}}}});
+    const auto k = makeDetection(tracks[0], scanOptions, 5).keyframes.at(0);
+    EXPECT_EQ(k.x, 0);
+    EXPECT_NEAR(k.y + k.height, 1.0, 1e-12);
+    EXPECT_NEAR(k.y, 0.97 - 0.0135, 1e-9);
+}
+
+TEST(TextTracks, MovingTextGetsKeyframesAtEachMoveAndAtTheEndsOfItsRests)
+{
+    const QString mail = QStringLiteral("ann@example.com");
+    // Moves at 0..2, rests at 3..5 (tiny jitter), moves again at 6, rests at 7, 8.
+    const std::vector<Feed> frames{
+        {1.0, {hit(mail, 0.30, 0.5)}}, {1.5, {hit(mail, 0.35, 0.5)}}, {2.0, {hit(mail, 0.40, 0.5)}},
+        {2.5, {hit(mail, 0.401, 0.5)}}, {3.0, {hit(mail, 0.399, 0.5)}}, {3.5, {hit(mail, 0.40, 0.5)}},
+        {4.0, {hit(mail, 0.50, 0.5)}},  {4.5, {hit(mail, 0.50, 0.5)}},  {5.0, {hit(mail, 0.501, 0.5)}},
+    };
+    const auto tracks = follow(frames);
+    ASSERT_EQ(tracks.size(), 1u);
+    const auto detection = makeDetection(tracks[0], scanOptions, 10);
+    EXPECT_NEAR(detection.startTime, 0.85, 1e-9);
+    std::vector<double> times;
+    for (const auto& k : detection.keyframes)
+        times.push_back(k.time + detection.startTime);
+    const std::vector<double> expected{1.0, 1.5, 2.0, 3.5, 4.0, 5.0};
+    ASSERT_EQ(times.size(), expected.size());
+    for (std::size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR(times[i], expected[i], 1e-9) << i;
+    EXPECT_NEAR(detection.keyframes[3].x + detection.keyframes[3].width / 2, 0.40, 1e-9);
+}
+
+TEST(TextTracks, TheFindingsTextIsTheMostCommonReadingTiesGoingToTheFirstInOrder)
+{
+    const QString a = QStringLiteral("abcdefgh@x.com");
+    const QString b = QStringLiteral("abcdefgn@x.com");
+    struct Case {
+        std::vector<QString> readings;
+        QString text;
+    };
+    const Case cases[] = {{{b, a, b}, b}, {{b, b, a, a}, a}, {{a, b, b, a}, a}};
+    for (const auto& c : cases) {
+        std::vector<Feed> frames;
+        for (std::size_t i = 0; i < c.readings.size(); ++i)
+            frames.push_back({double(i) * 0.5, {hit(c.readings[i], 0.5, 0.5)}});
+        const auto tracks = follow(frames);
+        ASSERT_EQ(tracks.size(), 1u);
+        EXPECT_EQ(makeDetection(tracks[0], scanOptions, 10).text, c.text);
+    }
+}
+
+} // namespace
+} // namespace kelvara
