@@ -9,6 +9,7 @@
 #include "model/CutRegion.h"
 #include "model/ExportEnums.h"
 #include "model/ExportOverlayItem.h"
+#include "model/SpeedSegment.h"
 #include "model/VideoClip.h"
 #include "model/WebcamFullscreenRegion.h"
 
@@ -65,7 +66,8 @@ struct ExportConfig {
     BackgroundStyle background = BackgroundStyle::none;
     double padding = 0;
     double cornerRadius = 0;
-    double speed = 1;
+    double speed = 1; // the whole export plays this much faster, on top of the speed segments
+    std::vector<SpeedSegment> speedSegments; // ranges of source time played at another speed
     CameraTransform cameraTransform;
     std::vector<CameraRegion> cameraRegions;
     std::vector<ExportVideoClip> videoClips;

@@ -1,0 +1,154 @@
+#include "export/ExportRender.h"
+
+#include "export/ExportTimeline.h"
+#include "platform/media/AudioFileWriter.h"
+#include "platform/media/MovieAsset.h"
+#include "platform/media/VideoFrameReader.h"
+#include "platform/system/TemporaryFolder.h"
+#include "support/MediaFixtures.h"
+#include "support/TempHome.h"
+
+#include "ExportMovies.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+
+namespace kelvara {
+namespace {
+
+using test::folderEntries;
+
+SpeedSegment segment(double start, double end, double speed)
+{
+    SpeedSegment s;
+    s.startTime = start;
+    s.endTime = end;
+    s.speed = speed;
+    return s;
+}
+
+class ExportRenderTest : public test::TempHomeTest {
+protected:
+    QString outputFolder() const
+    {
+        const QString folder = tempHome.path(QStringLiteral("exports"));
+        QDir().mkpath(folder);
+        return folder;
+    }
+    QString fixtureFolder() const
+    {
+        const QString folder = tempHome.path(QStringLiteral("fixtures"));
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    ExportRenderRequest request(const QString& recording, const QString& name = QStringLiteral("out.mp4")) const
+    {
+        ExportRenderRequest r;
+        r.recordingPath = recording;
+        r.outputPath = QDir(outputFolder()).filePath(name);
+        r.screenWidth = 320;
+        r.screenHeight = 180;
+        r.config.frameRate = 30;
+        r.config.systemAudioTrackIndex = 0;
+        return r;
+    }
+
+    static ExportRenderOptions options()
+    {
+        ExportRenderOptions o;
+        o.renderThreads = 2;
+        return o;
+    }
+};
+
+TEST_F(ExportRenderTest, movieHasTheEditedLengthAndShowsTheSourceFrameOfEveryOutputTime)
+{
+    test::FixtureMovieSpec spec;
+    spec.width = 320;
+    spec.height = 180;
+    spec.duration = 2.0;
+    const QString recording = test::fixtureMovie(spec);
+    ASSERT_FALSE(recording.isEmpty());
+    ExportRenderRequest r = request(recording);
+    r.config.cutRegions = {{0.5, 1.0}};
+    r.config.speedSegments = {segment(1.0, 1.6, 2.0)};
+    CancellationToken token;
+    std::vector<double> reports;
+    const ExportRenderResult result = renderExport(r, token, [&](double v) { reports.push_back(v); }, options());
+    ASSERT_FALSE(result.error) << result.error->message.toStdString();
+    ASSERT_TRUE(result.path);
+    EXPECT_EQ(*result.path, r.outputPath);
+
+    const ExportTimeline timeline(2.0, r.config);
+    auto info = MovieAsset::probe(r.outputPath);
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(info->duration);
+    EXPECT_NEAR(*info->duration, 1.2, 1.0 / 30);
+    EXPECT_TRUE(info->audioTracks().empty()); // the fixture is silent
+
+    auto reader = VideoFrameReader::open(r.outputPath);
+    ASSERT_TRUE(reader);
+    std::int64_t n = 0;
+    while (auto frame = (*reader)->nextFrame()) {
+        SCOPED_TRACE(n);
+        EXPECT_NEAR(frame->time, n / 30.0, 1e-3);
+        // The first source frame at or after the output frame's source time.
+        const int expected = static_cast<int>(std::ceil(timeline.clock(n).t * 30 - 1e-6));
+        EXPECT_EQ(test::fixtureFrameNumber(frame->image), expected);
+        ++n;
+    }
+    EXPECT_EQ(n, timeline.frameCount());
+
+    ASSERT_FALSE(reports.empty());
+    EXPECT_DOUBLE_EQ(reports.front(), 0.0);
+    for (std::size_t i = 1; i < reports.size(); ++i)
+        EXPECT_GE(reports[i], reports[i - 1]);
+    EXPECT_LE(reports.back(), 0.99);
+    EXPECT_EQ(folderEntries(outputFolder()), QStringList{QStringLiteral("out.mp4")});
+}
+
+TEST_F(ExportRenderTest, flashesAndTheirSoundStayTogetherThroughCutsAndSpeedChanges)
+{
+    // Flashes at source 0.4, 1.1, 1.4 and 2.2 s; the cut 0.6–1.0 and the 2× stretch 1.2–1.8 put
+    // them at output 0.4, 0.7, 0.9 and 1.5 s.
+    test::FlashMovieSpec spec;
+    spec.flashes = {0.4, 1.1, 1.4, 2.2};
+    spec.flashFrames = 4;
+    const QString recording = test::flashMovie(fixtureFolder(), spec);
+    ASSERT_FALSE(recording.isEmpty());
+    ExportRenderRequest r = request(recording);
+    r.config.cutRegions = {{0.6, 1.0}};
+    r.config.speedSegments = {segment(1.2, 1.8, 2.0)};
+    CancellationToken token;
+    const ExportRenderResult result = renderExport(r, token, {}, options());
+    ASSERT_FALSE(result.error) << result.error->message.toStdString();
+
+    const std::vector<double> expected = {0.4, 0.7, 0.9, 1.5};
+    const auto flashes = test::flashOnsets(r.outputPath);
+    const auto bursts = test::burstOnsets(r.outputPath);
+    ASSERT_EQ(flashes.size(), expected.size());
+    ASSERT_EQ(bursts.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(flashes[i], expected[i], 1e-3);
+        EXPECT_NEAR(bursts[i], expected[i], 0.02);
+        EXPECT_NEAR(bursts[i], flashes[i], 0.02);
+    }
+    auto info = MovieAsset::probe(r.outputPath);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->audioTracks().size(), 1u);
+    EXPECT_EQ(info->audioTracks().front().codec, QStringLiteral("aac"));
+    EXPECT_EQ(info->audioTracks().front().sampleRate, 48000);
+    EXPECT_NEAR(*info->duration, 0.6 + 0.2 + 0.3 + 1.2, 1.0 / 30);
+}
+
+} // namespace
+} // namespace kelvara
