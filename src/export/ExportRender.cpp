@@ -30,6 +30,36 @@ QString exportStalledMessage(double limit)
         .arg(static_cast<qint64>(limit));
 }
 
+MovieWriterSettings exportWriterSettings(const ExportConfig& config, QSize canvas, int sourceRotation, const QString& path,
+                                         bool withAudio)
+{
+    MovieWriterSettings s;
+    s.path = path;
+    const bool quickTime = config.format != ExportFormat::mp4;
+    s.container = quickTime ? MovieContainer::mov : MovieContainer::mp4;
+    s.codec = quickTime ? VideoCodec::hevc : VideoCodec::h264;
+    s.width = canvas.width();
+    s.height = canvas.height();
+    s.averageBitRate = static_cast<std::int64_t>(
+        static_cast<double>(MovieWriter::baseBitRate(s.width, s.height, s.codec)) * bitRateFactor(config.compression));
+    const int fps = std::max(1, config.frameRate);
+    s.keyFrameInterval = fps;
+    s.expectedFrameRate = fps;
+    // Frames are drawn in sRGB, so the track says BT.709 throughout.
+    s.colourPrimaries = ColourPrimaries::bt709;
+    if (config.aspectRatio == AspectRatio::original && config.padding == 0)
+        s.rotationDegrees = sourceRotation;
+    if (withAudio) {
+        AudioTrackSettings audio;
+        audio.encoding = AudioEncoding::aac;
+        audio.sampleRate = exportSampleRate;
+        audio.channelCount = exportChannelCount;
+        audio.bitRate = 128000;
+        s.audioTracks.push_back(audio);
+    }
+    return s;
+}
+
 namespace {
 
 // Audio is handed to the writer this far ahead of the video, so the muxer never holds much of
@@ -155,36 +185,6 @@ std::optional<QString> readableWebcam(const std::optional<QString>& path)
     return path;
 }
 
-MovieWriterSettings writerSettings(const ExportConfig& config, const ExportRenderSetup& setup, const ExportSource& source,
-                                   const QString& path, bool withAudio)
-{
-    MovieWriterSettings s;
-    s.path = path;
-    const bool quickTime = config.format != ExportFormat::mp4;
-    s.container = quickTime ? MovieContainer::mov : MovieContainer::mp4;
-    s.codec = quickTime ? VideoCodec::hevc : VideoCodec::h264;
-    s.width = setup.canvas.width();
-    s.height = setup.canvas.height();
-    s.averageBitRate = static_cast<std::int64_t>(
-        static_cast<double>(MovieWriter::baseBitRate(s.width, s.height, s.codec)) * bitRateFactor(config.compression));
-    const int fps = std::max(1, config.frameRate);
-    s.keyFrameInterval = fps;
-    s.expectedFrameRate = fps;
-    // Frames are drawn in sRGB, so the track says BT.709 throughout.
-    s.colourPrimaries = ColourPrimaries::bt709;
-    if (config.aspectRatio == AspectRatio::original && config.padding == 0)
-        s.rotationDegrees = source.rotationDegrees;
-    if (withAudio) {
-        AudioTrackSettings audio;
-        audio.encoding = AudioEncoding::aac;
-        audio.sampleRate = exportSampleRate;
-        audio.channelCount = exportChannelCount;
-        audio.bitRate = 128000;
-        s.audioTracks.push_back(audio);
-    }
-    return s;
-}
-
 double recordingDuration(const ExportSource& source, const QString& recordingPath)
 {
     double end = 0;
@@ -237,7 +237,8 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
         audioRenderer = std::move(*created);
     }
 
-    auto writerCreated = MovieWriter::create(writerSettings(config, setup, source, request.outputPath, withAudio));
+    auto writerCreated = MovieWriter::create(
+        exportWriterSettings(config, setup.canvas, source.rotationDegrees, request.outputPath, withAudio));
     if (!writerCreated)
         return failed(writerCreated.error());
     std::unique_ptr<MovieWriter> writer = std::move(*writerCreated);

@@ -13,6 +13,9 @@
 #include "model/CursorEvent.h"
 #include "model/ExportConfig.h"
 #include "model/ZoomRegion.h"
+#include "platform/media/MovieWriter.h"
+
+#include <QSize>
 
 #include <QString>
 
@@ -58,6 +61,13 @@ struct ExportRenderResult {
     std::optional<Error> error;
     bool wasCancelled() const { return !path && !error; }
 };
+
+// The movie writer's settings for an export: H.264 in MP4 or HEVC in QuickTime, the base bit rate
+// of the canvas times the compression's factor, a key frame every second, BT.709 colour (frames
+// are drawn in sRGB), the source's rotation only where the canvas is the bare source, AAC stereo
+// at 48 kHz when there is sound.
+MovieWriterSettings exportWriterSettings(const ExportConfig& config, QSize canvas, int sourceRotation, const QString& path,
+                                         bool withAudio);
 
 // The message of an export that wrote nothing for `limit` seconds.
 QString exportStalledMessage(double limit = 300);

@@ -7,6 +7,7 @@
 #include "support/MediaFixtures.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
@@ -160,6 +161,51 @@ QJsonObject ffprobe(const QString& path)
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
         return {};
     return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+std::optional<GifTiming> gifTiming(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray data = file.readAll();
+    const auto byte = [&](qsizetype at) { return at < data.size() ? static_cast<unsigned char>(data[at]) : 0u; };
+    const auto word = [&](qsizetype at) { return int(byte(at) | (byte(at + 1) << 8)); };
+    if (!data.startsWith("GIF89a") || data.size() < 13)
+        return std::nullopt;
+    GifTiming timing;
+    timing.size = QSize(word(6), word(8));
+    qsizetype at = 13;
+    if (byte(10) & 0x80)
+        at += 3 * (qsizetype(1) << ((byte(10) & 7) + 1));
+    const auto skipSubBlocks = [&](qsizetype from) {
+        while (from < data.size() && byte(from) != 0)
+            from += byte(from) + 1;
+        return from + 1;
+    };
+    while (at < data.size()) {
+        const unsigned block = byte(at);
+        if (block == 0x3B)
+            return timing;
+        if (block == 0x21) {
+            const unsigned label = byte(at + 1);
+            if (label == 0xF9)
+                timing.delays.push_back(word(at + 4));
+            if (label == 0xFF && data.mid(at + 3, 11) == "NETSCAPE2.0")
+                timing.loopCount = word(at + 16);
+            at = skipSubBlocks(at + 2);
+        } else if (block == 0x2C) {
+            ++timing.pictures;
+            const unsigned packed = byte(at + 9);
+            at += 10;
+            if (packed & 0x80)
+                at += 3 * (qsizetype(1) << ((packed & 7) + 1));
+            at = skipSubBlocks(at + 1);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 QStringList folderEntries(const QString& folder)

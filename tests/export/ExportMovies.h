@@ -5,7 +5,10 @@
 // movie, and ffprobe's view of its streams.
 
 #include <QJsonObject>
+#include <QSize>
 #include <QString>
+
+#include <optional>
 
 #include <vector>
 
@@ -39,6 +42,15 @@ std::vector<float> monoAudio(const QString& moviePath);
 // ffprobe's streams and format of a file; empty when ffprobe is missing or fails.
 QJsonObject ffprobe(const QString& path);
 bool hasFfprobe();
+
+// What an animated GIF file says about its timing, read from its blocks.
+struct GifTiming {
+    QSize size;
+    int loopCount = -1;           // -1: no loop block; 0: endless
+    std::vector<int> delays;      // hundredths of a second, one per picture
+    int pictures = 0;
+};
+std::optional<GifTiming> gifTiming(const QString& path);
 
 // Names in a folder, hidden ones included.
 QStringList folderEntries(const QString& folder);
