@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <condition_variable>
 #include <mutex>
 
@@ -148,6 +151,111 @@ TEST_F(ExportRenderTest, flashesAndTheirSoundStayTogetherThroughCutsAndSpeedChan
     EXPECT_EQ(info->audioTracks().front().codec, QStringLiteral("aac"));
     EXPECT_EQ(info->audioTracks().front().sampleRate, 48000);
     EXPECT_NEAR(*info->duration, 0.6 + 0.2 + 0.3 + 1.2, 1.0 / 30);
+}
+
+// Holds the reading stage at `frame` until the render stops it.
+void holdAt(std::int64_t frame, std::int64_t at, std::stop_token stop)
+{
+    if (frame != at)
+        return;
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait(lock, stop, [] { return false; });
+}
+
+TEST_F(ExportRenderTest, aRenderThatWritesNothingForTheLimitStopsWithTheStallMessage)
+{
+    test::FixtureMovieSpec spec;
+    spec.width = 320;
+    spec.height = 180;
+    const QString recording = test::fixtureMovie(spec);
+    ExportRenderRequest r = request(recording);
+    ExportRenderOptions o = options();
+    o.stallLimit = 0.3;
+    o.beforeFrame = [](std::int64_t frame, std::stop_token stop) { holdAt(frame, 5, stop); };
+    CancellationToken token;
+    const ExportRenderResult result = renderExport(r, token, {}, o);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->message, exportStalledMessage(0.3));
+    EXPECT_FALSE(result.path);
+    EXPECT_TRUE(folderEntries(outputFolder()).isEmpty());
+    EXPECT_EQ(exportStalledMessage(),
+              QStringLiteral("Export stalled — no frames or audio written for 300s. The source file may be damaged or a "
+                             "clip may be unreadable."));
+}
+
+TEST_F(ExportRenderTest, aFullDiskFailsTheExportAndLeavesTheOlderFileOfThatName)
+{
+    test::FixtureMovieSpec spec;
+    spec.width = 320;
+    spec.height = 180;
+    spec.duration = 2.0;
+    const QString recording = test::fixtureMovie(spec);
+    ExportRenderRequest r = request(recording);
+    r.config.compression = ExportCompression::studio;
+    QFile older(r.outputPath);
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+    older.write("an older export");
+    older.close();
+
+    // Files of this process may not grow past 4 KiB while the export runs: a full disk.
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 4 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    CancellationToken token;
+    const ExportRenderResult result = renderExport(r, token, {}, options());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_TRUE(result.error);
+    EXPECT_FALSE(result.error->message.isEmpty());
+    EXPECT_FALSE(result.path);
+    ASSERT_TRUE(older.open(QIODevice::ReadOnly));
+    EXPECT_EQ(older.readAll(), QByteArray("an older export"));
+    EXPECT_EQ(folderEntries(outputFolder()), QStringList{QStringLiteral("out.mp4")});
+}
+
+TEST_F(ExportRenderTest, aScreenMovieCutOffPartWayFailsAndLeavesNoFile)
+{
+    test::FixtureMovieSpec spec;
+    spec.width = 320;
+    spec.height = 180;
+    spec.duration = 2.0;
+    spec.indexAtFront = true;
+    const QString whole = test::fixtureMovie(spec);
+    const QString partial = QDir(fixtureFolder()).filePath(QStringLiteral("partial.mp4"));
+    QFile in(whole);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QFile out(partial);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(in.read(in.size() * 2 / 3));
+    out.close();
+
+    ExportRenderRequest r = request(partial);
+    CancellationToken token;
+    const ExportRenderResult result = renderExport(r, token, {}, options());
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->kind, ErrorKind::cutOff);
+    EXPECT_TRUE(folderEntries(outputFolder()).isEmpty());
+}
+
+TEST_F(ExportRenderTest, cancellingBeforeTheFirstFrameWritesNothing)
+{
+    test::FixtureMovieSpec spec;
+    spec.width = 320;
+    spec.height = 180;
+    CancellationToken token;
+    token.cancel();
+    std::vector<double> reports;
+    const ExportRenderResult result =
+        renderExport(request(test::fixtureMovie(spec)), token, [&](double v) { reports.push_back(v); }, options());
+    EXPECT_TRUE(result.wasCancelled());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(folderEntries(outputFolder()).isEmpty());
 }
 
 } // namespace
