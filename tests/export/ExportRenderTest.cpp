@@ -153,6 +153,85 @@ TEST_F(ExportRenderTest, flashesAndTheirSoundStayTogetherThroughCutsAndSpeedChan
     EXPECT_NEAR(*info->duration, 0.6 + 0.2 + 0.3 + 1.2, 1.0 / 30);
 }
 
+TEST_F(ExportRenderTest, aProjectWithEveryLayerAndEverySoundExports)
+{
+    test::FixtureMovieSpec screenSpec;
+    screenSpec.width = 320;
+    screenSpec.height = 180;
+    screenSpec.duration = 2.0;
+    screenSpec.audioTracks = {test::FixtureTone{440}};
+    test::FixtureMovieSpec cameraSpec;
+    cameraSpec.width = 160;
+    cameraSpec.height = 120;
+    cameraSpec.duration = 2.0;
+    cameraSpec.audioTracks = {test::FixtureTone{660}};
+    test::FixtureMovieSpec clipSpec;
+    clipSpec.video = false;
+    clipSpec.duration = 1.0;
+    clipSpec.audioTracks = {test::FixtureTone{990}};
+    ExportRenderRequest r = request(test::fixtureMovie(screenSpec));
+    r.webcamPath = test::fixtureMovie(cameraSpec);
+    cameraSpec.fps = 25;
+    r.webcam2Path = test::fixtureMovie(cameraSpec);
+    ExportConfig& c = r.config;
+    c.padding = 0.1;
+    c.background = BackgroundStyle::blue;
+    c.cornerRadius = 12;
+    c.cutRegions = {{0.2, 0.4}};
+    c.speedSegments = {segment(1.0, 1.4, 2.0)};
+    CameraRegion tilt;
+    tilt.startTime = 0.6;
+    tilt.camInTime = 0.9;
+    tilt.camOutTime = 1.3;
+    tilt.endTime = 1.6;
+    tilt.transform.rotationY = 0.3;
+    c.cameraRegions = {tilt};
+    c.webcamBorderBeamEnabled = true;
+    CameraExportConfig second;
+    second.position = QStringLiteral("Top Right");
+    second.size = 0.2;
+    second.roundness = 1;
+    second.aspect = QStringLiteral("1:1");
+    second.opacity = 1;
+    second.startOffset = 0.3;
+    c.camera2 = second;
+    ExportOverlayItem text;
+    text.type = QStringLiteral("Text");
+    text.startTime = 0.1;
+    text.duration = 1.2;
+    text.text = QStringLiteral("Kelvara");
+    ExportOverlayItem blur;
+    blur.type = QStringLiteral("Blur");
+    blur.startTime = 0;
+    blur.duration = 1.0;
+    c.overlayItems = {text, blur};
+    ExportAudioTrack added;
+    added.url = QUrl::fromLocalFile(test::fixtureMovie(clipSpec));
+    added.startTime = 0.5;
+    added.volume = 0.5;
+    added.fadeIn = 0.2;
+    c.additionalAudioTracks = {added};
+    r.regions = {ZoomRegion{0.3, 0.5, 1.2, 1.5, 2.0, 0.4, 0.4}};
+    for (int i = 0; i < 40; ++i)
+        r.cursorEvents.push_back(CursorEvent{i * 0.05, 100.0 + i * 3, 90.0, i % 10 == 0, CursorType::arrow, false});
+
+    CancellationToken token;
+    const ExportRenderResult result = renderExport(r, token, {}, options());
+    ASSERT_FALSE(result.error) << result.error->message.toStdString();
+    auto info = MovieAsset::probe(r.outputPath);
+    ASSERT_TRUE(info);
+    EXPECT_NEAR(*info->duration, 0.2 + 0.6 + 0.2 + 0.6, 1.0 / 30);
+    ASSERT_EQ(info->audioTracks().size(), 1u);
+    auto reader = VideoFrameReader::open(r.outputPath);
+    ASSERT_TRUE(reader);
+    const auto first = (*reader)->nextFrame();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->image.size(), QSize(320, 180));
+    // The padding shows the background, not the recording's grey.
+    const QColor corner = first->image.pixelColor(2, 2);
+    EXPECT_GT(corner.blue(), corner.red() + 30);
+}
+
 // Holds the reading stage at `frame` until the render stops it.
 void holdAt(std::int64_t frame, std::int64_t at, std::stop_token stop)
 {
