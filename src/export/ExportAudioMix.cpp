@@ -341,6 +341,16 @@ Result<std::optional<ExportAudioChunk>> ExportAudioRenderer::next()
         chunk.samples.insert(chunk.samples.end(), data, data + frames * exportChannelCount);
         chunk.frameCount += frames;
     };
+    // What the tempo graph has ready, up to the stretch's share of the output.
+    const auto takeStretched = [&](std::int64_t room) -> Status {
+        std::vector<float> produced;
+        if (auto pulled = m_tempo->pull(produced); !pulled)
+            return pulled.error();
+        const std::int64_t take = std::min<std::int64_t>(static_cast<std::int64_t>(produced.size()) / exportChannelCount, room);
+        append(produced.data(), take);
+        m_emittedInStretch += take;
+        return ok();
+    };
     while (chunk.frameCount < kChunkFrames && m_stretch < m_stretches.size()) {
         const AudioStretch& s = m_stretches[m_stretch];
         const std::int64_t target = s.outputEnd - s.outputStart;
@@ -369,12 +379,8 @@ Result<std::optional<ExportAudioChunk>> ExportAudioRenderer::next()
                 }
                 if (auto st = m_tempo->push(m_scratch.data(), n); !st)
                     return st.error();
-                std::vector<float> produced;
-                if (auto pulled = m_tempo->pull(produced); !pulled)
-                    return pulled.error();
-                const std::int64_t take = std::min<std::int64_t>(static_cast<std::int64_t>(produced.size()) / exportChannelCount, room);
-                append(produced.data(), take);
-                m_emittedInStretch += take;
+                if (auto st = takeStretched(room); !st)
+                    return st.error();
             }
             continue;
         }
@@ -382,12 +388,8 @@ Result<std::optional<ExportAudioChunk>> ExportAudioRenderer::next()
             m_stretchDrained = true;
             if (auto st = m_tempo->finish(); !st)
                 return st.error();
-            std::vector<float> produced;
-            if (auto pulled = m_tempo->pull(produced); !pulled)
-                return pulled.error();
-            const std::int64_t take = std::min<std::int64_t>(static_cast<std::int64_t>(produced.size()) / exportChannelCount, room);
-            append(produced.data(), take);
-            m_emittedInStretch += take;
+            if (auto st = takeStretched(room); !st)
+                return st.error();
             continue;
         }
         if (room > 0) {

@@ -33,11 +33,11 @@ namespace kelvara {
 using SoundEffectRenderer =
     std::function<bool(const std::vector<ExportAudioTrack>& events, double duration, const QString& path)>;
 
-struct ExportRenderRequest {
-    QString recordingPath;
+// What an export reads: the movies, the pointer data, the look and the sound effects.
+struct ExportInputs {
+    QString recordingPath; // the screen recording
     std::optional<QString> webcamPath;
     std::optional<QString> webcam2Path;
-    QString outputPath;
     std::vector<ZoomRegion> regions;
     std::vector<CursorEvent> cursorEvents;
     std::optional<BakedCursorMotion> bakedCursorMotion;
@@ -45,6 +45,10 @@ struct ExportRenderRequest {
     double screenHeight = 0;
     ExportConfig config;
     SoundEffectRenderer soundEffects; // none: the sound-effect events are not heard
+};
+
+struct ExportRenderRequest : ExportInputs {
+    QString outputPath;
 };
 
 struct ExportRenderOptions {

@@ -37,17 +37,9 @@ private:
 ExportRenderRequest renderRequest(const ExportJob& job, const QString& outputPath, ExportConfig config)
 {
     ExportRenderRequest r;
-    r.recordingPath = job.sourcePath;
-    r.webcamPath = job.webcamPath;
-    r.webcam2Path = job.webcam2Path;
+    static_cast<ExportInputs&>(r) = job;
     r.outputPath = outputPath;
-    r.regions = job.regions;
-    r.cursorEvents = job.cursorEvents;
-    r.bakedCursorMotion = job.bakedCursorMotion;
-    r.screenWidth = job.screenWidth;
-    r.screenHeight = job.screenHeight;
     r.config = std::move(config);
-    r.soundEffects = job.soundEffects;
     return r;
 }
 
@@ -68,7 +60,7 @@ JobOutcome runJob(const ExportJob& job, const QString& outputPath, const Cancell
                   const std::function<void(double)>& report, const ExportRenderOptions& options)
 {
     // A clip that does not fit its movie is told as it is, before anything is rendered.
-    if (auto checked = openExportSource(job.sourcePath, job.config.videoClips);
+    if (auto checked = openExportSource(job.recordingPath, job.config.videoClips);
         !checked && checked.error().is(ErrorKind::invalidArgument))
         return JobOutcome{std::nullopt, checked.error(), false};
 

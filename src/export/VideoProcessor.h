@@ -20,20 +20,9 @@
 
 namespace kelvara {
 
-// The inputs of one export.
-struct ExportJob {
-    QString sourcePath; // the screen recording
-    std::optional<QString> webcamPath;
-    std::optional<QString> webcam2Path;
-    std::vector<ZoomRegion> regions;
-    std::vector<CursorEvent> cursorEvents;
-    std::optional<BakedCursorMotion> bakedCursorMotion;
-    double screenWidth = 0;
-    double screenHeight = 0;
-    ExportConfig config;
-    std::optional<QString> outputDirectory; // none: the projects folder setting
-    // Renders `config.sfxEvents` into the sound-effect track; none: they are not heard.
-    SoundEffectRenderer soundEffects;
+// One export: what it reads, and the folder it writes into (none: the projects folder setting).
+struct ExportJob : ExportInputs {
+    std::optional<QString> outputDirectory;
 };
 
 class VideoProcessor : public QObject {

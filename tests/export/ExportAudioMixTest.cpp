@@ -8,6 +8,7 @@
 #include "support/TempHome.h"
 
 #include "ExportMovies.h"
+#include "ExportTestSupport.h"
 
 #include <QDir>
 
@@ -136,10 +137,7 @@ TEST_F(ExportAudioTest, cutsDropSourceSoundAtTheExactSampleAndTheRestFollowsWith
 
 TEST_F(ExportAudioTest, trackIndicesNameTheRecordingsTracksWithTheirOwnVolumes)
 {
-    test::FixtureMovieSpec spec;
-    spec.width = 320;
-    spec.height = 180;
-    spec.duration = 1.0;
+    test::FixtureMovieSpec spec = test::smallScreen(1.0);
     spec.audioTracks = {test::FixtureTone{440}, test::FixtureTone{880, 48000, 2, 0.5, true}};
     const QString recording = test::fixtureMovie(spec);
     ASSERT_FALSE(recording.isEmpty());
@@ -191,10 +189,7 @@ TEST_F(ExportAudioTest, trackIndicesNameTheRecordingsTracksWithTheirOwnVolumes)
 TEST_F(ExportAudioTest, soundEffectsLandAtTheirEditedTimesOnceAndTheirFileGoes)
 {
     // A silent recording with a cut and a fast stretch; the effects are placed in edited time.
-    test::FixtureMovieSpec spec;
-    spec.width = 320;
-    spec.height = 180;
-    spec.duration = 3.0;
+    test::FixtureMovieSpec spec = test::smallScreen(3.0);
     const QString recording = test::fixtureMovie(spec);
     ASSERT_FALSE(recording.isEmpty());
     for (double exportSpeed : {1.0, 2.0}) {
@@ -205,11 +200,7 @@ TEST_F(ExportAudioTest, soundEffectsLandAtTheirEditedTimesOnceAndTheirFileGoes)
         r.config.frameRate = 30;
         r.config.speed = exportSpeed;
         r.config.cutRegions = {{0.6, 1.0}};
-        SpeedSegment fast;
-        fast.startTime = 1.2;
-        fast.endTime = 1.8;
-        fast.speed = 2;
-        r.config.speedSegments = {fast};
+        r.config.speedSegments = {test::speedSegment(1.2, 1.8, 2.0)};
         ExportAudioTrack click;
         click.url = QUrl::fromLocalFile(QStringLiteral("/sounds/click.caf"));
         click.startTime = 0.5; // edited seconds

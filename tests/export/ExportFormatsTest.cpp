@@ -35,10 +35,7 @@ TEST_F(ExportFormatsTest, moviesCarryTheirCodecContainerAndTheColourTheyWereDraw
 {
     if (!test::hasFfprobe())
         GTEST_SKIP() << "ffprobe is not installed (scripts/install-deps.sh installs it)";
-    test::FixtureMovieSpec spec;
-    spec.width = 320;
-    spec.height = 180;
-    spec.duration = 1.0;
+    test::FixtureMovieSpec spec = test::smallScreen(1.0);
     spec.audioTracks = {test::FixtureTone{440}};
     const QString recording = test::fixtureMovie(spec);
     ASSERT_FALSE(recording.isEmpty());

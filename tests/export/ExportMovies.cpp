@@ -8,9 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +20,15 @@ namespace {
 constexpr int kRate = 48000;
 
 } // namespace
+
+FixtureMovieSpec smallScreen(double duration)
+{
+    FixtureMovieSpec spec;
+    spec.width = 320;
+    spec.height = 180;
+    spec.duration = duration;
+    return spec;
+}
 
 QString flashMovie(const QString& folder, const FlashMovieSpec& spec)
 {
@@ -145,22 +151,6 @@ std::vector<double> burstOnsets(const QString& moviePath, double threshold)
         }
     }
     return onsets;
-}
-
-bool hasFfprobe()
-{
-    return !QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty();
-}
-
-QJsonObject ffprobe(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
-                                              QStringLiteral("json"), QStringLiteral("-show_streams"),
-                                              QStringLiteral("-show_format"), path});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return {};
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
 }
 
 std::optional<GifTiming> gifTiming(const QString& path)

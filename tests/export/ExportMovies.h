@@ -2,9 +2,10 @@
 
 // Movies for export tests and the probes that read exports back: a screen movie whose frames carry
 // bar codes with white flashes and matching tone bursts, flash and burst onsets of a written
-// movie, and ffprobe's view of its streams.
+// movie, and a GIF's timing.
 
-#include <QJsonObject>
+#include "support/MediaFixtures.h"
+
 #include <QSize>
 #include <QString>
 
@@ -13,6 +14,9 @@
 #include <vector>
 
 namespace kelvara::test {
+
+// The small screen movie most export tests read: 320 × 180 at 30 frames a second.
+FixtureMovieSpec smallScreen(double duration = 1.0);
 
 struct FlashMovieSpec {
     int width = 320;
@@ -38,10 +42,6 @@ std::vector<double> burstOnsets(const QString& moviePath, double threshold = 0.0
 
 // Mono mix of a movie's (mixed) audio at 48 kHz.
 std::vector<float> monoAudio(const QString& moviePath);
-
-// ffprobe's streams and format of a file; empty when ffprobe is missing or fails.
-QJsonObject ffprobe(const QString& path);
-bool hasFfprobe();
 
 // What an animated GIF file says about its timing, read from its blocks.
 struct GifTiming {

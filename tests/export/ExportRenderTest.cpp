@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QJsonArray>
 
+#include "ExportTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -27,15 +29,6 @@ namespace kelvara {
 namespace {
 
 using test::folderEntries;
-
-SpeedSegment segment(double start, double end, double speed)
-{
-    SpeedSegment s;
-    s.startTime = start;
-    s.endTime = end;
-    s.speed = speed;
-    return s;
-}
 
 class ExportRenderTest : public test::TempHomeTest {
 protected:
@@ -74,15 +67,12 @@ protected:
 
 TEST_F(ExportRenderTest, movieHasTheEditedLengthAndShowsTheSourceFrameOfEveryOutputTime)
 {
-    test::FixtureMovieSpec spec;
-    spec.width = 320;
-    spec.height = 180;
-    spec.duration = 2.0;
+    test::FixtureMovieSpec spec = test::smallScreen(2.0);
     const QString recording = test::fixtureMovie(spec);
     ASSERT_FALSE(recording.isEmpty());
     ExportRenderRequest r = request(recording);
     r.config.cutRegions = {{0.5, 1.0}};
-    r.config.speedSegments = {segment(1.0, 1.6, 2.0)};
+    r.config.speedSegments = {test::speedSegment(1.0, 1.6, 2.0)};
     CancellationToken token;
     std::vector<double> reports;
     const ExportRenderResult result = renderExport(r, token, [&](double v) { reports.push_back(v); }, options());
@@ -129,7 +119,7 @@ TEST_F(ExportRenderTest, flashesAndTheirSoundStayTogetherThroughCutsAndSpeedChan
     ASSERT_FALSE(recording.isEmpty());
     ExportRenderRequest r = request(recording);
     r.config.cutRegions = {{0.6, 1.0}};
-    r.config.speedSegments = {segment(1.2, 1.8, 2.0)};
+    r.config.speedSegments = {test::speedSegment(1.2, 1.8, 2.0)};
     CancellationToken token;
     const ExportRenderResult result = renderExport(r, token, {}, options());
     ASSERT_FALSE(result.error) << result.error->message.toStdString();
@@ -155,10 +145,7 @@ TEST_F(ExportRenderTest, flashesAndTheirSoundStayTogetherThroughCutsAndSpeedChan
 
 TEST_F(ExportRenderTest, aProjectWithEveryLayerAndEverySoundExports)
 {
-    test::FixtureMovieSpec screenSpec;
-    screenSpec.width = 320;
-    screenSpec.height = 180;
-    screenSpec.duration = 2.0;
+    test::FixtureMovieSpec screenSpec = test::smallScreen(2.0);
     screenSpec.audioTracks = {test::FixtureTone{440}};
     test::FixtureMovieSpec cameraSpec;
     cameraSpec.width = 160;
@@ -178,7 +165,7 @@ TEST_F(ExportRenderTest, aProjectWithEveryLayerAndEverySoundExports)
     c.background = BackgroundStyle::blue;
     c.cornerRadius = 12;
     c.cutRegions = {{0.2, 0.4}};
-    c.speedSegments = {segment(1.0, 1.4, 2.0)};
+    c.speedSegments = {test::speedSegment(1.0, 1.4, 2.0)};
     CameraRegion tilt;
     tilt.startTime = 0.6;
     tilt.camInTime = 0.9;
@@ -245,18 +232,30 @@ void holdAt(std::int64_t frame, std::int64_t at, std::stop_token stop)
 
 TEST_F(ExportRenderTest, aRenderThatWritesNothingForTheLimitStopsWithTheStallMessage)
 {
-    test::FixtureMovieSpec spec;
-    spec.width = 320;
-    spec.height = 180;
+    test::FixtureMovieSpec spec = test::smallScreen();
     const QString recording = test::fixtureMovie(spec);
     ExportRenderRequest r = request(recording);
     ExportRenderOptions o = options();
     o.stallLimit = 0.3;
     o.beforeFrame = [](std::int64_t frame, std::stop_token stop) { holdAt(frame, 5, stop); };
+    // The sound-effect track is the export's own temporary file: it goes with the export.
+    ExportAudioTrack click;
+    click.startTime = 0.2;
+    r.config.sfxEvents = {click};
+    QString effects;
+    r.soundEffects = [&](const std::vector<ExportAudioTrack>&, double duration, const QString& path) {
+        effects = path;
+        auto writer = AudioFileWriter::create(path, 48000, 2);
+        const std::vector<float> silence(static_cast<std::size_t>(duration * 48000) * 2, 0.0f);
+        return writer && (*writer)->write(silence.data(), static_cast<std::int64_t>(silence.size() / 2)) &&
+               (*writer)->finish();
+    };
     CancellationToken token;
     const ExportRenderResult result = renderExport(r, token, {}, o);
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->message, exportStalledMessage(0.3));
+    EXPECT_FALSE(effects.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(effects));
     EXPECT_FALSE(result.path);
     EXPECT_TRUE(folderEntries(outputFolder()).isEmpty());
     EXPECT_EQ(exportStalledMessage(),
@@ -266,10 +265,7 @@ TEST_F(ExportRenderTest, aRenderThatWritesNothingForTheLimitStopsWithTheStallMes
 
 TEST_F(ExportRenderTest, aFullDiskFailsTheExportAndLeavesTheOlderFileOfThatName)
 {
-    test::FixtureMovieSpec spec;
-    spec.width = 320;
-    spec.height = 180;
-    spec.duration = 2.0;
+    test::FixtureMovieSpec spec = test::smallScreen(2.0);
     const QString recording = test::fixtureMovie(spec);
     ExportRenderRequest r = request(recording);
     r.config.compression = ExportCompression::studio;
@@ -300,10 +296,7 @@ TEST_F(ExportRenderTest, aFullDiskFailsTheExportAndLeavesTheOlderFileOfThatName)
 
 TEST_F(ExportRenderTest, aScreenMovieCutOffPartWayFailsAndLeavesNoFile)
 {
-    test::FixtureMovieSpec spec;
-    spec.width = 320;
-    spec.height = 180;
-    spec.duration = 2.0;
+    test::FixtureMovieSpec spec = test::smallScreen(2.0);
     spec.indexAtFront = true;
     const QString whole = test::fixtureMovie(spec);
     const QString partial = QDir(fixtureFolder()).filePath(QStringLiteral("partial.mp4"));
@@ -324,9 +317,7 @@ TEST_F(ExportRenderTest, aScreenMovieCutOffPartWayFailsAndLeavesNoFile)
 
 TEST_F(ExportRenderTest, cancellingBeforeTheFirstFrameWritesNothing)
 {
-    test::FixtureMovieSpec spec;
-    spec.width = 320;
-    spec.height = 180;
+    test::FixtureMovieSpec spec = test::smallScreen();
     CancellationToken token;
     token.cancel();
     std::vector<double> reports;

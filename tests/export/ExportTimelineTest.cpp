@@ -1,18 +1,11 @@
 #include "export/ExportTimeline.h"
 
+#include "ExportTestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace kelvara {
 namespace {
-
-SpeedSegment segment(double start, double end, double speed)
-{
-    SpeedSegment s;
-    s.startTime = start;
-    s.endTime = end;
-    s.speed = speed;
-    return s;
-}
 
 TEST(ExportTimeline, outputFramesShowTheSourceThroughCutsAndSpeedSegments)
 {
@@ -20,7 +13,7 @@ TEST(ExportTimeline, outputFramesShowTheSourceThroughCutsAndSpeedSegments)
     ExportConfig config;
     config.frameRate = 10;
     config.cutRegions = {{0.5, 1.0}};
-    config.speedSegments = {segment(1.0, 1.6, 2.0)};
+    config.speedSegments = {test::speedSegment(1.0, 1.6, 2.0)};
     const ExportTimeline timeline(2.0, config);
     EXPECT_DOUBLE_EQ(timeline.outputDuration(), 0.5 + 0.3 + 0.4);
     EXPECT_EQ(timeline.frameCount(), 12);
@@ -67,8 +60,8 @@ TEST(ExportTimeline, soundStretchesTileTheOutputSampleBySample)
     const Case cases[] = {
         {"nothing", {}, {}, 1.0},
         {"cuts at both ends and inside", {{0, 0.3333}, {1.0001, 1.5}, {2.9, 3.0}}, {}, 1.0},
-        {"overlapping cuts and a fast stretch across one", {{0.5, 1.0}, {0.7, 1.2}}, {segment(0.9, 2.2, 3.0)}, 1.0},
-        {"slow stretch and the export's speed", {{2.0, 2.5}}, {segment(0.25, 0.75, 0.5)}, 1.5},
+        {"overlapping cuts and a fast stretch across one", {{0.5, 1.0}, {0.7, 1.2}}, {test::speedSegment(0.9, 2.2, 3.0)}, 1.0},
+        {"slow stretch and the export's speed", {{2.0, 2.5}}, {test::speedSegment(0.25, 0.75, 0.5)}, 1.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

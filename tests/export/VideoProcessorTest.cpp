@@ -61,17 +61,14 @@ protected:
 
     static QString recording(double duration = 2.0)
     {
-        test::FixtureMovieSpec spec;
-        spec.width = 320;
-        spec.height = 180;
-        spec.duration = duration;
+        test::FixtureMovieSpec spec = test::smallScreen(duration);
         return test::fixtureMovie(spec);
     }
 
     ExportJob job(ExportFormat format = ExportFormat::mp4) const
     {
         ExportJob j;
-        j.sourcePath = recording();
+        j.recordingPath = recording();
         j.screenWidth = 320;
         j.screenHeight = 180;
         j.config.format = format;
@@ -194,7 +191,7 @@ TEST_F(VideoProcessorTest, failuresAreShownWithTheirTextAndClipErrorsAsTheyAre)
         return [=](ExportJob& j) { j.config.videoClips = {ExportVideoClip{movie, start, duration, false}}; };
     };
     const Case cases[] = {
-        {"no video track", [&](ExportJob& j) { j.sourcePath = sound; }, QStringLiteral("Processing failed: No video track")},
+        {"no video track", [&](ExportJob& j) { j.recordingPath = sound; }, QStringLiteral("Processing failed: No video track")},
         {"negative trim", oneClip(-1, 1), invalidClipRangeMessage()},
         {"empty clip", oneClip(0.5, 0), invalidClipRangeMessage()},
         {"clip after the movie's end", oneClip(5, 1), clipOutsideRecordingMessage()},

@@ -34,7 +34,7 @@ constexpr FilterAllowList kAllowedFilters{kAllowedFilterNames, "audio"};
 } // namespace
 
 struct AudioFilterGraph::Impl {
-    std::unique_ptr<AVFilterGraph, GraphDeleter> graph;
+    FilterGraphPointer graph;
     AVFilterContext* source = nullptr;
     AVFilterContext* sink = nullptr;
     int sampleRate = 0;
@@ -85,27 +85,18 @@ Result<std::unique_ptr<AudioFilterGraph>> AudioFilterGraph::create(const QString
                                   .arg(sampleRate)
                                   .arg(QString::fromLatin1(layoutName))
                                   .toUtf8();
-    std::unique_ptr<AVFilterInOut, InOutDeleter> outputs(avfilter_inout_alloc());
-    std::unique_ptr<AVFilterInOut, InOutDeleter> inputs(avfilter_inout_alloc());
+    FilterInOut outputs(avfilter_inout_alloc());
+    FilterInOut inputs(avfilter_inout_alloc());
+    if (!outputs || !inputs)
+        return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
     outputs->name = av_strdup("in");
     outputs->filter_ctx = impl->source;
     inputs->name = av_strdup("out");
     inputs->filter_ctx = impl->sink;
-    if (auto named = checkFilterNames(kAllowedFilters, description, text); !named)
-        return named.error();
-    AVFilterInOut* rawInputs = inputs.release();
-    AVFilterInOut* rawOutputs = outputs.release();
-    rc = avfilter_graph_parse_ptr(impl->graph.get(), text.constData(), &rawInputs, &rawOutputs, nullptr);
-    avfilter_inout_free(&rawInputs);
-    avfilter_inout_free(&rawOutputs);
-    if (rc < 0)
-        return Error(ErrorKind::invalidArgument, QStringLiteral("The audio filter “%1” is not valid: %2").arg(description, errorText(rc)));
-    // The same rule on what the parser made, in case it ever reads a description differently.
-    for (unsigned i = 0; i < impl->graph->nb_filters; ++i) {
-        const char* made = impl->graph->filters[i]->filter->name;
-        if (!isAllowedFilter(kAllowedFilters, made))
-            return refusedFilter(kAllowedFilters, description, made);
-    }
+    if (auto parsed = parseAllowedGraph(kAllowedFilters, impl->graph.get(), description, text, std::move(inputs),
+                                        std::move(outputs));
+        !parsed)
+        return parsed.error();
     rc = avfilter_graph_config(impl->graph.get(), nullptr);
     if (rc < 0)
         return Error(QStringLiteral("The audio filter “%1” could not be set up: %2").arg(description, errorText(rc)));

@@ -1,5 +1,7 @@
 #include "platform/media/FilterGraphSupport.h"
 
+#include "platform/media/MediaSupport.h"
+
 extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/mem.h>
@@ -82,6 +84,27 @@ Status checkFilterNames(const FilterAllowList& allowed, const QString& descripti
             return ok();
         ++at;
     }
+}
+
+Status parseAllowedGraph(const FilterAllowList& allowed, AVFilterGraph* graph, const QString& description,
+                         const QByteArray& text, FilterInOut inputs, FilterInOut outputs)
+{
+    if (auto named = checkFilterNames(allowed, description, text); !named)
+        return named;
+    AVFilterInOut* rawInputs = inputs.release();
+    AVFilterInOut* rawOutputs = outputs.release();
+    const int rc = avfilter_graph_parse_ptr(graph, text.constData(), &rawInputs, &rawOutputs, nullptr);
+    avfilter_inout_free(&rawInputs);
+    avfilter_inout_free(&rawOutputs);
+    if (rc < 0)
+        return Error(ErrorKind::invalidArgument, QStringLiteral("The %1 filter “%2” is not valid: %3")
+                                                     .arg(QString::fromLatin1(allowed.kind), description, errorText(rc)));
+    for (unsigned i = 0; i < graph->nb_filters; ++i) {
+        const char* made = graph->filters[i]->filter->name;
+        if (!isAllowedFilter(allowed, made))
+            return refusedFilter(allowed, description, made);
+    }
+    return ok();
 }
 
 } // namespace kelvara::media

@@ -42,4 +42,9 @@ Error invalidFilter(const FilterAllowList& allowed, const QString& description);
 // tokenizer, and refuses the first one the list does not hold.
 Status checkFilterNames(const FilterAllowList& allowed, const QString& description, const QByteArray& text);
 
+// Parses `text` into `graph` between the given ends (either may be a list), then checks every
+// filter the parser made against the list too, in case it ever reads a description differently.
+Status parseAllowedGraph(const FilterAllowList& allowed, AVFilterGraph* graph, const QString& description,
+                         const QByteArray& text, FilterInOut inputs, FilterInOut outputs);
+
 } // namespace kelvara::media

@@ -55,8 +55,6 @@ Result<std::unique_ptr<VideoFilterGraph>> VideoFilterGraph::create(const QString
     impl->ended.assign(inputs.size(), false);
 
     const QByteArray text = description.toUtf8();
-    if (auto named = checkFilterNames(kAllowedFilters, description, text); !named)
-        return named.error();
 
     FilterInOut outputs;
     for (std::size_t i = inputs.size(); i-- > 0;) {
@@ -95,19 +93,10 @@ Result<std::unique_ptr<VideoFilterGraph>> VideoFilterGraph::create(const QString
     sinkLink->name = av_strdup("out");
     sinkLink->filter_ctx = impl->sink;
 
-    AVFilterInOut* rawInputs = sinkLink.release();
-    AVFilterInOut* rawOutputs = outputs.release();
-    rc = avfilter_graph_parse_ptr(impl->graph.get(), text.constData(), &rawInputs, &rawOutputs, nullptr);
-    avfilter_inout_free(&rawInputs);
-    avfilter_inout_free(&rawOutputs);
-    if (rc < 0)
-        return Error(ErrorKind::invalidArgument,
-                     QStringLiteral("The video filter “%1” is not valid: %2").arg(description, errorText(rc)));
-    for (unsigned i = 0; i < impl->graph->nb_filters; ++i) {
-        const char* made = impl->graph->filters[i]->filter->name;
-        if (!isAllowedFilter(kAllowedFilters, made))
-            return refusedFilter(kAllowedFilters, description, made);
-    }
+    if (auto parsed = parseAllowedGraph(kAllowedFilters, impl->graph.get(), description, text, std::move(sinkLink),
+                                        std::move(outputs));
+        !parsed)
+        return parsed.error();
     rc = avfilter_graph_config(impl->graph.get(), nullptr);
     if (rc < 0)
         return Error(QStringLiteral("The video filter “%1” could not be set up: %2").arg(description, errorText(rc)));
