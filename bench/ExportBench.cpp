@@ -3,7 +3,8 @@
 // ffmpeg command encoding the same movies to the same size, bit rate and x264 settings with a
 // plain scale + pad + overlay of the webcam; at 1080p and at 4K. Then turns 10 s of the screen
 // movie into a GIF at 640 pixels and 10 frames a second beside ffmpeg's palettegen
-// (stats_mode=diff) + paletteuse, and compares file size and SSIM against the source frames.
+// (stats_mode=diff) + paletteuse on the same frames (every sixth), and compares file size and
+// SSIM against those source frames.
 // Environment: KELVARA_BENCH_SECONDS (default 60) and KELVARA_BENCH_4K_SECONDS (default 20).
 
 #include "BenchSupport.h"
@@ -25,6 +26,8 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+
+#include <sys/resource.h>
 #include <optional>
 
 using namespace kelvara;
@@ -41,9 +44,19 @@ int seconds(const char* variable, int fallback)
     return ok && n > 0 ? n : fallback;
 }
 
+// Processor seconds used so far by this process, or by its finished children.
+double processorSeconds(int who)
+{
+    struct rusage usage {};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 struct Run {
     bool ok = false;
     double seconds = 0;
+    double processor = 0;
     QString output; // stderr, for the filters that print their result
 };
 
@@ -52,12 +65,13 @@ Run runFfmpeg(const QStringList& arguments)
     QProcess ffmpeg;
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = processorSeconds(RUSAGE_CHILDREN);
     ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
                                                        QStringLiteral("info"), QStringLiteral("-y")} + arguments);
     if (!ffmpeg.waitForStarted() || !ffmpeg.waitForFinished(-1))
         return {};
     Run run{ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0, timer.elapsed() / 1000.0,
-            QString::fromUtf8(ffmpeg.readAllStandardError())};
+            processorSeconds(RUSAGE_CHILDREN) - cpuBefore, QString::fromUtf8(ffmpeg.readAllStandardError())};
     if (!run.ok)
         fmt::print("ffmpeg failed: {}\n", run.output.right(600).toStdString());
     return run;
@@ -72,6 +86,9 @@ bool makeMovie(const QString& path, QSize size, int fps, int duration, const cha
                       QStringLiteral("lavfi"), QStringLiteral("-i"), audio, QStringLiteral("-t"), QString::number(duration),
                       QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
                       QStringLiteral("-crf"), QStringLiteral("16"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                      // Tagged, so every reader converts its colours with the same matrix.
+                      QStringLiteral("-colorspace"), QStringLiteral("bt709"), QStringLiteral("-color_primaries"),
+                      QStringLiteral("bt709"), QStringLiteral("-color_trc"), QStringLiteral("bt709"),
                       QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-ac"), QStringLiteral("2"), path})
         .ok;
 }
@@ -155,16 +172,18 @@ void compareExport(const QString& folder, QSize size, int duration)
     CancellationToken token;
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = processorSeconds(RUSAGE_SELF);
     const ExportRenderResult result = renderExport(request, token, {});
     const double oursSeconds = timer.elapsed() / 1000.0;
+    const double oursProcessor = processorSeconds(RUSAGE_SELF) - cpuBefore;
     if (!result.path) {
         fmt::print("export failed: {}\n", result.error ? result.error->message.toStdString() : std::string("cancelled"));
         return;
     }
     const Probe oursProbe = probeVideo(ours);
     fmt::print("Kelvara export (background, padding, rounded corners, zoom, 3D tilt, webcam bubble, pointer, clicks): "
-               "{:.2f} s, {:.1f} frames/s\n",
-               oursSeconds, oursProbe.frames / oursSeconds);
+               "{:.2f} s, {:.1f} frames/s, {:.1f} processor s\n",
+               oursSeconds, oursProbe.frames / oursSeconds, oursProcessor);
 
     // The same screen and webcam through ffmpeg: scaled into the padding, padded, webcam overlaid.
     const int innerW = static_cast<int>(size.width() / 1.12) & ~1;
@@ -191,22 +210,30 @@ void compareExport(const QString& folder, QSize size, int duration)
     if (!reference.ok)
         return;
     const Probe theirsProbe = probeVideo(theirs);
-    fmt::print("ffmpeg -filter_complex scale+pad+overlay: {:.2f} s, {:.1f} frames/s\n", reference.seconds,
-               theirsProbe.frames / reference.seconds);
+    fmt::print("ffmpeg -filter_complex scale+pad+overlay: {:.2f} s, {:.1f} frames/s, {:.1f} processor s\n",
+               reference.seconds, theirsProbe.frames / reference.seconds, reference.processor);
     fmt::print("check: frames {} / {}, duration {:.3f} s / {:.3f} s, size {} / {} bytes\n", oursProbe.frames,
                theirsProbe.frames, oursProbe.duration, theirsProbe.duration, QFileInfo(ours).size(),
                QFileInfo(theirs).size());
-    fmt::print("ratio Kelvara / ffmpeg time: {:.3f} (goal <= 1.2)\n", oursSeconds / reference.seconds);
+    fmt::print("ratio Kelvara / ffmpeg time: {:.3f} (goal <= 1.2); processor time {:.3f}\n", oursSeconds / reference.seconds,
+               oursProcessor / reference.processor);
     QFile::remove(ours);
     QFile::remove(theirs);
     QFile::remove(screen);
 }
 
-std::optional<double> ssim(const QString& gif, const QString& source, QSize size)
+// The GIF's frames: every `step`-th frame of the movie, shown ten a second.
+QString gifFrames(int step)
+{
+    return QStringLiteral("select='not(mod(n,%1))',setpts=N/10/TB").arg(step);
+}
+
+std::optional<double> ssim(const QString& gif, const QString& source, QSize size, int step)
 {
     const Run run = runFfmpeg({QStringLiteral("-i"), gif, QStringLiteral("-i"), source, QStringLiteral("-lavfi"),
-                               QStringLiteral("[1:v]fps=10,scale=%1:%2:flags=lanczos,format=rgb24[ref];[0:v]format=rgb24[g];"
+                               QStringLiteral("[1:v]%1,scale=%2:%3:flags=lanczos,format=rgb24[ref];[0:v]format=rgb24[g];"
                                               "[g][ref]ssim")
+                                   .arg(gifFrames(step))
                                    .arg(size.width())
                                    .arg(size.height()),
                                QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
@@ -240,16 +267,18 @@ void compareGif(const QString& folder)
         return;
     }
     const QString theirs = QDir(folder).filePath(QStringLiteral("ffmpeg.gif"));
+    const int step = gifFrameSelection(kFps).frameStep;
     const Run reference = runFfmpeg(
         {QStringLiteral("-i"), screen, QStringLiteral("-lavfi"),
-         QStringLiteral("fps=10,scale=%1:%2:flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse")
+         QStringLiteral("%1,scale=%2:%3:flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse")
+             .arg(gifFrames(step))
              .arg(gifSize.width())
              .arg(gifSize.height()),
          theirs});
     if (!reference.ok)
         return;
-    const auto oursSsim = ssim(ours, screen, gifSize);
-    const auto theirsSsim = ssim(theirs, screen, gifSize);
+    const auto oursSsim = ssim(ours, screen, gifSize, step);
+    const auto theirsSsim = ssim(theirs, screen, gifSize, step);
     const Probe oursProbe = probeVideo(ours);
     const Probe theirsProbe = probeVideo(theirs);
     fmt::print("Kelvara GIF: {}x{}, {} frames, {:.2f} s, {} bytes, SSIM {:.4f}, made in {:.2f} s\n", gifSize.width(),

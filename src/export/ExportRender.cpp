@@ -95,6 +95,9 @@ struct Stages {
     std::condition_variable changed;
     std::deque<FrameJob> todo;
     std::map<std::int64_t, FinishedFrame> done;
+    // Canvases handed back by the writer: a large picture made afresh each frame costs the kernel
+    // a page fault per page.
+    std::vector<QImage> spare;
     std::int64_t inFlight = 0;      // described and not yet written
     std::int64_t capacity = 4;
     bool readingDone = false;
@@ -317,9 +320,18 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
                 FrameJob job = std::move(stages.todo.front());
                 stages.todo.pop_front();
                 lock.unlock();
+                QImage image;
+                lock.lock();
+                if (!stages.spare.empty()) {
+                    image = std::move(stages.spare.back());
+                    stages.spare.pop_back();
+                }
+                lock.unlock();
                 if (token.isCancelled())
                     return;
-                QImage image = renderer.render(job.description, setup.canvas);
+                if (image.isNull())
+                    image = QImage(setup.canvas, QImage::Format_ARGB32_Premultiplied);
+                renderer.draw(job.description, image);
                 lock.lock();
                 stages.done[job.index] = FinishedFrame{std::move(image)};
                 stages.changed.notify_all();
@@ -412,6 +424,11 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
             if (auto st = writer->appendVideoFrame(image, clock.outputTime); !st)
                 return abandon(withFallback(st.error(), "Writer failed"));
             lastWrite = monotonicSeconds();
+            {
+                std::lock_guard spareLock(stages.mutex);
+                if (static_cast<std::int64_t>(stages.spare.size()) < stages.capacity)
+                    stages.spare.push_back(std::move(image));
+            }
             if (duration > 0 && progress && (lastProgress < 0 || lastWrite - lastProgress >= options.progressInterval)) {
                 progress(std::min(clock.t / duration, 0.99));
                 lastProgress = lastWrite;

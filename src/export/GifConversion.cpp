@@ -25,19 +25,17 @@ Error readerFailure(const VideoFrameReader& reader)
     return e;
 }
 
-QString scaleFilter(QSize size)
-{
-    return QStringLiteral("scale=%1:%2:flags=lanczos").arg(size.width()).arg(size.height());
-}
-
 // Reads the movie once, handing every kept frame with its index among the kept ones; stops early
 // when `take` fails or the token is set.
 template <typename Take>
-std::optional<Error> readKeptFrames(const QString& moviePath, int frameStep, double duration,
+std::optional<Error> readKeptFrames(const QString& moviePath, QSize size, int frameStep, double duration,
                                     const CancellationToken& token, Take take,
                                     const std::function<void(double)>& progress, double progressFrom)
 {
-    auto reader = VideoFrameReader::open(moviePath);
+    // The reader scales while it converts from the movie's colours, so the chroma is filtered once.
+    VideoReaderOptions options;
+    options.outputSize = size;
+    auto reader = VideoFrameReader::open(moviePath, options);
     if (!reader)
         return reader.error();
     std::int64_t index = 0;
@@ -91,13 +89,13 @@ ExportRenderResult convertToGif(const QString& moviePath, const QString& outputP
     const GifFrameSelection selection = gifFrameSelection(track->nominalFrameRate);
 
     // One palette for the whole animation, made from the frames it shows.
-    auto statistics = VideoFilterGraph::create(
-        QStringLiteral("[in0]%1,palettegen=stats_mode=diff,format=bgra[out]").arg(scaleFilter(size)), {{source, 100}});
+    auto statistics = VideoFilterGraph::create(QStringLiteral("[in0]palettegen=stats_mode=diff,format=bgra[out]"),
+                                               {{size, 100}});
     if (!statistics)
         return failure(statistics.error());
     std::int64_t keptFrames = 0;
     if (auto error = readKeptFrames(
-            moviePath, selection.frameStep, duration, token,
+            moviePath, size, selection.frameStep, duration, token,
             [&](const QImage& image, std::int64_t kept) {
                 keptFrames = kept + 1;
                 return (*statistics)->push(0, image, kept);
@@ -117,9 +115,8 @@ ExportRenderResult convertToGif(const QString& moviePath, const QString& outputP
         return failure(Error(QStringLiteral("No frames were written to GIF")));
     const QImage palette = palettes->back().image;
 
-    auto mapping = VideoFilterGraph::create(
-        QStringLiteral("[in0]%1[scaled];[scaled][in1]paletteuse=diff_mode=rectangle[out]").arg(scaleFilter(size)),
-        {{source, 100}, {palette.size(), 100}});
+    auto mapping = VideoFilterGraph::create(QStringLiteral("[in0][in1]paletteuse=diff_mode=rectangle[out]"),
+                                            {{size, 100}, {palette.size(), 100}});
     if (!mapping)
         return failure(mapping.error());
     if (auto st = (*mapping)->push(1, palette, 0); !st)
@@ -146,7 +143,7 @@ ExportRenderResult convertToGif(const QString& moviePath, const QString& outputP
     };
     std::int64_t shown = 0;
     if (auto error = readKeptFrames(
-            moviePath, selection.frameStep, duration, token,
+            moviePath, size, selection.frameStep, duration, token,
             [&](const QImage& image, std::int64_t kept) -> Status {
                 shown = kept + 1;
                 if (auto st = (*mapping)->push(0, image, centiseconds(kept)); !st)
