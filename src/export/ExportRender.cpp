@@ -67,6 +67,7 @@ namespace {
 constexpr double kAudioLead = 0.5;
 constexpr std::size_t kAudioQueueChunks = 8;
 constexpr auto kPoll = std::chrono::milliseconds(50);
+constexpr double kFrameMemoryBudget = 512.0 * 1024 * 1024;
 
 double monotonicSeconds()
 {
@@ -217,10 +218,12 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
     if (!media)
         return failed(media.error());
 
-    std::vector<AudioVoice> voices = planSourceAudio(source, request.recordingPath, config, request.webcam2Path);
+    std::vector<AudioVoice> voices;
+    if (request.withSound)
+        voices = planSourceAudio(source, request.recordingPath, config, request.webcam2Path);
     std::optional<TemporaryFileGuard> effectsFile;
     std::optional<QString> effectsTrack;
-    if (!config.sfxEvents.empty() && request.soundEffects) {
+    if (request.withSound && !config.sfxEvents.empty() && request.soundEffects) {
         if (auto path = createUniqueTemporaryFile(QStringLiteral("kelvara-sfx-"), QStringLiteral(".caf"))) {
             effectsFile.emplace(*path);
             // The events stand in edited time; the export's own speed moves them on the output.
@@ -255,7 +258,12 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
     const int renderThreads = options.renderThreads > 0 ? options.renderThreads : defaultRenderThreads();
 
     Stages stages;
-    stages.capacity = renderThreads * 2 + 2;
+    // Frames between reading and writing each hold a source picture and a canvas; their number is
+    // bounded by the threads that can use them and by a memory budget.
+    const double frameBytes = 4.0 * (setup.canvas.width() * double(setup.canvas.height()) +
+                                     source.size.width() * source.size.height());
+    stages.capacity = std::clamp<std::int64_t>(static_cast<std::int64_t>(kFrameMemoryBudget / std::max(1.0, frameBytes)),
+                                               2, renderThreads + 2);
     stages.audioDone = !audioRenderer;
     StageThreads threads(stages);
 

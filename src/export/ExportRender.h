@@ -49,6 +49,7 @@ struct ExportInputs {
 
 struct ExportRenderRequest : ExportInputs {
     QString outputPath;
+    bool withSound = true; // false: a movie without a sound track (a GIF's intermediate)
 };
 
 struct ExportRenderOptions {

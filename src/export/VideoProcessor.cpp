@@ -43,16 +43,11 @@ ExportRenderRequest renderRequest(const ExportJob& job, const QString& outputPat
     return r;
 }
 
-// The GIF's intermediate movie: the source's own size, no sound.
+// The GIF's intermediate movie: a QuickTime movie at the source's own size.
 ExportConfig intermediateConfig(ExportConfig config)
 {
     config.format = ExportFormat::mov;
     config.quality = ExportQuality::original;
-    config.systemAudioTrackIndex.reset();
-    config.microphoneTrackIndex.reset();
-    config.additionalAudioTracks.clear();
-    config.sfxEvents.clear();
-    config.camera2.reset();
     return config;
 }
 
@@ -73,8 +68,9 @@ JobOutcome runJob(const ExportJob& job, const QString& outputPath, const Cancell
     if (!created)
         return JobOutcome{std::nullopt, created.error()};
     const IntermediateMovie intermediate(*created);
-    ExportRenderResult rendered = renderExport(renderRequest(job, intermediate.path(), intermediateConfig(job.config)),
-                                               token, [&](double v) { report(0.75 * v); }, options);
+    ExportRenderRequest request = renderRequest(job, intermediate.path(), intermediateConfig(job.config));
+    request.withSound = false;
+    ExportRenderResult rendered = renderExport(request, token, [&](double v) { report(0.75 * v); }, options);
     if (rendered.error || token.isCancelled() || !rendered.path)
         return JobOutcome{std::nullopt, rendered.error};
     ExportRenderResult converted = convertToGif(intermediate.path(), outputPath, job.config, token,

@@ -149,6 +149,7 @@ TEST_F(ExportAudioTest, trackIndicesNameTheRecordingsTracksWithTheirOwnVolumes)
         double micVolume;
         double frequency; // 0: no sound track at all
         double level;     // RMS of the tone heard
+        bool withSound = true;
     };
     const double full = 0.5 / std::sqrt(2.0);
     const Case cases[] = {
@@ -156,6 +157,7 @@ TEST_F(ExportAudioTest, trackIndicesNameTheRecordingsTracksWithTheirOwnVolumes)
         {"system audio only", 0, std::nullopt, 0.5, 1.0, 440, 0.5 * full},
         {"system muted, microphone full", 0, 1, 0.0, 1.0, 880, full},
         {"neither", std::nullopt, std::nullopt, 1.0, 1.0, 0, 0},
+        {"a movie without sound (a GIF's intermediate)", 0, 1, 1.0, 1.0, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,6 +169,7 @@ TEST_F(ExportAudioTest, trackIndicesNameTheRecordingsTracksWithTheirOwnVolumes)
         r.config.microphoneTrackIndex = c.mic;
         r.config.systemAudioVolume = c.systemVolume;
         r.config.microphoneVolume = c.micVolume;
+        r.withSound = c.withSound;
         CancellationToken token;
         ExportRenderOptions options;
         options.renderThreads = 2;
