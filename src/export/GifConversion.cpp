@@ -32,9 +32,11 @@ std::optional<Error> readKeptFrames(const QString& moviePath, QSize size, int fr
                                     const CancellationToken& token, Take take,
                                     const std::function<void(double)>& progress, double progressFrom)
 {
-    // The reader scales while it converts from the movie's colours, so the chroma is filtered once.
+    // The reader scales while it converts from the movie's colours, so the chroma is filtered once;
+    // a GIF is a large reduction, where Lanczos keeps the detail that bicubic blurs into dither.
     VideoReaderOptions options;
     options.outputSize = size;
+    options.scaling = ScalingFilter::lanczos;
     auto reader = VideoFrameReader::open(moviePath, options);
     if (!reader)
         return reader.error();
