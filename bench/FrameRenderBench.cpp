@@ -5,6 +5,7 @@
 // milliseconds per frame of each layer and of the whole frame beside the encoder's frames per
 // second, and the ratio of drawing to encoding speed (goal: drawing on all cores >= 2x encoding).
 
+#include "BenchSupport.h"
 #include "export/ExportFrameBuilder.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/system/TemporaryFolder.h"
@@ -33,14 +34,6 @@ using namespace kelvara;
 namespace {
 
 constexpr int kFps = 60;
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("unknown");
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
-}
 
 // A screen recording look: window blocks and lines of "text".
 QImage screenImage(QSize size)
@@ -240,7 +233,7 @@ std::uint64_t checksum(const std::vector<QImage>& images)
 bool runSize(QSize size, int distinct, int encodeFrames, const QString& folder)
 {
     fmt::print("\n== {}x{}: {} distinct frames, load average before: {}\n", size.width(), size.height(), distinct,
-               loadAverage().toStdString());
+               bench::loadAverage().toStdString());
     const std::vector<FrameDescription> frames = buildFrames(size, distinct);
     FrameRenderer renderer;
     std::vector<QImage> targets(frames.size(), QImage(size, QImage::Format_ARGB32_Premultiplied));
@@ -310,7 +303,7 @@ bool runSize(QSize size, int distinct, int encodeFrames, const QString& folder)
     const double ratio = (1000 / parallel.wall) / encodeFps;
     fmt::print("ratio drawing on all cores / encoding: {:.2f} (goal >= 2)\n", ratio);
     fmt::print("ratio drawing on 1 thread / encoding: {:.2f}\n", (1000 / single.wall) / encodeFps);
-    fmt::print("load average after: {}\n", loadAverage().toStdString());
+    fmt::print("load average after: {}\n", bench::loadAverage().toStdString());
     return true;
 }
 

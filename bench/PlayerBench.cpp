@@ -6,6 +6,7 @@
 //    skipped, and the CPU seconds used, against `ffmpeg -i movie -s 960x540 -f null -`.
 // The seed comes from KELVARA_BENCH_SEED when set.
 
+#include "BenchSupport.h"
 #include "platform/player/AudioMixer.h"
 #include "platform/player/Player.h"
 #include "platform/system/TemporaryFolder.h"
@@ -42,14 +43,6 @@ double cpuSeconds(int who)
     rusage usage{};
     getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("unknown");
-    return QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 2);
 }
 
 struct Run {
@@ -165,7 +158,7 @@ int main(int argc, char** argv)
     if (!made.ok)
         return 1;
     fmt::print("movie: {} s of 1920x1080 at {} frames/s, H.264 with a key frame each second, AAC tone\n", kSeconds, kFps);
-    fmt::print("load average before: {}\n", loadAverage().toStdString());
+    fmt::print("load average before: {}\n", bench::loadAverage().toStdString());
 
     auto mixer = AudioMixer::create(std::make_unique<NullAudioOutput>());
 
@@ -248,6 +241,6 @@ int main(int argc, char** argv)
                    figures.frames.presented + figures.frames.skipped, kSeconds * kFps, figures.cpu, figures.wall,
                    figures.cpu / referenceCpu);
     }
-    fmt::print("load average after: {}\n", loadAverage().toStdString());
+    fmt::print("load average after: {}\n", bench::loadAverage().toStdString());
     return 0;
 }

@@ -68,7 +68,7 @@ struct ExportConfig {
     BackgroundStyle background = BackgroundStyle::none;
     double padding = 0;
     double cornerRadius = 0;
-    double speed = 1;
+    double speed = 1; // the whole export plays this much faster, on top of the speed segments
     CameraTransform cameraTransform;
     std::vector<CameraRegion> cameraRegions;
     std::vector<ExportVideoClip> videoClips;

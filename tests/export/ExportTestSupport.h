@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/SpeedSegment.h"
 #include "model/WebcamFullscreenRegion.h"
 #include "model/ZoomRegion.h"
 
@@ -18,6 +19,15 @@ inline WebcamFullscreenRegion fullscreen(double start, double expand, double col
 inline ZoomRegion zoomRegion(double start, double in, double out, double end, double level, double x = 0.5, double y = 0.5)
 {
     return ZoomRegion{start, in, out, end, level, x, y};
+}
+
+inline SpeedSegment speedSegment(double start, double end, double speed)
+{
+    SpeedSegment s;
+    s.startTime = start;
+    s.endTime = end;
+    s.speed = speed;
+    return s;
 }
 
 } // namespace kelvara::test

@@ -11,6 +11,9 @@ extern "C" {
 }
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -454,6 +457,22 @@ double toneFrequency(const std::vector<float>& mono, int sampleRate)
     if (crossings == 0)
         return 0;
     return crossings * double(sampleRate) / (last - first);
+}
+
+bool hasFfprobe()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty();
+}
+
+QJsonObject ffprobe(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
+                                              QStringLiteral("json"), QStringLiteral("-show_streams"),
+                                              QStringLiteral("-show_format"), path});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
 }
 
 } // namespace kelvara::test

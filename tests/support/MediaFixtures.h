@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QJsonObject>
 #include <QString>
 
 #include <cstdint>
@@ -76,5 +77,9 @@ double meanBrightness(const QImage& image);
 
 // Frequency of the dominant tone in a mono signal, from its zero crossings.
 double toneFrequency(const std::vector<float>& mono, int sampleRate);
+
+// ffprobe's streams and format of a file; empty when ffprobe is missing or fails.
+QJsonObject ffprobe(const QString& path);
+bool hasFfprobe();
 
 } // namespace kelvara::test

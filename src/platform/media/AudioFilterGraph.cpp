@@ -1,5 +1,6 @@
 #include "platform/media/AudioFilterGraph.h"
 
+#include "platform/media/FilterGraphSupport.h"
 #include "platform/media/MediaSupport.h"
 
 extern "C" {
@@ -22,88 +23,18 @@ using namespace media;
 
 namespace {
 
-struct GraphDeleter {
-    void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
-};
-struct InOutDeleter {
-    void operator()(AVFilterInOut* list) const { avfilter_inout_free(&list); }
-};
-struct TokenDeleter {
-    void operator()(char* token) const { av_free(token); }
-};
-using Token = std::unique_ptr<char, TokenDeleter>;
-
 // The filters our audio work uses. Any other is refused: some open files or libraries (amovie,
-// asendcmd, arnndn's model, ladspa), and a description may come from a document we did not write.
-constexpr std::array<const char*, 16> kAllowedFilters = {
+// asendcmd, arnndn's model, ladspa).
+constexpr std::array<const char*, 16> kAllowedFilterNames = {
     "abuffer", "abuffersink", "anull",   "atempo",   "aformat",     "aresample",  "volume",   "highpass",
     "lowpass", "equalizer",   "afftdn",  "ebur128",  "loudnorm",    "acompressor", "dynaudnorm", "asetrate",
 };
-
-bool isAllowedFilter(std::string_view name)
-{
-    return std::find(kAllowedFilters.begin(), kAllowedFilters.end(), name) != kAllowedFilters.end();
-}
-
-Error refusedFilter(const QString& description, std::string_view name)
-{
-    return Error(ErrorKind::unsupported, QStringLiteral("The audio filter “%1” uses “%2”, which is not allowed.")
-                                             .arg(description, QString::fromUtf8(name.data(), qsizetype(name.size()))));
-}
-
-constexpr const char* kWhitespace = " \n\t\r";
-
-// Skips a run of "[label]" link names the way the graph parser reads them; false when one is broken.
-bool skipLinkNames(const char*& at)
-{
-    while (*at == '[') {
-        ++at;
-        Token label(av_get_token(&at, "]"));
-        if (!label || !*label || *at != ']')
-            return false;
-        ++at;
-        at += std::strspn(at, kWhitespace);
-    }
-    return true;
-}
-
-// Checks every filter a description names before anything is made: filters start their work as
-// the parser creates them, so a check of the finished graph would come after amovie opened its
-// file. The walk follows the graph parser's grammar with FFmpeg's own tokenizer.
-Status checkFilterNames(const QString& description, const QByteArray& text)
-{
-    const char* at = text.constData();
-    for (;;) {
-        at += std::strspn(at, kWhitespace);
-        if (!skipLinkNames(at))
-            return Error(ErrorKind::invalidArgument, QStringLiteral("The audio filter “%1” is not valid.").arg(description));
-        Token name(av_get_token(&at, "=,;["));
-        if (!name)
-            return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
-        // "name@instance" names an instance of the filter "name".
-        const std::string_view filter(name.get(), std::strcspn(name.get(), "@"));
-        if (filter.empty())
-            return Error(ErrorKind::invalidArgument, QStringLiteral("The audio filter “%1” is not valid.").arg(description));
-        if (!isAllowedFilter(filter))
-            return refusedFilter(description, filter);
-        if (*at == '=') {
-            ++at;
-            Token arguments(av_get_token(&at, "[],;"));
-        }
-        if (!skipLinkNames(at))
-            return Error(ErrorKind::invalidArgument, QStringLiteral("The audio filter “%1” is not valid.").arg(description));
-        at += std::strspn(at, kWhitespace);
-        const char separator = *at;
-        if (separator != ',' && separator != ';')
-            return ok();
-        ++at;
-    }
-}
+constexpr FilterAllowList kAllowedFilters{kAllowedFilterNames, "audio"};
 
 } // namespace
 
 struct AudioFilterGraph::Impl {
-    std::unique_ptr<AVFilterGraph, GraphDeleter> graph;
+    FilterGraphPointer graph;
     AVFilterContext* source = nullptr;
     AVFilterContext* sink = nullptr;
     int sampleRate = 0;
@@ -154,27 +85,18 @@ Result<std::unique_ptr<AudioFilterGraph>> AudioFilterGraph::create(const QString
                                   .arg(sampleRate)
                                   .arg(QString::fromLatin1(layoutName))
                                   .toUtf8();
-    std::unique_ptr<AVFilterInOut, InOutDeleter> outputs(avfilter_inout_alloc());
-    std::unique_ptr<AVFilterInOut, InOutDeleter> inputs(avfilter_inout_alloc());
+    FilterInOut outputs(avfilter_inout_alloc());
+    FilterInOut inputs(avfilter_inout_alloc());
+    if (!outputs || !inputs)
+        return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
     outputs->name = av_strdup("in");
     outputs->filter_ctx = impl->source;
     inputs->name = av_strdup("out");
     inputs->filter_ctx = impl->sink;
-    if (auto named = checkFilterNames(description, text); !named)
-        return named.error();
-    AVFilterInOut* rawInputs = inputs.release();
-    AVFilterInOut* rawOutputs = outputs.release();
-    rc = avfilter_graph_parse_ptr(impl->graph.get(), text.constData(), &rawInputs, &rawOutputs, nullptr);
-    avfilter_inout_free(&rawInputs);
-    avfilter_inout_free(&rawOutputs);
-    if (rc < 0)
-        return Error(ErrorKind::invalidArgument, QStringLiteral("The audio filter “%1” is not valid: %2").arg(description, errorText(rc)));
-    // The same rule on what the parser made, in case it ever reads a description differently.
-    for (unsigned i = 0; i < impl->graph->nb_filters; ++i) {
-        const char* made = impl->graph->filters[i]->filter->name;
-        if (!isAllowedFilter(made))
-            return refusedFilter(description, made);
-    }
+    if (auto parsed = parseAllowedGraph(kAllowedFilters, impl->graph.get(), description, text, std::move(inputs),
+                                        std::move(outputs));
+        !parsed)
+        return parsed.error();
     rc = avfilter_graph_config(impl->graph.get(), nullptr);
     if (rc < 0)
         return Error(QStringLiteral("The audio filter “%1” could not be set up: %2").arg(description, errorText(rc)));

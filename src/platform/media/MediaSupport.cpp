@@ -376,7 +376,7 @@ int streamRotation(const AVStream* stream)
     return clockwise;
 }
 
-Result<QImage> FrameConverter::convert(const AVFrame* frame, QSize outputSize)
+Result<QImage> FrameConverter::convert(const AVFrame* frame, QSize outputSize, bool sharp)
 {
     if (frame->width <= 0 || frame->height <= 0)
         return Error(QStringLiteral("The video frame has no size."));
@@ -395,10 +395,11 @@ Result<QImage> FrameConverter::convert(const AVFrame* frame, QSize outputSize)
     int colorspace = frame->colorspace;
 
     if (!m_sws || m_srcWidth != frame->width || m_srcHeight != frame->height || m_srcFormat != source
-        || m_colorspace != colorspace || m_range != range || m_outputSize != outputSize) {
+        || m_colorspace != colorspace || m_range != range || m_outputSize != outputSize || m_sharp != sharp) {
         const bool scaled = outputSize != QSize(frame->width, frame->height);
+        const int flags = !scaled ? SWS_POINT : sharp ? SWS_LANCZOS : SWS_BICUBIC;
         m_sws.reset(sws_getContext(frame->width, frame->height, source, outputSize.width(), outputSize.height(),
-                                   AV_PIX_FMT_BGRA, scaled ? SWS_BICUBIC : SWS_POINT, nullptr, nullptr, nullptr));
+                                   AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr));
         if (!m_sws)
             return Error(QStringLiteral("The video frame format %1 cannot be converted.")
                              .arg(QString::fromUtf8(av_get_pix_fmt_name(source))));
@@ -430,6 +431,7 @@ Result<QImage> FrameConverter::convert(const AVFrame* frame, QSize outputSize)
         m_colorspace = colorspace;
         m_range = range;
         m_outputSize = outputSize;
+        m_sharp = sharp;
     }
 
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(source);

@@ -86,12 +86,14 @@ double toSeconds(int64_t value, AVRational timeBase);
 // with the frame's YUV matrix and range (tagged values first, else BT.709 for HD and BT.601 below).
 class FrameConverter {
 public:
-    Result<QImage> convert(const AVFrame* frame, QSize outputSize);
+    // `sharp` scales with Lanczos in place of bicubic.
+    Result<QImage> convert(const AVFrame* frame, QSize outputSize, bool sharp = false);
 
 private:
     Sws m_sws;
     int m_srcWidth = 0, m_srcHeight = 0, m_srcFormat = -1, m_colorspace = -1, m_range = -1;
     QSize m_outputSize;
+    bool m_sharp = false;
 };
 
 } // namespace kelvara::media

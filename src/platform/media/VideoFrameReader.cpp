@@ -199,7 +199,7 @@ struct VideoFrameReader::Impl {
 
     std::optional<VideoFrame> deliver(AVFrame* source)
     {
-        auto image = converter.convert(source, outputSize);
+        auto image = converter.convert(source, outputSize, options.scaling == ScalingFilter::lanczos);
         if (!image) {
             fail(image.error());
             return std::nullopt;

@@ -28,11 +28,18 @@ enum class SeekLanding {
     keyFrame,
 };
 
+// How frames delivered at another size than the stored one are filtered.
+enum class ScalingFilter {
+    bicubic,
+    lanczos, // sharper on large reductions, a little slower
+};
+
 struct VideoReaderOptions {
     int videoTrack = 0;               // index among the file's video tracks
     double startTime = 0;             // the first frame is the one shown at this time
     std::optional<double> endTime;    // frames starting at or after it are not delivered
     QSize outputSize;                 // empty: the stored size
+    ScalingFilter scaling = ScalingFilter::bicubic;
     int threadCount = 0;              // 0: one per core
 };
 

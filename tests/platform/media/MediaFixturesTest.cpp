@@ -1,33 +1,16 @@
 #include "support/MediaFixtures.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 using namespace kelvara::test;
 
-namespace {
-
-QJsonObject ffprobe(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
-                                              QStringLiteral("json"), QStringLiteral("-show_streams"),
-                                              QStringLiteral("-show_format"), path});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return {};
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-}
-
-} // namespace
 
 TEST(MediaFixtures, movieOpensInFfprobeWithTheExpectedStreams)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+    if (!hasFfprobe())
         GTEST_SKIP() << "ffprobe is not installed (scripts/install-deps.sh installs it)";
     FixtureMovieSpec spec;
     spec.width = 320;

@@ -1,4 +1,5 @@
 // libx265 keeps one small allocation per opened encoder that it never frees; it is not ours to fix.
+// Compiled into every test program that encodes HEVC.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libx265.so\n";

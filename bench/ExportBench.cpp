@@ -1,0 +1,319 @@
+// Exports a screen movie with a webcam, clicks, zoom regions, background, padding, rounded
+// corners, a 3D tilt region and the webcam bubble to MP4 at the export's bit rate, beside the
+// ffmpeg command encoding the same movies to the same size, bit rate and x264 settings with a
+// plain scale + pad + overlay of the webcam; at 1080p and at 4K. Then turns 10 s of the screen
+// movie into a GIF at 640 pixels and 10 frames a second beside ffmpeg's palettegen
+// (stats_mode=diff) + paletteuse on the same frames (every sixth), and compares file size and
+// SSIM against those source frames.
+// Environment: KELVARA_BENCH_SECONDS (default 60) and KELVARA_BENCH_4K_SECONDS (default 20).
+
+#include "BenchSupport.h"
+#include "export/ExportRender.h"
+#include "export/GifConversion.h"
+#include "platform/media/MovieAsset.h"
+#include "platform/system/TemporaryFolder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include <sys/resource.h>
+#include <optional>
+
+using namespace kelvara;
+
+namespace {
+
+constexpr int kFps = 60;
+
+int seconds(const char* variable, int fallback)
+{
+    const QByteArray value = qgetenv(variable);
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    return ok && n > 0 ? n : fallback;
+}
+
+// Processor seconds used so far by this process, or by its finished children.
+double processorSeconds(int who)
+{
+    struct rusage usage {};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Run {
+    bool ok = false;
+    double seconds = 0;
+    double processor = 0;
+    QString output; // stderr, for the filters that print their result
+};
+
+Run runFfmpeg(const QStringList& arguments)
+{
+    QProcess ffmpeg;
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuBefore = processorSeconds(RUSAGE_CHILDREN);
+    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                                                       QStringLiteral("info"), QStringLiteral("-y")} + arguments);
+    if (!ffmpeg.waitForStarted() || !ffmpeg.waitForFinished(-1))
+        return {};
+    Run run{ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0, timer.elapsed() / 1000.0,
+            processorSeconds(RUSAGE_CHILDREN) - cpuBefore, QString::fromUtf8(ffmpeg.readAllStandardError())};
+    if (!run.ok)
+        fmt::print("ffmpeg failed: {}\n", run.output.right(600).toStdString());
+    return run;
+}
+
+// The fixtures: a moving test picture with fine detail and a tone, and a camera movie.
+bool makeMovie(const QString& path, QSize size, int fps, int duration, const char* source, double tone)
+{
+    const QString video = QStringLiteral("%1=size=%2x%3:rate=%4").arg(QString::fromLatin1(source)).arg(size.width()).arg(size.height()).arg(fps);
+    const QString audio = QStringLiteral("sine=frequency=%1:sample_rate=48000").arg(tone);
+    return runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), video, QStringLiteral("-f"),
+                      QStringLiteral("lavfi"), QStringLiteral("-i"), audio, QStringLiteral("-t"), QString::number(duration),
+                      QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                      QStringLiteral("-crf"), QStringLiteral("16"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                      // Tagged, so every reader converts its colours with the same matrix.
+                      QStringLiteral("-colorspace"), QStringLiteral("bt709"), QStringLiteral("-color_primaries"),
+                      QStringLiteral("bt709"), QStringLiteral("-color_trc"), QStringLiteral("bt709"),
+                      QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-ac"), QStringLiteral("2"), path})
+        .ok;
+}
+
+struct Probe {
+    double duration = 0;
+    qint64 frames = 0;
+};
+
+Probe probeVideo(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
+                                        QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                                        QStringLiteral("stream=nb_read_packets:format=duration"), QStringLiteral("-of"),
+                                        QStringLiteral("default=nw=1"), path});
+    p.waitForFinished(-1);
+    Probe probe;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("nb_read_packets=")))
+            probe.frames = line.section(QLatin1Char('='), 1).toLongLong();
+        if (line.startsWith(QStringLiteral("duration=")))
+            probe.duration = line.section(QLatin1Char('='), 1).toDouble();
+    }
+    return probe;
+}
+
+ExportRenderRequest exportRequest(const QString& screen, const QString& webcam, QSize size, int duration,
+                                  const QString& output)
+{
+    ExportRenderRequest r;
+    r.recordingPath = screen;
+    r.webcamPath = webcam;
+    r.outputPath = output;
+    r.screenWidth = size.width();
+    r.screenHeight = size.height();
+    ExportConfig& c = r.config;
+    c.format = ExportFormat::mp4;
+    c.compression = ExportCompression::socialMedia;
+    c.frameRate = kFps;
+    c.background = BackgroundStyle::purple;
+    c.padding = 0.06;
+    c.cornerRadius = 24;
+    c.systemAudioTrackIndex = 0;
+    CameraRegion tilt;
+    tilt.startTime = duration * 0.4;
+    tilt.camInTime = tilt.startTime + 1;
+    tilt.camOutTime = tilt.startTime + 4;
+    tilt.endTime = tilt.startTime + 5;
+    tilt.transform.rotationY = 0.25;
+    tilt.transform.rotationX = -0.1;
+    c.cameraRegions = {tilt};
+    // A click every two seconds, each zoomed into; the pointer moves across the screen.
+    for (int i = 0; i * 0.1 < duration; ++i) {
+        const double t = i * 0.1;
+        const double x = size.width() * (0.2 + 0.6 * std::fmod(t / 7.0, 1.0));
+        const double y = size.height() * (0.3 + 0.4 * std::fmod(t / 11.0, 1.0));
+        r.cursorEvents.push_back(CursorEvent{t, x, y, i % 20 == 10, CursorType::arrow, false});
+    }
+    for (int s = 1; s + 3 < duration; s += 8)
+        r.regions.push_back(ZoomRegion{double(s), s + 0.5, s + 2.5, s + 3.0, 2.0, 0.4, 0.45});
+    return r;
+}
+
+void compareExport(const QString& folder, QSize size, int duration)
+{
+    fmt::print("\n== {}x{} {} fps, {} s, load average before: {}\n", size.width(), size.height(), kFps, duration,
+               bench::loadAverage().toStdString());
+    const QString screen = QDir(folder).filePath(QStringLiteral("screen-%1.mp4").arg(size.height()));
+    const QString webcam = QDir(folder).filePath(QStringLiteral("webcam.mp4"));
+    if ((!QFileInfo::exists(webcam) && !makeMovie(webcam, QSize(640, 480), 30, duration, "testsrc", 330)) ||
+        !makeMovie(screen, size, kFps, duration, "testsrc2", 440)) {
+        fmt::print("fixtures could not be made\n");
+        return;
+    }
+    const QString ours = QDir(folder).filePath(QStringLiteral("ours-%1.mp4").arg(size.height()));
+    const ExportRenderRequest request = exportRequest(screen, webcam, size, duration, ours);
+    const std::int64_t bitRate = exportWriterSettings(request.config, size, 0, ours, true).averageBitRate;
+    fmt::print("both: libx264 preset veryfast, {} bit/s, key frame every {} frames, {} fps, AAC 128 kbit/s 48 kHz stereo\n",
+               bitRate, kFps, kFps);
+    CancellationToken token;
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuBefore = processorSeconds(RUSAGE_SELF);
+    const ExportRenderResult result = renderExport(request, token, {});
+    const double oursSeconds = timer.elapsed() / 1000.0;
+    const double oursProcessor = processorSeconds(RUSAGE_SELF) - cpuBefore;
+    if (!result.path) {
+        fmt::print("export failed: {}\n", result.error ? result.error->message.toStdString() : std::string("cancelled"));
+        return;
+    }
+    const Probe oursProbe = probeVideo(ours);
+    fmt::print("Kelvara export (background, padding, rounded corners, zoom, 3D tilt, webcam bubble, pointer, clicks): "
+               "{:.2f} s, {:.1f} frames/s, {:.1f} processor s\n",
+               oursSeconds, oursProbe.frames / oursSeconds, oursProcessor);
+
+    // The same screen and webcam through ffmpeg: scaled into the padding, padded, webcam overlaid.
+    const int innerW = static_cast<int>(size.width() / 1.12) & ~1;
+    const int innerH = static_cast<int>(size.height() / 1.12) & ~1;
+    const int camW = static_cast<int>(size.width() * 0.18) & ~1;
+    const QString graph = QStringLiteral("[0:v]scale=%1:%2,pad=%3:%4:(ow-iw)/2:(oh-ih)/2:color=0x5b3c9c[bg];"
+                                         "[1:v]fps=%5,scale=%6:-2[cam];[bg][cam]overlay=%7:H-h-%7:shortest=1[v]")
+                              .arg(innerW)
+                              .arg(innerH)
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(kFps)
+                              .arg(camW)
+                              .arg(size.width() / 40);
+    const QString theirs = QDir(folder).filePath(QStringLiteral("ffmpeg-%1.mp4").arg(size.height()));
+    const Run reference = runFfmpeg({QStringLiteral("-i"), screen, QStringLiteral("-i"), webcam,
+                                     QStringLiteral("-filter_complex"), graph, QStringLiteral("-map"), QStringLiteral("[v]"),
+                                     QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-c:v"),
+                                     QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                                     QStringLiteral("-b:v"), QString::number(bitRate), QStringLiteral("-g"),
+                                     QString::number(kFps), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                                     QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
+                                     QStringLiteral("128k"), theirs});
+    if (!reference.ok)
+        return;
+    const Probe theirsProbe = probeVideo(theirs);
+    fmt::print("ffmpeg -filter_complex scale+pad+overlay: {:.2f} s, {:.1f} frames/s, {:.1f} processor s\n",
+               reference.seconds, theirsProbe.frames / reference.seconds, reference.processor);
+    fmt::print("check: frames {} / {}, duration {:.3f} s / {:.3f} s, size {} / {} bytes\n", oursProbe.frames,
+               theirsProbe.frames, oursProbe.duration, theirsProbe.duration, QFileInfo(ours).size(),
+               QFileInfo(theirs).size());
+    fmt::print("ratio Kelvara / ffmpeg time: {:.3f} (goal <= 1.2); processor time {:.3f}\n", oursSeconds / reference.seconds,
+               oursProcessor / reference.processor);
+    QFile::remove(ours);
+    QFile::remove(theirs);
+    QFile::remove(screen);
+}
+
+// The GIF's frames: every `step`-th frame of the movie, shown ten a second.
+QString gifFrames(int step)
+{
+    return QStringLiteral("select='not(mod(n,%1))',setpts=N/10/TB").arg(step);
+}
+
+std::optional<double> ssim(const QString& gif, const QString& source, QSize size, int step)
+{
+    const Run run = runFfmpeg({QStringLiteral("-i"), gif, QStringLiteral("-i"), source, QStringLiteral("-lavfi"),
+                               QStringLiteral("[1:v]%1,scale=%2:%3:flags=lanczos,format=rgb24[ref];[0:v]format=rgb24[g];"
+                                              "[g][ref]ssim")
+                                   .arg(gifFrames(step))
+                                   .arg(size.width())
+                                   .arg(size.height()),
+                               QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    const auto match = QRegularExpression(QStringLiteral("All:([0-9.]+)")).match(run.output);
+    if (!run.ok || !match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toDouble();
+}
+
+void compareGif(const QString& folder)
+{
+    const QSize size(1920, 1080);
+    fmt::print("\n== GIF of 10 s of the {}x{} {} fps screen movie, standard size, load average before: {}\n",
+               size.width(), size.height(), kFps, bench::loadAverage().toStdString());
+    const QString screen = QDir(folder).filePath(QStringLiteral("screen-gif.mp4"));
+    if (!makeMovie(screen, size, kFps, 10, "testsrc2", 440)) {
+        fmt::print("fixture could not be made\n");
+        return;
+    }
+    ExportConfig config;
+    config.gifSize = GIFSize::standard;
+    const QSize gifSize = gifOutputSize(size, config.gifSize);
+    const QString ours = QDir(folder).filePath(QStringLiteral("ours.gif"));
+    CancellationToken token;
+    QElapsedTimer timer;
+    timer.start();
+    const ExportRenderResult result = convertToGif(screen, ours, config, token, {});
+    const double oursSeconds = timer.elapsed() / 1000.0;
+    if (!result.path) {
+        fmt::print("GIF failed: {}\n", result.error ? result.error->message.toStdString() : std::string("cancelled"));
+        return;
+    }
+    const QString theirs = QDir(folder).filePath(QStringLiteral("ffmpeg.gif"));
+    const int step = gifFrameSelection(kFps).frameStep;
+    const Run reference = runFfmpeg(
+        {QStringLiteral("-i"), screen, QStringLiteral("-lavfi"),
+         QStringLiteral("%1,scale=%2:%3:flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse")
+             .arg(gifFrames(step))
+             .arg(gifSize.width())
+             .arg(gifSize.height()),
+         theirs});
+    if (!reference.ok)
+        return;
+    const auto oursSsim = ssim(ours, screen, gifSize, step);
+    const auto theirsSsim = ssim(theirs, screen, gifSize, step);
+    const Probe oursProbe = probeVideo(ours);
+    const Probe theirsProbe = probeVideo(theirs);
+    fmt::print("Kelvara GIF: {}x{}, {} frames, {:.2f} s, {} bytes, SSIM {:.4f}, made in {:.2f} s\n", gifSize.width(),
+               gifSize.height(), oursProbe.frames, oursProbe.duration, QFileInfo(ours).size(), oursSsim.value_or(0),
+               oursSeconds);
+    fmt::print("ffmpeg palettegen=stats_mode=diff + paletteuse: {} frames, {:.2f} s, {} bytes, SSIM {:.4f}, made in {:.2f} s\n",
+               theirsProbe.frames, theirsProbe.duration, QFileInfo(theirs).size(), theirsSsim.value_or(0),
+               reference.seconds);
+    fmt::print("ratio size Kelvara / ffmpeg: {:.3f} (goal <= 1.0 at equal or better SSIM: {:+.4f})\n",
+               double(QFileInfo(ours).size()) / double(std::max<qint64>(1, QFileInfo(theirs).size())),
+               oursSsim.value_or(0) - theirsSsim.value_or(0));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty()) {
+        fmt::print("ffmpeg and ffprobe are needed for the reference; not found\n");
+        return 0;
+    }
+    auto base = privateTemporaryDirectory();
+    if (!base) {
+        fmt::print("no temporary folder: {}\n", base.error().message.toStdString());
+        return 1;
+    }
+    QTemporaryDir dir(QDir(*base).filePath(QStringLiteral("bench-export-XXXXXX")));
+    if (!dir.isValid()) {
+        fmt::print("no temporary folder\n");
+        return 1;
+    }
+    compareExport(dir.path(), QSize(1920, 1080), seconds("KELVARA_BENCH_SECONDS", 60));
+    compareExport(dir.path(), QSize(3840, 2160), seconds("KELVARA_BENCH_4K_SECONDS", 20));
+    compareGif(dir.path());
+    return 0;
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+// The export's sound: every source placed on the source timeline (the recording's tracks with
+// their gains, the added clips grouped into lanes, the second camera), mixed as 48 kHz float
+// stereo, then cut and time-stretched through the timeline, with the sound-effect track laid on
+// the output timeline afterwards (its events are placed in edited time already). Everything is
+// read forward in small buffers, so memory does not grow with the export's length.
+
+#include "core/Result.h"
+#include "export/ExportSource.h"
+#include "export/ExportTimeline.h"
+#include "model/ExportConfig.h"
+#include "platform/media/AudioReader.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kelvara {
+
+class AudioFilterGraph;
+
+inline constexpr int exportSampleRate = 48000;
+inline constexpr int exportChannelCount = 2;
+
+// One sound on a timeline: `duration` seconds of a file's audio track from `fileStart`, heard from
+// `at` with a gain that ramps in over `fadeIn` and out over `fadeOut` seconds.
+struct AudioVoice {
+    QString path;
+    int track = 0;
+    double fileStart = 0;
+    double duration = 0;
+    double at = 0;
+    double gain = 1;
+    double fadeIn = 0;
+    double fadeOut = 0;
+    bool operator==(const AudioVoice&) const = default;
+};
+
+// Added clips of one file at one volume (in thousandths) share at most four lanes: a clip goes on
+// the first lane free by its start, a clip finding all four busy is left out. Returns the voices of
+// the clips that are placed, in start order; `fileLength` is the file's length in seconds and
+// `limit` the end of the source timeline.
+std::vector<AudioVoice> placeVoiceGroup(std::vector<ExportAudioTrack> clips, double fileLength, double limit);
+
+// The clip volume in thousandths that groups clips, rounded half away from zero; none for a volume
+// that is not above 0 or not finite (such clips are left out).
+std::optional<int> volumeMilli(double volume);
+
+// Every sound heard on the source timeline, in the order the recording's tracks, the added clips
+// and the second camera come. Sources that cannot be read are left out.
+std::vector<AudioVoice> planSourceAudio(const ExportSource& source, const QString& recordingPath,
+                                        const ExportConfig& config, const std::optional<QString>& webcam2Path);
+
+// Sums voices on one timeline, strictly forward.
+class AudioVoiceMixer {
+public:
+    explicit AudioVoiceMixer(std::vector<AudioVoice> voices);
+    ~AudioVoiceMixer();
+    AudioVoiceMixer(const AudioVoiceMixer&) = delete;
+    AudioVoiceMixer& operator=(const AudioVoiceMixer&) = delete;
+
+    // Mixes the next `frames` frames into `out` (interleaved, resized to fit). A source that fails
+    // while it is read fails the mix with its reader's error.
+    Status read(std::int64_t frames, std::vector<float>& out);
+    std::int64_t position() const { return m_position; }
+
+private:
+    struct Voice;
+    std::vector<std::unique_ptr<Voice>> m_voices;
+    std::int64_t m_position = 0;
+};
+
+// A buffer of the finished mix at output frame `firstFrame`.
+struct ExportAudioChunk {
+    std::vector<float> samples; // interleaved stereo
+    std::int64_t frameCount = 0;
+    std::int64_t firstFrame = 0;
+};
+
+// Turns the source-timeline mix into the output's sound: cut source is read and dropped at the
+// exact sample, kept stretches are played at their tempo with the pitch kept, each stretch fills
+// exactly its share of the output, and the sound-effect track is added on the output timeline.
+class ExportAudioRenderer {
+public:
+    static Result<std::unique_ptr<ExportAudioRenderer>> create(std::vector<AudioVoice> voices,
+                                                               const ExportTimeline& timeline,
+                                                               const std::optional<QString>& soundEffectTrack);
+    ~ExportAudioRenderer();
+
+    // The next chunk, none after the last.
+    Result<std::optional<ExportAudioChunk>> next();
+    std::int64_t totalFrames() const { return m_total; }
+
+private:
+    ExportAudioRenderer() = default;
+    Status addSoundEffects(ExportAudioChunk& chunk);
+
+    std::unique_ptr<AudioVoiceMixer> m_mixer;
+    std::vector<AudioStretch> m_stretches;
+    std::size_t m_stretch = 0;
+    std::int64_t m_emittedInStretch = 0;
+    bool m_stretchDrained = false;
+    std::unique_ptr<AudioFilterGraph> m_tempo;
+    std::unique_ptr<AudioReader> m_effects;
+    std::vector<float> m_effectsPending;
+    std::int64_t m_output = 0;
+    std::int64_t m_total = 0;
+    std::vector<float> m_scratch;
+};
+
+// The libavfilter chain that plays sound `tempo` times faster with its pitch kept; one atempo
+// takes 0.5 to 100, so slower and faster tempos chain several.
+QString tempoFilterDescription(double tempo);
+
+} // namespace kelvara

@@ -1,0 +1,466 @@
+#include "export/ExportRender.h"
+
+#include "export/ExportAudioMix.h"
+#include "export/ExportFrameBuilder.h"
+#include "export/ExportMediaSources.h"
+#include "export/ExportRenderSetup.h"
+#include "export/ExportSource.h"
+#include "export/ExportTimeline.h"
+#include "platform/media/MovieAsset.h"
+#include "platform/media/MovieWriter.h"
+#include "platform/system/TemporaryFolder.h"
+#include "render/FrameRenderer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace kelvara {
+
+QString exportStalledMessage(double limit)
+{
+    return QStringLiteral("Export stalled — no frames or audio written for %1s. The source file may be damaged or a "
+                          "clip may be unreadable.")
+        .arg(static_cast<qint64>(limit));
+}
+
+MovieWriterSettings exportWriterSettings(const ExportConfig& config, QSize canvas, int sourceRotation, const QString& path,
+                                         bool withAudio)
+{
+    MovieWriterSettings s;
+    s.path = path;
+    const bool quickTime = config.format != ExportFormat::mp4;
+    s.container = quickTime ? MovieContainer::mov : MovieContainer::mp4;
+    s.codec = quickTime ? VideoCodec::hevc : VideoCodec::h264;
+    s.width = canvas.width();
+    s.height = canvas.height();
+    s.averageBitRate = static_cast<std::int64_t>(
+        static_cast<double>(MovieWriter::baseBitRate(s.width, s.height, s.codec)) * bitRateFactor(config.compression));
+    const int fps = std::max(1, config.frameRate);
+    s.keyFrameInterval = fps;
+    s.expectedFrameRate = fps;
+    // Frames are drawn in sRGB, so the track says BT.709 throughout.
+    s.colourPrimaries = ColourPrimaries::bt709;
+    if (config.aspectRatio == AspectRatio::original && config.padding == 0)
+        s.rotationDegrees = sourceRotation;
+    if (withAudio) {
+        AudioTrackSettings audio;
+        audio.encoding = AudioEncoding::aac;
+        audio.sampleRate = exportSampleRate;
+        audio.channelCount = exportChannelCount;
+        audio.bitRate = 128000;
+        s.audioTracks.push_back(audio);
+    }
+    return s;
+}
+
+namespace {
+
+// Audio is handed to the writer this far ahead of the video, so the muxer never holds much of
+// either track while it waits for the other.
+constexpr double kAudioLead = 0.5;
+constexpr std::size_t kAudioQueueChunks = 8;
+constexpr auto kPoll = std::chrono::milliseconds(50);
+constexpr double kFrameMemoryBudget = 512.0 * 1024 * 1024;
+
+double monotonicSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+Error withFallback(Error error, const char* fallback)
+{
+    if (error.message.isEmpty())
+        error.message = QString::fromUtf8(fallback);
+    return error;
+}
+
+struct FrameJob {
+    std::int64_t index = 0;
+    FrameDescription description;
+};
+
+struct FinishedFrame {
+    QImage image;
+};
+
+// What the stages share, under one lock.
+struct Stages {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<FrameJob> todo;
+    std::map<std::int64_t, FinishedFrame> done;
+    // Canvases handed back by the writer: a large picture made afresh each frame costs the kernel
+    // a page fault per page.
+    std::vector<QImage> spare;
+    std::int64_t inFlight = 0;      // described and not yet written
+    std::int64_t capacity = 4;
+    bool readingDone = false;
+    std::int64_t frameCount = 0;    // frames described so far; final once readingDone
+    bool endedByInput = false;
+    std::deque<ExportAudioChunk> audio;
+    bool audioDone = true;
+    std::optional<Error> failure;
+    bool stopping = false;
+
+    void fail(Error error)
+    {
+        std::lock_guard lock(mutex);
+        if (!failure)
+            failure = std::move(error);
+        stopping = true;
+        changed.notify_all();
+    }
+    void stop()
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+        changed.notify_all();
+    }
+};
+
+// The stage threads; leaving the scope stops and joins them, whatever way the render ends.
+class StageThreads {
+public:
+    explicit StageThreads(Stages& stages) : m_stages(stages) {}
+    ~StageThreads() { stopAndJoin(); }
+    StageThreads(const StageThreads&) = delete;
+    StageThreads& operator=(const StageThreads&) = delete;
+
+    template <typename F>
+    void start(F body)
+    {
+        m_threads.emplace_back(std::move(body));
+    }
+    void stopAndJoin()
+    {
+        m_stages.stop();
+        for (auto& t : m_threads)
+            t.request_stop();
+        for (auto& t : m_threads)
+            if (t.joinable())
+                t.join();
+        m_threads.clear();
+    }
+
+private:
+    Stages& m_stages;
+    std::vector<std::jthread> m_threads;
+};
+
+// Removes a file of ours when the render ends, however it ends.
+class TemporaryFileGuard {
+public:
+    TemporaryFileGuard() = default;
+    explicit TemporaryFileGuard(QString path) : m_path(std::move(path)) {}
+    ~TemporaryFileGuard()
+    {
+        if (!m_path.isEmpty())
+            removeWithoutFollowing(m_path);
+    }
+    TemporaryFileGuard(const TemporaryFileGuard&) = delete;
+    TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+int defaultRenderThreads()
+{
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 1, 8);
+}
+
+std::optional<QString> readableWebcam(const std::optional<QString>& path)
+{
+    if (!path)
+        return std::nullopt;
+    auto info = MovieAsset::probe(*path);
+    // A camera movie without a readable video track is left out.
+    if (!info || !info->firstVideoTrack())
+        return std::nullopt;
+    return path;
+}
+
+double recordingDuration(const ExportSource& source, const QString& recordingPath)
+{
+    double end = 0;
+    for (const SourcePiece& piece : source.pieces)
+        if (piece.path == recordingPath)
+            end = std::max(end, piece.fileStart + piece.duration);
+    return end > 0 ? end : source.duration;
+}
+
+} // namespace
+
+ExportRenderResult renderExport(const ExportRenderRequest& request, const CancellationToken& token,
+                                const std::function<void(double)>& progress, const ExportRenderOptions& options)
+{
+    const ExportConfig& config = request.config;
+    const auto failed = [](Error error) { return ExportRenderResult{std::nullopt, std::move(error)}; };
+
+    auto opened = openExportSource(request.recordingPath, config.videoClips);
+    if (!opened)
+        return failed(opened.error());
+    const ExportSource source = std::move(*opened);
+    const ExportTimeline timeline(source.duration, config);
+    const ExportRenderSetup setup = makeExportRenderSetup(config, source.size, request.screenWidth, request.screenHeight,
+                                                          QUrl::fromLocalFile(request.recordingPath));
+
+    auto media = ExportMediaSources::open(config, readableWebcam(request.webcamPath), readableWebcam(request.webcam2Path));
+    if (!media)
+        return failed(media.error());
+
+    std::vector<AudioVoice> voices;
+    if (request.withSound)
+        voices = planSourceAudio(source, request.recordingPath, config, request.webcam2Path);
+    std::optional<TemporaryFileGuard> effectsFile;
+    std::optional<QString> effectsTrack;
+    if (request.withSound && !config.sfxEvents.empty() && request.soundEffects) {
+        if (auto path = createUniqueTemporaryFile(QStringLiteral("kelvara-sfx-"), QStringLiteral(".caf"))) {
+            effectsFile.emplace(*path);
+            // The events stand in edited time; the export's own speed moves them on the output.
+            std::vector<ExportAudioTrack> events = config.sfxEvents;
+            for (ExportAudioTrack& e : events)
+                e.startTime = timeline.outputTimeFromEdited(e.startTime);
+            if (request.soundEffects(events, timeline.outputDuration(), *path))
+                effectsTrack = *path;
+        }
+    }
+    const bool withAudio = !voices.empty() || effectsTrack.has_value();
+    std::unique_ptr<ExportAudioRenderer> audioRenderer;
+    if (withAudio) {
+        auto created = ExportAudioRenderer::create(std::move(voices), timeline, effectsTrack);
+        if (!created)
+            return failed(created.error());
+        audioRenderer = std::move(*created);
+    }
+
+    auto writerCreated = MovieWriter::create(
+        exportWriterSettings(config, setup.canvas, source.rotationDegrees, request.outputPath, withAudio));
+    if (!writerCreated)
+        return failed(writerCreated.error());
+    std::unique_ptr<MovieWriter> writer = std::move(*writerCreated);
+
+    ExportFrameBuilder builder(config, setup, request.regions, request.cursorEvents,
+                               exportCursorMotion(request.bakedCursorMotion, config, request.cursorEvents,
+                                                  recordingDuration(source, request.recordingPath),
+                                                  request.screenWidth, request.screenHeight));
+    ScreenSequenceReader screen(source);
+    FrameRenderer renderer;
+    const int renderThreads = options.renderThreads > 0 ? options.renderThreads : defaultRenderThreads();
+
+    Stages stages;
+    // Frames between reading and writing each hold a source picture and a canvas; their number is
+    // bounded by the threads that can use them and by a memory budget.
+    const double frameBytes = 4.0 * (setup.canvas.width() * double(setup.canvas.height()) +
+                                     source.size.width() * source.size.height());
+    stages.capacity = std::clamp<std::int64_t>(static_cast<std::int64_t>(kFrameMemoryBudget / std::max(1.0, frameBytes)),
+                                               2, renderThreads + 2);
+    stages.audioDone = !audioRenderer;
+    StageThreads threads(stages);
+
+    threads.start([&](std::stop_token stop) {
+        const double frameSpan = 1.0 / timeline.frameRate();
+        std::optional<VideoFrame> kept;
+        bool inputEnded = false;
+        std::int64_t n = 0;
+        for (; n < timeline.frameCount(); ++n) {
+            if (stop.stop_requested() || token.isCancelled())
+                break;
+            if (options.beforeFrame)
+                options.beforeFrame(n, stop);
+            const ExportFrameClock clock = timeline.clock(n);
+            // The first frame of the source at or after t; a microsecond covers rounding of frame times.
+            while (!inputEnded && (!kept || kept->time < clock.t - 1e-6)) {
+                auto frame = screen.nextFrame();
+                if (!frame) {
+                    if (screen.status() == ReaderStatus::failed) {
+                        stages.fail(withFallback(screen.error(), "Video reader failed"));
+                        return;
+                    }
+                    inputEnded = screen.status() != ReaderStatus::reading;
+                    if (!inputEnded)
+                        return; // cancelled
+                    break;
+                }
+                kept = std::move(frame);
+            }
+            if (!kept || (inputEnded && kept->time < clock.t - frameSpan)) {
+                std::lock_guard lock(stages.mutex);
+                stages.endedByInput = true;
+                break;
+            }
+            ExportFrameMedia frameMedia =
+                (*media)->frameMedia(config, clock, builder.recordingTime(clock.t), kept->image);
+            FrameJob job{n, builder.build(clock, frameMedia)};
+            std::unique_lock lock(stages.mutex);
+            stages.changed.wait(lock, [&] { return stages.stopping || stages.inFlight < stages.capacity; });
+            if (stages.stopping)
+                return;
+            stages.todo.push_back(std::move(job));
+            ++stages.inFlight;
+            stages.frameCount = n + 1;
+            stages.changed.notify_all();
+        }
+        screen.cancel();
+        std::lock_guard lock(stages.mutex);
+        stages.readingDone = true;
+        stages.changed.notify_all();
+    });
+
+    for (int i = 0; i < renderThreads; ++i) {
+        threads.start([&](std::stop_token) {
+            for (;;) {
+                std::unique_lock lock(stages.mutex);
+                stages.changed.wait(lock, [&] {
+                    return stages.stopping || !stages.todo.empty() || stages.readingDone;
+                });
+                if (stages.stopping || stages.todo.empty())
+                    return;
+                FrameJob job = std::move(stages.todo.front());
+                stages.todo.pop_front();
+                lock.unlock();
+                QImage image;
+                lock.lock();
+                if (!stages.spare.empty()) {
+                    image = std::move(stages.spare.back());
+                    stages.spare.pop_back();
+                }
+                lock.unlock();
+                if (token.isCancelled())
+                    return;
+                if (image.isNull())
+                    image = QImage(setup.canvas, QImage::Format_ARGB32_Premultiplied);
+                renderer.draw(job.description, image);
+                lock.lock();
+                stages.done[job.index] = FinishedFrame{std::move(image)};
+                stages.changed.notify_all();
+            }
+        });
+    }
+
+    if (audioRenderer) {
+        threads.start([&](std::stop_token stop) {
+            for (;;) {
+                if (stop.stop_requested() || token.isCancelled())
+                    return;
+                auto chunk = audioRenderer->next();
+                if (!chunk) {
+                    stages.fail(withFallback(chunk.error(), "Audio reader failed"));
+                    return;
+                }
+                std::unique_lock lock(stages.mutex);
+                if (!*chunk) {
+                    stages.audioDone = true;
+                    stages.changed.notify_all();
+                    return;
+                }
+                stages.changed.wait(lock, [&] { return stages.stopping || stages.audio.size() < kAudioQueueChunks; });
+                if (stages.stopping)
+                    return;
+                stages.audio.push_back(std::move(**chunk));
+                stages.changed.notify_all();
+            }
+        });
+    }
+
+    // Every exit but success abandons the movie: its temporary file goes, the target is untouched.
+    const auto abandon = [&](std::optional<Error> error) {
+        threads.stopAndJoin();
+        writer->cancel();
+        return ExportRenderResult{std::nullopt, std::move(error)};
+    };
+    const auto writerFailure = [&]() {
+        return Error(ErrorKind::ioFailed,
+                     writer->errorMessage().isEmpty() ? QStringLiteral("Writer failed") : writer->errorMessage());
+    };
+
+    const double duration = timeline.sourceDuration();
+    double lastWrite = monotonicSeconds();
+    double lastProgress = -1;
+    std::int64_t next = 0;
+    std::int64_t audioWritten = 0; // frames
+    for (;;) {
+        if (token.isCancelled())
+            return abandon(std::nullopt);
+        if (writer->hasFailed())
+            return abandon(writerFailure());
+        std::unique_lock lock(stages.mutex);
+        if (stages.failure)
+            return lock.unlock(), abandon(stages.failure);
+        const bool videoDone = stages.readingDone && next >= stages.frameCount;
+        const double videoTime = videoDone ? std::numeric_limits<double>::infinity() : timeline.clock(next).outputTime;
+        const bool audioPending = !stages.audioDone || !stages.audio.empty();
+
+        if (!stages.audio.empty() &&
+            static_cast<double>(stages.audio.front().firstFrame) / exportSampleRate <= videoTime + kAudioLead) {
+            ExportAudioChunk chunk = std::move(stages.audio.front());
+            stages.audio.pop_front();
+            stages.changed.notify_all();
+            lock.unlock();
+            if (token.isCancelled())
+                return abandon(std::nullopt);
+            const double time = static_cast<double>(chunk.firstFrame) / exportSampleRate;
+            if (auto st = writer->appendAudio(0, chunk.samples.data(), chunk.frameCount, time); !st)
+                return abandon(withFallback(st.error(), "Writer failed"));
+            audioWritten = chunk.firstFrame + chunk.frameCount;
+            lastWrite = monotonicSeconds();
+            continue;
+        }
+        auto ready = stages.done.find(next);
+        const bool audioCaughtUp =
+            !audioPending || static_cast<double>(audioWritten) / exportSampleRate >= videoTime;
+        if (!videoDone && ready != stages.done.end() && audioCaughtUp) {
+            QImage image = std::move(ready->second.image);
+            stages.done.erase(ready);
+            --stages.inFlight;
+            const bool last = stages.readingDone && next + 1 >= stages.frameCount;
+            const bool endedByInput = stages.endedByInput;
+            stages.changed.notify_all();
+            lock.unlock();
+            if (token.isCancelled())
+                return abandon(std::nullopt);
+            const ExportFrameClock clock = timeline.clock(next);
+            if (auto st = writer->appendVideoFrame(image, clock.outputTime); !st)
+                return abandon(withFallback(st.error(), "Writer failed"));
+            lastWrite = monotonicSeconds();
+            {
+                std::lock_guard spareLock(stages.mutex);
+                if (static_cast<std::int64_t>(stages.spare.size()) < stages.capacity)
+                    stages.spare.push_back(std::move(image));
+            }
+            if (duration > 0 && progress && (lastProgress < 0 || lastWrite - lastProgress >= options.progressInterval)) {
+                progress(std::min(clock.t / duration, 0.99));
+                lastProgress = lastWrite;
+            }
+            if (last && endedByInput && progress)
+                progress(0.98);
+            ++next;
+            continue;
+        }
+        if (videoDone && !audioPending)
+            break;
+        if (monotonicSeconds() - lastWrite > options.stallLimit)
+            return lock.unlock(), abandon(Error(ErrorKind::failed, exportStalledMessage(options.stallLimit)));
+        stages.changed.wait_for(lock, kPoll);
+    }
+
+    threads.stopAndJoin();
+    if (token.isCancelled())
+        return abandon(std::nullopt);
+    if (writer->hasFailed())
+        return abandon(writerFailure());
+    if (auto st = writer->finish(); !st)
+        return ExportRenderResult{std::nullopt, withFallback(st.error(), "Write failed")};
+    return ExportRenderResult{request.outputPath, std::nullopt};
+}
+
+} // namespace kelvara

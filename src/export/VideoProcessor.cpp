@@ -1,0 +1,168 @@
+#include "export/VideoProcessor.h"
+
+#include "core/MainThread.h"
+#include "export/ExportOutputName.h"
+#include "export/ExportSource.h"
+#include "export/GifConversion.h"
+#include "model/AppSettings.h"
+#include "platform/system/TemporaryFolder.h"
+
+#include <QDateTime>
+#include <QDir>
+
+namespace kelvara {
+
+namespace {
+
+// What a job hands back to the main thread.
+struct JobOutcome {
+    std::optional<QString> path;
+    std::optional<Error> error;
+    bool prefixed = true; // shown as "Processing failed: " + message
+};
+
+// The intermediate movie of a GIF export, removed however the export ends.
+class IntermediateMovie {
+public:
+    explicit IntermediateMovie(QString path) : m_path(std::move(path)) {}
+    ~IntermediateMovie() { removeWithoutFollowing(m_path); }
+    IntermediateMovie(const IntermediateMovie&) = delete;
+    IntermediateMovie& operator=(const IntermediateMovie&) = delete;
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+ExportRenderRequest renderRequest(const ExportJob& job, const QString& outputPath, ExportConfig config)
+{
+    ExportRenderRequest r;
+    static_cast<ExportInputs&>(r) = job;
+    r.outputPath = outputPath;
+    r.config = std::move(config);
+    return r;
+}
+
+// The GIF's intermediate movie: a QuickTime movie at the source's own size.
+ExportConfig intermediateConfig(ExportConfig config)
+{
+    config.format = ExportFormat::mov;
+    config.quality = ExportQuality::original;
+    return config;
+}
+
+JobOutcome runJob(const ExportJob& job, const QString& outputPath, const CancellationToken& token,
+                  const std::function<void(double)>& report, const ExportRenderOptions& options)
+{
+    // A clip that does not fit its movie is told as it is, before anything is rendered.
+    if (auto checked = openExportSource(job.recordingPath, job.config.videoClips);
+        !checked && checked.error().is(ErrorKind::invalidArgument))
+        return JobOutcome{std::nullopt, checked.error(), false};
+
+    if (job.config.format != ExportFormat::gif) {
+        ExportRenderResult r = renderExport(renderRequest(job, outputPath, job.config), token, report, options);
+        return JobOutcome{r.path, r.error};
+    }
+
+    auto created = createUniqueTemporaryFile(QStringLiteral("kelvara-gif-intermediate-"), QStringLiteral(".mov"));
+    if (!created)
+        return JobOutcome{std::nullopt, created.error()};
+    const IntermediateMovie intermediate(*created);
+    ExportRenderRequest request = renderRequest(job, intermediate.path(), intermediateConfig(job.config));
+    request.withSound = false;
+    ExportRenderResult rendered = renderExport(request, token, [&](double v) { report(0.75 * v); }, options);
+    if (rendered.error || token.isCancelled() || !rendered.path)
+        return JobOutcome{std::nullopt, rendered.error};
+    ExportRenderResult converted = convertToGif(intermediate.path(), outputPath, job.config, token,
+                                                [&](double v) { report(0.75 + 0.25 * v); });
+    return JobOutcome{converted.path, converted.error};
+}
+
+} // namespace
+
+VideoProcessor::VideoProcessor(QObject* parent) : QObject(parent) {}
+
+VideoProcessor::~VideoProcessor()
+{
+    if (const auto& token = cancellationToken.get())
+        token->cancel();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+QString VideoProcessor::alreadyRunningMessage()
+{
+    return QStringLiteral("An export is already running. Wait for it to finish or cancel it first.");
+}
+
+void VideoProcessor::cancel()
+{
+    if (const auto& token = cancellationToken.get())
+        token->cancel();
+}
+
+Status VideoProcessor::exportVideo(ExportJob job, Completion done)
+{
+    if (isProcessing.get())
+        return Error(ErrorKind::invalidArgument, alreadyRunningMessage());
+    // The previous job has handed over its outcome; its thread is at its end.
+    if (m_thread.joinable())
+        m_thread.join();
+
+    const QString folder =
+        job.outputDirectory ? *job.outputDirectory : AppSettings::shared().projectDirectory.get();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return Error(ErrorKind::ioFailed, QStringLiteral("The folder “%1” cannot be made.").arg(folder));
+    auto reserved = ExportPathReservation::reserve(folder, QDateTime::currentDateTime(), job.config.format);
+    if (!reserved)
+        return reserved.error();
+
+    const std::uint64_t id = ++m_job;
+    isProcessing = true;
+    progress = 0.0;
+    errorMessage = std::nullopt;
+    wasCancelled = false;
+    auto token = std::make_shared<CancellationToken>();
+    cancellationToken = token;
+
+    // Reports carry their job, so one that arrives late never moves a finished or a later job.
+    auto report = [this, id](double value) {
+        postToMainThread(this, [this, id, value]() {
+            if (id == m_job && isProcessing.get())
+                progress = value;
+        });
+    };
+    m_thread = std::jthread([this, id, job = std::move(job), token, report, done = std::move(done),
+                             reservation = std::make_shared<ExportPathReservation>(std::move(*reserved)),
+                             options = renderOptions]() mutable {
+        JobOutcome outcome = runJob(job, reservation->path(), *token, report, options);
+        reservation.reset();
+        postToMainThread(this, [this, id, outcome = std::move(outcome), done = std::move(done)]() {
+            finishJob(id, outcome.path, outcome.error, outcome.prefixed, done);
+        });
+    });
+    return ok();
+}
+
+void VideoProcessor::finishJob(std::uint64_t job, std::optional<QString> path, std::optional<Error> error,
+                               bool prefixed, const Completion& done)
+{
+    if (job != m_job)
+        return;
+    const std::shared_ptr<CancellationToken> token = cancellationToken.get();
+    isProcessing = false;
+    cancellationToken = nullptr;
+    std::optional<QString> result;
+    if (token && token->isCancelled()) {
+        wasCancelled = true;
+    } else if (error) {
+        errorMessage = prefixed ? QStringLiteral("Processing failed: ") + error->message : error->message;
+    } else if (path) {
+        progress = 1.0;
+        result = path;
+    }
+    if (done)
+        done(result);
+}
+
+} // namespace kelvara

@@ -1,0 +1,40 @@
+#pragma once
+
+// Writes an animated GIF that loops endlessly from 8-bit indexed pictures, each with its colour
+// table. Times are whole hundredths of a second, the format's unit. The file is written under a
+// temporary name beside the target and moved into place by `finish`; on failure or cancel only
+// that temporary file is removed.
+
+#include "core/Result.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace kelvara {
+
+class GifWriter {
+public:
+    static Result<std::unique_ptr<GifWriter>> create(const QString& path, QSize size);
+    ~GifWriter(); // cancels when not finished
+    GifWriter(const GifWriter&) = delete;
+    GifWriter& operator=(const GifWriter&) = delete;
+
+    // A Format_Indexed8 picture of the writer's size shown from `centiseconds`; times must increase.
+    Status appendPicture(const QImage& picture, std::int64_t centiseconds);
+    // Completes the file; the last picture is shown until `endCentiseconds`.
+    Status finish(std::int64_t endCentiseconds);
+    void cancel();
+
+    std::int64_t picturesWritten() const;
+
+private:
+    struct Impl;
+    explicit GifWriter(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace kelvara
