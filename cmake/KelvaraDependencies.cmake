@@ -9,7 +9,15 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
   libavformat libavcodec libavutil libswscale libswresample libavfilter)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 
+# The speech denoiser: RNNoise when it is installed, else WebRTC's noise suppressor.
+pkg_check_modules(RNNOISE IMPORTED_TARGET rnnoise)
+if(NOT RNNOISE_FOUND)
+  pkg_check_modules(WEBRTC_AUDIO REQUIRED IMPORTED_TARGET webrtc-audio-processing)
+endif()
+
 if(KELVARA_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # The loudness tests check our measurement against libebur128.
+  pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
 endif()

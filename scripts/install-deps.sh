@@ -13,8 +13,10 @@ PACKAGES=(
   libavfilter-dev libavdevice-dev ffmpeg
   # other libraries
   nlohmann-json3-dev libfmt-dev libsndfile1-dev
+  # speech denoiser (RNNoise is used instead when pkg-config finds it)
+  libwebrtc-audio-processing-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libebur128-dev
   xvfb xauth pulseaudio pulseaudio-utils locales
 )
 

@@ -43,15 +43,17 @@ AudioFileWriter::~AudioFileWriter()
         cancel();
 }
 
-Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::create(const QString& path, int sampleRate, int channelCount)
+Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::create(const QString& path, int sampleRate, int channelCount,
+                                                                  const AudioFileOptions& options)
 {
     const QFileInfo info(path);
     const QString suffix = info.suffix().toLower();
+    const int encoding = options.sampleFormat == AudioSampleFormat::int16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT;
     int format = 0;
     if (suffix == QLatin1String("caf"))
-        format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
+        format = SF_FORMAT_CAF | encoding;
     else if (suffix == QLatin1String("wav"))
-        format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
+        format = SF_FORMAT_RF64 | encoding;
     else
         return Error(QStringLiteral("Audio files are written as .caf or .wav, not “%1”.").arg(info.fileName()));
     if (sampleRate <= 0 || channelCount <= 0 || channelCount > 32)
@@ -63,7 +65,7 @@ Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::create(const QString& 
     impl->target = path;
     impl->sampleRate = sampleRate;
     impl->channels = channelCount;
-    auto claimed = PartialFile::create(path);
+    auto claimed = PartialFile::create(path, options.ownerOnly ? 0600 : 0644);
     if (!claimed)
         return Error(claimed.error().kind, QStringLiteral("The audio file could not be created: %1").arg(claimed.error().message));
     impl->partial = std::move(claimed).value();
@@ -85,6 +87,9 @@ Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::create(const QString& 
     }
     if (suffix == QLatin1String("wav"))
         sf_command(impl->file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    // Without it libsndfile wraps a float beyond full scale round to the opposite sign.
+    if (options.sampleFormat == AudioSampleFormat::int16)
+        sf_command(impl->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     return std::unique_ptr<AudioFileWriter>(new AudioFileWriter(std::move(impl)));
 }
 

@@ -236,6 +236,37 @@ TEST(AudioFiles, aWriteThatFailedIsNeverFinishedIntoPlace)
     }
 }
 
+TEST(AudioFiles, sixteenBitFilesClipBeyondFullScaleInsteadOfWrapping)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("clipped.wav"));
+    auto writer = AudioFileWriter::create(path, 48000, 1, AudioFileOptions{AudioSampleFormat::int16, true});
+    ASSERT_TRUE(writer);
+    const std::vector<float> samples{0.5f, 1.5f, -1.5f, 1.0f, -1.0f, 40.0f};
+    ASSERT_TRUE((*writer)->write(samples.data(), std::int64_t(samples.size())));
+    ASSERT_TRUE((*writer)->finish());
+    EXPECT_EQ(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("RIFF"));
+    for (bool fromMemory : {false, true}) {
+        SCOPED_TRACE(fromMemory);
+        auto reader = fromMemory ? AudioFileReader::openData(bytes, QStringLiteral("clipped.wav")) : AudioFileReader::open(path);
+        ASSERT_TRUE(reader);
+        auto back = (*reader)->readAll();
+        ASSERT_TRUE(back);
+        ASSERT_EQ(back->size(), samples.size());
+        const float top = 32767.0f / 32768.0f;
+        EXPECT_NEAR((*back)[0], 0.5f, 1e-4);
+        EXPECT_NEAR((*back)[1], top, 1e-4);
+        EXPECT_NEAR((*back)[2], -1.0f, 1e-4);
+        EXPECT_NEAR((*back)[5], top, 1e-4);
+    }
+    EXPECT_FALSE(AudioFileReader::openData(QByteArray("RIFF not really"), QStringLiteral("junk.wav")));
+}
+
 TEST(AudioFilterGraph, accountsForEverySampleWhateverTheChunks)
 {
     const auto input = fixtureTone(440, 48000, 2, 0, 48000);
