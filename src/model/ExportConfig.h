@@ -97,7 +97,9 @@ struct ExportConfig {
     bool voiceClarity = false;
     bool micWasCapturedWithVoiceIsolation = false;
     std::optional<QUrl> preRenderedMicURL; // replaces the microphone track when set
-    std::vector<ExportAudioTrack> additionalAudioTracks;
+    std::vector<ExportAudioTrack> additionalAudioTracks;   // startTime: source-recording seconds
+    // Sound effects. startTime: edited seconds, the export's own timeline from its first frame; the
+    // playback layer lists them on that clock and mixes them into one track on it.
     std::vector<ExportAudioTrack> sfxEvents;
 
     // The first camera; its defaults differ from a new camera track's on purpose.

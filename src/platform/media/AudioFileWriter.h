@@ -1,7 +1,7 @@
 #pragma once
 
-// Writes PCM audio files, 32-bit float or 16-bit integer: Core Audio Format for ".caf", WAVE (RF64
-// when it grows past 4 GB) for ".wav". Written under a temporary name and renamed into place by
+// Writes PCM audio files, 32-bit float or 16-bit integer: Core Audio Format for ".caf", WAVE for
+// ".wav" (float: RF64 when it grows past 4 GB; 16-bit: the plain PCM form, at most 4 GB). Written under a temporary name and renamed into place by
 // `finish`. Floats beyond full scale are clipped when stored as integers, never wrapped.
 
 #include "core/Result.h"

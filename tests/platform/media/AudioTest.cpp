@@ -250,7 +250,9 @@ TEST(AudioFiles, sixteenBitFilesClipBeyondFullScaleInsteadOfWrapping)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
+    // The plain PCM header (format tag 1) that every 16-bit reader knows.
     EXPECT_TRUE(bytes.startsWith("RIFF"));
+    EXPECT_EQ(bytes.mid(20, 2), QByteArray("\x01\x00", 2));
     for (bool fromMemory : {false, true}) {
         SCOPED_TRACE(fromMemory);
         auto reader = fromMemory ? AudioFileReader::openData(bytes, QStringLiteral("clipped.wav")) : AudioFileReader::open(path);
