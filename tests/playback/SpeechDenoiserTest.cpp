@@ -118,6 +118,34 @@ TEST_F(SpeechDenoiserTest, eachChannelFollowsItsOwnSpeechGain)
     EXPECT_NEAR(right[100 * 480 - 1] / 0.001f, expected, 1e-3);
 }
 
+TEST_F(SpeechDenoiserTest, channelsThatAreAllAlikeAreDenoisedOnceForAll)
+{
+    // A mono microphone as the extraction delivers it: the same samples on both sides.
+    const AudioData mono = sine(200, 0.5, 0.5, 1);
+    AudioData stereo = sine(200, 0.5, 0.5, 2);
+    auto answer = [](const float* in) { return std::abs(in[0]) > 8000 ? 1.0f : 0.2f; };
+    writeAudioFile(input, stereo);
+    FrameCounts engines;
+    ASSERT_TRUE(RNNoiseDenoiser::denoise(input, output, {}, nullptr, scripted(answer, &engines)));
+    EXPECT_EQ(engines.size(), 1u);
+    const AudioData both = readAudioFile(output);
+
+    const QString monoInput = privatePath(QStringLiteral("mono.caf"));
+    const QString monoOutput = privatePath(QStringLiteral("mono-denoised.caf"));
+    writeAudioFile(monoInput, mono);
+    ASSERT_TRUE(RNNoiseDenoiser::denoise(monoInput, monoOutput, {}, nullptr, scripted(answer)));
+    const AudioData alone = readAudioFile(monoOutput);
+    EXPECT_EQ(both.channel(0), alone.samples);
+    EXPECT_EQ(both.channel(1), alone.samples);
+
+    // One sample apart is enough to give each channel its own engine.
+    stereo.samples[stereo.samples.size() - 1] += 0.001f;
+    writeAudioFile(input, stereo);
+    engines.clear();
+    ASSERT_TRUE(RNNoiseDenoiser::denoise(input, output, {}, nullptr, scripted(answer, &engines)));
+    EXPECT_EQ(engines.size(), 2u);
+}
+
 TEST(SpeechGain, targetsAndFollowsTheVoiceProbability)
 {
     struct Target {

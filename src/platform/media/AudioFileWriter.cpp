@@ -52,7 +52,7 @@ Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::create(const QString& 
     const int encoding = options.sampleFormat == AudioSampleFormat::int16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT;
     int format = 0;
     if (suffix == QLatin1String("caf"))
-        format = SF_FORMAT_CAF | encoding;
+        format = SF_FORMAT_CAF | encoding | SF_ENDIAN_LITTLE;   // the machine's order: no swapping on reads
     else if (suffix == QLatin1String("wav") && options.sampleFormat == AudioSampleFormat::int16)
         format = SF_FORMAT_WAV | encoding;   // the plain PCM header 16-bit readers expect
     else if (suffix == QLatin1String("wav"))

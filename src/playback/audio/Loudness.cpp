@@ -1,6 +1,7 @@
 #include "playback/audio/AudioEnhancer.h"
 
 #include "playback/audio/Biquad.h"
+#include "playback/audio/VectorState.h"
 #include "platform/media/AudioFileReader.h"
 
 #include <algorithm>
@@ -68,6 +69,7 @@ double integratedLoudness(AudioFileReader& file)
         auto got = file.read(buffer.data(), n);
         if (!got || *got == 0)
             break;
+        clearUpperVectorState();
         for (std::int64_t frame = 0; frame < *got; ++frame) {
             const float* samples = buffer.data() + frame * channels;
             double frameSum = 0;

@@ -1,11 +1,13 @@
 #include "playback/audio/SpeechDenoiser.h"
 
+#include "playback/audio/VectorState.h"
 #include "platform/media/AudioFileReader.h"
 #include "platform/media/AudioFileWriter.h"
 #include "platform/system/TemporaryFolder.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -28,7 +30,10 @@ struct Channel {
 
 class Run {
 public:
-    Run(std::vector<Channel>& channels, int frameSize) : m_channels(channels), m_n(size_t(frameSize))
+    // `outputChannels` is a multiple of the working channels: each working channel fills that
+    // many output channels (all of them when one channel stands for identical ones).
+    Run(std::vector<Channel>& channels, int frameSize, int outputChannels)
+        : m_channels(channels), m_n(size_t(frameSize)), m_outputChannels(size_t(outputChannels))
     {
         m_in.resize(m_n);
         m_out.resize(m_n);
@@ -38,17 +43,22 @@ public:
     // frames past `frames` inside the last engine frame are processed but not written.
     void process(size_t frames, std::vector<float>& output)
     {
-        const size_t c = m_channels.size();
+        clearUpperVectorState();
+        const size_t c = m_outputChannels;
+        const size_t copies = c / m_channels.size();
         output.assign(frames * c, 0.0f);
-        for (size_t ch = 0; ch < c; ++ch) {
+        for (size_t ch = 0; ch < m_channels.size(); ++ch) {
             Channel& channel = m_channels[ch];
             for (size_t written = 0; written < frames; written += m_n) {
                 std::copy_n(channel.pending.begin() + std::ptrdiff_t(written), m_n, m_in.begin());
                 const float probability = channel.engine->processFrame(m_out.data(), m_in.data());
                 channel.gain = nextSpeechGain(channel.gain, targetSpeechGain(probability));
                 const size_t count = std::min(m_n, frames - written);
-                for (size_t i = 0; i < count; ++i)
-                    output[(written + i) * c + ch] = channel.gain * (m_out[i] * (1.0f / kScale));
+                for (size_t i = 0; i < count; ++i) {
+                    const float value = channel.gain * (m_out[i] * (1.0f / kScale));
+                    for (size_t copy = 0; copy < copies; ++copy)
+                        output[(written + i) * c + ch * copies + copy] = value;
+                }
             }
         }
     }
@@ -56,9 +66,30 @@ public:
 private:
     std::vector<Channel>& m_channels;
     size_t m_n;
+    size_t m_outputChannels;
     std::vector<float> m_in;
     std::vector<float> m_out;
 };
+
+// A microphone recorded in mono reaches us with the same samples on every channel. Then one engine
+// does the work of all: engines are deterministic, so the result is the same. Leaves the file at
+// its start.
+bool channelsAreIdentical(AudioFileReader& input, std::vector<float>& buffer, std::int64_t blockFrames)
+{
+    const int channels = input.channelCount();
+    bool identical = channels > 1;
+    while (identical) {
+        auto got = input.read(buffer.data(), blockFrames);
+        if (!got || *got == 0)
+            break;
+        for (std::int64_t frame = 0; frame < *got && identical; ++frame) {
+            const float* samples = buffer.data() + frame * channels;
+            for (int c = 1; c < channels; ++c)
+                identical = identical && std::memcmp(&samples[c], &samples[0], sizeof(float)) == 0;
+        }
+    }
+    return input.seek(0) && identical;
+}
 
 } // namespace
 
@@ -91,10 +122,18 @@ std::optional<QString> denoise(const QString& inputPath, const QString& outputPa
     if (input.sampleRate() != kSampleRate || channelCount < 1 || channelCount > kMaximumChannels)
         return std::nullopt;
 
+    std::vector<float> block;
+    try {
+        block.resize(size_t(kBlockFrames) * size_t(channelCount));
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    const int working = channelsAreIdentical(input, block, kBlockFrames) ? 1 : channelCount;
+
     auto writer = AudioFileWriter::create(outputPath, kSampleRate, channelCount, AudioFileOptions{.ownerOnly = true});
     if (!writer)
         return std::nullopt;
-    std::vector<Channel> channels(static_cast<size_t>(channelCount));
+    std::vector<Channel> channels(static_cast<size_t>(working));
     for (auto& channel : channels) {
         channel.engine = makeEngine ? makeEngine() : nullptr;
         if (!channel.engine)
@@ -105,16 +144,14 @@ std::optional<QString> denoise(const QString& inputPath, const QString& outputPa
         return std::nullopt;
     const size_t n = size_t(frameSize);
 
-    std::vector<float> block;
     std::vector<float> output;
     try {
-        block.resize(size_t(kBlockFrames) * size_t(channelCount));
         for (auto& channel : channels)
             channel.pending.reserve(size_t(kBlockFrames) + n);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-    Run run(channels, frameSize);
+    Run run(channels, frameSize, channelCount);
 
     const std::int64_t length = input.frameCount();
     std::int64_t position = 0;
@@ -132,7 +169,7 @@ std::optional<QString> denoise(const QString& inputPath, const QString& outputPa
         for (size_t ch = 0; ch < channels.size(); ++ch) {
             auto& pending = channels[ch].pending;
             for (std::int64_t i = 0; i < *got; ++i)
-                pending.push_back(block[size_t(i) * channels.size() + ch] * kScale);
+                pending.push_back(block[size_t(i) * size_t(channelCount) + ch] * kScale);
         }
         size_t whole = SIZE_MAX;
         for (const auto& channel : channels)

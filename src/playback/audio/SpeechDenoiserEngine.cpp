@@ -4,9 +4,12 @@
 #include <rnnoise.h>
 #else
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
+#include <webrtc/modules/interface/module_common_types.h>
 #endif
 
-#include <vector>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 namespace kelvara {
 
@@ -35,8 +38,8 @@ private:
 
 #else
 
-// WebRTC's suppressor on one 48 kHz channel, in 10 ms frames of floats in -1...1. Its voice
-// detector answers yes or no, so the probability is 1 or 0.
+// WebRTC's suppressor on one 48 kHz channel, in 10 ms frames of 16-bit samples (its fastest
+// form). Its voice detector answers yes or no, so the probability is 1 or 0.
 class WebRtcEngine : public SpeechDenoiserEngine {
 public:
     static constexpr int kRate = 48000;
@@ -64,31 +67,29 @@ public:
 
     float processFrame(float* out, const float* in) override
     {
+        m_frame->sample_rate_hz_ = kRate;
+        m_frame->num_channels_ = 1;
+        m_frame->samples_per_channel_ = kFrame;
         for (int i = 0; i < kFrame; ++i)
-            m_in[size_t(i)] = in[i] * (1.0f / 32768.0f);
-        const float* source[1] = {m_in.data()};
-        float* destination[1] = {m_out.data()};
-        const webrtc::StreamConfig mono(kRate, 1);
-        if (m_apm->ProcessStream(source, mono, mono, destination) != webrtc::AudioProcessing::kNoError) {
+            m_frame->data_[i] = int16_t(std::clamp(std::lrint(in[i]), -32768L, 32767L));
+        if (m_apm->ProcessStream(m_frame.get()) != webrtc::AudioProcessing::kNoError) {
             // A frame the suppressor refused passes unchanged and counts as speech.
-            for (int i = 0; i < kFrame; ++i)
-                out[i] = in[i];
+            std::copy_n(in, kFrame, out);
             return 1.0f;
         }
         for (int i = 0; i < kFrame; ++i)
-            out[i] = m_out[size_t(i)] * 32768.0f;
+            out[i] = float(m_frame->data_[i]);
         return m_apm->voice_detection()->stream_has_voice() ? 1.0f : 0.0f;
     }
 
 private:
     explicit WebRtcEngine(std::unique_ptr<webrtc::AudioProcessing> apm)
-        : m_apm(std::move(apm)), m_in(size_t(kFrame)), m_out(size_t(kFrame))
+        : m_apm(std::move(apm)), m_frame(std::make_unique<webrtc::AudioFrame>())
     {
     }
 
     std::unique_ptr<webrtc::AudioProcessing> m_apm;
-    std::vector<float> m_in;
-    std::vector<float> m_out;
+    std::unique_ptr<webrtc::AudioFrame> m_frame;
 };
 
 #endif

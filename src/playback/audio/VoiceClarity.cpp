@@ -2,6 +2,7 @@
 
 #include "playback/audio/Biquad.h"
 #include "playback/audio/DynamicsCompressor.h"
+#include "playback/audio/VectorState.h"
 #include "platform/media/AudioFileReader.h"
 #include "platform/media/AudioFileWriter.h"
 
@@ -64,6 +65,7 @@ Status applyVoiceClarity(const QString& inputPath, const QString& outputPath, bo
         if (*got == 0)
             break;   // the file held less than it said: keep what was rendered
         if (enabled) {
+            clearUpperVectorState();
             for (std::int64_t frame = 0; frame < *got; ++frame) {
                 float* samples = chunk.data() + frame * channels;
                 for (int c = 0; c < channels; ++c) {
