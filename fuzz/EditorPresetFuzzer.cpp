@@ -1,7 +1,8 @@
-// Any bytes into the preset decoder, the way the presets file is read: a JSON array of presets or
-// one preset. A preset that decodes must encode again.
+// Any bytes into the preset decoder, the way the presets file is read (within its bounds): a JSON
+// array of presets or one preset. A preset that decodes must encode again.
 
 #include "editor/EditorPreset.h"
+#include "editor/PresetManager.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -24,14 +25,15 @@ void check(const Json& json)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const Json json = Json::parse(data, data + size, nullptr, false);
-    if (json.is_discarded())
+    const Result<Json> json =
+        parseJson(std::string_view(reinterpret_cast<const char*>(data), size), PresetManager::fileLimits);
+    if (!json)
         return 0;
-    if (json.is_array()) {
-        for (const Json& element : json)
+    if (json->is_array()) {
+        for (const Json& element : *json)
             check(element);
     } else {
-        check(json);
+        check(*json);
     }
     return 0;
 }

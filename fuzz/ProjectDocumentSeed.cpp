@@ -1,24 +1,14 @@
 // Writes a few small project documents into the folder given as the first argument.
 
 #include "project/ProjectSnapshot.h"
+#include "SeedFiles.h"
 
-#include <QFile>
 #include <QString>
 
 #include <cstdio>
 
 using namespace kelvara;
-
-namespace {
-
-void write(const QString& folder, const char* name, const QByteArray& bytes)
-{
-    QFile file(folder + QLatin1Char('/') + QString::fromLatin1(name));
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-}
-
-} // namespace
+using fuzz::writeSeed;
 
 int main(int argc, char** argv)
 {
@@ -27,7 +17,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    write(folder, "minimal.json",
+    writeSeed(folder, "minimal.json",
           R"({"version":2,"name":"P","savedAt":"2025-03-03T13:05:09Z","screenWidth":1512,"screenHeight":982,)"
           R"("duration":0,"hasSystemAudio":false,"hasMicrophone":false,"cursorEvents":[],"zoomRegions":[]})");
 
@@ -73,6 +63,22 @@ int main(int argc, char** argv)
     s.cameraRegions = std::vector<CameraRegionSnap>{
         {QUuid::createUuid(), 0, 1, 2, 3, 0.1, 0, 0, 1, 0, 0, 6, QStringLiteral("smootherstep")}};
     if (auto bytes = encodeProjectDocument(s))
-        write(folder, "populated.json", *bytes);
+        writeSeed(folder, "populated.json", *bytes);
+
+    // At the bounds: nesting one level inside and one beyond the depth limit, and keys given twice
+    // at the top, inside a streamed list's element and inside a record.
+    const auto depth = static_cast<qsizetype>(kProjectDocumentLimits.maxDepth);
+    writeSeed(folder, "deepest.json", R"({"timelineItems":)" + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}");
+    writeSeed(folder, "too-deep.json", QByteArray(depth + 1, '[') + QByteArray(depth + 1, ']'));
+    writeSeed(folder, "repeated-top.json",
+          R"({"version":2,"name":"P","name":"Q","savedAt":"2025-03-03T13:05:09Z","screenWidth":1,"screenHeight":1,)"
+          R"("duration":0,"hasSystemAudio":false,"hasMicrophone":false,"cursorEvents":[],"zoomRegions":[]})");
+    writeSeed(folder, "repeated-sample.json",
+          R"({"version":2,"name":"P","savedAt":"2025-03-03T13:05:09Z","screenWidth":1,"screenHeight":1,"duration":0,)"
+          R"("hasSystemAudio":false,"hasMicrophone":false,"cursorEvents":[{"timestamp":0,"x":1,"x":2,"y":2,)"
+          R"("isClick":false,"cursorType":"arrow"}],"zoomRegions":[]})");
+    writeSeed(folder, "repeated-list.json",
+          R"({"version":2,"name":"P","savedAt":"2025-03-03T13:05:09Z","screenWidth":1,"screenHeight":1,"duration":0,)"
+          R"("hasSystemAudio":false,"hasMicrophone":false,"cursorEvents":[],"cursorEvents":[],"zoomRegions":[]})");
     return 0;
 }

@@ -15,6 +15,10 @@ PACKAGES=(
   nlohmann-json3-dev libfmt-dev libsndfile1-dev
   # speech denoiser (RNNoise is used instead when pkg-config finds it)
   libwebrtc-audio-processing-dev
+  # capture: PulseAudio, X11 pointer and key monitors (XInput2, XFixes, RECORD, XTest for tests)
+  libpulse-dev libxcb1-dev libxcb-xinput-dev libxcb-xfixes0-dev libxcb-record0-dev libxcb-randr0-dev
+  libxcb-xtest0-dev
+  linux-libc-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libebur128-dev
   xvfb xauth pulseaudio pulseaudio-utils locales

@@ -13,6 +13,12 @@
 // The reader records the first problem (missing key, wrong type, unknown raw value, a number that
 // is not finite, a negative length) and `finish` turns it into an Error naming the record and key.
 // The writer refuses non-finite numbers the same way instead of writing null.
+//
+// Every document we read from disk goes through `parseJson`, which bounds its size and nesting
+// before anything is built and refuses a key given twice in one object.
+//
+// Problems name their place at every level, one record after the other:
+//   "ProjectSnapshot.cameraRegions[2] > CameraRegion.transform > CameraTransform.scale: missing"
 
 #include "core/EnumTable.h"
 #include "core/Identifiers.h"
@@ -24,14 +30,96 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace kelvara {
 
 using Json = nlohmann::ordered_json;
+
+// What one kind of document may be: a larger or deeper one is refused as unreadable.
+struct JsonLimits {
+    std::size_t maxBytes = 0;
+    std::size_t maxDepth = 0; // arrays and objects inside each other; the outermost counts 1
+};
+
+// An array under a key of the outermost object that is handed over element by element as the
+// parser completes each one, so a long list is never built as one tree. In the parsed document the
+// key keeps its place and holds an empty array. An error from `take` ends the parse with it.
+struct JsonArrayStream {
+    std::string_view key;
+    std::function<Status(const Json& element, std::size_t index)> take;
+};
+
+// Parses a whole document within `limits`. The errors quote none of the text: not JSON or a key
+// twice in one object (`unreadable`, the key named), beyond the limits (`tooLarge`), more than
+// memory allows (`outOfMemory`).
+Result<Json> parseJson(std::string_view text, const JsonLimits& limits, std::span<const JsonArrayStream> streams = {});
+// "<context>.<key>: <problem>"
+QString jsonProblem(const QString& context, std::string_view key, const QString& problem);
+
+// "<path>[<index>] > <problem>": where an element of a list failed.
+Error listElementProblem(const QString& path, std::size_t index, const Error& problem);
+
+// A JSON array decoded element by element; the first element that fails fails the whole list.
+// `path` names the list in messages ("ProjectSnapshot.cursorEvents"); empty for a list on its own.
+template <typename Decode>
+auto decodeList(const Json& json, Decode&& decode, const QString& path = {})
+    -> Result<std::vector<std::remove_cvref_t<decltype(decode(std::declval<const Json&>()).value())>>>
+{
+    using T = std::remove_cvref_t<decltype(decode(std::declval<const Json&>()).value())>;
+    if (!json.is_array())
+        return Error(ErrorKind::unreadable, path.isEmpty() ? QStringLiteral("expected an array")
+                                                           : jsonProblem(path, {}, QStringLiteral("expected an array")));
+    std::vector<T> list;
+    list.reserve(json.size());
+    std::size_t index = 0;
+    for (const Json& element : json) {
+        auto decoded = decode(element);
+        if (!decoded)
+            return listElementProblem(path, index, decoded.error());
+        list.push_back(std::move(decoded).value());
+        ++index;
+    }
+    return list;
+}
+
+// A JSON array of each item's encoding, in order; the first item that fails fails the whole list.
+template <typename Range, typename Encode>
+Result<Json> encodeList(const Range& items, Encode&& encode, const QString& path = {})
+{
+    Json list = Json::array();
+    std::size_t index = 0;
+    for (const auto& item : items) {
+        Result<Json> encoded = encode(item);
+        if (!encoded)
+            return listElementProblem(path, index, encoded.error());
+        list.push_back(std::move(encoded).value());
+        ++index;
+    }
+    return list;
+}
+
+// A list of records, each with its own `toJson` / `fromJson`.
+template <typename T>
+Result<Json> listToJson(std::span<const T> items)
+{
+    return encodeList(items, [](const T& item) { return item.toJson(); });
+}
+
+template <typename T>
+Result<std::vector<T>> listFromJson(const Json& json)
+{
+    return decodeList(json, [](const Json& element) { return T::fromJson(element); });
+}
 
 class JsonReader {
 public:
@@ -85,28 +173,44 @@ public:
         return std::nullopt;
     }
 
-    // Records a problem found by the caller (a nested record's error, a range check).
+    // Records a problem found by the caller (a range check, a nested record's error).
     void fail(std::string_view key, const QString& problem);
-    void fail(const Error& nested);
+    void fail(std::string_view key, const Error& nested);
 
-    // Decodes a nested record with its own decoder; its error becomes this reader's.
+    // Decodes a nested record with its own decoder; its error becomes this reader's, under the key.
     template <typename Decode>
     auto nested(std::string_view key, Decode&& decode) -> std::remove_cvref_t<decltype(decode(std::declval<const Json&>()).value())>
     {
         using T = std::remove_cvref_t<decltype(decode(std::declval<const Json&>()).value())>;
-        if (!ok())
+        const Json* value = field(key, true);
+        if (!value)
             return T{};
-        if (!m_json.is_object() || !m_json.contains(key)) {
-            fail(key, QStringLiteral("missing"));
-            return T{};
-        }
-        auto result = decode(m_json.at(key));
+        auto result = decode(*value);
         if (!result) {
-            fail(result.error());
+            fail(key, result.error());
             return T{};
         }
         return std::move(result).value();
     }
+
+    // A required array whose elements each decode with `decode`.
+    template <typename Decode>
+    auto list(std::string_view key, Decode&& decode)
+        -> std::vector<std::remove_cvref_t<decltype(decode(std::declval<const Json&>()).value())>>
+    {
+        const Json& json = array(key);
+        if (!ok())
+            return {};
+        auto result = decodeList(json, std::forward<Decode>(decode), path(key));
+        if (!result) {
+            record(result.error());
+            return {};
+        }
+        return std::move(result).value();
+    }
+
+    // A required array of finite numbers.
+    std::vector<double> numbers(std::string_view key);
 
     template <typename T>
     Result<T> finish(T value) const
@@ -119,6 +223,8 @@ public:
 
 private:
     const Json* field(std::string_view key, bool required);
+    QString path(std::string_view key) const;
+    void record(const Error& error);
 
     const Json& m_json;
     QString m_context;
@@ -147,20 +253,36 @@ public:
     // Writes the key only when the optional holds a value.
     JsonWriter& optionalNumber(std::string_view key, const std::optional<double>& value);
 
-    // Adds a nested record's encoding; its error becomes this writer's.
+    // Adds a nested record's encoding; its error becomes this writer's, under the key.
     JsonWriter& nested(std::string_view key, const Result<Json>& encoded);
+
+    // An array of each item's encoding by `encode`.
+    template <typename Range, typename Encode>
+    JsonWriter& list(std::string_view key, const Range& items, Encode&& encode)
+    {
+        if (!ok())
+            return *this;
+        Result<Json> encoded = encodeList(items, std::forward<Encode>(encode), path(key));
+        if (!encoded)
+            m_error = encoded.error();
+        else
+            m_json[std::string(key)] = std::move(encoded).value();
+        return *this;
+    }
+
+    // An array of finite numbers.
+    JsonWriter& numbers(std::string_view key, std::span<const double> values);
 
     void fail(std::string_view key, const QString& problem);
     bool ok() const { return !m_error.has_value(); }
     Result<Json> finish() const;
 
 private:
+    QString path(std::string_view key) const;
+
     Json m_json = Json::object();
     QString m_context;
     std::optional<Error> m_error;
 };
-
-// "<context>.<key>: <problem>"
-QString jsonProblem(const QString& context, std::string_view key, const QString& problem);
 
 } // namespace kelvara

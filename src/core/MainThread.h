@@ -4,6 +4,8 @@
 // these helpers. A closure guarded by a weak owner is dropped when the owner is gone by the time
 // it would run, so late results never touch a torn-down model.
 
+#include "core/Result.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
@@ -12,9 +14,12 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -53,21 +58,89 @@ void postToMainThread(QObject* owner, F fn)
     });
 }
 
-// Runs `work` on the global thread pool and hands its result to `done` on the main thread.
+namespace detail {
+
+template <typename T>
+struct IsResult : std::false_type {};
+template <typename T>
+struct IsResult<Result<T>> : std::true_type {};
+
+// What `done` receives for a work returning R: a Status for no value, R itself when it is already
+// a Result, else Result<R>.
+template <typename R>
+using BackgroundResult = std::conditional_t<std::is_void_v<R>, Status,
+                                            std::conditional_t<IsResult<R>::value, R, Result<R>>>;
+
+inline std::atomic<std::size_t>& backgroundTasksInFlight()
+{
+    static std::atomic<std::size_t> count{0};
+    return count;
+}
+
+// Counts one task from its start until its result has been handed over (or dropped).
+struct BackgroundTaskToken {
+    BackgroundTaskToken() { ++backgroundTasksInFlight(); }
+    ~BackgroundTaskToken() { --backgroundTasksInFlight(); }
+    BackgroundTaskToken(const BackgroundTaskToken&) = delete;
+    BackgroundTaskToken& operator=(const BackgroundTaskToken&) = delete;
+};
+
+// An exception that escaped a background work, as an error value.
+inline Error errorFromException(std::exception_ptr exception)
+{
+    try {
+        std::rethrow_exception(exception);
+    } catch (const std::bad_alloc&) {
+        return Error(ErrorKind::outOfMemory, QStringLiteral("There was not enough memory to finish the work."));
+    } catch (const std::exception& e) {
+        return Error(ErrorKind::failed, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return Error(ErrorKind::failed, QStringLiteral("The work failed."));
+    }
+}
+
+} // namespace detail
+
+// Runs `work` on the global thread pool and hands its outcome to `done` on the main thread: a
+// Status for a work without a value, the work's own Result when it returns one, else Result<R>.
+// Nothing the work throws escapes the worker thread: it arrives as the error (a failed allocation
+// as `ErrorKind::outOfMemory`).
 template <typename Work, typename Done>
 void runInBackground(Work work, Done done)
 {
     using R = std::invoke_result_t<Work&>;
-    auto task = std::make_shared<std::pair<Work, Done>>(std::move(work), std::move(done));
+    using Outcome = detail::BackgroundResult<R>;
+    struct Task {
+        Work work;
+        Done done;
+        detail::BackgroundTaskToken token;
+    };
+    auto task = std::shared_ptr<Task>(new Task{std::move(work), std::move(done), {}});
     QThreadPool::globalInstance()->start([task]() {
-        if constexpr (std::is_void_v<R>) {
-            task->first();
-            postToMainThread([task]() { task->second(); });
-        } else {
-            auto result = std::make_shared<R>(task->first());
-            postToMainThread([task, result]() { task->second(std::move(*result)); });
+        std::shared_ptr<Outcome> outcome;
+        try {
+            if constexpr (std::is_void_v<R>) {
+                task->work();
+                outcome = std::make_shared<Outcome>();
+            } else {
+                outcome = std::make_shared<Outcome>(task->work());
+            }
+        } catch (...) {
+            try {
+                outcome = std::make_shared<Outcome>(detail::errorFromException(std::current_exception()));
+            } catch (...) {
+                outcome.reset(); // not even the error fits in memory: the result is dropped
+            }
         }
+        if (outcome)
+            postToMainThread([task, outcome]() { task->done(std::move(*outcome)); });
     });
+}
+
+// Background tasks started by `runInBackground` whose outcome has not been handed over yet.
+inline std::size_t backgroundTasksInFlight()
+{
+    return detail::backgroundTasksInFlight().load();
 }
 
 // Generation counter: each new request advances it; a result carrying an older generation is stale

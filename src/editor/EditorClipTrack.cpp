@@ -66,12 +66,11 @@ Anchor anchorTimes(const std::vector<OldSpan>& spans, std::vector<double> times)
 // Re-places one list after the change; `write` stores an element's new times.
 // Elements whose clip is gone are dropped; the rest keep their order until the caller sorts.
 // When a trim takes the footage an element starts on off its clip, the element goes with that
-// footage rather than landing on a neighbouring clip's; a cut (`keepRemainder`) keeps the part of
-// its range that the clip still shows. Past the end of the last clip nothing is lost: it comes back
-// when the trim is dragged back.
+// footage rather than landing on a neighbouring clip's. Past the end of the last clip nothing is
+// lost: it comes back when the trim is dragged back.
 template <typename T, typename Write>
 std::vector<std::size_t> rippleList(std::vector<T>& list, const std::vector<Anchor>& anchors,
-                                    const std::vector<OldSpan>& newSpans, Write write, bool keepRemainder = false)
+                                    const std::vector<OldSpan>& newSpans, Write write)
 {
     std::vector<T> kept;
     std::vector<std::size_t> keptFrom; // original index of each kept element
@@ -90,17 +89,9 @@ std::vector<std::size_t> rippleList(std::vector<T>& list, const std::vector<Anch
         const double shownTo = span->sourceStart + (span->cumEnd - span->cumStart);
         if (anchor.window && (anchor.window->first != shownFrom || anchor.window->second != shownTo)) {
             const bool lastClip = span + 1 == newSpans.end();
-            double& first = times.front();
-            double& last = times.back();
-            if (first >= shownTo && !lastClip)
+            const double first = times.front();
+            if ((first >= shownTo && !lastClip) || first < shownFrom)
                 continue;
-            if (first < shownFrom) {
-                if (!keepRemainder || last <= shownFrom)
-                    continue;
-                first = shownFrom;
-            }
-            if (keepRemainder && !lastClip && last <= anchor.window->second && last > shownTo)
-                last = shownTo;
         }
         for (auto& t : times)
             t = t - span->sourceStart + span->cumStart;
@@ -149,6 +140,62 @@ std::optional<int> followIndex(std::optional<int> selected, const std::vector<st
         return afterRemoval;
     auto sorted = std::find(order.begin(), order.end(), std::size_t(*afterRemoval));
     return int(sorted - order.begin());
+}
+
+// One part of a cut: the stretch of it that lies on one clip, in that clip's footage, so each part
+// keeps removing the same footage wherever its clip goes. Unanchored parts (no clips) keep their
+// times.
+struct CutPart {
+    std::optional<QUuid> clipID;
+    double start = 0;
+    double end = 0;
+};
+
+std::vector<CutPart> splitCutsAtClips(const std::vector<CutPair>& cuts, const std::vector<OldSpan>& spans)
+{
+    std::vector<CutPart> parts;
+    for (const auto& [start, end] : cuts) {
+        if (spans.empty()) {
+            parts.push_back({std::nullopt, start, end});
+            continue;
+        }
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            const OldSpan& span = spans[i];
+            // The first clip also holds what lies before the track, the last what lies past it.
+            const double from = i == 0 ? start : std::max(start, span.cumStart);
+            const double to = i + 1 == spans.size() ? end : std::min(end, span.cumEnd);
+            if (to > from)
+                parts.push_back({span.id, from - span.cumStart + span.sourceStart,
+                                 to - span.cumStart + span.sourceStart});
+        }
+    }
+    return parts;
+}
+
+// Puts each part back where its footage now plays, keeping only what its clip still shows. A part
+// that reaches its clip's edge lands exactly on it, so parts that meet again join into one cut.
+std::vector<CutPair> placeCutParts(const std::vector<CutPart>& parts, const std::vector<OldSpan>& spans)
+{
+    std::vector<CutPair> placed;
+    for (const CutPart& part : parts) {
+        if (!part.clipID) {
+            placed.emplace_back(part.start, part.end);
+            continue;
+        }
+        const auto span =
+            std::find_if(spans.begin(), spans.end(), [&](const OldSpan& s) { return s.id == *part.clipID; });
+        if (span == spans.end())
+            continue; // its footage left the track with the removed clip
+        const double shownFrom = span->sourceStart;
+        const double shownTo = span->sourceStart + (span->cumEnd - span->cumStart);
+        const double from = std::max(part.start, shownFrom);
+        const double to = std::min(part.end, shownTo);
+        if (!(to > from))
+            continue;
+        placed.emplace_back(from <= shownFrom ? span->cumStart : span->cumStart + (from - shownFrom),
+                            to >= shownTo ? span->cumEnd : span->cumStart + (to - shownFrom));
+    }
+    return placed;
 }
 
 std::vector<OldSpan> spansWithSources(const std::vector<VideoClip>& clips)
@@ -205,7 +252,7 @@ bool EditorState::splitVideoClipAtPlayhead()
     for (std::size_t i = 0; i < clips.size(); ++i) {
         const VideoClip& clip = clips[i];
         if (c + 0.05 < t && t < c + clip.sourceDuration - 0.05) {
-            pushUndo();
+            pushUndoForEdit();
             const double d = t - c;
             VideoClip first = videoClips()[i];
             VideoClip second = first;
@@ -234,7 +281,7 @@ void EditorState::appendVideoClip(const QUrl& url, std::optional<int> index)
     });
 }
 
-void EditorState::appendProbedVideoClip(const QUrl& url, const Result<MovieInfo>& info, std::optional<int> index)
+void EditorState::appendProbedVideoClip(QUrl url, const Result<MovieInfo>& info, std::optional<int> index)
 {
     if (m_tornDown)
         return;
@@ -270,7 +317,7 @@ void EditorState::appendProbedVideoClip(const QUrl& url, const Result<MovieInfo>
     scheduleCompositionRebuild();
 }
 
-void EditorState::removeVideoClip(const QUuid& id)
+void EditorState::removeVideoClip(QUuid id)
 {
     const auto& clips = videoClips();
     if (std::none_of(clips.begin(), clips.end(), [&](const VideoClip& c) { return c.id == id; }))
@@ -280,7 +327,7 @@ void EditorState::removeVideoClip(const QUuid& id)
     });
 }
 
-void EditorState::trimVideoClip(const QUuid& id, double wantedStart, double wantedDuration)
+void EditorState::trimVideoClip(QUuid id, double wantedStart, double wantedDuration)
 {
     const auto& clips = videoClips();
     auto it = std::find_if(clips.begin(), clips.end(), [&](const VideoClip& c) { return c.id == id; });
@@ -296,6 +343,9 @@ void EditorState::trimVideoClip(const QUuid& id, double wantedStart, double want
     }
     const double start = std::max(0.0, std::min(startLimit, wantedStart));
     const double length = std::max(0.1, std::min(wantedDuration, endLimit - start));
+    if (start == it->sourceStartTime && length == it->sourceDuration)
+        return;
+    pushUndoForEdit();
     // A trim moves every later clip, so their regions move with them.
     rippleEditVideoClips([&]() {
         videoClips.modify([&](std::vector<VideoClip>& list) {
@@ -310,7 +360,7 @@ void EditorState::moveVideoClip(int from, int to)
     const int count = int(videoClips().size());
     if (from < 0 || to < 0 || from == to || from >= count || to > count)
         return;
-    pushUndo();
+    pushUndoForEdit();
     rippleEditVideoClips([&]() {
         videoClips.modify([&](std::vector<VideoClip>& list) {
             VideoClip clip = list[std::size_t(from)];
@@ -333,9 +383,7 @@ void EditorState::rippleEditVideoClips(const std::function<void()>& change)
     std::vector<Anchor> speedAnchors;
     for (const auto& s : speedSegments())
         speedAnchors.push_back(anchorTimes(oldSpans, {s.startTime, s.endTime}));
-    std::vector<Anchor> cutAnchors;
-    for (const auto& c : cutRegions())
-        cutAnchors.push_back(anchorTimes(oldSpans, {c.first, c.second}));
+    const auto cutParts = splitCutsAtClips(cutRegions(), oldSpans);
     std::vector<Anchor> cameraAnchors;
     for (const auto& r : cameraRegions())
         cameraAnchors.push_back(anchorTimes(oldSpans, {r.startTime, r.camInTime, r.camOutTime, r.endTime}));
@@ -376,28 +424,9 @@ void EditorState::rippleEditVideoClips(const std::function<void()>& change)
     sortByStart(regions, [](const CameraRegion& r) { return r.startTime; });
     cameraRegions = std::move(regions);
 
-    auto cuts = cutRegions();
-    rippleList(
-        cuts, cutAnchors, newSpans,
-        [](CutPair& c, const std::vector<double>& t) {
-            c.first = t[0];
-            c.second = t[1];
-        },
-        true);
-    // Moved cuts may now touch or overlap: sort and merge them within the new track.
-    std::stable_sort(cuts.begin(), cuts.end(), [](const CutPair& a, const CutPair& b) { return a.first < b.first; });
-    std::vector<CutPair> mergedCuts;
-    for (auto [start, end] : cuts) {
-        start = clampToRange(start, trackEnd);
-        end = clampToRange(end, trackEnd);
-        if (!(end - start > 0.05))
-            continue;
-        if (!mergedCuts.empty() && start <= mergedCuts.back().second)
-            mergedCuts.back().second = std::max(mergedCuts.back().second, end);
-        else
-            mergedCuts.emplace_back(start, end);
-    }
-    cutRegions = std::move(mergedCuts);
+    // Parts that meet again are one cut before short leftovers are dropped, so a sliver of a cut
+    // that lay on a neighbouring clip stays part of it.
+    cutRegions = normalizeCutPairs(mergeCutPairs(placeCutParts(cutParts, newSpans)), trackEnd);
 
     auto tracks = cameras();
     for (std::size_t slot = 0; slot < tracks.size(); ++slot) {

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvara {
@@ -66,7 +67,13 @@ void EditorState::rebakeCursorMotion()
         bakedCursorMotion = std::nullopt;
         return;
     }
-    const double bakeDuration = std::max(duration(), cursorEvents().back().timestamp + 0.5);
+    // The path reaches half a second past the last sample of the recording; a sample a damaged
+    // project places outside it sizes nothing.
+    double lastRecorded = 0;
+    for (const CursorEvent& event : cursorEvents())
+        if (isRecordedEventTime(event.timestamp, duration()))
+            lastRecorded = std::max(lastRecorded, event.timestamp);
+    const double bakeDuration = std::max(duration(), lastRecorded + 0.5);
     auto events = cursorEvents();
     const QSizeF size(screenWidth(), screenHeight());
     const std::uint64_t generation = bakeGeneration() + 1;
@@ -76,11 +83,12 @@ void EditorState::rebakeCursorMotion()
         [events = std::move(events), bakeDuration, size]() {
             return bakeCursorMotion(events, bakeDuration, size, CursorBakeParameters{});
         },
-        [weak, generation](std::optional<BakedCursorMotion> motion) {
+        [weak, generation](Result<std::optional<BakedCursorMotion>> motion) {
             auto state = weak.lock();
             if (!state || state->m_tornDown || state->bakeGeneration() != generation)
                 return;
-            state->bakedCursorMotion = std::move(motion);
+            // A bake that failed (out of memory) leaves no motion: the raw samples are drawn.
+            state->bakedCursorMotion = motion ? std::move(motion).value() : std::nullopt;
         });
 }
 
@@ -132,8 +140,10 @@ std::function<void()> EditorState::scheduleLastSettingsSave()
 
 void EditorState::teardown()
 {
-    // From here on, results of work still in flight are dropped.
+    // From here on, results of work still in flight are dropped; a rebuild still running is
+    // superseded, so it hands nothing over.
     m_tornDown = true;
+    compositionRebuildGeneration = compositionRebuildGeneration() + 1;
 
     if (auto observer = loopObserver()) {
         observer->remove();

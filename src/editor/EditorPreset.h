@@ -2,7 +2,7 @@
 
 // A named editor look: canvas, background, pointer, zoom, device frame, speed, 3D camera, audio
 // levels and clean-up, sound effects and the first webcam. Plain value; stored as one JSON object
-// with exactly its 65 field names as keys.
+// with "id", "name" and the look's keys.
 
 #include "core/JsonCoding.h"
 #include "core/Result.h"
@@ -14,6 +14,76 @@
 
 #include <vector>
 
+// The look a preset carries, one row per field in stored order. A row names the field (the preset's
+// member, its key in presets and in the last-used look, and the editor model's property of that
+// name), its type and default in the preset, and whether the last-used look remembers it. Webcam
+// rows also name the setter of the model's first-camera property. `editor/EditorLook.h` makes the
+// table that capture, apply, the preset's coding and the last-used look all walk.
+#define KELVARA_EDITOR_LOOK(FIELD, WEBCAM)                                                          \
+    FIELD(padding, double, 0.05, lastUsed)                                                           \
+    FIELD(cornerRadius, double, 12, lastUsed)                                                        \
+    FIELD(shadowRadius, double, 20, lastUsed)                                                        \
+    FIELD(shadowOpacity, double, 0.5, lastUsed)                                                      \
+    FIELD(insetPadding, double, 0, lastUsed)                                                         \
+    FIELD(aspectRatio, QString, QStringLiteral("Original"), presetOnly)                              \
+    FIELD(backgroundType, QString, QStringLiteral("Wallpaper"), lastUsed)                            \
+    FIELD(wallpaperPreset, QString, QStringLiteral("macOS"), lastUsed)                               \
+    FIELD(backgroundBlur, double, 0, lastUsed)                                                       \
+    FIELD(solidColor, CodableColor, (CodableColor{0.1, 0.1, 0.15, 1}), presetOnly)                   \
+    FIELD(gradientColor1, CodableColor, (CodableColor{0.15, 0.15, 0.25, 1}), presetOnly)             \
+    FIELD(gradientColor2, CodableColor, (CodableColor{0.35, 0.25, 0.55, 1}), presetOnly)             \
+    FIELD(backgroundStyle, QString, QStringLiteral("Dark"), presetOnly)                              \
+    FIELD(cursorEnabled, bool, true, lastUsed)                                                       \
+    FIELD(cursorSize, double, 3, lastUsed)                                                           \
+    FIELD(cursorSmoothing, bool, true, lastUsed)                                                     \
+    FIELD(cursorHighlight, bool, false, lastUsed)                                                    \
+    FIELD(cursorHighlightColor, CodableColor, (CodableColor{1, 1, 0, 1}), presetOnly)                \
+    FIELD(clickAnimation, bool, false, lastUsed)                                                     \
+    FIELD(cursorPressEffect, bool, true, lastUsed)                                                   \
+    FIELD(autoHideCursor, bool, false, presetOnly)                                                   \
+    FIELD(autoZoom, bool, true, lastUsed)                                                            \
+    FIELD(zoomLevel, double, 2, lastUsed)                                                            \
+    FIELD(zoomAnimated, bool, true, lastUsed)                                                        \
+    FIELD(glideEnabled, bool, false, lastUsed)                                                       \
+    FIELD(glideSpeed, double, 0.5, presetOnly)                                                       \
+    FIELD(deviceFrame, QString, QStringLiteral("None"), lastUsed)                                    \
+    FIELD(showReflection, bool, false, lastUsed)                                                     \
+    FIELD(speed, double, 1, lastUsed)                                                                \
+    FIELD(cameraTransform, CameraTransform, CameraTransform{}, presetOnly)                           \
+    FIELD(systemAudioVolume, double, 1, presetOnly)                                                  \
+    FIELD(micVolume, double, 1, presetOnly)                                                          \
+    FIELD(autoAudioEnhance, bool, false, presetOnly)                                                 \
+    FIELD(noiseReduction, bool, false, presetOnly)                                                   \
+    FIELD(volumeNormalization, bool, false, presetOnly)                                              \
+    FIELD(voiceClarity, bool, false, presetOnly)                                                     \
+    FIELD(clickSoundEnabled, bool, false, presetOnly)                                                \
+    FIELD(clickSoundID, QString, QStringLiteral("softTap"), presetOnly)                              \
+    FIELD(clickSoundVolume, double, 0.6, presetOnly)                                                 \
+    FIELD(keyboardSoundEnabled, bool, false, presetOnly)                                             \
+    FIELD(keyboardSoundKitID, QString, QStringLiteral("cherrybrown"), presetOnly)                    \
+    FIELD(keyboardSoundVolume, double, 0.5, presetOnly)                                              \
+    FIELD(zoomSoundEnabled, bool, false, presetOnly)                                                 \
+    FIELD(zoomSoundID, QString, QStringLiteral("zoomWhoosh"), presetOnly)                            \
+    FIELD(zoomSoundVolume, double, 0.5, presetOnly)                                                  \
+    WEBCAM(webcamEnabled, setWebcamEnabled, bool, true, presetOnly)                                  \
+    WEBCAM(webcamPosition, setWebcamPosition, QString, QStringLiteral("Bottom Left"), lastUsed)      \
+    WEBCAM(webcamSize, setWebcamSize, double, 0.18, lastUsed)                                        \
+    WEBCAM(webcamRoundness, setWebcamRoundness, double, 1, lastUsed)                                 \
+    WEBCAM(webcamAspect, setWebcamAspect, QString, QStringLiteral("Native"), lastUsed)               \
+    WEBCAM(webcamMirror, setWebcamMirror, bool, false, lastUsed)                                     \
+    WEBCAM(webcamBackgroundRemoval, setWebcamBackgroundRemoval, bool, false, lastUsed)               \
+    WEBCAM(webcamOpacity, setWebcamOpacity, double, 1, lastUsed)                                     \
+    WEBCAM(webcamBorderWidth, setWebcamBorderWidth, double, 3, lastUsed)                             \
+    WEBCAM(webcamBorderOpacity, setWebcamBorderOpacity, double, 0.3, lastUsed)                       \
+    WEBCAM(webcamBorderColor, setWebcamBorderColor, CodableColor, (CodableColor{1, 1, 1, 1}), lastUsed) \
+    WEBCAM(webcamBorderBeamEnabled, setWebcamBorderBeamEnabled, bool, false, lastUsed)               \
+    WEBCAM(webcamBorderBeamSpeed, setWebcamBorderBeamSpeed, double, 0.3, lastUsed)                   \
+    WEBCAM(webcamBorderBeamColor, setWebcamBorderBeamColor, CodableColor, (CodableColor{0.4, 0.7, 1, 1}), lastUsed) \
+    WEBCAM(webcamShadow, setWebcamShadow, bool, true, lastUsed)                                      \
+    WEBCAM(webcamShadowRadius, setWebcamShadowRadius, double, 12, lastUsed)                          \
+    WEBCAM(webcamShadowOpacity, setWebcamShadowOpacity, double, 0.4, lastUsed)                       \
+    WEBCAM(webcamShadowYOffset, setWebcamShadowYOffset, double, 4, lastUsed)
+
 namespace kelvara {
 
 class EditorState;
@@ -21,69 +91,12 @@ class EditorState;
 struct EditorPreset {
     QUuid id;
     QString name;
-    double padding = 0.05;
-    double cornerRadius = 12;
-    double shadowRadius = 20;
-    double shadowOpacity = 0.5;
-    double insetPadding = 0;
-    QString aspectRatio = QStringLiteral("Original");
-    QString backgroundType = QStringLiteral("Wallpaper");
-    QString wallpaperPreset = QStringLiteral("macOS");
-    double backgroundBlur = 0;
-    CodableColor solidColor{0.1, 0.1, 0.15, 1};
-    CodableColor gradientColor1{0.15, 0.15, 0.25, 1};
-    CodableColor gradientColor2{0.35, 0.25, 0.55, 1};
-    QString backgroundStyle = QStringLiteral("Dark");
-    bool cursorEnabled = true;
-    double cursorSize = 3;
-    bool cursorSmoothing = true;
-    bool cursorHighlight = false;
-    CodableColor cursorHighlightColor{1, 1, 0, 1};
-    bool clickAnimation = false;
-    bool cursorPressEffect = true;
-    bool autoHideCursor = false;
-    bool autoZoom = true;
-    double zoomLevel = 2;
-    bool zoomAnimated = true;
-    bool glideEnabled = false;
-    double glideSpeed = 0.5;
-    QString deviceFrame = QStringLiteral("None");
-    bool showReflection = false;
-    double speed = 1;
-    CameraTransform cameraTransform;
-    double systemAudioVolume = 1;
-    double micVolume = 1;
-    bool autoAudioEnhance = false;
-    bool noiseReduction = false;
-    bool volumeNormalization = false;
-    bool voiceClarity = false;
-    bool clickSoundEnabled = false;
-    QString clickSoundID = QStringLiteral("softTap");
-    double clickSoundVolume = 0.6;
-    bool keyboardSoundEnabled = false;
-    QString keyboardSoundKitID = QStringLiteral("cherrybrown");
-    double keyboardSoundVolume = 0.5;
-    bool zoomSoundEnabled = false;
-    QString zoomSoundID = QStringLiteral("zoomWhoosh");
-    double zoomSoundVolume = 0.5;
-    bool webcamEnabled = true;
-    QString webcamPosition = QStringLiteral("Bottom Left");
-    double webcamSize = 0.18;
-    double webcamRoundness = 1;
-    QString webcamAspect = QStringLiteral("Native");
-    bool webcamMirror = false;
-    bool webcamBackgroundRemoval = false;
-    double webcamOpacity = 1;
-    double webcamBorderWidth = 3;
-    double webcamBorderOpacity = 0.3;
-    CodableColor webcamBorderColor{1, 1, 1, 1};
-    bool webcamBorderBeamEnabled = false;
-    double webcamBorderBeamSpeed = 0.3;
-    CodableColor webcamBorderBeamColor{0.4, 0.7, 1, 1};
-    bool webcamShadow = true;
-    double webcamShadowRadius = 12;
-    double webcamShadowOpacity = 0.4;
-    double webcamShadowYOffset = 4;
+
+#define KELVARA_PRESET_MEMBER(field, type, value, memory) type field = value;
+#define KELVARA_PRESET_WEBCAM_MEMBER(field, setter, type, value, memory) type field = value;
+    KELVARA_EDITOR_LOOK(KELVARA_PRESET_MEMBER, KELVARA_PRESET_WEBCAM_MEMBER)
+#undef KELVARA_PRESET_MEMBER
+#undef KELVARA_PRESET_WEBCAM_MEMBER
 
     // Made once; a fresh id, an empty name and every other field at its default.
     static const EditorPreset& defaultPreset();
@@ -92,7 +105,7 @@ struct EditorPreset {
     // The model's current look under `name`, with a new id.
     static EditorPreset fromEditorState(const EditorState& state, const QString& name);
 
-    // Every one of the 65 keys; fails on a number that is not finite.
+    // "id", "name", then every key of the look; fails on a number that is not finite.
     Result<Json> toJson() const;
     // Needs a string "name"; every other key that is absent or unreadable takes the default
     // preset's value, an "id" that is no UUID gives a new one, unknown keys are ignored.

@@ -222,24 +222,37 @@ std::vector<CutPair> EditorState::normalizedCutRegions(std::vector<CutPair> regi
     return normalizeCutPairs(std::move(regions), duration());
 }
 
-void EditorState::addCutRegion(double a, double b)
+std::optional<CutPair> EditorState::cutRange(double a, double b) const
 {
     const double lo = clampToRange(std::min(a, b), duration());
     const double hi = clampToRange(std::max(a, b), duration());
     if (!(hi - lo > 0.05))
-        return;
-    pushUndo();
+        return std::nullopt;
+    return CutPair{lo, hi};
+}
+
+void EditorState::insertCut(CutPair range)
+{
     auto regions = cutRegions();
-    regions.emplace_back(lo, hi);
+    regions.push_back(range);
     cutRegions = normalizedCutRegions(std::move(regions));
     reanchorPlayhead(sourceTimeOutsideCuts(currentSourceTime()));
+}
+
+void EditorState::addCutRegion(double a, double b)
+{
+    const auto range = cutRange(a, b);
+    if (!range)
+        return;
+    pushUndoForEdit();
+    insertCut(*range);
 }
 
 void EditorState::clearAllCuts()
 {
     if (cutRegions().empty())
         return;
-    pushUndo();
+    pushUndoForEdit();
     cutRegions = std::vector<CutPair>{};
     currentSourceTime = clampToRange(currentSourceTime(), duration());
     reanchorPlayhead(currentSourceTime(), false);
@@ -290,16 +303,24 @@ std::optional<std::pair<double, double>> EditorState::markedRange() const
 void EditorState::setMarkIn()
 {
     const double now = currentTime();
+    const bool clearsOut = markOut() && *markOut() <= now;
+    if (markIn() == std::optional<double>(now) && !clearsOut)
+        return;
+    pushUndoForEdit();
     markIn = now;
-    if (markOut() && *markOut() <= now)
+    if (clearsOut)
         markOut = std::nullopt;
 }
 
 void EditorState::setMarkOut()
 {
     const double now = currentTime();
+    const bool clearsIn = markIn() && now <= *markIn();
+    if (markOut() == std::optional<double>(now) && !clearsIn)
+        return;
+    pushUndoForEdit();
     markOut = now;
-    if (markIn() && now <= *markIn())
+    if (clearsIn)
         markIn = std::nullopt;
 }
 
@@ -308,13 +329,20 @@ void EditorState::cutMarkedRange()
     const auto range = markedRange();
     if (!range)
         return;
-    addCutRegion(sourceTimeFromEdited(range->first), sourceTimeFromEdited(range->second));
+    // Cutting and clearing the marks are one step, also when the source range is too short to cut.
+    const auto cut = cutRange(sourceTimeFromEdited(range->first), sourceTimeFromEdited(range->second));
+    pushUndoForEdit();
+    if (cut)
+        insertCut(*cut);
     markIn = std::nullopt;
     markOut = std::nullopt;
 }
 
 void EditorState::clearMarks()
 {
+    if (!markIn() && !markOut())
+        return;
+    pushUndoForEdit();
     markIn = std::nullopt;
     markOut = std::nullopt;
 }

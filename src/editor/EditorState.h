@@ -97,6 +97,7 @@ struct UndoSnapshot {
     std::optional<double> markOut;
     std::vector<CameraRegion> cameraRegions;
     std::vector<TimelineMarker> timelineMarkers;
+    std::vector<std::shared_ptr<MediaLibraryItem>> mediaLibrary;
     std::optional<int> sourceSystemAudioTrackIndex;
     std::optional<int> sourceMicrophoneTrackIndex;
 };
@@ -367,9 +368,9 @@ public:
     // Probes the movie's length off the main thread, then inserts a clip for it (undoable).
     void appendVideoClip(const QUrl& url, std::optional<int> index = std::nullopt);
     // The main-thread half of `appendVideoClip`, once the probe has answered.
-    void appendProbedVideoClip(const QUrl& url, const Result<MovieInfo>& info, std::optional<int> index);
-    void removeVideoClip(const QUuid& id);
-    void trimVideoClip(const QUuid& id, double wantedStart, double wantedDuration);
+    void appendProbedVideoClip(QUrl url, const Result<MovieInfo>& info, std::optional<int> index);
+    void removeVideoClip(QUuid id);
+    void trimVideoClip(QUuid id, double wantedStart, double wantedDuration);
     void moveVideoClip(int from, int to);
     // Runs `change` on `videoClips` and carries every timed region along with the clip it starts on.
     void rippleEditVideoClips(const std::function<void()>& change);
@@ -384,7 +385,13 @@ public:
     void pushUndo();
     void undo();
     void redo();
-    void restoreUndoSnapshot(const UndoSnapshot& snapshot);
+    void restoreUndoSnapshot(UndoSnapshot snapshot);
+    // A drag that edits through many calls (trimming a clip, resizing or moving a region, a
+    // slider) is one undo step: it is recorded when the gesture begins, and the editing operations
+    // called until it ends record none of their own. Outside a gesture every operation that
+    // changes the document records its own step.
+    void beginUndoableGesture();
+    void endUndoableGesture();
 
     // ---- Loading and closing -----------------------------------------------------------------------
 
@@ -420,16 +427,16 @@ public:
     // BEGIN EDITING OPERATIONS
 
     // Camera regions (EditorStateCameraEditing.cpp).
-    void addCameraRegion(const CameraTransform& transform);
+    void addCameraRegion(CameraTransform transform);
     std::pair<double, double> cameraRegionRange() const;
     void sortCameraRegions();
-    void deleteCameraRegion(const QUuid& id);
-    void resizeCameraRegion(const QUuid& id, std::optional<double> newStart, std::optional<double> newEnd);
-    void moveCameraRegion(const QUuid& id, double delta);
-    void setCameraRegionTransform(const QUuid& id, const CameraTransform& transform);
-    void setCameraRegionEasing(const QUuid& id, CameraEasing easing);
+    void deleteCameraRegion(QUuid id);
+    void resizeCameraRegion(QUuid id, std::optional<double> newStart, std::optional<double> newEnd);
+    void moveCameraRegion(QUuid id, double delta);
+    void setCameraRegionTransform(QUuid id, CameraTransform transform);
+    void setCameraRegionEasing(QUuid id, CameraEasing easing);
     CameraTransform activeCameraTransform() const;
-    void setActiveCameraTransform(const CameraTransform& transform);
+    void setActiveCameraTransform(CameraTransform transform);
     void updatePreviewCameraTransform(double t);
 
     // Live preview camera and pointer (EditorStateLivePreview.cpp). Times are clip-track (source)
@@ -454,18 +461,18 @@ public:
     // Timeline items and the media library (EditorStateItemEditing.cpp).
     std::shared_ptr<TimelineItem> selectedItem() const;
     void addTextOverlay();
-    void addImageOverlay(const QUrl& url, std::optional<double> time, int track);
-    void addVideoOverlay(const QUrl& url, std::optional<double> time, int track);
-    void addAudioClip(const QUrl& url, std::optional<double> time, int track);
+    void addImageOverlay(QUrl url, std::optional<double> time, int track);
+    void addVideoOverlay(QUrl url, std::optional<double> time, int track);
+    void addAudioClip(QUrl url, std::optional<double> time, int track);
     void addAnnotation(AnnotationShape shape);
     void addBlurRegion();
     void addFocusRegion();
     std::vector<std::shared_ptr<MediaLibraryItem>> importMediaFiles(const std::vector<QUrl>& urls);
-    void removeMediaLibraryItem(const QUuid& id);
+    void removeMediaLibraryItem(QUuid id);
     void addMediaLibraryItemToTimeline(const MediaLibraryItem& item, std::optional<double> time, int track);
-    void deleteItem(const QUuid& id);
-    void duplicateItem(const QUuid& id);
-    void splitAudioClip(const QUuid& id);
+    void deleteItem(QUuid id);
+    void duplicateItem(QUuid id);
+    void splitAudioClip(QUuid id);
     std::vector<std::shared_ptr<TimelineItem>> visibleItems(double t) const;
     void removeOverlayTrack(int index);
     void splitAtPlayhead();
@@ -473,12 +480,12 @@ public:
     // Speed segments, webcam full-screen moments, markers, loop playback
     // (EditorStateSpeedAndMarkers.cpp).
     void addSpeedSegment(double speed);
-    void setSpeedSegmentSpeed(const QUuid& id, double speed);
-    void removeSpeedSegment(const QUuid& id);
+    void setSpeedSegmentSpeed(QUuid id, double speed);
+    void removeSpeedSegment(QUuid id);
     bool addWebcamFullscreenRegion(int camera, double transition);
-    void removeWebcamFullscreenRegion(int camera, const QUuid& id);
-    void addMarker(const QString& label);
-    void removeMarker(const QUuid& id);
+    void removeWebcamFullscreenRegion(int camera, QUuid id);
+    void addMarker(QString label);
+    void removeMarker(QUuid id);
     void updateLoopObserver();
     // The loop's restart at the end of the main preview item.
     void restartLoopPlayback();
@@ -493,6 +500,17 @@ public:
     // END EDITING OPERATIONS
 
 private:
+    // The undo step of one editing operation; none inside a gesture, which recorded it already.
+    void pushUndoForEdit();
+    // What a background load reads from an item's file (its length, picture, shape) is a fact of
+    // the file, not an edit: `settle` gives it to every copy of the item in the undo and redo
+    // history too, so stepping through them never brings back the placeholders.
+    void settleItemInHistory(QUuid id, const std::function<void(TimelineItem&)>& settle);
+    // The range two source times cut, in order and within the recording; nothing when it is 0.05 s
+    // or shorter.
+    std::optional<CutPair> cutRange(double a, double b) const;
+    // Adds the range to the cuts and moves the playhead off them; records no undo step.
+    void insertCut(CutPair range);
     void installAfterChangeSteps();
     // Seek, rate, camera and audio-clip sync, both clocks, then the marks.
     void reanchorPlayhead(double sourceTime, bool storeSourceTime = true);
@@ -501,6 +519,7 @@ private:
     std::shared_ptr<PlaybackServices> m_services;
     std::function<void(EditorState&)> m_lastSettingsSaver;
     bool m_tornDown = false;
+    bool m_gestureOpen = false;
 
     struct TimeMapCache {
         double duration = -1;

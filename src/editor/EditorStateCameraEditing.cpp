@@ -43,13 +43,13 @@ std::pair<double, double> EditorState::cameraRegionRange() const
     return {std::max(t - 1.5, 0.0), std::min(t + 1.5, duration())};
 }
 
-void EditorState::addCameraRegion(const CameraTransform& transform)
+void EditorState::addCameraRegion(CameraTransform transform)
 {
     const auto [start, end] = cameraRegionRange();
     // A recording too short for a region gets none rather than one with crossed eases.
     if (!(end - start >= minimumCameraRegionLength))
         return;
-    pushUndo();
+    pushUndoForEdit();
     CameraRegion region;
     region.transform = transform;
     region.easing = CameraEasing::easeInOut;
@@ -70,9 +70,9 @@ void EditorState::sortCameraRegions()
     cameraRegions = std::move(regions);
 }
 
-void EditorState::deleteCameraRegion(const QUuid& id)
+void EditorState::deleteCameraRegion(QUuid id)
 {
-    pushUndo();
+    pushUndoForEdit();
     auto regions = cameraRegions();
     std::erase_if(regions, [&id](const CameraRegion& r) { return r.id == id; });
     cameraRegions = std::move(regions);
@@ -80,7 +80,7 @@ void EditorState::deleteCameraRegion(const QUuid& id)
         selectedCameraRegionID = std::nullopt;
 }
 
-void EditorState::resizeCameraRegion(const QUuid& id, std::optional<double> newStart, std::optional<double> newEnd)
+void EditorState::resizeCameraRegion(QUuid id, std::optional<double> newStart, std::optional<double> newEnd)
 {
     auto regions = cameraRegions();
     const auto it = std::find_if(regions.begin(), regions.end(), [&id](const CameraRegion& r) { return r.id == id; });
@@ -91,10 +91,13 @@ void EditorState::resizeCameraRegion(const QUuid& id, std::optional<double> newS
     if (!(end - start >= minimumCameraRegionLength))
         return;
     *it = withTimes(*it, start, end);
+    if (regions == cameraRegions())
+        return;
+    pushUndoForEdit();
     cameraRegions = std::move(regions);
 }
 
-void EditorState::moveCameraRegion(const QUuid& id, double delta)
+void EditorState::moveCameraRegion(QUuid id, double delta)
 {
     auto regions = cameraRegions();
     const auto it = std::find_if(regions.begin(), regions.end(), [&id](const CameraRegion& r) { return r.id == id; });
@@ -107,26 +110,35 @@ void EditorState::moveCameraRegion(const QUuid& id, double delta)
     it->camInTime += shift;
     it->camOutTime += shift;
     it->endTime += shift;
+    if (shift == 0)
+        return;
+    pushUndoForEdit();
     cameraRegions = std::move(regions);
 }
 
-void EditorState::setCameraRegionTransform(const QUuid& id, const CameraTransform& transform)
+void EditorState::setCameraRegionTransform(QUuid id, CameraTransform transform)
 {
     auto regions = cameraRegions();
     const auto it = std::find_if(regions.begin(), regions.end(), [&id](const CameraRegion& r) { return r.id == id; });
     if (it == regions.end())
+        return;
+    if (it->transform == transform)
         return;
     it->transform = transform;
+    pushUndoForEdit();
     cameraRegions = std::move(regions);
 }
 
-void EditorState::setCameraRegionEasing(const QUuid& id, CameraEasing easing)
+void EditorState::setCameraRegionEasing(QUuid id, CameraEasing easing)
 {
     auto regions = cameraRegions();
     const auto it = std::find_if(regions.begin(), regions.end(), [&id](const CameraRegion& r) { return r.id == id; });
     if (it == regions.end())
         return;
+    if (it->easing == easing)
+        return;
     it->easing = easing;
+    pushUndoForEdit();
     cameraRegions = std::move(regions);
 }
 
@@ -140,13 +152,16 @@ CameraTransform EditorState::activeCameraTransform() const
     return cameraTransform();
 }
 
-void EditorState::setActiveCameraTransform(const CameraTransform& transform)
+void EditorState::setActiveCameraTransform(CameraTransform transform)
 {
     if (const auto& selected = selectedCameraRegionID()) {
         auto regions = cameraRegions();
         for (auto& region : regions) {
             if (region.id == *selected) {
+                if (region.transform == transform)
+                    return;
                 region.transform = transform;
+                pushUndoForEdit();
                 cameraRegions = std::move(regions);
                 return;
             }

@@ -18,6 +18,8 @@ namespace kelvara {
 namespace {
 
 constexpr double defaultVideoAspectRatio = 16.0 / 9.0;
+// How long a movie or sound stays on the timeline until its file has told its length.
+constexpr double placeholderLength = 5.0;
 
 std::shared_ptr<TimelineItem> makeItem(TimelineItemType type, double start, double length, int lane, QString label)
 {
@@ -104,15 +106,15 @@ void appendAndSelect(EditorState& state, std::shared_ptr<TimelineItem> item)
 
 void EditorState::addTextOverlay()
 {
-    pushUndo();
+    pushUndoForEdit();
     auto item = makeItem(TimelineItemType::textOverlay, currentTime(), 3.0, 0, QStringLiteral("Text"));
     item->textOverlay = TextOverlayData{};
     appendAndSelect(*this, std::move(item));
 }
 
-void EditorState::addImageOverlay(const QUrl& url, std::optional<double> time, int track)
+void EditorState::addImageOverlay(QUrl url, std::optional<double> time, int track)
 {
-    pushUndo();
+    pushUndoForEdit();
     const double start = time.value_or(currentTime());
     auto item = makeItem(TimelineItemType::imageOverlay, start, 5.0, track, fileNameWithoutExtension(url));
     ImageOverlayData data;
@@ -124,55 +126,77 @@ void EditorState::addImageOverlay(const QUrl& url, std::optional<double> time, i
     // within size bounds: a dropped FIFO or a huge image must not stall or exhaust the editor.
     const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
     runInBackground([path]() { return readImageFile(path); },
-                    [weakState = weak_from_this(), weakItem = std::weak_ptr<TimelineItem>(item)](std::optional<QImage> image) {
+                    [weakState = weak_from_this(), weakItem = std::weak_ptr<TimelineItem>(item),
+                     id = item->id()](Result<std::optional<QImage>> decoded) {
                         const auto state = weakState.lock();
-                        const auto placed = weakItem.lock();
-                        if (!state || state->isTornDown() || !placed || !image || image->height() <= 0 || !placed->imageOverlay())
+                        if (!state || state->isTornDown() || !decoded)
                             return;
-                        placed->imageOverlay.modify([&](std::optional<ImageOverlayData>& overlay) {
-                            overlay->aspectRatio = std::max(static_cast<double>(image->width()) / image->height(), 0.05);
-                            overlay->cachedImage = std::move(image);
-                        });
+                        const std::optional<QImage> image = std::move(decoded).value();
+                        if (!image || image->height() <= 0)
+                            return;
+                        const auto settle = [&](TimelineItem& target) {
+                            if (!target.imageOverlay())
+                                return;
+                            target.imageOverlay.modify([&](std::optional<ImageOverlayData>& overlay) {
+                                overlay->aspectRatio =
+                                    std::max(static_cast<double>(image->width()) / image->height(), 0.05);
+                                overlay->cachedImage = image;
+                            });
+                        };
+                        if (const auto placed = weakItem.lock())
+                            settle(*placed);
+                        state->settleItemInHistory(id, settle);
                     });
     appendAndSelect(*this, std::move(item));
 }
 
-void EditorState::addVideoOverlay(const QUrl& url, std::optional<double> time, int track)
+void EditorState::addVideoOverlay(QUrl url, std::optional<double> time, int track)
 {
-    pushUndo();
+    pushUndoForEdit();
     const double start = time.value_or(currentTime());
-    auto item = makeItem(TimelineItemType::videoOverlay, start, 5.0, track, fileNameWithoutExtension(url));
+    auto item =
+        makeItem(TimelineItemType::videoOverlay, start, placeholderLength, track, fileNameWithoutExtension(url));
     VideoOverlayData data;
     data.url = url;
     item->videoOverlay = std::move(data);
 
     const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
     runInBackground([path]() { return loadVideoOverlayDetails(path); },
-                    [weakState = weak_from_this(), weakItem = std::weak_ptr<TimelineItem>(item),
-                     start](VideoOverlayDetails details) {
+                    [weakState = weak_from_this(), weakItem = std::weak_ptr<TimelineItem>(item), id = item->id(),
+                     start](Result<VideoOverlayDetails> loaded) {
                         const auto state = weakState.lock();
-                        const auto placed = weakItem.lock();
-                        if (!state || state->isTornDown() || !placed)
+                        if (!state || state->isTornDown() || !loaded)
                             return;
-                        if (details.duration > 0)
-                            placed->duration = placedLength(state->editedDuration(), start, details.duration);
-                        if (placed->videoOverlay()) {
-                            placed->videoOverlay.modify([&](std::optional<VideoOverlayData>& v) {
+                        const VideoOverlayDetails details = std::move(loaded).value();
+                        const std::optional<double> length =
+                            details.duration > 0
+                                ? std::optional<double>(placedLength(state->editedDuration(), start, details.duration))
+                                : std::nullopt;
+                        // A copy in the history whose length someone has changed keeps that length.
+                        const auto settle = [&](TimelineItem& target, bool placed) {
+                            if (length && (placed || target.duration() == placeholderLength))
+                                target.duration = *length;
+                            if (!target.videoOverlay())
+                                return;
+                            target.videoOverlay.modify([&](std::optional<VideoOverlayData>& v) {
                                 v->aspectRatio = details.aspectRatio;
                                 if (details.thumbnail)
-                                    v->cachedThumbnail = std::move(details.thumbnail);
+                                    v->cachedThumbnail = details.thumbnail;
                             });
-                        }
+                        };
+                        if (const auto placed = weakItem.lock())
+                            settle(*placed, true);
+                        state->settleItemInHistory(id, [&](TimelineItem& copy) { settle(copy, false); });
                     });
     appendAndSelect(*this, std::move(item));
 }
 
-void EditorState::addAudioClip(const QUrl& url, std::optional<double> time, int track)
+void EditorState::addAudioClip(QUrl url, std::optional<double> time, int track)
 {
-    pushUndo();
+    pushUndoForEdit();
     const double start = time.value_or(currentTime());
     const QString name = fileNameWithoutExtension(url);
-    auto item = makeItem(TimelineItemType::audioClip, start, 5.0, track, name);
+    auto item = makeItem(TimelineItemType::audioClip, start, placeholderLength, track, name);
     AudioClipData data;
     data.url = url;
     data.name = name;
@@ -180,22 +204,32 @@ void EditorState::addAudioClip(const QUrl& url, std::optional<double> time, int 
 
     const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
     runInBackground([path]() { return loadAudioDuration(path); },
-                    [weakState = weak_from_this(), weakItem = std::weak_ptr<TimelineItem>(item),
-                     start](std::optional<double> fileDuration) {
+                    [weakState = weak_from_this(), weakItem = std::weak_ptr<TimelineItem>(item), id = item->id(),
+                     start](Result<std::optional<double>> loaded) {
                         const auto state = weakState.lock();
-                        const auto placed = weakItem.lock();
-                        if (!state || state->isTornDown() || !placed || !fileDuration)
+                        if (!state || state->isTornDown() || !loaded || !*loaded)
                             return;
-                        if (placed->audioClip())
-                            placed->audioClip.modify([&](std::optional<AudioClipData>& a) { a->fileDuration = *fileDuration; });
-                        placed->duration = placedLength(state->editedDuration(), start, *fileDuration);
+                        const double fileDuration = **loaded;
+                        const double length = placedLength(state->editedDuration(), start, fileDuration);
+                        // A copy in the history whose length someone has changed keeps that length.
+                        const auto settle = [&](TimelineItem& target, bool placed) {
+                            if (target.audioClip()) {
+                                target.audioClip.modify(
+                                    [&](std::optional<AudioClipData>& a) { a->fileDuration = fileDuration; });
+                            }
+                            if (placed || target.duration() == placeholderLength)
+                                target.duration = length;
+                        };
+                        if (const auto placed = weakItem.lock())
+                            settle(*placed, true);
+                        state->settleItemInHistory(id, [&](TimelineItem& copy) { settle(copy, false); });
                     });
     appendAndSelect(*this, std::move(item));
 }
 
 void EditorState::addAnnotation(AnnotationShape shape)
 {
-    pushUndo();
+    pushUndoForEdit();
     auto item = makeItem(TimelineItemType::annotation, currentTime(), 3.0, 0, toRawString(shape));
     AnnotationData data;
     data.shape = shape;
@@ -207,7 +241,7 @@ void EditorState::addAnnotation(AnnotationShape shape)
 
 void EditorState::addBlurRegion()
 {
-    pushUndo();
+    pushUndoForEdit();
     auto item = makeItem(TimelineItemType::blurRegion, currentTime(), 5.0, 0, QStringLiteral("Blur"));
     item->blurRegion = BlurRegionData{};
     appendAndSelect(*this, std::move(item));
@@ -215,7 +249,7 @@ void EditorState::addBlurRegion()
 
 void EditorState::addFocusRegion()
 {
-    pushUndo();
+    pushUndoForEdit();
     auto item = makeItem(TimelineItemType::focusRegion, currentTime(), 5.0, 0, QStringLiteral("Focus"));
     item->focusRegion = FocusRegionData{};
     appendAndSelect(*this, std::move(item));
@@ -234,6 +268,8 @@ std::vector<std::shared_ptr<MediaLibraryItem>> EditorState::importMediaFiles(con
         const auto& library = mediaLibrary();
         if (std::any_of(library.begin(), library.end(), [&url](const auto& entry) { return entry->url() == url; }))
             continue;
+        if (created.empty())
+            pushUndoForEdit();
         auto entry = MediaLibraryItem::create(newUuid(), url, *kind, fileNameWithoutExtension(url), 0);
         entry->loadDetails();
         mediaLibrary.modify([&entry](auto& items) { items.push_back(entry); });
@@ -242,32 +278,35 @@ std::vector<std::shared_ptr<MediaLibraryItem>> EditorState::importMediaFiles(con
     return created;
 }
 
-void EditorState::removeMediaLibraryItem(const QUuid& id)
+void EditorState::removeMediaLibraryItem(QUuid id)
 {
     const auto& library = mediaLibrary();
     if (std::none_of(library.begin(), library.end(), [&id](const auto& entry) { return entry->id == id; }))
         return;
+    pushUndoForEdit();
     mediaLibrary.modify([&id](auto& items) { std::erase_if(items, [&id](const auto& entry) { return entry->id == id; }); });
 }
 
 void EditorState::addMediaLibraryItemToTimeline(const MediaLibraryItem& item, std::optional<double> time, int track)
 {
+    // The entry may be dropped from the library while the item is added.
+    const QUrl url = item.url();
     switch (item.kind()) {
     case MediaLibraryKind::image:
-        addImageOverlay(item.url(), time, track);
+        addImageOverlay(url, time, track);
         break;
     case MediaLibraryKind::video:
-        addVideoOverlay(item.url(), time, track);
+        addVideoOverlay(url, time, track);
         break;
     case MediaLibraryKind::audio:
-        addAudioClip(item.url(), time, track);
+        addAudioClip(url, time, track);
         break;
     }
 }
 
-void EditorState::deleteItem(const QUuid& id)
+void EditorState::deleteItem(QUuid id)
 {
-    pushUndo();
+    pushUndoForEdit();
     const auto& items = timelineItems();
     if (std::any_of(items.begin(), items.end(), [&id](const auto& item) { return item->id() == id; }))
         timelineItems.modify([&id](auto& list) { std::erase_if(list, [&id](const auto& item) { return item->id() == id; }); });
@@ -275,12 +314,13 @@ void EditorState::deleteItem(const QUuid& id)
         selectedItemID = std::nullopt;
 }
 
-void EditorState::duplicateItem(const QUuid& id)
+void EditorState::duplicateItem(QUuid id)
 {
     const auto& items = timelineItems();
     const auto it = std::find_if(items.begin(), items.end(), [&id](const auto& item) { return item->id() == id; });
     if (it == items.end())
         return;
+    pushUndoForEdit();
     const TimelineItem& source = **it;
     auto copy = makeItem(source.type(), source.startTime() + 0.5, source.duration(), source.trackIndex(),
                          source.label() + QStringLiteral(" (copy)"));
@@ -295,7 +335,7 @@ void EditorState::duplicateItem(const QUuid& id)
     appendAndSelect(*this, std::move(copy));
 }
 
-void EditorState::splitAudioClip(const QUuid& id)
+void EditorState::splitAudioClip(QUuid id)
 {
     const auto& items = timelineItems();
     const auto it = std::find_if(items.begin(), items.end(), [&id](const auto& item) { return item->id() == id; });
@@ -309,7 +349,7 @@ void EditorState::splitAudioClip(const QUuid& id)
     const double l = item->duration();
     if (!(s + 0.1 < t && t < s + l - 0.1))
         return;
-    pushUndo();
+    pushUndoForEdit();
 
     // Added sound plays along the edited timeline, so the second part starts that much later
     // in its file.
@@ -337,6 +377,7 @@ void EditorState::removeOverlayTrack(int index)
 {
     if (overlayTrackCount() <= 1)
         return;
+    pushUndoForEdit();
     for (const auto& item : timelineItems()) {
         if (item->trackIndex() == index)
             item->trackIndex = std::max(index - 1, 0);

@@ -27,22 +27,6 @@ void writeField(Property<double>& property, double value, bool always)
         property = value;
 }
 
-// The latest click at or before t and no older than `window`, scanning back from t.
-const CursorEvent* latestClick(const std::vector<CursorEvent>& events, double t, double window)
-{
-    auto it = std::upper_bound(events.begin(), events.end(), t,
-                               [](double time, const CursorEvent& e) { return time < e.timestamp; });
-    while (it != events.begin()) {
-        --it;
-        // Written so that a time that is not a number matches no click.
-        if (!(it->timestamp >= t - window))
-            return nullptr;
-        if (it->isClick)
-            return &*it;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 std::optional<double> EditorState::recordingTimeAt(double t) const
@@ -60,7 +44,8 @@ std::optional<std::pair<double, double>> EditorState::cursorFractionAtTime(doubl
             return std::pair{sample->x, sample->y};
     }
     if (const auto p = interpolatedCursorPosition(cursorEvents(), *recordingTime))
-        return std::pair{clamp01(p->x / screenWidth()), clamp01(1 - p->y / screenHeight())};
+        return std::pair{clamp01(frameFraction(p->x, screenWidth())),
+                         clamp01(1 - frameFraction(p->y, screenHeight()))};
     return std::nullopt;
 }
 
@@ -153,19 +138,19 @@ void EditorState::updatePreviewCursor(double t)
         const auto p = interpolatedCursorPosition(events, rt);
         if (!p)
             return;
-        previewCursorX = clamp01(p->x / screenWidth());
-        previewCursorY = clamp01(1 - p->y / screenHeight());
+        previewCursorX = clamp01(frameFraction(p->x, screenWidth()));
+        previewCursorY = clamp01(1 - frameFraction(p->y, screenHeight()));
         previewCursorVX = 0.0;
         previewCursorType = p->cursorType;
     }
 
     if (!cursorHighlight()) {
         previewClickProgress = 0.0;
-    } else if (const CursorEvent* click = latestClick(events, rt, clickRippleDuration)) {
+    } else if (const CursorEvent* click = lastClickWithin(events, rt, clickRippleDuration)) {
         if (click->timestamp != lastClickTimestamp()) {
             lastClickTimestamp = click->timestamp;
-            previewClickX = clamp01(click->x / screenWidth());
-            previewClickY = clamp01(1 - click->y / screenHeight());
+            previewClickX = clamp01(frameFraction(click->x, screenWidth()));
+            previewClickY = clamp01(1 - frameFraction(click->y, screenHeight()));
         }
         previewClickProgress = clickRippleProgress(rt - lastClickTimestamp());
     } else {
@@ -174,7 +159,7 @@ void EditorState::updatePreviewCursor(double t)
 
     if (!cursorPressEffect()) {
         previewCursorClickScale = 1.0;
-    } else if (const CursorEvent* press = latestClick(events, rt, pressDownDuration + pressUpDuration)) {
+    } else if (const CursorEvent* press = lastClickWithin(events, rt, pressDownDuration + pressUpDuration)) {
         previewCursorClickScale = pressEffectScale(rt - press->timestamp);
     } else {
         previewCursorClickScale = 1.0;

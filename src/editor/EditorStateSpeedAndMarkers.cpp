@@ -19,15 +19,15 @@ void EditorState::addSpeedSegment(double newSpeed)
         return;
     const double s = sourceTimeFromEdited(range->first);
     const double e = sourceTimeFromEdited(range->second);
-    pushUndo();
+    pushUndoForEdit();
     std::vector<SpeedSegment> segments = speedSegments();
     std::erase_if(segments, [s, e](const SpeedSegment& seg) { return seg.startTime >= s - 0.01 && seg.endTime <= e + 0.01; });
     SpeedSegment segment;
     segment.id = newUuid();
     segment.startTime = s;
     segment.endTime = e;
-    // Stored as the time map plays it, so the timeline, the preview and the export agree.
-    segment.speed = TimeMap::playableSpeed(newSpeed);
+    // Stored within the offered range, as the time map plays it: timeline, preview and export agree.
+    segment.speed = TimeMap::offeredSpeed(newSpeed);
     segment.easeIn = true;
     segment.easeOut = true;
     segments.push_back(segment);
@@ -38,20 +38,20 @@ void EditorState::addSpeedSegment(double newSpeed)
     markOut = std::nullopt;
 }
 
-void EditorState::setSpeedSegmentSpeed(const QUuid& id, double newSpeed)
+void EditorState::setSpeedSegmentSpeed(QUuid id, double newSpeed)
 {
     const auto& segments = speedSegments();
     const auto it = std::find_if(segments.begin(), segments.end(), [&id](const SpeedSegment& s) { return s.id == id; });
     if (it == segments.end())
         return;
     const auto index = static_cast<std::size_t>(it - segments.begin());
-    pushUndo();
-    speedSegments.modify([&](std::vector<SpeedSegment>& list) { list[index].speed = TimeMap::playableSpeed(newSpeed); });
+    pushUndoForEdit();
+    speedSegments.modify([&](std::vector<SpeedSegment>& list) { list[index].speed = TimeMap::offeredSpeed(newSpeed); });
 }
 
-void EditorState::removeSpeedSegment(const QUuid& id)
+void EditorState::removeSpeedSegment(QUuid id)
 {
-    pushUndo();
+    pushUndoForEdit();
     speedSegments.modify([&id](std::vector<SpeedSegment>& list) {
         std::erase_if(list, [&id](const SpeedSegment& s) { return s.id == id; });
     });
@@ -62,7 +62,7 @@ bool EditorState::addWebcamFullscreenRegion(int camera, double transition)
     const auto range = markedRange();
     if (!range || camera < 0 || static_cast<std::size_t>(camera) >= cameras().size())
         return false;
-    pushUndo();
+    pushUndoForEdit();
     const double s = sourceTimeFromEdited(range->first);
     const double e = sourceTimeFromEdited(range->second);
     const double length = e - s;
@@ -97,11 +97,11 @@ bool EditorState::addWebcamFullscreenRegion(int camera, double transition)
     return true;
 }
 
-void EditorState::removeWebcamFullscreenRegion(int camera, const QUuid& id)
+void EditorState::removeWebcamFullscreenRegion(int camera, QUuid id)
 {
     if (camera < 0 || static_cast<std::size_t>(camera) >= cameras().size())
         return;
-    pushUndo();
+    pushUndoForEdit();
     cameras.modify([&](std::vector<CameraTrack>& tracks) {
         CameraTrack& track = tracks[static_cast<std::size_t>(camera)];
         std::optional<QUuid> selected;
@@ -121,13 +121,14 @@ void EditorState::removeWebcamFullscreenRegion(int camera, const QUuid& id)
     });
 }
 
-void EditorState::addMarker(const QString& label)
+void EditorState::addMarker(QString label)
 {
     TimelineMarker marker;
     marker.id = newUuid();
     marker.time = currentTime();
     marker.label = label.isEmpty() ? QStringLiteral("Marker %1").arg(timelineMarkers().size() + 1) : label;
     marker.color = systemYellowColor();
+    pushUndoForEdit();
     std::vector<TimelineMarker> markers = timelineMarkers();
     markers.push_back(marker);
     std::stable_sort(markers.begin(), markers.end(),
@@ -135,11 +136,12 @@ void EditorState::addMarker(const QString& label)
     timelineMarkers = std::move(markers);
 }
 
-void EditorState::removeMarker(const QUuid& id)
+void EditorState::removeMarker(QUuid id)
 {
     const auto& markers = timelineMarkers();
     if (std::none_of(markers.begin(), markers.end(), [&id](const TimelineMarker& m) { return m.id == id; }))
         return;
+    pushUndoForEdit();
     timelineMarkers.modify([&id](std::vector<TimelineMarker>& list) {
         std::erase_if(list, [&id](const TimelineMarker& m) { return m.id == id; });
     });

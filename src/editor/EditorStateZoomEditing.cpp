@@ -32,8 +32,8 @@ void EditorState::addZoomRegionAround(double lead, double length, double level)
         const auto& events = cursorEvents();
         for (auto it = events.rbegin(); it != events.rend(); ++it) {
             if (it->timestamp <= *recordingTime) {
-                centerX = it->x / screenWidth();
-                centerY = 1 - it->y / screenHeight();
+                centerX = frameFraction(it->x, screenWidth());
+                centerY = 1 - frameFraction(it->y, screenHeight());
                 break;
             }
         }
@@ -56,6 +56,7 @@ void EditorState::addZoomRegionAround(double lead, double length, double level)
     region.centerX = centerX;
     region.centerY = centerY;
 
+    pushUndoForEdit();
     std::vector<ZoomRegion> regions = zoomRegions();
     regions.push_back(region);
     storeSortedZoomRegions(std::move(regions), selectedZoomIndex());
@@ -99,9 +100,11 @@ void EditorState::addZoomRegionWithLevel(double level)
 
 void EditorState::setZoomRegionLevel(int index, double level)
 {
-    if (!isValidIndex(index, zoomRegions().size()))
+    if (!isValidIndex(index, zoomRegions().size()) || zoomRegions()[static_cast<std::size_t>(index)].zoomLevel == level)
         return;
-    zoomRegions.modify([&](std::vector<ZoomRegion>& regions) { regions[static_cast<std::size_t>(index)].zoomLevel = level; });
+    pushUndoForEdit();
+    zoomRegions.modify(
+        [&](std::vector<ZoomRegion>& regions) { regions[static_cast<std::size_t>(index)].zoomLevel = level; });
     startPreviewDisplayLink();
 }
 
@@ -109,7 +112,7 @@ void EditorState::setZoomRegionRamp(int index, double ramp)
 {
     if (!isValidIndex(index, zoomRegions().size()))
         return;
-    pushUndo();
+    pushUndoForEdit();
     zoomRegions.modify([&](std::vector<ZoomRegion>& regions) {
         ZoomRegion& r = regions[static_cast<std::size_t>(index)];
         double d = std::min(ramp, (r.endTime - r.startTime) / 2);
@@ -131,6 +134,7 @@ void EditorState::resizeZoomRegion(int index, std::optional<double> newStart, st
     if (!(e - s >= minimumZoomRegionLength))
         return;
     const double r = std::min(0.15 * (e - s), zoomRamp);
+    pushUndoForEdit();
     zoomRegions.modify([&](std::vector<ZoomRegion>& regions) {
         ZoomRegion& region = regions[static_cast<std::size_t>(index)];
         region.startTime = s;
@@ -146,7 +150,7 @@ void EditorState::deleteSelectedZoomRegion()
     const std::optional<int> selected = selectedZoomIndex();
     if (!selected || !isValidIndex(*selected, zoomRegions().size()))
         return;
-    pushUndo();
+    pushUndoForEdit();
     zoomRegions.modify([&](std::vector<ZoomRegion>& regions) { regions.erase(regions.begin() + *selected); });
     selectedZoomIndex = std::nullopt;
     startPreviewDisplayLink();

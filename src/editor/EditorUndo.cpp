@@ -47,6 +47,26 @@ void restoreItem(TimelineItem& item, const TimelineItem& saved)
     item.transition = saved.transition();
 }
 
+// The id of the element a selection index names; nothing for no selection or an index off the list.
+template <typename List>
+std::optional<QUuid> idAt(const List& list, std::optional<int> index)
+{
+    if (!index || *index < 0 || std::size_t(*index) >= list.size())
+        return std::nullopt;
+    return list[std::size_t(*index)].id;
+}
+
+template <typename List>
+std::optional<int> indexOf(const List& list, std::optional<QUuid> id)
+{
+    if (!id)
+        return std::nullopt;
+    const auto it = std::find_if(list.begin(), list.end(), [&](const auto& element) { return element.id == *id; });
+    if (it == list.end())
+        return std::nullopt;
+    return int(it - list.begin());
+}
+
 bool clipsDiffer(const std::vector<VideoClip>& a, const std::vector<VideoClip>& b)
 {
     if (a.size() != b.size())
@@ -88,6 +108,7 @@ EditorState::UndoSnapshot EditorState::makeUndoSnapshot() const
     snapshot.markOut = markOut();
     snapshot.cameraRegions = cameraRegions();
     snapshot.timelineMarkers = timelineMarkers();
+    snapshot.mediaLibrary = mediaLibrary();
     snapshot.sourceSystemAudioTrackIndex = sourceSystemAudioTrackIndex();
     snapshot.sourceMicrophoneTrackIndex = sourceMicrophoneTrackIndex();
     return snapshot;
@@ -103,6 +124,49 @@ void EditorState::pushUndo()
             stack.erase(stack.begin());
     });
     redoStack = std::vector<UndoSnapshot>{};
+}
+
+void EditorState::settleItemInHistory(QUuid id, const std::function<void(TimelineItem&)>& settle)
+{
+    const auto settleStack = [&](std::vector<UndoSnapshot>& stack) {
+        for (auto& snapshot : stack) {
+            for (auto& saved : snapshot.timelineItems) {
+                if (saved.id != id)
+                    continue;
+                auto copy = cloneItem(*saved.copy);
+                settle(*copy);
+                saved.duration = copy->duration();
+                saved.copy = std::move(copy);
+            }
+        }
+    };
+    const auto holdsItem = [&](const std::vector<UndoSnapshot>& stack) {
+        return std::any_of(stack.begin(), stack.end(), [&](const UndoSnapshot& snapshot) {
+            return std::any_of(snapshot.timelineItems.begin(), snapshot.timelineItems.end(),
+                               [&](const TimelineItemSnapshot& saved) { return saved.id == id; });
+        });
+    };
+    if (holdsItem(undoStack()))
+        undoStack.modify(settleStack);
+    if (holdsItem(redoStack()))
+        redoStack.modify(settleStack);
+}
+
+void EditorState::pushUndoForEdit()
+{
+    if (!m_gestureOpen)
+        pushUndo();
+}
+
+void EditorState::beginUndoableGesture()
+{
+    pushUndo();
+    m_gestureOpen = true;
+}
+
+void EditorState::endUndoableGesture()
+{
+    m_gestureOpen = false;
 }
 
 void EditorState::undo()
@@ -129,17 +193,29 @@ void EditorState::redo()
     isUndoRedoing = false;
 }
 
-void EditorState::restoreUndoSnapshot(const UndoSnapshot& snapshot)
+void EditorState::restoreUndoSnapshot(UndoSnapshot snapshot)
 {
+    // Selections name regions and items, not places in the lists: each stays on what it names
+    // wherever the restored list puts it, and is cleared when that is not there.
+    const auto selectedZoom = idAt(zoomRegions(), selectedZoomIndex());
+    std::vector<std::optional<QUuid>> selectedFullscreen;
+    for (const auto& track : cameras())
+        selectedFullscreen.push_back(idAt(track.fullscreenRegions, track.selectedFullscreenIndex));
+
     cutRegions = snapshot.cutRegions;
     zoomRegions = snapshot.zoomRegions;
+    selectedZoomIndex = indexOf(zoomRegions(), selectedZoom);
     cameras.modify([&](std::vector<CameraTrack>& tracks) {
         tracks[0].fullscreenRegions = snapshot.webcamFullscreenRegions;
         if (tracks.size() > 1)
             tracks[1].fullscreenRegions = snapshot.secondaryWebcamFullscreenRegions;
+        for (std::size_t slot = 0; slot < tracks.size() && slot < selectedFullscreen.size(); ++slot)
+            tracks[slot].selectedFullscreenIndex = indexOf(tracks[slot].fullscreenRegions, selectedFullscreen[slot]);
     });
     overlayTrackCount = int(snapshot.overlayTrackCount);
     cameraRegions = snapshot.cameraRegions;
+    if (!indexOf(cameraRegions(), selectedCameraRegionID()))
+        selectedCameraRegionID = std::nullopt;
 
     // Items take the snapshot's list: live objects are kept (views hold them) and updated in place,
     // items deleted since are re-created from their deep copy under the same id, newer ones go.
@@ -156,7 +232,20 @@ void EditorState::restoreUndoSnapshot(const UndoSnapshot& snapshot)
         }
     }
     timelineItems = std::move(restored);
+    const auto isRestoredItem = [this](const QUuid& id) {
+        const auto& items = timelineItems();
+        return std::any_of(items.begin(), items.end(), [&](const auto& item) { return item->id() == id; });
+    };
+    if (selectedItemID() && !isRestoredItem(*selectedItemID()))
+        selectedItemID = std::nullopt;
+    QSet<QUuid> stillSelected;
+    for (const QUuid& id : selectedItemIDs())
+        if (isRestoredItem(id))
+            stillSelected.insert(id);
+    selectedItemIDs = std::move(stillSelected);
     timelineMarkers = snapshot.timelineMarkers;
+    if (mediaLibrary() != snapshot.mediaLibrary)
+        mediaLibrary = snapshot.mediaLibrary;
 
     const bool clipsChanged = clipsDiffer(videoClips(), snapshot.videoClips);
     videoClips = snapshot.videoClips;

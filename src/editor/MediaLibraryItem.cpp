@@ -83,7 +83,11 @@ void MediaLibraryItem::loadDetails()
     const MediaLibraryKind itemKind = kind();
     const QString path = url().toLocalFile();
     runInBackground([itemKind, path]() { return loadMediaDetails(itemKind, path); },
-                    [self = shared_from_this()](MediaDetails details) {
+                    [self = shared_from_this(), itemKind](Result<MediaDetails> loaded) {
+                        // A load that failed outright (out of memory) counts as an unreadable file.
+                        MediaDetails details = loaded ? std::move(loaded).value() : MediaDetails{};
+                        if (!loaded && itemKind != MediaLibraryKind::image)
+                            details.duration = 0;
                         if (details.duration)
                             self->duration = *details.duration;
                         if (details.thumbnail)

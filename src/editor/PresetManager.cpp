@@ -2,6 +2,8 @@
 
 #include "model/AppSettings.h"
 #include "platform/system/AtomicFile.h"
+#include "platform/system/FolderSetting.h"
+#include "platform/system/OwnFiles.h"
 #include "platform/system/UserDefaults.h"
 
 #include <QDir>
@@ -31,7 +33,7 @@ PresetManager::PresetManager(std::function<QString()> presetsDirectory)
 
 QString PresetManager::userPresetsFileURL() const
 {
-    const QString folder = m_presetsDirectory();
+    const QString folder = resolvedFolderSetting(m_presetsDirectory(), AppSettings::defaultPresetsDirectory());
     QDir().mkpath(folder);
     return QDir(folder).filePath(fileName);
 }
@@ -53,32 +55,32 @@ std::vector<EditorPreset> PresetManager::loadUserPresets()
 {
     m_lastProblem.reset();
     const QString file = userPresetsFileURL();
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly)) {
-        // A file that is there but cannot be opened (no access) must outlive the next save.
-        if (QFileInfo::exists(file)) {
-            m_keepUnreadableFile = true;
-            m_lastProblem = QStringLiteral("The presets file %1 could not be opened; it is kept as it is.").arg(file);
-        }
+    const Result<QByteArray> bytes = readOwnFile(file, static_cast<std::int64_t>(fileLimits.maxBytes));
+    if (!bytes && bytes.error().is(ErrorKind::notFound))
+        return {};
+    if (!bytes && !bytes.error().is(ErrorKind::tooLarge)) {
+        // There but not readable (no access, a link, a folder): it must outlive the next save.
+        m_keepUnreadableFile = true;
+        m_lastProblem = QStringLiteral("The presets file could not be opened (%1); it is kept as it is.").arg(bytes.error().message);
         return {};
     }
-    const QByteArray bytes = input.readAll();
-    input.close();
 
-    const Json json = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (json.is_discarded() || !json.is_array()) {
+    const Result<Json> json = bytes ? parseJson(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())), fileLimits)
+                                    : Result<Json>(bytes.error());
+    if (!json || !json->is_array()) {
+        const QString reason = json ? QStringLiteral("not a list of presets") : json.error().message;
         const QString aside = setAside(file, false);
         UserDefaults::standard().remove(QString::fromLatin1(legacyDefaultsKey));
         m_lastProblem = aside.isEmpty()
-            ? QStringLiteral("The presets file %1 could not be read and could not be moved aside.").arg(file)
-            : QStringLiteral("The presets file could not be read; it was kept as %1.").arg(aside);
+            ? QStringLiteral("The presets file %1 could not be read (%2) and could not be moved aside.").arg(file, reason)
+            : QStringLiteral("The presets file could not be read (%1); it was kept as %2.").arg(reason, aside);
         m_keepUnreadableFile = aside.isEmpty();
         return {};
     }
 
     std::vector<EditorPreset> presets;
     int skipped = 0;
-    for (const auto& entry : json) {
+    for (const auto& entry : *json) {
         auto preset = EditorPreset::fromJson(entry);
         if (preset)
             presets.push_back(std::move(preset).value());

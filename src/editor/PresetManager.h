@@ -22,12 +22,16 @@ public:
     explicit PresetManager(std::function<QString()> presetsDirectory = {});
 
     static constexpr const char* legacyDefaultsKey = "com.kelvara.userPresets";
+    // What "UserPresets.json" may be; beyond it the file is unreadable and set aside.
+    static constexpr JsonLimits fileLimits{std::size_t(16) << 20, 64};
 
-    // Location of "UserPresets.json"; creates the presets folder.
+    // Location of "UserPresets.json"; creates the presets folder. The folder setting is read as the
+    // projects folder setting is ("~" is the home folder; empty or relative gives the default).
     QString userPresetsFileURL() const;
     // Reads the file; never fails. An unreadable file is set aside (never replacing an earlier
     // set-aside copy) so the next save cannot overwrite it; a file with some bad entries keeps the
-    // good ones and is copied aside before it is rewritten.
+    // good ones and is copied aside before it is rewritten. A link or anything but a regular file
+    // in its place is never read through and never replaced.
     std::vector<EditorPreset> loadUserPresets();
     const std::vector<EditorPreset>& userPresets();
     void addUserPreset(const EditorPreset& preset);

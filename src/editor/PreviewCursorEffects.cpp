@@ -1,6 +1,7 @@
 #include "editor/PreviewCursorEffects.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelvara {
 
@@ -31,6 +32,22 @@ double autoHideOpacityForIdleTime(double idle)
     if (idle <= cursorIdleBeforeHiding)
         return 1;
     return 1 - std::min((idle - cursorIdleBeforeHiding) / cursorHideFadeDuration, 1.0);
+}
+
+const CursorEvent* lastClickWithin(std::span<const CursorEvent> events, double t, double window)
+{
+    if (std::isnan(t) || std::isnan(window))
+        return nullptr;
+    auto it = std::upper_bound(events.begin(), events.end(), t,
+                               [](double time, const CursorEvent& e) { return time < e.timestamp; });
+    while (it != events.begin()) {
+        --it;
+        if (!(it->timestamp >= t - window))
+            return nullptr;
+        if (it->isClick)
+            return &*it;
+    }
+    return nullptr;
 }
 
 } // namespace kelvara

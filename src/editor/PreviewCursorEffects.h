@@ -1,7 +1,11 @@
 #pragma once
 
-// Time curves of the preview's pointer effects: the click ripple, the press effect and the
-// automatic hiding of a resting pointer.
+// Time curves of the pointer effects the preview and the export share: the click ripple, the
+// press effect and the automatic hiding of a resting pointer.
+
+#include "model/CursorEvent.h"
+
+#include <span>
 
 namespace kelvara {
 
@@ -20,5 +24,9 @@ double pressEffectScale(double age);
 
 // Pointer opacity after `idle` seconds without a sample: 1 up to 1.5 s, then a 0.25 s fade.
 double autoHideOpacityForIdleTime(double idle);
+
+// The latest click at or before t and no older than `window` (both ends included), scanning back
+// from t; nothing when there is none or when t or the window is not a number. `events` in time order.
+const CursorEvent* lastClickWithin(std::span<const CursorEvent> events, double t, double window);
 
 } // namespace kelvara

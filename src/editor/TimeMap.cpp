@@ -27,9 +27,15 @@ std::vector<CutPair> normalizeCutPairs(std::vector<CutPair> regions, double limi
         if (end - start > 0.05)
             kept.emplace_back(start, end);
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const CutPair& a, const CutPair& b) { return a.first < b.first; });
+    return mergeCutPairs(std::move(kept));
+}
+
+std::vector<CutPair> mergeCutPairs(std::vector<CutPair> regions)
+{
+    std::stable_sort(regions.begin(), regions.end(),
+                     [](const CutPair& a, const CutPair& b) { return a.first < b.first; });
     std::vector<CutPair> merged;
-    for (const auto& pair : kept) {
+    for (const auto& pair : regions) {
         if (!merged.empty() && pair.first <= merged.back().second)
             merged.back().second = std::max(merged.back().second, pair.second);
         else
@@ -43,6 +49,11 @@ double TimeMap::playableSpeed(double speed)
     if (std::isnan(speed) || speed < minimumSpeed)
         return minimumSpeed;
     return speed;
+}
+
+double TimeMap::offeredSpeed(double speed)
+{
+    return std::clamp(playableSpeed(speed), slowestOfferedSpeed, fastestOfferedSpeed);
 }
 
 TimeMap::TimeMap(double duration, std::span<const CutPair> cuts, std::span<const SpeedRange> speeds)

@@ -39,6 +39,13 @@ public:
     // The speed the map plays a range at: NaN and anything below `minimumSpeed` give `minimumSpeed`.
     static double playableSpeed(double speed);
 
+    // The speeds the speed menus offer. Every speed the editor stores lies between them, so a range
+    // can neither stall the timeline nor vanish from it, and the project can always be saved.
+    static constexpr double slowestOfferedSpeed = 0.25;
+    static constexpr double fastestOfferedSpeed = 4;
+    // `speed` brought into the offered range; NaN counts as the slowest.
+    static double offeredSpeed(double speed);
+
     TimeMap() = default;
     TimeMap(double duration, std::span<const CutPair> cuts, std::span<const SpeedRange> speeds);
 
@@ -81,5 +88,8 @@ double clampToRange(double x, double limit);
 // The cut list as adding cuts one by one leaves it: each end clamped to [0, limit], ends put in
 // order, cuts of 0.05 s or less dropped, sorted by start, overlapping and touching cuts merged.
 std::vector<CutPair> normalizeCutPairs(std::vector<CutPair> regions, double limit);
+
+// Sorted by start (stable), with overlapping and touching cuts merged; nothing is clamped or dropped.
+std::vector<CutPair> mergeCutPairs(std::vector<CutPair> regions);
 
 } // namespace kelvara

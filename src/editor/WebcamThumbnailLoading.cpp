@@ -44,10 +44,10 @@ void pickWebcamThumbnail(const QString& path, QObject* context, std::function<vo
     // Decoding stays off the main thread; only the chosen picture comes back.
     runInBackground([path]() { return pickWebcamThumbnailNow(path); },
                     [guard = QPointer<QObject>(context), hasContext = context != nullptr,
-                     done = std::move(done)](std::optional<QImage> picture) {
+                     done = std::move(done)](Result<std::optional<QImage>> picture) {
                         if (hasContext && !guard)
                             return;
-                        done(std::move(picture));
+                        done(picture ? std::move(picture).value() : std::nullopt);
                     });
 }
 

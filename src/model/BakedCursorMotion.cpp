@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace kelvara {
@@ -598,16 +599,28 @@ std::optional<BakedCursorSample> BakedCursorMotion::sample(double t) const
     return s;
 }
 
-std::optional<BakedCursorMotion> bakeCursorMotion(std::span<const CursorEvent> events, double duration,
+std::optional<BakedCursorMotion> bakeCursorMotion(std::span<const CursorEvent> allEvents, double duration,
                                                   QSizeF screenSize, const CursorBakeParameters& p)
 {
     const double width = screenSize.width();
     const double height = screenSize.height();
-    if (events.empty() || !(duration > 0) || !(width > 0) || !(height > 0))
+    if (allEvents.empty() || !(duration > 0) || !(width > 0) || !(height > 0))
         return std::nullopt;
     // Guards against values no caller passes, which would otherwise size the arrays from garbage.
     if (!std::isfinite(duration) || !std::isfinite(width) || !std::isfinite(height) || !(p.sampleRate > 0)
         || !std::isfinite(p.sampleRate))
+        return std::nullopt;
+
+    // The path runs from 0 to `duration`; a sample outside (a damaged project) sizes nothing.
+    const auto outside = [duration](const CursorEvent& e) { return !(e.timestamp >= 0 && e.timestamp <= duration); };
+    std::vector<CursorEvent> inside;
+    std::span<const CursorEvent> events = allEvents;
+    if (std::any_of(allEvents.begin(), allEvents.end(), outside)) {
+        std::copy_if(allEvents.begin(), allEvents.end(), std::back_inserter(inside),
+                     [&](const CursorEvent& e) { return !outside(e); });
+        events = inside;
+    }
+    if (events.empty())
         return std::nullopt;
 
     const double t0 = events.front().timestamp;

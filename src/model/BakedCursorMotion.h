@@ -72,7 +72,8 @@ struct BakedCursorMotion {
     std::optional<BakedCursorSample> sample(double t) const;
 };
 
-// Pure; runs on any thread. Nothing when `events` is empty, `duration` ≤ 0 or the size is not
+// Pure; runs on any thread. The path runs from the first sample to `duration`; samples before 0 or
+// after `duration` are left out. Nothing when no sample is left, `duration` ≤ 0 or the size is not
 // positive (the caller then draws the raw events).
 std::optional<BakedCursorMotion> bakeCursorMotion(std::span<const CursorEvent> events, double duration,
                                                   QSizeF screenSize,

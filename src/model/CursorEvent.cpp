@@ -29,31 +29,9 @@ Result<CursorEvent> CursorEvent::fromJson(const Json& json)
     return r.finish(e);
 }
 
-Result<Json> cursorEventsToJson(std::span<const CursorEvent> events)
+bool isRecordedEventTime(double timestamp, double recordingLength)
 {
-    Json array = Json::array();
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        auto encoded = events[i].toJson();
-        if (!encoded)
-            return Error(QStringLiteral("cursorEvents[%1] > %2").arg(i).arg(encoded.error().message));
-        array.push_back(std::move(encoded).value());
-    }
-    return array;
-}
-
-Result<std::vector<CursorEvent>> cursorEventsFromJson(const Json& json)
-{
-    if (!json.is_array())
-        return Error(QStringLiteral("cursorEvents: expected an array"));
-    std::vector<CursorEvent> events;
-    events.reserve(json.size());
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        auto decoded = CursorEvent::fromJson(json[i]);
-        if (!decoded)
-            return Error(QStringLiteral("cursorEvents[%1] > %2").arg(i).arg(decoded.error().message));
-        events.push_back(decoded.value());
-    }
-    return events;
+    return timestamp >= 0 && timestamp <= std::max(recordingLength, 0.0) + recordedEventTail;
 }
 
 std::optional<InterpolatedCursor> interpolatedCursorPosition(std::span<const CursorEvent> events, double t)

@@ -85,9 +85,12 @@ struct CursorEvent {
     static Result<CursorEvent> fromJson(const Json& json);
 };
 
-Result<Json> cursorEventsToJson(std::span<const CursorEvent> events);
-// The whole list fails when one sample does not decode; nothing is skipped or repaired.
-Result<std::vector<CursorEvent>> cursorEventsFromJson(const Json& json);
+// Pointer samples and key presses run on the recording's clock. The trackers stop a little after
+// the screen movie ends (its capture drains first), so samples may lie a few seconds past its end;
+// a time before its start or farther past its end is no recorded event (a damaged or hostile
+// project) and sizes or plays nothing.
+inline constexpr double recordedEventTail = 5.0;
+bool isRecordedEventTime(double timestamp, double recordingLength);
 
 struct InterpolatedCursor {
     double x = 0;

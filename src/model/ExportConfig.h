@@ -9,6 +9,7 @@
 #include "model/CutRegion.h"
 #include "model/ExportEnums.h"
 #include "model/ExportOverlayItem.h"
+#include "model/SpeedSegment.h"
 #include "model/VideoClip.h"
 #include "model/WebcamFullscreenRegion.h"
 
@@ -23,7 +24,9 @@ namespace kelvara {
 // One sound mixed into the export: an added audio clip or a sound-effect event.
 struct ExportAudioTrack {
     QUrl url;
-    double startTime = 0; // where the sound starts in the export
+    // Where the sound starts: in source seconds (the clips end to end, before cuts and speed
+    // changes) for `additionalAudioTracks`, in edited-timeline seconds for `sfxEvents`.
+    double startTime = 0;
     double volume = 1;
     double trimStart = 0;               // skipped from the file's beginning
     std::optional<double> duration;     // how much is played; no value: no limit
@@ -83,12 +86,21 @@ struct ExportConfig {
     bool glideEnabled = false;
     double glideSpeed = 0.5;
 
+    // The cut list and the speed segments exactly as the editor plays them (source seconds, in the
+    // editor's order). With the clips' total length they make the editor's time map: cuts take no
+    // time, where speed segments overlap the later one wins, speeds below 0.1 play at 0.1.
     std::vector<CutRegion> cutRegions;
+    std::vector<SpeedSegment> speedSegments;
     ExportCompression compression = ExportCompression::socialMedia;
     int frameRate = 60;
 
     std::optional<int> systemAudioTrackIndex = 0; // no value: no system audio
     std::optional<int> microphoneTrackIndex;      // no value: no microphone
+    // The same two tracks by their position among the audio tracks of the preview composition,
+    // which an export of several clips reads instead of the recording. When both indices name one
+    // track the composition holds it once, as the microphone.
+    std::optional<int> compositionSystemAudioPosition;
+    std::optional<int> compositionMicrophonePosition;
     double systemAudioVolume = 1;
     double microphoneVolume = 1;
     bool autoAudioEnhance = false;
@@ -97,9 +109,7 @@ struct ExportConfig {
     bool voiceClarity = false;
     bool micWasCapturedWithVoiceIsolation = false;
     std::optional<QUrl> preRenderedMicURL; // replaces the microphone track when set
-    std::vector<ExportAudioTrack> additionalAudioTracks;   // startTime: source-recording seconds
-    // Sound effects. startTime: edited seconds, the export's own timeline from its first frame; the
-    // playback layer lists them on that clock and mixes them into one track on it.
+    std::vector<ExportAudioTrack> additionalAudioTracks;
     std::vector<ExportAudioTrack> sfxEvents;
 
     // The first camera; its defaults differ from a new camera track's on purpose.

@@ -55,6 +55,15 @@ struct ExportOverlayItem {
     std::optional<double> imageCornerRadius;
     std::optional<bool> imageShadow;
 
+    // Video: the movie plays from its start at the item's start; drawn like an image
+    std::optional<QUrl> videoURL;
+    std::optional<double> videoPositionX;
+    std::optional<double> videoPositionY;
+    std::optional<double> videoSize;
+    std::optional<double> videoOpacity;
+    std::optional<double> videoCornerRadius;
+    std::optional<bool> videoShadow;
+
     // Annotation
     std::optional<QString> annotationShape;
     std::optional<double> annotationColorR;

@@ -62,31 +62,4 @@ Result<KeyPressEvent> KeyPressEvent::fromJson(const Json& json)
     return r.finish(e);
 }
 
-Result<Json> keyPressEventsToJson(std::span<const KeyPressEvent> events)
-{
-    Json array = Json::array();
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        auto encoded = events[i].toJson();
-        if (!encoded)
-            return Error(QStringLiteral("keyPressEvents[%1] > %2").arg(i).arg(encoded.error().message));
-        array.push_back(std::move(encoded).value());
-    }
-    return array;
-}
-
-Result<std::vector<KeyPressEvent>> keyPressEventsFromJson(const Json& json)
-{
-    if (!json.is_array())
-        return Error(QStringLiteral("keyPressEvents: expected an array"));
-    std::vector<KeyPressEvent> events;
-    events.reserve(json.size());
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        auto decoded = KeyPressEvent::fromJson(json[i]);
-        if (!decoded)
-            return Error(QStringLiteral("keyPressEvents[%1] > %2").arg(i).arg(decoded.error().message));
-        events.push_back(decoded.value());
-    }
-    return events;
-}
-
 } // namespace kelvara

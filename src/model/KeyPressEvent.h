@@ -50,10 +50,6 @@ struct KeyPressEvent {
     static Result<KeyPressEvent> fromJson(const Json& json);
 };
 
-Result<Json> keyPressEventsToJson(std::span<const KeyPressEvent> events);
-// The whole list fails when one press does not decode.
-Result<std::vector<KeyPressEvent>> keyPressEventsFromJson(const Json& json);
-
 } // namespace kelvara
 
 template <>

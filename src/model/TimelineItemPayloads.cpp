@@ -23,33 +23,6 @@ Result<BlurKeyframe> BlurKeyframe::fromJson(const Json& json)
     return r.finish(k);
 }
 
-Result<Json> blurKeyframesToJson(std::span<const BlurKeyframe> keyframes)
-{
-    Json list = Json::array();
-    for (const auto& keyframe : keyframes) {
-        auto encoded = keyframe.toJson();
-        if (!encoded)
-            return encoded.error();
-        list.push_back(std::move(encoded).value());
-    }
-    return list;
-}
-
-Result<std::vector<BlurKeyframe>> blurKeyframesFromJson(const Json& json)
-{
-    if (!json.is_array())
-        return Error(jsonProblem(QStringLiteral("BlurKeyframe list"), {}, QStringLiteral("expected an array")));
-    std::vector<BlurKeyframe> keyframes;
-    keyframes.reserve(json.size());
-    for (const auto& element : json) {
-        auto keyframe = BlurKeyframe::fromJson(element);
-        if (!keyframe)
-            return keyframe.error();
-        keyframes.push_back(keyframe.value());
-    }
-    return keyframes;
-}
-
 QRectF BlurRegionData::rectAtTime(double t) const
 {
     if (keyframes.empty())

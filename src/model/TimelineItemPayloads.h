@@ -54,6 +54,7 @@ struct ImageOverlayData {
     double animationDuration = 0.3;
     std::optional<QImage> cachedImage; // not saved
     double aspectRatio = 1;            // width / height; not saved
+    bool isOffline = false;            // not saved: the file is missing or refused; never read
 };
 
 struct VideoOverlayData {
@@ -69,6 +70,7 @@ struct VideoOverlayData {
     bool isMuted = false;
     std::optional<QImage> cachedThumbnail; // not saved
     double aspectRatio = 16.0 / 9.0;       // not saved
+    bool isOffline = false;                // not saved: the file is missing or refused; never read
 };
 
 struct AudioClipData {
@@ -80,6 +82,7 @@ struct AudioClipData {
     double fadeOutDuration = 0;
     double fileDuration = 0; // 0 until the file's length is known
     double trimStart = 0;    // seconds into the file where the clip's sound begins
+    bool isOffline = false;  // not saved: the file is missing or refused; never read
 };
 
 // One point of a moving blur rectangle; time counts from the item's start.
@@ -93,9 +96,6 @@ struct BlurKeyframe {
     Result<Json> toJson() const;
     static Result<BlurKeyframe> fromJson(const Json& json);
 };
-
-Result<Json> blurKeyframesToJson(std::span<const BlurKeyframe> keyframes);
-Result<std::vector<BlurKeyframe>> blurKeyframesFromJson(const Json& json);
 
 struct BlurRegionData {
     enum class BlurStyle { gaussian, pixelate, solid };

@@ -48,31 +48,4 @@ Result<WebcamFullscreenRegion> WebcamFullscreenRegion::fromJson(const Json& json
     return r.finish(region);
 }
 
-Result<Json> webcamFullscreenRegionsToJson(std::span<const WebcamFullscreenRegion> regions)
-{
-    Json list = Json::array();
-    for (const auto& region : regions) {
-        auto encoded = region.toJson();
-        if (!encoded)
-            return encoded.error();
-        list.push_back(std::move(encoded).value());
-    }
-    return list;
-}
-
-Result<std::vector<WebcamFullscreenRegion>> webcamFullscreenRegionsFromJson(const Json& json)
-{
-    if (!json.is_array())
-        return Error(jsonProblem(QStringLiteral("WebcamFullscreenRegion list"), {}, QStringLiteral("expected an array")));
-    std::vector<WebcamFullscreenRegion> regions;
-    regions.reserve(json.size());
-    for (const auto& element : json) {
-        auto region = WebcamFullscreenRegion::fromJson(element);
-        if (!region)
-            return region.error();
-        regions.push_back(std::move(region).value());
-    }
-    return regions;
-}
-
 } // namespace kelvara

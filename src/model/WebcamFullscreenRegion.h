@@ -23,9 +23,6 @@ struct WebcamFullscreenRegion {
     static Result<WebcamFullscreenRegion> fromJson(const Json& json);
 };
 
-Result<Json> webcamFullscreenRegionsToJson(std::span<const WebcamFullscreenRegion> regions);
-Result<std::vector<WebcamFullscreenRegion>> webcamFullscreenRegionsFromJson(const Json& json);
-
 // 0 = in the bubble, 1 = filling the canvas; smootherstep eased. Where regions overlap, the first
 // one in the list that contains t decides.
 double webcamFullscreenProgress(const std::vector<WebcamFullscreenRegion>& regions, double t);

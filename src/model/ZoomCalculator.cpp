@@ -20,13 +20,9 @@ double distance(double ax, double ay, double bx, double by)
     return std::hypot(ax - bx, ay - by);
 }
 
-// A source without a size (a window reported as 0 × 0) gives no place to zoom on: the middle,
-// rather than a centre that is not a number and cannot be saved.
 double fraction(double value, double extent)
 {
-    if (!(extent > 0))
-        return 0.5;
-    return std::clamp(value / extent, 0.0, 1.0);
+    return std::clamp(frameFraction(value, extent), 0.0, 1.0);
 }
 
 } // namespace

@@ -32,33 +32,6 @@ Result<ZoomRegion> ZoomRegion::fromJson(const Json& json)
     return r.finish(z);
 }
 
-Result<Json> zoomRegionsToJson(std::span<const ZoomRegion> regions)
-{
-    Json array = Json::array();
-    for (std::size_t i = 0; i < regions.size(); ++i) {
-        auto encoded = regions[i].toJson();
-        if (!encoded)
-            return Error(QStringLiteral("zoomRegions[%1] > %2").arg(i).arg(encoded.error().message));
-        array.push_back(std::move(encoded).value());
-    }
-    return array;
-}
-
-Result<std::vector<ZoomRegion>> zoomRegionsFromJson(const Json& json)
-{
-    if (!json.is_array())
-        return Error(QStringLiteral("zoomRegions: expected an array"));
-    std::vector<ZoomRegion> regions;
-    regions.reserve(json.size());
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        auto decoded = ZoomRegion::fromJson(json[i]);
-        if (!decoded)
-            return Error(QStringLiteral("zoomRegions[%1] > %2").arg(i).arg(decoded.error().message));
-        regions.push_back(decoded.value());
-    }
-    return regions;
-}
-
 namespace {
 
 // Cubic ease in and out; both ramps of a region use it.
@@ -81,6 +54,13 @@ double panEase(double e)
 }
 
 } // namespace
+
+double frameFraction(double value, double extent)
+{
+    if (!(extent > 0))
+        return 0.5;
+    return value / extent;
+}
 
 ZoomState zoomStateAtTime(std::span<const ZoomRegion> regions, double t)
 {

@@ -3,6 +3,7 @@
 // A zoom in source time and the evaluation of a zoom list at one moment. Centres are fractions
 // of the captured frame with y from the top.
 
+#include "core/Identifiers.h"
 #include "core/JsonCoding.h"
 #include "core/Result.h"
 
@@ -11,7 +12,8 @@
 
 namespace kelvara {
 
-// No identifier: the editor addresses regions by index. No equality either.
+// The editor addresses regions by index. `id` is not stored: it only lets a selection follow its
+// region through edits, undo and redo; a decoded region gets a new one. No equality.
 struct ZoomRegion {
     double startTime = 0;   // ramp in begins (zoom 1)
     double zoomInTime = 0;  // ramp in ends (zoom reaches zoomLevel)
@@ -20,13 +22,11 @@ struct ZoomRegion {
     double zoomLevel = 1;
     double centerX = 0.5;
     double centerY = 0.5;
+    QUuid id = newUuid();
 
     Result<Json> toJson() const;
     static Result<ZoomRegion> fromJson(const Json& json);
 };
-
-Result<Json> zoomRegionsToJson(std::span<const ZoomRegion> regions);
-Result<std::vector<ZoomRegion>> zoomRegionsFromJson(const Json& json);
 
 struct ZoomState {
     double zoom = 1;
@@ -38,6 +38,10 @@ struct ZoomCenter {
     double centerX = 0.5;
     double centerY = 0.5;
 };
+
+// `value` as a fraction of a frame side `extent`, not clamped. A side without a size (a source
+// reported as 0 × 0) gives the middle, so a centre made from it is always a number.
+double frameFraction(double value, double extent);
 
 // (1, 0.5, 0.5) outside every region; the first region in list order containing `t` wins.
 ZoomState zoomStateAtTime(std::span<const ZoomRegion> regions, double t);

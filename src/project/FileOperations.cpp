@@ -1,5 +1,7 @@
 #include "project/FileOperations.h"
 
+#include "core/FileDescriptor.h"
+
 #include <QFile>
 
 #include <array>
@@ -18,26 +20,6 @@ QString systemError(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    int release()
-    {
-        const int result = (m_fd >= 0) ? ::close(m_fd) : 0;
-        m_fd = -1;
-        return result;
-    }
-    void reset() { release(); }
-
-private:
-    int m_fd;
-};
 
 bool readFully(int fd, char* buffer, std::size_t size, std::size_t& got)
 {

@@ -1,5 +1,6 @@
 #include "project/MediaPaths.h"
 
+#include "platform/system/FolderSetting.h"
 #include "project/ProjectFolder.h"
 #include "project/ProjectSnapshot.h"
 
@@ -40,11 +41,17 @@ constexpr std::array<const char*, 10> kAbsoluteRoots = {
     "/Library/Keychains"};
 constexpr std::array<const char*, 6> kHomeRoots = {"/.ssh", "/.aws", "/.gnupg", "/.config", "/Library/Keychains",
                                                     "/Library/Cookies"};
+// Credential stores, wherever they are: another user's home, a backup on a mounted drive.
+constexpr std::array<const char*, 6> kCredentialFolders = {".ssh", ".gnupg", ".aws", ".password-store", ".kube",
+                                                            ".docker"};
 // Linux system folders: kernel interfaces, devices, configuration, system state and programs.
-constexpr std::array<const char*, 12> kLinuxRoots = {"/proc", "/sys", "/dev", "/run", "/boot", "/root",
-                                                     "/etc", "/var", "/usr", "/bin", "/sbin", "/snap"};
+constexpr std::array<const char*, 16> kLinuxRoots = {"/proc", "/sys",  "/dev",  "/run",  "/boot", "/root",
+                                                     "/etc",  "/var",  "/usr",  "/bin",  "/sbin", "/snap",
+                                                     "/lib",  "/lib32", "/lib64", "/libx32"};
 // The desktop's wallpaper folders, where the system wallpapers live.
 constexpr std::array<const char*, 2> kWallpaperFolders = {"/usr/share/backgrounds", "/usr/share/wallpapers"};
+// Where removable drives are mounted and shares appear, inside the system folders above.
+constexpr std::array<const char*, 4> kMountFolders = {"/run/media", "/media", "/mnt", "/var/tmp"};
 
 bool isUnderRoot(const QString& real, const QString& root)
 {
@@ -55,19 +62,54 @@ bool isUnderRoot(const QString& real, const QString& root)
     return false;
 }
 
-QString expandTilde(const QString& path)
+bool hasCredentialFolder(const QString& real)
 {
-    if (path == QStringLiteral("~"))
-        return QDir::homePath();
-    if (path.startsWith(QStringLiteral("~/")))
-        return QDir::homePath() + path.mid(1);
-    return path;
+    for (const QString& part : real.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        for (const char* folder : kCredentialFolders)
+            if (part == QLatin1String(folder))
+                return true;
+    return false;
 }
 
-bool isUnderLibFolder(const QString& real)
+// The user's own home, and any other user's home under /home: their hidden entries (settings,
+// browser profiles, keys) and the private data of their snap packages.
+bool isPrivateToAHome(const QString& real, const QString& ownHome)
 {
-    // "/lib", "/lib64", "/libx32", ...: any top-level folder whose name starts with "lib".
-    return real.startsWith(QStringLiteral("/lib"));
+    QStringList homes;
+    if (ownHome != QStringLiteral("/"))
+        homes.append(ownHome);
+    static const QString kHomes = QStringLiteral("/home/");
+    if (real.startsWith(kHomes)) {
+        const qsizetype end = real.indexOf(QLatin1Char('/'), kHomes.size());
+        if (end > kHomes.size())
+            homes.append(real.left(end));
+    }
+    for (const QString& home : homes) {
+        for (const char* root : kHomeRoots)
+            if (isAtOrUnder(real, home + QString::fromLatin1(root)))
+                return true;
+        if (real.startsWith(home + QStringLiteral("/.")) || isAtOrUnder(real, home + QStringLiteral("/snap")))
+            return true;
+    }
+    return false;
+}
+
+// Drives and shares the user opens media from: the mount folders and the user's network shares
+// ("/run/user/<uid>/gvfs").
+bool isInMountFolder(const QString& real)
+{
+    for (const char* folder : kMountFolders)
+        if (isUnderRoot(real, QString::fromLatin1(folder)))
+            return true;
+    const QStringList parts = real.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    bool digits = parts.size() >= 4;
+    if (digits) {
+        bool isNumber = false;
+        parts[2].toULongLong(&isNumber);
+        digits = isNumber;
+    }
+    return digits && parts[0] == QStringLiteral("run") && parts[1] == QStringLiteral("user")
+        && parts[3] == QStringLiteral("gvfs");
 }
 
 } // namespace
@@ -76,11 +118,7 @@ QString standardizePath(const QString& path)
 {
     if (path.isEmpty())
         return path;
-    QString text = path;
-    if (text == QStringLiteral("~"))
-        text = QDir::homePath();
-    else if (text.startsWith(QStringLiteral("~/")))
-        text = QDir::homePath() + text.mid(1);
+    const QString text = expandHomeTilde(path);
 
     const bool absolute = text.startsWith(QLatin1Char('/'));
     QStringList parts;
@@ -133,7 +171,7 @@ bool isSensitivePath(const QString& path, const QString& projectFolderPath)
         return true;
     // The file system resolves ".." after following links, which the text form above does not;
     // where the path exists, the file it really opens is judged as well.
-    if (const auto opened = realPath(expandTilde(path)); opened && *opened != standardized
+    if (const auto opened = realPath(expandHomeTilde(path)); opened && *opened != standardized
         && isSensitivePath(*opened, projectFolderPath))
         return true;
 
@@ -150,10 +188,7 @@ bool isSensitivePath(const QString& path, const QString& projectFolderPath)
     for (const char* root : kAbsoluteRoots)
         if (isUnderRoot(real, QString::fromLatin1(root)))
             return true;
-    for (const char* root : kHomeRoots)
-        if (isAtOrUnder(real, home + QString::fromLatin1(root)))
-            return true;
-    if (home != QStringLiteral("/") && real.startsWith(home + QStringLiteral("/.")))
+    if (hasCredentialFolder(real) || isPrivateToAHome(real, home))
         return true;
     // Files of the user's own (a home under /var or /root) are fine.
     if (isAtOrUnder(real, home))
@@ -162,52 +197,56 @@ bool isSensitivePath(const QString& path, const QString& projectFolderPath)
     for (const char* folder : kWallpaperFolders)
         if (isAtOrUnder(real, QString::fromLatin1(folder)))
             return false;
+    if (isInMountFolder(real))
+        return false;
     for (const char* root : kLinuxRoots)
         if (isUnderRoot(real, QString::fromLatin1(root)))
             return true;
-    return isUnderLibFolder(real);
+    return false;
 }
 
 void resolveProjectMediaPaths(ProjectSnapshot& snapshot, const QUrl& folderURL)
 {
     const QString folder = folderURL.toLocalFile();
     const QString folderPath = standardizePath(folder);
-    auto resolve = [&](const QString& stored) -> QString {
-        QString candidate = stored;
-        if (stored.startsWith(QStringLiteral("./")))
-            candidate = folder + QLatin1Char('/') + stored.mid(2); // by code units, as saving cut it
-        return isSensitivePath(candidate, folderPath) ? QString() : candidate;
+    auto resolve = [&](QString& path) {
+        if (path.startsWith(QStringLiteral("./")))
+            path = folder + QLatin1Char('/') + path.mid(2); // by code units, as saving cut it
+        // Kept as it is, so saving writes it back; the restore keeps what uses it offline.
+        if (isSensitivePath(path, folderPath))
+            snapshot.refusedMediaPaths.insert(path);
     };
-    auto resolveInPlace = [&](QString& path) { path = resolve(path); };
     auto resolveOptional = [&](std::optional<QString>& path) {
-        if (!path)
-            return;
-        *path = resolve(*path);
-        if (path->isEmpty())
-            path.reset();
+        if (path)
+            resolve(*path);
     };
 
     if (snapshot.videoClips)
         for (VideoClipSnap& clip : *snapshot.videoClips)
-            resolveInPlace(clip.sourceURLPath);
+            resolve(clip.sourceURLPath);
     if (snapshot.timelineItems) {
         for (TimelineItemSnap& item : *snapshot.timelineItems) {
             if (item.image)
-                resolveInPlace(item.image->urlPath);
+                resolve(item.image->urlPath);
             if (item.video)
-                resolveInPlace(item.video->urlPath);
+                resolve(item.video->urlPath);
             if (item.audio)
-                resolveInPlace(item.audio->urlPath);
+                resolve(item.audio->urlPath);
         }
     }
     if (snapshot.mediaLibrary)
         for (MediaLibraryItemSnap& entry : *snapshot.mediaLibrary)
-            resolveInPlace(entry.urlPath);
+            resolve(entry.urlPath);
     if (snapshot.background) {
         resolveOptional(snapshot.background->imageURLPath);
         // The wallpaper is read like any other picture, so it is checked like one.
         resolveOptional(snapshot.background->systemWallpaperPath);
     }
+}
+
+QString storedPathOf(const QUrl& url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.toString();
 }
 
 } // namespace kelvara

@@ -1,8 +1,9 @@
 #pragma once
 
 // Media paths of a document when a project opens: "./" paths resolve against the project folder,
-// and paths into system folders, credential stores or hidden entries of the home folder are
-// refused before anything reads them.
+// and paths into system folders, credential stores or hidden entries of a home folder are
+// refused before anything reads them. Drives and shares (/media, /mnt, /run/media, the user's
+// gvfs shares, /var/tmp) are not system folders.
 
 #include <QString>
 #include <QUrl>
@@ -21,12 +22,16 @@ QString canonicalizePath(const QString& path);
 
 // True when the path must not be used: not absolute, not a regular file where something exists,
 // or (after resolving links) outside the project folder and under a system folder, a credential
-// or cookie store or a hidden entry of the home folder. An empty path is accepted.
+// or cookie store, a hidden entry or the snap packages' data of the user's or another user's home.
+// An empty path is accepted.
 bool isSensitivePath(const QString& path, const QString& projectFolderPath);
 
-// Resolves every "./" media path of the document against the project folder and blanks those
-// `isSensitivePath` refuses: clip, item and library paths become empty, the background image and
-// the system wallpaper paths become absent.
+// The path a document keeps for a file: its file-system path (anything else as its text).
+QString storedPathOf(const QUrl& url);
+
+// Resolves every "./" media path of the document against the project folder and lists those
+// `isSensitivePath` refuses in `refusedMediaPaths`. No path is blanked or dropped: a refused one is
+// kept as stored, so saving writes it back, and is never read.
 void resolveProjectMediaPaths(ProjectSnapshot& snapshot, const QUrl& folderURL);
 
 } // namespace kelvara

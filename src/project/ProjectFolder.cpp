@@ -2,7 +2,9 @@
 
 #include "core/Numbers.h"
 #include "model/AppSettings.h"
+#include "platform/system/FolderSetting.h"
 #include "project/FileOperations.h"
+#include "project/MediaPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,31 +32,46 @@ bool isRealDirectory(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-QString canonical(const QString& path)
+enum class Entry { absent, regularFile, other };
+
+Entry entryAt(const QString& path)
 {
-    const QString c = QFileInfo(path).canonicalFilePath();
-    return c.isEmpty() ? QDir::cleanPath(path) : c;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return Entry::absent;
+    return S_ISREG(info.st_mode) ? Entry::regularFile : Entry::other;
+}
+
+// True when `folder` is `inner` or one of the folders above it.
+bool holds(const QString& folder, const QString& inner)
+{
+    return folder == QStringLiteral("/") || inner == folder || inner.startsWith(folder + QLatin1Char('/'));
 }
 
 Status checkDeletableProject(const QUrl& folderURL)
 {
     if (!folderURL.isLocalFile())
-        return Error(QStringLiteral("Not a project folder: %1").arg(folderURL.toString()));
+        return Error(ErrorKind::invalidArgument, QStringLiteral("Not a project folder: %1").arg(folderURL.toString()));
     QString path = QDir::cleanPath(folderURL.toLocalFile());
     const QString suffix = QLatin1Char('.') + QString::fromLatin1(kProjectExtension);
     const QString name = QFileInfo(path).fileName();
+    const auto refused = [&] { return Error(ErrorKind::invalidArgument, QStringLiteral("Not a project folder: %1").arg(path)); };
     if (!QDir::isAbsolutePath(path) || name.size() <= suffix.size() || !name.endsWith(suffix))
-        return Error(QStringLiteral("Not a project folder: %1").arg(path));
+        return refused();
     if (!isRealDirectory(path))
-        return Error(QStringLiteral("No project folder at %1").arg(path));
-    const QString real = canonical(path);
-    if (real == canonical(QDir::homePath()) || real == canonical(resolvedProjectsDirectory(projectsDirectorySetting()))
-        || real == QStringLiteral("/"))
-        return Error(QStringLiteral("Not a project folder: %1").arg(path));
-    QDir dir(path);
-    if (!QFileInfo::exists(dir.filePath(QString::fromLatin1(kProjectDocumentFileName)))
-        && !QFileInfo::exists(dir.filePath(QString::fromLatin1(kRecordingFileName))))
-        return Error(QStringLiteral("Not a project folder: %1").arg(path));
+        return Error(ErrorKind::notFound, QStringLiteral("No project folder at %1").arg(path));
+    // Whatever it is called, a folder that holds the home or the projects folder is not a project.
+    const QString real = canonicalizePath(path);
+    if (holds(real, canonicalizePath(QDir::homePath()))
+        || holds(real, canonicalizePath(resolvedProjectsDirectory(projectsDirectorySetting()))))
+        return refused();
+    // A project's own files are regular files; links to them are not followed.
+    const QDir dir(path);
+    const Entry document = entryAt(dir.filePath(QString::fromLatin1(kProjectDocumentFileName)));
+    const Entry recording = entryAt(dir.filePath(QString::fromLatin1(kRecordingFileName)));
+    if (document == Entry::other || recording == Entry::other
+        || (document != Entry::regularFile && recording != Entry::regularFile))
+        return refused();
     return ok();
 }
 
@@ -83,14 +100,7 @@ QString projectNameForDate(const QDateTime& localTime)
 
 QString resolvedProjectsDirectory(const QString& setting)
 {
-    QString path = setting;
-    if (path == QStringLiteral("~"))
-        path = QDir::homePath();
-    else if (path.startsWith(QStringLiteral("~/")))
-        path = QDir::homePath() + path.mid(1);
-    if (path.isEmpty() || !QDir::isAbsolutePath(path))
-        return QDir::homePath() + QStringLiteral("/Kelvara Projects");
-    return path;
+    return resolvedFolderSetting(setting, AppSettings::defaultProjectDirectory());
 }
 
 std::optional<Project> createProject(const QUrl& recordingURL, const std::optional<QUrl>& webcamURL,

@@ -33,8 +33,9 @@ std::optional<Project> createProjectIn(const QString& projectsDirectory, const Q
                                        const std::optional<QUrl>& webcamURL, const std::optional<QUrl>& webcam2URL);
 
 // Moves a project folder to the user's trash. Refused unless the path is a real directory (not a
-// link) named "*.kelvara" that holds "project.json" or "recording.mov" and is neither the home
-// folder nor the projects folder. A failed trash move is reported; nothing is deleted for good.
+// link) named "*.kelvara" that holds "project.json" or "recording.mov" as regular files (not
+// links; neither may be anything else) and neither is nor holds the home folder or the projects
+// folder. A failed trash move is reported; nothing is deleted for good.
 Status deleteProject(const QUrl& folderURL);
 
 // Removes a project folder for good (same checks), for an explicit later confirmation.

@@ -1,6 +1,7 @@
 #include "project/ProjectOpening.h"
 
 #include "core/Numbers.h"
+#include "platform/system/OwnFiles.h"
 #include "project/FileOperations.h"
 #include "project/MediaPaths.h"
 
@@ -9,16 +10,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 
 namespace kelvara {
 
 namespace {
-
-// Far beyond an hour of pointer samples; anything larger is not a document of ours.
-constexpr qint64 kLargestDocument = qint64(1) << 30;
 
 std::optional<QString> setAside(const QString& documentPath)
 {
@@ -44,14 +39,14 @@ std::optional<QString> setAside(const QString& documentPath)
     return std::nullopt;
 }
 
-OpenedProjectDocument unusable(const QString& path, const QString& reason, bool copyAside)
+OpenedProjectDocument unusable(const QString& path, const Error& reason, bool copyAside)
 {
     OpenedProjectDocument result;
     result.setAsidePath = copyAside ? setAside(path) : std::nullopt;
-    QString message = QStringLiteral("The project document could not be read: %1").arg(reason);
+    QString message = QStringLiteral("The project document could not be read: %1").arg(reason.message);
     if (result.setAsidePath)
         message += QStringLiteral(" (a copy was kept as %1)").arg(QFileInfo(*result.setAsidePath).fileName());
-    result.problem = Error(message);
+    result.problem = Error(reason.kind, message);
     return result;
 }
 
@@ -60,31 +55,17 @@ OpenedProjectDocument unusable(const QString& path, const QString& reason, bool 
 OpenedProjectDocument openProjectDocument(const Project& project)
 {
     const QString path = project.documentPath();
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        if (errno == ENOENT)
+    const Result<QByteArray> bytes = readOwnFile(path, static_cast<std::int64_t>(kProjectDocumentLimits.maxBytes));
+    if (!bytes) {
+        if (bytes.error().is(ErrorKind::notFound))
             return {};
-        return unusable(path, QString::fromLocal8Bit(std::strerror(errno)), false);
+        // A link, FIFO or device is not read, so there is nothing of ours to copy; the next save
+        // replaces the entry itself.
+        return unusable(path, bytes.error(), !bytes.error().is(ErrorKind::unsupported));
     }
-    if (!S_ISREG(info.st_mode))
-        return unusable(path, QStringLiteral("project.json is not a regular file"), false);
-    if (info.st_size > kLargestDocument)
-        return unusable(path, QStringLiteral("project.json is too large"), true);
-
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return unusable(path, file.errorString(), true);
-    // readAll reserves what the file holds; read(limit) would reserve the whole limit up front.
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return unusable(path, file.errorString(), true);
-    file.close();
-    if (bytes.size() > kLargestDocument)
-        return unusable(path, QStringLiteral("project.json is too large"), true);
-
-    Result<ProjectSnapshot> decoded = decodeProjectDocument(bytes);
+    Result<ProjectSnapshot> decoded = decodeProjectDocument(*bytes);
     if (!decoded)
-        return unusable(path, decoded.error().message, true);
+        return unusable(path, decoded.error(), true);
     OpenedProjectDocument result;
     result.snapshot = std::move(decoded).value();
     resolveProjectMediaPaths(*result.snapshot, project.folderURL);
@@ -93,15 +74,15 @@ OpenedProjectDocument openProjectDocument(const Project& project)
 
 std::vector<KeyPressEvent> keyPressEventsFromSnapshot(const ProjectSnapshot& snapshot)
 {
-    if (snapshot.keyPressEvents)
-        return *snapshot.keyPressEvents;
     std::vector<KeyPressEvent> events;
-    if (snapshot.keyPressTimestamps) {
+    if (snapshot.keyPressEvents) {
+        events = *snapshot.keyPressEvents;
+    } else if (snapshot.keyPressTimestamps) {
         for (double time : *snapshot.keyPressTimestamps)
             events.push_back(KeyPressEvent{time, KeyPressClass::normal});
-        std::stable_sort(events.begin(), events.end(),
-                         [](const KeyPressEvent& a, const KeyPressEvent& b) { return a.timestamp < b.timestamp; });
     }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const KeyPressEvent& a, const KeyPressEvent& b) { return a.timestamp < b.timestamp; });
     return events;
 }
 

@@ -24,12 +24,14 @@ struct OpenedProjectDocument {
     std::optional<QString> setAsidePath;
 };
 
-// Reads, decodes and resolves the project's document. A document that cannot be read or decoded
-// is first copied aside as "project.json.unreadable-<date-time>" (never over an earlier copy).
+// Reads, decodes and resolves the project's document. A document that cannot be read or decoded,
+// or is beyond `kProjectDocumentLimits`, is first copied aside as
+// "project.json.unreadable-<date-time>" (never over an earlier copy). A link, FIFO or device in its
+// place is never read or followed; it is reported without a copy. No message quotes the file.
 OpenedProjectDocument openProjectDocument(const Project& project);
 
-// The key presses of a document: "keyPressEvents", else one normal press per time of the older
-// "keyPressTimestamps", in time order.
+// The key presses of a document in time order (presses at one time keep theirs): "keyPressEvents",
+// else one normal press per time of the older "keyPressTimestamps".
 std::vector<KeyPressEvent> keyPressEventsFromSnapshot(const ProjectSnapshot& snapshot);
 
 } // namespace kelvara

@@ -16,22 +16,22 @@ namespace kelvara {
 
 namespace {
 
-QUrl urlOf(const QString& path)
+// A file that is missing, or that opening refused, is kept offline: its path is saved back as it
+// was and nothing reads it.
+bool isOfflineMedia(const ProjectSnapshot& p, const QString& path)
 {
-    return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+    return p.refusedMediaPaths.contains(path) || !isReadableFile(path);
 }
 
-template <StringRawEnum E>
-void assignParsed(Property<E>& property, const QString& raw)
+void markOfflineMedia(const ProjectSnapshot& p, TimelineItem& item)
 {
-    if (auto value = fromRaw<E>(raw))
-        property = *value;
-}
-
-bool isReadableFile(const QString& path)
-{
-    const QFileInfo info(path);
-    return !path.isEmpty() && info.isFile() && info.isReadable();
+    const auto mark = [&](auto& payload) {
+        if (payload() && isOfflineMedia(p, payload()->url.toLocalFile()))
+            payload.modify([](auto& data) { data->isOffline = true; });
+    };
+    mark(item.imageOverlay);
+    mark(item.videoOverlay);
+    mark(item.audioClip);
 }
 
 bool validSpan(double start, double end)
@@ -59,6 +59,22 @@ std::vector<CutPair> normalizedCuts(const std::vector<CutRegionSnap>& stored, do
     return normalizeCutPairs(std::move(pairs), limit > 0 ? limit : std::numeric_limits<double>::infinity());
 }
 
+// Pointer samples and key presses outside the recording are no recorded events: a damaged document
+// must not have the editor bake or play through millions of seconds. Without a known length there
+// is nothing to bound them by; the bake bounds itself.
+void keepRecordedEvents(EditorState& state, double recordingLength)
+{
+    if (!(recordingLength > 0))
+        return;
+    const auto outside = [recordingLength](const auto& event) {
+        return !isRecordedEventTime(event.timestamp, recordingLength);
+    };
+    if (std::any_of(state.cursorEvents().begin(), state.cursorEvents().end(), outside))
+        state.cursorEvents.modify([&](auto& events) { std::erase_if(events, outside); });
+    if (std::any_of(state.keyPressEvents().begin(), state.keyPressEvents().end(), outside))
+        state.keyPressEvents.modify([&](auto& events) { std::erase_if(events, outside); });
+}
+
 void ensureTwoCameraSlots(EditorState& state)
 {
     if (state.cameras().size() >= 2)
@@ -77,6 +93,12 @@ void ensureTwoCameraSlots(EditorState& state)
 
 } // namespace
 
+bool isReadableFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isFile() && info.isReadable();
+}
+
 QString normalizedKeyboardKitID(const QString& stored)
 {
     if (stored == QStringLiteral("cherrybrown") || stored == QStringLiteral("holypanda")
@@ -93,39 +115,17 @@ QString normalizedKeyboardKitID(const QString& stored)
 void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
 {
     ensureTwoCameraSlots(s);
+    keepRecordedEvents(s, s.duration() > 0 ? s.duration() : p.duration);
 
-    if (const auto& c = p.canvas) {
-        s.padding = c->padding;
-        s.cornerRadius = c->cornerRadius;
-        s.shadowRadius = c->shadowRadius;
-        s.shadowOpacity = c->shadowOpacity;
-        s.insetPadding = c->insetPadding;
-    }
-    if (const auto& b = p.background) {
-        assignParsed(s.backgroundType, b->type);
-        assignParsed(s.backgroundStyle, b->style);
-        assignParsed(s.wallpaperPreset, b->wallpaperPreset);
-        s.backgroundBlur = b->blur;
-        s.gradientColor1 = b->gradientColor1.color();
-        s.gradientColor2 = b->gradientColor2.color();
-        s.solidColor = b->solidColor.color();
-        if (b->imageURLPath)
-            s.backgroundImageURL = std::optional<QUrl>(urlOf(*b->imageURLPath));
-        if (b->systemWallpaperPath && isReadableFile(*b->systemWallpaperPath))
-            s.systemWallpaperURL = std::optional<QUrl>(QUrl::fromLocalFile(*b->systemWallpaperPath));
-        else
-            s.systemWallpaperURL = std::optional<QUrl>();
-    }
-    if (const auto& c = p.cursor) {
-        s.cursorEnabled = c->enabled;
-        s.cursorSize = c->size;
-        s.cursorSmoothing = c->smoothing;
-        s.cursorHighlight = c->highlight;
-        s.cursorHighlightColor = c->highlightColor.color();
-        s.clickAnimation = c->clickAnimation;
-        s.cursorPressEffect = c->pressEffect;
-        s.autoHideCursor = c->autoHide;
-    }
+    if (p.canvas)
+        applySettingsSnap(*p.canvas, s);
+    if (p.background)
+        applySettingsSnap(*p.background, s);
+    // A wallpaper is kept only while it can be used; one opening refused cannot.
+    if (p.background && p.background->systemWallpaperPath && p.refusedMediaPaths.contains(*p.background->systemWallpaperPath))
+        s.systemWallpaperURL = std::optional<QUrl>();
+    if (p.cursor)
+        applySettingsSnap(*p.cursor, s);
     if (p.webcam)
         applyWebcamSettingsSnap(*p.webcam, 0, s);
     if (p.webcam2)
@@ -134,59 +134,16 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
         auto regions = validRegions(*p.webcam2FullscreenRegions);
         s.cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[1].fullscreenRegions = std::move(regions); });
     }
-    if (const auto& z = p.zoom) {
-        s.autoZoom = z->autoZoom;
-        s.zoomLevel = z->zoomLevel;
-        s.zoomAnimated = z->zoomAnimated;
-        s.glideEnabled = z->glideEnabled;
-        s.glideSpeed = z->glideSpeed;
-    }
-    if (const auto& a = p.audio) {
-        s.systemAudioVolume = a->systemVolume;
-        s.micVolume = a->micVolume;
-        // autoAudioEnhance first: its switch-on may be overridden by the document's own flags.
-        if (a->autoAudioEnhance)
-            s.autoAudioEnhance = *a->autoAudioEnhance;
-        s.noiseReduction = a->noiseReduction;
-        if (a->volumeNormalization)
-            s.volumeNormalization = *a->volumeNormalization;
-        if (a->voiceClarity)
-            s.voiceClarity = *a->voiceClarity;
-        if (a->micWasCapturedWithVoiceIsolation)
-            s.micWasCapturedWithVoiceIsolation = *a->micWasCapturedWithVoiceIsolation;
-        s.clickSoundEnabled = a->clickSoundEnabled;
-        if (a->clickSoundID)
-            s.clickSoundID = *a->clickSoundID;
-        if (a->clickSoundVolume)
-            s.clickSoundVolume = *a->clickSoundVolume;
-        if (a->keyboardSoundEnabled)
-            s.keyboardSoundEnabled = *a->keyboardSoundEnabled;
-        if (a->keyboardSoundKitID)
-            s.keyboardSoundKitID = normalizedKeyboardKitID(*a->keyboardSoundKitID);
-        else if (a->keyboardSoundID)
-            s.keyboardSoundKitID = normalizedKeyboardKitID(*a->keyboardSoundID);
-        if (a->keyboardSoundVolume)
-            s.keyboardSoundVolume = *a->keyboardSoundVolume;
-        if (a->zoomSoundEnabled)
-            s.zoomSoundEnabled = *a->zoomSoundEnabled;
-        if (a->zoomSoundID)
-            s.zoomSoundID = *a->zoomSoundID;
-        if (a->zoomSoundVolume)
-            s.zoomSoundVolume = *a->zoomSoundVolume;
-    }
-    if (const auto& e = p.exportSettings) {
-        assignParsed(s.exportFormat, e->format);
-        assignParsed(s.exportQuality, e->quality);
-        assignParsed(s.aspectRatio, e->aspectRatio);
-    }
-    if (const auto& d = p.deviceFrame) {
-        assignParsed(s.deviceFrame, d->frame);
-        s.showReflection = d->showReflection;
-    }
-    if (const auto& c = p.camera) {
-        s.cameraTransform = CameraTransform{c->rotationX, c->rotationY, c->rotationZ, c->scale,
-                                            c->translateX, c->translateY, c->perspectiveDistance};
-    }
+    if (p.zoom)
+        applySettingsSnap(*p.zoom, s);
+    if (p.audio)
+        applySettingsSnap(*p.audio, s);
+    if (p.exportSettings)
+        applySettingsSnap(*p.exportSettings, s);
+    if (p.deviceFrame)
+        applySettingsSnap(*p.deviceFrame, s);
+    if (p.camera)
+        s.cameraTransform = *p.camera;
     if (p.cameraRegions) {
         std::vector<CameraRegion> regions;
         for (const CameraRegionSnap& r : *p.cameraRegions) {
@@ -215,7 +172,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
     if (p.cutRegions)
         s.cutRegions = normalizedCuts(*p.cutRegions, s.duration() > 0 ? s.duration() : p.duration);
     if (p.speed)
-        s.speed = TimeMap::playableSpeed(*p.speed);
+        s.speed = TimeMap::offeredSpeed(*p.speed);
 
     if (p.timelineItems) {
         std::vector<std::shared_ptr<TimelineItem>> items;
@@ -224,6 +181,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
             if (record.startTime < 0 || record.duration < 0)
                 continue;
             auto item = makeTimelineItem(record);
+            markOfflineMedia(p, *item);
             lanes = std::max(lanes, item->trackIndex() + 1);
             items.push_back(std::move(item));
         }
@@ -247,13 +205,13 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
         std::vector<std::shared_ptr<MediaLibraryItem>> library;
         for (const MediaLibraryItemSnap& record : *p.mediaLibrary) {
             if (record.urlPath.isEmpty())
-                continue; // refused when the project opened
+                continue; // an entry without a file
             const QUrl url = QUrl::fromLocalFile(record.urlPath);
             const auto kind = fromRaw<MediaLibraryKind>(record.kind)
                                   .value_or(mediaLibraryKindForFileURL(url).value_or(MediaLibraryKind::image));
             auto entry = MediaLibraryItem::create(record.id, url, kind, record.name, std::max(0.0, record.duration));
             // A missing file stays in the library as it was stored; loading it would zero its length.
-            entry->isOffline = !isReadableFile(record.urlPath);
+            entry->isOffline = isOfflineMedia(p, record.urlPath);
             if (!entry->isOffline())
                 entry->loadDetails();
             library.push_back(std::move(entry));
@@ -270,7 +228,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
                 segment.id = *record.id;
             segment.startTime = record.startTime;
             segment.endTime = record.endTime;
-            segment.speed = TimeMap::playableSpeed(record.speed);
+            segment.speed = TimeMap::offeredSpeed(record.speed);
             segment.easeIn = record.easeIn;
             segment.easeOut = record.easeOut;
             segments.push_back(segment);
@@ -283,7 +241,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
     if (p.videoClips && !p.videoClips->empty()) {
         std::vector<VideoClip> clips;
         for (const VideoClipSnap& record : *p.videoClips) {
-            // An empty path was refused when the project opened; a missing file is kept offline.
+            // A clip without a file is dropped; a missing or refused one is kept offline.
             if (record.sourceURLPath.isEmpty() || record.sourceStartTime < 0 || !(record.sourceDuration > 0))
                 continue;
             VideoClip clip;
@@ -292,7 +250,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
             clip.sourceDuration = record.sourceDuration;
             clip.sourceTotalDuration = record.sourceStartTime + record.sourceDuration;
             clip.label = record.label;
-            clip.isOffline = !isReadableFile(record.sourceURLPath);
+            clip.isOffline = isOfflineMedia(p, record.sourceURLPath);
             clips.push_back(std::move(clip));
         }
         if (!clips.empty()) {

@@ -4,6 +4,7 @@
 #include "editor/EditorState.h"
 #include "editor/MediaLibraryItem.h"
 #include "platform/system/AtomicFile.h"
+#include "project/MediaPaths.h"
 #include "project/ProjectFolder.h"
 #include "project/TimelineItemConversion.h"
 
@@ -14,11 +15,6 @@
 namespace kelvara {
 
 namespace {
-
-QString pathOf(const QUrl& url)
-{
-    return url.isLocalFile() ? url.toLocalFile() : url.toString();
-}
 
 const CameraTrack& slotOrDefault(const std::vector<CameraTrack>& cameras, std::size_t index)
 {
@@ -51,7 +47,7 @@ ProjectSnapshot makeProjectSnapshot(const QString& name, const EditorState& s)
 
     std::vector<VideoClipSnap> clips;
     for (const VideoClip& clip : s.videoClips())
-        clips.push_back(VideoClipSnap{pathOf(clip.sourceURL), clip.sourceStartTime, clip.sourceDuration, clip.label});
+        clips.push_back(VideoClipSnap{storedPathOf(clip.sourceURL), clip.sourceStartTime, clip.sourceDuration, clip.label});
     p.videoClips = std::move(clips);
 
     std::vector<CutRegionSnap> cuts;
@@ -80,7 +76,7 @@ ProjectSnapshot makeProjectSnapshot(const QString& name, const EditorState& s)
         std::vector<MediaLibraryItemSnap> library;
         for (const auto& entry : s.mediaLibrary())
             if (entry)
-                library.push_back(MediaLibraryItemSnap{entry->id, pathOf(entry->url()), toRawString(entry->kind()),
+                library.push_back(MediaLibraryItemSnap{entry->id, storedPathOf(entry->url()), toRawString(entry->kind()),
                                                        entry->name(), entry->duration()});
         p.mediaLibrary = std::move(library);
     }
@@ -88,56 +84,18 @@ ProjectSnapshot makeProjectSnapshot(const QString& name, const EditorState& s)
     p.markIn = s.markIn();
     p.markOut = s.markOut();
     p.speed = s.speed();
-    p.canvas = CanvasSettingsSnap{s.padding(), s.cornerRadius(), s.shadowRadius(), s.shadowOpacity(), s.insetPadding()};
-
-    BackgroundSettingsSnap background;
-    background.type = toRawString(s.backgroundType());
-    background.style = toRawString(s.backgroundStyle());
-    background.wallpaperPreset = toRawString(s.wallpaperPreset());
-    background.blur = s.backgroundBlur();
-    background.gradientColor1 = CodableColor::fromColor(s.gradientColor1());
-    background.gradientColor2 = CodableColor::fromColor(s.gradientColor2());
-    background.solidColor = CodableColor::fromColor(s.solidColor());
-    if (const auto& url = s.backgroundImageURL())
-        background.imageURLPath = pathOf(*url);
-    if (const auto& url = s.systemWallpaperURL())
-        background.systemWallpaperPath = pathOf(*url);
-    p.background = std::move(background);
-
-    p.cursor = CursorSettingsSnap{s.cursorEnabled(),    s.cursorSize(),        s.cursorSmoothing(),
-                                  s.cursorHighlight(),  CodableColor::fromColor(s.cursorHighlightColor()),
-                                  s.clickAnimation(),   s.cursorPressEffect(), s.autoHideCursor()};
+    p.canvas = makeSettingsSnap<CanvasSettingsSnap>(s);
+    p.background = makeSettingsSnap<BackgroundSettingsSnap>(s);
+    p.cursor = makeSettingsSnap<CursorSettingsSnap>(s);
     p.webcam = makeWebcamSettingsSnap(first);
     p.webcam2 = makeWebcamSettingsSnap(second);
     if (!second.fullscreenRegions.empty())
         p.webcam2FullscreenRegions = second.fullscreenRegions;
-    p.zoom = ZoomSettingsSnap{s.autoZoom(), s.zoomLevel(), s.zoomAnimated(), s.glideEnabled(), s.glideSpeed()};
-
-    AudioSettingsSnap audio;
-    audio.systemVolume = s.systemAudioVolume();
-    audio.micVolume = s.micVolume();
-    audio.noiseReduction = s.noiseReduction();
-    audio.autoAudioEnhance = s.autoAudioEnhance();
-    audio.volumeNormalization = s.volumeNormalization();
-    audio.voiceClarity = s.voiceClarity();
-    audio.micWasCapturedWithVoiceIsolation = s.micWasCapturedWithVoiceIsolation();
-    audio.clickSoundEnabled = s.clickSoundEnabled();
-    audio.clickSoundID = s.clickSoundID();
-    audio.clickSoundVolume = s.clickSoundVolume();
-    audio.keyboardSoundEnabled = s.keyboardSoundEnabled();
-    audio.keyboardSoundKitID = s.keyboardSoundKitID();
-    audio.keyboardSoundVolume = s.keyboardSoundVolume();
-    audio.zoomSoundEnabled = s.zoomSoundEnabled();
-    audio.zoomSoundID = s.zoomSoundID();
-    audio.zoomSoundVolume = s.zoomSoundVolume();
-    p.audio = std::move(audio);
-
-    p.exportSettings = ExportSettingsSnap{toRawString(s.exportFormat()), toRawString(s.exportQuality()),
-                                          toRawString(s.aspectRatio())};
-    p.deviceFrame = DeviceFrameSettingsSnap{toRawString(s.deviceFrame()), s.showReflection()};
-    const CameraTransform& t = s.cameraTransform();
-    p.camera = CameraSettingsSnap{t.rotationX, t.rotationY, t.rotationZ, t.scale, t.translateX, t.translateY,
-                                  t.perspectiveDistance};
+    p.zoom = makeSettingsSnap<ZoomSettingsSnap>(s);
+    p.audio = makeSettingsSnap<AudioSettingsSnap>(s);
+    p.exportSettings = makeSettingsSnap<ExportSettingsSnap>(s);
+    p.deviceFrame = makeSettingsSnap<DeviceFrameSettingsSnap>(s);
+    p.camera = s.cameraTransform();
 
     if (!s.cameraRegions().empty()) {
         std::vector<CameraRegionSnap> regions;
@@ -185,17 +143,17 @@ void relativizeProjectMediaPaths(ProjectSnapshot& snapshot, const QUrl& folderUR
         relativize(*snapshot.background->imageURLPath);
 }
 
-Status writeProjectDocument(const ProjectSnapshot& snapshot, const QString& targetPath)
+Status writeProjectDocument(ProjectSnapshot snapshot, const QString& targetPath)
 {
-    const Result<QByteArray> bytes = encodeProjectDocument(snapshot);
+    const Result<QByteArray> bytes = encodeProjectDocument(std::move(snapshot));
     if (!bytes)
-        return Error(QStringLiteral("The project could not be saved: %1").arg(bytes.error().message));
+        return Error(bytes.error().kind, QStringLiteral("The project could not be saved: %1").arg(bytes.error().message));
     // A folder that was moved or deleted meanwhile is not made again.
     const QString folder = QFileInfo(targetPath).absolutePath();
     if (!QFileInfo(folder).isDir())
         return Error(QStringLiteral("The project could not be saved: the folder %1 no longer exists").arg(folder));
     if (Status written = writeFileAtomically(targetPath, *bytes); !written)
-        return Error(QStringLiteral("The project could not be saved: %1").arg(written.error().message));
+        return Error(written.error().kind, QStringLiteral("The project could not be saved: %1").arg(written.error().message));
     return ok();
 }
 
@@ -255,7 +213,7 @@ void ProjectDocumentWriter::drain(const QString& targetPath)
             job = std::move(*queue.pending);
             queue.pending.reset();
         }
-        const Status status = writeProjectDocument(job.snapshot, targetPath);
+        const Status status = writeProjectDocument(std::move(job.snapshot), targetPath);
         for (auto& completion : job.completions)
             postToMainThread([completion = std::move(completion), status] { completion(status); });
     }

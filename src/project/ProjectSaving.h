@@ -30,8 +30,9 @@ ProjectSnapshot makeProjectSnapshot(const QString& name, const EditorState& stat
 void relativizeProjectMediaPaths(ProjectSnapshot& snapshot, const QUrl& folderURL);
 
 // Encodes and writes atomically (temporary file in the same folder, then rename). A failure leaves
-// the previous file as it was; a missing folder is not created again.
-Status writeProjectDocument(const ProjectSnapshot& snapshot, const QString& targetPath);
+// the previous file as it was; a missing folder is not created again. A link, FIFO or device in the
+// document's place is replaced itself, never written through.
+Status writeProjectDocument(ProjectSnapshot snapshot, const QString& targetPath);
 
 using SaveCompletion = std::function<void(Status)>;
 

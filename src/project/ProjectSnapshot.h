@@ -12,11 +12,14 @@
 #include "model/KeyPressEvent.h"
 #include "model/WebcamFullscreenRegion.h"
 #include "model/ZoomRegion.h"
+#include "project/ProjectDocument.h"
+#include "project/SettingsSnaps.h"
 #include "project/TimelineItemSnap.h"
 #include "project/TimelineSnaps.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -24,136 +27,6 @@
 #include <vector>
 
 namespace kelvara {
-
-struct CanvasSettingsSnap {
-    double padding = 0;
-    double cornerRadius = 0;
-    double shadowRadius = 0;
-    double shadowOpacity = 0;
-    double insetPadding = 0;
-
-    Result<Json> toJson() const;
-    static Result<CanvasSettingsSnap> fromJson(const Json& json);
-};
-
-struct BackgroundSettingsSnap {
-    QString type;
-    QString style;
-    QString wallpaperPreset;
-    double blur = 0;
-    CodableColor gradientColor1;
-    CodableColor gradientColor2;
-    CodableColor solidColor;
-    std::optional<QString> imageURLPath;
-    std::optional<QString> systemWallpaperPath;
-
-    Result<Json> toJson() const;
-    static Result<BackgroundSettingsSnap> fromJson(const Json& json);
-};
-
-struct CursorSettingsSnap {
-    bool enabled = true;
-    double size = 0;
-    bool smoothing = false;
-    bool highlight = false;
-    CodableColor highlightColor;
-    bool clickAnimation = false;
-    bool pressEffect = false;
-    bool autoHide = false;
-
-    Result<Json> toJson() const;
-    static Result<CursorSettingsSnap> fromJson(const Json& json);
-};
-
-struct WebcamSettingsSnap {
-    bool enabled = true;
-    QString position;
-    double size = 0;
-    double roundness = 0;
-    bool mirror = false;
-    bool backgroundRemoval = false;
-    double borderWidth = 0;
-    double borderOpacity = 0;
-    bool shadow = false;
-    double opacity = 0;
-    std::optional<QString> aspect;
-    std::optional<CodableColor> borderColor;
-    std::optional<bool> borderBeamEnabled;
-    std::optional<double> borderBeamSpeed;
-    std::optional<CodableColor> borderBeamColor;
-    std::optional<double> shadowRadius;
-    std::optional<double> shadowOpacity;
-    std::optional<double> shadowYOffset;
-    std::optional<double> startOffset;
-
-    Result<Json> toJson() const;
-    static Result<WebcamSettingsSnap> fromJson(const Json& json);
-};
-
-struct ZoomSettingsSnap {
-    bool autoZoom = false;
-    double zoomLevel = 0;
-    bool zoomAnimated = false;
-    bool glideEnabled = false;
-    double glideSpeed = 0;
-
-    Result<Json> toJson() const;
-    static Result<ZoomSettingsSnap> fromJson(const Json& json);
-};
-
-struct AudioSettingsSnap {
-    double systemVolume = 0;
-    double micVolume = 0;
-    bool noiseReduction = false;
-    std::optional<bool> autoAudioEnhance;
-    std::optional<bool> volumeNormalization;
-    std::optional<bool> voiceClarity;
-    std::optional<bool> micWasCapturedWithVoiceIsolation;
-    bool clickSoundEnabled = false;
-    std::optional<QString> clickSoundID;
-    std::optional<double> clickSoundVolume;
-    std::optional<bool> keyboardSoundEnabled;
-    std::optional<QString> keyboardSoundKitID;
-    std::optional<QString> keyboardSoundID; // older key; read only, never written
-    std::optional<double> keyboardSoundVolume;
-    std::optional<bool> zoomSoundEnabled;
-    std::optional<QString> zoomSoundID;
-    std::optional<double> zoomSoundVolume;
-    std::optional<bool> keystrokeSoundEnabled; // carries nothing; never written
-
-    Result<Json> toJson() const;
-    static Result<AudioSettingsSnap> fromJson(const Json& json);
-};
-
-struct ExportSettingsSnap {
-    QString format;
-    QString quality;
-    QString aspectRatio;
-
-    Result<Json> toJson() const;
-    static Result<ExportSettingsSnap> fromJson(const Json& json);
-};
-
-struct DeviceFrameSettingsSnap {
-    QString frame;
-    bool showReflection = false;
-
-    Result<Json> toJson() const;
-    static Result<DeviceFrameSettingsSnap> fromJson(const Json& json);
-};
-
-struct CameraSettingsSnap {
-    double rotationX = 0;
-    double rotationY = 0;
-    double rotationZ = 0;
-    double scale = 1;
-    double translateX = 0;
-    double translateY = 0;
-    double perspectiveDistance = 0;
-
-    Result<Json> toJson() const;
-    static Result<CameraSettingsSnap> fromJson(const Json& json);
-};
 
 struct ProjectSnapshot {
     static constexpr std::int64_t currentVersion = 2;
@@ -193,15 +66,11 @@ struct ProjectSnapshot {
     std::optional<CameraSettingsSnap> camera;
     std::optional<std::vector<CameraRegionSnap>> cameraRegions;
 
+    // Not stored: the media paths opening refused to read; they are restored offline.
+    QSet<QString> refusedMediaPaths;
+
     Result<Json> toJson() const;
     static Result<ProjectSnapshot> fromJson(const Json& json);
 };
-
-// The bytes of "project.json": compact UTF-8 JSON. Fails, naming the field, when a number is not
-// finite.
-Result<QByteArray> encodeProjectDocument(const ProjectSnapshot& snapshot);
-
-// Reads "project.json" strictly; the error names the first offending key.
-Result<ProjectSnapshot> decodeProjectDocument(const QByteArray& bytes);
 
 } // namespace kelvara

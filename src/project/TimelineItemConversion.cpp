@@ -1,6 +1,7 @@
 #include "project/TimelineItemConversion.h"
 
 #include "editor/EditorState.h"
+#include "project/MediaPaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,11 +21,6 @@ template <StringRawEnum E>
 E parsed(const QString& text, E fallback)
 {
     return fromRaw<E>(text).value_or(fallback);
-}
-
-QString pathOf(const QUrl& url)
-{
-    return url.isLocalFile() ? url.toLocalFile() : url.toString();
 }
 
 QUrl urlOf(const QString& path)
@@ -78,16 +74,16 @@ TimelineItemSnap makeTimelineItemSnap(const TimelineItem& item)
     if (const auto& t = item.textOverlay())
         s.text = makeTextOverlaySnap(*t);
     if (const auto& i = item.imageOverlay()) {
-        s.image = ImageOverlaySnap{pathOf(i->url), raw(i->position), i->customX, i->customY, i->size, i->opacity,
+        s.image = ImageOverlaySnap{storedPathOf(i->url), raw(i->position), i->customX, i->customY, i->size, i->opacity,
                                    i->cornerRadius, i->shadowEnabled, raw(i->animationIn), raw(i->animationOut),
                                    i->animationDuration};
     }
     if (const auto& v = item.videoOverlay()) {
-        s.video = VideoOverlaySnap{pathOf(v->url), raw(v->position), v->customX, v->customY, v->size, v->opacity,
+        s.video = VideoOverlaySnap{storedPathOf(v->url), raw(v->position), v->customX, v->customY, v->size, v->opacity,
                                    v->cornerRadius, v->shadowEnabled, v->volume, v->isMuted};
     }
     if (const auto& a = item.audioClip()) {
-        s.audio = AudioClipSnap{pathOf(a->url), a->name, a->volume, a->isMuted, a->fadeInDuration,
+        s.audio = AudioClipSnap{storedPathOf(a->url), a->name, a->volume, a->isMuted, a->fadeInDuration,
                                 a->fadeOutDuration, a->fileDuration, a->trimStart};
     }
     if (const auto& b = item.blurRegion()) {
@@ -117,32 +113,6 @@ TimelineItemSnap makeTimelineItemSnap(const TimelineItem& item)
     }
     if (const auto& t = item.transition())
         s.transition = TransitionSnap{raw(t->type), t->duration, t->atCutIndex};
-    return s;
-}
-
-WebcamSettingsSnap makeWebcamSettingsSnap(const CameraTrack& t)
-{
-    WebcamSettingsSnap s;
-    s.enabled = t.enabled;
-    s.position = raw(t.position);
-    s.size = t.size;
-    s.roundness = t.roundness;
-    s.mirror = t.mirror;
-    s.backgroundRemoval = t.backgroundRemoval;
-    s.borderWidth = t.borderWidth;
-    s.borderOpacity = t.borderOpacity;
-    s.shadow = t.shadow;
-    s.opacity = t.opacity;
-    s.aspect = raw(t.aspect);
-    s.borderColor = CodableColor::fromColor(t.borderColor);
-    s.borderBeamEnabled = t.borderBeamEnabled;
-    s.borderBeamSpeed = t.borderBeamSpeed;
-    s.borderBeamColor = CodableColor::fromColor(t.borderBeamColor);
-    s.shadowRadius = t.shadowRadius;
-    s.shadowOpacity = t.shadowOpacity;
-    s.shadowYOffset = t.shadowYOffset;
-    if (t.startOffset > 0) // NaN and negative offsets are not written
-        s.startOffset = t.startOffset;
     return s;
 }
 
@@ -268,47 +238,6 @@ std::shared_ptr<TimelineItem> makeTimelineItem(const TimelineItemSnap& s)
         item->transition = TransitionData{parsed(t.type, TransitionType::dissolve), t.duration, clampedInt(t.atCutIndex)};
     }
     return item;
-}
-
-void applyWebcamSettingsSnap(const WebcamSettingsSnap& s, int slot, EditorState& state)
-{
-    if (slot < 0 || static_cast<std::size_t>(slot) >= state.cameras().size())
-        return;
-    const auto index = static_cast<std::size_t>(slot);
-    auto assign = [&](auto&& change) { state.cameras.modify([&](std::vector<CameraTrack>& tracks) { change(tracks[index]); }); };
-
-    assign([&](CameraTrack& t) { t.enabled = s.enabled; });
-    if (auto position = fromRaw<WebcamPosition>(s.position))
-        assign([&](CameraTrack& t) { t.position = *position; });
-    assign([&](CameraTrack& t) { t.size = s.size; });
-    assign([&](CameraTrack& t) { t.roundness = s.roundness; });
-    assign([&](CameraTrack& t) { t.mirror = s.mirror; });
-    assign([&](CameraTrack& t) { t.backgroundRemoval = s.backgroundRemoval; });
-    assign([&](CameraTrack& t) { t.borderWidth = s.borderWidth; });
-    assign([&](CameraTrack& t) { t.borderOpacity = s.borderOpacity; });
-    assign([&](CameraTrack& t) { t.shadow = s.shadow; });
-    assign([&](CameraTrack& t) { t.opacity = s.opacity; });
-    if (s.aspect)
-        if (auto aspect = fromRaw<WebcamAspect>(*s.aspect))
-            assign([&](CameraTrack& t) { t.aspect = *aspect; });
-    if (s.borderColor)
-        assign([&](CameraTrack& t) { t.borderColor = s.borderColor->color(); });
-    if (s.borderBeamEnabled)
-        assign([&](CameraTrack& t) { t.borderBeamEnabled = *s.borderBeamEnabled; });
-    if (s.borderBeamSpeed)
-        assign([&](CameraTrack& t) { t.borderBeamSpeed = *s.borderBeamSpeed; });
-    if (s.borderBeamColor)
-        assign([&](CameraTrack& t) { t.borderBeamColor = s.borderBeamColor->color(); });
-    if (s.shadowRadius)
-        assign([&](CameraTrack& t) { t.shadowRadius = *s.shadowRadius; });
-    if (s.shadowOpacity)
-        assign([&](CameraTrack& t) { t.shadowOpacity = *s.shadowOpacity; });
-    if (s.shadowYOffset)
-        assign([&](CameraTrack& t) { t.shadowYOffset = *s.shadowYOffset; });
-    if (s.startOffset) {
-        const double offset = std::isnan(*s.startOffset) || *s.startOffset < 0 ? 0.0 : *s.startOffset;
-        assign([&](CameraTrack& t) { t.startOffset = offset; });
-    }
 }
 
 } // namespace kelvara

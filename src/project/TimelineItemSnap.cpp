@@ -1,12 +1,12 @@
 #include "project/TimelineItemSnap.h"
 
-#include "project/SnapCoding.h"
+#include "core/JsonFields.h"
 
 namespace kelvara {
 
 namespace {
 
-using snap::field;
+using fields::field;
 
 constexpr auto textOverlayFields = std::tuple(field("text", &TextOverlaySnap::text),
     field("fontSize", &TextOverlaySnap::fontSize),
@@ -68,7 +68,7 @@ constexpr auto blurRegionFields = std::tuple(field("x", &BlurRegionSnap::x),
     field("style", &BlurRegionSnap::style),
     field("animateIn", &BlurRegionSnap::animateIn),
     field("isContentSpace", &BlurRegionSnap::isContentSpace),
-    field("keyframes", &BlurRegionSnap::keyframes, &blurKeyframesToJson, &blurKeyframesFromJson),
+    field("keyframes", &BlurRegionSnap::keyframes),
     field("extraPadding", &BlurRegionSnap::extraPadding));
 
 constexpr auto focusRegionFields = std::tuple(field("x", &FocusRegionSnap::x),
@@ -118,92 +118,92 @@ constexpr auto timelineItemFields = std::tuple(field("id", &TimelineItemSnap::id
 
 Result<Json> TextOverlaySnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("TextOverlaySnap"), textOverlayFields);
+    return fields::encode(*this, QStringLiteral("TextOverlaySnap"), textOverlayFields);
 }
 
 Result<TextOverlaySnap> TextOverlaySnap::fromJson(const Json& json)
 {
-    return snap::decode<TextOverlaySnap>(json, QStringLiteral("TextOverlaySnap"), textOverlayFields);
+    return fields::decode<TextOverlaySnap>(json, QStringLiteral("TextOverlaySnap"), textOverlayFields);
 }
 
 Result<Json> ImageOverlaySnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("ImageOverlaySnap"), imageOverlayFields);
+    return fields::encode(*this, QStringLiteral("ImageOverlaySnap"), imageOverlayFields);
 }
 
 Result<ImageOverlaySnap> ImageOverlaySnap::fromJson(const Json& json)
 {
-    return snap::decode<ImageOverlaySnap>(json, QStringLiteral("ImageOverlaySnap"), imageOverlayFields);
+    return fields::decode<ImageOverlaySnap>(json, QStringLiteral("ImageOverlaySnap"), imageOverlayFields);
 }
 
 Result<Json> VideoOverlaySnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("VideoOverlaySnap"), videoOverlayFields);
+    return fields::encode(*this, QStringLiteral("VideoOverlaySnap"), videoOverlayFields);
 }
 
 Result<VideoOverlaySnap> VideoOverlaySnap::fromJson(const Json& json)
 {
-    return snap::decode<VideoOverlaySnap>(json, QStringLiteral("VideoOverlaySnap"), videoOverlayFields);
+    return fields::decode<VideoOverlaySnap>(json, QStringLiteral("VideoOverlaySnap"), videoOverlayFields);
 }
 
 Result<Json> AudioClipSnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("AudioClipSnap"), audioClipFields);
+    return fields::encode(*this, QStringLiteral("AudioClipSnap"), audioClipFields);
 }
 
 Result<AudioClipSnap> AudioClipSnap::fromJson(const Json& json)
 {
-    return snap::decode<AudioClipSnap>(json, QStringLiteral("AudioClipSnap"), audioClipFields);
+    return fields::decode<AudioClipSnap>(json, QStringLiteral("AudioClipSnap"), audioClipFields);
 }
 
 Result<Json> BlurRegionSnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("BlurRegionSnap"), blurRegionFields);
+    return fields::encode(*this, QStringLiteral("BlurRegionSnap"), blurRegionFields);
 }
 
 Result<BlurRegionSnap> BlurRegionSnap::fromJson(const Json& json)
 {
-    return snap::decode<BlurRegionSnap>(json, QStringLiteral("BlurRegionSnap"), blurRegionFields);
+    return fields::decode<BlurRegionSnap>(json, QStringLiteral("BlurRegionSnap"), blurRegionFields);
 }
 
 Result<Json> FocusRegionSnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("FocusRegionSnap"), focusRegionFields);
+    return fields::encode(*this, QStringLiteral("FocusRegionSnap"), focusRegionFields);
 }
 
 Result<FocusRegionSnap> FocusRegionSnap::fromJson(const Json& json)
 {
-    return snap::decode<FocusRegionSnap>(json, QStringLiteral("FocusRegionSnap"), focusRegionFields);
+    return fields::decode<FocusRegionSnap>(json, QStringLiteral("FocusRegionSnap"), focusRegionFields);
 }
 
 Result<Json> AnnotationSnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("AnnotationSnap"), annotationFields);
+    return fields::encode(*this, QStringLiteral("AnnotationSnap"), annotationFields);
 }
 
 Result<AnnotationSnap> AnnotationSnap::fromJson(const Json& json)
 {
-    return snap::decode<AnnotationSnap>(json, QStringLiteral("AnnotationSnap"), annotationFields);
+    return fields::decode<AnnotationSnap>(json, QStringLiteral("AnnotationSnap"), annotationFields);
 }
 
 Result<Json> TransitionSnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("TransitionSnap"), transitionFields);
+    return fields::encode(*this, QStringLiteral("TransitionSnap"), transitionFields);
 }
 
 Result<TransitionSnap> TransitionSnap::fromJson(const Json& json)
 {
-    return snap::decode<TransitionSnap>(json, QStringLiteral("TransitionSnap"), transitionFields);
+    return fields::decode<TransitionSnap>(json, QStringLiteral("TransitionSnap"), transitionFields);
 }
 
 Result<Json> TimelineItemSnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("TimelineItemSnap"), timelineItemFields);
+    return fields::encode(*this, QStringLiteral("TimelineItemSnap"), timelineItemFields);
 }
 
 Result<TimelineItemSnap> TimelineItemSnap::fromJson(const Json& json)
 {
-    return snap::decode<TimelineItemSnap>(json, QStringLiteral("TimelineItemSnap"), timelineItemFields);
+    return fields::decode<TimelineItemSnap>(json, QStringLiteral("TimelineItemSnap"), timelineItemFields);
 }
 
 } // namespace kelvara

@@ -1,12 +1,12 @@
 #include "project/TimelineSnaps.h"
 
-#include "project/SnapCoding.h"
+#include "core/JsonFields.h"
 
 namespace kelvara {
 
 namespace {
 
-using snap::field;
+using fields::field;
 
 constexpr auto videoClipFields = std::tuple(field("sourceURLPath", &VideoClipSnap::sourceURLPath),
     field("sourceStartTime", &VideoClipSnap::sourceStartTime),
@@ -50,62 +50,62 @@ constexpr auto cameraRegionFields = std::tuple(field("id", &CameraRegionSnap::id
 
 Result<Json> VideoClipSnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("VideoClipSnap"), videoClipFields);
+    return fields::encode(*this, QStringLiteral("VideoClipSnap"), videoClipFields);
 }
 
 Result<VideoClipSnap> VideoClipSnap::fromJson(const Json& json)
 {
-    return snap::decode<VideoClipSnap>(json, QStringLiteral("VideoClipSnap"), videoClipFields);
+    return fields::decode<VideoClipSnap>(json, QStringLiteral("VideoClipSnap"), videoClipFields);
 }
 
 Result<Json> CutRegionSnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("CutRegionSnap"), cutRegionFields);
+    return fields::encode(*this, QStringLiteral("CutRegionSnap"), cutRegionFields);
 }
 
 Result<CutRegionSnap> CutRegionSnap::fromJson(const Json& json)
 {
-    return snap::decode<CutRegionSnap>(json, QStringLiteral("CutRegionSnap"), cutRegionFields);
+    return fields::decode<CutRegionSnap>(json, QStringLiteral("CutRegionSnap"), cutRegionFields);
 }
 
 Result<Json> SpeedSegmentSnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("SpeedSegmentSnap"), speedSegmentFields);
+    return fields::encode(*this, QStringLiteral("SpeedSegmentSnap"), speedSegmentFields);
 }
 
 Result<SpeedSegmentSnap> SpeedSegmentSnap::fromJson(const Json& json)
 {
-    return snap::decode<SpeedSegmentSnap>(json, QStringLiteral("SpeedSegmentSnap"), speedSegmentFields);
+    return fields::decode<SpeedSegmentSnap>(json, QStringLiteral("SpeedSegmentSnap"), speedSegmentFields);
 }
 
 Result<Json> TimelineMarkerSnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("TimelineMarkerSnap"), timelineMarkerFields);
+    return fields::encode(*this, QStringLiteral("TimelineMarkerSnap"), timelineMarkerFields);
 }
 
 Result<TimelineMarkerSnap> TimelineMarkerSnap::fromJson(const Json& json)
 {
-    return snap::decode<TimelineMarkerSnap>(json, QStringLiteral("TimelineMarkerSnap"), timelineMarkerFields);
+    return fields::decode<TimelineMarkerSnap>(json, QStringLiteral("TimelineMarkerSnap"), timelineMarkerFields);
 }
 
 Result<Json> MediaLibraryItemSnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("MediaLibraryItemSnap"), mediaLibraryItemFields);
+    return fields::encode(*this, QStringLiteral("MediaLibraryItemSnap"), mediaLibraryItemFields);
 }
 
 Result<MediaLibraryItemSnap> MediaLibraryItemSnap::fromJson(const Json& json)
 {
-    return snap::decode<MediaLibraryItemSnap>(json, QStringLiteral("MediaLibraryItemSnap"), mediaLibraryItemFields);
+    return fields::decode<MediaLibraryItemSnap>(json, QStringLiteral("MediaLibraryItemSnap"), mediaLibraryItemFields);
 }
 
 Result<Json> CameraRegionSnap::toJson() const
 {
-    return snap::encode(*this, QStringLiteral("CameraRegionSnap"), cameraRegionFields);
+    return fields::encode(*this, QStringLiteral("CameraRegionSnap"), cameraRegionFields);
 }
 
 Result<CameraRegionSnap> CameraRegionSnap::fromJson(const Json& json)
 {
-    return snap::decode<CameraRegionSnap>(json, QStringLiteral("CameraRegionSnap"), cameraRegionFields);
+    return fields::decode<CameraRegionSnap>(json, QStringLiteral("CameraRegionSnap"), cameraRegionFields);
 }
 
 } // namespace kelvara

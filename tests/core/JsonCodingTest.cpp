@@ -135,11 +135,171 @@ TEST(JsonCoding, writerRefusesNonFiniteNumbersNamingTheField)
     }
 }
 
+// Every level names its record and key, lists their index, and the first problem's kind survives.
 TEST(JsonCoding, nestedErrorsNameTheirPath)
 {
-    const Json outer = Json::parse(R"({"sample":{"time":1,"x":2,"pressed":false,"label":"a","shape":"Square"}})");
-    JsonReader r(outer, QStringLiteral("Outer"));
-    r.nested("sample", decodeSample);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error()->message, QStringLiteral("Outer > Sample.shape: unknown value \"Square\""));
+    const Json sample = Json::parse(R"({"time":1,"x":2,"pressed":false,"label":"a","shape":"Arrow"})");
+    struct Case {
+        const char* name;
+        Json outer;
+        const char* expected;
+    };
+    Json badShape = sample;
+    badShape["shape"] = "Square";
+    Json badX = sample;
+    badX["x"] = "2";
+    const Case cases[] = {
+        {"nested record", Json{{"sample", badShape}, {"samples", Json::array()}},
+         "Outer.sample > Sample.shape: unknown value \"Square\""},
+        {"nested not an object", Json{{"sample", 3}, {"samples", Json::array()}}, "Outer.sample > Sample: expected an object"},
+        {"nested missing", Json{{"samples", Json::array()}}, "Outer.sample: missing"},
+        {"list element", Json{{"sample", sample}, {"samples", Json::array({sample, badX})}},
+         "Outer.samples[1] > Sample.x: expected a number"},
+        {"list not an array", Json{{"sample", sample}, {"samples", sample}}, "Outer.samples: expected an array"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        JsonReader r(c.outer, QStringLiteral("Outer"));
+        r.nested("sample", decodeSample);
+        r.list("samples", decodeSample);
+        const auto result = r.finish(0);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message.toStdString(), c.expected);
+        EXPECT_TRUE(result.error().is(ErrorKind::unreadable));
+    }
+
+    const auto list = decodeList(Json::array({sample, sample, badShape}), decodeSample);
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error().message, QStringLiteral("[2] > Sample.shape: unknown value \"Square\""));
+}
+
+TEST(JsonCoding, writerNamesTheNestedPathAndKeepsTheKind)
+{
+    Sample bad;
+    bad.x = std::nan("");
+    JsonWriter nested(QStringLiteral("Outer"));
+    nested.nested("sample", encodeSample(bad));
+    ASSERT_FALSE(nested.ok());
+    EXPECT_EQ(nested.finish().error().message, QStringLiteral("Outer.sample > Sample.x: not a finite number"));
+
+    JsonWriter list(QStringLiteral("Outer"));
+    list.list("samples", std::vector<Sample>{Sample{}, bad}, encodeSample);
+    ASSERT_FALSE(list.ok());
+    EXPECT_EQ(list.finish().error().message, QStringLiteral("Outer.samples[1] > Sample.x: not a finite number"));
+    EXPECT_EQ(list.finish().error().kind, encodeSample(bad).error().kind);
+}
+
+namespace {
+
+constexpr JsonLimits kTestLimits{1 << 20, 8};
+
+std::string nested(std::size_t depth, const std::string& open, const std::string& close)
+{
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i)
+        text += open;
+    text += "0";
+    for (std::size_t i = 0; i < depth; ++i)
+        text += close;
+    return text;
+}
+
+// An object with `count` keys k0, k1, ... and `repeat` given a second time at the end.
+std::string objectWithKeys(int count, const std::string& repeat)
+{
+    std::string text = "{";
+    for (int i = 0; i < count; ++i)
+        text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    return text + "\"" + repeat + "\":true}";
+}
+
+} // namespace
+
+TEST(ParseJson, documentsWithinTheLimitsReadAsTheLibraryReadsThem)
+{
+    for (const std::string& text : {std::string(R"({"b":1,"a":[true,null,"x",-2,3.5,18446744073709551615],"c":{}})"),
+                                   std::string("[]"), std::string("\"s\""), nested(8, "[", "]"),
+                                   nested(7, "{\"a\":", "}"), objectWithKeys(40, "other"),
+                                   std::string(R"([{"a":1},{"a":2}])")}) {
+        const Result<Json> parsed = parseJson(text, kTestLimits);
+        ASSERT_TRUE(parsed) << text << ": " << parsed.error().message.toStdString();
+        EXPECT_EQ(*parsed, Json::parse(text)) << text;
+        EXPECT_EQ(parsed->dump(), Json::parse(text).dump()) << "key order is kept: " << text;
+    }
+}
+
+TEST(ParseJson, documentsBeyondTheLimitsOrWithRepeatedKeysAreRefused)
+{
+    struct Case {
+        std::string text;
+        ErrorKind kind;
+        const char* message;
+    };
+    const Case cases[] = {
+        {nested(9, "[", "]"), ErrorKind::tooLarge, "nested deeper than 8 levels"},
+        {nested(5, "[", "]") + nested(9, "{\"a\":", "}"), ErrorKind::unreadable, "not valid JSON (at byte 12)"},
+        {"[" + nested(9, "{\"a\":", "}") + "]", ErrorKind::tooLarge, "nested deeper than 8 levels"},
+        {nested(100000, "[", "]"), ErrorKind::tooLarge, "nested deeper than 8 levels"},
+        {std::string(100000, '['), ErrorKind::tooLarge, "nested deeper than 8 levels"},
+        {std::string((1 << 20) + 1, ' '), ErrorKind::tooLarge, "larger than 1048576 bytes"},
+        {R"({"a":1,"a":2})", ErrorKind::unreadable, "the key \"a\" appears twice in one object"},
+        {objectWithKeys(3, "k1"), ErrorKind::unreadable, "the key \"k1\" appears twice in one object"},
+        {objectWithKeys(40, "k3"), ErrorKind::unreadable, "the key \"k3\" appears twice in one object"},
+        {R"([{"x":{"t":1,"t":1}}])", ErrorKind::unreadable, "the key \"t\" appears twice in one object"},
+        {R"({")" + std::string(60, 'q') + R"(":1,")" + std::string(60, 'q') + R"(":2})", ErrorKind::unreadable,
+         "the key \"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq...\" appears twice in one object"},
+        {"", ErrorKind::unreadable, "not valid JSON (at byte 1)"},
+        {"{\"a\":1} x", ErrorKind::unreadable, "not valid JSON (at byte 9)"},
+        {"-----BEGIN PRIVATE KEY-----", ErrorKind::unreadable, "not valid JSON (at byte 2)"},
+    };
+    for (const Case& c : cases) {
+        const Result<Json> parsed = parseJson(c.text, kTestLimits);
+        ASSERT_FALSE(parsed) << c.text.substr(0, 40);
+        EXPECT_EQ(parsed.error().kind, c.kind) << c.text.substr(0, 40);
+        EXPECT_EQ(parsed.error().message.toStdString(), c.message) << c.text.substr(0, 40);
+    }
+}
+
+TEST(ParseJson, streamedArrayElementsArriveOneByOneAndKeepTheirPlace)
+{
+    const std::string text =
+        R"({"first":1,"events":[{"t":0},{"t":1,"n":[2,{"d":3}]},5],"inner":{"events":[1,2]},"last":[9]})";
+    std::vector<std::string> taken;
+    std::vector<std::size_t> indices;
+    const JsonArrayStream streams[] = {{"events", [&](const Json& element, std::size_t index) {
+                                            taken.push_back(element.dump());
+                                            indices.push_back(index);
+                                            return ok();
+                                        }}};
+    const Result<Json> parsed = parseJson(text, kTestLimits, streams);
+    ASSERT_TRUE(parsed) << parsed.error().message.toStdString();
+    EXPECT_EQ(parsed->dump(), R"({"first":1,"events":[],"inner":{"events":[1,2]},"last":[9]})");
+    EXPECT_EQ(taken, (std::vector<std::string>{R"({"t":0})", R"({"t":1,"n":[2,{"d":3}]})", "5"}));
+    EXPECT_EQ(indices, (std::vector<std::size_t>{0, 1, 2}));
+
+    // Nesting inside a streamed element counts towards the depth like anywhere else.
+    EXPECT_FALSE(parseJson(R"({"events":[[[[[[[[0]]]]]]]]})", kTestLimits, streams));
+
+    // A key that does not hold an array stays in the tree for the decoder to judge.
+    taken.clear();
+    const Result<Json> scalar = parseJson(R"({"events":{"a":[1]}})", kTestLimits, streams);
+    ASSERT_TRUE(scalar);
+    EXPECT_EQ(scalar->dump(), R"({"events":{"a":[1]}})");
+    EXPECT_TRUE(taken.empty());
+}
+
+TEST(ParseJson, anElementRefusedByItsStreamEndsTheParseWithThatError)
+{
+    int seen = 0;
+    const JsonArrayStream streams[] = {{"events", [&](const Json& element, std::size_t index) -> Status {
+                                            ++seen;
+                                            if (!element.is_number())
+                                                return Error(ErrorKind::invalidArgument,
+                                                             QStringLiteral("events[%1] is not a number").arg(index));
+                                            return ok();
+                                        }}};
+    const Result<Json> parsed = parseJson(R"({"events":[1,2,"x",4,5]})", kTestLimits, streams);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error(), Error(ErrorKind::invalidArgument, QStringLiteral("events[2] is not a number")));
+    EXPECT_EQ(seen, 3);
 }

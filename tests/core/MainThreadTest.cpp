@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
 
 using namespace kelvara;
 
@@ -20,14 +23,42 @@ TEST(MainThread, backgroundResultArrivesOnTheMainThread)
             workerThread = QThread::currentThread();
             return 6 * 7;
         },
-        [&](int value) {
+        [&](Result<int> value) {
             deliveryThread = QThread::currentThread();
-            result = value;
+            result = value.valueOr(-1);
         });
     ASSERT_TRUE(test::waitUntil([&] { return result != 0; }));
     EXPECT_EQ(result, 42);
     EXPECT_NE(workerThread, QCoreApplication::instance()->thread());
     EXPECT_EQ(deliveryThread, QCoreApplication::instance()->thread());
+}
+
+// Whatever a work throws, an allocation that failed included, reaches `done` as an error instead
+// of ending the process on the worker thread.
+TEST(MainThread, anExceptionInTheWorkArrivesAsAnError)
+{
+    std::optional<Result<int>> failedAllocation;
+    std::optional<Result<int>> failedOtherwise;
+    std::optional<Status> failedWithoutValue;
+    std::optional<Result<QString>> ownError;
+    runInBackground([]() -> int { throw std::bad_alloc(); }, [&](Result<int> r) { failedAllocation = std::move(r); });
+    runInBackground([]() -> int { throw std::runtime_error("disk on fire"); },
+                    [&](Result<int> r) { failedOtherwise = std::move(r); });
+    runInBackground([] { throw 7; }, [&](Status s) { failedWithoutValue = std::move(s); });
+    runInBackground([]() -> Result<QString> { return Error(ErrorKind::notFound, QStringLiteral("gone")); },
+                    [&](Result<QString> r) { ownError = std::move(r); });
+    EXPECT_GE(backgroundTasksInFlight(), 1u);
+    ASSERT_TRUE(test::waitUntil([&] { return backgroundTasksInFlight() == 0; }));
+
+    ASSERT_TRUE(failedAllocation && failedOtherwise && failedWithoutValue && ownError);
+    ASSERT_FALSE(*failedAllocation);
+    EXPECT_EQ(failedAllocation->error().kind, ErrorKind::outOfMemory);
+    ASSERT_FALSE(*failedOtherwise);
+    EXPECT_EQ(failedOtherwise->error().kind, ErrorKind::failed);
+    ASSERT_FALSE(*failedWithoutValue);
+    EXPECT_EQ(failedWithoutValue->error().kind, ErrorKind::failed);
+    ASSERT_FALSE(*ownError);
+    EXPECT_EQ(ownError->error().kind, ErrorKind::notFound);
 }
 
 TEST(MainThread, closureForAVanishedWeakOwnerIsDropped)

@@ -101,7 +101,8 @@ TEST_F(EditorClipTrackTest, TrimLimits)
         EXPECT_NEAR(state->videoClips()[0].sourceStartTime, c.wantStart, 1e-12);
         EXPECT_NEAR(state->videoClips()[0].sourceDuration, c.wantLength, 1e-12);
     }
-    EXPECT_TRUE(state->undoStack().empty());
+    // Outside a gesture each trim is an undo step of its own.
+    EXPECT_EQ(state->undoStack().size(), std::size(cases));
 }
 
 TEST_F(EditorClipTrackTest, MoveReordersOrDoesNothing)
@@ -283,6 +284,41 @@ TEST_F(RippleTest, TrimmedOffFootageTakesItsRegionsAlong)
     state->trimVideoClip(idOf(2), 0, 2);
     state->trimVideoClip(idOf(2), 0, 5);
     EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{13, 14}}));
+}
+
+// A cut over a clip boundary is one cut on the track but removes footage of two clips: each part
+// stays on its own footage when the clips move or are trimmed, and parts that end up side by side
+// are one cut again. Clips A 0–4, B 4–10 and C 10–15.
+TEST_F(RippleTest, EachPartOfACutFollowsItsOwnFootage)
+{
+    struct Case {
+        const char* name;
+        std::vector<CutPair> cuts;
+        std::function<void()> edit;
+        std::vector<CutPair> expected;
+    };
+    const Case cases[] = {
+        {"B moves to the front", {{3, 5}}, [&] { state->moveVideoClip(1, 0); }, {{0, 1}, {9, 10}}},
+        {"A moves to the end", {{3, 5}}, [&] { state->moveVideoClip(0, 3); }, {{0, 1}, {14, 15}}},
+        {"A is trimmed to 3.5 s", {{3, 5}}, [&] { state->trimVideoClip(idOf(0), 0, 3.5); }, {{3, 4.5}}},
+        {"B loses its first half second", {{3, 5}}, [&] { state->trimVideoClip(idOf(1), 0.5, 5.5); }, {{3, 4.5}}},
+        {"B is removed from under a cut over three clips", {{3, 11}},
+         [&] { state->rippleEditVideoClips([&] { state->removeVideoClip(idOf(1)); }); }, {{3, 5}}},
+        {"nothing moves", {{3, 5}, {9.5, 12}}, [&] { state->rippleEditVideoClips([] {}); }, {{3, 5}, {9.5, 12}}},
+        {"a sliver before the boundary stays with its cut", {{3.98, 6}}, [&] { state->rippleEditVideoClips([] {}); },
+         {{3.98, 6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->videoClips = std::vector<VideoClip>{clip("A", 0, 4), clip("B", 0, 6), clip("C", 0, 5)};
+        state->cutRegions = c.cuts;
+        c.edit();
+        ASSERT_EQ(state->cutRegions().size(), c.expected.size());
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_NEAR(state->cutRegions()[i].first, c.expected[i].first, 1e-9) << i;
+            EXPECT_NEAR(state->cutRegions()[i].second, c.expected[i].second, 1e-9) << i;
+        }
+    }
 }
 
 // The clip track runs in source time: with a cut or a speed change before the playhead, the split

@@ -122,9 +122,13 @@ TEST_F(EditorCutsTest, ATinyMarkedRangeInSlowMotionCutsNothingButClearsTheMarks)
     state->markOut = 12.06;
     state->cutMarkedRange();
     EXPECT_TRUE(state->cutRegions().empty());
-    EXPECT_TRUE(state->undoStack().empty());
     EXPECT_FALSE(state->markIn().has_value());
     EXPECT_FALSE(state->markOut().has_value());
+    // Clearing the marks is an edit of its own: undo brings them back.
+    ASSERT_EQ(state->undoStack().size(), 1u);
+    state->undo();
+    EXPECT_EQ(state->markIn(), std::optional<double>(12));
+    EXPECT_EQ(state->markOut(), std::optional<double>(12.06));
 }
 
 TEST_F(EditorCutsTest, MarksAreClampedWhenTheTimelineShrinks)

@@ -124,9 +124,8 @@ TEST_F(EditorLoadingTest, OnlyTheLatestBakeLands)
     state->cursorEvents = std::vector<CursorEvent>{pointerPath().front()};
     state->rebakeCursorMotion();
     EXPECT_EQ(state->bakeGeneration(), 2u);
-    test::drainEvents(std::chrono::milliseconds(300));
-    ASSERT_TRUE(test::waitUntil([&] { return state->bakedCursorMotion().has_value(); }));
-    test::drainEvents(std::chrono::milliseconds(200));
+    ASSERT_TRUE(test::waitForBackgroundWork());
+    ASSERT_TRUE(state->bakedCursorMotion().has_value());
     // The second bake saw one sample: its path is flat at that sample's place.
     const auto sample = state->bakedCursorMotion()->sample(0.5);
     ASSERT_TRUE(sample.has_value());
@@ -136,6 +135,41 @@ TEST_F(EditorLoadingTest, OnlyTheLatestBakeLands)
     state->rebakeCursorMotion();
     EXPECT_FALSE(state->bakedCursorMotion().has_value());
     EXPECT_EQ(state->bakeGeneration(), 2u);
+}
+
+// The bake covers the recording (and the half second past its last sample), whatever stray
+// samples a damaged project holds: one at 5 million seconds must not size it.
+TEST_F(EditorLoadingTest, TheBakeIsSizedFromTheRecording)
+{
+    const auto samplesFor = [](double bakeDuration) { return std::size_t(std::lround(240 * bakeDuration)) + 1; };
+    struct Case {
+        const char* name;
+        double strayTime;
+        std::size_t samples;
+    };
+    const Case cases[] = {
+        {"a sample far past the end", 5e6, samplesFor(10)},
+        {"a sample before the start", -5e6, samplesFor(10)},
+        {"a sample the trackers took just after the end", 12.3, samplesFor(12.8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto events = pointerPath();
+        CursorEvent stray = events.back();
+        stray.timestamp = c.strayTime;
+        if (c.strayTime < 0)
+            events.insert(events.begin(), stray);
+        else
+            events.push_back(stray);
+        state->cursorEvents = events;
+        state->duration = 10;
+        state->bakedCursorMotion = std::nullopt;
+        state->rebakeCursorMotion();
+        ASSERT_TRUE(test::waitForBackgroundWork());
+        ASSERT_TRUE(state->bakedCursorMotion().has_value());
+        EXPECT_EQ(state->bakedCursorMotion()->t0, 0);
+        EXPECT_EQ(state->bakedCursorMotion()->x.size(), c.samples);
+    }
 }
 
 TEST_F(EditorLoadingTest, CameraSlots)
@@ -167,7 +201,7 @@ TEST_F(EditorLoadingTest, AThumbnailForAReplacedMovieIsDropped)
     const QUrl first = fixtureUrl(1.0, true);
     state->loadWebcamVideo(0, first, 0);
     state->loadWebcamVideo(0, std::nullopt, 0); // the slot is emptied before the picture arrives
-    test::drainEvents(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(test::waitForBackgroundWork());
     EXPECT_FALSE(state->cameras()[0].thumbnail.has_value());
 }
 
@@ -235,7 +269,7 @@ TEST_F(EditorLoadingTest, TeardownStopsEverythingAndDropsLateResults)
     EXPECT_TRUE(state->enhancedMicCache().empty());
     EXPECT_EQ(services->calls, (QStringList{"pause main", "pause cam1", "pause clip"}));
 
-    test::drainEvents(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(test::waitForBackgroundWork());
     EXPECT_FALSE(state->bakedCursorMotion().has_value());
     EXPECT_EQ(state->videoClips().size(), 1u);
     EXPECT_EQ(services->count("rebuild"), 0);

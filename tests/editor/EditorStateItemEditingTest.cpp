@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 namespace kelvara::test {
 namespace {
@@ -32,6 +31,18 @@ protected:
     }
 
     std::shared_ptr<TimelineItem> item(std::size_t i) const { return state->timelineItems().at(i); }
+
+    // 320 × 180 with a sound track.
+    static FixtureMovieSpec eightSecondMovie()
+    {
+        FixtureMovieSpec spec;
+        spec.duration = 8;
+        spec.fps = 10;
+        spec.width = 320;
+        spec.height = 180;
+        spec.audioTracks = {FixtureTone{}};
+        return spec;
+    }
 
     QTemporaryDir dir;
 };
@@ -101,8 +112,7 @@ TEST_F(ItemEditing, ImageOverlayReadsTheFileWithinBoundsOffTheCallingThread)
     ASSERT_TRUE(tooMany.save(dir.filePath(QStringLiteral("too-many.png")), "PNG"));
     state->addImageOverlay(QUrl::fromLocalFile(dir.filePath(QStringLiteral("too-many.png"))), std::nullopt, 0);
 
-    QThreadPool::globalInstance()->waitForDone();
-    drainEvents();
+    ASSERT_TRUE(waitForBackgroundWork());
     ASSERT_TRUE(item(0)->imageOverlay()->cachedImage);
     EXPECT_NEAR(item(0)->imageOverlay()->aspectRatio, 1920.0 / 1080.0, 1e-12);
     EXPECT_DOUBLE_EQ(item(1)->imageOverlay()->aspectRatio, 0.05);
@@ -118,12 +128,7 @@ TEST_F(ItemEditing, ImageOverlayReadsTheFileWithinBoundsOffTheCallingThread)
 
 TEST_F(ItemEditing, VideoAndAudioTakeTheirLengthFromTheFile)
 {
-    FixtureMovieSpec spec;
-    spec.duration = 8;
-    spec.fps = 10;
-    spec.width = 320;
-    spec.height = 180;
-    spec.audioTracks = {FixtureTone{}};
+    const FixtureMovieSpec spec = eightSecondMovie();
     const QUrl movie = QUrl::fromLocalFile(fixtureMovie(spec));
     FixtureMovieSpec portraitSpec = spec;
     portraitSpec.rotationDegrees = 90;
@@ -154,21 +159,53 @@ TEST_F(ItemEditing, VideoAndAudioTakeTheirLengthFromTheFile)
     EXPECT_NEAR(item(4)->duration(), 5.0, 1e-9); // up to the end of the 60 s edit
 }
 
+// What a file tells about its item arrives after the item was placed, and after the undo steps
+// taken meanwhile: stepping back or forward must show the item as its file made it, never the
+// placeholders it was placed with.
+TEST_F(ItemEditing, UndoAndRedoShowItemsAsTheirFilesMadeThem)
+{
+    const FixtureMovieSpec spec = eightSecondMovie();
+    const QUrl movie = QUrl::fromLocalFile(fixtureMovie(spec));
+    const QUrl picture = writeImage(QStringLiteral("wide.png"), 400, 100);
+
+    const auto expectLoaded = [&] {
+        ASSERT_GE(state->timelineItems().size(), 3u);
+        EXPECT_NEAR(item(0)->duration(), 8.0, 0.05);
+        EXPECT_NEAR(item(0)->videoOverlay()->aspectRatio, 320.0 / 180.0, 1e-9);
+        EXPECT_TRUE(item(0)->videoOverlay()->cachedThumbnail.has_value());
+        EXPECT_NEAR(item(1)->duration(), 8.0, 0.05);
+        EXPECT_NEAR(item(1)->audioClip()->fileDuration, 8.0, 0.05);
+        EXPECT_EQ(item(2)->imageOverlay()->aspectRatio, 4.0);
+        EXPECT_TRUE(item(2)->imageOverlay()->cachedImage.has_value());
+    };
+
+    state->addVideoOverlay(movie, 2.0, 0);
+    state->addAudioClip(movie, 40.0, 1);
+    state->addImageOverlay(picture, 3.0, 0);
+    state->addTextOverlay(); // its undo step holds the three items before their files were read
+    state->deleteItem(item(1)->id()); // and this one holds the rest
+    ASSERT_TRUE(waitForBackgroundWork());
+
+    state->undo(); // the sound comes back
+    expectLoaded();
+    state->undo(); // the text goes
+    expectLoaded();
+    state->redo();
+    state->redo();
+    state->undo();
+    state->undo();
+    expectLoaded();
+}
+
 TEST_F(ItemEditing, FileDetailsArrivingAfterTeardownAreDropped)
 {
-    FixtureMovieSpec spec;
-    spec.duration = 8;
-    spec.fps = 10;
-    spec.width = 320;
-    spec.height = 180;
-    spec.audioTracks = {FixtureTone{}};
+    const FixtureMovieSpec spec = eightSecondMovie();
     const QUrl movie = QUrl::fromLocalFile(fixtureMovie(spec));
 
     state->addVideoOverlay(movie, 2.0, 0);
     state->addAudioClip(movie, 55.0, 1);
     state->teardown();
-    QThreadPool::globalInstance()->waitForDone();
-    drainEvents(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitForBackgroundWork());
 
     EXPECT_EQ(item(0)->duration(), 5.0);
     EXPECT_FALSE(item(0)->videoOverlay()->cachedThumbnail);
@@ -181,7 +218,7 @@ TEST_F(ItemEditing, UnreadableFilesKeepTheirStartingValues)
     const QUrl missing = QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.mov")));
     state->addVideoOverlay(missing, 1.0, 0);
     state->addAudioClip(QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.mp3"))), 1.0, 0);
-    drainEvents(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_EQ(item(0)->duration(), 5.0);
     EXPECT_NEAR(item(0)->videoOverlay()->aspectRatio, 16.0 / 9.0, 1e-12);
     EXPECT_FALSE(item(0)->videoOverlay()->cachedThumbnail);
@@ -201,7 +238,7 @@ TEST_F(ItemEditing, DuplicateDeleteAndLanes)
     const auto undoDepth = state->undoStack().size();
     state->duplicateItem(intro);
     ASSERT_EQ(state->timelineItems().size(), 2u);
-    EXPECT_EQ(state->undoStack().size(), undoDepth);
+    EXPECT_EQ(state->undoStack().size(), undoDepth + 1);
     EXPECT_EQ(item(1)->label(), "Intro (copy)");
     EXPECT_EQ(item(1)->startTime(), 10.5);
     EXPECT_EQ(item(1)->trackIndex(), 2);

@@ -51,18 +51,22 @@ TEST_F(SpeedAndMarkers, SpeedSegmentFromTheMarkedRange)
     EXPECT_EQ(state->undoStack().size(), depth);
 }
 
-TEST_F(SpeedAndMarkers, SpeedsAreClampedToWhatTheTimeMapPlays)
+TEST_F(SpeedAndMarkers, SpeedsAreKeptWithinWhatTheMenusOffer)
 {
     state->markIn = 10.0;
     state->markOut = 20.0;
-    state->addSpeedSegment(0.0);
+    state->addSpeedSegment(std::numeric_limits<double>::infinity());
     ASSERT_EQ(state->speedSegments().size(), 1u);
-    EXPECT_EQ(state->speedSegments()[0].speed, TimeMap::minimumSpeed);
+    EXPECT_EQ(state->speedSegments()[0].speed, TimeMap::fastestOfferedSpeed);
     const QUuid id = state->speedSegments()[0].id;
 
-    for (const double bad : {-3.0, std::numeric_limits<double>::quiet_NaN(), 0.01}) {
-        state->setSpeedSegmentSpeed(id, bad);
-        EXPECT_EQ(state->speedSegments()[0].speed, TimeMap::minimumSpeed) << bad;
+    const std::pair<double, double> bounded[] = {
+        {-3.0, 0.25}, {std::numeric_limits<double>::quiet_NaN(), 0.25}, {0.01, 0.25}, {0.1, 0.25},
+        {std::numeric_limits<double>::infinity(), 4}, {1e300, 4}, {16, 4}, {0.5, 0.5}, {3, 3},
+    };
+    for (const auto& [asked, stored] : bounded) {
+        state->setSpeedSegmentSpeed(id, asked);
+        EXPECT_EQ(state->speedSegments()[0].speed, stored) << asked;
     }
     state->setSpeedSegmentSpeed(id, 4);
     EXPECT_EQ(state->speedSegments()[0].speed, 4);
@@ -141,7 +145,7 @@ TEST_F(SpeedAndMarkers, MarkersAreNumberedAndSorted)
     ASSERT_EQ(state->timelineMarkers().size(), 3u);
     EXPECT_EQ(state->timelineMarkers()[1].label, "Marker 3");
     EXPECT_EQ(state->timelineMarkers()[2].label, "Outro");
-    EXPECT_TRUE(state->undoStack().empty());
+    EXPECT_EQ(state->undoStack().size(), 3u);
 
     state->removeMarker(state->timelineMarkers()[0].id);
     EXPECT_EQ(state->timelineMarkers().size(), 2u);
@@ -167,7 +171,7 @@ TEST_F(SpeedAndMarkers, LoopObserverFollowsRebuildsAndOnlyTheMainPlayer)
 
     // A camera player reaching its end restarts nothing.
     services->playToEnd(camera.get());
-    drainEvents(std::chrono::milliseconds(50));
+    drainEvents(); // the restart is posted at once; nothing queued means nothing will come
     EXPECT_TRUE(services->seeks.empty());
 
     // A rebuild installs a new preview player: the observer moves to it.
@@ -175,7 +179,7 @@ TEST_F(SpeedAndMarkers, LoopObserverFollowsRebuildsAndOnlyTheMainPlayer)
     state->player = second;
     EXPECT_EQ(services->liveEndObservers(), 1);
     services->playToEnd(first.get());
-    drainEvents(std::chrono::milliseconds(50));
+    drainEvents(); // the restart is posted at once; nothing queued means nothing will come
     EXPECT_TRUE(services->seeks.empty());
 
     services->rates.clear();

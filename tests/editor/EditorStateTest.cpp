@@ -5,6 +5,8 @@
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 namespace kelvara {
@@ -117,8 +119,9 @@ TEST_F(EditorStateTest, DebouncedEnhancementEndsInOneRebuild)
     state->voiceClarity = true;
     state->volumeNormalization = true;
     EXPECT_EQ(services->count("rebuild"), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return services->count("rebuild") > 0; }));
-    test::drainEvents(std::chrono::milliseconds(700));
+    // Once the one pending timer has fired and its posted rebuild has run, nothing else can come.
+    ASSERT_TRUE(test::waitUntil([&] { return !state->audioEnhanceRebuildTimer()->isActive(); }));
+    test::drainEvents();
     EXPECT_EQ(services->count("rebuild"), 1);
 }
 

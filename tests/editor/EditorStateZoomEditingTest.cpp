@@ -30,8 +30,7 @@ TEST_F(ZoomEditing, AddsAroundThePlayheadCentredOnThePointer)
     EXPECT_DOUBLE_EQ(state->zoomRegions()[0].zoomLevel, 2);
     EXPECT_DOUBLE_EQ(state->zoomRegions()[0].centerX, 0.25);
     EXPECT_DOUBLE_EQ(state->zoomRegions()[0].centerY, 0.2);
-    // No undo step: the add is undone together with the next undoable edit.
-    EXPECT_TRUE(state->undoStack().empty());
+    EXPECT_EQ(state->undoStack().size(), 1u);
 
     state->zoomRegions = std::vector<ZoomRegion>{};
     state->addZoomRegionWithLevel(3);
@@ -43,6 +42,29 @@ TEST_F(ZoomEditing, AddsAroundThePlayheadCentredOnThePointer)
     state->addZoomRegionAtPlayhead();
     expectTimes(state->zoomRegions()[0], {0, 0.3, 1.9, 2.2});
     EXPECT_DOUBLE_EQ(state->zoomRegions()[0].centerX, 0.5); // no sample at or before 0.2 s
+}
+
+// A source reported without a size (0 × 0, or one side 0) gives no place to zoom on: that axis of
+// the centre is the middle, never a value that is not a number and could not be saved.
+TEST_F(ZoomEditing, ASourceWithoutASizeZoomsOnTheMiddle)
+{
+    loadRecording(60);
+    state->cursorEvents = std::vector<CursorEvent>{{1, 250, 100}};
+    state->currentTime = 5;
+    const struct {
+        double width, height, centerX, centerY;
+    } cases[] = {{0, 0, 0.5, 0.5}, {1000, 0, 0.25, 0.5}, {0, 500, 0.5, 0.8}, {-10, 500, 0.5, 0.8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        state->screenWidth = c.width;
+        state->screenHeight = c.height;
+        state->zoomRegions = std::vector<ZoomRegion>{};
+        state->addZoomRegionAtPlayhead();
+        ASSERT_EQ(state->zoomRegions().size(), 1u);
+        EXPECT_DOUBLE_EQ(state->zoomRegions()[0].centerX, c.centerX);
+        EXPECT_DOUBLE_EQ(state->zoomRegions()[0].centerY, c.centerY);
+        EXPECT_TRUE(listToJson<ZoomRegion>(state->zoomRegions()).hasValue());
+    }
 }
 
 TEST_F(ZoomEditing, NearTheEndRampsShrinkInsteadOfCrossing)
@@ -96,7 +118,7 @@ TEST_F(ZoomEditing, LevelRampResizeAndDelete)
     expectTimes(state->zoomRegions()[0], {9.5, 9.5, 12, 12});
     state->setZoomRegionRamp(0, std::numeric_limits<double>::quiet_NaN());
     expectTimes(state->zoomRegions()[0], {9.5, 9.5, 12, 12});
-    EXPECT_EQ(state->undoStack().size(), 3u);
+    EXPECT_EQ(state->undoStack().size(), 5u); // the add, the level and three ramps
 
     state->resizeZoomRegion(0, 10, 10.39); // too short
     expectTimes(state->zoomRegions()[0], {9.5, 9.5, 12, 12});
@@ -111,11 +133,11 @@ TEST_F(ZoomEditing, LevelRampResizeAndDelete)
         state->setZoomRegionLevel(bad, 9);
         state->resizeZoomRegion(bad, 1, 5);
     }
-    EXPECT_EQ(state->undoStack().size(), 3u);
+    EXPECT_EQ(state->undoStack().size(), 7u); // and two resizes
 
     state->deleteSelectedZoomRegion(); // nothing selected
     EXPECT_EQ(state->zoomRegions().size(), 1u);
-    EXPECT_EQ(state->undoStack().size(), 3u);
+    EXPECT_EQ(state->undoStack().size(), 7u);
     state->selectedZoomIndex = 0;
     state->deleteSelectedZoomRegion();
     EXPECT_TRUE(state->zoomRegions().empty());

@@ -1,5 +1,10 @@
 #include "EditorTestSupport.h"
 
+#include "editor/MediaLibraryItem.h"
+#include "model/SystemColors.h"
+
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 namespace kelvara {
@@ -14,6 +19,172 @@ std::shared_ptr<TimelineItem> textItem(const QString& text, double start)
     payload.text = text;
     item->textOverlay = payload;
     return item;
+}
+
+// The undoable document as text, to tell one state from another.
+QString documentOf(const EditorState& s)
+{
+    QStringList parts;
+    const auto n = [](double v) { return QString::number(v, 'g', 12); };
+    for (const auto& [a, b] : s.cutRegions())
+        parts << "cut " + n(a) + " " + n(b);
+    for (const auto& r : s.zoomRegions())
+        parts << "zoom " + n(r.startTime) + " " + n(r.zoomInTime) + " " + n(r.zoomOutTime) + " " + n(r.endTime) + " "
+                     + n(r.zoomLevel);
+    for (const auto& r : s.cameraRegions())
+        parts << "camera " + n(r.startTime) + " " + n(r.endTime) + " " + n(r.transform.rotationX) + " "
+                     + toRawString(r.easing);
+    for (const auto& r : s.speedSegments())
+        parts << "speed " + n(r.startTime) + " " + n(r.endTime) + " " + n(r.speed);
+    for (const auto& track : s.cameras())
+        for (const auto& r : track.fullscreenRegions)
+            parts << "fullscreen " + n(r.startTime) + " " + n(r.endTime);
+    for (const auto& item : s.timelineItems())
+        parts << "item " + item->id().toString() + " " + n(item->startTime()) + " " + n(item->duration()) + " "
+                     + QString::number(item->trackIndex());
+    parts << "lanes " + QString::number(s.overlayTrackCount());
+    for (const auto& m : s.timelineMarkers())
+        parts << "marker " + m.id.toString() + " " + n(m.time);
+    parts << "marks " + (s.markIn() ? n(*s.markIn()) : "-") + " " + (s.markOut() ? n(*s.markOut()) : "-");
+    for (const auto& c : s.videoClips())
+        parts << "clip " + c.id.toString() + " " + n(c.sourceStartTime) + " " + n(c.sourceDuration);
+    for (const auto& entry : s.mediaLibrary())
+        parts << "library " + entry->id.toString();
+    return parts.join(QLatin1Char('\n'));
+}
+
+// Every edit of the document is an undo step of its own: one undo takes back that edit alone and
+// leaves the edit before it, and redo brings it back.
+TEST_F(EditorUndoTest, EveryEditIsItsOwnUndoStep)
+{
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    const QString picturePath = tempHome.path(QStringLiteral("logo.png"));
+    ASSERT_TRUE(picture.save(picturePath, "PNG"));
+
+    const auto prepare = [&] {
+        state = EditorState::create();
+        state->setPlaybackServices(services);
+        state->duration = 60;
+        state->videoClips = std::vector<VideoClip>{clip("A", 0, 30, 30), clip("B", 0, 30, 30)};
+        state->zoomRegions = std::vector<ZoomRegion>{zoom(10, 12), zoom(20, 23)};
+        state->selectedZoomIndex = 0;
+        state->cameraRegions = std::vector<CameraRegion>{cameraRegion(5, 8)};
+        state->selectedCameraRegionID = state->cameraRegions()[0].id;
+        state->speedSegments = std::vector<SpeedSegment>{segment(40, 45, 2)};
+        state->setWebcamFullscreenRegions({fullscreen(25, 27)});
+        auto audio = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::audioClip, 10, 10, 1);
+        audio->audioClip = AudioClipData{};
+        state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{textItem("kept", 1), audio};
+        state->overlayTrackCount = 2;
+        state->timelineMarkers = std::vector<TimelineMarker>{TimelineMarker{newUuid(), 3, "m", systemYellowColor()}};
+        state->mediaLibrary = std::vector<std::shared_ptr<MediaLibraryItem>>{MediaLibraryItem::create(
+            newUuid(), QUrl::fromLocalFile(QStringLiteral("/media/a.png")), MediaLibraryKind::image, "a", 0)};
+        state->markIn = 15;
+        state->markOut = 18;
+        state->currentTime = 16;
+        state->currentSourceTime = 16;
+        state->addCutRegion(50, 52); // the edit before: it must survive the undo
+    };
+    const auto cameraID = [](EditorState& s) { return s.cameraRegions()[0].id; };
+    const auto item = [](EditorState& s, std::size_t i) { return s.timelineItems()[i]->id(); };
+    CameraTransform tilted;
+    tilted.rotationX = 0.3;
+
+    // At half speed the marks 15–15.06 span 0.03 s of source: too little to cut.
+    const auto markASliver = [](EditorState& s) {
+        s.speedSegments = std::vector<SpeedSegment>{segment(14, 20, 0.5)};
+        s.markOut = 15.06;
+    };
+    struct Edit {
+        const char* name;
+        std::function<void(EditorState&)> before; // a starting point other than the common one
+        std::function<void(EditorState&)> edit;
+    };
+    const Edit edits[] = {
+        {"addCutRegion", nullptr, [](EditorState& s) { s.addCutRegion(30, 33); }},
+        {"clearAllCuts", nullptr, [](EditorState& s) { s.clearAllCuts(); }},
+        {"setMarkIn", nullptr, [](EditorState& s) { s.setMarkIn(); }},
+        {"setMarkOut", nullptr, [](EditorState& s) { s.setMarkOut(); }},
+        {"clearMarks", nullptr, [](EditorState& s) { s.clearMarks(); }},
+        {"cutMarkedRange", nullptr, [](EditorState& s) { s.cutMarkedRange(); }},
+        {"cutMarkedRange of a sliver", markASliver, [](EditorState& s) { s.cutMarkedRange(); }},
+        {"splitVideoClipAtPlayhead", nullptr, [](EditorState& s) { s.splitVideoClipAtPlayhead(); }},
+        {"trimVideoClip", nullptr, [](EditorState& s) { s.trimVideoClip(s.videoClips()[0].id, 0, 20); }},
+        {"moveVideoClip", nullptr, [](EditorState& s) { s.moveVideoClip(1, 0); }},
+        {"addZoomRegionAtPlayhead", nullptr, [](EditorState& s) { s.addZoomRegionAtPlayhead(); }},
+        {"addZoomRegionWithLevel", nullptr, [](EditorState& s) { s.addZoomRegionWithLevel(3); }},
+        {"setZoomRegionLevel", nullptr, [](EditorState& s) { s.setZoomRegionLevel(0, 3); }},
+        {"setZoomRegionRamp", nullptr, [](EditorState& s) { s.setZoomRegionRamp(0, 0.2); }},
+        {"resizeZoomRegion", nullptr, [](EditorState& s) { s.resizeZoomRegion(0, 9.0, std::nullopt); }},
+        {"deleteSelectedZoomRegion", nullptr, [](EditorState& s) { s.deleteSelectedZoomRegion(); }},
+        {"addCameraRegion", nullptr, [&](EditorState& s) { s.addCameraRegion(tilted); }},
+        {"deleteCameraRegion", nullptr, [&](EditorState& s) { s.deleteCameraRegion(cameraID(s)); }},
+        {"resizeCameraRegion", nullptr, [&](EditorState& s) { s.resizeCameraRegion(cameraID(s), 4.0, std::nullopt); }},
+        {"moveCameraRegion", nullptr, [&](EditorState& s) { s.moveCameraRegion(cameraID(s), 2); }},
+        {"setCameraRegionTransform", nullptr, [&](EditorState& s) { s.setCameraRegionTransform(cameraID(s), tilted); }},
+        {"setCameraRegionEasing", nullptr,
+         [&](EditorState& s) { s.setCameraRegionEasing(cameraID(s), CameraEasing::smootherstep); }},
+        {"setActiveCameraTransform", nullptr, [&](EditorState& s) { s.setActiveCameraTransform(tilted); }},
+        {"addTextOverlay", nullptr, [](EditorState& s) { s.addTextOverlay(); }},
+        {"deleteItem", nullptr, [&](EditorState& s) { s.deleteItem(item(s, 0)); }},
+        {"duplicateItem", nullptr, [&](EditorState& s) { s.duplicateItem(item(s, 0)); }},
+        {"splitAudioClip", nullptr, [&](EditorState& s) { s.splitAudioClip(item(s, 1)); }},
+        {"removeOverlayTrack", nullptr, [](EditorState& s) { s.removeOverlayTrack(1); }},
+        {"importMediaFiles", nullptr, [&](EditorState& s) { s.importMediaFiles({QUrl::fromLocalFile(picturePath)}); }},
+        {"removeMediaLibraryItem", nullptr, [](EditorState& s) { s.removeMediaLibraryItem(s.mediaLibrary()[0]->id); }},
+        {"addSpeedSegment", nullptr, [](EditorState& s) { s.addSpeedSegment(2); }},
+        {"setSpeedSegmentSpeed", nullptr, [](EditorState& s) { s.setSpeedSegmentSpeed(s.speedSegments()[0].id, 3); }},
+        {"removeSpeedSegment", nullptr, [](EditorState& s) { s.removeSpeedSegment(s.speedSegments()[0].id); }},
+        {"addWebcamFullscreenRegion", nullptr, [](EditorState& s) { s.addWebcamFullscreenRegion(0, 0.5); }},
+        {"removeWebcamFullscreenRegion", nullptr,
+         [](EditorState& s) { s.removeWebcamFullscreenRegion(0, s.webcamFullscreenRegions()[0].id); }},
+        {"addMarker", nullptr, [](EditorState& s) { s.addMarker(QString()); }},
+        {"removeMarker", nullptr, [](EditorState& s) { s.removeMarker(s.timelineMarkers()[0].id); }},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        prepare();
+        if (e.before)
+            e.before(*state);
+        const QString before = documentOf(*state);
+        e.edit(*state);
+        const QString after = documentOf(*state);
+        ASSERT_NE(after, before);
+        state->undo();
+        EXPECT_EQ(documentOf(*state), before);
+        state->redo();
+        EXPECT_EQ(documentOf(*state), after);
+    }
+}
+
+// A drag edits through many calls and is one undo step, recorded when it begins.
+TEST_F(EditorUndoTest, AGestureIsOneUndoStep)
+{
+    state->duration = 60;
+    state->zoomRegions = std::vector<ZoomRegion>{zoom(10, 12)};
+    state->cameraRegions = std::vector<CameraRegion>{cameraRegion(5, 8)};
+    const QUuid camera = state->cameraRegions()[0].id;
+    state->addCutRegion(50, 52);
+    const QString before = documentOf(*state);
+
+    state->beginUndoableGesture();
+    for (double end = 12.5; end <= 15; end += 0.5)
+        state->resizeZoomRegion(0, std::nullopt, end);
+    state->moveCameraRegion(camera, 1);
+    state->moveCameraRegion(camera, 1);
+    state->endUndoableGesture();
+    EXPECT_EQ(state->zoomRegions()[0].endTime, 15);
+    EXPECT_EQ(state->undoStack().size(), 2u);
+
+    state->undo();
+    EXPECT_EQ(documentOf(*state), before);
+
+    // Outside a gesture each call is a step of its own.
+    state->resizeZoomRegion(0, std::nullopt, 13);
+    state->resizeZoomRegion(0, std::nullopt, 14);
+    state->undo();
+    EXPECT_EQ(state->zoomRegions()[0].endTime, 13);
 }
 
 TEST_F(EditorUndoTest, EmptyStacksChangeNothing)
@@ -171,15 +342,63 @@ TEST_F(EditorUndoTest, OnlyClipChangesRebuildAndThePlayheadLeavesRestoredCuts)
     EXPECT_EQ(services->count("rebuild"), 1);
 }
 
-TEST_F(EditorUndoTest, SelectionsAreLeftAlone)
+// A selection names a region, not a place in a list: through undo and redo it stays on that region
+// wherever the restored list puts it, and is cleared when the region is not there.
+TEST_F(EditorUndoTest, SelectionsStayOnTheirRegionThroughUndoAndRedo)
 {
+    // Deleting clip A (0–4) ripples the zoom regions on B (4–10) 4 s earlier and drops A's own.
+    state->duration = 10;
+    state->videoClips = std::vector<VideoClip>{clip("A", 0, 4), clip("B", 0, 6)};
+    state->zoomRegions = std::vector<ZoomRegion>{zoom(1, 2), zoom(5, 7), zoom(8, 9)};
+    const QUuid a = state->videoClips()[0].id;
     state->pushUndo();
-    auto region = cameraRegion(1, 2);
-    state->cameraRegions = std::vector<CameraRegion>{region};
-    state->selectedCameraRegionID = region.id;
+    state->rippleEditVideoClips([&] { state->removeVideoClip(a); });
+    state->selectedZoomIndex = 1; // the region now at 4–5, before the deletion at 8–9
     state->undo();
-    EXPECT_TRUE(state->cameraRegions().empty());
-    EXPECT_EQ(state->selectedCameraRegionID(), std::optional<QUuid>(region.id));
+    ASSERT_EQ(state->selectedZoomIndex(), std::optional<int>(2));
+    EXPECT_EQ(state->zoomRegions()[2].startTime, 8);
+    state->redo();
+    EXPECT_EQ(state->selectedZoomIndex(), std::optional<int>(1));
+    state->undo();
+    state->deleteSelectedZoomRegion();
+    ASSERT_EQ(state->zoomRegions().size(), 2u);
+    EXPECT_EQ(state->zoomRegions()[1].startTime, 5); // the one the user selected went
+
+    // A full-screen region added before the selected one moves it down the list; undoing the
+    // addition brings the selection back to its place.
+    state->markIn = 2;
+    state->markOut = 3;
+    state->setWebcamFullscreenRegions({fullscreen(5, 6), fullscreen(7, 8)});
+    state->setSelectedWebcamFullscreenIndex(1);
+    ASSERT_TRUE(state->addWebcamFullscreenRegion(0, 0.5));
+    ASSERT_EQ(state->selectedWebcamFullscreenIndex(), std::optional<int>(2));
+    state->undo();
+    EXPECT_EQ(state->selectedWebcamFullscreenIndex(), std::optional<int>(1));
+
+    // What an undo takes away is no longer selected.
+    state->currentSourceTime = 5;
+    state->addCameraRegion(CameraTransform{});
+    ASSERT_TRUE(state->selectedCameraRegionID().has_value());
+    state->undo();
+    EXPECT_FALSE(state->selectedCameraRegionID().has_value());
+
+    auto kept = textItem("kept", 1);
+    state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{kept};
+    state->addTextOverlay();
+    const QUuid added = state->timelineItems().back()->id();
+    state->selectedItemIDs = QSet<QUuid>{kept->id(), added};
+    ASSERT_EQ(state->selectedItemID(), std::optional<QUuid>(added));
+    state->undo();
+    EXPECT_FALSE(state->selectedItemID().has_value());
+    EXPECT_EQ(state->selectedItemIDs(), QSet<QUuid>{kept->id()});
+
+    state->zoomRegions = std::vector<ZoomRegion>{zoom(1, 2)};
+    state->currentTime = 5;
+    state->pushUndo();
+    state->addZoomRegionAtPlayhead();
+    state->selectedZoomIndex = 1;
+    state->undo();
+    EXPECT_FALSE(state->selectedZoomIndex().has_value());
 }
 
 } // namespace

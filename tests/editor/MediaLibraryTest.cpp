@@ -144,8 +144,8 @@ TEST_F(MediaLibrary, FailedLoadsLeaveFixedValues)
     video->loadDetails();
     image->loadDetails();
     // The stored duration of a restored item that can no longer be read becomes 0.
-    ASSERT_TRUE(waitUntil([&] { return video->duration() == 0; }));
-    drainEvents(std::chrono::milliseconds(100));
+    ASSERT_TRUE(waitForBackgroundWork());
+    EXPECT_EQ(video->duration(), 0);
     EXPECT_FALSE(video->thumbnail());
     EXPECT_FALSE(image->thumbnail());
 }

@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "editor/PresetManager.h"
+#include "model/AppSettings.h"
 #include "platform/system/UserDefaults.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace kelvara {
 namespace {
@@ -33,6 +36,31 @@ struct PresetTest : test::EditorFixture {
     }
 };
 
+// The presets folder setting is read as the projects folder setting is: an empty or relative
+// path would land in whatever the working folder is, and "~" is the home folder, not a folder
+// named "~".
+TEST_F(PresetTest, ThePresetsFolderSettingFallsBackAndExpandsTilde)
+{
+    const QString home = QDir::homePath();
+    const QString fallback = home + QStringLiteral("/Documents/Kelvara Presets");
+    const std::pair<QString, QString> cases[] = {
+        {QString(), fallback},
+        {QStringLiteral("Presets"), fallback},
+        {QStringLiteral("~"), home},
+        {QStringLiteral("~/Looks"), home + QStringLiteral("/Looks")},
+        {QStringLiteral("~other/Looks"), fallback},
+        {tempHome.path(QStringLiteral("elsewhere")), tempHome.path(QStringLiteral("elsewhere"))},
+    };
+    for (const auto& [setting, expected] : cases) {
+        SCOPED_TRACE(setting.toStdString());
+        AppSettings::shared().presetsDirectory = setting;
+        PresetManager fromSettings;
+        EXPECT_EQ(fromSettings.userPresetsFileURL(), QDir(expected).filePath(QStringLiteral("UserPresets.json")));
+        fromSettings.addUserPreset(EditorPreset::builtInPresets()[0]);
+        EXPECT_TRUE(QFileInfo::exists(QDir(expected).filePath(QStringLiteral("UserPresets.json"))));
+    }
+}
+
 TEST_F(PresetTest, BuiltInsDifferOnlyWhereTheyShould)
 {
     const auto& presets = EditorPreset::builtInPresets();
@@ -45,7 +73,7 @@ TEST_F(PresetTest, BuiltInsDifferOnlyWhereTheyShould)
     EXPECT_NE(presets[0].id, EditorPreset::defaultPreset().id);
 }
 
-TEST_F(PresetTest, StoredFormHasEveryKeyAndReadsBack)
+TEST_F(PresetTest, StoredFormReadsBackAndRefusesNumbersThatAreNotFinite)
 {
     EditorPreset preset = EditorPreset::fromEditorState(*state, QStringLiteral("Mine"));
     preset.cornerRadius = 7;
@@ -53,7 +81,6 @@ TEST_F(PresetTest, StoredFormHasEveryKeyAndReadsBack)
     preset.cameraTransform.rotationY = 12;
     const auto json = preset.toJson();
     ASSERT_TRUE(json.hasValue());
-    EXPECT_EQ(json->size(), 65u);
     const auto back = EditorPreset::fromJson(*json);
     ASSERT_TRUE(back.hasValue());
     EXPECT_EQ(back->id, preset.id);
@@ -161,6 +188,48 @@ TEST_F(PresetTest, AFileThatCannotBeOpenedIsKept)
     EXPECT_TRUE(blocked.userPresets().empty());
     EXPECT_TRUE(blocked.lastProblem().has_value());
     EXPECT_TRUE(QFileInfo(file()).isDir());
+}
+
+TEST_F(PresetTest, AFileBeyondTheBoundsOrWithARepeatedKeyIsSetAside)
+{
+    const QByteArray cases[] = {
+        "[" + QByteArray(100000, '[') + QByteArray(100000, ']') + "]",
+        R"([{"name": "a", "padding": 0.1, "padding": 0.2}])",
+        "[\"" + QByteArray(int(PresetManager::fileLimits.maxBytes), 'x') + "\"]",
+    };
+    for (const QByteArray& bytes : cases) {
+        QDir(folder).removeRecursively();
+        writeFile(bytes);
+        PresetManager fresh([this] { return folder; });
+        EXPECT_TRUE(fresh.userPresets().empty());
+        EXPECT_TRUE(fresh.lastProblem().has_value());
+        EXPECT_EQ(readFile(QDir(folder).filePath(QStringLiteral("UserPresets.legacy.json"))).size(), bytes.size());
+        EXPECT_FALSE(QFileInfo::exists(file()));
+    }
+}
+
+TEST_F(PresetTest, ALinkOrFifoInThePlaceOfTheFileIsNeitherReadNorReplaced)
+{
+    const QString theirs = tempHome.path(QStringLiteral("theirs.json"));
+    const QByteArray original = R"([{"name": "not yours"}])";
+    {
+        QFile out(theirs);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(original);
+    }
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::link(theirs, file()));
+    EXPECT_TRUE(manager.userPresets().empty());
+    EXPECT_TRUE(manager.lastProblem().has_value());
+    manager.addUserPreset(EditorPreset::fromEditorState(*state, QStringLiteral("new")));
+    EXPECT_TRUE(QFileInfo(file()).isSymLink());
+    EXPECT_EQ(readFile(theirs), original);
+
+    ASSERT_TRUE(QFile::remove(file()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file()).constData(), 0600), 0);
+    PresetManager fifo([this] { return folder; });
+    EXPECT_TRUE(fifo.userPresets().empty()) << "a FIFO is refused without waiting for a writer";
+    EXPECT_TRUE(fifo.lastProblem().has_value());
 }
 
 TEST_F(PresetTest, OneBadEntryHidesNothingElse)

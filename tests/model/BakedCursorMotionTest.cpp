@@ -73,6 +73,30 @@ TEST(BakeCursorMotion, absentForUnusableInput)
     EXPECT_FALSE(bakeCursorMotion(events, NAN, kScreen));
 }
 
+// The path covers [first sample, duration] and nothing else: a stray sample far before the start
+// or after the end (a damaged project) neither sizes the arrays nor changes the path.
+TEST(BakeCursorMotion, samplesOutsideThePathAreLeftOut)
+{
+    const auto recorded = restMoveRest({100, 100}, {600, 300}, 0.5, 1.0, 1.5);
+    auto withStrays = recorded;
+    CursorEvent early;
+    early.timestamp = -5e6;
+    CursorEvent late;
+    late.timestamp = 4.1e6;
+    late.isClick = true;
+    withStrays.insert(withStrays.begin(), early);
+    withStrays.push_back(late);
+
+    const auto clean = bakeCursorMotion(recorded, 2, kScreen);
+    const auto baked = bakeCursorMotion(withStrays, 2, kScreen);
+    ASSERT_TRUE(clean && baked);
+    EXPECT_EQ(baked->t0, 0);
+    EXPECT_EQ(baked->x.size(), 481u);
+    EXPECT_EQ(baked->x, clean->x);
+    EXPECT_EQ(baked->y, clean->y);
+    EXPECT_EQ(baked->type, clean->type);
+}
+
 TEST(BakeCursorMotion, durationAtTheFirstSampleStillGivesTwoSamples)
 {
     CursorEvent e;

@@ -136,12 +136,12 @@ TEST(CursorEventJson, roundTripKeepsFieldsAndKeyOrder)
     events[0].isClick = true;
     events[1].isDrag = true;
 
-    const auto json = cursorEventsToJson(events);
+    const auto json = listToJson<CursorEvent>(events);
     ASSERT_TRUE(json) << json.error().message.toStdString();
     EXPECT_EQ(json->at(0).dump(),
               R"({"timestamp":0.125,"x":10.5,"y":20.25,"isClick":true,"cursorType":"busyButClickable","isDrag":false})");
 
-    const auto back = cursorEventsFromJson(Json::parse(json->dump()));
+    const auto back = listFromJson<CursorEvent>(Json::parse(json->dump()));
     ASSERT_TRUE(back) << back.error().message.toStdString();
     ASSERT_EQ(back->size(), 2u);
     for (std::size_t i = 0; i < events.size(); ++i) {
@@ -190,12 +190,12 @@ TEST(CursorEventJson, strictDecodeFailsTheWholeList)
         SCOPED_TRACE(c.name);
         Json bad = valid;
         c.spoil(bad);
-        const auto list = cursorEventsFromJson(Json::array({valid, bad, valid}));
+        const auto list = listFromJson<CursorEvent>(Json::array({valid, bad, valid}));
         ASSERT_FALSE(list);
         EXPECT_TRUE(list.error().message.contains(QString::fromUtf8(c.key))) << list.error().message.toStdString();
         EXPECT_TRUE(list.error().message.contains(QStringLiteral("[1]")));
     }
-    EXPECT_FALSE(cursorEventsFromJson(valid));
+    EXPECT_FALSE(listFromJson<CursorEvent>(valid));
 }
 
 TEST(CursorEventJson, encoderRefusesNonFiniteNumbers)

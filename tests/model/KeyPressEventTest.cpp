@@ -65,10 +65,10 @@ TEST(KeyPressClass, rawValuesAndAllCases)
 TEST(KeyPressEventJson, roundTripAndStrictDecode)
 {
     const std::vector<KeyPressEvent> events = {{0.5, KeyPressClass::enter}, {1.25, KeyPressClass::backspace}};
-    const auto json = keyPressEventsToJson(events);
+    const auto json = listToJson<KeyPressEvent>(events);
     ASSERT_TRUE(json);
     EXPECT_EQ(json->dump(), R"([{"timestamp":0.5,"keyClass":"enter"},{"timestamp":1.25,"keyClass":"backspace"}])");
-    const auto back = keyPressEventsFromJson(*json);
+    const auto back = listFromJson<KeyPressEvent>(*json);
     ASSERT_TRUE(back);
     ASSERT_EQ(back->size(), 2u);
     EXPECT_EQ((*back)[1].timestamp, 1.25);
@@ -87,7 +87,7 @@ TEST(KeyPressEventJson, roundTripAndStrictDecode)
     };
     for (const auto& f : failures) {
         SCOPED_TRACE(f.name);
-        EXPECT_FALSE(keyPressEventsFromJson(Json::array({Json::parse(R"({"timestamp":0,"keyClass":"space"})"), f.press})));
+        EXPECT_FALSE(listFromJson<KeyPressEvent>(Json::array({Json::parse(R"({"timestamp":0,"keyClass":"space"})"), f.press})));
     }
     const auto extra = KeyPressEvent::fromJson(Json::parse(R"({"timestamp":2,"keyClass":"modifier","code":48})"));
     ASSERT_TRUE(extra);

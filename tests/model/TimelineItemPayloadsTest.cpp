@@ -68,12 +68,12 @@ TEST(BlurRegionData, RectAtTimeFollowsItsKeyframes)
 TEST(BlurKeyframeJson, RoundTripInKeyOrder)
 {
     const std::vector<BlurKeyframe> keyframes{{0, 0.1, 0.2, 0.3, 0.4}, {1.25, 0.5, 0.6, 0.2, 0.1}};
-    const auto encoded = blurKeyframesToJson(keyframes);
+    const auto encoded = listToJson<BlurKeyframe>(keyframes);
     ASSERT_TRUE(encoded) << encoded.error().message.toStdString();
     EXPECT_EQ(encoded->dump(),
               R"([{"time":0.0,"x":0.1,"y":0.2,"width":0.3,"height":0.4},)"
               R"({"time":1.25,"x":0.5,"y":0.6,"width":0.2,"height":0.1}])");
-    const auto decoded = blurKeyframesFromJson(Json::parse(encoded->dump()));
+    const auto decoded = listFromJson<BlurKeyframe>(Json::parse(encoded->dump()));
     ASSERT_TRUE(decoded) << decoded.error().message.toStdString();
     ASSERT_EQ(decoded->size(), 2u);
     const auto& k = (*decoded)[1];
@@ -116,8 +116,8 @@ TEST(BlurKeyframeJson, StrictDecodeFailures)
     // One bad keyframe fails the whole list.
     Json list = Json::array({valid, valid});
     list[1].erase("time");
-    EXPECT_FALSE(blurKeyframesFromJson(list));
-    EXPECT_FALSE(blurKeyframesFromJson(valid));
+    EXPECT_FALSE(listFromJson<BlurKeyframe>(list));
+    EXPECT_FALSE(listFromJson<BlurKeyframe>(valid));
 }
 
 TEST(BlurKeyframeJson, EncoderRefusesNonFiniteValues)
@@ -126,7 +126,7 @@ TEST(BlurKeyframeJson, EncoderRefusesNonFiniteValues)
     const auto encoded = k.toJson();
     ASSERT_FALSE(encoded);
     EXPECT_TRUE(encoded.error().message.contains("BlurKeyframe.y"));
-    EXPECT_FALSE(blurKeyframesToJson(std::vector<BlurKeyframe>{{0, 0, 0, 0, 0}, k}));
+    EXPECT_FALSE(listToJson<BlurKeyframe>(std::vector<BlurKeyframe>{{0, 0, 0, 0, 0}, k}));
 }
 
 TEST(PayloadEnums, RawValuesParseExactly)

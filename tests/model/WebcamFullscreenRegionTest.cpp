@@ -58,7 +58,7 @@ TEST(WebcamFullscreenProgress, GrowsHoldsAndShrinksWithSmootherstep)
 TEST(WebcamFullscreenRegionJson, RoundTripInKeyOrder)
 {
     std::vector<WebcamFullscreenRegion> regions{region(1, 1.5, 4, 4.5), region(8, 8.25, 9, 9.5)};
-    const auto encoded = webcamFullscreenRegionsToJson(regions);
+    const auto encoded = listToJson<WebcamFullscreenRegion>(regions);
     ASSERT_TRUE(encoded) << encoded.error().message.toStdString();
     std::vector<std::string> keys;
     for (const auto& [key, value] : (*encoded)[0].items())
@@ -66,7 +66,7 @@ TEST(WebcamFullscreenRegionJson, RoundTripInKeyOrder)
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "startTime", "expandTime", "collapseTime", "endTime"}));
     EXPECT_EQ((*encoded)[1]["id"], uuidString(regions[1].id).toStdString());
 
-    const auto decoded = webcamFullscreenRegionsFromJson(Json::parse(encoded->dump()));
+    const auto decoded = listFromJson<WebcamFullscreenRegion>(Json::parse(encoded->dump()));
     ASSERT_TRUE(decoded) << decoded.error().message.toStdString();
     ASSERT_EQ(decoded->size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
@@ -114,7 +114,7 @@ TEST(WebcamFullscreenRegionJson, StrictDecodeFailures)
 
     Json list = Json::array({valid, valid});
     list[0].erase("endTime");
-    EXPECT_FALSE(webcamFullscreenRegionsFromJson(list));
+    EXPECT_FALSE(listFromJson<WebcamFullscreenRegion>(list));
 }
 
 TEST(WebcamFullscreenRegionJson, EncoderRefusesNonFiniteValues)

@@ -32,7 +32,7 @@ CursorEvent click(double t, double x, double y)
 
 ZoomRegion region(double start, double in, double out, double end, double level, double cx, double cy)
 {
-    return ZoomRegion{start, in, out, end, level, cx, cy};
+    return ZoomRegion{start, in, out, end, level, cx, cy, newUuid()};
 }
 
 void expectRegion(const ZoomRegion& r, const ZoomRegion& expected)
@@ -204,11 +204,11 @@ TEST(ZoomState, followCursorCenter)
 TEST(ZoomRegionJson, roundTripAndStrictDecode)
 {
     const std::vector<ZoomRegion> regions = {region(0.5, 1.1, 2.9, 3.74, 2, 0.25, 0.75)};
-    const auto json = zoomRegionsToJson(regions);
+    const auto json = listToJson<ZoomRegion>(regions);
     ASSERT_TRUE(json);
     EXPECT_EQ(json->dump(),
               R"([{"startTime":0.5,"zoomInTime":1.1,"zoomOutTime":2.9,"endTime":3.74,"zoomLevel":2.0,"centerX":0.25,"centerY":0.75}])");
-    const auto back = zoomRegionsFromJson(Json::parse(json->dump()));
+    const auto back = listFromJson<ZoomRegion>(Json::parse(json->dump()));
     ASSERT_TRUE(back);
     ASSERT_EQ(back->size(), 1u);
     expectRegion(back->front(), regions.front());
@@ -223,7 +223,7 @@ TEST(ZoomRegionJson, roundTripAndStrictDecode)
         Json notFinite = valid;
         notFinite[key] = std::nan("");
         for (const Json& bad : {missing, text, notFinite}) {
-            const auto decoded = zoomRegionsFromJson(Json::array({valid, bad}));
+            const auto decoded = listFromJson<ZoomRegion>(Json::array({valid, bad}));
             ASSERT_FALSE(decoded);
             EXPECT_TRUE(decoded.error().message.contains(QString::fromUtf8(key)));
         }

@@ -1,6 +1,9 @@
 #include "FakeSoundClips.h"
 
+#include "editor/PlayerPlaybackServices.h"
+#include "platform/player/AudioMixer.h"
 #include "playback/sfx/EditorSoundEffects.h"
+#include "playback/sfx/VoiceClipFactory.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 
@@ -194,4 +197,28 @@ TEST_F(EditorSoundEffectsTest, keyboardSampleStopsWhenTheEditorCloses)
     ASSERT_TRUE(closed.expired());
     ASSERT_TRUE(waitUntil([&] { return effects.pendingPreviewPresses() == 0; }));
     EXPECT_EQ(clips->log->plays.size(), played);
+}
+
+TEST_F(EditorSoundEffectsTest, catalogueSoundsPlayThroughThePreviewsVoices)
+{
+    auto mixer = AudioMixer::create(std::make_unique<NullAudioOutput>());
+    auto voiced = std::make_shared<EditorSoundEffects>(std::make_shared<VoiceClipFactory>(mixer));
+    const SoundEffectHooks hooks = EditorSoundEffects::hooks(voiced);
+    state->clickSoundEnabled = true;
+    state->keyboardSoundEnabled = true;
+    state->zoomSoundEnabled = true;
+    hooks.reload(*state);
+    for (const auto& player : {state->clickSoundPlayer, state->keyboardSoundPlayer, state->zoomSoundPlayer}) {
+        ASSERT_FALSE(player->poolsByClass.empty());
+        for (const auto& [keyClass, pool] : player->poolsByClass) {
+            SoundEventPlayback::play(*player, keyClass);
+            auto clip = std::dynamic_pointer_cast<VoiceSoundClip>(pool.front());
+            ASSERT_TRUE(clip);
+            EXPECT_TRUE(clip->isPlaying());
+        }
+    }
+    state->cursorEvents = std::vector<CursorEvent>{click(1.0)};
+    const auto events = hooks.makeEvents(*state);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].url.fileName(), QStringLiteral("click_soft.wav"));
 }

@@ -226,3 +226,16 @@ TEST_F(EnhancementChainTest, runsOffTheMainThreadAndReportsOnIt)
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), 1.0);
 }
+
+TEST_F(EnhancementChainTest, thePreviewsRebuildGetsTheChainThroughItsHooks)
+{
+    const MicrophoneProcessing processing = AudioEnhancer::microphoneProcessing();
+    TaskHandle task;
+    MicrophoneEnhancementRequest request{recording, 0, Settings{false, true, false}, output};
+    EXPECT_EQ(processing.enhance(request, {}, task), std::optional<QString>(output));
+    task.cancel();
+    EXPECT_FALSE(processing.enhance(request, {}, task));
+    const QString measured = privatePath(QStringLiteral("kelvara-mic-lufs-test.caf"));
+    EXPECT_EQ(processing.extractForMeasurement(recording, 0, measured), std::optional<QString>(measured));
+    EXPECT_NEAR(processing.loudnessGain(measured, -16), AudioEnhancer::loudnessGain(measured, -16), 1e-6);
+}

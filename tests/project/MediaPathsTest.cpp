@@ -91,6 +91,31 @@ TEST_F(MediaPathsTest, SensitivePathTable)
         {QStringLiteral("/run/user/1000/x"), true},
         {QStringLiteral("/usr/lib/x.png"), true},
         {QStringLiteral("/lib64/x.so"), true},
+        {QStringLiteral("/lib/x.so"), true},
+        {QStringLiteral("/lib32/x.so"), true},
+        {QStringLiteral("/libx32/x.so"), true},
+        {QStringLiteral("/library/clip.mov"), false},
+        {QStringLiteral("/libre/clip.mov"), false},
+        // Browser profiles of snap packages and other users' private folders.
+        {home + QStringLiteral("/snap/firefox/common/.mozilla/firefox/p.default/cookies.sqlite"), true},
+        {home + QStringLiteral("/snap/chromium/common/chromium/Default/Cookies"), true},
+        {QStringLiteral("/home/other/.ssh/id_rsa"), true},
+        {QStringLiteral("/home/other/.mozilla/firefox/p.default/logins.json"), true},
+        {QStringLiteral("/home/other/snap/firefox/common/x"), true},
+        {QStringLiteral("/home/other/Videos/clip.mov"), false},
+        {QStringLiteral("/srv/backup/alice/.ssh/id_ed25519"), true},
+        {QStringLiteral("/media/usb/home/.gnupg/secring.gpg"), true},
+        // Drives and network shares.
+        {QStringLiteral("/run/media/alice/USB/clip.mov"), false},
+        {QStringLiteral("/run/user/1000/gvfs/smb-share:server=nas,share=v/clip.mov"), false},
+        {QStringLiteral("/run/user/1000/gvfs"), false},
+        {QStringLiteral("/run/user/1000/gvfsx/clip.mov"), true},
+        {QStringLiteral("/run/user/abc/gvfs/clip.mov"), true},
+        {QStringLiteral("/run/mediax/clip.mov"), true},
+        {QStringLiteral("/media/alice/disk/clip.mov"), false},
+        {QStringLiteral("/mnt/nas/clip.mov"), false},
+        {QStringLiteral("/var/tmp/clip.mov"), false},
+        {QStringLiteral("/var/tmp/../db/x"), true},
         {QStringLiteral("/usr/share/backgrounds/wall.png"), false},
         {QStringLiteral("/srv/media/clip.mov"), false},
         {fifo, true},
@@ -117,8 +142,9 @@ TEST_F(MediaPathsTest, PathIsJudgedByTheFileItOpens)
     snapshot.videoClips = std::vector<VideoClipSnap>{{QStringLiteral("./lnk/../id_rsa"), 0, 1, QStringLiteral("a")},
                                                      {QStringLiteral("./recording.mov"), 0, 1, QStringLiteral("b")}};
     resolveProjectMediaPaths(snapshot, QUrl::fromLocalFile(folder));
-    EXPECT_EQ(snapshot.videoClips->at(0).sourceURLPath, QString());
+    EXPECT_EQ(snapshot.videoClips->at(0).sourceURLPath, folder + QStringLiteral("/lnk/../id_rsa")) << "kept, not blanked";
     EXPECT_EQ(snapshot.videoClips->at(1).sourceURLPath, folder + QStringLiteral("/recording.mov"));
+    EXPECT_EQ(snapshot.refusedMediaPaths, QSet<QString>{folder + QStringLiteral("/lnk/../id_rsa")});
 }
 
 TEST_F(MediaPathsTest, NameStartingWithACombiningMarkSurvivesSaveAndOpen)

@@ -1,6 +1,7 @@
 #include "model/AppSettings.h"
 #include "project/FileOperations.h"
 #include "project/ProjectFolder.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,21 +19,10 @@
 namespace kelvara {
 namespace {
 
+using test::readFile;
+using test::writeFile;
+
 using test::TempHomeTest;
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QStringList entries(const QString& folder)
 {
@@ -204,6 +195,56 @@ TEST_F(ProjectFolderTest, DeleteMovesOnlyRealProjectFoldersToTheTrash)
     ASSERT_TRUE(trashed) << trashed.error().message.toStdString();
     EXPECT_FALSE(QFileInfo::exists(p));
     EXPECT_TRUE(QFileInfo::exists(tempHome.dataHome() + QStringLiteral("/Trash/files/A.kelvara/recording.mov")));
+}
+
+TEST_F(ProjectFolderTest, DeleteRefusesFoldersHoldingHomeOrProjectsAndDocumentsThatAreNotFiles)
+{
+    const QString outside = tempHome.path(QStringLiteral("outside.json"));
+    writeFile(outside, "{}");
+    struct Case {
+        const char* what;
+        QString folder;
+        std::function<void(const QString&)> make;
+    } cases[] = {
+        {"holds the projects folder", tempHome.path(QStringLiteral("Outer.kelvara")),
+         [](const QString& f) {
+             writeFile(f + QStringLiteral("/project.json"), "{}");
+             QDir().mkpath(f + QStringLiteral("/Projects/Mine.kelvara"));
+             AppSettings::shared().projectDirectory = f + QStringLiteral("/Projects");
+         }},
+        {"holds the home folder", tempHome.path(QStringLiteral("Users.kelvara")),
+         [](const QString& f) {
+             writeFile(f + QStringLiteral("/recording.mov"), "r");
+             QDir().mkpath(f + QStringLiteral("/alice"));
+             qputenv("HOME", QFile::encodeName(f + QStringLiteral("/alice")));
+         }},
+        {"a folder named project.json", tempHome.path(QStringLiteral("Kelvara Projects/Dir.kelvara")),
+         [](const QString& f) { QDir().mkpath(f + QStringLiteral("/project.json")); }},
+        {"a link named project.json", tempHome.path(QStringLiteral("Kelvara Projects/Link.kelvara")),
+         [&](const QString& f) {
+             QDir().mkpath(f);
+             QFile::link(outside, f + QStringLiteral("/project.json"));
+         }},
+        {"a FIFO beside a recording", tempHome.path(QStringLiteral("Kelvara Projects/Fifo.kelvara")),
+         [](const QString& f) {
+             writeFile(f + QStringLiteral("/recording.mov"), "r");
+             ::mkfifo(QFile::encodeName(f + QStringLiteral("/project.json")).constData(), 0600);
+         }},
+    };
+    const QByteArray home = qgetenv("HOME");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppSettings::shared().projectDirectory = QString();
+        qputenv("HOME", home);
+        c.make(c.folder);
+        const QStringList before = entries(c.folder);
+        ASSERT_FALSE(before.isEmpty());
+        EXPECT_FALSE(deleteProject(QUrl::fromLocalFile(c.folder)));
+        EXPECT_FALSE(deleteProjectPermanently(QUrl::fromLocalFile(c.folder)));
+        EXPECT_EQ(entries(c.folder), before);
+    }
+    qputenv("HOME", home);
+    EXPECT_EQ(readFile(outside), QByteArray("{}"));
 }
 
 TEST_F(ProjectFolderTest, TrashFailureIsReportedAndNothingIsDeleted)

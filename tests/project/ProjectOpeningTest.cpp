@@ -2,6 +2,7 @@
 #include "project/ProjectOpening.h"
 #include "project/ProjectSaving.h"
 #include "support/ChildProcess.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -12,7 +13,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -32,6 +35,9 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 namespace kelvara {
 namespace {
 
+using test::readFile;
+using test::writeFile;
+
 #ifdef KELVARA_HAS_ASAN
 std::atomic<std::size_t> largestAllocation{0};
 
@@ -44,6 +50,8 @@ void noteAllocation(const volatile void*, std::size_t size)
 
 void noteFree(const volatile void*) {}
 #endif
+
+const QByteArray kSecret("-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n");
 
 class ProjectOpeningTest : public test::TempHomeTest {};
 
@@ -100,6 +108,66 @@ TEST_F(ProjectOpeningTest, DocumentThatCannotBeReadIsMovedAsideBeforeAnySave)
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), original);
     });
+}
+
+
+TEST_F(ProjectOpeningTest, LinkOrSpecialFileInTheDocumentsPlaceIsNeverReadOrEchoed)
+{
+    const Project project = Project::forFolder(tempHome.path(QStringLiteral("Kelvara Projects/P.kelvara")));
+    ASSERT_TRUE(QDir().mkpath(project.folderPath()));
+    const QString secret = tempHome.path(QStringLiteral(".ssh/id_rsa"));
+    QDir().mkpath(QFileInfo(secret).path());
+    writeFile(secret, kSecret);
+    const QString fifo = tempHome.path(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    const std::function<void(const QString&)> makers[] = {
+        [&](const QString& at) { ASSERT_TRUE(QFile::link(secret, at)); },
+        [&](const QString& at) { ASSERT_TRUE(QFile::link(fifo, at)); },
+        [&](const QString& at) { ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0); },
+        [&](const QString& at) { ASSERT_TRUE(QDir().mkpath(at)); },
+        [&](const QString& at) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), at)); },
+    };
+    for (std::size_t i = 0; i < std::size(makers); ++i) {
+        SCOPED_TRACE(i);
+        QDir(project.folderPath()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(project.folderPath()));
+        makers[i](project.documentPath());
+
+        const OpenedProjectDocument opened = openProjectDocument(project);
+        EXPECT_FALSE(opened.snapshot);
+        ASSERT_TRUE(opened.problem);
+        EXPECT_TRUE(opened.problem->is(ErrorKind::unsupported)) << opened.problem->message.toStdString();
+        EXPECT_FALSE(opened.problem->message.contains(QStringLiteral("PRIVATE")));
+        EXPECT_FALSE(opened.setAsidePath) << "nothing of ours to copy";
+        EXPECT_EQ(readFile(secret), kSecret);
+    }
+}
+
+TEST_F(ProjectOpeningTest, DocumentsBeyondTheBoundsAreCopiedAsideAndReportedWithoutTheirBytes)
+{
+    const Project project = Project::forFolder(tempHome.path(QStringLiteral("Kelvara Projects/P.kelvara")));
+    const struct Case {
+        QByteArray bytes;
+        ErrorKind kind;
+    } cases[] = {
+        {QByteArray(20 << 20, '['), ErrorKind::tooLarge},
+        {"{\"version\":2,\"name\":\"a\",\"name\":\"b\"}", ErrorKind::unreadable},
+        {"\"" + kSecret, ErrorKind::unreadable}, // the library's own message would quote it
+    };
+    for (const Case& c : cases) {
+        QDir(project.folderPath()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(project.folderPath()));
+        writeFile(project.documentPath(), c.bytes);
+
+        const OpenedProjectDocument opened = openProjectDocument(project);
+        EXPECT_FALSE(opened.snapshot);
+        ASSERT_TRUE(opened.problem);
+        EXPECT_EQ(opened.problem->kind, c.kind) << opened.problem->message.toStdString();
+        EXPECT_FALSE(opened.problem->message.contains(QStringLiteral("PRIVATE")));
+        ASSERT_TRUE(opened.setAsidePath);
+        EXPECT_EQ(readFile(*opened.setAsidePath), c.bytes);
+    }
 }
 
 } // namespace

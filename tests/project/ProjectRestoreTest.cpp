@@ -49,6 +49,34 @@ TEST_F(ProjectRestoreTest, RequiredKeysAloneOnlyClearTheMarks)
     EXPECT_EQ(state->cameras().size(), 2u);
 }
 
+// Pointer samples and key presses belong to the recording; one at 4.1 million seconds in a damaged
+// document would have the editor bake and play through all of it. The trackers run a little past
+// the movie's end, so samples just after it stay.
+TEST_F(ProjectRestoreTest, EventsOutsideTheRecordingAreLeftOut)
+{
+    const auto times = [](const auto& events) {
+        std::vector<double> t;
+        for (const auto& e : events)
+            t.push_back(e.timestamp);
+        return t;
+    };
+    for (const double knownLength : {10.0, 0.0}) {
+        SCOPED_TRACE(knownLength);
+        state->duration = knownLength; // without a length of its own, the document's (60 s) bounds them
+        state->cursorEvents = std::vector<CursorEvent>{{-3, 1, 1}, {1, 1, 1}, {12, 1, 1}, {63, 1, 1}, {4.1e6, 1, 1}};
+        state->keyPressEvents = std::vector<KeyPressEvent>{{-1, KeyPressClass::normal}, {1, KeyPressClass::space},
+                                                           {14.9, KeyPressClass::enter}, {4.1e6, KeyPressClass::normal}};
+        apply("");
+        if (knownLength > 0) {
+            EXPECT_EQ(times(state->cursorEvents()), (std::vector<double>{1, 12}));
+            EXPECT_EQ(times(state->keyPressEvents()), (std::vector<double>{1, 14.9}));
+        } else {
+            EXPECT_EQ(times(state->cursorEvents()), (std::vector<double>{1, 12, 63}));
+            EXPECT_EQ(times(state->keyPressEvents()), (std::vector<double>{1, 14.9}));
+        }
+    }
+}
+
 TEST_F(ProjectRestoreTest, UnknownStringsFallBackPerField)
 {
     state->backgroundStyle = BackgroundStyle::blue;
@@ -86,7 +114,8 @@ TEST_F(ProjectRestoreTest, DocumentValuesAreBroughtIntoRange)
                {"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E51","type":"Text","startTime":0,"duration":-1,"trackIndex":0,"isLocked":false,"isVisible":true,"label":""},
                {"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E52","type":"Text","startTime":-5,"duration":1,"trackIndex":0,"isLocked":false,"isVisible":true,"label":""}],
              "cutRegions":[{"start":30,"end":20},{"start":5,"end":10},{"start":8,"end":12},{"start":1,"end":1.01},{"start":-4,"end":2},{"start":50,"end":99}],
-             "speedSegments":[{"startTime":0,"endTime":5,"speed":0,"easeIn":false,"easeOut":false},{"startTime":5,"endTime":1,"speed":2,"easeIn":false,"easeOut":false}],
+             "speedSegments":[{"startTime":0,"endTime":5,"speed":0,"easeIn":false,"easeOut":false},{"startTime":5,"endTime":1,"speed":2,"easeIn":false,"easeOut":false},
+                              {"startTime":6,"endTime":8,"speed":1e300,"easeIn":false,"easeOut":false}],
              "speed":-3,"markIn":-1,"markOut":4,
              "videoClips":[{"sourceURLPath":"/m/a.mov","sourceStartTime":0,"sourceDuration":-1,"label":"a"},{"sourceURLPath":"","sourceStartTime":0,"sourceDuration":2,"label":"b"},
                            {"sourceURLPath":"/m/missing.mov","sourceStartTime":1,"sourceDuration":2,"label":"c"}])");
@@ -94,9 +123,10 @@ TEST_F(ProjectRestoreTest, DocumentValuesAreBroughtIntoRange)
     EXPECT_EQ(state->timelineItems()[1]->trackIndex(), kMaximumOverlayLanes - 1);
     EXPECT_EQ(state->overlayTrackCount(), kMaximumOverlayLanes);
     EXPECT_EQ(state->cutRegions(), (std::vector<CutPair>{{0, 2}, {5, 12}, {20, 30}, {50, 60}}));
-    ASSERT_EQ(state->speedSegments().size(), 1u);
-    EXPECT_EQ(state->speedSegments()[0].speed, TimeMap::minimumSpeed);
-    EXPECT_EQ(state->speed(), TimeMap::minimumSpeed);
+    ASSERT_EQ(state->speedSegments().size(), 2u);
+    EXPECT_EQ(state->speedSegments()[0].speed, TimeMap::slowestOfferedSpeed);
+    EXPECT_EQ(state->speedSegments()[1].speed, TimeMap::fastestOfferedSpeed);
+    EXPECT_EQ(state->speed(), TimeMap::slowestOfferedSpeed);
     EXPECT_FALSE(state->markIn().has_value());
     EXPECT_EQ(state->markOut(), 4.0);
     // The clip whose file is gone stays (offline); refused and empty clips do not.
@@ -167,12 +197,15 @@ TEST_F(LastProjectSettingsTest, SavedLookAppliesToANewModel)
     source->setWebcamAspect(WebcamAspect::square);
     source->setWebcamBorderColor(QColor::fromRgbF(0.2f, 0.4f, 0.6f, 0.8f));
     source->setWebcamShadowYOffset(9);
-    saveLastProjectSettings(*source);
-    EXPECT_EQ(UserDefaults::standard().dictionary(kLastProjectSettingsKey)->size(), 38);
-
+    const QString wallpaperKey = QStringLiteral("systemWallpaperPath");
     source->systemWallpaperURL = std::optional<QUrl>(QUrl::fromLocalFile(wallpaper));
     saveLastProjectSettings(*source);
-    EXPECT_EQ(UserDefaults::standard().dictionary(kLastProjectSettingsKey)->size(), 39);
+    EXPECT_TRUE(UserDefaults::standard().dictionary(kLastProjectSettingsKey)->contains(wallpaperKey));
+    source->systemWallpaperURL = std::nullopt;
+    saveLastProjectSettings(*source);
+    EXPECT_FALSE(UserDefaults::standard().dictionary(kLastProjectSettingsKey)->contains(wallpaperKey));
+    source->systemWallpaperURL = std::optional<QUrl>(QUrl::fromLocalFile(wallpaper));
+    saveLastProjectSettings(*source);
 
     auto target = EditorState::create();
     applyLastProjectSettings(*target);

@@ -1,12 +1,12 @@
-// A project made from real movies, edited, saved and opened again the way the editor window opens
-// it: the reopened model holds the same edit as the one that was saved.
+// A project made from real movies, edited, saved and opened again by the editor window's opening:
+// the reopened model holds the same edit as the one that was saved.
 
 #include "editor/EditorState.h"
 #include "editor/MediaLibraryItem.h"
+#include "model/AppSettings.h"
 #include "project/LastProjectSettings.h"
 #include "project/ProjectFolder.h"
-#include "project/ProjectOpening.h"
-#include "project/ProjectRestore.h"
+#include "project/ProjectLoading.h"
 #include "project/ProjectSaving.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
@@ -135,26 +135,14 @@ TEST_F(ProjectRoundTripTest, ProjectFromMoviesOpensIntoTheModelThatWasSaved)
     ASSERT_TRUE(test::waitUntil([&] { return saved.has_value(); }));
     ASSERT_TRUE(*saved) << saved->error().message.toStdString();
 
-    // Opening: the folder's own record, its document, the movies, the last-used look, the document.
+    // Opening as the editor window does, with the last-used look asked for.
     const Project opened = Project::forFolder(project->folderPath());
     EXPECT_EQ(opened.name, project->name);
-    const OpenedProjectDocument document = openProjectDocument(opened);
-    ASSERT_TRUE(document.snapshot) << (document.problem ? document.problem->message.toStdString() : "");
-    const ProjectSnapshot& snapshot = *document.snapshot;
-    auto reopened = EditorState::create();
-    reopened->screenWidth = snapshot.screenWidth;
-    reopened->screenHeight = snapshot.screenHeight;
-    reopened->duration = snapshot.duration;
-    reopened->sourceSystemAudioTrackIndex = 1;
-    reopened->sourceMicrophoneTrackIndex = 2;
-    reopened->cursorEvents = snapshot.cursorEvents;
-    reopened->zoomRegions = snapshot.zoomRegions;
-    reopened->keyPressEvents = keyPressEventsFromSnapshot(snapshot);
-    reopened->loadRecordingInfo(QUrl::fromLocalFile(opened.filePath(QStringLiteral("recording.mov"))));
-    reopened->loadWebcamVideo(0, QUrl::fromLocalFile(opened.filePath(QStringLiteral("webcam.mov"))),
-                              snapshot.webcam->startOffset.value_or(0));
-    applyLastProjectSettings(*reopened);
-    applyProjectSnapshot(snapshot, *reopened);
+    AppSettings settings;
+    settings.useLastProjectSettings = true;
+    Result<std::shared_ptr<EditorState>> opening = openProjectIntoEditor(opened, settings, nullptr);
+    ASSERT_TRUE(opening) << opening.error().message.toStdString();
+    const std::shared_ptr<EditorState> reopened = *opening;
     // The recording's details arrive after the restore and must not replace the restored clips.
     ASSERT_TRUE(test::waitUntil([&] { return !reopened->videoPixelSize().isEmpty(); }));
     test::drainEvents(std::chrono::milliseconds(50));

@@ -1,10 +1,12 @@
 #include "editor/EditorState.h"
 #include "editor/MediaLibraryItem.h"
+#include "model/TimelineItem.h"
 #include "project/ProjectFolder.h"
 #include "project/ProjectOpening.h"
 #include "project/ProjectRestore.h"
 #include "project/ProjectSaving.h"
 #include "support/EventLoop.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -21,19 +23,8 @@
 namespace kelvara {
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes = "x")
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::readFile;
+using test::writeFile;
 
 QByteArray withoutSavedAt(QByteArray bytes)
 {
@@ -404,10 +395,11 @@ TEST_F(ProjectSaveRestoreTest, UnreadableDocumentIsCopiedAsideAndReported)
     EXPECT_FALSE(none.snapshot || none.problem || none.setAsidePath);
 }
 
-TEST_F(ProjectSaveRestoreTest, RefusedPathsAreBlankedBeforeTheRestore)
+TEST_F(ProjectSaveRestoreTest, RefusedPathsStayOfflineAndAreSavedBackUnchanged)
 {
     writeFile(tempHome.path(QStringLiteral(".ssh/id_rsa")), "secret");
-    ASSERT_TRUE(QFile::link(tempHome.path(QStringLiteral(".ssh/id_rsa")), folder + QStringLiteral("/innocent.mov")));
+    const QString key = tempHome.path(QStringLiteral(".ssh/id_rsa"));
+    ASSERT_TRUE(QFile::link(key, folder + QStringLiteral("/innocent.mov")));
     auto state = EditorState::create();
     VideoClip good;
     good.sourceURL = QUrl::fromLocalFile(folder + QStringLiteral("/recording.mov"));
@@ -417,22 +409,47 @@ TEST_F(ProjectSaveRestoreTest, RefusedPathsAreBlankedBeforeTheRestore)
     state->videoClips = std::vector<VideoClip>{bad, good};
     state->backgroundImageURL = std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/etc/passwd")));
     state->systemWallpaperURL = std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/proc/self/environ")));
+    auto image = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::imageOverlay, 0, 1, 0);
+    ImageOverlayData overlay;
+    overlay.url = QUrl::fromLocalFile(key);
+    image->imageOverlay = overlay;
+    auto picture = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::imageOverlay, 0, 1, 1);
+    overlay.url = file(QStringLiteral("Pictures/backdrop.png"));
+    picture->imageOverlay = overlay;
+    state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{image, picture};
+    state->mediaLibrary = std::vector<std::shared_ptr<MediaLibraryItem>>{
+        MediaLibraryItem::create(newUuid(), QUrl::fromLocalFile(key), MediaLibraryKind::video, QStringLiteral("k"), 3)};
     ASSERT_TRUE(save(*state));
+    const QByteArray saved = readFile(project.documentPath());
 
     const auto opened = openProjectDocument(project);
     ASSERT_TRUE(opened.snapshot);
-    EXPECT_EQ(opened.snapshot->videoClips->at(0).sourceURLPath, QString());
-    EXPECT_EQ(opened.snapshot->videoClips->at(1).sourceURLPath, folder + QStringLiteral("/recording.mov"));
-    EXPECT_FALSE(opened.snapshot->background->imageURLPath);
-    EXPECT_FALSE(opened.snapshot->background->systemWallpaperPath);
+    EXPECT_EQ(opened.snapshot->videoClips->at(0).sourceURLPath, folder + QStringLiteral("/innocent.mov"));
+    EXPECT_EQ(opened.snapshot->background->imageURLPath, QStringLiteral("/etc/passwd"));
+    EXPECT_EQ(opened.snapshot->refusedMediaPaths,
+              (QSet<QString>{folder + QStringLiteral("/innocent.mov"), QStringLiteral("/etc/passwd"),
+                             QStringLiteral("/proc/self/environ"), key}));
 
     auto restored = EditorState::create();
-    restored->backgroundImageURL = std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/keep.png")));
     applyProjectSnapshot(*opened.snapshot, *restored);
-    ASSERT_EQ(restored->videoClips().size(), 1u);
-    EXPECT_EQ(restored->videoClips()[0].sourceURL.toLocalFile(), folder + QStringLiteral("/recording.mov"));
-    EXPECT_EQ(restored->backgroundImageURL()->toLocalFile(), QStringLiteral("/keep.png"));
-    EXPECT_FALSE(restored->systemWallpaperURL().has_value());
+    ASSERT_EQ(restored->videoClips().size(), 2u);
+    EXPECT_TRUE(restored->videoClips()[0].isOffline);
+    EXPECT_EQ(restored->videoClips()[0].sourceURL.toLocalFile(), folder + QStringLiteral("/innocent.mov"));
+    EXPECT_FALSE(restored->videoClips()[1].isOffline);
+    ASSERT_EQ(restored->timelineItems().size(), 2u);
+    EXPECT_TRUE(restored->timelineItems()[0]->imageOverlay()->isOffline);
+    EXPECT_FALSE(restored->timelineItems()[1]->imageOverlay()->isOffline);
+    ASSERT_EQ(restored->mediaLibrary().size(), 1u);
+    EXPECT_TRUE(restored->mediaLibrary()[0]->isOffline());
+    EXPECT_EQ(restored->mediaLibrary()[0]->duration(), 3) << "never loaded";
+    EXPECT_FALSE(restored->systemWallpaperURL().has_value()) << "a wallpaper is kept only while it can be used";
+
+    // Saving again writes every refused path back as it was.
+    ASSERT_TRUE(save(*restored));
+    const QByteArray again = readFile(project.documentPath());
+    for (const QByteArray& path : {QByteArray("\"./innocent.mov\""), QByteArray("\"/etc/passwd\""), QFile::encodeName(key)})
+        EXPECT_TRUE(again.contains(path)) << path.toStdString();
+    EXPECT_EQ(saved.count("id_rsa"), again.count("id_rsa"));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "support/EventLoop.h"
 
+#include "core/MainThread.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -18,6 +20,11 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         QThread::msleep(1);
     }
     return true;
+}
+
+bool waitForBackgroundWork(std::chrono::milliseconds timeout)
+{
+    return waitUntil([] { return backgroundTasksInFlight() == 0; }, timeout);
 }
 
 void drainEvents(std::chrono::milliseconds forAtLeast)

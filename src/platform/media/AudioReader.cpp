@@ -187,6 +187,39 @@ struct AudioReader::Impl {
         }
     }
 
+    void setRange(double startTime, std::optional<double> duration)
+    {
+        options.startTime = startTime;
+        options.duration = duration;
+        endPosition.reset();
+        if (duration)
+            endPosition = std::max<int64_t>(0, std::llround(*duration * options.sampleRate));
+    }
+
+    bool placeInput()
+    {
+        const int64_t target = std::llround(options.startTime * AV_TIME_BASE);
+        if (av_seek_frame(input.get(), -1, target, AVSEEK_FLAG_BACKWARD) >= 0)
+            return true;
+        return av_seek_frame(input.get(), -1, 0, AVSEEK_FLAG_BACKWARD) >= 0;
+    }
+
+    // Forgets everything decoded so far; samples are placed afresh from the new start.
+    void resetTracks()
+    {
+        emitted = 0;
+        inputEnded = false;
+        for (auto& track : tracks) {
+            avcodec_flush_buffers(track.decoder.get());
+            track.swr.reset();
+            track.swrFormat = -1;
+            track.buffer.clear();
+            track.base = 0;
+            track.placed = false;
+            track.finished = false;
+        }
+    }
+
     // Reads one packet; false when nothing more can come.
     bool readMore()
     {
@@ -281,13 +314,9 @@ Result<std::unique_ptr<AudioReader>> AudioReader::open(const QString& path, cons
     for (unsigned i = 0; i < impl->input->nb_streams; ++i)
         if (!used[i])
             impl->input->streams[i]->discard = AVDISCARD_ALL;
-    if (options.duration)
-        impl->endPosition = std::max<int64_t>(0, std::llround(*options.duration * options.sampleRate));
-    if (options.startTime > 0) {
-        const int64_t target = std::llround(options.startTime * AV_TIME_BASE);
-        if (av_seek_frame(impl->input.get(), -1, target, AVSEEK_FLAG_BACKWARD) < 0)
-            av_seek_frame(impl->input.get(), -1, 0, AVSEEK_FLAG_BACKWARD);
-    }
+    impl->setRange(options.startTime, options.duration);
+    if (options.startTime > 0)
+        impl->placeInput();
     return std::unique_ptr<AudioReader>(new AudioReader(std::move(impl)));
 }
 
@@ -383,6 +412,26 @@ void AudioReader::cancel()
     std::lock_guard lock(d->statusMutex);
     if (d->status == ReaderStatus::reading)
         d->status = ReaderStatus::cancelled;
+}
+
+Status AudioReader::seek(double startTime, std::optional<double> duration)
+{
+    Impl& s = *d;
+    {
+        std::lock_guard lock(s.statusMutex);
+        if (s.status == ReaderStatus::cancelled)
+            return Error(ErrorKind::cancelled, QStringLiteral("The reading was cancelled."));
+        if (s.status == ReaderStatus::failed)
+            return Error(s.error);
+        s.status = ReaderStatus::reading;
+    }
+    if (!std::isfinite(startTime) || (duration && !std::isfinite(*duration)))
+        return Error(ErrorKind::badTime, QStringLiteral("The time to read from is not a number."));
+    s.setRange(std::max(0.0, startTime), duration);
+    s.resetTracks();
+    if (!s.placeInput())
+        return Error(ErrorKind::unsupported, QStringLiteral("The audio cannot be repositioned."));
+    return ok();
 }
 
 int AudioReader::sampleRate() const

@@ -47,6 +47,10 @@ public:
     Error error() const;
     void cancel();
 
+    // Reads the range from `startTime` for `duration` (none: to the end) next, without reopening
+    // the file. A completed reader reads again.
+    Status seek(double startTime, std::optional<double> duration = std::nullopt);
+
     int sampleRate() const;
     int channelCount() const;
     // Frames handed out so far.

@@ -5,9 +5,11 @@
 // temporary name beside the target and renamed into place only when `finish` succeeds; on failure
 // or cancel only that partial file is removed, so a file already at the target is never lost.
 //
-// Offline mode: the caller drives, every append encodes at once and the writer is always ready.
-// Live mode: appends copy the data into a bounded queue served by an encoder thread, so a capture
-// callback never waits on the encoder; what does not fit is dropped and counted.
+// Appends copy what they are given and return; each track is encoded on its own threads (video
+// frames are converted several at a time, in order) and a muxer interleaves the tracks into the
+// file. An encoding or writing failure shows at the next append or at `finish`.
+// Offline mode: an append waits while the track's queue is full, so nothing is lost.
+// Live mode: a capture callback never waits; what does not fit is dropped and counted.
 
 #include "core/Result.h"
 
@@ -65,8 +67,15 @@ struct MovieWriterSettings {
     QString encoderPreset;            // x264/x265 preset; empty: a fast default
     bool fragmented = false;          // a cut-off file still plays up to its last fragment
     bool live = false;
-    int liveVideoQueueCapacity = 8;   // frames waiting for the encoder in live mode
-    int liveAudioQueueCapacity = 2000; // audio buffers waiting in live mode
+    int liveVideoQueueCapacity = 8;   // frames in the writer in live mode (converting or waiting to be encoded)
+    int liveAudioQueueCapacity = 2000; // audio buffers waiting in live mode, per track
+    // Audio timeline: a buffer stamped within `audioDriftLimit` seconds of where its track ends
+    // follows on directly (clock jitter and drift); a later one leaves a gap that is filled with
+    // silence up to `audioGapFillLimit` seconds, and left empty beyond (the samples keep their
+    // time; float PCM outside a fragmented movie cannot hold a gap and follows on instead); an
+    // earlier one loses the samples that fall on sound already written.
+    double audioDriftLimit = 0.02;
+    double audioGapFillLimit = 2.0;
     std::vector<AudioTrackSettings> audioTracks;
 };
 
@@ -90,13 +99,16 @@ public:
     bool isReadyForMoreMediaData() const;
 
     // A frame of width x height BGRA pixels (Format_ARGB32_Premultiplied or Format_RGB32) at
-    // `time` seconds; times must increase. In live mode a frame that does not fit is counted as
-    // dropped and the call still succeeds.
+    // `time` seconds; times must increase. A frame at a time that is not valid, not after the
+    // previous frame's or hours after it is refused without failing the movie. In live mode a
+    // frame that does not fit or is refused is counted as dropped and the call still succeeds.
     Status appendVideoFrame(const QImage& frame, double time);
     Status appendVideoFrame(const uchar* bgra, qsizetype bytesPerLine, double time);
 
     // Interleaved float samples for audio track `track` (index into `audioTracks`), of any count.
-    // The first buffer's time places the track; later gaps are filled with silence.
+    // The first buffer's time places the track; later buffers are placed by the audio timeline
+    // limits of the settings. A buffer at a time that is not valid or hours away is refused like a
+    // frame.
     Status appendAudio(int track, const float* interleaved, std::int64_t frameCount, double time);
 
     // Flushes the encoders, completes the file and moves it into place.

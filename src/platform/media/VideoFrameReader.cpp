@@ -21,6 +21,7 @@ struct VideoFrameReader::Impl {
     Frame frame = makeFrame();
     Frame held;      // the latest frame before the start time: shown at the start unless one begins there
     Frame pending;   // decoded, due after `held`
+    Frame lookahead; // decoded while finding the place to start, handed out before anything else
     bool endReached = false;
     VideoReaderOptions options;
     QSize outputSize;
@@ -62,6 +63,14 @@ struct VideoFrameReader::Impl {
         std::lock_guard lock(statusMutex);
         return status == ReaderStatus::reading;
     }
+    // Why a reader that is not reading stopped.
+    Error stoppedError() const
+    {
+        std::lock_guard lock(statusMutex);
+        if (status == ReaderStatus::cancelled)
+            return Error(ErrorKind::cancelled, QStringLiteral("The reading was cancelled."));
+        return Error(error);
+    }
 
     double frameTime(const AVFrame* f) const
     {
@@ -83,6 +92,11 @@ struct VideoFrameReader::Impl {
     // The next decoded frame in presentation order; false at the end or on failure.
     bool decodeNext(AVFrame* into)
     {
+        if (lookahead) {
+            av_frame_move_ref(into, lookahead.get());
+            lookahead.reset();
+            return true;
+        }
         for (;;) {
             if (!isReading())
                 return false;
@@ -123,6 +137,63 @@ struct VideoFrameReader::Impl {
             } else {
                 av_packet_unref(packet.get());
             }
+        }
+    }
+
+    void resetPosition()
+    {
+        held.reset();
+        pending.reset();
+        lookahead.reset();
+        endReached = false;
+        inputEnded = false;
+        decoderDrained = false;
+        lastTime = -INFINITY;
+        avcodec_flush_buffers(decoder.get());
+    }
+
+    // Places the demuxer so that the first frame decoded is at or before `time`. Seeking goes by the
+    // index's decoding times, which can lie before the presentation times, so a key frame found that
+    // way may still be shown after `time`: then an earlier place is tried.
+    Status position(double time, SeekLanding landing)
+    {
+        const double first = stream->start_time != AV_NOPTS_VALUE ? toSeconds(stream->start_time, stream->time_base) : 0.0;
+        double target = time;
+        for (int attempt = 0;; ++attempt) {
+            resetPosition();
+            const bool fromStart = target <= first || attempt >= 8;
+            int rc = 0;
+            if (fromStart) {
+                const int64_t startTs = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+                rc = avformat_seek_file(input.get(), stream->index, INT64_MIN, startTs, startTs, 0);
+            } else {
+                rc = av_seek_frame(input.get(), stream->index, std::llround(target / av_q2d(stream->time_base)), AVSEEK_FLAG_BACKWARD);
+            }
+            if (rc < 0) {
+                if (fromStart)
+                    return Error(ErrorKind::unsupported, QStringLiteral("The video cannot be repositioned: %1").arg(errorText(rc)));
+                target = first;
+                continue;
+            }
+            Frame probe = makeFrame();
+            if (!decodeNext(probe.get())) {
+                if (!isReading())
+                    return stoppedError();
+                if (fromStart) {
+                    resetPosition();
+                    return ok();
+                }
+                target = std::min(target, time) - std::max(1.0, time - target);
+                continue;
+            }
+            const double shown = frameTime(probe.get());
+            if (shown <= time || fromStart) {
+                lookahead = std::move(probe);
+                if (landing == SeekLanding::keyFrame)
+                    options.startTime = std::min(time, shown);
+                return ok();
+            }
+            target = std::min(target, time) - std::max(1.0, 2 * (shown - time));
         }
     }
 
@@ -179,10 +250,9 @@ Result<std::unique_ptr<VideoFrameReader>> VideoFrameReader::open(const QString& 
         return Error(ErrorKind::unreadable, QStringLiteral("The video track has no size."));
 
     if (options.startTime > 0) {
-        const int64_t target = std::llround(options.startTime / av_q2d(impl->stream->time_base));
         // Land on the key frame at or before the start; frames before it are decoded and skipped.
-        if (av_seek_frame(impl->input.get(), index, target, AVSEEK_FLAG_BACKWARD) < 0)
-            av_seek_frame(impl->input.get(), index, 0, AVSEEK_FLAG_BACKWARD);
+        if (auto placed = impl->position(options.startTime, SeekLanding::exact); !placed)
+            return placed.error();
     }
     return std::unique_ptr<VideoFrameReader>(new VideoFrameReader(std::move(impl)));
 }
@@ -271,6 +341,28 @@ void VideoFrameReader::cancel()
     std::lock_guard lock(d->statusMutex);
     if (d->status == ReaderStatus::reading)
         d->status = ReaderStatus::cancelled;
+}
+
+Status VideoFrameReader::seek(double startTime, std::optional<double> endTime, SeekLanding landing)
+{
+    Impl& s = *d;
+    {
+        std::lock_guard lock(s.statusMutex);
+        if (s.status == ReaderStatus::completed)
+            s.status = ReaderStatus::reading;
+    }
+    if (!s.isReading())
+        return s.stoppedError();
+    if (!std::isfinite(startTime))
+        return Error(ErrorKind::badTime, QStringLiteral("The time to read from is not a number."));
+    s.options.startTime = startTime;
+    s.options.endTime = endTime;
+    return s.position(startTime, landing);
+}
+
+void VideoFrameReader::setOutputSize(QSize size)
+{
+    d->outputSize = size.isEmpty() ? naturalSize() : size;
 }
 
 QSize VideoFrameReader::naturalSize() const

@@ -21,6 +21,13 @@ struct VideoFrame {
     double duration = 0;
 };
 
+// Where a seek lands: on the frame shown at the time, or on the key frame at or before it (the
+// cheapest frame to reach), after which frames follow in order.
+enum class SeekLanding {
+    exact,
+    keyFrame,
+};
+
 struct VideoReaderOptions {
     int videoTrack = 0;               // index among the file's video tracks
     double startTime = 0;             // the first frame is the one shown at this time
@@ -46,6 +53,12 @@ public:
     Error error() const;
     // Stops reading; later calls return none and the status is cancelled.
     void cancel();
+
+    // Moves the reader without reopening the file: the next frame is the one the landing names for
+    // `startTime`, and frames at or after `endTime` are not delivered. A completed reader reads again.
+    Status seek(double startTime, std::optional<double> endTime = std::nullopt, SeekLanding landing = SeekLanding::exact);
+    // The size of the frames delivered from now on; empty: the stored size.
+    void setOutputSize(QSize size);
 
     QSize naturalSize() const;   // the stored size of the track
     QSize outputSize() const;    // the size of the delivered frames

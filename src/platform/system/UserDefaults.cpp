@@ -1,6 +1,7 @@
 #include "platform/system/UserDefaults.h"
 
 #include "platform/system/AtomicFile.h"
+#include "platform/system/OwnFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,14 +12,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cmath>
 #include <memory>
+#include <sys/stat.h>
 
 namespace kelvara {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 constexpr const char* kDataTag = "$data";
 
@@ -36,8 +37,14 @@ QString unescapeKey(const std::string& key)
     return QString::fromStdString(key);
 }
 
-std::optional<Json> toJson(const QVariant& value)
+// `depth` counts the containers this value sits in, the file's own object included; nesting is
+// bounded as the reader bounds it, so nothing written is refused when it is read back.
+std::optional<Json> toJson(const QVariant& value, std::size_t depth = 1)
 {
+    const bool container = value.typeId() == QMetaType::QByteArray || value.typeId() == QMetaType::QStringList
+        || value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QVariantMap;
+    if (container && depth >= UserDefaults::limits.maxDepth)
+        return std::nullopt;
     switch (value.typeId()) {
     case QMetaType::Bool:
         return Json(value.toBool());
@@ -71,7 +78,7 @@ std::optional<Json> toJson(const QVariant& value)
     case QMetaType::QVariantList: {
         Json array = Json::array();
         for (const QVariant& element : value.toList()) {
-            auto converted = toJson(element);
+            auto converted = toJson(element, depth + 1);
             if (!converted)
                 return std::nullopt;
             array.push_back(std::move(*converted));
@@ -82,7 +89,7 @@ std::optional<Json> toJson(const QVariant& value)
         Json object = Json::object();
         const QVariantMap map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            auto converted = toJson(it.value());
+            auto converted = toJson(it.value(), depth + 1);
             if (!converted)
                 return std::nullopt;
             object[escapeKey(it.key())] = std::move(*converted);
@@ -221,46 +228,63 @@ QString UserDefaults::filePath() const
 
 void UserDefaults::loadLocked()
 {
-    QFile file(m_filePath);
-    if (!file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_loadProblem = QStringLiteral("The settings file could not be read: %1").arg(file.errorString());
-        qWarning("%s", qPrintable(m_loadProblem));
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
-
-    QString problem;
-    const Json json = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) {
-        problem = QStringLiteral("is not a JSON object");
-    } else {
-        for (auto it = json.begin(); it != json.end(); ++it) {
-            auto value = fromJson(it.value());
-            if (!value) {
-                problem = QStringLiteral("holds an unreadable value under \"%1\"").arg(QString::fromStdString(it.key()));
-                break;
-            }
-            m_values.insert(QString::fromStdString(it.key()), *value);
+    const Result<QByteArray> bytes = readOwnFile(m_filePath, static_cast<std::int64_t>(limits.maxBytes));
+    if (!bytes) {
+        switch (bytes.error().kind) {
+        case ErrorKind::notFound:
+            return;
+        case ErrorKind::unsupported:
+        case ErrorKind::tooLarge:
+            moveAsideLocked(bytes.error().message);
+            return;
+        default:
+            // Unreadable for now (permissions, the disk): kept as it is for a later start.
+            m_loadProblem = QStringLiteral("The settings file could not be read: %1").arg(bytes.error().message);
+            qWarning("%s", qPrintable(m_loadProblem));
+            return;
         }
     }
-    if (problem.isEmpty())
-        return;
 
-    // Keep the user's file for inspection; never write over it.
+    const Result<Json> json = parseJson(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())), limits);
+    if (!json) {
+        moveAsideLocked(json.error().message);
+        return;
+    }
+    if (!json->is_object()) {
+        moveAsideLocked(QStringLiteral("not a JSON object"));
+        return;
+    }
+    for (auto it = json->begin(); it != json->end(); ++it) {
+        auto value = fromJson(it.value());
+        if (!value) {
+            moveAsideLocked(QStringLiteral("an unreadable value under \"%1\"").arg(QString::fromStdString(it.key())));
+            return;
+        }
+        m_values.insert(QString::fromStdString(it.key()), *value);
+    }
+}
+
+void UserDefaults::moveAsideLocked(const QString& problem)
+{
+    // Keep the user's file for inspection; never write over it. A link is renamed itself, so
+    // whatever it points to is left alone.
     m_values.clear();
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const auto taken = [](const QString& path) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 || errno != ENOENT;
+    };
     QString aside = m_filePath + QStringLiteral(".corrupt-") + stamp;
-    for (int n = 2; QFileInfo::exists(aside); ++n)
+    for (int n = 2; n <= 100 && taken(aside); ++n)
         aside = m_filePath + QStringLiteral(".corrupt-") + stamp + QStringLiteral("-%1").arg(n);
-    QFile::rename(m_filePath, aside);
-    m_loadProblem = QStringLiteral("The settings file %1 and was moved to %2.").arg(problem, aside);
+    if (::rename(QFile::encodeName(m_filePath).constData(), QFile::encodeName(aside).constData()) == 0)
+        m_loadProblem = QStringLiteral("The settings file could not be read (%1) and was moved to %2.").arg(problem, aside);
+    else
+        m_loadProblem = QStringLiteral("The settings file could not be read (%1) and could not be moved aside.").arg(problem);
     qWarning("%s", qPrintable(m_loadProblem));
 }
 
-bool UserDefaults::writeLocked()
+Status UserDefaults::writeLocked()
 {
     Json json = Json::object();
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
@@ -269,14 +293,18 @@ bool UserDefaults::writeLocked()
             json[it.key().toStdString()] = std::move(*converted);
     }
     const std::string text = json.dump(2);
+    if (text.size() > limits.maxBytes) {
+        m_lastWriteError = QStringLiteral("The settings would be larger than %1 bytes.").arg(limits.maxBytes);
+        return Error(ErrorKind::tooLarge, m_lastWriteError);
+    }
 
     const auto written = writeFileAtomically(m_filePath, QByteArray::fromStdString(text), kOwnerReadWrite);
     if (!written) {
         m_lastWriteError = written.error().message;
-        return false;
+        return written.error();
     }
     m_lastWriteError.clear();
-    return true;
+    return ok();
 }
 
 std::optional<QVariant> UserDefaults::object(const QString& key) const
@@ -365,8 +393,19 @@ bool UserDefaults::set(const QString& key, const QVariant& value)
         return false;
     auto normalised = fromJson(*converted);
     std::lock_guard lock(m_mutex);
+    const auto previous = m_values.constFind(key);
+    const std::optional<QVariant> before =
+        previous == m_values.cend() ? std::nullopt : std::optional<QVariant>(previous.value());
     m_values.insert(key, normalised ? *normalised : value);
-    return writeLocked();
+    const Status written = writeLocked();
+    if (!written && written.error().is(ErrorKind::tooLarge)) {
+        // Kept, the value would make every later write fail as well.
+        if (before)
+            m_values.insert(key, *before);
+        else
+            m_values.remove(key);
+    }
+    return static_cast<bool>(written);
 }
 
 bool UserDefaults::remove(const QString& key)
@@ -375,14 +414,14 @@ bool UserDefaults::remove(const QString& key)
     if (!m_values.contains(key))
         return true;
     m_values.remove(key);
-    return writeLocked();
+    return static_cast<bool>(writeLocked());
 }
 
 bool UserDefaults::removeDomain()
 {
     std::lock_guard lock(m_mutex);
     m_values.clear();
-    return writeLocked();
+    return static_cast<bool>(writeLocked());
 }
 
 QVariantMap UserDefaults::snapshot() const

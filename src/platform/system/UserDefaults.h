@@ -7,6 +7,8 @@
 // not convert between strings and other types: a string "true" is not a bool. Numbers convert
 // among themselves (a double read as an integer is truncated). Thread-safe.
 
+#include "core/JsonCoding.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -18,8 +20,12 @@ namespace kelvara {
 
 class UserDefaults {
 public:
-    // Reads `filePath` if it exists. A file that cannot be decoded is moved aside to
-    // "<file>.corrupt-<time>" and reported once through `loadProblem`.
+    // What the file may be; a value that would take the file beyond it is refused.
+    static constexpr JsonLimits limits{std::size_t(8) << 20, 64};
+
+    // Reads `filePath` if it exists. A file that cannot be decoded, is beyond `limits`, is a link or
+    // is not a regular file is moved aside to "<file>.corrupt-<time>" (a link itself, never what
+    // it points to) and reported once through `loadProblem`.
     explicit UserDefaults(QString filePath);
 
     // The shared instance; created on first use at the XDG location.
@@ -41,7 +47,8 @@ public:
     std::optional<QVariantMap> dictionary(const QString& key) const;
 
     // Each write stores the value and rewrites the file; false when the file could not be written
-    // (the value stays in memory and the old file is left as it was).
+    // (the value stays in memory and the old file is left as it was). A value nested deeper than
+    // the file may be, or one that would make the file too large, is refused and not stored.
     bool set(const QString& key, const QVariant& value);
     bool setBool(const QString& key, bool value) { return set(key, QVariant(value)); }
     bool setInteger(const QString& key, qlonglong value) { return set(key, QVariant(value)); }
@@ -59,7 +66,8 @@ public:
 
 private:
     void loadLocked();
-    bool writeLocked();
+    void moveAsideLocked(const QString& problem);
+    Status writeLocked();
 
     mutable std::mutex m_mutex;
     QString m_filePath;

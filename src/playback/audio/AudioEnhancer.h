@@ -16,6 +16,7 @@
 
 #include "core/Result.h"
 #include "editor/EditorState.h"
+#include "playback/MicrophoneProcessing.h"
 
 #include <QString>
 
@@ -110,6 +111,10 @@ double integratedLoudness(AudioFileReader& file);
 float gainForLoudness(double measured, double target);
 // The gain for a file; 1 when it cannot be read or measured.
 float loudnessGain(const QString& path, double target = targetLoudness);
+
+// The clean-up as the preview's composition rebuild calls it: the chain, the quiet extraction
+// and the loudness gain above.
+MicrophoneProcessing microphoneProcessing();
 
 } // namespace AudioEnhancer
 

@@ -168,6 +168,19 @@ std::optional<QString> enhance(const QString& recordingPath, int trackIndex, con
     return outputPath;
 }
 
+MicrophoneProcessing microphoneProcessing()
+{
+    MicrophoneProcessing processing;
+    processing.enhance = [](const MicrophoneEnhancementRequest& request, const AudioProgress& progress, const TaskHandle& task) {
+        return enhance(request.recording, request.trackIndex, request.settings, request.output, progress, &task);
+    };
+    processing.extractForMeasurement = [](const QString& recording, int trackIndex, const QString& output) {
+        return extractMicTrackForMeasurement(recording, trackIndex, output);
+    };
+    processing.loudnessGain = [](const QString& path, double target) { return loudnessGain(path, target); };
+    return processing;
+}
+
 AudioProgress progressOnMainThread(AudioProgress onMain)
 {
     struct Shared {
@@ -206,11 +219,11 @@ void enhanceInBackground(const QString& recordingPath, int trackIndex, const Set
     AudioProgress fromWorker = progress ? progressOnMainThread(std::move(progress)) : AudioProgress{};
     runInBackground(
         [=]() { return enhance(recordingPath, trackIndex, settings, outputPath, fromWorker, task.get(), reducers); },
-        [task, done = std::move(done)](std::optional<QString> result) {
+        [task, done = std::move(done)](Result<std::optional<QString>> result) {
             if (task && task->isCancelled())
                 return;
             if (done)
-                done(std::move(result));
+                done(result ? std::move(*result) : std::nullopt);
         });
 }
 

@@ -132,6 +132,16 @@ void EditorSoundEffects::previewSoundEffect(EditorState& state, SfxCategory cate
     }
 }
 
+SoundEffectHooks EditorSoundEffects::hooks(const std::shared_ptr<EditorSoundEffects>& effects)
+{
+    SoundEffectHooks hooks;
+    hooks.reload = [effects](EditorState& state) { effects->reloadSoundEffectPlayers(state); };
+    hooks.playLive = [effects](EditorState& state, double sourceTime) { effects->playLiveSoundEffects(state, sourceTime); };
+    const QString root = effects->m_resourceRoot;
+    hooks.makeEvents = [root](const EditorState& state) { return makeSoundEffectEvents(state, root); };
+    return hooks;
+}
+
 std::vector<double> zoomSoundTimes(const EditorState& state)
 {
     std::vector<double> times;

@@ -8,6 +8,7 @@
 
 #include "editor/EditorState.h"
 #include "model/ExportConfig.h"
+#include "playback/MicrophoneProcessing.h"
 #include "playback/sfx/SoundEffectCatalogue.h"
 #include "playback/sfx/SoundEventPlayback.h"
 
@@ -39,6 +40,9 @@ public:
 
     // Keyboard-sample presses scheduled and not yet played or dropped.
     int pendingPreviewPresses() const { return *m_pendingPresses; }
+
+    // The preview's hooks, run by `effects`; the Sounds panel keeps `effects` for its samples.
+    static SoundEffectHooks hooks(const std::shared_ptr<EditorSoundEffects>& effects);
 
 private:
     std::optional<QUrl> presetURL(const QString& id, SfxCategory category) const;

@@ -155,6 +155,39 @@ TEST(AudioReader, readsAnExactRangeAndMixesTracks)
     EXPECT_FALSE(AudioReader::open(path, missing));
 }
 
+TEST(AudioReader, seeksBackAndForthToExactSamples)
+{
+    FixtureMovieSpec spec;
+    spec.container = QStringLiteral("mov");
+    spec.video = false;
+    spec.duration = 2.0;
+    spec.audioTracks = {FixtureTone{1000, 48000, 1, 0.25, false, true}};
+    const QString path = fixtureMovie(spec);
+    AudioReaderOptions options;
+    options.channelCount = 1;
+    options.framesPerBuffer = 1000;
+    auto reader = AudioReader::open(path, options);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE((*reader)->nextBuffer());
+    // Each range comes out exactly, whatever was read before; a completed reader reads again.
+    for (const double start : {1.5, 0.25, 1.9, 0.0}) {
+        ASSERT_TRUE((*reader)->seek(start, 0.05)) << start;
+        std::vector<float> samples;
+        double firstTime = -1;
+        while (auto buffer = (*reader)->nextBuffer()) {
+            if (firstTime < 0)
+                firstTime = buffer->time;
+            samples.insert(samples.end(), buffer->samples.begin(), buffer->samples.end());
+        }
+        EXPECT_EQ((*reader)->status(), ReaderStatus::completed) << start;
+        EXPECT_DOUBLE_EQ(firstTime, start);
+        ASSERT_EQ(samples.size(), 2400u) << start;
+        const auto expected = fixtureTone(1000, 48000, 1, std::llround(start * 48000), 2400, 0.25);
+        for (size_t i : {size_t(0), size_t(1234), size_t(2399)})
+            EXPECT_NEAR(samples[i], expected[i], 1e-6) << start << " " << i;
+    }
+}
+
 TEST(AudioFiles, floatFilesRoundTripAndNeverReplaceOnFailure)
 {
     QTemporaryDir dir;

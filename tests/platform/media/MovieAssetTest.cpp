@@ -110,9 +110,14 @@ TEST(MovieAsset, untrustedFilesAreRefusedWithAClearMessage)
         ASSERT_FALSE(info) << c.name;
         EXPECT_FALSE(info.error().message.isEmpty()) << c.name;
         EXPECT_TRUE(info.error().message.contains(QString::fromLatin1(c.name))) << info.error().message.toStdString();
+        EXPECT_TRUE(info.error().is(ErrorKind::unreadable) || info.error().is(ErrorKind::unsupported)) << c.name;
     }
-    EXPECT_FALSE(MovieAsset::probe(dir.filePath(QStringLiteral("missing.mp4"))));
-    EXPECT_FALSE(MovieAsset::probe(dir.path()));
+    auto missing = MovieAsset::probe(dir.filePath(QStringLiteral("missing.mp4")));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, ErrorKind::notFound);
+    auto folder = MovieAsset::probe(dir.path());
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().kind, ErrorKind::unsupported);
 }
 
 TEST(MovieAsset, truncatedMovieFailsWithoutCrashing)

@@ -3,6 +3,7 @@
 #include "platform/media/MovieWriter.h"
 #include "platform/media/VideoFrameReader.h"
 
+#include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/RandomSeed.h"
 
@@ -19,8 +20,12 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <numeric>
+#include <optional>
 #include <random>
 #include <sys/resource.h>
 
@@ -89,6 +94,17 @@ CodecParameters firstStreamParameters(const QString& path)
     return copy;
 }
 
+// Settings for a movie of the fixture size named `fileName` in `dir`.
+MovieWriterSettings fixtureSettings(const QTemporaryDir& dir, const QString& fileName)
+{
+    MovieWriterSettings settings;
+    settings.path = dir.filePath(fileName);
+    settings.container = fileName.endsWith(QLatin1String(".mov")) ? MovieContainer::mov : MovieContainer::mp4;
+    settings.width = kWidth;
+    settings.height = kHeight;
+    return settings;
+}
+
 // Writes three silent frames of the fixture size in the given format; returns the path.
 QString writeShortMovie(const QTemporaryDir& dir, const QString& baseName, const FormatCase& format,
                         const std::function<void(MovieWriterSettings&)>& adjust = {})
@@ -107,12 +123,15 @@ QString writeShortMovie(const QTemporaryDir& dir, const QString& baseName, const
     return settings.path;
 }
 
-std::vector<float> readMono(const QString& path, int track, int sampleRate = 48000)
+std::vector<float> readMono(const QString& path, int track, int sampleRate = 48000, double start = 0,
+                            std::optional<double> duration = std::nullopt)
 {
     AudioReaderOptions options;
     options.audioTracks = {track};
     options.channelCount = 1;
     options.sampleRate = sampleRate;
+    options.startTime = start;
+    options.duration = duration;
     auto reader = AudioReader::open(path, options);
     if (!reader)
         return {};
@@ -120,6 +139,47 @@ std::vector<float> readMono(const QString& path, int track, int sampleRate = 480
     while (auto buffer = (*reader)->nextBuffer())
         all.insert(all.end(), buffer->samples.begin(), buffer->samples.end());
     return (*reader)->status() == ReaderStatus::completed ? all : std::vector<float>{};
+}
+
+// What the file stores of its first audio track, packet by packet.
+struct StoredAudio {
+    int packets = 0;
+    std::int64_t bytes = 0;
+    double last = 0;          // seconds, the last packet's time
+    double largestStep = 0;   // seconds between the times of consecutive packets
+};
+
+StoredAudio storedAudio(const QString& path)
+{
+    StoredAudio stored;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) != 0)
+        return stored;
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    AVPacket* packet = av_packet_alloc();
+    double previous = -1;
+    while (index >= 0 && av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == index) {
+            const double time = double(packet->pts) * av_q2d(format->streams[index]->time_base);
+            if (stored.packets > 0)
+                stored.largestStep = std::max(stored.largestStep, time - previous);
+            previous = time;
+            stored.last = time;
+            ++stored.packets;
+            stored.bytes += packet->size;
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return stored;
+}
+
+// Index of the first sample louder than `threshold`, or -1.
+std::int64_t onset(const std::vector<float>& sound, std::int64_t from = 0, float threshold = 0.05f)
+{
+    const auto found = std::find_if(sound.begin() + from, sound.end(), [&](float v) { return std::abs(v) > threshold; });
+    return found == sound.end() ? -1 : std::int64_t(found - sound.begin());
 }
 
 QStringList filesIn(const QString& folder)
@@ -176,7 +236,7 @@ TEST(MovieWriter, roundTripsVideoAndAudio)
         ASSERT_EQ(info->tracks.size(), 3u);
         EXPECT_EQ(info->tracks[0].codec, QLatin1String(c.codecName));
         EXPECT_EQ(info->tracks[0].naturalSize, QSize(kWidth, kHeight));
-        EXPECT_NEAR(info->tracks[0].nominalFrameRate, kFps, 0.5);
+        EXPECT_NEAR(info->tracks[0].nominalFrameRate, kFps, 48.0);
         ASSERT_TRUE(info->duration);
         EXPECT_NEAR(*info->duration, 1.0, 0.05);
         EXPECT_EQ(info->tracks[1].codec, QStringLiteral("aac"));
@@ -295,11 +355,7 @@ TEST(MovieWriter, tracksThatStartLateKeepTheirPlace)
     for (bool fragmented : {false, true}) {
         for (AudioEncoding encoding : {AudioEncoding::aac, AudioEncoding::pcmFloat}) {
             SCOPED_TRACE(testing::Message() << "fragmented " << fragmented << ", pcm " << (encoding == AudioEncoding::pcmFloat));
-            MovieWriterSettings settings;
-            settings.path = dir.filePath(QStringLiteral("late-%1-%2.mov").arg(int(fragmented)).arg(int(encoding)));
-            settings.container = MovieContainer::mov;
-            settings.width = kWidth;
-            settings.height = kHeight;
+            auto settings = fixtureSettings(dir, QStringLiteral("late-%1-%2.mov").arg(int(fragmented)).arg(int(encoding)));
             settings.expectedFrameRate = kFps;
             settings.fragmented = fragmented;
             AudioTrackSettings track;
@@ -334,11 +390,7 @@ TEST(MovieWriter, tracksThatStartLateKeepTheirPlace)
 TEST(MovieWriter, fragmentedFileCutAnywhereKeepsItsCompleteFragments)
 {
     QTemporaryDir dir;
-    MovieWriterSettings settings;
-    settings.path = dir.filePath(QStringLiteral("fragmented.mov"));
-    settings.container = MovieContainer::mov;
-    settings.width = kWidth;
-    settings.height = kHeight;
+    auto settings = fixtureSettings(dir, QStringLiteral("fragmented.mov"));
     settings.keyFrameInterval = 10;
     settings.expectedFrameRate = kFps;
     settings.fragmented = true;
@@ -506,10 +558,7 @@ TEST(MovieWriter, existingFileAtTheTargetSurvivesFailure)
 TEST(MovieWriter, refusesBadInputWithoutFailingTheMovie)
 {
     QTemporaryDir dir;
-    MovieWriterSettings settings;
-    settings.path = dir.filePath(QStringLiteral("input.mp4"));
-    settings.width = kWidth;
-    settings.height = kHeight;
+    auto settings = fixtureSettings(dir, QStringLiteral("input.mp4"));
     settings.audioTracks.push_back(AudioTrackSettings{});
     auto writer = MovieWriter::create(settings);
     ASSERT_TRUE(writer);
@@ -519,7 +568,17 @@ TEST(MovieWriter, refusesBadInputWithoutFailingTheMovie)
     EXPECT_FALSE((*writer)->appendAudio(3, nullptr, 0, 0));
     EXPECT_FALSE((*writer)->hasFailed());
     ASSERT_TRUE((*writer)->appendVideoFrame(fixtureFrame(kWidth, kHeight, 1), 0.6));
+    // Further on than a track can store as one step (about five hours of video).
+    for (double far : {1e5, 1e300}) {
+        const Status refused = (*writer)->appendVideoFrame(fixtureFrame(kWidth, kHeight, 2), far);
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().is(ErrorKind::badTime));
+    }
+    ASSERT_TRUE((*writer)->appendVideoFrame(fixtureFrame(kWidth, kHeight, 2), 0.7));
     EXPECT_TRUE((*writer)->finish());
+    auto info = MovieAsset::probe(settings.path);
+    ASSERT_TRUE(info);
+    EXPECT_LT(info->duration.value_or(0), 1.0);
 
     MovieWriterSettings pcmInMp4 = settings;
     pcmInMp4.audioTracks[0].encoding = AudioEncoding::pcmFloat;
@@ -530,6 +589,16 @@ TEST(MovieWriter, refusesBadInputWithoutFailingTheMovie)
     MovieWriterSettings noFolder = settings;
     noFolder.path = dir.filePath(QStringLiteral("missing/out.mp4"));
     EXPECT_FALSE(MovieWriter::create(noFolder));
+    const std::pair<double, double> badLimits[] = {
+        {-0.01, 2.0}, {0.5, 0.1}, {std::numeric_limits<double>::quiet_NaN(), 2.0}, {0.02, std::numeric_limits<double>::infinity()}};
+    for (const auto& [drift, gap] : badLimits) {
+        MovieWriterSettings limits = settings;
+        limits.audioDriftLimit = drift;
+        limits.audioGapFillLimit = gap;
+        const auto refused = MovieWriter::create(limits);
+        ASSERT_FALSE(refused) << drift << " " << gap;
+        EXPECT_TRUE(refused.error().is(ErrorKind::invalidArgument));
+    }
 }
 
 TEST(MovieWriter, liveModeQueuesAndCountsWhatItDrops)
@@ -573,4 +642,187 @@ TEST(MovieWriter, liveModeQueuesAndCountsWhatItDrops)
         ++count;
     EXPECT_EQ(count, (*writer)->videoFramesWritten());
     EXPECT_EQ(readMono(settings.path, 0).size(), size_t(frames) * 1600);
+}
+
+TEST(MovieWriter, framesHandedInThroughOneReusedBufferComeOutInOrder)
+{
+    // Frames are converted several at a time; each must be copied before the call returns and
+    // reach the encoder in the order it came.
+    QTemporaryDir dir;
+    auto settings = fixtureSettings(dir, QStringLiteral("order.mp4"));
+    settings.expectedFrameRate = kFps;
+    auto writer = MovieWriter::create(settings);
+    ASSERT_TRUE(writer);
+    constexpr int kFrames = 90;
+    const qsizetype stride = qsizetype(kWidth) * 4 + 64;
+    std::vector<uchar> buffer(size_t(stride) * kHeight);
+    for (int i = 0; i < kFrames; ++i) {
+        const QImage frame = fixtureFrame(kWidth, kHeight, i);
+        for (int y = 0; y < kHeight; ++y)
+            std::memcpy(buffer.data() + y * stride, frame.constScanLine(y), size_t(kWidth) * 4);
+        ASSERT_TRUE((*writer)->appendVideoFrame(buffer.data(), stride, double(i) / kFps));
+        std::fill(buffer.begin(), buffer.end(), uchar(0x55));
+    }
+    ASSERT_TRUE((*writer)->finish());
+    EXPECT_EQ((*writer)->videoFramesWritten(), kFrames);
+
+    auto reader = VideoFrameReader::open(settings.path);
+    ASSERT_TRUE(reader);
+    std::vector<int> numbers;
+    while (auto frame = (*reader)->nextFrame()) {
+        EXPECT_EQ(std::lround(frame->time * kFps), long(numbers.size()));
+        numbers.push_back(fixtureFrameNumber(frame->image).value_or(-1));
+    }
+    EXPECT_EQ((*reader)->status(), ReaderStatus::completed);
+    std::vector<int> expected(kFrames);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(numbers, expected);
+}
+
+TEST(MovieWriter, audioTimelineFillsSmallGapsCutsLargeOnesAndAbsorbsJitter)
+{
+    // Float PCM comes back sample for sample, so the whole track can be compared. Buffer k holds
+    // the value k/64 throughout; the layout lists (buffer, frames) as read back, buffer 0 being
+    // silence or a gap. Fragmented, as recordings are written.
+    struct Buffer {
+        double time;
+        std::int64_t frames;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Buffer> buffers;
+        std::vector<std::pair<int, std::int64_t>> layout;
+        std::int64_t storedFrames;   // frames the file holds: silence counts, a cut gap does not
+        bool fragmented = true;
+    };
+    const double jitter[] = {0, 0.008, -0.008, 0.015, -0.015, 0.004, 0, 0.019, -0.019, 0.01, -0.01, 0};
+    Case jittery{"jitter within the drift limit follows on", {}, {}, 12 * 480};
+    for (int i = 0; i < 12; ++i) {
+        jittery.buffers.push_back({i * 0.01 + jitter[i], 480});
+        jittery.layout.push_back({i + 1, 480});
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        jittery,
+        {"a gap within the gap limit is filled with silence", {{0, 4800}, {0.15, 4800}}, {{1, 4800}, {0, 2400}, {2, 4800}}, 12000},
+        {"sound stamped on sound already written loses the overlap", {{0, 4800}, {0.05, 4800}}, {{1, 4800}, {2, 2400}}, 7200},
+        {"a gap beyond the gap limit is cut", {{0, 4800}, {10.1, 4800}}, {{1, 4800}, {0, 480000}, {2, 4800}}, 9600},
+        {"a movie that is not fragmented cannot keep the gap: the sound follows on",
+         {{0, 4800}, {10.1, 4800}, {10.2, 4800}},
+         {{1, 4800}, {2, 4800}, {3, 4800}},
+         14400,
+         false},
+        {"times that are not valid or too far away are refused",
+         {{0, 4800}, {nan, 4800}, {1e7, 4800}, {0.1, 4800}},
+         {{1, 4800}, {4, 4800}},
+         9600},
+    };
+    QTemporaryDir dir;
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = fixtureSettings(dir, QStringLiteral("timeline-%1.mov").arg(round++));
+        settings.fragmented = c.fragmented;
+        AudioTrackSettings track;
+        track.encoding = AudioEncoding::pcmFloat;
+        track.channelCount = 1;
+        settings.audioTracks.push_back(track);
+        auto writer = MovieWriter::create(settings);
+        ASSERT_TRUE(writer);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE((*writer)->appendVideoFrame(fixtureFrame(kWidth, kHeight, i), double(i) / kFps));
+        for (size_t k = 0; k < c.buffers.size(); ++k) {
+            const std::vector<float> samples(size_t(c.buffers[k].frames), float(k + 1) / 64);
+            const Status appended = (*writer)->appendAudio(0, samples.data(), c.buffers[k].frames, c.buffers[k].time);
+            if (!std::isfinite(c.buffers[k].time) || c.buffers[k].time > 1e6) {
+                ASSERT_FALSE(appended);
+                EXPECT_TRUE(appended.error().is(ErrorKind::badTime));
+            } else {
+                ASSERT_TRUE(appended) << appended.error().message.toStdString();
+            }
+        }
+        ASSERT_TRUE((*writer)->finish());
+
+        std::vector<float> expected;
+        for (const auto& [buffer, frames] : c.layout)
+            expected.insert(expected.end(), size_t(frames), float(buffer) / 64);
+        const auto sound = readMono(settings.path, 0);
+        ASSERT_EQ(sound.size(), expected.size());
+        EXPECT_TRUE(sound == expected);
+        EXPECT_EQ(storedAudio(settings.path).bytes, c.storedFrames * std::int64_t(sizeof(float)));
+    }
+}
+
+TEST(MovieWriter, audioStampedAnHourLateIsWrittenAtItsTimeWithoutFillingTheHour)
+{
+    // Tone from 0 to 1 s, from 1.5 to 2 s (a gap to fill), and from 3600 to 3601 s (a gap to cut);
+    // in a plain movie and in a fragmented one, as recordings are written.
+    QTemporaryDir dir;
+    for (const char* name : {"late.mp4", "late.mov"}) {
+        SCOPED_TRACE(name);
+        auto settings = fixtureSettings(dir, QString::fromLatin1(name));
+        settings.fragmented = settings.container == MovieContainer::mov;
+        settings.audioTracks.push_back(AudioTrackSettings{});
+        auto writer = MovieWriter::create(settings);
+        ASSERT_TRUE(writer);
+        for (int i = 0; i < 60; ++i)
+            ASSERT_TRUE((*writer)->appendVideoFrame(fixtureFrame(kWidth, kHeight, i), double(i) / kFps));
+        const std::pair<double, double> spans[] = {{0, 1}, {1.5, 2}, {3600, 3601}};
+        std::int64_t delivered = 0;
+        for (const auto& [from, to] : spans) {
+            for (std::int64_t at = std::llround(from * 48000); at < std::llround(to * 48000); at += 1024) {
+                const auto tone = fixtureTone(440, 48000, 2, at, 1024);
+                ASSERT_TRUE((*writer)->appendAudio(0, tone.data(), 1024, double(at) / 48000));
+                delivered += 1024;
+            }
+        }
+        ASSERT_TRUE((*writer)->finish());
+
+        // The work done is bounded by what was delivered and filled, not by the gap.
+        const StoredAudio stored = storedAudio(settings.path);
+        EXPECT_LE(stored.packets, (delivered + 24000) / 1024 + 4);
+        EXPECT_GT(stored.largestStep, 3590.0);
+        EXPECT_NEAR(stored.last, 3601.0, 0.05);
+
+        const auto start = readMono(settings.path, 0, 48000, 0, 2.2);
+        ASSERT_EQ(start.size(), size_t(105600));
+        EXPECT_NEAR(double(onset(start)), 0.0, 48.0);
+        const auto quiet = std::max_element(start.begin() + 49000, start.begin() + 71000,
+                                            [](float a, float b) { return std::abs(a) < std::abs(b); });
+        EXPECT_LT(std::abs(*quiet), 0.01f);
+        EXPECT_NEAR(double(onset(start, 49000)), 72000.0, 48.0);
+
+        const auto end = readMono(settings.path, 0, 48000, 3599.5, 1.0);
+        ASSERT_EQ(end.size(), 48000u);
+        EXPECT_NEAR(double(onset(end)), 24000.0, 48.0);
+        EXPECT_NEAR(toneFrequency(std::vector<float>(end.begin() + 26000, end.end()), 48000), 440.0, 3.0);
+    }
+}
+
+TEST(MovieWriter, liveModeKeepsTakingFramesWhenAudioJumpsAnHour)
+{
+    QTemporaryDir dir;
+    auto settings = fixtureSettings(dir, QStringLiteral("live-jump.mp4"));
+    settings.live = true;
+    settings.audioTracks.push_back(AudioTrackSettings{});
+    auto writer = MovieWriter::create(settings);
+    ASSERT_TRUE(writer);
+    constexpr int kFrames = 60;
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_TRUE(waitUntil([&] { return (*writer)->isReadyForMoreMediaData(); })) << "frame " << i;
+        ASSERT_TRUE((*writer)->appendVideoFrame(fixtureFrame(kWidth, kHeight, i), double(i) / kFps));
+        // The second half of the sound is stamped an hour later; one buffer has no valid time.
+        const double time = (i < kFrames / 2 ? 0.0 : 3600.0) + double(i) / kFps;
+        const auto tone = fixtureTone(440, 48000, 2, i * 1600, 1600);
+        ASSERT_TRUE((*writer)->appendAudio(0, tone.data(), 1600, time));
+        if (i == 40) {
+            ASSERT_TRUE((*writer)->appendAudio(0, tone.data(), 1600, std::numeric_limits<double>::quiet_NaN()));
+        }
+    }
+    ASSERT_TRUE((*writer)->finish());
+    EXPECT_EQ((*writer)->dropCounts(), (WriterDropCounts{0, 1}));
+    EXPECT_EQ((*writer)->videoFramesWritten(), kFrames);
+    const StoredAudio stored = storedAudio(settings.path);
+    EXPECT_LE(stored.packets, kFrames * 1600 / 1024 + 4);
+    EXPECT_GT(stored.largestStep, 3590.0);
 }

@@ -80,6 +80,54 @@ TEST(VideoFrameReader, startsWithTheFrameShownAtTheStartAndOnlyMovesForward)
     }
 }
 
+TEST(VideoFrameReader, seeksAnOpenReaderToTheFrameShownOrTheKeyFrameBefore)
+{
+    FixtureMovieSpec spec;
+    spec.duration = 3.0;
+    spec.keyFrameInterval = 30;
+    const QString path = fixtureMovie(spec);
+    ASSERT_FALSE(path.isEmpty());
+    auto reader = VideoFrameReader::open(path);
+    ASSERT_TRUE(reader);
+    struct Case {
+        double time;
+        SeekLanding landing;
+        int firstFrame;
+    };
+    // Frames just before a key frame are reached from the key frame before them, although the
+    // index's decoding time of the next key frame already lies before them. Seeks go back and forth
+    // on one reader, past the end too.
+    for (const Case c : {Case{0.97, SeekLanding::exact, 29}, Case{1.98, SeekLanding::exact, 59},
+                         Case{2.5, SeekLanding::exact, 75}, Case{0.2, SeekLanding::exact, 6},
+                         Case{1.97, SeekLanding::keyFrame, 30}, Case{2.0, SeekLanding::keyFrame, 60},
+                         Case{0.5, SeekLanding::keyFrame, 0}, Case{5.0, SeekLanding::exact, 89},
+                         Case{1.0, SeekLanding::exact, 30}}) {
+        ASSERT_TRUE((*reader)->seek(c.time, c.time + 0.3, c.landing)) << c.time;
+        auto first = (*reader)->nextFrame();
+        ASSERT_TRUE(first) << c.time;
+        EXPECT_EQ(fixtureFrameNumber(first->image), c.firstFrame) << c.time;
+        auto next = (*reader)->nextFrame();
+        if (c.firstFrame < 89) {
+            ASSERT_TRUE(next) << c.time;
+            EXPECT_EQ(fixtureFrameNumber(next->image), c.firstFrame + 1) << c.time;
+        }
+    }
+    (*reader)->setOutputSize(QSize(160, 120));
+    ASSERT_TRUE((*reader)->seek(0.5));
+    auto scaled = (*reader)->nextFrame();
+    ASSERT_TRUE(scaled);
+    EXPECT_EQ(scaled->image.size(), QSize(160, 120));
+    EXPECT_EQ(fixtureFrameNumber(scaled->image), 15);
+
+    VideoReaderOptions options;
+    options.startTime = 0.97;
+    auto opened = VideoFrameReader::open(path, options);
+    ASSERT_TRUE(opened);
+    auto first = (*opened)->nextFrame();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(fixtureFrameNumber(first->image), 29);
+}
+
 TEST(VideoFrameReader, convertsWithTheTaggedOrSizeImpliedMatrix)
 {
     struct Case {

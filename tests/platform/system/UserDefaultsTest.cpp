@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 using namespace kelvara;
@@ -128,4 +130,91 @@ TEST_F(UserDefaultsTest, theSharedInstanceFollowsTheConfigFolder)
     EXPECT_EQ(UserDefaults::standard().filePath(), tempHome.configHome() + QStringLiteral("/kelvara/defaults.json"));
     UserDefaults::standard().setInteger(QStringLiteral("k"), 3);
     EXPECT_EQ(UserDefaults(UserDefaults::defaultFilePath()).integerValue(QStringLiteral("k")), 3);
+}
+
+namespace {
+
+QByteArray deepArray(int depth)
+{
+    return "{\"k\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + "}";
+}
+
+// `levels` lists inside each other, the innermost holding `inner` when given.
+QVariant nestedList(std::size_t levels, const QVariant& inner = {})
+{
+    QVariant value = inner.isValid() ? QVariant(QVariantList{inner}) : QVariant(QVariantList{});
+    for (std::size_t i = 1; i < levels; ++i)
+        value = QVariantList{value};
+    return value;
+}
+
+} // namespace
+
+TEST_F(UserDefaultsTest, aFileBeyondTheBoundsOrNotOurOwnIsMovedAsideWithoutHarm)
+{
+    const QString folder = QFileInfo(file()).absolutePath();
+    const QString elsewhere = tempHome.path(QStringLiteral("elsewhere.json"));
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"nested 100,000 levels deep", [&] { QFile f(file()); f.open(QIODevice::WriteOnly); f.write(deepArray(100000)); }},
+        {"a key given twice", [&] { QFile f(file()); f.open(QIODevice::WriteOnly); f.write("{\"a\":1,\"a\":2}"); }},
+        {"larger than the limit",
+         [&] {
+             QFile f(file());
+             f.open(QIODevice::WriteOnly);
+             f.write("{\"a\":\"" + QByteArray(int(UserDefaults::limits.maxBytes), 'x') + "\"}");
+         }},
+        {"a link to another file", [&] { QFile::link(elsewhere, file()); }},
+        {"a FIFO", [&] { ::mkfifo(QFile::encodeName(file()).constData(), 0600); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        {
+            QFile target(elsewhere);
+            ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+            target.write("{\"theirs\":true}");
+        }
+        c.make();
+
+        UserDefaults defaults(file());
+        EXPECT_FALSE(defaults.loadProblem().isEmpty());
+        EXPECT_TRUE(defaults.snapshot().isEmpty());
+        const QStringList aside = QDir(folder).entryList({QStringLiteral("defaults.json.corrupt-*")}, QDir::AllEntries | QDir::System);
+        EXPECT_EQ(aside.size(), 1);
+        EXPECT_TRUE(defaults.setBool(QStringLiteral("fresh"), true));
+        EXPECT_TRUE(UserDefaults(file()).boolValue(QStringLiteral("fresh")));
+        QFile target(elsewhere);
+        ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+        EXPECT_EQ(target.readAll(), QByteArray("{\"theirs\":true}")) << "what a link points to is never touched";
+    }
+}
+
+TEST_F(UserDefaultsTest, aValueTheFileCouldNotHoldIsRefusedAndTheFileStaysReadable)
+{
+    UserDefaults defaults(file());
+    ASSERT_TRUE(defaults.setString(QStringLiteral("kept"), QStringLiteral("yes")));
+
+    // The file's own object is one level: a value may nest one level less than the limit.
+    const std::size_t deepest = UserDefaults::limits.maxDepth - 1;
+    EXPECT_TRUE(defaults.set(QStringLiteral("deepest"), nestedList(deepest)));
+    EXPECT_FALSE(defaults.set(QStringLiteral("deeper"), nestedList(deepest + 1)));
+    // Binary data is stored as an object of its own, one level more.
+    EXPECT_TRUE(defaults.set(QStringLiteral("deepestData"), nestedList(deepest - 1, QByteArray("b"))));
+    EXPECT_FALSE(defaults.set(QStringLiteral("deeperData"), nestedList(deepest, QByteArray("b"))));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("deeper")));
+
+    EXPECT_FALSE(defaults.setString(QStringLiteral("huge"), QString(int(UserDefaults::limits.maxBytes), u'x')));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("huge")));
+    EXPECT_TRUE(defaults.setString(QStringLiteral("later"), QStringLiteral("still written")));
+
+    UserDefaults reader(file());
+    EXPECT_TRUE(reader.loadProblem().isEmpty()) << reader.loadProblem().toStdString();
+    EXPECT_EQ(reader.string(QStringLiteral("kept")), QStringLiteral("yes"));
+    EXPECT_EQ(reader.string(QStringLiteral("later")), QStringLiteral("still written"));
+    EXPECT_TRUE(reader.contains(QStringLiteral("deepest")));
+    EXPECT_TRUE(reader.contains(QStringLiteral("deepestData")));
 }

@@ -1,0 +1,123 @@
+#include "export/ExportFrameBuilder.h"
+
+#include "editor/MediaFileReading.h"
+#include "editor/RecordingTime.h"
+#include "export/CanvasAssembly.h"
+#include "export/PointerPass.h"
+#include "export/RegionPasses.h"
+#include "export/WebcamLayerStep.h"
+
+#include <algorithm>
+
+namespace kelvara {
+
+namespace {
+
+QImage readPicture(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return {};
+    return readImageFile(url.toLocalFile()).value_or(QImage());
+}
+
+// The placement's source rectangle in the pixels of the frame actually delivered.
+QRectF inFramePixels(const QRectF& rect, QSizeF source, QSize frame)
+{
+    if (source.isEmpty() || frame.isEmpty() || (frame.width() == source.width() && frame.height() == source.height()))
+        return rect;
+    const double sx = frame.width() / source.width();
+    const double sy = frame.height() / source.height();
+    return QRectF(rect.x() * sx, rect.y() * sy, rect.width() * sx, rect.height() * sy);
+}
+
+bool hasPicture(const WebcamFrame& w)
+{
+    return !w.image.isNull() && w.naturalSize.width() > 0 && w.naturalSize.height() > 0;
+}
+
+} // namespace
+
+double webcamMovieTime(double recordingTime, double startOffset)
+{
+    return std::max(0.0, recordingTime - std::max(0.0, startOffset));
+}
+
+ExportFrameBuilder::ExportFrameBuilder(ExportConfig config, ExportRenderSetup setup, std::vector<ZoomRegion> zoomRegions,
+                                       std::vector<CursorEvent> cursorEvents,
+                                       std::optional<BakedCursorMotion> cursorMotion)
+    : m_config(std::move(config)),
+      m_setup(std::move(setup)),
+      m_zoomRegions(std::move(zoomRegions)),
+      m_events(std::move(cursorEvents)),
+      m_motion(std::move(cursorMotion))
+{
+    QImage custom;
+    if (m_config.background == BackgroundStyle::customImage && m_config.backgroundImageURL)
+        custom = readPicture(*m_config.backgroundImageURL);
+    m_background = exportBackground(m_config.background, custom);
+}
+
+std::optional<double> ExportFrameBuilder::recordingTime(double t) const
+{
+    return recordingTimeAtClipPosition(m_config.videoClips, m_setup.recordingURL, t);
+}
+
+QImage ExportFrameBuilder::picture(const QUrl& url)
+{
+    auto it = m_pictures.find(url);
+    if (it == m_pictures.end())
+        it = m_pictures.insert(url, readPicture(url));
+    return it.value();
+}
+
+FrameDescription ExportFrameBuilder::build(const ExportFrameClock& clock, const ExportFrameMedia& media)
+{
+    const ExportConfig& c = m_config;
+    const QSize canvas = m_setup.canvas;
+    const std::optional<double> rt = recordingTime(clock.t);
+
+    const PointerSample pointer =
+        samplePointer(c.cursorSmoothing, m_motion, m_events, rt, m_setup.screenWidth, m_setup.screenHeight);
+    const ZoomFrame zoom = m_camera.advance(c, m_zoomRegions, clock.t, clock.outputTime, pointer);
+    const BubblePlacement bubble = placeFirstBubble(c, m_setup, clock.t, zoom.zoom, media.webcam1.naturalSize,
+                                                    c.webcamEnabled && media.webcam1.inUse);
+    const CameraTransform camera = exportCameraTransform(!c.cameraRegions.empty(), c, clock.t);
+    const ScreenPlacement placement = placeScreen(c, m_setup, zoom, bubble, camera);
+
+    FrameDescription frame;
+    frame.size = QSizeF(canvas);
+    frame.background = frameBase(bubble.backgroundNeeded, m_setup.fitNeeded, m_background);
+
+    const QSizeF framePixels = media.screen.isNull() ? m_setup.source : QSizeF(media.screen.size());
+    ScreenLayer screen = makeScreenLayer(placement, media.screen,
+                                         blurRegionEffects(c.overlayItems, clock.te, framePixels, true));
+    screen.sourceRect = inFramePixels(screen.sourceRect, m_setup.source, media.screen.size());
+
+    const WebcamLook firstLook = firstWebcamLook(c);
+    std::optional<BubbleLayer> first;
+    if (c.webcamEnabled && hasPicture(media.webcam1))
+        first = makeBubbleLayer(firstLook, media.webcam1.image, bubble.size, bubble.centre, bubble.radius,
+                                bubble.progress, bubble.visibleScreen, canvas, clock.outputTime);
+    frame.layers = stackFirstLayers(std::move(screen), std::move(first), bubble.progress);
+
+    if (c.camera2 && hasPicture(media.webcam2)) {
+        const WebcamLook look = secondWebcamLook(*c.camera2);
+        const QSizeF size = bubbleSize(look, canvas, media.webcam2.naturalSize);
+        const QPointF centre = secondBubbleCentre(look, size, firstLook, bubble.size,
+                                                  media.webcam1.inUse && c.webcamEnabled, canvas);
+        const double progress = webcamFullscreenProgress(c.camera2->fullscreenRegions, clock.t);
+        frame.layers.emplace_back(makeBubbleLayer(look, media.webcam2.image, size, centre, bubbleRadius(look.roundness, size),
+                                                  progress, bubble.visibleScreen, canvas, clock.outputTime));
+    }
+
+    frame.canvasEffects = blurRegionEffects(c.overlayItems, clock.te, QSizeF(canvas), false);
+
+    const auto map = [&](QPointF p) { return mapRecordingPoint(placement, m_setup, p); };
+    frame.pointer = makePointer(c, canvas, pointer, map(QPointF(pointer.x, pointer.y)), m_events, rt);
+    frame.ripple = makeRipple(c, canvas, m_events, rt, m_setup.screenWidth, m_setup.screenHeight, map);
+    frame.overlays = makeOverlayLayers(
+        c.overlayItems, clock.te, canvas, [this](const QUrl& url) { return picture(url); }, media.overlayFrames);
+    return frame;
+}
+
+} // namespace kelvara

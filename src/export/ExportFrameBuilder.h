@@ -1,0 +1,75 @@
+#pragma once
+
+// Builds the description of every output frame of an export from the ExportConfig and the
+// frame's media. Call it once per output frame, in output order (the zoom spring carries from
+// frame to frame); the descriptions can then be drawn on any threads, in any order.
+
+#include "export/ExportRenderSetup.h"
+#include "export/ScreenLayerStep.h"
+#include "model/ZoomRegion.h"
+#include "render/FrameDescription.h"
+
+#include <QHash>
+#include <QImage>
+#include <QUrl>
+
+#include <optional>
+#include <vector>
+
+namespace kelvara {
+
+// The clocks of one output frame.
+struct ExportFrameClock {
+    int frameIndex = 0;
+    double t = 0;          // source time: position on the clip track, cut time included
+    double te = 0;         // edited time: t less the cuts before it
+    double outputTime = 0; // frameIndex / frames per second
+};
+
+struct WebcamFrame {
+    QImage image;          // the kept frame; null before the first
+    QSizeF naturalSize;    // of the movie's video track; empty when there is no movie
+    bool inUse = false;    // the webcam has a readable movie
+};
+
+// What the sources hold for one frame.
+struct ExportFrameMedia {
+    QImage screen;
+    WebcamFrame webcam1;
+    WebcamFrame webcam2;
+    std::vector<QImage> overlayFrames; // per overlay item: the movie frame of a "Video" item
+};
+
+class ExportFrameBuilder {
+public:
+    ExportFrameBuilder(ExportConfig config, ExportRenderSetup setup, std::vector<ZoomRegion> zoomRegions,
+                       std::vector<CursorEvent> cursorEvents, std::optional<BakedCursorMotion> cursorMotion);
+
+    FrameDescription build(const ExportFrameClock& clock, const ExportFrameMedia& media);
+
+    // The recording time whose pointer samples and webcam frames belong at source time t; nothing
+    // while a clip of another file plays there.
+    std::optional<double> recordingTime(double t) const;
+
+    const ExportConfig& config() const { return m_config; }
+    const ExportRenderSetup& setup() const { return m_setup; }
+    const PreviewCameraState& zoomState() const { return m_camera.state(); }
+
+private:
+    QImage picture(const QUrl& url);
+
+    ExportConfig m_config;
+    ExportRenderSetup m_setup;
+    std::vector<ZoomRegion> m_zoomRegions;
+    std::vector<CursorEvent> m_events;
+    std::optional<BakedCursorMotion> m_motion;
+    ExportZoomCamera m_camera;
+    BackgroundDescription m_background;
+    QHash<QUrl, QImage> m_pictures; // read once per export
+};
+
+// Time in a webcam's own movie for a recording time: the webcam started `startOffset` seconds
+// into the recording (a negative offset counts as 0); never before its start.
+double webcamMovieTime(double recordingTime, double startOffset);
+
+} // namespace kelvara

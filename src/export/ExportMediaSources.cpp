@@ -1,0 +1,67 @@
+#include "export/ExportMediaSources.h"
+
+#include "export/RegionPasses.h"
+
+namespace kelvara {
+
+Result<std::unique_ptr<ExportMediaSources>> ExportMediaSources::open(const ExportConfig& config,
+                                                                     const std::optional<QString>& webcam1Path,
+                                                                     const std::optional<QString>& webcam2Path)
+{
+    std::unique_ptr<ExportMediaSources> sources(new ExportMediaSources);
+    if (webcam1Path) {
+        auto source = MovieFrameSource::open(*webcam1Path);
+        if (!source)
+            return source.error();
+        sources->m_webcam1 = std::move(*source);
+    }
+    if (webcam2Path && config.camera2) {
+        auto source = MovieFrameSource::open(*webcam2Path);
+        if (!source)
+            return source.error();
+        sources->m_webcam2 = std::move(*source);
+    }
+    sources->m_overlayMovies.resize(config.overlayItems.size());
+    for (std::size_t i = 0; i < config.overlayItems.size(); ++i) {
+        const ExportOverlayItem& item = config.overlayItems[i];
+        if (item.type != QLatin1String("Video") || !item.videoURL || !item.videoURL->isLocalFile())
+            continue;
+        if (auto source = MovieFrameSource::open(item.videoURL->toLocalFile()))
+            sources->m_overlayMovies[i] = std::move(*source);
+    }
+    return sources;
+}
+
+WebcamFrame ExportMediaSources::frameOf(const std::unique_ptr<WebcamFrameSource>& source)
+{
+    if (!source)
+        return {};
+    return WebcamFrame{source->frame(), source->naturalSize(), true};
+}
+
+ExportFrameMedia ExportMediaSources::frameMedia(const ExportConfig& config, const ExportFrameClock& clock,
+                                                std::optional<double> recordingTime, QImage screen)
+{
+    if (recordingTime) {
+        if (m_webcam1)
+            m_webcam1->advanceTo(webcamMovieTime(*recordingTime, config.webcamStartOffset));
+        if (m_webcam2 && config.camera2)
+            m_webcam2->advanceTo(webcamMovieTime(*recordingTime, config.camera2->startOffset));
+    }
+    ExportFrameMedia media;
+    media.screen = std::move(screen);
+    media.webcam1 = frameOf(m_webcam1);
+    media.webcam2 = frameOf(m_webcam2);
+    media.overlayFrames.resize(m_overlayMovies.size());
+    for (std::size_t i = 0; i < m_overlayMovies.size() && i < config.overlayItems.size(); ++i) {
+        const auto& movie = m_overlayMovies[i];
+        const ExportOverlayItem& item = config.overlayItems[i];
+        if (!movie || !isOverlayActive(item, clock.te))
+            continue;
+        movie->advanceTo(clock.te - item.startTime);
+        media.overlayFrames[i] = movie->frame();
+    }
+    return media;
+}
+
+} // namespace kelvara

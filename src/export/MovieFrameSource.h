@@ -1,0 +1,52 @@
+#pragma once
+
+// A movie read forward that keeps the frame to show: the first frame at or after the asked time.
+// The webcams and the video overlay items of an export each have one. A time well behind the
+// kept frame (clips played out of order) or far beyond it opens the movie again at that time
+// instead of reading every frame in between.
+
+#include "core/Result.h"
+#include "platform/media/VideoFrameReader.h"
+
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+
+#include <memory>
+
+namespace kelvara {
+
+class MovieFrameSource {
+public:
+    static Result<std::unique_ptr<MovieFrameSource>> open(const QString& path);
+
+    // Reads until the kept frame's time is at or after `time` or the movie ends; after its end the
+    // last frame stays.
+    void advanceTo(double time);
+
+    const QImage& frame() const { return m_frame; }
+    double frameTime() const { return m_time; } // -1 before the first frame
+    QSizeF naturalSize() const { return m_natural; }
+    bool ended() const { return m_ended; }
+    int reopenCount() const { return m_reopens; }
+
+    // A jump back by more than this, or forward by more than `farAhead`, opens the movie again.
+    static constexpr double jumpBack = 0.5;
+    static constexpr double farAhead = 3.0;
+
+private:
+    MovieFrameSource(QString path, std::unique_ptr<VideoFrameReader> reader);
+
+    QString m_path;
+    std::unique_ptr<VideoFrameReader> m_reader;
+    QImage m_frame;
+    double m_time = -1;
+    bool m_ended = false;
+    QSizeF m_natural;
+    int m_reopens = 0;
+};
+
+// The webcams' readers are movie frame sources.
+using WebcamFrameSource = MovieFrameSource;
+
+} // namespace kelvara

@@ -1,0 +1,77 @@
+#include "export/RegionPasses.h"
+
+#include "export/ExportRenderSetup.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvara {
+
+bool isOverlayActive(const ExportOverlayItem& item, double te)
+{
+    return item.isVisible && item.startTime <= te && te < item.startTime + item.duration;
+}
+
+double overlayFade(const ExportOverlayItem& item, double te)
+{
+    const double d = item.animationDuration.value_or(0.3);
+    if (!(d > 0))
+        return 1.0;
+    const double in = std::min((te - item.startTime) / d, 1.0);
+    const double out = std::min((item.startTime + item.duration - te) / d, 1.0);
+    return std::min(in, out);
+}
+
+std::vector<RegionEffect> blurRegionEffects(const std::vector<ExportOverlayItem>& items, double te, QSizeF pictureSize,
+                                            bool contentSpace)
+{
+    std::vector<RegionEffect> effects;
+    const double w = pictureSize.width();
+    const double h = pictureSize.height();
+    for (const ExportOverlayItem& item : items) {
+        if (item.type != QLatin1String("Blur") || !isOverlayActive(item, te)
+            || item.blurIsContentSpace.value_or(false) != contentSpace)
+            continue;
+        const double fade = overlayFade(item, te);
+        if (!(fade > 0.01))
+            continue;
+        QRectF fraction(item.blurX.value_or(0.3), item.blurY.value_or(0.3), item.blurWidth.value_or(0.4),
+                        item.blurHeight.value_or(0.2));
+        if (contentSpace) {
+            BlurRegionData region;
+            region.x = fraction.x();
+            region.y = fraction.y();
+            region.width = fraction.width();
+            region.height = fraction.height();
+            region.keyframes = item.blurKeyframes.value_or(std::vector<BlurKeyframe>{});
+            region.extraPadding = item.blurExtraPadding.value_or(0);
+            fraction = region.rectAtTime(te - item.startTime);
+        }
+        const double left = std::floor(fraction.x() * w);
+        const double top = std::floor(fraction.y() * h);
+        const double right = std::ceil((fraction.x() + fraction.width()) * w);
+        const double bottom = std::ceil((fraction.y() + fraction.height()) * h);
+        const QRectF rect(left, top, right - left, bottom - top);
+        if (!(rect.width() > 1) || !(rect.height() > 1))
+            continue;
+        const QString style = item.blurStyle.value_or(QStringLiteral("Gaussian"));
+        const double radius = item.blurRadius.value_or(20);
+        RegionEffect e;
+        e.rect = rect;
+        if (style == QLatin1String("Solid Color")) {
+            e.style = RegionStyle::solid;
+        } else if (style == QLatin1String("Pixelate")) {
+            e.style = RegionStyle::pixelate;
+            e.strength = regionStrengthForWidth(std::max(radius * 0.6, 2.0), w);
+        } else {
+            e.style = RegionStyle::gaussian;
+            e.strength = regionStrengthForWidth(std::max(radius, 0.0), w);
+        }
+        e.cornerRadius = std::min(std::min(rect.width(), rect.height()) / 2, item.blurCornerRadius.value_or(8));
+        e.opacity = std::min(fade, 1.0);
+        effects.push_back(e);
+    }
+    return effects;
+}
+
+} // namespace kelvara

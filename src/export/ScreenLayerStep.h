@@ -1,0 +1,80 @@
+#pragma once
+
+// The screen layer of an output frame: the pointer sample, the zoom camera carried from frame to
+// frame (the editor's spring camera, driven on the output clock), and where the zoomed, swapped
+// and tilted screen lands on the canvas. The pointer and the clicks are mapped through the very
+// same placement, so they stay on the screen's content.
+
+#include "editor/PreviewCamera.h"
+#include "export/ExportRenderSetup.h"
+#include "export/WebcamLayerStep.h"
+#include "model/ZoomRegion.h"
+#include "render/FrameDescription.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+
+#include <optional>
+#include <span>
+
+namespace kelvara {
+
+struct PointerSample {
+    bool present = false;     // false: no pointer data here (the centre stands in for the zoom)
+    double x = 0.5;           // fractions of the recorded screen, y from the top
+    double y = 0.5;
+    double vx = 0;            // per second; 0 when taken from the raw samples
+    double vy = 0;
+    CursorType type = CursorType::arrow;
+};
+
+// The smoothed path when smoothing is on and it has a sample, else the raw samples (positions
+// limited to the screen), at the recording time; nothing without a recording time.
+PointerSample samplePointer(bool cursorSmoothing, const std::optional<BakedCursorMotion>& motion,
+                            std::span<const CursorEvent> events, std::optional<double> recordingTime,
+                            double screenWidth, double screenHeight);
+
+struct ZoomFrame {
+    double zoom = 1;
+    double centerX = 0.5;
+    double centerY = 0.5;
+};
+
+// The zoom carried from frame to frame. Each frame advances the spring by one output frame
+// period, whatever the jump in source time (a cut does not shake the camera).
+class ExportZoomCamera {
+public:
+    ZoomFrame advance(const ExportConfig& config, std::span<const ZoomRegion> regions, double t, double outputTime,
+                      const PointerSample& pointer);
+    const PreviewCameraState& state() const { return m_state; }
+
+private:
+    PreviewCameraState m_state;
+};
+
+struct ScreenPlacement {
+    ZoomFrame zoom;
+    QSizeF zoomed;            // the fitted size times the zoom
+    QSizeF visible;           // that, limited to the canvas
+    QPointF contentCentre;    // the shown centre of the recording (fractions), kept so it covers the box
+    QSizeF display;           // the box, after the webcam swap
+    QPointF centre;           // of the box on the canvas
+    QRectF sourceRect;        // the recording's pixels filling the box
+    double cornerRadius = 0;
+    CameraTransform camera;
+    bool cameraInEffect = false;
+    bool projected = false;   // drawn through the camera (every corner in front of the viewer)
+    QTransform displayToCanvas;
+};
+
+// `bubble` carries the first webcam's swap; `camera` is this frame's transform.
+ScreenPlacement placeScreen(const ExportConfig& config, const ExportRenderSetup& setup, const ZoomFrame& zoom,
+                            const BubblePlacement& bubble, const CameraTransform& camera);
+
+// A point of the recording (fractions, y from the top) on the canvas.
+QPointF mapRecordingPoint(const ScreenPlacement& placement, const ExportRenderSetup& setup, QPointF point);
+
+ScreenLayer makeScreenLayer(const ScreenPlacement& placement, const QImage& frame, std::vector<RegionEffect> contentEffects);
+
+} // namespace kelvara

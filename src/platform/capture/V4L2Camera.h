@@ -1,0 +1,31 @@
+#pragma once
+
+// The system's cameras through V4L2: the capture devices in a device folder, their formats and
+// sizes, and streaming from one of them.
+
+#include "platform/capture/CameraDevice.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace kelvara {
+
+// The video capture devices named "video<N>" in `folder` that deliver a format we can decode.
+// Anything else there (files, pipes, links, devices of other kinds, devices that cannot be
+// opened) is passed over.
+std::vector<CameraDeviceInfo> listV4L2Cameras(const QString& folder = QStringLiteral("/dev"));
+
+class V4L2CameraBackend : public CameraBackend {
+public:
+    explicit V4L2CameraBackend(QString folder = QStringLiteral("/dev")) : m_folder(std::move(folder)) {}
+    std::vector<CameraDeviceInfo> cameras() override { return listV4L2Cameras(m_folder); }
+
+protected:
+    Result<std::shared_ptr<CameraStream>> openDevice(const CameraDeviceInfo& device, const std::vector<QSize>& wanted) override;
+
+private:
+    QString m_folder;
+};
+
+} // namespace kelvara

@@ -1,0 +1,131 @@
+#include "platform/media/MovieMuxer.h"
+
+#include <QFile>
+
+#include <climits>
+
+namespace kelvara::media {
+
+void WriterFailure::fail(const Error& error)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_error)
+        m_error = error;
+}
+
+bool WriterFailure::hasFailed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_error.has_value();
+}
+
+std::optional<Error> WriterFailure::error() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+double longestSampleStep(int ticksPerSecond)
+{
+    return double(INT_MAX / 2) / double(ticksPerSecond);
+}
+
+void MovieMuxer::OutputDeleter::operator()(AVFormatContext* context) const
+{
+    if (context->pb)
+        avio_closep(&context->pb);
+    avformat_free_context(context);
+}
+
+Result<std::unique_ptr<MovieMuxer>> MovieMuxer::create(MovieContainer container, const QString& path)
+{
+    std::unique_ptr<MovieMuxer> muxer(new MovieMuxer);
+    muxer->m_url = "file:" + QFile::encodeName(path);
+    AVFormatContext* raw = nullptr;
+    const int rc = avformat_alloc_output_context2(&raw, nullptr, container == MovieContainer::mov ? "mov" : "mp4",
+                                                  muxer->m_url.constData());
+    if (rc < 0 || !raw)
+        return Error(ErrorKind::ioFailed, QStringLiteral("The movie could not be created: %1").arg(errorText(rc)));
+    muxer->m_output.reset(raw);
+    return muxer;
+}
+
+MovieMuxer::~MovieMuxer() = default;
+
+AVStream* MovieMuxer::addStream()
+{
+    return avformat_new_stream(m_output.get(), nullptr);
+}
+
+bool MovieMuxer::wantsGlobalHeaders() const
+{
+    return m_output->oformat->flags & AVFMT_GLOBALHEADER;
+}
+
+Status MovieMuxer::open(bool fragmented)
+{
+    AVDictionary* ioOptions = nullptr;
+    av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
+    int rc = avio_open2(&m_output->pb, m_url.constData(), AVIO_FLAG_WRITE, nullptr, &ioOptions);
+    av_dict_free(&ioOptions);
+    if (rc < 0)
+        return Error(ErrorKind::ioFailed, QStringLiteral("The movie could not be created: %1").arg(errorText(rc)));
+    AVDictionary* options = nullptr;
+    // The header waits for the first fragment: written up front it would pull every track that
+    // starts after zero (late audio, a first frame after zero) to the start of the movie.
+    if (fragmented)
+        av_dict_set(&options, "movflags", "frag_keyframe+delay_moov+default_base_moof", 0);
+    rc = avformat_write_header(m_output.get(), &options);
+    av_dict_free(&options);
+    if (rc < 0)
+        return Error(ErrorKind::ioFailed, QStringLiteral("The movie could not be started: %1").arg(errorText(rc)));
+    return ok();
+}
+
+Status MovieMuxer::write(AVPacket* packet, AVRational timeBase, const AVStream* stream)
+{
+    av_packet_rescale_ts(packet, timeBase, stream->time_base);
+    packet->stream_index = stream->index;
+    std::lock_guard lock(m_mutex);
+    const int rc = av_interleaved_write_frame(m_output.get(), packet);
+    if (rc < 0)
+        return Error(ErrorKind::ioFailed, QStringLiteral("The movie could not be written: %1").arg(errorText(rc)));
+    return ok();
+}
+
+Status MovieMuxer::writeReady(AVCodecContext* encoder, AVPacket* packet, const AVStream* stream)
+{
+    for (;;) {
+        const int rc = avcodec_receive_packet(encoder, packet);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            return ok();
+        if (rc < 0)
+            return Error(QStringLiteral("Encoding failed: %1").arg(errorText(rc)));
+        if (auto written = write(packet, encoder->time_base, stream); !written)
+            return written;
+    }
+}
+
+Status MovieMuxer::finish()
+{
+    std::lock_guard lock(m_mutex);
+    int rc = av_write_trailer(m_output.get());
+    if (rc < 0)
+        return Error(ErrorKind::ioFailed, QStringLiteral("The movie could not be completed: %1").arg(errorText(rc)));
+    avio_flush(m_output->pb);
+    if (m_output->pb->error < 0)
+        return Error(ErrorKind::ioFailed, QStringLiteral("The movie could not be written: %1").arg(errorText(m_output->pb->error)));
+    rc = avio_closep(&m_output->pb);
+    if (rc < 0)
+        return Error(ErrorKind::ioFailed, QStringLiteral("The movie could not be written: %1").arg(errorText(rc)));
+    return ok();
+}
+
+void MovieMuxer::close()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_output && m_output->pb)
+        avio_closep(&m_output->pb);
+}
+
+} // namespace kelvara::media

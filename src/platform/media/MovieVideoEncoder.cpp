@@ -1,0 +1,350 @@
+#include "platform/media/MovieVideoEncoder.h"
+
+#include "platform/media/ColourConversion.h"
+
+extern "C" {
+#include <libavutil/display.h>
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kelvara::media {
+
+namespace {
+
+constexpr AVRational kVideoTimeBase{1, 60000};
+// Frames in the writer at once when the caller does not choose: enough to keep the converters
+// and the encoder busy, and no more than this much memory.
+constexpr std::int64_t kSlotMemory = 128LL * 1024 * 1024;
+
+struct AvFree {
+    void operator()(uint8_t* data) const { av_free(data); }
+};
+
+int converterCount()
+{
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(cores / 3, 1, 4);
+}
+
+} // namespace
+
+struct MovieVideoEncoder::Impl {
+    Impl(MovieMuxer& m, WriterFailure& f) : muxer(m), failure(f) {}
+
+    struct Slot {
+        std::unique_ptr<uint8_t, AvFree> pixels;   // BGRA, `rowBytes` x height
+        Frame picture = makeFrame();
+        int64_t pts = 0;
+        bool converted = false;
+    };
+
+    MovieWriterSettings settings;
+    MovieMuxer& muxer;
+    WriterFailure& failure;
+    CodecContext encoder;
+    AVStream* stream = nullptr;
+    Packet packet = makePacket();
+    qsizetype rowBytes = 0;
+    std::vector<Slot> ring;
+    int converters = 1;   // threads
+    std::atomic<std::int64_t> framesEncoded{0};
+
+    std::mutex submitMutex;   // one frame handed in at a time, in order
+    int64_t lastPts = AV_NOPTS_VALUE;
+
+    // Frame n lives in slot n % ring.size(); the counters only grow.
+    mutable std::mutex mutex;
+    std::condition_variable work;        // converters: a frame to convert, or stop
+    std::condition_variable converted;   // the encoder: the next frame is ready, or stop
+    std::condition_variable room;        // callers: a slot came free
+    std::int64_t submitted = 0;
+    std::int64_t claimed = 0;   // taken by a converter
+    std::int64_t sent = 0;      // handed to the encoder; its slot is free
+    bool closing = false;
+    bool aborting = false;
+    std::vector<std::thread> threads;
+
+    Status setUp(int capacity);
+    Status convert(Slot& slot);
+    void convertLoop();
+    void encodeLoop();
+    void stop(bool abandon);
+    Slot& slotOf(std::int64_t frame) { return ring[size_t(frame % std::int64_t(ring.size()))]; }
+};
+
+Status MovieVideoEncoder::Impl::setUp(int capacity)
+{
+    const bool hevc = settings.codec == VideoCodec::hevc;
+    const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
+    if (!codec)
+        return Error(ErrorKind::unsupported, QStringLiteral("The %1 encoder is not available.").arg(hevc ? "HEVC" : "H.264"));
+    encoder.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* c = encoder.get();
+    if (!c)
+        return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
+    c->width = settings.width;
+    c->height = settings.height;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = kVideoTimeBase;
+    // The encoders take their level and rate control from the frame rate; left unknown they would
+    // read the fine time base as 60000 frames a second and mark the stream with the top level,
+    // which many players refuse. Unknown is taken as the fastest capture rate.
+    c->framerate = settings.expectedFrameRate > 0 ? av_d2q(settings.expectedFrameRate, 1000000) : AVRational{60, 1};
+    if (settings.averageBitRate > 0)
+        c->bit_rate = settings.averageBitRate;
+    if (settings.keyFrameInterval > 0)
+        c->gop_size = settings.keyFrameInterval;
+    // The frames are converted with the BT.709 matrix into limited range, and tagged so, with the
+    // primaries of the colour space they were made in.
+    c->color_primaries = settings.colourPrimaries == ColourPrimaries::displayP3 ? AVCOL_PRI_SMPTE432 : AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->thread_count = 0;
+    // Fragments start at key frames and carry no edit list: without reordered frames the video
+    // starts at zero and the other tracks keep their place.
+    if (settings.fragmented)
+        c->max_b_frames = 0;
+    if (muxer.wantsGlobalHeaders())
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const QByteArray preset = (settings.encoderPreset.isEmpty() ? QStringLiteral("veryfast") : settings.encoderPreset).toUtf8();
+    av_opt_set(c->priv_data, "preset", preset.constData(), 0);
+    if (hevc)
+        av_opt_set(c->priv_data, "x265-params", settings.fragmented ? "log-level=error:bframes=0" : "log-level=error", 0);
+    int rc = avcodec_open2(c, codec, nullptr);
+    if (rc < 0)
+        return Error(QStringLiteral("The video encoder could not be started: %1").arg(errorText(rc)));
+
+    stream = muxer.addStream();
+    if (!stream)
+        return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
+    rc = avcodec_parameters_from_context(stream->codecpar, c);
+    if (rc < 0)
+        return Error(QStringLiteral("The video track could not be made: %1").arg(errorText(rc)));
+    if (hevc)
+        stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');  // what other players expect
+    stream->time_base = kVideoTimeBase;
+    if (settings.expectedFrameRate > 0)
+        stream->avg_frame_rate = c->framerate;
+    if (settings.rotationDegrees % 360 != 0) {
+        auto* matrix = reinterpret_cast<int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+        if (!matrix)
+            return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
+        av_display_rotation_set(matrix, settings.rotationDegrees);
+    }
+
+    rowBytes = qsizetype(settings.width) * 4;
+    const std::int64_t slotBytes = std::int64_t(rowBytes) * settings.height * 3 / 2;
+    const int workers = converterCount();
+    if (capacity <= 0)
+        capacity = int(std::clamp<std::int64_t>(kSlotMemory / slotBytes, 2, workers + 2));
+    ring.resize(size_t(capacity));
+    converters = std::min(workers, capacity);
+    return ok();
+}
+
+Status MovieVideoEncoder::Impl::convert(Slot& slot)
+{
+    AVFrame* picture = slot.picture.get();
+    if (!picture->data[0]) {
+        picture->format = AV_PIX_FMT_YUV420P;
+        picture->width = settings.width;
+        picture->height = settings.height;
+        picture->color_primaries = encoder->color_primaries;
+        picture->color_trc = AVCOL_TRC_BT709;
+        picture->colorspace = AVCOL_SPC_BT709;
+        picture->color_range = AVCOL_RANGE_MPEG;
+        if (av_frame_get_buffer(picture, 0) < 0)
+            return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
+    } else if (av_frame_make_writable(picture) < 0) {
+        return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
+    }
+    convertBgraToYuv420(slot.pixels.get(), rowBytes, settings.width, settings.height, picture->data, picture->linesize);
+    picture->pts = slot.pts;
+    return ok();
+}
+
+void MovieVideoEncoder::Impl::convertLoop()
+{
+    for (;;) {
+        std::int64_t frame = 0;
+        {
+            std::unique_lock lock(mutex);
+            work.wait(lock, [&] { return aborting || closing || claimed < submitted; });
+            if (aborting || claimed == submitted)
+                return;
+            frame = claimed++;
+        }
+        Slot& slot = slotOf(frame);
+        Status status = failure.hasFailed() ? ok() : convert(slot);
+        if (!status)
+            failure.fail(status.error());
+        {
+            std::lock_guard lock(mutex);
+            slot.converted = true;
+        }
+        converted.notify_one();
+    }
+}
+
+void MovieVideoEncoder::Impl::encodeLoop()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(mutex);
+            converted.wait(lock, [&] { return aborting || slotOf(sent).converted || (closing && sent == submitted); });
+            if (aborting || !slotOf(sent).converted)
+                return;
+        }
+        Slot& slot = slotOf(sent);
+        // After a failure frames are only let through, so that callers waiting for a slot go on.
+        if (!failure.hasFailed()) {
+            Status status;
+            if (const int rc = avcodec_send_frame(encoder.get(), slot.picture.get()); rc < 0)
+                status = Error(QStringLiteral("Encoding failed: %1").arg(errorText(rc)));
+            else
+                status = muxer.writeReady(encoder.get(), packet.get(), stream);
+            if (status)
+                ++framesEncoded;
+            else
+                failure.fail(status.error());
+        }
+        {
+            std::lock_guard lock(mutex);
+            slot.converted = false;
+            ++sent;
+        }
+        room.notify_all();
+    }
+}
+
+void MovieVideoEncoder::Impl::stop(bool abandon)
+{
+    {
+        std::lock_guard lock(mutex);
+        closing = true;
+        aborting = aborting || abandon;
+    }
+    work.notify_all();
+    converted.notify_all();
+    room.notify_all();
+    for (auto& thread : threads)
+        if (thread.joinable())
+            thread.join();
+    threads.clear();
+}
+
+MovieVideoEncoder::MovieVideoEncoder(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+
+MovieVideoEncoder::~MovieVideoEncoder()
+{
+    d->stop(true);
+}
+
+Result<std::unique_ptr<MovieVideoEncoder>> MovieVideoEncoder::create(const MovieWriterSettings& settings, MovieMuxer& muxer,
+                                                                     WriterFailure& failure, int capacity)
+{
+    auto impl = std::make_unique<Impl>(muxer, failure);
+    impl->settings = settings;
+    if (auto ready = impl->setUp(capacity); !ready)
+        return ready.error();
+    return std::unique_ptr<MovieVideoEncoder>(new MovieVideoEncoder(std::move(impl)));
+}
+
+void MovieVideoEncoder::start()
+{
+    for (int i = 0; i < d->converters; ++i)
+        d->threads.emplace_back([impl = d.get()] { impl->convertLoop(); });
+    d->threads.emplace_back([impl = d.get()] { impl->encodeLoop(); });
+}
+
+Result<bool> MovieVideoEncoder::submit(const uchar* bgra, qsizetype bytesPerLine, double time, bool wait)
+{
+    std::lock_guard order(d->submitMutex);
+    if (!std::isfinite(time) || time < 0)
+        return Error(ErrorKind::badTime, QStringLiteral("The frame's time is not a valid time."));
+    const double previous = d->lastPts == AV_NOPTS_VALUE ? 0.0 : double(d->lastPts) / kVideoTimeBase.den;
+    if (time - previous > longestSampleStep(kVideoTimeBase.den))
+        return Error(ErrorKind::badTime, QStringLiteral("The frame's time is too far after the previous frame's."));
+    const int64_t pts = std::llround(time * kVideoTimeBase.den);
+    if (d->lastPts != AV_NOPTS_VALUE && pts <= d->lastPts)
+        return Error(ErrorKind::badTime, QStringLiteral("The frame's time is not after the previous frame's."));
+    std::int64_t frame = 0;
+    {
+        std::unique_lock lock(d->mutex);
+        for (;;) {
+            if (d->closing)
+                return Error(QStringLiteral("The movie is already closed."));
+            if (auto failed = d->failure.error())
+                return *failed;
+            if (d->submitted - d->sent < std::int64_t(d->ring.size()))
+                break;
+            if (!wait)
+                return false;
+            d->room.wait(lock);
+        }
+        frame = d->submitted;
+    }
+    // The slot is free: the encoder is done with it, and no converter takes it before it is counted.
+    Impl::Slot& slot = d->slotOf(frame);
+    if (!slot.pixels) {
+        slot.pixels.reset(static_cast<uint8_t*>(av_malloc(size_t(d->rowBytes) * size_t(d->settings.height))));
+        if (!slot.pixels)
+            return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
+    }
+    if (bytesPerLine == d->rowBytes) {
+        std::memcpy(slot.pixels.get(), bgra, size_t(d->rowBytes) * size_t(d->settings.height));
+    } else {
+        for (int y = 0; y < d->settings.height; ++y)
+            std::memcpy(slot.pixels.get() + y * d->rowBytes, bgra + y * bytesPerLine, size_t(d->rowBytes));
+    }
+    slot.pts = pts;
+    {
+        // Counted only while the threads still run: they stop once every counted frame is through.
+        std::lock_guard lock(d->mutex);
+        if (d->closing)
+            return Error(QStringLiteral("The movie is already closed."));
+        ++d->submitted;
+    }
+    d->lastPts = pts;
+    d->work.notify_one();
+    return true;
+}
+
+bool MovieVideoEncoder::hasRoom() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->submitted - d->sent < std::int64_t(d->ring.size());
+}
+
+Status MovieVideoEncoder::finish()
+{
+    d->stop(false);
+    if (auto failed = d->failure.error())
+        return *failed;
+    if (const int rc = avcodec_send_frame(d->encoder.get(), nullptr); rc < 0)
+        return Error(QStringLiteral("Encoding failed: %1").arg(errorText(rc)));
+    return d->muxer.writeReady(d->encoder.get(), d->packet.get(), d->stream);
+}
+
+void MovieVideoEncoder::abort()
+{
+    d->stop(true);
+}
+
+std::int64_t MovieVideoEncoder::framesEncoded() const
+{
+    return d->framesEncoded.load();
+}
+
+} // namespace kelvara::media

@@ -1,0 +1,52 @@
+#pragma once
+
+// Internal to the movie writer: the video track's encoder. A frame handed in is copied into one of
+// a few slots; worker threads convert the slots from BGRA to the encoder's YUV several frames at
+// a time, and the encoder thread takes them in the order they came. Memory stays at the slots.
+
+#include "core/Result.h"
+#include "platform/media/MediaSupport.h"
+#include "platform/media/MovieMuxer.h"
+#include "platform/media/MovieWriter.h"
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <memory>
+
+namespace kelvara::media {
+
+class MovieVideoEncoder {
+public:
+    // Sets the encoder and its stream up. `capacity` frames may be in the writer at once (copied,
+    // converting or waiting for the encoder); 0 chooses from the frame size.
+    static Result<std::unique_ptr<MovieVideoEncoder>> create(const MovieWriterSettings& settings, MovieMuxer& muxer,
+                                                             WriterFailure& failure, int capacity);
+    ~MovieVideoEncoder();
+    MovieVideoEncoder(const MovieVideoEncoder&) = delete;
+    MovieVideoEncoder& operator=(const MovieVideoEncoder&) = delete;
+
+    // Starts the threads; once the file's header is written.
+    void start();
+
+    // Copies a frame of BGRA rows in. A time that is not valid or not after the previous frame's is
+    // refused (`ErrorKind::badTime`) and changes nothing. When every slot is in use: waits for one
+    // when `wait`, else returns false. Other errors: the encoder is closed or the movie failed.
+    Result<bool> submit(const uchar* bgra, qsizetype bytesPerLine, double time, bool wait);
+    bool hasRoom() const;
+
+    // Encodes what was handed in, drains the encoder and stops the threads.
+    Status finish();
+    // Stops at once; frames not yet encoded are dropped.
+    void abort();
+
+    // Frames handed to the encoder.
+    std::int64_t framesEncoded() const;
+
+private:
+    struct Impl;
+    explicit MovieVideoEncoder(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace kelvara::media

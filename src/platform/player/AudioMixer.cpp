@@ -1,0 +1,169 @@
+#include "platform/player/AudioMixer.h"
+
+#include "platform/player/PulseAudioOutput.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelvara {
+
+namespace {
+
+constexpr int kNullBlockFrames = mixerSampleRate / 200;   // 5 ms
+// How far the null output renders ahead of its play position, like a device's buffer: enough that
+// a late wake-up on a busy machine does not hold the clock back.
+constexpr int kNullLeadFrames = mixerSampleRate / 50;      // 20 ms
+
+double framesSince(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count() * mixerSampleRate;
+}
+
+} // namespace
+
+NullAudioOutput::~NullAudioOutput()
+{
+    stop();
+}
+
+void NullAudioOutput::start(AudioMixer& mixer)
+{
+    stop();
+    m_thread = std::jthread([this, target = &mixer](std::stop_token token) { run(std::move(token), target); });
+}
+
+void NullAudioOutput::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_thread.request_stop();
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void NullAudioOutput::run(std::stop_token stop, AudioMixer* mixer)
+{
+    // Picks up where the stream stands, so a null output can take over from another one.
+    const double startFrame = mixer->playHead();
+    const auto startedAt = std::chrono::steady_clock::now();
+    std::vector<float> block(size_t(kNullBlockFrames) * mixerChannels);
+    while (!stop.stop_requested()) {
+        const auto now = std::chrono::steady_clock::now();
+        const double head = startFrame + framesSince(startedAt, now);
+        while (double(mixer->renderedFrames()) < head + kNullLeadFrames && !stop.stop_requested())
+            mixer->render(block.data(), kNullBlockFrames);
+        mixer->reportPlayHead(head, now);
+        std::unique_lock lock(m_mutex);
+        m_wake.wait_for(lock, stop, std::chrono::milliseconds(4), [] { return false; });
+    }
+}
+
+std::shared_ptr<AudioMixer> AudioMixer::shared()
+{
+    static std::mutex mutex;
+    static std::shared_ptr<AudioMixer> instance;
+    std::lock_guard lock(mutex);
+    if (!instance) {
+        auto pulse = PulseAudioOutput::connect();
+        if (pulse)
+            instance = create(std::move(*pulse));
+        else
+            instance = create(std::make_unique<NullAudioOutput>());
+    }
+    return instance;
+}
+
+std::shared_ptr<AudioMixer> AudioMixer::create(std::unique_ptr<AudioOutput> output)
+{
+    std::shared_ptr<AudioMixer> mixer(new AudioMixer(std::move(output)));
+    mixer->m_output->start(*mixer);
+    return mixer;
+}
+
+AudioMixer::AudioMixer(std::unique_ptr<AudioOutput> output) : m_output(std::move(output))
+{
+    m_realTime = m_output->isRealTime();
+    m_reportedAt = std::chrono::steady_clock::now();
+}
+
+AudioMixer::~AudioMixer()
+{
+    m_output->stop();
+}
+
+void AudioMixer::addSource(std::shared_ptr<AudioSource> source)
+{
+    if (!source)
+        return;
+    std::lock_guard lock(m_sourcesMutex);
+    m_sources.push_back(std::move(source));
+}
+
+void AudioMixer::removeSource(const AudioSource* source)
+{
+    std::shared_ptr<AudioSource> removed;
+    {
+        std::lock_guard lock(m_sourcesMutex);
+        auto found = std::find_if(m_sources.begin(), m_sources.end(), [&](const auto& s) { return s.get() == source; });
+        if (found == m_sources.end())
+            return;
+        removed = std::move(*found);
+        m_sources.erase(found);
+    }
+}
+
+void AudioMixer::render(float* out, int frames)
+{
+    std::memset(out, 0, sizeof(float) * size_t(frames) * mixerChannels);
+    std::lock_guard lock(m_sourcesMutex);
+    RenderContext context;
+    context.position = m_rendered;
+    context.playHead = playHead();
+    context.waitForData = !m_realTime;
+    for (const auto& source : m_sources)
+        source->render(out, frames, context);
+    m_rendered += frames;
+    std::lock_guard clock(m_clockMutex);
+    m_renderedForClock = m_rendered;
+}
+
+void AudioMixer::reportPlayHead(double frame, std::chrono::steady_clock::time_point at)
+{
+    {
+        std::lock_guard clock(m_clockMutex);
+        m_reportedFrame = std::min(frame, double(m_renderedForClock));
+        m_reportedAt = at;
+    }
+    std::lock_guard lock(m_sourcesMutex);
+    for (const auto& source : m_sources)
+        source->playHeadMoved();
+}
+
+double AudioMixer::playHead() const
+{
+    std::lock_guard lock(m_clockMutex);
+    double head = m_reportedFrame;
+    if (m_realTime)
+        head += std::max(0.0, framesSince(m_reportedAt, std::chrono::steady_clock::now()));
+    head = std::min(head, double(m_renderedForClock));
+    m_lastPlayHead = std::max(m_lastPlayHead, head);
+    return m_lastPlayHead;
+}
+
+std::int64_t AudioMixer::renderedFrames() const
+{
+    std::lock_guard lock(m_clockMutex);
+    return m_renderedForClock;
+}
+
+bool AudioMixer::isRealTime() const
+{
+    return m_realTime;
+}
+
+QString AudioMixer::outputName() const
+{
+    return m_output->name();
+}
+
+} // namespace kelvara

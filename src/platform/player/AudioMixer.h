@@ -1,0 +1,117 @@
+#pragma once
+
+// One mixer per process sums every player and every short sound into one output stream. The
+// output's play position (the frame of the stream being heard now) is the clock every player
+// follows, so pictures and sound stay together by construction.
+
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kelvara {
+
+class AudioMixer;
+
+// Every source renders, and every output plays, interleaved float stereo at this rate.
+inline constexpr int mixerSampleRate = 48000;
+inline constexpr int mixerChannels = 2;
+
+struct RenderContext {
+    std::int64_t position = 0;   // stream frame of the first frame being rendered
+    double playHead = 0;         // stream frame being heard now
+    // Set for outputs that do not play in real time: a source waits for its audio instead of
+    // leaving a gap, so what is rendered does not depend on how busy the machine is.
+    bool waitForData = false;
+};
+
+// One input of the mixer. `render` runs on the output's thread, adds the source's sound into
+// `out` and must neither allocate nor block for long in real time.
+class AudioSource {
+public:
+    virtual ~AudioSource() = default;
+    virtual void render(float* out, int frames, const RenderContext& context) = 0;
+    // The output's play position moved; called on the output's thread.
+    virtual void playHeadMoved() {}
+};
+
+// Where the mixed stream goes. An output calls `AudioMixer::render` for every block it plays
+// and reports its play position through `AudioMixer::reportPlayHead`.
+class AudioOutput {
+public:
+    virtual ~AudioOutput() = default;
+    virtual void start(AudioMixer& mixer) = 0;
+    // After it returns the output calls the mixer no more.
+    virtual void stop() = 0;
+    virtual bool isRealTime() const = 0;
+    virtual QString name() const = 0;
+};
+
+// Plays nothing and keeps time with the monotonic clock, so players advance without a sound server.
+class NullAudioOutput : public AudioOutput {
+public:
+    NullAudioOutput() = default;
+    ~NullAudioOutput() override;
+    void start(AudioMixer& mixer) override;
+    void stop() override;
+    bool isRealTime() const override { return true; }
+    QString name() const override { return QStringLiteral("null"); }
+
+private:
+    void run(std::stop_token stop, AudioMixer* mixer);
+
+    std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::jthread m_thread;
+};
+
+class AudioMixer {
+public:
+    // The process's mixer: the PulseAudio server when one is reachable (PipeWire serves the same
+    // protocol), otherwise the null output.
+    static std::shared_ptr<AudioMixer> shared();
+    // A mixer of its own on the given output, started at once.
+    static std::shared_ptr<AudioMixer> create(std::unique_ptr<AudioOutput> output);
+    ~AudioMixer();
+    AudioMixer(const AudioMixer&) = delete;
+    AudioMixer& operator=(const AudioMixer&) = delete;
+
+    void addSource(std::shared_ptr<AudioSource> source);
+    // Once it returns the source is not rendered again.
+    void removeSource(const AudioSource* source);
+
+    // For outputs: fills `out` with the next `frames` frames of the stream.
+    void render(float* out, int frames);
+    // For outputs: the stream frame heard at `at` (real-time outputs), or now.
+    void reportPlayHead(double frame, std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now());
+
+    // The stream frame being heard now: never decreasing, never beyond what was rendered, and
+    // between reports of a real-time output moving on with the monotonic clock.
+    double playHead() const;
+    std::int64_t renderedFrames() const;
+    bool isRealTime() const;
+    QString outputName() const;
+
+private:
+    explicit AudioMixer(std::unique_ptr<AudioOutput> output);
+
+    std::unique_ptr<AudioOutput> m_output;
+    bool m_realTime = true;
+
+    std::mutex m_sourcesMutex;   // held while rendering
+    std::vector<std::shared_ptr<AudioSource>> m_sources;
+    std::int64_t m_rendered = 0;
+
+    mutable std::mutex m_clockMutex;
+    std::int64_t m_renderedForClock = 0;
+    double m_reportedFrame = 0;
+    std::chrono::steady_clock::time_point m_reportedAt;
+    mutable double m_lastPlayHead = 0;
+};
+
+} // namespace kelvara

@@ -1,0 +1,125 @@
+#pragma once
+
+// Plays a composition (or a whole movie or sound file): loads it on worker threads and reports
+// once whether it is ready or failed, plays at a rate from 1/4 to 4 with the pitch kept, seeks
+// exactly or within a tolerance, tells its time, calls observers on the main thread and signals
+// the end of the item. Decoding, scaling and mixing run on its own threads; a frame for the
+// current time is kept ready for the preview at the size the preview asks for. Create, use and
+// destroy a player on the main thread; destroying it at any moment stops its sound and joins
+// its threads.
+
+#include "core/Result.h"
+#include "platform/player/Composition.h"
+
+#include <QImage>
+#include <QSize>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kelvara {
+
+class AudioMixer;
+
+enum class PlayerStatus {
+    unknown,       // loading
+    readyToPlay,
+    failed,
+};
+
+struct PlayerFrame {
+    QImage image;              // Format_ARGB32_Premultiplied at the requested size, stored orientation
+    double time = 0;           // composition time from which it is shown
+    double duration = 0;
+    int rotationDegrees = 0;   // clockwise rotation for display
+    std::uint64_t serial = 0;  // grows with every frame shown
+};
+
+struct PlayerFrameStatistics {
+    std::int64_t presented = 0;
+    std::int64_t late = 0;      // shown after the time its successor was due
+    std::int64_t skipped = 0;   // never shown: its successor was due already
+};
+
+struct PlayerOptions {
+    std::shared_ptr<AudioMixer> mixer;   // null: the process's mixer
+    QSize videoOutputSize;               // the sink's pixel size; empty: the stored size
+    int decoderThreads = 0;              // 0: one per core
+};
+
+// An observer registered with a player. Removing it, or destroying the last copy, detaches it for
+// good; it is safe when the player is gone already.
+class PlayerObservation {
+public:
+    PlayerObservation() = default;
+    explicit PlayerObservation(std::function<void()> remove);
+    ~PlayerObservation();
+    PlayerObservation(PlayerObservation&& other) noexcept;
+    PlayerObservation& operator=(PlayerObservation&& other) noexcept;
+    PlayerObservation(const PlayerObservation&) = delete;
+    PlayerObservation& operator=(const PlayerObservation&) = delete;
+
+    void remove();
+
+private:
+    std::function<void()> m_remove;
+};
+
+class Player {
+public:
+    static constexpr double minimumRate = 0.25;
+    static constexpr double maximumRate = 4.0;
+
+    explicit Player(Composition composition, PlayerOptions options = {});
+    // Fails (with the reason) when the file is missing, not a movie or sound, or holds neither.
+    explicit Player(const QString& path, PlayerOptions options = {});
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    PlayerStatus status() const;
+    // Why loading failed.
+    std::optional<Error> error() const;
+    // Seconds; not a number until ready.
+    double duration() const;
+
+    // Seconds on the composition's clock; never decreasing while playing. Not a number before the
+    // item is ready, unless a seek has named a time.
+    double currentTime() const;
+    double rate() const;
+    // 0 pauses; other rates are held within 1/4 to 4. Playing at the end stays at the end.
+    void setRate(double rate);
+    void play() { setRate(1.0); }
+    void pause() { setRate(0.0); }
+    float volume() const;
+    // Linear, 0...1.
+    void setVolume(float volume);
+
+    // Moves to `time`. With no tolerance the frame shown at that time appears; otherwise the frame
+    // that is quickest to reach within [time − before, time + after], and the time becomes that
+    // frame's. `done` runs on the main thread: true once landed, false when a later seek took over.
+    void seek(double time, double toleranceBefore = 0, double toleranceAfter = 0, std::function<void(bool)> done = {});
+
+    // `handler(time)` on the main thread every `interval` seconds while playing, and when the time
+    // jumps or playback starts or stops.
+    [[nodiscard]] PlayerObservation addPeriodicTimeObserver(double interval, std::function<void(double)> handler);
+    // `handler(status)` once right away and at the change from loading to ready or failed.
+    [[nodiscard]] PlayerObservation observeStatus(std::function<void(PlayerStatus)> handler);
+    // `handler()` each time playback reaches the end of the item (it then pauses).
+    [[nodiscard]] PlayerObservation observePlayedToEnd(std::function<void()> handler);
+
+    // The pixel size of the frames from now on (the frame on show is redone at once).
+    void setVideoOutputSize(QSize size);
+    // The frame for the current time; any thread.
+    std::optional<PlayerFrame> currentFrame() const;
+    PlayerFrameStatistics frameStatistics() const;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> d;
+};
+
+} // namespace kelvara

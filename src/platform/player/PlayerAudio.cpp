@@ -1,0 +1,388 @@
+#include "platform/player/PlayerAudio.h"
+
+#include "core/Numbers.h"
+#include "platform/media/AudioFilterGraph.h"
+#include "platform/media/AudioReader.h"
+#include "platform/player/PlayerClock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace kelvara {
+
+namespace {
+
+constexpr std::int64_t kBlockFrames = 2048;
+// What is queued ahead of the output: a quarter of a second, whatever the movie's length.
+constexpr std::int64_t kQueueFrames = mixerSampleRate / 4;
+// How long an output that does not play in real time waits for the decoder before it gives up.
+constexpr auto kOfflineWait = std::chrono::seconds(5);
+
+std::int64_t toFrames(double seconds)
+{
+    return std::llround(seconds * mixerSampleRate);
+}
+
+// One audio track of the plan, read from a position on: its segments from their files, silence
+// in its gaps and where a file is missing or ends early.
+class TrackFeed {
+public:
+    explicit TrackFeed(const PlanAudioTrack& track) : m_gain(track.volume)
+    {
+        for (const auto& segment : track.segments)
+            m_segments.push_back({segment, toFrames(segment.at), toFrames(segment.end)});
+    }
+
+    void seek(std::int64_t frame)
+    {
+        m_position = frame;
+        m_placed = -1;
+        m_pending.clear();
+        m_pendingOffset = 0;
+    }
+
+    void addTo(float* out, std::int64_t frames)
+    {
+        std::int64_t done = 0;
+        while (done < frames) {
+            const int index = segmentAt(m_position);
+            if (index < 0) {
+                const std::int64_t count = std::min(frames - done, nextStart(m_position) - m_position);
+                m_position += count;
+                done += count;
+                m_placed = -1;
+                continue;
+            }
+            Segment& segment = m_segments[size_t(index)];
+            const std::int64_t count = std::min(frames - done, segment.endFrame - m_position);
+            if (!segment.plan.offline && (m_placed == index || place(index)))
+                take(out + done * mixerChannels, count);
+            m_position += count;
+            done += count;
+        }
+    }
+
+private:
+    struct Segment {
+        PlanSegment plan;
+        std::int64_t atFrame;
+        std::int64_t endFrame;
+    };
+
+    int segmentAt(std::int64_t frame) const
+    {
+        for (size_t i = 0; i < m_segments.size(); ++i)
+            if (m_segments[i].atFrame <= frame && frame < m_segments[i].endFrame)
+                return int(i);
+        return -1;
+    }
+
+    std::int64_t nextStart(std::int64_t frame) const
+    {
+        std::int64_t next = std::numeric_limits<std::int64_t>::max();
+        for (const auto& segment : m_segments)
+            if (segment.atFrame > frame)
+                next = std::min(next, segment.atFrame);
+        return next;
+    }
+
+    bool place(int index)
+    {
+        Segment& segment = m_segments[size_t(index)];
+        const double start = segment.plan.sourceStart + double(m_position - segment.atFrame) / mixerSampleRate;
+        const double length = double(segment.endFrame - m_position) / mixerSampleRate;
+        auto& reader = m_readers[{segment.plan.path, segment.plan.trackIndex}];
+        bool placed = false;
+        if (reader) {
+            placed = bool(reader->seek(start, length));
+        } else {
+            AudioReaderOptions options;
+            options.audioTracks = {segment.plan.trackIndex};
+            options.startTime = start;
+            options.duration = length;
+            options.sampleRate = mixerSampleRate;
+            options.channelCount = mixerChannels;
+            options.framesPerBuffer = int(kBlockFrames);
+            auto opened = AudioReader::open(segment.plan.path, options);
+            if (opened) {
+                reader = std::move(*opened);
+                placed = true;
+            }
+        }
+        // A file that cannot be read any more plays as silence, like a missing one.
+        if (!placed)
+            segment.plan.offline = true;
+        m_pending.clear();
+        m_pendingOffset = 0;
+        m_reader = placed ? reader.get() : nullptr;
+        m_placed = placed ? index : -1;
+        return placed;
+    }
+
+    void take(float* out, std::int64_t frames)
+    {
+        std::int64_t taken = 0;
+        while (taken < frames) {
+            const std::int64_t pendingFrames = std::int64_t(m_pending.size()) / mixerChannels;
+            if (m_pendingOffset >= pendingFrames) {
+                auto buffer = m_reader ? m_reader->nextBuffer() : std::nullopt;
+                if (!buffer)
+                    return;   // the file ends before the segment: silence
+                m_pending = std::move(buffer->samples);
+                m_pendingOffset = 0;
+                continue;
+            }
+            const std::int64_t count = std::min(frames - taken, pendingFrames - m_pendingOffset);
+            const float* in = m_pending.data() + m_pendingOffset * mixerChannels;
+            float* to = out + taken * mixerChannels;
+            for (std::int64_t i = 0; i < count * mixerChannels; ++i)
+                to[i] += in[i] * m_gain;
+            m_pendingOffset += count;
+            taken += count;
+        }
+    }
+
+    std::vector<Segment> m_segments;
+    float m_gain = 1.0f;
+    std::int64_t m_position = 0;
+    int m_placed = -1;
+    std::map<std::pair<QString, int>, std::unique_ptr<AudioReader>> m_readers;
+    AudioReader* m_reader = nullptr;
+    std::vector<float> m_pending;
+    std::int64_t m_pendingOffset = 0;
+};
+
+} // namespace
+
+QString tempoFilterDescription(double rate)
+{
+    QStringList filters;
+    while (rate > 2.0) {
+        filters << QStringLiteral("atempo=2");
+        rate /= 2.0;
+    }
+    while (rate < 0.5) {
+        filters << QStringLiteral("atempo=0.5");
+        rate /= 0.5;
+    }
+    filters << qFormat("atempo={}", rate);
+    return filters.join(QLatin1Char(','));
+}
+
+PlayerAudio::PlayerAudio(PlayerClock& clock, std::function<void()> playHeadMoved)
+    : m_clock(clock), m_playHeadMoved(std::move(playHeadMoved))
+{
+}
+
+PlayerAudio::~PlayerAudio()
+{
+    shutdown();
+}
+
+void PlayerAudio::start(const PlayerPlan& plan)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_stopped || m_started)
+        return;
+    m_plan = plan;
+    m_hasAudio = plan.hasAudio();
+    m_started = true;
+    if (m_hasAudio)
+        m_thread = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+}
+
+void PlayerAudio::stopRendering()
+{
+    std::lock_guard lock(m_mutex);
+    m_stopped = true;
+    m_changed.notify_all();
+}
+
+void PlayerAudio::shutdown()
+{
+    stopRendering();
+    if (m_thread.joinable()) {
+        m_thread.request_stop();
+        m_changed.notify_all();
+        m_thread.join();
+    }
+}
+
+void PlayerAudio::reposition(double time, double rate, bool evenIfQueued)
+{
+    std::lock_guard lock(m_mutex);
+    if (!evenIfQueued && !m_streamConsumed && m_streamStart == time && m_streamRate == rate)
+        return;
+    ++m_stream;
+    m_streamStart = time;
+    m_streamRate = rate > 0 ? rate : m_streamRate;
+    m_streamConsumed = false;
+    m_queue.clear();
+    m_queuedFrames = 0;
+    m_ended = false;
+    m_lastMedia = time;
+    m_changed.notify_all();
+}
+
+void PlayerAudio::playHeadMoved()
+{
+    if (m_playHeadMoved)
+        m_playHeadMoved();
+}
+
+void PlayerAudio::renderSilentTimeline(const RenderContext& context, int frames, std::uint64_t epoch, double rate)
+{
+    const double duration = m_plan.duration;
+    if (m_lastMedia >= duration) {
+        m_clock.mark(epoch, context.position, duration, 0, context.playHead);
+        return;
+    }
+    m_clock.mark(epoch, context.position, m_lastMedia, rate, context.playHead);
+    const double advance = double(frames) / mixerSampleRate * rate;
+    if (m_lastMedia + advance < duration) {
+        m_lastMedia += advance;
+        return;
+    }
+    const auto reached = std::int64_t(std::ceil((duration - m_lastMedia) / rate * mixerSampleRate));
+    m_clock.mark(epoch, context.position + reached, duration, 0, context.playHead);
+    m_lastMedia = duration;
+}
+
+void PlayerAudio::render(float* out, int frames, const RenderContext& context)
+{
+    const PlayerClock::Transport transport = m_clock.transport();
+    if (!transport.playing || transport.holding)
+        return;
+    std::unique_lock lock(m_mutex);
+    if (m_stopped || !m_started)
+        return;
+    if (!m_hasAudio) {
+        renderSilentTimeline(context, frames, transport.epoch, transport.rate);
+        return;
+    }
+    const float gain = m_volume.load();
+    int filled = 0;
+    while (filled < frames) {
+        if (m_queue.empty()) {
+            if (m_ended) {
+                m_clock.mark(transport.epoch, context.position + filled, m_plan.duration, 0, context.playHead);
+                break;
+            }
+            if (context.waitForData
+                && m_changed.wait_for(lock, kOfflineWait, [&] { return m_stopped || !m_queue.empty() || m_ended; }) && !m_stopped)
+                continue;
+            // Nothing decoded yet: time holds where the sound stops.
+            m_clock.mark(transport.epoch, context.position + filled, m_lastMedia, 0, context.playHead);
+            break;
+        }
+        Chunk& chunk = m_queue.front();
+        const int count = int(std::min<std::int64_t>(frames - filled, chunk.frames() - chunk.consumed));
+        const double media = chunk.media + double(chunk.consumed) / mixerSampleRate * chunk.rate;
+        m_clock.mark(transport.epoch, context.position + filled, media, chunk.rate, context.playHead);
+        const float* in = chunk.samples.data() + chunk.consumed * mixerChannels;
+        float* to = out + std::int64_t(filled) * mixerChannels;
+        for (int i = 0; i < count * mixerChannels; ++i)
+            to[i] += in[i] * gain;
+        chunk.consumed += count;
+        filled += count;
+        m_queuedFrames -= count;
+        m_streamConsumed = true;
+        m_lastMedia = media + double(count) / mixerSampleRate * chunk.rate;
+        if (chunk.consumed >= chunk.frames())
+            m_queue.pop_front();
+    }
+    m_changed.notify_all();
+}
+
+void PlayerAudio::run(std::stop_token stop)
+{
+    std::vector<TrackFeed> feeds;
+    for (const auto& track : m_plan.audio)
+        feeds.emplace_back(track);
+    const std::int64_t endFrame = toFrames(m_plan.duration);
+    std::unique_ptr<AudioFilterGraph> graph;
+    std::uint64_t handled = 0;
+    bool placed = false;
+    bool finished = false;
+    double rate = 1;
+    double graphStart = 0;
+    std::int64_t graphOut = 0;
+    std::int64_t position = 0;
+    std::vector<float> block;
+
+    for (;;) {
+        bool reset = false;
+        double start = 0;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] {
+                return stop.stop_requested() || m_stopped || !placed || m_stream != handled
+                       || (!finished && m_queuedFrames < kQueueFrames);
+            });
+            if (stop.stop_requested() || m_stopped)
+                return;
+            if (!placed || m_stream != handled) {
+                handled = m_stream;
+                start = m_streamStart;
+                rate = m_streamRate;
+                reset = true;
+                placed = true;
+            }
+        }
+        if (reset) {
+            position = std::clamp<std::int64_t>(toFrames(start), 0, endFrame);
+            for (auto& feed : feeds)
+                feed.seek(position);
+            graph.reset();
+            if (rate != 1.0) {
+                auto made = AudioFilterGraph::create(tempoFilterDescription(rate), mixerSampleRate, mixerChannels);
+                if (made)
+                    graph = std::move(*made);
+            }
+            graphStart = double(position) / mixerSampleRate;
+            graphOut = 0;
+            finished = false;
+        }
+
+        Chunk chunk;
+        const std::int64_t count = std::min(kBlockFrames, endFrame - position);
+        if (count > 0) {
+            block.assign(size_t(count) * mixerChannels, 0.0f);
+            for (auto& feed : feeds)
+                feed.addTo(block.data(), count);
+            const double blockStart = double(position) / mixerSampleRate;
+            position += count;
+            if (rate == 1.0) {
+                chunk.samples = block;
+                chunk.media = blockStart;
+            } else if (graph && graph->push(block.data(), count) && graph->pull(chunk.samples)) {
+                chunk.media = graphStart + double(graphOut) / mixerSampleRate * rate;
+            } else {
+                // Without a tempo filter the time still passes at the rate, in silence.
+                chunk.samples.assign(size_t(std::llround(double(count) / rate)) * mixerChannels, 0.0f);
+                chunk.media = graphStart + double(graphOut) / mixerSampleRate * rate;
+            }
+        } else {
+            if (graph && graph->finish())
+                (void)graph->pull(chunk.samples);
+            chunk.media = graphStart + double(graphOut) / mixerSampleRate * rate;
+            finished = true;
+        }
+        chunk.rate = rate;
+        graphOut += chunk.frames();
+
+        std::lock_guard lock(m_mutex);
+        if (m_stream != handled)
+            continue;
+        if (chunk.frames() > 0) {
+            m_queuedFrames += chunk.frames();
+            m_queue.push_back(std::move(chunk));
+        }
+        if (finished)
+            m_ended = true;
+        m_changed.notify_all();
+    }
+}
+
+} // namespace kelvara

@@ -1,0 +1,81 @@
+#pragma once
+
+// Internal to the player: its sound. A decode thread reads every audio track of the plan from
+// the playing position, mixes them at their gains, changes the tempo (not the pitch) for rates
+// other than 1 and queues a fraction of a second ahead; the mixer takes from that queue on the
+// output's thread and leaves the clock marks the player's time follows.
+
+#include "platform/player/AudioMixer.h"
+#include "platform/player/PlayerPlan.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kelvara {
+
+class PlayerClock;
+
+// The libavfilter graph that plays at `rate` with the pitch kept: a chain of atempo filters,
+// each within the 0.5–2 that one instance takes.
+QString tempoFilterDescription(double rate);
+
+class PlayerAudio : public AudioSource {
+public:
+    PlayerAudio(PlayerClock& clock, std::function<void()> playHeadMoved);
+    ~PlayerAudio() override;
+
+    // Starts decoding the plan (nothing to decode: the timeline runs silent).
+    void start(const PlayerPlan& plan);
+    // Wakes and ends every wait; rendering yields nothing from then on.
+    void stopRendering();
+    // Joins the decode thread.
+    void shutdown();
+
+    // The sound from `time` on at `rate`; what was queued is dropped unless it starts there already.
+    void reposition(double time, double rate, bool evenIfQueued = true);
+    void setVolume(float volume) { m_volume.store(volume); }
+    float volume() const { return m_volume.load(); }
+
+    void render(float* out, int frames, const RenderContext& context) override;
+    void playHeadMoved() override;
+
+private:
+    struct Chunk {
+        std::vector<float> samples;
+        std::int64_t consumed = 0;   // frames
+        double media = 0;            // time of the first frame
+        double rate = 1;
+        std::int64_t frames() const { return std::int64_t(samples.size()) / mixerChannels; }
+    };
+
+    void run(std::stop_token stop);
+    void renderSilentTimeline(const RenderContext& context, int frames, std::uint64_t epoch, double rate);
+
+    PlayerClock& m_clock;
+    std::function<void()> m_playHeadMoved;
+    std::atomic<float> m_volume{1.0f};
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_started = false;
+    bool m_stopped = false;
+    bool m_hasAudio = false;
+    PlayerPlan m_plan;
+    // The stream being queued: from `m_streamStart` at `m_streamRate`, numbered `m_stream`.
+    std::uint64_t m_stream = 0;
+    double m_streamStart = 0;
+    double m_streamRate = 1;
+    bool m_streamConsumed = false;
+    std::deque<Chunk> m_queue;
+    std::int64_t m_queuedFrames = 0;
+    bool m_ended = false;
+    double m_lastMedia = 0;   // the time reached by what was rendered
+    std::jthread m_thread;
+};
+
+} // namespace kelvara

@@ -1,0 +1,113 @@
+#include "platform/player/PlayerClock.h"
+
+#include "platform/player/AudioMixer.h"
+
+#include <cmath>
+#include <limits>
+
+namespace kelvara {
+
+namespace {
+
+constexpr std::size_t kMaximumMarks = 512;
+
+} // namespace
+
+PlayerClock::PlayerClock(std::shared_ptr<AudioMixer> mixer) : m_mixer(std::move(mixer)) {}
+
+double PlayerClock::time() const
+{
+    std::lock_guard lock(m_mutex);
+    return timeLocked();
+}
+
+double PlayerClock::timeLocked() const
+{
+    if (!m_transport.playing || m_transport.holding)
+        return m_transport.anchor;
+    const double head = m_mixer->playHead();
+    const Mark* current = nullptr;
+    for (const auto& mark : m_marks) {
+        if (double(mark.frame) > head)
+            break;
+        current = &mark;
+    }
+    if (!current)
+        return m_transport.anchor;
+    const double now = current->media + (head - double(current->frame)) / mixerSampleRate * current->rate;
+    // Within one run of the transport the time never goes back, whatever the rounding of marks.
+    m_lastTime = std::max(m_lastTime, now);
+    return m_lastTime;
+}
+
+PlayerClock::Transport PlayerClock::transport() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_transport;
+}
+
+void PlayerClock::changed()
+{
+    ++m_transport.epoch;
+    m_marks.clear();
+    m_lastTime = m_transport.anchor;
+}
+
+double PlayerClock::setPlaying(bool playing, double rate)
+{
+    std::lock_guard lock(m_mutex);
+    m_transport.anchor = timeLocked();
+    m_transport.playing = playing;
+    m_transport.rate = playing ? rate : 0;
+    changed();
+    return m_transport.anchor;
+}
+
+void PlayerClock::hold(double time)
+{
+    std::lock_guard lock(m_mutex);
+    m_transport.anchor = time;
+    m_transport.holding = true;
+    changed();
+}
+
+void PlayerClock::release(double time)
+{
+    std::lock_guard lock(m_mutex);
+    m_transport.anchor = time;
+    m_transport.holding = false;
+    changed();
+}
+
+void PlayerClock::mark(std::uint64_t epoch, std::int64_t frame, double media, double rate, double playHead)
+{
+    std::lock_guard lock(m_mutex);
+    if (epoch != m_transport.epoch)
+        return;
+    if (!m_marks.empty()) {
+        const Mark& last = m_marks.back();
+        const double expected = last.media + double(frame - last.frame) / mixerSampleRate * last.rate;
+        if (last.rate == rate && std::abs(expected - media) < 1e-6)
+            return;
+    }
+    m_marks.push_back({frame, media, rate});
+    while (m_marks.size() > kMaximumMarks || (m_marks.size() >= 2 && double(m_marks[1].frame) <= playHead))
+        m_marks.pop_front();
+}
+
+double PlayerClock::secondsUntil(double media) const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_transport.playing || m_transport.holding || !(m_transport.rate > 0) || m_marks.empty())
+        return std::numeric_limits<double>::infinity();
+    const double head = m_mixer->playHead();
+    const Mark& first = m_marks.front();
+    if (double(first.frame) > head) {
+        // Nothing heard yet: the clock starts when the first mark is.
+        const double untilHeard = (double(first.frame) - head) / mixerSampleRate;
+        return untilHeard + (first.rate > 0 ? std::max(0.0, media - first.media) / first.rate : 0.0);
+    }
+    return std::max(0.0, (media - timeLocked()) / m_transport.rate);
+}
+
+} // namespace kelvara

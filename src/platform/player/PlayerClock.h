@@ -1,0 +1,65 @@
+#pragma once
+
+// Internal to the player: its transport (playing, rate, the time it stands at) and the time it
+// plays now. While playing, the time follows the mixer's play position through marks that the
+// player's audio leaves as it is rendered: "stream frame f carries media time m, moving at rate
+// r". The time is therefore the time of what is heard, and it holds still when the audio holds
+// still (a seek in progress, an empty buffer, the end).
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace kelvara {
+
+class AudioMixer;
+
+class PlayerClock {
+public:
+    struct Transport {
+        bool playing = false;
+        bool holding = false;    // a seek is landing: nothing moves until it has
+        double rate = 0;         // of playback while playing
+        double anchor = 0;       // the time while not moving
+        std::uint64_t epoch = 0; // changes with every change of the above
+    };
+
+    explicit PlayerClock(std::shared_ptr<AudioMixer> mixer);
+
+    double time() const;
+    Transport transport() const;
+
+    // Starts or stops moving at `rate` from the time it stands at now; returns that time.
+    double setPlaying(bool playing, double rate);
+    // Stands at `time` and holds there until `release`.
+    void hold(double time);
+    // Stands at `time` and moves again if playing.
+    void release(double time);
+
+    // From the render thread: stream frame `frame` plays media time `media` at `rate`.
+    void mark(std::uint64_t epoch, std::int64_t frame, double media, double rate, double playHead);
+
+    // Wall-clock seconds until the clock reaches `media`; infinite while it stands still.
+    double secondsUntil(double media) const;
+
+    AudioMixer& mixer() const { return *m_mixer; }
+
+private:
+    struct Mark {
+        std::int64_t frame;
+        double media;
+        double rate;
+    };
+
+    double timeLocked() const;
+    void changed();
+
+    std::shared_ptr<AudioMixer> m_mixer;
+    mutable std::mutex m_mutex;
+    Transport m_transport;
+    std::deque<Mark> m_marks;
+    mutable double m_lastTime = 0;
+};
+
+} // namespace kelvara

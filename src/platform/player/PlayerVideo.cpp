@@ -1,0 +1,394 @@
+#include "platform/player/PlayerVideo.h"
+
+#include "platform/player/PlayerClock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvara {
+
+namespace {
+
+// Frames decoded ahead of the one shown.
+constexpr std::size_t kQueueFrames = 4;
+// A frame may be shown this early, so that waking up a little late never costs a frame.
+constexpr double kEarly = 0.0005;
+constexpr double kSame = 1e-6;
+constexpr auto kLongestWait = std::chrono::milliseconds(50);
+constexpr auto kStartingWait = std::chrono::milliseconds(2);
+
+} // namespace
+
+PlayerVideo::PlayerVideo(PlayerClock& clock, Landed landed, QSize outputSize, int decoderThreads)
+    : m_clock(clock), m_landed(std::move(landed)), m_decoderThreads(decoderThreads), m_outputSize(outputSize)
+{
+}
+
+PlayerVideo::~PlayerVideo()
+{
+    shutdown();
+}
+
+void PlayerVideo::start(std::function<const PlayerPlan*()> load)
+{
+    m_decoder = std::jthread([this, load = std::move(load)](std::stop_token stop) { decode(std::move(stop), load); });
+    m_presenter = std::jthread([this](std::stop_token stop) { present(std::move(stop)); });
+}
+
+void PlayerVideo::shutdown()
+{
+    m_decoder.request_stop();
+    m_presenter.request_stop();
+    {
+        // A long seek in progress stops at its next frame instead of running to its end.
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        for (auto& [key, reader] : m_readers)
+            reader->cancel();
+        m_wake.notify_all();
+    }
+    if (m_decoder.joinable())
+        m_decoder.join();
+    if (m_presenter.joinable())
+        m_presenter.join();
+}
+
+void PlayerVideo::seek(const Seek& request)
+{
+    std::lock_guard lock(m_mutex);
+    m_seek = request;
+    m_queue.clear();
+    m_presenting = request.generation;
+    m_atEnd = false;
+    m_wake.notify_all();
+}
+
+void PlayerVideo::setOutputSize(QSize size)
+{
+    std::lock_guard lock(m_mutex);
+    m_outputSize = size;
+}
+
+void PlayerVideo::wake()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_wakes;
+    m_wake.notify_all();
+}
+
+std::optional<PlayerFrame> PlayerVideo::currentFrame() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_current;
+}
+
+PlayerFrameStatistics PlayerVideo::statistics() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_statistics;
+}
+
+QSize PlayerVideo::readerSize(const VideoFrameReader& reader) const
+{
+    if (m_decodeSize.isEmpty())
+        return {};
+    const int rotation = reader.rotationDegrees();
+    return (rotation == 90 || rotation == 270) ? m_decodeSize.transposed() : m_decodeSize;
+}
+
+VideoFrameReader* PlayerVideo::readerFor(const PlanSegment& segment)
+{
+    // Only this thread adds readers; it adds them under the lock so that shutting down can
+    // cancel them.
+    const std::pair key{segment.path, segment.trackIndex};
+    auto found = m_readers.find(key);
+    if (found == m_readers.end()) {
+        VideoReaderOptions options;
+        options.videoTrack = segment.trackIndex;
+        options.threadCount = m_decoderThreads;
+        auto opened = VideoFrameReader::open(segment.path, options);
+        if (!opened)
+            return nullptr;
+        (*opened)->setOutputSize(readerSize(**opened));
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            (*opened)->cancel();
+        found = m_readers.emplace(key, std::move(*opened)).first;
+    }
+    if (found->second->status() == ReaderStatus::failed)
+        return nullptr;
+    return found->second.get();
+}
+
+PlayerFrame PlayerVideo::blackFrame(double time, double until) const
+{
+    QSize size = m_decodeSize;
+    if (size.isEmpty())
+        size = m_plan->naturalSize;
+    if (size.isEmpty())
+        size = QSize(16, 16);
+    PlayerFrame frame;
+    frame.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    frame.image.fill(Qt::black);
+    frame.time = time;
+    frame.duration = std::max(0.0, until - time);
+    return frame;
+}
+
+PlayerFrame PlayerVideo::toFrame(VideoFrame&& source, const PlanSegment& segment, VideoFrameReader& reader) const
+{
+    PlayerFrame frame;
+    frame.time = std::max(segment.at, segment.compositionTime(source.time));
+    const double ends = segment.compositionTime(source.time + source.duration);
+    frame.duration = std::max(0.0, std::min(ends, segment.end) - frame.time);
+    frame.image = std::move(source.image);
+    frame.rotationDegrees = reader.rotationDegrees();
+    return frame;
+}
+
+std::optional<PlayerVideo::Queued> PlayerVideo::land(const Seek& request)
+{
+    const PlayerPlan& plan = *m_plan;
+    const double time = std::clamp(request.time, 0.0, plan.duration);
+    const double before = std::max(0.0, request.toleranceBefore);
+    const double after = std::max(0.0, request.toleranceAfter);
+    m_carried.reset();
+    m_segment = -1;
+    m_position = time;
+    if (plan.video.empty())
+        return std::nullopt;
+
+    Queued landing;
+    landing.generation = request.generation;
+    landing.landedAt = time;
+    const int index = PlayerPlan::segmentAt(plan.video, time, plan.duration);
+    if (index < 0) {
+        const double until = PlayerPlan::nextStart(plan.video, time, plan.duration);
+        landing.frame = blackFrame(time, until);
+        m_position = until;
+        return landing;
+    }
+    const PlanSegment& segment = plan.video[size_t(index)];
+    VideoFrameReader* reader = segment.offline ? nullptr : readerFor(segment);
+    if (!reader) {
+        landing.frame = blackFrame(time, segment.end);
+        m_position = segment.end;
+        return landing;
+    }
+
+    const bool exact = (before <= 0 && after <= 0) || time >= plan.duration;
+    std::optional<VideoFrame> found;
+    if (!exact) {
+        // The key frame at or before the far end of the window is the cheapest frame to reach;
+        // when it lies before the window, decode on to the first frame inside it.
+        const double reach = std::min(time + after, segment.end);
+        if (reader->seek(segment.sourceTime(reach), std::nullopt, SeekLanding::keyFrame))
+            found = reader->nextFrame();
+        const double from = std::max(segment.at, time - before);
+        while (found && segment.compositionTime(found->time) < from - kSame) {
+            auto following = reader->nextFrame();
+            if (!following)
+                break;
+            if (segment.compositionTime(following->time) > time + after + kSame) {
+                // No frame inside a window narrower than a frame: the one shown at the time.
+                m_carried = std::move(following);
+                break;
+            }
+            found = std::move(following);
+        }
+        if (found) {
+            const double shown = segment.compositionTime(found->time);
+            landing.landedAt = (shown >= from - kSame && shown <= time + after + kSame) ? std::max(shown, segment.at) : time;
+        }
+    }
+    if (!found) {
+        m_carried.reset();
+        if (reader->seek(segment.sourceTime(time)))
+            found = reader->nextFrame();
+        landing.landedAt = time;
+    }
+    if (!found) {
+        landing.frame = blackFrame(time, segment.end);
+        m_position = segment.end;
+        return landing;
+    }
+    landing.frame = toFrame(std::move(*found), segment, *reader);
+    landing.frame.time = std::min(landing.frame.time, *landing.landedAt);
+    m_segment = index;
+    m_position = landing.frame.time;
+    return landing;
+}
+
+std::optional<PlayerFrame> PlayerVideo::next()
+{
+    const PlayerPlan& plan = *m_plan;
+    for (int guard = 0; guard < 1000; ++guard) {
+        if (m_position >= plan.duration - kSame)
+            return std::nullopt;
+        int index = m_segment;
+        if (index < 0 || !(plan.video[size_t(index)].at <= m_position + kSame && m_position < plan.video[size_t(index)].end - kSame))
+            index = PlayerPlan::segmentAt(plan.video, m_position, plan.duration);
+        if (index < 0) {
+            const double until = PlayerPlan::nextStart(plan.video, m_position, plan.duration);
+            auto frame = blackFrame(m_position, until);
+            m_position = until;
+            m_segment = -1;
+            return frame;
+        }
+        const PlanSegment& segment = plan.video[size_t(index)];
+        VideoFrameReader* reader = segment.offline ? nullptr : readerFor(segment);
+        if (!reader) {
+            auto frame = blackFrame(m_position, segment.end);
+            m_position = segment.end;
+            m_segment = -1;
+            return frame;
+        }
+        if (m_segment != index) {
+            m_carried.reset();
+            m_segment = index;
+            if (!reader->seek(segment.sourceTime(m_position))) {
+                m_position = segment.end;
+                m_segment = -1;
+                continue;
+            }
+        }
+        std::optional<VideoFrame> frame = m_carried ? std::move(m_carried) : reader->nextFrame();
+        m_carried.reset();
+        if (!frame) {
+            // The file ends before the segment does: its last frame stays.
+            m_position = segment.end;
+            m_segment = -1;
+            continue;
+        }
+        const double sourceEnd = segment.sourceTime(segment.end);
+        if (frame->time >= sourceEnd - kSame) {
+            m_position = segment.end;
+            m_segment = -1;
+            // A next segment that goes on where this one stops in the same file reads on.
+            const int following = PlayerPlan::segmentAt(plan.video, segment.end, plan.duration);
+            if (following >= 0 && following != index) {
+                const PlanSegment& nextSegment = plan.video[size_t(following)];
+                if (!nextSegment.offline && nextSegment.path == segment.path && nextSegment.trackIndex == segment.trackIndex
+                    && std::abs(nextSegment.at - segment.end) < kSame && std::abs(nextSegment.sourceStart - sourceEnd) < kSame) {
+                    m_segment = following;
+                    m_carried = std::move(frame);
+                }
+            }
+            continue;
+        }
+        PlayerFrame result = toFrame(std::move(*frame), segment, *reader);
+        m_position = std::max(m_position, result.time);
+        return result;
+    }
+    return std::nullopt;
+}
+
+void PlayerVideo::decode(std::stop_token stop, const std::function<const PlayerPlan*()>& load)
+{
+    m_plan = load();
+    if (!m_plan)
+        return;
+    std::uint64_t handled = 0;
+    for (;;) {
+        Seek request;
+        bool seeking = false;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, stop, [&] {
+                return m_seek.generation != handled || (handled != 0 && !m_atEnd && m_queue.size() < kQueueFrames);
+            });
+            if (stop.stop_requested())
+                return;
+            seeking = m_seek.generation != handled;
+            request = m_seek;
+            if (seeking && m_outputSize != m_decodeSize) {
+                m_decodeSize = m_outputSize;
+                for (auto& [key, reader] : m_readers)
+                    reader->setOutputSize(readerSize(*reader));
+            }
+        }
+        if (seeking) {
+            handled = request.generation;
+            auto landing = land(request);
+            std::unique_lock lock(m_mutex);
+            if (m_seek.generation != handled)
+                continue;
+            if (!landing) {
+                lock.unlock();
+                m_landed(handled, std::clamp(request.time, 0.0, m_plan->duration));
+                continue;
+            }
+            m_queue.push_back(std::move(*landing));
+            m_wake.notify_all();
+            continue;
+        }
+        auto frame = next();
+        std::lock_guard lock(m_mutex);
+        if (m_seek.generation != handled)
+            continue;
+        if (frame)
+            m_queue.push_back({std::move(*frame), handled, std::nullopt});
+        else
+            m_atEnd = true;
+        m_wake.notify_all();
+    }
+}
+
+void PlayerVideo::present(std::stop_token stop)
+{
+    std::unique_lock lock(m_mutex);
+    while (!stop.stop_requested()) {
+        while (!m_queue.empty() && m_queue.front().generation != m_presenting)
+            m_queue.pop_front();
+        if (m_queue.empty()) {
+            m_wake.wait(lock, stop, [&] { return !m_queue.empty(); });
+            continue;
+        }
+        if (m_queue.front().landedAt) {
+            Queued landing = std::move(m_queue.front());
+            m_queue.pop_front();
+            landing.frame.serial = ++m_serial;
+            m_current = std::move(landing.frame);
+            ++m_statistics.presented;
+            m_wake.notify_all();
+            lock.unlock();
+            m_landed(landing.generation, *landing.landedAt);
+            lock.lock();
+            continue;
+        }
+        const PlayerClock::Transport transport = m_clock.transport();
+        const double now = m_clock.time();
+        const bool moving = transport.playing && !transport.holding;
+        if (m_queue.front().frame.time <= now + kEarly) {
+            while (m_queue.size() >= 2 && !m_queue[1].landedAt && m_queue[1].frame.time <= now + kEarly) {
+                m_queue.pop_front();
+                if (moving)
+                    ++m_statistics.skipped;
+            }
+            Queued shown = std::move(m_queue.front());
+            m_queue.pop_front();
+            if (moving && now > shown.frame.time + shown.frame.duration + kEarly)
+                ++m_statistics.late;
+            ++m_statistics.presented;
+            shown.frame.serial = ++m_serial;
+            m_current = std::move(shown.frame);
+            m_wake.notify_all();
+            continue;
+        }
+        const double seconds = m_clock.secondsUntil(m_queue.front().frame.time);
+        // Playing but not yet moving (the sound is on its way): look again soon.
+        const auto longest = moving ? kStartingWait : kLongestWait;
+        const auto wait = std::isfinite(seconds)
+                              ? std::min<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)),
+                                    kLongestWait)
+                              : std::chrono::steady_clock::duration(longest);
+        const std::uint64_t presenting = m_presenting;
+        const std::uint64_t wakes = m_wakes;
+        const std::size_t queued = m_queue.size();
+        m_wake.wait_for(lock, stop, wait,
+                        [&] { return m_presenting != presenting || m_wakes != wakes || m_queue.size() != queued; });
+    }
+}
+
+} // namespace kelvara

@@ -1,0 +1,92 @@
+#pragma once
+
+// Internal to the player: its pictures. A decode thread reads the video segments of the plan in
+// composition order and converts each frame to the sink's size; a presenter thread makes each
+// frame the current one when the player's clock reaches its time. A few frames are queued ahead.
+
+#include "platform/media/VideoFrameReader.h"
+#include "platform/player/Player.h"
+#include "platform/player/PlayerPlan.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace kelvara {
+
+class PlayerClock;
+
+class PlayerVideo {
+public:
+    struct Seek {
+        std::uint64_t generation = 0;
+        double time = 0;
+        double toleranceBefore = 0;
+        double toleranceAfter = 0;
+    };
+    // Called on the decode thread once the frame a seek lands on is known, with its time.
+    using Landed = std::function<void(std::uint64_t generation, double time)>;
+
+    PlayerVideo(PlayerClock& clock, Landed landed, QSize outputSize, int decoderThreads);
+    ~PlayerVideo();
+
+    // Runs `load` on the decode thread, then decodes what it returns; `load` reports the result.
+    void start(std::function<const PlayerPlan*()> load);
+    void shutdown();
+
+    void seek(const Seek& request);
+    void setOutputSize(QSize size);
+    // The clock moved or changed its pace.
+    void wake();
+
+    std::optional<PlayerFrame> currentFrame() const;
+    PlayerFrameStatistics statistics() const;
+
+private:
+    struct Queued {
+        PlayerFrame frame;
+        std::uint64_t generation = 0;
+        std::optional<double> landedAt;   // set on the frame a seek lands on
+    };
+
+    void decode(std::stop_token stop, const std::function<const PlayerPlan*()>& load);
+    void present(std::stop_token stop);
+    std::optional<Queued> land(const Seek& request);
+    std::optional<PlayerFrame> next();
+    VideoFrameReader* readerFor(const PlanSegment& segment);
+    PlayerFrame blackFrame(double time, double until) const;
+    PlayerFrame toFrame(VideoFrame&& frame, const PlanSegment& segment, VideoFrameReader& reader) const;
+    QSize readerSize(const VideoFrameReader& reader) const;
+
+    PlayerClock& m_clock;
+    Landed m_landed;
+    int m_decoderThreads = 0;
+
+    // Decode thread only (readers are added under the lock).
+    const PlayerPlan* m_plan = nullptr;
+    std::map<std::pair<QString, int>, std::unique_ptr<VideoFrameReader>> m_readers;
+    int m_segment = -1;          // the segment the decoding is placed in
+    double m_position = 0;       // composition time decoded up to
+    std::optional<VideoFrame> m_carried;   // read past a segment's end, belongs to the next
+    QSize m_decodeSize;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    QSize m_outputSize;
+    Seek m_seek;                 // the latest request
+    std::uint64_t m_presenting = 0;   // generation of the frames the presenter shows
+    std::deque<Queued> m_queue;
+    bool m_atEnd = false;
+    std::optional<PlayerFrame> m_current;
+    PlayerFrameStatistics m_statistics;
+    std::uint64_t m_serial = 0;
+    std::uint64_t m_wakes = 0;
+    bool m_stopping = false;
+    std::jthread m_decoder;
+    std::jthread m_presenter;
+};
+
+} // namespace kelvara

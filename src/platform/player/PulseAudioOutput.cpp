@@ -1,0 +1,218 @@
+#include "platform/player/PulseAudioOutput.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <mutex>
+
+namespace kelvara {
+
+namespace {
+
+constexpr pa_usec_t kTargetLatency = 60 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kRequestSize = 15 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kConnectTimeout = 3 * PA_USEC_PER_SEC;
+
+const pa_sample_spec kSpec{PA_SAMPLE_FLOAT32LE, mixerSampleRate, mixerChannels};
+
+} // namespace
+
+struct PulseAudioOutput::Impl {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    AudioMixer* mixer = nullptr;   // set while started; read and written under the loop's lock
+    bool timedOut = false;
+
+    std::mutex fallbackMutex;
+    std::unique_ptr<NullAudioOutput> fallback;
+
+    ~Impl()
+    {
+        if (loop)
+            pa_threaded_mainloop_stop(loop);
+        if (stream) {
+            pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
+        }
+        if (context) {
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+        }
+        if (loop)
+            pa_threaded_mainloop_free(loop);
+    }
+
+    // What is heard now lies the stream's latency behind what was written. Counting back from
+    // the write position, not forward from the stream's start, keeps the position right after an
+    // underrun, when the server's read position has run on through silence.
+    void reportTime()
+    {
+        pa_usec_t usec = 0;
+        int negative = 0;
+        if (!mixer || !stream || pa_stream_get_latency(stream, &usec, &negative) < 0)
+            return;
+        const double latency = double(usec) * mixerSampleRate / double(PA_USEC_PER_SEC);
+        mixer->reportPlayHead(double(mixer->renderedFrames()) - (negative ? -latency : latency));
+    }
+
+    // The server went away: keep the clock running without it.
+    void takeOver()
+    {
+        if (!mixer)
+            return;
+        AudioMixer* target = mixer;
+        mixer = nullptr;
+        std::lock_guard lock(fallbackMutex);
+        if (!fallback) {
+            fallback = std::make_unique<NullAudioOutput>();
+            fallback->start(*target);
+        }
+    }
+
+    static void contextState(pa_context* c, void* data)
+    {
+        auto* self = static_cast<Impl*>(data);
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
+            self->takeOver();
+        pa_threaded_mainloop_signal(self->loop, 0);
+    }
+
+    static void streamState(pa_stream* s, void* data)
+    {
+        auto* self = static_cast<Impl*>(data);
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
+            self->takeOver();
+    }
+
+    static void timeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data)
+    {
+        auto* self = static_cast<Impl*>(data);
+        self->timedOut = true;
+        pa_threaded_mainloop_signal(self->loop, 0);
+    }
+
+    static void write(pa_stream* s, size_t bytes, void* data)
+    {
+        auto* self = static_cast<Impl*>(data);
+        if (!self->mixer)
+            return;
+        const size_t frameBytes = pa_frame_size(&kSpec);
+        while (bytes >= frameBytes) {
+            void* buffer = nullptr;
+            size_t size = bytes;
+            if (pa_stream_begin_write(s, &buffer, &size) < 0 || !buffer)
+                return;
+            const size_t frames = std::min(size, bytes) / frameBytes;
+            if (frames == 0) {
+                pa_stream_cancel_write(s);
+                return;
+            }
+            self->mixer->render(static_cast<float*>(buffer), int(frames));
+            pa_stream_write(s, buffer, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+            bytes -= frames * frameBytes;
+        }
+        self->reportTime();
+    }
+
+    static void latencyUpdated(pa_stream*, void* data)
+    {
+        static_cast<Impl*>(data)->reportTime();
+    }
+};
+
+PulseAudioOutput::PulseAudioOutput(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+
+PulseAudioOutput::~PulseAudioOutput()
+{
+    stop();
+}
+
+Result<std::unique_ptr<PulseAudioOutput>> PulseAudioOutput::connect(const QString& server)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->loop = pa_threaded_mainloop_new();
+    if (!impl->loop)
+        return Error(ErrorKind::outOfMemory, QStringLiteral("The sound server connection could not be made."));
+    impl->context = pa_context_new(pa_threaded_mainloop_get_api(impl->loop), "Kelvara");
+    if (!impl->context)
+        return Error(ErrorKind::outOfMemory, QStringLiteral("The sound server connection could not be made."));
+    pa_context_set_state_callback(impl->context, &Impl::contextState, impl.get());
+    const QByteArray name = server.toUtf8();
+    if (pa_context_connect(impl->context, server.isEmpty() ? nullptr : name.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return Error(ErrorKind::notFound, QStringLiteral("No sound server answers: %1")
+                                              .arg(QString::fromUtf8(pa_strerror(pa_context_errno(impl->context)))));
+    pa_threaded_mainloop_lock(impl->loop);
+    if (pa_threaded_mainloop_start(impl->loop) < 0) {
+        pa_threaded_mainloop_unlock(impl->loop);
+        return Error(QStringLiteral("The sound server connection could not be started."));
+    }
+    pa_time_event* timer = pa_context_rttime_new(impl->context, pa_rtclock_now() + kConnectTimeout, &Impl::timeout, impl.get());
+    Status result = ok();
+    for (;;) {
+        const pa_context_state_t state = pa_context_get_state(impl->context);
+        if (state == PA_CONTEXT_READY)
+            break;
+        if (!PA_CONTEXT_IS_GOOD(state) || impl->timedOut) {
+            result = Error(ErrorKind::notFound, QStringLiteral("No sound server answers: %1")
+                                                    .arg(QString::fromUtf8(pa_strerror(pa_context_errno(impl->context)))));
+            break;
+        }
+        pa_threaded_mainloop_wait(impl->loop);
+    }
+    if (timer)
+        pa_threaded_mainloop_get_api(impl->loop)->time_free(timer);
+    pa_threaded_mainloop_unlock(impl->loop);
+    if (!result)
+        return result.error();
+    return std::unique_ptr<PulseAudioOutput>(new PulseAudioOutput(std::move(impl)));
+}
+
+void PulseAudioOutput::start(AudioMixer& mixer)
+{
+    pa_threaded_mainloop_lock(d->loop);
+    d->mixer = &mixer;
+    d->stream = pa_stream_new(d->context, "Preview", &kSpec, nullptr);
+    bool connected = false;
+    if (d->stream) {
+        pa_stream_set_write_callback(d->stream, &Impl::write, d.get());
+        pa_stream_set_state_callback(d->stream, &Impl::streamState, d.get());
+        pa_stream_set_latency_update_callback(d->stream, &Impl::latencyUpdated, d.get());
+        pa_buffer_attr attributes;
+        attributes.maxlength = uint32_t(-1);
+        attributes.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &kSpec));
+        // Starts after a little sound is there; the server's default (the whole target) can
+        // exceed what it asks for at first, and the stream would never start.
+        attributes.prebuf = uint32_t(pa_usec_to_bytes(kRequestSize, &kSpec));
+        attributes.minreq = uint32_t(pa_usec_to_bytes(kRequestSize, &kSpec));
+        attributes.fragsize = uint32_t(-1);
+        const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+        connected = pa_stream_connect_playback(d->stream, nullptr, &attributes, flags, nullptr, nullptr) >= 0;
+    }
+    if (!connected)
+        d->takeOver();
+    pa_threaded_mainloop_unlock(d->loop);
+}
+
+void PulseAudioOutput::stop()
+{
+    if (!d)
+        return;
+    pa_threaded_mainloop_lock(d->loop);
+    d->mixer = nullptr;
+    if (d->stream) {
+        pa_stream_set_write_callback(d->stream, nullptr, nullptr);
+        pa_stream_set_state_callback(d->stream, nullptr, nullptr);
+        pa_stream_set_latency_update_callback(d->stream, nullptr, nullptr);
+        pa_stream_disconnect(d->stream);
+        pa_stream_unref(d->stream);
+        d->stream = nullptr;
+    }
+    pa_threaded_mainloop_unlock(d->loop);
+    std::lock_guard lock(d->fallbackMutex);
+    if (d->fallback) {
+        d->fallback->stop();
+        d->fallback.reset();
+    }
+}
+
+} // namespace kelvara

@@ -1,0 +1,23 @@
+#pragma once
+
+// Reading the files we keep for ourselves (settings, presets, project documents). Whoever can put
+// a link, a FIFO or a device in their place must not make us read something else, block or never
+// end: such a file is never followed or opened for reading, only judged.
+
+#include "core/Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace kelvara {
+
+// The whole content of a regular file at `path`, read without following a link at its last
+// component and refused above `maxBytes`. Errors: `notFound` when nothing is there, `unsupported`
+// for a link or anything but a regular file (not opened for reading; a FIFO never blocks),
+// `permissionDenied`, `tooLarge`, `outOfMemory`, `ioFailed`. Messages name the path, never the
+// file's content.
+Result<QByteArray> readOwnFile(const QString& path, std::int64_t maxBytes);
+
+} // namespace kelvara

@@ -1,0 +1,18 @@
+#pragma once
+
+// The desktop's file manager and default applications: showing a file and opening a location.
+// Main thread; neither call waits for the desktop.
+
+#include <QString>
+#include <QUrl>
+
+namespace kelvara {
+
+// Shows `path` selected in the file manager (org.freedesktop.FileManager1.ShowItems on the session
+// bus); where no file manager answers, opens the folder that holds it.
+void revealInFileManager(const QString& path);
+
+// Opens `url` with the user's preferred application; false when nothing could be started.
+bool openWithDefaultApplication(const QUrl& url);
+
+} // namespace kelvara

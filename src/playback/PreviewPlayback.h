@@ -1,0 +1,118 @@
+#pragma once
+
+// The editor preview of one open project on the player engine: the composition rebuild and the
+// hand-over of a new preview player, the two preview clocks (the player's periodic tick and the
+// frame clock of the animated preview), seeking, playing and skimming, and the camera,
+// audio-clip and sound-effect players that follow the playhead. One per editor model; it is the
+// model's playback services and holds the model weakly. Main thread only.
+//
+// Source time is the position on the composition (the clips end to end, before cuts and speed
+// segments); edited time is the position on the timeline after them.
+
+#include "editor/EditorState.h"
+#include "editor/PlayerPlaybackServices.h"
+#include "model/AppSettings.h"
+#include "model/ExportConfig.h"
+#include "playback/MicrophoneProcessing.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kelvara {
+
+class AudioMixer;
+
+class PreviewPlayback : public PlayerPlaybackServices, public std::enable_shared_from_this<PreviewPlayback> {
+    struct Passkey {};
+
+public:
+    struct Options {
+        std::shared_ptr<AudioMixer> mixer; // null: the process's mixer
+        MicrophoneProcessing microphone;
+        SoundEffectHooks soundEffects;
+        // The frame clock of the animated preview; `frame` is to run on the main thread once per
+        // display refresh while the link runs. Empty: a timer at the display's usual 60 Hz.
+        std::function<std::shared_ptr<PreviewDisplayLink>(std::function<void()> frame)> makeDisplayLink;
+    };
+
+    static constexpr double tickInterval = 1.0 / 60.0;
+    static constexpr double enhanceDebounceSeconds = 0.5;
+    static constexpr double loudnessTargetLUFS = -16.0;
+
+    // Makes the preview of `state` and installs it as the model's playback services.
+    static std::shared_ptr<PreviewPlayback> attach(const std::shared_ptr<EditorState>& state, Options options = {});
+
+    PreviewPlayback(Passkey, std::weak_ptr<EditorState> state, Options options);
+    ~PreviewPlayback() override;
+
+    // ---- What the editor model asks for --------------------------------------------------------
+    void rebuildComposition(EditorState& state, std::uint64_t generation, std::shared_ptr<TaskHandle> task) override;
+    void syncCameraPlayers(EditorState& state, double time, bool forceSeek, bool updatePlayback) override;
+    void syncAudioClipPlayers(EditorState& state, double time, bool forceSeek, bool updatePlayback) override;
+    void reloadSoundEffectPlayers(EditorState& state) override;
+    std::shared_ptr<PlaybackObserver> observePlayedToEnd(Player* player, std::function<void()> handler) override;
+
+    // ---- Transport; each does nothing while the preview player is not ready ----------------------
+    void seek(double editedTime);
+    void togglePlayback();
+    void beginSkimming();
+    void skim(double editedTime);
+    void endSkimming();
+    void pauseAllAudioClipPlayers();
+
+    // ---- The clocks ------------------------------------------------------------------------------
+    // One step of the playback clock at the preview player's time (source seconds).
+    void playbackTick(double playerTime);
+    // One step of the frame clock: the animated zoom, pointer and camera at the player's time.
+    void previewFrameTick();
+    bool previewMotionSettled() const;
+    void setupPreviewDisplayLink();
+    void pausePreviewDisplayLink();
+
+    // ---- The export ------------------------------------------------------------------------------
+    // The export description of the edit as it stands, with the sound-effect events.
+    ExportConfig makeExportConfig(const AppSettings& settings) const;
+
+    // Whether the preview player exists and is ready to play.
+    bool isReady() const;
+
+    // The rate a player holds for `rate`: 0 (paused) for 0 or less, else within the player's range.
+    static double playableRate(double rate);
+    // The speed-segment factor the editor plays source time `sourceTime` at; 1 outside segments.
+    static double segmentFactor(const EditorState& state, double sourceTime);
+
+private:
+    struct RebuildRun;
+
+    // Rebuild stages; each continues the run or ends it when a newer rebuild exists.
+    bool isCurrent(const RebuildRun& run) const;
+    void startRun(const std::shared_ptr<RebuildRun>& run);
+    void enhanceNextRecording(const std::shared_ptr<RebuildRun>& run);
+    void recordEnhanced(const std::shared_ptr<RebuildRun>& run, const QString& output, std::optional<QString> file);
+    void raiseProgressAfterRecording(const std::shared_ptr<RebuildRun>& run);
+    void placeNextClip(const std::shared_ptr<RebuildRun>& run);
+    void measureLoudness(const std::shared_ptr<RebuildRun>& run);
+    void finishWithGain(const std::shared_ptr<RebuildRun>& run, float gain);
+    void installPreviewPlayer(const std::shared_ptr<RebuildRun>& run);
+    void handlePlayerItemStatus(const std::shared_ptr<Player>& item, PlayerStatus status, bool wasPlaying);
+    void setupTimeObserver();
+    void deleteRetiredFiles(const std::vector<QString>& stillPlayed);
+
+    void setSoundEffectPlayheads(EditorState& state, double sourceTime);
+    void wrapLoop(EditorState& state, double editedStart);
+    std::optional<std::pair<double, double>> loopRange(const EditorState& state) const;
+
+    std::weak_ptr<EditorState> m_state;
+    Options m_options;
+    // Cleaned microphone files that left the cache while the preview still played them; deleted
+    // once a composition without them is playing, or with this object.
+    std::vector<QString> m_retiredFiles;
+    // The files of the composition the preview player plays.
+    std::vector<QString> m_playedPaths;
+};
+
+} // namespace kelvara

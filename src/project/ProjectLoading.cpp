@@ -1,0 +1,86 @@
+#include "project/ProjectLoading.h"
+
+#include "editor/EditorState.h"
+#include "model/AppSettings.h"
+#include "project/LastProjectSettings.h"
+#include "project/ProjectOpening.h"
+#include "project/ProjectRestore.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+namespace kelvara {
+
+namespace {
+
+constexpr int kLookSavingInterval = 30'000; // milliseconds
+
+// A camera movie of the folder, when there is one.
+std::optional<QUrl> cameraMovie(const Project& project, const char* fileName)
+{
+    const QString path = project.filePath(QString::fromLatin1(fileName));
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    return QUrl::fromLocalFile(path);
+}
+
+} // namespace
+
+Result<std::shared_ptr<EditorState>> openProjectIntoEditor(const Project& project, const AppSettings& settings,
+                                                            std::shared_ptr<PlaybackServices> services)
+{
+    OpenedProjectDocument document = openProjectDocument(project);
+    if (!document.snapshot) {
+        if (document.problem)
+            return *document.problem;
+        return Error(ErrorKind::notFound, QStringLiteral("The project has no document."));
+    }
+    const ProjectSnapshot& snapshot = *document.snapshot;
+    const QUrl recording = QUrl::fromLocalFile(project.filePath(QString::fromLatin1(kRecordingFileName)));
+
+    auto state = EditorState::create();
+    state->setPlaybackServices(std::move(services));
+    state->setLastSettingsSaver([](EditorState& model) { saveLastProjectSettings(model); });
+
+    state->recordingURL = std::optional<QUrl>(recording);
+    state->projectFolder = std::optional<QUrl>(project.folderURL);
+    state->cursorEvents = snapshot.cursorEvents;
+    state->keyPressEvents = keyPressEventsFromSnapshot(snapshot);
+    state->zoomRegions = snapshot.zoomRegions;
+    // The recording keeps system audio first and the microphone after it.
+    state->sourceSystemAudioTrackIndex = snapshot.hasSystemAudio ? std::optional<int>(0) : std::nullopt;
+    state->sourceMicrophoneTrackIndex =
+        snapshot.hasMicrophone ? std::optional<int>(snapshot.hasSystemAudio ? 1 : 0) : std::nullopt;
+    state->micWasCapturedWithVoiceIsolation = false;
+    if (!snapshot.zoomRegions.empty())
+        state->zoomLevel = snapshot.zoomRegions.front().zoomLevel;
+    state->screenWidth = snapshot.screenWidth;
+    state->screenHeight = snapshot.screenHeight;
+    // The recording's length as saved: a reopened project keeps its own clips, so the movie's
+    // details never set it.
+    state->duration = snapshot.duration;
+
+    state->loadWebcamVideo(0, cameraMovie(project, kWebcamFileName), 0);
+    state->loadWebcamVideo(1, cameraMovie(project, kWebcam2FileName), 0);
+
+    state->exportFormat = settings.quickExportFormat();
+    state->exportQuality = settings.quickExportResolution();
+    state->autoZoom = settings.createZoomsAutomatically();
+    if (settings.useLastProjectSettings())
+        applyLastProjectSettings(*state);
+    state->autoPlayOnReady = true;
+    state->rebakeCursorMotion();
+    if (settings.useAutosave()) {
+        auto timer = std::make_shared<QTimer>();
+        timer->setInterval(kLookSavingInterval);
+        QObject::connect(timer.get(), &QTimer::timeout, state->scheduleLastSettingsSave());
+        timer->start();
+        state->autosaveTimer = timer;
+    }
+
+    applyProjectSnapshot(snapshot, *state);
+    state->loadRecordingInfo(recording);
+    return state;
+}
+
+} // namespace kelvara

@@ -1,0 +1,28 @@
+#pragma once
+
+// Opening a saved project into a new editor model, as the editor window does.
+
+#include "core/Result.h"
+#include "project/Project.h"
+
+#include <memory>
+
+namespace kelvara {
+
+class AppSettings;
+class EditorState;
+class PlaybackServices;
+
+// Reads the folder's document and builds the editor model from it, in this order: the recording,
+// its folder, pointer samples, key presses (in time order) and zoom regions, the audio track indexes
+// the document names, the first zoom's level, the screen size and length, both camera movies found
+// in the folder, the export and zoom defaults of `settings`, the last-used look when `settings` asks
+// for it, the look-saving timer when autosave is on, and last the saved edit itself; the
+// recording's own details (pixel size, a first clip when there is none) arrive after that.
+// Fails without building anything when the folder has no document (`ErrorKind::notFound`) or the
+// document cannot be used (the error says why, and where its copy was kept); the caller then opens
+// the folder from its movies alone.
+Result<std::shared_ptr<EditorState>> openProjectIntoEditor(const Project& project, const AppSettings& settings,
+                                                            std::shared_ptr<PlaybackServices> services);
+
+} // namespace kelvara

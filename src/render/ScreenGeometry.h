@@ -1,0 +1,30 @@
+#pragma once
+
+// Where the screen's display box lands on the canvas: moved flat, or tilted by the 3D camera about
+// its centre and projected. Canvas coordinates have y growing downwards.
+
+#include "model/CameraTransform.h"
+
+#include <QPointF>
+#include <QSizeF>
+#include <QTransform>
+
+#include <optional>
+
+namespace kelvara {
+
+// A projected point needs a weight above this to lie in front of the viewer.
+inline constexpr double leastProjectiveWeight = 0.05;
+
+// The box (0, 0, size) moved so that its centre is `centre`.
+QTransform flatDisplayToCanvas(QSizeF size, QPointF centre);
+
+// The box tilted by `camera` (its matrix for the box's size) about its centre, shifted by
+// translateX × width and translateY × height, with its centre at `centre`. Nothing when one of the
+// box's corners would lie at or behind the viewer.
+std::optional<QTransform> cameraDisplayToCanvas(const CameraTransform& camera, QSizeF size, QPointF centre);
+
+// One point of the box through the same projection; nothing when its weight is too small.
+std::optional<QPointF> cameraMapPoint(const CameraTransform& camera, QSizeF size, QPointF centre, QPointF boxPoint);
+
+} // namespace kelvara

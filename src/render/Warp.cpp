@@ -1,0 +1,286 @@
+#include "render/Warp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace kelvara {
+
+namespace {
+
+// x × a + y × b per channel, with a + b = 256.
+inline std::uint32_t interpolate256(std::uint32_t x, std::uint32_t a, std::uint32_t y, std::uint32_t b)
+{
+    std::uint32_t t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
+    t = (t >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
+    return (x & 0xff00ff00) | t;
+}
+
+// Every channel × a / 256, a in 0...256.
+inline std::uint32_t multiply256(std::uint32_t x, std::uint32_t a)
+{
+    const std::uint32_t t = (((x & 0xff00ff) * a) >> 8) & 0xff00ff;
+    return ((((x >> 8) & 0xff00ff) * a) & 0xff00ff00) | t;
+}
+
+struct Sampler {
+    const uchar* bits;
+    qsizetype stride;
+    int width;
+    int height;
+
+    // Bilinear at (u, v) / 65536 in picture pixels, pixel centres at half-integers, edges repeated.
+    std::uint32_t atFixed(std::int32_t u, std::int32_t v) const
+    {
+        const std::int32_t fu = (u - 32768) >> 8; // 8 bits of fraction, about pixel centres
+        const std::int32_t fv = (v - 32768) >> 8;
+        int x0 = fu >> 8;
+        int y0 = fv >> 8;
+        const auto wx = static_cast<std::uint32_t>(fu & 255);
+        const auto wy = static_cast<std::uint32_t>(fv & 255);
+        int x1 = x0 + 1;
+        int y1 = y0 + 1;
+        x0 = std::clamp(x0, 0, width - 1);
+        x1 = std::clamp(x1, 0, width - 1);
+        y0 = std::clamp(y0, 0, height - 1);
+        y1 = std::clamp(y1, 0, height - 1);
+        const auto* r0 = reinterpret_cast<const std::uint32_t*>(bits + y0 * stride);
+        const auto* r1 = reinterpret_cast<const std::uint32_t*>(bits + y1 * stride);
+        const std::uint32_t top = interpolate256(r0[x0], 256 - wx, r0[x1], wx);
+        const std::uint32_t bottom = interpolate256(r1[x0], 256 - wx, r1[x1], wx);
+        return interpolate256(top, 256 - wy, bottom, wy);
+    }
+};
+
+#ifdef __SSE2__
+// Four neighbouring target pixels of a stretch that lies well inside the picture: bilinear in
+// 16-bit lanes, two pixels per register.
+inline __m128i lerpLanes(__m128i a, __m128i b, __m128i w)
+{
+    const __m128i full = _mm_set1_epi16(256);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, _mm_sub_epi16(full, w)), _mm_mullo_epi16(b, w)), 8);
+}
+
+inline __m128i sampleFour(const Sampler& s, __m128i u, __m128i v)
+{
+    // Fixed point about pixel centres with 8 bits of fraction, for four pixels at once.
+    const __m128i fu = _mm_srai_epi32(_mm_sub_epi32(u, _mm_set1_epi32(32768)), 8);
+    const __m128i fv = _mm_srai_epi32(_mm_sub_epi32(v, _mm_set1_epi32(32768)), 8);
+    alignas(16) std::int32_t xs[4], ys[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(xs), _mm_srai_epi32(fu, 8));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ys), _mm_srai_epi32(fv, 8));
+    alignas(16) std::uint32_t tl[4], tr[4], bl[4], br[4];
+    for (int i = 0; i < 4; ++i) {
+        const auto* r0 = reinterpret_cast<const std::uint32_t*>(s.bits + ys[i] * s.stride) + xs[i];
+        const auto* r1 = reinterpret_cast<const std::uint32_t*>(s.bits + (ys[i] + 1) * s.stride) + xs[i];
+        tl[i] = r0[0];
+        tr[i] = r0[1];
+        bl[i] = r1[0];
+        br[i] = r1[1];
+    }
+    // Weights spread over the four channels of each pixel: two pixels per register.
+    const __m128i mask = _mm_set1_epi32(255);
+    const __m128i wx16 = _mm_packs_epi32(_mm_and_si128(fu, mask), _mm_and_si128(fu, mask));
+    const __m128i wy16 = _mm_packs_epi32(_mm_and_si128(fv, mask), _mm_and_si128(fv, mask));
+    const __m128i wxPairs = _mm_unpacklo_epi16(wx16, wx16);
+    const __m128i wyPairs = _mm_unpacklo_epi16(wy16, wy16);
+    const __m128i wxLo = _mm_unpacklo_epi32(wxPairs, wxPairs);
+    const __m128i wxHi = _mm_unpackhi_epi32(wxPairs, wxPairs);
+    const __m128i wyLo = _mm_unpacklo_epi32(wyPairs, wyPairs);
+    const __m128i wyHi = _mm_unpackhi_epi32(wyPairs, wyPairs);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i vtl = _mm_load_si128(reinterpret_cast<const __m128i*>(tl));
+    const __m128i vtr = _mm_load_si128(reinterpret_cast<const __m128i*>(tr));
+    const __m128i vbl = _mm_load_si128(reinterpret_cast<const __m128i*>(bl));
+    const __m128i vbr = _mm_load_si128(reinterpret_cast<const __m128i*>(br));
+    const __m128i topLo = lerpLanes(_mm_unpacklo_epi8(vtl, zero), _mm_unpacklo_epi8(vtr, zero), wxLo);
+    const __m128i topHi = lerpLanes(_mm_unpackhi_epi8(vtl, zero), _mm_unpackhi_epi8(vtr, zero), wxHi);
+    const __m128i botLo = lerpLanes(_mm_unpacklo_epi8(vbl, zero), _mm_unpacklo_epi8(vbr, zero), wxLo);
+    const __m128i botHi = lerpLanes(_mm_unpackhi_epi8(vbl, zero), _mm_unpackhi_epi8(vbr, zero), wxHi);
+    return _mm_packus_epi16(lerpLanes(topLo, botLo, wyLo), lerpLanes(topHi, botHi, wyHi));
+}
+#endif
+
+// Signed distance from a point to a rounded rectangle (negative inside), in picture pixels.
+struct RoundedBox {
+    double cx, cy, innerX, innerY, radius, halfX, halfY;
+
+    double distance(double x, double y) const
+    {
+        const double ax = std::abs(x - cx);
+        const double ay = std::abs(y - cy);
+        if (ax <= innerX || ay <= innerY)
+            return std::max(ax - halfX, ay - halfY);
+        const double qx = ax - innerX;
+        const double qy = ay - innerY;
+        return std::sqrt(qx * qx + qy * qy) - radius;
+    }
+};
+
+} // namespace
+
+void warpPicture(QImage& target, const QImage& picture, const QRectF& shape, double radius,
+                 const QTransform& pictureToTarget, QRect clip)
+{
+    if (picture.isNull() || target.isNull() || shape.isEmpty())
+        return;
+    bool invertible = false;
+    const QTransform inverse = pictureToTarget.inverted(&invertible);
+    if (!invertible)
+        return;
+    clip = clip.intersected(target.rect());
+    if (clip.isEmpty())
+        return;
+    const QImage source = picture.format() == QImage::Format_ARGB32_Premultiplied
+                              ? picture
+                              : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const Sampler sampler{source.constBits(), source.bytesPerLine(), source.width(), source.height()};
+    const double r = std::clamp(radius, 0.0, std::min(shape.width(), shape.height()) / 2);
+    const RoundedBox box{shape.center().x(), shape.center().y(), shape.width() / 2 - r, shape.height() / 2 - r,
+                         r, shape.width() / 2, shape.height() / 2};
+
+    const QPointF corners[4] = {pictureToTarget.map(shape.topLeft()), pictureToTarget.map(shape.topRight()),
+                                pictureToTarget.map(shape.bottomRight()), pictureToTarget.map(shape.bottomLeft())};
+    double top = corners[0].y(), bottom = corners[0].y();
+    for (const QPointF& c : corners) {
+        if (!std::isfinite(c.x()) || !std::isfinite(c.y()))
+            return;
+        top = std::min(top, c.y());
+        bottom = std::max(bottom, c.y());
+    }
+    const int y0 = std::max(clip.top(), static_cast<int>(std::floor(top)) - 1);
+    const int y1 = std::min(clip.bottom(), static_cast<int>(std::ceil(bottom)) + 1);
+
+    const double a11 = inverse.m11(), a12 = inverse.m12(), a13 = inverse.m13();
+    const double a21 = inverse.m21(), a22 = inverse.m22(), a23 = inverse.m23();
+    const double a31 = inverse.m31(), a32 = inverse.m32(), a33 = inverse.m33();
+    uchar* targetBits = target.bits();
+    const qsizetype targetStride = target.bytesPerLine();
+
+    for (int y = y0; y <= y1; ++y) {
+        const double yc = y + 0.5;
+        // The row's span: where the line crosses the mapped outline, widened for the soft edge.
+        double left = 1e300, right = -1e300;
+        for (int i = 0; i < 4; ++i) {
+            const QPointF& p = corners[i];
+            const QPointF& q = corners[(i + 1) % 4];
+            const double dy = q.y() - p.y();
+            if (std::abs(dy) < 1e-9) {
+                if (std::abs(yc - p.y()) <= 1.5) {
+                    left = std::min({left, p.x(), q.x()});
+                    right = std::max({right, p.x(), q.x()});
+                }
+                continue;
+            }
+            if (yc < std::min(p.y(), q.y()) - 1.5 || yc > std::max(p.y(), q.y()) + 1.5)
+                continue;
+            const double t = std::clamp((yc - p.y()) / dy, 0.0, 1.0);
+            const double x = p.x() + t * (q.x() - p.x());
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+        if (left > right)
+            continue;
+        const int x0 = std::max(clip.left(), static_cast<int>(std::floor(left - 1.5)));
+        const int x1 = std::min(clip.right(), static_cast<int>(std::ceil(right + 1.5)));
+        if (x0 > x1)
+            continue;
+
+        // Picture pixels per target pixel along this row, for the edge's softness.
+        const double xm = (x0 + x1) / 2.0 + 0.5;
+        const auto mapped = [&](double x, double yy) {
+            const double w = a13 * x + a23 * yy + a33;
+            return QPointF((a11 * x + a21 * yy + a31) / w, (a12 * x + a22 * yy + a32) / w);
+        };
+        const QPointF m0 = mapped(xm, yc);
+        const QPointF mx = mapped(xm + 1, yc);
+        const QPointF my = mapped(xm, yc + 1);
+        const double area = std::abs((mx.x() - m0.x()) * (my.y() - m0.y()) - (mx.y() - m0.y()) * (my.x() - m0.x()));
+        const double pixelsPerPicturePixel = 1.0 / std::max(std::sqrt(area), 1e-6);
+        // Well inside the rounded box (by its radius and a target pixel) every pixel is covered.
+        const double margin = r + 1.0 / pixelsPerPicturePixel;
+        struct {
+            std::int32_t left, right, top, bottom;
+        } inner{static_cast<std::int32_t>((shape.left() + margin) * 65536), static_cast<std::int32_t>((shape.right() - margin) * 65536),
+                static_cast<std::int32_t>((shape.top() + margin) * 65536),
+                static_cast<std::int32_t>((shape.bottom() - margin) * 65536)},
+            // Inside it and a pixel in from the picture's edges, no sample needs clamping.
+            fast{std::max(inner.left, 65536), std::min(inner.right, (sampler.width - 1) * 65536),
+                 std::max(inner.top, 65536), std::min(inner.bottom, (sampler.height - 1) * 65536)};
+
+        auto* row = reinterpret_cast<std::uint32_t*>(targetBits + y * targetStride);
+        const auto pictureAt = [&](double x) {
+            const double w = a13 * x + a23 * yc + a33;
+            const double reciprocal = w > 1e-9 ? 1.0 / w : 0.0;
+            return QPointF(std::clamp((a11 * x + a21 * yc + a31) * reciprocal, -16384.0, 32767.0),
+                           std::clamp((a12 * x + a22 * yc + a32) * reciprocal, -16384.0, 32767.0));
+        };
+        // The projection is exact at every 16th pixel and linear between: one division per
+        // stretch, fixed-point steps within it.
+        constexpr int stretch = 16;
+        QPointF from = pictureAt(x0 + 0.5);
+        for (int xs = x0; xs <= x1; xs += stretch) {
+            const int xe = std::min(xs + stretch, x1 + 1);
+            const QPointF to = pictureAt(xe + 0.5);
+            const int n = xe - xs;
+            auto u = static_cast<std::int32_t>(from.x() * 65536);
+            auto v = static_cast<std::int32_t>(from.y() * 65536);
+            const auto du = static_cast<std::int32_t>((to.x() - from.x()) * 65536 / n);
+            const auto dv = static_cast<std::int32_t>((to.y() - from.y()) * 65536 / n);
+            int x = xs;
+#ifdef __SSE2__
+            // A stretch wholly inside (its ends inside a convex box): four covered pixels at a time.
+            const std::int32_t uEnd = u + du * (n - 1);
+            const std::int32_t vEnd = v + dv * (n - 1);
+            const auto insideFast = [&](std::int32_t uu, std::int32_t vv) {
+                return uu >= fast.left && uu <= fast.right && vv >= fast.top && vv <= fast.bottom;
+            };
+            if (insideFast(u, v) && insideFast(uEnd, vEnd)) {
+                const __m128i stepU = _mm_set_epi32(3 * du, 2 * du, du, 0);
+                const __m128i stepV = _mm_set_epi32(3 * dv, 2 * dv, dv, 0);
+                for (; x + 3 < xe; x += 4, u += 4 * du, v += 4 * dv) {
+                    const __m128i four = sampleFour(sampler, _mm_add_epi32(_mm_set1_epi32(u), stepU),
+                                                    _mm_add_epi32(_mm_set1_epi32(v), stepV));
+                    auto* out = reinterpret_cast<__m128i*>(row + x);
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(four, 24), _mm_set1_epi32(255))) == 0xffff) {
+                        _mm_storeu_si128(out, four);
+                    } else {
+                        alignas(16) std::uint32_t p[4];
+                        _mm_store_si128(reinterpret_cast<__m128i*>(p), four);
+                        for (int i = 0; i < 4; ++i) {
+                            const std::uint32_t alpha = p[i] >> 24;
+                            row[x + i] = p[i] + multiply256(row[x + i], 256 - (alpha + (alpha >> 7)));
+                        }
+                    }
+                }
+            }
+#endif
+            for (; x < xe; ++x, u += du, v += dv) {
+                std::uint32_t coverage = 256;
+                if (u < inner.left || u > inner.right || v < inner.top || v > inner.bottom) {
+                    const double d = box.distance(u / 65536.0, v / 65536.0) * pixelsPerPicturePixel;
+                    if (d >= 0.5)
+                        continue;
+                    if (d > -0.5)
+                        coverage = static_cast<std::uint32_t>((0.5 - d) * 256);
+                }
+                std::uint32_t s = sampler.atFixed(u, v);
+                if (coverage < 256)
+                    s = multiply256(s, coverage);
+                const std::uint32_t alpha = s >> 24;
+                if (alpha == 255)
+                    row[x] = s;
+                else if (alpha != 0)
+                    row[x] = s + multiply256(row[x], 256 - (alpha + (alpha >> 7)));
+            }
+            from = to;
+        }
+    }
+}
+
+} // namespace kelvara

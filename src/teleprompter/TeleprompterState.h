@@ -1,0 +1,116 @@
+#pragma once
+
+// The one teleprompter model: the script and its reading settings (kept in the user defaults under
+// "teleprompter.*"), the metrics derived from them, and the live scroll and page state of a
+// recording. Main thread only.
+
+#include "core/Property.h"
+#include "core/Result.h"
+#include "platform/system/UserDefaults.h"
+#include "teleprompter/ReadingMetrics.h"
+#include "teleprompter/Script.h"
+
+#include <QMetaObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTimer;
+
+namespace kelvara {
+
+class TeleprompterState {
+public:
+    static constexpr std::chrono::milliseconds kSaveDelay{500};
+    // Ticks are fixed steps of 1/60 s of scrolling.
+    static constexpr int kTicksPerSecond = 60;
+
+    explicit TeleprompterState(UserDefaults& defaults = UserDefaults::standard());
+    // Writes a pending script save before going.
+    ~TeleprompterState();
+    TeleprompterState(const TeleprompterState&) = delete;
+    TeleprompterState& operator=(const TeleprompterState&) = delete;
+
+    Property<QString> scriptText;
+    Property<double> scrollSpeed;
+    Property<double> fontSize;
+    Property<bool> isVisible;
+    Property<double> windowOpacity;
+    Property<TeleprompterScrollMode> scrollMode;
+    Property<bool> isAutoScrolling{false};
+    Property<double> scrollOffset{0.0};
+    Property<bool> isPaused{false};
+    Property<int> countdownValue{0};
+    Property<bool> isCountingDown{false};
+    Property<int> currentPage{0};
+    Property<bool> isLive{false};
+
+    int wordCount() const;
+    QString readingTimeText() const;
+    double contentHeight() const;
+    double pointsPerSecond() const;
+    double progress() const;
+    const std::vector<ScriptSegment>& segments() const;
+    const std::vector<QString>& pages() const;
+    QString currentPageText() const;
+
+    void nextPage();
+    void previousPage();
+    int pageForScrollOffset() const;
+
+    // Goes live for a recording; a blank script leaves the prompter idle.
+    void start();
+    void startScrolling();
+    // The window was hidden: the timer stops, the scroll stays engaged.
+    void suspendScrolling();
+    void resumeScrollingIfNeeded();
+    void setScrollMode(TeleprompterScrollMode mode);
+    // Leaves the live state and writes a pending script save at once.
+    void stop();
+    void resetPosition();
+    // Replaces the script with a UTF-8 text file; on failure nothing changes.
+    Status importScript(const QString& path);
+    void scheduleSave();
+    void flushPendingSave();
+
+    // One tick of the continuous scroll (the timer's step).
+    void advanceScroll();
+    bool hasScrollTimer() const { return m_scrollTimer != nullptr; }
+    bool hasPendingSave() const;
+
+private:
+    struct WordCountCache {
+        QString text;
+        int words = 0;
+        qsizetype characters = 0;
+    };
+    struct SegmentCache {
+        QString text;
+        std::vector<ScriptSegment> segments;
+    };
+    struct PagesCache {
+        QString text;
+        double fontSize = 0;
+        std::vector<QString> pages;
+    };
+
+    const WordCountCache& textCounts() const;
+    int pageCount() const;
+    void createScrollTimer();
+    void stopScrollTimer();
+    void writeScript();
+
+    UserDefaults& m_defaults;
+    std::unique_ptr<QTimer> m_scrollTimer;
+    std::unique_ptr<QTimer> m_countdownTimer;
+    std::unique_ptr<QTimer> m_saveTimer;
+    QMetaObject::Connection m_quitConnection;
+    mutable std::optional<WordCountCache> m_wordCountCache;
+    mutable std::optional<SegmentCache> m_segmentCache;
+    mutable std::optional<PagesCache> m_pagesCache;
+};
+
+} // namespace kelvara

@@ -1,0 +1,199 @@
+// The pointer and key trackers against the test display, driven through XTest.
+
+#include "capture/CursorTracker.h"
+#include "capture/KeyPressTracker.h"
+#include "platform/capture/CaptureClock.h"
+#include "support/CaptureServices.h"
+#include "support/EventLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace kelvara {
+namespace {
+
+constexpr int glyphLeftPointer = 68;  // in the classic cursor font
+constexpr int glyphTextBeam = 152;
+constexpr int glyphHand = 60;
+
+struct PointerStep {
+    int x;
+    int y;
+    int button;  // 0: only move; otherwise press and release this button there
+};
+
+TEST(CursorTrackerTest, AScriptedPathComesBackInPointsWithYUpwardOnTheMovieClock)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    test::XTestDriver display;
+    ASSERT_TRUE(display.isReady());
+    display.setRootCursor(glyphLeftPointer, "left_ptr");
+    display.movePointer(5, 5);
+
+    auto timeline = std::make_shared<CaptureTimeline>();
+    CursorTracker tracker(timeline);
+    tracker.startTracking();
+    ASSERT_TRUE(tracker.isMonitoring());
+    ASSERT_TRUE(tracker.seesButtons());
+    ASSERT_TRUE(tracker.seesCursorShapes());
+    // The screen movie's first frame comes a little after the trackers start.
+    ASSERT_TRUE(test::waitUntil([&] { return tracker.eventsSoFar().size() >= 3; }));
+    timeline->setOrigin(hostSeconds());
+
+    const int height = display.screenHeight();
+    auto sampleAt = [&](int x, int y) {
+        const auto events = tracker.eventsSoFar();
+        return std::any_of(events.begin(), events.end(), [&](const CursorEvent& e) { return e.x == x && e.y == height - y; });
+    };
+    auto clicks = [&] {
+        const auto events = tracker.eventsSoFar();
+        return std::count_if(events.begin(), events.end(), [](const CursorEvent& e) { return e.isClick; });
+    };
+
+    struct Window {
+        double from;
+        double to;
+    };
+    std::vector<std::pair<PointerStep, Window>> done;
+    auto play = [&](const PointerStep& step) {
+        const double before = hostSeconds();
+        const auto clicksBefore = clicks();
+        display.movePointer(step.x, step.y);
+        if (step.button != 0) {
+            display.button(step.button, true);
+            display.button(step.button, false);
+        }
+        const bool isClick = step.button == 1 || step.button == 3;
+        ASSERT_TRUE(test::waitUntil([&] { return sampleAt(step.x, step.y) && clicks() == clicksBefore + (isClick ? 1 : 0); }))
+            << "pointer at " << step.x << ", " << step.y;
+        done.push_back({step, {before, hostSeconds()}});
+    };
+
+    play({100, 200, 0});
+    play({640, 360, 1});
+    play({1500, 900, 3});
+    play({1510, 900, 2});  // the middle button is no click
+
+    tracker.pauseTracking();
+    display.movePointer(77, 77);
+    display.button(1, true);
+    display.button(1, false);
+    // Two ticks later the monitor has read everything the server sent before.
+    const double sent = hostSeconds();
+    ASSERT_TRUE(test::waitUntil([&] { return tracker.lastObservationTime() > sent + 2.0 / 120; }));
+    tracker.resumeTracking();
+    const double resumed = hostSeconds();
+    play({1200, 50, 1});
+
+    tracker.stopTracking();
+    const auto& events = tracker.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_DOUBLE_EQ(events.front().timestamp, 0.0) << "the pointer's place when the movie starts";
+    for (std::size_t i = 1; i < events.size(); ++i)
+        EXPECT_GE(events[i].timestamp, events[i - 1].timestamp);
+
+    for (const auto& [step, window] : done) {
+        const auto first = std::find_if(events.begin(), events.end(),
+                                        [&](const CursorEvent& e) { return e.x == step.x && e.y == height - step.y; });
+        ASSERT_NE(first, events.end());
+        EXPECT_GE(first->timestamp, *timeline->movieTime(window.from) - 1e-6) << step.x;
+        EXPECT_LE(first->timestamp, *timeline->movieTime(window.to) + 1e-6) << step.x;
+        const auto stepClicks = std::count_if(events.begin(), events.end(), [&](const CursorEvent& e) {
+            return e.isClick && e.x == step.x && e.y == height - step.y;
+        });
+        EXPECT_EQ(stepClicks, (step.button == 1 || step.button == 3) ? 1 : 0) << "clicks at " << step.x;
+        if (stepClicks == 1) {
+            const auto click = std::find_if(events.begin(), events.end(), [](const CursorEvent& e) { return e.isClick; });
+            EXPECT_TRUE(click->isDrag);
+        }
+    }
+    EXPECT_TRUE(std::none_of(events.begin(), events.end(), [&](const CursorEvent& e) { return e.x == 77; }))
+        << "nothing is recorded during a pause";
+    const auto afterResume = std::find_if(events.begin(), events.end(), [&](const CursorEvent& e) { return e.x == 1200; });
+    ASSERT_NE(afterResume, events.end());
+    EXPECT_GE(afterResume->timestamp, *timeline->movieTime(resumed) - 1e-6);
+}
+
+TEST(CursorTrackerTest, TheCursorShapeFollowsTheDisplayedCursor)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    test::XTestDriver display;
+    ASSERT_TRUE(display.isReady());
+    display.setRootCursor(glyphLeftPointer, "left_ptr");
+    CursorTracker tracker;
+    tracker.startTracking();
+    ASSERT_TRUE(tracker.seesCursorShapes());
+
+    const std::vector<std::tuple<int, const char*, CursorType>> shapes = {
+        {glyphTextBeam, "xterm", CursorType::iBeam},
+        {glyphHand, "hand2", CursorType::pointingHand},
+        {glyphHand, "pointer", CursorType::pointingHand},
+        {glyphLeftPointer, "something-else", CursorType::arrow},
+        {glyphTextBeam, "text", CursorType::iBeam},
+    };
+    int x = 300;
+    for (const auto& [glyph, name, type] : shapes) {
+        display.setRootCursor(glyph, name);
+        // A new place for each shape, so the sample that shows it is never the filter's duplicate.
+        display.movePointer(++x, 400);
+        const auto seen = [&, type = type, x] {
+            const auto events = tracker.eventsSoFar();
+            return std::any_of(events.begin(), events.end(), [&](const CursorEvent& e) { return e.x == x && e.cursorType == type; });
+        };
+        EXPECT_TRUE(test::waitUntil(seen)) << name;
+    }
+    tracker.stopTracking();
+}
+
+TEST(KeyPressTrackerTest, KeyPressesComeBackAsTheirClassesAndHeldKeysRepeat)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    test::XTestDriver display;
+    ASSERT_TRUE(display.isReady());
+    KeyPressTracker tracker;
+    tracker.startTracking();
+    ASSERT_TRUE(tracker.permissionGranted());
+
+    // X keysyms.
+    const std::vector<std::pair<std::uint32_t, KeyPressClass>> keys = {
+        {0x0061, KeyPressClass::normal},    // a
+        {0xff0d, KeyPressClass::enter},     // Return
+        {0x0020, KeyPressClass::space},
+        {0xff08, KeyPressClass::backspace}, // BackSpace
+        {0xffff, KeyPressClass::backspace}, // Delete
+        {0xff09, KeyPressClass::modifier},  // Tab
+        {0xff1b, KeyPressClass::modifier},  // Escape
+        {0xff51, KeyPressClass::modifier},  // Left
+        {0x0037, KeyPressClass::normal},    // 7
+    };
+    for (const auto& [keysym, keyClass] : keys) {
+        display.key(keysym, true);
+        display.key(keysym, false);
+    }
+    // Shift alone is no key press.
+    display.key(0xffe1, true);
+    display.key(0xffe1, false);
+    display.key(0x0061, true);
+    display.key(0x0061, false);
+    ASSERT_TRUE(test::waitUntil([&] { return tracker.events().size() >= keys.size() + 1; }));
+
+    // A held key repeats, and every repeat is a press.
+    display.key(0x0062, true);
+    const bool repeated = test::waitUntil([&] { return tracker.events().size() >= keys.size() + 4; });
+    display.key(0x0062, false);
+    tracker.stopTracking();
+
+    const auto events = tracker.events();
+    ASSERT_GE(events.size(), keys.size() + 1);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(events[i].keyClass, keys[i].second) << "key " << i;
+    EXPECT_EQ(events[keys.size()].keyClass, KeyPressClass::normal) << "the press after Shift";
+    EXPECT_TRUE(repeated) << "a held key auto-repeats";
+    for (std::size_t i = 1; i < events.size(); ++i)
+        EXPECT_GE(events[i].timestamp, events[i - 1].timestamp);
+}
+
+} // namespace
+} // namespace kelvara

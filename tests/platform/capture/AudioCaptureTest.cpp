@@ -1,0 +1,164 @@
+#include "platform/capture/AudioDevices.h"
+#include "platform/capture/AudioRecordStream.h"
+#include "platform/capture/CaptureClock.h"
+#include "support/CaptureServices.h"
+#include "support/EventLoop.h"
+#include "support/RandomSeed.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <random>
+#include <vector>
+
+namespace kelvara {
+namespace {
+
+// Buffer times that join up: each starts where the previous one ended, within a millisecond.
+int breaksBetween(const std::vector<std::pair<double, double>>& buffers)
+{
+    int breaks = 0;
+    for (std::size_t i = 1; i < buffers.size(); ++i)
+        if (std::abs(buffers[i].first - (buffers[i - 1].first + buffers[i - 1].second)) > 0.001)
+            ++breaks;
+    return breaks;
+}
+
+TEST(AudioBufferClockTest, JitterAndDriftNeverShowAsBreaksWhileLostDataDoes)
+{
+    const std::uint32_t seed = test::randomSeed(1717);
+    std::mt19937 random(seed);
+    std::normal_distribution<double> jitter(0.0, 0.004);
+
+    struct Case {
+        const char* name;
+        double drift;      // how much faster the sound card runs than the host clock
+        double lossAt;     // seconds into the stream where data is lost; negative: none
+        int expectedJumps;
+    };
+    const std::vector<Case> cases = {
+        {"steady", 0.0, -1, 0},
+        {"card 300 ppm fast", 300e-6, -1, 0},
+        {"card 300 ppm slow", -300e-6, -1, 0},
+        {"80 ms lost", 0.0, 30.0, 1},
+    };
+    constexpr int rate = 48000;
+    constexpr std::int64_t frames = 960;  // 20 ms
+    for (const auto& c : cases) {
+        AudioBufferClock clock(rate);
+        std::vector<std::pair<double, double>> buffers;
+        double lost = 0;
+        for (int i = 0; i < 3000; ++i) {  // one minute
+            const double cardTime = double(i) * frames / rate;
+            if (c.lossAt >= 0 && cardTime >= c.lossAt)
+                lost = 0.08;
+            const double captured = 500.0 + cardTime / (1.0 + c.drift) + lost;
+            buffers.emplace_back(clock.stamp(frames, captured + jitter(random)), double(frames) / rate);
+            // The stamped time never strays from the true one by more than jitter explains, but for
+            // the two buffers it takes to believe a loss.
+            const bool atLoss = c.lossAt >= 0 && cardTime >= c.lossAt && cardTime < c.lossAt + 0.05;
+            if (i > 100 && !atLoss) {
+                EXPECT_NEAR(buffers.back().first, captured, 0.01) << c.name << " buffer " << i;
+            }
+        }
+        EXPECT_EQ(clock.jumps(), c.expectedJumps) << c.name;
+        EXPECT_EQ(breaksBetween(buffers), c.expectedJumps) << c.name;
+    }
+}
+
+TEST(AudioDevicesTest, TheTestSinkMonitorIsListedAsTheDefaultOutputsSound)
+{
+    KELVARA_REQUIRE_TEST_SOUND_SERVER();
+    auto devices = readAudioDevices();
+    ASSERT_TRUE(devices) << devices.error().message.toStdString();
+    const auto monitor = devices.value().find(test::testSinkMonitorID());
+    ASSERT_TRUE(monitor.has_value());
+    EXPECT_TRUE(monitor->isMonitor);
+    EXPECT_FALSE(monitor->name.isEmpty());
+    EXPECT_GT(monitor->sampleRate, 0);
+    EXPECT_EQ(devices.value().defaultOutputMonitorID, test::testSinkMonitorID());
+    for (const auto& microphone : devices.value().microphones())
+        EXPECT_FALSE(microphone.isMonitor);
+}
+
+TEST(AudioDevicesTest, TheWatcherFollowsSourcesThatComeAndGo)
+{
+    KELVARA_REQUIRE_TEST_SOUND_SERVER();
+    std::mutex mutex;
+    std::vector<AudioDeviceSnapshot> seen;
+    auto watcher = AudioDeviceWatcher::start([&](const AudioDeviceSnapshot& snapshot) {
+        std::lock_guard lock(mutex);
+        seen.push_back(snapshot);
+    });
+    ASSERT_TRUE(watcher) << watcher.error().message.toStdString();
+    const auto initial = watcher.value()->snapshot();
+    ASSERT_TRUE(initial.find(test::testSinkMonitorID()).has_value());
+
+    // A second null sink brings its monitor source, and unloading it takes the monitor away.
+    auto sink = test::ScopedSoundModule::nullSink();
+    ASSERT_TRUE(sink->isLoaded());
+    const QString added = sink->monitorID();
+    EXPECT_TRUE(test::waitUntil([&] { return watcher.value()->snapshot().find(added).has_value(); }));
+    sink.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return !watcher.value()->snapshot().find(added).has_value(); }));
+    std::lock_guard lock(mutex);
+    EXPECT_GE(seen.size(), 2u);
+}
+
+TEST(AudioRecordStreamTest, AToneIntoTheSinkComesBackFromItsMonitorOnJoinedTimes)
+{
+    KELVARA_REQUIRE_TEST_SOUND_SERVER();
+    const auto sink = test::ScopedSoundModule::nullSink();
+    ASSERT_TRUE(sink->isLoaded());
+    test::TonePlayer tone(sink->name(), 440, 0.5);
+    ASSERT_TRUE(tone.isPlaying());
+
+    std::mutex mutex;
+    std::vector<std::pair<double, double>> buffers;
+    double sumSquares = 0;
+    std::int64_t samples = 0;
+    AudioRecordSettings settings;
+    settings.deviceID = sink->monitorID();
+    settings.sampleRate = 48000;
+    settings.channelCount = 1;
+    const double opened = hostSeconds();
+    auto stream = AudioRecordStream::open(settings, [&](const AudioBuffer& buffer) {
+        std::lock_guard lock(mutex);
+        buffers.emplace_back(buffer.hostTime, buffer.duration());
+        // The loudness of the second half second on, once the tone fills the sink.
+        if (buffer.hostTime > opened + 0.5)
+            for (std::int64_t i = 0; i < buffer.frameCount; ++i) {
+                sumSquares += double(buffer.samples[i]) * buffer.samples[i];
+                ++samples;
+            }
+    });
+    ASSERT_TRUE(stream) << stream.error().message.toStdString();
+    EXPECT_EQ(stream.value()->sampleRate(), 48000);
+    EXPECT_EQ(stream.value()->channelCount(), 1);
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return samples >= 48000;
+    }, std::chrono::seconds(20)));
+    stream.value().reset();
+
+    std::lock_guard lock(mutex);
+    EXPECT_NEAR(std::sqrt(sumSquares / double(samples)), 0.5 / std::sqrt(2.0), 0.02) << "the tone's loudness";
+    EXPECT_EQ(breaksBetween(buffers), 0);
+    const double now = hostSeconds();
+    EXPECT_LT(buffers.front().first, now);
+    EXPECT_GT(buffers.front().first, opened - 1.0) << "stamped on the host clock";
+}
+
+TEST(AudioRecordStreamTest, AMissingSourceIsNotFound)
+{
+    KELVARA_REQUIRE_TEST_SOUND_SERVER();
+    AudioRecordSettings settings;
+    settings.deviceID = QStringLiteral("kelvara_no_such_source");
+    auto stream = AudioRecordStream::open(settings, [](const AudioBuffer&) {});
+    ASSERT_FALSE(stream);
+    EXPECT_EQ(stream.error().kind, ErrorKind::notFound);
+}
+
+} // namespace
+} // namespace kelvara

@@ -1,0 +1,599 @@
+#include "platform/player/Player.h"
+
+#include "platform/player/PulseAudioOutput.h"
+#include "platform/player/SoundVoice.h"
+
+#include "PlayerTestSupport.h"
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+using namespace kelvara;
+using namespace kelvara::test;
+
+namespace {
+
+constexpr double kFrame = 1.0 / 30;
+
+// 3 s of 320x240 at 30 frames per second, a key frame each second, with a 440 Hz tone.
+FixtureMovieSpec movieSpec(double duration = 3.0)
+{
+    FixtureMovieSpec spec;
+    spec.duration = duration;
+    spec.keyFrameInterval = 30;
+    spec.container = QStringLiteral("mov");
+    spec.audioTracks = {FixtureTone{440, 48000, 2, 0.5, false, true}};
+    return spec;
+}
+
+// Sound only: float PCM tones in a QuickTime movie, so what is heard can be compared exactly.
+FixtureMovieSpec soundSpec(double duration, std::vector<FixtureTone> tones)
+{
+    FixtureMovieSpec spec;
+    spec.video = false;
+    spec.duration = duration;
+    spec.container = QStringLiteral("mov");
+    spec.audioTracks = std::move(tones);
+    return spec;
+}
+
+MediaTime at(double seconds)
+{
+    return *MediaTime::fromSeconds(seconds);
+}
+
+MediaTimeRange span(double start, double duration)
+{
+    return {at(start), at(duration)};
+}
+
+int frameNumberAt(double time)
+{
+    return int(std::floor(time * 30 + 1e-6));
+}
+
+std::optional<int> shownFrame(const Player& player)
+{
+    const auto frame = player.currentFrame();
+    return frame ? fixtureFrameNumber(frame->image) : std::nullopt;
+}
+
+// Waits for the frame from `time` on to be on show.
+bool waitForFrameAt(const Player& player, double time)
+{
+    return waitUntil([&] {
+        const auto frame = player.currentFrame();
+        return frame && frame->time <= time + 1e-6 && frame->time + frame->duration > time + 1e-6;
+    });
+}
+
+std::vector<float> slice(const std::vector<float>& mono, double from, double to)
+{
+    const auto first = size_t(std::llround(from * mixerSampleRate));
+    const auto last = std::min(mono.size(), size_t(std::llround(to * mixerSampleRate)));
+    return first < last ? std::vector<float>(mono.begin() + std::ptrdiff_t(first), mono.begin() + std::ptrdiff_t(last)) : std::vector<float>{};
+}
+
+double peak(const std::vector<float>& samples)
+{
+    double result = 0;
+    for (float s : samples)
+        result = std::max(result, double(std::abs(s)));
+    return result;
+}
+
+// Plays until the item ends, in 10 ms steps; returns what was heard.
+std::vector<float> playToEnd(Player& player, ManualAudioOutput& output, double limit = 10)
+{
+    std::vector<float> heard;
+    for (double played = 0; played < limit && player.currentTime() < player.duration(); played += 0.01) {
+        auto block = output.advance(0.01);
+        heard.insert(heard.end(), block.begin(), block.end());
+    }
+    drainEvents();
+    return heard;
+}
+
+enum class RealOutput { null, pulse };
+
+std::shared_ptr<AudioMixer> realMixer(RealOutput kind)
+{
+    if (kind == RealOutput::null)
+        return AudioMixer::create(std::make_unique<NullAudioOutput>());
+    auto pulse = PulseAudioOutput::connect(qEnvironmentVariable("KELVARA_TEST_PULSE_SERVER"));
+    if (!pulse) {
+        ADD_FAILURE() << "the test sound server does not answer: " << pulse.error().message.toStdString();
+        return nullptr;
+    }
+    return AudioMixer::create(std::move(*pulse));
+}
+
+class PlayerRealTime : public ::testing::TestWithParam<RealOutput> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == RealOutput::pulse && qEnvironmentVariableIsEmpty("KELVARA_TEST_PULSE_SERVER"))
+            GTEST_SKIP() << "no test PulseAudio server (run under scripts/with-test-services.sh)";
+        mixer = realMixer(GetParam());
+        ASSERT_TRUE(mixer);
+        // The test server's null sink takes a new stream in its idle two-second blocks: it plays in
+        // real time from the next block on.
+        ASSERT_TRUE(waitUntil([&] { return mixer->playHead() > 0.1 * mixerSampleRate; }, std::chrono::seconds(5)));
+    }
+    std::shared_ptr<AudioMixer> mixer;
+};
+
+} // namespace
+
+TEST(Player, reportsReadyOrFailedOnceWithTheReason)
+{
+    QTemporaryDir dir;
+    const QString movie = fixtureMovie(movieSpec(1.0));
+    const QString garbage = dir.filePath(QStringLiteral("garbage.mov"));
+    {
+        QFile file(garbage);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, '\x5a'));
+    }
+    const QString missing = dir.filePath(QStringLiteral("missing.mov"));
+    auto compositionOf = [](const QString& path) {
+        Composition composition;
+        (void)composition.insertVideo(path, 0, span(0, 1), at(0));
+        return composition;
+    };
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<Player>(PlayerOptions)> make;
+        PlayerStatus status;
+        std::optional<ErrorKind> kind;
+    };
+    const Case cases[] = {
+        {"a movie", [&](PlayerOptions o) { return std::make_unique<Player>(movie, o); }, PlayerStatus::readyToPlay, std::nullopt},
+        {"a missing file", [&](PlayerOptions o) { return std::make_unique<Player>(missing, o); }, PlayerStatus::failed, ErrorKind::notFound},
+        {"not a movie", [&](PlayerOptions o) { return std::make_unique<Player>(garbage, o); }, PlayerStatus::failed, ErrorKind::unreadable},
+        {"a composition of a movie", [&](PlayerOptions o) { return std::make_unique<Player>(compositionOf(movie), o); },
+         PlayerStatus::readyToPlay, std::nullopt},
+        {"a composition of a missing file plays black", [&](PlayerOptions o) { return std::make_unique<Player>(compositionOf(missing), o); },
+         PlayerStatus::readyToPlay, std::nullopt},
+        {"a composition of a damaged file", [&](PlayerOptions o) { return std::make_unique<Player>(compositionOf(garbage), o); },
+         PlayerStatus::failed, ErrorKind::unreadable},
+    };
+    auto manual = makeManualMixer();
+    for (const auto& c : cases) {
+        auto player = c.make({manual.mixer, {}, 0});
+        std::vector<PlayerStatus> seen;
+        auto observation = player->observeStatus([&](PlayerStatus status) { seen.push_back(status); });
+        EXPECT_TRUE(std::isnan(player->currentTime())) << c.what;
+        waitUntil([&] { return player->status() != PlayerStatus::unknown; });
+        drainEvents();
+        EXPECT_EQ(player->status(), c.status) << c.what;
+        EXPECT_EQ(seen, (std::vector<PlayerStatus>{PlayerStatus::unknown, c.status})) << c.what;
+        if (c.kind) {
+            ASSERT_TRUE(player->error()) << c.what;
+            EXPECT_EQ(player->error()->kind, *c.kind) << c.what;
+            EXPECT_FALSE(player->error()->message.isEmpty());
+            EXPECT_TRUE(std::isnan(player->duration()));
+        } else {
+            EXPECT_FALSE(player->error()) << c.what;
+            EXPECT_NEAR(player->duration(), 1.0, 0.05) << c.what;
+            EXPECT_EQ(player->currentTime(), 0.0) << c.what;
+        }
+    }
+}
+
+TEST(Player, playingMovesTimeAndPicturesWithTheOutputClock)
+{
+    auto manual = makeManualMixer();
+    Player player(fixtureMovie(movieSpec()), {manual.mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    ASSERT_TRUE(waitForFrameAt(player, 0));
+    EXPECT_EQ(shownFrame(player), 0);
+    // Paused, the clock stands whatever the output plays.
+    manual.output->advance(0.2);
+    EXPECT_EQ(player.currentTime(), 0.0);
+
+    player.play();
+    double last = player.currentTime();
+    for (const double step : {0.3, 0.01, 0.25, 0.5}) {
+        manual.output->advance(step);
+        const double now = player.currentTime();
+        EXPECT_NEAR(now - last, step, 1.0 / mixerSampleRate) << step;
+        ASSERT_TRUE(waitForFrameAt(player, now)) << now;
+        EXPECT_EQ(shownFrame(player), frameNumberAt(now)) << now;
+        last = now;
+    }
+    player.pause();
+    const double paused = player.currentTime();
+    manual.output->advance(0.1);
+    EXPECT_EQ(player.currentTime(), paused);
+}
+
+TEST_P(PlayerRealTime, playingForSomeTimeMovesTheTimeByAsMuchWithinAFrame)
+{
+    Player player(fixtureMovie(movieSpec()), {mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    player.play();
+    // From the moment the sound is heard, time and the wall clock move together.
+    ASSERT_TRUE(waitUntil([&] { return player.currentTime() > 0.02; }));
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double start = player.currentTime();
+    waitUntil([&] { return std::chrono::steady_clock::now() - wallStart >= std::chrono::milliseconds(400); });
+    const double end = player.currentTime();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    EXPECT_NEAR(end - start, wall, kFrame) << mixer->outputName().toStdString();
+    EXPECT_TRUE(waitForFrameAt(player, player.currentTime()));
+}
+
+TEST_P(PlayerRealTime, rateTwoPlaysInHalfTheTime)
+{
+    Player player(fixtureMovie(movieSpec(1.0)), {mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    ASSERT_TRUE(seekAndWait(player, 0.2));
+    int ends = 0;
+    auto observation = player.observePlayedToEnd([&] { ++ends; });
+    player.setRate(2);
+    ASSERT_TRUE(waitUntil([&] { return player.currentTime() > 0.25; }));
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double start = player.currentTime();
+    ASSERT_TRUE(waitUntil([&] { return ends > 0; }));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    // Half the time, give or take what a busy machine holds the sound back by (the manual-clock
+    // test measures it exactly); at rate 1 it would be twice as long.
+    EXPECT_NEAR(wall, (1.0 - start) / 2, 0.1) << mixer->outputName().toStdString();
+    EXPECT_EQ(ends, 1);
+}
+
+TEST(Player, exactSeeksShowTheFrameForThatTime)
+{
+    auto manual = makeManualMixer();
+    Player player(fixtureMovie(movieSpec()), {manual.mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    // Around key frames, back and forth, past both ends.
+    for (const double time : {0.5, 0.97, 1.0, 1.49, 2.99, 0.0, 1.98, 3.5, -1.0, 2.01}) {
+        ASSERT_TRUE(seekAndWait(player, time)) << time;
+        const double expected = std::clamp(time, 0.0, player.duration());
+        EXPECT_DOUBLE_EQ(player.currentTime(), expected) << time;
+        EXPECT_EQ(shownFrame(player), std::min(89, frameNumberAt(expected))) << time;
+    }
+    // Playing on from a seek shows the frames that follow.
+    ASSERT_TRUE(seekAndWait(player, 0.97));
+    player.play();
+    manual.output->advance(0.1);
+    ASSERT_TRUE(waitForFrameAt(player, player.currentTime()));
+    EXPECT_EQ(shownFrame(player), frameNumberAt(1.07));
+    // A seek superseded by the next reports that it did not land.
+    std::vector<bool> outcomes;
+    player.seek(0.2, 0, 0, [&](bool landed) { outcomes.push_back(landed); });
+    player.seek(2.2, 0, 0, [&](bool landed) { outcomes.push_back(landed); });
+    waitUntil([&] { return outcomes.size() == 2; });
+    EXPECT_EQ(outcomes, (std::vector<bool>{false, true}));
+    EXPECT_EQ(shownFrame(player), 66);
+}
+
+TEST(Player, tolerantSeeksLandInsideTheirWindow)
+{
+    auto manual = makeManualMixer();
+    Player player(fixtureMovie(movieSpec()), {manual.mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    struct Case {
+        double time, before, after;
+        std::optional<double> keyFrame;   // the key frame inside the window, where it lands
+    };
+    for (const Case c : {Case{1.4, 0.5, 0.5, 1.0}, Case{1.95, 0.0, 0.1, 2.0}, Case{1.5, 0.1, 0.1, std::nullopt},
+                         Case{0.5, 0.01, 0.01, std::nullopt}, Case{2.6, 0.1, 0.0, std::nullopt}}) {
+        ASSERT_TRUE(seekAndWait(player, c.time, c.before, c.after)) << c.time;
+        const double landed = player.currentTime();
+        EXPECT_GE(landed, c.time - c.before - 1e-9) << c.time;
+        EXPECT_LE(landed, c.time + c.after + 1e-9) << c.time;
+        if (c.keyFrame) {
+            EXPECT_NEAR(landed, *c.keyFrame, 1e-6) << c.time;
+        }
+        EXPECT_EQ(shownFrame(player), frameNumberAt(landed)) << c.time;
+    }
+}
+
+TEST(Player, rateChangesTheTimeTakenButNotThePitch)
+{
+    const QString path = fixtureMovie(soundSpec(1.0, {FixtureTone{440, 48000, 2, 0.5, false, true}}));
+    for (const double rate : {2.0, 0.5, 4.0, 0.25}) {
+        auto manual = makeManualMixer();
+        Player player(path, {manual.mixer, {}, 0});
+        ASSERT_TRUE(waitUntilReady(player));
+        int ends = 0;
+        auto observation = player.observePlayedToEnd([&] { ++ends; });
+        player.setRate(rate);
+        const auto heard = leftChannel(playToEnd(player, *manual.output));
+        const double wall = double(heard.size()) / mixerSampleRate;
+        EXPECT_NEAR(wall, 1.0 / rate, std::max(0.02, 0.02 / rate)) << rate;
+        EXPECT_TRUE(waitUntil([&] { return ends > 0; })) << rate;
+        EXPECT_EQ(ends, 1) << rate;
+        const auto middle = slice(heard, 0.1 * wall, 0.9 * wall);
+        EXPECT_NEAR(toneFrequency(middle, mixerSampleRate), 440, 4.4) << rate;
+        EXPECT_NEAR(toneAmplitude(middle, 440, mixerSampleRate), 0.5, 0.05) << rate;
+    }
+}
+
+TEST(Player, tracksPlayAtTheirGainAndThePlayerAtItsVolume)
+{
+    const QString path =
+        fixtureMovie(soundSpec(1.0, {FixtureTone{440, 48000, 2, 0.5, false, true}, FixtureTone{1000, 48000, 1, 0.5, false, true}}));
+    Composition composition;
+    ASSERT_TRUE(composition.insertAudio(composition.addAudioTrack(0.5f), path, 0, span(0, 1), at(0)));
+    ASSERT_TRUE(composition.insertAudio(composition.addAudioTrack(0.25f), path, 1, span(0, 1), at(0)));
+    auto manual = makeManualMixer();
+    Player player(composition, {manual.mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    player.play();
+    struct Step {
+        float volume;
+        double at440, at1000;
+    };
+    for (const Step step : {Step{1.0f, 0.25, 0.125}, Step{0.5f, 0.125, 0.0625}, Step{0.0f, 0.0, 0.0}}) {
+        player.setVolume(step.volume);
+        const auto heard = leftChannel(manual.output->advance(0.2));
+        EXPECT_NEAR(toneAmplitude(heard, 440, mixerSampleRate), step.at440, 0.005) << step.volume;
+        EXPECT_NEAR(toneAmplitude(heard, 1000, mixerSampleRate), step.at1000, 0.005) << step.volume;
+    }
+}
+
+TEST(Player, endOfItemIsSignalledOnceEachTimeItIsReached)
+{
+    auto manual = makeManualMixer();
+    Player player(fixtureMovie(movieSpec(0.5)), {manual.mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    int ends = 0;
+    auto observation = player.observePlayedToEnd([&] { ++ends; });
+    player.play();
+    playToEnd(player, *manual.output);
+    waitUntil([&] { return ends > 0; });
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(player.rate(), 0.0);
+    EXPECT_DOUBLE_EQ(player.currentTime(), player.duration());
+    ASSERT_TRUE(waitForFrameAt(player, 0.49));
+    EXPECT_EQ(shownFrame(player), 14);
+    // At the end, playing stays there; from earlier, it ends again.
+    player.play();
+    EXPECT_EQ(player.rate(), 0.0);
+    ASSERT_TRUE(seekAndWait(player, 0.3));
+    player.play();
+    playToEnd(player, *manual.output);
+    waitUntil([&] { return ends > 1; });
+    EXPECT_EQ(ends, 2);
+    observation.remove();
+    ASSERT_TRUE(seekAndWait(player, 0.3));
+    player.play();
+    playToEnd(player, *manual.output);
+    waitUntil([&] { return player.rate() == 0.0; });
+    EXPECT_EQ(ends, 2);
+}
+
+TEST(Player, aMissingSegmentIsBlackAndSilentForItsLength)
+{
+    QTemporaryDir dir;
+    const QString movie = fixtureMovie(movieSpec());
+    const QString missing = dir.filePath(QStringLiteral("gone.mov"));
+    Composition composition;
+    const int sound = composition.addAudioTrack();
+    for (const auto& [path, start, place] : {std::tuple{movie, 0.0, 0.0}, std::tuple{missing, 0.0, 0.5}, std::tuple{movie, 1.0, 1.0}}) {
+        ASSERT_TRUE(composition.insertVideo(path, 0, span(start, 0.5), at(place)));
+        ASSERT_TRUE(composition.insertAudio(sound, path, 0, span(start, 0.5), at(place)));
+    }
+    auto manual = makeManualMixer();
+    Player player(composition, {manual.mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    EXPECT_DOUBLE_EQ(player.duration(), 1.5);
+    player.play();
+    const auto heard = leftChannel(playToEnd(player, *manual.output));
+    EXPECT_DOUBLE_EQ(player.currentTime(), 1.5);
+    EXPECT_NEAR(toneAmplitude(slice(heard, 0.05, 0.45), 440, mixerSampleRate), 0.5, 0.02);
+    EXPECT_LT(peak(slice(heard, 0.52, 0.98)), 1e-6);
+    EXPECT_NEAR(toneAmplitude(slice(heard, 1.05, 1.45), 440, mixerSampleRate), 0.5, 0.02);
+
+    ASSERT_TRUE(seekAndWait(player, 0.75));
+    ASSERT_TRUE(player.currentFrame());
+    EXPECT_LT(meanBrightness(player.currentFrame()->image), 0.01);
+    ASSERT_TRUE(seekAndWait(player, 1.2));
+    EXPECT_EQ(shownFrame(player), 36);
+}
+
+TEST(Player, segmentsPlayInTheirCompositionOrder)
+{
+    const QString movie = fixtureMovie(movieSpec());
+    Composition composition;
+    // A later part first, then the beginning in two pieces that follow on in the file.
+    ASSERT_TRUE(composition.insertVideo(movie, 0, span(1.0, 0.5), at(0)));
+    ASSERT_TRUE(composition.insertVideo(movie, 0, span(0.0, 0.5), at(0.5)));
+    ASSERT_TRUE(composition.insertVideo(movie, 0, span(0.5, 0.5), at(1.0)));
+    auto manual = makeManualMixer();
+    Player player(composition, {manual.mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    player.play();
+    struct Sample {
+        double time;
+        int frame;
+    };
+    double played = 0;
+    for (const Sample sample : {Sample{0.1, 33}, Sample{0.45, 43}, Sample{0.6, 3}, Sample{0.99, 14}, Sample{1.1, 18}, Sample{1.45, 28}}) {
+        manual.output->advance(sample.time - played);
+        played = sample.time;
+        ASSERT_TRUE(waitForFrameAt(player, player.currentTime())) << sample.time;
+        EXPECT_EQ(shownFrame(player), sample.frame) << sample.time;
+    }
+}
+
+TEST(Player, framesComeAtTheSizeTheSinkAsksFor)
+{
+    auto manual = makeManualMixer();
+    Player player(fixtureMovie(movieSpec()), {manual.mixer, QSize(160, 120), 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    ASSERT_TRUE(seekAndWait(player, 1.5));
+    ASSERT_TRUE(player.currentFrame());
+    EXPECT_EQ(player.currentFrame()->image.size(), QSize(160, 120));
+    EXPECT_EQ(player.currentFrame()->image.format(), QImage::Format_ARGB32_Premultiplied);
+    player.setVideoOutputSize(QSize(96, 72));
+    ASSERT_TRUE(waitUntil([&] { return player.currentFrame() && player.currentFrame()->image.size() == QSize(96, 72); }));
+    EXPECT_EQ(shownFrame(player), 45);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 1.5);
+
+    // A movie stored on its side comes in stored orientation, at the asked size turned with it.
+    FixtureMovieSpec rotated = movieSpec(0.5);
+    rotated.rotationDegrees = 90;
+    Player turned(fixtureMovie(rotated), {manual.mixer, QSize(120, 160), 0});
+    ASSERT_TRUE(waitUntilReady(turned));
+    ASSERT_TRUE(waitUntil([&] { return turned.currentFrame().has_value(); }));
+    EXPECT_EQ(turned.currentFrame()->image.size(), QSize(160, 120));
+    EXPECT_EQ(turned.currentFrame()->rotationDegrees, 90);
+}
+
+TEST(Player, severalPlayersFollowOneClock)
+{
+    auto manual = makeManualMixer();
+    Player screen(fixtureMovie(movieSpec()), {manual.mixer, QSize(160, 120), 0});
+    Player camera(fixtureMovie(movieSpec(2.0)), {manual.mixer, QSize(96, 72), 0});
+    Player clip(fixtureMovie(soundSpec(2.0, {FixtureTone{1000, 48000, 1, 0.5, false, true}})), {manual.mixer, {}, 0});
+    for (Player* player : {&screen, &camera, &clip})
+        ASSERT_TRUE(waitUntilReady(*player));
+    camera.setVolume(0);
+    ASSERT_TRUE(seekAndWait(camera, 0.5));
+    for (Player* player : {&screen, &camera, &clip})
+        player->play();
+    const auto heard = leftChannel(manual.output->advance(0.5));
+    EXPECT_NEAR(screen.currentTime(), 0.5, 1e-4);
+    EXPECT_NEAR(camera.currentTime(), 1.0, 1e-4);
+    EXPECT_NEAR(clip.currentTime(), 0.5, 1e-4);
+    // The screen's tone and the clip's, not the muted camera's.
+    EXPECT_NEAR(toneAmplitude(heard, 440, mixerSampleRate), 0.5, 0.02);
+    EXPECT_NEAR(toneAmplitude(heard, 1000, mixerSampleRate), 0.5, 0.02);
+    ASSERT_TRUE(waitForFrameAt(camera, 1.0));
+    EXPECT_EQ(shownFrame(camera), 30);
+}
+
+TEST(Player, periodicObserversReportWhilePlayingAndWhenTimeJumps)
+{
+    auto manual = makeManualMixer();
+    Player player(fixtureMovie(movieSpec()), {manual.mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    std::vector<double> times;
+    auto observation = player.addPeriodicTimeObserver(0.01, [&](double time) { times.push_back(time); });
+    ASSERT_TRUE(seekAndWait(player, 1.25));
+    ASSERT_FALSE(times.empty());
+    EXPECT_DOUBLE_EQ(times.back(), 1.25);
+    player.play();
+    for (int step = 0; step < 10; ++step) {
+        manual.output->advance(0.02);
+        drainEvents(std::chrono::milliseconds(12));
+    }
+    ASSERT_GE(times.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    EXPECT_NEAR(times.back(), 1.45, 0.021);
+}
+
+TEST(Player, anObserverMayDestroyItsPlayer)
+{
+    const QString movie = fixtureMovie(movieSpec(0.3));
+    auto manual = makeManualMixer();
+    for (const bool atEnd : {false, true}) {
+        auto player = std::make_unique<Player>(movie, PlayerOptions{manual.mixer, {}, 0});
+        ASSERT_TRUE(waitUntilReady(*player));
+        PlayerObservation observation;
+        if (atEnd)
+            observation = player->observePlayedToEnd([&] { player.reset(); });
+        else
+            observation = player->addPeriodicTimeObserver(0.001, [&](double) { player.reset(); });
+        player->play();
+        for (int step = 0; step < 40 && player; ++step) {
+            manual.output->advance(0.01);
+            drainEvents(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(waitUntil([&] { return !player; })) << atEnd;
+    }
+}
+
+TEST(SoundVoice, voicesPlayFromMemoryAtTheirVolumes)
+{
+    auto manual = makeManualMixer();
+    const auto tone = fixtureTone(1000, mixerSampleRate, 2, 0, mixerSampleRate / 10, 0.5);
+    auto sound = SoundBuffer::fromSamples(tone);
+    EXPECT_EQ(sound->frameCount(), mixerSampleRate / 10);
+    SoundVoice loud(sound, manual.mixer);
+    SoundVoice soft(sound, manual.mixer);
+    soft.setVolume(0.5f);
+    loud.setVolume(1.7f);
+    EXPECT_EQ(loud.volume(), 1.0f);
+    loud.play();
+    soft.play();
+    auto heard = leftChannel(manual.output->advance(0.05));
+    EXPECT_NEAR(toneAmplitude(heard, 1000, mixerSampleRate), 0.75, 0.01);
+    // A voice started again plays from its start, in step with a fresh one.
+    loud.play();
+    soft.stop();
+    EXPECT_FALSE(soft.isPlaying());
+    heard = leftChannel(manual.output->advance(0.1));
+    EXPECT_NEAR(toneAmplitude(heard, 1000, mixerSampleRate), 0.5, 0.01);
+    EXPECT_NEAR(heard[480], tone[960], 1e-6);
+    EXPECT_FALSE(loud.isPlaying());
+    EXPECT_LT(peak(leftChannel(manual.output->advance(0.05))), 1e-9);
+
+    auto loaded = SoundBuffer::load(fixtureMovie(soundSpec(0.25, {FixtureTone{440, 44100, 1, 0.5, false, true}})));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ((*loaded)->frameCount(), 12000);
+    EXPECT_EQ(SoundBuffer::load(QStringLiteral("/nonexistent.wav")).error().kind, ErrorKind::notFound);
+}
+
+TEST_P(PlayerRealTime, destroyingAPlayerAtAnyMomentIsClean)
+{
+    const QString movie = fixtureMovie(movieSpec());
+    struct Moment {
+        const char* what;
+        std::function<void(Player&)> before;
+    };
+    const Moment moments[] = {
+        {"while loading", [](Player&) {}},
+        {"when ready", [](Player& p) { waitUntilReady(p); }},
+        {"while playing fast", [](Player& p) {
+             waitUntilReady(p);
+             p.setRate(2);
+             waitUntil([&] { return p.currentTime() > 0.1; });
+         }},
+        {"while a seek lands", [](Player& p) {
+             waitUntilReady(p);
+             p.play();
+             p.seek(2.5);
+         }},
+        {"after a rate change and a resize", [](Player& p) {
+             waitUntilReady(p);
+             p.setRate(0.5);
+             p.setVideoOutputSize(QSize(64, 48));
+             p.setRate(3);
+         }},
+    };
+    for (const auto& moment : moments) {
+        auto player = std::make_unique<Player>(movie, PlayerOptions{mixer, QSize(160, 120), 0});
+        moment.before(*player);
+        player.reset();
+        SUCCEED() << moment.what;
+    }
+    auto voice = std::make_unique<SoundVoice>(SoundBuffer::fromSamples(fixtureTone(440, mixerSampleRate, 2, 0, 48000)), mixer);
+    voice->play();
+    voice.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, PlayerRealTime, ::testing::Values(RealOutput::null, RealOutput::pulse),
+                         [](const auto& info) { return info.param == RealOutput::null ? "null" : "pulse"; });
+
+TEST(PulseAudioOutput, anUnreachableServerIsReportedNotWaitedFor)
+{
+    QTemporaryDir dir;
+    const auto started = std::chrono::steady_clock::now();
+    auto output = PulseAudioOutput::connect(QStringLiteral("unix:") + dir.filePath(QStringLiteral("no-server")));
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error().kind, ErrorKind::notFound);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}

@@ -1,0 +1,158 @@
+#include "PreviewTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kelvara::test {
+namespace {
+
+class PreviewClockTest : public PreviewTest {};
+
+TEST_F(PreviewClockTest, PlayingJumpsOverACutWithinOneTick)
+{
+    ASSERT_TRUE(load(fixtureMovie(recordingSpec())));
+    state->addCutRegion(1.0, 2.0);
+    playback->seek(0.5);
+    playback->togglePlayback();
+    ASSERT_TRUE(state->isPlaying());
+
+    ASSERT_TRUE(stepUntil([&] { return state->currentSourceTime() > 2.3; }));
+    for (const auto& [source, edited] : seen) {
+        EXPECT_FALSE(source > 1.0005 && source < 2.0) << "the playhead showed " << source << " inside the cut";
+        EXPECT_NEAR(edited, state->editedTimeFromSource(source), 1e-9);
+    }
+    EXPECT_GT(state->currentSourceTime(), 2.3);
+    EXPECT_GT(player().currentTime(), 2.3);
+}
+
+TEST_F(PreviewClockTest, ASpeedSegmentPlaysFasterWithThePitchKept)
+{
+    ASSERT_TRUE(load(fixtureMovie(recordingSpec())));
+    SpeedSegment segment;
+    segment.startTime = 1.0;
+    segment.endTime = 3.5;
+    segment.speed = 2.0;
+    state->speedSegments = std::vector<SpeedSegment>{segment};
+    playback->seek(0.8);
+    playback->togglePlayback();
+    ASSERT_TRUE(stepUntil([&] { return state->currentSourceTime() > 1.05; }));
+    EXPECT_DOUBLE_EQ(player().rate(), 2.0);
+
+    // Within the segment the edited time moves half as fast as the source.
+    const double source = state->currentSourceTime();
+    const double edited = state->currentTime();
+    heard.clear();
+    ASSERT_TRUE(stepUntil([&] { return state->currentSourceTime() >= source + 1.0; }));
+    EXPECT_NEAR(state->currentTime() - edited, (state->currentSourceTime() - source) / 2, 1e-6);
+    // A 440 Hz tone played twice as fast without keeping the pitch would sound at 880 Hz.
+    const auto mono = leftChannel(heard);
+    EXPECT_GT(toneAmplitude(mono, 440.0, mixerSampleRate), 0.2);
+    EXPECT_LT(toneAmplitude(mono, 880.0, mixerSampleRate), 0.05);
+
+    ASSERT_TRUE(stepUntil([&] { return state->currentSourceTime() > 3.55; }));
+    EXPECT_DOUBLE_EQ(player().rate(), 1.0);
+}
+
+TEST_F(PreviewClockTest, LoopPlaybackRepeatsTheMarkedRange)
+{
+    ASSERT_TRUE(load(fixtureMovie(recordingSpec())));
+    state->markIn = 1.0;
+    state->markOut = 1.6;
+    state->loopPlayback = true;
+    state->updateLoopObserver();
+    playback->seek(1.0);
+    playback->togglePlayback();
+
+    int wraps = 0;
+    ASSERT_TRUE(stepUntil([&] {
+        const std::size_t n = seen.size();
+        wraps += n > 1 && seen[n - 1].second < seen[n - 2].second ? 1 : 0;
+        return wraps == 2;
+    }));
+    for (const auto& [source, edited] : seen) {
+        EXPECT_GE(edited, 1.0 - 1e-6);
+        EXPECT_LE(edited, 1.6 + 0.011);
+    }
+    EXPECT_TRUE(state->isPlaying());
+}
+
+TEST_F(PreviewClockTest, PlaybackStopsAtTheEndOfTheEdit)
+{
+    ASSERT_TRUE(load(fixtureMovie(recordingSpec(1.5))));
+    playback->seek(1.0);
+    playback->togglePlayback();
+    ASSERT_TRUE(stepUntil([&] { return !state->isPlaying(); }));
+    EXPECT_DOUBLE_EQ(player().rate(), 0.0);
+    EXPECT_NEAR(state->currentTime(), state->editedDuration(), 1e-6);
+}
+
+TEST_F(PreviewClockTest, SkimmingShowsTheSkimmedTimeAndEndingItReturnsToThePlayhead)
+{
+    ASSERT_TRUE(load(fixtureMovie(recordingSpec())));
+    playback->seek(0.5);
+    playback->togglePlayback();
+    ASSERT_TRUE(stepUntil([&] { return state->currentTime() > 0.6; }));
+    const double before = state->currentTime();
+
+    playback->beginSkimming();
+    EXPECT_TRUE(state->isPlaying());
+    EXPECT_DOUBLE_EQ(player().rate(), 0.0);
+    playback->skim(2.5);
+    EXPECT_NEAR(state->currentTime(), 2.5, 1e-9);
+    // While skimming the clock leaves the playhead alone.
+    playback->playbackTick(0.1);
+    EXPECT_NEAR(state->currentTime(), 2.5, 1e-9);
+    playback->skim(-3);
+    EXPECT_DOUBLE_EQ(state->currentTime(), 0.0);
+
+    playback->endSkimming();
+    EXPECT_FALSE(state->isSkimming());
+    EXPECT_NEAR(state->currentTime(), before, 1e-6);
+    EXPECT_DOUBLE_EQ(player().rate(), 1.0);
+}
+
+TEST_F(PreviewClockTest, SeekingClampsToTheEditAndLandsOutsideCuts)
+{
+    ASSERT_TRUE(load(fixtureMovie(recordingSpec())));
+    state->addCutRegion(1.0, 2.0);
+    struct Case {
+        double requested;
+        double source;
+    };
+    for (const Case& c : {Case{-1, 0}, Case{1.0, 2.0}, Case{2.5, 3.5}, Case{10, 4.0}}) {
+        playback->seek(c.requested);
+        EXPECT_NEAR(state->currentSourceTime(), c.source, 1e-6) << c.requested;
+        EXPECT_NEAR(state->currentTime(), state->editedTimeFromSource(c.source), 1e-9) << c.requested;
+    }
+}
+
+TEST_F(PreviewClockTest, AnEditorOpenedToPlayStartsWhenReadyAndTheFrameClockRestsWhenNothingMoves)
+{
+    attach();
+    state->autoPlayOnReady = true;
+    ASSERT_TRUE(load(fixtureMovie(recordingSpec())));
+    EXPECT_TRUE(state->isPlaying());
+    EXPECT_FALSE(state->autoPlayOnReady());
+    EXPECT_DOUBLE_EQ(player().rate(), 1.0);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_TRUE(state->previewDisplayLinkRunning());
+
+    playback->togglePlayback();
+    EXPECT_FALSE(state->isPlaying());
+    state->camVX = 0.01;
+    playback->previewFrameTick();
+    EXPECT_TRUE(state->previewDisplayLinkRunning());
+    state->camVX = 0.0005;
+    playback->previewFrameTick();
+    EXPECT_FALSE(state->previewDisplayLinkRunning());
+    EXPECT_EQ(links.front()->stops, 1);
+
+    // A seek wakes it again; the link is kept, not made anew.
+    playback->seek(1.0);
+    EXPECT_TRUE(state->previewDisplayLinkRunning());
+    EXPECT_EQ(links.size(), 1u);
+}
+
+} // namespace
+} // namespace kelvara::test

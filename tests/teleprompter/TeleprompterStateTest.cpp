@@ -1,0 +1,280 @@
+#include "teleprompter/TeleprompterState.h"
+
+#include "platform/system/UserDefaults.h"
+#include "support/EventLoop.h"
+#include "support/TempHome.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <limits>
+#include <vector>
+
+using namespace kelvara;
+
+namespace {
+
+class TeleprompterStateTest : public test::TempHomeTest {
+protected:
+    UserDefaults& defaults() { return UserDefaults::standard(); }
+
+    static QString paragraphs(int count, int wordsEach)
+    {
+        QStringList list;
+        for (int p = 0; p < count; ++p)
+            list << QStringList(wordsEach, QStringLiteral("word")).join(QLatin1Char(' '));
+        return list.join(QStringLiteral("\n\n"));
+    }
+};
+
+} // namespace
+
+TEST_F(TeleprompterStateTest, withoutStoredKeysTheDefaultsApplyAndNothingIsWritten)
+{
+    TeleprompterState state;
+    EXPECT_EQ(state.scriptText(), QString());
+    EXPECT_EQ(state.scrollSpeed(), 1.0);
+    EXPECT_EQ(state.fontSize(), 18.0);
+    EXPECT_FALSE(state.isVisible());
+    EXPECT_EQ(state.windowOpacity(), 1.0);
+    EXPECT_EQ(state.scrollMode(), TeleprompterScrollMode::automatic);
+    EXPECT_FALSE(state.isLive());
+    EXPECT_EQ(state.wordCount(), 0);
+    EXPECT_EQ(state.pointsPerSecond(), 0);
+    EXPECT_EQ(state.readingTimeText(), QStringLiteral("0s"));
+    EXPECT_TRUE(defaults().snapshot().isEmpty());
+}
+
+TEST_F(TeleprompterStateTest, storedSettingsAreReadBackUsableAndTheWindowStartsClosed)
+{
+    struct Case {
+        const char* name;
+        QVariantMap stored;
+        double speed, font, opacity;
+        TeleprompterScrollMode mode;
+    };
+    const std::vector<Case> cases = {
+        {"stored as written",
+         {{"teleprompter.scrollSpeed", 1.5}, {"teleprompter.fontSize", 24}, {"teleprompter.windowOpacity", 0.6},
+          {"teleprompter.scrollMode", "manual"}, {"teleprompter.isVisible", true}},
+         1.5, 24, 0.6, TeleprompterScrollMode::manual},
+        {"wrong kinds count as absent",
+         {{"teleprompter.scrollSpeed", "fast"}, {"teleprompter.fontSize", true}, {"teleprompter.windowOpacity", "x"},
+          {"teleprompter.scrollMode", "Manual"}},
+         1.0, 18, 1.0, TeleprompterScrollMode::automatic},
+        {"out of range",
+         {{"teleprompter.scrollSpeed", 0.0}, {"teleprompter.fontSize", 0.0}, {"teleprompter.windowOpacity", 0.0}},
+         0.25, 18, 0.3, TeleprompterScrollMode::automatic},
+        {"too large", {{"teleprompter.scrollSpeed", 40.0}, {"teleprompter.fontSize", 400.0}, {"teleprompter.windowOpacity", 7.0}},
+         4, 18, 1, TeleprompterScrollMode::automatic},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(defaults().removeDomain());
+        for (auto it = c.stored.begin(); it != c.stored.end(); ++it)
+            ASSERT_TRUE(defaults().set(it.key(), it.value()));
+        TeleprompterState state;
+        EXPECT_EQ(state.scrollSpeed(), c.speed) << c.name;
+        EXPECT_EQ(state.fontSize(), c.font) << c.name;
+        EXPECT_EQ(state.windowOpacity(), c.opacity) << c.name;
+        EXPECT_EQ(state.scrollMode(), c.mode) << c.name;
+        EXPECT_FALSE(state.isVisible()) << c.name;
+        EXPECT_FALSE(std::isnan(state.pointsPerSecond())) << c.name;
+    }
+}
+
+TEST_F(TeleprompterStateTest, everySettingsAssignmentWritesItsKeyButOnlyAChangeNotifies)
+{
+    TeleprompterState state;
+    int notifications = 0;
+    ConnectionBag bag;
+    bag += state.scrollSpeed.observe([&] { ++notifications; });
+    state.scrollSpeed = 1.0;
+    EXPECT_EQ(notifications, 0);
+    EXPECT_EQ(defaults().object("teleprompter.scrollSpeed"), QVariant(1.0));
+    state.scrollSpeed = 2.0;
+    state.fontSize = 24.0;
+    state.windowOpacity = 0.5;
+    state.isVisible = true;
+    state.scrollMode = TeleprompterScrollMode::manual;
+    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(defaults().doubleValue("teleprompter.scrollSpeed"), 2.0);
+    EXPECT_EQ(defaults().doubleValue("teleprompter.fontSize"), 24.0);
+    EXPECT_EQ(defaults().doubleValue("teleprompter.windowOpacity"), 0.5);
+    EXPECT_TRUE(defaults().boolValue("teleprompter.isVisible"));
+    EXPECT_EQ(defaults().string("teleprompter.scrollMode"), QStringLiteral("manual"));
+}
+
+TEST_F(TeleprompterStateTest, scriptEditsAreSavedOnceAfterTheLastEditOrAtOnceOnStopAndOnDestruction)
+{
+    {
+        TeleprompterState state;
+        state.scriptText = QStringLiteral("one");
+        state.scriptText = QStringLiteral("two");
+        state.scriptText = QStringLiteral("three");
+        EXPECT_FALSE(defaults().contains("teleprompter.scriptText"));
+        EXPECT_TRUE(state.hasPendingSave());
+        ASSERT_TRUE(test::waitUntil([&] { return defaults().contains("teleprompter.scriptText"); }));
+        EXPECT_EQ(defaults().string("teleprompter.scriptText"), QStringLiteral("three"));
+        EXPECT_FALSE(state.hasPendingSave());
+
+        state.scriptText = QStringLiteral("four");
+        state.stop();
+        EXPECT_EQ(defaults().string("teleprompter.scriptText"), QStringLiteral("four"));
+        EXPECT_FALSE(state.hasPendingSave());
+
+        state.scriptText = QStringLiteral("five");
+    }
+    EXPECT_EQ(defaults().string("teleprompter.scriptText"), QStringLiteral("five"));
+    TeleprompterState restored;
+    EXPECT_EQ(restored.scriptText(), QStringLiteral("five"));
+}
+
+TEST_F(TeleprompterStateTest, startGoesLiveOnlyWithAScriptAndScrollsAtReadingSpeed)
+{
+    TeleprompterState state;
+    state.scriptText = QStringLiteral(" \n\t\n ");
+    state.start();
+    EXPECT_FALSE(state.isLive());
+    EXPECT_FALSE(state.hasScrollTimer());
+
+    state.scriptText = paragraphs(1, 150);
+    state.scrollMode = TeleprompterScrollMode::manual;
+    state.start();
+    EXPECT_TRUE(state.isLive());
+    EXPECT_FALSE(state.isAutoScrolling());
+    EXPECT_FALSE(state.hasScrollTimer());
+    state.stop();
+
+    state.scrollMode = TeleprompterScrollMode::automatic;
+    state.start();
+    EXPECT_TRUE(state.isLive());
+    EXPECT_TRUE(state.isAutoScrolling());
+    EXPECT_TRUE(state.hasScrollTimer());
+    ASSERT_TRUE(test::waitUntil([&] { return state.scrollOffset() > 0; }));
+
+    state.stop();
+    const double kept = state.scrollOffset();
+    EXPECT_FALSE(state.isLive());
+    EXPECT_FALSE(state.isAutoScrolling());
+    EXPECT_FALSE(state.hasScrollTimer());
+    state.advanceScroll();
+    EXPECT_EQ(state.scrollOffset(), kept);
+
+    state.isPaused = true;
+    state.start();
+    EXPECT_FALSE(state.isPaused());
+    EXPECT_EQ(state.scrollOffset(), kept);
+    state.advanceScroll();
+    EXPECT_DOUBLE_EQ(state.scrollOffset(), kept + state.pointsPerSecond() / 60);
+    state.isPaused = true;
+    const double paused = state.scrollOffset();
+    state.advanceScroll();
+    EXPECT_EQ(state.scrollOffset(), paused);
+
+    state.stop();
+    state.resetPosition();
+    EXPECT_EQ(state.scrollOffset(), 0);
+    EXPECT_EQ(state.currentPage(), 0);
+}
+
+TEST_F(TeleprompterStateTest, hidingSuspendsTheTimerAndShowingResumesItAsItWas)
+{
+    TeleprompterState state;
+    state.scriptText = QStringLiteral("words to read");
+    state.resumeScrollingIfNeeded();
+    EXPECT_FALSE(state.hasScrollTimer());
+    state.start();
+    state.isPaused = true;
+    state.suspendScrolling();
+    EXPECT_FALSE(state.hasScrollTimer());
+    EXPECT_TRUE(state.isAutoScrolling());
+    state.resumeScrollingIfNeeded();
+    EXPECT_TRUE(state.hasScrollTimer());
+    EXPECT_TRUE(state.isPaused());
+}
+
+TEST_F(TeleprompterStateTest, pagesTurnWithinTheScriptAndModesCarryThePosition)
+{
+    TeleprompterState state;
+    state.scriptText = paragraphs(4, 40);
+    ASSERT_EQ(state.pages().size(), 4u);
+    state.previousPage();
+    EXPECT_EQ(state.currentPage(), 0);
+    for (int i = 0; i < 5; ++i)
+        state.nextPage();
+    EXPECT_EQ(state.currentPage(), 3);
+    EXPECT_EQ(state.currentPageText(), state.pages()[3]);
+    EXPECT_DOUBLE_EQ(state.progress(), 0);
+    state.resetPosition();
+
+    state.start();
+    state.scrollOffset = state.contentHeight() / 2;
+    state.setScrollMode(TeleprompterScrollMode::manual);
+    EXPECT_EQ(state.currentPage(), 2);
+    EXPECT_FALSE(state.isAutoScrolling());
+    EXPECT_FALSE(state.hasScrollTimer());
+    EXPECT_DOUBLE_EQ(state.progress(), 0.75);
+    EXPECT_EQ(defaults().string("teleprompter.scrollMode"), QStringLiteral("manual"));
+
+    state.scrollOffset = 0.0;
+    state.setScrollMode(TeleprompterScrollMode::automatic);
+    EXPECT_DOUBLE_EQ(state.scrollOffset(), state.contentHeight() / 2);
+    EXPECT_TRUE(state.isAutoScrolling());
+    EXPECT_TRUE(state.hasScrollTimer());
+
+    ASSERT_TRUE(defaults().remove("teleprompter.scrollMode"));
+    state.setScrollMode(TeleprompterScrollMode::automatic);
+    EXPECT_FALSE(defaults().contains("teleprompter.scrollMode"));
+
+    // A smaller font puts more words on a page, so there are fewer pages.
+    state.currentPage = 3;
+    state.fontSize = 12.0;
+    EXPECT_EQ(state.pages().size(), 2u);
+    EXPECT_EQ(state.currentPageText(), QString());
+    state.stop();
+}
+
+TEST_F(TeleprompterStateTest, importReadsUtf8TextFilesAndLeavesTheScriptOnFailure)
+{
+    TeleprompterState state;
+    state.scriptText = QStringLiteral("kept");
+    const QString good = tempHome.path(QStringLiteral("script.txt"));
+    const QString bad = tempHome.path(QStringLiteral("latin1.txt"));
+    const QString fifo = tempHome.path(QStringLiteral("fifo"));
+    const QString big = tempHome.path(QStringLiteral("big.txt"));
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    write(good, QByteArray("Hello [PAUSE] caf\xc3\xa9\n"));
+    write(bad, QByteArray("caf\xe9"));
+    write(big, QByteArray(9 * 1024 * 1024, 'a'));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    struct Case {
+        QString path;
+        ErrorKind kind;
+    };
+    const std::vector<Case> failures = {
+        {bad, ErrorKind::unreadable},
+        {fifo, ErrorKind::unsupported},
+        {big, ErrorKind::tooLarge},
+        {tempHome.path(QStringLiteral("missing.txt")), ErrorKind::notFound},
+    };
+    for (const auto& f : failures) {
+        const Status status = state.importScript(f.path);
+        ASSERT_FALSE(status) << f.path.toStdString();
+        EXPECT_EQ(status.error().kind, f.kind) << f.path.toStdString();
+        EXPECT_EQ(state.scriptText(), QStringLiteral("kept"));
+    }
+
+    ASSERT_TRUE(state.importScript(good));
+    EXPECT_EQ(state.scriptText(), QStringLiteral("Hello [PAUSE] caf\u00e9\n"));
+    EXPECT_EQ(state.segments().size(), 3u);
+    EXPECT_TRUE(state.hasPendingSave());
+}
