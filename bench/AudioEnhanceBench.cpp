@@ -14,6 +14,7 @@
 #include "playback/audio/DeepFilterRunner.h"
 #include "playback/audio/SpeechDenoiser.h"
 #include "support/SyntheticSpeech.h"
+#include "ProcessorTime.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,28 +36,20 @@ namespace {
 
 constexpr double kSeconds = 600;
 
-// Wall-clock and processor seconds of some work: on a machine shared with other jobs the wall
-// clock stretches, the processor time much less.
+// Wall-clock and processor seconds of some work.
 struct Timing {
     double wall = 0;
     double cpu = 0;
 };
 
-double processorSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // `who`: RUSAGE_SELF for our own work, RUSAGE_CHILDREN for a command's.
 Timing timeOf(const std::function<void()>& work, int who = RUSAGE_SELF)
 {
-    const double cpuBefore = processorSeconds(who);
+    const double cpuBefore = bench::processorSeconds(who);
     QElapsedTimer clock;
     clock.start();
     work();
-    return {double(clock.nsecsElapsed()) / 1e9, processorSeconds(who) - cpuBefore};
+    return {double(clock.nsecsElapsed()) / 1e9, bench::processorSeconds(who) - cpuBefore};
 }
 
 struct FfmpegRun {

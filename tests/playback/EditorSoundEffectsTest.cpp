@@ -1,5 +1,6 @@
 #include "FakeSoundClips.h"
 
+#include "editor/EditorTestSupport.h"
 #include "editor/PlayerPlaybackServices.h"
 #include "platform/player/AudioMixer.h"
 #include "playback/sfx/EditorSoundEffects.h"
@@ -27,12 +28,7 @@ CursorEvent click(double t)
 
 ZoomRegion zoom(double start, double end)
 {
-    ZoomRegion r;
-    r.startTime = start;
-    r.zoomInTime = start;
-    r.zoomOutTime = end;
-    r.endTime = end;
-    return r;
+    return EditorFixture::zoom(start, end);
 }
 
 class EditorSoundEffectsTest : public TempHomeTest {

@@ -1,6 +1,7 @@
 #include "AudioFiles.h"
 
 #include "playback/audio/AudioEnhancer.h"
+#include "support/Files.h"
 #include "support/MediaFixtures.h"
 #include "support/TempHome.h"
 
@@ -9,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace kelvara;
 using namespace kelvara::test;
@@ -121,16 +120,13 @@ TEST_F(MicTrackExtractionTest, aWriteThatFailsEndsTheExtractionWithTheWritersErr
 {
     const QString movie = fixtureMovie(movieWithTracks({FixtureTone{.microphone = true}}, 3.0));
     const QString output = privatePath(QStringLiteral("mic.caf"));
-    // The disk takes no more than 64 KB of the 1.1 MB the extraction writes.
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 64 * 1024;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const Status result = AudioEnhancer::extractMicTrackToPCM(movie, 0, output);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    Status result;
+    {
+        // The disk takes no more than 64 KB of the 1.1 MB the extraction writes.
+        ScopedFileSizeLimit full(64 * 1024);
+        ASSERT_TRUE(full.isInForce());
+        result = AudioEnhancer::extractMicTrackToPCM(movie, 0, output);
+    }
     ASSERT_FALSE(result);
     EXPECT_FALSE(QFile::exists(output));
 }

@@ -3,6 +3,7 @@
 #include "platform/media/AudioFilterGraph.h"
 #include "platform/media/AudioReader.h"
 
+#include "support/Files.h"
 #include "support/MediaFixtures.h"
 #include "support/RandomSeed.h"
 
@@ -251,15 +252,11 @@ TEST(AudioFiles, aWriteThatFailedIsNeverFinishedIntoPlace)
         auto writer = AudioFileWriter::create(path, 48000, 2);
         ASSERT_TRUE(writer);
         const auto tone = fixtureTone(440, 48000, 2, 0, 48000);
-        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit small = saved;
-        small.rlim_cur = 64 * 1024;
-        setrlimit(RLIMIT_FSIZE, &small);
-        const Status written = (*writer)->write(tone.data(), 48000);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
+        Status written;
+        {
+            ScopedFileSizeLimit full(64 * 1024);
+            written = (*writer)->write(tone.data(), 48000);
+        }
         ASSERT_FALSE(written);
         EXPECT_FALSE((*writer)->finish());
         ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
