@@ -9,6 +9,7 @@
 
 #include "platform/media/MovieWriter.h"
 #include "platform/system/TemporaryFolder.h"
+#include "ProcessorTime.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -206,13 +207,6 @@ struct Timing {
     double cpuSeconds = 0;
 };
 
-double cpuSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 std::optional<Timing> runWriter(const RawFrames& raw, const QString& path, std::int64_t bitRate)
 {
     MovieWriterSettings settings;
@@ -224,7 +218,7 @@ std::optional<Timing> runWriter(const RawFrames& raw, const QString& path, std::
     settings.averageBitRate = bitRate;
     settings.keyFrameInterval = kFps;
     settings.expectedFrameRate = kFps;
-    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    const double cpuBefore = bench::processorSeconds(RUSAGE_SELF);
     QElapsedTimer timer;
     timer.start();
     auto writer = MovieWriter::create(settings);
@@ -242,7 +236,7 @@ std::optional<Timing> runWriter(const RawFrames& raw, const QString& path, std::
         fmt::print("finish: {}\n", finished.error().message.toStdString());
         return std::nullopt;
     }
-    return Timing{timer.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_SELF) - cpuBefore};
+    return Timing{timer.nsecsElapsed() / 1e9, bench::processorSeconds(RUSAGE_SELF) - cpuBefore};
 }
 
 QStringList ffmpegArguments(const RawFrames& raw, const QString& path, std::int64_t bitRate)
@@ -268,7 +262,7 @@ std::optional<Timing> runFfmpeg(const RawFrames& raw, const QString& path, std::
 {
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+    const double cpuBefore = bench::processorSeconds(RUSAGE_CHILDREN);
     QElapsedTimer timer;
     timer.start();
     ffmpeg.start(QStringLiteral("ffmpeg"), ffmpegArguments(raw, path, bitRate));
@@ -277,7 +271,7 @@ std::optional<Timing> runFfmpeg(const RawFrames& raw, const QString& path, std::
         fmt::print("ffmpeg failed\n");
         return std::nullopt;
     }
-    return Timing{timer.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_CHILDREN) - cpuBefore};
+    return Timing{timer.nsecsElapsed() / 1e9, bench::processorSeconds(RUSAGE_CHILDREN) - cpuBefore};
 }
 
 } // namespace

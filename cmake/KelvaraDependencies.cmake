@@ -26,10 +26,18 @@ set_target_properties(Kelvara::phonenumber PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${PHONENUMBER_INCLUDE_DIR}
   INTERFACE_LINK_LIBRARIES PkgConfig::PROTOBUF)
 
+# The speech denoiser: RNNoise when it is installed, else WebRTC's noise suppressor.
+pkg_check_modules(RNNOISE IMPORTED_TARGET rnnoise)
+if(NOT RNNOISE_FOUND)
+  pkg_check_modules(WEBRTC_AUDIO REQUIRED IMPORTED_TARGET webrtc-audio-processing)
+endif()
+
 if(KELVARA_BUILD_TESTS)
   # The capture tests drive the pointer and keys (XTest) and play sound (the simple API).
   pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET xcb-xtest)
   pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # The loudness tests check our measurement against libebur128.
+  pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
 endif()

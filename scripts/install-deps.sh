@@ -13,6 +13,8 @@ PACKAGES=(
   libavfilter-dev libavdevice-dev ffmpeg
   # other libraries
   nlohmann-json3-dev libfmt-dev libsndfile1-dev
+  # speech denoiser (RNNoise is used instead when pkg-config finds it)
+  libwebrtc-audio-processing-dev
   # capture: PulseAudio, X11 pointer and key monitors (XInput2, XFixes, RECORD, XTest for tests)
   libpulse-dev libxcb1-dev libxcb-xinput-dev libxcb-xfixes0-dev libxcb-record0-dev libxcb-randr0-dev
   libxcb-xtest0-dev
@@ -20,7 +22,7 @@ PACKAGES=(
   # text recognition (the tesseract command is the benchmark's reference) and its matching
   libtesseract-dev tesseract-ocr tesseract-ocr-eng libphonenumber-dev libicu-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libebur128-dev
   xvfb xauth pulseaudio pulseaudio-utils locales
 )
 

@@ -67,6 +67,8 @@ struct AudioClipPreviewPlayer {
 class SoundClip {
 public:
     virtual ~SoundClip() = default;
+    // Plays from the start at a linear volume (0...1); a clip still sounding starts over.
+    virtual void play(float volume) = 0;
     virtual void stop() = 0;
 };
 

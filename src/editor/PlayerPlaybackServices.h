@@ -31,9 +31,12 @@ public:
         : m_voice(std::move(sound), std::move(mixer))
     {
     }
-    void play() { m_voice.play(); }
+    void play(float volume) override
+    {
+        m_voice.setVolume(volume);
+        m_voice.play();
+    }
     void stop() override { m_voice.stop(); }
-    void setVolume(float volume) { m_voice.setVolume(volume); }
     bool isPlaying() const { return m_voice.isPlaying(); }
 
 private:

@@ -86,7 +86,9 @@ public:
 
 class FakeSoundClip : public SoundClip {
 public:
+    int plays = 0;
     int stops = 0;
+    void play(float) override { ++plays; }
     void stop() override { ++stops; }
 };
 

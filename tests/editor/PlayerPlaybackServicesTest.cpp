@@ -78,7 +78,7 @@ TEST(PlayerPlaybackServices, soundClipsArePooledVoices)
     for (int i = 0; i < SoundEventPlayer::poolSize; ++i)
         clips.push_back(std::make_shared<VoiceSoundClip>(sound, mixer));
     for (const auto& clip : clips)
-        std::static_pointer_cast<VoiceSoundClip>(clip)->play();
+        clip->play(0.5f);
     for (const auto& clip : clips)
         EXPECT_TRUE(std::static_pointer_cast<VoiceSoundClip>(clip)->isPlaying());
     pool.stopAll();

@@ -22,4 +22,19 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+ScopedFileSizeLimit::ScopedFileSizeLimit(rlim_t bytes)
+{
+    m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &m_saved);
+    rlimit small = m_saved;
+    small.rlim_cur = bytes;
+    m_inForce = setrlimit(RLIMIT_FSIZE, &small) == 0;
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit()
+{
+    setrlimit(RLIMIT_FSIZE, &m_saved);
+    std::signal(SIGXFSZ, m_previousHandler);
+}
+
 } // namespace kelvara::test

@@ -246,10 +246,12 @@ void writeMovie(const FixtureMovieSpec& spec, const QString& path)
     }
 
     const int frameCount = spec.video ? std::max(1, int(std::lround(spec.duration * spec.fps))) : 0;
-    std::vector<int64_t> audioPosition(audio.size(), 0);
+    std::vector<int64_t> audioPosition;
     std::vector<int64_t> audioTotal;
-    for (const auto& tone : spec.audioTracks)
+    for (const auto& tone : spec.audioTracks) {
+        audioPosition.push_back(std::llround(tone.startTime * tone.sampleRate));
         audioTotal.push_back(std::llround(spec.duration * tone.sampleRate));
+    }
 
     int videoIndex = 0;
     for (;;) {

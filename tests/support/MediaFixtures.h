@@ -27,6 +27,8 @@ struct FixtureTone {
     bool pcmFloat = false;
     // FFmpeg's name of the channel layout ("quad", "5.1", …); empty: the usual one for channelCount.
     QString channelLayout = {};
+    // Seconds after the start of the movie at which the track begins.
+    double startTime = 0;
 
     bool operator==(const FixtureTone&) const = default;
 };

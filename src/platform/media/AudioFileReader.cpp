@@ -5,11 +5,59 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace kelvara {
+
+namespace {
+
+// A file read from memory, and libsndfile's view of it.
+struct MemoryFile {
+    QByteArray bytes;
+    sf_count_t position = 0;
+};
+
+MemoryFile& memoryOf(void* user)
+{
+    return *static_cast<MemoryFile*>(user);
+}
+
+SF_VIRTUAL_IO memoryIo()
+{
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [](void* user) -> sf_count_t { return memoryOf(user).bytes.size(); };
+    io.seek = [](sf_count_t offset, int whence, void* user) -> sf_count_t {
+        auto& m = memoryOf(user);
+        sf_count_t base = 0;
+        if (whence == SEEK_CUR)
+            base = m.position;
+        else if (whence == SEEK_END)
+            base = m.bytes.size();
+        const sf_count_t target = base + offset;
+        if (target < 0 || target > m.bytes.size())
+            return -1;
+        m.position = target;
+        return m.position;
+    };
+    io.read = [](void* out, sf_count_t count, void* user) -> sf_count_t {
+        auto& m = memoryOf(user);
+        const sf_count_t n = std::clamp<sf_count_t>(m.bytes.size() - m.position, 0, std::max<sf_count_t>(count, 0));
+        std::memcpy(out, m.bytes.constData() + m.position, size_t(n));
+        m.position += n;
+        return n;
+    };
+    io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+    io.tell = [](void* user) -> sf_count_t { return memoryOf(user).position; };
+    return io;
+}
+
+} // namespace
 
 struct AudioFileReader::Impl {
     SNDFILE* file = nullptr;
     SF_INFO info{};
+    std::unique_ptr<MemoryFile> memory;
     ~Impl()
     {
         if (file)
@@ -32,6 +80,20 @@ Result<std::unique_ptr<AudioFileReader>> AudioFileReader::open(const QString& pa
                          .arg(info.fileName(), QString::fromUtf8(sf_strerror(nullptr))));
     if (impl->info.channels <= 0 || impl->info.samplerate <= 0)
         return Error(QStringLiteral("The audio file “%1” has no audio.").arg(info.fileName()));
+    return std::unique_ptr<AudioFileReader>(new AudioFileReader(std::move(impl)));
+}
+
+Result<std::unique_ptr<AudioFileReader>> AudioFileReader::openData(QByteArray bytes, const QString& name)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->memory = std::make_unique<MemoryFile>(MemoryFile{std::move(bytes), 0});
+    static SF_VIRTUAL_IO io = memoryIo();
+    impl->file = sf_open_virtual(&io, SFM_READ, &impl->info, impl->memory.get());
+    if (!impl->file)
+        return Error(ErrorKind::unreadable,
+                     QStringLiteral("The audio file “%1” could not be read: %2").arg(name, QString::fromUtf8(sf_strerror(nullptr))));
+    if (impl->info.channels <= 0 || impl->info.samplerate <= 0)
+        return Error(ErrorKind::unreadable, QStringLiteral("The audio file “%1” has no audio.").arg(name));
     return std::unique_ptr<AudioFileReader>(new AudioFileReader(std::move(impl)));
 }
 

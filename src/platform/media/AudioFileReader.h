@@ -4,6 +4,7 @@
 
 #include "core/Result.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -15,6 +16,8 @@ namespace kelvara {
 class AudioFileReader {
 public:
     static Result<std::unique_ptr<AudioFileReader>> open(const QString& path);
+    // Reads a whole file held in memory (a Qt resource, say); `name` is for messages.
+    static Result<std::unique_ptr<AudioFileReader>> openData(QByteArray bytes, const QString& name);
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader&) = delete;
     AudioFileReader& operator=(const AudioFileReader&) = delete;

@@ -22,7 +22,8 @@ struct AudioFileWriter::Impl {
     int channels = 0;
     std::int64_t frames = 0;
     bool closed = false;
-    QString writeError;   // a write that fell short: the file is incomplete and never finished
+    std::optional<Error> writeError;   // a write that fell short: the file is incomplete and never finished
+    std::int64_t maximumFrames = INT64_MAX;   // what the format's size fields can count
 
     void discard()
     {
@@ -43,15 +44,19 @@ AudioFileWriter::~AudioFileWriter()
         cancel();
 }
 
-Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::create(const QString& path, int sampleRate, int channelCount)
+Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::create(const QString& path, int sampleRate, int channelCount,
+                                                                  const AudioFileOptions& options)
 {
     const QFileInfo info(path);
     const QString suffix = info.suffix().toLower();
+    const int encoding = options.sampleFormat == AudioSampleFormat::int16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT;
     int format = 0;
     if (suffix == QLatin1String("caf"))
-        format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
+        format = SF_FORMAT_CAF | encoding | SF_ENDIAN_LITTLE;   // the machine's order: no swapping on reads
+    else if (suffix == QLatin1String("wav") && options.sampleFormat == AudioSampleFormat::int16)
+        format = SF_FORMAT_WAV | encoding;   // the plain PCM header 16-bit readers expect
     else if (suffix == QLatin1String("wav"))
-        format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
+        format = SF_FORMAT_RF64 | encoding;
     else
         return Error(QStringLiteral("Audio files are written as .caf or .wav, not “%1”.").arg(info.fileName()));
     if (sampleRate <= 0 || channelCount <= 0 || channelCount > 32)
@@ -63,7 +68,7 @@ Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::create(const QString& 
     impl->target = path;
     impl->sampleRate = sampleRate;
     impl->channels = channelCount;
-    auto claimed = PartialFile::create(path);
+    auto claimed = PartialFile::create(path, options.ownerOnly ? 0600 : 0644);
     if (!claimed)
         return Error(claimed.error().kind, QStringLiteral("The audio file could not be created: %1").arg(claimed.error().message));
     impl->partial = std::move(claimed).value();
@@ -83,8 +88,13 @@ Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::create(const QString& 
         impl->discard();
         return Error(QStringLiteral("The audio file could not be created: %1").arg(reason));
     }
-    if (suffix == QLatin1String("wav"))
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
         sf_command(impl->file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    else if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
+        impl->maximumFrames = (std::int64_t(UINT32_MAX) - 4096) / (std::int64_t(channelCount) * 2);
+    // Without it libsndfile wraps a float beyond full scale round to the opposite sign.
+    if (options.sampleFormat == AudioSampleFormat::int16)
+        sf_command(impl->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     return std::unique_ptr<AudioFileWriter>(new AudioFileWriter(std::move(impl)));
 }
 
@@ -92,15 +102,19 @@ Status AudioFileWriter::write(const float* interleaved, std::int64_t frameCount)
 {
     if (d->closed || !d->file)
         return Error(QStringLiteral("The audio file is already closed."));
-    if (!d->writeError.isEmpty())
-        return Error(d->writeError);
+    if (d->writeError)
+        return *d->writeError;
     if (frameCount <= 0)
         return ok();
+    if (frameCount > d->maximumFrames - d->frames) {
+        d->writeError = Error(ErrorKind::tooLarge, QStringLiteral("The audio file would grow past the 4 GB a 16-bit WAVE file can hold."));
+        return *d->writeError;
+    }
     const sf_count_t written = sf_writef_float(d->file, interleaved, frameCount);
     d->frames += written;
     if (written != frameCount) {
-        d->writeError = QStringLiteral("The audio file could not be written: %1").arg(QString::fromUtf8(sf_strerror(d->file)));
-        return Error(d->writeError);
+        d->writeError = Error(ErrorKind::ioFailed, QStringLiteral("The audio file could not be written: %1").arg(QString::fromUtf8(sf_strerror(d->file))));
+        return *d->writeError;
     }
     return ok();
 }
@@ -109,9 +123,9 @@ Status AudioFileWriter::finish()
 {
     if (d->closed || !d->file)
         return Error(QStringLiteral("The audio file is already closed."));
-    if (!d->writeError.isEmpty()) {
+    if (d->writeError) {
         d->discard();
-        return Error(d->writeError);
+        return *d->writeError;
     }
     sf_write_sync(d->file);
     const int rc = sf_close(d->file);

@@ -1,7 +1,8 @@
 #pragma once
 
-// Writes 32-bit float PCM audio files: Core Audio Format for ".caf", WAVE (RF64 when it grows past
-// 4 GB) for ".wav". Written under a temporary name and renamed into place by `finish`.
+// Writes PCM audio files, 32-bit float or 16-bit integer: Core Audio Format for ".caf", WAVE for
+// ".wav" (float: RF64 when it grows past 4 GB; 16-bit: the plain PCM form, at most 4 GB). Written under a temporary name and renamed into place by
+// `finish`. Floats beyond full scale are clipped when stored as integers, never wrapped.
 
 #include "core/Result.h"
 
@@ -12,9 +13,21 @@
 
 namespace kelvara {
 
+enum class AudioSampleFormat {
+    float32,
+    int16,
+};
+
+struct AudioFileOptions {
+    AudioSampleFormat sampleFormat = AudioSampleFormat::float32;
+    // Readable and writable by the owner only, for files in the private temporary folder.
+    bool ownerOnly = false;
+};
+
 class AudioFileWriter {
 public:
-    static Result<std::unique_ptr<AudioFileWriter>> create(const QString& path, int sampleRate, int channelCount);
+    static Result<std::unique_ptr<AudioFileWriter>> create(const QString& path, int sampleRate, int channelCount,
+                                                           const AudioFileOptions& options = {});
     ~AudioFileWriter();  // cancels when not finished
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;

@@ -3,6 +3,7 @@
 #include "platform/media/AudioFilterGraph.h"
 #include "platform/media/AudioReader.h"
 
+#include "support/Files.h"
 #include "support/MediaFixtures.h"
 #include "support/RandomSeed.h"
 
@@ -251,15 +252,11 @@ TEST(AudioFiles, aWriteThatFailedIsNeverFinishedIntoPlace)
         auto writer = AudioFileWriter::create(path, 48000, 2);
         ASSERT_TRUE(writer);
         const auto tone = fixtureTone(440, 48000, 2, 0, 48000);
-        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit small = saved;
-        small.rlim_cur = 64 * 1024;
-        setrlimit(RLIMIT_FSIZE, &small);
-        const Status written = (*writer)->write(tone.data(), 48000);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
+        Status written;
+        {
+            ScopedFileSizeLimit full(64 * 1024);
+            written = (*writer)->write(tone.data(), 48000);
+        }
         ASSERT_FALSE(written);
         EXPECT_FALSE((*writer)->finish());
         ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
@@ -267,6 +264,39 @@ TEST(AudioFiles, aWriteThatFailedIsNeverFinishedIntoPlace)
         existing.close();
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("partial")).size(), 0);
     }
+}
+
+TEST(AudioFiles, sixteenBitFilesClipBeyondFullScaleInsteadOfWrapping)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("clipped.wav"));
+    auto writer = AudioFileWriter::create(path, 48000, 1, AudioFileOptions{AudioSampleFormat::int16, true});
+    ASSERT_TRUE(writer);
+    const std::vector<float> samples{0.5f, 1.5f, -1.5f, 1.0f, -1.0f, 40.0f};
+    ASSERT_TRUE((*writer)->write(samples.data(), std::int64_t(samples.size())));
+    ASSERT_TRUE((*writer)->finish());
+    EXPECT_EQ(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    // The plain PCM header (format tag 1) that every 16-bit reader knows.
+    EXPECT_TRUE(bytes.startsWith("RIFF"));
+    EXPECT_EQ(bytes.mid(20, 2), QByteArray("\x01\x00", 2));
+    for (bool fromMemory : {false, true}) {
+        SCOPED_TRACE(fromMemory);
+        auto reader = fromMemory ? AudioFileReader::openData(bytes, QStringLiteral("clipped.wav")) : AudioFileReader::open(path);
+        ASSERT_TRUE(reader);
+        auto back = (*reader)->readAll();
+        ASSERT_TRUE(back);
+        ASSERT_EQ(back->size(), samples.size());
+        const float top = 32767.0f / 32768.0f;
+        EXPECT_NEAR((*back)[0], 0.5f, 1e-4);
+        EXPECT_NEAR((*back)[1], top, 1e-4);
+        EXPECT_NEAR((*back)[2], -1.0f, 1e-4);
+        EXPECT_NEAR((*back)[5], top, 1e-4);
+    }
+    EXPECT_FALSE(AudioFileReader::openData(QByteArray("RIFF not really"), QStringLiteral("junk.wav")));
 }
 
 TEST(AudioFilterGraph, accountsForEverySampleWhateverTheChunks)

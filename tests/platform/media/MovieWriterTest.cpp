@@ -4,6 +4,7 @@
 #include "platform/media/VideoFrameReader.h"
 
 #include "support/EventLoop.h"
+#include "support/Files.h"
 #include "support/MediaFixtures.h"
 #include "support/RandomSeed.h"
 
@@ -519,12 +520,7 @@ TEST(MovieWriter, existingFileAtTheTargetSurvivesFailure)
         settings.averageBitRate = 20'000'000;
         auto writer = MovieWriter::create(settings);
         ASSERT_TRUE(writer);
-        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit small = saved;
-        small.rlim_cur = 64 * 1024;
-        setrlimit(RLIMIT_FSIZE, &small);
+        std::optional<test::ScopedFileSizeLimit> full(std::in_place, 64 * 1024);
         std::mt19937 random(test::randomSeed(3));
         Status status;
         for (int i = 0; i < 60 && status; ++i) {
@@ -536,8 +532,7 @@ TEST(MovieWriter, existingFileAtTheTargetSurvivesFailure)
         }
         if (status)
             status = (*writer)->finish();
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
+        full.reset();
         ASSERT_FALSE(status);
         EXPECT_FALSE(status.error().message.isEmpty());
         EXPECT_TRUE((*writer)->hasFailed());

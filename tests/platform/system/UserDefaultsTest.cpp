@@ -1,4 +1,5 @@
 #include "platform/system/UserDefaults.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -73,15 +74,12 @@ TEST_F(UserDefaultsTest, aFailedWriteLeavesTheOldFile)
     before.close();
 
     // A file-size limit makes the write itself fail, as a full disk would.
-    struct rlimit saved {};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = defaults.setString(QStringLiteral("big"), QString(4096, u'x'));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    bool written = true;
+    {
+        test::ScopedFileSizeLimit full(64);
+        ASSERT_TRUE(full.isInForce());
+        written = defaults.setString(QStringLiteral("big"), QString(4096, u'x'));
+    }
 
     EXPECT_FALSE(written);
     EXPECT_FALSE(defaults.lastWriteError().isEmpty());

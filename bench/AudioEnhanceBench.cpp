@@ -1,0 +1,210 @@
+// Ten minutes of noisy speech-like audio, 48 kHz stereo, cleaned three ways beside the ffmpeg
+// command doing the same work on the same file, one thread each:
+//   loudness measurement          vs  ffmpeg -af ebur128
+//   speech denoiser               vs  ffmpeg -af afftdn, written to a file (and ours alone on
+//                                     channels that differ, which each need their own suppressor)
+//   whole chain + loudness gain   vs  ffmpeg -af afftdn,ebur128, written to a file
+// Prints each as times real time, the ratios, and the checks that both did the same work (the same
+// integrated loudness, the same number of frames out).
+
+#include "platform/media/AudioFileReader.h"
+#include "platform/media/AudioFileWriter.h"
+#include "platform/system/TemporaryFolder.h"
+#include "playback/audio/AudioEnhancer.h"
+#include "playback/audio/DeepFilterRunner.h"
+#include "playback/audio/SpeechDenoiser.h"
+#include "support/SyntheticSpeech.h"
+#include "ProcessorTime.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <sys/resource.h>
+
+using namespace kelvara;
+
+namespace {
+
+constexpr double kSeconds = 600;
+
+// Wall-clock and processor seconds of some work.
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// `who`: RUSAGE_SELF for our own work, RUSAGE_CHILDREN for a command's.
+Timing timeOf(const std::function<void()>& work, int who = RUSAGE_SELF)
+{
+    const double cpuBefore = bench::processorSeconds(who);
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return {double(clock.nsecsElapsed()) / 1e9, bench::processorSeconds(who) - cpuBefore};
+}
+
+struct FfmpegRun {
+    Timing seconds;
+    bool ok = false;
+    std::optional<double> integrated;   // from ebur128's summary
+};
+
+FfmpegRun runFfmpeg(const QString& ffmpeg, const QStringList& arguments)
+{
+    FfmpegRun run;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QStringList all{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-y"),
+                    QStringLiteral("-filter_threads"), QStringLiteral("1")};
+    all += arguments;
+    run.seconds = timeOf(
+        [&] {
+            process.start(ffmpeg, all);
+            process.waitForFinished(-1);
+        },
+        RUSAGE_CHILDREN);
+    run.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const QString log = QString::fromUtf8(process.readAllStandardError());
+    const auto match = QRegularExpression(QStringLiteral(R"(I:\s+(-?[0-9.]+) LUFS)")).match(log);
+    if (match.hasMatch())
+        run.integrated = match.captured(1).toDouble();
+    if (!run.ok)
+        fmt::print("ffmpeg failed:\n{}\n", log.right(2000).toStdString());
+    return run;
+}
+
+std::int64_t framesIn(const QString& path)
+{
+    auto reader = AudioFileReader::open(path);
+    return reader ? (*reader)->frameCount() : -1;
+}
+
+double loudnessOf(const QString& path)
+{
+    auto reader = AudioFileReader::open(path);
+    return reader ? AudioEnhancer::integratedLoudness(**reader) : -999;
+}
+
+std::string loadAverage()
+{
+    double load[3] = {};
+    if (getloadavg(load, 3) != 3)
+        return "unknown";
+    return fmt::format("{:.1f} on {} cores", load[0], QThread::idealThreadCount());
+}
+
+void printRow(const char* what, Timing ours, Timing theirs)
+{
+    fmt::print("{:<30} wall: ours {:7.1f}x real time ({:6.2f} s), ffmpeg {:7.1f}x ({:6.2f} s), ours/ffmpeg {:.2f}\n", what,
+               kSeconds / ours.wall, ours.wall, kSeconds / theirs.wall, theirs.wall, ours.wall / theirs.wall);
+    fmt::print("{:<30} cpu:  ours {:7.1f}x real time ({:6.2f} s), ffmpeg {:7.1f}x ({:6.2f} s), ours/ffmpeg {:.2f}\n", "",
+               kSeconds / ours.cpu, ours.cpu, kSeconds / theirs.cpu, theirs.cpu, ours.cpu / theirs.cpu);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // The built-in denoiser, not an external filter that happens to be installed.
+    qunsetenv(DeepFilterRunner::environmentVariable);
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty()) {
+        fmt::print("ffmpeg is not installed; nothing to compare with\n");
+        return 1;
+    }
+    auto folder = privateTemporaryDirectory();
+    if (!folder) {
+        fmt::print("no private temporary folder: {}\n", folder.error().message.toStdString());
+        return 1;
+    }
+    const QString input = *folder + QStringLiteral("/bench-speech.caf");
+    const QString ours = *folder + QStringLiteral("/bench-ours.caf");
+    const QString theirs = *folder + QStringLiteral("/bench-ffmpeg.caf");
+
+    const auto speech = test::makeSyntheticSpeech({.seconds = kSeconds, .channelCount = 2, .noiseRmsDb = -45, .seed = 2024});
+    {
+        auto writer = AudioFileWriter::create(input, 48000, 2, AudioFileOptions{.ownerOnly = true});
+        if (!writer || !(*writer)->write(speech.samples.data(), speech.frameCount()) || !(*writer)->finish()) {
+            fmt::print("the test audio could not be written\n");
+            return 1;
+        }
+    }
+    fmt::print("{:.0f} s of speech-like audio, 48 kHz stereo, seed 2024; denoiser engine {}; one thread each; load average {}\n",
+               kSeconds, speechDenoiserEngineName(), loadAverage());
+
+    // Loudness.
+    double loudness = 0;
+    const Timing ourLoudness = timeOf([&] { loudness = loudnessOf(input); });
+    const FfmpegRun ffLoudness = runFfmpeg(ffmpeg, {QStringLiteral("-i"), input, QStringLiteral("-af"),
+                                                    QStringLiteral("ebur128=framelog=verbose"), QStringLiteral("-f"),
+                                                    QStringLiteral("null"), QStringLiteral("-")});
+    printRow("loudness measurement", ourLoudness, ffLoudness.seconds);
+    fmt::print("  check: integrated loudness ours {:.2f} LUFS, ffmpeg {} LUFS\n", loudness,
+               ffLoudness.integrated ? fmt::format("{:.1f}", *ffLoudness.integrated) : std::string("?"));
+
+    // Denoiser.
+    bool denoised = false;
+    const Timing ourDenoise = timeOf([&] { denoised = bool(RNNoiseDenoiser::denoise(input, ours)); });
+    const FfmpegRun ffDenoise = runFfmpeg(ffmpeg, {QStringLiteral("-i"), input, QStringLiteral("-af"), QStringLiteral("afftdn"),
+                                                   QStringLiteral("-c:a"), QStringLiteral("pcm_f32le"), theirs});
+    printRow("speech denoiser", ourDenoise, ffDenoise.seconds);
+    fmt::print("  check: frames out ours {} ({}), ffmpeg {}; frames in {}\n", framesIn(ours), denoised ? "ok" : "failed",
+               framesIn(theirs), speech.frameCount());
+    const double noiseBefore = test::pauseLevelDb(speech.samples, 2, speech.pauses, 4800);
+    if (auto reader = AudioFileReader::open(ours)) {
+        auto all = (*reader)->readAll();
+        if (all)
+            fmt::print("  noise between words: {:.1f} dBFS before, {:.1f} dBFS after ours\n", noiseBefore,
+                       test::pauseLevelDb(*all, 2, speech.pauses, 4800));
+    }
+
+    // A microphone recorded in stereo: the channels differ, so each gets its own suppressor.
+    {
+        std::vector<float> wide = speech.samples;
+        for (size_t i = 1; i < wide.size(); i += 2)
+            wide[i] += 1e-5f;
+        auto writer = AudioFileWriter::create(theirs, 48000, 2, AudioFileOptions{.ownerOnly = true});
+        if (!writer || !(*writer)->write(wide.data(), speech.frameCount()) || !(*writer)->finish()) {
+            fmt::print("the stereo test audio could not be written\n");
+            return 1;
+        }
+        const Timing wideDenoise = timeOf([&] { denoised = bool(RNNoiseDenoiser::denoise(theirs, ours)); });
+        fmt::print("  channels that differ: ours {:.1f}x real time by wall clock ({:.2f} s), {:.1f}x by processor time\n",
+                   kSeconds / wideDenoise.wall, wideDenoise.wall, kSeconds / wideDenoise.cpu);
+    }
+
+    // Whole chain: extraction, denoiser, voice clarity, checks, then the loudness gain.
+    std::optional<QString> chained;
+    float gain = 1;
+    const Timing ourChain = timeOf([&] {
+        chained = AudioEnhancer::enhance(input, 0, AudioEnhancer::Settings{true, true, false}, ours);
+        if (chained)
+            gain = AudioEnhancer::loudnessGain(*chained);
+    });
+    const FfmpegRun ffChain = runFfmpeg(ffmpeg, {QStringLiteral("-i"), input, QStringLiteral("-af"),
+                                                 QStringLiteral("afftdn,ebur128=framelog=verbose"), QStringLiteral("-c:a"),
+                                                 QStringLiteral("pcm_f32le"), theirs});
+    printRow("enhancement chain + loudness", ourChain, ffChain.seconds);
+    fmt::print("  check: frames out ours {} ({}), ffmpeg {}; gain to -16 LUFS {:.2f} dB\n", framesIn(ours),
+               chained ? "ok" : "failed", framesIn(theirs), 20 * std::log10(gain));
+
+    auto verdict = [](bool wall, bool cpu) { return fmt::format("{} by wall clock, {} by processor time", wall ? "met" : "missed", cpu ? "met" : "missed"); };
+    fmt::print("goal loudness >= 200x real time: {}\n", verdict(kSeconds / ourLoudness.wall >= 200, kSeconds / ourLoudness.cpu >= 200));
+    fmt::print("goal denoiser >= 20x real time: {}\n", verdict(kSeconds / ourDenoise.wall >= 20, kSeconds / ourDenoise.cpu >= 20));
+    fmt::print("goal chain <= 1.5x ffmpeg's afftdn + ebur128: {}\n",
+               verdict(ourChain.wall <= 1.5 * ffChain.seconds.wall, ourChain.cpu <= 1.5 * ffChain.seconds.cpu));
+
+    for (const QString& path : {input, ours, theirs})
+        removeWithoutFollowing(path);
+    return 0;
+}
