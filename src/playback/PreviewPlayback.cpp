@@ -69,9 +69,14 @@ void rateCameraPlayers(PlaybackServices& services, const EditorState& state, dou
 
 std::shared_ptr<PreviewPlayback> PreviewPlayback::attach(const std::shared_ptr<EditorState>& state, Options options)
 {
-    auto playback = std::make_shared<PreviewPlayback>(Passkey{}, state, std::move(options));
+    auto playback = create(state, std::move(options));
     state->setPlaybackServices(playback);
     return playback;
+}
+
+std::shared_ptr<PreviewPlayback> PreviewPlayback::create(const std::shared_ptr<EditorState>& state, Options options)
+{
+    return std::make_shared<PreviewPlayback>(Passkey{}, state, std::move(options));
 }
 
 PreviewPlayback::PreviewPlayback(Passkey, std::weak_ptr<EditorState> state, Options options)

@@ -5,6 +5,7 @@
 #include "core/Result.h"
 #include "project/Project.h"
 
+#include <functional>
 #include <memory>
 
 namespace kelvara {
@@ -12,6 +13,10 @@ namespace kelvara {
 class AppSettings;
 class EditorState;
 class PlaybackServices;
+
+// Makes the playback services of a new model, before anything is loaded into it; the model is held
+// weakly by whatever outlives the call. An empty factory leaves the model without playback.
+using PlaybackServicesFactory = std::function<std::shared_ptr<PlaybackServices>(const std::shared_ptr<EditorState>&)>;
 
 // Reads the folder's document and builds the editor model from it, in this order: the recording,
 // its folder, pointer samples, key presses (in time order) and zoom regions, the audio track indexes
@@ -23,6 +28,6 @@ class PlaybackServices;
 // document cannot be used (the error says why, and where its copy was kept); the caller then opens
 // the folder from its movies alone.
 Result<std::shared_ptr<EditorState>> openProjectIntoEditor(const Project& project, const AppSettings& settings,
-                                                            std::shared_ptr<PlaybackServices> services);
+                                                            const PlaybackServicesFactory& makeServices);
 
 } // namespace kelvara

@@ -1,0 +1,65 @@
+// The application's preview of an opened project: the real microphone clean-up and sound effects.
+
+#include "PreviewTestSupport.h"
+
+#include "model/AppSettings.h"
+#include "playback/EditorPlayback.h"
+#include "playback/PreviewComposition.h"
+#include "project/Project.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace kelvara::test {
+namespace {
+
+class EditorPlaybackTest : public TempHomeTest {
+protected:
+    ManualMixer manual = makeManualMixer();
+    Project project = Project::forFolder(tempHome.path(QStringLiteral("Kelvara Projects/P.kelvara")));
+
+    void writeProject()
+    {
+        ASSERT_TRUE(QDir().mkpath(project.folderPath()));
+        FixtureMovieSpec spec = recordingSpec(2.0);
+        spec.container = QStringLiteral("mov");
+        spec.audioTracks = {FixtureTone{440.0}, FixtureTone{880.0, 48000, 1, 0.5, true}};
+        ASSERT_TRUE(QFile::copy(fixtureMovie(spec), project.filePath(QString::fromLatin1(kRecordingFileName))));
+        QFile document(project.documentPath());
+        ASSERT_TRUE(document.open(QIODevice::WriteOnly));
+        document.write(R"({"version":2,"name":"P","savedAt":"2025-03-03T13:05:09Z","screenWidth":160,)"
+                       R"("screenHeight":120,"duration":2,"cursorEvents":[],"zoomRegions":[],)"
+                       R"("hasSystemAudio":true,"hasMicrophone":true})");
+    }
+};
+
+TEST_F(EditorPlaybackTest, AnOpenedProjectPlaysWithTheCleanedMicrophoneAndTheSoundEffects)
+{
+    writeProject();
+    auto opened = openProjectForEditing(project, AppSettings(), manual.mixer);
+    ASSERT_TRUE(opened) << opened.error().message.toStdString();
+    const auto state = opened->state;
+    EXPECT_EQ(state->playbackServices(), opened->preview);
+    ASSERT_TRUE(waitUntil([&] { return opened->preview->isReady(); }, std::chrono::seconds(30)));
+
+    state->clickSoundEnabled = true;
+    EXPECT_TRUE(state->clickSoundPlayer->loadedKey.has_value());
+    EXPECT_FALSE(state->clickSoundPlayer->poolsByClass.empty());
+
+    const auto first = state->player();
+    state->voiceClarity = true;
+    ASSERT_TRUE(waitUntil([&] { return !state->enhancedMicCache().empty() && state->player() != first && opened->preview->isReady(); },
+                          std::chrono::seconds(60)));
+    const QString cleaned = state->enhancedMicCache().begin()->second.toLocalFile();
+    const auto& tracks = state->composition()->composition().audioTracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[1].segments.front().path, cleaned);
+
+    state->teardown();
+    drainEvents();
+}
+
+} // namespace
+} // namespace kelvara::test
