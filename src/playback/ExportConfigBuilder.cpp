@@ -233,6 +233,9 @@ ExportOverlayItem makeExportOverlayItem(const TimelineItem& item)
         out.blurIsContentSpace = blur->isContentSpace;
         out.blurKeyframes = blur->keyframes;
         out.blurExtraPadding = blur->extraPadding;
+        // A blur that does not animate in hides something (the scan's redactions): never faded.
+        if (!blur->animateIn)
+            out.animationDuration = 0.0;
     }
     if (const auto& focus = item.focusRegion()) {
         out.focusX = focus->x;

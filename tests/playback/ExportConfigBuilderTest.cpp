@@ -336,5 +336,23 @@ TEST(ExportOverlayItem, PayloadsBecomeFlatFields)
     EXPECT_EQ(*out.annotationShape, QStringLiteral("Arrow"));
 }
 
+TEST(ExportOverlayItem, BlursThatDoNotAnimateInAreNeverFadedByTheExport)
+{
+    const struct {
+        bool animateIn;
+        std::optional<double> animationDuration;
+    } cases[] = {{false, 0.0}, {true, std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "animateIn " << c.animateIn);
+        TimelineItem blur(QUuid::createUuid(), TimelineItemType::blurRegion, 1, 2, 0);
+        BlurRegionData region;
+        region.animateIn = c.animateIn;
+        blur.blurRegion = region;
+        const auto out = makeExportOverlayItem(blur);
+        EXPECT_EQ(out.animationDuration, c.animationDuration);
+        EXPECT_FALSE(out.animationInType);
+    }
+}
+
 } // namespace
 } // namespace kelvara::test
