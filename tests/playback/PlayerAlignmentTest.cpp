@@ -52,6 +52,49 @@ TEST_F(PlayerAlignmentTest, WebcamsFollowTheRecordingTimeAfterClipsAreReordered)
     }));
 }
 
+TEST_F(PlayerAlignmentTest, WebcamsKeepPaceWithTheRecordingThroughASpeedSegment)
+{
+    ASSERT_TRUE(load(fixtureMovie(recordingSpec())));
+    auto cameraSpec = recordingSpec();
+    cameraSpec.audioTracks.clear();
+    cameraSpec.width = 128;
+    cameraSpec.height = 96;
+    state->loadWebcamVideo(0, QUrl::fromLocalFile(fixtureMovie(cameraSpec)), 0.0);
+    ASSERT_TRUE(waitUntilReady(*state->cameras()[0].player));
+
+    // The clip track plays 2…4 s of the recording, then 0…2 s; a 2× segment spans the clip
+    // boundary, and the editor plays at 1.5×.
+    playback->seek(2.0);
+    ASSERT_TRUE(state->splitVideoClipAtPlayhead());
+    const auto before = state->player();
+    state->moveVideoClip(1, 0);
+    ASSERT_TRUE(waitForPlayer(before));
+    SpeedSegment segment;
+    segment.startTime = 1.5;
+    segment.endTime = 2.6;
+    segment.speed = 2.0;
+    state->speedSegments = std::vector<SpeedSegment>{segment};
+    state->speed = 1.5;
+    playback->seek(state->editedTimeFromSource(1.2));
+    playback->togglePlayback();
+
+    const Player& camera = *state->cameras()[0].player;
+    bool sawSegment = false;
+    ASSERT_TRUE(stepUntil([&] {
+        const double t = state->currentSourceTime();
+        const bool inSegment = t >= 1.5 + 0.05 && t < 2.6 - 0.05 && std::abs(t - 2.0) > 0.05;
+        const double tolerance = 0.08 + (inSegment ? 3.0 : 1.5) * 0.01 + 0.001;
+        EXPECT_NEAR(camera.currentTime(), state->clipSourceTime(t), tolerance) << "at clip-track time " << t;
+        if (inSegment) {
+            sawSegment = true;
+            EXPECT_DOUBLE_EQ(camera.rate(), 3.0) << "at clip-track time " << t;
+        }
+        return t > 2.8;
+    }));
+    EXPECT_TRUE(sawSegment);
+    EXPECT_DOUBLE_EQ(camera.rate(), 1.5);
+}
+
 TEST_F(PlayerAlignmentTest, AnAddedAudioClipStartsAtItsItemTimeAndFollowsTheTimeline)
 {
     ASSERT_TRUE(load(fixtureMovie(recordingSpec())));
