@@ -120,7 +120,7 @@ void PreviewPlayback::handlePlayerItemStatus(const std::shared_ptr<Player>& item
     if (!state || state->isTornDown() || state->player() != item)
         return;
     if (status == PlayerStatus::failed) {
-        state->statusObserver = nullptr;
+        state->setStatusObserver(nullptr);
         return;
     }
     if (status != PlayerStatus::readyToPlay)
@@ -142,7 +142,7 @@ void PreviewPlayback::handlePlayerItemStatus(const std::shared_ptr<Player>& item
     state->autoPlayOnReady = false;
     if (auto observer = state->statusObserver())
         observer->remove();
-    state->statusObserver = nullptr;
+    state->setStatusObserver(nullptr);
 }
 
 void PreviewPlayback::setupTimeObserver()
@@ -154,7 +154,7 @@ void PreviewPlayback::setupTimeObserver()
     auto observation = state->player()->addPeriodicTimeObserver(tickInterval, [weak](double time) {
         postToMainThread(weak, [time](PreviewPlayback& self) { self.playbackTick(time); });
     });
-    state->timeObserver = std::make_shared<PlayerObserverToken>(std::move(observation));
+    state->setTimeObserver(std::make_shared<PlayerObserverToken>(std::move(observation)));
     setupPreviewDisplayLink();
 }
 
@@ -162,9 +162,9 @@ void PreviewPlayback::setupTimeObserver()
 
 void PreviewPlayback::setSoundEffectPlayheads(EditorState& state, double sourceTime)
 {
-    state.clickSoundPlayer->lastSourceTime = sourceTime;
-    state.keyboardSoundPlayer->lastSourceTime = sourceTime;
-    state.zoomSoundPlayer->lastSourceTime = sourceTime;
+    state.clickSoundPlayer()->lastSourceTime = sourceTime;
+    state.keyboardSoundPlayer()->lastSourceTime = sourceTime;
+    state.zoomSoundPlayer()->lastSourceTime = sourceTime;
 }
 
 std::optional<std::pair<double, double>> PreviewPlayback::loopRange(const EditorState& state) const
@@ -273,17 +273,13 @@ void PreviewPlayback::setupPreviewDisplayLink()
     if (!link)
         return;
     link->start();
-    state->previewDisplayLink = link;
-    state->previewDisplayLinkRunning = true;
+    state->setPreviewDisplayLink(std::move(link), true);
 }
 
 void PreviewPlayback::pausePreviewDisplayLink()
 {
-    auto state = m_state.lock();
-    if (!state || !state->previewDisplayLink() || !state->previewDisplayLinkRunning())
-        return;
-    state->previewDisplayLink()->stop();
-    state->previewDisplayLinkRunning = false;
+    if (auto state = m_state.lock())
+        state->pausePreviewDisplayLink();
 }
 
 void PreviewPlayback::previewFrameTick()

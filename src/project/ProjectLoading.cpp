@@ -76,7 +76,7 @@ Result<std::shared_ptr<EditorState>> openProjectIntoEditor(const Project& projec
         timer->setInterval(kLookSavingInterval);
         QObject::connect(timer.get(), &QTimer::timeout, state->scheduleLastSettingsSave());
         timer->start();
-        state->autosaveTimer = timer;
+        state->setAutosaveTimer(std::move(timer));
     }
 
     applyProjectSnapshot(snapshot, *state);

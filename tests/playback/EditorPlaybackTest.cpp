@@ -45,8 +45,8 @@ TEST_F(EditorPlaybackTest, AnOpenedProjectPlaysWithTheCleanedMicrophoneAndTheSou
     ASSERT_TRUE(waitUntil([&] { return opened->preview->isReady(); }, std::chrono::seconds(30)));
 
     state->clickSoundEnabled = true;
-    EXPECT_TRUE(state->clickSoundPlayer->loadedKey.has_value());
-    EXPECT_FALSE(state->clickSoundPlayer->poolsByClass.empty());
+    EXPECT_TRUE(state->clickSoundPlayer()->loadedKey.has_value());
+    EXPECT_FALSE(state->clickSoundPlayer()->poolsByClass.empty());
 
     const auto first = state->player();
     state->voiceClarity = true;

@@ -1,3 +1,4 @@
+#include "playback/EnhancedMicCache.h"
 #include "playback/ExportConfigBuilder.h"
 
 #include "core/Numbers.h"
@@ -112,9 +113,7 @@ TEST_F(ExportConfigBuilderTest, ARichProjectBecomesTheExpectedDescription)
     // With two clips a cached cleaned microphone is not carried.
     const QString cached = tempHome.path(QStringLiteral("cleaned.caf"));
     QFile(cached).open(QIODevice::WriteOnly);
-    state->enhancedMicCache.modify([&](auto& cache) {
-        cache[EnhanceCacheKey{file("recording.mov"), 0, {true, false, false}}] = QUrl::fromLocalFile(cached);
-    });
+    insertEnhancedMicFile(*state, EnhanceCacheKey{file("recording.mov"), 0, {true, false, false}}, cached);
     state->cameras.modify([&](std::vector<CameraTrack>& cameras) {
         cameras[0].enabled = true;
         cameras[0].position = WebcamPosition::topRight;
@@ -221,9 +220,7 @@ TEST_F(ExportConfigBuilderTest, OneClipCarriesItsCachedCleanedMicrophoneWhileThe
     state->sourceMicrophoneTrackIndex.setSilently(1);
     const QString cached = tempHome.path(QStringLiteral("cleaned.caf"));
     QFile(cached).open(QIODevice::WriteOnly);
-    state->enhancedMicCache.modify([&](auto& cache) {
-        cache[EnhanceCacheKey{file("recording.mov"), 1, {true, false, false}}] = QUrl::fromLocalFile(cached);
-    });
+    insertEnhancedMicFile(*state, EnhanceCacheKey{file("recording.mov"), 1, {true, false, false}}, cached);
     struct Case {
         bool noiseReduction, isolation;
         bool carried;
