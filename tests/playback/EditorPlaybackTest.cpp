@@ -30,7 +30,8 @@ protected:
         QFile document(project.documentPath());
         ASSERT_TRUE(document.open(QIODevice::WriteOnly));
         document.write(R"({"version":2,"name":"P","savedAt":"2025-03-03T13:05:09Z","screenWidth":160,)"
-                       R"("screenHeight":120,"duration":2,"cursorEvents":[],"zoomRegions":[],)"
+                       R"("screenHeight":120,"duration":2,"cursorEvents":[],)"
+                       R"("zoomRegions":[{"startTime":0.5,"zoomInTime":0.8,"zoomOutTime":1.2,"endTime":1.5,"zoomLevel":2,"centerX":0.5,"centerY":0.5}],)"
                        R"("hasSystemAudio":true,"hasMicrophone":true})");
     }
 };
@@ -42,20 +43,29 @@ TEST_F(EditorPlaybackTest, AnOpenedProjectPlaysWithTheCleanedMicrophoneAndTheSou
     ASSERT_TRUE(opened) << opened.error().message.toStdString();
     const auto state = opened->state;
     EXPECT_EQ(state->playbackServices(), opened->preview);
-    ASSERT_TRUE(waitUntil([&] { return opened->preview->isReady(); }, std::chrono::seconds(30)));
+    // The recording's first clip arrives once its details are read.
+    ASSERT_TRUE(waitUntil([&] { return state->duration() > 0 && opened->preview->isReady(); }, std::chrono::seconds(30)));
 
     state->clickSoundEnabled = true;
     EXPECT_TRUE(state->clickSoundPlayer()->loadedKey.has_value());
     EXPECT_FALSE(state->clickSoundPlayer()->poolsByClass.empty());
+    // The export hears the zoom sound where the zoom starts and ends.
+    state->zoomSoundEnabled = true;
+    const auto events = opened->preview->makeExportConfig(AppSettings()).sfxEvents;
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_DOUBLE_EQ(events[0].startTime, 0.5);
+    EXPECT_DOUBLE_EQ(events[1].startTime, 1.5);
 
-    const auto first = state->player();
+    // The preview's microphone becomes the cleaned file once the clean-up has run on a worker.
     state->voiceClarity = true;
-    ASSERT_TRUE(waitUntil([&] { return !state->enhancedMicCache().empty() && state->player() != first && opened->preview->isReady(); },
-                          std::chrono::seconds(60)));
-    const QString cleaned = state->enhancedMicCache().begin()->second.toLocalFile();
-    const auto& tracks = state->composition()->composition().audioTracks();
-    ASSERT_EQ(tracks.size(), 2u);
-    EXPECT_EQ(tracks[1].segments.front().path, cleaned);
+    auto playsCleaned = [&] {
+        if (state->enhancedMicCache().empty() || !state->composition() || !opened->preview->isReady())
+            return false;
+        const auto& tracks = state->composition()->composition().audioTracks();
+        const QString cleaned = state->enhancedMicCache().begin()->second.toLocalFile();
+        return tracks.size() == 2 && !tracks[1].segments.empty() && tracks[1].segments.front().path == cleaned;
+    };
+    EXPECT_TRUE(waitUntil(playsCleaned, std::chrono::seconds(60)));
 
     state->teardown();
     drainEvents();
