@@ -2,10 +2,17 @@
 
 #include <xcb/xcb.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+extern char** environ;
 
 namespace kelvara::test {
 
@@ -157,6 +164,58 @@ void TestWindow::destroy()
     xcb_destroy_window(m_c, m_window);
     m_window = 0;
     sync();
+}
+
+ScopedXServer::ScopedXServer(const QStringList& arguments)
+{
+    for (int n = 200; n < 260; ++n) {
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        struct stat st {};
+        if (::stat(lock.c_str(), &st) == 0 || ::stat(socket.c_str(), &st) == 0)
+            continue;
+        const std::string display = ":" + std::to_string(n);
+        std::vector<std::string> words = {"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"};
+        for (const QString& a : arguments)
+            words.push_back(a.toStdString());
+        std::vector<char*> argv;
+        for (auto& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0)
+            return;
+        m_pid = pid;
+        // Ready once a client gets through.
+        for (int i = 0; i < 200; ++i) {
+            if (::stat(socket.c_str(), &st) == 0) {
+                xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+                const bool ok = !xcb_connection_has_error(c);
+                xcb_disconnect(c);
+                if (ok)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        if (const char* previous = std::getenv("DISPLAY")) {
+            m_hadDisplay = true;
+            m_previousDisplay = previous;
+        }
+        ::setenv("DISPLAY", display.c_str(), 1);
+        return;
+    }
+}
+
+ScopedXServer::~ScopedXServer()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+    if (m_hadDisplay)
+        ::setenv("DISPLAY", m_previousDisplay.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
 }
 
 ScreenAnimation::ScreenAnimation(const QRect& rect, int framesPerSecond)

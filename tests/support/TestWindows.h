@@ -9,8 +9,11 @@
 #include <QRect>
 #include <QSize>
 
+#include <QStringList>
+
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 struct xcb_connection_t;
@@ -61,6 +64,23 @@ private:
     std::uint32_t m_pixmap = 0;
     std::uint32_t m_gc = 0;
     QRect m_rect;
+};
+
+// An Xvfb of its own (1920x1080x24) with `arguments` added, e.g. "-extension Composite", made the
+// process's DISPLAY while it lives; stopped and DISPLAY restored when it goes.
+class ScopedXServer {
+public:
+    explicit ScopedXServer(const QStringList& arguments);
+    ~ScopedXServer();
+    ScopedXServer(const ScopedXServer&) = delete;
+    ScopedXServer& operator=(const ScopedXServer&) = delete;
+
+    bool isRunning() const { return m_pid > 0; }
+
+private:
+    int m_pid = -1;
+    std::string m_previousDisplay;
+    bool m_hadDisplay = false;
 };
 
 // A window that repaints itself `framesPerSecond` times a second on its own thread (black, with a

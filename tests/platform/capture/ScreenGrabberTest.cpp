@@ -345,5 +345,53 @@ TEST(ScreenGrabberTest, OwnWindowsAreLeftOutOfAreaGrabs)
     }
 }
 
+TEST(ScreenGrabberTest, ServersWithoutSharedMemoryOrCompositeStillRecord)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    struct Case {
+        const char* name;
+        const char* extension;
+        bool ownWindowLeftOut;
+        std::size_t warnings;
+    };
+    const std::vector<Case> cases = {
+        {"without shared memory", "MIT-SHM", true, 0},
+        {"without Composite", "Composite", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedXServer server({QStringLiteral("-extension"), QString::fromLatin1(c.extension)});
+        ASSERT_TRUE(server.isRunning());
+        TestWindow pattern(QRect(400, 300, 200, 100));
+        pattern.fillQuarters(test::red, test::green, test::blue, test::white);
+        TestWindow ours(QRect(450, 320, 100, 60), test::magenta);
+
+        ScreenGrabSettings settings = areaSettings(QRect(350, 250, 300, 200));
+        settings.ownWindows->add(ours.id());
+        FrameLog log;
+        auto grabber = ScreenGrabber::start(settings, log.handler());
+        ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
+        const QImage picture = log.nextPicture();
+        ASSERT_EQ(picture.size(), QSize(300, 200));
+        EXPECT_EQ(rgb(picture, 50, 50), test::red);
+        EXPECT_EQ(rgb(picture, 249, 149), test::white);
+        EXPECT_EQ(rgb(picture, 100, 70), c.ownWindowLeftOut ? test::red : test::magenta);
+        EXPECT_EQ((*grabber)->warnings().size(), c.warnings);
+
+        // A window on its own: its own image, or without Composite what the screen shows of it.
+        ScreenGrabSettings windowSettings;
+        windowSettings.target = {ScreenGrabTarget::Kind::window, QRect(), pattern.id()};
+        windowSettings.framesPerSecond = 30;
+        FrameLog windowLog;
+        auto windowGrabber = ScreenGrabber::start(windowSettings, windowLog.handler());
+        ASSERT_TRUE(windowGrabber) << windowGrabber.error().message.toStdString();
+        const QImage windowPicture = windowLog.nextPicture();
+        ASSERT_EQ(windowPicture.size(), QSize(200, 100));
+        EXPECT_EQ(rgb(windowPicture, 0, 0), test::red);
+        EXPECT_EQ(rgb(windowPicture, 199, 99), test::white);
+        EXPECT_EQ((*windowGrabber)->warnings().size(), c.warnings);
+    }
+}
+
 } // namespace
 } // namespace kelvara
