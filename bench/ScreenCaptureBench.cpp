@@ -138,34 +138,12 @@ struct Child {
     }
 };
 
-struct Probe {
-    std::int64_t frames = 0;
-    QString size;
-};
-
-Probe probe(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                                              QStringLiteral("v:0"), QStringLiteral("-count_packets"), QStringLiteral("-show_entries"),
-                                              QStringLiteral("stream=width,height,nb_read_packets"), QStringLiteral("-of"),
-                                              QStringLiteral("csv=p=0"), path});
-    process.waitForFinished(120000);
-    const QStringList parts = QString::fromUtf8(process.readAllStandardOutput()).trimmed().split(QLatin1Char(','));
-    Probe result;
-    if (parts.size() >= 3) {
-        result.size = parts[0] + QLatin1Char('x') + parts[1];
-        result.frames = parts[2].toLongLong();
-    }
-    return result;
-}
-
 struct OurRun {
     double cpu = 0;
     ScreenGrabStatistics statistics;
     std::int64_t written = 0;
     WriterDropCounts drops;
-    Probe movie;
+    bench::VideoProbe movie;
     bool ok = false;
 };
 
@@ -213,13 +191,13 @@ OurRun recordOurs(const Options& options, const QString& path, std::shared_ptr<O
     run.written = w->videoFramesWritten();
     run.drops = w->dropCounts();
     run.ok = bool(finished);
-    run.movie = probe(path);
+    run.movie = bench::probeVideo(path);
     return run;
 }
 
 struct FfmpegRun {
     double cpu = 0;
-    Probe movie;
+    bench::VideoProbe movie;
     bool ok = false;
 };
 
@@ -234,7 +212,7 @@ FfmpegRun recordFfmpeg(const std::vector<std::string>& arguments, const QString&
     ::wait4(pid, &status, 0, &usage);
     run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    run.movie = probe(path);
+    run.movie = bench::probeVideo(path);
     return run;
 }
 
@@ -296,16 +274,17 @@ int main(int argc, char** argv)
     own->add(window.id());
     const OurRun excluding = recordOurs(options, oursExcluding, own);
 
+    const auto size = [](const bench::VideoProbe& p) { return fmt::format("{}x{} {:.2f} s", p.width, p.height, p.duration); };
     const auto percent = [&](std::int64_t n) { return 100.0 * double(n) / double(expected); };
-    fmt::print("\n{:<28} {:>10} {:>12} {:>10} {:>14} {:>12}\n", "", "cpu s", "delivered", "of exp. %", "movie frames",
-               "movie size");
-    fmt::print("{:<28} {:>10.2f} {:>12} {:>10.2f} {:>14} {:>12}\n", "ours", mine.cpu, mine.statistics.framesDelivered,
-               percent(mine.statistics.framesDelivered), mine.movie.frames, mine.movie.size.toStdString());
-    fmt::print("{:<28} {:>10.2f} {:>12} {:>10.2f} {:>14} {:>12}\n", "ffmpeg x11grab", reference.cpu, reference.movie.frames,
-               percent(reference.movie.frames), reference.movie.frames, reference.movie.size.toStdString());
-    fmt::print("{:<28} {:>10.2f} {:>12} {:>10.2f} {:>14} {:>12}\n", "ours, one own window left out", excluding.cpu,
+    fmt::print("\n{:<28} {:>10} {:>12} {:>10} {:>14} {:>20}\n", "", "cpu s", "delivered", "of exp. %", "movie frames",
+               "movie size, length");
+    fmt::print("{:<28} {:>10.2f} {:>12} {:>10.2f} {:>14} {:>20}\n", "ours", mine.cpu, mine.statistics.framesDelivered,
+               percent(mine.statistics.framesDelivered), mine.movie.frames, size(mine.movie));
+    fmt::print("{:<28} {:>10.2f} {:>12} {:>10.2f} {:>14} {:>20}\n", "ffmpeg x11grab", reference.cpu, reference.movie.frames,
+               percent(reference.movie.frames), reference.movie.frames, size(reference.movie));
+    fmt::print("{:<28} {:>10.2f} {:>12} {:>10.2f} {:>14} {:>20}\n", "ours, one own window left out", excluding.cpu,
                excluding.statistics.framesDelivered, percent(excluding.statistics.framesDelivered), excluding.movie.frames,
-               excluding.movie.size.toStdString());
+               size(excluding.movie));
     fmt::print("\nexpected frames: {}\n", expected);
     fmt::print("ours: written {}, writer drops {}, ticks missed {}, unchanged repeats {}, finished {}\n", mine.written,
                mine.drops.videoFrames, mine.statistics.ticksMissed, mine.statistics.framesSkippedUnchanged, mine.ok);

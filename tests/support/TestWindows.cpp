@@ -1,5 +1,7 @@
 #include "support/TestWindows.h"
 
+#include <QList>
+
 #include <xcb/xcb.h>
 
 #include <signal.h>
@@ -169,17 +171,18 @@ void TestWindow::destroy()
 ScopedXServer::ScopedXServer(const QStringList& arguments)
 {
     for (int n = 200; n < 260; ++n) {
-        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        const QByteArray number = QByteArray::number(n);
+        const QByteArray lock = "/tmp/.X" + number + "-lock";
+        const QByteArray socket = "/tmp/.X11-unix/X" + number;
         struct stat st {};
-        if (::stat(lock.c_str(), &st) == 0 || ::stat(socket.c_str(), &st) == 0)
+        if (::stat(lock.constData(), &st) == 0 || ::stat(socket.constData(), &st) == 0)
             continue;
-        const std::string display = ":" + std::to_string(n);
-        std::vector<std::string> words = {"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"};
+        const QByteArray display = ":" + number;
+        QList<QByteArray> words = {"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"};
         for (const QString& a : arguments)
-            words.push_back(a.toStdString());
+            words.push_back(a.toLocal8Bit());
         std::vector<char*> argv;
-        for (auto& w : words)
+        for (QByteArray& w : words)
             argv.push_back(w.data());
         argv.push_back(nullptr);
         pid_t pid = 0;
@@ -188,8 +191,8 @@ ScopedXServer::ScopedXServer(const QStringList& arguments)
         m_pid = pid;
         // Ready once a client gets through.
         for (int i = 0; i < 200; ++i) {
-            if (::stat(socket.c_str(), &st) == 0) {
-                xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+            if (::stat(socket.constData(), &st) == 0) {
+                xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
                 const bool ok = !xcb_connection_has_error(c);
                 xcb_disconnect(c);
                 if (ok)
@@ -201,7 +204,7 @@ ScopedXServer::ScopedXServer(const QStringList& arguments)
             m_hadDisplay = true;
             m_previousDisplay = previous;
         }
-        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("DISPLAY", display.constData(), 1);
         return;
     }
 }
@@ -213,7 +216,7 @@ ScopedXServer::~ScopedXServer()
     ::kill(m_pid, SIGTERM);
     ::waitpid(m_pid, nullptr, 0);
     if (m_hadDisplay)
-        ::setenv("DISPLAY", m_previousDisplay.c_str(), 1);
+        ::setenv("DISPLAY", m_previousDisplay.constData(), 1);
     else
         ::unsetenv("DISPLAY");
 }

@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
 #include <thread>
 
 struct xcb_connection_t;
@@ -79,7 +78,7 @@ public:
 
 private:
     int m_pid = -1;
-    std::string m_previousDisplay;
+    QByteArray m_previousDisplay;
     bool m_hadDisplay = false;
 };
 
