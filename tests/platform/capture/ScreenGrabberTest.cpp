@@ -258,6 +258,22 @@ TEST(ScreenGrabberTest, WindowCaptureFollowsTheWindowAndStaysRightWhenCovered)
         SCOPED_TRACE("moved");
         expectQuarters(log.nextPicture());
     }
+    // Hidden, the last picture goes on; shown again, the window's own image is read anew.
+    window.unmap();
+    {
+        SCOPED_TRACE("hidden");
+        expectQuarters(log.nextPicture());
+    }
+    window.map();
+    window.fillQuarters(test::white, test::blue, test::green, test::red);
+    {
+        SCOPED_TRACE("shown again");
+        const QImage picture = log.nextPicture();
+        ASSERT_EQ(picture.size(), QSize(160, 120));
+        EXPECT_EQ(rgb(picture, 0, 0), test::white);
+        EXPECT_EQ(rgb(picture, 159, 119), test::red);
+    }
+    window.fillQuarters(test::red, test::green, test::blue, test::white);
     // Twice as wide: scaled to half, centred between black bands above and below.
     window.resize(320, 120);
     {
