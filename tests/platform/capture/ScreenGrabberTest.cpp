@@ -316,6 +316,29 @@ TEST(ScreenGrabberTest, ClosingTheWindowEndsItsCapture)
     EXPECT_FALSE(ended->message.isEmpty());
 }
 
+TEST(ScreenGrabberTest, LosingTheServerEndsTheGrab)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    auto server = std::make_unique<test::ScopedXServer>(QStringList());
+    ASSERT_TRUE(server->isRunning());
+    FrameLog log;
+    std::mutex mutex;
+    std::optional<Error> ended;
+    auto grabber = ScreenGrabber::start(areaSettings(QRect(0, 0, 64, 64)), log.handler(), [&](const Error& error) {
+        std::lock_guard lock(mutex);
+        ended = error;
+    });
+    ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return log.count() >= 1; }));
+    server.reset();
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return ended.has_value();
+    }));
+    grabber->reset();
+    EXPECT_EQ(ended->kind, ErrorKind::ioFailed);
+}
+
 TEST(ScreenGrabberTest, OwnWindowsAreLeftOutOfAreaGrabs)
 {
     KELVARA_REQUIRE_TEST_DISPLAY();
