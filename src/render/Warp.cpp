@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace kelvara {
@@ -106,6 +110,73 @@ inline __m128i sampleFour(const Sampler& s, __m128i u, __m128i v)
 }
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] inline __m256i lerpWide(__m256i a, __m256i b, __m256i w)
+{
+    const __m256i full = _mm256_set1_epi16(256);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(full, w)), _mm256_mullo_epi16(b, w)), 8);
+}
+
+// Eight target pixels at a time, where the processor has AVX2: the four neighbours of each come
+// from gathers, and the arithmetic is that of `sampleFour`, so both give the same pixels.
+// Writes the first `count` rounded down to eight pixels of the stretch from (u, v) stepping by
+// (du, dv); returns how many it wrote. Every sample must lie inside the picture.
+[[gnu::target("avx2")]] int sampleRunAvx2(const Sampler& s, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv,
+                                          std::uint32_t* out, int count)
+{
+    const auto* base = reinterpret_cast<const int*>(s.bits);
+    const int strideWords = static_cast<int>(s.stride / 4);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i stepU = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(du));
+    const __m256i stepV = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dv));
+    const __m256i half = _mm256_set1_epi32(32768);
+    const __m256i mask = _mm256_set1_epi32(255);
+    const __m256i stride = _mm256_set1_epi32(strideWords);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(-16777216); // 0xff000000
+    int done = 0;
+    for (; done + 8 <= count; done += 8, u += 8 * du, v += 8 * dv) {
+        const __m256i fu = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(u), stepU), half), 8);
+        const __m256i fv = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(v), stepV), half), 8);
+        const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(fv, 8), stride), _mm256_srai_epi32(fu, 8));
+        const __m256i tl = _mm256_i32gather_epi32(base, index, 4);
+        const __m256i tr = _mm256_i32gather_epi32(base + 1, index, 4);
+        const __m256i bl = _mm256_i32gather_epi32(base + strideWords, index, 4);
+        const __m256i br = _mm256_i32gather_epi32(base + strideWords + 1, index, 4);
+        // Each pixel's weight in all four of its 16-bit channels, laid out as the byte unpacks are.
+        const __m256i wx = _mm256_and_si256(fu, mask);
+        const __m256i wy = _mm256_and_si256(fv, mask);
+        const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
+        const __m256i wy2 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
+        const __m256i wxLo = _mm256_unpacklo_epi32(wx2, wx2), wxHi = _mm256_unpackhi_epi32(wx2, wx2);
+        const __m256i wyLo = _mm256_unpacklo_epi32(wy2, wy2), wyHi = _mm256_unpackhi_epi32(wy2, wy2);
+        const __m256i topLo = lerpWide(_mm256_unpacklo_epi8(tl, zero), _mm256_unpacklo_epi8(tr, zero), wxLo);
+        const __m256i topHi = lerpWide(_mm256_unpackhi_epi8(tl, zero), _mm256_unpackhi_epi8(tr, zero), wxHi);
+        const __m256i botLo = lerpWide(_mm256_unpacklo_epi8(bl, zero), _mm256_unpacklo_epi8(br, zero), wxLo);
+        const __m256i botHi = lerpWide(_mm256_unpackhi_epi8(bl, zero), _mm256_unpackhi_epi8(br, zero), wxHi);
+        const __m256i eight = _mm256_packus_epi16(lerpWide(topLo, botLo, wyLo), lerpWide(topHi, botHi, wyHi));
+        auto* target = reinterpret_cast<__m256i*>(out + done);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(eight, opaque), opaque)) == -1) {
+            _mm256_storeu_si256(target, eight);
+        } else {
+            alignas(32) std::uint32_t p[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(p), eight);
+            for (int i = 0; i < 8; ++i) {
+                const std::uint32_t alpha = p[i] >> 24;
+                out[done + i] = p[i] + multiply256(out[done + i], 256 - (alpha + (alpha >> 7)));
+            }
+        }
+    }
+    return done;
+}
+
+bool hasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
 // Signed distance from a point to a rounded rectangle (negative inside), in picture pixels.
 struct RoundedBox {
     double cx, cy, innerX, innerY, radius, halfX, halfY;
@@ -160,6 +231,10 @@ void warpPicture(QImage& target, const QImage& picture, const QRectF& shape, dou
     const double a21 = inverse.m21(), a22 = inverse.m22(), a23 = inverse.m23();
     const double a31 = inverse.m31(), a32 = inverse.m32(), a33 = inverse.m33();
     uchar* targetBits = target.bits();
+#if defined(__x86_64__) || defined(__i386__)
+    // The gathers index the picture with 32-bit word offsets.
+    const bool gathers = hasAvx2() && source.sizeInBytes() / 4 < std::numeric_limits<std::int32_t>::max() - 2 * source.bytesPerLine();
+#endif
     const qsizetype targetStride = target.bytesPerLine();
 
     for (int y = y0; y <= y1; ++y) {
@@ -241,6 +316,14 @@ void warpPicture(QImage& target, const QImage& picture, const QRectF& shape, dou
                 return uu >= fast.left && uu <= fast.right && vv >= fast.top && vv <= fast.bottom;
             };
             if (insideFast(u, v) && insideFast(uEnd, vEnd)) {
+#if defined(__x86_64__) || defined(__i386__)
+                if (gathers) {
+                    const int written = sampleRunAvx2(sampler, u, v, du, dv, row + x, n);
+                    x += written;
+                    u += written * du;
+                    v += written * dv;
+                }
+#endif
                 const __m128i stepU = _mm_set_epi32(3 * du, 2 * du, du, 0);
                 const __m128i stepV = _mm_set_epi32(3 * dv, 2 * dv, dv, 0);
                 for (; x + 3 < xe; x += 4, u += 4 * du, v += 4 * dv) {
