@@ -5,7 +5,8 @@
 // movie into a GIF at 640 pixels and 10 frames a second beside ffmpeg's palettegen
 // (stats_mode=diff) + paletteuse on the same frames (every sixth), and compares file size and
 // SSIM against those source frames.
-// Environment: KELVARA_BENCH_SECONDS (default 60) and KELVARA_BENCH_4K_SECONDS (default 20).
+// Environment: KELVARA_BENCH_SECONDS (default 60), KELVARA_BENCH_4K_SECONDS (default 20) and
+// KELVARA_BENCH_ONLY (1080p, 4k or gif: that comparison alone).
 
 #include "BenchSupport.h"
 #include "ProcessorTime.h"
@@ -346,8 +347,13 @@ int main(int argc, char** argv)
         fmt::print("no temporary folder\n");
         return 1;
     }
-    compareExport(dir.path(), QSize(1920, 1080), seconds("KELVARA_BENCH_SECONDS", 60));
-    compareExport(dir.path(), QSize(3840, 2160), seconds("KELVARA_BENCH_4K_SECONDS", 20));
-    compareGif(dir.path());
+    const QByteArray only = qgetenv("KELVARA_BENCH_ONLY");
+    const auto runs = [&](const char* part) { return only.isEmpty() || only == part; };
+    if (runs("1080p"))
+        compareExport(dir.path(), QSize(1920, 1080), seconds("KELVARA_BENCH_SECONDS", 60));
+    if (runs("4k"))
+        compareExport(dir.path(), QSize(3840, 2160), seconds("KELVARA_BENCH_4K_SECONDS", 20));
+    if (runs("gif"))
+        compareGif(dir.path());
     return 0;
 }
