@@ -12,6 +12,7 @@ extern "C" {
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -491,6 +492,8 @@ QImage FrameConverter::picture(QSize size, QImage::Format format)
     std::erase_if(m_pictures, [&](const QImage& p) { return p.size() != size || p.format() != format; });
     for (auto it = m_pictures.begin(); it != m_pictures.end(); ++it) {
         if (it->isDetached()) {
+            // The last holder's reads of it come before our writing.
+            std::atomic_thread_fence(std::memory_order_acquire);
             QImage reused = std::move(*it);
             m_pictures.erase(it);
             return reused;

@@ -43,6 +43,9 @@ struct MovieVideoEncoder::Impl {
 
     struct Slot {
         std::unique_ptr<uint8_t, AvFree> pixels;   // BGRA, `rowBytes` x height
+        QImage held;                               // or the caller's picture, until converted
+        const uint8_t* rows = nullptr;             // the frame's first row, in one of the two
+        qsizetype rowStride = 0;
         Frame picture = makeFrame();
         int64_t pts = 0;
         bool converted = false;
@@ -169,7 +172,9 @@ Status MovieVideoEncoder::Impl::convert(Slot& slot)
     } else if (av_frame_make_writable(picture) < 0) {
         return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
     }
-    convertBgraToYuv420(slot.pixels.get(), rowBytes, settings.width, settings.height, picture->data, picture->linesize);
+    convertBgraToYuv420(slot.rows, slot.rowStride, settings.width, settings.height, picture->data, picture->linesize);
+    slot.held = QImage();
+    slot.rows = nullptr;
     picture->pts = slot.pts;
     return ok();
 }
@@ -268,7 +273,8 @@ void MovieVideoEncoder::start()
     d->threads.emplace_back([impl = d.get()] { impl->encodeLoop(); });
 }
 
-Result<bool> MovieVideoEncoder::submit(const uchar* bgra, qsizetype bytesPerLine, double time, bool wait)
+Result<bool> MovieVideoEncoder::submit(const uchar* bgra, qsizetype bytesPerLine, double time, bool wait,
+                                       const QImage& held)
 {
     std::lock_guard order(d->submitMutex);
     if (!std::isfinite(time) || time < 0)
@@ -297,16 +303,24 @@ Result<bool> MovieVideoEncoder::submit(const uchar* bgra, qsizetype bytesPerLine
     }
     // The slot is free: the encoder is done with it, and no converter takes it before it is counted.
     Impl::Slot& slot = d->slotOf(frame);
-    if (!slot.pixels) {
-        slot.pixels.reset(static_cast<uint8_t*>(av_malloc(size_t(d->rowBytes) * size_t(d->settings.height))));
-        if (!slot.pixels)
-            return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
-    }
-    if (bytesPerLine == d->rowBytes) {
-        std::memcpy(slot.pixels.get(), bgra, size_t(d->rowBytes) * size_t(d->settings.height));
+    if (!held.isNull()) {
+        slot.held = held;
+        slot.rows = bgra;
+        slot.rowStride = bytesPerLine;
     } else {
-        for (int y = 0; y < d->settings.height; ++y)
-            std::memcpy(slot.pixels.get() + y * d->rowBytes, bgra + y * bytesPerLine, size_t(d->rowBytes));
+        if (!slot.pixels) {
+            slot.pixels.reset(static_cast<uint8_t*>(av_malloc(size_t(d->rowBytes) * size_t(d->settings.height))));
+            if (!slot.pixels)
+                return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
+        }
+        if (bytesPerLine == d->rowBytes) {
+            std::memcpy(slot.pixels.get(), bgra, size_t(d->rowBytes) * size_t(d->settings.height));
+        } else {
+            for (int y = 0; y < d->settings.height; ++y)
+                std::memcpy(slot.pixels.get() + y * d->rowBytes, bgra + y * bytesPerLine, size_t(d->rowBytes));
+        }
+        slot.rows = slot.pixels.get();
+        slot.rowStride = d->rowBytes;
     }
     slot.pts = pts;
     {
