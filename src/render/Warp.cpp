@@ -32,6 +32,13 @@ inline std::uint32_t multiply256(std::uint32_t x, std::uint32_t a)
     return ((((x >> 8) & 0xff00ff) * a) & 0xff00ff00) | t;
 }
 
+// `s` over `d`, both premultiplied.
+inline std::uint32_t over(std::uint32_t s, std::uint32_t d)
+{
+    const std::uint32_t alpha = s >> 24;
+    return s + multiply256(d, 256 - (alpha + (alpha >> 7)));
+}
+
 struct Sampler {
     const uchar* bits;
     qsizetype stride;
@@ -161,10 +168,8 @@ inline __m128i sampleFour(const Sampler& s, __m128i u, __m128i v)
         } else {
             alignas(32) std::uint32_t p[8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(p), eight);
-            for (int i = 0; i < 8; ++i) {
-                const std::uint32_t alpha = p[i] >> 24;
-                out[done + i] = p[i] + multiply256(out[done + i], 256 - (alpha + (alpha >> 7)));
-            }
+            for (int i = 0; i < 8; ++i)
+                out[done + i] = over(p[i], out[done + i]);
         }
     }
     return done;
@@ -335,10 +340,8 @@ void warpPicture(QImage& target, const QImage& picture, const QRectF& shape, dou
                     } else {
                         alignas(16) std::uint32_t p[4];
                         _mm_store_si128(reinterpret_cast<__m128i*>(p), four);
-                        for (int i = 0; i < 4; ++i) {
-                            const std::uint32_t alpha = p[i] >> 24;
-                            row[x + i] = p[i] + multiply256(row[x + i], 256 - (alpha + (alpha >> 7)));
-                        }
+                        for (int i = 0; i < 4; ++i)
+                            row[x + i] = over(p[i], row[x + i]);
                     }
                 }
             }
@@ -359,7 +362,7 @@ void warpPicture(QImage& target, const QImage& picture, const QRectF& shape, dou
                 if (alpha == 255)
                     row[x] = s;
                 else if (alpha != 0)
-                    row[x] = s + multiply256(row[x], 256 - (alpha + (alpha >> 7)));
+                    row[x] = over(s, row[x]);
             }
             from = to;
         }

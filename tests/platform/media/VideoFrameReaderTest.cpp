@@ -20,6 +20,13 @@ int colourDistance(QColor a, QColor b)
     return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
 }
 
+Result<std::unique_ptr<VideoFrameReader>> openConverting(const QString& path, int threads)
+{
+    VideoReaderOptions options;
+    options.conversionThreads = threads;
+    return VideoFrameReader::open(path, options);
+}
+
 } // namespace
 
 TEST(VideoFrameReader, readsEveryFrameInOrderAsBgra)
@@ -152,9 +159,7 @@ TEST(VideoFrameReader, convertsWithTheTaggedOrSizeImpliedMatrix)
         QImage single;
         for (int threads : {1, 3}) {
             SCOPED_TRACE(threads);
-            VideoReaderOptions options;
-            options.conversionThreads = threads;
-            auto reader = VideoFrameReader::open(path, options);
+            auto reader = openConverting(path, threads);
             ASSERT_TRUE(reader);
             auto frame = (*reader)->nextFrame();
             ASSERT_TRUE(frame);
@@ -178,9 +183,7 @@ TEST(VideoFrameReader, picturesHeldAreNeverDrawnOverAndReleasedOnesAreDrawnIntoA
     ASSERT_FALSE(path.isEmpty());
     for (int threads : {1, 3}) {
         SCOPED_TRACE(threads);
-        VideoReaderOptions options;
-        options.conversionThreads = threads;
-        auto reader = VideoFrameReader::open(path, options);
+        auto reader = openConverting(path, threads);
         ASSERT_TRUE(reader);
         std::vector<QImage> held;
         for (int i = 0; i < 5; ++i) {
