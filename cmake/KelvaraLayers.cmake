@@ -10,7 +10,8 @@ set(KELVARA_LAYER_ORDER
   project
   render
   "export,playback"
-  "recording,capture,privacy,teleprompter"
+  "capture,privacy,teleprompter"
+  recording
   ui
   app)
 

@@ -1,0 +1,27 @@
+#pragma once
+
+// What a screen recording captures: a whole display, one window, or an area of a display (a
+// rectangle in global root pixels). Kept with the recording from its start, so everything done
+// at stop uses the source that was recorded, not whatever is selected by then.
+
+#include "platform/capture/ScreenContent.h"
+
+#include <QRect>
+
+namespace kelvara {
+
+struct CaptureSource {
+    enum class Kind { display, window, area };
+    Kind kind = Kind::display;
+    ScreenDisplay display;  // display and area
+    ScreenWindow window;    // window
+    QRect area;             // area: global root pixels
+
+    static CaptureSource ofDisplay(const ScreenDisplay& display) { return {Kind::display, display, {}, {}}; }
+    static CaptureSource ofWindow(const ScreenWindow& window) { return {Kind::window, {}, window, {}}; }
+    static CaptureSource ofArea(const ScreenDisplay& display, const QRect& area) { return {Kind::area, display, {}, area}; }
+
+    bool operator==(const CaptureSource&) const = default;
+};
+
+} // namespace kelvara

@@ -1,0 +1,97 @@
+#pragma once
+
+// The screen capture service as the recording controller sees it: `ScreenCaptureService` is the
+// real one; the controller's tests use a fake. Everything here belongs to the main thread, and
+// completions run there (unless `context` is gone by then).
+
+#include "core/Result.h"
+#include "platform/capture/AudioDevices.h"
+#include "platform/capture/ScreenContent.h"
+#include "recording/CaptureSource.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kelvara {
+
+struct CaptureDropCounts {
+    std::int64_t droppedVideoFrames = 0;
+    std::int64_t droppedSystemAudio = 0;
+    std::int64_t droppedMic = 0;
+    std::int64_t micTimelineGaps = 0;
+
+    bool any() const { return droppedVideoFrames > 0 || droppedSystemAudio > 0 || droppedMic > 0 || micTimelineGaps > 0; }
+    bool operator==(const CaptureDropCounts&) const = default;
+};
+
+// Reports of the service to the controller, always on the main thread.
+class ScreenCaptureServiceDelegate {
+public:
+    virtual ~ScreenCaptureServiceDelegate() = default;
+    virtual void captureServiceDidReportDrops(const CaptureDropCounts& counts) = 0;
+    // Once per recording. The capture has stopped; the movie so far is kept.
+    virtual void captureServiceWriterDidFail(const std::optional<Error>& error) = 0;
+    virtual void captureServiceDidWarnLowDisk(const QString& warning) = 0;
+    // Free space fell below what a few more seconds need: the controller stops the recording now,
+    // so the movie is completed before the disk is full.
+    virtual void captureServiceMustStopForLowDisk(const QString& message) = 0;
+};
+
+struct CaptureStartRequest {
+    CaptureSource source;
+    bool captureAudio = false;
+    bool captureMic = false;
+    std::optional<AudioInputDevice> microphone;  // none: the default input
+    int framesPerSecond = 60;
+};
+
+// What a stop hands on: the movie (kept even when the writer failed: it plays up to its last
+// fragment) and, when the recording ended badly, why.
+struct CaptureStopResult {
+    std::optional<QString> movieURL;
+    std::optional<Error> failure;
+};
+
+class ScreenCapturing {
+public:
+    using Completion = std::function<void(Status)>;
+    using StartCompletion = std::function<void(Result<QString>)>;  // the movie being written
+    using StopCompletion = std::function<void(CaptureStopResult)>;
+    using CancelCompletion = std::function<void(std::optional<QString>)>;
+
+    virtual ~ScreenCapturing() = default;
+
+    virtual void setDelegate(ScreenCaptureServiceDelegate* delegate) = 0;
+
+    virtual void refreshContent(QObject* context, Completion done) = 0;
+    virtual std::vector<ScreenDisplay> availableDisplays() const = 0;
+    virtual std::vector<ScreenWindow> availableWindows() const = 0;
+
+    virtual void startCapture(const CaptureStartRequest& request, QObject* context, StartCompletion done) = 0;
+    virtual void pauseCapture() = 0;
+    virtual void resumeCapture() = 0;
+    virtual void stopCapture(QObject* context, StopCompletion done) = 0;
+    virtual void cancelCapture(QObject* context, CancelCompletion done) = 0;
+
+    virtual bool isRecording() const = 0;
+    virtual std::optional<QString> outputURL() const = 0;
+    virtual bool lastRecordingCapturedMicrophone() const = 0;
+    virtual std::optional<QString> lastMicrophoneError() const = 0;
+    virtual bool lastRecordingVoiceIsolation() const = 0;
+    virtual CaptureDropCounts lastDropCounts() const = 0;
+    virtual std::optional<double> lastRecordingSessionStartHostPTS() const = 0;
+    // Non-fatal notes of the running or last recording (our windows left visible, …).
+    virtual std::vector<QString> lastRecordingWarnings() const = 0;
+};
+
+// Bytes per second a recording of this size and rate is expected to take.
+std::int64_t bytesPerSecondEstimate(int width, int height, int framesPerSecond);
+// Free bytes of the volume holding `path`'s folder; 0 when it cannot be read.
+std::int64_t volumeFreeSpace(const QString& path);
+
+} // namespace kelvara
