@@ -77,6 +77,10 @@ TEST(Warp, matchesThePainterOnATiltedOrFlatRoundedPicture)
         SCOPED_TRACE("flat");
         expectWarpMatchesPainter(picture, box, QTransform::fromScale(0.9, 0.9) * QTransform::fromTranslate(37.25, 21.5));
     }
+    {
+        SCOPED_TRACE("flat, mirrored and enlarged");
+        expectWarpMatchesPainter(picture, box, QTransform::fromScale(-1.15, 1.1) * QTransform::fromTranslate(470.5, 9.75));
+    }
 }
 
 TEST(Warp, leavesEverythingOutsideTheClipAlone)
