@@ -171,7 +171,7 @@ void ScreenCaptureService::startCapture(const CaptureStartRequest& request, QObj
     auto devices = m_backend.audioDevices;
     shared->queue.post([alive, plan, devices, context = &m_context] {
         std::optional<Error> failure;
-        const bool needsDevices = plan->request.captureAudio || (plan->request.captureMic && !plan->request.microphone);
+        const bool needsDevices = plan->request.captureAudio || plan->request.captureMic;
         std::optional<AudioDeviceSnapshot> snapshot;
         if (needsDevices) {
             if (auto read = devices())
@@ -179,10 +179,14 @@ void ScreenCaptureService::startCapture(const CaptureStartRequest& request, QObj
             else if (plan->request.captureAudio)
                 failure = read.error();
         }
-        if (plan->request.captureMic)
-            plan->microphone = plan->request.microphone ? plan->request.microphone
-                               : snapshot               ? snapshot->defaultMicrophone()
-                                                        : std::nullopt;
+        if (plan->request.captureMic) {
+            // The server's own description of the device gives the format its buffers come in.
+            const auto listed = plan->request.microphone && snapshot ? snapshot->find(plan->request.microphone->id) : std::nullopt;
+            plan->microphone = listed                     ? listed
+                               : plan->request.microphone ? plan->request.microphone
+                               : snapshot                 ? snapshot->defaultMicrophone()
+                                                          : std::nullopt;
+        }
         if (plan->request.captureAudio && !failure) {
             plan->systemAudioSource = snapshot->defaultOutputMonitorID;
             if (plan->systemAudioSource.isEmpty())

@@ -369,6 +369,86 @@ TEST_F(ScreenCaptureServiceTest, AMicrophoneThatCannotBeOpenedLeavesTheRecording
     EXPECT_TRUE(stop(*service).movieURL);
 }
 
+TEST_F(ScreenCaptureServiceTest, SystemAudioAndTheMicrophoneGetTracksOfTheirOwnThatLoseThePauseWithThePicture)
+{
+    KELVARA_REQUIRE_TEST_SOUND_SERVER();
+    const auto output = test::ScopedSoundModule::nullSink();
+    const auto room = test::ScopedSoundModule::nullSink();
+    ASSERT_TRUE(output && output->isLoaded() && room && room->isLoaded());
+    const auto microphone = test::ScopedSoundModule::microphone(room->monitorID(), QStringLiteral("TestMic"));
+    ASSERT_TRUE(microphone && microphone->isLoaded());
+    test::TonePlayer music(output->name(), 440, 0.5);
+    test::TonePlayer voice(room->name(), 880, 0.5);
+    // A new source takes a while to deliver its first sound; the recording starts once both do.
+    for (const QString& source : {output->monitorID(), microphone->name()}) {
+        std::atomic<bool> heard{false};
+        AudioRecordSettings settings;
+        settings.deviceID = source;
+        auto listening = AudioRecordStream::open(settings, [&](const AudioBuffer& buffer) {
+            for (std::int64_t i = 0; i < buffer.frameCount * buffer.channelCount; ++i)
+                if (std::abs(buffer.samples[i]) > 0.25f)
+                    heard = true;
+        });
+        ASSERT_TRUE(listening);
+        ASSERT_TRUE(test::waitUntil([&] { return heard.load(); }, std::chrono::seconds(20))) << source.toStdString();
+    }
+
+    auto backend = test::syntheticBackend(probe);
+    backend.audioDevices = [monitor = output->monitorID()]() -> Result<AudioDeviceSnapshot> {
+        auto devices = readAudioDevices();
+        if (devices)
+            devices->defaultOutputMonitorID = monitor;  // the output this test plays into
+        return devices;
+    };
+    auto service = makeService(backend);
+    CaptureStartRequest request = areaRequest();
+    request.captureAudio = true;
+    request.captureMic = true;
+    request.microphone = AudioInputDevice{microphone->name(), QStringLiteral("TestMic"), false, 0, 0};
+    const auto movie = start(*service, request);
+    ASSERT_TRUE(movie) << movie.error().message.toStdString();
+    EXPECT_TRUE(service->lastRecordingCapturedMicrophone());
+    EXPECT_FALSE(service->lastMicrophoneError());
+
+    recordFrames(*service, 30);
+    service->pauseCapture();
+    std::int64_t from = probe->delivered;
+    ASSERT_TRUE(test::waitUntil([&] { return probe->delivered >= from + 30; }));
+    service->resumeCapture();
+    from = probe->delivered;
+    ASSERT_TRUE(test::waitUntil([&] { return probe->delivered >= from + 30; }));
+    const CaptureStopResult stopped = stop(*service);
+    ASSERT_EQ(stopped.movieURL, *movie);
+    EXPECT_FALSE(stopped.failure);
+    EXPECT_EQ(service->lastDropCounts().droppedSystemAudio, 0);
+    EXPECT_EQ(service->lastDropCounts().droppedMic, 0);
+    ASSERT_TRUE(music.isPlaying() && voice.isPlaying());
+
+    const auto info = MovieAsset::probe(*movie);
+    ASSERT_TRUE(info);
+    const auto audio = info->audioTracks();
+    ASSERT_EQ(audio.size(), 2u);
+    EXPECT_EQ(audio[0].codec, QStringLiteral("aac"));
+    EXPECT_EQ(audio[0].sampleRate, 48000);
+    EXPECT_EQ(audio[0].channelCount, 2);
+    EXPECT_FALSE(audio[0].isMicrophone());
+    EXPECT_EQ(audio[1].codec, QStringLiteral("pcm_f32le"));
+    EXPECT_TRUE(audio[1].isMicrophone());
+
+    const auto frames = test::recordedFrames(*movie);
+    ASSERT_GE(frames.size(), 50u);
+    const double end = frames.back().time;
+    EXPECT_LT(end, 2.5) << "the pause stays in the picture";
+    for (int track : {0, 1}) {
+        SCOPED_TRACE(track);
+        const auto sound = test::soundSpan(*movie, track);
+        ASSERT_TRUE(sound);
+        EXPECT_LT(sound->start, 0.1);
+        EXPECT_NEAR(sound->end, end, 0.15) << "the pause stays in the sound";
+        EXPECT_NEAR(test::recordedToneFrequency(*movie, track, 0.2, end - 0.2), track == 0 ? 440 : 880, 10);
+    }
+}
+
 TEST_F(ScreenCaptureServiceTest, AKilledRecordingLeavesAMovieThatPlaysToWithinASecondOfTheKill)
 {
     const std::uint32_t seed = test::randomSeed(18'201);
