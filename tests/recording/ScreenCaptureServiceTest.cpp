@@ -1,5 +1,6 @@
 #include "recording/ScreenCaptureService.h"
 
+#include "CaptureCalls.h"
 #include "RecordedMovieProbe.h"
 #include "SyntheticScreen.h"
 #include "model/AppSettings.h"
@@ -64,32 +65,15 @@ protected:
 
     Result<QString> start(ScreenCaptureService& service, const CaptureStartRequest& request)
     {
-        std::optional<Result<QString>> result;
-        service.startCapture(request, &context, [&](Result<QString> outcome) { result = std::move(outcome); });
-        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }));
-        return result.value_or(Error(QStringLiteral("no answer")));
+        return test::startCapture(service, request, &context);
     }
-
-    CaptureStopResult stop(ScreenCaptureService& service)
-    {
-        std::optional<CaptureStopResult> result;
-        service.stopCapture(&context, [&](CaptureStopResult outcome) { result = std::move(outcome); });
-        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
-        return result.value_or(CaptureStopResult{});
-    }
-
-    std::optional<QString> cancel(ScreenCaptureService& service)
-    {
-        std::optional<std::optional<QString>> result;
-        service.cancelCapture(&context, [&](std::optional<QString> movie) { result = std::move(movie); });
-        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
-        return result.value_or(std::nullopt);
-    }
+    CaptureStopResult stop(ScreenCaptureService& service) { return test::stopCapture(service, &context); }
+    std::optional<QString> cancel(ScreenCaptureService& service) { return test::cancelCapture(service, &context); }
 
     // Waits until the movie has started and `frames` more pictures have been delivered.
     void recordFrames(ScreenCaptureService& service, std::int64_t frames)
     {
-        ASSERT_TRUE(test::waitUntil([&] { return service.writerState()->sessionStartHostTime().has_value(); }));
+        ASSERT_TRUE(test::waitForFirstFrame(service));
         const std::int64_t from = probe->delivered;
         ASSERT_TRUE(test::waitUntil([&] { return probe->delivered >= from + frames; }));
     }
