@@ -165,6 +165,11 @@ TEST(ScreenGrabberTest, AreaGrabShowsTheScreenAtTheRightPlace)
     KELVARA_REQUIRE_TEST_DISPLAY();
     TestWindow window(QRect(300, 200, 200, 100));
     window.fillQuarters(test::red, test::green, test::blue, test::white);
+    // The pointer rests on the red quarter; it is never drawn into the picture.
+    test::XTestDriver input;
+    ASSERT_TRUE(input.isReady());
+    input.setRootCursor(68, "left_ptr");
+    input.movePointer(340, 220);
 
     FrameLog log;
     auto grabber = ScreenGrabber::start(areaSettings(QRect(250, 150, 301, 200)), log.handler());
@@ -181,6 +186,11 @@ TEST(ScreenGrabberTest, AreaGrabShowsTheScreenAtTheRightPlace)
     EXPECT_EQ(rgb(picture, 50, 100), test::blue);
     EXPECT_EQ(rgb(picture, 249, 149), test::white);
     EXPECT_NE(rgb(picture, 250, 149), test::white);
+    int notRed = 0;
+    for (int y = 50; y < 100; ++y)
+        for (int x = 50; x < 150; ++x)
+            notRed += rgb(picture, x, y) != test::red;
+    EXPECT_EQ(notRed, 0);
 
     // A change shows in the frames that follow, not only when an unchanged picture is refreshed.
     const std::size_t before = log.count();
