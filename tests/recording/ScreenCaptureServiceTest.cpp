@@ -148,6 +148,37 @@ TEST_F(ScreenCaptureServiceTest, StopAndCancelHandBackTheMovieOnceAndNothingWith
     EXPECT_EQ(probe->running, 0);
 }
 
+TEST_F(ScreenCaptureServiceTest, AStopOrCancelAskedForWhileStartingWaitsForTheStart)
+{
+    auto service = makeService();
+    for (const bool cancelling : {false, true}) {
+        SCOPED_TRACE(cancelling);
+        std::optional<Result<QString>> started;
+        std::optional<std::optional<QString>> ended;
+        std::vector<int> order;
+        service->startCapture(areaRequest(), &context, [&](Result<QString> movie) {
+            started = movie;
+            order.push_back(1);
+        });
+        if (cancelling)
+            service->cancelCapture(&context, [&](std::optional<QString> movie) {
+                ended = movie;
+                order.push_back(2);
+            });
+        else
+            service->stopCapture(&context, [&](CaptureStopResult result) {
+                ended = result.movieURL;
+                order.push_back(2);
+            });
+        ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(started && *started);
+        EXPECT_EQ(order, (std::vector<int>{1, 2}));
+        EXPECT_EQ(*ended, started->value());
+        EXPECT_FALSE(service->isRecording());
+    }
+    EXPECT_TRUE(start(*service, areaRequest())) << "idle again";
+}
+
 TEST_F(ScreenCaptureServiceTest, AMovieTakesTheSourceSizeAndTheSettingsRateAndLosesThePause)
 {
     AppSettings::shared().quickExportFrameRate = QuickExportFrameRate::fps30;
