@@ -4,6 +4,7 @@
 
 #include "recording/ScreenCaptureService.h"
 
+#include <functional>
 #include <optional>
 
 namespace kelvara::test {
@@ -14,5 +15,14 @@ std::optional<QString> cancelCapture(ScreenCapturing& service, QObject* context)
 
 // Waits for the movie's first frame and returns its host time.
 std::optional<double> waitForFirstFrame(const ScreenCaptureService& service);
+
+// A recording made in a child process that is killed with SIGKILL `after` seconds past its first
+// frame: the movie, and how many seconds of it had been recorded at the kill.
+struct KilledRecording {
+    QString movie;
+    double secondsRecorded = 0;
+};
+std::optional<KilledRecording> recordAndKill(const std::function<ScreenCaptureService*()>& makeService,
+                                             const CaptureStartRequest& request, double after, const QString& notesPath);
 
 } // namespace kelvara::test

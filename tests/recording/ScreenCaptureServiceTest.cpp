@@ -469,33 +469,15 @@ TEST_F(ScreenCaptureServiceTest, AKilledRecordingLeavesAMovieThatPlaysToWithinAS
     const std::uint32_t seed = test::randomSeed(18'201);
     std::mt19937 random(seed);
     const double killAfter = std::uniform_real_distribution<double>(1.0, 3.0)(random);
-    const QString notes = tempHome.path(QStringLiteral("recording.txt"));
-    test::WaitingChild child([&] {
-        auto* service = new ScreenCaptureService(test::syntheticBackend(probe));  // never torn down: killed
-        std::optional<Result<QString>> started;
-        service->startCapture(areaRequest(60), nullptr, [&](Result<QString> outcome) { started = outcome; });
-        if (!test::waitUntil([&] { return started.has_value(); }) || !*started)
-            return false;
-        if (!test::waitUntil([&] { return service->writerState()->sessionStartHostTime().has_value(); }))
-            return false;
-        test::writeFile(notes, (started->value() + u'\n' + QString::number(*service->writerState()->sessionStartHostTime(), 'f', 6)).toUtf8());
-        return true;
-    });
-    ASSERT_TRUE(child.isReady());
-    std::this_thread::sleep_for(std::chrono::duration<double>(killAfter));
-    const double killedAt = hostSeconds();
-    child.kill();
-
-    const QStringList lines = QString::fromUtf8(test::readFile(notes)).split(u'\n');
-    ASSERT_EQ(lines.size(), 2);
-    const QString movie = lines[0];
+    const auto killed = test::recordAndKill([&] { return new ScreenCaptureService(test::syntheticBackend(probe)); }, areaRequest(60),
+                                            killAfter, tempHome.path(QStringLiteral("recording.txt")));
+    ASSERT_TRUE(killed);
     // Clearing stale partial files never takes a killed recording: it is written under its own name.
-    removeStalePartialFiles(QFileInfo(movie).absolutePath());
-    ASSERT_TRUE(QFileInfo::exists(movie));
-    const double recorded = killedAt - lines[1].toDouble();
-    const auto frames = test::recordedFrames(movie);
+    removeStalePartialFiles(QFileInfo(killed->movie).absolutePath());
+    ASSERT_TRUE(QFileInfo::exists(killed->movie));
+    const auto frames = test::recordedFrames(killed->movie);
     ASSERT_FALSE(frames.empty()) << "seed " << seed;
-    EXPECT_GE(frames.back().time, recorded - 1.0) << "seed " << seed << ", killed after " << killAfter << " s";
+    EXPECT_GE(frames.back().time, killed->secondsRecorded - 1.0) << "seed " << seed << ", killed after " << killAfter << " s";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/media/VideoFrameReader.h"
 #include "support/CaptureServices.h"
 #include "support/EventLoop.h"
+#include "support/RandomSeed.h"
 #include "support/TempHome.h"
 #include "support/TestWindows.h"
 
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace kelvara {
@@ -247,6 +249,28 @@ TEST_F(ScreenCaptureX11Test, APauseIsCutFromThePictureAndTheSound)
     ASSERT_TRUE(sound);
     EXPECT_LT(sound->start, 0.1);
     EXPECT_NEAR(sound->end, pictures.back().time, 0.1);
+}
+
+TEST_F(ScreenCaptureX11Test, AKilledRecordingOfTheScreenPlaysToWithinASecondOfTheKill)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    const std::uint32_t seed = test::randomSeed(18'202);
+    std::mt19937 random(seed);
+    const double killAfter = std::uniform_real_distribution<double>(1.0, 4.0)(random);
+    test::ScreenAnimation animation(kAnimation, kRate);
+    ASSERT_TRUE(test::waitUntil([&] { return animation.framesPainted() > 5; }));
+    CaptureStartRequest request;
+    request.source = CaptureSource::ofArea(ScreenDisplay{0, QStringLiteral("screen"), {0, 0, 1920, 1080}, true}, kArea);
+    request.framesPerSecond = kRate;
+    const auto killed = test::recordAndKill([] { return new ScreenCaptureService(systemScreenCaptureBackend()); }, request, killAfter,
+                                            tempHome.path(QStringLiteral("recording.txt")));
+    ASSERT_TRUE(killed);
+    const auto pictures = recordedPictures(killed->movie);
+    ASSERT_FALSE(pictures.empty()) << "seed " << seed;
+    EXPECT_GE(pictures.back().time, killed->secondsRecorded - 1.0) << "seed " << seed << ", killed after " << killAfter << " s";
+    ASSERT_TRUE(pictures.front().counter >= 0 && pictures.back().counter >= 0);
+    EXPECT_GE(pictures.back().counter - pictures.front().counter, int((killed->secondsRecorded - 1.0) * kRate) - 2)
+        << "the animation went on to the end of the movie";
 }
 
 } // namespace
