@@ -28,10 +28,12 @@ struct DelegateRecord : ScreenCaptureServiceDelegate {
     std::vector<std::optional<Error>> failures;
     std::vector<QString> warnings;
     std::vector<QString> stops;
+    std::vector<Error> sourceEnds;
     void captureServiceDidReportDrops(const CaptureDropCounts& counts) override { drops.push_back(counts); }
     void captureServiceWriterDidFail(const std::optional<Error>& error) override { failures.push_back(error); }
     void captureServiceDidWarnLowDisk(const QString& warning) override { warnings.push_back(warning); }
     void captureServiceMustStopForLowDisk(const QString& message) override { stops.push_back(message); }
+    void captureServiceSourceDidEnd(const Error& error) override { sourceEnds.push_back(error); }
 };
 
 // Log lines of the current test.
@@ -345,6 +347,22 @@ TEST_F(ScreenCaptureServiceTest, DropsAreSummedUpForTheDelegateAndInOneLogLineWi
         const QString line = QStringLiteral("[ScreenCapture] Drop summary — video: %1, sysAudio: 0, mic: 0").arg(counts.droppedVideoFrames);
         EXPECT_EQ(std::count(logLines().begin(), logLines().end(), line), 1);
     }
+}
+
+TEST_F(ScreenCaptureServiceTest, ASourceThatEndsIsReportedOnceAndItsMovieKept)
+{
+    probe->endAfter = 20;
+    auto service = makeService();
+    const auto movie = start(*service, areaRequest());
+    ASSERT_TRUE(movie);
+    ASSERT_TRUE(test::waitUntil([&] { return !delegate.sourceEnds.empty(); }));
+    EXPECT_TRUE(delegate.sourceEnds.front().is(ErrorKind::notFound));
+    EXPECT_EQ(service->lastRecordingWarnings(), std::vector<QString>{delegate.sourceEnds.front().message});
+    const CaptureStopResult stopped = stop(*service);
+    EXPECT_EQ(stopped.movieURL, *movie);
+    EXPECT_FALSE(stopped.failure) << "the movie itself is sound";
+    EXPECT_EQ(delegate.sourceEnds.size(), 1u);
+    EXPECT_FALSE(test::recordedFrames(*movie).empty());
 }
 
 TEST_F(ScreenCaptureServiceTest, AMissingMicrophoneLeavesTheRecordingWithoutOneAndSaysWhy)
