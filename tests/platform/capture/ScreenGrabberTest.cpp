@@ -258,6 +258,22 @@ TEST(ScreenGrabberTest, WindowCaptureFollowsTheWindowAndStaysRightWhenCovered)
         SCOPED_TRACE("moved");
         expectQuarters(log.nextPicture());
     }
+    // Hidden, the last picture goes on; shown again, the window's own image is read anew.
+    window.unmap();
+    {
+        SCOPED_TRACE("hidden");
+        expectQuarters(log.nextPicture());
+    }
+    window.map();
+    window.fillQuarters(test::white, test::blue, test::green, test::red);
+    {
+        SCOPED_TRACE("shown again");
+        const QImage picture = log.nextPicture();
+        ASSERT_EQ(picture.size(), QSize(160, 120));
+        EXPECT_EQ(rgb(picture, 0, 0), test::white);
+        EXPECT_EQ(rgb(picture, 159, 119), test::red);
+    }
+    window.fillQuarters(test::red, test::green, test::blue, test::white);
     // Twice as wide: scaled to half, centred between black bands above and below.
     window.resize(320, 120);
     {
@@ -298,6 +314,29 @@ TEST(ScreenGrabberTest, ClosingTheWindowEndsItsCapture)
     EXPECT_EQ(endings, 1);
     EXPECT_EQ(ended->kind, ErrorKind::notFound);
     EXPECT_FALSE(ended->message.isEmpty());
+}
+
+TEST(ScreenGrabberTest, LosingTheServerEndsTheGrab)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    auto server = std::make_unique<test::ScopedXServer>(QStringList());
+    ASSERT_TRUE(server->isRunning());
+    FrameLog log;
+    std::mutex mutex;
+    std::optional<Error> ended;
+    auto grabber = ScreenGrabber::start(areaSettings(QRect(0, 0, 64, 64)), log.handler(), [&](const Error& error) {
+        std::lock_guard lock(mutex);
+        ended = error;
+    });
+    ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return log.count() >= 1; }));
+    server.reset();
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return ended.has_value();
+    }));
+    grabber->reset();
+    EXPECT_EQ(ended->kind, ErrorKind::ioFailed);
 }
 
 TEST(ScreenGrabberTest, OwnWindowsAreLeftOutOfAreaGrabs)
