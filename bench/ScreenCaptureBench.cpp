@@ -12,6 +12,7 @@
 #include "platform/capture/ScreenGrabber.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/system/TemporaryFolder.h"
+#include "recording/RecordedScreenMovie.h"
 #include "support/TestWindows.h"
 #include "BenchSupport.h"
 #include "ProcessorTime.h"
@@ -19,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <fmt/format.h>
@@ -150,18 +152,13 @@ struct OurRun {
 OurRun recordOurs(const Options& options, const QString& path, std::shared_ptr<OwnWindowList> own)
 {
     OurRun run;
-    MovieWriterSettings settings;
-    settings.path = path;
-    settings.container = MovieContainer::mov;
-    settings.codec = VideoCodec::h264;
-    settings.width = kWidth;
-    settings.height = kHeight;
-    settings.keyFrameInterval = 2 * options.rate;
-    settings.expectedFrameRate = options.rate;
-    settings.colourPrimaries = ColourPrimaries::bt709;
-    settings.encoderPreset = QStringLiteral("veryfast");
-    settings.fragmented = true;
-    settings.live = true;
+    // The recorder's own settings, written in place into a file made for it.
+    removeWithoutFollowing(path);
+    if (auto claimed = createExclusiveTemporaryFile(QFileInfo(path).fileName()); !claimed) {
+        fmt::print("no movie file: {}\n", claimed.error().message.toStdString());
+        return run;
+    }
+    const MovieWriterSettings settings = recordedScreenMovieSettings(path, QSize(kWidth, kHeight), options.rate, false, std::nullopt);
     auto writer = MovieWriter::create(settings);
     if (!writer) {
         fmt::print("MovieWriter failed: {}\n", writer.error().message.toStdString());
@@ -191,6 +188,8 @@ OurRun recordOurs(const Options& options, const QString& path, std::shared_ptr<O
     run.written = w->videoFramesWritten();
     run.drops = w->dropCounts();
     run.ok = bool(finished);
+    if (!finished)
+        fmt::print("our movie failed: {}\n", finished.error().message.toStdString());
     run.movie = bench::probeVideo(path);
     return run;
 }
@@ -252,14 +251,16 @@ int main(int argc, char** argv)
         "-framerate", std::to_string(options.rate), "-video_size", fmt::format("{}x{}", kWidth, kHeight), "-i", display,
         "-t", std::to_string(options.seconds), "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "veryfast",
         "-crf", "23", "-g", std::to_string(2 * options.rate), "-pix_fmt", "yuv420p", "-color_primaries", "bt709",
-        "-color_trc", "bt709", "-colorspace", "bt709", "-movflags", "frag_keyframe+empty_moov", "-f", "mov",
+        "-color_trc", "bt709", "-colorspace", "bt709", "-x264-params", "sync-lookahead=0", "-movflags",
+        "frag_keyframe+empty_moov", "-frag_duration", "250000", "-flush_packets", "1", "-f", "mov",
         theirs.toStdString()};
 
     fmt::print("screen capture: {}x{} at {} fps for {} s while the whole screen repaints {} times a second\n", kWidth,
                kHeight, options.rate, options.seconds, options.rate);
     fmt::print("load average before: {}\n", bench::loadAverage().toStdString());
     fmt::print("ours:   ScreenGrabber display (MIT-SHM, damage) -> MovieWriter live, h264 libx264 preset veryfast, "
-               "default quality (crf 23), keyframe every {} frames, fragmented mov, yuv420p, bt709, BGRA in\n",
+               "default quality (crf 23), keyframe every {} frames, sync-lookahead 0, fragmented mov (0.25 s fragments), "
+               "yuv420p, bt709, BGRA in\n",
                2 * options.rate);
     std::string command;
     for (const auto& a : ffmpeg)
