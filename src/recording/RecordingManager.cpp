@@ -294,8 +294,13 @@ void RecordingManager::startCapture(CaptureSource source, Done done)
         lastRecordingURL = *movie;
         lastRecordingIncludesSystemAudio = captureAudio();
         lastRecordingIncludesMicrophone = m_services.capture->lastRecordingCapturedMicrophone();
+        QStringList warnings;
         if (const std::optional<QString> reason = m_services.capture->lastMicrophoneError())
-            recordingWarningMessage = QStringLiteral("Recording without microphone \u2014 ") + *reason;
+            warnings << QStringLiteral("Recording without microphone \u2014 ") + *reason;
+        for (const QString& warning : m_services.capture->lastRecordingWarnings())
+            warnings << warning;
+        if (!warnings.isEmpty())
+            recordingWarningMessage = warnings.join(QLatin1Char(' '));
         lastRecordingUsedVoiceIsolation = m_services.capture->lastRecordingVoiceIsolation();
         m_starting = false;
         status = RecordingStatus::recording;

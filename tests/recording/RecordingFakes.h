@@ -125,7 +125,8 @@ public:
     bool lastRecordingVoiceIsolation() const override { return false; }
     CaptureDropCounts lastDropCounts() const override { return drops; }
     std::optional<double> lastRecordingSessionStartHostPTS() const override { return m_timeline->origin(); }
-    std::vector<QString> lastRecordingWarnings() const override { return {}; }
+    std::vector<QString> lastRecordingWarnings() const override { return warnings; }
+    std::vector<QString> warnings;
 };
 
 class FakePointer final : public PointerTracking {

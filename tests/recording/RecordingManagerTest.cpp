@@ -271,6 +271,22 @@ TEST_F(RecordingManagerTest, startFailuresAreReportedAndLeaveTheSessionIdle)
     }
 }
 
+TEST_F(RecordingManagerTest, aDegradedStartIsNamedInTheWarningAndTheClockTicksInWholeSeconds)
+{
+    manager->captureMic = true;
+    capture->micCaptured = false;
+    capture->micError = QStringLiteral("The microphone is busy.");
+    capture->warnings = {QStringLiteral("Our own windows stay visible in this recording.")};
+    start();
+    EXPECT_FALSE(manager->lastRecordingIncludesMicrophone());
+    EXPECT_EQ(manager->recordingWarningMessage(),
+              QStringLiteral("Recording without microphone \u2014 The microphone is busy. Our own windows stay visible "
+                             "in this recording."));
+    ASSERT_TRUE(test::waitUntil([&] { return manager->elapsedTime() >= 1.0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(manager->elapsedTime(), 1.0);
+    EXPECT_EQ(manager->elapsedText(), QStringLiteral("00:01"));
+}
+
 TEST_F(RecordingManagerTest, startIsRefusedUnlessIdleAndNotAlreadyStarting)
 {
     capture->holdStart = true;
