@@ -32,6 +32,12 @@ const QString disableAutoGainControl = QStringLiteral("recording.disableAutoGain
 
 const QString noFinishedRecordingMessage = QStringLiteral("There is no finished recording to open in the editor.");
 
+void finish(const std::function<void()>& done)
+{
+    if (done)
+        done();
+}
+
 bool isActive(RecordingStatus status)
 {
     return status == RecordingStatus::recording || status == RecordingStatus::paused;
@@ -159,8 +165,7 @@ void RecordingManager::refreshSources(Done done)
                 selectedSource = CaptureSource::ofDisplay(chosen != displays.end() ? *chosen : displays.front());
             }
         }
-        if (done)
-            done();
+        finish(done);
     });
 }
 
@@ -175,13 +180,11 @@ void RecordingManager::pickWindow(Done done)
             m_services.windowPicker->pickWindow(windows, &m_context, [this, done](std::optional<ScreenWindow> window) {
                 if (window)
                     selectedSource = CaptureSource::ofWindow(*window);
-                if (done)
-                    done();
+                finish(done);
             });
             return;
         }
-        if (done)
-            done();
+        finish(done);
     });
 }
 
@@ -196,8 +199,7 @@ void RecordingManager::selectArea(Done done)
             display = displays.front();
     }
     if (!display || !m_services.areaSelector) {
-        if (done)
-            done();
+        finish(done);
         return;
     }
     m_services.areaSelector->selectArea(*display, &m_context, [this, display = *display, done](std::optional<QRect> rect) {
@@ -205,8 +207,7 @@ void RecordingManager::selectArea(Done done)
             selectedAreaRect = *rect;
             selectedSource = CaptureSource::ofArea(display, *rect);
         }
-        if (done)
-            done();
+        finish(done);
     });
 }
 
@@ -222,15 +223,12 @@ std::optional<Error> RecordingManager::preflightDiskSpace(const CaptureSource& s
 
 void RecordingManager::startRecording(Done done)
 {
-    auto finish = [done] {
-        if (done)
-            done();
-    };
+    auto ended = [done] { finish(done); };
     if (status() != RecordingStatus::idle || m_starting)
-        return finish();
+        return ended();
     if (!selectedSource()) {
         errorMessage = QStringLiteral("No capture source selected");
-        return finish();
+        return ended();
     }
     const CaptureSource source = *selectedSource();
     m_starting = true;
@@ -245,15 +243,15 @@ void RecordingManager::startRecording(Done done)
     lastDropCounts = CaptureDropCounts{};
 
     if (!captureMic())
-        return startAfterAccess(source, finish);
-    m_services.microphones->requestAccess(&m_context, [this, source, finish](bool granted) {
+        return startAfterAccess(source, ended);
+    m_services.microphones->requestAccess(&m_context, [this, source, ended](bool granted) {
         if (!granted) {
             errorMessage = QStringLiteral("Microphone access is required to record mic audio.");
             m_starting = false;
-            return finish();
+            return ended();
         }
         refreshMicrophones();
-        startAfterAccess(source, finish);
+        startAfterAccess(source, ended);
     });
 }
 
@@ -406,16 +404,20 @@ void RecordingManager::resumeRecording()
     m_services.teleprompter->start();
 }
 
-void RecordingManager::discardRecording(Done done)
+bool RecordingManager::beginEnding()
 {
-    if (!isActive(status())) {
-        if (done)
-            done();
-        return;
-    }
+    if (!isActive(status()))
+        return false;
     status = RecordingStatus::stopping;
     stopElapsedTimer();
     stopTeleprompter();
+    return true;
+}
+
+void RecordingManager::discardRecording(Done done)
+{
+    if (!beginEnding())
+        return finish(done);
     m_services.pointer->stopTracking();
     m_services.keys->stopTracking();
     auto movies = std::make_shared<std::vector<QString>>();
@@ -423,7 +425,7 @@ void RecordingManager::discardRecording(Done done)
         if (movie)
             movies->push_back(*movie);
     };
-    auto finish = [this, movies, done] {
+    auto discarded = [this, movies, done] {
         // The writers may still be letting go of the files; delete them a moment later, away from
         // the main thread.
         QTimer::singleShot(300, [movies] {
@@ -443,17 +445,16 @@ void RecordingManager::discardRecording(Done done)
         lastKeyPressEvents = std::vector<KeyPressEvent>{};
         lastDropCounts = CaptureDropCounts{};
         status = RecordingStatus::idle;
-        if (done)
-            done();
+        finish(done);
     };
-    m_services.capture->cancelCapture(&m_context, [this, keep, finish](std::optional<QString> screen) {
+    m_services.capture->cancelCapture(&m_context, [this, keep, discarded](std::optional<QString> screen) {
         keep(screen);
-        auto second = [this, keep, finish] {
+        auto second = [this, keep, discarded] {
             if (!m_services.camera2->isRecording())
-                return finish();
-            m_services.camera2->cancelRecording(&m_context, [keep, finish](std::optional<QString> movie) {
+                return discarded();
+            m_services.camera2->cancelRecording(&m_context, [keep, discarded](std::optional<QString> movie) {
                 keep(movie);
-                finish();
+                discarded();
             });
         };
         if (!m_services.camera->isRecording())
@@ -467,14 +468,8 @@ void RecordingManager::discardRecording(Done done)
 
 void RecordingManager::stopRecording(Done done)
 {
-    if (!isActive(status())) {
-        if (done)
-            done();
-        return;
-    }
-    status = RecordingStatus::stopping;
-    stopElapsedTimer();
-    stopTeleprompter();
+    if (!beginEnding())
+        return finish(done);
     m_services.capture->stopCapture(&m_context, [this, done](CaptureStopResult result) {
         finishStop(std::move(result), done);
     });
@@ -604,16 +599,10 @@ void RecordingManager::finishProjectStep(Done done)
     if (!lastRecordingURL()) {
         errorMessage = QStringLiteral(
             "The recording could not be finalized, so there is nothing to edit. Please try recording again.");
-        if (done)
-            done();
+        finish(done);
         return;
     }
-    HandOff handOff{m_recording, {}};
-    for (const auto& url : {lastRecordingURL(), lastWebcamURL(), lastWebcam2URL()}) {
-        if (url && isOwnTemporaryRecording(*url))
-            handOff.temporaryFiles.push_back(*url);
-    }
-    this->handOff(std::move(handOff), done);
+    handOff(currentHandOff(), done);
 }
 
 void RecordingManager::handOff(HandOff handOff, Done done)
@@ -622,13 +611,11 @@ void RecordingManager::handOff(HandOff handOff, Done done)
         return exportRecording(std::move(handOff), done);
     openEditor(std::move(handOff), [this, done](std::shared_ptr<EditorState> state) {
         if (!state || !currentProject()) {
-            if (done)
-                done();
+            finish(done);
             return;
         }
         m_services.projects->saveProject(*currentProject(), *state, &m_context, [done](Status) {
-            if (done)
-                done();
+            finish(done);
         });
     });
 }
@@ -636,14 +623,12 @@ void RecordingManager::handOff(HandOff handOff, Done done)
 void RecordingManager::saveLastRecordingProject(Done done)
 {
     if (!currentProject()) {
-        if (done)
-            done();
+        finish(done);
         return;
     }
     const std::shared_ptr<EditorState> state = makeEditorState();
     m_services.projects->saveProject(*currentProject(), *state, &m_context, [state, done](Status) {
-        if (done)
-            done();
+        finish(done);
     });
 }
 
@@ -694,18 +679,12 @@ void RecordingManager::exportRecording(std::optional<HandOff> handOff, Done done
 {
     if (!lastRecordingURL()) {
         openEditor(std::nullopt, [done](std::shared_ptr<EditorState>) {
-            if (done)
-                done();
+            finish(done);
         });
         return;
     }
-    if (!handOff) {
-        handOff = HandOff{m_recording, {}};
-        for (const auto& url : {lastRecordingURL(), lastWebcamURL(), lastWebcam2URL()}) {
-            if (url && isOwnTemporaryRecording(*url))
-                handOff->temporaryFiles.push_back(*url);
-        }
-    }
+    if (!handOff)
+        handOff = currentHandOff();
     const QSizeF size = sourcePointSize(lastRecordingSource());
     ExportJob job;
     job.recordingPath = *lastRecordingURL();
@@ -730,8 +709,7 @@ void RecordingManager::exportRecording(std::optional<HandOff> handOff, Done done
                     alert(QStringLiteral("The quick export failed: ") + error->message);
                 }
                 finishHandOff(handOff);
-                if (done)
-                    done();
+                finish(done);
             });
     });
 }
@@ -750,13 +728,8 @@ void RecordingManager::openEditor(std::optional<HandOff> handOff,
             done(nullptr);
         return;
     }
-    if (!handOff) {
-        handOff = HandOff{m_recording, {}};
-        for (const auto& url : {lastRecordingURL(), lastWebcamURL(), lastWebcam2URL()}) {
-            if (url && isOwnTemporaryRecording(*url))
-                handOff->temporaryFiles.push_back(*url);
-        }
-    }
+    if (!handOff)
+        handOff = currentHandOff();
     auto show = [this, handOff = *handOff, done] {
         const std::shared_ptr<EditorState> state = makeEditorState();
         if (state->recordingURL())
@@ -800,6 +773,16 @@ void RecordingManager::openEditor(std::optional<HandOff> handOff,
         return show();
     // The editor still open saves its project before it goes.
     m_services.editorWindows->closeEditor(&m_context, show);
+}
+
+RecordingManager::HandOff RecordingManager::currentHandOff() const
+{
+    HandOff handOff{m_recording, {}};
+    for (const auto& url : {lastRecordingURL(), lastWebcamURL(), lastWebcam2URL()}) {
+        if (url && isOwnTemporaryRecording(*url))
+            handOff.temporaryFiles.push_back(*url);
+    }
+    return handOff;
 }
 
 void RecordingManager::finishHandOff(const HandOff& handOff)

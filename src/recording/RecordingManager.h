@@ -157,6 +157,8 @@ private:
     void startCapture(CaptureSource source, Done done);
     void startCameras(std::uint64_t recording, Done done);
     void stopTeleprompter();
+    // From recording or paused: to stopping, with the clock and the teleprompter stopped.
+    bool beginEnding();
     void finishStop(CaptureStopResult result, Done done);
     void stopCameras(std::function<void()> next);
     void makeProject(std::optional<QString> screenMovie, Done done);
@@ -170,6 +172,7 @@ private:
     // Ends a hand-off: deletes only its own temporary files, and clears the last recording when it
     // is still the one that was handed off.
     void finishHandOff(const HandOff& handOff);
+    HandOff currentHandOff() const;
     void clearLastRecordingFields();
     // The movies a running or starting recording is writing.
     std::vector<QString> filesInUse() const;
