@@ -93,28 +93,8 @@ bool makeMovie(const QString& path, QSize size, int fps, int duration, const cha
         .ok;
 }
 
-struct Probe {
-    double duration = 0;
-    qint64 frames = 0;
-};
-
-Probe probeVideo(const QString& path)
-{
-    QProcess p;
-    p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
-                                        QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
-                                        QStringLiteral("stream=nb_read_packets:format=duration"), QStringLiteral("-of"),
-                                        QStringLiteral("default=nw=1"), path});
-    p.waitForFinished(-1);
-    Probe probe;
-    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-        if (line.startsWith(QStringLiteral("nb_read_packets=")))
-            probe.frames = line.section(QLatin1Char('='), 1).toLongLong();
-        if (line.startsWith(QStringLiteral("duration=")))
-            probe.duration = line.section(QLatin1Char('='), 1).toDouble();
-    }
-    return probe;
-}
+using bench::probeVideo;
+using Probe = bench::VideoProbe;
 
 ExportRenderRequest exportRequest(const QString& screen, const QString& webcam, QSize size, int duration,
                                   const QString& output)

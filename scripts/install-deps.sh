@@ -15,8 +15,10 @@ PACKAGES=(
   nlohmann-json3-dev libfmt-dev libsndfile1-dev
   # speech denoiser (RNNoise is used instead when pkg-config finds it)
   libwebrtc-audio-processing-dev
-  # capture: PulseAudio, X11 pointer and key monitors (XInput2, XFixes, RECORD, XTest for tests)
+  # capture: PulseAudio, X11 pointer and key monitors (XInput2, XFixes, RECORD, XTest for tests),
+  # screen grabs (MIT-SHM, Composite, Damage)
   libpulse-dev libxcb1-dev libxcb-xinput-dev libxcb-xfixes0-dev libxcb-record0-dev libxcb-randr0-dev
+  libxcb-shm0-dev libxcb-composite0-dev libxcb-damage0-dev
   libxcb-xtest0-dev
   linux-libc-dev
   # text recognition (the tesseract command is the benchmark's reference) and its matching

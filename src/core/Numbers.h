@@ -32,6 +32,10 @@ QString printfFormat(std::string_view format, const Args&... args)
 // The shortest text that reads back as the same double ("0.1", "1e+300", "2").
 std::string shortestText(double value);
 
+// A size in bytes as people read it, in decimal units as file managers show them: "512 bytes",
+// "12 KB", "419.4 MB", "1.25 GB".
+QString fileSizeText(std::int64_t bytes);
+
 // Whole-string parses; leading/trailing spaces, a '+' sign, hex and locale commas are refused.
 std::optional<double> parseDouble(std::string_view text);
 std::optional<double> parseDouble(const QString& text);

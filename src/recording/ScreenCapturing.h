@@ -47,7 +47,7 @@ struct CaptureStartRequest {
     bool captureAudio = false;
     bool captureMic = false;
     std::optional<AudioInputDevice> microphone;  // none: the default input
-    int framesPerSecond = 60;
+    int framesPerSecond = 0;  // 0: the quick-export frame rate setting (30 or 60)
 };
 
 // What a stop hands on: the movie (kept even when the writer failed: it plays up to its last

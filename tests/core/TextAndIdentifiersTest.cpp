@@ -66,6 +66,20 @@ TEST(Numbers, parsingIsWholeStringAndStrict)
     EXPECT_FALSE(parseInteger("99999999999999999999").has_value());
 }
 
+TEST(Numbers, fileSizesReadInDecimalUnitsWhateverTheLocale)
+{
+    ScopedCLocale german("de_DE.UTF-8");
+    struct Case {
+        std::int64_t bytes;
+        const char* expected;
+    };
+    const Case cases[] = {{0, "0 bytes"}, {1, "1 byte"}, {999, "999 bytes"}, {1000, "1 KB"}, {12'345, "12 KB"},
+                          {999'499, "999 KB"}, {999'500, "1.0 MB"}, {419'430'359, "419.4 MB"}, {1'250'000'000, "1.25 GB"},
+                          {std::int64_t(5) << 50, "5.63 PB"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(fileSizeText(c.bytes), QString::fromLatin1(c.expected)) << c.bytes;
+}
+
 TEST(Identifiers, uuidTextIsUpperCaseAndParsedStrictly)
 {
     const QUuid id = newUuid();

@@ -62,7 +62,7 @@ bool MovieMuxer::wantsGlobalHeaders() const
     return m_output->oformat->flags & AVFMT_GLOBALHEADER;
 }
 
-Status MovieMuxer::open(bool fragmented)
+Status MovieMuxer::open(bool fragmented, double fragmentSeconds)
 {
     AVDictionary* ioOptions = nullptr;
     av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
@@ -73,8 +73,16 @@ Status MovieMuxer::open(bool fragmented)
     AVDictionary* options = nullptr;
     // The header waits for the first fragment: written up front it would pull every track that
     // starts after zero (late audio, a first frame after zero) to the start of the movie.
-    if (fragmented)
+    if (fragmented) {
         av_dict_set(&options, "movflags", "frag_keyframe+delay_moov+default_base_moof", 0);
+        if (fragmentSeconds > 0) {
+            av_dict_set_int(&options, "frag_duration", std::int64_t(fragmentSeconds * 1e6), 0);
+            // A track that is late or silent must not hold the others' packets back for long, and
+            // each fragment goes to the file at once instead of waiting in the output buffer.
+            m_output->max_interleave_delta = std::int64_t(2 * fragmentSeconds * 1e6);
+            m_output->flush_packets = 1;
+        }
+    }
     rc = avformat_write_header(m_output.get(), &options);
     av_dict_free(&options);
     if (rc < 0)

@@ -16,6 +16,10 @@
 #include <mutex>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kelvara {
 
 using namespace media;
@@ -24,6 +28,17 @@ namespace {
 
 // Audio buffers an offline append may leave waiting for the track's encoder.
 constexpr int kOfflineAudioQueue = 16;
+
+Status syncToDisk(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        return Error(ErrorKind::ioFailed, QStringLiteral("The movie “%1” could not be saved to the disk.").arg(QFileInfo(path).fileName()));
+    return ok();
+}
 
 } // namespace
 
@@ -48,6 +63,7 @@ struct MovieWriter::Impl {
     std::atomic<bool> closed{false};   // finished or cancelled
 
     Status setUp();
+    QString writingPath() const { return partial ? partial->path() : settings.path; }
     Status flushAndClose();
     void stopEncoders();
     void removePartial();
@@ -75,14 +91,24 @@ Status MovieWriter::Impl::setUp()
     if (target.isDir())
         return Error(QStringLiteral("“%1” is a folder.").arg(target.fileName()));
 
-    // Claim a fresh name beside the target; the file is ours from here on.
-    auto claimed = PartialFile::create(settings.path);
-    if (!claimed)
-        return Error(claimed.error().kind, QStringLiteral("The movie could not be created in “%1”: %2")
-                                               .arg(target.absolutePath(), claimed.error().message));
-    partial = std::move(claimed).value();
+    if (!std::isfinite(settings.fragmentSeconds) || settings.fragmentSeconds < 0)
+        return Error(ErrorKind::invalidArgument, QStringLiteral("The fragment duration is not valid."));
+    if (settings.writeInPlace) {
+        // Only a plain file of ours, never through a link.
+        struct stat info {};
+        if (::lstat(QFile::encodeName(settings.path).constData(), &info) != 0 || !S_ISREG(info.st_mode)
+            || info.st_uid != ::geteuid())
+            return Error(ErrorKind::invalidArgument, QStringLiteral("“%1” is not a movie file of ours to write into.").arg(target.fileName()));
+    } else {
+        // Claim a fresh name beside the target; the file is ours from here on.
+        auto claimed = PartialFile::create(settings.path);
+        if (!claimed)
+            return Error(claimed.error().kind, QStringLiteral("The movie could not be created in “%1”: %2")
+                                                   .arg(target.absolutePath(), claimed.error().message));
+        partial = std::move(claimed).value();
+    }
 
-    auto muxer = MovieMuxer::create(settings.container, partial->path());
+    auto muxer = MovieMuxer::create(settings.container, writingPath());
     if (!muxer)
         return muxer.error();
     output = std::move(*muxer);
@@ -100,7 +126,7 @@ Status MovieWriter::Impl::setUp()
         const bool keepsGaps = settings.fragmented || track.encoding != AudioEncoding::pcmFloat;
         audio.push_back(std::make_unique<AudioTrack>(AudioTimeline(track.sampleRate, limits, keepsGaps), std::move(*encoder)));
     }
-    if (auto opened = output->open(settings.fragmented); !opened)
+    if (auto opened = output->open(settings.fragmented, settings.fragmentSeconds); !opened)
         return opened;
     video->start();
     for (auto& track : audio)
@@ -117,6 +143,8 @@ Status MovieWriter::Impl::flushAndClose()
             return flushed;
     if (auto completed = output->finish(); !completed)
         return completed;
+    if (!partial)
+        return syncToDisk(settings.path);
     Status committed = partial->commit();
     partial.reset();
     if (!committed)
@@ -278,6 +306,11 @@ QString MovieWriter::errorMessage() const
     return failed ? failed->message : QString();
 }
 
+std::optional<Error> MovieWriter::failure() const
+{
+    return d->failure.error();
+}
+
 WriterDropCounts MovieWriter::dropCounts() const
 {
     return WriterDropCounts{d->droppedVideoFrames.load(), d->droppedAudioBuffers.load()};
@@ -290,6 +323,8 @@ std::int64_t MovieWriter::videoFramesWritten() const
 
 QString MovieWriter::partialPath() const
 {
+    if (d->settings.writeInPlace)
+        return d->closed ? QString() : d->settings.path;
     return d->partial ? d->partial->path() : QString();
 }
 

@@ -4,6 +4,7 @@
 // number of audio tracks (AAC, or float PCM stored as delivered). The file is written under a
 // temporary name beside the target and renamed into place only when `finish` succeeds; on failure
 // or cancel only that partial file is removed, so a file already at the target is never lost.
+// (Recordings may write in place instead; see `writeInPlace`.)
 //
 // Appends copy what they are given and return; each track is encoded on its own threads (video
 // frames are converted several at a time, in order) and a muxer interleaves the tracks into the
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -66,6 +68,12 @@ struct MovieWriterSettings {
     ColourPrimaries colourPrimaries = ColourPrimaries::bt709;
     QString encoderPreset;            // x264/x265 preset; empty: a fast default
     bool fragmented = false;          // a cut-off file still plays up to its last fragment
+    double fragmentSeconds = 0;       // fragmented: a new fragment after this long, key frame or not; 0: at key frames
+    // Writes straight into `path`, a plain file the caller has created (exclusively) and owns,
+    // instead of into a partial file renamed at `finish`. A crash then leaves the fragmented movie
+    // under its own name, where the clean-up of stale partial files never takes it; failure and
+    // cancel leave the file to the caller.
+    bool writeInPlace = false;
     bool live = false;
     int liveVideoQueueCapacity = 8;   // frames in the writer in live mode (converting or waiting to be encoded)
     int liveAudioQueueCapacity = 2000; // audio buffers waiting in live mode, per track
@@ -113,14 +121,16 @@ public:
 
     // Flushes the encoders, completes the file and moves it into place.
     Status finish();
-    // Abandons the movie and removes the partial file.
+    // Abandons the movie and removes the partial file (in place: closes the file as it is).
     void cancel();
 
     bool hasFailed() const;
     QString errorMessage() const;
+    // The failure with its kind; none while the movie is sound.
+    std::optional<Error> failure() const;
     WriterDropCounts dropCounts() const;
     std::int64_t videoFramesWritten() const;
-    // The file being written before `finish` moves it to `settings().path`.
+    // The file being written before `finish` moves it to `settings().path` (in place: that path).
     QString partialPath() const;
 
     // Average bit rate of an export: width x height x factor (5 for H.264, 3 for HEVC).

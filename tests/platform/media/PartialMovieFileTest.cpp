@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <memory>
+#include <chrono>
+#include <thread>
 
 using namespace kelvara;
 
@@ -105,6 +107,70 @@ TEST(PartialMovieFiles, aWriterKilledMidWriteLeavesAFileTheNextWriteRemoves)
         EXPECT_TRUE(QFileInfo::exists(next));
         EXPECT_FALSE(QFileInfo::exists(killed));
     }
+}
+
+TEST(PartialMovieFiles, aMovieWrittenInPlaceOutlivesAKillAndTheNextWritesCleanUp)
+{
+    static std::unique_ptr<MovieWriter> openMovie;
+    QTemporaryDir dir;
+    const QString recording = dir.filePath(QStringLiteral("recording.mov"));
+    const auto inPlace = [](const QString& path) {
+        MovieWriterSettings settings = movieSettings(path);
+        settings.container = MovieContainer::mov;
+        settings.fragmented = true;
+        settings.fragmentSeconds = 0.5;
+        settings.live = true;
+        settings.writeInPlace = true;
+        return settings;
+    };
+    {
+        QFile file(recording);
+        ASSERT_TRUE(file.open(QIODevice::NewOnly));
+    }
+    test::WaitingChild child([&] {
+        auto writer = MovieWriter::create(inPlace(recording));
+        if (!writer || (*writer)->partialPath() != recording)
+            return false;
+        // Enough frames for a few fragments, each written before the next starts.
+        for (int i = 0; i < 60; ++i) {
+            while (!(*writer)->isReadyForMoreMediaData())
+                std::this_thread::yield();
+            if (!(*writer)->appendVideoFrame(test::fixtureFrame(64, 48, i), i / 30.0))
+                return false;
+        }
+        openMovie = std::move(writer).value();
+        // The first fragments reach the file while the writer runs.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (QFileInfo(recording).size() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return QFileInfo(recording).size() > 0;
+    });
+    ASSERT_TRUE(child.isReady());
+    child.kill();
+
+    // Another writer in the same folder clears stale partial files; the recording is not one.
+    auto next = MovieWriter::create(movieSettings(dir.filePath(QStringLiteral("export.mp4"))));
+    ASSERT_TRUE(next);
+    (*next)->cancel();
+    ASSERT_TRUE(QFileInfo::exists(recording));
+    EXPECT_GT(QFileInfo(recording).size(), 0);
+
+    // Only a plain file of ours is written into; cancel leaves the file to its owner.
+    const QString link = dir.filePath(QStringLiteral("link.mov"));
+    ASSERT_TRUE(QFile::link(recording, link));
+    const auto refused = MovieWriter::create(inPlace(link));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is(ErrorKind::invalidArgument));
+    EXPECT_FALSE(MovieWriter::create(inPlace(dir.filePath(QStringLiteral("missing.mov")))));
+    const QString cancelled = dir.filePath(QStringLiteral("cancelled.mov"));
+    {
+        QFile file(cancelled);
+        ASSERT_TRUE(file.open(QIODevice::NewOnly));
+    }
+    auto writer = MovieWriter::create(inPlace(cancelled));
+    ASSERT_TRUE(writer);
+    (*writer)->cancel();
+    EXPECT_TRUE(QFileInfo::exists(cancelled));
 }
 
 TEST(PartialMovieFiles, aFolderThatMayNotBeWrittenIsToldByTheErrorsKind)

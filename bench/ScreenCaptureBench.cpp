@@ -1,0 +1,306 @@
+// Records a 1920x1080 screen at 60 frames per second while an animation repaints the whole screen
+// at 60 frames per second, through ScreenGrabber into MovieWriter (live mode, the recorded movie's
+// settings) and through `ffmpeg -f x11grab` into the same encoder settings, side by side in one run
+// on the same X server. Prints the processor seconds of each (our own process's; the ffmpeg
+// child's), the frames each delivered against the frames expected, the frames and sizes found in
+// both movies, and the extra cost of leaving one window of ours out of the picture.
+//
+// Options: --seconds N (default 30), --rate N (default 60). Uses the test display when
+// scripts/with-test-services.sh started one, else starts an Xvfb of its own; never the user's.
+
+#include "platform/capture/CaptureClock.h"
+#include "platform/capture/ScreenGrabber.h"
+#include "platform/media/MovieWriter.h"
+#include "platform/system/TemporaryFolder.h"
+#include "recording/RecordedScreenMovie.h"
+#include "support/TestWindows.h"
+#include "BenchSupport.h"
+#include "ProcessorTime.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <fmt/format.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using namespace kelvara;
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+struct Options {
+    int seconds = 30;
+    int rate = 60;
+};
+
+Options parse(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--seconds") == 0)
+            options.seconds = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--rate") == 0)
+            options.rate = std::clamp(std::atoi(argv[i + 1]), 1, 240);
+    }
+    return options;
+}
+
+pid_t spawn(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const auto& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+// Our own X server when no test display was started for us.
+pid_t startXvfb()
+{
+    for (int n = 150; n < 200; ++n) {
+        const std::string lock = fmt::format("/tmp/.X{}-lock", n);
+        const std::string socket = fmt::format("/tmp/.X11-unix/X{}", n);
+        struct stat st {};
+        if (::stat(lock.c_str(), &st) == 0 || ::stat(socket.c_str(), &st) == 0)
+            continue;
+        const std::string display = fmt::format(":{}", n);
+        const pid_t pid = spawn({"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
+        if (pid <= 0)
+            return -1;
+        for (int i = 0; i < 100 && ::stat(socket.c_str(), &st) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::setenv("DISPLAY", display.c_str(), 1);
+        return pid;
+    }
+    return -1;
+}
+
+// The animation runs in a process of its own, so neither side's processor time includes it.
+// Returns once the animation is on screen.
+pid_t startAnimation(int rate)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        test::ScreenAnimation animation(QRect(0, 0, kWidth, kHeight), rate);
+        const char byte = animation.isReady() ? 1 : 0;
+        [[maybe_unused]] auto written = ::write(ready[1], &byte, 1);
+        ::close(ready[1]);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool shown = pid > 0 && ::read(ready[0], &byte, 1) == 1 && byte == 1;
+    ::close(ready[0]);
+    if (!shown && pid > 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+// A child process of ours, stopped when it goes.
+struct Child {
+    pid_t pid = -1;
+    ~Child()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+struct OurRun {
+    double cpu = 0;
+    ScreenGrabStatistics statistics;
+    std::int64_t written = 0;
+    WriterDropCounts drops;
+    bench::VideoProbe movie;
+    bool ok = false;
+};
+
+OurRun recordOurs(const Options& options, const QString& path, std::shared_ptr<OwnWindowList> own)
+{
+    OurRun run;
+    // The recorder's own settings, written in place into a file made for it.
+    removeWithoutFollowing(path);
+    if (auto claimed = createExclusiveTemporaryFile(QFileInfo(path).fileName()); !claimed) {
+        fmt::print("no movie file: {}\n", claimed.error().message.toStdString());
+        return run;
+    }
+    const MovieWriterSettings settings = recordedScreenMovieSettings(path, QSize(kWidth, kHeight), options.rate, false, std::nullopt);
+    auto writer = MovieWriter::create(settings);
+    if (!writer) {
+        fmt::print("MovieWriter failed: {}\n", writer.error().message.toStdString());
+        return run;
+    }
+    ScreenGrabSettings grab;
+    grab.target = {ScreenGrabTarget::Kind::display, QRect(0, 0, kWidth, kHeight), 0};
+    grab.framesPerSecond = options.rate;
+    grab.ownWindows = std::move(own);
+    std::optional<double> origin;
+    MovieWriter* w = writer->get();
+    const double cpuBefore = bench::processorSeconds(RUSAGE_SELF);
+    auto grabber = ScreenGrabber::start(grab, [&](const ScreenFrame& frame) {
+        if (!origin)
+            origin = frame.hostTime;
+        (void)w->appendVideoFrame(frame.bgra, frame.bytesPerLine, frame.hostTime - *origin);
+    });
+    if (!grabber) {
+        fmt::print("ScreenGrabber failed: {}\n", grabber.error().message.toStdString());
+        return run;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
+    run.statistics = (*grabber)->statistics();
+    grabber->reset();
+    const Status finished = w->finish();
+    run.cpu = bench::processorSeconds(RUSAGE_SELF) - cpuBefore;
+    run.written = w->videoFramesWritten();
+    run.drops = w->dropCounts();
+    run.ok = bool(finished);
+    run.movie = bench::probeVideo(path);
+    return run;
+}
+
+struct FfmpegRun {
+    double cpu = 0;
+    bench::VideoProbe movie;
+    bool ok = false;
+};
+
+FfmpegRun recordFfmpeg(const std::vector<std::string>& arguments, const QString& path)
+{
+    FfmpegRun run;
+    const pid_t pid = spawn(arguments);
+    if (pid <= 0)
+        return run;
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.movie = bench::probeVideo(path);
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = parse(argc, argv);
+    Child xvfb;
+    if (const char* testDisplay = std::getenv("KELVARA_TEST_DISPLAY"); testDisplay && *testDisplay)
+        ::setenv("DISPLAY", testDisplay, 1);
+    else
+        xvfb.pid = startXvfb();
+    if (!std::getenv("DISPLAY")) {
+        fmt::print("no X display: Xvfb could not be started\n");
+        return 1;
+    }
+    const Child animation{startAnimation(options.rate)};
+    if (animation.pid <= 0) {
+        fmt::print("the animation could not be shown\n");
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+
+    auto folder = privateTemporaryDirectory();
+    if (!folder) {
+        fmt::print("no temporary folder: {}\n", folder.error().message.toStdString());
+        return 1;
+    }
+    const QString ours = QDir(*folder).filePath(QStringLiteral("bench_screen_ours.mov"));
+    const QString oursExcluding = QDir(*folder).filePath(QStringLiteral("bench_screen_ours_excluding.mov"));
+    const QString theirs = QDir(*folder).filePath(QStringLiteral("bench_screen_ffmpeg.mov"));
+    const std::int64_t expected = std::int64_t(options.seconds) * options.rate;
+    const std::string display = std::getenv("DISPLAY");
+    const std::vector<std::string> ffmpeg = {
+        "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0",
+        "-framerate", std::to_string(options.rate), "-video_size", fmt::format("{}x{}", kWidth, kHeight), "-i", display,
+        "-t", std::to_string(options.seconds), "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "veryfast",
+        "-crf", "23", "-g", std::to_string(2 * options.rate), "-pix_fmt", "yuv420p", "-color_primaries", "bt709",
+        "-color_trc", "bt709", "-colorspace", "bt709", "-x264-params", "sync-lookahead=0", "-movflags",
+        "frag_keyframe+empty_moov", "-frag_duration", "250000", "-flush_packets", "1", "-f", "mov",
+        theirs.toStdString()};
+
+    fmt::print("screen capture: {}x{} at {} fps for {} s while the whole screen repaints {} times a second\n", kWidth,
+               kHeight, options.rate, options.seconds, options.rate);
+    fmt::print("load average before: {}\n", bench::loadAverage().toStdString());
+    fmt::print("ours:   ScreenGrabber display (MIT-SHM, damage) -> MovieWriter live, h264 libx264 preset veryfast, "
+               "default quality (crf 23), keyframe every {} frames, sync-lookahead 0, fragmented mov (0.25 s fragments), "
+               "yuv420p, bt709, BGRA in\n",
+               2 * options.rate);
+    std::string command;
+    for (const auto& a : ffmpeg)
+        command += a + " ";
+    fmt::print("ffmpeg: {}\n", command);
+
+    const OurRun mine = recordOurs(options, ours, std::make_shared<OwnWindowList>());
+    const FfmpegRun reference = recordFfmpeg(ffmpeg, theirs);
+
+    auto own = std::make_shared<OwnWindowList>();
+    test::TestWindow window(QRect(760, 390, 400, 300), test::magenta);
+    own->add(window.id());
+    const OurRun excluding = recordOurs(options, oursExcluding, own);
+
+    const auto size = [](const bench::VideoProbe& p) { return fmt::format("{}x{} {:.2f} s", p.width, p.height, p.duration); };
+    const auto percent = [&](std::int64_t n) { return 100.0 * double(n) / double(expected); };
+    fmt::print("\n{:<28} {:>10} {:>12} {:>10} {:>14} {:>20}\n", "", "cpu s", "delivered", "of exp. %", "movie frames",
+               "movie size, length");
+    fmt::print("{:<28} {:>10.2f} {:>12} {:>10.2f} {:>14} {:>20}\n", "ours", mine.cpu, mine.statistics.framesDelivered,
+               percent(mine.statistics.framesDelivered), mine.movie.frames, size(mine.movie));
+    fmt::print("{:<28} {:>10.2f} {:>12} {:>10.2f} {:>14} {:>20}\n", "ffmpeg x11grab", reference.cpu, reference.movie.frames,
+               percent(reference.movie.frames), reference.movie.frames, size(reference.movie));
+    fmt::print("{:<28} {:>10.2f} {:>12} {:>10.2f} {:>14} {:>20}\n", "ours, one own window left out", excluding.cpu,
+               excluding.statistics.framesDelivered, percent(excluding.statistics.framesDelivered), excluding.movie.frames,
+               size(excluding.movie));
+    fmt::print("\nexpected frames: {}\n", expected);
+    fmt::print("ours: written {}, writer drops {}, ticks missed {}, unchanged repeats {}, finished {}\n", mine.written,
+               mine.drops.videoFrames, mine.statistics.ticksMissed, mine.statistics.framesSkippedUnchanged, mine.ok);
+    fmt::print("ours excluding: written {}, writer drops {}, ticks missed {}, rebuilding {:.3f} s ({:.3f} ms a frame)\n",
+               excluding.written, excluding.drops.videoFrames, excluding.statistics.ticksMissed,
+               excluding.statistics.exclusionSeconds,
+               1000.0 * excluding.statistics.exclusionSeconds / double(std::max<std::int64_t>(1, excluding.statistics.framesDelivered)));
+    fmt::print("ffmpeg finished {}\n", reference.ok);
+    if (reference.cpu > 0)
+        fmt::print("cpu ratio ours / ffmpeg: {:.3f} (goal <= 1.0)\n", mine.cpu / reference.cpu);
+    if (mine.cpu > 0)
+        fmt::print("cpu ratio with one own window left out / without: {:.3f} (+{:.2f} cpu s)\n", excluding.cpu / mine.cpu,
+                   excluding.cpu - mine.cpu);
+    fmt::print("frames delivered, ours: {:.2f} % (goal >= 99.9 %)\n", percent(mine.statistics.framesDelivered));
+    fmt::print("load average after: {}\n", bench::loadAverage().toStdString());
+
+    for (const QString& path : {ours, oursExcluding, theirs})
+        QFile::remove(path);
+    return mine.ok && reference.ok ? 0 : 1;
+}

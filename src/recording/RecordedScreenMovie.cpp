@@ -1,0 +1,59 @@
+#include "recording/RecordedScreenMovie.h"
+
+#include "platform/media/MovieAsset.h"
+#include "platform/system/TemporaryFolder.h"
+
+namespace kelvara {
+
+namespace {
+
+// A crash loses at most this much of the picture, key frame or not.
+constexpr double kFragmentSeconds = 0.25;
+constexpr int kKeyFrameSeconds = 2;
+constexpr int kNameAttempts = 1000;
+
+} // namespace
+
+MovieWriterSettings recordedScreenMovieSettings(const QString& path, QSize size, int framesPerSecond, bool systemAudio,
+                                                std::optional<MicrophoneFormat> microphone)
+{
+    MovieWriterSettings settings;
+    settings.path = path;
+    settings.container = MovieContainer::mov;
+    settings.codec = VideoCodec::h264;
+    settings.width = size.width();
+    settings.height = size.height();
+    settings.averageBitRate = 0;
+    settings.keyFrameInterval = kKeyFrameSeconds * std::max(1, framesPerSecond);
+    settings.expectedFrameRate = framesPerSecond;
+    // X11 pixels are sRGB, whose primaries are BT.709's.
+    settings.colourPrimaries = ColourPrimaries::bt709;
+    settings.encoderPreset = QStringLiteral("veryfast");
+    settings.fragmented = true;
+    settings.fragmentSeconds = kFragmentSeconds;
+    settings.writeInPlace = true;
+    settings.live = true;
+    if (systemAudio)
+        settings.audioTracks.push_back(AudioTrackSettings{AudioEncoding::aac, 48000, 2, 128000, {}});
+    if (microphone)
+        settings.audioTracks.push_back(AudioTrackSettings{AudioEncoding::pcmFloat, microphone->sampleRate, microphone->channelCount, 0,
+                                                          {{QString::fromLatin1(microphoneTrackKey), QStringLiteral("1")}}});
+    return settings;
+}
+
+QString recordedScreenMovieName(std::int64_t unixSeconds, int attempt)
+{
+    if (attempt <= 1)
+        return QStringLiteral("Kelvara_%1.mov").arg(unixSeconds);
+    return QStringLiteral("Kelvara_%1-%2.mov").arg(unixSeconds).arg(attempt);
+}
+
+Result<QString> createRecordedScreenMovieFile(std::int64_t unixSeconds)
+{
+    Result<QString> created = Error(ErrorKind::alreadyExists, QString());
+    for (int attempt = 1; attempt <= kNameAttempts && !created && created.error().is(ErrorKind::alreadyExists); ++attempt)
+        created = createExclusiveTemporaryFile(recordedScreenMovieName(unixSeconds, attempt));
+    return created;
+}
+
+} // namespace kelvara

@@ -1,0 +1,500 @@
+#include "recording/ScreenCaptureService.h"
+
+#include "core/MainThread.h"
+#include "core/Numbers.h"
+#include "model/AppSettings.h"
+#include "platform/system/TemporaryFolder.h"
+#include "recording/RecordedScreenMovie.h"
+
+#include <QDateTime>
+
+#include <cmath>
+
+namespace kelvara {
+
+// What the service's queue works on. The queue is the last member, so it goes first and finishes
+// its tasks while everything they use is still there.
+struct ScreenCaptureService::Shared {
+    explicit Shared(std::shared_ptr<CaptureTimeline> recordingTimeline)
+        : timeline(std::move(recordingTimeline)), writer(std::make_shared<ScreenWriterState>(timeline))
+    {
+    }
+
+    std::shared_ptr<CaptureTimeline> timeline;
+    std::shared_ptr<ScreenWriterState> writer;
+    MicrophoneCapture microphone;
+    // Queue only:
+    std::unique_ptr<ScreenFrameSource> frames;
+    std::unique_ptr<AudioRecordStream> systemAudio;
+
+    SerialQueue queue{QStringLiteral("co.kelvara.capture.screen")};
+
+    // Stops every capture feeding the writer; the movie stays open.
+    void stopCaptures()
+    {
+        frames.reset();
+        systemAudio.reset();
+        microphone.stop();
+    }
+};
+
+namespace {
+
+// A caller's context: a completion is dropped once the context it was given is gone; without one
+// it always runs.
+struct ContextGuard {
+    explicit ContextGuard(QObject* context) : object(context), given(context != nullptr) {}
+    QPointer<QObject> object;
+    bool given;
+    bool alive() const { return !given || object; }
+};
+
+} // namespace
+
+// One start on its way through the queue and back.
+struct ScreenCaptureService::StartPlan {
+    explicit StartPlan(QObject* context) : caller(context) {}
+    CaptureStartRequest request;
+    ScreenGrabTarget target;
+    int framesPerSecond = 60;
+    ContextGuard caller;
+    StartCompletion done;
+    std::optional<AudioInputDevice> microphone;
+    QString systemAudioSource;
+    bool microphoneStarted = false;
+    std::vector<QString> warnings;
+    QSize size;
+};
+
+ScreenCaptureService::ScreenCaptureService(ScreenCaptureBackend backend, std::shared_ptr<CaptureTimeline> timeline)
+    : m_backend(std::move(backend)), m_ownsTimeline(!timeline),
+      m_shared(std::make_shared<Shared>(timeline ? std::move(timeline) : std::make_shared<CaptureTimeline>())),
+      m_alive(std::make_shared<ScreenCaptureService*>(this))
+{
+    m_writerPoll.setInterval(m_backend.writerPollInterval);
+    m_writerPoll.callOnTimeout([this] { pollWriter(); });
+    m_diskTimer.setSingleShot(true);
+    m_diskTimer.callOnTimeout([this] { checkDisk(); });
+}
+
+ScreenCaptureService::~ScreenCaptureService()
+{
+    m_alive.reset();
+    Shared* shared = m_shared.get();
+    shared->queue.runAndWait([shared] {
+        shared->stopCaptures();
+        (void)shared->writer->finish();
+    });
+}
+
+const std::shared_ptr<CaptureTimeline>& ScreenCaptureService::timeline() const
+{
+    return m_shared->timeline;
+}
+
+const std::shared_ptr<ScreenWriterState>& ScreenCaptureService::writerState() const
+{
+    return m_shared->writer;
+}
+
+ScreenGrabTarget ScreenCaptureService::grabTarget(const CaptureSource& source)
+{
+    switch (source.kind) {
+    case CaptureSource::Kind::display:
+        return {ScreenGrabTarget::Kind::display, source.display.geometry, 0};
+    case CaptureSource::Kind::window:
+        return {ScreenGrabTarget::Kind::window, source.window.frame, source.window.id};
+    case CaptureSource::Kind::area:
+        return {ScreenGrabTarget::Kind::area, source.area, 0};
+    }
+    return {};
+}
+
+QString ScreenCaptureService::lowDiskWarningText(std::int64_t freeBytes)
+{
+    return QStringLiteral("Low disk space — only %1 free on the output volume. Recording continues; consider stopping soon.")
+        .arg(fileSizeText(freeBytes));
+}
+
+QString ScreenCaptureService::lowDiskStopText(std::int64_t freeBytes)
+{
+    return QStringLiteral("Recording stopped: only %1 free on the output volume. The movie was completed before the disk filled up.")
+        .arg(fileSizeText(freeBytes));
+}
+
+void ScreenCaptureService::refreshContent(QObject* context, Completion done)
+{
+    std::weak_ptr<ScreenCaptureService*> alive = m_alive;
+    runInBackground(m_backend.fetchContent, [alive, caller = ContextGuard(context), done = std::move(done)](Result<ScreenContent> content) {
+        auto service = alive.lock();
+        if (service && content) {
+            ScreenCaptureService& s = **service;
+            s.m_displays = content->displays;
+            s.m_windows.clear();
+            for (const auto& window : content->windows)
+                if (window.onScreen && window.frame.width() > 50 && window.frame.height() > 50)
+                    s.m_windows.push_back(window);
+        }
+        if (done && caller.alive())
+            done(content ? Status() : Status(content.error()));
+    });
+}
+
+void ScreenCaptureService::startCapture(const CaptureStartRequest& request, QObject* context, StartCompletion done)
+{
+    if (m_state != State::idle) {
+        if (done)
+            done(Error(ErrorKind::invalidArgument, QStringLiteral("A screen recording is already running.")));
+        return;
+    }
+    m_state = State::starting;
+    m_microphoneError.reset();
+    m_capturedMicrophone = false;
+    m_dropCounts = {};
+    m_sessionStartHostTime.reset();
+    m_writerFailedReported = false;
+    m_warnings.clear();
+
+    auto plan = std::make_shared<StartPlan>(context);
+    plan->request = request;
+    plan->target = grabTarget(request.source);
+    plan->framesPerSecond = request.framesPerSecond > 0 ? request.framesPerSecond
+                            : AppSettings::shared().quickExportFrameRate() == QuickExportFrameRate::fps30 ? 30
+                                                                                                          : 60;
+    plan->done = std::move(done);
+    if (m_ownsTimeline)
+        m_shared->timeline->reset();
+
+    // The sound server's sources are read off the main thread.
+    Shared* shared = m_shared.get();
+    std::weak_ptr<ScreenCaptureService*> alive = m_alive;
+    auto devices = m_backend.audioDevices;
+    shared->queue.post([alive, plan, devices, context = &m_context] {
+        std::optional<Error> failure;
+        const bool needsDevices = plan->request.captureAudio || plan->request.captureMic;
+        std::optional<AudioDeviceSnapshot> snapshot;
+        if (needsDevices) {
+            if (auto read = devices())
+                snapshot = std::move(read).value();
+            else if (plan->request.captureAudio)
+                failure = read.error();
+        }
+        if (plan->request.captureMic) {
+            // The server's own description of the device gives the format its buffers come in.
+            const auto listed = plan->request.microphone && snapshot ? snapshot->find(plan->request.microphone->id) : std::nullopt;
+            plan->microphone = listed                     ? listed
+                               : plan->request.microphone ? plan->request.microphone
+                               : snapshot                 ? snapshot->defaultMicrophone()
+                                                          : std::nullopt;
+        }
+        if (plan->request.captureAudio && !failure) {
+            plan->systemAudioSource = snapshot->defaultOutputMonitorID;
+            if (plan->systemAudioSource.isEmpty())
+                failure = Error(ErrorKind::notFound, QStringLiteral("There is no sound output whose sound could be recorded."));
+        }
+        postToMainThread(context, [alive, plan, failure] {
+            if (auto service = alive.lock()) {
+                if (failure)
+                    (*service)->finishStart(plan, *failure);
+                else
+                    (*service)->continueStart(plan);
+            }
+        });
+    });
+}
+
+void ScreenCaptureService::continueStart(std::shared_ptr<StartPlan> plan)
+{
+    if (plan->request.captureMic && !plan->microphone)
+        m_microphoneError = MicrophoneCaptureError{MicrophoneCaptureError::Case::noDevice, {}}.description();
+    if (!plan->microphone) {
+        setUpRecording(plan);
+        return;
+    }
+    std::weak_ptr<ScreenCaptureService*> alive = m_alive;
+    auto writer = m_shared->writer;
+    m_shared->microphone.start(*plan->microphone, [writer](const AudioBuffer& buffer) { writer->appendMicrophone(buffer); },
+                               &m_context, [alive, plan](std::optional<MicrophoneCaptureError> failure) {
+        auto service = alive.lock();
+        if (!service)
+            return;
+        if (failure) {
+            // The recording goes on without the microphone.
+            (*service)->m_microphoneError = failure->description();
+            plan->microphone.reset();
+        }
+        plan->microphoneStarted = !failure;
+        (*service)->setUpRecording(plan);
+    });
+}
+
+void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
+{
+    Shared* shared = m_shared.get();
+    std::weak_ptr<ScreenCaptureService*> alive = m_alive;
+    auto startFrames = m_backend.startFrames;
+    shared->queue.post([shared, alive, plan, startFrames, context = &m_context] {
+        auto report = [&](Result<QString> outcome) {
+            postToMainThread(context, [alive, plan, outcome = std::move(outcome)] {
+                if (auto service = alive.lock())
+                    (*service)->finishStart(plan, outcome);
+            });
+        };
+        auto writer = shared->writer;
+        ScreenGrabSettings grab;
+        grab.target = plan->target;
+        grab.framesPerSecond = plan->framesPerSecond;
+        auto frames = startFrames(grab, [writer](const ScreenFrame& frame) { writer->appendVideo(frame); },
+                                  [alive, context](const Error& error) {
+            postToMainThread(context, [alive, error] {
+                if (auto service = alive.lock())
+                    (*service)->m_warnings.push_back(error.message);
+            });
+        });
+        if (!frames)
+            return report(frames.error());
+        plan->size = frames.value()->size();
+        plan->warnings = frames.value()->warnings();
+
+        std::unique_ptr<AudioRecordStream> systemAudio;
+        if (plan->request.captureAudio) {
+            AudioRecordSettings settings;
+            settings.deviceID = plan->systemAudioSource;
+            settings.sampleRate = 48000;
+            settings.channelCount = 2;
+            settings.streamName = QStringLiteral("Kelvara system audio");
+            auto opened = AudioRecordStream::open(settings, [writer](const AudioBuffer& buffer) { writer->appendSystemAudio(buffer); });
+            if (!opened)
+                return report(opened.error());
+            systemAudio = std::move(opened).value();
+        }
+
+        auto path = createRecordedScreenMovieFile(QDateTime::currentSecsSinceEpoch());
+        if (!path)
+            return report(path.error());
+        std::optional<MicrophoneFormat> microphone;
+        if (plan->microphone)
+            microphone = MicrophoneFormat{plan->microphone->sampleRate > 0 ? plan->microphone->sampleRate : 48000,
+                                          plan->microphone->channelCount > 0 ? plan->microphone->channelCount : 1};
+        auto created = MovieWriter::create(recordedScreenMovieSettings(*path, plan->size, plan->framesPerSecond,
+                                                                       plan->request.captureAudio, microphone));
+        if (!created) {
+            // Nothing was written into the name claimed for it.
+            removeWithoutFollowing(*path);
+            return report(created.error());
+        }
+        const int systemAudioTrack = plan->request.captureAudio ? 0 : -1;
+        const int microphoneTrack = microphone ? (plan->request.captureAudio ? 1 : 0) : -1;
+        writer->install(std::move(created).value(), systemAudioTrack, microphoneTrack);
+        shared->frames = std::move(frames).value();
+        shared->systemAudio = std::move(systemAudio);
+        report(*path);
+    });
+}
+
+void ScreenCaptureService::finishStart(std::shared_ptr<StartPlan> plan, Result<QString> outcome)
+{
+    if (!outcome) {
+        if (plan->microphoneStarted) {
+            Shared* shared = m_shared.get();
+            shared->queue.post([shared] { shared->microphone.stop(); });
+        }
+        m_capturedMicrophone = false;
+        m_state = State::idle;
+    } else {
+        m_outputURL = outcome.value();
+        m_capturedMicrophone = plan->microphone.has_value();
+        m_framesPerSecond = plan->framesPerSecond;
+        m_warnings.insert(m_warnings.begin(), plan->warnings.begin(), plan->warnings.end());
+        m_estimatedBytesPerSecond = bytesPerSecondEstimate(plan->size.width(), plan->size.height(), plan->framesPerSecond);
+        m_isRecording = true;
+        m_state = State::recording;
+        startMonitors();
+    }
+    if (plan->done && plan->caller.alive())
+        plan->done(outcome);
+    runAfterStart();
+}
+
+void ScreenCaptureService::runAfterStart()
+{
+    auto waiting = std::exchange(m_afterStart, {});
+    for (auto& step : waiting)
+        step();
+}
+
+void ScreenCaptureService::pauseCapture()
+{
+    m_shared->timeline->pause(hostSeconds());
+}
+
+void ScreenCaptureService::resumeCapture()
+{
+    m_shared->timeline->resume(hostSeconds());
+    m_shared->writer->forgetMicrophoneTimeline();
+}
+
+void ScreenCaptureService::stopCapture(QObject* context, StopCompletion done)
+{
+    if (m_state == State::starting) {
+        m_afterStart.push_back([this, caller = ContextGuard(context), done = std::move(done)]() mutable {
+            if (caller.alive())
+                stopCapture(caller.object, std::move(done));
+        });
+        return;
+    }
+    if (m_state != State::recording) {
+        if (done)
+            done(CaptureStopResult{});
+        return;
+    }
+    m_state = State::stopping;
+    m_isRecording = false;
+    stopMonitors();
+    Shared* shared = m_shared.get();
+    std::weak_ptr<ScreenCaptureService*> alive = m_alive;
+    shared->queue.post([shared, alive, caller = ContextGuard(context), done = std::move(done), self = &m_context]() mutable {
+        shared->stopCaptures();
+        const CaptureDropCounts counts = shared->writer->counts();
+        const auto sessionStart = shared->writer->sessionStartHostTime();
+        (void)shared->writer->finish();
+        const auto failure = shared->writer->failure();
+        postToMainThread(self, [alive, caller, done = std::move(done), counts, sessionStart, failure] {
+            auto service = alive.lock();
+            if (!service)
+                return;
+            ScreenCaptureService& s = **service;
+            s.m_dropCounts = counts;
+            s.m_sessionStartHostTime = sessionStart;
+            s.m_state = State::idle;
+            s.reportDrops(counts);
+            s.m_estimatedBytesPerSecond = 0;
+            if (done && caller.alive())
+                done(CaptureStopResult{s.m_outputURL, failure});
+        });
+    });
+}
+
+void ScreenCaptureService::cancelCapture(QObject* context, CancelCompletion done)
+{
+    if (m_state == State::starting) {
+        m_afterStart.push_back([this, caller = ContextGuard(context), done = std::move(done)]() mutable {
+            if (caller.alive())
+                cancelCapture(caller.object, std::move(done));
+        });
+        return;
+    }
+    const bool wasRecording = m_state == State::recording;
+    if (wasRecording) {
+        m_state = State::stopping;
+        m_isRecording = false;
+        stopMonitors();
+    }
+    Shared* shared = m_shared.get();
+    std::weak_ptr<ScreenCaptureService*> alive = m_alive;
+    shared->queue.post([shared, alive, wasRecording, caller = ContextGuard(context), done = std::move(done), self = &m_context]() mutable {
+        shared->stopCaptures();
+        shared->writer->cancel();
+        postToMainThread(self, [alive, wasRecording, caller, done = std::move(done)] {
+            auto service = alive.lock();
+            if (!service)
+                return;
+            ScreenCaptureService& s = **service;
+            if (wasRecording) {
+                s.m_state = State::idle;
+                s.m_estimatedBytesPerSecond = 0;
+            }
+            const auto movie = std::exchange(s.m_outputURL, std::nullopt);
+            if (done && caller.alive())
+                done(movie);
+        });
+    });
+}
+
+void ScreenCaptureService::startMonitors()
+{
+    ++m_monitorGeneration;
+    m_lastLowDiskWarning.reset();
+    m_writerPoll.start();
+    m_diskTimer.start(m_backend.diskCheckInterval);
+}
+
+void ScreenCaptureService::stopMonitors()
+{
+    ++m_monitorGeneration;
+    m_writerPoll.stop();
+    m_diskTimer.stop();
+}
+
+void ScreenCaptureService::pollWriter()
+{
+    if (m_state != State::recording)
+        return;
+    if (auto failed = m_shared->writer->failure())
+        handleWriterFailure(failed);
+}
+
+void ScreenCaptureService::handleWriterFailure(const std::optional<Error>& error)
+{
+    if (m_writerFailedReported)
+        return;
+    m_writerFailedReported = true;
+    stopMonitors();
+    // The movie stays open, playable up to its last fragment, until the stop completes it.
+    Shared* shared = m_shared.get();
+    shared->queue.post([shared] { shared->stopCaptures(); });
+    if (m_delegate)
+        m_delegate->captureServiceWriterDidFail(error);
+}
+
+void ScreenCaptureService::checkDisk()
+{
+    if (m_state != State::recording || !m_outputURL)
+        return;
+    const std::uint64_t generation = m_monitorGeneration;
+    std::weak_ptr<ScreenCaptureService*> alive = m_alive;
+    runInBackground([freeSpace = m_backend.freeSpace, path = *m_outputURL] { return freeSpace(path); },
+                    [alive, generation](Result<std::int64_t> freeBytes) {
+        if (auto service = alive.lock())
+            (*service)->diskChecked(generation, freeBytes.valueOr(0));
+    });
+}
+
+void ScreenCaptureService::diskChecked(std::uint64_t generation, std::int64_t freeBytes)
+{
+    if (generation != m_monitorGeneration || m_state != State::recording)
+        return;
+    const std::int64_t rate = m_estimatedBytesPerSecond;
+    // No reading (0) and no estimate never warn.
+    const bool low = freeBytes >= 1 && rate > 0 && freeBytes < rate * lowDiskWarningSeconds;
+    if (low && freeBytes < rate * lowDiskStopSeconds) {
+        stopMonitors();
+        if (m_delegate)
+            m_delegate->captureServiceMustStopForLowDisk(lowDiskStopText(freeBytes));
+        return;
+    }
+    if (low) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_lastLowDiskWarning || now - *m_lastLowDiskWarning >= m_backend.diskCheckInterval) {
+            m_lastLowDiskWarning = now;
+            if (m_delegate)
+                m_delegate->captureServiceDidWarnLowDisk(lowDiskWarningText(freeBytes));
+        }
+    } else {
+        m_lastLowDiskWarning.reset();
+    }
+    if (generation == m_monitorGeneration && m_state == State::recording)
+        m_diskTimer.start(low ? m_backend.lowDiskCheckInterval : m_backend.diskCheckInterval);
+}
+
+void ScreenCaptureService::reportDrops(const CaptureDropCounts& counts)
+{
+    if (!counts.any())
+        return;
+    if (m_delegate)
+        m_delegate->captureServiceDidReportDrops(counts);
+    qInfo("%s", qPrintable(printfFormat("[ScreenCapture] Drop summary — video: %d, sysAudio: %d, mic: %d",
+                                        counts.droppedVideoFrames, counts.droppedSystemAudio, counts.droppedMic)));
+}
+
+} // namespace kelvara

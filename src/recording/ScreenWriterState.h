@@ -1,0 +1,86 @@
+#pragma once
+
+// The movie side of a screen recording, shared by the service and the capture threads: the
+// writer, and where each screen frame, system-audio buffer and microphone buffer goes on the
+// movie's clock. Time 0 is the first screen frame (which also fixes the recording timeline's
+// origin); every sample is placed through the timeline, so a pause takes the same span from every
+// track and times stay strictly increasing across it. Audio captured before the first frame is
+// not written.
+//
+// Nothing here waits on the encoder: the writer (live mode) copies each frame into a few slots
+// and drops what does not fit. Every sample lost once the movie has started is counted.
+
+#include "platform/capture/AudioRecordStream.h"
+#include "platform/capture/CaptureClock.h"
+#include "platform/capture/ScreenGrabber.h"
+#include "platform/media/MovieWriter.h"
+#include "recording/ScreenCapturing.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace kelvara {
+
+class ScreenWriterState {
+public:
+    explicit ScreenWriterState(std::shared_ptr<CaptureTimeline> timeline);
+
+    const std::shared_ptr<CaptureTimeline>& timeline() const { return m_timeline; }
+
+    // Takes the writer of a new recording and starts its bookkeeping afresh. The track numbers
+    // are the writer's audio tracks, or -1 for a medium that is not recorded.
+    void install(std::unique_ptr<MovieWriter> writer, int systemAudioTrack, int microphoneTrack);
+
+    // Capture threads. Ignored without a writer, during a pause, and (audio) before the first frame.
+    void appendVideo(const ScreenFrame& frame);
+    void appendSystemAudio(const AudioBuffer& buffer);
+    void appendMicrophone(const AudioBuffer& buffer);
+
+    // After a resume the microphone's next buffer starts a new run: the pause is no break.
+    void forgetMicrophoneTimeline();
+
+    CaptureDropCounts counts() const;
+    // Host time of the frame that started the movie.
+    std::optional<double> sessionStartHostTime() const;
+    // The writer's failure, once it has one.
+    std::optional<Error> failure() const;
+    bool hasWriter() const;
+
+    // Detaches the writer and completes the movie (blocking: not on the main thread). Nothing when
+    // there was no writer.
+    std::optional<Status> finish();
+    // Detaches the writer and abandons the movie; the file stays as it is.
+    void cancel();
+
+    // Breaks of more than this in the microphone's run of buffers count as gaps.
+    static constexpr double microphoneGapTolerance = 0.001;
+
+private:
+    enum class Medium { systemAudio, microphone };
+    void appendAudio(Medium medium, const AudioBuffer& buffer);
+    void countDrop(Medium medium);
+    std::unique_ptr<MovieWriter> detach();
+
+    std::shared_ptr<CaptureTimeline> m_timeline;
+
+    // Lock order: video, then audio, then state. The video and audio locks are held for a whole
+    // append, so a detach waits for appends in flight; the state lock only for bookkeeping.
+    std::mutex m_videoLock;
+    std::mutex m_audioLock;
+    mutable std::mutex m_stateLock;
+
+    std::unique_ptr<MovieWriter> m_writer;  // written under all three locks
+    int m_systemAudioTrack = -1;
+    int m_microphoneTrack = -1;
+    bool m_started = false;
+    std::optional<double> m_sessionStart;
+    std::optional<double> m_micTimelineEnd;
+    std::optional<Error> m_failure;  // kept past detach
+    CaptureDropCounts m_counts;
+    TrackTimes m_videoTimes;
+    TrackTimes m_systemAudioTimes;
+    TrackTimes m_microphoneTimes;
+};
+
+} // namespace kelvara

@@ -1,0 +1,65 @@
+#include "RecordedMovieProbe.h"
+
+#include "platform/media/AudioReader.h"
+#include "platform/media/VideoFrameReader.h"
+#include "support/MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kelvara::test {
+
+std::vector<RecordedFrame> recordedFrames(const QString& path)
+{
+    std::vector<RecordedFrame> frames;
+    auto reader = VideoFrameReader::open(path);
+    EXPECT_TRUE(reader) << (reader ? "" : reader.error().message.toStdString());
+    if (!reader)
+        return frames;
+    while (auto frame = reader.value()->nextFrame())
+        frames.push_back({frame->time, fixtureFrameNumber(frame->image)});
+    return frames;
+}
+
+std::optional<SoundSpan> soundSpan(const QString& path, int track, float threshold)
+{
+    AudioReaderOptions options;
+    options.audioTracks = {track};
+    options.channelCount = 1;
+    auto reader = AudioReader::open(path, options);
+    EXPECT_TRUE(reader) << (reader ? "" : reader.error().message.toStdString());
+    if (!reader)
+        return std::nullopt;
+    std::optional<SoundSpan> span;
+    const double rate = options.sampleRate;
+    while (auto buffer = reader.value()->nextBuffer()) {
+        for (std::int64_t i = 0; i < buffer->frameCount; ++i) {
+            if (std::abs(buffer->samples[size_t(i)]) <= threshold)
+                continue;
+            const double t = buffer->time + double(i) / rate;
+            if (!span)
+                span = SoundSpan{t, t};
+            span->end = t + 1.0 / rate;
+        }
+    }
+    return span;
+}
+
+double recordedToneFrequency(const QString& path, int track, double from, double to)
+{
+    AudioReaderOptions options;
+    options.audioTracks = {track};
+    options.channelCount = 1;
+    options.startTime = from;
+    options.duration = to - from;
+    auto reader = AudioReader::open(path, options);
+    if (!reader)
+        return 0;
+    std::vector<float> mono;
+    while (auto buffer = reader.value()->nextBuffer())
+        mono.insert(mono.end(), buffer->samples.begin(), buffer->samples.end());
+    return toneFrequency(mono, options.sampleRate);
+}
+
+} // namespace kelvara::test

@@ -1,0 +1,31 @@
+#pragma once
+
+// Reads back what a recorded screen movie holds, for the recording tests. Kept in its own file:
+// the media readers' audio buffer and the capture side's share a name.
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace kelvara::test {
+
+struct RecordedFrame {
+    double time = 0;
+    std::optional<int> number;  // the fixture bar code, when the picture carries one
+};
+
+std::vector<RecordedFrame> recordedFrames(const QString& path);
+
+// Where the sound of audio track `track` (index among audio tracks) is louder than `threshold`:
+// from the first to the last such sample, in movie seconds; none for a silent track.
+struct SoundSpan {
+    double start = 0;
+    double end = 0;
+};
+std::optional<SoundSpan> soundSpan(const QString& path, int track, float threshold = 0.05f);
+
+// The dominant frequency of audio track `track` between two movie times.
+double recordedToneFrequency(const QString& path, int track, double from, double to);
+
+} // namespace kelvara::test

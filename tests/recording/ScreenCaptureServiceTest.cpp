@@ -1,0 +1,487 @@
+#include "recording/ScreenCaptureService.h"
+
+#include "RecordedMovieProbe.h"
+#include "SyntheticScreen.h"
+#include "model/AppSettings.h"
+#include "platform/media/MovieAsset.h"
+#include "platform/system/PartialFile.h"
+#include "support/CaptureServices.h"
+#include "support/ChildProcess.h"
+#include "support/EventLoop.h"
+#include "support/Files.h"
+#include "support/RandomSeed.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include <random>
+#include <thread>
+
+namespace kelvara {
+namespace {
+
+struct DelegateRecord : ScreenCaptureServiceDelegate {
+    std::vector<CaptureDropCounts> drops;
+    std::vector<std::optional<Error>> failures;
+    std::vector<QString> warnings;
+    std::vector<QString> stops;
+    void captureServiceDidReportDrops(const CaptureDropCounts& counts) override { drops.push_back(counts); }
+    void captureServiceWriterDidFail(const std::optional<Error>& error) override { failures.push_back(error); }
+    void captureServiceDidWarnLowDisk(const QString& warning) override { warnings.push_back(warning); }
+    void captureServiceMustStopForLowDisk(const QString& message) override { stops.push_back(message); }
+};
+
+// Log lines of the current test.
+std::vector<QString>& logLines()
+{
+    static std::vector<QString> lines;
+    return lines;
+}
+
+class ScreenCaptureServiceTest : public test::TempHomeTest {
+protected:
+    std::shared_ptr<test::SyntheticScreenProbe> probe = std::make_shared<test::SyntheticScreenProbe>();
+    DelegateRecord delegate;
+    QObject context;
+
+    std::unique_ptr<ScreenCaptureService> makeService(ScreenCaptureBackend backend)
+    {
+        auto service = std::make_unique<ScreenCaptureService>(std::move(backend));
+        service->setDelegate(&delegate);
+        return service;
+    }
+    std::unique_ptr<ScreenCaptureService> makeService() { return makeService(test::syntheticBackend(probe)); }
+
+    static CaptureStartRequest areaRequest(int framesPerSecond = 30)
+    {
+        CaptureStartRequest request;
+        request.source = CaptureSource::ofArea(ScreenDisplay{1, QStringLiteral("screen"), {0, 0, 1920, 1080}, true}, {100, 200, 320, 240});
+        request.framesPerSecond = framesPerSecond;
+        return request;
+    }
+
+    Result<QString> start(ScreenCaptureService& service, const CaptureStartRequest& request)
+    {
+        std::optional<Result<QString>> result;
+        service.startCapture(request, &context, [&](Result<QString> outcome) { result = std::move(outcome); });
+        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+        return result.value_or(Error(QStringLiteral("no answer")));
+    }
+
+    CaptureStopResult stop(ScreenCaptureService& service)
+    {
+        std::optional<CaptureStopResult> result;
+        service.stopCapture(&context, [&](CaptureStopResult outcome) { result = std::move(outcome); });
+        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+        return result.value_or(CaptureStopResult{});
+    }
+
+    std::optional<QString> cancel(ScreenCaptureService& service)
+    {
+        std::optional<std::optional<QString>> result;
+        service.cancelCapture(&context, [&](std::optional<QString> movie) { result = std::move(movie); });
+        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+        return result.value_or(std::nullopt);
+    }
+
+    // Waits until the movie has started and `frames` more pictures have been delivered.
+    void recordFrames(ScreenCaptureService& service, std::int64_t frames)
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return service.writerState()->sessionStartHostTime().has_value(); }));
+        const std::int64_t from = probe->delivered;
+        ASSERT_TRUE(test::waitUntil([&] { return probe->delivered >= from + frames; }));
+    }
+};
+
+TEST_F(ScreenCaptureServiceTest, TheWindowListKeepsOnlyOnScreenWindowsLargerThanFiftyPixels)
+{
+    auto backend = test::syntheticBackend(probe);
+    backend.fetchContent = [] {
+        ScreenContent content;
+        content.displays = {ScreenDisplay{7, QStringLiteral("HDMI-1"), {0, 0, 1920, 1080}, true}};
+        const auto window = [](std::uint32_t id, int width, int height, bool onScreen) {
+            return ScreenWindow{id, QStringLiteral("w"), QStringLiteral("app"), 1, {10, 10, width, height}, onScreen};
+        };
+        content.windows = {window(1, 51, 51, true), window(2, 50, 400, true), window(3, 400, 50, true), window(4, 800, 600, false),
+                           window(5, 800, 600, true)};
+        return Result<ScreenContent>(content);
+    };
+    auto service = makeService(backend);
+    std::optional<Status> done;
+    service->refreshContent(&context, [&](Status status) { done = status; });
+    ASSERT_TRUE(test::waitUntil([&] { return done.has_value(); }));
+    ASSERT_TRUE(*done);
+    ASSERT_EQ(service->availableDisplays().size(), 1u);
+    std::vector<std::uint32_t> ids;
+    for (const auto& window : service->availableWindows())
+        ids.push_back(window.id);
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 5}));
+
+    // A failed reading leaves both lists as they were.
+    auto failing = makeService();
+    done.reset();
+    failing->refreshContent(&context, [&](Status status) { done = status; });
+    ASSERT_TRUE(test::waitUntil([&] { return done.has_value(); }));
+    EXPECT_FALSE(*done);
+    EXPECT_TRUE(done->error().is(ErrorKind::notFound));
+}
+
+TEST_F(ScreenCaptureServiceTest, StopAndCancelHandBackTheMovieOnceAndNothingWithoutARecording)
+{
+    auto service = makeService();
+    const CaptureStopResult idle = stop(*service);
+    EXPECT_FALSE(idle.movieURL);
+    EXPECT_FALSE(idle.failure);
+
+    const auto first = start(*service, areaRequest());
+    ASSERT_TRUE(first) << first.error().message.toStdString();
+    EXPECT_TRUE(service->isRecording());
+    const auto refused = start(*service, areaRequest());
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is(ErrorKind::invalidArgument));
+    recordFrames(*service, 3);
+
+    EXPECT_EQ(cancel(*service), *first);
+    EXPECT_FALSE(service->isRecording());
+    EXPECT_FALSE(service->outputURL());
+    EXPECT_TRUE(QFileInfo::exists(*first)) << "the abandoned movie is the caller's to delete";
+    EXPECT_EQ(cancel(*service), std::nullopt);
+    EXPECT_FALSE(stop(*service).movieURL);
+
+    const auto second = start(*service, areaRequest());
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *first) << "a start in the same second never takes the earlier movie's file";
+    recordFrames(*service, 3);
+    const CaptureStopResult stopped = stop(*service);
+    EXPECT_EQ(stopped.movieURL, *second);
+    EXPECT_FALSE(stopped.failure);
+    EXPECT_TRUE(service->lastRecordingSessionStartHostPTS());
+    EXPECT_EQ(service->outputURL(), *second);
+    EXPECT_EQ(service->estimatedBytesPerSecond(), 0);
+    EXPECT_FALSE(stop(*service).movieURL) << "a second stop has nothing to hand back";
+    EXPECT_EQ(probe->running, 0);
+}
+
+TEST_F(ScreenCaptureServiceTest, AMovieTakesTheSourceSizeAndTheSettingsRateAndLosesThePause)
+{
+    AppSettings::shared().quickExportFrameRate = QuickExportFrameRate::fps30;
+    auto service = makeService();
+    const auto movie = start(*service, areaRequest(0));
+    ASSERT_TRUE(movie) << movie.error().message.toStdString();
+    {
+        std::lock_guard lock(probe->mutex);
+        EXPECT_EQ(probe->lastSettings.framesPerSecond, 30);
+        EXPECT_EQ(probe->lastSettings.target.kind, ScreenGrabTarget::Kind::area);
+        EXPECT_EQ(probe->lastSettings.target.rect, QRect(100, 200, 320, 240));
+    }
+    EXPECT_EQ(service->framesPerSecond(), 30);
+    EXPECT_EQ(service->estimatedBytesPerSecond(), bytesPerSecondEstimate(320, 240, 30));
+    EXPECT_FALSE(service->lastRecordingCapturedMicrophone());
+    EXPECT_FALSE(service->lastMicrophoneError());
+
+    recordFrames(*service, 15);
+    service->pauseCapture();
+    const std::int64_t pausedAt = probe->delivered;
+    ASSERT_TRUE(test::waitUntil([&] { return probe->delivered >= pausedAt + 12; }));
+    service->resumeCapture();
+    const std::int64_t resumedAt = probe->delivered;
+    ASSERT_TRUE(test::waitUntil([&] { return probe->delivered >= resumedAt + 15; }));
+    const CaptureStopResult stopped = stop(*service);
+    ASSERT_EQ(stopped.movieURL, *movie);
+    EXPECT_EQ(service->lastDropCounts(), CaptureDropCounts{});
+
+    const auto info = MovieAsset::probe(*movie);
+    ASSERT_TRUE(info);
+    const auto video = info->firstVideoTrack();
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->codec, QStringLiteral("h264"));
+    EXPECT_EQ(video->naturalSize, QSize(320, 240));
+
+    const auto frames = test::recordedFrames(*movie);
+    ASSERT_GE(frames.size(), 30u);
+    EXPECT_EQ(frames.front().time, 0.0);
+    int jumps = 0;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        ASSERT_GT(frames[i].time, frames[i - 1].time) << "frame " << i;
+        EXPECT_LT(frames[i].time - frames[i - 1].time, 2.5 / 30) << "the pause stays in the movie at frame " << i;
+        ASSERT_TRUE(frames[i].number && frames[i - 1].number);
+        if (*frames[i].number - *frames[i - 1].number > 1) {
+            ++jumps;
+            EXPECT_GE(*frames[i].number - *frames[i - 1].number, 10) << "the pictures of the pause are left out";
+        }
+    }
+    EXPECT_EQ(jumps, 1);
+}
+
+TEST_F(ScreenCaptureServiceTest, AFailedWriterEndsTheCaptureOnceKeepsTheMovieAndTheStopSaysWhy)
+{
+    probe->noise = true;
+    auto service = makeService();
+    Result<QString> movie = Error(QString());
+    {
+        test::ScopedFileSizeLimit limit(3 * 1024 * 1024);
+        ASSERT_TRUE(limit.isInForce());
+        movie = start(*service, areaRequest());
+        ASSERT_TRUE(movie) << movie.error().message.toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return !delegate.failures.empty(); }, std::chrono::seconds(20)));
+        // The capture stops at once; the recording stays until the owner stops it.
+        EXPECT_TRUE(test::waitUntil([&] { return probe->running == 0; }));
+        EXPECT_TRUE(service->isRecording());
+    }
+    const CaptureStopResult stopped = stop(*service);
+    ASSERT_EQ(delegate.failures.size(), 1u);
+    ASSERT_TRUE(delegate.failures[0]);
+    EXPECT_TRUE(delegate.failures[0]->is(ErrorKind::ioFailed));
+    EXPECT_EQ(stopped.movieURL, *movie);
+    ASSERT_TRUE(stopped.failure) << "a broken movie is never handed on as a good one";
+    EXPECT_TRUE(stopped.failure->is(ErrorKind::ioFailed));
+    EXPECT_FALSE(service->isRecording());
+
+    // What was written before the failure plays.
+    ASSERT_TRUE(QFileInfo::exists(*movie));
+    EXPECT_FALSE(test::recordedFrames(*movie).empty());
+
+    // The service is idle again: the next recording starts and ends cleanly.
+    probe->noise = false;
+    const auto next = start(*service, areaRequest());
+    ASSERT_TRUE(next);
+    recordFrames(*service, 3);
+    const CaptureStopResult clean = stop(*service);
+    EXPECT_FALSE(clean.failure);
+    EXPECT_EQ(delegate.failures.size(), 1u);
+}
+
+TEST_F(ScreenCaptureServiceTest, LowDiskWarnsBelowTwoMinutesAndAsksToStopBelowTheFloor)
+{
+    const std::int64_t rate = bytesPerSecondEstimate(320, 240, 30);
+    auto service = makeService();
+    probe->freeSpace = 120 * rate;
+    ASSERT_TRUE(start(*service, areaRequest()));
+    ASSERT_EQ(service->estimatedBytesPerSecond(), rate);
+
+    const auto readsFromNow = [&](int count) {
+        const int from = probe->freeSpaceReads;
+        return test::waitUntil([&] { return probe->freeSpaceReads >= from + count; });
+    };
+    struct Phase {
+        std::int64_t freeBytes;
+        bool warns;
+    };
+    // No reading, and exactly two minutes' worth, say nothing.
+    for (const Phase phase : {Phase{0, false}, Phase{120 * rate, false}, Phase{120 * rate - 1, true}, Phase{15 * rate, true}}) {
+        SCOPED_TRACE(phase.freeBytes);
+        delegate.warnings.clear();
+        probe->freeSpace = phase.freeBytes;
+        ASSERT_TRUE(readsFromNow(8));
+        test::drainEvents();
+        if (phase.warns) {
+            ASSERT_FALSE(delegate.warnings.empty());
+            EXPECT_EQ(delegate.warnings.back(), ScreenCaptureService::lowDiskWarningText(phase.freeBytes));
+        } else {
+            EXPECT_TRUE(delegate.warnings.empty());
+        }
+        EXPECT_TRUE(delegate.stops.empty());
+    }
+    EXPECT_EQ(ScreenCaptureService::lowDiskWarningText(120 * rate - 1),
+              QStringLiteral("Low disk space — only 167.8 MB free on the output volume. Recording continues; consider stopping soon."));
+
+    probe->freeSpace = 15 * rate - 1;
+    ASSERT_TRUE(test::waitUntil([&] { return !delegate.stops.empty(); }));
+    EXPECT_EQ(delegate.stops.front(), ScreenCaptureService::lowDiskStopText(15 * rate - 1));
+    // The monitor has done its part: it reads no more.
+    const int reads = probe->freeSpaceReads;
+    ASSERT_TRUE(test::waitForBackgroundWork());
+    EXPECT_LE(probe->freeSpaceReads, reads + 1);
+    EXPECT_EQ(delegate.stops.size(), 1u);
+    const CaptureStopResult stopped = stop(*service);
+    EXPECT_TRUE(stopped.movieURL);
+    EXPECT_FALSE(stopped.failure);
+}
+
+void recordLog(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    logLines().push_back(message);
+}
+
+TEST_F(ScreenCaptureServiceTest, DropsAreSummedUpForTheDelegateAndInOneLogLineWithOrWithoutADelegate)
+{
+    for (const bool withDelegate : {true, false}) {
+        SCOPED_TRACE(withDelegate);
+        logLines().clear();
+        delegate.drops.clear();
+        probe->extraWidth = 0;
+        auto service = makeService();
+        if (!withDelegate)
+            service->setDelegate(nullptr);
+        ASSERT_TRUE(start(*service, areaRequest()));
+        recordFrames(*service, 3);
+        probe->extraWidth = 2;  // pictures that no longer fit the movie
+        const std::int64_t from = probe->delivered;
+        ASSERT_TRUE(test::waitUntil([&] { return probe->delivered >= from + 4; }));
+        const QtMessageHandler previous = qInstallMessageHandler(recordLog);
+        const CaptureStopResult stopped = stop(*service);
+        qInstallMessageHandler(previous);
+        EXPECT_FALSE(stopped.failure);
+        const CaptureDropCounts counts = service->lastDropCounts();
+        EXPECT_GE(counts.droppedVideoFrames, 4);
+        EXPECT_EQ(delegate.drops, withDelegate ? std::vector<CaptureDropCounts>{counts} : std::vector<CaptureDropCounts>{});
+        const QString line = QStringLiteral("[ScreenCapture] Drop summary — video: %1, sysAudio: 0, mic: 0").arg(counts.droppedVideoFrames);
+        EXPECT_EQ(std::count(logLines().begin(), logLines().end(), line), 1);
+    }
+}
+
+TEST_F(ScreenCaptureServiceTest, AMissingMicrophoneLeavesTheRecordingWithoutOneAndSaysWhy)
+{
+    auto service = makeService();
+    CaptureStartRequest request = areaRequest();
+    ASSERT_TRUE(start(*service, request));
+    EXPECT_FALSE(service->lastRecordingCapturedMicrophone());
+    EXPECT_FALSE(service->lastMicrophoneError());
+    EXPECT_FALSE(service->lastRecordingVoiceIsolation());
+    stop(*service);
+
+    // The sound server knows no microphone at all.
+    request.captureMic = true;
+    const auto movie = start(*service, request);
+    ASSERT_TRUE(movie);
+    EXPECT_FALSE(service->lastRecordingCapturedMicrophone());
+    EXPECT_EQ(service->lastMicrophoneError(), QStringLiteral("no microphone was available."));
+    recordFrames(*service, 3);
+    const CaptureStopResult stopped = stop(*service);
+    const auto info = MovieAsset::probe(*stopped.movieURL);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->audioTracks().empty());
+}
+
+TEST_F(ScreenCaptureServiceTest, AMicrophoneThatCannotBeOpenedLeavesTheRecordingWithoutOne)
+{
+    KELVARA_REQUIRE_TEST_SOUND_SERVER();
+    auto service = makeService();
+    CaptureStartRequest request = areaRequest();
+    request.captureMic = true;
+    request.microphone = AudioInputDevice{QStringLiteral("kelvara_no_such_source"), QStringLiteral("Imaginary Mic"), false, 48000, 1};
+    const auto movie = start(*service, request);
+    ASSERT_TRUE(movie) << movie.error().message.toStdString();
+    EXPECT_FALSE(service->lastRecordingCapturedMicrophone());
+    EXPECT_EQ(service->lastMicrophoneError(), QStringLiteral("Imaginary Mic couldn't be opened. It may be in use by another app."));
+    EXPECT_TRUE(stop(*service).movieURL);
+}
+
+TEST_F(ScreenCaptureServiceTest, SystemAudioAndTheMicrophoneGetTracksOfTheirOwnThatLoseThePauseWithThePicture)
+{
+    KELVARA_REQUIRE_TEST_SOUND_SERVER();
+    const auto output = test::ScopedSoundModule::nullSink();
+    const auto room = test::ScopedSoundModule::nullSink();
+    ASSERT_TRUE(output && output->isLoaded() && room && room->isLoaded());
+    const auto microphone = test::ScopedSoundModule::microphone(room->monitorID(), QStringLiteral("TestMic"));
+    ASSERT_TRUE(microphone && microphone->isLoaded());
+    test::TonePlayer music(output->name(), 440, 0.5);
+    test::TonePlayer voice(room->name(), 880, 0.5);
+    // A new source takes a while to deliver its first sound; the recording starts once both do.
+    for (const QString& source : {output->monitorID(), microphone->name()}) {
+        std::atomic<bool> heard{false};
+        AudioRecordSettings settings;
+        settings.deviceID = source;
+        auto listening = AudioRecordStream::open(settings, [&](const AudioBuffer& buffer) {
+            for (std::int64_t i = 0; i < buffer.frameCount * buffer.channelCount; ++i)
+                if (std::abs(buffer.samples[i]) > 0.25f)
+                    heard = true;
+        });
+        ASSERT_TRUE(listening);
+        ASSERT_TRUE(test::waitUntil([&] { return heard.load(); }, std::chrono::seconds(20))) << source.toStdString();
+    }
+
+    auto backend = test::syntheticBackend(probe);
+    backend.audioDevices = [monitor = output->monitorID()]() -> Result<AudioDeviceSnapshot> {
+        auto devices = readAudioDevices();
+        if (devices)
+            devices->defaultOutputMonitorID = monitor;  // the output this test plays into
+        return devices;
+    };
+    auto service = makeService(backend);
+    CaptureStartRequest request = areaRequest();
+    request.captureAudio = true;
+    request.captureMic = true;
+    request.microphone = AudioInputDevice{microphone->name(), QStringLiteral("TestMic"), false, 0, 0};
+    const auto movie = start(*service, request);
+    ASSERT_TRUE(movie) << movie.error().message.toStdString();
+    EXPECT_TRUE(service->lastRecordingCapturedMicrophone());
+    EXPECT_FALSE(service->lastMicrophoneError());
+
+    recordFrames(*service, 30);
+    service->pauseCapture();
+    std::int64_t from = probe->delivered;
+    ASSERT_TRUE(test::waitUntil([&] { return probe->delivered >= from + 30; }));
+    service->resumeCapture();
+    from = probe->delivered;
+    ASSERT_TRUE(test::waitUntil([&] { return probe->delivered >= from + 30; }));
+    const CaptureStopResult stopped = stop(*service);
+    ASSERT_EQ(stopped.movieURL, *movie);
+    EXPECT_FALSE(stopped.failure);
+    EXPECT_EQ(service->lastDropCounts().droppedSystemAudio, 0);
+    EXPECT_EQ(service->lastDropCounts().droppedMic, 0);
+    ASSERT_TRUE(music.isPlaying() && voice.isPlaying());
+
+    const auto info = MovieAsset::probe(*movie);
+    ASSERT_TRUE(info);
+    const auto audio = info->audioTracks();
+    ASSERT_EQ(audio.size(), 2u);
+    EXPECT_EQ(audio[0].codec, QStringLiteral("aac"));
+    EXPECT_EQ(audio[0].sampleRate, 48000);
+    EXPECT_EQ(audio[0].channelCount, 2);
+    EXPECT_FALSE(audio[0].isMicrophone());
+    EXPECT_EQ(audio[1].codec, QStringLiteral("pcm_f32le"));
+    EXPECT_TRUE(audio[1].isMicrophone());
+
+    const auto frames = test::recordedFrames(*movie);
+    ASSERT_GE(frames.size(), 50u);
+    const double end = frames.back().time;
+    EXPECT_LT(end, 2.5) << "the pause stays in the picture";
+    for (int track : {0, 1}) {
+        SCOPED_TRACE(track);
+        const auto sound = test::soundSpan(*movie, track);
+        ASSERT_TRUE(sound);
+        EXPECT_LT(sound->start, 0.1);
+        EXPECT_NEAR(sound->end, end, 0.15) << "the pause stays in the sound";
+        EXPECT_NEAR(test::recordedToneFrequency(*movie, track, 0.2, end - 0.2), track == 0 ? 440 : 880, 10);
+    }
+}
+
+TEST_F(ScreenCaptureServiceTest, AKilledRecordingLeavesAMovieThatPlaysToWithinASecondOfTheKill)
+{
+    const std::uint32_t seed = test::randomSeed(18'201);
+    std::mt19937 random(seed);
+    const double killAfter = std::uniform_real_distribution<double>(1.0, 3.0)(random);
+    const QString notes = tempHome.path(QStringLiteral("recording.txt"));
+    test::WaitingChild child([&] {
+        auto* service = new ScreenCaptureService(test::syntheticBackend(probe));  // never torn down: killed
+        std::optional<Result<QString>> started;
+        service->startCapture(areaRequest(60), nullptr, [&](Result<QString> outcome) { started = outcome; });
+        if (!test::waitUntil([&] { return started.has_value(); }) || !*started)
+            return false;
+        if (!test::waitUntil([&] { return service->writerState()->sessionStartHostTime().has_value(); }))
+            return false;
+        test::writeFile(notes, (started->value() + u'\n' + QString::number(*service->writerState()->sessionStartHostTime(), 'f', 6)).toUtf8());
+        return true;
+    });
+    ASSERT_TRUE(child.isReady());
+    std::this_thread::sleep_for(std::chrono::duration<double>(killAfter));
+    const double killedAt = hostSeconds();
+    child.kill();
+
+    const QStringList lines = QString::fromUtf8(test::readFile(notes)).split(u'\n');
+    ASSERT_EQ(lines.size(), 2);
+    const QString movie = lines[0];
+    // Clearing stale partial files never takes a killed recording: it is written under its own name.
+    removeStalePartialFiles(QFileInfo(movie).absolutePath());
+    ASSERT_TRUE(QFileInfo::exists(movie));
+    const double recorded = killedAt - lines[1].toDouble();
+    const auto frames = test::recordedFrames(movie);
+    ASSERT_FALSE(frames.empty()) << "seed " << seed;
+    EXPECT_GE(frames.back().time, recorded - 1.0) << "seed " << seed << ", killed after " << killAfter << " s";
+}
+
+} // namespace
+} // namespace kelvara

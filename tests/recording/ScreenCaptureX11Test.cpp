@@ -1,0 +1,263 @@
+#include "recording/ScreenCaptureService.h"
+
+#include "RecordedMovieProbe.h"
+#include "platform/media/MovieAsset.h"
+#include "platform/media/VideoFrameReader.h"
+#include "support/CaptureServices.h"
+#include "support/EventLoop.h"
+#include "support/TempHome.h"
+#include "support/TestWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+namespace kelvara {
+namespace {
+
+constexpr int kRate = 60;
+// The animation fills the top of the recorded area; a marker strip below it changes colour once.
+const QRect kArea(200, 150, 640, 400);
+const QRect kAnimation(200, 150, 640, 360);
+const QRect kMarker(200, 510, 640, 40);
+
+struct RecordedPicture {
+    double time = 0;
+    int counter = -1;     // the animation's frame number
+    bool markerLit = false;
+};
+
+// The animation draws its frame number as 16 bars along its bottom, green for 1 and blue for 0.
+std::vector<RecordedPicture> recordedPictures(const QString& path)
+{
+    std::vector<RecordedPicture> pictures;
+    auto reader = VideoFrameReader::open(path);
+    EXPECT_TRUE(reader);
+    if (!reader)
+        return pictures;
+    const int w = kAnimation.width();
+    const int h = kAnimation.height();
+    while (auto frame = reader.value()->nextFrame()) {
+        RecordedPicture picture{frame->time, 0, false};
+        for (int bit = 0; bit < 16; ++bit) {
+            const QRgb pixel = frame->image.pixel(bit * (w / 16) + w / 32, h - h / 16);
+            if (qGreen(pixel) > 128 && qBlue(pixel) < 128)
+                picture.counter |= 1 << bit;
+            else if (!(qBlue(pixel) > 128 && qGreen(pixel) < 128))
+                picture.counter = -1000000;  // neither colour: not readable
+        }
+        const QRgb marker = frame->image.pixel(kMarker.center().x() - kArea.x(), kMarker.center().y() - kArea.y());
+        picture.markerLit = qRed(marker) > 128 && qGreen(marker) > 128 && qBlue(marker) > 128;
+        pictures.push_back(picture);
+    }
+    return pictures;
+}
+
+// Listens to a source beside the recording and notes the host time at which a sound begins.
+class OnsetListener {
+public:
+    explicit OnsetListener(const QString& source)
+    {
+        AudioRecordSettings settings;
+        settings.deviceID = source;
+        settings.sampleRate = 48000;
+        settings.channelCount = 1;
+        auto opened = AudioRecordStream::open(settings, [this](const AudioBuffer& buffer) {
+            ++m_buffers;
+            for (std::int64_t i = 0; i < buffer.frameCount; ++i)
+                if (std::abs(buffer.samples[i]) > 0.1f) {
+                    std::lock_guard lock(m_mutex);
+                    if (!m_onset)
+                        m_onset = buffer.hostTime + double(i) / buffer.sampleRate;
+                    return;
+                }
+        });
+        if (opened)
+            m_stream = std::move(opened).value();
+    }
+    bool isListening() const { return m_stream != nullptr; }
+    std::int64_t buffers() const { return m_buffers; }
+    std::optional<double> onset() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_onset;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<double> m_onset;
+    std::atomic<std::int64_t> m_buffers{0};
+    std::unique_ptr<AudioRecordStream> m_stream;
+};
+
+class ScreenCaptureX11Test : public test::TempHomeTest {
+protected:
+    QObject context;
+
+    Result<QString> start(ScreenCaptureService& service, const CaptureStartRequest& request)
+    {
+        std::optional<Result<QString>> result;
+        service.startCapture(request, &context, [&](Result<QString> outcome) { result = std::move(outcome); });
+        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(20)));
+        return result.value_or(Error(QStringLiteral("no answer")));
+    }
+
+    CaptureStopResult stop(ScreenCaptureService& service)
+    {
+        std::optional<CaptureStopResult> result;
+        service.stopCapture(&context, [&](CaptureStopResult outcome) { result = std::move(outcome); });
+        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+        return result.value_or(CaptureStopResult{});
+    }
+
+    // Spins the event loop until the host clock reaches `hostTime`: the recording's own length.
+    static void recordUntil(double hostTime)
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return hostSeconds() >= hostTime; }, std::chrono::seconds(30)));
+    }
+
+    static CaptureStartRequest areaRequest()
+    {
+        CaptureStartRequest request;
+        request.source = CaptureSource::ofArea(ScreenDisplay{0, QStringLiteral("screen"), {0, 0, 1920, 1080}, true}, kArea);
+        request.framesPerSecond = kRate;
+        return request;
+    }
+
+    static ScreenCaptureBackend backendPlayingInto(const QString& monitor)
+    {
+        ScreenCaptureBackend backend = systemScreenCaptureBackend();
+        backend.audioDevices = [monitor]() -> Result<AudioDeviceSnapshot> {
+            auto devices = readAudioDevices();
+            if (devices)
+                devices->defaultOutputMonitorID = monitor;  // the output this test plays into
+            return devices;
+        };
+        return backend;
+    }
+};
+
+TEST_F(ScreenCaptureX11Test, FiveSecondsOfAnAnimatedAreaWithAToneKeepPictureAndSoundTogether)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    KELVARA_REQUIRE_TEST_SOUND_SERVER();
+    const auto output = test::ScopedSoundModule::nullSink();
+    ASSERT_TRUE(output && output->isLoaded());
+    OnsetListener listener(output->monitorID());
+    ASSERT_TRUE(listener.isListening());
+    // A new sink takes a while before its monitor delivers; the recording starts once it does.
+    ASSERT_TRUE(test::waitUntil([&] { return listener.buffers() > 0; }, std::chrono::seconds(20)));
+
+    test::ScreenAnimation animation(kAnimation, kRate);
+    test::TestWindow marker(kMarker, test::red);
+    ASSERT_TRUE(animation.isReady() && marker.isReady());
+    ASSERT_TRUE(test::waitUntil([&] { return animation.framesPainted() > 5; }));
+
+    ScreenCaptureService service(backendPlayingInto(output->monitorID()));
+    CaptureStartRequest request = areaRequest();
+    request.captureAudio = true;
+    const auto movie = start(service, request);
+    ASSERT_TRUE(movie) << movie.error().message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return service.writerState()->sessionStartHostTime().has_value(); }));
+    const double origin = *service.writerState()->sessionStartHostTime();
+
+    // Half way: the marker lights up and the tone begins, each noted on the host clock.
+    recordUntil(origin + 2.5);
+    const double lightingFrom = hostSeconds();
+    marker.fill(test::white);
+    const double lit = hostSeconds();
+    std::optional<test::TonePlayer> tone;
+    tone.emplace(output->name(), 440, 0.5);
+    ASSERT_TRUE(test::waitUntil([&] { return listener.onset().has_value(); }));
+    recordUntil(origin + 5.0);
+    const CaptureStopResult stopped = stop(service);
+    ASSERT_EQ(stopped.movieURL, *movie);
+    EXPECT_FALSE(stopped.failure);
+    EXPECT_EQ(service.lastDropCounts(), CaptureDropCounts{});
+    EXPECT_EQ(service.lastRecordingSessionStartHostPTS(), origin);
+
+    const auto info = MovieAsset::probe(*movie);
+    ASSERT_TRUE(info);
+    const auto video = info->firstVideoTrack();
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->naturalSize, kArea.size()) << "one pixel per point";
+    EXPECT_NEAR(video->nominalFrameRate, kRate, 0.5);
+
+    const auto pictures = recordedPictures(*movie);
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_NEAR(double(pictures.size()), 5.0 * kRate, 2.0);
+    EXPECT_NEAR(pictures.back().time + 1.0 / kRate, 5.0, 1.5 / kRate) << "five seconds, give or take a frame";
+    std::optional<double> markerTime;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        if (i > 0) {
+            ASSERT_GT(pictures[i].time, pictures[i - 1].time) << "frame " << i;
+            EXPECT_LT(pictures[i].time - pictures[i - 1].time, 1.5 / kRate) << "a frame is missing before " << i;
+            if (pictures[i].counter >= 0 && pictures[i - 1].counter >= 0) {
+                EXPECT_GE(pictures[i].counter, pictures[i - 1].counter) << "frame " << i;
+            }
+        }
+        if (pictures[i].markerLit && !markerTime)
+            markerTime = pictures[i].time;
+    }
+    ASSERT_TRUE(markerTime);
+    EXPECT_GE(*markerTime, lightingFrom - origin - 1.0 / kRate);
+    EXPECT_LE(*markerTime, lit - origin + 1.0 / 30) << "the picture keeps to the host clock";
+
+    const auto sound = test::soundSpan(*movie, 0, 0.1f);
+    ASSERT_TRUE(sound);
+    EXPECT_NEAR(sound->start, *listener.onset() - origin, 1.0 / 30) << "the sound keeps to the host clock";
+    EXPECT_NEAR(sound->end, pictures.back().time, 0.1);
+    EXPECT_NEAR(test::recordedToneFrequency(*movie, 0, sound->start + 0.2, sound->end - 0.2), 440, 10);
+}
+
+TEST_F(ScreenCaptureX11Test, APauseIsCutFromThePictureAndTheSound)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    KELVARA_REQUIRE_TEST_SOUND_SERVER();
+    const auto output = test::ScopedSoundModule::nullSink();
+    ASSERT_TRUE(output && output->isLoaded());
+    test::TonePlayer tone(output->name(), 440, 0.5);
+    OnsetListener listener(output->monitorID());
+    ASSERT_TRUE(test::waitUntil([&] { return listener.onset().has_value(); }, std::chrono::seconds(20)));
+    test::ScreenAnimation animation(kAnimation, kRate);
+    ASSERT_TRUE(test::waitUntil([&] { return animation.framesPainted() > 5; }));
+
+    ScreenCaptureService service(backendPlayingInto(output->monitorID()));
+    CaptureStartRequest request = areaRequest();
+    request.captureAudio = true;
+    const auto movie = start(service, request);
+    ASSERT_TRUE(movie) << movie.error().message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return service.writerState()->sessionStartHostTime().has_value(); }));
+    const double origin = *service.writerState()->sessionStartHostTime();
+    recordUntil(origin + 1.0);
+    service.pauseCapture();
+    recordUntil(origin + 2.0);
+    service.resumeCapture();
+    recordUntil(origin + 3.0);
+    const CaptureStopResult stopped = stop(service);
+    ASSERT_EQ(stopped.movieURL, *movie);
+
+    const auto pictures = recordedPictures(*movie);
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_NEAR(pictures.back().time, 2.0, 0.1) << "the paused second is gone";
+    int jumps = 0;
+    for (size_t i = 1; i < pictures.size(); ++i) {
+        ASSERT_GT(pictures[i].time, pictures[i - 1].time);
+        EXPECT_LT(pictures[i].time - pictures[i - 1].time, 1.5 / kRate);
+        if (pictures[i].counter - pictures[i - 1].counter > kRate / 2)
+            ++jumps;
+    }
+    EXPECT_EQ(jumps, 1) << "the animation moved on during the pause";
+    const auto sound = test::soundSpan(*movie, 0, 0.1f);
+    ASSERT_TRUE(sound);
+    EXPECT_LT(sound->start, 0.1);
+    EXPECT_NEAR(sound->end, pictures.back().time, 0.1);
+}
+
+} // namespace
+} // namespace kelvara

@@ -1,0 +1,210 @@
+#include "recording/ScreenWriterState.h"
+
+#include "RecordedMovieProbe.h"
+#include "platform/media/MovieAsset.h"
+#include "recording/RecordedScreenMovie.h"
+#include "support/MediaFixtures.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <variant>
+
+namespace kelvara {
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr double kFrame = 1.0 / 30.0;
+constexpr int kMicFrames = 480;  // 10 ms at 48 kHz
+
+struct Frame {
+    double host;
+    int width = kWidth;
+};
+struct SystemAudio {
+    double host;
+};
+struct Microphone {
+    double host;
+};
+struct Pause {
+    double host;
+};
+struct Resume {
+    double host;
+};
+using Event = std::variant<Frame, SystemAudio, Microphone, Pause, Resume>;
+
+struct Case {
+    const char* name;
+    std::vector<Event> events;
+    std::vector<double> frameTimes;           // movie times of the frames written
+    std::optional<double> sessionStart;       // host time of the first frame
+    std::optional<test::SoundSpan> microphone;  // where the microphone sounds in the movie
+    CaptureDropCounts counts;
+};
+
+class ScreenWriterStateTest : public test::TempHomeTest {
+protected:
+    std::shared_ptr<CaptureTimeline> timeline = std::make_shared<CaptureTimeline>();
+    ScreenWriterState state{timeline};
+    std::vector<float> micSamples = std::vector<float>(kMicFrames, 0.5f);
+    std::vector<float> systemSamples = std::vector<float>(kMicFrames * 2, 0.5f);
+
+    QString install()
+    {
+        auto path = createRecordedScreenMovieFile(1'700'000'000);
+        EXPECT_TRUE(path);
+        auto writer = MovieWriter::create(recordedScreenMovieSettings(*path, {kWidth, kHeight}, 30, true, MicrophoneFormat{48000, 1}));
+        EXPECT_TRUE(writer) << (writer ? "" : writer.error().message.toStdString());
+        state.install(std::move(writer).value(), 0, 1);
+        return *path;
+    }
+
+    void play(const std::vector<Event>& events)
+    {
+        int number = 0;
+        for (const Event& event : events) {
+            if (const auto* frame = std::get_if<Frame>(&event)) {
+                const QImage image = test::fixtureFrame(frame->width, kHeight, number++);
+                state.appendVideo(ScreenFrame{image.constBits(), image.bytesPerLine(), image.width(), image.height(), frame->host});
+            } else if (const auto* mic = std::get_if<Microphone>(&event)) {
+                state.appendMicrophone(AudioBuffer{micSamples.data(), kMicFrames, 48000, 1, mic->host});
+            } else if (const auto* system = std::get_if<SystemAudio>(&event)) {
+                state.appendSystemAudio(AudioBuffer{systemSamples.data(), kMicFrames, 48000, 2, system->host});
+            } else if (const auto* pause = std::get_if<Pause>(&event)) {
+                timeline->pause(pause->host);
+            } else if (const auto* resume = std::get_if<Resume>(&event)) {
+                // As the service resumes: the timeline, and a fresh microphone run.
+                timeline->resume(resume->host);
+                state.forgetMicrophoneTimeline();
+            }
+        }
+    }
+};
+
+TEST_F(ScreenWriterStateTest, SamplesArePlacedOnTheMovieClockFromTheFirstFrame)
+{
+    const Case cases[] = {
+        {"a pause before the first frame adds nothing: the movie starts at the first frame after it",
+         {Pause{0.5}, Frame{0.6}, Microphone{0.7}, Resume{1.0}, Frame{1.2}, Microphone{1.2}, Frame{1.2 + kFrame}, Frame{1.2 + 2 * kFrame}},
+         {0, kFrame, 2 * kFrame},
+         1.2,
+         test::SoundSpan{0, 0.01},
+         {}},
+        {"the first sample after a resume follows the last one before it by their spacing outside the pause",
+         {Frame{1.0}, Microphone{1.0}, Frame{1.0 + kFrame}, Pause{1.05}, Frame{1.1}, Microphone{1.1}, Resume{5.0}, Frame{5.02},
+          Microphone{5.02}, Frame{5.02 + kFrame}},
+         {0, kFrame, kFrame + 0.0167 + 0.02, 2 * kFrame + 0.0367},
+         1.0,
+         test::SoundSpan{0, 0.08},
+         {}},
+        {"audio captured before the first frame is not written",
+         {SystemAudio{0.9}, Microphone{0.9}, Frame{1.0}, Microphone{1.0}, Frame{1.0 + kFrame}},
+         {0, kFrame},
+         1.0,
+         test::SoundSpan{0, 0.01},
+         {}},
+        {"a microphone buffer exactly 1 ms off its run is no break; more, early or late, is one",
+         {Frame{1.0}, Microphone{1.0}, Microphone{1.011}, Microphone{1.022}, Microphone{1.0331}, Microphone{1.0420},
+          Frame{1.0 + kFrame}},
+         {0, kFrame},
+         1.0,
+         std::nullopt,
+         {0, 0, 0, 2}},
+        {"a picture of another size cannot go into the movie and is counted",
+         {Frame{1.0}, Frame{1.0 + kFrame, kWidth + 2}, Frame{1.0 + 2 * kFrame}},
+         {0, 2 * kFrame},
+         1.0,
+         std::nullopt,
+         {1, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        timeline->reset();
+        const QString path = install();
+        play(c.events);
+        EXPECT_EQ(state.sessionStartHostTime(), c.sessionStart);
+        EXPECT_EQ(timeline->origin(), c.sessionStart);
+        EXPECT_EQ(state.counts(), c.counts);
+        const auto finished = state.finish();
+        ASSERT_TRUE(finished);
+        ASSERT_TRUE(*finished) << finished->error().message.toStdString();
+
+        const auto frames = test::recordedFrames(path);
+        ASSERT_EQ(frames.size(), c.frameTimes.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_NEAR(frames[i].time, c.frameTimes[i], 0.002) << "frame " << i;
+            if (i > 0) {
+                EXPECT_GT(frames[i].time, frames[i - 1].time);
+            }
+        }
+        if (c.microphone) {
+            const auto sound = test::soundSpan(path, 1);
+            ASSERT_TRUE(sound);
+            EXPECT_NEAR(sound->start, c.microphone->start, 0.002);
+            EXPECT_NEAR(sound->end, c.microphone->end, 0.004);
+        }
+        QFile::remove(path);
+    }
+}
+
+TEST_F(ScreenWriterStateTest, NothingIsWrittenOrCountedWithoutAWriterAndAFinishWithoutOneIsNothing)
+{
+    const QImage image = test::fixtureFrame(kWidth, kHeight, 0);
+    state.appendVideo(ScreenFrame{image.constBits(), image.bytesPerLine(), kWidth, kHeight, 1.0});
+    state.appendMicrophone(AudioBuffer{micSamples.data(), kMicFrames, 48000, 1, 1.0});
+    EXPECT_EQ(state.counts(), CaptureDropCounts{});
+    EXPECT_FALSE(state.sessionStartHostTime());
+    EXPECT_FALSE(state.finish());
+}
+
+TEST(RecordedScreenMovieTest, StartsInOneSecondEachGetAFileOfTheirOwnAndNoFileIsTouched)
+{
+    test::ScopedTempHome home;
+    const std::int64_t second = 1'700'000'123;
+    EXPECT_EQ(recordedScreenMovieName(second), QStringLiteral("Kelvara_1700000123.mov"));
+
+    const auto first = createRecordedScreenMovieFile(second);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->endsWith(QStringLiteral("/Kelvara_1700000123.mov")));
+    {
+        QFile file(*first);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a recording");
+    }
+    const auto second1 = createRecordedScreenMovieFile(second);
+    const auto third = createRecordedScreenMovieFile(second);
+    ASSERT_TRUE(second1 && third);
+    EXPECT_TRUE(second1->endsWith(QStringLiteral("/Kelvara_1700000123-2.mov")));
+    EXPECT_TRUE(third->endsWith(QStringLiteral("/Kelvara_1700000123-3.mov")));
+    QFile file(*first);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("a recording"));
+}
+
+TEST(RecordedScreenMovieTest, SettingsAreTheRecordedMovieFormat)
+{
+    const auto settings = recordedScreenMovieSettings(QStringLiteral("/x/Kelvara_1.mov"), {1280, 720}, 60, true, MicrophoneFormat{44100, 1});
+    EXPECT_EQ(settings.container, MovieContainer::mov);
+    EXPECT_EQ(settings.codec, VideoCodec::h264);
+    EXPECT_EQ(settings.encoderPreset, QStringLiteral("veryfast"));
+    EXPECT_EQ(settings.averageBitRate, 0);
+    EXPECT_EQ(settings.keyFrameInterval, 120);
+    EXPECT_EQ(settings.expectedFrameRate, 60);
+    EXPECT_EQ(settings.colourPrimaries, ColourPrimaries::bt709);
+    EXPECT_TRUE(settings.fragmented && settings.live && settings.writeInPlace);
+    ASSERT_EQ(settings.audioTracks.size(), 2u);
+    EXPECT_EQ(settings.audioTracks[0].encoding, AudioEncoding::aac);
+    EXPECT_EQ(settings.audioTracks[0].bitRate, 128000);
+    EXPECT_EQ(settings.audioTracks[1].encoding, AudioEncoding::pcmFloat);
+    EXPECT_EQ(settings.audioTracks[1].sampleRate, 44100);
+    ASSERT_EQ(settings.audioTracks[1].metadata.size(), 1u);
+    EXPECT_EQ(settings.audioTracks[1].metadata[0].first, QString::fromLatin1(microphoneTrackKey));
+}
+
+} // namespace
+} // namespace kelvara
