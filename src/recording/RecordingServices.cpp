@@ -8,6 +8,7 @@
 #include "editor/EditorState.h"
 #include "project/ProjectFolder.h"
 #include "project/ProjectSaving.h"
+#include "recording/ScreenCaptureService.h"
 #include "teleprompter/TeleprompterState.h"
 
 #include <QPointer>
@@ -215,6 +216,7 @@ RecordingServices makeRecordingServices(UserDefaults& defaults, AppSettings& set
 {
     RecordingServices services;
     services.timeline = std::make_shared<CaptureTimeline>();
+    services.capture = std::make_unique<ScreenCaptureService>(systemScreenCaptureBackend(), services.timeline);
     services.pointer = std::make_unique<TrackedPointer>(services.timeline);
     services.keys = std::make_unique<TrackedKeys>(services.timeline);
     services.camera = std::make_unique<Camera>(CameraSlot::primary, services.timeline, defaults);

@@ -194,8 +194,9 @@ struct RecordingServices {
     std::function<std::optional<std::uint32_t>()> currentDisplayID;
 };
 
-// The real services of this machine, sharing one timeline. The windows are left for the
-// application to fill in.
+// The real services of this machine (the X server's screen capture, the trackers, the cameras, the
+// sound server's microphones, the teleprompter, the export engine, the project folders), sharing
+// one timeline. The windows are left for the application to fill in.
 RecordingServices makeRecordingServices(UserDefaults& defaults = UserDefaults::standard(),
                                         AppSettings& settings = AppSettings::shared());
 
