@@ -335,6 +335,35 @@ public:
     }
 };
 
+class FakeAreaSelector final : public AreaSelecting {
+public:
+    explicit FakeAreaSelector(Journal& journal) : m_journal(journal) {}
+    Journal& m_journal;
+    std::optional<QRect> answer;
+    std::optional<ScreenDisplay> offered;
+    void selectArea(const ScreenDisplay& display, QObject* context, std::function<void(std::optional<QRect>)> done) override
+    {
+        m_journal.add("areaSelector.select");
+        offered = display;
+        later(context, [this, done] { done(answer); });
+    }
+};
+
+class FakeWindowPicker final : public WindowPicking {
+public:
+    explicit FakeWindowPicker(Journal& journal) : m_journal(journal) {}
+    Journal& m_journal;
+    std::optional<ScreenWindow> answer;
+    std::vector<ScreenWindow> offered;
+    void pickWindow(const std::vector<ScreenWindow>& windows, QObject* context,
+                    std::function<void(std::optional<ScreenWindow>)> done) override
+    {
+        m_journal.add("windowPicker.pick");
+        offered = windows;
+        later(context, [this, done] { done(answer); });
+    }
+};
+
 class FakeNotices final : public RecordingNotices {
 public:
     explicit FakeNotices(Journal& journal) : m_journal(journal) {}

@@ -54,6 +54,12 @@ public:
         auto window = std::make_unique<test::FakeTeleprompterWindow>(journal);
         auto editors = std::make_unique<test::FakeEditorWindows>(journal);
         auto notices = std::make_unique<test::FakeNotices>(journal);
+        auto areaSelector = std::make_unique<test::FakeAreaSelector>(journal);
+        auto windowPicker = std::make_unique<test::FakeWindowPicker>(journal);
+        this->areaSelector = areaSelector.get();
+        this->windowPicker = windowPicker.get();
+        services.areaSelector = std::move(areaSelector);
+        services.windowPicker = std::move(windowPicker);
         this->capture = capture.get();
         this->pointer = pointer.get();
         this->keys = keys.get();
@@ -125,6 +131,8 @@ public:
     test::JournalledProjects* projects = nullptr;
     test::FakeEditorWindows* editors = nullptr;
     test::FakeNotices* notices = nullptr;
+    test::FakeAreaSelector* areaSelector = nullptr;
+    test::FakeWindowPicker* windowPicker = nullptr;
     std::shared_ptr<RecordingManager> manager;
 };
 
@@ -644,6 +652,59 @@ TEST_F(RecordingManagerTest, sourcesAreChosenFromTheRefreshedDisplays)
     run([&](auto done) { manager->refreshSources(done); });
     EXPECT_EQ(manager->errorMessage(), QStringLiteral("Failed to get screen sources: no X server"));
     EXPECT_EQ(manager->selectedSource(), CaptureSource::ofDisplay(kDisplay));
+}
+
+TEST_F(RecordingManagerTest, windowsAndAreasArePickedOrTheChoiceIsKept)
+{
+    const ScreenWindow shown{11, "Editor", "app", 42, QRect(10, 10, 400, 300), true};
+    const ScreenWindow hidden{12, "Hidden", "app", 42, QRect(10, 10, 400, 300), false};
+    capture->windows = {shown, hidden};
+    run([&](auto done) { manager->pickWindow(done); });
+    EXPECT_EQ(windowPicker->offered, std::vector<ScreenWindow>{shown});
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofDisplay(kDisplay));
+    windowPicker->answer = shown;
+    run([&](auto done) { manager->pickWindow(done); });
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofWindow(shown));
+
+    // With a window chosen, the area is drawn on the first listed display.
+    run([&](auto done) { manager->selectArea(done); });
+    EXPECT_EQ(areaSelector->offered, kDisplay);
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofWindow(shown));
+    areaSelector->answer = QRect(5, 6, 70, 80);
+    run([&](auto done) { manager->selectArea(done); });
+    EXPECT_EQ(manager->selectedAreaRect(), QRect(5, 6, 70, 80));
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofArea(kDisplay, QRect(5, 6, 70, 80)));
+
+    capture->refreshStatus = Error(ErrorKind::ioFailed, QStringLiteral("gone"));
+    run([&](auto done) { manager->pickWindow(done); });
+    EXPECT_EQ(manager->errorMessage(), QStringLiteral("Failed to get windows: gone"));
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofArea(kDisplay, QRect(5, 6, 70, 80)));
+}
+
+TEST_F(RecordingManagerTest, resetForgetsTheLastRecordingAndSweepsOnlyOurTemporaryMovies)
+{
+    const QString projectFolder = tempHome.path("Projects/Old.kelvara");
+    QDir().mkpath(projectFolder);
+    const QString projectMovie = projectFolder + "/recording.mov";
+    QFile(projectMovie).open(QIODevice::WriteOnly);
+    const QString leftover = test::makeTemporaryMovie("Kelvara_");
+    const QString other = QFileInfo(leftover).absolutePath() + "/kelvara_1.mov";
+    QFile(other).open(QIODevice::WriteOnly);
+    manager->lastRecordingURL = projectMovie;
+    manager->currentProject = Project::forFolder(projectFolder);
+    manager->errorMessage = QStringLiteral("old message");
+    ExportConfig config;
+    config.frameRate = 24;
+    manager->exportConfig = config;
+    manager->resetLastRecording();
+    EXPECT_TRUE(QFileInfo::exists(projectMovie));
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_EQ(manager->lastRecordingURL(), std::nullopt);
+    EXPECT_EQ(manager->currentProject(), std::nullopt);
+    EXPECT_EQ(manager->errorMessage(), std::nullopt);
+    EXPECT_EQ(manager->exportConfig().frameRate, ExportConfig{}.frameRate);
+    EXPECT_EQ(manager->lastCameraStartOffsets(), (std::vector<double>{0.0, 0.0}));
 }
 
 TEST_F(RecordingManagerTest, theBridgeEmptiesWhenTheControllerIsReleased)
