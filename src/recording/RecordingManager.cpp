@@ -513,6 +513,8 @@ void RecordingManager::stopCameras(std::function<void()> next)
 
 void RecordingManager::makeProject(std::optional<QString> screenMovie, Done done)
 {
+    // An earlier recording's project is never this one's.
+    currentProject = std::nullopt;
     if (!screenMovie) {
         lastRecordingURL = std::nullopt;
         // Camera movies without a screen movie are still the only copies of what they show.

@@ -578,6 +578,27 @@ TEST_F(RecordingManagerTest, whenNoProjectCanBeMadeTheMoviesAreRecoveredAndTheUs
     }
 }
 
+TEST_F(RecordingManagerTest, aRecordingWithoutAProjectNeverSavesIntoTheLastRecordingsProject)
+{
+    pointer->recorded = {CursorEvent{0.5, 10, 10, false, CursorType::arrow, false}};
+    start();
+    stop();
+    ASSERT_TRUE(manager->currentProject());
+    const Project first = *manager->currentProject();
+    projects->failCreate = true;
+    pointer->recorded.resize(3);
+    // The second recording starts while the first one's editor is still open.
+    start();
+    stop();
+    EXPECT_EQ(manager->currentProject(), std::nullopt);
+    ASSERT_TRUE(editors->open);
+    EXPECT_EQ(editors->open->project, std::nullopt);
+    ProjectDocumentWriter::shared().waitForIdle();
+    const OpenedProjectDocument document = openProjectDocument(first);
+    ASSERT_TRUE(document.snapshot);
+    EXPECT_EQ(document.snapshot->cursorEvents.size(), 1u);
+}
+
 TEST_F(RecordingManagerTest, theEndOfAHandOffNeverTouchesARecordingThatStartedMeanwhile)
 {
     settings.afterRecordingAction = AfterRecordingAction::exportToFile;
