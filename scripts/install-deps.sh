@@ -25,7 +25,7 @@ PACKAGES=(
   libtesseract-dev tesseract-ocr tesseract-ocr-eng libphonenumber-dev libicu-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libebur128-dev
-  xvfb xauth pulseaudio pulseaudio-utils locales
+  xvfb xauth pulseaudio pulseaudio-utils dbus-daemon locales
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "editor/EditorState.h"
 
+#include "editor/EditorRuntime.h"
 #include "core/Identifiers.h"
 #include "core/MainThread.h"
 #include "editor/WebcamThumbnail.h"
@@ -144,22 +145,23 @@ void EditorState::teardown()
     m_tornDown = true;
     ++m_compositionRebuildGeneration;
 
-    if (auto observer = loopObserver()) {
+    EditorRuntime& runtime = *m_runtime;
+    if (auto observer = runtime.loopObserver) {
         observer->remove();
-        loopObserver = nullptr;
+        runtime.loopObserver = nullptr;
     }
     if (m_lastSettingsSaver)
         m_lastSettingsSaver(*this);
-    if (auto timer = autosaveTimer()) {
+    if (auto timer = runtime.autosaveTimer) {
         timer->stop();
-        autosaveTimer = nullptr;
+        runtime.autosaveTimer = nullptr;
     }
-    if (auto observer = timeObserver())
+    if (auto observer = runtime.timeObserver)
         observer->remove();
-    timeObserver = nullptr;
-    if (auto observer = statusObserver()) {
+    runtime.timeObserver = nullptr;
+    if (auto observer = runtime.statusObserver) {
         observer->remove();
-        statusObserver = nullptr;
+        runtime.statusObserver = nullptr;
     }
     stopPreviewDisplayLink();
     isSkimming = false;
@@ -177,32 +179,30 @@ void EditorState::teardown()
             track.player = nullptr;
     });
 
-    for (const auto& [key, file] : enhancedMicCache())
+    for (const auto& [key, file] : runtime.enhancedMicCache)
         removeWithoutFollowing(file.toLocalFile());
-    enhancedMicCache.modify([](auto& cache) { cache.clear(); });
-    enhancedMicCacheInsertionOrder.modify([](auto& order) { order.clear(); });
+    runtime.enhancedMicCache.clear();
+    runtime.enhancedMicCacheInsertionOrder.clear();
 
     // The rest of the background work that serves the preview stops too, so nothing lands on a
     // closed editor and no player keeps sounding.
     if (const auto task = std::exchange(m_compositionRebuildTask, nullptr))
         task->cancel();
-    if (auto timer = audioEnhanceRebuildTimer()) {
+    if (auto timer = runtime.audioEnhanceRebuildTimer) {
         timer->stop();
-        audioEnhanceRebuildTimer = nullptr;
+        runtime.audioEnhanceRebuildTimer = nullptr;
     }
-    if (sensitiveDetectTask) {
-        sensitiveDetectTask->cancel();
-        sensitiveDetectTask = nullptr;
-    }
+    if (const auto task = std::exchange(runtime.sensitiveDetectTask, nullptr))
+        task->cancel();
     if (m_services) {
-        for (const auto& [id, clipPlayer] : audioClipPlayers)
+        for (const auto& [id, clipPlayer] : runtime.audioClipPlayers)
             if (clipPlayer && clipPlayer->player)
                 m_services->pausePlayer(clipPlayer->player.get());
     }
-    audioClipPlayers.clear();
-    clickSoundPlayer->stopAll();
-    keyboardSoundPlayer->stopAll();
-    zoomSoundPlayer->stopAll();
+    runtime.audioClipPlayers.clear();
+    runtime.clickSoundPlayer->stopAll();
+    runtime.keyboardSoundPlayer->stopAll();
+    runtime.zoomSoundPlayer->stopAll();
 }
 
 } // namespace kelvara

@@ -1,5 +1,6 @@
 #include "editor/EditorState.h"
 
+#include "editor/EditorRuntime.h"
 #include "core/MainThread.h"
 #include "core/Numbers.h"
 #include "platform/system/UserDefaults.h"
@@ -79,9 +80,7 @@ std::shared_ptr<EditorState> EditorState::create()
 }
 
 EditorState::EditorState(Passkey)
-    : clickSoundPlayer(std::make_shared<SoundEventPlayer>())
-    , keyboardSoundPlayer(std::make_shared<SoundEventPlayer>())
-    , zoomSoundPlayer(std::make_shared<SoundEventPlayer>())
+    : m_runtime(std::make_unique<EditorRuntime>())
     , m_undoHistory(std::make_unique<UndoHistory<UndoSnapshot>>())
 {
     cameras.setSilently(defaultCameraTracks());
@@ -187,6 +186,113 @@ void EditorState::setPlaybackServices(std::shared_ptr<PlaybackServices> services
 void EditorState::setLastSettingsSaver(std::function<void(EditorState&)> saver)
 {
     m_lastSettingsSaver = std::move(saver);
+}
+
+const std::shared_ptr<PlaybackObserver>& EditorState::timeObserver() const
+{
+    return m_runtime->timeObserver;
+}
+
+void EditorState::setTimeObserver(std::shared_ptr<PlaybackObserver> observer)
+{
+    m_runtime->timeObserver = std::move(observer);
+}
+
+const std::shared_ptr<PlaybackObserver>& EditorState::statusObserver() const
+{
+    return m_runtime->statusObserver;
+}
+
+void EditorState::setStatusObserver(std::shared_ptr<PlaybackObserver> observer)
+{
+    m_runtime->statusObserver = std::move(observer);
+}
+
+const std::shared_ptr<PlaybackObserver>& EditorState::loopObserver() const
+{
+    return m_runtime->loopObserver;
+}
+
+void EditorState::setLoopObserverForTesting(std::shared_ptr<PlaybackObserver> observer)
+{
+    m_runtime->loopObserver = std::move(observer);
+}
+
+const std::shared_ptr<PreviewDisplayLink>& EditorState::previewDisplayLink() const
+{
+    return m_runtime->previewDisplayLink;
+}
+
+bool EditorState::previewDisplayLinkRunning() const
+{
+    return m_runtime->previewDisplayLinkRunning;
+}
+
+void EditorState::setPreviewDisplayLink(std::shared_ptr<PreviewDisplayLink> link, bool running)
+{
+    m_runtime->previewDisplayLink = std::move(link);
+    m_runtime->previewDisplayLinkRunning = running;
+}
+
+const std::shared_ptr<QTimer>& EditorState::audioEnhanceRebuildTimer() const
+{
+    return m_runtime->audioEnhanceRebuildTimer;
+}
+
+const std::shared_ptr<QTimer>& EditorState::autosaveTimer() const
+{
+    return m_runtime->autosaveTimer;
+}
+
+void EditorState::setAutosaveTimer(std::shared_ptr<QTimer> timer)
+{
+    m_runtime->autosaveTimer = std::move(timer);
+}
+
+const std::shared_ptr<TaskHandle>& EditorState::sensitiveDetectTask() const
+{
+    return m_runtime->sensitiveDetectTask;
+}
+
+void EditorState::setSensitiveDetectTask(std::shared_ptr<TaskHandle> task)
+{
+    m_runtime->sensitiveDetectTask = std::move(task);
+}
+
+const EditorState::EnhancedMicCache& EditorState::enhancedMicCache() const
+{
+    return m_runtime->enhancedMicCache;
+}
+
+const std::vector<EnhanceCacheKey>& EditorState::enhancedMicCacheInsertionOrder() const
+{
+    return m_runtime->enhancedMicCacheInsertionOrder;
+}
+
+void EditorState::setEnhancedMicCache(EnhancedMicCache cache, std::vector<EnhanceCacheKey> insertionOrder)
+{
+    m_runtime->enhancedMicCache = std::move(cache);
+    m_runtime->enhancedMicCacheInsertionOrder = std::move(insertionOrder);
+}
+
+std::map<QUuid, std::shared_ptr<AudioClipPreviewPlayer>>& EditorState::audioClipPlayers()
+{
+    return m_runtime->audioClipPlayers;
+}
+
+const std::shared_ptr<SoundEventPlayer>& EditorState::clickSoundPlayer() const
+{
+    return m_runtime->clickSoundPlayer;
+}
+
+const std::shared_ptr<SoundEventPlayer>& EditorState::keyboardSoundPlayer() const
+{
+    return m_runtime->keyboardSoundPlayer;
+}
+
+const std::shared_ptr<SoundEventPlayer>& EditorState::zoomSoundPlayer() const
+{
+    return m_runtime->zoomSoundPlayer;
 }
 
 // ---- Source and edited time ------------------------------------------------------------------------
@@ -383,7 +489,7 @@ void EditorState::scheduleAudioEnhanceRebuild()
                 state.scheduleCompositionRebuild();
         });
     });
-    audioEnhanceRebuildTimer = timer;
+    m_runtime->audioEnhanceRebuildTimer = timer;
     timer->start();
 }
 
@@ -407,19 +513,27 @@ void EditorState::reloadSoundEffectPlayers()
 
 void EditorState::startPreviewDisplayLink()
 {
-    if (previewDisplayLink() && !previewDisplayLinkRunning()) {
-        previewDisplayLink()->start();
-        previewDisplayLinkRunning = true;
+    if (m_runtime->previewDisplayLink && !m_runtime->previewDisplayLinkRunning) {
+        m_runtime->previewDisplayLink->start();
+        m_runtime->previewDisplayLinkRunning = true;
+    }
+}
+
+void EditorState::pausePreviewDisplayLink()
+{
+    if (m_runtime->previewDisplayLink && m_runtime->previewDisplayLinkRunning) {
+        m_runtime->previewDisplayLink->stop();
+        m_runtime->previewDisplayLinkRunning = false;
     }
 }
 
 void EditorState::stopPreviewDisplayLink()
 {
-    if (auto link = previewDisplayLink()) {
+    if (auto link = m_runtime->previewDisplayLink) {
         link->stop();
-        previewDisplayLink = nullptr;
+        m_runtime->previewDisplayLink = nullptr;
     }
-    previewDisplayLinkRunning = false;
+    m_runtime->previewDisplayLinkRunning = false;
 }
 
 void EditorState::applySpeed()

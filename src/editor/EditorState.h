@@ -52,6 +52,7 @@ namespace kelvara {
 
 class MediaLibraryItem;
 struct EditorPreset;
+struct EditorRuntime;
 
 // The playback layer's settings that identify one enhanced version of a microphone track.
 struct AudioEnhancerSettings {
@@ -113,6 +114,7 @@ public:
     using EnhanceCacheKeyHash = kelvara::EnhanceCacheKeyHash;
     using TimelineItemSnapshot = kelvara::TimelineItemSnapshot;
     using UndoSnapshot = kelvara::UndoSnapshot;
+    using EnhancedMicCache = std::unordered_map<EnhanceCacheKey, QUrl, EnhanceCacheKeyHash>;
 
     static std::shared_ptr<EditorState> create();
     explicit EditorState(Passkey);
@@ -140,7 +142,6 @@ public:
     Property<double> currentSourceTime{0};
     Property<double> duration{0};
     Property<double> previewVolume{1};
-    std::map<QUuid, std::shared_ptr<AudioClipPreviewPlayer>> audioClipPlayers; // not tracked
     Property<EditorPanel> activePanel{EditorPanel::screen};
     Property<ExportFormat> exportFormat{ExportFormat::mp4};
     Property<ExportQuality> exportQuality{ExportQuality::original};
@@ -204,9 +205,6 @@ public:
     Property<bool> zoomSoundEnabled{false};
     Property<QString> zoomSoundID{QStringLiteral("zoomWhoosh")};
     Property<double> zoomSoundVolume{0.5};
-    const std::shared_ptr<SoundEventPlayer> clickSoundPlayer;
-    const std::shared_ptr<SoundEventPlayer> keyboardSoundPlayer;
-    const std::shared_ptr<SoundEventPlayer> zoomSoundPlayer;
     AlwaysNotifyingProperty<std::vector<KeyPressEvent>> keyPressEvents;
     AlwaysNotifyingProperty<std::vector<AudioTrack>> audioTracks;
     AlwaysNotifyingProperty<std::vector<std::shared_ptr<MediaLibraryItem>>> mediaLibrary;
@@ -216,7 +214,6 @@ public:
     Property<double> sensitiveDetectProgress{0};
     Property<std::optional<int>> lastSensitiveDetectCount;
     Property<std::optional<QString>> sensitiveDetectError;
-    std::shared_ptr<TaskHandle> sensitiveDetectTask; // not tracked
     Property<bool> sensitiveDetectPhones{false};
     Property<QString> sensitiveDetectKeywords;
     Property<QSet<QUuid>> selectedItemIDs;
@@ -245,17 +242,8 @@ public:
     Property<bool> isExporting{false};
     Property<double> exportProgress{0};
     Property<double> timelineScale{1};
-    Property<std::unordered_map<EnhanceCacheKey, QUrl, EnhanceCacheKeyHash>> enhancedMicCache;
-    Property<std::vector<EnhanceCacheKey>> enhancedMicCacheInsertionOrder;
     Property<float> micLoudnessGain{1.0f};
     Property<std::optional<double>> audioEnhanceProgress;
-    Property<std::shared_ptr<QTimer>> audioEnhanceRebuildTimer;
-    AlwaysNotifyingProperty<std::shared_ptr<PlaybackObserver>> timeObserver;
-    Property<std::shared_ptr<PreviewDisplayLink>> previewDisplayLink;
-    Property<bool> previewDisplayLinkRunning{false};
-    Property<std::shared_ptr<PlaybackObserver>> statusObserver;
-    Property<std::shared_ptr<QTimer>> autosaveTimer;
-    AlwaysNotifyingProperty<std::shared_ptr<PlaybackObserver>> loopObserver;
 
     // A media file the model could not take in (a clip or recording without a usable length);
     // absent when the last load went well.
@@ -313,6 +301,38 @@ public:
     // Remembers the editor's look (the project layer's `saveLastProjectSettings`); called by
     // `teardown` and by the autosave timer's action.
     void setLastSettingsSaver(std::function<void(EditorState&)> saver);
+
+    // What keeps the preview running: the playback layer installs its observations, frame clock,
+    // cleaned microphone files and side players here, the project layer the autosave timer, the
+    // scan its task; `teardown` stops all of them.
+
+    const std::shared_ptr<PlaybackObserver>& timeObserver() const;
+    void setTimeObserver(std::shared_ptr<PlaybackObserver> observer);
+    const std::shared_ptr<PlaybackObserver>& statusObserver() const;
+    void setStatusObserver(std::shared_ptr<PlaybackObserver> observer);
+    // Kept by `updateLoopObserver` while loop playback is on.
+    const std::shared_ptr<PlaybackObserver>& loopObserver() const;
+    void setLoopObserverForTesting(std::shared_ptr<PlaybackObserver> observer);
+    // The frame clock; `startPreviewDisplayLink` and `pausePreviewDisplayLink` run and rest it,
+    // `stopPreviewDisplayLink` drops it.
+    const std::shared_ptr<PreviewDisplayLink>& previewDisplayLink() const;
+    bool previewDisplayLinkRunning() const;
+    void setPreviewDisplayLink(std::shared_ptr<PreviewDisplayLink> link, bool running);
+    // The debounce of `scheduleAudioEnhanceRebuild`; each request replaces it.
+    const std::shared_ptr<QTimer>& audioEnhanceRebuildTimer() const;
+    const std::shared_ptr<QTimer>& autosaveTimer() const;
+    void setAutosaveTimer(std::shared_ptr<QTimer> timer);
+    const std::shared_ptr<TaskHandle>& sensitiveDetectTask() const;
+    void setSensitiveDetectTask(std::shared_ptr<TaskHandle> task);
+    // The cleaned microphone files by recording, track and settings; the order is of insertion.
+    const EnhancedMicCache& enhancedMicCache() const;
+    const std::vector<EnhanceCacheKey>& enhancedMicCacheInsertionOrder() const;
+    void setEnhancedMicCache(EnhancedMicCache cache, std::vector<EnhanceCacheKey> insertionOrder);
+    // One player per audio item, kept by the playback layer's `syncAudioClipPlayers`.
+    std::map<QUuid, std::shared_ptr<AudioClipPreviewPlayer>>& audioClipPlayers();
+    const std::shared_ptr<SoundEventPlayer>& clickSoundPlayer() const;
+    const std::shared_ptr<SoundEventPlayer>& keyboardSoundPlayer() const;
+    const std::shared_ptr<SoundEventPlayer>& zoomSoundPlayer() const;
 
     // Source and edited time
 
@@ -409,6 +429,7 @@ public:
     void syncAudioClipPlayers(double time, bool forceSeek, bool updatePlayback);
     void reloadSoundEffectPlayers();
     void startPreviewDisplayLink();
+    void pausePreviewDisplayLink();
     void stopPreviewDisplayLink();
     void applySpeed();
     void applyPreviewVolume();
@@ -511,6 +532,7 @@ private:
     void seekPlayerExactly(double sourceTime);
 
     std::shared_ptr<PlaybackServices> m_services;
+    const std::unique_ptr<EditorRuntime> m_runtime;
     std::function<void(EditorState&)> m_lastSettingsSaver;
     bool m_tornDown = false;
     const std::unique_ptr<UndoHistory<UndoSnapshot>> m_undoHistory;

@@ -3,6 +3,7 @@
 
 #include "editor/EditorState.h"
 
+#include "editor/EditorRuntime.h"
 #include "core/Identifiers.h"
 #include "core/MainThread.h"
 #include "model/SystemColors.h"
@@ -149,10 +150,8 @@ void EditorState::removeMarker(QUuid id)
 
 void EditorState::removeLoopObserver()
 {
-    if (const auto observer = loopObserver()) {
+    if (const auto observer = std::exchange(m_runtime->loopObserver, nullptr))
         observer->remove();
-        loopObserver = nullptr;
-    }
 }
 
 void EditorState::updateLoopObserver()
@@ -181,7 +180,7 @@ void EditorState::updateLoopObserver()
             });
         });
         if (observer)
-            loopObserver = std::move(observer);
+            m_runtime->loopObserver = std::move(observer);
     }
 }
 

@@ -103,7 +103,7 @@ public:
                                     std::shared_ptr<TaskHandle> task) = 0;
     // Positions (and with `updatePlayback` plays or pauses) every camera player for clip-track time t.
     virtual void syncCameraPlayers(EditorState& state, double time, bool forceSeek, bool updatePlayback) = 0;
-    // Keeps one player per audio item in `state.audioClipPlayers` and aligns them to source time t.
+    // Keeps one player per audio item in `state.audioClipPlayers()` and aligns them to source time t.
     // Holds the model weakly (`state.weak_from_this()`) for anything that finishes later.
     virtual void syncAudioClipPlayers(EditorState& state, double time, bool forceSeek, bool updatePlayback) = 0;
     // Loads or stops the three sound-effect players to match the nine sound settings.

@@ -362,10 +362,10 @@ void PreviewPlayback::installPreviewPlayer(const std::shared_ptr<RebuildRun>& ru
 
     if (auto observer = state->timeObserver())
         observer->remove();
-    state->timeObserver = nullptr;
+    state->setTimeObserver(nullptr);
     if (auto observer = state->statusObserver())
         observer->remove();
-    state->statusObserver = nullptr;
+    state->setStatusObserver(nullptr);
     state->stopPreviewDisplayLink();
     if (!isCurrent(*run))
         return;
@@ -382,7 +382,7 @@ void PreviewPlayback::installPreviewPlayer(const std::shared_ptr<RebuildRun>& ru
                 self.handlePlayerItemStatus(shown, status, wasPlaying);
         });
     });
-    state->statusObserver = std::make_shared<PlayerObserverToken>(std::move(observation));
+    state->setStatusObserver(std::make_shared<PlayerObserverToken>(std::move(observation)));
     m_playedPaths = run->assembly.composition.sourcePaths();
     deleteRetiredFiles(m_playedPaths);
 }

@@ -60,14 +60,15 @@ std::vector<QString> pruneEnhancedMicCache(EditorState& state, const QUrl& recor
 
     removeFirst(order, key);
     order.push_back(key);
-    state.enhancedMicCache = std::move(cache);
-    state.enhancedMicCacheInsertionOrder = std::move(order);
+    state.setEnhancedMicCache(std::move(cache), std::move(order));
     return dropped;
 }
 
 void insertEnhancedMicFile(EditorState& state, const EnhanceCacheKey& key, const QString& file)
 {
-    state.enhancedMicCache.modify([&](auto& cache) { cache[key] = QUrl::fromLocalFile(file); });
+    auto cache = state.enhancedMicCache();
+    cache[key] = QUrl::fromLocalFile(file);
+    state.setEnhancedMicCache(std::move(cache), state.enhancedMicCacheInsertionOrder());
 }
 
 AudioEnhancerSettings enhanceSettings(const EditorState& state)

@@ -63,12 +63,18 @@ CameraExportConfig cameraExportConfig(const CameraTrack& track)
 
 } // namespace
 
-std::array<double, 3> deviceRGBComponents(const QColor& color, std::array<double, 3> fallback)
+std::array<double, 4> deviceRGBAComponents(const QColor& color, std::array<double, 4> fallback)
 {
     if (!color.isValid())
         return fallback;
     const QColor rgb = color.toRgb();
-    return {rgb.redF(), rgb.greenF(), rgb.blueF()};
+    return {rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()};
+}
+
+std::array<double, 3> deviceRGBComponents(const QColor& color, std::array<double, 3> fallback)
+{
+    const auto rgba = deviceRGBAComponents(color, {fallback[0], fallback[1], fallback[2], 1});
+    return {rgba[0], rgba[1], rgba[2]};
 }
 
 BackgroundStyle exportBackgroundStyle(const EditorState& state)
@@ -168,13 +174,11 @@ ExportOverlayItem makeExportOverlayItem(const TimelineItem& item)
         out.text = text->text;
         out.fontSize = text->fontSize;
         out.fontWeight = text->fontWeight;
-        if (text->textColor.isValid()) {
-            const QColor rgb = text->textColor.toRgb();
-            out.textColorR = rgb.redF();
-            out.textColorG = rgb.greenF();
-            out.textColorB = rgb.blueF();
-            out.textColorA = rgb.alphaF();
-        }
+        const auto colour = deviceRGBAComponents(text->textColor, {1, 1, 1, 1});
+        out.textColorR = colour[0];
+        out.textColorG = colour[1];
+        out.textColorB = colour[2];
+        out.textColorA = colour[3];
         if (text->backgroundColor && text->backgroundColor->isValid()) {
             const auto background = deviceRGBComponents(*text->backgroundColor, {0, 0, 0});
             out.textBgColorR = background[0];
@@ -233,6 +237,9 @@ ExportOverlayItem makeExportOverlayItem(const TimelineItem& item)
         out.blurIsContentSpace = blur->isContentSpace;
         out.blurKeyframes = blur->keyframes;
         out.blurExtraPadding = blur->extraPadding;
+        // A blur that does not animate in hides something (the scan's redactions): never faded.
+        if (!blur->animateIn)
+            out.animationDuration = 0.0;
     }
     if (const auto& focus = item.focusRegion()) {
         out.focusX = focus->x;
@@ -271,19 +278,11 @@ ExportConfig makeExportConfig(const EditorState& state, const AppSettings& setti
     config.clickHighlightEnabled = state.cursorHighlight();
     config.cursorPressEffect = state.cursorPressEffect();
     config.autoHideCursor = state.autoHideCursor();
-    const QColor highlight = state.cursorHighlightColor();
-    if (highlight.isValid()) {
-        const QColor rgb = highlight.toRgb();
-        config.clickHighlightR = rgb.redF();
-        config.clickHighlightG = rgb.greenF();
-        config.clickHighlightB = rgb.blueF();
-        config.clickHighlightA = rgb.alphaF();
-    } else {
-        config.clickHighlightR = 1;
-        config.clickHighlightG = 1;
-        config.clickHighlightB = 0;
-        config.clickHighlightA = 1;
-    }
+    const auto highlight = deviceRGBAComponents(state.cursorHighlightColor(), {1, 1, 0, 1});
+    config.clickHighlightR = highlight[0];
+    config.clickHighlightG = highlight[1];
+    config.clickHighlightB = highlight[2];
+    config.clickHighlightA = highlight[3];
     config.zoomAnimated = state.zoomAnimated();
     config.glideEnabled = state.glideEnabled();
     config.glideSpeed = state.glideSpeed();

@@ -26,6 +26,8 @@ ExportOverlayItem makeExportOverlayItem(const TimelineItem& item);
 
 // The red, green and blue of a colour from 0 to 1, or `fallback` when it is not a usable colour.
 std::array<double, 3> deviceRGBComponents(const QColor& color, std::array<double, 3> fallback);
+// The same with alpha.
+std::array<double, 4> deviceRGBAComponents(const QColor& color, std::array<double, 4> fallback);
 
 // The parts of the description, each reading the model.
 double exportMicrophoneVolume(const EditorState& state);

@@ -55,7 +55,7 @@ void PreviewPlayback::syncAudioClipPlayers(EditorState& state, double time, bool
         if (item && isAudioItem(*item))
             items.push_back(item);
 
-    auto& players = state.audioClipPlayers;
+    auto& players = state.audioClipPlayers();
     if (items.size() < players.size()) {
         std::set<QUuid> kept;
         for (const auto& item : items)
@@ -124,7 +124,7 @@ void PreviewPlayback::pauseAllAudioClipPlayers()
     auto state = m_state.lock();
     if (!state)
         return;
-    for (const auto& [id, entry] : state->audioClipPlayers)
+    for (const auto& [id, entry] : state->audioClipPlayers())
         if (entry && entry->player)
             entry->player->pause();
 }

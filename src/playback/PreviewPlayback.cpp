@@ -69,9 +69,14 @@ void rateCameraPlayers(PlaybackServices& services, const EditorState& state, dou
 
 std::shared_ptr<PreviewPlayback> PreviewPlayback::attach(const std::shared_ptr<EditorState>& state, Options options)
 {
-    auto playback = std::make_shared<PreviewPlayback>(Passkey{}, state, std::move(options));
+    auto playback = create(state, std::move(options));
     state->setPlaybackServices(playback);
     return playback;
+}
+
+std::shared_ptr<PreviewPlayback> PreviewPlayback::create(const std::shared_ptr<EditorState>& state, Options options)
+{
+    return std::make_shared<PreviewPlayback>(Passkey{}, state, std::move(options));
 }
 
 PreviewPlayback::PreviewPlayback(Passkey, std::weak_ptr<EditorState> state, Options options)
@@ -115,7 +120,7 @@ void PreviewPlayback::handlePlayerItemStatus(const std::shared_ptr<Player>& item
     if (!state || state->isTornDown() || state->player() != item)
         return;
     if (status == PlayerStatus::failed) {
-        state->statusObserver = nullptr;
+        state->setStatusObserver(nullptr);
         return;
     }
     if (status != PlayerStatus::readyToPlay)
@@ -137,7 +142,7 @@ void PreviewPlayback::handlePlayerItemStatus(const std::shared_ptr<Player>& item
     state->autoPlayOnReady = false;
     if (auto observer = state->statusObserver())
         observer->remove();
-    state->statusObserver = nullptr;
+    state->setStatusObserver(nullptr);
 }
 
 void PreviewPlayback::setupTimeObserver()
@@ -149,7 +154,7 @@ void PreviewPlayback::setupTimeObserver()
     auto observation = state->player()->addPeriodicTimeObserver(tickInterval, [weak](double time) {
         postToMainThread(weak, [time](PreviewPlayback& self) { self.playbackTick(time); });
     });
-    state->timeObserver = std::make_shared<PlayerObserverToken>(std::move(observation));
+    state->setTimeObserver(std::make_shared<PlayerObserverToken>(std::move(observation)));
     setupPreviewDisplayLink();
 }
 
@@ -157,9 +162,9 @@ void PreviewPlayback::setupTimeObserver()
 
 void PreviewPlayback::setSoundEffectPlayheads(EditorState& state, double sourceTime)
 {
-    state.clickSoundPlayer->lastSourceTime = sourceTime;
-    state.keyboardSoundPlayer->lastSourceTime = sourceTime;
-    state.zoomSoundPlayer->lastSourceTime = sourceTime;
+    state.clickSoundPlayer()->lastSourceTime = sourceTime;
+    state.keyboardSoundPlayer()->lastSourceTime = sourceTime;
+    state.zoomSoundPlayer()->lastSourceTime = sourceTime;
 }
 
 std::optional<std::pair<double, double>> PreviewPlayback::loopRange(const EditorState& state) const
@@ -268,17 +273,13 @@ void PreviewPlayback::setupPreviewDisplayLink()
     if (!link)
         return;
     link->start();
-    state->previewDisplayLink = link;
-    state->previewDisplayLinkRunning = true;
+    state->setPreviewDisplayLink(std::move(link), true);
 }
 
 void PreviewPlayback::pausePreviewDisplayLink()
 {
-    auto state = m_state.lock();
-    if (!state || !state->previewDisplayLink() || !state->previewDisplayLinkRunning())
-        return;
-    state->previewDisplayLink()->stop();
-    state->previewDisplayLinkRunning = false;
+    if (auto state = m_state.lock())
+        state->pausePreviewDisplayLink();
 }
 
 void PreviewPlayback::previewFrameTick()

@@ -45,6 +45,8 @@ public:
 
     // Makes the preview of `state` and installs it as the model's playback services.
     static std::shared_ptr<PreviewPlayback> attach(const std::shared_ptr<EditorState>& state, Options options = {});
+    // Makes the preview of `state` without installing it.
+    static std::shared_ptr<PreviewPlayback> create(const std::shared_ptr<EditorState>& state, Options options = {});
 
     PreviewPlayback(Passkey, std::weak_ptr<EditorState> state, Options options);
     ~PreviewPlayback() override;

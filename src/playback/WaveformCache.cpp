@@ -57,6 +57,23 @@ WaveformCache::Peaks WaveformCache::requestPeaks(const QUrl& url)
     return nullptr;
 }
 
+std::optional<WaveformCache::ReadPlan> WaveformCache::planRead(int channelCount, int sampleRate,
+                                                              std::optional<double> duration, int buckets)
+{
+    if (buckets < 1 || !duration || !std::isfinite(*duration) || !(*duration > 0))
+        return std::nullopt;
+    ReadPlan plan;
+    plan.channels = channelCount > 0 ? channelCount : 1;
+    plan.sampleRate = sampleRate > 0 ? sampleRate : 44100;
+    if (plan.channels > maximumChannels)
+        return std::nullopt;
+    const double expected = std::floor(double(plan.sampleRate) * *duration);
+    if (!(expected >= 1) || expected >= double(std::numeric_limits<std::int64_t>::max() / 2))
+        return std::nullopt;
+    plan.framesPerBucket = std::max<std::int64_t>(1, std::int64_t(expected) / buckets);
+    return plan;
+}
+
 std::optional<std::vector<float>> WaveformCache::extractPeaks(const QString& path, int buckets)
 {
     if (buckets < 1)
@@ -65,22 +82,17 @@ std::optional<std::vector<float>> WaveformCache::extractPeaks(const QString& pat
     if (!info)
         return std::nullopt;
     const auto tracks = info->audioTracks();
-    if (tracks.empty() || !info->duration || !std::isfinite(*info->duration) || !(*info->duration > 0))
+    if (tracks.empty())
         return std::nullopt;
-    const TrackInfo& track = tracks.front();
-    // A track that reports no channels is read as one, the rate it does not report as 44.1 kHz.
-    const int channels = track.channelCount > 0 ? track.channelCount : 1;
-    const int sampleRate = track.sampleRate > 0 ? track.sampleRate : 44100;
-    if (channels > maximumChannels)
+    const auto plan = planRead(tracks.front().channelCount, tracks.front().sampleRate, info->duration, buckets);
+    if (!plan)
         return std::nullopt;
-    const double expected = std::floor(double(sampleRate) * *info->duration);
-    if (!(expected >= 1) || expected >= double(std::numeric_limits<std::int64_t>::max() / 2))
-        return std::nullopt;
-    const std::int64_t framesPerBucket = std::max<std::int64_t>(1, std::int64_t(expected) / buckets);
+    const int channels = plan->channels;
+    const std::int64_t framesPerBucket = plan->framesPerBucket;
 
     AudioReaderOptions options;
     options.audioTracks = {0};
-    options.sampleRate = sampleRate;
+    options.sampleRate = plan->sampleRate;
     options.channelCount = channels;
     auto reader = AudioReader::open(path, options);
     if (!reader)

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +45,17 @@ public:
     // sample of its stretch, scaled so that the loudest is 1 (all 0 for silence). Nothing when the
     // file has no readable sound or no usable length.
     static std::optional<std::vector<float>> extractPeaks(const QString& path, int buckets);
+
+    // How `extractPeaks` reads a track: its channels and rate (a track that reports none is read
+    // as one channel at 44.1 kHz) and the frames of one bucket. Nothing for no bucket, an unusable
+    // length, fewer than one expected frame, more than 64 channels, or a frame count out of range.
+    struct ReadPlan {
+        int channels = 1;
+        int sampleRate = 44100;
+        std::int64_t framesPerBucket = 1;
+        bool operator==(const ReadPlan&) const = default;
+    };
+    static std::optional<ReadPlan> planRead(int channelCount, int sampleRate, std::optional<double> duration, int buckets);
 };
 
 } // namespace kelvara

@@ -115,7 +115,7 @@ void detectSensitiveText(EditorState& state)
     auto detector = std::make_shared<SensitiveTextDetector>(
         sensitiveScanOptions(state.sensitiveDetectPhones(), state.sensitiveDetectKeywords()));
     auto task = std::make_shared<TaskHandle>();
-    state.sensitiveDetectTask = task;
+    state.setSensitiveDetectTask(task);
     const QString path = state.recordingURL()->toLocalFile();
     std::weak_ptr<EditorState> weak = state.weak_from_this();
 
@@ -139,8 +139,8 @@ void detectSensitiveText(EditorState& state)
                     model->sensitiveDetectError = result.error().message;
             }
             model->isDetectingSensitiveText = false;
-            if (model->sensitiveDetectTask == task)
-                model->sensitiveDetectTask = nullptr;
+            if (model->sensitiveDetectTask() == task)
+                model->setSensitiveDetectTask(nullptr);
         });
 }
 

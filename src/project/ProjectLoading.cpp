@@ -27,7 +27,7 @@ std::optional<QUrl> cameraMovie(const Project& project, const char* fileName)
 } // namespace
 
 Result<std::shared_ptr<EditorState>> openProjectIntoEditor(const Project& project, const AppSettings& settings,
-                                                            std::shared_ptr<PlaybackServices> services)
+                                                            const PlaybackServicesFactory& makeServices)
 {
     OpenedProjectDocument document = openProjectDocument(project);
     if (!document.snapshot) {
@@ -39,7 +39,8 @@ Result<std::shared_ptr<EditorState>> openProjectIntoEditor(const Project& projec
     const QUrl recording = QUrl::fromLocalFile(project.filePath(QString::fromLatin1(kRecordingFileName)));
 
     auto state = EditorState::create();
-    state->setPlaybackServices(std::move(services));
+    if (makeServices)
+        state->setPlaybackServices(makeServices(state));
     state->setLastSettingsSaver([](EditorState& model) { saveLastProjectSettings(model); });
 
     state->recordingURL = std::optional<QUrl>(recording);
@@ -75,7 +76,7 @@ Result<std::shared_ptr<EditorState>> openProjectIntoEditor(const Project& projec
         timer->setInterval(kLookSavingInterval);
         QObject::connect(timer.get(), &QTimer::timeout, state->scheduleLastSettingsSave());
         timer->start();
-        state->autosaveTimer = timer;
+        state->setAutosaveTimer(std::move(timer));
     }
 
     applyProjectSnapshot(snapshot, *state);

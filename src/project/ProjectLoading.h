@@ -5,6 +5,7 @@
 #include "core/Result.h"
 #include "project/Project.h"
 
+#include <functional>
 #include <memory>
 
 namespace kelvara {
@@ -13,16 +14,20 @@ class AppSettings;
 class EditorState;
 class PlaybackServices;
 
-// Reads the folder's document and builds the editor model from it, in this order: the recording,
-// its folder, pointer samples, key presses (in time order) and zoom regions, the audio track indexes
-// the document names, the first zoom's level, the screen size and length, both camera movies found
-// in the folder, the export and zoom defaults of `settings`, the last-used look when `settings` asks
-// for it, the look-saving timer when autosave is on, and last the saved edit itself; the
-// recording's own details (pixel size, a first clip when there is none) arrive after that.
-// Fails without building anything when the folder has no document (`ErrorKind::notFound`) or the
-// document cannot be used (the error says why, and where its copy was kept); the caller then opens
-// the folder from its movies alone.
+// Makes the playback services of a new model, before anything is loaded into it; the model is held
+// weakly by whatever outlives the call. An empty factory leaves the model without playback.
+using PlaybackServicesFactory = std::function<std::shared_ptr<PlaybackServices>(const std::shared_ptr<EditorState>&)>;
+
+// Reads the folder's document and builds the editor model from it, in this order: its playback
+// services (from `makeServices`), the recording, its folder, pointer samples, key presses (in time
+// order) and zoom regions, the audio track indexes the document names, the first zoom's level, the
+// screen size and length, both camera movies found in the folder, the export and zoom defaults of
+// `settings`, the last-used look when `settings` asks for it, the look-saving timer when autosave
+// is on, and last the saved edit itself; the recording's own details (pixel size, a first clip when
+// there is none) arrive after that. Fails without building anything when the folder has no
+// document (`ErrorKind::notFound`) or the document cannot be used (the error says why, and where
+// its copy was kept); the caller then opens the folder from its movies alone.
 Result<std::shared_ptr<EditorState>> openProjectIntoEditor(const Project& project, const AppSettings& settings,
-                                                            std::shared_ptr<PlaybackServices> services);
+                                                            const PlaybackServicesFactory& makeServices);
 
 } // namespace kelvara

@@ -214,29 +214,28 @@ TEST_F(EditorLoadingTest, TeardownStopsEverythingAndDropsLateResults)
     auto status = std::make_shared<test::FakeObserver>();
     auto link = std::make_shared<test::FakeDisplayLink>();
     auto clickSound = std::make_shared<test::FakeSoundClip>();
-    state->loopObserver = loop;
-    state->timeObserver = time;
-    state->statusObserver = status;
-    state->previewDisplayLink = link;
+    state->setLoopObserverForTesting(loop);
+    state->setTimeObserver(time);
+    state->setStatusObserver(status);
+    state->setPreviewDisplayLink(link, false);
     state->startPreviewDisplayLink();
     state->player = services->makePlayer("main");
     auto tracks = state->cameras();
     tracks[0].player = services->makePlayer("cam1");
     state->cameras = tracks;
-    state->audioClipPlayers[newUuid()] = std::make_shared<AudioClipPreviewPlayer>(
+    state->audioClipPlayers()[newUuid()] = std::make_shared<AudioClipPreviewPlayer>(
         AudioClipPreviewPlayer{QUrl::fromLocalFile("/a.m4a"), services->makePlayer("clip")});
-    state->clickSoundPlayer->poolsByClass[KeyPressClass::normal] = {clickSound};
+    state->clickSoundPlayer()->poolsByClass[KeyPressClass::normal] = {clickSound};
     auto autosave = std::make_shared<QTimer>();
     autosave->start(30000);
-    state->autosaveTimer = autosave;
+    state->setAutosaveTimer(autosave);
     auto scan = std::make_shared<TaskHandle>();
-    state->sensitiveDetectTask = scan;
+    state->setSensitiveDetectTask(scan);
 
     const auto cached = createUniqueTemporaryFile(QStringLiteral("enhanced-"), QStringLiteral(".caf"));
     ASSERT_TRUE(cached.hasValue());
-    state->enhancedMicCache.modify([&](auto& cache) {
-        cache[EnhanceCacheKey{QUrl::fromLocalFile("/r.mov"), 1, {}}] = QUrl::fromLocalFile(*cached);
-    });
+    const EnhanceCacheKey key{QUrl::fromLocalFile("/r.mov"), 1, {}};
+    state->setEnhancedMicCache({{key, QUrl::fromLocalFile(*cached)}}, {key});
 
     // Work in flight: a bake, an added movie, a debounced enhancement and a composition rebuild.
     state->cursorEvents = pointerPath();
@@ -262,7 +261,7 @@ TEST_F(EditorLoadingTest, TeardownStopsEverythingAndDropsLateResults)
     EXPECT_TRUE(scan->isCancelled());
     EXPECT_FALSE(state->audioEnhanceRebuildTimer());
     EXPECT_EQ(clickSound->stops, 1);
-    EXPECT_TRUE(state->audioClipPlayers.empty());
+    EXPECT_TRUE(state->audioClipPlayers().empty());
     EXPECT_FALSE(state->player());
     EXPECT_FALSE(state->cameras()[0].player);
     EXPECT_FALSE(QFile::exists(*cached));

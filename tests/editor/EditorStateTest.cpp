@@ -41,8 +41,8 @@ TEST_F(EditorStateTest, NewStateHasTheDocumentedStart)
     EXPECT_EQ(state->clickSoundID(), QStringLiteral("softTap"));
     EXPECT_FALSE(state->sensitiveDetectPhones());
     EXPECT_TRUE(state->sensitiveDetectKeywords().isEmpty());
-    EXPECT_EQ(state->clickSoundPlayer->volume, 0.6f);
-    EXPECT_EQ(state->clickSoundPlayer->defaultClass, KeyPressClass::normal);
+    EXPECT_EQ(state->clickSoundPlayer()->volume, 0.6f);
+    EXPECT_EQ(state->clickSoundPlayer()->defaultClass, KeyPressClass::normal);
 }
 
 TEST_F(EditorStateTest, ScanChoicesComeFromAndGoToTheUserDefaults)
@@ -89,28 +89,31 @@ TEST_F(EditorStateTest, EqualWritesAreSilentExceptForListsWithoutEquality)
 TEST_F(EditorStateTest, AutomaticEnhancementTurnsTheSwitchesOnInOrder)
 {
     QStringList order;
-    int requests = 0;
     ConnectionBag bag;
     bag += state->noiseReduction.observe([&] { order << "noiseReduction"; });
     bag += state->volumeNormalization.observe([&] { order << "volumeNormalization"; });
     bag += state->voiceClarity.observe([&] { order << "voiceClarity"; });
     bag += state->autoAudioEnhance.observe([&] { order << "autoAudioEnhance"; });
-    // Every request replaces the debounce timer, so its notifications count the requests.
-    bag += state->audioEnhanceRebuildTimer.observe([&] { ++requests; });
+    // Every request replaces the debounce timer, so a new timer shows a new request.
+    auto requested = [&, last = std::shared_ptr<QTimer>()]() mutable {
+        const bool fresh = state->audioEnhanceRebuildTimer() && state->audioEnhanceRebuildTimer() != last;
+        last = state->audioEnhanceRebuildTimer();
+        return fresh;
+    };
 
     state->autoAudioEnhance = true;
     EXPECT_EQ(order, (QStringList{"noiseReduction", "volumeNormalization", "voiceClarity", "autoAudioEnhance"}));
-    EXPECT_EQ(requests, 4);
+    EXPECT_TRUE(requested());
     EXPECT_EQ(state->audioEnhanceProgress(), std::optional<double>(0.01));
 
     state->autoAudioEnhance = true;
-    EXPECT_EQ(requests, 4);
+    EXPECT_FALSE(requested());
     state->autoAudioEnhance = false;
-    EXPECT_EQ(requests, 5);
+    EXPECT_TRUE(requested());
     EXPECT_TRUE(state->noiseReduction() && state->volumeNormalization() && state->voiceClarity());
 
     state->noiseReduction = true;
-    EXPECT_EQ(requests, 5);
+    EXPECT_FALSE(requested());
 }
 
 TEST_F(EditorStateTest, DebouncedEnhancementEndsInOneRebuild)
@@ -169,7 +172,7 @@ TEST_F(EditorStateTest, DisplayLinkStartsOnceAndStopsWhenCleared)
     auto link = std::make_shared<test::FakeDisplayLink>();
     state->startPreviewDisplayLink();
     EXPECT_FALSE(state->previewDisplayLinkRunning());
-    state->previewDisplayLink = link;
+    state->setPreviewDisplayLink(link, false);
     state->startPreviewDisplayLink();
     state->startPreviewDisplayLink();
     EXPECT_EQ(link->starts, 1);

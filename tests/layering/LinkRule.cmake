@@ -14,7 +14,8 @@ set(_cases
   "platform model FALSE"
   "core platform FALSE"
   "export playback FALSE"
-  "recording capture FALSE"
+  "recording capture TRUE"
+  "capture recording FALSE"
   "render project TRUE"
   "render export FALSE"
   "editor nowhere FALSE")

@@ -128,20 +128,20 @@ TEST_F(EditorSoundEffectsTest, reloadLoadsTheChosenSoundsUnderTheirStoredIds)
     state->keyboardSoundEnabled = true;
     state->keyboardSoundKitID = QStringLiteral("holypanda");
     effects.reloadSoundEffectPlayers(*state);
-    EXPECT_EQ(state->clickSoundPlayer->loadedKey, QStringLiteral("single:click:notInTheCatalogue"));
-    EXPECT_EQ(state->keyboardSoundPlayer->loadedKey, QStringLiteral("kit:kbd:holypanda"));
-    EXPECT_EQ(state->keyboardSoundPlayer->poolsByClass.size(), 5u);
-    EXPECT_FALSE(state->zoomSoundPlayer->loadedKey);
+    EXPECT_EQ(state->clickSoundPlayer()->loadedKey, QStringLiteral("single:click:notInTheCatalogue"));
+    EXPECT_EQ(state->keyboardSoundPlayer()->loadedKey, QStringLiteral("kit:kbd:holypanda"));
+    EXPECT_EQ(state->keyboardSoundPlayer()->poolsByClass.size(), 5u);
+    EXPECT_FALSE(state->zoomSoundPlayer()->loadedKey);
     EXPECT_EQ(clips->log->made, 4 + 5 * 4);
 
     // Disabling stops a player; a kit with a file missing stops the keyboard player too.
     state->clickSoundEnabled = false;
     effects.reloadSoundEffectPlayers(*state);
-    EXPECT_FALSE(state->clickSoundPlayer->loadedKey);
+    EXPECT_FALSE(state->clickSoundPlayer()->loadedKey);
     QDir(tempHome.home()).mkpath(QStringLiteral("res/Sounds"));
     EditorSoundEffects partial(clips, tempHome.path(QStringLiteral("res")));
     partial.reloadSoundEffectPlayers(*state);
-    EXPECT_FALSE(state->keyboardSoundPlayer->loadedKey);
+    EXPECT_FALSE(state->keyboardSoundPlayer()->loadedKey);
     EXPECT_TRUE(makeSoundEffectEvents(*state, tempHome.path(QStringLiteral("res"))).empty());
 }
 
@@ -164,7 +164,7 @@ TEST_F(EditorSoundEffectsTest, livePlaybackSoundsTheEventsThePlayheadPasses)
     EXPECT_EQ(clips->log->plays.size(), 1u);
     effects.playLiveSoundEffects(*state, 3.5);    // a seek across the click at 3.0
     EXPECT_EQ(clips->log->plays.size(), 1u);
-    EXPECT_EQ(state->keyboardSoundPlayer->lastSourceTime, 3.5);
+    EXPECT_EQ(state->keyboardSoundPlayer()->lastSourceTime, 3.5);
 }
 
 TEST_F(EditorSoundEffectsTest, previewPlaysASampleEvenWhenTheEffectIsOff)
@@ -174,7 +174,7 @@ TEST_F(EditorSoundEffectsTest, previewPlaysASampleEvenWhenTheEffectIsOff)
     EXPECT_FLOAT_EQ(clips->log->plays[0].volume, 0.5f);
     // The next reload turns the disabled effect off again.
     effects.reloadSoundEffectPlayers(*state);
-    EXPECT_FALSE(state->zoomSoundPlayer->loadedKey);
+    EXPECT_FALSE(state->zoomSoundPlayer()->loadedKey);
 
     effects.previewSoundEffect(*state, SfxCategory::keyboard);
     EXPECT_EQ(effects.pendingPreviewPresses(), 6);
@@ -204,7 +204,7 @@ TEST_F(EditorSoundEffectsTest, catalogueSoundsPlayThroughThePreviewsVoices)
     state->keyboardSoundEnabled = true;
     state->zoomSoundEnabled = true;
     hooks.reload(*state);
-    for (const auto& player : {state->clickSoundPlayer, state->keyboardSoundPlayer, state->zoomSoundPlayer}) {
+    for (const auto& player : {state->clickSoundPlayer(), state->keyboardSoundPlayer(), state->zoomSoundPlayer()}) {
         ASSERT_FALSE(player->poolsByClass.empty());
         for (const auto& [keyClass, pool] : player->poolsByClass) {
             SoundEventPlayback::play(*player, keyClass);

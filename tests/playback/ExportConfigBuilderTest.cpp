@@ -1,3 +1,4 @@
+#include "playback/EnhancedMicCache.h"
 #include "playback/ExportConfigBuilder.h"
 
 #include "core/Numbers.h"
@@ -112,9 +113,7 @@ TEST_F(ExportConfigBuilderTest, ARichProjectBecomesTheExpectedDescription)
     // With two clips a cached cleaned microphone is not carried.
     const QString cached = tempHome.path(QStringLiteral("cleaned.caf"));
     QFile(cached).open(QIODevice::WriteOnly);
-    state->enhancedMicCache.modify([&](auto& cache) {
-        cache[EnhanceCacheKey{file("recording.mov"), 0, {true, false, false}}] = QUrl::fromLocalFile(cached);
-    });
+    insertEnhancedMicFile(*state, EnhanceCacheKey{file("recording.mov"), 0, {true, false, false}}, cached);
     state->cameras.modify([&](std::vector<CameraTrack>& cameras) {
         cameras[0].enabled = true;
         cameras[0].position = WebcamPosition::topRight;
@@ -221,9 +220,7 @@ TEST_F(ExportConfigBuilderTest, OneClipCarriesItsCachedCleanedMicrophoneWhileThe
     state->sourceMicrophoneTrackIndex.setSilently(1);
     const QString cached = tempHome.path(QStringLiteral("cleaned.caf"));
     QFile(cached).open(QIODevice::WriteOnly);
-    state->enhancedMicCache.modify([&](auto& cache) {
-        cache[EnhanceCacheKey{file("recording.mov"), 1, {true, false, false}}] = QUrl::fromLocalFile(cached);
-    });
+    insertEnhancedMicFile(*state, EnhanceCacheKey{file("recording.mov"), 1, {true, false, false}}, cached);
     struct Case {
         bool noiseReduction, isolation;
         bool carried;
@@ -334,6 +331,24 @@ TEST(ExportOverlayItem, PayloadsBecomeFlatFields)
     out = makeExportOverlayItem(annotation);
     EXPECT_EQ(qFormat("{} {} {}", *out.annotationColorR, *out.annotationColorG, *out.annotationColorB), QStringLiteral("1 0 0"));
     EXPECT_EQ(*out.annotationShape, QStringLiteral("Arrow"));
+}
+
+TEST(ExportOverlayItem, BlursThatDoNotAnimateInAreNeverFadedByTheExport)
+{
+    const struct {
+        bool animateIn;
+        std::optional<double> animationDuration;
+    } cases[] = {{false, 0.0}, {true, std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "animateIn " << c.animateIn);
+        TimelineItem blur(QUuid::createUuid(), TimelineItemType::blurRegion, 1, 2, 0);
+        BlurRegionData region;
+        region.animateIn = c.animateIn;
+        blur.blurRegion = region;
+        const auto out = makeExportOverlayItem(blur);
+        EXPECT_EQ(out.animationDuration, c.animationDuration);
+        EXPECT_FALSE(out.animationInType);
+    }
 }
 
 } // namespace

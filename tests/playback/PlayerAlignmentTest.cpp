@@ -21,25 +21,30 @@ protected:
         state->timelineItems.modify([&](auto& items) { items.push_back(item); });
         return item;
     }
-    Player& clipPlayer(const TimelineItem& item) { return *state->audioClipPlayers.at(item.id())->player; }
+    Player& clipPlayer(const TimelineItem& item) { return *state->audioClipPlayers().at(item.id())->player; }
+
+    // A four-second recording with a camera, split at 2 s with the second half put first: the clip
+    // track plays 2…4 s of the recording, then 0…2 s.
+    void loadWithCameraAndHalvesSwapped()
+    {
+        ASSERT_TRUE(load(fixtureMovie(recordingSpec())));
+        auto cameraSpec = recordingSpec();
+        cameraSpec.audioTracks.clear();
+        cameraSpec.width = 128;
+        cameraSpec.height = 96;
+        state->loadWebcamVideo(0, QUrl::fromLocalFile(fixtureMovie(cameraSpec)), 0.0);
+        ASSERT_TRUE(waitUntilReady(*state->cameras()[0].player));
+        playback->seek(2.0);
+        ASSERT_TRUE(state->splitVideoClipAtPlayhead());
+        const auto before = state->player();
+        state->moveVideoClip(1, 0);
+        ASSERT_TRUE(waitForPlayer(before));
+    }
 };
 
 TEST_F(PlayerAlignmentTest, WebcamsFollowTheRecordingTimeAfterClipsAreReordered)
 {
-    ASSERT_TRUE(load(fixtureMovie(recordingSpec())));
-    auto cameraSpec = recordingSpec();
-    cameraSpec.audioTracks.clear();
-    cameraSpec.width = 128;
-    cameraSpec.height = 96;
-    state->loadWebcamVideo(0, QUrl::fromLocalFile(fixtureMovie(cameraSpec)), 0.0);
-    ASSERT_TRUE(waitUntilReady(*state->cameras()[0].player));
-
-    // Split at 2 s and put the second half first: the clip track plays 2…4 s, then 0…2 s.
-    playback->seek(2.0);
-    ASSERT_TRUE(state->splitVideoClipAtPlayhead());
-    const auto before = state->player();
-    state->moveVideoClip(1, 0);
-    ASSERT_TRUE(waitForPlayer(before));
+    ASSERT_NO_FATAL_FAILURE(loadWithCameraAndHalvesSwapped());
     playback->seek(1.5);
     playback->togglePlayback();
     seen.clear();
@@ -50,6 +55,36 @@ TEST_F(PlayerAlignmentTest, WebcamsFollowTheRecordingTimeAfterClipsAreReordered)
         EXPECT_NEAR(camera.currentTime(), expected, 0.08 + 0.011) << "at clip-track time " << state->currentSourceTime();
         return state->currentSourceTime() > 2.3;
     }));
+}
+
+TEST_F(PlayerAlignmentTest, WebcamsKeepPaceWithTheRecordingThroughASpeedSegment)
+{
+    ASSERT_NO_FATAL_FAILURE(loadWithCameraAndHalvesSwapped());
+    // A 2× segment spans the clip boundary, and the editor plays at 1.5×.
+    SpeedSegment segment;
+    segment.startTime = 1.5;
+    segment.endTime = 2.6;
+    segment.speed = 2.0;
+    state->speedSegments = std::vector<SpeedSegment>{segment};
+    state->speed = 1.5;
+    playback->seek(state->editedTimeFromSource(1.2));
+    playback->togglePlayback();
+
+    const Player& camera = *state->cameras()[0].player;
+    bool sawSegment = false;
+    ASSERT_TRUE(stepUntil([&] {
+        const double t = state->currentSourceTime();
+        const bool inSegment = t >= 1.5 + 0.05 && t < 2.6 - 0.05 && std::abs(t - 2.0) > 0.05;
+        const double tolerance = 0.08 + (inSegment ? 3.0 : 1.5) * 0.01 + 0.001;
+        EXPECT_NEAR(camera.currentTime(), state->clipSourceTime(t), tolerance) << "at clip-track time " << t;
+        if (inSegment) {
+            sawSegment = true;
+            EXPECT_DOUBLE_EQ(camera.rate(), 3.0) << "at clip-track time " << t;
+        }
+        return t > 2.8;
+    }));
+    EXPECT_TRUE(sawSegment);
+    EXPECT_DOUBLE_EQ(camera.rate(), 1.5);
 }
 
 TEST_F(PlayerAlignmentTest, AnAddedAudioClipStartsAtItsItemTimeAndFollowsTheTimeline)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace kelvara::test {
 namespace {
@@ -92,6 +93,39 @@ TEST_F(WaveformCacheTest, LevelsAreTheLoudestSampleOfEachStretch)
 
     EXPECT_FALSE(WaveformCache::extractPeaks(tempHome.path(QStringLiteral("missing.wav")), 800));
     EXPECT_FALSE(WaveformCache::extractPeaks(soundFile(QStringLiteral("empty.wav"), 8000, 1, {}), 800));
+}
+
+TEST(WaveformReadPlan, TracksWithoutChannelsAndLongRecordingsAreReadSafely)
+{
+    using Plan = WaveformCache::ReadPlan;
+    const double infinity = std::numeric_limits<double>::infinity();
+    const struct {
+        int channels;
+        int sampleRate;
+        std::optional<double> duration;
+        int buckets;
+        std::optional<Plan> plan;
+    } cases[] = {
+        {2, 48000, 2.0, 800, Plan{2, 48000, 120}},
+        {0, 0, 2.0, 800, Plan{1, 44100, 110}},        // no channels or rate reported
+        {-3, -1, 2.0, 800, Plan{1, 44100, 110}},
+        {64, 48000, 2.0, 800, Plan{64, 48000, 120}},
+        {65, 48000, 2.0, 800, std::nullopt},
+        {1, 48000, 0.001, 800, Plan{1, 48000, 1}},    // fewer frames than buckets
+        // A bucket of a hundred-day recording holds more frames than 32 bits count.
+        {2, 192000, 8'640'000.0, 100, Plan{2, 192000, 16'588'800'000}},
+        {2, 48000, 1e300, 800, std::nullopt},          // beyond any frame count
+        {2, 48000, infinity, 800, std::nullopt},
+        {2, 48000, std::nullopt, 800, std::nullopt},
+        {2, 48000, 0.0, 800, std::nullopt},
+        {2, 48000, 1e-6, 800, std::nullopt},           // not one whole frame
+        {2, 48000, 2.0, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.sampleRate << " Hz, "
+                                        << c.duration.value_or(-1) << " s, " << c.buckets << " buckets");
+        EXPECT_EQ(WaveformCache::planRead(c.channels, c.sampleRate, c.duration, c.buckets), c.plan);
+    }
 }
 
 } // namespace

@@ -152,12 +152,12 @@ TEST(DetectSensitiveText, DoesNothingWithoutARecordingOrWhileAScanRuns)
     detectSensitiveText(*state);
     EXPECT_FALSE(state->isDetectingSensitiveText());
     EXPECT_EQ(state->sensitiveDetectError(), QStringLiteral("earlier failure"));
-    EXPECT_FALSE(state->sensitiveDetectTask);
+    EXPECT_FALSE(state->sensitiveDetectTask());
 
     state->recordingURL = QUrl::fromLocalFile(QStringLiteral("/nonexistent/recording.mov"));
     state->isDetectingSensitiveText = true;
     detectSensitiveText(*state);
-    EXPECT_FALSE(state->sensitiveDetectTask);
+    EXPECT_FALSE(state->sensitiveDetectTask());
     EXPECT_EQ(state->sensitiveDetectError(), QStringLiteral("earlier failure"));
 }
 

@@ -123,7 +123,7 @@ TEST(SensitiveTextScan, BlursEveryPlantedFindingInEveryFrameThatShowsItAndNothin
     const QString output = capture.finish();
 
     ASSERT_FALSE(state->sensitiveDetectError()) << state->sensitiveDetectError()->toStdString();
-    EXPECT_FALSE(state->sensitiveDetectTask);
+    EXPECT_FALSE(state->sensitiveDetectTask());
     ASSERT_FALSE(progress.empty());
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(progress.back(), 1.0);
@@ -221,14 +221,14 @@ TEST(SensitiveTextScan, CancellingStopsTheScanAndAddsNothing)
     state->lastSensitiveDetectCount = 3;
     detectSensitiveText(*state);
     EXPECT_EQ(state->lastSensitiveDetectCount(), std::nullopt);
-    ASSERT_TRUE(state->sensitiveDetectTask);
-    state->sensitiveDetectTask->cancel();
+    ASSERT_TRUE(state->sensitiveDetectTask());
+    state->sensitiveDetectTask()->cancel();
     ASSERT_TRUE(test::waitUntil([&] { return !state->isDetectingSensitiveText(); }, 120s));
     EXPECT_TRUE(state->timelineItems().empty());
     EXPECT_TRUE(state->undoStack().empty());
     EXPECT_EQ(state->lastSensitiveDetectCount(), std::nullopt);
     EXPECT_EQ(state->sensitiveDetectError(), std::nullopt);
-    EXPECT_FALSE(state->sensitiveDetectTask);
+    EXPECT_FALSE(state->sensitiveDetectTask());
 }
 
 // A recording that cannot be read to its end fails the scan with a message and adds nothing; one

@@ -148,49 +148,71 @@ private:
 };
 
 // Reads pixels of a drawable: through shared memory where the server offers it, else in the reply.
+// A read is asked for and collected apart, so several can share one round trip.
 class PixelReader {
 public:
     PixelReader(xcb_connection_t* c, bool shm) : m_c(c), m_shm(shm) {}
 
-    // `width` x `height` 32-bit pixels at (x, y) of `drawable`; valid until the next read. Null
-    // when the server refused (the drawable is gone or the rectangle is outside it).
-    const std::uint8_t* read(xcb_drawable_t drawable, int x, int y, int width, int height, std::int64_t& bytesPerLine)
+    struct Pending {
+        bool asked = false;
+        bool shm = false;
+        int width = 0;
+        int height = 0;
+        xcb_shm_get_image_cookie_t shmCookie{};
+        xcb_get_image_cookie_t cookie{};
+    };
+
+    // Asks for `width` x `height` 32-bit pixels at (x, y) of `drawable`.
+    Pending ask(xcb_drawable_t drawable, int x, int y, int width, int height)
     {
+        Pending pending;
         const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
         if (bytes == 0 || bytes > maximumPictureBytes)
-            return nullptr;
+            return pending;
         if (m_shm && (!m_segment || m_segment->size() < bytes)) {
             m_segment.reset();
             m_segment = ShmSegment::attach(m_c, bytes);
             m_shm = m_segment != nullptr;
         }
-        if (m_shm) {
+        pending = {true, m_shm, width, height, {}, {}};
+        if (m_shm)
+            pending.shmCookie = xcb_shm_get_image(m_c, drawable, std::int16_t(x), std::int16_t(y), std::uint16_t(width),
+                                                  std::uint16_t(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment->id(), 0);
+        else
+            pending.cookie = xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, std::int16_t(x), std::int16_t(y),
+                                           std::uint16_t(width), std::uint16_t(height), ~0u);
+        return pending;
+    }
+
+    // The pixels asked for, valid until the next collect; null when the server refused (the
+    // drawable is gone or the rectangle lies outside it).
+    const std::uint8_t* collect(const Pending& pending, std::int64_t& bytesPerLine)
+    {
+        if (!pending.asked)
+            return nullptr;
+        if (pending.shm) {
             xcb_generic_error_t* error = nullptr;
-            XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-                m_c,
-                xcb_shm_get_image(m_c, drawable, std::int16_t(x), std::int16_t(y), std::uint16_t(width),
-                                  std::uint16_t(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment->id(), 0),
-                &error));
+            XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(m_c, pending.shmCookie, &error));
             std::free(error);
             if (!reply)
                 return nullptr;
-            bytesPerLine = std::int64_t(width) * 4;
+            bytesPerLine = std::int64_t(pending.width) * 4;
             return m_segment->data();
         }
-        m_reply.reset(xcb_get_image_reply(m_c,
-                                          xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, std::int16_t(x),
-                                                        std::int16_t(y), std::uint16_t(width), std::uint16_t(height), ~0u),
-                                          nullptr));
+        m_reply.reset(xcb_get_image_reply(m_c, pending.cookie, nullptr));
         if (!m_reply)
             return nullptr;
         const std::size_t length = std::size_t(xcb_get_image_data_length(m_reply.get()));
-        if (length < bytes)
+        if (length < std::size_t(pending.width) * std::size_t(pending.height) * 4)
             return nullptr;
-        bytesPerLine = std::int64_t(length / std::size_t(height));
+        bytesPerLine = std::int64_t(length / std::size_t(pending.height));
         return xcb_get_image_data(m_reply.get());
     }
 
-    bool usesSharedMemory() const { return m_shm; }
+    const std::uint8_t* read(xcb_drawable_t drawable, int x, int y, int width, int height, std::int64_t& bytesPerLine)
+    {
+        return collect(ask(drawable, x, y, width, height), bytesPerLine);
+    }
 
 private:
     xcb_connection_t* m_c;
@@ -352,7 +374,8 @@ struct ScreenGrabber::Impl {
     std::optional<Error> tickWindow();
     bool readEvents();
     void refreshWindowsBelow();
-    void rebuildUnderOwnWindows(std::uint8_t* picture, std::int64_t bytesPerLine);
+    PixelReader::Pending askRebuiltRects();
+    void pasteRebuiltRects(const PixelReader::Pending& pending, std::uint8_t* picture, std::int64_t bytesPerLine);
     bool nameWindowPixmap();
     void deliver(const std::uint8_t* bgra, std::int64_t bytesPerLine, double hostTime);
 };
@@ -569,9 +592,10 @@ void ScreenGrabber::Impl::refreshWindowsBelow()
         }
     }
 
-    QSize needed;
+    // The rebuilt rectangles lie one under the other in one pixmap, read back in one go.
+    QSize needed(0, 0);
     for (const QRect& r : ownRects)
-        needed = needed.expandedTo(r.size());
+        needed = QSize(std::max(needed.width(), r.width()), needed.height() + r.height());
     if (!scratch || needed.width() > scratchSize.width() || needed.height() > scratchSize.height()) {
         scratchGc.reset();
         scratch.reset();
@@ -587,38 +611,47 @@ void ScreenGrabber::Impl::refreshWindowsBelow()
     }
 }
 
-// Draws, over each of our windows, what the screen would show without it.
-void ScreenGrabber::Impl::rebuildUnderOwnWindows(std::uint8_t* picture, std::int64_t bytesPerLine)
+// Draws what the screen would show without our windows into the scratch pixmap, one rectangle
+// under the other, and asks for it back.
+PixelReader::Pending ScreenGrabber::Impl::askRebuiltRects()
 {
+    int top = 0;
     for (const QRect& own : ownRects) {
-        const xcb_rectangle_t all{0, 0, std::uint16_t(own.width()), std::uint16_t(own.height())};
+        const xcb_rectangle_t all{0, std::int16_t(top), std::uint16_t(own.width()), std::uint16_t(own.height())};
         xcb_poly_fill_rectangle(c, scratch.get(), scratchGc.get(), 1, &all);
-        if (rootBackground != XCB_NONE) {
-            const QRect part = own.intersected(QRect(QPoint(0, 0), rootBackgroundSize));
+        const auto copy = [&](xcb_drawable_t from, const QRect& fromRect) {
+            const QRect part = own.intersected(fromRect);
             if (!part.isEmpty())
-                xcb_copy_area(c, rootBackground, scratch.get(), scratchGc.get(), std::int16_t(part.x()), std::int16_t(part.y()),
-                              std::int16_t(part.x() - own.x()), std::int16_t(part.y() - own.y()), std::uint16_t(part.width()),
-                              std::uint16_t(part.height()));
-        }
-        for (const TopWindow& window : windowsBelow) {
-            const QRect part = own.intersected(window.rect);
-            if (part.isEmpty())
-                continue;
-            xcb_copy_area(c, window.pixmap.get(), scratch.get(), scratchGc.get(), std::int16_t(part.x() - window.rect.x()),
-                          std::int16_t(part.y() - window.rect.y()), std::int16_t(part.x() - own.x()),
-                          std::int16_t(part.y() - own.y()), std::uint16_t(part.width()), std::uint16_t(part.height()));
-        }
-        std::int64_t rebuiltBytesPerLine = 0;
-        const std::uint8_t* rebuilt = scratchReader->read(scratch.get(), 0, 0, own.width(), own.height(), rebuiltBytesPerLine);
-        if (!rebuilt) {
-            treeDirty = true;
-            continue;
-        }
+                xcb_copy_area(c, from, scratch.get(), scratchGc.get(), std::int16_t(part.x() - fromRect.x()),
+                              std::int16_t(part.y() - fromRect.y()), std::int16_t(part.x() - own.x()),
+                              std::int16_t(top + part.y() - own.y()), std::uint16_t(part.width()), std::uint16_t(part.height()));
+        };
+        if (rootBackground != XCB_NONE)
+            copy(rootBackground, QRect(QPoint(0, 0), rootBackgroundSize));
+        for (const TopWindow& window : windowsBelow)
+            copy(window.pixmap.get(), window.rect);
+        top += own.height();
+    }
+    return scratchReader->ask(scratch.get(), 0, 0, scratchSize.width(), top);
+}
+
+// Pastes the rebuilt rectangles over our windows in the picture.
+void ScreenGrabber::Impl::pasteRebuiltRects(const PixelReader::Pending& pending, std::uint8_t* picture, std::int64_t bytesPerLine)
+{
+    std::int64_t rebuiltBytesPerLine = 0;
+    const std::uint8_t* rebuilt = scratchReader->collect(pending, rebuiltBytesPerLine);
+    if (!rebuilt) {
+        treeDirty = true;
+        return;
+    }
+    int top = 0;
+    for (const QRect& own : ownRects) {
         const int left = own.x() - target.rootRect.x();
-        const int top = own.y() - target.rootRect.y();
+        const int above = own.y() - target.rootRect.y();
         for (int row = 0; row < own.height(); ++row)
-            std::memcpy(picture + (top + row) * bytesPerLine + std::int64_t(left) * 4, rebuilt + row * rebuiltBytesPerLine,
-                        std::size_t(own.width()) * 4);
+            std::memcpy(picture + (above + row) * bytesPerLine + std::int64_t(left) * 4,
+                        rebuilt + (top + row) * rebuiltBytesPerLine, std::size_t(own.width()) * 4);
+        top += own.height();
     }
 }
 
@@ -648,20 +681,31 @@ std::optional<Error> ScreenGrabber::Impl::tickScreen()
     }
     damaged = false;
     ticksSinceGrab = 0;
-    std::int64_t bytesPerLine = 0;
+    // The picture and what lies under our windows come back in one round trip.
+    double rebuildSeconds = 0;
+    PixelReader::Pending rebuilt;
+    if (rebuilding) {
+        const double started = hostSeconds();
+        rebuilt = askRebuiltRects();
+        rebuildSeconds += hostSeconds() - started;
+    }
     const QRect& r = target.rootRect;
-    const std::uint8_t* picture = reader->read(x->root(), r.x(), r.y(), r.width(), r.height(), bytesPerLine);
+    std::int64_t bytesPerLine = 0;
+    const std::uint8_t* picture = reader->collect(reader->ask(x->root(), r.x(), r.y(), r.width(), r.height()), bytesPerLine);
+    if (rebuilding) {
+        const double started = hostSeconds();
+        if (picture)
+            pasteRebuiltRects(rebuilt, const_cast<std::uint8_t*>(picture), bytesPerLine);
+        else
+            scratchReader->collect(rebuilt, bytesPerLine);
+        rebuildSeconds += hostSeconds() - started;
+        exclusionSeconds.store(exclusionSeconds.load(std::memory_order_relaxed) + rebuildSeconds, std::memory_order_relaxed);
+    }
     if (!picture) {
         if (x->hasError())
             return connectionLost();
         missed.fetch_add(1, std::memory_order_relaxed);
         return std::nullopt;
-    }
-    if (rebuilding) {
-        const double started = hostSeconds();
-        rebuildUnderOwnWindows(const_cast<std::uint8_t*>(picture), bytesPerLine);
-        exclusionSeconds.store(exclusionSeconds.load(std::memory_order_relaxed) + hostSeconds() - started,
-                               std::memory_order_relaxed);
     }
     deliver(picture, bytesPerLine, now);
     return std::nullopt;

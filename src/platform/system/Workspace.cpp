@@ -13,23 +13,35 @@ namespace kelvara {
 
 void revealInFileManager(const QString& path)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    revealInFileManager(path, QDBusConnection::sessionBus(), openWithDefaultApplication);
+}
+
+void revealInFileManager(const QString& path, const QDBusConnection& bus, std::function<bool(const QUrl&)> openFolder,
+                         std::function<void(bool shown)> finished)
+{
+    const QFileInfo file(path);
+    const QUrl folder = QUrl::fromLocalFile(file.absolutePath());
     if (!bus.isConnected()) {
-        openWithDefaultApplication(QUrl::fromLocalFile(folder));
+        openFolder(folder);
+        if (finished)
+            finished(false);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
                                                        QStringLiteral("/org/freedesktop/FileManager1"),
                                                        QStringLiteral("org.freedesktop.FileManager1"),
                                                        QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString()} << QString();
+    call << QStringList{QUrl::fromLocalFile(file.absoluteFilePath()).toString(QUrl::FullyEncoded)} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher* finished) {
-        if (finished->isError())
-            openWithDefaultApplication(QUrl::fromLocalFile(folder));
-        finished->deleteLater();
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
+                     [folder, openFolder = std::move(openFolder), finished = std::move(finished)](QDBusPendingCallWatcher* done) {
+                         const bool shown = !done->isError();
+                         if (!shown)
+                             openFolder(folder);
+                         if (finished)
+                             finished(shown);
+                         done->deleteLater();
+                     });
 }
 
 bool openWithDefaultApplication(const QUrl& url)

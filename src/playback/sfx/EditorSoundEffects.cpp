@@ -56,45 +56,45 @@ std::optional<QUrl> EditorSoundEffects::presetURL(const QString& id, SfxCategory
 void EditorSoundEffects::reloadSoundEffectPlayers(EditorState& state)
 {
     if (state.clickSoundEnabled())
-        SoundEventPlayback::loadSingle(*state.clickSoundPlayer, *m_clips, presetURL(state.clickSoundID(), SfxCategory::click),
+        SoundEventPlayback::loadSingle(*state.clickSoundPlayer(), *m_clips, presetURL(state.clickSoundID(), SfxCategory::click),
                                        QStringLiteral("click:") + state.clickSoundID(), state.clickSoundVolume());
     else
-        SoundEventPlayback::stop(*state.clickSoundPlayer);
+        SoundEventPlayback::stop(*state.clickSoundPlayer());
 
     const auto kit = state.keyboardSoundEnabled() ? KeyboardSoundKit::soundURLs(state.keyboardSoundKitID(), m_resourceRoot)
                                                   : std::nullopt;
     if (kit)
-        SoundEventPlayback::loadKit(*state.keyboardSoundPlayer, *m_clips, *kit, QStringLiteral("kbd:") + state.keyboardSoundKitID(),
+        SoundEventPlayback::loadKit(*state.keyboardSoundPlayer(), *m_clips, *kit, QStringLiteral("kbd:") + state.keyboardSoundKitID(),
                                     state.keyboardSoundVolume());
     else
-        SoundEventPlayback::stop(*state.keyboardSoundPlayer);
+        SoundEventPlayback::stop(*state.keyboardSoundPlayer());
 
     if (state.zoomSoundEnabled())
-        SoundEventPlayback::loadSingle(*state.zoomSoundPlayer, *m_clips, presetURL(state.zoomSoundID(), SfxCategory::zoom),
+        SoundEventPlayback::loadSingle(*state.zoomSoundPlayer(), *m_clips, presetURL(state.zoomSoundID(), SfxCategory::zoom),
                                        QStringLiteral("zoom:") + state.zoomSoundID(), state.zoomSoundVolume());
     else
-        SoundEventPlayback::stop(*state.zoomSoundPlayer);
+        SoundEventPlayback::stop(*state.zoomSoundPlayer());
 }
 
 void EditorSoundEffects::playLiveSoundEffects(EditorState& state, double sourceTime)
 {
     if (!state.isPlaying()) {
-        for (const auto& player : {state.clickSoundPlayer, state.keyboardSoundPlayer, state.zoomSoundPlayer})
+        for (const auto& player : {state.clickSoundPlayer(), state.keyboardSoundPlayer(), state.zoomSoundPlayer()})
             player->lastSourceTime = sourceTime;
         return;
     }
     if (state.clickSoundEnabled())
-        SoundEventPlayback::advanceTimes(*state.clickSoundPlayer, clickTimes(state), sourceTime);
+        SoundEventPlayback::advanceTimes(*state.clickSoundPlayer(), clickTimes(state), sourceTime);
     else
-        state.clickSoundPlayer->lastSourceTime = sourceTime;
+        state.clickSoundPlayer()->lastSourceTime = sourceTime;
     if (state.keyboardSoundEnabled())
-        SoundEventPlayback::advanceKeyPresses(*state.keyboardSoundPlayer, state.keyPressEvents(), sourceTime);
+        SoundEventPlayback::advanceKeyPresses(*state.keyboardSoundPlayer(), state.keyPressEvents(), sourceTime);
     else
-        state.keyboardSoundPlayer->lastSourceTime = sourceTime;
+        state.keyboardSoundPlayer()->lastSourceTime = sourceTime;
     if (state.zoomSoundEnabled())
-        SoundEventPlayback::advanceTimes(*state.zoomSoundPlayer, zoomSoundTimes(state), sourceTime);
+        SoundEventPlayback::advanceTimes(*state.zoomSoundPlayer(), zoomSoundTimes(state), sourceTime);
     else
-        state.zoomSoundPlayer->lastSourceTime = sourceTime;
+        state.zoomSoundPlayer()->lastSourceTime = sourceTime;
 }
 
 void EditorSoundEffects::previewSoundEffect(EditorState& state, SfxCategory category)
@@ -103,7 +103,7 @@ void EditorSoundEffects::previewSoundEffect(EditorState& state, SfxCategory cate
     case SfxCategory::click:
     case SfxCategory::zoom: {
         const bool click = category == SfxCategory::click;
-        SoundEventPlayer& player = click ? *state.clickSoundPlayer : *state.zoomSoundPlayer;
+        SoundEventPlayer& player = click ? *state.clickSoundPlayer() : *state.zoomSoundPlayer();
         const QString id = click ? state.clickSoundID() : state.zoomSoundID();
         SoundEventPlayback::loadSingle(player, *m_clips, presetURL(id, category),
                                        (click ? QStringLiteral("click:") : QStringLiteral("zoom:")) + id,
@@ -115,7 +115,7 @@ void EditorSoundEffects::previewSoundEffect(EditorState& state, SfxCategory cate
         const auto kit = KeyboardSoundKit::soundURLs(state.keyboardSoundKitID(), m_resourceRoot);
         if (!kit)
             return;
-        SoundEventPlayback::loadKit(*state.keyboardSoundPlayer, *m_clips, *kit,
+        SoundEventPlayback::loadKit(*state.keyboardSoundPlayer(), *m_clips, *kit,
                                     QStringLiteral("kbd:") + state.keyboardSoundKitID(), state.keyboardSoundVolume());
         const std::weak_ptr<EditorState> weak = state.weak_from_this();
         for (const SamplePress& press : kKeyboardSample) {
@@ -124,7 +124,7 @@ void EditorSoundEffects::previewSoundEffect(EditorState& state, SfxCategory cate
                                [weak, keyClass = press.keyClass, pending = m_pendingPresses] {
                                    --*pending;
                                    if (auto model = weak.lock())
-                                       SoundEventPlayback::play(*model->keyboardSoundPlayer, keyClass);
+                                       SoundEventPlayback::play(*model->keyboardSoundPlayer(), keyClass);
                                });
         }
         return;

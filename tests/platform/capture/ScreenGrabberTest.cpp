@@ -165,6 +165,11 @@ TEST(ScreenGrabberTest, AreaGrabShowsTheScreenAtTheRightPlace)
     KELVARA_REQUIRE_TEST_DISPLAY();
     TestWindow window(QRect(300, 200, 200, 100));
     window.fillQuarters(test::red, test::green, test::blue, test::white);
+    // The pointer rests on the red quarter; it is never drawn into the picture.
+    test::XTestDriver input;
+    ASSERT_TRUE(input.isReady());
+    input.setRootCursor(68, "left_ptr");
+    input.movePointer(340, 220);
 
     FrameLog log;
     auto grabber = ScreenGrabber::start(areaSettings(QRect(250, 150, 301, 200)), log.handler());
@@ -181,6 +186,11 @@ TEST(ScreenGrabberTest, AreaGrabShowsTheScreenAtTheRightPlace)
     EXPECT_EQ(rgb(picture, 50, 100), test::blue);
     EXPECT_EQ(rgb(picture, 249, 149), test::white);
     EXPECT_NE(rgb(picture, 250, 149), test::white);
+    int notRed = 0;
+    for (int y = 50; y < 100; ++y)
+        for (int x = 50; x < 150; ++x)
+            notRed += rgb(picture, x, y) != test::red;
+    EXPECT_EQ(notRed, 0);
 
     // A change shows in the frames that follow, not only when an unchanged picture is refreshed.
     const std::size_t before = log.count();
@@ -248,6 +258,22 @@ TEST(ScreenGrabberTest, WindowCaptureFollowsTheWindowAndStaysRightWhenCovered)
         SCOPED_TRACE("moved");
         expectQuarters(log.nextPicture());
     }
+    // Hidden, the last picture goes on; shown again, the window's own image is read anew.
+    window.unmap();
+    {
+        SCOPED_TRACE("hidden");
+        expectQuarters(log.nextPicture());
+    }
+    window.map();
+    window.fillQuarters(test::white, test::blue, test::green, test::red);
+    {
+        SCOPED_TRACE("shown again");
+        const QImage picture = log.nextPicture();
+        ASSERT_EQ(picture.size(), QSize(160, 120));
+        EXPECT_EQ(rgb(picture, 0, 0), test::white);
+        EXPECT_EQ(rgb(picture, 159, 119), test::red);
+    }
+    window.fillQuarters(test::red, test::green, test::blue, test::white);
     // Twice as wide: scaled to half, centred between black bands above and below.
     window.resize(320, 120);
     {
@@ -288,6 +314,29 @@ TEST(ScreenGrabberTest, ClosingTheWindowEndsItsCapture)
     EXPECT_EQ(endings, 1);
     EXPECT_EQ(ended->kind, ErrorKind::notFound);
     EXPECT_FALSE(ended->message.isEmpty());
+}
+
+TEST(ScreenGrabberTest, LosingTheServerEndsTheGrab)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    auto server = std::make_unique<test::ScopedXServer>(QStringList());
+    ASSERT_TRUE(server->isRunning());
+    FrameLog log;
+    std::mutex mutex;
+    std::optional<Error> ended;
+    auto grabber = ScreenGrabber::start(areaSettings(QRect(0, 0, 64, 64)), log.handler(), [&](const Error& error) {
+        std::lock_guard lock(mutex);
+        ended = error;
+    });
+    ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return log.count() >= 1; }));
+    server.reset();
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return ended.has_value();
+    }));
+    grabber->reset();
+    EXPECT_EQ(ended->kind, ErrorKind::ioFailed);
 }
 
 TEST(ScreenGrabberTest, OwnWindowsAreLeftOutOfAreaGrabs)
