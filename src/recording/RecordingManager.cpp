@@ -273,6 +273,8 @@ void RecordingManager::startCapture(CaptureSource source, Done done)
     request.captureMic = captureMic();
     if (captureMic())
         request.microphone = selectedMicrophone();
+    // The rate the disk-space check counted with.
+    request.framesPerSecond = recordingFrameRate(m_settings);
     m_services.timeline->reset();
     m_writerFailed = false;
     m_writerError.reset();
@@ -742,7 +744,7 @@ void RecordingManager::openEditor(std::optional<HandOff> handOff,
             timer->setInterval(30000);
             QObject::connect(timer.get(), &QTimer::timeout, state->scheduleLastSettingsSave());
             timer->start();
-            state->autosaveTimer = timer;
+            state->setAutosaveTimer(timer);
         }
         if (m_services.editorWindows) {
             m_services.editorWindows->hideRecordingBar();

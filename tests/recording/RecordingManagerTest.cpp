@@ -225,6 +225,8 @@ TEST_F(RecordingManagerTest, startDrivesTheServicesInOrder)
         EXPECT_EQ(manager->lastRecordingURL(), capture->movie) << c.name;
         EXPECT_EQ(manager->lastRecordingIncludesSystemAudio(), c.audio) << c.name;
         EXPECT_EQ(manager->elapsedTime(), 0.0);
+        EXPECT_EQ(capture->lastRequest.framesPerSecond, 30);
+        EXPECT_EQ(capture->lastRequest.source, CaptureSource::ofDisplay(kDisplay));
         run([&](auto done) { manager->discardRecording(done); });
     }
 }
