@@ -314,6 +314,46 @@ TEST_F(RecordingManagerTest, startIsRefusedUnlessIdleAndNotAlreadyStarting)
     EXPECT_EQ(std::count(journal.calls.begin(), journal.calls.end(), "pointer.start"), 1);
 }
 
+TEST_F(RecordingManagerTest, stopDrivesTheServicesInOrder)
+{
+    const Calls ending = {"teleprompter.stop", "teleprompter.reset", "teleprompterWindow.refresh(0)", "capture.stop",
+                          "pointer.stop", "keys.stop"};
+    struct Case {
+        const char* name;
+        bool camera, camera2, paused;
+        AfterRecordingAction action;
+        Calls rest;
+    };
+    const std::vector<Case> cases = {
+        {"editor", false, false, false, AfterRecordingAction::createProject,
+         {"project.create", "editor.close", "editor.hideBar", "editor.present", "project.save"}},
+        {"two cameras while paused", true, true, true, AfterRecordingAction::createProject,
+         {"camera.stop", "camera2.stop", "project.create", "editor.close", "editor.hideBar", "editor.present",
+          "project.save"}},
+        {"quick export", false, true, false, AfterRecordingAction::exportToFile,
+         {"camera2.stop", "project.create", "project.save", "export", "reveal"}},
+    };
+    for (const Case& c : cases) {
+        makeManager();
+        settings.afterRecordingAction = c.action;
+        manager->captureCamera = c.camera;
+        manager->captureCamera2 = c.camera2;
+        start();
+        if (c.paused)
+            manager->pauseRecording();
+        take();
+        stop();
+        Calls expected = ending;
+        expected.insert(expected.end(), c.rest.begin(), c.rest.end());
+        EXPECT_EQ(take(), expected) << c.name;
+        const std::vector<double> offsets = manager->lastCameraStartOffsets();
+        EXPECT_EQ(offsets, (std::vector<double>{0.0, 0.0})) << c.name;
+        // A second stop does nothing.
+        run([&](auto done) { manager->stopRecording(done); });
+        EXPECT_TRUE(take().empty()) << c.name;
+    }
+}
+
 TEST_F(RecordingManagerTest, stopHandsTheRecordingToANewProjectAndTheEditor)
 {
     manager->captureCamera = true;
