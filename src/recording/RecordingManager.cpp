@@ -734,8 +734,10 @@ void RecordingManager::openEditor(std::optional<HandOff> handOff,
     }
     if (!handOff)
         handOff = currentHandOff();
-    auto show = [this, handOff = *handOff, done] {
-        const std::shared_ptr<EditorState> state = makeEditorState();
+    // Taken before an open editor closes: closing it may end the hand-off of this very recording.
+    const std::shared_ptr<EditorState> state = makeEditorState();
+    const std::optional<Project> project = currentProject();
+    auto show = [this, handOff = *handOff, state, project, done] {
         if (state->recordingURL())
             state->loadRecordingInfo(*state->recordingURL());
         state->rebakeCursorMotion();
@@ -750,9 +752,9 @@ void RecordingManager::openEditor(std::optional<HandOff> handOff,
             m_services.editorWindows->hideRecordingBar();
             EditorLaunch launch;
             launch.state = state;
-            launch.project = currentProject();
+            launch.project = project;
             std::weak_ptr<RecordingManager> weak = weak_from_this();
-            launch.closeAction = [weak, project = currentProject(), state, handOff](std::function<void()> closed) {
+            launch.closeAction = [weak, project, state, handOff](std::function<void()> closed) {
                 auto afterSave = [weak, handOff, closed] {
                     if (auto manager = weak.lock()) {
                         if (manager->m_services.editorWindows)

@@ -587,6 +587,21 @@ TEST_F(RecordingManagerTest, theEditorOfTheLastRecordingSavesBeforeTheNextOneOpe
     EXPECT_TRUE(manager->lastRecordingURL());
 }
 
+TEST_F(RecordingManagerTest, openingTheSameRecordingAgainKeepsItInTheNewEditor)
+{
+    pointer->recorded = {CursorEvent{0.5, 10, 10, false, CursorType::arrow, false}};
+    start();
+    stop();
+    ASSERT_TRUE(editors->open);
+    std::shared_ptr<EditorState> reopened;
+    manager->openEditor([&](std::shared_ptr<EditorState> state) { reopened = state; });
+    ASSERT_TRUE(test::waitUntil([&] { return reopened != nullptr; }));
+    EXPECT_TRUE(reopened->recordingURL());
+    EXPECT_EQ(reopened->cursorEvents().size(), 1u);
+    ASSERT_TRUE(editors->open);
+    EXPECT_TRUE(editors->open->project);
+}
+
 TEST_F(RecordingManagerTest, whenNoProjectCanBeMadeTheMoviesAreRecoveredAndTheUserIsTold)
 {
     for (const AfterRecordingAction action : {AfterRecordingAction::createProject, AfterRecordingAction::exportToFile}) {
