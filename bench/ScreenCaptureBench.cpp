@@ -188,6 +188,8 @@ OurRun recordOurs(const Options& options, const QString& path, std::shared_ptr<O
     run.written = w->videoFramesWritten();
     run.drops = w->dropCounts();
     run.ok = bool(finished);
+    if (!finished)
+        fmt::print("our movie failed: {}\n", finished.error().message.toStdString());
     run.movie = bench::probeVideo(path);
     return run;
 }

@@ -248,7 +248,7 @@ void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
                                   [alive, context](const Error& error) {
             postToMainThread(context, [alive, error] {
                 if (auto service = alive.lock())
-                    (*service)->m_warnings.push_back(error.message);
+                    (*service)->handleSourceEnd(error);
             });
         });
         if (!frames)
@@ -445,6 +445,15 @@ void ScreenCaptureService::handleWriterFailure(const std::optional<Error>& error
     shared->queue.post([shared] { shared->stopCaptures(); });
     if (m_delegate)
         m_delegate->captureServiceWriterDidFail(error);
+}
+
+void ScreenCaptureService::handleSourceEnd(const Error& error)
+{
+    if (m_state != State::recording && m_state != State::starting)
+        return;
+    m_warnings.push_back(error.message);
+    if (m_delegate)
+        m_delegate->captureServiceSourceDidEnd(error);
 }
 
 void ScreenCaptureService::checkDisk()

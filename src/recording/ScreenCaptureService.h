@@ -124,6 +124,7 @@ private:
     void checkDisk();
     void diskChecked(std::uint64_t generation, std::int64_t freeBytes);
     void handleWriterFailure(const std::optional<Error>& error);
+    void handleSourceEnd(const Error& error);
     void reportDrops(const CaptureDropCounts& counts);
 
     ScreenCaptureBackend m_backend;

@@ -40,6 +40,9 @@ public:
     // Free space fell below what a few more seconds need: the controller stops the recording now,
     // so the movie is completed before the disk is full.
     virtual void captureServiceMustStopForLowDisk(const QString& message) = 0;
+    // The picture cannot go on (the recorded window was closed, the display went away); the movie
+    // so far is kept and the controller stops the recording. Once per recording.
+    virtual void captureServiceSourceDidEnd(const Error& error) { (void)error; }
 };
 
 struct CaptureStartRequest {

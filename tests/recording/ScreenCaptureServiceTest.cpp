@@ -1,5 +1,6 @@
 #include "recording/ScreenCaptureService.h"
 
+#include "CaptureCalls.h"
 #include "RecordedMovieProbe.h"
 #include "SyntheticScreen.h"
 #include "model/AppSettings.h"
@@ -27,10 +28,12 @@ struct DelegateRecord : ScreenCaptureServiceDelegate {
     std::vector<std::optional<Error>> failures;
     std::vector<QString> warnings;
     std::vector<QString> stops;
+    std::vector<Error> sourceEnds;
     void captureServiceDidReportDrops(const CaptureDropCounts& counts) override { drops.push_back(counts); }
     void captureServiceWriterDidFail(const std::optional<Error>& error) override { failures.push_back(error); }
     void captureServiceDidWarnLowDisk(const QString& warning) override { warnings.push_back(warning); }
     void captureServiceMustStopForLowDisk(const QString& message) override { stops.push_back(message); }
+    void captureServiceSourceDidEnd(const Error& error) override { sourceEnds.push_back(error); }
 };
 
 // Log lines of the current test.
@@ -64,32 +67,15 @@ protected:
 
     Result<QString> start(ScreenCaptureService& service, const CaptureStartRequest& request)
     {
-        std::optional<Result<QString>> result;
-        service.startCapture(request, &context, [&](Result<QString> outcome) { result = std::move(outcome); });
-        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }));
-        return result.value_or(Error(QStringLiteral("no answer")));
+        return test::startCapture(service, request, &context);
     }
-
-    CaptureStopResult stop(ScreenCaptureService& service)
-    {
-        std::optional<CaptureStopResult> result;
-        service.stopCapture(&context, [&](CaptureStopResult outcome) { result = std::move(outcome); });
-        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
-        return result.value_or(CaptureStopResult{});
-    }
-
-    std::optional<QString> cancel(ScreenCaptureService& service)
-    {
-        std::optional<std::optional<QString>> result;
-        service.cancelCapture(&context, [&](std::optional<QString> movie) { result = std::move(movie); });
-        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
-        return result.value_or(std::nullopt);
-    }
+    CaptureStopResult stop(ScreenCaptureService& service) { return test::stopCapture(service, &context); }
+    std::optional<QString> cancel(ScreenCaptureService& service) { return test::cancelCapture(service, &context); }
 
     // Waits until the movie has started and `frames` more pictures have been delivered.
     void recordFrames(ScreenCaptureService& service, std::int64_t frames)
     {
-        ASSERT_TRUE(test::waitUntil([&] { return service.writerState()->sessionStartHostTime().has_value(); }));
+        ASSERT_TRUE(test::waitForFirstFrame(service));
         const std::int64_t from = probe->delivered;
         ASSERT_TRUE(test::waitUntil([&] { return probe->delivered >= from + frames; }));
     }
@@ -162,6 +148,37 @@ TEST_F(ScreenCaptureServiceTest, StopAndCancelHandBackTheMovieOnceAndNothingWith
     EXPECT_EQ(service->estimatedBytesPerSecond(), 0);
     EXPECT_FALSE(stop(*service).movieURL) << "a second stop has nothing to hand back";
     EXPECT_EQ(probe->running, 0);
+}
+
+TEST_F(ScreenCaptureServiceTest, AStopOrCancelAskedForWhileStartingWaitsForTheStart)
+{
+    auto service = makeService();
+    for (const bool cancelling : {false, true}) {
+        SCOPED_TRACE(cancelling);
+        std::optional<Result<QString>> started;
+        std::optional<std::optional<QString>> ended;
+        std::vector<int> order;
+        service->startCapture(areaRequest(), &context, [&](Result<QString> movie) {
+            started = movie;
+            order.push_back(1);
+        });
+        if (cancelling)
+            service->cancelCapture(&context, [&](std::optional<QString> movie) {
+                ended = movie;
+                order.push_back(2);
+            });
+        else
+            service->stopCapture(&context, [&](CaptureStopResult result) {
+                ended = result.movieURL;
+                order.push_back(2);
+            });
+        ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(started && *started);
+        EXPECT_EQ(order, (std::vector<int>{1, 2}));
+        EXPECT_EQ(*ended, started->value());
+        EXPECT_FALSE(service->isRecording());
+    }
+    EXPECT_TRUE(start(*service, areaRequest())) << "idle again";
 }
 
 TEST_F(ScreenCaptureServiceTest, AMovieTakesTheSourceSizeAndTheSettingsRateAndLosesThePause)
@@ -332,6 +349,22 @@ TEST_F(ScreenCaptureServiceTest, DropsAreSummedUpForTheDelegateAndInOneLogLineWi
     }
 }
 
+TEST_F(ScreenCaptureServiceTest, ASourceThatEndsIsReportedOnceAndItsMovieKept)
+{
+    probe->endAfter = 20;
+    auto service = makeService();
+    const auto movie = start(*service, areaRequest());
+    ASSERT_TRUE(movie);
+    ASSERT_TRUE(test::waitUntil([&] { return !delegate.sourceEnds.empty(); }));
+    EXPECT_TRUE(delegate.sourceEnds.front().is(ErrorKind::notFound));
+    EXPECT_EQ(service->lastRecordingWarnings(), std::vector<QString>{delegate.sourceEnds.front().message});
+    const CaptureStopResult stopped = stop(*service);
+    EXPECT_EQ(stopped.movieURL, *movie);
+    EXPECT_FALSE(stopped.failure) << "the movie itself is sound";
+    EXPECT_EQ(delegate.sourceEnds.size(), 1u);
+    EXPECT_FALSE(test::recordedFrames(*movie).empty());
+}
+
 TEST_F(ScreenCaptureServiceTest, AMissingMicrophoneLeavesTheRecordingWithoutOneAndSaysWhy)
 {
     auto service = makeService();
@@ -454,33 +487,15 @@ TEST_F(ScreenCaptureServiceTest, AKilledRecordingLeavesAMovieThatPlaysToWithinAS
     const std::uint32_t seed = test::randomSeed(18'201);
     std::mt19937 random(seed);
     const double killAfter = std::uniform_real_distribution<double>(1.0, 3.0)(random);
-    const QString notes = tempHome.path(QStringLiteral("recording.txt"));
-    test::WaitingChild child([&] {
-        auto* service = new ScreenCaptureService(test::syntheticBackend(probe));  // never torn down: killed
-        std::optional<Result<QString>> started;
-        service->startCapture(areaRequest(60), nullptr, [&](Result<QString> outcome) { started = outcome; });
-        if (!test::waitUntil([&] { return started.has_value(); }) || !*started)
-            return false;
-        if (!test::waitUntil([&] { return service->writerState()->sessionStartHostTime().has_value(); }))
-            return false;
-        test::writeFile(notes, (started->value() + u'\n' + QString::number(*service->writerState()->sessionStartHostTime(), 'f', 6)).toUtf8());
-        return true;
-    });
-    ASSERT_TRUE(child.isReady());
-    std::this_thread::sleep_for(std::chrono::duration<double>(killAfter));
-    const double killedAt = hostSeconds();
-    child.kill();
-
-    const QStringList lines = QString::fromUtf8(test::readFile(notes)).split(u'\n');
-    ASSERT_EQ(lines.size(), 2);
-    const QString movie = lines[0];
+    const auto killed = test::recordAndKill([&] { return new ScreenCaptureService(test::syntheticBackend(probe)); }, areaRequest(60),
+                                            killAfter, tempHome.path(QStringLiteral("recording.txt")));
+    ASSERT_TRUE(killed);
     // Clearing stale partial files never takes a killed recording: it is written under its own name.
-    removeStalePartialFiles(QFileInfo(movie).absolutePath());
-    ASSERT_TRUE(QFileInfo::exists(movie));
-    const double recorded = killedAt - lines[1].toDouble();
-    const auto frames = test::recordedFrames(movie);
+    removeStalePartialFiles(QFileInfo(killed->movie).absolutePath());
+    ASSERT_TRUE(QFileInfo::exists(killed->movie));
+    const auto frames = test::recordedFrames(killed->movie);
     ASSERT_FALSE(frames.empty()) << "seed " << seed;
-    EXPECT_GE(frames.back().time, recorded - 1.0) << "seed " << seed << ", killed after " << killAfter << " s";
+    EXPECT_GE(frames.back().time, killed->secondsRecorded - 1.0) << "seed " << seed << ", killed after " << killAfter << " s";
 }
 
 } // namespace

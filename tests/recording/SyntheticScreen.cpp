@@ -10,9 +10,9 @@
 
 namespace kelvara::test {
 
-SyntheticScreen::SyntheticScreen(QSize size, int framesPerSecond, ScreenGrabber::FrameHandler frames,
+SyntheticScreen::SyntheticScreen(QSize size, int framesPerSecond, ScreenGrabber::FrameHandler frames, ScreenGrabber::EndHandler ended,
                                  std::shared_ptr<SyntheticScreenProbe> probe)
-    : m_size(size), m_frames(std::move(frames)), m_probe(std::move(probe))
+    : m_size(size), m_frames(std::move(frames)), m_ended(std::move(ended)), m_probe(std::move(probe))
 {
     ++m_probe->running;
     m_thread = std::thread([this, framesPerSecond] { run(framesPerSecond); });
@@ -41,6 +41,11 @@ void SyntheticScreen::run(int framesPerSecond)
                 return;
         }
         next += interval;
+        if (number == m_probe->endAfter) {
+            if (m_ended)
+                m_ended(Error(ErrorKind::notFound, QStringLiteral("The recorded window was closed.")));
+            return;
+        }
         QImage image = fixtureFrame(m_size.width() + m_probe->extraWidth.load(), m_size.height(), number);
         if (m_probe->noise) {
             auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
@@ -57,12 +62,12 @@ ScreenCaptureBackend syntheticBackend(std::shared_ptr<SyntheticScreenProbe> prob
     ScreenCaptureBackend backend;
     backend.fetchContent = [] { return Result<ScreenContent>(Error(ErrorKind::notFound, QStringLiteral("no display"))); };
     backend.startFrames = [probe, size](const ScreenGrabSettings& settings, ScreenGrabber::FrameHandler frames,
-                                        ScreenGrabber::EndHandler) -> Result<std::unique_ptr<ScreenFrameSource>> {
+                                        ScreenGrabber::EndHandler ended) -> Result<std::unique_ptr<ScreenFrameSource>> {
         {
             std::lock_guard lock(probe->mutex);
             probe->lastSettings = settings;
         }
-        return std::unique_ptr<ScreenFrameSource>(std::make_unique<SyntheticScreen>(size, settings.framesPerSecond, std::move(frames), probe));
+        return std::unique_ptr<ScreenFrameSource>(std::make_unique<SyntheticScreen>(size, settings.framesPerSecond, std::move(frames), std::move(ended), probe));
     };
     backend.audioDevices = [] { return Result<AudioDeviceSnapshot>(AudioDeviceSnapshot{}); };
     backend.freeSpace = [probe](const QString&) {

@@ -18,6 +18,7 @@ struct SyntheticScreenProbe {
     std::atomic<std::int64_t> delivered{0};
     std::atomic<int> extraWidth{0};  // pictures this much wider than the source's size
     std::atomic<bool> noise{false};
+    std::atomic<int> endAfter{-1};   // frames before the source ends, as a closed window does
     std::atomic<std::int64_t> freeSpace{0};
     std::atomic<int> freeSpaceReads{0};
     std::mutex mutex;
@@ -26,7 +27,8 @@ struct SyntheticScreenProbe {
 
 class SyntheticScreen final : public ScreenFrameSource {
 public:
-    SyntheticScreen(QSize size, int framesPerSecond, ScreenGrabber::FrameHandler frames, std::shared_ptr<SyntheticScreenProbe> probe);
+    SyntheticScreen(QSize size, int framesPerSecond, ScreenGrabber::FrameHandler frames, ScreenGrabber::EndHandler ended,
+                    std::shared_ptr<SyntheticScreenProbe> probe);
     ~SyntheticScreen() override;
     QSize size() const override { return m_size; }
     std::vector<QString> warnings() const override { return {}; }
@@ -36,6 +38,7 @@ private:
 
     QSize m_size;
     ScreenGrabber::FrameHandler m_frames;
+    ScreenGrabber::EndHandler m_ended;
     std::shared_ptr<SyntheticScreenProbe> m_probe;
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -1,0 +1,28 @@
+#pragma once
+
+// The screen capture service's asynchronous calls, each waited for on the event loop.
+
+#include "recording/ScreenCaptureService.h"
+
+#include <functional>
+#include <optional>
+
+namespace kelvara::test {
+
+Result<QString> startCapture(ScreenCapturing& service, const CaptureStartRequest& request, QObject* context);
+CaptureStopResult stopCapture(ScreenCapturing& service, QObject* context);
+std::optional<QString> cancelCapture(ScreenCapturing& service, QObject* context);
+
+// Waits for the movie's first frame and returns its host time.
+std::optional<double> waitForFirstFrame(const ScreenCaptureService& service);
+
+// A recording made in a child process that is killed with SIGKILL `after` seconds past its first
+// frame: the movie, and how many seconds of it had been recorded at the kill.
+struct KilledRecording {
+    QString movie;
+    double secondsRecorded = 0;
+};
+std::optional<KilledRecording> recordAndKill(const std::function<ScreenCaptureService*()>& makeService,
+                                             const CaptureStartRequest& request, double after, const QString& notesPath);
+
+} // namespace kelvara::test
