@@ -25,6 +25,12 @@ constexpr AVRational kVideoTimeBase{1, 60000};
 // Frames in the writer at once when the caller does not choose: enough to keep the converters
 // and the encoder busy, and no more than this much memory.
 constexpr std::int64_t kSlotMemory = 128LL * 1024 * 1024;
+// Live mode: converted frames waiting for the encoder. The encoder is slow for its first frames
+// (it builds its look-ahead), so the writer holds about this much of a recording, in memory no
+// larger than the bound.
+constexpr double kLiveBacklogSeconds = 0.75;
+constexpr std::int64_t kLiveBacklogMemory = 256LL * 1024 * 1024;
+constexpr int kLiveMinimumCapacity = 8;
 
 struct AvFree {
     void operator()(uint8_t* data) const { av_free(data); }
@@ -41,8 +47,9 @@ int converterCount()
 struct MovieVideoEncoder::Impl {
     Impl(MovieMuxer& m, WriterFailure& f) : muxer(m), failure(f) {}
 
+    using Pixels = std::unique_ptr<uint8_t, AvFree>;
     struct Slot {
-        std::unique_ptr<uint8_t, AvFree> pixels;   // BGRA, `rowBytes` x height
+        Pixels pixels;   // BGRA, `rowBytes` x height; back to `freePixels` once converted
         Frame picture = makeFrame();
         int64_t pts = 0;
         bool converted = false;
@@ -57,6 +64,11 @@ struct MovieVideoEncoder::Impl {
     qsizetype rowBytes = 0;
     std::vector<Slot> ring;
     int converters = 1;   // threads
+    // BGRA copies are only needed until they are converted, so far fewer of them exist than
+    // frames in the ring.
+    std::vector<Pixels> freePixels;
+    int pixelBuffers = 0;      // made so far
+    int maxPixelBuffers = 1;
     std::atomic<std::int64_t> framesEncoded{0};
 
     std::mutex submitMutex;   // one frame handed in at a time, in order
@@ -75,6 +87,10 @@ struct MovieVideoEncoder::Impl {
     std::vector<std::thread> threads;
 
     Status setUp(int capacity);
+    bool hasRoomLocked() const
+    {
+        return submitted - sent < std::int64_t(ring.size()) && (!freePixels.empty() || pixelBuffers < maxPixelBuffers);
+    }
     Status convert(Slot& slot);
     void convertLoop();
     void encodeLoop();
@@ -150,10 +166,23 @@ Status MovieVideoEncoder::Impl::setUp(int capacity)
     rowBytes = qsizetype(settings.width) * 4;
     const std::int64_t slotBytes = std::int64_t(rowBytes) * settings.height * 3 / 2;
     const int workers = converterCount();
-    if (capacity <= 0)
+    if (capacity <= 0 && settings.live) {
+        const std::int64_t pictureBytes = std::int64_t(settings.width) * settings.height * 3 / 2;
+        const double rate = settings.expectedFrameRate > 0 ? settings.expectedFrameRate : 60.0;
+        const auto wanted = std::int64_t(std::ceil(rate * kLiveBacklogSeconds));
+        capacity = int(std::max<std::int64_t>(std::min(wanted, kLiveBacklogMemory / std::max<std::int64_t>(1, pictureBytes)),
+                                              kLiveMinimumCapacity));
+    } else if (capacity <= 0) {
         capacity = int(std::clamp<std::int64_t>(kSlotMemory / slotBytes, 2, workers + 2));
+    }
     ring.resize(size_t(capacity));
     converters = std::min(workers, capacity);
+    // Offline, every frame in the writer keeps its copy; live, the copies waiting to be converted
+    // get half the backlog's memory.
+    const std::int64_t pixelBytes = std::int64_t(rowBytes) * settings.height;
+    maxPixelBuffers = settings.live ? int(std::clamp<std::int64_t>(kLiveBacklogMemory / 2 / std::max<std::int64_t>(1, pixelBytes),
+                                                                   std::min(capacity, converters + 2), capacity))
+                                    : capacity;
     return ok();
 }
 
@@ -196,8 +225,10 @@ void MovieVideoEncoder::Impl::convertLoop()
         {
             std::lock_guard lock(mutex);
             slot.converted = true;
+            freePixels.push_back(std::move(slot.pixels));
         }
         converted.notify_one();
+        room.notify_all();
     }
 }
 
@@ -291,20 +322,29 @@ Result<bool> MovieVideoEncoder::submit(const uchar* bgra, qsizetype bytesPerLine
                 return Error(QStringLiteral("The movie is already closed."));
             if (auto failed = d->failure.error())
                 return *failed;
-            if (d->submitted - d->sent < std::int64_t(d->ring.size()))
+            if (d->hasRoomLocked())
                 break;
             if (!wait)
                 return false;
             d->room.wait(lock);
         }
         frame = d->submitted;
+        if (!d->freePixels.empty()) {
+            d->slotOf(frame).pixels = std::move(d->freePixels.back());
+            d->freePixels.pop_back();
+        } else {
+            ++d->pixelBuffers;
+        }
     }
     // The slot is free: the encoder is done with it, and no converter takes it before it is counted.
     Impl::Slot& slot = d->slotOf(frame);
     if (!slot.pixels) {
         slot.pixels.reset(static_cast<uint8_t*>(av_malloc(size_t(d->rowBytes) * size_t(d->settings.height))));
-        if (!slot.pixels)
+        if (!slot.pixels) {
+            std::lock_guard lock(d->mutex);
+            --d->pixelBuffers;
             return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
+        }
     }
     if (bytesPerLine == d->rowBytes) {
         std::memcpy(slot.pixels.get(), bgra, size_t(d->rowBytes) * size_t(d->settings.height));
@@ -328,7 +368,7 @@ Result<bool> MovieVideoEncoder::submit(const uchar* bgra, qsizetype bytesPerLine
 bool MovieVideoEncoder::hasRoom() const
 {
     std::lock_guard lock(d->mutex);
-    return d->submitted - d->sent < std::int64_t(d->ring.size());
+    return d->hasRoomLocked();
 }
 
 Status MovieVideoEncoder::finish()

@@ -113,7 +113,7 @@ Status MovieWriter::Impl::setUp()
         return muxer.error();
     output = std::move(*muxer);
     auto videoEncoder = MovieVideoEncoder::create(settings, *output, failure,
-                                                  settings.live ? std::max(1, settings.liveVideoQueueCapacity) : 0);
+                                                  settings.live ? std::max(0, settings.liveVideoQueueCapacity) : 0);
     if (!videoEncoder)
         return videoEncoder.error();
     video = std::move(*videoEncoder);
