@@ -899,4 +899,11 @@ void RecordingManager::captureServiceMustStopForLowDisk(const QString& message)
     stopRecording();
 }
 
+void RecordingManager::captureServiceSourceDidEnd(const Error& error)
+{
+    // What was recorded up to then is kept and handed on like any other recording.
+    recordingWarningMessage = error.message;
+    stopRecording();
+}
+
 } // namespace kelvara

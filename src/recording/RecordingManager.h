@@ -141,6 +141,7 @@ public:
     void captureServiceWriterDidFail(const std::optional<Error>& error) override;
     void captureServiceDidWarnLowDisk(const QString& warning) override;
     void captureServiceMustStopForLowDisk(const QString& message) override;
+    void captureServiceSourceDidEnd(const Error& error) override;
 
 private:
     // The files and identity of one hand-off, fixed when it begins.

@@ -529,15 +529,26 @@ TEST_F(RecordingManagerTest, aWriterFailureEndsTheRecordingAndKeepsItsMoviesInAP
     }
 }
 
-TEST_F(RecordingManagerTest, lowDiskStopsAndHandsOffNormally)
+TEST_F(RecordingManagerTest, lowDiskOrAnEndedSourceStopsAndHandsOffNormally)
 {
-    start();
-    capture->delegate->captureServiceMustStopForLowDisk(QStringLiteral("The disk is almost full."));
-    ASSERT_TRUE(test::waitUntil([&] { return bool(editors->open); }));
-    EXPECT_EQ(manager->status(), RecordingStatus::idle);
-    EXPECT_EQ(manager->recordingWarningMessage(), QStringLiteral("The disk is almost full."));
-    EXPECT_EQ(manager->errorMessage(), std::nullopt);
-    ASSERT_TRUE(manager->currentProject());
+    const std::vector<std::pair<std::function<void(ScreenCaptureServiceDelegate&)>, QString>> cases = {
+        {[](ScreenCaptureServiceDelegate& d) { d.captureServiceMustStopForLowDisk(QStringLiteral("The disk is almost full.")); },
+         QStringLiteral("The disk is almost full.")},
+        {[](ScreenCaptureServiceDelegate& d) {
+             d.captureServiceSourceDidEnd(Error(ErrorKind::notFound, QStringLiteral("The recorded window was closed.")));
+         },
+         QStringLiteral("The recorded window was closed.")},
+    };
+    for (const auto& [report, warning] : cases) {
+        makeManager();
+        start();
+        report(*capture->delegate);
+        ASSERT_TRUE(test::waitUntil([&] { return bool(editors->open); }));
+        EXPECT_EQ(manager->status(), RecordingStatus::idle);
+        EXPECT_EQ(manager->recordingWarningMessage(), warning);
+        EXPECT_EQ(manager->errorMessage(), std::nullopt);
+        ASSERT_TRUE(manager->currentProject());
+    }
 }
 
 TEST_F(RecordingManagerTest, theRecordedSourceDecidesMappingZoomAndSizeAtStop)
