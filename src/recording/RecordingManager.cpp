@@ -211,14 +211,17 @@ void RecordingManager::selectArea(Done done)
     });
 }
 
-std::optional<Error> RecordingManager::preflightDiskSpace(const CaptureSource& source) const
+std::optional<RecordingPreflightError> RecordingManager::preflightDiskSpace(const CaptureSource& source) const
 {
     const std::int64_t required = requiredRecordingBytes(source, recordingFrameRate(m_settings));
     const Result<QString> folder = privateTemporaryDirectory();
-    const std::int64_t available = folder ? volumeFreeSpace(*folder + QStringLiteral("/preflight-probe")) : 0;
+    const QString probe = (folder ? *folder : QString()) + QStringLiteral("/preflight-probe");
+    const std::int64_t available =
+        !folder ? 0 : m_services.freeSpace ? m_services.freeSpace(probe) : volumeFreeSpace(probe);
+    // A reading below one byte is no reading.
     if (available < 1 || available >= required)
         return std::nullopt;
-    return insufficientDiskSpaceError(available, required);
+    return RecordingPreflightError{available, required};
 }
 
 void RecordingManager::startRecording(Done done)
@@ -257,8 +260,8 @@ void RecordingManager::startRecording(Done done)
 
 void RecordingManager::startAfterAccess(CaptureSource source, Done done)
 {
-    if (const std::optional<Error> refused = preflightDiskSpace(source)) {
-        errorMessage = refused->message;
+    if (const std::optional<RecordingPreflightError> refused = preflightDiskSpace(source)) {
+        errorMessage = refused->message();
         m_starting = false;
         return done();
     }

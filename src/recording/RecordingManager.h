@@ -20,6 +20,7 @@
 #include "project/Project.h"
 #include "recording/CaptureSource.h"
 #include "recording/RecordingServices.h"
+#include "recording/RecordingSession.h"
 #include "recording/ScreenCapturing.h"
 
 #include <QObject>
@@ -122,7 +123,7 @@ public:
     void selectArea(Done done = {});
 
     // The disk-space check before a recording; none when it may start.
-    std::optional<Error> preflightDiskSpace(const CaptureSource& source) const;
+    std::optional<RecordingPreflightError> preflightDiskSpace(const CaptureSource& source) const;
 
     // Only from idle and not while another start is under way.
     void startRecording(Done done = {});

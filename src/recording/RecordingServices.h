@@ -192,6 +192,8 @@ struct RecordingServices {
     std::unique_ptr<RecordingNotices> notices;
     // The display the application's windows are on; none: the primary display.
     std::function<std::optional<std::uint32_t>()> currentDisplayID;
+    // Free bytes of the volume holding a path; none: `volumeFreeSpace`.
+    std::function<std::int64_t(const QString&)> freeSpace;
 };
 
 // The real services of this machine (the X server's screen capture, the trackers, the cameras, the

@@ -20,12 +20,11 @@ QString byteCountText(std::int64_t bytes)
     return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
-Error insufficientDiskSpaceError(std::int64_t availableBytes, std::int64_t requiredBytes)
+QString RecordingPreflightError::message() const
 {
-    return Error(ErrorKind::tooLarge, QStringLiteral("Not enough free disk space to record safely. Need at least ")
-                                          + byteCountText(requiredBytes) + QStringLiteral(" available, only ")
-                                          + byteCountText(std::max<std::int64_t>(availableBytes, 0))
-                                          + QStringLiteral(" free on the output volume. Free up space and try again."));
+    return QStringLiteral("Not enough free disk space to record safely. Need at least ") + byteCountText(requiredBytes)
+           + QStringLiteral(" available, only ") + byteCountText(std::max<std::int64_t>(availableBytes, 0))
+           + QStringLiteral(" free on the output volume. Free up space and try again.");
 }
 
 std::optional<QString> dropSummary(const CaptureDropCounts& c)

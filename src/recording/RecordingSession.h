@@ -25,8 +25,15 @@ namespace kelvara {
 // "mm:ss" of whole seconds; past an hour the minutes keep counting.
 QString elapsedText(double elapsedSeconds);
 
-// The disk-space preflight's refusal, with its user-facing text.
-Error insufficientDiskSpaceError(std::int64_t availableBytes, std::int64_t requiredBytes);
+// The disk-space preflight's refusal: too little free space for an hour and a half of recording.
+struct RecordingPreflightError {
+    std::int64_t availableBytes = 0;
+    std::int64_t requiredBytes = 0;
+
+    QString message() const;
+    Error error() const { return Error(ErrorKind::tooLarge, message()); }
+    bool operator==(const RecordingPreflightError&) const = default;
+};
 // Bytes as a size in decimal units, in every locale alike.
 QString byteCountText(std::int64_t bytes);
 

@@ -30,7 +30,6 @@ public:
     RecordingManagerTest()
     {
         settings.projectDirectory = tempHome.path("Projects");
-        // Keeps the disk-space preflight's need (about 9 GB) within what test machines have.
         settings.quickExportFrameRate = QuickExportFrameRate::fps30;
     }
 
@@ -83,6 +82,7 @@ public:
         services.teleprompterWindow = std::move(window);
         services.editorWindows = std::move(editors);
         services.notices = std::move(notices);
+        services.freeSpace = [this](const QString&) { return freeBytes; };
         manager = RecordingManager::create(std::move(services), settings);
         manager->selectedSource = CaptureSource::ofDisplay(kDisplay);
     }
@@ -119,6 +119,7 @@ public:
 
     AppSettings settings{UserDefaults::standard()};
     std::optional<AudioDeviceSnapshot> inputs = AudioDeviceSnapshot{};
+    std::int64_t freeBytes = std::int64_t(1) << 50;
     Journal journal;
     test::FakeCapture* capture = nullptr;
     test::FakePointer* pointer = nullptr;
@@ -295,6 +296,29 @@ TEST_F(RecordingManagerTest, aDegradedStartIsNamedInTheWarningAndTheClockTicksIn
     ASSERT_TRUE(test::waitUntil([&] { return manager->elapsedTime() >= 1.0; }, std::chrono::seconds(5)));
     EXPECT_EQ(manager->elapsedTime(), 1.0);
     EXPECT_EQ(manager->elapsedText(), QStringLiteral("00:01"));
+}
+
+TEST_F(RecordingManagerTest, theDiskMustHoldAnHourAndAHalfOfRecording)
+{
+    // 1920 × 1080 at 30 frames a second: 100 MiB a minute.
+    const std::int64_t required = 1747626LL * 5400;
+    struct Case {
+        std::int64_t free;
+        bool refused;
+    };
+    for (const Case c : {Case{required, false}, Case{required - 1, true}, Case{0, false}, Case{-1, false}}) {
+        freeBytes = c.free;
+        const auto refusal = manager->preflightDiskSpace(CaptureSource::ofDisplay(kDisplay));
+        EXPECT_EQ(refusal.has_value(), c.refused) << c.free;
+    }
+    freeBytes = 1000;
+    manager->captureMic = false;
+    take();
+    run([&](auto done) { manager->startRecording(done); });
+    EXPECT_EQ(manager->status(), RecordingStatus::idle);
+    EXPECT_EQ(manager->errorMessage(), (RecordingPreflightError{1000, required}.message()));
+    // Nothing was started, and the level meter keeps the microphone.
+    EXPECT_TRUE(take().empty());
 }
 
 TEST_F(RecordingManagerTest, startIsRefusedUnlessIdleAndNotAlreadyStarting)

@@ -19,8 +19,9 @@ TEST(RecordingSession, elapsedTextCountsWholeMinutesAndSeconds)
 
 TEST(RecordingSession, diskSpaceRefusalNamesTheNeedFirstAndNeverANegativeCount)
 {
-    const Error error = insufficientDiskSpaceError(-5, 47185918200);
-    EXPECT_EQ(error.message, QStringLiteral("Not enough free disk space to record safely. Need at least 47.2 GB "
+    const RecordingPreflightError refusal{-5, 47185918200};
+    EXPECT_EQ(refusal.error().kind, ErrorKind::tooLarge);
+    EXPECT_EQ(refusal.message(), QStringLiteral("Not enough free disk space to record safely. Need at least 47.2 GB "
                                             "available, only 0 bytes free on the output volume. Free up space and try again."));
 
     struct Case {
