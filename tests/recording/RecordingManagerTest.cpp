@@ -515,6 +515,8 @@ TEST_F(RecordingManagerTest, discardCancelsEverythingAndDeletesTheMovies)
     EXPECT_EQ(manager->status(), RecordingStatus::idle);
     EXPECT_EQ(manager->lastRecordingURL(), std::nullopt);
     EXPECT_EQ(manager->errorMessage(), std::nullopt);
+    // The writers get a moment to let go of the files before they are deleted.
+    EXPECT_TRUE(QFileInfo::exists(screen));
     ASSERT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(screen) && !QFileInfo::exists(webcam); }));
 }
 
