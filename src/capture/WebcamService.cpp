@@ -302,21 +302,31 @@ void WebcamService::startRecordingNow(bool includeAudio, QObject* context, Compl
             }
         }
 
-        removeWithoutFollowing(path);
+        // The movie may be the only copy of what the camera saw: it is written in place into a file
+        // of its own (never another recording's), so a crash leaves it playable up to its last
+        // fragment and the clean-up of stale partial files never takes it.
+        auto claimed = createNumberedTemporaryFile(QFileInfo(path).fileName());
+        if (!claimed)
+            return fail(claimed.error());
+        const QString moviePath = claimed.value();
         MovieWriterSettings settings;
-        settings.path = path;
+        settings.path = moviePath;
         settings.container = MovieContainer::mov;
         settings.codec = VideoCodec::h264;
         settings.width = movie.width();
         settings.height = movie.height();
         settings.expectedFrameRate = stream.value()->frameRate();
         settings.fragmented = true;
+        settings.fragmentSeconds = recordingFragmentSeconds;
+        settings.writeInPlace = true;
         settings.live = true;
         if (audio)
             settings.audioTracks.push_back(AudioTrackSettings{AudioEncoding::aac, 48000, 1, 128000, {}});
         auto writer = MovieWriter::create(settings);
-        if (!writer)
+        if (!writer) {
+            removeWithoutFollowing(moviePath);
             return fail(writer.error());
+        }
 
         shared->closeRecording();
         shared->finishedEarly.reset();
@@ -337,7 +347,7 @@ void WebcamService::startRecordingNow(bool includeAudio, QObject* context, Compl
                 });
             });
         });
-        postToMainThread(context, [alive, stream = stream.value(), path, done = std::move(done)] {
+        postToMainThread(context, [alive, stream = stream.value(), path = moviePath, done = std::move(done)] {
             if (auto service = alive.lock()) {
                 WebcamService& s = **service;
                 s.captureSession = stream;
@@ -410,9 +420,11 @@ void WebcamService::cancelRecording(QObject* context, MovieCompletion done)
     auto session = endSession();
     Shared* shared = m_shared.get();
     std::weak_ptr<WebcamService*> alive = m_alive;
-    shared->queue.post([shared, alive, session = std::move(session), context, done = std::move(done)]() mutable {
+    shared->queue.post([shared, alive, session = std::move(session), movie = outputURL(), context, done = std::move(done)]() mutable {
         shared->closeRecording();
-        shared->writerState->cancel();
+        // An abandoned movie goes; a finished one is the caller's.
+        if (shared->writerState->cancel() && movie)
+            removeWithoutFollowing(*movie);
         shared->finishedEarly.reset();
         session.reset();
         postToMainThread(context, [alive, done = std::move(done)] {

@@ -91,10 +91,12 @@ std::optional<Status> WebcamWriterState::finish()
     return writer->finish();
 }
 
-void WebcamWriterState::cancel()
+bool WebcamWriterState::cancel()
 {
-    if (auto writer = detach())
+    auto writer = detach();
+    if (writer)
         writer->cancel();
+    return writer != nullptr;
 }
 
 } // namespace kelvara

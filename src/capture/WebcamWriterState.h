@@ -37,8 +37,8 @@ public:
     // Detaches the writer and completes the movie (blocking: not on the main thread). Nothing
     // when there was no writer.
     std::optional<Status> finish();
-    // Detaches the writer and abandons the movie.
-    void cancel();
+    // Detaches the writer and abandons the movie; whether there was one to abandon.
+    bool cancel();
 
 private:
     std::unique_ptr<MovieWriter> detach();

@@ -7,10 +7,7 @@ namespace kelvara {
 
 namespace {
 
-// A crash loses at most this much of the picture, key frame or not.
-constexpr double kFragmentSeconds = 0.25;
 constexpr int kKeyFrameSeconds = 2;
-constexpr int kNameAttempts = 1000;
 
 } // namespace
 
@@ -30,7 +27,7 @@ MovieWriterSettings recordedScreenMovieSettings(const QString& path, QSize size,
     settings.colourPrimaries = ColourPrimaries::bt709;
     settings.encoderPreset = QStringLiteral("veryfast");
     settings.fragmented = true;
-    settings.fragmentSeconds = kFragmentSeconds;
+    settings.fragmentSeconds = recordingFragmentSeconds;
     settings.writeInPlace = true;
     settings.live = true;
     if (systemAudio)
@@ -41,19 +38,14 @@ MovieWriterSettings recordedScreenMovieSettings(const QString& path, QSize size,
     return settings;
 }
 
-QString recordedScreenMovieName(std::int64_t unixSeconds, int attempt)
+QString recordedScreenMovieName(std::int64_t unixSeconds)
 {
-    if (attempt <= 1)
-        return QStringLiteral("Kelvara_%1.mov").arg(unixSeconds);
-    return QStringLiteral("Kelvara_%1-%2.mov").arg(unixSeconds).arg(attempt);
+    return QStringLiteral("Kelvara_%1.mov").arg(unixSeconds);
 }
 
 Result<QString> createRecordedScreenMovieFile(std::int64_t unixSeconds)
 {
-    Result<QString> created = Error(ErrorKind::alreadyExists, QString());
-    for (int attempt = 1; attempt <= kNameAttempts && !created && created.error().is(ErrorKind::alreadyExists); ++attempt)
-        created = createExclusiveTemporaryFile(recordedScreenMovieName(unixSeconds, attempt));
-    return created;
+    return createNumberedTemporaryFile(recordedScreenMovieName(unixSeconds));
 }
 
 } // namespace kelvara

@@ -27,11 +27,12 @@ struct MicrophoneFormat {
 MovieWriterSettings recordedScreenMovieSettings(const QString& path, QSize size, int framesPerSecond, bool systemAudio,
                                                 std::optional<MicrophoneFormat> microphone);
 
-// "Kelvara_" + Unix seconds + ".mov"; a later attempt in the same second "Kelvara_<seconds>-<n>.mov".
-QString recordedScreenMovieName(std::int64_t unixSeconds, int attempt = 1);
+// "Kelvara_" + Unix seconds + ".mov".
+QString recordedScreenMovieName(std::int64_t unixSeconds);
 
 // Creates the movie's file exclusively in the private temporary folder under the first free name
-// of that second and returns its path; an existing file is never touched.
+// of that second ("Kelvara_<seconds>-2.mov", … after the first) and returns its path; an existing
+// file is never touched.
 Result<QString> createRecordedScreenMovieFile(std::int64_t unixSeconds);
 
 } // namespace kelvara

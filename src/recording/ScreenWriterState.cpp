@@ -22,6 +22,7 @@ void ScreenWriterState::install(std::unique_ptr<MovieWriter> writer, int systemA
         m_micTimelineEnd.reset();
         m_failure.reset();
         m_counts = {};
+        m_framesAppended = 0;
         m_videoTimes.reset();
         m_systemAudioTimes.reset();
         m_microphoneTimes.reset();
@@ -64,10 +65,11 @@ void ScreenWriterState::appendVideo(const ScreenFrame& frame)
     }
     const std::int64_t droppedBefore = writer.dropCounts().videoFrames;
     const Status appended = writer.appendVideoFrame(frame.bgra, frame.bytesPerLine, *time);
-    if (!appended || writer.dropCounts().videoFrames > droppedBefore) {
-        std::lock_guard state(m_stateLock);
+    std::lock_guard state(m_stateLock);
+    if (!appended || writer.dropCounts().videoFrames > droppedBefore)
         ++m_counts.droppedVideoFrames;
-    }
+    else
+        ++m_framesAppended;
 }
 
 void ScreenWriterState::appendSystemAudio(const AudioBuffer& buffer)
@@ -140,6 +142,12 @@ CaptureDropCounts ScreenWriterState::counts() const
 {
     std::lock_guard state(m_stateLock);
     return m_counts;
+}
+
+std::int64_t ScreenWriterState::framesAppended() const
+{
+    std::lock_guard state(m_stateLock);
+    return m_framesAppended;
 }
 
 std::optional<double> ScreenWriterState::sessionStartHostTime() const

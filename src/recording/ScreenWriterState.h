@@ -41,6 +41,8 @@ public:
     void forgetMicrophoneTimeline();
 
     CaptureDropCounts counts() const;
+    // Frames handed to the writer in this recording, every one of which the movie holds.
+    std::int64_t framesAppended() const;
     // Host time of the frame that started the movie.
     std::optional<double> sessionStartHostTime() const;
     // The writer's failure, once it has one.
@@ -78,6 +80,7 @@ private:
     std::optional<double> m_micTimelineEnd;
     std::optional<Error> m_failure;  // kept past detach
     CaptureDropCounts m_counts;
+    std::int64_t m_framesAppended = 0;
     TrackTimes m_videoTimes;
     TrackTimes m_systemAudioTimes;
     TrackTimes m_microphoneTimes;

@@ -3,11 +3,14 @@
 #include "platform/media/MovieAsset.h"
 #include "platform/media/VideoFrameReader.h"
 #include "support/CaptureServices.h"
+#include "support/ChildProcess.h"
 #include "support/EventLoop.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QObject>
 
@@ -312,6 +315,36 @@ TEST_F(WebcamServiceTest, StopsAndCancelsWithoutARecordingHandBackWhatTheyShould
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message, QStringLiteral("No webcam found"));
     EXPECT_EQ(none.error().kind, ErrorKind::notFound);
+}
+
+TEST_F(WebcamServiceTest, AKilledRecordingKeepsItsMovieThroughTheCleanUpOfStalePartialFiles)
+{
+    const QString notes = tempHome.path(QStringLiteral("camera.txt"));
+    test::WaitingChild child([&] {
+        WebcamService* webcam = service(CameraSlot::primary).release();  // never torn down: killed
+        if (!start(*webcam) || !webcam->outputURL())
+            return false;
+        const QString movie = *webcam->outputURL();
+        if (!test::waitUntil([&] { return QFileInfo(movie).size() > 0; }, std::chrono::seconds(20)))
+            return false;
+        test::writeFile(notes, movie.toUtf8());
+        return true;
+    });
+    ASSERT_TRUE(child.isReady());
+    child.kill();
+    const QString movie = QString::fromUtf8(test::readFile(notes));
+    ASSERT_FALSE(movie.isEmpty());
+
+    // The next movie written beside it clears stale partial files; the killed recording is none.
+    MovieWriterSettings settings;
+    settings.path = QFileInfo(movie).dir().filePath(QStringLiteral("next.mp4"));
+    settings.width = 64;
+    settings.height = 48;
+    auto next = MovieWriter::create(settings);
+    ASSERT_TRUE(next);
+    (*next)->cancel();
+    ASSERT_TRUE(QFileInfo::exists(movie));
+    EXPECT_FALSE(frameTimes(movie).empty()) << "it plays up to its last fragment";
 }
 
 TEST_F(WebcamServiceTest, ARecordingStoppedWhilePausedLeavesTheNextOneWhole)

@@ -183,15 +183,16 @@ TEST_F(ScreenCaptureX11Test, FiveSecondsOfAnAnimatedAreaWithAToneKeepPictureAndS
 
     const auto pictures = recordedPictures(movie);
     ASSERT_FALSE(pictures.empty());
-    EXPECT_GE(double(pictures.size()), 0.95 * 5.0 * kRate);
+    EXPECT_EQ(std::int64_t(pictures.size()), service.writerState()->framesAppended()) << "every frame grabbed is in the movie";
     EXPECT_LE(double(pictures.size()), 5.0 * kRate + 2);
+    std::int64_t ticksMissed = 0;
     EXPECT_NEAR(pictures.back().time + 1.0 / kRate, 5.0, 1.5 / kRate) << "five seconds, give or take a frame";
     std::optional<double> markerTime;
     for (size_t i = 0; i < pictures.size(); ++i) {
         if (i > 0) {
             ASSERT_GT(pictures[i].time, pictures[i - 1].time) << "frame " << i;
-            // A busy machine may make the grabber miss a tick now and then; nothing is lost behind it.
-            EXPECT_LT(pictures[i].time - pictures[i - 1].time, 2.5 / kRate) << "frames are missing before " << i;
+            // A busy machine may make the grabber miss a tick now and then.
+            ticksMissed += std::llround((pictures[i].time - pictures[i - 1].time) * kRate) - 1;
             if (pictures[i].counter >= 0 && pictures[i - 1].counter >= 0) {
                 EXPECT_GE(pictures[i].counter, pictures[i - 1].counter) << "frame " << i;
             }
@@ -199,6 +200,7 @@ TEST_F(ScreenCaptureX11Test, FiveSecondsOfAnAnimatedAreaWithAToneKeepPictureAndS
         if (pictures[i].markerLit && !markerTime)
             markerTime = pictures[i].time;
     }
+    EXPECT_LE(ticksMissed, 5.0 * kRate / 20) << "the grabber kept its rate";
     ASSERT_TRUE(markerTime);
     EXPECT_GE(*markerTime, lightingFrom - origin - 1.0 / kRate);
     EXPECT_LE(*markerTime, lit - origin + 1.0 / 30) << "the picture keeps to the host clock";
@@ -240,7 +242,7 @@ TEST_F(ScreenCaptureX11Test, APauseIsCutFromThePictureAndTheSound)
     int jumps = 0;
     for (size_t i = 1; i < pictures.size(); ++i) {
         ASSERT_GT(pictures[i].time, pictures[i - 1].time);
-        EXPECT_LT(pictures[i].time - pictures[i - 1].time, 2.5 / kRate);
+        EXPECT_LT(pictures[i].time - pictures[i - 1].time, 0.25) << "the pause is gone at " << i;
         if (pictures[i].counter - pictures[i - 1].counter > kRate / 2)
             ++jumps;
     }

@@ -89,6 +89,9 @@ struct MovieWriterSettings {
     std::vector<AudioTrackSettings> audioTracks;
 };
 
+// The fragments of a recording being written: short, so a crash loses little of it.
+inline constexpr double recordingFragmentSeconds = 0.25;
+
 // Counts of what live mode dropped.
 struct WriterDropCounts {
     std::int64_t videoFrames = 0;

@@ -91,6 +91,17 @@ Result<QString> createExclusiveTemporaryFile(const QString& name)
     return path;
 }
 
+Result<QString> createNumberedTemporaryFile(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    Result<QString> created = createExclusiveTemporaryFile(name);
+    for (int number = 2; number <= 1000 && !created && created.error().is(ErrorKind::alreadyExists); ++number)
+        created = createExclusiveTemporaryFile(QStringLiteral("%1-%2%3").arg(stem).arg(number).arg(extension));
+    return created;
+}
+
 Result<QString> createUniqueTemporaryFile(const QString& prefix, const QString& suffix)
 {
     // Only a name that is taken is worth another try; every other failure keeps its reason.

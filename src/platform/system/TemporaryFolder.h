@@ -18,6 +18,11 @@ Result<QString> privateTemporaryDirectory();
 // its path; fails when the name is taken or is not a plain file name.
 Result<QString> createExclusiveTemporaryFile(const QString& name);
 
+// Creates `name` inside the private folder exclusively or, while that name is taken, the first free
+// of "<stem>-2<extension>", "<stem>-3<extension>", …; returns its path. An existing file is never
+// touched, so two recordings started in one second each get a file of their own.
+Result<QString> createNumberedTemporaryFile(const QString& name);
+
 // A fresh unique path "<folder>/<prefix><random><suffix>" whose file has been created exclusively.
 Result<QString> createUniqueTemporaryFile(const QString& prefix, const QString& suffix);
 

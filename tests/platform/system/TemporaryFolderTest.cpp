@@ -55,6 +55,20 @@ TEST_F(TemporaryFolderTest, filesAreCreatedExclusively)
     for (const char* bad : {"../escape", "a/b", "", ".", ".."})
         EXPECT_FALSE(createExclusiveTemporaryFile(QString::fromLatin1(bad))) << bad;
 
+    // Numbered names: the first free one, never an existing file.
+    {
+        QFile taken(*first);
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+        taken.write("recorded");
+    }
+    const auto second = createNumberedTemporaryFile(QStringLiteral("Kelvara_1.mov"));
+    const auto third = createNumberedTemporaryFile(QStringLiteral("Kelvara_1.mov"));
+    ASSERT_TRUE(second && third);
+    EXPECT_EQ(QFileInfo(*second).fileName(), QStringLiteral("Kelvara_1-2.mov"));
+    EXPECT_EQ(QFileInfo(*third).fileName(), QStringLiteral("Kelvara_1-3.mov"));
+    EXPECT_EQ(QFileInfo(*first).size(), 8);
+    EXPECT_FALSE(createNumberedTemporaryFile(QStringLiteral("../Kelvara_1.mov")));
+
     const auto unique = createUniqueTemporaryFile(QStringLiteral("kelvara-mic-enhanced-"), QStringLiteral(".caf"));
     ASSERT_TRUE(unique);
     EXPECT_TRUE(QFileInfo(*unique).fileName().startsWith(QStringLiteral("kelvara-mic-enhanced-")));
