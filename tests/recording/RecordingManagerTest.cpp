@@ -83,6 +83,7 @@ public:
         services.editorWindows = std::move(editors);
         services.notices = std::move(notices);
         services.freeSpace = [this](const QString&) { return freeBytes; };
+        services.currentDisplayID = [this] { return currentDisplay; };
         manager = RecordingManager::create(std::move(services), settings);
         manager->selectedSource = CaptureSource::ofDisplay(kDisplay);
     }
@@ -120,6 +121,7 @@ public:
     AppSettings settings{UserDefaults::standard()};
     std::optional<AudioDeviceSnapshot> inputs = AudioDeviceSnapshot{};
     std::int64_t freeBytes = std::int64_t(1) << 50;
+    std::optional<std::uint32_t> currentDisplay;
     Journal journal;
     test::FakeCapture* capture = nullptr;
     test::FakePointer* pointer = nullptr;
@@ -762,11 +764,18 @@ TEST_F(RecordingManagerTest, sourcesAreChosenFromTheRefreshedDisplays)
     manager->selectedSource = std::nullopt;
     run([&](auto done) { manager->refreshSources(done); });
     EXPECT_EQ(manager->selectedSource(), CaptureSource::ofDisplay(kDisplay));
+    // The display the application is on wins; a choice made already is kept.
+    currentDisplay = second.id;
+    run([&](auto done) { manager->refreshSources(done); });
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofDisplay(kDisplay));
+    manager->selectedSource = std::nullopt;
+    run([&](auto done) { manager->refreshSources(done); });
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofDisplay(second));
 
     capture->refreshStatus = Error(ErrorKind::ioFailed, QStringLiteral("no X server"));
     run([&](auto done) { manager->refreshSources(done); });
     EXPECT_EQ(manager->errorMessage(), QStringLiteral("Failed to get screen sources: no X server"));
-    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofDisplay(kDisplay));
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofDisplay(second));
 }
 
 TEST_F(RecordingManagerTest, windowsAndAreasArePickedOrTheChoiceIsKept)
