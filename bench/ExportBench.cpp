@@ -5,9 +5,11 @@
 // movie into a GIF at 640 pixels and 10 frames a second beside ffmpeg's palettegen
 // (stats_mode=diff) + paletteuse on the same frames (every sixth), and compares file size and
 // SSIM against those source frames.
-// Environment: KELVARA_BENCH_SECONDS (default 60) and KELVARA_BENCH_4K_SECONDS (default 20).
+// Environment: KELVARA_BENCH_SECONDS (default 60), KELVARA_BENCH_4K_SECONDS (default 20) and
+// KELVARA_BENCH_ONLY (1080p, 4k or gif: that comparison alone).
 
 #include "BenchSupport.h"
+#include "ProcessorTime.h"
 #include "export/ExportRender.h"
 #include "export/GifConversion.h"
 #include "platform/media/MovieAsset.h"
@@ -27,10 +29,10 @@
 
 #include <cstdlib>
 
-#include <sys/resource.h>
 #include <optional>
 
 using namespace kelvara;
+using kelvara::bench::processorSeconds;
 
 namespace {
 
@@ -42,15 +44,6 @@ int seconds(const char* variable, int fallback)
     bool ok = false;
     const int n = value.toInt(&ok);
     return ok && n > 0 ? n : fallback;
-}
-
-// Processor seconds used so far by this process, or by its finished children.
-double processorSeconds(int who)
-{
-    struct rusage usage {};
-    ::getrusage(who, &usage);
-    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 struct Run {
@@ -95,6 +88,45 @@ bool makeMovie(const QString& path, QSize size, int fps, int duration, const cha
 
 using bench::probeVideo;
 using Probe = bench::VideoProbe;
+
+// The option string x264 stores in the stream it writes ("cabac=1 ref=1 ..."), read from the start
+// of the file; empty when there is none.
+QString x264Options(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(4 * 1024 * 1024);
+    const qsizetype at = head.indexOf("options: ");
+    if (at < 0)
+        return {};
+    const qsizetype from = at + 9;
+    qsizetype end = from;
+    while (end < head.size() && head[end] != '\0')
+        ++end;
+    return QString::fromLatin1(head.mid(from, end - from));
+}
+
+// Both encoders' option strings, and the settings in which they differ.
+void printEncoderOptions(const QString& ours, const QString& theirs)
+{
+    const QString a = x264Options(ours);
+    const QString b = x264Options(theirs);
+    fmt::print("Kelvara x264 options: {}\nffmpeg x264 options:  {}\n", a.toStdString(), b.toStdString());
+    const QStringList left = a.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList right = b.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList differences;
+    for (const QString& option : left)
+        if (!right.contains(option))
+            differences << option;
+    for (const QString& option : right)
+        if (!left.contains(option))
+            differences << QStringLiteral("ffmpeg ") + option;
+    fmt::print("check: x264 options {}\n",
+               a.isEmpty() || b.isEmpty() ? std::string("not found")
+               : differences.isEmpty()    ? std::string("identical")
+                                          : "differ in: " + differences.join(QLatin1Char(' ')).toStdString());
+}
 
 ExportRenderRequest exportRequest(const QString& screen, const QString& webcam, QSize size, int duration,
                                   const QString& output)
@@ -179,14 +211,16 @@ void compareExport(const QString& folder, QSize size, int duration)
                               .arg(camW)
                               .arg(size.width() / 40);
     const QString theirs = QDir(folder).filePath(QStringLiteral("ffmpeg-%1.mp4").arg(size.height()));
-    const Run reference = runFfmpeg({QStringLiteral("-i"), screen, QStringLiteral("-i"), webcam,
+    const QStringList referenceArguments{QStringLiteral("-i"), screen, QStringLiteral("-i"), webcam,
                                      QStringLiteral("-filter_complex"), graph, QStringLiteral("-map"), QStringLiteral("[v]"),
                                      QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-c:v"),
                                      QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
                                      QStringLiteral("-b:v"), QString::number(bitRate), QStringLiteral("-g"),
                                      QString::number(kFps), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
                                      QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
-                                     QStringLiteral("128k"), theirs});
+                                     QStringLiteral("128k"), theirs};
+    fmt::print("ffmpeg command: ffmpeg {}\n", referenceArguments.join(QLatin1Char(' ')).toStdString());
+    const Run reference = runFfmpeg(referenceArguments);
     if (!reference.ok)
         return;
     const Probe theirsProbe = probeVideo(theirs);
@@ -197,6 +231,7 @@ void compareExport(const QString& folder, QSize size, int duration)
                QFileInfo(theirs).size());
     fmt::print("ratio Kelvara / ffmpeg time: {:.3f} (goal <= 1.2); processor time {:.3f}\n", oursSeconds / reference.seconds,
                oursProcessor / reference.processor);
+    printEncoderOptions(ours, theirs);
     QFile::remove(ours);
     QFile::remove(theirs);
     QFile::remove(screen);
@@ -292,8 +327,13 @@ int main(int argc, char** argv)
         fmt::print("no temporary folder\n");
         return 1;
     }
-    compareExport(dir.path(), QSize(1920, 1080), seconds("KELVARA_BENCH_SECONDS", 60));
-    compareExport(dir.path(), QSize(3840, 2160), seconds("KELVARA_BENCH_4K_SECONDS", 20));
-    compareGif(dir.path());
+    const QByteArray only = qgetenv("KELVARA_BENCH_ONLY");
+    const auto runs = [&](const char* part) { return only.isEmpty() || only == part; };
+    if (runs("1080p"))
+        compareExport(dir.path(), QSize(1920, 1080), seconds("KELVARA_BENCH_SECONDS", 60));
+    if (runs("4k"))
+        compareExport(dir.path(), QSize(3840, 2160), seconds("KELVARA_BENCH_4K_SECONDS", 20));
+    if (runs("gif"))
+        compareGif(dir.path());
     return 0;
 }

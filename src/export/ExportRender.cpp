@@ -12,6 +12,7 @@
 #include "render/FrameRenderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -330,9 +331,15 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
                 lock.unlock();
                 QImage image;
                 lock.lock();
-                if (!stages.spare.empty()) {
-                    image = std::move(stages.spare.back());
-                    stages.spare.pop_back();
+                // A canvas the writer still reads is left for later.
+                for (auto it = stages.spare.begin(); it != stages.spare.end(); ++it) {
+                    if (it->isDetached()) {
+                        // The writer's reads of it come before our drawing.
+                        std::atomic_thread_fence(std::memory_order_acquire);
+                        image = std::move(*it);
+                        stages.spare.erase(it);
+                        break;
+                    }
                 }
                 lock.unlock();
                 if (token.isCancelled())
@@ -429,7 +436,9 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
             if (token.isCancelled())
                 return abandon(std::nullopt);
             const ExportFrameClock clock = timeline.clock(next);
-            if (auto st = writer->appendVideoFrame(image, clock.outputTime); !st)
+            // The writer reads the canvas where it is; it goes back to the spares and is drawn
+            // into again once the writer has let it go.
+            if (auto st = writer->appendSharedVideoFrame(image, clock.outputTime); !st)
                 return abandon(withFallback(st.error(), "Writer failed"));
             lastWrite = monotonicSeconds();
             {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace kelvara {
 
@@ -136,6 +137,9 @@ bool ScreenSequenceReader::openPiece()
     VideoReaderOptions options;
     options.startTime = m_piece->fileStart;
     options.endTime = m_piece->fileStart + m_piece->duration;
+    // The screen is read on one thread ahead of the drawing; its colour conversion is shared out
+    // so that thread keeps up with large screens.
+    options.conversionThreads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4);
     auto reader = VideoFrameReader::open(m_piece->path, options);
     if (!reader) {
         m_status = ReaderStatus::failed;

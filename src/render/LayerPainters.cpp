@@ -143,8 +143,8 @@ void paintScreen(QPainter& painter, QImage& target, const ScreenLayer& screen, d
                                                      content.height() / screen.sourceRect.height())
                              * QTransform::fromTranslate(content.left(), content.top());
     const QPainterPath filled = layout ? shape.intersected(roundedRectPath(content, 0)) : shape;
-    if (!layout && !toDevice.isAffine()) {
-        // Tilted: our own warp, several times quicker than the general projective fill.
+    if (!layout) {
+        // Our own warp: quicker than the painter's image fill, flat or tilted.
         const double radius = screen.cornerRadius * screen.sourceRect.width() / content.width();
         warpPicture(target, screen.image, screen.sourceRect, screen.cornerRadius > 0.5 ? radius : 0.0, exact * toDevice,
                     target.rect());

@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace kelvara {
@@ -26,6 +32,13 @@ inline std::uint32_t multiply256(std::uint32_t x, std::uint32_t a)
 {
     const std::uint32_t t = (((x & 0xff00ff) * a) >> 8) & 0xff00ff;
     return ((((x >> 8) & 0xff00ff) * a) & 0xff00ff00) | t;
+}
+
+// `s` over `d`, both premultiplied.
+inline std::uint32_t over(std::uint32_t s, std::uint32_t d)
+{
+    const std::uint32_t alpha = s >> 24;
+    return s + multiply256(d, 256 - (alpha + (alpha >> 7)));
 }
 
 struct Sampler {
@@ -106,6 +119,71 @@ inline __m128i sampleFour(const Sampler& s, __m128i u, __m128i v)
 }
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] inline __m256i lerpWide(__m256i a, __m256i b, __m256i w)
+{
+    const __m256i full = _mm256_set1_epi16(256);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(full, w)), _mm256_mullo_epi16(b, w)), 8);
+}
+
+// Eight target pixels at a time, where the processor has AVX2: the four neighbours of each come
+// from gathers, and the arithmetic is that of `sampleFour`, so both give the same pixels.
+// Writes the first `count` rounded down to eight pixels of the stretch from (u, v) stepping by
+// (du, dv); returns how many it wrote. Every sample must lie inside the picture.
+[[gnu::target("avx2")]] int sampleRunAvx2(const Sampler& s, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv,
+                                          std::uint32_t* out, int count)
+{
+    const auto* base = reinterpret_cast<const int*>(s.bits);
+    const int strideWords = static_cast<int>(s.stride / 4);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i stepU = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(du));
+    const __m256i stepV = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dv));
+    const __m256i half = _mm256_set1_epi32(32768);
+    const __m256i mask = _mm256_set1_epi32(255);
+    const __m256i stride = _mm256_set1_epi32(strideWords);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(-16777216); // 0xff000000
+    int done = 0;
+    for (; done + 8 <= count; done += 8, u += 8 * du, v += 8 * dv) {
+        const __m256i fu = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(u), stepU), half), 8);
+        const __m256i fv = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(v), stepV), half), 8);
+        const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(fv, 8), stride), _mm256_srai_epi32(fu, 8));
+        const __m256i tl = _mm256_i32gather_epi32(base, index, 4);
+        const __m256i tr = _mm256_i32gather_epi32(base + 1, index, 4);
+        const __m256i bl = _mm256_i32gather_epi32(base + strideWords, index, 4);
+        const __m256i br = _mm256_i32gather_epi32(base + strideWords + 1, index, 4);
+        // Each pixel's weight in all four of its 16-bit channels, laid out as the byte unpacks are.
+        const __m256i wx = _mm256_and_si256(fu, mask);
+        const __m256i wy = _mm256_and_si256(fv, mask);
+        const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
+        const __m256i wy2 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
+        const __m256i wxLo = _mm256_unpacklo_epi32(wx2, wx2), wxHi = _mm256_unpackhi_epi32(wx2, wx2);
+        const __m256i wyLo = _mm256_unpacklo_epi32(wy2, wy2), wyHi = _mm256_unpackhi_epi32(wy2, wy2);
+        const __m256i topLo = lerpWide(_mm256_unpacklo_epi8(tl, zero), _mm256_unpacklo_epi8(tr, zero), wxLo);
+        const __m256i topHi = lerpWide(_mm256_unpackhi_epi8(tl, zero), _mm256_unpackhi_epi8(tr, zero), wxHi);
+        const __m256i botLo = lerpWide(_mm256_unpacklo_epi8(bl, zero), _mm256_unpacklo_epi8(br, zero), wxLo);
+        const __m256i botHi = lerpWide(_mm256_unpackhi_epi8(bl, zero), _mm256_unpackhi_epi8(br, zero), wxHi);
+        const __m256i eight = _mm256_packus_epi16(lerpWide(topLo, botLo, wyLo), lerpWide(topHi, botHi, wyHi));
+        auto* target = reinterpret_cast<__m256i*>(out + done);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(eight, opaque), opaque)) == -1) {
+            _mm256_storeu_si256(target, eight);
+        } else {
+            alignas(32) std::uint32_t p[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(p), eight);
+            for (int i = 0; i < 8; ++i)
+                out[done + i] = over(p[i], out[done + i]);
+        }
+    }
+    return done;
+}
+
+bool hasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
 // Signed distance from a point to a rounded rectangle (negative inside), in picture pixels.
 struct RoundedBox {
     double cx, cy, innerX, innerY, radius, halfX, halfY;
@@ -121,6 +199,179 @@ struct RoundedBox {
         return std::sqrt(qx * qx + qy * qy) - radius;
     }
 };
+
+// Fixed-point bounds in picture pixels × 65536.
+struct FixedBox {
+    std::int32_t left, right, top, bottom;
+    bool contains(std::int32_t u, std::int32_t v) const { return u >= left && u <= right && v >= top && v <= bottom; }
+};
+
+// Well inside the rounded box (by its radius and a target pixel) every pixel is covered; inside
+// that and a pixel in from the picture's edges, no sample needs clamping.
+std::pair<FixedBox, FixedBox> coveredBoxes(const QRectF& shape, double radius, double pixelsPerPicturePixel,
+                                           const Sampler& sampler)
+{
+    const double margin = radius + 1.0 / pixelsPerPicturePixel;
+    const FixedBox inner{static_cast<std::int32_t>((shape.left() + margin) * 65536),
+                         static_cast<std::int32_t>((shape.right() - margin) * 65536),
+                         static_cast<std::int32_t>((shape.top() + margin) * 65536),
+                         static_cast<std::int32_t>((shape.bottom() - margin) * 65536)};
+    const FixedBox fast{std::max(inner.left, 65536), std::min(inner.right, (sampler.width - 1) * 65536),
+                        std::max(inner.top, 65536), std::min(inner.bottom, (sampler.height - 1) * 65536)};
+    return {inner, fast};
+}
+
+// One target pixel sampled at (u, v) / 65536, cut by the rounded box's soft edge.
+inline void paintEdgePixel(std::uint32_t& pixel, std::int32_t u, std::int32_t v, const Sampler& sampler,
+                           const RoundedBox& box, const FixedBox& inner, double pixelsPerPicturePixel)
+{
+    std::uint32_t coverage = 256;
+    if (!inner.contains(u, v)) {
+        const double d = box.distance(u / 65536.0, v / 65536.0) * pixelsPerPicturePixel;
+        if (d >= 0.5)
+            return;
+        if (d > -0.5)
+            coverage = static_cast<std::uint32_t>((0.5 - d) * 256);
+    }
+    std::uint32_t s = sampler.atFixed(u, v);
+    if (coverage < 256)
+        s = multiply256(s, coverage);
+    const std::uint32_t alpha = s >> 24;
+    if (alpha == 255)
+        pixel = s;
+    else if (alpha != 0)
+        pixel = over(s, pixel);
+}
+
+// Two picture rows blended by `wy` / 256 into `line`, and the line's neighbours `at[i]`, `at[i] + 1`
+// blended by `wx[i]` / 256 into `out[i]`.
+void blendRows(const std::uint32_t* r0, const std::uint32_t* r1, std::uint32_t wy, std::uint32_t* line, int count)
+{
+    for (int j = 0; j < count; ++j)
+        line[j] = interpolate256(r0[j], 256 - wy, r1[j], wy);
+}
+
+void blendColumns(const std::uint32_t* line, const std::int32_t* at, const std::int32_t* wx, std::uint32_t* out, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const auto w = static_cast<std::uint32_t>(wx[i]);
+        const std::uint32_t s = interpolate256(line[at[i]], 256 - w, line[at[i] + 1], w);
+        out[i] = s >> 24 == 255 ? s : over(s, out[i]);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void blendRowsAvx2(const std::uint32_t* r0, const std::uint32_t* r1, std::uint32_t wy,
+                                           std::uint32_t* line, int count)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i w = _mm256_set1_epi16(static_cast<short>(wy));
+    int j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + j));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + j));
+        const __m256i lo = lerpWide(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), w);
+        const __m256i hi = lerpWide(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), w);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + j), _mm256_packus_epi16(lo, hi));
+    }
+    blendRows(r0 + j, r1 + j, wy, line + j, count - j);
+}
+
+[[gnu::target("avx2")]] void blendColumnsAvx2(const std::uint32_t* line, const std::int32_t* at, const std::int32_t* wx,
+                                              std::uint32_t* out, int count)
+{
+    const auto* base = reinterpret_cast<const int*>(line);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(-16777216); // 0xff000000
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + i));
+        const __m256i a = _mm256_i32gather_epi32(base, index, 4);
+        const __m256i b = _mm256_i32gather_epi32(base + 1, index, 4);
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wx + i));
+        const __m256i w2 = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+        const __m256i lo = lerpWide(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), _mm256_unpacklo_epi32(w2, w2));
+        const __m256i hi = lerpWide(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), _mm256_unpackhi_epi32(w2, w2));
+        const __m256i eight = _mm256_packus_epi16(lo, hi);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(eight, opaque), opaque)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), eight);
+        } else {
+            alignas(32) std::uint32_t p[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(p), eight);
+            for (int k = 0; k < 8; ++k)
+                out[i + k] = over(p[k], out[i + k]);
+        }
+    }
+    blendColumns(line, at + i, wx + i, out + i, count - i);
+}
+#endif
+
+// The picture only scaled and moved (u = su × x + ou, v = sv × y + ov for target pixel centres):
+// every row samples the same two picture rows throughout and every column the same two picture
+// columns in each row. The rows are blended once into a line, the columns looked up in it.
+void warpFlat(uchar* targetBits, qsizetype targetStride, const Sampler& sampler, const RoundedBox& box,
+              const QRectF& shape, double radius, double su, double ou, double sv, double ov, QRect area)
+{
+    const double pixelsPerPicturePixel = 1.0 / std::max(std::sqrt(std::abs(su * sv)), 1e-6);
+    const auto [inner, fast] = coveredBoxes(shape, radius, pixelsPerPicturePixel, sampler);
+    const auto fixed = [](double p) { return static_cast<std::int32_t>(std::clamp(p, -16384.0, 32767.0) * 65536); };
+
+    const int count = area.width();
+    std::vector<std::int32_t> us(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        us[static_cast<std::size_t>(i)] = fixed(su * (area.left() + i + 0.5) + ou);
+    // The columns sampled well inside: one run, u moving one way.
+    int c0 = count, c1 = -1;
+    for (int i = 0; i < count; ++i)
+        if (us[static_cast<std::size_t>(i)] >= fast.left && us[static_cast<std::size_t>(i)] <= fast.right) {
+            c0 = std::min(c0, i);
+            c1 = std::max(c1, i);
+        }
+    const int run = c1 - c0 + 1;
+    std::vector<std::int32_t> at(static_cast<std::size_t>(std::max(run, 0)));
+    std::vector<std::int32_t> wx(at.size());
+    int first = std::numeric_limits<int>::max(), last = -1;
+    for (int i = 0; i < run; ++i) {
+        const std::int32_t fu = (us[static_cast<std::size_t>(c0 + i)] - 32768) >> 8;
+        at[static_cast<std::size_t>(i)] = fu >> 8;
+        wx[static_cast<std::size_t>(i)] = fu & 255;
+        first = std::min(first, fu >> 8);
+        last = std::max(last, (fu >> 8) + 1);
+    }
+    for (auto& a : at)
+        a -= first;
+    std::vector<std::uint32_t> line(static_cast<std::size_t>(std::max(last - first + 1, 0)));
+#if defined(__x86_64__) || defined(__i386__)
+    const bool avx2 = hasAvx2();
+#endif
+
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const std::int32_t v = fixed(sv * (y + 0.5) + ov);
+        auto* row = reinterpret_cast<std::uint32_t*>(targetBits + y * targetStride) + area.left();
+        int i = 0;
+        if (run > 0 && v >= fast.top && v <= fast.bottom) {
+            const std::int32_t fv = (v - 32768) >> 8;
+            const auto* r0 = reinterpret_cast<const std::uint32_t*>(sampler.bits + (fv >> 8) * sampler.stride) + first;
+            const auto* r1 = reinterpret_cast<const std::uint32_t*>(sampler.bits + ((fv >> 8) + 1) * sampler.stride) + first;
+            const auto wy = static_cast<std::uint32_t>(fv & 255);
+            for (; i < c0; ++i)
+                paintEdgePixel(row[i], us[static_cast<std::size_t>(i)], v, sampler, box, inner, pixelsPerPicturePixel);
+#if defined(__x86_64__) || defined(__i386__)
+            if (avx2) {
+                blendRowsAvx2(r0, r1, wy, line.data(), static_cast<int>(line.size()));
+                blendColumnsAvx2(line.data(), at.data(), wx.data(), row + c0, run);
+            } else
+#endif
+            {
+                blendRows(r0, r1, wy, line.data(), static_cast<int>(line.size()));
+                blendColumns(line.data(), at.data(), wx.data(), row + c0, run);
+            }
+            i = c1 + 1;
+        }
+        for (; i < count; ++i)
+            paintEdgePixel(row[i], us[static_cast<std::size_t>(i)], v, sampler, box, inner, pixelsPerPicturePixel);
+    }
+}
 
 } // namespace
 
@@ -161,6 +412,24 @@ void warpPicture(QImage& target, const QImage& picture, const QRectF& shape, dou
     const double a31 = inverse.m31(), a32 = inverse.m32(), a33 = inverse.m33();
     uchar* targetBits = target.bits();
     const qsizetype targetStride = target.bytesPerLine();
+    if (std::abs(a12) < 1e-12 && std::abs(a21) < 1e-12 && std::abs(a13) < 1e-12 && std::abs(a23) < 1e-12
+        && std::abs(a33) > 1e-12) {
+        double left = corners[0].x(), right = corners[0].x();
+        for (const QPointF& c : corners) {
+            left = std::min(left, c.x());
+            right = std::max(right, c.x());
+        }
+        const int x0 = std::max(clip.left(), static_cast<int>(std::floor(left - 1.5)));
+        const int x1 = std::min(clip.right(), static_cast<int>(std::ceil(right + 1.5)));
+        if (x0 <= x1 && y0 <= y1)
+            warpFlat(targetBits, targetStride, sampler, box, shape, r, a11 / a33, a31 / a33, a22 / a33, a32 / a33,
+                     QRect(QPoint(x0, y0), QPoint(x1, y1)));
+        return;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    // The gathers index the picture with 32-bit word offsets.
+    const bool gathers = hasAvx2() && source.sizeInBytes() / 4 < std::numeric_limits<std::int32_t>::max() - 2 * source.bytesPerLine();
+#endif
 
     for (int y = y0; y <= y1; ++y) {
         const double yc = y + 0.5;
@@ -202,16 +471,7 @@ void warpPicture(QImage& target, const QImage& picture, const QRectF& shape, dou
         const QPointF my = mapped(xm, yc + 1);
         const double area = std::abs((mx.x() - m0.x()) * (my.y() - m0.y()) - (mx.y() - m0.y()) * (my.x() - m0.x()));
         const double pixelsPerPicturePixel = 1.0 / std::max(std::sqrt(area), 1e-6);
-        // Well inside the rounded box (by its radius and a target pixel) every pixel is covered.
-        const double margin = r + 1.0 / pixelsPerPicturePixel;
-        struct {
-            std::int32_t left, right, top, bottom;
-        } inner{static_cast<std::int32_t>((shape.left() + margin) * 65536), static_cast<std::int32_t>((shape.right() - margin) * 65536),
-                static_cast<std::int32_t>((shape.top() + margin) * 65536),
-                static_cast<std::int32_t>((shape.bottom() - margin) * 65536)},
-            // Inside it and a pixel in from the picture's edges, no sample needs clamping.
-            fast{std::max(inner.left, 65536), std::min(inner.right, (sampler.width - 1) * 65536),
-                 std::max(inner.top, 65536), std::min(inner.bottom, (sampler.height - 1) * 65536)};
+        const auto [inner, fast] = coveredBoxes(shape, r, pixelsPerPicturePixel, sampler);
 
         auto* row = reinterpret_cast<std::uint32_t*>(targetBits + y * targetStride);
         const auto pictureAt = [&](double x) {
@@ -237,10 +497,15 @@ void warpPicture(QImage& target, const QImage& picture, const QRectF& shape, dou
             // A stretch wholly inside (its ends inside a convex box): four covered pixels at a time.
             const std::int32_t uEnd = u + du * (n - 1);
             const std::int32_t vEnd = v + dv * (n - 1);
-            const auto insideFast = [&](std::int32_t uu, std::int32_t vv) {
-                return uu >= fast.left && uu <= fast.right && vv >= fast.top && vv <= fast.bottom;
-            };
-            if (insideFast(u, v) && insideFast(uEnd, vEnd)) {
+            if (fast.contains(u, v) && fast.contains(uEnd, vEnd)) {
+#if defined(__x86_64__) || defined(__i386__)
+                if (gathers) {
+                    const int written = sampleRunAvx2(sampler, u, v, du, dv, row + x, n);
+                    x += written;
+                    u += written * du;
+                    v += written * dv;
+                }
+#endif
                 const __m128i stepU = _mm_set_epi32(3 * du, 2 * du, du, 0);
                 const __m128i stepV = _mm_set_epi32(3 * dv, 2 * dv, dv, 0);
                 for (; x + 3 < xe; x += 4, u += 4 * du, v += 4 * dv) {
@@ -252,32 +517,14 @@ void warpPicture(QImage& target, const QImage& picture, const QRectF& shape, dou
                     } else {
                         alignas(16) std::uint32_t p[4];
                         _mm_store_si128(reinterpret_cast<__m128i*>(p), four);
-                        for (int i = 0; i < 4; ++i) {
-                            const std::uint32_t alpha = p[i] >> 24;
-                            row[x + i] = p[i] + multiply256(row[x + i], 256 - (alpha + (alpha >> 7)));
-                        }
+                        for (int i = 0; i < 4; ++i)
+                            row[x + i] = over(p[i], row[x + i]);
                     }
                 }
             }
 #endif
-            for (; x < xe; ++x, u += du, v += dv) {
-                std::uint32_t coverage = 256;
-                if (u < inner.left || u > inner.right || v < inner.top || v > inner.bottom) {
-                    const double d = box.distance(u / 65536.0, v / 65536.0) * pixelsPerPicturePixel;
-                    if (d >= 0.5)
-                        continue;
-                    if (d > -0.5)
-                        coverage = static_cast<std::uint32_t>((0.5 - d) * 256);
-                }
-                std::uint32_t s = sampler.atFixed(u, v);
-                if (coverage < 256)
-                    s = multiply256(s, coverage);
-                const std::uint32_t alpha = s >> 24;
-                if (alpha == 255)
-                    row[x] = s;
-                else if (alpha != 0)
-                    row[x] = s + multiply256(row[x], 256 - (alpha + (alpha >> 7)));
-            }
+            for (; x < xe; ++x, u += du, v += dv)
+                paintEdgePixel(row[x], u, v, sampler, box, inner, pixelsPerPicturePixel);
             from = to;
         }
     }

@@ -24,19 +24,10 @@ QImage blocks(QSize size, quint32 seed)
     return image;
 }
 
-TEST(Warp, matchesThePainterOnATiltedRoundedPicture)
+// Draws part of `picture` into a box mapped by `boxToCanvas`, rounded, both with the warp and
+// with the painter, and compares the two.
+void expectWarpMatchesPainter(const QImage& picture, QSizeF box, const QTransform& boxToCanvas)
 {
-    const quint32 seed = qEnvironmentVariableIsSet("KELVARA_TEST_SEED")
-                             ? static_cast<quint32>(qEnvironmentVariableIntValue("KELVARA_TEST_SEED"))
-                             : 20240611u;
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
-    const QImage picture = blocks(QSize(320, 180), seed);
-    CameraTransform tilt;
-    tilt.rotationY = 0.3;
-    tilt.rotationX = -0.15;
-    tilt.rotationZ = 0.05;
-    const QSizeF box(400, 225);
-    const QTransform boxToCanvas = *cameraDisplayToCanvas(tilt, box, QPointF(240, 135));
     const QRectF shown(20, 10, 280, 157.5);
     const QTransform pictureToBox = QTransform::fromTranslate(-shown.left(), -shown.top())
                                     * QTransform::fromScale(box.width() / shown.width(), box.height() / shown.height());
@@ -61,6 +52,35 @@ TEST(Warp, matchesThePainterOnATiltedRoundedPicture)
     const auto d = test::difference(ours, painter);
     EXPECT_LT(d.mean, 1.5);
     EXPECT_LT(d.shareAbove32, 0.01);
+}
+
+TEST(Warp, matchesThePainterOnATiltedOrFlatRoundedPicture)
+{
+    const quint32 seed = qEnvironmentVariableIsSet("KELVARA_TEST_SEED")
+                             ? static_cast<quint32>(qEnvironmentVariableIntValue("KELVARA_TEST_SEED"))
+                             : 20240611u;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const QImage picture = blocks(QSize(320, 180), seed);
+    CameraTransform tilt;
+    tilt.rotationY = 0.3;
+    tilt.rotationX = -0.15;
+    tilt.rotationZ = 0.05;
+    const QSizeF box(400, 225);
+    const std::optional<QTransform> tilted = cameraDisplayToCanvas(tilt, box, QPointF(240, 135));
+    ASSERT_TRUE(tilted);
+    {
+        SCOPED_TRACE("tilted");
+        expectWarpMatchesPainter(picture, box, *tilted);
+    }
+    {
+        // Flat, scaled down and placed off the pixel grid, as an untilted screen is drawn.
+        SCOPED_TRACE("flat");
+        expectWarpMatchesPainter(picture, box, QTransform::fromScale(0.9, 0.9) * QTransform::fromTranslate(37.25, 21.5));
+    }
+    {
+        SCOPED_TRACE("flat, mirrored and enlarged");
+        expectWarpMatchesPainter(picture, box, QTransform::fromScale(-1.15, 1.1) * QTransform::fromTranslate(470.5, 9.75));
+    }
 }
 
 TEST(Warp, leavesEverythingOutsideTheClipAlone)

@@ -5,12 +5,14 @@
 extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/display.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -376,6 +378,11 @@ int streamRotation(const AVStream* stream)
     return clockwise;
 }
 
+namespace {
+// Pictures a converter keeps for reuse at most: more than a pipeline has in flight.
+constexpr std::size_t kKeptPictures = 24;
+} // namespace
+
 Result<QImage> FrameConverter::convert(const AVFrame* frame, QSize outputSize, bool sharp)
 {
     if (frame->width <= 0 || frame->height <= 0)
@@ -398,8 +405,19 @@ Result<QImage> FrameConverter::convert(const AVFrame* frame, QSize outputSize, b
         || m_colorspace != colorspace || m_range != range || m_outputSize != outputSize || m_sharp != sharp) {
         const bool scaled = outputSize != QSize(frame->width, frame->height);
         const int flags = !scaled ? SWS_POINT : sharp ? SWS_LANCZOS : SWS_BICUBIC;
-        m_sws.reset(sws_getContext(frame->width, frame->height, source, outputSize.width(), outputSize.height(),
-                                   AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr));
+        if (m_threads > 1) {
+            m_sws.reset(sws_alloc_context());
+            SwsContext* c = m_sws.get();
+            if (c && (av_opt_set_int(c, "srcw", frame->width, 0) < 0 || av_opt_set_int(c, "srch", frame->height, 0) < 0
+                      || av_opt_set_int(c, "src_format", source, 0) < 0 || av_opt_set_int(c, "dstw", outputSize.width(), 0) < 0
+                      || av_opt_set_int(c, "dsth", outputSize.height(), 0) < 0
+                      || av_opt_set_int(c, "dst_format", AV_PIX_FMT_BGRA, 0) < 0 || av_opt_set_int(c, "sws_flags", flags, 0) < 0
+                      || av_opt_set_int(c, "threads", m_threads, 0) < 0 || sws_init_context(c, nullptr, nullptr) < 0))
+                m_sws.reset();
+        } else {
+            m_sws.reset(sws_getContext(frame->width, frame->height, source, outputSize.width(), outputSize.height(),
+                                       AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr));
+        }
         if (!m_sws)
             return Error(QStringLiteral("The video frame format %1 cannot be converted.")
                              .arg(QString::fromUtf8(av_get_pix_fmt_name(source))));
@@ -436,17 +454,52 @@ Result<QImage> FrameConverter::convert(const AVFrame* frame, QSize outputSize, b
 
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(source);
     const bool hasAlpha = descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA);
-    QImage image(outputSize, hasAlpha ? QImage::Format_ARGB32 : QImage::Format_ARGB32_Premultiplied);
+    QImage image = picture(outputSize, hasAlpha ? QImage::Format_ARGB32 : QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return Error(QStringLiteral("Out of memory."));
-    uint8_t* destination[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int destinationStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    const int rows = sws_scale(m_sws.get(), frame->data, frame->linesize, 0, frame->height, destination, destinationStride);
-    if (rows <= 0)
+    bool converted = false;
+    if (m_threads > 1) {
+        // The threaded path writes into a frame: one that borrows the picture's memory.
+        Frame target = makeFrame();
+        AVBufferRef* borrowed =
+            target ? av_buffer_create(image.bits(), size_t(image.sizeInBytes()), [](void*, uint8_t*) {}, nullptr, 0) : nullptr;
+        if (!borrowed)
+            return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
+        target->buf[0] = borrowed;
+        target->data[0] = image.bits();
+        target->linesize[0] = int(image.bytesPerLine());
+        target->width = outputSize.width();
+        target->height = outputSize.height();
+        target->format = AV_PIX_FMT_BGRA;
+        converted = sws_scale_frame(m_sws.get(), target.get(), frame) >= 0;
+    } else {
+        uint8_t* destination[4] = {image.bits(), nullptr, nullptr, nullptr};
+        int destinationStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+        converted = sws_scale(m_sws.get(), frame->data, frame->linesize, 0, frame->height, destination, destinationStride) > 0;
+    }
+    if (!converted)
         return Error(QStringLiteral("The video frame could not be converted."));
     if (hasAlpha)
         image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    else if (m_pictures.size() < kKeptPictures)
+        m_pictures.push_back(image);   // shared until its holders let it go
     return image;
+}
+
+QImage FrameConverter::picture(QSize size, QImage::Format format)
+{
+    // Pictures of another size or format are of no more use.
+    std::erase_if(m_pictures, [&](const QImage& p) { return p.size() != size || p.format() != format; });
+    for (auto it = m_pictures.begin(); it != m_pictures.end(); ++it) {
+        if (it->isDetached()) {
+            // The last holder's reads of it come before our writing.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            QImage reused = std::move(*it);
+            m_pictures.erase(it);
+            return reused;
+        }
+    }
+    return QImage(size, format);
 }
 
 } // namespace kelvara::media

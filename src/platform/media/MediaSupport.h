@@ -15,8 +15,10 @@ extern "C" {
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kelvara::media {
 
@@ -84,16 +86,25 @@ double toSeconds(int64_t value, AVRational timeBase);
 
 // Converts decoded video frames to BGRA QImages (Format_ARGB32_Premultiplied), optionally scaled,
 // with the frame's YUV matrix and range (tagged values first, else BT.709 for HD and BT.601 below).
+// A picture handed out is drawn into again once its holders have let it go, so a steady stream
+// of frames does not ask the system for fresh memory each time.
 class FrameConverter {
 public:
-    // `sharp` scales with Lanczos in place of bicubic.
+    // `threads`: threads that share the conversion of one picture; 1 converts on the caller's.
+    explicit FrameConverter(int threads = 1) : m_threads(std::max(1, threads)) {}
+
+    // `sharp` scales with Lanczos in place of bicubic. `frame` is reference counted (as decoded).
     Result<QImage> convert(const AVFrame* frame, QSize outputSize, bool sharp = false);
 
 private:
+    QImage picture(QSize size, QImage::Format format);
+
     Sws m_sws;
+    int m_threads = 1;
     int m_srcWidth = 0, m_srcHeight = 0, m_srcFormat = -1, m_colorspace = -1, m_range = -1;
     QSize m_outputSize;
     bool m_sharp = false;
+    std::vector<QImage> m_pictures;
 };
 
 } // namespace kelvara::media

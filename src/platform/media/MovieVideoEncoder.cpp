@@ -49,7 +49,10 @@ struct MovieVideoEncoder::Impl {
 
     using Pixels = std::unique_ptr<uint8_t, AvFree>;
     struct Slot {
-        Pixels pixels;   // BGRA, `rowBytes` x height; back to `freePixels` once converted
+        Pixels pixels;                             // BGRA, `rowBytes` x height; back to `freePixels` once converted
+        QImage held;                               // or the caller's picture, until converted
+        const uint8_t* rows = nullptr;             // the frame's first row, in one of the two
+        qsizetype rowStride = 0;
         Frame picture = makeFrame();
         int64_t pts = 0;
         bool converted = false;
@@ -64,8 +67,8 @@ struct MovieVideoEncoder::Impl {
     qsizetype rowBytes = 0;
     std::vector<Slot> ring;
     int converters = 1;   // threads
-    // BGRA copies are only needed until they are converted, so far fewer of them exist than
-    // frames in the ring.
+    // Copies are only needed until they are converted, so far fewer of them exist than frames in
+    // the ring.
     std::vector<Pixels> freePixels;
     int pixelBuffers = 0;      // made so far
     int maxPixelBuffers = 1;
@@ -87,9 +90,10 @@ struct MovieVideoEncoder::Impl {
     std::vector<std::thread> threads;
 
     Status setUp(int capacity);
-    bool hasRoomLocked() const
+    bool hasRoomLocked(bool needsCopy) const
     {
-        return submitted - sent < std::int64_t(ring.size()) && (!freePixels.empty() || pixelBuffers < maxPixelBuffers);
+        return submitted - sent < std::int64_t(ring.size())
+            && (!needsCopy || !freePixels.empty() || pixelBuffers < maxPixelBuffers);
     }
     Status convert(Slot& slot);
     void convertLoop();
@@ -177,8 +181,8 @@ Status MovieVideoEncoder::Impl::setUp(int capacity)
     }
     ring.resize(size_t(capacity));
     converters = std::min(workers, capacity);
-    // Offline, every frame in the writer keeps its copy; live, the copies waiting to be converted
-    // get half the backlog's memory.
+    // Offline, every frame in the writer may keep its copy; live, the copies waiting to be
+    // converted get half the backlog's memory.
     const std::int64_t pixelBytes = std::int64_t(rowBytes) * settings.height;
     maxPixelBuffers = settings.live ? int(std::clamp<std::int64_t>(kLiveBacklogMemory / 2 / std::max<std::int64_t>(1, pixelBytes),
                                                                    std::min(capacity, converters + 2), capacity))
@@ -202,7 +206,7 @@ Status MovieVideoEncoder::Impl::convert(Slot& slot)
     } else if (av_frame_make_writable(picture) < 0) {
         return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
     }
-    convertBgraToYuv420(slot.pixels.get(), rowBytes, settings.width, settings.height, picture->data, picture->linesize);
+    convertBgraToYuv420(slot.rows, slot.rowStride, settings.width, settings.height, picture->data, picture->linesize);
     picture->pts = slot.pts;
     return ok();
 }
@@ -222,10 +226,14 @@ void MovieVideoEncoder::Impl::convertLoop()
         Status status = failure.hasFailed() ? ok() : convert(slot);
         if (!status)
             failure.fail(status.error());
+        // The picture is converted (or never will be): the caller's image or our copy goes back.
+        slot.held = QImage();
+        slot.rows = nullptr;
         {
             std::lock_guard lock(mutex);
             slot.converted = true;
-            freePixels.push_back(std::move(slot.pixels));
+            if (slot.pixels)
+                freePixels.push_back(std::move(slot.pixels));
         }
         converted.notify_one();
         room.notify_all();
@@ -303,7 +311,8 @@ void MovieVideoEncoder::start()
     d->threads.emplace_back([impl = d.get()] { impl->encodeLoop(); });
 }
 
-Result<bool> MovieVideoEncoder::submit(const uchar* bgra, qsizetype bytesPerLine, double time, bool wait)
+Result<bool> MovieVideoEncoder::submit(const uchar* bgra, qsizetype bytesPerLine, double time, bool wait,
+                                       const QImage& held)
 {
     std::lock_guard order(d->submitMutex);
     if (!std::isfinite(time) || time < 0)
@@ -322,35 +331,45 @@ Result<bool> MovieVideoEncoder::submit(const uchar* bgra, qsizetype bytesPerLine
                 return Error(QStringLiteral("The movie is already closed."));
             if (auto failed = d->failure.error())
                 return *failed;
-            if (d->hasRoomLocked())
+            if (d->hasRoomLocked(held.isNull()))
                 break;
             if (!wait)
                 return false;
             d->room.wait(lock);
         }
         frame = d->submitted;
-        if (!d->freePixels.empty()) {
-            d->slotOf(frame).pixels = std::move(d->freePixels.back());
-            d->freePixels.pop_back();
-        } else {
-            ++d->pixelBuffers;
+        if (held.isNull()) {
+            if (!d->freePixels.empty()) {
+                d->slotOf(frame).pixels = std::move(d->freePixels.back());
+                d->freePixels.pop_back();
+            } else {
+                ++d->pixelBuffers;
+            }
         }
     }
     // The slot is free: the encoder is done with it, and no converter takes it before it is counted.
     Impl::Slot& slot = d->slotOf(frame);
-    if (!slot.pixels) {
-        slot.pixels.reset(static_cast<uint8_t*>(av_malloc(size_t(d->rowBytes) * size_t(d->settings.height))));
-        if (!slot.pixels) {
-            std::lock_guard lock(d->mutex);
-            --d->pixelBuffers;
-            return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
-        }
-    }
-    if (bytesPerLine == d->rowBytes) {
-        std::memcpy(slot.pixels.get(), bgra, size_t(d->rowBytes) * size_t(d->settings.height));
+    if (!held.isNull()) {
+        slot.held = held;
+        slot.rows = bgra;
+        slot.rowStride = bytesPerLine;
     } else {
-        for (int y = 0; y < d->settings.height; ++y)
-            std::memcpy(slot.pixels.get() + y * d->rowBytes, bgra + y * bytesPerLine, size_t(d->rowBytes));
+        if (!slot.pixels) {
+            slot.pixels.reset(static_cast<uint8_t*>(av_malloc(size_t(d->rowBytes) * size_t(d->settings.height))));
+            if (!slot.pixels) {
+                std::lock_guard lock(d->mutex);
+                --d->pixelBuffers;
+                return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
+            }
+        }
+        if (bytesPerLine == d->rowBytes) {
+            std::memcpy(slot.pixels.get(), bgra, size_t(d->rowBytes) * size_t(d->settings.height));
+        } else {
+            for (int y = 0; y < d->settings.height; ++y)
+                std::memcpy(slot.pixels.get() + y * d->rowBytes, bgra + y * bytesPerLine, size_t(d->rowBytes));
+        }
+        slot.rows = slot.pixels.get();
+        slot.rowStride = d->rowBytes;
     }
     slot.pts = pts;
     {
@@ -368,7 +387,7 @@ Result<bool> MovieVideoEncoder::submit(const uchar* bgra, qsizetype bytesPerLine
 bool MovieVideoEncoder::hasRoom() const
 {
     std::lock_guard lock(d->mutex);
-    return d->hasRoomLocked();
+    return d->hasRoomLocked(true);
 }
 
 Status MovieVideoEncoder::finish()

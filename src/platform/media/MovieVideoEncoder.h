@@ -29,10 +29,12 @@ public:
     // Starts the threads; once the file's header is written.
     void start();
 
-    // Copies a frame of BGRA rows in. A time that is not valid or not after the previous frame's is
-    // refused (`ErrorKind::badTime`) and changes nothing. When every slot is in use: waits for one
-    // when `wait`, else returns false. Other errors: the encoder is closed or the movie failed.
-    Result<bool> submit(const uchar* bgra, qsizetype bytesPerLine, double time, bool wait);
+    // Copies a frame of BGRA rows in, or with `held` (the picture the rows lie in) keeps a shared
+    // copy of that picture until the rows are converted. A time that is not valid or not after the
+    // previous frame's is refused (`ErrorKind::badTime`) and changes nothing. When every slot is in
+    // use: waits for one when `wait`, else returns false. Other errors: the encoder is closed or
+    // the movie failed.
+    Result<bool> submit(const uchar* bgra, qsizetype bytesPerLine, double time, bool wait, const QImage& held = QImage());
     bool hasRoom() const;
 
     // Encodes what was handed in, drains the encoder and stops the threads.

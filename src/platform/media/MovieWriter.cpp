@@ -211,7 +211,22 @@ Status MovieWriter::appendVideoFrame(const QImage& frame, double time)
     return appendVideoFrame(frame.constBits(), frame.bytesPerLine(), time);
 }
 
+Status MovieWriter::appendSharedVideoFrame(const QImage& frame, double time)
+{
+    if (frame.format() != QImage::Format_ARGB32_Premultiplied && frame.format() != QImage::Format_RGB32
+        && frame.format() != QImage::Format_ARGB32)
+        return appendVideoFrame(frame, time);
+    if (frame.size() != QSize(d->settings.width, d->settings.height))
+        return appendVideoFrame(frame, time);
+    return appendFrame(frame.constBits(), frame.bytesPerLine(), time, frame);
+}
+
 Status MovieWriter::appendVideoFrame(const uchar* bgra, qsizetype bytesPerLine, double time)
+{
+    return appendFrame(bgra, bytesPerLine, time, QImage());
+}
+
+Status MovieWriter::appendFrame(const uchar* bgra, qsizetype bytesPerLine, double time, const QImage& held)
 {
     if (d->closed)
         return Error(QStringLiteral("The movie is already closed."));
@@ -220,7 +235,7 @@ Status MovieWriter::appendVideoFrame(const uchar* bgra, qsizetype bytesPerLine, 
     if (!bgra || bytesPerLine < qsizetype(d->settings.width) * 4)
         return Error(QStringLiteral("The frame has no pixels."));
     const bool live = d->settings.live;
-    auto taken = d->video->submit(bgra, bytesPerLine, time, !live);
+    auto taken = d->video->submit(bgra, bytesPerLine, time, !live, held);
     if (!taken) {
         // A late or repeated capture time loses that frame, not the recording.
         if (live && taken.error().is(ErrorKind::badTime)) {

@@ -117,6 +117,10 @@ public:
     // frame that does not fit or is refused is counted as dropped and the call still succeeds.
     Status appendVideoFrame(const QImage& frame, double time);
     Status appendVideoFrame(const uchar* bgra, qsizetype bytesPerLine, double time);
+    // As above, but the writer keeps a shared copy of `frame` until it has read it instead of
+    // copying its pixels; the picture must own its pixels (not wrap memory the caller reuses).
+    // Drawing into the caller's copy meanwhile detaches it, as for any shared picture.
+    Status appendSharedVideoFrame(const QImage& frame, double time);
 
     // Interleaved float samples for audio track `track` (index into `audioTracks`), of any count.
     // The first buffer's time places the track; later buffers are placed by the audio timeline
@@ -144,6 +148,8 @@ public:
 private:
     struct Impl;
     explicit MovieWriter(std::unique_ptr<Impl> impl);
+    // `held`: the picture `bgra` lies in, kept instead of copied; null: copied.
+    Status appendFrame(const uchar* bgra, qsizetype bytesPerLine, double time, const QImage& held);
     std::unique_ptr<Impl> d;
 };
 

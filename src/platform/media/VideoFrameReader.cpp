@@ -238,6 +238,7 @@ Result<std::unique_ptr<VideoFrameReader>> VideoFrameReader::open(const QString& 
         return decoder.error();
     impl->decoder = std::move(*decoder);
     impl->options = options;
+    impl->converter = FrameConverter(options.conversionThreads);
     impl->rotation = streamRotation(impl->stream);
     AVRational rate = impl->stream->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0)

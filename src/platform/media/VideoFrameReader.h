@@ -41,6 +41,7 @@ struct VideoReaderOptions {
     QSize outputSize;                 // empty: the stored size
     ScalingFilter scaling = ScalingFilter::bicubic;
     int threadCount = 0;              // 0: one per core
+    int conversionThreads = 1;        // threads sharing the colour conversion of one frame
 };
 
 class VideoFrameReader {

@@ -641,37 +641,49 @@ TEST(MovieWriter, liveModeQueuesAndCountsWhatItDrops)
 
 TEST(MovieWriter, framesHandedInThroughOneReusedBufferComeOutInOrder)
 {
-    // Frames are converted several at a time; each must be copied before the call returns and
-    // reach the encoder in the order it came.
-    QTemporaryDir dir;
-    auto settings = fixtureSettings(dir, QStringLiteral("order.mp4"));
-    settings.expectedFrameRate = kFps;
-    auto writer = MovieWriter::create(settings);
-    ASSERT_TRUE(writer);
-    constexpr int kFrames = 90;
-    const qsizetype stride = qsizetype(kWidth) * 4 + 64;
-    std::vector<uchar> buffer(size_t(stride) * kHeight);
-    for (int i = 0; i < kFrames; ++i) {
-        const QImage frame = fixtureFrame(kWidth, kHeight, i);
-        for (int y = 0; y < kHeight; ++y)
-            std::memcpy(buffer.data() + y * stride, frame.constScanLine(y), size_t(kWidth) * 4);
-        ASSERT_TRUE((*writer)->appendVideoFrame(buffer.data(), stride, double(i) / kFps));
-        std::fill(buffer.begin(), buffer.end(), uchar(0x55));
-    }
-    ASSERT_TRUE((*writer)->finish());
-    EXPECT_EQ((*writer)->videoFramesWritten(), kFrames);
+    // Frames are converted several at a time; each must be taken (copied, or kept shared) before
+    // the call returns and reach the encoder in the order it came, whatever the caller then does
+    // to its buffer or picture.
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared picture drawn over" : "copied buffer overwritten");
+        QTemporaryDir dir;
+        auto settings = fixtureSettings(dir, QStringLiteral("order.mp4"));
+        settings.expectedFrameRate = kFps;
+        auto writer = MovieWriter::create(settings);
+        ASSERT_TRUE(writer);
+        constexpr int kFrames = 90;
+        const qsizetype stride = qsizetype(kWidth) * 4 + 64;
+        std::vector<uchar> buffer(size_t(stride) * kHeight);
+        QImage canvas(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+        for (int i = 0; i < kFrames; ++i) {
+            const QImage frame = fixtureFrame(kWidth, kHeight, i);
+            if (shared) {
+                for (int y = 0; y < kHeight; ++y)
+                    std::memcpy(canvas.scanLine(y), frame.constScanLine(y), size_t(kWidth) * 4);
+                ASSERT_TRUE((*writer)->appendSharedVideoFrame(canvas, double(i) / kFps));
+                canvas.fill(0xff555555u);
+            } else {
+                for (int y = 0; y < kHeight; ++y)
+                    std::memcpy(buffer.data() + y * stride, frame.constScanLine(y), size_t(kWidth) * 4);
+                ASSERT_TRUE((*writer)->appendVideoFrame(buffer.data(), stride, double(i) / kFps));
+                std::fill(buffer.begin(), buffer.end(), uchar(0x55));
+            }
+        }
+        ASSERT_TRUE((*writer)->finish());
+        EXPECT_EQ((*writer)->videoFramesWritten(), kFrames);
 
-    auto reader = VideoFrameReader::open(settings.path);
-    ASSERT_TRUE(reader);
-    std::vector<int> numbers;
-    while (auto frame = (*reader)->nextFrame()) {
-        EXPECT_EQ(std::lround(frame->time * kFps), long(numbers.size()));
-        numbers.push_back(fixtureFrameNumber(frame->image).value_or(-1));
+        auto reader = VideoFrameReader::open(settings.path);
+        ASSERT_TRUE(reader);
+        std::vector<int> numbers;
+        while (auto frame = (*reader)->nextFrame()) {
+            EXPECT_EQ(std::lround(frame->time * kFps), long(numbers.size()));
+            numbers.push_back(fixtureFrameNumber(frame->image).value_or(-1));
+        }
+        EXPECT_EQ((*reader)->status(), ReaderStatus::completed);
+        std::vector<int> expected(kFrames);
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(numbers, expected);
     }
-    EXPECT_EQ((*reader)->status(), ReaderStatus::completed);
-    std::vector<int> expected(kFrames);
-    std::iota(expected.begin(), expected.end(), 0);
-    EXPECT_EQ(numbers, expected);
 }
 
 TEST(MovieWriter, audioTimelineFillsSmallGapsCutsLargeOnesAndAbsorbsJitter)

@@ -20,6 +20,13 @@ int colourDistance(QColor a, QColor b)
     return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
 }
 
+Result<std::unique_ptr<VideoFrameReader>> openConverting(const QString& path, int threads)
+{
+    VideoReaderOptions options;
+    options.conversionThreads = threads;
+    return VideoFrameReader::open(path, options);
+}
+
 } // namespace
 
 TEST(VideoFrameReader, readsEveryFrameInOrderAsBgra)
@@ -137,6 +144,7 @@ TEST(VideoFrameReader, convertsWithTheTaggedOrSizeImpliedMatrix)
     };
     // Tagged BT.709 at SD size must not fall back to BT.601; untagged HD is BT.709 by size; 10-bit
     // and 4:4:4 video give the same colours.
+    // The conversion shared out over threads gives the same picture.
     for (const Case c : {Case{320, 240, true, "yuv420p"}, Case{1280, 720, false, "yuv420p"}, Case{320, 240, true, "yuv420p10le"},
                          Case{320, 240, true, "yuv444p"}, Case{320, 240, true, "yuv444p10le"}}) {
         SCOPED_TRACE(c.pixelFormat);
@@ -148,14 +156,57 @@ TEST(VideoFrameReader, convertsWithTheTaggedOrSizeImpliedMatrix)
         spec.pixelFormat = QString::fromLatin1(c.pixelFormat);
         const QString path = fixtureMovie(spec);
         ASSERT_FALSE(path.isEmpty());
-        auto reader = VideoFrameReader::open(path);
+        QImage single;
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE(threads);
+            auto reader = openConverting(path, threads);
+            ASSERT_TRUE(reader);
+            auto frame = (*reader)->nextFrame();
+            ASSERT_TRUE(frame);
+            EXPECT_EQ(fixtureFrameNumber(frame->image), 0);
+            const QColor got = frame->image.pixelColor(fixturePatchCentre(c.width, c.height));
+            EXPECT_LE(colourDistance(got, fixturePatchColour()), 6)
+                << c.width << " " << got.red() << "," << got.green() << "," << got.blue();
+            if (single.isNull())
+                single = frame->image;
+            else
+                EXPECT_EQ(frame->image, single);
+        }
+    }
+}
+
+TEST(VideoFrameReader, picturesHeldAreNeverDrawnOverAndReleasedOnesAreDrawnIntoAgain)
+{
+    FixtureMovieSpec spec;
+    spec.duration = 1.0;
+    const QString path = fixtureMovie(spec);
+    ASSERT_FALSE(path.isEmpty());
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        auto reader = openConverting(path, threads);
         ASSERT_TRUE(reader);
+        std::vector<QImage> held;
+        for (int i = 0; i < 5; ++i) {
+            auto frame = (*reader)->nextFrame();
+            ASSERT_TRUE(frame);
+            held.push_back(frame->image);
+        }
+        // A picture let go is drawn into again, under a new cache key so no cache shows the old one.
         auto frame = (*reader)->nextFrame();
         ASSERT_TRUE(frame);
-        EXPECT_EQ(fixtureFrameNumber(frame->image), 0);
-        const QColor got = frame->image.pixelColor(fixturePatchCentre(c.width, c.height));
-        EXPECT_LE(colourDistance(got, fixturePatchColour()), 6)
-            << c.width << " " << got.red() << "," << got.green() << "," << got.blue();
+        const uchar* memory = frame->image.constBits();
+        const qint64 key = frame->image.cacheKey();
+        frame.reset();
+        frame = (*reader)->nextFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->image.constBits(), memory);
+        EXPECT_NE(frame->image.cacheKey(), key);
+        EXPECT_EQ(fixtureFrameNumber(frame->image), 6);
+        while ((*reader)->nextFrame()) {
+        }
+        EXPECT_EQ((*reader)->status(), ReaderStatus::completed);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(fixtureFrameNumber(held[size_t(i)]), i);
     }
 }
 

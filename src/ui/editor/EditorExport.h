@@ -1,0 +1,55 @@
+#pragma once
+
+// The editor toolbar's export: gathers the job from the editor model, runs it on the model's
+// export engine, mirrors its progress into the model, and shows the written file or the reason it
+// failed. Main thread. The toolbar's widgets only show what this leaves in the model.
+
+#include "editor/EditorState.h"
+#include "export/VideoProcessor.h"
+#include "model/AppSettings.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kelvara {
+
+// The sound-effect track render of every export made from the editor.
+SoundEffectRenderer soundEffectTrackRenderer();
+
+// The job of exporting the model's edit into `folder` (none: the projects folder): the enabled
+// cameras' movies, the zoom regions only with automatic zoom on, the pointer data, the export
+// description with the sound-effect events, and the sound-effect track render. None without a
+// source recording.
+std::optional<ExportJob> makeEditorExportJob(const EditorState& state, const AppSettings& settings,
+                                             std::optional<QString> folder);
+
+// The model's export engine, made when the model has none (the editor window does this when it
+// is assembled; the recording controller may hand over its own first).
+std::shared_ptr<VideoProcessor> ensureExportEngine(EditorState& state);
+
+// What the editor window provides; on the main thread.
+struct EditorExportPrompts {
+    // Shows the written file; the file manager by default.
+    std::function<void(const QString& path)> reveal;
+    // The "Export Failed" alert with its informative text.
+    std::function<void(const QString& informativeText)> showFailure;
+};
+
+// The informative text of the failure alert for the engine's message.
+QString exportFailedText(const std::optional<QString>& message);
+
+// Starts an export of the model into `folder`. Does nothing without an export engine or a source
+// recording, or while the model is exporting. While it runs `isExporting` is true and
+// `exportProgress` follows the engine; at the end the file is revealed, a cancellation ends
+// silently and a failure is shown. `finished` (optional) runs last. Returns whether it started.
+bool startEditorExport(const std::shared_ptr<EditorState>& state, const AppSettings& settings,
+                       std::optional<QString> folder, EditorExportPrompts prompts,
+                       std::function<void(std::optional<QString> path)> finished = {});
+
+// Cancels the model's running export, if any.
+void cancelEditorExport(EditorState& state);
+
+} // namespace kelvara
