@@ -1,5 +1,7 @@
 #include "model/KeyPressEvent.h"
 
+#include <algorithm>
+
 namespace kelvara {
 
 namespace {
@@ -60,6 +62,12 @@ Result<KeyPressEvent> KeyPressEvent::fromJson(const Json& json)
     e.timestamp = r.number("timestamp");
     e.keyClass = r.enumeration<KeyPressClass>("keyClass");
     return r.finish(e);
+}
+
+void sortKeyPressEventsByTime(std::vector<KeyPressEvent>& events)
+{
+    std::stable_sort(events.begin(), events.end(),
+                     [](const KeyPressEvent& a, const KeyPressEvent& b) { return a.timestamp < b.timestamp; });
 }
 
 } // namespace kelvara

@@ -50,6 +50,9 @@ struct KeyPressEvent {
     static Result<KeyPressEvent> fromJson(const Json& json);
 };
 
+// Stable sort by time: presses at one time keep their recorded order.
+void sortKeyPressEventsByTime(std::vector<KeyPressEvent>& events);
+
 } // namespace kelvara
 
 template <>

@@ -81,8 +81,7 @@ std::vector<KeyPressEvent> keyPressEventsFromSnapshot(const ProjectSnapshot& sna
         for (double time : *snapshot.keyPressTimestamps)
             events.push_back(KeyPressEvent{time, KeyPressClass::normal});
     }
-    std::stable_sort(events.begin(), events.end(),
-                     [](const KeyPressEvent& a, const KeyPressEvent& b) { return a.timestamp < b.timestamp; });
+    sortKeyPressEventsByTime(events);
     return events;
 }
 

@@ -4,6 +4,7 @@
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 
@@ -277,4 +278,14 @@ TEST_F(TeleprompterStateTest, importReadsUtf8TextFilesAndLeavesTheScriptOnFailur
     EXPECT_EQ(state.scriptText(), QStringLiteral("Hello [PAUSE] caf\u00e9\n"));
     EXPECT_EQ(state.segments().size(), 3u);
     EXPECT_TRUE(state.hasPendingSave());
+}
+
+TEST_F(TeleprompterStateTest, aPendingScriptSaveIsWrittenWhenTheApplicationQuits)
+{
+    TeleprompterState state;
+    state.scriptText = QStringLiteral("last words");
+    ASSERT_TRUE(state.hasPendingSave());
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    EXPECT_FALSE(state.hasPendingSave());
+    EXPECT_EQ(defaults().string("teleprompter.scriptText"), QStringLiteral("last words"));
 }

@@ -1,0 +1,912 @@
+#include "recording/RecordingManager.h"
+
+#include "core/MainThread.h"
+#include "editor/EditorState.h"
+#include "platform/system/TemporaryFolder.h"
+#include "project/LastProjectSettings.h"
+#include "recording/RecordingFiles.h"
+#include "recording/RecordingSession.h"
+
+#include <QFileInfo>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace kelvara {
+
+namespace {
+
+namespace Key {
+const QString captureAudio = QStringLiteral("recording.captureAudio");
+const QString captureMic = QStringLiteral("recording.captureMic");
+const QString captureCamera = QStringLiteral("recording.captureCamera");
+const QString captureCamera2 = QStringLiteral("recording.captureCamera2");
+const QString captureCamera2Audio = QStringLiteral("recording.captureCamera2Audio");
+const QString selectedMicrophoneID = QStringLiteral("recording.selectedMicrophoneID");
+const QString systemAudioMode = QStringLiteral("recording.systemAudioMode");
+const QString hideCameraPreview = QStringLiteral("recording.hideCameraPreview");
+const QString reduceMicNoise = QStringLiteral("recording.reduceMicNoise");
+const QString disableAutoGainControl = QStringLiteral("recording.disableAutoGainControl");
+} // namespace Key
+
+const QString noFinishedRecordingMessage = QStringLiteral("There is no finished recording to open in the editor.");
+
+void finish(const std::function<void()>& done)
+{
+    if (done)
+        done();
+}
+
+bool isActive(RecordingStatus status)
+{
+    return status == RecordingStatus::recording || status == RecordingStatus::paused;
+}
+
+std::optional<QString> existingFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isSymLink() ? std::optional<QString>(path) : std::nullopt;
+}
+
+} // namespace
+
+std::shared_ptr<RecordingManager> RecordingManager::create(RecordingServices services, AppSettings& settings,
+                                                           UserDefaults& defaults)
+{
+    return std::make_shared<RecordingManager>(Passkey{}, std::move(services), settings, defaults);
+}
+
+RecordingManager::RecordingManager(Passkey, RecordingServices services, AppSettings& settings, UserDefaults& defaults)
+    : m_services(std::move(services)), m_settings(settings), m_defaults(defaults)
+{
+    if (!m_services.timeline)
+        m_services.timeline = std::make_shared<CaptureTimeline>();
+    loadPersistedChoices();
+    installWriters();
+    m_defaults.remove(Key::reduceMicNoise);
+    m_defaults.remove(Key::disableAutoGainControl);
+    m_services.capture->setDelegate(this);
+    refreshMicrophones();
+}
+
+RecordingManager::~RecordingManager()
+{
+    m_services.capture->setDelegate(nullptr);
+}
+
+void RecordingManager::loadPersistedChoices()
+{
+    captureAudio.setSilently(m_defaults.boolValue(Key::captureAudio));
+    captureMic.setSilently(m_defaults.boolValue(Key::captureMic));
+    captureCamera.setSilently(m_defaults.boolValue(Key::captureCamera));
+    captureCamera2.setSilently(m_defaults.boolValue(Key::captureCamera2));
+    captureCamera2Audio.setSilently(m_defaults.boolValue(Key::captureCamera2Audio));
+    selectedMicrophoneID.setSilently(m_defaults.string(Key::selectedMicrophoneID));
+    systemAudioMode.setSilently(m_defaults.string(Key::systemAudioMode) == QStringLiteral("selectedApps")
+                                    ? SystemAudioMode::selectedApps
+                                    : SystemAudioMode::allApps);
+    hideCameraPreview.setSilently(m_defaults.boolValue(Key::hideCameraPreview));
+}
+
+void RecordingManager::installWriters()
+{
+    constexpr auto every = AfterChange::everyAssignment;
+    auto writeBool = [this](Property<bool>& property, const QString& key) {
+        property.setAfterChange(every, [this, &property, key](const bool&) { m_defaults.setBool(key, property()); });
+    };
+    writeBool(captureAudio, Key::captureAudio);
+    writeBool(captureMic, Key::captureMic);
+    writeBool(captureCamera, Key::captureCamera);
+    writeBool(captureCamera2, Key::captureCamera2);
+    writeBool(captureCamera2Audio, Key::captureCamera2Audio);
+    writeBool(hideCameraPreview, Key::hideCameraPreview);
+    selectedMicrophoneID.setAfterChange(every, [this](const std::optional<QString>&) {
+        if (selectedMicrophoneID())
+            m_defaults.setString(Key::selectedMicrophoneID, *selectedMicrophoneID());
+        else
+            m_defaults.remove(Key::selectedMicrophoneID);
+    });
+    systemAudioMode.setAfterChange(
+        every, [this](const SystemAudioMode&) { m_defaults.setString(Key::systemAudioMode, toRawString(systemAudioMode())); });
+}
+
+std::shared_ptr<VideoProcessor> RecordingManager::videoProcessor() const
+{
+    return m_services.exporter ? m_services.exporter->processor() : nullptr;
+}
+
+void RecordingManager::refreshMicrophones()
+{
+    const std::optional<AudioDeviceSnapshot> devices = m_services.microphones->devices();
+    // Until the inputs have been read there is nothing to judge a remembered choice by.
+    if (!devices)
+        return;
+    availableMicrophones = devices->microphones();
+    if (selectedMicrophoneID() && !devices->find(*selectedMicrophoneID()))
+        selectedMicrophoneID = std::nullopt;
+}
+
+std::optional<AudioInputDevice> RecordingManager::selectedMicrophone() const
+{
+    const std::optional<AudioDeviceSnapshot> devices = m_services.microphones->devices();
+    if (selectedMicrophoneID()) {
+        for (const AudioInputDevice& device : availableMicrophones()) {
+            if (device.id == *selectedMicrophoneID())
+                return device;
+        }
+    }
+    return devices ? devices->defaultMicrophone() : std::nullopt;
+}
+
+QString RecordingManager::elapsedText() const
+{
+    return kelvara::elapsedText(elapsedTime());
+}
+
+double RecordingManager::cameraStartOffset(const CameraRecording& camera) const
+{
+    return kelvara::cameraStartOffset(*m_services.timeline, camera.firstFrameHostTime(), elapsedTime());
+}
+
+void RecordingManager::refreshSources(Done done)
+{
+    m_services.capture->refreshContent(&m_context, [this, done](Status status) {
+        if (!status) {
+            errorMessage = QStringLiteral("Failed to get screen sources: ") + status.error().message;
+        } else if (!selectedSource()) {
+            const std::vector<ScreenDisplay> displays = m_services.capture->availableDisplays();
+            if (!displays.empty()) {
+                const std::optional<std::uint32_t> id =
+                    m_services.currentDisplayID ? m_services.currentDisplayID() : std::nullopt;
+                auto chosen = std::find_if(displays.begin(), displays.end(), [&](const ScreenDisplay& d) {
+                    return id ? d.id == *id : d.primary;
+                });
+                selectedSource = CaptureSource::ofDisplay(chosen != displays.end() ? *chosen : displays.front());
+            }
+        }
+        finish(done);
+    });
+}
+
+void RecordingManager::pickWindow(Done done)
+{
+    m_services.capture->refreshContent(&m_context, [this, done](Status status) {
+        if (!status) {
+            errorMessage = QStringLiteral("Failed to get windows: ") + status.error().message;
+        } else if (m_services.windowPicker) {
+            std::vector<ScreenWindow> windows = m_services.capture->availableWindows();
+            std::erase_if(windows, [](const ScreenWindow& w) { return !w.onScreen; });
+            m_services.windowPicker->pickWindow(windows, &m_context, [this, done](std::optional<ScreenWindow> window) {
+                if (window)
+                    selectedSource = CaptureSource::ofWindow(*window);
+                finish(done);
+            });
+            return;
+        }
+        finish(done);
+    });
+}
+
+void RecordingManager::selectArea(Done done)
+{
+    std::optional<ScreenDisplay> display;
+    if (selectedSource() && selectedSource()->kind != CaptureSource::Kind::window) {
+        display = selectedSource()->display;
+    } else {
+        const std::vector<ScreenDisplay> displays = m_services.capture->availableDisplays();
+        if (!displays.empty())
+            display = displays.front();
+    }
+    if (!display || !m_services.areaSelector) {
+        finish(done);
+        return;
+    }
+    m_services.areaSelector->selectArea(*display, &m_context, [this, display = *display, done](std::optional<QRect> rect) {
+        if (rect) {
+            selectedAreaRect = *rect;
+            selectedSource = CaptureSource::ofArea(display, *rect);
+        }
+        finish(done);
+    });
+}
+
+std::optional<RecordingPreflightError> RecordingManager::preflightDiskSpace(const CaptureSource& source) const
+{
+    const std::int64_t required = requiredRecordingBytes(source, recordingFrameRate(m_settings));
+    const Result<QString> folder = privateTemporaryDirectory();
+    const QString probe = (folder ? *folder : QString()) + QStringLiteral("/preflight-probe");
+    const std::int64_t available =
+        !folder ? 0 : m_services.freeSpace ? m_services.freeSpace(probe) : volumeFreeSpace(probe);
+    // A reading below one byte is no reading.
+    if (available < 1 || available >= required)
+        return std::nullopt;
+    return RecordingPreflightError{available, required};
+}
+
+void RecordingManager::startRecording(Done done)
+{
+    auto ended = [done] { finish(done); };
+    if (status() != RecordingStatus::idle || m_starting)
+        return ended();
+    if (!selectedSource()) {
+        errorMessage = QStringLiteral("No capture source selected");
+        return ended();
+    }
+    const CaptureSource source = *selectedSource();
+    m_starting = true;
+    errorMessage = std::nullopt;
+    recordingWarningMessage = std::nullopt;
+    processedVideoURL = std::nullopt;
+    lastWebcamURL = std::nullopt;
+    lastWebcam2URL = std::nullopt;
+    lastCameraStartOffsets = std::vector<double>{0.0, 0.0};
+    m_services.camera->clearFirstFrameHostTime();
+    m_services.camera2->clearFirstFrameHostTime();
+    lastDropCounts = CaptureDropCounts{};
+
+    if (!captureMic())
+        return startAfterAccess(source, ended);
+    m_services.microphones->requestAccess(&m_context, [this, source, ended](bool granted) {
+        if (!granted) {
+            errorMessage = QStringLiteral("Microphone access is required to record mic audio.");
+            m_starting = false;
+            return ended();
+        }
+        refreshMicrophones();
+        startAfterAccess(source, ended);
+    });
+}
+
+void RecordingManager::startAfterAccess(CaptureSource source, Done done)
+{
+    if (const std::optional<RecordingPreflightError> refused = preflightDiskSpace(source)) {
+        errorMessage = refused->message();
+        m_starting = false;
+        return done();
+    }
+    m_services.microphones->stopLevelMeter(&m_context, [this, source, done] { startCapture(source, done); });
+}
+
+void RecordingManager::startCapture(CaptureSource source, Done done)
+{
+    CaptureStartRequest request;
+    request.source = source;
+    request.captureAudio = captureAudio();
+    request.captureMic = captureMic();
+    if (captureMic())
+        request.microphone = selectedMicrophone();
+    // The rate the disk-space check counted with.
+    request.framesPerSecond = recordingFrameRate(m_settings);
+    m_services.timeline->reset();
+    m_writerFailed = false;
+    m_writerError.reset();
+    m_services.capture->startCapture(request, &m_context, [this, source, done](Result<QString> movie) {
+        if (!movie) {
+            errorMessage = QStringLiteral("Failed to start recording: ") + movie.error().message;
+            m_starting = false;
+            return done();
+        }
+        const std::uint64_t recording = ++m_recording;
+        lastRecordingSource = source;
+        const std::vector<ScreenDisplay> displays = m_services.capture->availableDisplays();
+        auto primary = std::find_if(displays.begin(), displays.end(), [](const ScreenDisplay& d) { return d.primary; });
+        m_primaryMonitor = primary != displays.end() ? primary->geometry
+                           : !displays.empty()       ? displays.front().geometry
+                                                     : source.display.geometry;
+        lastRecordingURL = *movie;
+        lastRecordingIncludesSystemAudio = captureAudio();
+        lastRecordingIncludesMicrophone = m_services.capture->lastRecordingCapturedMicrophone();
+        QStringList warnings;
+        if (const std::optional<QString> reason = m_services.capture->lastMicrophoneError())
+            warnings << QStringLiteral("Recording without microphone \u2014 ") + *reason;
+        for (const QString& warning : m_services.capture->lastRecordingWarnings())
+            warnings << warning;
+        if (!warnings.isEmpty())
+            recordingWarningMessage = warnings.join(QLatin1Char(' '));
+        lastRecordingUsedVoiceIsolation = m_services.capture->lastRecordingVoiceIsolation();
+        m_starting = false;
+        status = RecordingStatus::recording;
+        elapsedTime = 0.0;
+        m_services.pointer->startTracking();
+        m_services.keys->startTracking();
+        startElapsedTimer();
+        if (m_services.teleprompter->currentPage() != 0)
+            m_services.teleprompter->setCurrentPage(0);
+        m_services.teleprompter->start();
+        if (m_services.teleprompterWindow)
+            m_services.teleprompterWindow->refresh(true);
+        startCameras(recording, done);
+    });
+}
+
+void RecordingManager::startCameras(std::uint64_t recording, Done done)
+{
+    // A camera whose start completes after its recording ended is not left running.
+    auto stillRunning = [this, recording] { return m_recording == recording && isActive(status()); };
+    auto second = [this, stillRunning, done] {
+        if (!captureCamera2() || !stillRunning())
+            return done();
+        m_services.camera2->startRecording(captureCamera2Audio(), &m_context, [this, stillRunning, done](Status started) {
+            if (!started)
+                errorMessage = QStringLiteral("Camera 2: ") + started.error().message;
+            else if (!stillRunning())
+                m_services.camera2->cancelRecording(&m_context, [](std::optional<QString> movie) {
+                    if (movie)
+                        removeOwnTemporaryRecording(*movie);
+                });
+            done();
+        });
+    };
+    if (!captureCamera() || !stillRunning())
+        return second();
+    m_services.camera->startRecording(false, &m_context, [this, stillRunning, second](Status started) {
+        if (!started)
+            errorMessage = QStringLiteral("Webcam: ") + started.error().message;
+        else if (!stillRunning())
+            m_services.camera->cancelRecording(&m_context, [](std::optional<QString> movie) {
+                if (movie)
+                    removeOwnTemporaryRecording(*movie);
+            });
+        second();
+    });
+}
+
+void RecordingManager::startElapsedTimer()
+{
+    m_timer = std::make_unique<QTimer>();
+    m_timer->setInterval(1000);
+    // Owned by the controller, so no tick outlives it.
+    QObject::connect(m_timer.get(), &QTimer::timeout, [this] { elapsedTime = elapsedTime() + 1.0; });
+    m_timer->start();
+}
+
+void RecordingManager::stopElapsedTimer()
+{
+    m_timer.reset();
+}
+
+void RecordingManager::stopTeleprompter()
+{
+    m_services.teleprompter->stop();
+    m_services.teleprompter->resetPosition();
+    if (m_services.teleprompterWindow)
+        m_services.teleprompterWindow->refresh(false);
+}
+
+void RecordingManager::pauseRecording()
+{
+    if (status() != RecordingStatus::recording)
+        return;
+    status = RecordingStatus::paused;
+    stopElapsedTimer();
+    // One pause time for every track and tracker of the recording.
+    m_services.timeline->pause(hostSeconds());
+    m_services.capture->pauseCapture();
+    m_services.pointer->pauseTracking();
+    m_services.keys->pauseTracking();
+    for (CameraRecording* camera : {m_services.camera.get(), m_services.camera2.get()}) {
+        if (camera->isRecording())
+            camera->pauseRecording();
+    }
+    m_services.teleprompter->stop();
+}
+
+void RecordingManager::resumeRecording()
+{
+    if (status() != RecordingStatus::paused)
+        return;
+    status = RecordingStatus::recording;
+    m_services.timeline->resume(hostSeconds());
+    m_services.capture->resumeCapture();
+    m_services.pointer->resumeTracking();
+    m_services.keys->resumeTracking();
+    for (CameraRecording* camera : {m_services.camera.get(), m_services.camera2.get()}) {
+        if (camera->isRecording())
+            camera->resumeRecording();
+    }
+    startElapsedTimer();
+    m_services.teleprompter->start();
+}
+
+bool RecordingManager::beginEnding()
+{
+    if (!isActive(status()))
+        return false;
+    status = RecordingStatus::stopping;
+    stopElapsedTimer();
+    stopTeleprompter();
+    return true;
+}
+
+void RecordingManager::discardRecording(Done done)
+{
+    if (!beginEnding())
+        return finish(done);
+    m_services.pointer->stopTracking();
+    m_services.keys->stopTracking();
+    auto movies = std::make_shared<std::vector<QString>>();
+    auto keep = [movies](std::optional<QString> movie) {
+        if (movie)
+            movies->push_back(*movie);
+    };
+    auto discarded = [this, movies, done] {
+        // The writers may still be letting go of the files; delete them a moment later, away from
+        // the main thread.
+        QTimer::singleShot(300, [movies] {
+            runInBackground(
+                [movies] {
+                    for (const QString& movie : *movies)
+                        removeOwnTemporaryRecording(movie);
+                },
+                [](Status) {});
+        });
+        lastRecordingURL = std::nullopt;
+        lastWebcamURL = std::nullopt;
+        lastWebcam2URL = std::nullopt;
+        lastCameraStartOffsets = std::vector<double>{0.0, 0.0};
+        elapsedTime = 0.0;
+        lastCursorEvents = std::vector<CursorEvent>{};
+        lastKeyPressEvents = std::vector<KeyPressEvent>{};
+        lastDropCounts = CaptureDropCounts{};
+        status = RecordingStatus::idle;
+        finish(done);
+    };
+    m_services.capture->cancelCapture(&m_context, [this, keep, discarded](std::optional<QString> screen) {
+        keep(screen);
+        auto second = [this, keep, discarded] {
+            if (!m_services.camera2->isRecording())
+                return discarded();
+            m_services.camera2->cancelRecording(&m_context, [keep, discarded](std::optional<QString> movie) {
+                keep(movie);
+                discarded();
+            });
+        };
+        if (!m_services.camera->isRecording())
+            return second();
+        m_services.camera->cancelRecording(&m_context, [keep, second](std::optional<QString> movie) {
+            keep(movie);
+            second();
+        });
+    });
+}
+
+void RecordingManager::stopRecording(Done done)
+{
+    if (!beginEnding())
+        return finish(done);
+    m_services.capture->stopCapture(&m_context, [this, done](CaptureStopResult result) {
+        finishStop(std::move(result), done);
+    });
+}
+
+void RecordingManager::finishStop(CaptureStopResult result, Done done)
+{
+    if (result.failure && !m_writerFailed) {
+        m_writerFailed = true;
+        m_writerError = result.failure;
+    }
+    lastDropCounts = m_services.capture->lastDropCounts();
+    m_services.pointer->stopTracking();
+    m_services.keys->stopTracking();
+    lastCursorEvents = mapCursorEventsToSource(m_services.pointer->events(), lastRecordingSource(), m_primaryMonitor);
+    lastKeyPressEvents = m_services.keys->events();
+    stopCameras([this, movie = result.movieURL, done] {
+        lastCameraStartOffsets =
+            std::vector<double>{cameraStartOffset(*m_services.camera), cameraStartOffset(*m_services.camera2)};
+        makeProject(movie, done);
+    });
+}
+
+void RecordingManager::stopCameras(std::function<void()> next)
+{
+    auto second = [this, next] {
+        if (!m_services.camera2->isRecording())
+            return next();
+        m_services.camera2->stopRecording(&m_context, [this, next](std::optional<QString> movie) {
+            lastWebcam2URL = movie;
+            next();
+        });
+    };
+    if (!m_services.camera->isRecording())
+        return second();
+    m_services.camera->stopRecording(&m_context, [this, second](std::optional<QString> movie) {
+        lastWebcamURL = movie;
+        second();
+    });
+}
+
+void RecordingManager::makeProject(std::optional<QString> screenMovie, Done done)
+{
+    // An earlier recording's project is never this one's.
+    currentProject = std::nullopt;
+    if (!screenMovie) {
+        lastRecordingURL = std::nullopt;
+        // Camera movies without a screen movie are still the only copies of what they show.
+        std::vector<QString> cameras;
+        for (const auto& url : {lastWebcamURL(), lastWebcam2URL()}) {
+            if (url && existingFile(*url))
+                cameras.push_back(*url);
+        }
+        if (cameras.empty())
+            return finishProjectStep(done);
+        return keepOnlyCopies(cameras, [this, done] { finishProjectStep(done); });
+    }
+    m_services.projects->createProject(
+        *screenMovie, lastWebcamURL(), lastWebcam2URL(), &m_context,
+        [this, screenMovie = *screenMovie, done](std::optional<Project> project) {
+            const std::optional<QString> camera = lastWebcamURL();
+            const std::optional<QString> camera2 = lastWebcam2URL();
+            std::vector<QString> leftBehind;
+            if (!project) {
+                lastRecordingURL = screenMovie;
+                leftBehind.push_back(screenMovie);
+                for (const auto& url : {camera, camera2}) {
+                    if (url && existingFile(*url))
+                        leftBehind.push_back(*url);
+                }
+            } else {
+                currentProject = *project;
+                lastRecordingURL = project->filePath(QString::fromLatin1(kRecordingFileName));
+                lastWebcamURL = existingFile(project->filePath(QString::fromLatin1(kWebcamFileName)));
+                lastWebcam2URL = existingFile(project->filePath(QString::fromLatin1(kWebcam2FileName)));
+                // A camera movie that could not be moved in is still the only copy of it.
+                if (camera && !lastWebcamURL() && existingFile(*camera))
+                    leftBehind.push_back(*camera);
+                if (camera2 && !lastWebcam2URL() && existingFile(*camera2))
+                    leftBehind.push_back(*camera2);
+            }
+            if (leftBehind.empty())
+                return finishProjectStep(done);
+            keepOnlyCopies(leftBehind, [this, done] { finishProjectStep(done); });
+        });
+}
+
+void RecordingManager::keepOnlyCopies(std::vector<QString> movies, std::function<void()> next)
+{
+    const std::uint64_t recording = m_recording;
+    runInBackground([movies] { return recoverMovies(movies); },
+                    [this, guard = QPointer<QObject>(&m_context), movies, recording, next](Result<RecoveredMovies> moved) {
+                        if (!guard)
+                            return;
+                        RecoveredMovies recovered = moved ? std::move(*moved) : RecoveredMovies{QString(), movies, false};
+                        for (std::size_t i = 0; i < movies.size(); ++i) {
+                            const QString& now = recovered.paths[i];
+                            if (now == movies[i])
+                                m_keptCopies.push_back(now);
+                            if (m_recording != recording)
+                                continue;
+                            if (lastRecordingURL() == movies[i])
+                                lastRecordingURL = now;
+                            if (lastWebcamURL() == movies[i])
+                                lastWebcamURL = now;
+                            if (lastWebcam2URL() == movies[i])
+                                lastWebcam2URL = now;
+                        }
+                        alert(recoveredMoviesMessage(recovered));
+                        next();
+                    });
+}
+
+void RecordingManager::finishProjectStep(Done done)
+{
+    status = RecordingStatus::idle;
+    lastZoomRegions = m_settings.createZoomsAutomatically()
+                          ? zoomCalculator.calculateZoomRegions(lastCursorEvents(), sourcePointSize(lastRecordingSource()).width(),
+                                                                sourcePointSize(lastRecordingSource()).height())
+                          : std::vector<ZoomRegion>{};
+    if (m_writerFailed) {
+        // The recording ended badly: say so, and keep what it has in its project without handing
+        // it on.
+        errorMessage = writerFailureMessage(m_writerError);
+        m_writerFailed = false;
+        m_writerError.reset();
+        return saveLastRecordingProject(done);
+    }
+    if (!lastRecordingURL()) {
+        errorMessage = QStringLiteral(
+            "The recording could not be finalized, so there is nothing to edit. Please try recording again.");
+        finish(done);
+        return;
+    }
+    handOff(currentHandOff(), done);
+}
+
+void RecordingManager::handOff(HandOff handOff, Done done)
+{
+    if (m_settings.afterRecordingAction() == AfterRecordingAction::exportToFile)
+        return exportRecording(std::move(handOff), done);
+    openEditor(std::move(handOff), [this, done](std::shared_ptr<EditorState> state) {
+        if (!state || !currentProject()) {
+            finish(done);
+            return;
+        }
+        m_services.projects->saveProject(*currentProject(), *state, &m_context, [done](Status) {
+            finish(done);
+        });
+    });
+}
+
+void RecordingManager::saveLastRecordingProject(Done done)
+{
+    if (!currentProject()) {
+        finish(done);
+        return;
+    }
+    const std::shared_ptr<EditorState> state = makeEditorState();
+    m_services.projects->saveProject(*currentProject(), *state, &m_context, [state, done](Status) {
+        finish(done);
+    });
+}
+
+std::shared_ptr<EditorState> RecordingManager::makeEditorState() const
+{
+    const QSizeF size = sourcePointSize(lastRecordingSource());
+    const std::optional<QUrl> folder =
+        currentProject() ? std::optional<QUrl>(currentProject()->folderURL) : std::nullopt;
+    auto state = EditorState::create();
+    state->recordingURL = lastRecordingURL() ? std::optional<QUrl>(QUrl::fromLocalFile(*lastRecordingURL())) : std::nullopt;
+    state->projectFolder = folder;
+    state->cursorEvents = lastCursorEvents();
+    std::vector<KeyPressEvent> keys = lastKeyPressEvents();
+    sortKeyPressEventsByTime(keys);
+    state->keyPressEvents = std::move(keys);
+    state->zoomRegions = lastZoomRegions();
+    const AudioTrackIndices tracks =
+        recordedAudioTrackIndices(lastRecordingIncludesSystemAudio(), lastRecordingIncludesMicrophone());
+    state->sourceSystemAudioTrackIndex = tracks.systemAudio;
+    state->sourceMicrophoneTrackIndex = tracks.microphone;
+    state->micWasCapturedWithVoiceIsolation = lastRecordingUsedVoiceIsolation();
+    if (!lastZoomRegions().empty())
+        state->zoomLevel = lastZoomRegions().front().zoomLevel;
+    state->screenWidth = size.width();
+    state->screenHeight = size.height();
+    state->videoProcessor = videoProcessor();
+    const std::vector<double>& offsets = lastCameraStartOffsets();
+    auto movie = [](const std::optional<QString>& path) {
+        return path ? std::optional<QUrl>(QUrl::fromLocalFile(*path)) : std::nullopt;
+    };
+    state->loadWebcamVideo(0, movie(lastWebcamURL()), offsets.size() > 0 ? offsets[0] : 0.0);
+    state->loadWebcamVideo(1, movie(lastWebcam2URL()), offsets.size() > 1 ? offsets[1] : 0.0);
+    state->exportFormat = m_settings.quickExportFormat();
+    state->exportQuality = m_settings.quickExportResolution();
+    state->autoZoom = m_settings.createZoomsAutomatically();
+    if (m_settings.useLastProjectSettings())
+        applyLastProjectSettings(*state);
+    state->autoPlayOnReady = true;
+    return state;
+}
+
+void RecordingManager::exportRecording(Done done)
+{
+    exportRecording(std::nullopt, done);
+}
+
+void RecordingManager::exportRecording(std::optional<HandOff> handOff, Done done)
+{
+    if (!lastRecordingURL()) {
+        openEditor(std::nullopt, [done](std::shared_ptr<EditorState>) {
+            finish(done);
+        });
+        return;
+    }
+    if (!handOff)
+        handOff = currentHandOff();
+    const QSizeF size = sourcePointSize(lastRecordingSource());
+    ExportJob job;
+    job.recordingPath = *lastRecordingURL();
+    job.webcamPath = lastWebcamURL();
+    job.webcam2Path = lastWebcam2URL();
+    job.regions = lastZoomRegions();
+    job.cursorEvents = lastCursorEvents();
+    job.screenWidth = size.width();
+    job.screenHeight = size.height();
+    job.config = quickExportConfig(m_settings, lastCameraStartOffsets());
+    if (currentProject())
+        job.outputDirectory = currentProject()->folderPath();
+    // The project keeps the pointer and key events whatever becomes of the export.
+    saveLastRecordingProject([this, job = std::move(job), handOff = *handOff, done]() mutable {
+        m_services.exporter->exportVideo(
+            std::move(job), &m_context,
+            [this, handOff, done](std::optional<QString> path, std::optional<Error> error) {
+                if (path) {
+                    if (m_services.notices)
+                        m_services.notices->revealFile(*path);
+                } else if (error) {
+                    alert(QStringLiteral("The quick export failed: ") + error->message);
+                }
+                finishHandOff(handOff);
+                finish(done);
+            });
+    });
+}
+
+void RecordingManager::openEditor(std::function<void(std::shared_ptr<EditorState>)> done)
+{
+    openEditor(std::nullopt, std::move(done));
+}
+
+void RecordingManager::openEditor(std::optional<HandOff> handOff,
+                                  std::function<void(std::shared_ptr<EditorState>)> done)
+{
+    if (!lastRecordingURL()) {
+        errorMessage = noFinishedRecordingMessage;
+        if (done)
+            done(nullptr);
+        return;
+    }
+    if (!handOff)
+        handOff = currentHandOff();
+    // Taken before an open editor closes: closing it may end the hand-off of this very recording.
+    const std::shared_ptr<EditorState> state = makeEditorState();
+    const std::optional<Project> project = currentProject();
+    auto show = [this, handOff = *handOff, state, project, done] {
+        if (state->recordingURL())
+            state->loadRecordingInfo(*state->recordingURL());
+        state->rebakeCursorMotion();
+        if (m_settings.useAutosave()) {
+            auto timer = std::make_shared<QTimer>();
+            timer->setInterval(30000);
+            QObject::connect(timer.get(), &QTimer::timeout, state->scheduleLastSettingsSave());
+            timer->start();
+            state->setAutosaveTimer(timer);
+        }
+        if (m_services.editorWindows) {
+            m_services.editorWindows->hideRecordingBar();
+            EditorLaunch launch;
+            launch.state = state;
+            launch.project = project;
+            std::weak_ptr<RecordingManager> weak = weak_from_this();
+            launch.closeAction = [weak, project, state, handOff](std::function<void()> closed) {
+                auto afterSave = [weak, handOff, closed] {
+                    if (auto manager = weak.lock()) {
+                        if (manager->m_services.editorWindows)
+                            manager->m_services.editorWindows->showRecordingBar();
+                        manager->finishHandOff(handOff);
+                    }
+                    if (closed)
+                        closed();
+                };
+                auto manager = weak.lock();
+                if (!project || !manager)
+                    return afterSave();
+                manager->m_services.projects->saveProject(*project, *state, &manager->m_context,
+                                                          [afterSave](Status) { afterSave(); });
+            };
+            m_services.editorWindows->present(std::move(launch));
+        }
+        if (done)
+            done(state);
+    };
+    if (!m_services.editorWindows)
+        return show();
+    // The editor still open saves its project before it goes.
+    m_services.editorWindows->closeEditor(&m_context, show);
+}
+
+RecordingManager::HandOff RecordingManager::currentHandOff() const
+{
+    HandOff handOff{m_recording, {}};
+    for (const auto& url : {lastRecordingURL(), lastWebcamURL(), lastWebcam2URL()}) {
+        if (url && isOwnTemporaryRecording(*url))
+            handOff.temporaryFiles.push_back(*url);
+    }
+    return handOff;
+}
+
+void RecordingManager::finishHandOff(const HandOff& handOff)
+{
+    const std::vector<QString> inUse = filesInUse();
+    for (const QString& file : handOff.temporaryFiles) {
+        if (std::find(inUse.begin(), inUse.end(), file) == inUse.end()
+            && std::find(m_keptCopies.begin(), m_keptCopies.end(), file) == m_keptCopies.end())
+            removeOwnTemporaryRecording(file);
+    }
+    // A recording started since the hand-off began owns the fields now.
+    if (handOff.recording == m_recording && status() == RecordingStatus::idle && !m_starting)
+        clearLastRecordingFields();
+}
+
+bool RecordingManager::isRecordingRunning() const
+{
+    return m_starting || status() != RecordingStatus::idle;
+}
+
+std::vector<QString> RecordingManager::filesInUse() const
+{
+    std::vector<QString> files;
+    for (const auto& url : {m_services.capture->outputURL(), m_services.camera->outputURL(), m_services.camera2->outputURL()}) {
+        if (url)
+            files.push_back(*url);
+    }
+    if (isRecordingRunning() && lastRecordingURL())
+        files.push_back(*lastRecordingURL());
+    return files;
+}
+
+void RecordingManager::removeTemporaryRecording()
+{
+    std::vector<QString> keep = filesInUse();
+    keep.insert(keep.end(), m_keptCopies.begin(), m_keptCopies.end());
+    auto kept = [&keep](const QString& path) { return std::find(keep.begin(), keep.end(), path) != keep.end(); };
+    for (const auto& url : {lastRecordingURL(), lastWebcamURL(), lastWebcam2URL()}) {
+        if (url && !kept(*url))
+            removeOwnTemporaryRecording(*url);
+    }
+    sweepOwnTemporaryRecordings(keep);
+}
+
+void RecordingManager::resetLastRecording()
+{
+    removeTemporaryRecording();
+    // The fields of a recording that is running are its own.
+    if (!isRecordingRunning())
+        clearLastRecordingFields();
+}
+
+void RecordingManager::clearLastRecordingFields()
+{
+    lastRecordingURL = std::nullopt;
+    lastWebcamURL = std::nullopt;
+    lastWebcam2URL = std::nullopt;
+    lastCameraStartOffsets = std::vector<double>{0.0, 0.0};
+    currentProject = std::nullopt;
+    lastRecordingIncludesSystemAudio = false;
+    lastRecordingIncludesMicrophone = false;
+    lastRecordingUsedVoiceIsolation = false;
+    processedVideoURL = std::nullopt;
+    lastZoomRegions = std::vector<ZoomRegion>{};
+    lastCursorEvents = std::vector<CursorEvent>{};
+    lastKeyPressEvents = std::vector<KeyPressEvent>{};
+    lastRecordingSource = std::nullopt;
+    errorMessage = std::nullopt;
+    exportConfig = ExportConfig{};
+}
+
+void RecordingManager::alert(const QString& message)
+{
+    if (m_services.notices)
+        m_services.notices->showAlert(message);
+    else
+        errorMessage = message;
+}
+
+void RecordingManager::captureServiceDidReportDrops(const CaptureDropCounts& counts)
+{
+    if (const std::optional<QString> summary = dropSummary(counts))
+        recordingWarningMessage = *summary;
+}
+
+void RecordingManager::captureServiceWriterDidFail(const std::optional<Error>& error)
+{
+    if (status() == RecordingStatus::idle) {
+        errorMessage = writerFailureMessage(error);
+        return;
+    }
+    // A stop under way reports it when it ends; a running recording is stopped and kept.
+    if (!m_writerFailed) {
+        m_writerFailed = true;
+        m_writerError = error;
+    }
+    stopRecording();
+}
+
+void RecordingManager::captureServiceDidWarnLowDisk(const QString& warning)
+{
+    recordingWarningMessage = warning;
+}
+
+void RecordingManager::captureServiceMustStopForLowDisk(const QString& message)
+{
+    recordingWarningMessage = message;
+    stopRecording();
+}
+
+void RecordingManager::captureServiceSourceDidEnd(const Error& error)
+{
+    // What was recorded up to then is kept and handed on like any other recording.
+    recordingWarningMessage = error.message;
+    stopRecording();
+}
+
+} // namespace kelvara

@@ -1,0 +1,197 @@
+#pragma once
+
+// The recording session controller: the user's choices for the next recording (kept in the user
+// defaults under "recording.*"), the running recording, and what the last recording left until it
+// has been handed to the editor or to the quick export. One object on the main thread, created by
+// the recording bar; its asynchronous operations wait for the services between their steps and
+// report through `errorMessage` and `recordingWarningMessage`.
+
+#include "core/EnumTable.h"
+#include "core/Property.h"
+#include "editor/RecordingStatus.h"
+#include "model/AppSettings.h"
+#include "model/CursorEvent.h"
+#include "model/ExportConfig.h"
+#include "model/KeyPressEvent.h"
+#include "model/ZoomCalculator.h"
+#include "model/ZoomRegion.h"
+#include "platform/capture/AudioDevices.h"
+#include "platform/system/UserDefaults.h"
+#include "project/Project.h"
+#include "recording/CaptureSource.h"
+#include "recording/RecordingServices.h"
+#include "recording/RecordingSession.h"
+#include "recording/ScreenCapturing.h"
+
+#include <QObject>
+#include <QRect>
+#include <QSizeF>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTimer;
+
+namespace kelvara {
+
+enum class SystemAudioMode { allApps, selectedApps };
+
+template <>
+struct EnumTable<SystemAudioMode> {
+    static constexpr std::array<EnumEntry<SystemAudioMode>, 2> entries{{
+        {SystemAudioMode::allApps, "allApps"},
+        {SystemAudioMode::selectedApps, "selectedApps"},
+    }};
+};
+
+enum class SourceMode { display, window, area };
+
+class RecordingManager : public ScreenCaptureServiceDelegate, public std::enable_shared_from_this<RecordingManager> {
+    struct Passkey {};
+
+public:
+    using Done = std::function<void()>;
+
+    static std::shared_ptr<RecordingManager> create(RecordingServices services,
+                                                    AppSettings& settings = AppSettings::shared(),
+                                                    UserDefaults& defaults = UserDefaults::standard());
+    RecordingManager(Passkey, RecordingServices services, AppSettings& settings, UserDefaults& defaults);
+    ~RecordingManager() override;
+    RecordingManager(const RecordingManager&) = delete;
+    RecordingManager& operator=(const RecordingManager&) = delete;
+
+    Property<RecordingStatus> status{RecordingStatus::idle};
+    Property<SourceMode> sourceMode{SourceMode::display};
+    Property<std::optional<CaptureSource>> selectedSource;
+    // Persisted: every assignment writes its key.
+    Property<bool> captureAudio;
+    Property<bool> captureMic;
+    Property<bool> captureCamera;
+    Property<std::vector<AudioInputDevice>> availableMicrophones;
+    Property<std::optional<QString>> selectedMicrophoneID;
+    Property<SystemAudioMode> systemAudioMode;
+    Property<bool> hideCameraPreview;
+    Property<bool> captureCamera2;
+    Property<bool> captureCamera2Audio;
+
+    Property<double> elapsedTime{0.0};
+    Property<std::optional<QString>> lastRecordingURL;
+    Property<std::optional<QString>> lastWebcamURL;
+    Property<std::optional<QString>> lastWebcam2URL;
+    Property<std::optional<Project>> currentProject;
+    Property<bool> lastRecordingIncludesSystemAudio{false};
+    Property<bool> lastRecordingIncludesMicrophone{false};
+    Property<bool> lastRecordingUsedVoiceIsolation{false};
+    Property<std::vector<double>> lastCameraStartOffsets{std::vector<double>{0.0, 0.0}};
+    AlwaysNotifyingProperty<std::vector<CursorEvent>> lastCursorEvents;
+    AlwaysNotifyingProperty<std::vector<KeyPressEvent>> lastKeyPressEvents;
+    AlwaysNotifyingProperty<std::vector<ZoomRegion>> lastZoomRegions;
+    Property<std::optional<QString>> processedVideoURL;
+    Property<std::optional<QString>> errorMessage;
+    AlwaysNotifyingProperty<ExportConfig> exportConfig;
+    Property<std::optional<QString>> recordingWarningMessage;
+    Property<CaptureDropCounts> lastDropCounts;
+    Property<std::optional<QRect>> selectedAreaRect;
+    // The source the last recording was made of; pointer mapping, zoom and sizes use it.
+    Property<std::optional<CaptureSource>> lastRecordingSource;
+
+    ZoomCalculator zoomCalculator;
+
+    // The services, created with the controller and never replaced.
+    ScreenCapturing& captureService() const { return *m_services.capture; }
+    CameraRecording& webcamService() const { return *m_services.camera; }
+    CameraRecording& webcamService2() const { return *m_services.camera2; }
+    TeleprompterControl& teleprompter() const { return *m_services.teleprompter; }
+    const std::shared_ptr<CaptureTimeline>& timeline() const { return m_services.timeline; }
+    std::shared_ptr<VideoProcessor> videoProcessor() const;
+
+    void refreshMicrophones();
+    // The chosen microphone when it is listed, else the default input (none without inputs).
+    std::optional<AudioInputDevice> selectedMicrophone() const;
+    QString elapsedText() const;
+    bool isStarting() const { return m_starting; }
+
+    double cameraStartOffset(const CameraRecording& camera) const;
+
+    void refreshSources(Done done = {});
+    void pickWindow(Done done = {});
+    void selectArea(Done done = {});
+
+    // The disk-space check before a recording; none when it may start.
+    std::optional<RecordingPreflightError> preflightDiskSpace(const CaptureSource& source) const;
+
+    // Only from idle and not while another start is under way.
+    void startRecording(Done done = {});
+    void stopRecording(Done done = {});
+    void pauseRecording();
+    void resumeRecording();
+    void discardRecording(Done done = {});
+    void exportRecording(Done done = {});
+    // `done` receives the editor's model once it is shown (none when there was nothing to open).
+    void openEditor(std::function<void(std::shared_ptr<EditorState>)> done = {});
+    void resetLastRecording();
+    void removeTemporaryRecording();
+
+    // ScreenCaptureServiceDelegate
+    void captureServiceDidReportDrops(const CaptureDropCounts& counts) override;
+    void captureServiceWriterDidFail(const std::optional<Error>& error) override;
+    void captureServiceDidWarnLowDisk(const QString& warning) override;
+    void captureServiceMustStopForLowDisk(const QString& message) override;
+    void captureServiceSourceDidEnd(const Error& error) override;
+
+private:
+    // The files and identity of one hand-off, fixed when it begins.
+    struct HandOff {
+        std::uint64_t recording = 0;
+        std::vector<QString> temporaryFiles;
+    };
+
+    void loadPersistedChoices();
+    void installWriters();
+    void startElapsedTimer();
+    void stopElapsedTimer();
+    void startAfterAccess(CaptureSource source, Done done);
+    void startCapture(CaptureSource source, Done done);
+    void startCameras(std::uint64_t recording, Done done);
+    void stopTeleprompter();
+    // From recording or paused: to stopping, with the clock and the teleprompter stopped.
+    bool beginEnding();
+    void finishStop(CaptureStopResult result, Done done);
+    void stopCameras(std::function<void()> next);
+    void makeProject(std::optional<QString> screenMovie, Done done);
+    void keepOnlyCopies(std::vector<QString> movies, std::function<void()> next);
+    void finishProjectStep(Done done);
+    void handOff(HandOff handOff, Done done);
+    void exportRecording(std::optional<HandOff> handOff, Done done);
+    void openEditor(std::optional<HandOff> handOff, std::function<void(std::shared_ptr<EditorState>)> done);
+    std::shared_ptr<EditorState> makeEditorState() const;
+    void saveLastRecordingProject(Done done);
+    // Ends a hand-off: deletes only its own temporary files, and clears the last recording when it
+    // is still the one that was handed off.
+    void finishHandOff(const HandOff& handOff);
+    HandOff currentHandOff() const;
+    void clearLastRecordingFields();
+    // The movies a running or starting recording is writing.
+    std::vector<QString> filesInUse() const;
+    bool isRecordingRunning() const;
+    void alert(const QString& message);
+
+    RecordingServices m_services;
+    AppSettings& m_settings;
+    UserDefaults& m_defaults;
+    QObject m_context;  // pending completions die with the controller
+    std::unique_ptr<QTimer> m_timer;
+    bool m_starting = false;
+    std::uint64_t m_recording = 0;  // advances with each recording
+    bool m_writerFailed = false;  // the running recording's movie writer failed
+    std::optional<Error> m_writerError;
+    QRect m_primaryMonitor;        // of the running recording, for the pointer mapping
+    std::vector<QString> m_keptCopies;  // only copies that could not be moved anywhere safe
+};
+
+} // namespace kelvara

@@ -1,0 +1,150 @@
+#include "recording/RecordingSession.h"
+
+#include "core/Numbers.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvara {
+
+QString elapsedText(double elapsedSeconds)
+{
+    const auto n = static_cast<long long>(std::isfinite(elapsedSeconds) ? std::trunc(elapsedSeconds) : 0.0);
+    return printfFormat("%02d:%02d", n / 60, n % 60);
+}
+
+QString byteCountText(std::int64_t bytes)
+{
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+QString RecordingPreflightError::message() const
+{
+    return QStringLiteral("Not enough free disk space to record safely. Need at least ") + byteCountText(requiredBytes)
+           + QStringLiteral(" available, only ") + byteCountText(std::max<std::int64_t>(availableBytes, 0))
+           + QStringLiteral(" free on the output volume. Free up space and try again.");
+}
+
+std::optional<QString> dropSummary(const CaptureDropCounts& c)
+{
+    QStringList sentences;
+    if (c.droppedVideoFrames > 0 || c.droppedSystemAudio > 0 || c.droppedMic > 0)
+        sentences << qFormat("{} dropped frame(s) (video: {}, system audio: {}, mic: {}). Likely cause: slow disk or "
+                             "thermal throttle.",
+                             c.droppedVideoFrames + c.droppedSystemAudio + c.droppedMic, c.droppedVideoFrames,
+                             c.droppedSystemAudio, c.droppedMic);
+    if (c.micTimelineGaps >= 1)
+        sentences << qFormat("{} break(s) in the microphone timeline, which can sound like brief clicks or crackle.",
+                             c.micTimelineGaps);
+    if (sentences.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("Recording finished with ") + sentences.join(QStringLiteral(" Also "));
+}
+
+QString writerFailureMessage(const std::optional<Error>& error)
+{
+    return QStringLiteral("Recording stopped: the writer failed (")
+           + (error ? error->message : QStringLiteral("Unknown writer failure"))
+           + QStringLiteral("). The output file may be truncated.");
+}
+
+namespace {
+
+QRect sourceRect(const CaptureSource& source)
+{
+    switch (source.kind) {
+    case CaptureSource::Kind::display:
+        return source.display.geometry;
+    case CaptureSource::Kind::window:
+        return source.window.frame;
+    case CaptureSource::Kind::area:
+        return source.area;
+    }
+    return {};
+}
+
+} // namespace
+
+QSize capturePixelSize(const CaptureSource& source)
+{
+    const QRect rect = sourceRect(source);
+    return {std::max(rect.width(), 0), std::max(rect.height(), 0)};
+}
+
+int recordingFrameRate(const AppSettings& settings)
+{
+    return settings.quickExportFrameRate() == QuickExportFrameRate::fps30 ? 30 : 60;
+}
+
+std::int64_t requiredRecordingBytes(const CaptureSource& source, int framesPerSecond)
+{
+    const QSize pixels = capturePixelSize(source);
+    const std::int64_t perSecond = bytesPerSecondEstimate(pixels.width(), pixels.height(), framesPerSecond);
+    return static_cast<std::int64_t>(static_cast<double>(perSecond) * 3600.0 * 1.5);
+}
+
+QSizeF sourcePointSize(const std::optional<CaptureSource>& source)
+{
+    if (!source)
+        return {1512, 982};
+    const QRect rect = sourceRect(*source);
+    return {double(rect.width()), double(rect.height())};
+}
+
+std::vector<CursorEvent> mapCursorEventsToSource(const std::vector<CursorEvent>& events,
+                                                 const std::optional<CaptureSource>& source, const QRect& primaryMonitor)
+{
+    if (!source)
+        return events;
+    const QRect rect = sourceRect(*source);
+    if (rect.width() <= 0 || rect.height() <= 0)
+        return events;
+    // The rectangle's bottom-left corner in the samples' space.
+    const double originX = rect.x() - primaryMonitor.x();
+    const double originY = primaryMonitor.y() + primaryMonitor.height() - (rect.y() + rect.height());
+    const double width = rect.width();
+    const double height = rect.height();
+    std::vector<CursorEvent> mapped = events;
+    for (CursorEvent& e : mapped) {
+        e.x = std::min(width, std::max(0.0, e.x - originX));
+        e.y = std::min(height, std::max(0.0, e.y - originY));
+    }
+    return mapped;
+}
+
+double cameraStartOffset(const CaptureTimeline& timeline, std::optional<double> cameraFirstFrameHostTime,
+                         double elapsedTime)
+{
+    if (!timeline.origin() || !cameraFirstFrameHostTime)
+        return 0;
+    const std::optional<double> d = timeline.movieTime(*cameraFirstFrameHostTime);
+    if (!d || !std::isfinite(*d) || *d < 0)
+        return 0;
+    const double limit = elapsedTime > 0 ? std::min(elapsedTime, 15.0) : 15.0;
+    return *d > limit ? 0 : *d;
+}
+
+ExportConfig quickExportConfig(const AppSettings& settings, const std::vector<double>& cameraStartOffsets)
+{
+    ExportConfig config;
+    config.format = settings.quickExportFormat();
+    config.quality = settings.quickExportResolution();
+    config.compression = settings.quickExportCompression();
+    config.frameRate = settings.quickExportFrameRate() == QuickExportFrameRate::fps60 ? 60 : 30;
+    config.webcamStartOffset = cameraStartOffsets.empty() ? 0.0 : cameraStartOffsets.front();
+    return config;
+}
+
+AudioTrackIndices recordedAudioTrackIndices(bool includesSystemAudio, bool includesMicrophone)
+{
+    AudioTrackIndices indices;
+    if (includesSystemAudio)
+        indices.systemAudio = 0;
+    if (includesMicrophone)
+        indices.microphone = includesSystemAudio ? 1 : 0;
+    return indices;
+}
+
+} // namespace kelvara

@@ -1,0 +1,78 @@
+#pragma once
+
+// The pure rules of a recording session: texts the recording bar shows, the size of what is
+// recorded, pointer samples in the recorded source's frame, the cameras' start offsets and the
+// quick export's settings.
+
+#include "core/Result.h"
+#include "model/AppSettings.h"
+#include "model/CursorEvent.h"
+#include "model/ExportConfig.h"
+#include "platform/capture/CaptureClock.h"
+#include "recording/CaptureSource.h"
+#include "recording/ScreenCapturing.h"
+
+#include <QRect>
+#include <QSizeF>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kelvara {
+
+// "mm:ss" of whole seconds; past an hour the minutes keep counting.
+QString elapsedText(double elapsedSeconds);
+
+// The disk-space preflight's refusal: too little free space for an hour and a half of recording.
+struct RecordingPreflightError {
+    std::int64_t availableBytes = 0;
+    std::int64_t requiredBytes = 0;
+
+    QString message() const;
+    Error error() const { return Error(ErrorKind::tooLarge, message()); }
+    bool operator==(const RecordingPreflightError&) const = default;
+};
+// Bytes as a size in decimal units, in every locale alike.
+QString byteCountText(std::int64_t bytes);
+
+// The warning after a recording that lost frames or microphone continuity; none without losses.
+std::optional<QString> dropSummary(const CaptureDropCounts& counts);
+
+// "Recording stopped: the writer failed (...). The output file may be truncated."
+QString writerFailureMessage(const std::optional<Error>& error);
+
+// Pixels the source's frames will have (one point is one pixel here).
+QSize capturePixelSize(const CaptureSource& source);
+// Bytes the temporary folder must have free before recording this source at `framesPerSecond`.
+std::int64_t requiredRecordingBytes(const CaptureSource& source, int framesPerSecond);
+
+// Width and height of the source in the pointer samples' units; 1512 × 982 without a source.
+QSizeF sourcePointSize(const std::optional<CaptureSource>& source);
+
+// Pointer samples (global, origin at the primary monitor's bottom-left corner, y up) moved into
+// the source's own frame and clamped to its size. Unchanged without a source or with an empty one.
+std::vector<CursorEvent> mapCursorEventsToSource(const std::vector<CursorEvent>& events,
+                                                 const std::optional<CaptureSource>& source,
+                                                 const QRect& primaryMonitor);
+
+// Seconds from the screen movie's first frame to a camera's first frame, on the recording's
+// timeline (pauses removed); 0 when either is unknown, the gap is negative or not finite, or it
+// exceeds min(elapsed time, 15 s).
+double cameraStartOffset(const CaptureTimeline& timeline, std::optional<double> cameraFirstFrameHostTime,
+                         double elapsedTime);
+
+// The quick export's settings: defaults with the four quick-export settings and the first
+// camera's start offset.
+ExportConfig quickExportConfig(const AppSettings& settings, const std::vector<double>& cameraStartOffsets);
+int recordingFrameRate(const AppSettings& settings);
+
+struct AudioTrackIndices {
+    std::optional<int> systemAudio;
+    std::optional<int> microphone;
+};
+// Where the recorded movie's audio tracks are: system audio first when both exist.
+AudioTrackIndices recordedAudioTrackIndices(bool includesSystemAudio, bool includesMicrophone);
+
+} // namespace kelvara

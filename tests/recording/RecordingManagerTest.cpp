@@ -1,0 +1,854 @@
+#include "recording/RecordingManager.h"
+
+#include "RecordingFakes.h"
+#include "project/ProjectOpening.h"
+#include "project/ProjectSaving.h"
+#include "recording/RecordingFiles.h"
+#include "recording/RecordingManagerBridge.h"
+#include "support/EventLoop.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvara {
+namespace {
+
+using test::Journal;
+using Calls = std::vector<std::string>;
+
+const ScreenDisplay kDisplay{7, QStringLiteral("DP-1"), QRect(0, 0, 1920, 1080), true};
+
+class RecordingManagerTest : public test::TempHomeTest {
+public:
+    RecordingManagerTest()
+    {
+        settings.projectDirectory = tempHome.path("Projects");
+        settings.quickExportFrameRate = QuickExportFrameRate::fps30;
+    }
+
+    void SetUp() override { makeManager(); }
+
+    void makeManager()
+    {
+        RecordingServices services;
+        services.timeline = std::make_shared<CaptureTimeline>();
+        auto capture = std::make_unique<test::FakeCapture>(journal, services.timeline);
+        capture->displays = {kDisplay};
+        auto pointer = std::make_unique<test::FakePointer>(journal);
+        auto keys = std::make_unique<test::FakeKeys>(journal);
+        auto camera = std::make_unique<test::FakeCamera>(journal, "camera", "Kelvara_webcam_");
+        auto camera2 = std::make_unique<test::FakeCamera>(journal, "camera2", "Kelvara_webcam2_");
+        auto microphones = std::make_unique<test::FakeMicrophones>(journal);
+        microphones->snapshot = inputs;
+        auto teleprompter = std::make_unique<test::FakeTeleprompter>(journal);
+        auto exporter = std::make_unique<test::FakeExporter>(journal);
+        auto projects = std::make_unique<test::JournalledProjects>(journal, makeProjectStore(settings));
+        auto window = std::make_unique<test::FakeTeleprompterWindow>(journal);
+        auto editors = std::make_unique<test::FakeEditorWindows>(journal);
+        auto notices = std::make_unique<test::FakeNotices>(journal);
+        auto areaSelector = std::make_unique<test::FakeAreaSelector>(journal);
+        auto windowPicker = std::make_unique<test::FakeWindowPicker>(journal);
+        this->areaSelector = areaSelector.get();
+        this->windowPicker = windowPicker.get();
+        services.areaSelector = std::move(areaSelector);
+        services.windowPicker = std::move(windowPicker);
+        this->capture = capture.get();
+        this->pointer = pointer.get();
+        this->keys = keys.get();
+        this->camera = camera.get();
+        this->camera2 = camera2.get();
+        this->microphones = microphones.get();
+        this->teleprompter = teleprompter.get();
+        this->exporter = exporter.get();
+        this->projects = projects.get();
+        this->editors = editors.get();
+        this->notices = notices.get();
+        services.capture = std::move(capture);
+        services.pointer = std::move(pointer);
+        services.keys = std::move(keys);
+        services.camera = std::move(camera);
+        services.camera2 = std::move(camera2);
+        services.microphones = std::move(microphones);
+        services.teleprompter = std::move(teleprompter);
+        services.exporter = std::move(exporter);
+        services.projects = std::move(projects);
+        services.teleprompterWindow = std::move(window);
+        services.editorWindows = std::move(editors);
+        services.notices = std::move(notices);
+        services.freeSpace = [this](const QString&) { return freeBytes; };
+        services.currentDisplayID = [this] { return currentDisplay; };
+        manager = RecordingManager::create(std::move(services), settings);
+        manager->selectedSource = CaptureSource::ofDisplay(kDisplay);
+    }
+
+    // Runs an operation that takes a completion and waits for it.
+    template <typename Operation>
+    void run(Operation operation)
+    {
+        bool finished = false;
+        operation([&] { finished = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return finished; }));
+    }
+
+    void start()
+    {
+        run([&](auto done) { manager->startRecording(done); });
+        ASSERT_EQ(manager->status(), RecordingStatus::recording);
+    }
+
+    void stop()
+    {
+        run([&](auto done) { manager->stopRecording(done); });
+        ASSERT_EQ(manager->status(), RecordingStatus::idle);
+    }
+
+    Calls take()
+    {
+        Calls calls = std::move(journal.calls);
+        journal.calls.clear();
+        return calls;
+    }
+
+    static bool exists(const std::optional<QString>& path) { return path && QFileInfo::exists(*path); }
+
+    AppSettings settings{UserDefaults::standard()};
+    std::optional<AudioDeviceSnapshot> inputs = AudioDeviceSnapshot{};
+    std::int64_t freeBytes = std::int64_t(1) << 50;
+    std::optional<std::uint32_t> currentDisplay;
+    Journal journal;
+    test::FakeCapture* capture = nullptr;
+    test::FakePointer* pointer = nullptr;
+    test::FakeKeys* keys = nullptr;
+    test::FakeCamera* camera = nullptr;
+    test::FakeCamera* camera2 = nullptr;
+    test::FakeMicrophones* microphones = nullptr;
+    test::FakeTeleprompter* teleprompter = nullptr;
+    test::FakeExporter* exporter = nullptr;
+    test::JournalledProjects* projects = nullptr;
+    test::FakeEditorWindows* editors = nullptr;
+    test::FakeNotices* notices = nullptr;
+    test::FakeAreaSelector* areaSelector = nullptr;
+    test::FakeWindowPicker* windowPicker = nullptr;
+    std::shared_ptr<RecordingManager> manager;
+};
+
+TEST_F(RecordingManagerTest, choicesAreRestoredAndEveryAssignmentWritesItsKey)
+{
+    EXPECT_FALSE(manager->captureAudio());
+    EXPECT_FALSE(manager->captureMic());
+    EXPECT_FALSE(manager->captureCamera2Audio());
+    EXPECT_EQ(manager->selectedMicrophoneID(), std::nullopt);
+    EXPECT_EQ(manager->systemAudioMode(), SystemAudioMode::allApps);
+
+    UserDefaults& defaults = UserDefaults::standard();
+    int notified = 0;
+    auto observation = manager->captureMic.observe([&] { ++notified; });
+    manager->captureMic = false;
+    EXPECT_TRUE(defaults.contains("recording.captureMic"));
+    EXPECT_EQ(notified, 0);
+    manager->captureMic = true;
+    EXPECT_EQ(notified, 1);
+    manager->selectedMicrophoneID = QStringLiteral("mic-1");
+    EXPECT_EQ(defaults.string("recording.selectedMicrophoneID"), QStringLiteral("mic-1"));
+    manager->selectedMicrophoneID = std::nullopt;
+    EXPECT_FALSE(defaults.contains("recording.selectedMicrophoneID"));
+    manager->systemAudioMode = SystemAudioMode::selectedApps;
+    EXPECT_EQ(defaults.string("recording.systemAudioMode"), QStringLiteral("selectedApps"));
+
+    struct Case {
+        const char* stored;
+        SystemAudioMode mode;
+    };
+    for (const Case& c : {Case{"selectedApps", SystemAudioMode::selectedApps}, Case{"SelectedApps", SystemAudioMode::allApps}}) {
+        defaults.setString("recording.systemAudioMode", QString::fromLatin1(c.stored));
+        defaults.setBool("recording.reduceMicNoise", true);
+        defaults.setBool("recording.disableAutoGainControl", true);
+        defaults.setString("recording.selectedMicrophoneID", QStringLiteral("gone"));
+        inputs = AudioDeviceSnapshot{{AudioInputDevice{QStringLiteral("mic-1"), QStringLiteral("Mic"), false, 48000, 1}},
+                                     QStringLiteral("mic-1"), QString()};
+        makeManager();
+        EXPECT_EQ(manager->systemAudioMode(), c.mode) << c.stored;
+        EXPECT_TRUE(manager->captureMic());
+        EXPECT_FALSE(defaults.contains("recording.reduceMicNoise"));
+        EXPECT_FALSE(defaults.contains("recording.disableAutoGainControl"));
+        // A microphone no longer present is forgotten; the default input stands in.
+        EXPECT_EQ(manager->selectedMicrophoneID(), std::nullopt);
+        EXPECT_FALSE(defaults.contains("recording.selectedMicrophoneID"));
+        ASSERT_TRUE(manager->selectedMicrophone());
+        EXPECT_EQ(manager->selectedMicrophone()->id, QStringLiteral("mic-1"));
+    }
+}
+
+TEST_F(RecordingManagerTest, aRememberedMicrophoneIsKeptUntilTheInputsAreKnown)
+{
+    UserDefaults::standard().setString("recording.selectedMicrophoneID", QStringLiteral("usb-mic"));
+    inputs = std::nullopt;
+    makeManager();
+    EXPECT_EQ(manager->selectedMicrophoneID(), QStringLiteral("usb-mic"));
+}
+
+TEST_F(RecordingManagerTest, startDrivesTheServicesInOrder)
+{
+    struct Case {
+        const char* name;
+        bool audio, mic, camera, camera2, camera2Audio;
+        int page;
+        Calls expected;
+    };
+    const std::vector<Case> cases = {
+        {"screen only", false, false, false, false, false, 0,
+         {"mic.stopMeter", "capture.start(audio=0,mic=0)", "pointer.start", "keys.start", "teleprompter.start",
+          "teleprompterWindow.refresh(1)"}},
+        {"everything", true, true, true, true, true, 3,
+         {"mic.access", "mic.stopMeter", "capture.start(audio=1,mic=1)", "pointer.start", "keys.start",
+          "teleprompter.page=0", "teleprompter.start", "teleprompterWindow.refresh(1)", "camera.start(audio=0)",
+          "camera2.start(audio=1)"}},
+        {"second camera without sound", false, false, false, true, false, 0,
+         {"mic.stopMeter", "capture.start(audio=0,mic=0)", "pointer.start", "keys.start", "teleprompter.start",
+          "teleprompterWindow.refresh(1)", "camera2.start(audio=0)"}},
+    };
+    for (const Case& c : cases) {
+        makeManager();
+        manager->captureAudio = c.audio;
+        manager->captureMic = c.mic;
+        manager->captureCamera = c.camera;
+        manager->captureCamera2 = c.camera2;
+        manager->captureCamera2Audio = c.camera2Audio;
+        teleprompter->page = c.page;
+        take();
+        start();
+        EXPECT_EQ(take(), c.expected) << c.name;
+        EXPECT_EQ(manager->lastRecordingURL(), capture->movie) << c.name;
+        EXPECT_EQ(manager->lastRecordingIncludesSystemAudio(), c.audio) << c.name;
+        EXPECT_EQ(manager->elapsedTime(), 0.0);
+        EXPECT_EQ(capture->lastRequest.framesPerSecond, 30);
+        EXPECT_EQ(capture->lastRequest.source, CaptureSource::ofDisplay(kDisplay));
+        run([&](auto done) { manager->discardRecording(done); });
+    }
+}
+
+TEST_F(RecordingManagerTest, startFailuresAreReportedAndLeaveTheSessionIdle)
+{
+    struct Case {
+        const char* name;
+        std::function<void(RecordingManagerTest&)> arrange;
+        RecordingStatus status;
+        std::optional<QString> error;
+        Calls expected;
+    };
+    const std::vector<Case> cases = {
+        {"no source", [](RecordingManagerTest& t) { t.manager->selectedSource = std::nullopt; }, RecordingStatus::idle,
+         QStringLiteral("No capture source selected"), {}},
+        {"microphone refused",
+         [](RecordingManagerTest& t) {
+             t.manager->captureMic = true;
+             t.microphones->granted = false;
+         },
+         RecordingStatus::idle, QStringLiteral("Microphone access is required to record mic audio."), {"mic.access"}},
+        {"capture fails", [](RecordingManagerTest& t) { t.capture->startFailure = Error(ErrorKind::failed, "no display"); },
+         RecordingStatus::idle, QStringLiteral("Failed to start recording: no display"),
+         {"mic.stopMeter", "capture.start(audio=0,mic=0)"}},
+        {"both cameras fail",
+         [](RecordingManagerTest& t) {
+             t.manager->captureCamera = true;
+             t.manager->captureCamera2 = true;
+             t.camera->startFailure = Error(ErrorKind::notFound, "No camera");
+             t.camera2->startFailure = Error(ErrorKind::notFound, "Busy");
+         },
+         RecordingStatus::recording, QStringLiteral("Camera 2: Busy"),
+         {"mic.stopMeter", "capture.start(audio=0,mic=0)", "pointer.start", "keys.start", "teleprompter.start",
+          "teleprompterWindow.refresh(1)", "camera.start(audio=0)", "camera2.start(audio=0)"}},
+    };
+    for (const Case& c : cases) {
+        makeManager();
+        manager->captureMic = false;
+        manager->captureCamera = false;
+        manager->captureCamera2 = false;
+        manager->recordingWarningMessage = QStringLiteral("earlier warning");
+        c.arrange(*this);
+        take();
+        run([&](auto done) { manager->startRecording(done); });
+        EXPECT_EQ(manager->status(), c.status) << c.name;
+        EXPECT_EQ(manager->errorMessage(), c.error) << c.name;
+        EXPECT_EQ(take(), c.expected) << c.name;
+        // Without a source nothing was reset.
+        EXPECT_EQ(manager->recordingWarningMessage().has_value(), std::string(c.name) == "no source") << c.name;
+        run([&](auto done) { manager->discardRecording(done); });
+    }
+}
+
+TEST_F(RecordingManagerTest, aDegradedStartIsNamedInTheWarningAndTheClockTicksInWholeSeconds)
+{
+    manager->captureMic = true;
+    capture->micCaptured = false;
+    capture->micError = QStringLiteral("The microphone is busy.");
+    capture->warnings = {QStringLiteral("Our own windows stay visible in this recording.")};
+    start();
+    EXPECT_FALSE(manager->lastRecordingIncludesMicrophone());
+    EXPECT_EQ(manager->recordingWarningMessage(),
+              QStringLiteral("Recording without microphone \u2014 The microphone is busy. Our own windows stay visible "
+                             "in this recording."));
+    ASSERT_TRUE(test::waitUntil([&] { return manager->elapsedTime() >= 1.0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(manager->elapsedTime(), 1.0);
+    EXPECT_EQ(manager->elapsedText(), QStringLiteral("00:01"));
+}
+
+TEST_F(RecordingManagerTest, theDiskMustHoldAnHourAndAHalfOfRecording)
+{
+    // 1920 × 1080 at 30 frames a second: 100 MiB a minute.
+    const std::int64_t required = 1747626LL * 5400;
+    struct Case {
+        std::int64_t free;
+        bool refused;
+    };
+    for (const Case c : {Case{required, false}, Case{required - 1, true}, Case{0, false}, Case{-1, false}}) {
+        freeBytes = c.free;
+        const auto refusal = manager->preflightDiskSpace(CaptureSource::ofDisplay(kDisplay));
+        EXPECT_EQ(refusal.has_value(), c.refused) << c.free;
+    }
+    freeBytes = 1000;
+    manager->captureMic = false;
+    take();
+    run([&](auto done) { manager->startRecording(done); });
+    EXPECT_EQ(manager->status(), RecordingStatus::idle);
+    EXPECT_EQ(manager->errorMessage(), (RecordingPreflightError{1000, required}.message()));
+    // Nothing was started, and the level meter keeps the microphone.
+    EXPECT_TRUE(take().empty());
+}
+
+TEST_F(RecordingManagerTest, startIsRefusedUnlessIdleAndNotAlreadyStarting)
+{
+    capture->holdStart = true;
+    int finished = 0;
+    manager->startRecording([&] { ++finished; });
+    ASSERT_TRUE(test::waitUntil([&] { return bool(capture->heldStart); }));
+    EXPECT_TRUE(manager->isStarting());
+    manager->startRecording([&] { ++finished; });
+    EXPECT_EQ(finished, 1);
+    capture->heldStart();
+    ASSERT_TRUE(test::waitUntil([&] { return finished == 2; }));
+    EXPECT_EQ(manager->status(), RecordingStatus::recording);
+    run([&](auto done) { manager->startRecording(done); });
+    EXPECT_EQ(std::count(journal.calls.begin(), journal.calls.end(), "capture.start(audio=0,mic=0)"), 1);
+    EXPECT_EQ(std::count(journal.calls.begin(), journal.calls.end(), "pointer.start"), 1);
+}
+
+TEST_F(RecordingManagerTest, stopDrivesTheServicesInOrder)
+{
+    const Calls ending = {"teleprompter.stop", "teleprompter.reset", "teleprompterWindow.refresh(0)", "capture.stop",
+                          "pointer.stop", "keys.stop"};
+    struct Case {
+        const char* name;
+        bool camera, camera2, paused;
+        AfterRecordingAction action;
+        Calls rest;
+    };
+    const std::vector<Case> cases = {
+        {"editor", false, false, false, AfterRecordingAction::createProject,
+         {"project.create", "editor.close", "editor.hideBar", "editor.present", "project.save"}},
+        {"two cameras while paused", true, true, true, AfterRecordingAction::createProject,
+         {"camera.stop", "camera2.stop", "project.create", "editor.close", "editor.hideBar", "editor.present",
+          "project.save"}},
+        {"quick export", false, true, false, AfterRecordingAction::exportToFile,
+         {"camera2.stop", "project.create", "project.save", "export", "reveal"}},
+    };
+    for (const Case& c : cases) {
+        makeManager();
+        settings.afterRecordingAction = c.action;
+        manager->captureCamera = c.camera;
+        manager->captureCamera2 = c.camera2;
+        start();
+        if (c.paused)
+            manager->pauseRecording();
+        take();
+        stop();
+        Calls expected = ending;
+        expected.insert(expected.end(), c.rest.begin(), c.rest.end());
+        EXPECT_EQ(take(), expected) << c.name;
+        const std::vector<double> offsets = manager->lastCameraStartOffsets();
+        EXPECT_EQ(offsets, (std::vector<double>{0.0, 0.0})) << c.name;
+        // A second stop does nothing.
+        run([&](auto done) { manager->stopRecording(done); });
+        EXPECT_TRUE(take().empty()) << c.name;
+    }
+}
+
+TEST_F(RecordingManagerTest, stopHandsTheRecordingToANewProjectAndTheEditor)
+{
+    manager->captureCamera = true;
+    manager->captureMic = true;
+    capture->micCaptured = true;
+    pointer->recorded = {CursorEvent{0.5, 100, 200, false, CursorType::arrow, false},
+                         CursorEvent{1.0, 120, 220, true, CursorType::pointingHand, false}};
+    keys->recorded = {KeyPressEvent{2.0, KeyPressClass::normal}, KeyPressEvent{1.0, KeyPressClass::normal}};
+    start();
+    camera->firstFrame = *manager->timeline()->origin() + 0.4;
+    manager->elapsedTime = 10.0;
+    take();
+    stop();
+    EXPECT_EQ(take(), (Calls{"teleprompter.stop", "teleprompter.reset", "teleprompterWindow.refresh(0)", "capture.stop",
+                             "pointer.stop", "keys.stop", "camera.stop", "project.create", "editor.close",
+                             "editor.hideBar", "editor.present", "project.save"}));
+    ASSERT_TRUE(manager->currentProject());
+    const Project project = *manager->currentProject();
+    EXPECT_EQ(manager->lastRecordingURL(), project.filePath("recording.mov"));
+    EXPECT_EQ(manager->lastWebcamURL(), project.filePath("webcam.mov"));
+    EXPECT_TRUE(QFileInfo::exists(project.filePath("recording.mov")));
+    EXPECT_TRUE(QFileInfo::exists(project.filePath("webcam.mov")));
+    EXPECT_NEAR(manager->lastCameraStartOffsets()[0], 0.4, 1e-6);
+    EXPECT_EQ(manager->lastCameraStartOffsets()[1], 0.0);
+
+    // The editor got the recording, its events in order and the microphone's track.
+    ASSERT_TRUE(editors->open);
+    const EditorState& state = *editors->open->state;
+    EXPECT_EQ(state.screenWidth(), 1920);
+    EXPECT_EQ(state.sourceMicrophoneTrackIndex(), 0);
+    EXPECT_EQ(state.sourceSystemAudioTrackIndex(), std::nullopt);
+    ASSERT_EQ(state.keyPressEvents().size(), 2u);
+    EXPECT_EQ(state.keyPressEvents()[0].timestamp, 1.0);
+
+    // The project document holds the pointer and key events.
+    ProjectDocumentWriter::shared().waitForIdle();
+    ASSERT_TRUE(test::waitUntil([&] { return projects->saves == 1; }));
+    const OpenedProjectDocument document = openProjectDocument(project);
+    ASSERT_TRUE(document.snapshot) << (document.problem ? document.problem->message.toStdString() : "");
+    EXPECT_EQ(keyPressEventsFromSnapshot(*document.snapshot).size(), 2u);
+
+    // Closing the editor saves again, brings the bar back and forgets the recording; the
+    // project's movies stay.
+    take();
+    bool closed = false;
+    editors->open->closeAction([&] { closed = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return closed; }));
+    EXPECT_EQ(take(), (Calls{"project.save", "editor.showBar"}));
+    EXPECT_EQ(manager->lastRecordingURL(), std::nullopt);
+    EXPECT_EQ(manager->currentProject(), std::nullopt);
+    EXPECT_TRUE(manager->lastCursorEvents().empty());
+    EXPECT_TRUE(QFileInfo::exists(project.filePath("recording.mov")));
+    EXPECT_TRUE(QFileInfo::exists(project.filePath("webcam.mov")));
+}
+
+TEST_F(RecordingManagerTest, quickExportSavesTheProjectExportsIntoItAndForgetsTheRecording)
+{
+    settings.afterRecordingAction = AfterRecordingAction::exportToFile;
+    settings.quickExportFormat = ExportFormat::mp4;
+    settings.quickExportResolution = ExportQuality::fhd1080;
+    settings.quickExportCompression = ExportCompression::web;
+    settings.quickExportFrameRate = QuickExportFrameRate::fps30;
+    keys->recorded = {KeyPressEvent{1.0, KeyPressClass::normal}};
+    start();
+    take();
+    stop();
+    EXPECT_EQ(take(), (Calls{"teleprompter.stop", "teleprompter.reset", "teleprompterWindow.refresh(0)", "capture.stop",
+                             "pointer.stop", "keys.stop", "project.create", "project.save", "export", "reveal"}));
+    ASSERT_TRUE(exporter->job);
+    const ExportJob& job = *exporter->job;
+    ASSERT_TRUE(job.outputDirectory);
+    EXPECT_TRUE(job.recordingPath.startsWith(*job.outputDirectory));
+    EXPECT_EQ(job.config.frameRate, 30);
+    EXPECT_EQ(job.config.quality, ExportQuality::fhd1080);
+    EXPECT_EQ(job.config.compression, ExportCompression::web);
+    EXPECT_EQ(job.screenWidth, 1920);
+    const Project project = Project::forFolder(*job.outputDirectory);
+    ProjectDocumentWriter::shared().waitForIdle();
+    ASSERT_TRUE(test::waitUntil([&] { return projects->saves == 1; }));
+    const OpenedProjectDocument document = openProjectDocument(project);
+    ASSERT_TRUE(document.snapshot);
+    EXPECT_EQ(keyPressEventsFromSnapshot(*document.snapshot).size(), 1u);
+    EXPECT_EQ(notices->revealed, std::vector<QString>{*job.outputDirectory + "/export.mp4"});
+    EXPECT_EQ(manager->lastRecordingURL(), std::nullopt);
+    EXPECT_EQ(manager->currentProject(), std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(job.recordingPath));
+}
+
+TEST_F(RecordingManagerTest, aFailedQuickExportIsReportedAndTheProjectIsStillSaved)
+{
+    settings.afterRecordingAction = AfterRecordingAction::exportToFile;
+    exporter->failure = Error(ErrorKind::ioFailed, QStringLiteral("Export failed: disk full"));
+    start();
+    stop();
+    EXPECT_EQ(projects->saves, 1);
+    ASSERT_EQ(notices->alerts.size(), 1u);
+    EXPECT_TRUE(notices->alerts[0].contains(QStringLiteral("Export failed: disk full")));
+    EXPECT_TRUE(notices->revealed.empty());
+    EXPECT_EQ(manager->lastRecordingURL(), std::nullopt);
+}
+
+TEST_F(RecordingManagerTest, pauseAndResumeReachEveryServiceOnceInOrder)
+{
+    manager->captureCamera = true;
+    start();
+    take();
+    manager->pauseRecording();
+    manager->pauseRecording();
+    EXPECT_EQ(manager->status(), RecordingStatus::paused);
+    EXPECT_TRUE(manager->timeline()->isPaused());
+    EXPECT_EQ(take(), (Calls{"capture.pause", "pointer.pause", "keys.pause", "camera.pause", "teleprompter.stop"}));
+    manager->resumeRecording();
+    manager->resumeRecording();
+    EXPECT_EQ(manager->status(), RecordingStatus::recording);
+    EXPECT_FALSE(manager->timeline()->isPaused());
+    EXPECT_EQ(take(), (Calls{"capture.resume", "pointer.resume", "keys.resume", "camera.resume", "teleprompter.start"}));
+    run([&](auto done) { manager->discardRecording(done); });
+    take();
+    manager->pauseRecording();
+    manager->resumeRecording();
+    EXPECT_TRUE(take().empty());
+}
+
+TEST_F(RecordingManagerTest, discardCancelsEverythingAndDeletesTheMovies)
+{
+    manager->captureCamera = true;
+    start();
+    manager->pauseRecording();
+    const QString screen = *capture->movie;
+    const QString webcam = *camera->movie;
+    take();
+    run([&](auto done) { manager->discardRecording(done); });
+    EXPECT_EQ(take(), (Calls{"teleprompter.stop", "teleprompter.reset", "teleprompterWindow.refresh(0)", "pointer.stop",
+                             "keys.stop", "capture.cancel", "camera.cancel"}));
+    EXPECT_EQ(manager->status(), RecordingStatus::idle);
+    EXPECT_EQ(manager->lastRecordingURL(), std::nullopt);
+    EXPECT_EQ(manager->errorMessage(), std::nullopt);
+    // The writers get a moment to let go of the files before they are deleted.
+    EXPECT_TRUE(QFileInfo::exists(screen));
+    ASSERT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(screen) && !QFileInfo::exists(webcam); }));
+}
+
+TEST_F(RecordingManagerTest, aWriterFailureEndsTheRecordingAndKeepsItsMoviesInAProject)
+{
+    struct Case {
+        const char* name;
+        std::optional<Error> error;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"with error", Error(ErrorKind::ioFailed, QStringLiteral("No space left on device")),
+         QStringLiteral("Recording stopped: the writer failed (No space left on device). The output file may be truncated.")},
+        {"without error", std::nullopt,
+         QStringLiteral("Recording stopped: the writer failed (Unknown writer failure). The output file may be truncated.")},
+    };
+    for (const Case& c : cases) {
+        makeManager();
+        manager->captureCamera = true;
+        start();
+        manager->pauseRecording();
+        capture->stopFailure = c.error;
+        take();
+        capture->delegate->captureServiceWriterDidFail(c.error);
+        ASSERT_TRUE(test::waitUntil([&] { return manager->status() == RecordingStatus::idle; })) << c.name;
+        ASSERT_TRUE(test::waitUntil([&] { return projects->saves == 1; })) << c.name;
+        EXPECT_EQ(take(), (Calls{"teleprompter.stop", "teleprompter.reset", "teleprompterWindow.refresh(0)",
+                                 "capture.stop", "pointer.stop", "keys.stop", "camera.stop", "project.create",
+                                 "project.save"}))
+            << c.name;
+        EXPECT_EQ(manager->errorMessage(), c.message) << c.name;
+        ASSERT_TRUE(manager->currentProject()) << c.name;
+        EXPECT_TRUE(QFileInfo::exists(manager->currentProject()->filePath("recording.mov"))) << c.name;
+        EXPECT_TRUE(QFileInfo::exists(manager->currentProject()->filePath("webcam.mov"))) << c.name;
+        EXPECT_FALSE(editors->open) << c.name;
+    }
+}
+
+TEST_F(RecordingManagerTest, lowDiskOrAnEndedSourceStopsAndHandsOffNormally)
+{
+    const std::vector<std::pair<std::function<void(ScreenCaptureServiceDelegate&)>, QString>> cases = {
+        {[](ScreenCaptureServiceDelegate& d) { d.captureServiceMustStopForLowDisk(QStringLiteral("The disk is almost full.")); },
+         QStringLiteral("The disk is almost full.")},
+        {[](ScreenCaptureServiceDelegate& d) {
+             d.captureServiceSourceDidEnd(Error(ErrorKind::notFound, QStringLiteral("The recorded window was closed.")));
+         },
+         QStringLiteral("The recorded window was closed.")},
+    };
+    for (const auto& [report, warning] : cases) {
+        makeManager();
+        start();
+        report(*capture->delegate);
+        ASSERT_TRUE(test::waitUntil([&] { return bool(editors->open); }));
+        EXPECT_EQ(manager->status(), RecordingStatus::idle);
+        EXPECT_EQ(manager->recordingWarningMessage(), warning);
+        EXPECT_EQ(manager->errorMessage(), std::nullopt);
+        ASSERT_TRUE(manager->currentProject());
+    }
+}
+
+TEST_F(RecordingManagerTest, theRecordedSourceDecidesMappingZoomAndSizeAtStop)
+{
+    settings.createZoomsAutomatically = true;
+    const QRect area(100, 200, 800, 600);
+    manager->selectedSource = CaptureSource::ofArea(kDisplay, area);
+    // In the samples' space (y up from the primary monitor's bottom) the area's bottom-left corner
+    // lies at (100, 1080 - 800).
+    pointer->recorded = {CursorEvent{0.5, 500, 580, true, CursorType::arrow, false},
+                         CursorEvent{2.0, 50, 2000, false, CursorType::arrow, false}};
+    start();
+    manager->selectedSource = CaptureSource::ofDisplay(kDisplay);
+    stop();
+    ASSERT_EQ(manager->lastCursorEvents().size(), 2u);
+    EXPECT_EQ(manager->lastCursorEvents()[0].x, 400);
+    EXPECT_EQ(manager->lastCursorEvents()[0].y, 300);
+    EXPECT_EQ(manager->lastCursorEvents()[1].x, 0);
+    EXPECT_EQ(manager->lastCursorEvents()[1].y, 600);
+    ASSERT_FALSE(manager->lastZoomRegions().empty());
+    ASSERT_TRUE(editors->open);
+    EXPECT_EQ(editors->open->state->screenWidth(), 800);
+    EXPECT_EQ(editors->open->state->screenHeight(), 600);
+}
+
+TEST_F(RecordingManagerTest, theEditorOfTheLastRecordingSavesBeforeTheNextOneOpens)
+{
+    start();
+    stop();
+    ASSERT_TRUE(editors->open);
+    const Project first = *manager->currentProject();
+    start();
+    take();
+    stop();
+    const Calls calls = take();
+    const auto close = std::find(calls.begin(), calls.end(), "editor.close");
+    const auto present = std::find(calls.begin(), calls.end(), "editor.present");
+    ASSERT_NE(close, calls.end());
+    ASSERT_NE(present, calls.end());
+    // The previous editor's save and the bar's return come between closing and presenting.
+    EXPECT_EQ(Calls(close, present + 1), (Calls{"editor.close", "project.save", "editor.showBar", "editor.hideBar",
+                                                "editor.present"}));
+    EXPECT_TRUE(QFileInfo::exists(first.documentPath()));
+    // The second recording is still the controller's.
+    ASSERT_TRUE(manager->currentProject());
+    EXPECT_NE(manager->currentProject()->folderURL, first.folderURL);
+    EXPECT_TRUE(manager->lastRecordingURL());
+}
+
+TEST_F(RecordingManagerTest, openingTheSameRecordingAgainKeepsItInTheNewEditor)
+{
+    pointer->recorded = {CursorEvent{0.5, 10, 10, false, CursorType::arrow, false}};
+    start();
+    stop();
+    ASSERT_TRUE(editors->open);
+    std::shared_ptr<EditorState> reopened;
+    manager->openEditor([&](std::shared_ptr<EditorState> state) { reopened = state; });
+    ASSERT_TRUE(test::waitUntil([&] { return reopened != nullptr; }));
+    EXPECT_TRUE(reopened->recordingURL());
+    EXPECT_EQ(reopened->cursorEvents().size(), 1u);
+    ASSERT_TRUE(editors->open);
+    EXPECT_TRUE(editors->open->project);
+}
+
+TEST_F(RecordingManagerTest, whenNoProjectCanBeMadeTheMoviesAreRecoveredAndTheUserIsTold)
+{
+    for (const AfterRecordingAction action : {AfterRecordingAction::createProject, AfterRecordingAction::exportToFile}) {
+        makeManager();
+        settings.afterRecordingAction = action;
+        projects->failCreate = true;
+        manager->captureCamera = true;
+        start();
+        stop();
+        ASSERT_EQ(notices->alerts.size(), 1u);
+        EXPECT_TRUE(notices->alerts[0].contains(recoveredRecordingsDirectory()));
+        const QDir recovered(recoveredRecordingsDirectory());
+        const QStringList folders = recovered.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_FALSE(folders.isEmpty());
+        if (action == AfterRecordingAction::createProject) {
+            ASSERT_TRUE(editors->open);
+            const QString screen = editors->open->state->recordingURL()->toLocalFile();
+            EXPECT_TRUE(screen.startsWith(recoveredRecordingsDirectory()));
+            bool closed = false;
+            editors->open->closeAction([&] { closed = true; });
+            ASSERT_TRUE(test::waitUntil([&] { return closed; }));
+            EXPECT_TRUE(QFileInfo::exists(screen));
+        } else {
+            ASSERT_TRUE(exporter->job);
+            EXPECT_TRUE(exporter->job->recordingPath.startsWith(recoveredRecordingsDirectory()));
+            EXPECT_TRUE(QFileInfo::exists(exporter->job->recordingPath));
+            ASSERT_TRUE(exporter->job->webcamPath);
+            EXPECT_TRUE(QFileInfo::exists(*exporter->job->webcamPath));
+        }
+        QDir(recoveredRecordingsDirectory()).removeRecursively();
+    }
+}
+
+TEST_F(RecordingManagerTest, aRecordingWithoutAProjectNeverSavesIntoTheLastRecordingsProject)
+{
+    pointer->recorded = {CursorEvent{0.5, 10, 10, false, CursorType::arrow, false}};
+    start();
+    stop();
+    ASSERT_TRUE(manager->currentProject());
+    const Project first = *manager->currentProject();
+    projects->failCreate = true;
+    pointer->recorded.resize(3);
+    // The second recording starts while the first one's editor is still open.
+    start();
+    stop();
+    EXPECT_EQ(manager->currentProject(), std::nullopt);
+    ASSERT_TRUE(editors->open);
+    EXPECT_EQ(editors->open->project, std::nullopt);
+    ProjectDocumentWriter::shared().waitForIdle();
+    const OpenedProjectDocument document = openProjectDocument(first);
+    ASSERT_TRUE(document.snapshot);
+    EXPECT_EQ(document.snapshot->cursorEvents.size(), 1u);
+}
+
+TEST_F(RecordingManagerTest, theEndOfAHandOffNeverTouchesARecordingThatStartedMeanwhile)
+{
+    settings.afterRecordingAction = AfterRecordingAction::exportToFile;
+    exporter->hold = true;
+    start();
+    manager->stopRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return bool(exporter->held); }));
+    ASSERT_EQ(manager->status(), RecordingStatus::idle);
+    start();
+    const QString running = *capture->movie;
+    EXPECT_EQ(manager->lastRecordingURL(), running);
+    exporter->held();
+    EXPECT_TRUE(QFileInfo::exists(running));
+    EXPECT_EQ(manager->lastRecordingURL(), running);
+    // Neither does a plain reset or sweep while it runs.
+    manager->resetLastRecording();
+    EXPECT_TRUE(QFileInfo::exists(running));
+    EXPECT_EQ(manager->lastRecordingURL(), running);
+    exporter->hold = false;
+    stop();
+}
+
+TEST_F(RecordingManagerTest, stopWithoutAMovieReportsItAndKeepsTheCameraMovie)
+{
+    manager->captureCamera = true;
+    capture->stopWithoutMovie = true;
+    start();
+    stop();
+    EXPECT_EQ(manager->errorMessage(),
+              QStringLiteral("The recording could not be finalized, so there is nothing to edit. Please try recording again."));
+    EXPECT_EQ(manager->lastRecordingURL(), std::nullopt);
+    ASSERT_TRUE(manager->lastWebcamURL());
+    EXPECT_TRUE(manager->lastWebcamURL()->startsWith(recoveredRecordingsDirectory()));
+    EXPECT_TRUE(QFileInfo::exists(*manager->lastWebcamURL()));
+    EXPECT_FALSE(editors->open);
+}
+
+TEST_F(RecordingManagerTest, dropsBecomeTheWarningAfterTheRecording)
+{
+    capture->drops = CaptureDropCounts{10, 2, 0, 3};
+    start();
+    stop();
+    EXPECT_EQ(manager->recordingWarningMessage(),
+              QStringLiteral("Recording finished with 12 dropped frame(s) (video: 10, system audio: 2, mic: 0). Likely "
+                             "cause: slow disk or thermal throttle. Also 3 break(s) in the microphone timeline, which "
+                             "can sound like brief clicks or crackle."));
+    EXPECT_EQ(manager->lastDropCounts(), (CaptureDropCounts{10, 2, 0, 3}));
+}
+
+TEST_F(RecordingManagerTest, openingWithoutARecordingOnlySetsTheMessage)
+{
+    take();
+    bool finished = false;
+    manager->openEditor([&](std::shared_ptr<EditorState> state) {
+        EXPECT_EQ(state, nullptr);
+        finished = true;
+    });
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(manager->errorMessage(), QStringLiteral("There is no finished recording to open in the editor."));
+    EXPECT_TRUE(take().empty());
+}
+
+TEST_F(RecordingManagerTest, sourcesAreChosenFromTheRefreshedDisplays)
+{
+    const ScreenDisplay second{9, QStringLiteral("HDMI-1"), QRect(1920, 0, 1280, 1024), false};
+    capture->displays = {second, kDisplay};
+    manager->selectedSource = std::nullopt;
+    run([&](auto done) { manager->refreshSources(done); });
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofDisplay(kDisplay));
+    // The display the application is on wins; a choice made already is kept.
+    currentDisplay = second.id;
+    run([&](auto done) { manager->refreshSources(done); });
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofDisplay(kDisplay));
+    manager->selectedSource = std::nullopt;
+    run([&](auto done) { manager->refreshSources(done); });
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofDisplay(second));
+
+    capture->refreshStatus = Error(ErrorKind::ioFailed, QStringLiteral("no X server"));
+    run([&](auto done) { manager->refreshSources(done); });
+    EXPECT_EQ(manager->errorMessage(), QStringLiteral("Failed to get screen sources: no X server"));
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofDisplay(second));
+}
+
+TEST_F(RecordingManagerTest, windowsAndAreasArePickedOrTheChoiceIsKept)
+{
+    const ScreenWindow shown{11, "Editor", "app", 42, QRect(10, 10, 400, 300), true};
+    const ScreenWindow hidden{12, "Hidden", "app", 42, QRect(10, 10, 400, 300), false};
+    capture->windows = {shown, hidden};
+    run([&](auto done) { manager->pickWindow(done); });
+    EXPECT_EQ(windowPicker->offered, std::vector<ScreenWindow>{shown});
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofDisplay(kDisplay));
+    windowPicker->answer = shown;
+    run([&](auto done) { manager->pickWindow(done); });
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofWindow(shown));
+
+    // With a window chosen, the area is drawn on the first listed display.
+    run([&](auto done) { manager->selectArea(done); });
+    EXPECT_EQ(areaSelector->offered, kDisplay);
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofWindow(shown));
+    areaSelector->answer = QRect(5, 6, 70, 80);
+    run([&](auto done) { manager->selectArea(done); });
+    EXPECT_EQ(manager->selectedAreaRect(), QRect(5, 6, 70, 80));
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofArea(kDisplay, QRect(5, 6, 70, 80)));
+
+    capture->refreshStatus = Error(ErrorKind::ioFailed, QStringLiteral("gone"));
+    run([&](auto done) { manager->pickWindow(done); });
+    EXPECT_EQ(manager->errorMessage(), QStringLiteral("Failed to get windows: gone"));
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofArea(kDisplay, QRect(5, 6, 70, 80)));
+}
+
+TEST_F(RecordingManagerTest, resetForgetsTheLastRecordingAndSweepsOnlyOurTemporaryMovies)
+{
+    const QString projectFolder = tempHome.path("Projects/Old.kelvara");
+    QDir().mkpath(projectFolder);
+    const QString projectMovie = projectFolder + "/recording.mov";
+    QFile(projectMovie).open(QIODevice::WriteOnly);
+    const QString leftover = test::makeTemporaryMovie("Kelvara_");
+    const QString other = QFileInfo(leftover).absolutePath() + "/kelvara_1.mov";
+    QFile(other).open(QIODevice::WriteOnly);
+    manager->lastRecordingURL = projectMovie;
+    manager->currentProject = Project::forFolder(projectFolder);
+    manager->errorMessage = QStringLiteral("old message");
+    ExportConfig config;
+    config.frameRate = 24;
+    manager->exportConfig = config;
+    manager->resetLastRecording();
+    EXPECT_TRUE(QFileInfo::exists(projectMovie));
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_EQ(manager->lastRecordingURL(), std::nullopt);
+    EXPECT_EQ(manager->currentProject(), std::nullopt);
+    EXPECT_EQ(manager->errorMessage(), std::nullopt);
+    EXPECT_EQ(manager->exportConfig().frameRate, ExportConfig{}.frameRate);
+    EXPECT_EQ(manager->lastCameraStartOffsets(), (std::vector<double>{0.0, 0.0}));
+}
+
+TEST_F(RecordingManagerTest, theBridgeEmptiesWhenTheControllerIsReleased)
+{
+    RecordingManagerBridge::shared().setManager(manager);
+    EXPECT_EQ(RecordingManagerBridge::shared().manager(), manager);
+    manager.reset();
+    EXPECT_EQ(RecordingManagerBridge::shared().manager(), nullptr);
+}
+
+TEST_F(RecordingManagerTest, aReleasedControllerIgnoresLateCompletions)
+{
+    capture->holdStart = true;
+    manager->startRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return bool(capture->heldStart); }));
+    auto held = capture->heldStart;
+    manager.reset();
+    held();
+    test::drainEvents();
+}
+
+} // namespace
+} // namespace kelvara

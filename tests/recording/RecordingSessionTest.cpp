@@ -1,0 +1,134 @@
+#include "recording/RecordingSession.h"
+
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kelvara {
+namespace {
+
+TEST(RecordingSession, elapsedTextCountsWholeMinutesAndSeconds)
+{
+    const std::pair<double, const char*> cases[] = {{0, "00:00"}, {59.99, "00:59"}, {60, "01:00"}, {3725.9, "62:05"}};
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(elapsedText(seconds), QString::fromLatin1(text)) << seconds;
+}
+
+TEST(RecordingSession, diskSpaceRefusalNamesTheNeedFirstAndNeverANegativeCount)
+{
+    const RecordingPreflightError refusal{-5, 47185918200};
+    EXPECT_EQ(refusal.error().kind, ErrorKind::tooLarge);
+    EXPECT_EQ(refusal.message(), QStringLiteral("Not enough free disk space to record safely. Need at least 47.2 GB "
+                                            "available, only 0 bytes free on the output volume. Free up space and try again."));
+
+    struct Case {
+        QRect rect;
+        int rate;
+        std::int64_t required;
+    };
+    // One point is one pixel: a 3840 × 2160 display at 60 frames a second needs 1.5 h at 500 MiB a minute.
+    const Case cases[] = {{QRect(0, 0, 3840, 2160), 60, 47185918200}, {QRect(0, 0, 1440, 900), 30, 7549745400}};
+    for (const Case& c : cases) {
+        const ScreenDisplay display{1, QStringLiteral("d"), c.rect, true};
+        EXPECT_EQ(requiredRecordingBytes(CaptureSource::ofDisplay(display), c.rate), c.required) << c.rect.width();
+    }
+}
+
+TEST(RecordingSession, dropSummaryNamesWhatWasLost)
+{
+    const std::pair<CaptureDropCounts, std::optional<QString>> cases[] = {
+        {{0, 0, 0, 0}, std::nullopt},
+        {{0, 0, 0, 2},
+         QStringLiteral("Recording finished with 2 break(s) in the microphone timeline, which can sound like brief clicks "
+                        "or crackle.")},
+        {{0, 0, 4, 0},
+         QStringLiteral("Recording finished with 4 dropped frame(s) (video: 0, system audio: 0, mic: 4). Likely cause: "
+                        "slow disk or thermal throttle.")},
+    };
+    for (const auto& [counts, text] : cases)
+        EXPECT_EQ(dropSummary(counts), text);
+}
+
+TEST(RecordingSession, pointerSamplesMoveIntoTheSourceFrameAndStayInsideIt)
+{
+    const QRect primary(0, 0, 1920, 1080);
+    const ScreenDisplay left{1, QStringLiteral("L"), primary, true};
+    const ScreenDisplay right{2, QStringLiteral("R"), QRect(1920, 0, 1280, 1024), false};
+    const std::vector<CursorEvent> events = {CursorEvent{1.0, 2000, 100, true, CursorType::iBeam, true}};
+    struct Case {
+        const char* name;
+        std::optional<CaptureSource> source;
+        double x, y;
+    };
+    const Case cases[] = {
+        {"no source", std::nullopt, 2000, 100},
+        {"primary display", CaptureSource::ofDisplay(left), 1920, 100},
+        // The right display's bottom edge lies 1024 down from the top: 56 above the primary's bottom.
+        {"second display", CaptureSource::ofDisplay(right), 80, 44},
+        {"empty area", CaptureSource::ofArea(left, QRect(10, 10, 0, 0)), 2000, 100},
+        {"window", CaptureSource::ofWindow(ScreenWindow{5, "w", "app", 0, QRect(1900, 900, 200, 100), true}), 100, 20},
+    };
+    for (const Case& c : cases) {
+        const auto mapped = mapCursorEventsToSource(events, c.source, primary);
+        ASSERT_EQ(mapped.size(), 1u);
+        EXPECT_EQ(mapped[0].x, c.x) << c.name;
+        EXPECT_EQ(mapped[0].y, c.y) << c.name;
+        EXPECT_EQ(mapped[0].timestamp, 1.0);
+        EXPECT_TRUE(mapped[0].isClick && mapped[0].isDrag && mapped[0].cursorType == CursorType::iBeam);
+    }
+    EXPECT_EQ(sourcePointSize(std::nullopt), QSizeF(1512, 982));
+}
+
+TEST(RecordingSession, cameraOffsetIsMovieTimeOfItsFirstFrameWithinLimits)
+{
+    CaptureTimeline timeline;
+    EXPECT_EQ(cameraStartOffset(timeline, 100.4, 10), 0.0);  // no screen frame yet
+    timeline.setOrigin(100.0);
+    struct Case {
+        std::optional<double> firstFrame;
+        double elapsed;
+        double offset;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {{100.4, 10, 0.4}, {120.0, 30, 0.0}, {112.0, 10, 0.0}, {99.0, 10, 0.0},
+                          {std::nullopt, 10, 0.0}, {112.0, 0, 12.0}, {nan, 10, 0.0}};
+    for (const Case& c : cases)
+        EXPECT_NEAR(cameraStartOffset(timeline, c.firstFrame, c.elapsed), c.offset, 1e-9) << c.firstFrame.value_or(-1);
+    // A pause before the camera's first frame is not part of its offset.
+    timeline.pause(100.1);
+    timeline.resume(100.3);
+    EXPECT_NEAR(cameraStartOffset(timeline, 100.4, 10), 0.2, 1e-9);
+}
+
+class RecordingSettingsTest : public test::TempHomeTest {};
+
+TEST_F(RecordingSettingsTest, quickExportTakesTheFourSettingsAndTheFirstCameraOffset)
+{
+    AppSettings settings(UserDefaults::standard());
+    settings.quickExportFormat = ExportFormat::gif;
+    settings.quickExportResolution = ExportQuality::hd720;
+    settings.quickExportCompression = ExportCompression::studio;
+    settings.quickExportFrameRate = QuickExportFrameRate::fps60;
+    const ExportConfig config = quickExportConfig(settings, {0.42, 3});
+    EXPECT_EQ(config.format, ExportFormat::gif);
+    EXPECT_EQ(config.quality, ExportQuality::hd720);
+    EXPECT_EQ(config.compression, ExportCompression::studio);
+    EXPECT_EQ(config.frameRate, 60);
+    EXPECT_EQ(config.webcamStartOffset, 0.42);
+    EXPECT_FALSE(config.camera2);
+    EXPECT_EQ(quickExportConfig(settings, {}).webcamStartOffset, 0.0);
+
+    const std::tuple<bool, bool, std::optional<int>, std::optional<int>> tracks[] = {
+        {true, true, 0, 1}, {true, false, 0, std::nullopt}, {false, true, std::nullopt, 0}, {false, false, std::nullopt, std::nullopt}};
+    for (const auto& [system, mic, systemIndex, micIndex] : tracks) {
+        const AudioTrackIndices indices = recordedAudioTrackIndices(system, mic);
+        EXPECT_EQ(indices.systemAudio, systemIndex);
+        EXPECT_EQ(indices.microphone, micIndex);
+    }
+}
+
+} // namespace
+} // namespace kelvara
