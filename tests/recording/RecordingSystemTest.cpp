@@ -1,12 +1,16 @@
 #include "recording/RecordingManager.h"
 
+#include "platform/capture/CaptureClock.h"
 #include "platform/capture/ScreenContent.h"
+#include "platform/media/MovieAsset.h"
 #include "project/ProjectSaving.h"
 #include "support/CaptureServices.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +73,83 @@ TEST_F(RecordingSystemTest, anAreaOfTheDisplayBecomesAProjectWithThePointerPath)
     }
     ProjectDocumentWriter::shared().waitForIdle();
     EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(manager->currentProject()->documentPath()); }));
+}
+
+// A pause takes the same span out of the movie and out of the pointer's path: what the pointer
+// did while paused is not recorded, and the path after the resume follows on from before it.
+TEST_F(RecordingSystemTest, aPauseIsGoneFromTheMovieAndFromThePointerTimes)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    KELVARA_REQUIRE_TEST_SOUND_SERVER();
+    AppSettings settings(UserDefaults::standard());
+    settings.projectDirectory = tempHome.path("Projects");
+    settings.quickExportFrameRate = QuickExportFrameRate::fps30;
+    auto manager = RecordingManager::create(makeRecordingServices(UserDefaults::standard(), settings), settings);
+
+    bool refreshed = false;
+    manager->refreshSources([&] { refreshed = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return refreshed; }));
+    ASSERT_TRUE(manager->selectedSource());
+    const ScreenDisplay display = manager->selectedSource()->display;
+    const QRect area(display.geometry.x() + 100, display.geometry.y() + 100, 320, 240);
+    manager->selectedSource = CaptureSource::ofArea(display, area);
+
+    test::XTestDriver pointer;
+    ASSERT_TRUE(pointer.isReady());
+    int step = 0;
+    // Walks the pointer along row `row` of the area for `seconds` of host time.
+    const auto walk = [&](int row, double seconds) {
+        const double until = hostSeconds() + seconds;
+        return test::waitUntil(
+            [&] {
+                pointer.movePointer(area.x() + 10 + (step++ % 200), area.y() + row);
+                return hostSeconds() >= until;
+            },
+            std::chrono::seconds(10));
+    };
+
+    bool started = false;
+    manager->startRecording([&] { started = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return started; }));
+    ASSERT_EQ(manager->status(), RecordingStatus::recording) << manager->errorMessage().value_or(QString()).toStdString();
+
+    constexpr int kRecordedRow = 40;
+    constexpr int kPausedRow = 200;
+    constexpr double kPause = 1.5;
+    ASSERT_TRUE(walk(kRecordedRow, 0.8));
+    manager->pauseRecording();
+    ASSERT_EQ(manager->status(), RecordingStatus::paused);
+    ASSERT_TRUE(walk(kPausedRow, kPause));
+    ASSERT_TRUE(walk(kRecordedRow, 0.1));  // back on the recorded row before the resume
+    manager->resumeRecording();
+    ASSERT_EQ(manager->status(), RecordingStatus::recording);
+    ASSERT_TRUE(walk(kRecordedRow, 0.8));
+
+    bool stopped = false;
+    manager->stopRecording([&] { stopped = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return stopped; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(manager->currentProject()) << manager->errorMessage().value_or(QString()).toStdString();
+
+    const auto info = MovieAsset::probe(manager->currentProject()->filePath("recording.mov"));
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(info->duration);
+    // About 1.6 s recorded (plus the moments of the start and the stop), never the pause on top.
+    EXPECT_LT(*info->duration, 1.6 + kPause * 0.6) << "the pause is gone from the movie";
+    EXPECT_GT(*info->duration, 1.4);
+
+    const std::vector<CursorEvent>& events = manager->lastCursorEvents();
+    ASSERT_GT(events.size(), 10u);
+    double largestGap = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        // Pointer positions count from the area's bottom edge upwards.
+        EXPECT_GT(events[i].y, area.height() - (kRecordedRow + kPausedRow) / 2.0)
+            << "a pointer move during the pause was recorded at " << events[i].timestamp;
+        if (i > 0)
+            largestGap = std::max(largestGap, events[i].timestamp - events[i - 1].timestamp);
+    }
+    EXPECT_LT(largestGap, kPause * 0.5) << "the pause is gone from the pointer times";
+    EXPECT_LE(events.back().timestamp, *info->duration + 0.2) << "the pointer's path ends with the movie";
+    ProjectDocumentWriter::shared().waitForIdle();
 }
 
 } // namespace
