@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 namespace kelvara::test {
 
@@ -55,14 +54,17 @@ std::optional<KilledRecording> recordAndKill(const std::function<ScreenCaptureSe
     EXPECT_TRUE(child.isReady());
     if (!child.isReady())
         return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::duration<double>(after));
-    const double killedAt = hostSeconds();
-    child.kill();
     const QStringList lines = QString::fromUtf8(readFile(notesPath)).split(u'\n');
     EXPECT_EQ(lines.size(), 2);
     if (lines.size() != 2)
         return std::nullopt;
-    return KilledRecording{lines[0], killedAt - lines[1].toDouble()};
+    // The kill comes `after` seconds into the recording, counted from its first frame on the
+    // clock the recording itself uses.
+    const double origin = lines[1].toDouble();
+    EXPECT_TRUE(waitUntil([&] { return hostSeconds() >= origin + after; }, std::chrono::seconds(60)));
+    const double killedAt = hostSeconds();
+    child.kill();
+    return KilledRecording{lines[0], killedAt - origin};
 }
 
 } // namespace kelvara::test

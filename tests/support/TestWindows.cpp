@@ -1,5 +1,7 @@
 #include "support/TestWindows.h"
 
+#include "support/EventLoop.h"
+
 #include <QList>
 
 #include <xcb/xcb.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -190,16 +193,16 @@ ScopedXServer::ScopedXServer(const QStringList& arguments)
             return;
         m_pid = pid;
         // Ready once a client gets through.
-        for (int i = 0; i < 200; ++i) {
-            if (::stat(socket.constData(), &st) == 0) {
+        waitUntil(
+            [&] {
+                if (::stat(socket.constData(), &st) != 0)
+                    return false;
                 xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
                 const bool ok = !xcb_connection_has_error(c);
                 xcb_disconnect(c);
-                if (ok)
-                    break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+                return ok;
+            },
+            std::chrono::seconds(5));
         if (const char* previous = std::getenv("DISPLAY")) {
             m_hadDisplay = true;
             m_previousDisplay = previous;

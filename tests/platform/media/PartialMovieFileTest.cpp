@@ -3,6 +3,7 @@
 #include "platform/system/PartialFile.h"
 
 #include "support/ChildProcess.h"
+#include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 
 #include <QDir>
@@ -140,10 +141,7 @@ TEST(PartialMovieFiles, aMovieWrittenInPlaceOutlivesAKillAndTheNextWritesCleanUp
         }
         openMovie = std::move(writer).value();
         // The first fragments reach the file while the writer runs.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (QFileInfo(recording).size() == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return QFileInfo(recording).size() > 0;
+        return test::waitUntil([&] { return QFileInfo(recording).size() > 0; }, std::chrono::seconds(20));
     });
     ASSERT_TRUE(child.isReady());
     child.kill();
