@@ -2,6 +2,8 @@
 
 // What every benchmark prints beside its figures.
 
+#include <fmt/format.h>
+
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -47,6 +49,45 @@ inline VideoProbe probeVideo(const QString& path)
             probe.height = value.toInt();
     }
     return probe;
+}
+
+// The option string x264 stores in the stream it writes ("cabac=1 ref=1 ..."), read from the start
+// of the file; empty when there is none.
+inline QString x264Options(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(4 * 1024 * 1024);
+    const qsizetype at = head.indexOf("options: ");
+    if (at < 0)
+        return {};
+    const qsizetype from = at + 9;
+    qsizetype end = from;
+    while (end < head.size() && head[end] != '\0')
+        ++end;
+    return QString::fromLatin1(head.mid(from, end - from));
+}
+
+// Both encoders' option strings, and the settings in which they differ.
+inline void printEncoderOptions(const QString& ours, const QString& theirs)
+{
+    const QString a = x264Options(ours);
+    const QString b = x264Options(theirs);
+    fmt::print("Kelvara x264 options: {}\nffmpeg x264 options:  {}\n", a.toStdString(), b.toStdString());
+    const QStringList left = a.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList right = b.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList differences;
+    for (const QString& option : left)
+        if (!right.contains(option))
+            differences << option;
+    for (const QString& option : right)
+        if (!left.contains(option))
+            differences << QStringLiteral("ffmpeg ") + option;
+    fmt::print("check: x264 options {}\n",
+               a.isEmpty() || b.isEmpty() ? std::string("not found")
+               : differences.isEmpty()    ? std::string("identical")
+                                          : "differ in: " + differences.join(QLatin1Char(' ')).toStdString());
 }
 
 } // namespace kelvara::bench

@@ -250,7 +250,7 @@ int main(int argc, char** argv)
         "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0",
         "-framerate", std::to_string(options.rate), "-video_size", fmt::format("{}x{}", kWidth, kHeight), "-i", display,
         "-t", std::to_string(options.seconds), "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "veryfast",
-        "-crf", "23", "-g", std::to_string(2 * options.rate), "-pix_fmt", "yuv420p", "-color_primaries", "bt709",
+        "-crf", "23", "-g", std::to_string(2 * options.rate), "-bf", "0", "-pix_fmt", "yuv420p", "-color_primaries", "bt709",
         "-color_trc", "bt709", "-colorspace", "bt709", "-x264-params", "sync-lookahead=0", "-movflags",
         "frag_keyframe+empty_moov", "-frag_duration", "250000", "-flush_packets", "1", "-f", "mov",
         theirs.toStdString()};
@@ -259,7 +259,7 @@ int main(int argc, char** argv)
                kHeight, options.rate, options.seconds, options.rate);
     fmt::print("load average before: {}\n", bench::loadAverage().toStdString());
     fmt::print("ours:   ScreenGrabber display (MIT-SHM, damage) -> MovieWriter live, h264 libx264 preset veryfast, "
-               "default quality (crf 23), keyframe every {} frames, sync-lookahead 0, fragmented mov (0.25 s fragments), "
+               "default quality (crf 23), keyframe every {} frames, no B-frames, sync-lookahead 0, fragmented mov (0.25 s fragments), "
                "yuv420p, bt709, BGRA in\n",
                2 * options.rate);
     std::string command;
@@ -294,10 +294,11 @@ int main(int argc, char** argv)
                excluding.statistics.exclusionSeconds,
                1000.0 * excluding.statistics.exclusionSeconds / double(std::max<std::int64_t>(1, excluding.statistics.framesDelivered)));
     fmt::print("ffmpeg finished {}\n", reference.ok);
+    bench::printEncoderOptions(ours, theirs);
     if (reference.cpu > 0)
         fmt::print("cpu ratio ours / ffmpeg: {:.3f} (goal <= 1.0)\n", mine.cpu / reference.cpu);
     if (mine.cpu > 0)
-        fmt::print("cpu ratio with one own window left out / without: {:.3f} (+{:.2f} cpu s)\n", excluding.cpu / mine.cpu,
+        fmt::print("cpu ratio with one own window left out / without: {:.3f} ({:+.2f} cpu s)\n", excluding.cpu / mine.cpu,
                    excluding.cpu - mine.cpu);
     fmt::print("frames delivered, ours: {:.2f} % (goal >= 99.9 %)\n", percent(mine.statistics.framesDelivered));
     fmt::print("load average after: {}\n", bench::loadAverage().toStdString());
