@@ -394,6 +394,27 @@ TEST(ScreenGrabberTest, OwnWindowsAreLeftOutOfAreaGrabs)
     }
 }
 
+// What changes under one of our windows keeps showing through it: the picture there is rebuilt
+// from the window beneath at every grab, not kept from when ours appeared.
+TEST(ScreenGrabberTest, ChangesUnderOurWindowsShowInTheGrab)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    TestWindow beneath(QRect(400, 300, 200, 100), test::red);
+    TestWindow ours(QRect(450, 320, 100, 60), test::magenta);
+    ScreenGrabSettings settings = areaSettings(QRect(350, 250, 300, 200));
+    settings.ownWindows->add(ours.id());
+    FrameLog log;
+    auto grabber = ScreenGrabber::start(settings, log.handler());
+    ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
+    // (150, 100) of the area lies under ours.
+    EXPECT_EQ(rgb(log.nextPicture(), 150, 100), test::red);
+    for (const std::uint32_t colour : {test::green, test::blue, test::white}) {
+        beneath.fill(colour);
+        EXPECT_TRUE(test::waitUntil([&] { return rgb(log.nextPicture(), 150, 100) == colour; }, std::chrono::seconds(5)))
+            << "colour " << colour;
+    }
+}
+
 TEST(ScreenGrabberTest, ServersWithoutSharedMemoryOrCompositeStillRecord)
 {
     KELVARA_REQUIRE_TEST_DISPLAY();
