@@ -18,17 +18,21 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# A display number nobody uses.
-display=""
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X${n}-lock" ] && [ ! -e "/tmp/.X11-unix/X${n}" ]; then display=":${n}"; break; fi
-done
-if [ -n "$display" ] && command -v Xvfb >/dev/null; then
-  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$run_dir/xvfb.log" 2>&1 &
+# Xvfb picks a free display number itself and writes it to a pipe once it accepts clients, so two
+# runs started together never share a server.
+if command -v Xvfb >/dev/null; then
+  mkfifo "$run_dir/displayfd"
+  Xvfb -displayfd 9 -screen 0 1920x1080x24 -nolisten tcp -noreset 9>"$run_dir/displayfd" >"$run_dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-  export DISPLAY="$display"
-  export KELVARA_TEST_DISPLAY="$display"
+  number=""
+  if read -r -t 30 number <"$run_dir/displayfd" && [ -n "$number" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+    export DISPLAY=":${number}"
+    export KELVARA_TEST_DISPLAY=":${number}"
+  else
+    echo "Xvfb did not start:" >&2
+    cat "$run_dir/xvfb.log" >&2 || true
+    exit 1
+  fi
 fi
 
 if command -v pulseaudio >/dev/null; then
@@ -49,6 +53,7 @@ if command -v pulseaudio >/dev/null; then
   else
     echo "PulseAudio did not start:" >&2
     cat "$run_dir/pulse.log" >&2 || true
+    exit 1
   fi
 fi
 

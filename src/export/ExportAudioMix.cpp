@@ -55,22 +55,6 @@ std::optional<int> volumeMilli(double volume)
     return static_cast<int>(std::llround(volume * 1000));
 }
 
-QString tempoFilterDescription(double tempo)
-{
-    QStringList parts;
-    double rest = tempo;
-    while (rest < 0.5) {
-        parts << QStringLiteral("atempo=0.5");
-        rest /= 0.5;
-    }
-    while (rest > 100) {
-        parts << QStringLiteral("atempo=100");
-        rest /= 100;
-    }
-    parts << QStringLiteral("atempo=") + QString::number(rest, 'g', 17);
-    return parts.join(QLatin1Char(','));
-}
-
 std::vector<AudioVoice> placeVoiceGroup(std::vector<ExportAudioTrack> clips, double fileLength, double limit)
 {
     std::vector<AudioVoice> voices;

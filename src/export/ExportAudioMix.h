@@ -113,8 +113,4 @@ private:
     std::vector<float> m_scratch;
 };
 
-// The libavfilter chain that plays sound `tempo` times faster with its pitch kept; one atempo
-// takes 0.5 to 100, so slower and faster tempos chain several.
-QString tempoFilterDescription(double tempo);
-
 } // namespace kelvara

@@ -12,6 +12,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <QStringList>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -198,6 +200,22 @@ Result<std::vector<float>> AudioFilterGraph::run(const QString& description, int
     if (auto pulled = (*graph)->pull(out); !pulled)
         return pulled.error();
     return out;
+}
+
+QString tempoFilterDescription(double tempo)
+{
+    QStringList parts;
+    double rest = tempo;
+    while (rest > 2.0) {
+        parts << QStringLiteral("atempo=2");
+        rest /= 2.0;
+    }
+    while (rest < 0.5) {
+        parts << QStringLiteral("atempo=0.5");
+        rest /= 0.5;
+    }
+    parts << QStringLiteral("atempo=") + QString::number(rest, 'g', 17);
+    return parts.join(QLatin1Char(','));
 }
 
 } // namespace kelvara

@@ -43,4 +43,8 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// The filter chain that plays sound `tempo` times faster with its pitch kept. One atempo blends
+// samples only within 0.5–2 (beyond 2 it skips them), so other tempos chain several.
+QString tempoFilterDescription(double tempo);
+
 } // namespace kelvara

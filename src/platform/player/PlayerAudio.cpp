@@ -155,21 +155,6 @@ private:
 
 } // namespace
 
-QString tempoFilterDescription(double rate)
-{
-    QStringList filters;
-    while (rate > 2.0) {
-        filters << QStringLiteral("atempo=2");
-        rate /= 2.0;
-    }
-    while (rate < 0.5) {
-        filters << QStringLiteral("atempo=0.5");
-        rate /= 0.5;
-    }
-    filters << qFormat("atempo={}", rate);
-    return filters.join(QLatin1Char(','));
-}
-
 PlayerAudio::PlayerAudio(PlayerClock& clock, std::function<void()> playHeadMoved)
     : m_clock(clock), m_playHeadMoved(std::move(playHeadMoved))
 {

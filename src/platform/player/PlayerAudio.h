@@ -20,10 +20,6 @@ namespace kelvara {
 
 class PlayerClock;
 
-// The libavfilter graph that plays at `rate` with the pitch kept: a chain of atempo filters,
-// each within the 0.5–2 that one instance takes.
-QString tempoFilterDescription(double rate);
-
 class PlayerAudio : public AudioSource {
 public:
     PlayerAudio(PlayerClock& clock, std::function<void()> playHeadMoved);
