@@ -35,12 +35,11 @@ struct CameraFrameDecoder::Impl {
             return Error(ErrorKind::unsupported, QStringLiteral("The camera's pictures cannot be converted."));
         const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
         sws_setColorspaceDetails(scale.get(), coefficients, fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
-        QImage image(size, QImage::Format_RGB32);
+        QImage image = media::scalerPicture(size, QImage::Format_RGB32);
         if (image.isNull())
             return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
-        std::uint8_t* out[4] = {image.bits(), nullptr, nullptr, nullptr};
-        const int outStrides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-        sws_scale(scale.get(), planes, strides, 0, fromSize.height(), out, outStrides);
+        if (!media::scaleIntoPicture(scale.get(), planes, strides, fromSize.height(), image))
+            return Error(ErrorKind::unreadable, QStringLiteral("The camera frame cannot be converted."));
         return image;
     }
 };

@@ -456,27 +456,8 @@ Result<QImage> FrameConverter::convert(const AVFrame* frame, QSize outputSize, b
     const bool hasAlpha = descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA);
     QImage image = picture(outputSize, hasAlpha ? QImage::Format_ARGB32 : QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
-        return Error(QStringLiteral("Out of memory."));
-    bool converted = false;
-    if (m_threads > 1) {
-        // The threaded path writes into a frame: one that borrows the picture's memory.
-        Frame target = makeFrame();
-        AVBufferRef* borrowed =
-            target ? av_buffer_create(image.bits(), size_t(image.sizeInBytes()), [](void*, uint8_t*) {}, nullptr, 0) : nullptr;
-        if (!borrowed)
-            return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
-        target->buf[0] = borrowed;
-        target->data[0] = image.bits();
-        target->linesize[0] = int(image.bytesPerLine());
-        target->width = outputSize.width();
-        target->height = outputSize.height();
-        target->format = AV_PIX_FMT_BGRA;
-        converted = sws_scale_frame(m_sws.get(), target.get(), frame) >= 0;
-    } else {
-        uint8_t* destination[4] = {image.bits(), nullptr, nullptr, nullptr};
-        int destinationStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-        converted = sws_scale(m_sws.get(), frame->data, frame->linesize, 0, frame->height, destination, destinationStride) > 0;
-    }
+        return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
+    const bool converted = scaleIntoPicture(m_sws.get(), frame, image, m_threads > 1);
     if (!converted)
         return Error(QStringLiteral("The video frame could not be converted."));
     if (hasAlpha)
@@ -499,7 +480,104 @@ QImage FrameConverter::picture(QSize size, QImage::Format format)
             return reused;
         }
     }
-    return QImage(size, format);
+    return scalerPicture(size, format);
+}
+
+namespace {
+
+// The widest store of swscale's vector code, and its alignment.
+constexpr qsizetype kScalerBlock = 64;
+
+std::mutex g_memoryMutex;
+PictureMemory g_memory;
+
+struct PictureMemoryOwner {
+    void* memory;
+    void (*release)(void*);
+};
+
+void releasePicture(void* info)
+{
+    auto* owner = static_cast<PictureMemoryOwner*>(info);
+    owner->release(owner->memory);
+    delete owner;
+}
+
+void* allocateAligned(std::size_t bytes) { return av_malloc(bytes); }
+void releaseAligned(void* memory) { av_free(memory); }
+
+} // namespace
+
+PictureLayout scalerPictureLayout(QSize size, QImage::Format format)
+{
+    if (size.isEmpty() || size.width() > 32768 || size.height() > 32768)
+        return {};
+    const qsizetype depth = QImage::toPixelFormat(format).bitsPerPixel() / 8;
+    const qsizetype row = (qsizetype(size.width()) * std::max<qsizetype>(depth, 1) + kScalerBlock - 1) / kScalerBlock * kScalerBlock;
+    return {row, row * size.height() + kScalerBlock};
+}
+
+QImage scalerPicture(QSize size, QImage::Format format)
+{
+    const PictureLayout layout = scalerPictureLayout(size, format);
+    if (layout.bytes <= 0)
+        return {};
+    PictureMemory source;
+    {
+        std::lock_guard lock(g_memoryMutex);
+        source = g_memory;
+    }
+    if (!source.allocate || !source.release)
+        source = PictureMemory{allocateAligned, releaseAligned};
+    void* memory = source.allocate(std::size_t(layout.bytes));
+    if (!memory)
+        return {};
+    auto* owner = new PictureMemoryOwner{memory, source.release};
+    QImage image(static_cast<uchar*>(memory), size.width(), size.height(), layout.bytesPerLine, format, releasePicture, owner);
+    if (image.isNull())
+        releasePicture(owner);
+    return image;
+}
+
+bool scaleIntoPicture(SwsContext* context, const AVFrame* source, QImage& image, bool threaded)
+{
+    if (!threaded)
+        return scaleIntoPicture(context, source->data, source->linesize, source->height, image);
+    // A shared picture would be copied on writing, into memory without the padding.
+    if (image.isNull() || !image.isDetached())
+        return false;
+    uchar* bits = image.bits();
+    {
+        // The threaded path writes into a frame: one that borrows the picture's memory.
+        Frame target = makeFrame();
+        AVBufferRef* borrowed =
+            target ? av_buffer_create(bits, size_t(image.sizeInBytes()), [](void*, uint8_t*) {}, nullptr, 0) : nullptr;
+        if (!borrowed)
+            return false;
+        target->buf[0] = borrowed;
+        target->data[0] = bits;
+        target->linesize[0] = int(image.bytesPerLine());
+        target->width = image.width();
+        target->height = image.height();
+        target->format = AV_PIX_FMT_BGRA;
+        return sws_scale_frame(context, target.get(), source) >= 0;
+    }
+}
+
+bool scaleIntoPicture(SwsContext* context, const uint8_t* const planes[], const int strides[], int sourceHeight,
+                      QImage& image)
+{
+    if (image.isNull() || !image.isDetached())
+        return false;
+    uint8_t* destination[4] = {image.bits(), nullptr, nullptr, nullptr};
+    int destinationStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    return sws_scale(context, planes, strides, 0, sourceHeight, destination, destinationStride) > 0;
+}
+
+void setPictureMemoryForTests(PictureMemory memory)
+{
+    std::lock_guard lock(g_memoryMutex);
+    g_memory = memory;
 }
 
 } // namespace kelvara::media

@@ -84,6 +84,31 @@ int streamRotation(const AVStream* stream);
 
 double toSeconds(int64_t value, AVRational timeBase);
 
+// Pictures swscale writes into. Its vector code stores whole blocks of pixels and may run past the
+// end of a row and past the last row, inside the library where no sanitizer sees it; so rows are
+// padded to a whole number of the widest block and spare bytes follow the last row. The image
+// shows only its size; a copy of it is an ordinary image.
+struct PictureLayout {
+    qsizetype bytesPerLine = 0;
+    qsizetype bytes = 0;   // the rows and the spare bytes after them
+};
+PictureLayout scalerPictureLayout(QSize size, QImage::Format format);
+// A null image when the size is empty or too large, or memory runs out.
+QImage scalerPicture(QSize size, QImage::Format format);
+
+// Has swscale convert a whole source picture into `image`, which came from `scalerPicture` and is
+// not shared. `threaded`: the context was made with threads, which only the frame interface uses.
+bool scaleIntoPicture(SwsContext* context, const AVFrame* source, QImage& image, bool threaded);
+bool scaleIntoPicture(SwsContext* context, const uint8_t* const planes[], const int strides[], int sourceHeight,
+                      QImage& image);
+
+// Where scaler pictures get their memory: av_malloc, unless a test guards it.
+struct PictureMemory {
+    void* (*allocate)(std::size_t bytes) = nullptr;
+    void (*release)(void* memory) = nullptr;
+};
+void setPictureMemoryForTests(PictureMemory memory);
+
 // Converts decoded video frames to BGRA QImages (Format_ARGB32_Premultiplied), optionally scaled,
 // with the frame's YUV matrix and range (tagged values first, else BT.709 for HD and BT.601 below).
 // A picture handed out is drawn into again once its holders have let it go, so a steady stream
