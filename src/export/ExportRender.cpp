@@ -61,6 +61,15 @@ MovieWriterSettings exportWriterSettings(const ExportConfig& config, QSize canva
     return s;
 }
 
+MovieWriterSettings intermediateWriterSettings(MovieWriterSettings settings)
+{
+    settings.codec = VideoCodec::h264;
+    settings.encoderPreset = QStringLiteral("ultrafast");
+    settings.constantRateFactor = 8;
+    settings.averageBitRate = 0;
+    return settings;
+}
+
 namespace {
 
 // Audio is handed to the writer this far ahead of the video, so the muxer never holds much of
@@ -244,8 +253,11 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
         audioRenderer = std::move(*created);
     }
 
-    auto writerCreated = MovieWriter::create(
-        exportWriterSettings(config, setup.canvas, source.rotationDegrees, request.outputPath, withAudio));
+    MovieWriterSettings writerSettings =
+        exportWriterSettings(config, setup.canvas, source.rotationDegrees, request.outputPath, withAudio);
+    if (request.intermediate)
+        writerSettings = intermediateWriterSettings(std::move(writerSettings));
+    auto writerCreated = MovieWriter::create(writerSettings);
     if (!writerCreated)
         return failed(writerCreated.error());
     std::unique_ptr<MovieWriter> writer = std::move(*writerCreated);
@@ -270,8 +282,24 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
 
     threads.start([&](std::stop_token stop) {
         const double frameSpan = 1.0 / timeline.frameRate();
+        // A constant-rate output shows at t the last source frame at or before t; the frame after
+        // it is read ahead to know when the kept one ends.
         std::optional<VideoFrame> kept;
+        std::optional<VideoFrame> following;
         bool inputEnded = false;
+        const auto readAhead = [&]() -> bool {
+            auto frame = screen.nextFrame();
+            if (frame) {
+                following = std::move(frame);
+                return true;
+            }
+            if (screen.status() == ReaderStatus::failed) {
+                stages.fail(withFallback(screen.error(), "Video reader failed"));
+                return false;
+            }
+            inputEnded = screen.status() != ReaderStatus::reading;
+            return inputEnded; // otherwise cancelled
+        };
         std::int64_t n = 0;
         for (; n < timeline.frameCount(); ++n) {
             if (stop.stop_requested() || token.isCancelled())
@@ -279,22 +307,17 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
             if (options.beforeFrame)
                 options.beforeFrame(n, stop);
             const ExportFrameClock clock = timeline.clock(n);
-            // The first frame of the source at or after t; a microsecond covers rounding of frame times.
-            while (!inputEnded && (!kept || kept->time < clock.t - 1e-6)) {
-                auto frame = screen.nextFrame();
-                if (!frame) {
-                    if (screen.status() == ReaderStatus::failed) {
-                        stages.fail(withFallback(screen.error(), "Video reader failed"));
-                        return;
-                    }
-                    inputEnded = screen.status() != ReaderStatus::reading;
-                    if (!inputEnded)
-                        return; // cancelled
+            // A microsecond covers rounding of frame times.
+            for (;;) {
+                if (!following && !inputEnded && !readAhead())
+                    return;
+                if (!following || (kept && following->time > clock.t + 1e-6))
                     break;
-                }
-                kept = std::move(frame);
+                kept = std::move(following);
+                following.reset();
             }
-            if (!kept || (inputEnded && kept->time < clock.t - frameSpan)) {
+            // Past the end of the input, its last frame lasts its own duration, at least a frame.
+            if (!kept || (inputEnded && !following && kept->time + std::max(frameSpan, kept->duration) < clock.t - 1e-6)) {
                 std::lock_guard lock(stages.mutex);
                 stages.endedByInput = true;
                 break;

@@ -50,6 +50,8 @@ struct ExportInputs {
 struct ExportRenderRequest : ExportInputs {
     QString outputPath;
     bool withSound = true; // false: a movie without a sound track (a GIF's intermediate)
+    // A movie read once and thrown away (a GIF's intermediate): see `intermediateWriterSettings`.
+    bool intermediate = false;
 };
 
 struct ExportRenderOptions {
@@ -73,6 +75,11 @@ struct ExportRenderResult {
 // at 48 kHz when there is sound.
 MovieWriterSettings exportWriterSettings(const ExportConfig& config, QSize canvas, int sourceRotation, const QString& path,
                                          bool withAudio);
+
+// An intermediate movie is read once and thrown away, so it is made as fast as the drawing allows at
+// a quality that leaves nothing for the next step to notice: H.264 at x264's fastest preset and a
+// near-lossless constant quality, in place of the export's own codec and bit rate.
+MovieWriterSettings intermediateWriterSettings(MovieWriterSettings settings);
 
 // The message of an export that wrote nothing for `limit` seconds.
 QString exportStalledMessage(double limit = 300);

@@ -30,22 +30,22 @@ void MovieFrameSource::advanceTo(double time)
             m_reader = std::move(*reopened);
             m_ended = false;
             m_time = -1;
+            m_next.reset();
             ++m_reopens;
         }
     }
-    if (m_time >= time)
-        return;
-    while (!m_ended) {
-        auto next = m_reader->nextFrame();
-        if (!next) {
+    // A microsecond covers rounding of frame times.
+    for (;;) {
+        if (!m_next && !m_ended) {
+            m_next = m_reader->nextFrame();
             // A reader that fails midway is treated as ended: its last frame stays.
-            m_ended = true;
-            break;
+            m_ended = !m_next;
         }
-        m_frame = std::move(next->image);
-        m_time = next->time;
-        if (m_time >= time)
+        if (!m_next || (m_time >= 0 && m_next->time > time + 1e-6))
             break;
+        m_frame = std::move(m_next->image);
+        m_time = m_next->time;
+        m_next.reset();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// A movie read forward that keeps the frame to show: the first frame at or after the asked time.
+// A movie read forward that keeps the frame to show: the last frame at or before the asked time
+// (the first frame before that).
 // The webcams and the video overlay items of an export each have one. A time well behind the
 // kept frame (clips played out of order) or far beyond it opens the movie again at that time
 // instead of reading every frame in between.
@@ -13,6 +14,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace kelvara {
 
@@ -20,8 +22,8 @@ class MovieFrameSource {
 public:
     static Result<std::unique_ptr<MovieFrameSource>> open(const QString& path);
 
-    // Reads until the kept frame's time is at or after `time` or the movie ends; after its end the
-    // last frame stays.
+    // Reads until the next frame's time is after `time` or the movie ends; after its end the last
+    // frame stays.
     void advanceTo(double time);
 
     const QImage& frame() const { return m_frame; }
@@ -41,6 +43,7 @@ private:
     std::unique_ptr<VideoFrameReader> m_reader;
     QImage m_frame;
     double m_time = -1;
+    std::optional<VideoFrame> m_next;   // read ahead: the frame after the kept one
     bool m_ended = false;
     QSizeF m_natural;
     int m_reopens = 0;

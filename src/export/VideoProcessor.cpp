@@ -70,6 +70,7 @@ JobOutcome runJob(const ExportJob& job, const QString& outputPath, const Cancell
     const IntermediateMovie intermediate(*created);
     ExportRenderRequest request = renderRequest(job, intermediate.path(), intermediateConfig(job.config));
     request.withSound = false;
+    request.intermediate = true;
     ExportRenderResult rendered = renderExport(request, token, [&](double v) { report(0.75 * v); }, options);
     if (rendered.error || token.isCancelled() || !rendered.path)
         return JobOutcome{std::nullopt, rendered.error};

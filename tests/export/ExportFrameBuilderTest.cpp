@@ -65,7 +65,7 @@ TEST(ExportFrameBuilder, webcamFollowsTheRecordingTimeOfTheClipThatPlays)
                                std::nullopt);
     struct Step {
         double t;
-        int frame; // first webcam frame at or after recording time − 0.2 s, at 30 fps
+        int frame; // the webcam frame shown at recording time − 0.2 s, at 30 fps
     };
     const Step steps[] = {{0.0, 54}, {0.5, 69}, {0.9, 81}, {1.2, 0}, {1.5, 9}, {1.9, 21}};
     for (const Step& s : steps) {

@@ -93,8 +93,8 @@ TEST_F(ExportRenderTest, movieHasTheEditedLengthAndShowsTheSourceFrameOfEveryOut
     while (auto frame = (*reader)->nextFrame()) {
         SCOPED_TRACE(n);
         EXPECT_NEAR(frame->time, n / 30.0, 1e-3);
-        // The first source frame at or after the output frame's source time.
-        const int expected = static_cast<int>(std::ceil(timeline.clock(n).t * 30 - 1e-6));
+        // The last source frame at or before the output frame's source time.
+        const int expected = static_cast<int>(std::floor(timeline.clock(n).t * 30 + 1e-6));
         EXPECT_EQ(test::fixtureFrameNumber(frame->image), expected);
         ++n;
     }

@@ -120,7 +120,7 @@ Status MovieVideoEncoder::Impl::setUp(int capacity)
     // read the fine time base as 60000 frames a second and mark the stream with the top level,
     // which many players refuse. Unknown is taken as the fastest capture rate.
     c->framerate = settings.expectedFrameRate > 0 ? av_d2q(settings.expectedFrameRate, 1000000) : AVRational{60, 1};
-    if (settings.averageBitRate > 0)
+    if (settings.averageBitRate > 0 && settings.constantRateFactor <= 0)
         c->bit_rate = settings.averageBitRate;
     if (settings.keyFrameInterval > 0)
         c->gop_size = settings.keyFrameInterval;
@@ -139,6 +139,8 @@ Status MovieVideoEncoder::Impl::setUp(int capacity)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     const QByteArray preset = (settings.encoderPreset.isEmpty() ? QStringLiteral("veryfast") : settings.encoderPreset).toUtf8();
     av_opt_set(c->priv_data, "preset", preset.constData(), 0);
+    if (settings.constantRateFactor > 0)
+        av_opt_set_int(c->priv_data, "crf", std::clamp(settings.constantRateFactor, 1, 51), 0);
     if (hevc)
         av_opt_set(c->priv_data, "x265-params", settings.fragmented ? "log-level=error:bframes=0" : "log-level=error", 0);
     // Live: frames leave the encoder without waiting for a lookahead per thread, so a cut-off

@@ -1,0 +1,138 @@
+// A constant-rate export shows at each output time the last source frame at or before it: never a
+// frame before its time, whether the source holds a frame, skips ticks or runs at half the rate.
+
+#include "export/ExportMediaSources.h"
+#include "export/ExportRender.h"
+#include "export/ExportTimeline.h"
+#include "platform/media/MovieWriter.h"
+#include "platform/media/VideoFrameReader.h"
+#include "support/MediaFixtures.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvara {
+namespace {
+
+constexpr double kSync = 1e-3;
+
+// A movie whose n-th frame carries bar code n and is stamped `times[n]`.
+QString stampedMovie(const QString& path, const std::vector<double>& times, QSize size)
+{
+    MovieWriterSettings settings;
+    settings.path = path;
+    settings.container = MovieContainer::mov;
+    settings.codec = VideoCodec::h264;
+    settings.width = size.width();
+    settings.height = size.height();
+    settings.keyFrameInterval = 30;
+    settings.expectedFrameRate = 30;
+    auto writer = MovieWriter::create(settings);
+    if (!writer) {
+        ADD_FAILURE() << writer.error().message.toStdString();
+        return {};
+    }
+    for (std::size_t n = 0; n < times.size(); ++n) {
+        if (auto st = (*writer)->appendVideoFrame(test::fixtureFrame(size.width(), size.height(), int(n)), times[n]); !st) {
+            ADD_FAILURE() << st.error().message.toStdString();
+            return {};
+        }
+    }
+    if (auto st = (*writer)->finish(); !st) {
+        ADD_FAILURE() << st.error().message.toStdString();
+        return {};
+    }
+    return path;
+}
+
+// The index of the last stamp at or before `t`.
+int shownAt(const std::vector<double>& times, double t)
+{
+    const auto after = std::upper_bound(times.begin(), times.end(), t + 1e-6);
+    return std::max(0, int(after - times.begin()) - 1);
+}
+
+class ExportFrameChoiceTest : public test::TempHomeTest {};
+
+TEST_F(ExportFrameChoiceTest, aVariableRateScreenShowsEachFrameOnlyFromItsTime)
+{
+    // 30 frames a second, then one frame held half a second, then two missed capture ticks.
+    std::vector<double> times;
+    for (int n = 0; n <= 15; ++n)
+        times.push_back(n / 30.0);
+    for (int n = 31; n <= 45; ++n)
+        times.push_back(n / 30.0);
+    for (int n = 48; n < 60; ++n)
+        times.push_back(n / 30.0);
+    const QString recording = stampedMovie(tempHome.path(QStringLiteral("vfr.mov")), times, QSize(320, 180));
+    ASSERT_FALSE(recording.isEmpty());
+
+    for (int fps : {30, 60}) {
+        SCOPED_TRACE(testing::Message() << fps << " frames a second");
+        ExportRenderRequest r;
+        r.recordingPath = recording;
+        r.outputPath = tempHome.path(QStringLiteral("out-%1.mp4").arg(fps));
+        r.screenWidth = 320;
+        r.screenHeight = 180;
+        r.config.frameRate = fps;
+        r.withSound = false;
+        ExportRenderOptions options;
+        options.renderThreads = 2;
+        CancellationToken token;
+        const ExportRenderResult result = renderExport(r, token, {}, options);
+        ASSERT_FALSE(result.error) << result.error->message.toStdString();
+
+        auto reader = VideoFrameReader::open(r.outputPath);
+        ASSERT_TRUE(reader);
+        int n = 0;
+        while (auto frame = (*reader)->nextFrame()) {
+            const double t = double(n) / fps;
+            SCOPED_TRACE(testing::Message() << "output frame " << n << " at " << t);
+            const auto number = test::fixtureFrameNumber(frame->image);
+            ASSERT_TRUE(number);
+            ASSERT_GE(*number, 0);
+            ASSERT_LT(*number, int(times.size()));
+            EXPECT_LE(times[size_t(*number)], t + kSync) << "a frame shown before its time";
+            EXPECT_EQ(*number, shownAt(times, t));
+            ++n;
+        }
+        EXPECT_GE(n, int(std::floor(times.back() * fps)));
+    }
+}
+
+TEST_F(ExportFrameChoiceTest, aThirtyFrameCameraInASixtyFrameExportKeepsStepWithItsTime)
+{
+    test::FixtureMovieSpec camera;
+    camera.width = 160;
+    camera.height = 120;
+    camera.fps = 30;
+    camera.duration = 2.0;
+    camera.container = QStringLiteral("mov");
+    const QString path = test::fixtureMovie(camera);
+    ASSERT_FALSE(path.isEmpty());
+
+    ExportConfig config;
+    config.frameRate = 60;
+    auto sources = ExportMediaSources::open(config, path, std::nullopt);
+    ASSERT_TRUE(sources) << sources.error().message.toStdString();
+    for (int n = 0; n < 2 * 60; ++n) {
+        const double t = n / 60.0;
+        SCOPED_TRACE(testing::Message() << "output frame " << n << " at " << t);
+        ExportFrameClock clock{n, t, t, t};
+        const ExportFrameMedia media = (*sources)->frameMedia(config, clock, t, QImage());
+        const auto number = test::fixtureFrameNumber(media.webcam1.image);
+        ASSERT_TRUE(number);
+        const double shown = *number / 30.0;
+        EXPECT_LE(shown, t + kSync) << "the camera is ahead of its sound";
+        EXPECT_LT(t - shown, 1.0 / 30 + kSync);
+        EXPECT_EQ(*number, int(std::floor(t * 30 + 1e-6)));
+    }
+}
+
+} // namespace
+} // namespace kelvara
