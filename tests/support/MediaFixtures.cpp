@@ -85,7 +85,7 @@ void check(int rc, const char* what)
     }
 }
 
-void drain(Coder& coder, AVFormatContext* format, AVPacket* packet)
+void drain(Coder& coder, AVFormatContext* format, AVPacket* packet, bool withoutDuration = false)
 {
     for (;;) {
         const int rc = avcodec_receive_packet(coder.context, packet);
@@ -93,6 +93,8 @@ void drain(Coder& coder, AVFormatContext* format, AVPacket* packet)
             return;
         check(rc, "encode");
         av_packet_rescale_ts(packet, coder.context->time_base, coder.stream->time_base);
+        if (withoutDuration)
+            packet->duration = 0;
         packet->stream_index = coder.stream->index;
         check(av_interleaved_write_frame(format, packet), "write packet");
     }
@@ -169,7 +171,8 @@ void writeMovie(const FixtureMovieSpec& spec, const QString& path)
         video.context->pix_fmt = av_get_pix_fmt(spec.pixelFormat.toUtf8().constData());
         if (video.context->pix_fmt == AV_PIX_FMT_NONE)
             throw Fail{QStringLiteral("unknown pixel format %1").arg(spec.pixelFormat)};
-        video.context->time_base = AVRational{1, spec.fps};
+        // Stamps of a variable rate are kept to the tick of 1/600 s.
+        video.context->time_base = spec.frameTimes.empty() ? AVRational{1, spec.fps} : AVRational{1, 600};
         video.context->framerate = AVRational{spec.fps, 1};
         video.context->gop_size = spec.keyFrameInterval > 0 ? spec.keyFrameInterval : spec.fps;
         if (spec.colourTagged) {
@@ -245,7 +248,12 @@ void writeMovie(const FixtureMovieSpec& spec, const QString& path)
             throw Fail{QStringLiteral("no conversion to %1").arg(spec.pixelFormat)};
     }
 
-    const int frameCount = spec.video ? std::max(1, int(std::lround(spec.duration * spec.fps))) : 0;
+    const int frameCount = !spec.video               ? 0
+                           : !spec.frameTimes.empty() ? int(spec.frameTimes.size())
+                                                      : std::max(1, int(std::lround(spec.duration * spec.fps)));
+    const auto frameTime = [&](int index) {
+        return spec.frameTimes.empty() ? double(index) / spec.fps : spec.frameTimes[size_t(index)];
+    };
     std::vector<int64_t> audioPosition;
     std::vector<int64_t> audioTotal;
     for (const auto& tone : spec.audioTracks) {
@@ -256,7 +264,7 @@ void writeMovie(const FixtureMovieSpec& spec, const QString& path)
     int videoIndex = 0;
     for (;;) {
         // Write whichever stream is furthest behind, so the file interleaves like a real one.
-        double videoTime = videoIndex < frameCount ? double(videoIndex) / spec.fps : INFINITY;
+        double videoTime = videoIndex < frameCount ? frameTime(videoIndex) : INFINITY;
         int nextAudio = -1;
         double audioTime = INFINITY;
         for (size_t i = 0; i < audio.size(); ++i) {
@@ -287,9 +295,9 @@ void writeMovie(const FixtureMovieSpec& spec, const QString& path)
                 sws_scale(toStored.get(), frame->data, frame->linesize, 0, spec.height, stored->data, stored->linesize);
                 sent = stored;
             }
-            sent->pts = videoIndex;
+            sent->pts = spec.frameTimes.empty() ? videoIndex : std::llround(frameTime(videoIndex) * 600);
             check(avcodec_send_frame(video.context, sent), "send video");
-            drain(video, output.format, packet);
+            drain(video, output.format, packet, spec.framesWithoutDuration);
             ++videoIndex;
         } else {
             Coder& coder = *audio[size_t(nextAudio)];
@@ -320,7 +328,7 @@ void writeMovie(const FixtureMovieSpec& spec, const QString& path)
     }
     if (spec.video) {
         check(avcodec_send_frame(video.context, nullptr), "flush video");
-        drain(video, output.format, packet);
+        drain(video, output.format, packet, spec.framesWithoutDuration);
     }
     for (auto& coder : audio) {
         check(avcodec_send_frame(coder->context, nullptr), "flush audio");

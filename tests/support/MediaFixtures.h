@@ -48,6 +48,11 @@ struct FixtureMovieSpec {
     QString pixelFormat = QStringLiteral("yuv420p");   // FFmpeg's name of the stored format ("yuv420p10le", "yuv444p", …)
     bool fragmented = false;
     bool indexAtFront = false;                   // the index before the media data, as for streaming
+    // Seconds of each frame, in order, for a variable rate; empty: `duration` at `fps`.
+    std::vector<double> frameTimes;
+    // Frames carry no duration, so the stated length of the video track ends at its last frame's
+    // time, as some writers leave it.
+    bool framesWithoutDuration = false;
     std::vector<FixtureTone> audioTracks;
 
     bool operator==(const FixtureMovieSpec&) const = default;

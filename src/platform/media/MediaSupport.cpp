@@ -327,6 +327,16 @@ bool isBeyondCut(const AVPacket* packet, const AVStream* stream, std::optional<d
     return cutOffAt && packet->dts != AV_NOPTS_VALUE && toSeconds(packet->dts, stream->time_base) >= *cutOffAt;
 }
 
+void keepFrameBeyondEdit(AVPacket* packet, const AVStream* stream)
+{
+    if (!(packet->flags & AV_PKT_FLAG_DISCARD) || stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO
+        || stream->duration == AV_NOPTS_VALUE || packet->pts == AV_NOPTS_VALUE || packet->dts == AV_NOPTS_VALUE)
+        return;
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    if (packet->pts >= start && packet->dts <= start + stream->duration)
+        packet->flags &= ~AV_PKT_FLAG_DISCARD;
+}
+
 int streamOfKind(const AVFormatContext* format, AVMediaType kind, int kindIndex)
 {
     int seen = 0;

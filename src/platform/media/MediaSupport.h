@@ -73,6 +73,12 @@ std::optional<double> dataCutOffAt(const AVFormatContext* format, const AVStream
 // decoder must not see it.
 bool isBeyondCut(const AVPacket* packet, const AVStream* stream, std::optional<double> cutOffAt);
 
+// A QuickTime track's edit may end where its last frame starts, or before it when B-frames delay
+// the last frames: the demuxer marks those frames as outside the edit. A frame decoded within the
+// track's span is still the track's and is shown; a tail cut off by the edit (decoded after the
+// span) stays out. Clears the mark on such a packet of a video stream.
+void keepFrameBeyondEdit(AVPacket* packet, const AVStream* stream);
+
 // The stream index of the n-th stream of a kind, or -1.
 int streamOfKind(const AVFormatContext* format, AVMediaType kind, int kindIndex);
 

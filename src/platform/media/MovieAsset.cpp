@@ -6,7 +6,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kelvara {
 
@@ -43,6 +45,59 @@ std::optional<double> knownSeconds(int64_t value, AVRational timeBase)
     if (!std::isfinite(seconds))
         return std::nullopt;
     return seconds;
+}
+
+// Packets read at most to find a video track's last frame: far more than the frames after a key
+// frame of any usual movie, with the other tracks' packets between them.
+constexpr int kTailPackets = 20000;
+
+// Where a video track's last frame ends on the file's clock: its presentation time plus its
+// duration, from the packets after the key frame before the stated end. Some writers state a
+// track's length as its last frame's start (or shorter, with B-frames), which leaves that frame
+// out. A last frame without a duration (or of a tick or two) lasts as long as the shortest frame
+// before it.
+std::optional<double> lastFrameEnd(AVFormatContext* format, AVStream* stream)
+{
+    if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0)
+        return std::nullopt;
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    if (av_seek_frame(format, stream->index, start + stream->duration, AVSEEK_FLAG_BACKWARD) < 0)
+        return std::nullopt;
+    media::Packet packet = media::makePacket();
+    if (!packet)
+        return std::nullopt;
+    std::vector<int64_t> stamps;
+    int64_t lastStart = AV_NOPTS_VALUE;
+    int64_t lastDuration = 0;
+    int64_t end = AV_NOPTS_VALUE;
+    for (int read = 0; read < kTailPackets && av_read_frame(format, packet.get()) >= 0; ++read) {
+        if (packet->stream_index == stream->index)
+            media::keepFrameBeyondEdit(packet.get(), stream);
+        if (packet->stream_index == stream->index && packet->pts != AV_NOPTS_VALUE
+            && !(packet->flags & (AV_PKT_FLAG_DISCARD | AV_PKT_FLAG_CORRUPT))) {
+            stamps.push_back(packet->pts);
+            const int64_t duration = std::max<int64_t>(packet->duration, 0);
+            if (lastStart == AV_NOPTS_VALUE || packet->pts >= lastStart) {
+                lastStart = packet->pts;
+                lastDuration = duration;
+            }
+            end = end == AV_NOPTS_VALUE ? packet->pts + duration : std::max(end, packet->pts + duration);
+        }
+        av_packet_unref(packet.get());
+    }
+    if (lastStart == AV_NOPTS_VALUE)
+        return std::nullopt;
+    // A last frame lasts at least as long as the shortest frame before it.
+    std::sort(stamps.begin(), stamps.end());
+    int64_t shortest = 0;
+    for (std::size_t i = 1; i < stamps.size(); ++i)
+        if (const int64_t gap = stamps[i] - stamps[i - 1]; gap > 0 && (shortest == 0 || gap < shortest))
+            shortest = gap;
+    if (shortest == 0 && stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
+        shortest = av_rescale_q(1, av_inv_q(stream->avg_frame_rate), stream->time_base);
+    end = std::max(end, lastStart + std::max(lastDuration, shortest));
+    const double seconds = media::toSeconds(end, stream->time_base);
+    return std::isfinite(seconds) && seconds > 0 ? std::optional<double>(seconds) : std::nullopt;
 }
 
 } // namespace
@@ -107,6 +162,7 @@ Result<MovieInfo> MovieAsset::probe(const QString& path)
     info.formatName = QString::fromUtf8(format->iformat->name);
     info.duration = knownSeconds(format->duration, AVRational{1, AV_TIME_BASE});
     info.metadata = readMetadata(format->metadata);
+    AVFormatContext* reading = opened->get();
 
     int videoCount = 0;
     int audioCount = 0;
@@ -147,6 +203,17 @@ Result<MovieInfo> MovieAsset::probe(const QString& path)
         for (const auto& track : info.tracks)
             if (track.duration)
                 info.duration = std::max(info.duration.value_or(0.0), *track.duration);
+    }
+    // A cut-off file has no last frame to look for: its readers stop at the cut.
+    if (!info.cutOff) {
+        for (TrackInfo& track : info.tracks) {
+            if (track.kind != TrackKind::video || !track.duration)
+                continue;
+            if (const auto end = lastFrameEnd(reading, reading->streams[track.streamIndex]); end && *end > *track.duration) {
+                track.duration = *end;
+                info.duration = std::max(info.duration.value_or(0.0), *end);
+            }
+        }
     }
     return info;
 }

@@ -128,6 +128,7 @@ struct VideoFrameReader::Impl {
                 return false;
             }
             if (packet->stream_index == stream->index && !isBeyondCut(packet.get(), stream, cutOffAt)) {
+                keepFrameBeyondEdit(packet.get(), stream);
                 rc = avcodec_send_packet(decoder.get(), packet.get());
                 av_packet_unref(packet.get());
                 if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {

@@ -5,6 +5,7 @@
 #include "platform/player/PlayerAudio.h"
 #include "platform/player/PlayerClock.h"
 #include "platform/player/PlayerVideo.h"
+#include "platform/player/RetiredThreads.h"
 
 #include <QTimer>
 
@@ -89,6 +90,7 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
     std::map<int, std::function<void()>> endObservers;
     std::map<int, Periodic> periodicObservers;
     std::unique_ptr<QTimer> endTimer;
+    bool closed = false;   // the player is gone; its threads are winding down
 
     Impl(std::shared_ptr<AudioMixer> outputMixer, QSize size, int threads)
         : mixer(std::move(outputMixer)), clock(mixer)
@@ -116,13 +118,25 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
         });
     }
 
-    void shutdown()
+    // Main thread, as the player goes: nothing is called back any more, the sound stops and the
+    // threads are asked to stop, without waiting for them.
+    void close()
     {
+        closed = true;
         endTimer.reset();
         periodicObservers.clear();
+        statusObservers.clear();
+        endObservers.clear();
+        completions.clear();
         stopLoading.store(true);
         audio->stopRendering();
         mixer->removeSource(audio.get());
+        video->requestStop();
+    }
+
+    // Any thread, after `close`.
+    void joinThreads()
+    {
         video->shutdown();
         audio->shutdown();
     }
@@ -131,6 +145,8 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
     // once the frame of the first position is on show.
     void loaded()
     {
+        if (closed)
+            return;
         if (loadError) {
             status = PlayerStatus::failed;
             for (auto& [generation, done] : std::exchange(completions, {}))
@@ -184,6 +200,8 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
 
     void seekLanded(std::uint64_t generation)
     {
+        if (closed)
+            return;
         if (status == PlayerStatus::unknown)
             becomeReady();
         if (auto found = completions.find(generation); found != completions.end()) {
@@ -248,6 +266,8 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
     // Timers only stop here, never go away: this runs inside their own timeouts too.
     void updateTimers()
     {
+        if (closed)
+            return;
         const bool running = rate > 0 && status == PlayerStatus::readyToPlay;
         if (!endTimer) {
             endTimer = std::make_unique<QTimer>();
@@ -294,7 +314,7 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
 
     void notifyPeriodic()
     {
-        if (periodicObservers.empty() || status != PlayerStatus::readyToPlay)
+        if (closed || periodicObservers.empty() || status != PlayerStatus::readyToPlay)
             return;
         const double now = clock.time();
         std::vector<int> ids;
@@ -331,7 +351,13 @@ Player::Player(const QString& path, PlayerOptions options)
 
 Player::~Player()
 {
-    d->shutdown();
+    d->close();
+    // Joining can take a decoder's whole frame; it happens off this thread. The threads use the
+    // shared state until they are joined, so it goes with them.
+    retireThreads([impl = std::move(d)]() mutable {
+        impl->joinThreads();
+        impl.reset();
+    });
 }
 
 PlayerStatus Player::status() const

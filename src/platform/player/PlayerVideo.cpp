@@ -37,6 +37,15 @@ void PlayerVideo::start(std::function<const PlayerPlan*()> load)
 
 void PlayerVideo::shutdown()
 {
+    requestStop();
+    if (m_decoder.joinable())
+        m_decoder.join();
+    if (m_presenter.joinable())
+        m_presenter.join();
+}
+
+void PlayerVideo::requestStop()
+{
     m_decoder.request_stop();
     m_presenter.request_stop();
     {
@@ -47,10 +56,6 @@ void PlayerVideo::shutdown()
             reader->cancel();
         m_wake.notify_all();
     }
-    if (m_decoder.joinable())
-        m_decoder.join();
-    if (m_presenter.joinable())
-        m_presenter.join();
 }
 
 void PlayerVideo::seek(const Seek& request)

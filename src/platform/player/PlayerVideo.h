@@ -35,6 +35,8 @@ public:
 
     // Runs `load` on the decode thread, then decodes what it returns; `load` reports the result.
     void start(std::function<const PlayerPlan*()> load);
+    // Asks the threads to stop and returns at once; `shutdown` also joins them.
+    void requestStop();
     void shutdown();
 
     void seek(const Seek& request);

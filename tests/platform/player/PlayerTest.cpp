@@ -1,6 +1,8 @@
 #include "platform/player/Player.h"
 
+#include "platform/media/MovieAsset.h"
 #include "platform/player/PulseAudioOutput.h"
+#include "platform/player/RetiredThreads.h"
 #include "platform/player/SoundVoice.h"
 
 #include "PlayerTestSupport.h"
@@ -8,12 +10,14 @@
 #include "support/MediaFixtures.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <future>
 
 using namespace kelvara;
 using namespace kelvara::test;
@@ -403,6 +407,75 @@ TEST(Player, aMissingSegmentIsBlackAndSilentForItsLength)
     EXPECT_EQ(shownFrame(player), 36);
 }
 
+TEST(Player, theLastFrameOfAVariableRateMovieWithBFramesIsShownUpToTheJoin)
+{
+    // B-frames, a variable rate, and frames without durations: the track's stated length ends
+    // where its last frame starts.
+    FixtureMovieSpec spec;
+    spec.container = QStringLiteral("mov");
+    spec.keyFrameInterval = 12;
+    for (int n = 0; n < 24; ++n)
+        spec.frameTimes.push_back(n / 30.0);
+    for (double t : {0.9, 1.0, 1.05, 1.25})
+        spec.frameTimes.push_back(t);
+    spec.duration = 1.25;
+    spec.framesWithoutDuration = true;
+    const QString movie = fixtureMovie(spec);
+    ASSERT_FALSE(movie.isEmpty());
+    const int last = int(spec.frameTimes.size()) - 1;
+    const double lastTime = spec.frameTimes.back();
+    if (hasFfprobe()) {
+        // The file states what such writers state.
+        const auto streams = ffprobe(movie).value(QStringLiteral("streams")).toArray();
+        ASSERT_FALSE(streams.isEmpty());
+        EXPECT_LE(streams.first().toObject().value(QStringLiteral("duration")).toString().toDouble(), lastTime + 1e-3);
+    }
+
+    auto info = MovieAsset::probe(movie);
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(info->firstVideoTrack() && info->firstVideoTrack()->duration);
+    const double trackEnd = *info->firstVideoTrack()->duration;
+    EXPECT_GT(trackEnd, lastTime + 1e-3);
+    EXPECT_LE(trackEnd, lastTime + 0.2 + 1e-3);   // lasting no longer than the longest frame before it
+
+    // The movie alone, and a clip of it followed by a clip of another movie.
+    const QString other = fixtureMovie(movieSpec(1.0));
+    Composition joined;
+    ASSERT_TRUE(joined.insertVideo(movie, 0, {at(0), *MediaTime::fromSeconds(trackEnd)}, at(0)));
+    ASSERT_TRUE(joined.insertVideo(other, 0, span(0.5, 0.5), *MediaTime::fromSeconds(trackEnd)));
+    auto manual = makeManualMixer();
+    for (const bool withJoin : {false, true}) {
+        SCOPED_TRACE(withJoin ? "at the join" : "at the end");
+        auto player = withJoin ? std::make_unique<Player>(joined, PlayerOptions{manual.mixer, {}, 0})
+                               : std::make_unique<Player>(Composition::ofMovie(*info), PlayerOptions{manual.mixer, {}, 0});
+        ASSERT_TRUE(waitUntilReady(*player));
+        const double end = std::min(trackEnd, player->duration());
+        ASSERT_TRUE(seekAndWait(*player, end - 0.001));
+        EXPECT_EQ(shownFrame(*player), last);
+        // Played through, the last frame shows and no black comes before the next clip.
+        ASSERT_TRUE(seekAndWait(*player, lastTime - 0.1));
+        player->play();
+        std::vector<int> shown;
+        while (player->currentTime() < std::min(end + 0.05, player->duration() - 1e-6)) {
+            manual.output->advance(0.01);
+            // The frame due at this time: the movie's latest frame, or the next clip's first.
+            const double now = player->currentTime();
+            const auto due = std::upper_bound(spec.frameTimes.begin(), spec.frameTimes.end(), now + 1e-6);
+            const double from = now >= end ? end : *std::prev(due);
+            ASSERT_TRUE(waitUntil([&] {
+                const auto frame = player->currentFrame();
+                return frame && frame->time >= from - 1e-6;
+            })) << now;
+            const auto frame = player->currentFrame();
+            EXPECT_GT(meanBrightness(frame->image), 0.05) << "black at " << now;
+            if (auto number = fixtureFrameNumber(frame->image); number && (shown.empty() || shown.back() != *number))
+                shown.push_back(*number);
+        }
+        EXPECT_NE(std::find(shown.begin(), shown.end(), last), shown.end());
+        player->pause();
+    }
+}
+
 TEST(Player, segmentsPlayInTheirCompositionOrder)
 {
     const QString movie = fixtureMovie(movieSpec());
@@ -514,6 +587,53 @@ TEST(Player, anObserverMayDestroyItsPlayer)
         }
         EXPECT_TRUE(waitUntil([&] { return !player; })) << atEnd;
     }
+}
+
+TEST(Player, destroyingAPlayerHandsItsThreadsToBeJoinedElsewhere)
+{
+    const QString movie = fixtureMovie(movieSpec(1.0));
+    auto manual = makeManualMixer();
+    // The reaper is kept busy, so a join the destructor left behind is still owed afterwards.
+    joinRetiredThreads();
+    std::promise<void> gate;
+    retireThreads([opened = gate.get_future().share()] { opened.wait(); });
+    const std::size_t busy = retiredThreadsPending();
+    ASSERT_EQ(busy, 1u);
+
+    int statusCalls = 0;
+    struct Moment {
+        const char* what;
+        std::function<void(Player&)> before;
+    };
+    const Moment moments[] = {
+        {"while loading", [](Player&) {}},
+        {"while playing", [&](Player& p) {
+             ASSERT_TRUE(waitUntilReady(p));
+             p.play();
+             manual.output->advance(0.1);
+             p.seek(0.5);
+         }},
+    };
+    std::size_t destroyed = 0;
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment.what);
+        auto player = std::make_unique<Player>(movie, PlayerOptions{manual.mixer, QSize(160, 120), 0});
+        auto observation = player->observeStatus([&](PlayerStatus) { ++statusCalls; });
+        moment.before(*player);
+        const int callsBefore = statusCalls;
+        player.reset();
+        ++destroyed;
+        EXPECT_EQ(retiredThreadsPending(), busy + destroyed) << "the destructor joined its threads itself";
+        drainEvents();
+        EXPECT_EQ(statusCalls, callsBefore) << "a player that is gone called back";
+    }
+    const int callsAfter = statusCalls;
+    gate.set_value();
+    joinRetiredThreads();
+    EXPECT_EQ(retiredThreadsPending(), 0u);
+    // What the threads posted before they were joined reaches no one.
+    drainEvents();
+    EXPECT_EQ(statusCalls, callsAfter);
 }
 
 TEST(SoundVoice, voicesPlayFromMemoryAtTheirVolumes)
