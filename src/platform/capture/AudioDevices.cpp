@@ -159,8 +159,14 @@ struct AudioDeviceWatcher::Impl {
     std::unique_ptr<SnapshotRead> finished; // kept until its callback has returned
     bool readAgain = false;                 // something changed while it ran
 
-    // The loop thread stops first, so no read runs while the rest goes.
-    ~Impl() { pulse.reset(); }
+    // The loop thread stops first, so no read runs while the rest goes; it stops while `pulse` is
+    // still set, since an event arriving meanwhile reads through it.
+    ~Impl()
+    {
+        if (pulse)
+            pulse->disconnect();
+        pulse.reset();
+    }
 
     // On the loop thread.
     void refresh()

@@ -47,27 +47,36 @@ Result<std::unique_ptr<PulseConnection>> PulseConnection::connect(const char* cl
         const pa_context_state_t state = pa_context_get_state(connection->m_context);
         return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
     }, timeoutSeconds);
-    if (!ready || pa_context_get_state(connection->m_context) != PA_CONTEXT_READY)
+    if (!ready && PA_CONTEXT_IS_GOOD(pa_context_get_state(connection->m_context)))
+        // Still connecting: the library has no error of its own for a server that is silent.
+        return Error(ErrorKind::notFound, QStringLiteral("No sound server answered within %1 seconds.").arg(timeoutSeconds));
+    if (pa_context_get_state(connection->m_context) != PA_CONTEXT_READY)
         return Error(ErrorKind::notFound, QStringLiteral("No sound server answers: %1").arg(connection->lastError()));
     return connection;
 }
 
 PulseConnection::~PulseConnection()
 {
-    if (m_context) {
-        if (m_loop) {
-            Lock lock(*this);
-            pa_context_set_state_callback(m_context, nullptr, nullptr);
-            pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
-            pa_context_disconnect(m_context);
-        }
-    }
-    if (m_loop)
-        pa_threaded_mainloop_stop(m_loop);
+    disconnect();
     if (m_context)
         pa_context_unref(m_context);
     if (m_loop)
         pa_threaded_mainloop_free(m_loop);
+}
+
+void PulseConnection::disconnect()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    if (m_context && m_loop) {
+        Lock lock(*this);
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+    }
+    if (m_loop)
+        pa_threaded_mainloop_stop(m_loop);
 }
 
 bool PulseConnection::waitLocked(const std::function<bool()>& done, double timeoutSeconds) const

@@ -20,6 +20,9 @@ public:
     static Result<std::unique_ptr<PulseConnection>> connect(const char* clientName, double timeoutSeconds = 5);
     // Disconnects and ends the thread; no callback runs after it returns.
     ~PulseConnection();
+    // The same while the connection's owner still holds it, for owners whose callbacks reach the
+    // connection through that owner. Not on the connection's thread; later calls do nothing.
+    void disconnect();
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;
 
@@ -54,6 +57,7 @@ private:
 
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
+    bool m_stopped = false;
 };
 
 } // namespace kelvara

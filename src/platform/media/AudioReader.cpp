@@ -9,6 +9,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <mutex>
 
@@ -18,19 +19,46 @@ using namespace media;
 
 namespace {
 
+// Decoded samples from output position `start` on (relative to the start time), interleaved.
+struct Chunk {
+    int64_t start = 0;
+    std::vector<float> samples;
+};
+
 struct Track {
     AVStream* stream = nullptr;
     CodecContext decoder;
     Swr swr;
     int swrFormat = -1, swrRate = 0, swrChannels = 0, swrOutChannels = 0;
-    std::vector<float> buffer;   // interleaved output samples from `base` on
-    int64_t base = 0;            // output position of buffer[0], relative to the start time
+    // The decoded samples not yet handed out, in order. A gap in the timestamps is a gap between
+    // chunks, never stored: its silence is made as it is handed out.
+    std::deque<Chunk> chunks;
+    int64_t placedEnd = 0;   // output position after the last samples decoded
     bool placed = false;
     bool finished = false;
-    int channels = 1;   // of the buffer
+    int channels = 1;   // of the chunks
     std::optional<double> cutOffAt;   // set when the file ends before the track's data does
 
-    int64_t end() const { return base + int64_t(buffer.size()) / channels; }
+    int64_t end() const { return placedEnd; }
+    int64_t chunkEnd(const Chunk& chunk) const { return chunk.start + int64_t(chunk.samples.size()) / channels; }
+    int64_t bufferedFrames() const
+    {
+        int64_t frames = 0;
+        for (const auto& chunk : chunks)
+            frames += int64_t(chunk.samples.size()) / channels;
+        return frames;
+    }
+    // Forgets everything before output position `position`.
+    void dropBefore(int64_t position)
+    {
+        while (!chunks.empty() && chunkEnd(chunks.front()) <= position)
+            chunks.pop_front();
+        if (!chunks.empty() && chunks.front().start < position) {
+            Chunk& front = chunks.front();
+            front.samples.erase(front.samples.begin(), front.samples.begin() + (position - front.start) * channels);
+            front.start = position;
+        }
+    }
 };
 
 } // namespace
@@ -115,19 +143,28 @@ struct AudioReader::Impl {
 
     void appendSamples(Track& track, const float* samples, int64_t frames, std::optional<int64_t> position)
     {
+        // Samples follow on from the last ones, unless their time is more than a millisecond later.
+        int64_t at = track.end();
         if (!track.placed) {
             track.placed = true;
-            track.base = position.value_or(0);
-            track.buffer.clear();
+            track.chunks.clear();
+            at = position.value_or(0);
         } else if (position && *position > track.end() + options.sampleRate / 1000) {
-            track.buffer.resize(track.buffer.size() + size_t(*position - track.end()) * size_t(channels()), 0.0f);
+            at = *position;
         }
-        track.buffer.insert(track.buffer.end(), samples, samples + frames * channels());
-        // Samples before the start time are not delivered.
-        if (track.base < emitted) {
-            const int64_t drop = std::min<int64_t>(emitted - track.base, int64_t(track.buffer.size()) / channels());
-            track.buffer.erase(track.buffer.begin(), track.buffer.begin() + drop * channels());
-            track.base += drop;
+        track.placedEnd = at + frames;
+        // Samples before the start time, or already handed out, are not delivered.
+        const int64_t skip = std::clamp<int64_t>(emitted - at, 0, frames);
+        at += skip;
+        frames -= skip;
+        if (frames <= 0)
+            return;
+        const float* from = samples + skip * channels();
+        if (!track.chunks.empty() && track.chunkEnd(track.chunks.back()) == at) {
+            auto& last = track.chunks.back().samples;
+            last.insert(last.end(), from, from + frames * channels());
+        } else {
+            track.chunks.push_back(Chunk{at, std::vector<float>(from, from + frames * channels())});
         }
     }
 
@@ -213,8 +250,8 @@ struct AudioReader::Impl {
             avcodec_flush_buffers(track.decoder.get());
             track.swr.reset();
             track.swrFormat = -1;
-            track.buffer.clear();
-            track.base = 0;
+            track.chunks.clear();
+            track.placedEnd = 0;
             track.placed = false;
             track.finished = false;
         }
@@ -353,21 +390,17 @@ std::optional<AudioBuffer> AudioReader::nextBuffer()
             buffer.samples.assign(size_t(count * channels), 0.0f);
             const int64_t from = s.emitted, to = s.emitted + count;
             for (auto& track : s.tracks) {
-                if (!track.placed)
-                    continue;
-                const int64_t first = std::max(from, track.base);
-                const int64_t last = std::min(to, track.end());
-                for (int64_t p = first; p < last; ++p) {
-                    const float* in = track.buffer.data() + (p - track.base) * channels;
-                    float* out = buffer.samples.data() + (p - from) * channels;
-                    for (int c = 0; c < channels; ++c)
-                        out[c] += in[c];
+                for (const Chunk& chunk : track.chunks) {
+                    if (chunk.start >= to)
+                        break;
+                    const int64_t first = std::max(from, chunk.start);
+                    const int64_t last = std::min(to, track.chunkEnd(chunk));
+                    const float* in = chunk.samples.data() + (first - chunk.start) * channels;
+                    float* out = buffer.samples.data() + (first - from) * channels;
+                    for (int64_t i = 0; i < (last - first) * channels; ++i)
+                        out[i] += in[i];
                 }
-                if (track.base < to) {
-                    const int64_t drop = std::min<int64_t>(to - track.base, int64_t(track.buffer.size()) / channels);
-                    track.buffer.erase(track.buffer.begin(), track.buffer.begin() + drop * channels);
-                    track.base += drop;
-                }
+                track.dropBefore(to);
             }
             s.emitted = to;
             return buffer;
@@ -447,6 +480,14 @@ int AudioReader::channelCount() const
 std::int64_t AudioReader::framesRead() const
 {
     return d->emitted;
+}
+
+std::int64_t AudioReader::bufferedFrames() const
+{
+    std::int64_t frames = 0;
+    for (const auto& track : d->tracks)
+        frames += track.bufferedFrames();
+    return frames;
 }
 
 } // namespace kelvara

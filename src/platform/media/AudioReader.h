@@ -55,6 +55,9 @@ public:
     int channelCount() const;
     // Frames handed out so far.
     std::int64_t framesRead() const;
+    // Frames decoded and held for later buffers, over all tracks. A gap in a track's timestamps
+    // holds nothing: its silence is made as it is handed out.
+    std::int64_t bufferedFrames() const;
 
 private:
     struct Impl;

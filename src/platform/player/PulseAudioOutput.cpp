@@ -152,7 +152,13 @@ Result<std::unique_ptr<PulseAudioOutput>> PulseAudioOutput::connect(const QStrin
         const pa_context_state_t state = pa_context_get_state(impl->context);
         if (state == PA_CONTEXT_READY)
             break;
-        if (!PA_CONTEXT_IS_GOOD(state) || impl->timedOut) {
+        if (impl->timedOut) {
+            // The library has no error of its own for a server that is silent.
+            result = Error(ErrorKind::notFound, QStringLiteral("No sound server answered within %1 seconds.")
+                                                    .arg(kConnectTimeout / PA_USEC_PER_SEC));
+            break;
+        }
+        if (!PA_CONTEXT_IS_GOOD(state)) {
             result = Error(ErrorKind::notFound, QStringLiteral("No sound server answers: %1")
                                                     .arg(QString::fromUtf8(pa_strerror(pa_context_errno(impl->context)))));
             break;

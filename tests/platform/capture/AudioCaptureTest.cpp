@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace kelvara {
@@ -104,6 +107,34 @@ TEST(AudioDevicesTest, TheWatcherFollowsSourcesThatComeAndGo)
     EXPECT_TRUE(test::waitUntil([&] { return !watcher.value()->snapshot().find(added).has_value(); }));
     std::lock_guard lock(mutex);
     EXPECT_GE(seen.size(), 2u);
+}
+
+TEST(AudioDevicesTest, DeviceEventsWhileTheWatcherGoesAreHandledOrDropped)
+{
+    KELVARA_REQUIRE_TEST_SOUND_SERVER();
+    // The watcher's report of a new sink holds its thread until the watcher is being destroyed;
+    // the reads and events queued behind it then run while the teardown waits for that thread.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<bool> reported{false};
+        std::atomic<bool> destroying{false};
+        auto watcher = AudioDeviceWatcher::start([&](const AudioDeviceSnapshot&) {
+            if (reported.exchange(true))
+                return;
+            while (!destroying.load())
+                std::this_thread::yield();
+            // Lets the teardown reach the connection before this report returns.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        });
+        ASSERT_TRUE(watcher) << watcher.error().message.toStdString();
+        auto first = test::ScopedSoundModule::nullSink();
+        ASSERT_TRUE(first->isLoaded());
+        ASSERT_TRUE(test::waitUntil([&] { return reported.load(); }));
+        auto second = test::ScopedSoundModule::nullSink();
+        ASSERT_TRUE(second->isLoaded());
+        destroying = true;
+        watcher.value().reset();
+    }
 }
 
 TEST(AudioRecordStreamTest, AToneIntoTheSinkComesBackFromItsMonitorOnJoinedTimes)

@@ -2,6 +2,7 @@
 #include "platform/media/AudioFileWriter.h"
 #include "platform/media/AudioFilterGraph.h"
 #include "platform/media/AudioReader.h"
+#include "platform/media/MovieWriter.h"
 
 #include "support/Files.h"
 #include "support/MediaFixtures.h"
@@ -186,6 +187,71 @@ TEST(AudioReader, seeksBackAndForthToExactSamples)
         const auto expected = fixtureTone(1000, 48000, 1, std::llround(start * 48000), 2400, 0.25);
         for (size_t i : {size_t(0), size_t(1234), size_t(2399)})
             EXPECT_NEAR(samples[i], expected[i], 1e-6) << start << " " << i;
+    }
+}
+
+TEST(AudioReader, aGapInTheTimestampsIsSilenceMadeAsItIsReadNotHeld)
+{
+    // A small movie whose sound is stamped 0 to 1 s and then 3600 to 3601 s, as a recording
+    // that lost an hour of clock writes it.
+    QTemporaryDir dir;
+    MovieWriterSettings settings;
+    settings.path = dir.filePath(QStringLiteral("hour-gap.mp4"));
+    settings.width = 64;
+    settings.height = 48;
+    settings.audioTracks.push_back(AudioTrackSettings{});
+    auto writer = MovieWriter::create(settings);
+    ASSERT_TRUE(writer);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE((*writer)->appendVideoFrame(fixtureFrame(64, 48, i), i / 30.0));
+    for (const double from : {0.0, 3600.0}) {
+        for (std::int64_t at = 0; at < 48000; at += 1000) {
+            const auto tone = fixtureTone(440, 48000, 2, at, 1000);
+            ASSERT_TRUE((*writer)->appendAudio(0, tone.data(), 1000, from + double(at) / 48000));
+        }
+    }
+    ASSERT_TRUE((*writer)->finish());
+
+    struct Case {
+        const char* name;
+        double start;
+        double duration;
+        double soundFrom;   // seconds into the range where the tone begins again
+    };
+    const Case cases[] = {
+        {"one second an hour in", 3599.5, 1.0, 0.5},
+        {"into the gap from its start", 0.5, 2.0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioReaderOptions options;
+        options.startTime = c.start;
+        options.duration = c.duration;
+        auto reader = AudioReader::open(settings.path, options);
+        ASSERT_TRUE(reader);
+        std::vector<float> samples;
+        std::int64_t mostHeld = 0;
+        while (auto buffer = (*reader)->nextBuffer()) {
+            samples.insert(samples.end(), buffer->samples.begin(), buffer->samples.end());
+            mostHeld = std::max(mostHeld, (*reader)->bufferedFrames());
+        }
+        EXPECT_EQ((*reader)->status(), ReaderStatus::completed);
+        ASSERT_EQ(samples.size(), size_t(std::llround(c.duration * 48000)) * 2);
+        // What is held stays within a few packets and buffers, whatever the gap.
+        EXPECT_LT(mostHeld, 4 * 4096);
+        const auto left = channel(samples, 2, 0);
+        const std::int64_t silentUntil = c.soundFrom >= 0 ? std::llround(c.soundFrom * 48000) : std::int64_t(left.size());
+        const std::int64_t soundEnd = c.soundFrom >= 0 ? std::int64_t(left.size()) : 24000;
+        const std::int64_t silentFrom = c.soundFrom >= 0 ? 0 : 24000;
+        // 10 ms of grace at each edge for the encoder's ringing.
+        double gapPeak = 0;
+        for (std::int64_t i = silentFrom + 480; i < silentUntil - 480; ++i)
+            gapPeak = std::max(gapPeak, double(std::abs(left[size_t(i)])));
+        EXPECT_LT(gapPeak, 0.01);
+        double soundPeak = 0;
+        for (std::int64_t i = (c.soundFrom >= 0 ? silentUntil + 480 : 0); i < soundEnd - 480; ++i)
+            soundPeak = std::max(soundPeak, double(std::abs(left[size_t(i)])));
+        EXPECT_GT(soundPeak, 0.3);
     }
 }
 

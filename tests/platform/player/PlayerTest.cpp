@@ -16,6 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <cmath>
 #include <future>
 
@@ -716,4 +720,24 @@ TEST(PulseAudioOutput, anUnreachableServerIsReportedNotWaitedFor)
     ASSERT_FALSE(output);
     EXPECT_EQ(output.error().kind, ErrorKind::notFound);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST(PulseAudioOutput, aServerThatNeverAnswersIsReportedAsSuch)
+{
+    // A socket that takes the connection into its backlog and never speaks.
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("silent")));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(path.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    auto output = PulseAudioOutput::connect(QStringLiteral("unix:") + QFile::decodeName(path));
+    ::close(listener);
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error().kind, ErrorKind::notFound);
+    EXPECT_EQ(output.error().message.toStdString(), "No sound server answered within 3 seconds.");
 }
