@@ -54,7 +54,7 @@ void WebcamWriterState::appendAudio(const AudioBuffer& buffer)
     std::lock_guard lock(m_lock);
     if (!m_writer || !m_hasAudio || !m_started || m_writer->hasFailed() || buffer.frameCount <= 0)
         return;
-    const auto time = m_audioTimes.place(buffer.hostTime);
+    const auto time = m_audioTimes.placeUnordered(buffer.hostTime);
     if (!time)
         return;
     // A failed append counts nowhere: the sound of a camera movie is a courtesy.

@@ -24,4 +24,12 @@ struct CaptureSource {
     bool operator==(const CaptureSource&) const = default;
 };
 
+// Where a recorded window lay (its recorded rectangle, global root pixels) from `time` seconds of
+// movie time on: the window is followed when it moves.
+struct SourcePlacement {
+    double time = 0;
+    QRect rect;
+    bool operator==(const SourcePlacement&) const = default;
+};
+
 } // namespace kelvara

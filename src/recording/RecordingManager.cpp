@@ -295,7 +295,7 @@ void RecordingManager::startCapture(CaptureSource source, Done done)
                            : !displays.empty()       ? displays.front().geometry
                                                      : source.display.geometry;
         lastRecordingURL = *movie;
-        lastRecordingIncludesSystemAudio = captureAudio();
+        lastRecordingIncludesSystemAudio = m_services.capture->lastRecordingCapturedSystemAudio();
         lastRecordingIncludesMicrophone = m_services.capture->lastRecordingCapturedMicrophone();
         QStringList warnings;
         if (const std::optional<QString> reason = m_services.capture->lastMicrophoneError())
@@ -489,7 +489,8 @@ void RecordingManager::finishStop(CaptureStopResult result, Done done)
     lastDropCounts = m_services.capture->lastDropCounts();
     m_services.pointer->stopTracking();
     m_services.keys->stopTracking();
-    lastCursorEvents = mapCursorEventsToSource(m_services.pointer->events(), lastRecordingSource(), m_primaryMonitor);
+    lastCursorEvents = mapCursorEventsToSource(m_services.pointer->events(), lastRecordingSource(), m_primaryMonitor,
+                                               m_services.capture->lastRecordingWindowPlacements());
     lastKeyPressEvents = m_services.keys->events();
     stopCameras([this, movie = result.movieURL, done] {
         lastCameraStartOffsets =

@@ -58,7 +58,7 @@ QRect sourceRect(const CaptureSource& source)
     case CaptureSource::Kind::display:
         return source.display.geometry;
     case CaptureSource::Kind::window:
-        return source.window.frame;
+        return source.window.recordedRect();
     case CaptureSource::Kind::area:
         return source.area;
     }
@@ -94,22 +94,36 @@ QSizeF sourcePointSize(const std::optional<CaptureSource>& source)
 }
 
 std::vector<CursorEvent> mapCursorEventsToSource(const std::vector<CursorEvent>& events,
-                                                 const std::optional<CaptureSource>& source, const QRect& primaryMonitor)
+                                                 const std::optional<CaptureSource>& source, const QRect& primaryMonitor,
+                                                 const std::vector<SourcePlacement>& placements)
 {
     if (!source)
         return events;
     const QRect rect = sourceRect(*source);
     if (rect.width() <= 0 || rect.height() <= 0)
         return events;
-    // The rectangle's bottom-left corner in the samples' space.
-    const double originX = rect.x() - primaryMonitor.x();
-    const double originY = primaryMonitor.y() + primaryMonitor.height() - (rect.y() + rect.height());
     const double width = rect.width();
     const double height = rect.height();
+    const bool followed = source->kind == CaptureSource::Kind::window && !placements.empty();
     std::vector<CursorEvent> mapped = events;
     for (CursorEvent& e : mapped) {
-        e.x = std::min(width, std::max(0.0, e.x - originX));
-        e.y = std::min(height, std::max(0.0, e.y - originY));
+        QRect at = rect;
+        if (followed) {
+            auto after = std::upper_bound(placements.begin(), placements.end(), e.timestamp,
+                                          [](double t, const SourcePlacement& p) { return t < p.time; });
+            at = after == placements.begin() ? placements.front().rect : std::prev(after)->rect;
+            if (at.width() <= 0 || at.height() <= 0)
+                at = rect;
+        }
+        // A window of another size than the recording's is scaled to fit it and centred.
+        const double scale = std::min(width / at.width(), height / at.height());
+        const double left = (width - at.width() * scale) / 2;
+        const double bottom = (height - at.height() * scale) / 2;
+        // The window's bottom-left corner in the samples' space.
+        const double originX = at.x() - primaryMonitor.x();
+        const double originY = primaryMonitor.y() + primaryMonitor.height() - (at.y() + at.height());
+        e.x = std::min(width, std::max(0.0, left + (e.x - originX) * scale));
+        e.y = std::min(height, std::max(0.0, bottom + (e.y - originY) * scale));
     }
     return mapped;
 }

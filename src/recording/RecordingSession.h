@@ -53,9 +53,13 @@ QSizeF sourcePointSize(const std::optional<CaptureSource>& source);
 
 // Pointer samples (global, origin at the primary monitor's bottom-left corner, y up) moved into
 // the source's own frame and clamped to its size. Unchanged without a source or with an empty one.
+// A window that moved maps each sample with where it lay at the sample's time (`placements`, in
+// time order; before the first, the first); one resized since the start is scaled to fit the
+// recording's size and centred, as its pictures are.
 std::vector<CursorEvent> mapCursorEventsToSource(const std::vector<CursorEvent>& events,
                                                  const std::optional<CaptureSource>& source,
-                                                 const QRect& primaryMonitor);
+                                                 const QRect& primaryMonitor,
+                                                 const std::vector<SourcePlacement>& placements = {});
 
 // Seconds from the screen movie's first frame to a camera's first frame, on the recording's
 // timeline (pauses removed); 0 when either is unknown, the gap is negative or not finite, or it

@@ -29,9 +29,17 @@ struct ScreenCaptureService::Shared {
 
     SerialQueue queue{QStringLiteral("co.kelvara.capture.screen")};
 
+    // Picture ticks the source missed, and where its window lay, in the recording that ran last.
+    std::int64_t ticksMissed = 0;
+    std::vector<WindowPlacement> windowPlacements;
+
     // Stops every capture feeding the writer; the movie stays open.
     void stopCaptures()
     {
+        if (frames) {
+            ticksMissed = frames->ticksMissed();
+            windowPlacements = frames->windowPlacements();
+        }
         frames.reset();
         systemAudio.reset();
         microphone.stop();
@@ -61,6 +69,7 @@ struct ScreenCaptureService::StartPlan {
     StartCompletion done;
     std::optional<AudioInputDevice> microphone;
     QString systemAudioSource;
+    bool systemAudio = false;  // asked for, and there is an output to record
     bool microphoneStarted = false;
     std::vector<QString> warnings;
     QSize size;
@@ -103,11 +112,21 @@ ScreenGrabTarget ScreenCaptureService::grabTarget(const CaptureSource& source)
     case CaptureSource::Kind::display:
         return {ScreenGrabTarget::Kind::display, source.display.geometry, 0};
     case CaptureSource::Kind::window:
-        return {ScreenGrabTarget::Kind::window, source.window.frame, source.window.id};
+        return {ScreenGrabTarget::Kind::window, source.window.recordedRect(), source.window.id};
     case CaptureSource::Kind::area:
         return {ScreenGrabTarget::Kind::area, source.area, 0};
     }
     return {};
+}
+
+QString ScreenCaptureService::systemAudioMissingText(const QString& reason)
+{
+    return QStringLiteral("Recording without system audio \u2014 ") + reason;
+}
+
+QString ScreenCaptureService::missedFramesText(std::int64_t frames)
+{
+    return QStringLiteral("%1 frame(s) could not be grabbed in time and are missing from the movie.").arg(frames);
 }
 
 QString ScreenCaptureService::lowDiskWarningText(std::int64_t freeBytes)
@@ -150,10 +169,12 @@ void ScreenCaptureService::startCapture(const CaptureStartRequest& request, QObj
     m_state = State::starting;
     m_microphoneError.reset();
     m_capturedMicrophone = false;
+    m_capturedSystemAudio = false;
     m_dropCounts = {};
     m_sessionStartHostTime.reset();
     m_writerFailedReported = false;
     m_warnings.clear();
+    m_windowPlacements.clear();
 
     auto plan = std::make_shared<StartPlan>(context);
     plan->request = request;
@@ -170,14 +191,14 @@ void ScreenCaptureService::startCapture(const CaptureStartRequest& request, QObj
     std::weak_ptr<ScreenCaptureService*> alive = m_alive;
     auto devices = m_backend.audioDevices;
     shared->queue.post([alive, plan, devices, context = &m_context] {
-        std::optional<Error> failure;
         const bool needsDevices = plan->request.captureAudio || plan->request.captureMic;
         std::optional<AudioDeviceSnapshot> snapshot;
+        std::optional<Error> unreadable;
         if (needsDevices) {
             if (auto read = devices())
                 snapshot = std::move(read).value();
-            else if (plan->request.captureAudio)
-                failure = read.error();
+            else
+                unreadable = read.error();
         }
         if (plan->request.captureMic) {
             // The server's own description of the device gives the format its buffers come in.
@@ -187,18 +208,18 @@ void ScreenCaptureService::startCapture(const CaptureStartRequest& request, QObj
                                : snapshot                 ? snapshot->defaultMicrophone()
                                                           : std::nullopt;
         }
-        if (plan->request.captureAudio && !failure) {
-            plan->systemAudioSource = snapshot->defaultOutputMonitorID;
-            if (plan->systemAudioSource.isEmpty())
-                failure = Error(ErrorKind::notFound, QStringLiteral("There is no sound output whose sound could be recorded."));
+        if (plan->request.captureAudio) {
+            // The screen is recorded either way, as without a microphone.
+            if (snapshot)
+                plan->systemAudioSource = snapshot->defaultOutputMonitorID;
+            plan->systemAudio = !plan->systemAudioSource.isEmpty();
+            if (!plan->systemAudio)
+                plan->warnings.push_back(systemAudioMissingText(
+                    unreadable ? unreadable->message : QStringLiteral("there is no sound output whose sound could be recorded.")));
         }
-        postToMainThread(context, [alive, plan, failure] {
-            if (auto service = alive.lock()) {
-                if (failure)
-                    (*service)->finishStart(plan, *failure);
-                else
-                    (*service)->continueStart(plan);
-            }
+        postToMainThread(context, [alive, plan] {
+            if (auto service = alive.lock())
+                (*service)->continueStart(plan);
         });
     });
 }
@@ -254,19 +275,23 @@ void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
         if (!frames)
             return report(frames.error());
         plan->size = frames.value()->size();
-        plan->warnings = frames.value()->warnings();
+        for (const QString& warning : frames.value()->warnings())
+            plan->warnings.push_back(warning);
 
         std::unique_ptr<AudioRecordStream> systemAudio;
-        if (plan->request.captureAudio) {
+        if (plan->systemAudio) {
             AudioRecordSettings settings;
             settings.deviceID = plan->systemAudioSource;
             settings.sampleRate = 48000;
             settings.channelCount = 2;
             settings.streamName = QStringLiteral("Kelvara system audio");
             auto opened = AudioRecordStream::open(settings, [writer](const AudioBuffer& buffer) { writer->appendSystemAudio(buffer); });
-            if (!opened)
-                return report(opened.error());
-            systemAudio = std::move(opened).value();
+            if (opened) {
+                systemAudio = std::move(opened).value();
+            } else {
+                plan->systemAudio = false;
+                plan->warnings.push_back(systemAudioMissingText(opened.error().message));
+            }
         }
 
         auto path = createRecordedScreenMovieFile(QDateTime::currentSecsSinceEpoch());
@@ -277,14 +302,14 @@ void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
             microphone = MicrophoneFormat{plan->microphone->sampleRate > 0 ? plan->microphone->sampleRate : 48000,
                                           plan->microphone->channelCount > 0 ? plan->microphone->channelCount : 1};
         auto created = MovieWriter::create(recordedScreenMovieSettings(*path, plan->size, plan->framesPerSecond,
-                                                                       plan->request.captureAudio, microphone));
+                                                                       plan->systemAudio, microphone));
         if (!created) {
             // Nothing was written into the name claimed for it.
             removeWithoutFollowing(*path);
             return report(created.error());
         }
-        const int systemAudioTrack = plan->request.captureAudio ? 0 : -1;
-        const int microphoneTrack = microphone ? (plan->request.captureAudio ? 1 : 0) : -1;
+        const int systemAudioTrack = plan->systemAudio ? 0 : -1;
+        const int microphoneTrack = microphone ? (plan->systemAudio ? 1 : 0) : -1;
         writer->install(std::move(created).value(), systemAudioTrack, microphoneTrack);
         shared->frames = std::move(frames).value();
         shared->systemAudio = std::move(systemAudio);
@@ -300,10 +325,12 @@ void ScreenCaptureService::finishStart(std::shared_ptr<StartPlan> plan, Result<Q
             shared->queue.post([shared] { shared->microphone.stop(); });
         }
         m_capturedMicrophone = false;
+        m_capturedSystemAudio = false;
         m_state = State::idle;
     } else {
         m_outputURL = outcome.value();
         m_capturedMicrophone = plan->microphone.has_value();
+        m_capturedSystemAudio = plan->systemAudio;
         m_framesPerSecond = plan->framesPerSecond;
         m_warnings.insert(m_warnings.begin(), plan->warnings.begin(), plan->warnings.end());
         m_estimatedBytesPerSecond = bytesPerSecondEstimate(plan->size.width(), plan->size.height(), plan->framesPerSecond);
@@ -355,16 +382,26 @@ void ScreenCaptureService::stopCapture(QObject* context, StopCompletion done)
     std::weak_ptr<ScreenCaptureService*> alive = m_alive;
     shared->queue.post([shared, alive, caller = ContextGuard(context), done = std::move(done), self = &m_context]() mutable {
         shared->stopCaptures();
-        const CaptureDropCounts counts = shared->writer->counts();
+        CaptureDropCounts counts = shared->writer->counts();
+        // A tick the grab missed is a frame the movie lacks, as much as one the writer dropped.
+        const std::int64_t missed = std::exchange(shared->ticksMissed, 0);
+        counts.droppedVideoFrames += missed;
+        std::vector<SourcePlacement> placements;
+        for (const WindowPlacement& placement : std::exchange(shared->windowPlacements, {}))
+            if (const auto time = shared->timeline->movieTime(placement.hostTime))
+                placements.push_back({*time, placement.rect});
         const auto sessionStart = shared->writer->sessionStartHostTime();
         (void)shared->writer->finish();
         const auto failure = shared->writer->failure();
-        postToMainThread(self, [alive, caller, done = std::move(done), counts, sessionStart, failure] {
+        postToMainThread(self, [alive, caller, done = std::move(done), counts, missed, placements, sessionStart, failure] {
             auto service = alive.lock();
             if (!service)
                 return;
             ScreenCaptureService& s = **service;
             s.m_dropCounts = counts;
+            s.m_windowPlacements = placements;
+            if (missed > 0)
+                s.m_warnings.push_back(missedFramesText(missed));
             s.m_sessionStartHostTime = sessionStart;
             s.m_state = State::idle;
             s.reportDrops(counts);

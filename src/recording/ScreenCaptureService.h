@@ -41,6 +41,10 @@ public:
     virtual ~ScreenFrameSource() = default;
     virtual QSize size() const = 0;
     virtual std::vector<QString> warnings() const = 0;
+    // Ticks of the frame rate that passed without a picture (the grab ran late).
+    virtual std::int64_t ticksMissed() const { return 0; }
+    // A window source: where the window lay, in host time.
+    virtual std::vector<WindowPlacement> windowPlacements() const { return {}; }
 };
 
 // What the service uses of the system; tests replace parts of it.
@@ -93,11 +97,13 @@ public:
     bool isRecording() const override { return m_isRecording; }
     std::optional<QString> outputURL() const override { return m_outputURL; }
     bool lastRecordingCapturedMicrophone() const override { return m_capturedMicrophone; }
+    bool lastRecordingCapturedSystemAudio() const override { return m_capturedSystemAudio; }
     std::optional<QString> lastMicrophoneError() const override { return m_microphoneError; }
     bool lastRecordingVoiceIsolation() const override { return false; }  // no such system mode here
     CaptureDropCounts lastDropCounts() const override { return m_dropCounts; }
     std::optional<double> lastRecordingSessionStartHostPTS() const override { return m_sessionStartHostTime; }
     std::vector<QString> lastRecordingWarnings() const override { return m_warnings; }
+    std::vector<SourcePlacement> lastRecordingWindowPlacements() const override { return m_windowPlacements; }
 
     std::int64_t estimatedBytesPerSecond() const { return m_estimatedBytesPerSecond; }
     int framesPerSecond() const { return m_framesPerSecond; }
@@ -105,6 +111,8 @@ public:
     const std::shared_ptr<ScreenWriterState>& writerState() const;
 
     static QString lowDiskWarningText(std::int64_t freeBytes);
+    static QString systemAudioMissingText(const QString& reason);
+    static QString missedFramesText(std::int64_t frames);
     static QString lowDiskStopText(std::int64_t freeBytes);
     // The source as the grabber takes it.
     static ScreenGrabTarget grabTarget(const CaptureSource& source);
@@ -140,10 +148,12 @@ private:
     bool m_isRecording = false;
     std::optional<QString> m_outputURL;
     bool m_capturedMicrophone = false;
+    bool m_capturedSystemAudio = false;
     std::optional<QString> m_microphoneError;
     CaptureDropCounts m_dropCounts;
     std::optional<double> m_sessionStartHostTime;
     std::vector<QString> m_warnings;
+    std::vector<SourcePlacement> m_windowPlacements;
     std::int64_t m_estimatedBytesPerSecond = 0;
     int m_framesPerSecond = 0;
     bool m_writerFailedReported = false;

@@ -84,12 +84,16 @@ public:
     virtual bool isRecording() const = 0;
     virtual std::optional<QString> outputURL() const = 0;
     virtual bool lastRecordingCapturedMicrophone() const = 0;
+    // Whether the movie holds a system-audio track (asked for, and a sound output was there).
+    virtual bool lastRecordingCapturedSystemAudio() const = 0;
     virtual std::optional<QString> lastMicrophoneError() const = 0;
     virtual bool lastRecordingVoiceIsolation() const = 0;
     virtual CaptureDropCounts lastDropCounts() const = 0;
     virtual std::optional<double> lastRecordingSessionStartHostPTS() const = 0;
     // Non-fatal notes of the running or last recording (our windows left visible, …).
     virtual std::vector<QString> lastRecordingWarnings() const = 0;
+    // A window recording: where the window lay during the last recording, in time order.
+    virtual std::vector<SourcePlacement> lastRecordingWindowPlacements() const { return {}; }
 };
 
 // Bytes per second a recording of this size and rate is expected to take.

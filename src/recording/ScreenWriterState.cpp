@@ -115,7 +115,7 @@ void ScreenWriterState::appendAudio(Medium medium, const AudioBuffer& buffer)
                 ++m_counts.micTimelineGaps;
             m_micTimelineEnd = buffer.hostTime + buffer.duration();
         }
-        time = (medium == Medium::systemAudio ? m_systemAudioTimes : m_microphoneTimes).place(buffer.hostTime);
+        time = (medium == Medium::systemAudio ? m_systemAudioTimes : m_microphoneTimes).placeUnordered(buffer.hostTime);
         if (!time)
             return;
         const auto& format = writer.settings().audioTracks[size_t(track)];

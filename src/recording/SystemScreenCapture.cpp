@@ -12,6 +12,8 @@ public:
     explicit GrabberFrameSource(std::unique_ptr<ScreenGrabber> grabber) : m_grabber(std::move(grabber)) {}
     QSize size() const override { return m_grabber->size(); }
     std::vector<QString> warnings() const override { return m_grabber->warnings(); }
+    std::int64_t ticksMissed() const override { return m_grabber->statistics().ticksMissed; }
+    std::vector<WindowPlacement> windowPlacements() const override { return m_grabber->windowPlacements(); }
 
 private:
     std::unique_ptr<ScreenGrabber> m_grabber;

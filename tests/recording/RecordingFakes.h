@@ -58,6 +58,7 @@ public:
     bool holdStart = false;
     std::function<void()> heldStart;
     bool micCaptured = false;
+    std::optional<bool> systemAudioCaptured;  // none: as asked for
     std::optional<QString> micError;
     CaptureDropCounts drops;
     std::optional<Error> stopFailure;
@@ -121,6 +122,7 @@ public:
     bool isRecording() const override { return movie.has_value(); }
     std::optional<QString> outputURL() const override { return movie; }
     bool lastRecordingCapturedMicrophone() const override { return micCaptured; }
+    bool lastRecordingCapturedSystemAudio() const override { return systemAudioCaptured.value_or(lastRequest.captureAudio); }
     std::optional<QString> lastMicrophoneError() const override { return micError; }
     bool lastRecordingVoiceIsolation() const override { return false; }
     CaptureDropCounts lastDropCounts() const override { return drops; }

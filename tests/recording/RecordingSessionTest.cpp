@@ -70,6 +70,13 @@ TEST(RecordingSession, pointerSamplesMoveIntoTheSourceFrameAndStayInsideIt)
         {"second display", CaptureSource::ofDisplay(right), 80, 44},
         {"empty area", CaptureSource::ofArea(left, QRect(10, 10, 0, 0)), 2000, 100},
         {"window", CaptureSource::ofWindow(ScreenWindow{5, "w", "app", 0, QRect(1900, 900, 200, 100), true}), 100, 20},
+        // The movie holds the client only: the title bar and borders are not in the picture.
+        {"decorated window",
+         CaptureSource::ofWindow(ScreenWindow{5, "w", "app", 0, QRect(1896, 870, 208, 134), true, QRect(1900, 900, 200, 100)}),
+         100, 20},
+        {"the client's top-left pixel",
+         CaptureSource::ofWindow(ScreenWindow{5, "w", "app", 0, QRect(1996, 950, 208, 134), true, QRect(2000, 980, 200, 100)}),
+         0, 100},
     };
     for (const Case& c : cases) {
         const auto mapped = mapCursorEventsToSource(events, c.source, primary);
@@ -80,6 +87,41 @@ TEST(RecordingSession, pointerSamplesMoveIntoTheSourceFrameAndStayInsideIt)
         EXPECT_TRUE(mapped[0].isClick && mapped[0].isDrag && mapped[0].cursorType == CursorType::iBeam);
     }
     EXPECT_EQ(sourcePointSize(std::nullopt), QSizeF(1512, 982));
+    EXPECT_EQ(sourcePointSize(cases[6].source), QSizeF(200, 100)) << "the editor's screen is the client's size";
+}
+
+TEST(RecordingSession, aFollowedWindowMapsEachSampleWithWhereItLayThen)
+{
+    // Samples are y up from the primary's bottom (1080 high); the window is picked at (100, 100),
+    // moved at 1 s, resized to twice its size at 2 s.
+    const QRect primary(0, 0, 1920, 1080);
+    const ScreenWindow picked{5, "w", "app", 0, QRect(96, 70, 208, 134), true, QRect(100, 100, 200, 100)};
+    const std::vector<SourcePlacement> placements = {
+        {0.0, QRect(100, 100, 200, 100)}, {1.0, QRect(600, 400, 200, 100)}, {2.0, QRect(600, 400, 400, 200)}};
+    struct Case {
+        const char* name;
+        double time, x, y;       // the sample
+        double mappedX, mappedY; // in the recording, y up
+    };
+    const Case cases[] = {
+        {"before the first placement", -0.1, 110, 970, 10, 90},
+        {"where it was picked", 0.5, 110, 970, 10, 90},
+        {"moved: its own top-left pixel", 1.5, 600, 680, 0, 100},
+        {"moved: the same spot in it", 1.0, 610, 670, 10, 90},
+        {"resized: its centre stays the recording's centre", 2.5, 800, 580, 100, 50},
+        {"resized: its top-left corner", 3.0, 600, 680, 0, 100},
+    };
+    for (const Case& c : cases) {
+        const std::vector<CursorEvent> events = {CursorEvent{c.time, c.x, c.y, false, CursorType::arrow, false}};
+        const auto mapped = mapCursorEventsToSource(events, CaptureSource::ofWindow(picked), primary, placements);
+        ASSERT_EQ(mapped.size(), 1u);
+        EXPECT_DOUBLE_EQ(mapped[0].x, c.mappedX) << c.name;
+        EXPECT_DOUBLE_EQ(mapped[0].y, c.mappedY) << c.name;
+    }
+    // An area is never moved by placements.
+    const ScreenDisplay display{1, QStringLiteral("L"), primary, true};
+    const std::vector<CursorEvent> events = {CursorEvent{1.5, 610, 670, false, CursorType::arrow, false}};
+    EXPECT_EQ(mapCursorEventsToSource(events, CaptureSource::ofArea(display, QRect(100, 100, 200, 100)), primary, placements)[0].x, 200);
 }
 
 TEST(RecordingSession, cameraOffsetIsMovieTimeOfItsFirstFrameWithinLimits)

@@ -17,6 +17,8 @@
 
 #include <QFileInfo>
 
+#include <functional>
+
 #include <random>
 #include <thread>
 
@@ -346,6 +348,95 @@ TEST_F(ScreenCaptureServiceTest, DropsAreSummedUpForTheDelegateAndInOneLogLineWi
         EXPECT_EQ(delegate.drops, withDelegate ? std::vector<CaptureDropCounts>{counts} : std::vector<CaptureDropCounts>{});
         const QString line = QStringLiteral("[ScreenCapture] Drop summary — video: %1, sysAudio: 0, mic: 0").arg(counts.droppedVideoFrames);
         EXPECT_EQ(std::count(logLines().begin(), logLines().end(), line), 1);
+    }
+}
+
+TEST_F(ScreenCaptureServiceTest, TicksTheGrabMissedCountAsDroppedFramesAndAreNamedInTheWarnings)
+{
+    auto service = makeService();
+    ASSERT_TRUE(start(*service, areaRequest()));
+    recordFrames(*service, 3);
+    probe->ticksMissed = 172;
+    const CaptureStopResult stopped = stop(*service);
+    EXPECT_FALSE(stopped.failure);
+    EXPECT_GE(service->lastDropCounts().droppedVideoFrames, 172);
+    ASSERT_EQ(delegate.drops.size(), 1u);
+    EXPECT_EQ(delegate.drops.front(), service->lastDropCounts());
+    const auto warnings = service->lastRecordingWarnings();
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), ScreenCaptureService::missedFramesText(172)), warnings.end());
+
+    // The next recording starts from none.
+    probe->ticksMissed = 0;
+    delegate.drops.clear();
+    ASSERT_TRUE(start(*service, areaRequest()));
+    recordFrames(*service, 3);
+    stop(*service);
+    EXPECT_TRUE(service->lastRecordingWarnings().empty());
+}
+
+TEST_F(ScreenCaptureServiceTest, WhereTheRecordedWindowLayIsHandedOnInMovieTime)
+{
+    auto service = makeService();
+    CaptureStartRequest request = areaRequest();
+    request.source = CaptureSource::ofWindow(ScreenWindow{7, QStringLiteral("w"), QStringLiteral("app"), 1, {0, 0, 320, 240}, true});
+    ASSERT_TRUE(start(*service, request));
+    const auto origin = test::waitForFirstFrame(*service);
+    ASSERT_TRUE(origin);
+    {
+        std::lock_guard lock(probe->mutex);
+        probe->placements = {{*origin, QRect(0, 0, 320, 240)}, {*origin + 0.5, QRect(300, 200, 320, 240)}};
+    }
+    recordFrames(*service, 3);
+    stop(*service);
+    const auto placements = service->lastRecordingWindowPlacements();
+    ASSERT_EQ(placements.size(), 2u);
+    EXPECT_NEAR(placements[0].time, 0.0, 1e-9);
+    EXPECT_NEAR(placements[1].time, 0.5, 1e-9);
+    EXPECT_EQ(placements[1].rect, QRect(300, 200, 320, 240));
+
+    // The next recording starts without any.
+    {
+        std::lock_guard lock(probe->mutex);
+        probe->placements.clear();
+    }
+    ASSERT_TRUE(start(*service, request));
+    EXPECT_TRUE(service->lastRecordingWindowPlacements().empty());
+    stop(*service);
+}
+
+TEST_F(ScreenCaptureServiceTest, SystemAudioWithNoOutputToRecordRecordsTheScreenAndSaysWhy)
+{
+    struct Case {
+        const char* name;
+        std::function<Result<AudioDeviceSnapshot>()> devices;
+    };
+    const std::vector<Case> cases = {
+        {"no sound server", [] { return Result<AudioDeviceSnapshot>(Error(ErrorKind::notFound, QStringLiteral("No sound server."))); }},
+        {"no default output", [] { return Result<AudioDeviceSnapshot>(AudioDeviceSnapshot{}); }},
+        {"an output that cannot be tapped", [] {
+             AudioDeviceSnapshot snapshot;
+             snapshot.defaultOutputMonitorID = QStringLiteral("kelvara_no_such_monitor");
+             return Result<AudioDeviceSnapshot>(snapshot);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenCaptureBackend backend = test::syntheticBackend(probe);
+        backend.audioDevices = c.devices;
+        auto service = makeService(std::move(backend));
+        CaptureStartRequest request = areaRequest();
+        request.captureAudio = true;
+        const auto movie = start(*service, request);
+        ASSERT_TRUE(movie) << movie.error().message.toStdString();
+        EXPECT_FALSE(service->lastRecordingCapturedSystemAudio());
+        const auto warnings = service->lastRecordingWarnings();
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_TRUE(warnings.front().startsWith(ScreenCaptureService::systemAudioMissingText({}))) << warnings.front().toStdString();
+        recordFrames(*service, 3);
+        const CaptureStopResult stopped = stop(*service);
+        const auto info = MovieAsset::probe(*stopped.movieURL);
+        ASSERT_TRUE(info);
+        EXPECT_TRUE(info->audioTracks().empty());
     }
 }
 

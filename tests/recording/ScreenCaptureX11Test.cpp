@@ -168,10 +168,13 @@ TEST_F(ScreenCaptureX11Test, FiveSecondsOfAnAnimatedAreaWithAToneKeepPictureAndS
     tone.emplace(output->name(), 440, 0.5);
     ASSERT_TRUE(test::waitUntil([&] { return listener.onset().has_value(); }));
     recordUntil(origin + 5.0);
+    const double stopping = hostSeconds();
     const CaptureStopResult stopped = stop(service);
+    const double stoppedAt = hostSeconds();
     ASSERT_EQ(stopped.movieURL, movie);
     EXPECT_FALSE(stopped.failure);
-    EXPECT_EQ(service.lastDropCounts(), CaptureDropCounts{});
+    const CaptureDropCounts drops = service.lastDropCounts();
+    EXPECT_EQ(drops.droppedSystemAudio + drops.droppedMic + drops.micTimelineGaps, 0);
     EXPECT_EQ(service.lastRecordingSessionStartHostPTS(), origin);
 
     const auto info = MovieAsset::probe(movie);
@@ -179,14 +182,15 @@ TEST_F(ScreenCaptureX11Test, FiveSecondsOfAnAnimatedAreaWithAToneKeepPictureAndS
     const auto video = info->firstVideoTrack();
     ASSERT_TRUE(video);
     EXPECT_EQ(video->naturalSize, kArea.size()) << "one pixel per point";
-    EXPECT_NEAR(video->nominalFrameRate, kRate, 0.5);
 
     const auto pictures = recordedPictures(movie);
     ASSERT_FALSE(pictures.empty());
     EXPECT_EQ(std::int64_t(pictures.size()), service.writerState()->framesAppended()) << "every frame grabbed is in the movie";
-    EXPECT_LE(double(pictures.size()), 5.0 * kRate + 2);
+    // As long as the recording ran, by the host clock the recording itself reads.
+    EXPECT_GE(pictures.back().time, stopping - origin - 0.25);
+    EXPECT_LE(pictures.back().time, stoppedAt - origin);
+    EXPECT_LE(double(pictures.size()), (stoppedAt - origin) * kRate + 2) << "one picture a tick at most";
     std::int64_t ticksMissed = 0;
-    EXPECT_NEAR(pictures.back().time + 1.0 / kRate, 5.0, 1.5 / kRate) << "five seconds, give or take a frame";
     std::optional<double> markerTime;
     for (size_t i = 0; i < pictures.size(); ++i) {
         if (i > 0) {
@@ -201,6 +205,9 @@ TEST_F(ScreenCaptureX11Test, FiveSecondsOfAnAnimatedAreaWithAToneKeepPictureAndS
             markerTime = pictures[i].time;
     }
     EXPECT_LE(ticksMissed, 5.0 * kRate / 20) << "the grabber kept its rate";
+    // Every tick missed is counted as a dropped frame: with the pictures, one for every tick.
+    EXPECT_NEAR(double(pictures.size() + drops.droppedVideoFrames), std::floor(pictures.back().time * kRate) + 1, 2.0);
+    EXPECT_NEAR(video->nominalFrameRate, kRate * double(pictures.size()) / double(pictures.size() + drops.droppedVideoFrames), 0.5);
     ASSERT_TRUE(markerTime);
     EXPECT_GE(*markerTime, lightingFrom - origin - 1.0 / kRate);
     EXPECT_LE(*markerTime, lit - origin + 1.0 / 30) << "the picture keeps to the host clock";
@@ -228,25 +235,39 @@ TEST_F(ScreenCaptureX11Test, APauseIsCutFromThePictureAndTheSound)
     const auto recording = startRecording(service);
     ASSERT_TRUE(recording);
     const auto& [movie, origin] = *recording;
+    // Times are held against what the recording itself noted, so a busy machine that is late to
+    // pause, resume or stop does not move them.
     recordUntil(origin + 1.0);
     service.pauseCapture();
+    const std::optional<double> pausedAt = service.timeline()->pauseStartTime();
+    ASSERT_TRUE(pausedAt);
     recordUntil(origin + 2.0);
     service.resumeCapture();
+    const double resumed = hostSeconds();
+    const double pauseSpan = resumed - service.timeline()->continuousTime(resumed);
+    EXPECT_GT(pauseSpan, 0.9);
     recordUntil(origin + 3.0);
+    const double stopping = hostSeconds();
     const CaptureStopResult stopped = stop(service);
+    const double stoppedAt = hostSeconds();
     ASSERT_EQ(stopped.movieURL, movie);
 
     const auto pictures = recordedPictures(movie);
     ASSERT_FALSE(pictures.empty());
-    EXPECT_NEAR(pictures.back().time, 2.0, 0.1) << "the paused second is gone";
-    int jumps = 0;
+    EXPECT_GE(pictures.back().time, stopping - origin - pauseSpan - 0.25) << "the paused span is gone, nothing more";
+    EXPECT_LE(pictures.back().time, stoppedAt - origin - pauseSpan);
+    std::optional<size_t> jump;
     for (size_t i = 1; i < pictures.size(); ++i) {
         ASSERT_GT(pictures[i].time, pictures[i - 1].time);
         EXPECT_LT(pictures[i].time - pictures[i - 1].time, 0.25) << "the pause is gone at " << i;
-        if (pictures[i].counter - pictures[i - 1].counter > kRate / 2)
-            ++jumps;
+        if (pictures[i].counter - pictures[i - 1].counter > kRate / 2) {
+            EXPECT_FALSE(jump) << "a second jump at " << i;
+            jump = i;
+        }
     }
-    EXPECT_EQ(jumps, 1) << "the animation moved on during the pause";
+    ASSERT_TRUE(jump) << "the animation moved on during the pause";
+    EXPECT_LE(pictures[*jump - 1].time, *pausedAt - origin) << "the last picture before the pause";
+    EXPECT_GE(pictures[*jump - 1].time, *pausedAt - origin - 0.25);
     const auto sound = test::soundSpan(movie, 0, 0.1f);
     ASSERT_TRUE(sound);
     EXPECT_LT(sound->start, 0.1);

@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/media/AudioTimeline.h"
+#include "support/RandomSeed.h"
+
 #include <QFile>
 
+#include <cmath>
+#include <random>
 #include <variant>
 
 namespace kelvara {
@@ -184,6 +189,61 @@ TEST(RecordedScreenMovieTest, StartsInOneSecondEachGetAFileOfTheirOwnAndNoFileIs
     QFile file(*first);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("a recording"));
+}
+
+TEST(RecordedSoundTest, StaysWithinAFrameOfThePictureThroughStallsAndLateReadings)
+{
+    // The system audio's way into a recording: arrival readings of 5 ms buffers, stamped by the
+    // stream's clock, placed through the track's times and the movie's audio timeline. Wherever a
+    // buffer is written, its sound must lie within the drift limit of when it was captured.
+    const std::uint32_t seed = test::randomSeed(3737);
+    std::mt19937 random(seed);
+    std::exponential_distribution<double> lateness(1.0 / 0.002);
+    struct Late {
+        double from, to, by;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Late> late;
+    };
+    const std::vector<Case> cases = {
+        {"steady", {}},
+        {"readings 100 ms late for a moment", {{2.0, 2.02, 0.1}}},
+        {"readings 100 ms late for 0.4 s", {{2.0, 2.4, 0.1}}},
+        {"stall after stall", {{1.0, 1.5, 0.1}, {3.0, 3.3, 0.3}, {6.0, 6.6, 0.12}}},
+    };
+    constexpr int rate = 48000;
+    constexpr std::int64_t frames = 240;
+    constexpr double origin = 1000.0;
+    const auto settings = recordedScreenMovieSettings(QStringLiteral("/x/Kelvara_1.mov"), {1280, 720}, 60, true, std::nullopt);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+        auto timeline = std::make_shared<CaptureTimeline>();
+        timeline->setOrigin(origin);
+        TrackTimes times(timeline);
+        times.setZero(origin);
+        AudioBufferClock clock(rate);
+        media::AudioTimeline track(rate, {settings.audioDriftLimit, settings.audioGapFillLimit}, true, settings.fragmented);
+        double worst = 0;
+        for (int i = 0; i < 8 * rate / frames; ++i) {
+            const double captured = origin + double(i) * frames / rate;
+            double late = lateness(random);
+            for (const Late& l : c.late)
+                if (captured - origin >= l.from && captured - origin < l.to)
+                    late += l.by;
+            const auto movieTime = times.placeUnordered(clock.stamp(frames, captured + late));
+            if (!movieTime)
+                continue;
+            const auto placed = track.place(*movieTime, frames);
+            ASSERT_TRUE(placed);
+            if (placed->frames == 0)
+                continue;
+            const double at = double(placed->start + placed->silence) / rate;
+            const double truth = captured - origin + double(placed->skip) / rate;
+            worst = std::max(worst, std::abs(at - truth));
+        }
+        EXPECT_LE(worst, settings.audioDriftLimit + 0.001) << "the sound strayed from the picture";
+    }
 }
 
 TEST(RecordedScreenMovieTest, SettingsAreTheRecordedMovieFormat)

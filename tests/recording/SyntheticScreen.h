@@ -19,10 +19,12 @@ struct SyntheticScreenProbe {
     std::atomic<int> extraWidth{0};  // pictures this much wider than the source's size
     std::atomic<bool> noise{false};
     std::atomic<int> endAfter{-1};   // frames before the source ends, as a closed window does
+    std::atomic<std::int64_t> ticksMissed{0};  // what the source says it missed
     std::atomic<std::int64_t> freeSpace{0};
     std::atomic<int> freeSpaceReads{0};
     std::mutex mutex;
     ScreenGrabSettings lastSettings;
+    std::vector<WindowPlacement> placements;  // what the source says of its window
 };
 
 class SyntheticScreen final : public ScreenFrameSource {
@@ -32,6 +34,12 @@ public:
     ~SyntheticScreen() override;
     QSize size() const override { return m_size; }
     std::vector<QString> warnings() const override { return {}; }
+    std::int64_t ticksMissed() const override { return m_probe->ticksMissed; }
+    std::vector<WindowPlacement> windowPlacements() const override
+    {
+        std::lock_guard lock(m_probe->mutex);
+        return m_probe->placements;
+    }
 
 private:
     void run(int framesPerSecond);

@@ -4,6 +4,7 @@
 
 #include <QList>
 
+#include <xcb/composite.h>
 #include <xcb/xcb.h>
 
 #include <signal.h>
@@ -160,6 +161,26 @@ void TestWindow::raise()
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(m_c, m_window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     sync();
+}
+
+void TestWindow::setFrameExtents(std::uint32_t left, std::uint32_t right, std::uint32_t top, std::uint32_t bottom)
+{
+    const std::uint32_t extents[] = {left, right, top, bottom};
+    setProperty("_NET_FRAME_EXTENTS", "CARDINAL", 32, extents, 4);
+}
+
+bool TestWindow::isRedirected() const
+{
+    // Only a redirected window's image can be named.
+    const xcb_pixmap_t pixmap = xcb_generate_id(m_c);
+    xcb_generic_error_t* error = xcb_request_check(m_c, xcb_composite_name_window_pixmap_checked(m_c, m_window, pixmap));
+    if (error) {
+        std::free(error);
+        return false;
+    }
+    xcb_free_pixmap(m_c, pixmap);
+    xcb_flush(m_c);
+    return true;
 }
 
 void TestWindow::destroy()

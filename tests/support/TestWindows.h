@@ -46,12 +46,16 @@ public:
     void setTitle(const QByteArray& utf8, bool netWmName);
     void setClass(const QByteArray& instance, const QByteArray& className);
     void setProcessID(std::uint32_t pid);
+    // As a window manager's frame of `left`, `right`, `top` and `bottom` pixels would announce.
+    void setFrameExtents(std::uint32_t left, std::uint32_t right, std::uint32_t top, std::uint32_t bottom);
     void map();
     void unmap();
     void move(int x, int y);
     void resize(int width, int height);
     void raise();
     void destroy();
+    // Whether the window keeps an image of its own off screen (a compositing client redirected it).
+    bool isRedirected() const;
 
 private:
     void sync();

@@ -7,32 +7,58 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 namespace kelvara {
 
 double AudioBufferClock::stamp(std::int64_t frames, double measuredHostTime)
 {
-    if (!m_anchor) {
-        m_anchor = measuredHostTime;
+    const double nominal = 1.0 / m_sampleRate;
+    if (!m_next) {
+        m_next = measuredHostTime;
+        m_framePeriod = nominal;
     } else {
-        const double predicted = *m_anchor + double(m_frames) / m_sampleRate;
-        const double error = measuredHostTime - predicted;
+        const double error = measuredHostTime - *m_next;
         if (std::abs(error) > jumpThreshold) {
-            // One odd reading is jitter; two in a row mean the data and the clock parted.
-            if (++m_suspect >= 2) {
-                *m_anchor += error;
+            // A stall delays readings for a while and they come back; lost data keeps them late.
+            if (m_oddCount == 0 || (error > 0) != (m_oddSmallest > 0)) {
+                m_odd = 0;
+                m_oddCount = 0;
+                m_oddSmallest = error;
+            }
+            if (std::abs(error) < std::abs(m_oddSmallest))
+                m_oddSmallest = error;
+            ++m_oddCount;
+            const bool confirmed = error > 0 ? m_odd >= lateConfirmation : m_oddCount >= earlyConfirmation;
+            m_odd += double(frames) * m_framePeriod;
+            if (confirmed) {
+                *m_next += m_oddSmallest;
                 ++m_jumps;
-                m_suspect = 0;
+                m_oddCount = 0;
+                m_odd = 0;
             }
         } else {
-            m_suspect = 0;
-            *m_anchor += std::clamp(error * 0.02, -maximumSlew, maximumSlew);
+            m_oddCount = 0;
+            m_odd = 0;
+            // A second-order loop: the phase follows by a small step, the rate by a smaller one.
+            // Arrival noise is mostly lateness, so late readings steer less than early ones.
+            const double steer = error > 0 ? error * lateWeight : error;
+            const double omega = 2.0 * std::numbers::pi * bandwidth * std::max(double(frames), 1.0) * nominal;
+            *m_next += std::clamp(std::sqrt(2.0) * omega * steer, -maximumSlew, maximumSlew);
+            m_framePeriod = std::clamp(m_framePeriod + omega * omega * steer / std::max<std::int64_t>(frames, 1),
+                                       nominal * (1.0 - rateLimit), nominal * (1.0 + rateLimit));
         }
     }
-    const double time = *m_anchor + double(m_frames) / m_sampleRate;
-    m_frames += frames;
+    const double time = *m_next;
+    *m_next += double(frames) * m_framePeriod;
     return time;
+}
+
+void AudioBufferClock::skip(std::int64_t frames)
+{
+    if (m_next)
+        *m_next += double(frames) * m_framePeriod;
 }
 
 struct AudioRecordStream::Impl {

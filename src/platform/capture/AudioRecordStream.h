@@ -3,12 +3,14 @@
 // Records one sound-server source (a microphone, or an output's monitor) as interleaved 32-bit
 // float buffers stamped with their capture time on the host clock.
 //
-// The server's buffers carry no capture time. The first buffer is anchored at the host time its
-// first frame was captured (its arrival less what waits behind it and the source's latency), and
-// later buffers follow the sample counter from there, so consecutive buffers join exactly. The counter is pulled
-// towards the measured capture times by at most a fraction of a millisecond per buffer, which
-// absorbs clock drift without showing a break, and jumps only when the two disagree for longer
-// than jitter explains: then data was really lost, and the break is real.
+// The server's buffers carry no capture time, and the time a buffer arrives is a late, noisy
+// reading of it: a busy machine delivers late, in bursts. The stamps come from a delay-locked
+// loop: the sample counter, scaled by the measured rate of the source's clock, from an anchor
+// the loop pulls gently towards the arrival readings. Readings within jitter steer the loop;
+// readings that disagree beyond jitter move nothing until they persist (a second for late ones:
+// the delay of a stall; a few buffers for early ones: the anchor itself was read late), and then
+// data was really lost and the break is real. Consecutive buffers join exactly but for the
+// loop's small steps.
 
 #include "core/Result.h"
 
@@ -36,6 +38,11 @@ class AudioBufferClock {
 public:
     static constexpr double jumpThreshold = 0.025;  // beyond any jitter of the latency reading
     static constexpr double maximumSlew = 0.0002;   // per buffer: far below a 1 ms break
+    static constexpr double lateConfirmation = 1.0; // seconds of late readings that mean lost data
+    static constexpr int earlyConfirmation = 2;     // early readings in a row that mean a late anchor
+    static constexpr double bandwidth = 0.05;       // Hz: the loop follows slower changes only
+    static constexpr double rateLimit = 0.005;      // the source's clock is within 0.5 % of nominal
+    static constexpr double lateWeight = 0.25;      // how much less a late reading steers
 
     explicit AudioBufferClock(int sampleRate) : m_sampleRate(sampleRate) {}
 
@@ -43,15 +50,17 @@ public:
     // captured at `measuredHostTime`.
     double stamp(std::int64_t frames, double measuredHostTime);
     // A hole of `frames` frames in the delivered data: the next buffer starts that much later.
-    void skip(std::int64_t frames) { m_frames += frames; }
+    void skip(std::int64_t frames);
     // How often the counter jumped to the measured time.
     std::int64_t jumps() const { return m_jumps; }
 
 private:
     int m_sampleRate;
-    std::optional<double> m_anchor;
-    std::int64_t m_frames = 0;
-    int m_suspect = 0;
+    std::optional<double> m_next;    // host time of the next frame
+    double m_framePeriod = 0;        // seconds per frame on the host clock
+    double m_odd = 0;                // seconds of audio read beyond jitter, in one direction
+    int m_oddCount = 0;
+    double m_oddSmallest = 0;        // the smallest such disagreement (signed)
     std::int64_t m_jumps = 0;
 };
 

@@ -118,6 +118,17 @@ void TrackTimes::setZero(double hostTime)
     m_last.reset();
 }
 
+std::optional<double> TrackTimes::placeUnordered(double hostTime)
+{
+    if (!m_zeroHost || !std::isfinite(hostTime) || m_timeline->isPausedAt(hostTime))
+        return std::nullopt;
+    const double t = m_timeline->continuousTime(hostTime) - m_zeroContinuous;
+    if (t < 0)
+        return std::nullopt;
+    m_last = m_last ? std::max(*m_last, t) : t;
+    return t;
+}
+
 std::optional<double> TrackTimes::place(double hostTime)
 {
     if (!m_zeroHost || !std::isfinite(hostTime) || m_timeline->isPausedAt(hostTime))

@@ -82,6 +82,10 @@ public:
     // Movie time of a sample captured at `hostTime`. Nothing before the track's zero is set, for a
     // sample captured during a pause, or before time 0.
     std::optional<double> place(double hostTime);
+    // The same without moving a sample after the previous one: an audio track places its buffers
+    // by their own times and drops what overlaps (a buffer that came out late must not push every
+    // later one back).
+    std::optional<double> placeUnordered(double hostTime);
 
     std::optional<double> lastPlaced() const { return m_last; }
 

@@ -187,6 +187,7 @@ std::vector<ScreenWindow> readWindows(const XcbConnection& x)
         const int border = geometry->border_width;
         QRect frame(position->dst_x - border, position->dst_y - border, geometry->width + 2 * border,
                     geometry->height + 2 * border);
+        window.clientRect = frame;
         if (extents.size() == 4 && border == 0) {
             const auto bounded = [](std::uint32_t v) { return int(std::min<std::uint32_t>(v, 4096)); };
             frame.adjust(-bounded(extents[0]), -bounded(extents[2]), bounded(extents[1]), bounded(extents[3]));

@@ -29,6 +29,11 @@ struct ScreenWindow {
     std::int64_t processID = 0;  // _NET_WM_PID; 0 when not set
     QRect frame;           // outer frame, root coordinates
     bool onScreen = false; // mapped and not minimised
+    // The client window with its own border, root coordinates: what a recording of the window
+    // holds (the decorations around it are not in the picture). Empty when not known.
+    QRect clientRect = {};
+    // Where the recording's pixels lie: the client rectangle, else the outer frame.
+    QRect recordedRect() const { return clientRect.isEmpty() ? frame : clientRect; }
     bool operator==(const ScreenWindow&) const = default;
 };
 

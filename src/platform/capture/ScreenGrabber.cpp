@@ -315,8 +315,11 @@ struct ScreenGrabber::Impl {
     const std::uint8_t* lastPicture = nullptr;
     std::int64_t lastBytesPerLine = 0;
 
-    // Own windows: what to rebuild and from which windows' images.
+    // Own windows: what to rebuild and from which windows' images. The top-level windows keep
+    // images of their own (redirected) only while one of ours lies over the grabbed rectangle:
+    // redirection costs the server dearly.
     bool excluding = false;
+    bool redirected = false;
     bool treeDirty = true;
     std::vector<std::uint32_t> ownSeen;
     std::vector<TopWindow> windowsBelow;  // back to front, each with its named pixmap
@@ -335,7 +338,10 @@ struct ScreenGrabber::Impl {
     bool windowMapped = true;
     bool windowPixmapStale = true;
     bool windowGoneSeen = false;
+    bool windowMoved = true;
     std::vector<std::uint8_t> composed;  // scaled and letterboxed pictures
+    mutable std::mutex placementsMutex;
+    std::vector<WindowPlacement> placements;
 
     std::thread thread;
     std::mutex mutex;
@@ -374,9 +380,12 @@ struct ScreenGrabber::Impl {
     std::optional<Error> tickWindow();
     bool readEvents();
     void refreshWindowsBelow();
+    void collectWindowsBelow();
+    void setRedirected(bool on);
     PixelReader::Pending askRebuiltRects();
     void pasteRebuiltRects(const PixelReader::Pending& pending, std::uint8_t* picture, std::int64_t bytesPerLine);
     bool nameWindowPixmap();
+    void notePlacement(double hostTime);
     void deliver(const std::uint8_t* bgra, std::int64_t bytesPerLine, double hostTime);
 };
 
@@ -425,8 +434,6 @@ void ScreenGrabber::Impl::setUp()
     if (settings.excludeOwnWindows) {
         if (composite) {
             excluding = true;
-            // Every top-level window keeps its own image from now on, also where ours covers it.
-            xcb_composite_redirect_subwindows(c, x->root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
             const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
             xcb_change_window_attributes(c, x->root(), XCB_CW_EVENT_MASK, &mask);
             XcbReply<xcb_intern_atom_reply_t> atom(
@@ -434,16 +441,6 @@ void ScreenGrabber::Impl::setUp()
             rootPixmapAtom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
             scratchReader = std::make_unique<PixelReader>(c, shm);
             refreshWindowsBelow();
-            // What lay under our windows before the redirect was never drawn into the other
-            // windows' images: have those windows draw it again.
-            for (const TopWindow& window : windowsBelow) {
-                for (const QRect& own : ownRects) {
-                    const QRect overlap = own.intersected(window.rect).translated(-window.rect.topLeft());
-                    if (!overlap.isEmpty())
-                        xcb_clear_area(c, 1, window.id, std::int16_t(overlap.x()), std::int16_t(overlap.y()),
-                                       std::uint16_t(overlap.width()), std::uint16_t(overlap.height()));
-                }
-            }
         } else {
             addWarning(QStringLiteral("This X server cannot leave Kelvara's own windows out of the recording; they may appear in it."));
         }
@@ -473,11 +470,14 @@ bool ScreenGrabber::Impl::readEvents()
                 if (configure->window == settings.target.window) {
                     const QSize size(configure->width + 2 * configure->border_width, configure->height + 2 * configure->border_width);
                     windowPixmapStale = windowPixmapStale || size != windowPixmapSize;
+                    // Real or sent by a window manager that moved the frame around it.
+                    windowMoved = true;
                 }
                 break;
             }
             case XCB_MAP_NOTIFY:
                 windowMapped = true;
+                windowMoved = true;
                 windowPixmapStale = true;
                 break;
             case XCB_UNMAP_NOTIFY:
@@ -499,6 +499,18 @@ bool ScreenGrabber::Impl::readEvents()
     return !x->hasError();
 }
 
+void ScreenGrabber::Impl::setRedirected(bool on)
+{
+    if (on == redirected)
+        return;
+    redirected = on;
+    if (on)
+        xcb_composite_redirect_subwindows(c, x->root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    else
+        xcb_composite_unredirect_subwindows(c, x->root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    xcb_flush(c);
+}
+
 // The top-level windows (back to front) that can show under one of ours, with their own images.
 void ScreenGrabber::Impl::refreshWindowsBelow()
 {
@@ -506,6 +518,13 @@ void ScreenGrabber::Impl::refreshWindowsBelow()
     windowsBelow.clear();
     ownRects.clear();
     ownSeen = ownWindows->windows();
+    collectWindowsBelow();
+    if (ownRects.empty())
+        setRedirected(false);
+}
+
+void ScreenGrabber::Impl::collectWindowsBelow()
+{
     if (ownSeen.empty())
         return;
     const xcb_window_t root = x->root();
@@ -564,6 +583,9 @@ void ScreenGrabber::Impl::refreshWindowsBelow()
     if (ownRects.empty())
         return;
 
+    // Every top-level window keeps its own image from now on, also where ours covers it.
+    const bool redirecting = !redirected;
+    setRedirected(true);
     for (const Shown& window : shown) {
         if (window.own || !window.sameDepth)
             continue;
@@ -575,6 +597,19 @@ void ScreenGrabber::Impl::refreshWindowsBelow()
         if (error)
             continue;
         windowsBelow.push_back({window.id, window.rect, XcbResource(c, pixmap, freePixmap)});
+    }
+    // What lay under our windows before the redirect was never drawn into the other windows'
+    // images: have those windows draw it again.
+    if (redirecting) {
+        for (const TopWindow& window : windowsBelow) {
+            for (const QRect& own : ownRects) {
+                const QRect overlap = own.intersected(window.rect).translated(-window.rect.topLeft());
+                if (!overlap.isEmpty())
+                    xcb_clear_area(c, 1, window.id, std::int16_t(overlap.x()), std::int16_t(overlap.y()),
+                                   std::uint16_t(overlap.width()), std::uint16_t(overlap.height()));
+            }
+        }
+        xcb_flush(c);
     }
 
     rootBackground = XCB_NONE;
@@ -740,11 +775,37 @@ bool ScreenGrabber::Impl::nameWindowPixmap()
     return true;
 }
 
+// Where the window lies now, when it may have moved since the last look.
+void ScreenGrabber::Impl::notePlacement(double hostTime)
+{
+    if (!windowMoved)
+        return;
+    windowMoved = false;
+    const xcb_window_t window = settings.target.window;
+    const auto geometryCookie = xcb_get_geometry(c, window);
+    const auto positionCookie = xcb_translate_coordinates(c, window, x->root(), 0, 0);
+    XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookie, nullptr));
+    XcbReply<xcb_translate_coordinates_reply_t> position(xcb_translate_coordinates_reply(c, positionCookie, nullptr));
+    if (!geometry || !position)
+        return;
+    const int border = geometry->border_width;
+    const QRect rect(position->dst_x - border, position->dst_y - border, geometry->width + 2 * border,
+                     geometry->height + 2 * border);
+    std::lock_guard lock(placementsMutex);
+    if (!placements.empty() && placements.back().rect == rect)
+        return;
+    if (placements.size() >= ScreenGrabber::maximumPlacements)
+        placements.back().rect = rect;
+    else
+        placements.push_back({hostTime, rect});
+}
+
 std::optional<Error> ScreenGrabber::Impl::tickWindow()
 {
     if (windowGoneSeen)
         return windowGone();
     const double now = hostSeconds();
+    notePlacement(now);
     if (windowMapped && (windowPixmapStale || (composite && !windowPixmap)))
         nameWindowPixmap();
     const xcb_drawable_t drawable = composite ? windowPixmap.get() : settings.target.window;
@@ -892,6 +953,12 @@ std::vector<QString> ScreenGrabber::warnings() const
 {
     std::lock_guard lock(d->warningsMutex);
     return d->warnings;
+}
+
+std::vector<WindowPlacement> ScreenGrabber::windowPlacements() const
+{
+    std::lock_guard lock(d->placementsMutex);
+    return d->placements;
 }
 
 } // namespace kelvara

@@ -77,8 +77,18 @@ struct ScreenGrabStatistics {
     double exclusionSeconds = 0;              // time spent rebuilding under our windows
 };
 
+// Where a recorded window lay: its client rectangle with its border, in root pixels, from
+// `hostTime` on.
+struct WindowPlacement {
+    double hostTime = 0;
+    QRect rect;
+    bool operator==(const WindowPlacement&) const = default;
+};
+
 class ScreenGrabber {
 public:
+    static constexpr std::size_t maximumPlacements = 100000;
+
     using FrameHandler = std::function<void(const ScreenFrame&)>;
     using EndHandler = std::function<void(const Error&)>;
 
@@ -98,6 +108,10 @@ public:
     QSize size() const;
     ScreenGrabStatistics statistics() const;
     std::vector<QString> warnings() const;
+    // Window: where the window lay, in time order, the first from the first picture on; a window
+    // moved more than `maximumPlacements` times keeps its latest place in the last one.
+    // Display and area: nothing.
+    std::vector<WindowPlacement> windowPlacements() const;
 
 private:
     struct Impl;

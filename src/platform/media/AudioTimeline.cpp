@@ -7,12 +7,13 @@
 
 namespace kelvara::media {
 
-AudioTimeline::AudioTimeline(int sampleRate, AudioTimelineLimits limits, bool keepsGaps)
+AudioTimeline::AudioTimeline(int sampleRate, AudioTimelineLimits limits, bool keepsGaps, bool fromZero)
     : m_sampleRate(sampleRate)
     , m_drift(std::llround(std::max(0.0, limits.drift) * sampleRate))
     , m_gap(std::max<std::int64_t>(m_drift, std::llround(std::max(0.0, limits.gap) * sampleRate)))
     , m_longestStep(std::llround(longestSampleStep(sampleRate) * sampleRate))
     , m_keepsGaps(keepsGaps)
+    , m_fromZero(fromZero)
 {
 }
 
@@ -26,8 +27,10 @@ Result<AudioPlacement> AudioTimeline::place(double time, std::int64_t frameCount
         return Error(ErrorKind::badTime, QStringLiteral("The audio's time is too far after the audio before it."));
     AudioPlacement placement;
     const std::int64_t count = std::max<std::int64_t>(frameCount, 0);
-    const std::int64_t behind = offset < -double(count) ? count : 0;
-    const std::int64_t at = behind ? m_end - behind : std::llround(time * m_sampleRate) - m_shift;
+    // A time far before the end is held just beyond where the whole buffer is dropped, so the
+    // count cannot overflow; the buffer's real distance decides, however short it is.
+    const double floor = double(m_end) - double(count) - double(m_drift) - 1.0;
+    const std::int64_t at = std::llround(std::max(offset + double(m_end), floor));
     if (!m_placed) {
         // Samples before the movie's start are not kept.
         placement.skip = std::clamp<std::int64_t>(-at, 0, count);
@@ -35,6 +38,10 @@ Result<AudioPlacement> AudioTimeline::place(double time, std::int64_t frameCount
         placement.frames = count - placement.skip;
         if (placement.frames == 0)
             return placement;
+        if (m_fromZero && placement.start <= m_gap) {
+            placement.silence = placement.start;
+            placement.start = 0;
+        }
         m_placed = true;
     } else {
         const std::int64_t step = at - m_end;

@@ -39,7 +39,9 @@ struct AudioPlacement {
 
 class AudioTimeline {
 public:
-    AudioTimeline(int sampleRate, AudioTimelineLimits limits, bool keepsGaps = true);
+    // `fromZero`: a track that starts later than zero (within the gap limit) starts with silence
+    // from zero, for a container whose header is written before every track has begun.
+    AudioTimeline(int sampleRate, AudioTimelineLimits limits, bool keepsGaps = true, bool fromZero = false);
 
     // Places a buffer of `frameCount` frames stamped `time` seconds and moves the end past it.
     Result<AudioPlacement> place(double time, std::int64_t frameCount);
@@ -53,6 +55,7 @@ private:
     std::int64_t m_gap;
     std::int64_t m_longestStep;
     bool m_keepsGaps;
+    bool m_fromZero;
     bool m_placed = false;
     std::int64_t m_end = 0;
     std::int64_t m_shift = 0;   // the gaps closed so far

@@ -59,14 +59,73 @@ TEST(AudioBufferClockTest, JitterAndDriftNeverShowAsBreaksWhileLostDataDoes)
             const double captured = 500.0 + cardTime / (1.0 + c.drift) + lost;
             buffers.emplace_back(clock.stamp(frames, captured + jitter(random)), double(frames) / rate);
             // The stamped time never strays from the true one by more than jitter explains, but for
-            // the two buffers it takes to believe a loss.
-            const bool atLoss = c.lossAt >= 0 && cardTime >= c.lossAt && cardTime < c.lossAt + 0.05;
+            // the time it takes to believe a loss.
+            const bool atLoss = c.lossAt >= 0 && cardTime >= c.lossAt
+                && cardTime < c.lossAt + AudioBufferClock::lateConfirmation + 0.05;
             if (i > 100 && !atLoss) {
                 EXPECT_NEAR(buffers.back().first, captured, 0.01) << c.name << " buffer " << i;
             }
         }
         EXPECT_EQ(clock.jumps(), c.expectedJumps) << c.name;
         EXPECT_EQ(breaksBetween(buffers), c.expectedJumps) << c.name;
+    }
+}
+
+TEST(AudioBufferClockTest, StampsRideOutLateDeliveryAndBreakOnlyWhereTheDataBroke)
+{
+    // A monitor delivering 5 ms buffers whose arrival is read late by a little always (scheduling)
+    // and by a lot in the disturbances of each case.
+    const std::uint32_t seed = test::randomSeed(2424);
+    std::mt19937 random(seed);
+    std::exponential_distribution<double> lateness(1.0 / 0.002);
+
+    struct Disturbance {
+        double from;     // seconds of audio
+        double to;
+        double late;     // seconds the readings are late (negative: early)
+        double unwind;   // late readings fall back to none over the span (a burst being caught up)
+    };
+    struct Case {
+        const char* name;
+        std::vector<Disturbance> disturbances;
+        double lostAt = -1;      // seconds of audio after which 80 ms of data are gone
+        double firstLate = 0;    // the first reading alone is late by this
+        int expectedJumps = 0;
+        double settle = 0;       // seconds after a break (or the start) before stamps are held to a frame
+    };
+    constexpr double frame = 1.0 / 60;
+    const std::vector<Case> cases = {
+        {"steady", {}},
+        {"one reading 40 ms early", {{2.0, 2.004, -0.04, 0}}},
+        {"one reading 40 ms late", {{2.0, 2.004, 0.04, 0}}},
+        {"a stall: readings 100 ms late for 0.4 s", {{2.0, 2.4, 0.1, 0}}},
+        {"a burst caught up over 0.3 s", {{2.0, 2.3, 0.1, 1}}},
+        {"stalls again and again", {{1.0, 1.3, 0.1, 0}, {3.0, 3.5, 0.2, 1}, {5.0, 5.8, 0.08, 0}}},
+        {"80 ms of data lost", {}, 3.0, 0, 1, AudioBufferClock::lateConfirmation + 0.1},
+        {"the first reading 100 ms late", {}, -1, 0.1, 1, 0.02},
+    };
+    constexpr int rate = 48000;
+    constexpr std::int64_t frames = 240;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+        AudioBufferClock clock(rate);
+        double lost = 0;
+        for (int i = 0; i < 1600; ++i) {  // eight seconds
+            const double audioTime = double(i) * frames / rate;
+            if (c.lostAt >= 0 && audioTime >= c.lostAt)
+                lost = 0.08;
+            const double captured = 700.0 + audioTime + lost;
+            double late = lateness(random) + (i == 0 ? c.firstLate : 0);
+            for (const auto& d : c.disturbances)
+                if (audioTime >= d.from && audioTime < d.to)
+                    late += d.late * (1 - d.unwind * (audioTime - d.from) / (d.to - d.from));
+            const double stamped = clock.stamp(frames, captured + late);
+            const double settledFrom = c.lostAt >= 0 ? c.lostAt + c.settle : c.settle;
+            if (audioTime >= settledFrom || (c.lostAt >= 0 && audioTime < c.lostAt)) {
+                EXPECT_NEAR(stamped, captured, frame) << "buffer " << i;
+            }
+        }
+        EXPECT_EQ(clock.jumps(), c.expectedJumps);
     }
 }
 

@@ -18,6 +18,9 @@ TEST(CaptureTimelineTest, PausesAreRemovedFromEveryLaterTimeAndTimesInsideAPause
     EXPECT_FALSE(timeline.resume(14.0)) << "a resume while running changes nothing";
     EXPECT_TRUE(timeline.pause(20.0));
     EXPECT_TRUE(timeline.resume(21.5));
+    // A resume reported earlier than its pause takes nothing.
+    EXPECT_TRUE(timeline.pause(30.0));
+    EXPECT_TRUE(timeline.resume(29.0));
 
     struct Case {
         double host;
@@ -27,6 +30,7 @@ TEST(CaptureTimelineTest, PausesAreRemovedFromEveryLaterTimeAndTimesInsideAPause
     const std::vector<Case> cases = {
         {5.0, 5.0, false},   {9.999, 9.999, false}, {10.0, 10.0, true},  {12.0, 10.0, true},
         {13.0, 10.0, false}, {15.0, 12.0, false},   {20.5, 17.0, true},  {22.0, 17.5, false},
+        {29.5, 25.0, false}, {31.0, 26.5, false},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(timeline.continuousTime(c.host), c.continuous) << "host " << c.host;
@@ -121,6 +125,20 @@ TEST(TrackTimesTest, TimesStayStrictlyIncreasingAcrossPausesAndJitterWithoutDrif
     EXPECT_NEAR(*track.place(3.3), 0.35, 1e-9);
     EXPECT_NEAR(*track.place(3.28), 0.35 + TrackTimes::minimumStep, 1e-9);
     EXPECT_NEAR(*track.place(3.4), 0.45, 1e-9);
+    EXPECT_NEAR(*track.place(3.4), 0.45 + TrackTimes::minimumStep, 1e-9) << "an equal time is moved on too";
+}
+
+TEST(TrackTimesTest, UnorderedPlacementKeepsEachSamplesOwnTime)
+{
+    // Audio places its buffers itself: one that comes back earlier keeps its time, so the track
+    // can drop the overlap instead of pushing every later buffer back.
+    auto timeline = std::make_shared<CaptureTimeline>();
+    TrackTimes track(timeline);
+    track.setZero(10.0);
+    EXPECT_NEAR(*track.placeUnordered(10.2), 0.2, 1e-9);
+    EXPECT_NEAR(*track.placeUnordered(10.1), 0.1, 1e-9);
+    EXPECT_NEAR(*track.lastPlaced(), 0.2, 1e-9);
+    EXPECT_FALSE(track.placeUnordered(9.9).has_value()) << "before the track's zero";
 }
 
 } // namespace

@@ -117,7 +117,23 @@ TEST(ScreenContentTest, ListsDisplaysAndWindowsTopmostFirst)
     EXPECT_TRUE(u.applicationName.isEmpty());
     EXPECT_EQ(u.processID, 0);
     EXPECT_EQ(u.frame, QRect(300, 200, 120, 90));
+    EXPECT_EQ(u.clientRect, QRect(300, 200, 120, 90));
     EXPECT_FALSE(content->windows[*hiddenAt].onScreen);
+}
+
+TEST(ScreenContentTest, AWindowsFrameTakesItsDecorationsWhileTheRecordedRectangleIsTheClient)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    TestWindow window(QRect(200, 150, 160, 120));
+    window.setFrameExtents(4, 4, 30, 4);
+    auto content = fetchScreenContent();
+    ASSERT_TRUE(content) << content.error().message.toStdString();
+    const auto found = std::find_if(content->windows.begin(), content->windows.end(),
+                                    [&](const ScreenWindow& w) { return w.id == window.id(); });
+    ASSERT_NE(found, content->windows.end());
+    EXPECT_EQ(found->frame, QRect(196, 120, 168, 154));
+    EXPECT_EQ(found->clientRect, QRect(200, 150, 160, 120));
+    EXPECT_EQ(found->recordedRect(), found->clientRect);
 }
 
 TEST(ScreenGrabberTest, FrameSizesAreEvenAndClippedToTheScreen)
@@ -257,6 +273,12 @@ TEST(ScreenGrabberTest, WindowCaptureFollowsTheWindowAndStaysRightWhenCovered)
     {
         SCOPED_TRACE("moved");
         expectQuarters(log.nextPicture());
+        const auto placements = (*grabber)->windowPlacements();
+        ASSERT_EQ(placements.size(), 2u);
+        EXPECT_EQ(placements[0].rect, QRect(100, 100, 160, 120));
+        EXPECT_EQ(placements[1].rect, QRect(900, 500, 160, 120));
+        EXPECT_LT(placements[0].hostTime, placements[1].hostTime);
+        EXPECT_LE(placements[1].hostTime, log.times().back());
     }
     // Hidden, the last picture goes on; shown again, the window's own image is read anew.
     window.unmap();
@@ -274,17 +296,35 @@ TEST(ScreenGrabberTest, WindowCaptureFollowsTheWindowAndStaysRightWhenCovered)
         EXPECT_EQ(rgb(picture, 159, 119), test::red);
     }
     window.fillQuarters(test::red, test::green, test::blue, test::white);
-    // Twice as wide: scaled to half, centred between black bands above and below.
-    window.resize(320, 120);
-    {
-        SCOPED_TRACE("resized");
+    // A resized window is scaled to fit the first size and centred on black. The quarters repeat
+    // across a window grown past its first size.
+    struct Probe {
+        int x, y;
+        std::uint32_t colour;
+    };
+    struct Resize {
+        const char* name;
+        QSize size;
+        std::vector<Probe> probes;
+    };
+    const std::vector<Resize> resizes = {
+        {"twice as wide: half size, bands above and below", {320, 120}, {{80, 10, 0}, {80, 110, 0}, {20, 40, test::red}, {20, 80, test::blue}}},
+        {"twice as tall: half size, bands left and right",
+         {160, 240},
+         {{20, 60, 0}, {140, 60, 0}, {60, 10, test::red}, {100, 10, test::green}, {60, 50, test::blue}}},
+        {"half as wide: its own size, bands left and right",
+         {80, 120},
+         {{20, 60, 0}, {140, 60, 0}, {50, 10, test::red}, {110, 10, test::red}, {50, 110, test::blue}}},
+    };
+    for (const Resize& r : resizes) {
+        SCOPED_TRACE(r.name);
+        window.resize(r.size.width(), r.size.height());
         const QImage picture = log.nextPicture();
         ASSERT_EQ(picture.size(), QSize(160, 120));
-        EXPECT_EQ(rgb(picture, 80, 10), 0u);
-        EXPECT_EQ(rgb(picture, 80, 110), 0u);
-        EXPECT_EQ(rgb(picture, 20, 40), test::red);
-        EXPECT_EQ(rgb(picture, 20, 80), test::blue);
+        for (const Probe& p : r.probes)
+            EXPECT_EQ(rgb(picture, p.x, p.y), p.colour) << "at " << p.x << ", " << p.y;
     }
+    EXPECT_EQ((*grabber)->windowPlacements().back().rect, QRect(900, 500, 80, 120));
 }
 
 TEST(ScreenGrabberTest, ClosingTheWindowEndsItsCapture)
@@ -392,6 +432,36 @@ TEST(ScreenGrabberTest, OwnWindowsAreLeftOutOfAreaGrabs)
         }
         EXPECT_TRUE((*grabber)->warnings().empty());
     }
+}
+
+TEST(ScreenGrabberTest, WindowsAreRedirectedOnlyWhileOneOfOursLiesOverTheArea)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    TestWindow other(QRect(400, 300, 200, 100), test::red);
+    TestWindow ours(QRect(1500, 800, 100, 60), test::magenta);  // outside the area
+    ScreenGrabSettings settings = areaSettings(QRect(350, 250, 300, 200));
+    settings.ownWindows->add(ours.id());
+    FrameLog log;
+    auto grabber = ScreenGrabber::start(settings, log.handler());
+    ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
+    ASSERT_FALSE(log.nextPicture().isNull());
+    EXPECT_FALSE(other.isRedirected()) << "ours is elsewhere";
+
+    ours.move(450, 320);
+    const QImage covered = log.nextPicture();
+    EXPECT_TRUE(other.isRedirected());
+    EXPECT_EQ(rgb(covered, 150, 100), test::red) << "what lies under ours is rebuilt";
+
+    ours.move(1500, 800);
+    ASSERT_FALSE(log.nextPicture().isNull());
+    EXPECT_FALSE(other.isRedirected()) << "ours has left the area";
+
+    ours.move(450, 320);
+    EXPECT_EQ(rgb(log.nextPicture(), 150, 100), test::red);
+    EXPECT_TRUE(other.isRedirected());
+    settings.ownWindows->remove(ours.id());
+    ASSERT_FALSE(log.nextPicture().isNull());
+    EXPECT_FALSE(other.isRedirected()) << "no longer one of ours";
 }
 
 // What changes under one of our windows keeps showing through it: the picture there is rebuilt

@@ -23,6 +23,7 @@ struct TimelineCase {
     const char* name;
     std::vector<Step> steps;
     bool keepsGaps = true;
+    bool fromZero = false;
 };
 
 AudioPlacement at(std::int64_t start, std::int64_t frames, std::int64_t silence = 0, std::int64_t skip = 0, bool cut = false)
@@ -48,6 +49,13 @@ TEST(AudioTimeline, placesBuffersByTheDriftAndGapLimits)
         {"exactly the gap limit is still filled", {{0, 100, at(0, 100)}, {2.1, 100, at(100, 100, 2000)}}},
         {"earlier than the drift limit: the overlap is dropped", {{0, 100, at(0, 100)}, {0.05, 100, at(100, 50, 0, 50)}}},
         {"wholly on written sound: dropped", {{0, 100, at(0, 100)}, {0.0, 60, at(100, 0, 0, 60)}, {0.1, 10, at(100, 10)}}},
+        {"short buffers after a late one are dropped until their times reach the end again",
+         {{0, 5, at(0, 5)},
+          {0.005, 5, at(5, 5)},
+          {0.110, 5, at(10, 5, 100)},
+          {0.015, 5, at(115, 0, 0, 5)},
+          {0.090, 5, at(115, 0, 0, 5)},
+          {0.100, 5, at(115, 5)}}},
         {"times that are not finite or too far away are refused",
          {{0, 100, at(0, 100)},
           {nan, 100, std::nullopt},
@@ -60,10 +68,13 @@ TEST(AudioTimeline, placesBuffersByTheDriftAndGapLimits)
         {"a track that cannot hold a gap closes it and takes later times as that much earlier",
          {{0, 100, at(0, 100)}, {2.101, 100, at(100, 100, 0, 0, true)}, {2.201, 100, at(200, 100)}, {2.35, 10, at(300, 10, 49)}},
          false},
+        {"a track that must start at zero begins with silence", {{0.5, 100, at(0, 100, 500)}, {0.6, 100, at(600, 100)}}, true, true},
+        {"from zero: frames before zero are still dropped", {{-0.05, 100, at(0, 50, 0, 50)}}, true, true},
+        {"from zero: no more silence than the gap limit fills", {{2.5, 100, at(2500, 100)}}, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AudioTimeline timeline(1000, AudioTimelineLimits{0.02, 2.0}, c.keepsGaps);
+        AudioTimeline timeline(1000, AudioTimelineLimits{0.02, 2.0}, c.keepsGaps, c.fromZero);
         for (size_t i = 0; i < c.steps.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "buffer " << i);
             const Step& step = c.steps[i];
