@@ -66,6 +66,18 @@ struct WebcamService::Shared {
         video.reset();
         audio.reset();
     }
+
+    // On the queue: the cameras as they are now, handed to the service too, and the one to use.
+    std::optional<CameraDeviceInfo> pickCamera(const std::weak_ptr<WebcamService*>& alive, const std::optional<QString>& chosen)
+    {
+        std::vector<CameraDeviceInfo> cameras = backend->cameras();
+        std::optional<CameraDeviceInfo> device = chooseCamera(cameras, chosen);
+        postToMainThread([alive, cameras = std::move(cameras)] {
+            if (auto service = alive.lock())
+                (*service)->takeCameras(cameras);
+        });
+        return device;
+    }
 };
 
 QString WebcamService::userDefaultsKey(CameraSlot slot)
@@ -154,22 +166,43 @@ std::shared_ptr<CameraStream> WebcamService::previewSession() const
     return (isPreviewing() || isRecording()) ? captureSession() : nullptr;
 }
 
-void WebcamService::refreshCameras()
+void WebcamService::refreshCameras(QObject* context, std::function<void()> done)
 {
-    availableCameras = m_shared->backend->cameras();
+    // Listing the cameras opens each device to ask what it is: on the slot's queue.
+    Shared* shared = m_shared.get();
+    std::weak_ptr<WebcamService*> alive = m_alive;
+    shared->queue.post([shared, alive, context, done = std::move(done)]() mutable {
+        std::vector<CameraDeviceInfo> cameras = shared->backend->cameras();
+        postToMainThread([alive, cameras = std::move(cameras)] {
+            if (auto service = alive.lock())
+                (*service)->takeCameras(cameras);
+        });
+        if (done)
+            postToMainThread(context, std::move(done));
+    });
+}
+
+void WebcamService::takeCameras(const std::vector<CameraDeviceInfo>& cameras)
+{
+    availableCameras = cameras;
     if (selectedCameraID() && !selectedDevice())
         selectedCameraID.set(std::nullopt);  // the stored choice stays for when the camera returns
 }
 
-std::optional<CameraDeviceInfo> WebcamService::selectedDevice() const
+std::optional<CameraDeviceInfo> WebcamService::chooseCamera(const std::vector<CameraDeviceInfo>& cameras,
+                                                            const std::optional<QString>& chosenID)
 {
-    const auto& cameras = availableCameras();
-    if (!selectedCameraID())
+    if (!chosenID)
         return cameras.empty() ? std::nullopt : std::optional(cameras.front());
     for (const auto& camera : cameras)
-        if (camera.uniqueID == *selectedCameraID())
+        if (camera.uniqueID == *chosenID)
             return camera;
     return std::nullopt;
+}
+
+std::optional<CameraDeviceInfo> WebcamService::selectedDevice() const
+{
+    return chooseCamera(availableCameras(), selectedCameraID());
 }
 
 void WebcamService::startPreview(QObject* context, Completion done)
@@ -180,16 +213,13 @@ void WebcamService::startPreview(QObject* context, Completion done)
             done(Status());
         return;
     }
-    const auto device = selectedDevice();
-    if (!device) {
-        if (done)
-            done(webcamError(WebcamError::noCameraFound));
-        return;
-    }
     Shared* shared = m_shared.get();
     std::weak_ptr<WebcamService*> alive = m_alive;
-    shared->queue.post([shared, alive, id = device->uniqueID, context, done = std::move(done)]() mutable {
-        auto stream = shared->backend->open(id, {QSize(640, 480)});
+    shared->queue.post([shared, alive, chosen = selectedCameraID(), context, done = std::move(done)]() mutable {
+        const std::optional<CameraDeviceInfo> device = shared->pickCamera(alive, chosen);
+        Result<std::shared_ptr<CameraStream>> stream =
+            device ? shared->backend->open(device->uniqueID, {QSize(640, 480)})
+                   : Result<std::shared_ptr<CameraStream>>(webcamError(WebcamError::noCameraFound));
         postToMainThread(context, [alive, stream = std::move(stream), done = std::move(done)]() mutable {
             auto service = alive.lock();
             if (service && stream && !(*service)->isRecording()) {
@@ -251,12 +281,6 @@ void WebcamService::startRecording(bool includeAudio, QObject* context, Completi
 
 void WebcamService::startRecordingNow(bool includeAudio, QObject* context, Completion done)
 {
-    const auto device = selectedDevice();
-    if (!device) {
-        if (done)
-            done(webcamError(WebcamError::noCameraFound));
-        return;
-    }
     auto folder = privateTemporaryDirectory();
     if (!folder) {
         if (done)
@@ -270,13 +294,18 @@ void WebcamService::startRecordingNow(bool includeAudio, QObject* context, Compl
     Shared* shared = m_shared.get();
     std::weak_ptr<WebcamService*> alive = m_alive;
 
-    shared->queue.post([shared, alive, device = *device, path, sizes, includeAudio, context, done = std::move(done)]() mutable {
+    shared->queue.post([shared, alive, chosen = selectedCameraID(), path, sizes, includeAudio, context,
+                        done = std::move(done)]() mutable {
         auto fail = [&](Error error) {
             postToMainThread(context, [done = std::move(done), error = std::move(error)] {
                 if (done)
                     done(error);
             });
         };
+        const std::optional<CameraDeviceInfo> found = shared->pickCamera(alive, chosen);
+        if (!found)
+            return fail(webcamError(WebcamError::noCameraFound));
+        const CameraDeviceInfo& device = *found;
         auto stream = shared->backend->open(device.uniqueID, sizes);
         if (!stream)
             return fail(stream.error());
@@ -404,10 +433,11 @@ void WebcamService::stopRecording(QObject* context, MovieCompletion done)
             if (auto service = alive.lock()) {
                 WebcamService& s = **service;
                 s.lastRecordingFirstFrameHostTime = firstFrame;
+                // A movie that could not be completed still plays up to its last fragment and may
+                // be the only copy: it goes on with the reason.
                 if (finished && !*finished)
                     s.recordingError = finished->error();
-                else
-                    movie = s.outputURL();
+                movie = s.outputURL();
             }
             if (done)
                 done(movie);

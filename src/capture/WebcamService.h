@@ -67,9 +67,13 @@ public:
 
     // The stream a camera bubble shows: the preview's or the recording's.
     std::shared_ptr<CameraStream> previewSession() const;
-    void refreshCameras();
+    // Lists the cameras on the slot's queue; `availableCameras` follows on the main thread, then
+    // `done` runs (unless `context` is gone). Starting a preview or a recording lists them again.
+    void refreshCameras(QObject* context = nullptr, std::function<void()> done = {});
     // The chosen camera when it is listed; the first camera when none is chosen.
     std::optional<CameraDeviceInfo> selectedDevice() const;
+    static std::optional<CameraDeviceInfo> chooseCamera(const std::vector<CameraDeviceInfo>& cameras,
+                                                        const std::optional<QString>& chosenID);
 
     // The asynchronous operations report on the main thread, unless `context` is gone by then.
     void startPreview(QObject* context, Completion done);
@@ -79,7 +83,8 @@ public:
     void startRecording(bool includeAudio, QObject* context, Completion done);
     void pauseRecording();
     void resumeRecording();
-    // The finished movie; nothing when no recording ran or the movie could not be completed.
+    // The finished movie; nothing when no recording ran. A movie that could not be completed is
+    // handed on too, with the reason in `recordingError`.
     void stopRecording(QObject* context, MovieCompletion done);
     // Abandons the movie and hands back where it was, forgetting it.
     void cancelRecording(QObject* context, MovieCompletion done);
@@ -103,6 +108,7 @@ private:
     void startRecordingNow(bool includeAudio, QObject* context, Completion done);
     // Ends the recording on the main thread's side and hands over its stream, to be let go on the queue.
     std::shared_ptr<CameraStream> endSession();
+    void takeCameras(const std::vector<CameraDeviceInfo>& cameras);
 
     UserDefaults& m_defaults;
     bool m_ownsTimeline;

@@ -111,6 +111,48 @@ int sweepOwnTemporaryRecordings(const std::vector<QString>& keep)
     return removed;
 }
 
+std::vector<QString> leftOverTemporaryRecordings(double before, std::size_t limit)
+{
+    const auto folder = realTemporaryFolder();
+    if (!folder)
+        return {};
+    const FileDescriptor fd = openFolder(*folder);
+    if (!fd.valid())
+        return {};
+    const int listing = ::dup(fd.get());
+    if (listing < 0)
+        return {};
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return {};
+    }
+    struct Found {
+        double written;
+        QString path;
+    };
+    std::vector<Found> found;
+    const uid_t me = ::geteuid();
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!isOwnRecordingFileName(name))
+            continue;
+        struct stat info {};
+        if (::fstatat(fd.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)
+            || info.st_uid != me)
+            continue;
+        const double written = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) * 1e-9;
+        if (written < before)
+            found.push_back({written, *folder + u'/' + name});
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.written < b.written; });
+    std::vector<QString> paths;
+    for (std::size_t i = 0; i < found.size() && i < limit; ++i)
+        paths.push_back(found[i].path);
+    return paths;
+}
+
 QString recoveredRecordingsDirectory()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
@@ -149,16 +191,28 @@ RecoveredMovies recoverMovies(const std::vector<QString>& movies)
     return recovered;
 }
 
-QString recoveredMoviesMessage(const RecoveredMovies& recovered)
+namespace {
+
+QString keptMoviesMessage(const QString& what, const RecoveredMovies& recovered)
 {
     if (recovered.allMoved)
-        return QStringLiteral("The recording could not be saved as a project. Its movies were kept in \"%1\".")
-            .arg(recovered.folder);
+        return what + QStringLiteral(" Its movies were kept in \"%1\".").arg(recovered.folder);
     QStringList where;
     for (const QString& path : recovered.paths)
         where << path;
-    return QStringLiteral("The recording could not be saved as a project. Its movies were kept at: %1.")
-        .arg(where.join(QStringLiteral(", ")));
+    return what + QStringLiteral(" Its movies were kept at: %1.").arg(where.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+QString recoveredMoviesMessage(const RecoveredMovies& recovered)
+{
+    return keptMoviesMessage(QStringLiteral("The recording could not be saved as a project."), recovered);
+}
+
+QString leftOverMoviesMessage(const RecoveredMovies& recovered)
+{
+    return keptMoviesMessage(QStringLiteral("A recording that did not end properly was found."), recovered);
 }
 
 } // namespace kelvara

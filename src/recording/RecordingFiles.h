@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,11 @@ bool removeOwnTemporaryRecording(const QString& path);
 // except `keep`. Returns how many were deleted.
 int sweepOwnTemporaryRecordings(const std::vector<QString>& keep);
 
+// Our recording movies lying directly in the private temporary folder as regular files, last
+// written before `before` (seconds since the epoch): what a recording that never ended left.
+// At most `limit` of them, oldest first. Blocking: not on the main thread.
+std::vector<QString> leftOverTemporaryRecordings(double before, std::size_t limit = 64);
+
 // "$XDG_DATA_HOME/kelvara/Recovered Recordings": where movies that could not become a project are
 // kept.
 QString recoveredRecordingsDirectory();
@@ -46,5 +52,7 @@ RecoveredMovies recoverMovies(const std::vector<QString>& movies);
 
 // What the user is told about movies kept in a recovery folder, or left where they were.
 QString recoveredMoviesMessage(const RecoveredMovies& recovered);
+// The same for the movies of recordings that never ended (the application was killed).
+QString leftOverMoviesMessage(const RecoveredMovies& recovered);
 
 } // namespace kelvara

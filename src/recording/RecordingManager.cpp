@@ -7,7 +7,9 @@
 #include "recording/RecordingFiles.h"
 #include "recording/RecordingSession.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -54,7 +56,9 @@ std::optional<QString> existingFile(const QString& path)
 std::shared_ptr<RecordingManager> RecordingManager::create(RecordingServices services, AppSettings& settings,
                                                            UserDefaults& defaults)
 {
-    return std::make_shared<RecordingManager>(Passkey{}, std::move(services), settings, defaults);
+    auto manager = std::make_shared<RecordingManager>(Passkey{}, std::move(services), settings, defaults);
+    manager->recoverLeftOverRecordings();
+    return manager;
 }
 
 RecordingManager::RecordingManager(Passkey, RecordingServices services, AppSettings& settings, UserDefaults& defaults)
@@ -146,7 +150,8 @@ QString RecordingManager::elapsedText() const
 
 double RecordingManager::cameraStartOffset(const CameraRecording& camera) const
 {
-    return kelvara::cameraStartOffset(*m_services.timeline, camera.firstFrameHostTime(), elapsedTime());
+    const double recorded = m_services.timeline->movieTime(hostSeconds()).value_or(0.0);
+    return kelvara::cameraStartOffset(*m_services.timeline, camera.firstFrameHostTime(), recorded);
 }
 
 void RecordingManager::refreshSources(Done done)
@@ -281,6 +286,7 @@ void RecordingManager::startCapture(CaptureSource source, Done done)
     m_services.timeline->reset();
     m_writerFailed = false;
     m_writerError.reset();
+    m_stopReason.reset();
     m_services.capture->startCapture(request, &m_context, [this, source, done](Result<QString> movie) {
         if (!movie) {
             errorMessage = QStringLiteral("Failed to start recording: ") + movie.error().message;
@@ -331,9 +337,9 @@ void RecordingManager::startCameras(std::uint64_t recording, Done done)
             if (!started)
                 errorMessage = QStringLiteral("Camera 2: ") + started.error().message;
             else if (!stillRunning())
-                m_services.camera2->cancelRecording(&m_context, [](std::optional<QString> movie) {
+                m_services.camera2->cancelRecording(&m_context, [this](std::optional<QString> movie) {
                     if (movie)
-                        removeOwnTemporaryRecording(*movie);
+                        removeInBackground({*movie});
                 });
             done();
         });
@@ -344,9 +350,9 @@ void RecordingManager::startCameras(std::uint64_t recording, Done done)
         if (!started)
             errorMessage = QStringLiteral("Webcam: ") + started.error().message;
         else if (!stillRunning())
-            m_services.camera->cancelRecording(&m_context, [](std::optional<QString> movie) {
+            m_services.camera->cancelRecording(&m_context, [this](std::optional<QString> movie) {
                 if (movie)
-                    removeOwnTemporaryRecording(*movie);
+                    removeInBackground({*movie});
             });
         second();
     });
@@ -506,6 +512,7 @@ void RecordingManager::stopCameras(std::function<void()> next)
             return next();
         m_services.camera2->stopRecording(&m_context, [this, next](std::optional<QString> movie) {
             lastWebcam2URL = movie;
+            warnOfCameraError(QStringLiteral("Camera 2: "), *m_services.camera2);
             next();
         });
     };
@@ -513,8 +520,19 @@ void RecordingManager::stopCameras(std::function<void()> next)
         return second();
     m_services.camera->stopRecording(&m_context, [this, second](std::optional<QString> movie) {
         lastWebcamURL = movie;
+        warnOfCameraError(QStringLiteral("Webcam: "), *m_services.camera);
         second();
     });
+}
+
+void RecordingManager::warnOfCameraError(const QString& camera, const CameraRecording& service)
+{
+    // The camera's movie is kept and handed on; the user learns why it may be short.
+    if (const std::optional<Error> error = service.recordingError()) {
+        const QString warning = camera + error->message;
+        recordingWarningMessage =
+            recordingWarningMessage() ? *recordingWarningMessage() + QLatin1Char(' ') + warning : warning;
+    }
 }
 
 void RecordingManager::makeProject(std::optional<QString> screenMovie, Done done)
@@ -602,7 +620,7 @@ void RecordingManager::finishProjectStep(Done done)
         errorMessage = writerFailureMessage(m_writerError);
         m_writerFailed = false;
         m_writerError.reset();
-        return saveLastRecordingProject(done);
+        return saveLastRecordingProject([done](Status) { finish(done); });
     }
     if (!lastRecordingURL()) {
         errorMessage = QStringLiteral(
@@ -622,22 +640,30 @@ void RecordingManager::handOff(HandOff handOff, Done done)
             finish(done);
             return;
         }
-        m_services.projects->saveProject(*currentProject(), *state, &m_context, [done](Status) {
+        m_services.projects->saveProject(*currentProject(), *state, &m_context, [this, done](Status saved) {
+            reportFailedSave(saved);
             finish(done);
         });
     });
 }
 
-void RecordingManager::saveLastRecordingProject(Done done)
+void RecordingManager::saveLastRecordingProject(std::function<void(Status)> done)
 {
-    if (!currentProject()) {
-        finish(done);
-        return;
-    }
+    if (!currentProject())
+        return done(ok());
     const std::shared_ptr<EditorState> state = makeEditorState();
-    m_services.projects->saveProject(*currentProject(), *state, &m_context, [state, done](Status) {
-        finish(done);
+    m_services.projects->saveProject(*currentProject(), *state, &m_context, [this, state, done](Status saved) {
+        reportFailedSave(saved);
+        done(saved);
     });
+}
+
+void RecordingManager::reportFailedSave(const Status& saved)
+{
+    if (!saved)
+        alert(QStringLiteral("The project could not be saved: %1 The recording, its pointer path and key presses "
+                             "are kept here until it is saved.")
+                  .arg(saved.error().message));
 }
 
 std::shared_ptr<EditorState> RecordingManager::makeEditorState() const
@@ -705,18 +731,20 @@ void RecordingManager::exportRecording(std::optional<HandOff> handOff, Done done
     job.config = quickExportConfig(m_settings, lastCameraStartOffsets());
     if (currentProject())
         job.outputDirectory = currentProject()->folderPath();
-    // The project keeps the pointer and key events whatever becomes of the export.
-    saveLastRecordingProject([this, job = std::move(job), handOff = *handOff, done]() mutable {
+    // The project keeps the pointer and key events whatever becomes of the export; when it could
+    // not be saved, the controller keeps them instead.
+    saveLastRecordingProject([this, job = std::move(job), handOff = *handOff, done](Status saved) mutable {
         m_services.exporter->exportVideo(
             std::move(job), &m_context,
-            [this, handOff, done](std::optional<QString> path, std::optional<Error> error) {
+            [this, handOff, saved, done](std::optional<QString> path, std::optional<Error> error) {
                 if (path) {
                     if (m_services.notices)
                         m_services.notices->revealFile(*path);
                 } else if (error) {
                     alert(QStringLiteral("The quick export failed: ") + error->message);
                 }
-                finishHandOff(handOff);
+                if (saved)
+                    finishHandOff(handOff);
                 finish(done);
             });
     });
@@ -759,20 +787,23 @@ void RecordingManager::openEditor(std::optional<HandOff> handOff,
             launch.project = project;
             std::weak_ptr<RecordingManager> weak = weak_from_this();
             launch.closeAction = [weak, project, state, handOff](std::function<void()> closed) {
-                auto afterSave = [weak, handOff, closed] {
+                // A project that could not be saved leaves the recording with the controller, so
+                // its movies and tracked input are not forgotten with the window.
+                auto afterSave = [weak, handOff, closed](const Status& saved) {
                     if (auto manager = weak.lock()) {
                         if (manager->m_services.editorWindows)
                             manager->m_services.editorWindows->showRecordingBar();
-                        manager->finishHandOff(handOff);
+                        manager->reportFailedSave(saved);
+                        if (saved)
+                            manager->finishHandOff(handOff);
                     }
                     if (closed)
                         closed();
                 };
                 auto manager = weak.lock();
                 if (!project || !manager)
-                    return afterSave();
-                manager->m_services.projects->saveProject(*project, *state, &manager->m_context,
-                                                          [afterSave](Status) { afterSave(); });
+                    return afterSave(ok());
+                manager->m_services.projects->saveProject(*project, *state, &manager->m_context, afterSave);
             };
             m_services.editorWindows->present(std::move(launch));
         }
@@ -798,11 +829,13 @@ RecordingManager::HandOff RecordingManager::currentHandOff() const
 void RecordingManager::finishHandOff(const HandOff& handOff)
 {
     const std::vector<QString> inUse = filesInUse();
+    std::vector<QString> removed;
     for (const QString& file : handOff.temporaryFiles) {
         if (std::find(inUse.begin(), inUse.end(), file) == inUse.end()
             && std::find(m_keptCopies.begin(), m_keptCopies.end(), file) == m_keptCopies.end())
-            removeOwnTemporaryRecording(file);
+            removed.push_back(file);
     }
+    removeInBackground(std::move(removed));
     // A recording started since the hand-off began owns the fields now.
     if (handOff.recording == m_recording && status() == RecordingStatus::idle && !m_starting)
         clearLastRecordingFields();
@@ -830,11 +863,51 @@ void RecordingManager::removeTemporaryRecording()
     std::vector<QString> keep = filesInUse();
     keep.insert(keep.end(), m_keptCopies.begin(), m_keptCopies.end());
     auto kept = [&keep](const QString& path) { return std::find(keep.begin(), keep.end(), path) != keep.end(); };
+    std::vector<QString> removed;
     for (const auto& url : {lastRecordingURL(), lastWebcamURL(), lastWebcam2URL()}) {
         if (url && !kept(*url))
-            removeOwnTemporaryRecording(*url);
+            removed.push_back(*url);
     }
-    sweepOwnTemporaryRecordings(keep);
+    // Other movies of ours in the temporary folder may be the only copies of recordings that never
+    // ended: they are offered for recovery at the next start, never swept away.
+    removeInBackground(std::move(removed));
+}
+
+void RecordingManager::removeInBackground(std::vector<QString> movies)
+{
+    if (movies.empty())
+        return;
+    runInBackground(
+        [movies = std::move(movies)] {
+            for (const QString& movie : movies)
+                removeOwnTemporaryRecording(movie);
+        },
+        [](Status) {});
+}
+
+void RecordingManager::recoverLeftOverRecordings()
+{
+    // Only movies last written a while before this controller existed: whatever it records itself
+    // is written later, and a movie let go of moments ago may still be on its way out.
+    constexpr double kSettled = 10.0;
+    const double before = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - kSettled;
+    runInBackground(
+        [before]() -> std::optional<RecoveredMovies> {
+            const std::vector<QString> leftOver = leftOverTemporaryRecordings(before);
+            if (leftOver.empty())
+                return std::nullopt;
+            return recoverMovies(leftOver);
+        },
+        [this, guard = QPointer<QObject>(&m_context)](Result<std::optional<RecoveredMovies>> recovered) {
+            if (!guard || !recovered || !*recovered)
+                return;
+            const RecoveredMovies& kept = **recovered;
+            for (const QString& path : kept.paths) {
+                if (isOwnTemporaryRecording(path))
+                    m_keptCopies.push_back(path);
+            }
+            alert(leftOverMoviesMessage(kept));
+        });
 }
 
 void RecordingManager::resetLastRecording()
@@ -874,8 +947,9 @@ void RecordingManager::alert(const QString& message)
 
 void RecordingManager::captureServiceDidReportDrops(const CaptureDropCounts& counts)
 {
+    // Why the recording stopped stays in front of what it lost.
     if (const std::optional<QString> summary = dropSummary(counts))
-        recordingWarningMessage = *summary;
+        recordingWarningMessage = m_stopReason ? *m_stopReason + QLatin1Char(' ') + *summary : *summary;
 }
 
 void RecordingManager::captureServiceWriterDidFail(const std::optional<Error>& error)
@@ -899,14 +973,20 @@ void RecordingManager::captureServiceDidWarnLowDisk(const QString& warning)
 
 void RecordingManager::captureServiceMustStopForLowDisk(const QString& message)
 {
-    recordingWarningMessage = message;
-    stopRecording();
+    stopForReason(message);
 }
 
 void RecordingManager::captureServiceSourceDidEnd(const Error& error)
 {
     // What was recorded up to then is kept and handed on like any other recording.
-    recordingWarningMessage = error.message;
+    stopForReason(error.message);
+}
+
+void RecordingManager::stopForReason(const QString& reason)
+{
+    if (isActive(status()))
+        m_stopReason = reason;
+    recordingWarningMessage = reason;
     stopRecording();
 }
 

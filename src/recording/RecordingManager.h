@@ -163,6 +163,7 @@ private:
     bool beginEnding();
     void finishStop(CaptureStopResult result, Done done);
     void stopCameras(std::function<void()> next);
+    void warnOfCameraError(const QString& camera, const CameraRecording& service);
     void makeProject(std::optional<QString> screenMovie, Done done);
     void keepOnlyCopies(std::vector<QString> movies, std::function<void()> next);
     void finishProjectStep(Done done);
@@ -170,15 +171,23 @@ private:
     void exportRecording(std::optional<HandOff> handOff, Done done);
     void openEditor(std::optional<HandOff> handOff, std::function<void(std::shared_ptr<EditorState>)> done);
     std::shared_ptr<EditorState> makeEditorState() const;
-    void saveLastRecordingProject(Done done);
+    // Saves the last recording's project; a failure is reported, and `done` learns of it.
+    void saveLastRecordingProject(std::function<void(Status)> done);
+    void reportFailedSave(const Status& saved);
     // Ends a hand-off: deletes only its own temporary files, and clears the last recording when it
     // is still the one that was handed off.
     void finishHandOff(const HandOff& handOff);
     HandOff currentHandOff() const;
     void clearLastRecordingFields();
+    // Moves the movies of recordings that never ended out of the temporary folder into a recovery
+    // folder, away from the main thread, and tells the user.
+    void recoverLeftOverRecordings();
+    void removeInBackground(std::vector<QString> movies);
     // The movies a running or starting recording is writing.
     std::vector<QString> filesInUse() const;
     bool isRecordingRunning() const;
+    // Stops the running recording for a reason the user is told, beside any drop summary.
+    void stopForReason(const QString& reason);
     void alert(const QString& message);
 
     RecordingServices m_services;
@@ -190,6 +199,7 @@ private:
     std::uint64_t m_recording = 0;  // advances with each recording
     bool m_writerFailed = false;  // the running recording's movie writer failed
     std::optional<Error> m_writerError;
+    std::optional<QString> m_stopReason;  // why the running recording was stopped for the user
     QRect m_primaryMonitor;        // of the running recording, for the pointer mapping
     std::vector<QString> m_keptCopies;  // only copies that could not be moved anywhere safe
 };

@@ -8,6 +8,7 @@
 #include "editor/EditorState.h"
 #include "project/ProjectFolder.h"
 #include "project/ProjectSaving.h"
+#include "recording/ApplicationDisplay.h"
 #include "recording/ScreenCaptureService.h"
 #include "teleprompter/TeleprompterState.h"
 
@@ -68,6 +69,7 @@ public:
     {
         return m_service.isRecording() ? m_service.outputURL() : std::nullopt;
     }
+    std::optional<Error> recordingError() const override { return m_service.recordingError(); }
     WebcamService* service() override { return &m_service; }
 
 private:
@@ -225,6 +227,10 @@ RecordingServices makeRecordingServices(UserDefaults& defaults, AppSettings& set
     services.teleprompter = std::make_unique<Teleprompter>(defaults);
     services.exporter = std::make_unique<Exporter>();
     services.projects = makeProjectStore(settings);
+    // The services live as long as their controller, so the capture outlives this function.
+    services.currentDisplayID = [capture = services.capture.get()] {
+        return applicationDisplayID(capture->availableDisplays());
+    };
     return services;
 }
 

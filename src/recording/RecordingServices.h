@@ -63,7 +63,7 @@ public:
     virtual void startRecording(bool includeAudio, QObject* context, Completion done) = 0;
     virtual void pauseRecording() = 0;
     virtual void resumeRecording() = 0;
-    // The finished movie, or none.
+    // The finished movie, or none; a movie that ended badly comes with `recordingError`.
     virtual void stopRecording(QObject* context, MovieCompletion done) = 0;
     // The abandoned movie, or none; the file is left where it is.
     virtual void cancelRecording(QObject* context, MovieCompletion done) = 0;
@@ -72,6 +72,8 @@ public:
     virtual void clearFirstFrameHostTime() = 0;
     // The movie the camera is writing now.
     virtual std::optional<QString> outputURL() const = 0;
+    // Why the last movie ended before its stop or could not be completed; none when it is whole.
+    virtual std::optional<Error> recordingError() const = 0;
     // The real service behind it, for the settings and the camera bubble; none for stand-ins.
     virtual WebcamService* service() { return nullptr; }
 };
@@ -191,6 +193,7 @@ struct RecordingServices {
     std::unique_ptr<EditorWindowOpening> editorWindows;
     std::unique_ptr<RecordingNotices> notices;
     // The display the application's windows are on; none: the primary display.
+    // `makeRecordingServices` asks the application's windows (`applicationDisplayID`).
     std::function<std::optional<std::uint32_t>()> currentDisplayID;
     // Free bytes of the volume holding a path; none: `volumeFreeSpace`.
     std::function<std::int64_t(const QString&)> freeSpace;

@@ -129,15 +129,15 @@ std::vector<CursorEvent> mapCursorEventsToSource(const std::vector<CursorEvent>&
 }
 
 double cameraStartOffset(const CaptureTimeline& timeline, std::optional<double> cameraFirstFrameHostTime,
-                         double elapsedTime)
+                         double recordedSeconds)
 {
     if (!timeline.origin() || !cameraFirstFrameHostTime)
         return 0;
     const std::optional<double> d = timeline.movieTime(*cameraFirstFrameHostTime);
     if (!d || !std::isfinite(*d) || *d < 0)
         return 0;
-    const double limit = elapsedTime > 0 ? std::min(elapsedTime, 15.0) : 15.0;
-    return *d > limit ? 0 : *d;
+    // A camera may start late, however late, but not after the recording.
+    return *d > recordedSeconds ? 0 : *d;
 }
 
 ExportConfig quickExportConfig(const AppSettings& settings, const std::vector<double>& cameraStartOffsets)

@@ -63,9 +63,9 @@ std::vector<CursorEvent> mapCursorEventsToSource(const std::vector<CursorEvent>&
 
 // Seconds from the screen movie's first frame to a camera's first frame, on the recording's
 // timeline (pauses removed); 0 when either is unknown, the gap is negative or not finite, or it
-// exceeds min(elapsed time, 15 s).
+// lies past `recordedSeconds`, the movie time the recording reached (a stamp no frame can have).
 double cameraStartOffset(const CaptureTimeline& timeline, std::optional<double> cameraFirstFrameHostTime,
-                         double elapsedTime);
+                         double recordedSeconds);
 
 // The quick export's settings: defaults with the four quick-export settings and the first
 // camera's start offset.

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace kelvara {
@@ -99,6 +100,9 @@ TeleprompterState::TeleprompterState(UserDefaults& defaults)
 {
     constexpr auto every = AfterChange::everyAssignment;
     scriptText.setAfterChange(every, [this](const QString&) { scheduleSave(); });
+    // A pause holds the scroll from the moment it is set, not from the next tick.
+    isPaused.setAfterChange(AfterChange::whenChanged,
+                            [this](const bool& wasPaused) { scrollUntilNow(isAutoScrolling() && !wasPaused); });
     scrollSpeed.setAfterChange(every, [this](const double&) { m_defaults.setDouble(Key::scrollSpeed, scrollSpeed()); });
     fontSize.setAfterChange(every, [this](const double&) { m_defaults.setDouble(Key::fontSize, fontSize()); });
     isVisible.setAfterChange(every, [this](const bool&) { m_defaults.setBool(Key::isVisible, isVisible()); });
@@ -216,13 +220,33 @@ void TeleprompterState::createScrollTimer()
     m_scrollTimer->setTimerType(Qt::PreciseTimer);
     m_scrollTimer->setInterval(1000 / kTicksPerSecond);
     QObject::connect(m_scrollTimer.get(), &QTimer::timeout, [this] { advanceScroll(); });
+    m_lastTick = now();
     m_scrollTimer->start();
+}
+
+double TeleprompterState::now() const
+{
+    if (m_clock)
+        return m_clock();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void TeleprompterState::advanceScroll()
 {
-    if (isAutoScrolling() && !isPaused())
-        scrollOffset = scrollOffset() + pointsPerSecond() / kTicksPerSecond;
+    // The timer's interval is whole milliseconds and its ticks come late under load: a fixed step
+    // per tick would drift from the reading speed shown.
+    scrollUntilNow(isAutoScrolling() && !isPaused());
+}
+
+void TeleprompterState::scrollUntilNow(bool moving)
+{
+    if (!m_scrollTimer || !m_lastTick)
+        return;
+    const double t = now();
+    const double passed = std::max(0.0, t - *m_lastTick);
+    m_lastTick = t;
+    if (moving)
+        scrollOffset = scrollOffset() + pointsPerSecond() * passed;
 }
 
 void TeleprompterState::suspendScrolling()
@@ -314,6 +338,7 @@ void TeleprompterState::writeScript()
 void TeleprompterState::stopScrollTimer()
 {
     m_scrollTimer.reset();
+    m_lastTick.reset();
 }
 
 } // namespace kelvara

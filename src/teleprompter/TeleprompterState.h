@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,8 +26,10 @@ namespace kelvara {
 class TeleprompterState {
 public:
     static constexpr std::chrono::milliseconds kSaveDelay{500};
-    // Ticks are fixed steps of 1/60 s of scrolling.
+    // How often the scroll timer ticks; each tick scrolls by the time that really passed.
     static constexpr int kTicksPerSecond = 60;
+    // Monotonic seconds; a test steps its own.
+    using Clock = std::function<double()>;
 
     explicit TeleprompterState(UserDefaults& defaults = UserDefaults::standard());
     // Writes a pending script save before going.
@@ -76,8 +79,9 @@ public:
     void scheduleSave();
     void flushPendingSave();
 
-    // One tick of the continuous scroll (the timer's step).
+    // One tick of the continuous scroll: the time since the last tick at the reading speed.
     void advanceScroll();
+    void setClock(Clock clock) { m_clock = std::move(clock); }
     bool hasScrollTimer() const { return m_scrollTimer != nullptr; }
     bool hasPendingSave() const;
 
@@ -101,10 +105,16 @@ private:
     int pageCount() const;
     void createScrollTimer();
     void stopScrollTimer();
+    double now() const;
+    // Scrolls by the time since the last tick when `moving`, and makes now the last tick.
+    void scrollUntilNow(bool moving);
     void writeScript();
 
     UserDefaults& m_defaults;
     std::unique_ptr<QTimer> m_scrollTimer;
+    Clock m_clock;
+    // When the scroll last moved, or was engaged or held; none while no timer runs.
+    std::optional<double> m_lastTick;
     std::unique_ptr<QTimer> m_countdownTimer;
     std::unique_ptr<QTimer> m_saveTimer;
     QMetaObject::Connection m_quitConnection;

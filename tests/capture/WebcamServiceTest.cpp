@@ -13,7 +13,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QObject>
+#include <QThread>
+#include <QCoreApplication>
 
+#include <atomic>
 #include <mutex>
 
 namespace kelvara {
@@ -30,7 +33,17 @@ protected:
 
     std::unique_ptr<WebcamService> service(CameraSlot slot)
     {
-        return std::make_unique<WebcamService>(slot, cameras, timeline, UserDefaults::standard());
+        auto webcam = std::make_unique<WebcamService>(slot, cameras, timeline, UserDefaults::standard());
+        listed(*webcam);
+        return webcam;
+    }
+
+    // Waits for the cameras listed since the service was made.
+    void listed(WebcamService& webcam)
+    {
+        bool done = false;
+        webcam.refreshCameras(&context, [&] { done = true; });
+        EXPECT_TRUE(test::waitUntil([&] { return done; }));
     }
 
     Status start(WebcamService& webcam, bool includeAudio = false)
@@ -126,6 +139,35 @@ TEST_F(WebcamServiceTest, EachSlotKeepsItsChoiceUnderItsOwnKey)
     EXPECT_FALSE(webcam->selectedCameraID().has_value());
     EXPECT_EQ(UserDefaults::standard().string(WebcamService::userDefaultsKey(CameraSlot::secondary)), QStringLiteral("side@usb-2"));
     EXPECT_EQ(webcam->availableCameras().size(), 1u);
+}
+
+// Counts the camera listings asked for on the main thread.
+class WatchedCameras : public SyntheticCameraBackend {
+public:
+    using SyntheticCameraBackend::SyntheticCameraBackend;
+    std::vector<CameraDeviceInfo> cameras() override
+    {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++onMainThread;
+        return SyntheticCameraBackend::cameras();
+    }
+    std::atomic<int> onMainThread{0};
+};
+
+TEST_F(WebcamServiceTest, CamerasAreListedAndOpenedAwayFromTheMainThread)
+{
+    auto watched = std::make_shared<WatchedCameras>(std::vector<SyntheticCameraSpec>{
+        {QStringLiteral("front@usb-1"), QStringLiteral("Front Camera"), {160, 120}, 30}});
+    WebcamService webcam(CameraSlot::primary, watched, timeline);
+    listed(webcam);
+    ASSERT_EQ(webcam.availableCameras().size(), 1u);
+    std::optional<Status> previewed;
+    webcam.startPreview(&context, [&](Status status) { previewed = status; });
+    ASSERT_TRUE(test::waitUntil([&] { return previewed.has_value(); }));
+    ASSERT_TRUE(*previewed);
+    ASSERT_TRUE(start(webcam));
+    ASSERT_TRUE(stop(webcam));
+    EXPECT_EQ(watched->onMainThread.load(), 0);
 }
 
 TEST_F(WebcamServiceTest, AMovieAcrossAPauseHasStrictlyIncreasingFrameTimesWithThePauseTakenOut)
@@ -285,6 +327,28 @@ TEST_F(WebcamServiceTest, ACameraUnpluggedMidRecordingEndsItsMovieCleanlyAndLeav
     ASSERT_TRUE(info);
     EXPECT_FALSE(info.value().cutOff);
     ASSERT_TRUE(stop(*other).has_value());
+}
+
+TEST_F(WebcamServiceTest, AMovieThatCannotBeCompletedIsHandedOnWithTheReason)
+{
+    auto webcam = service(CameraSlot::primary);
+    ASSERT_TRUE(start(*webcam));
+    ASSERT_TRUE(webcam->outputURL());
+    const QString path = *webcam->outputURL();
+    // Its first fragment is on the disk; then the disk is full.
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(path).size() > 0; }, std::chrono::seconds(20)));
+    std::optional<QString> movie;
+    {
+        test::ScopedFileSizeLimit full(rlim_t(QFileInfo(path).size()));
+        ASSERT_TRUE(full.isInForce());
+        FrameWitness witness(webcam->previewSession());
+        ASSERT_TRUE(test::waitUntil([&] { return witness.count() >= 10; }));
+        witness.subscription.reset();
+        movie = stop(*webcam);
+    }
+    ASSERT_TRUE(webcam->recordingError()) << "the movie could not be completed";
+    EXPECT_EQ(movie, path);
+    EXPECT_TRUE(QFileInfo::exists(path));
 }
 
 TEST_F(WebcamServiceTest, StopsAndCancelsWithoutARecordingHandBackWhatTheyShould)

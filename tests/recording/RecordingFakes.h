@@ -202,6 +202,8 @@ public:
     std::optional<double> firstFrameHostTime() const override { return firstFrame; }
     void clearFirstFrameHostTime() override { firstFrame.reset(); }
     std::optional<QString> outputURL() const override { return recording ? movie : std::nullopt; }
+    std::optional<Error> recordingError() const override { return error; }
+    std::optional<Error> error;  // the last movie ended badly
 };
 
 class FakeMicrophones final : public MicrophoneServices {
@@ -289,6 +291,7 @@ public:
     Journal& m_journal;
     std::unique_ptr<ProjectStoring> m_real;
     bool failCreate = false;
+    std::optional<Error> saveFailure;  // every save fails with it, writing nothing
     int saves = 0;
     void createProject(const QString& screenMovie, const std::optional<QString>& webcamMovie,
                        const std::optional<QString>& webcam2Movie, QObject* context,
@@ -303,6 +306,11 @@ public:
                      std::function<void(Status)> done) override
     {
         m_journal.add("project.save");
+        if (saveFailure)
+            return later(context, [this, done] {
+                ++saves;
+                done(*saveFailure);
+            });
         m_real->saveProject(project, state, context, [this, done](Status status) {
             ++saves;
             done(status);

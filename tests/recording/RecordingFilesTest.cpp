@@ -3,6 +3,7 @@
 #include "platform/system/TemporaryFolder.h"
 #include "support/TempHome.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -72,6 +73,31 @@ TEST_F(RecordingFilesTest, cleanUpDeletesOnlyOurMoviesDirectlyInTheTemporaryFold
     for (const QString& path : {projectMovie, namedLikeOurs, kept, otherCase, otherSeparator, below})
         EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
+TEST_F(RecordingFilesTest, leftOverMoviesAreOurPlainFilesWrittenBeforeAMoment)
+{
+    const QString temp = temporaryFolder();
+    const auto writtenAt = [](const QString& path, qint64 secondsSinceEpoch) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(secondsSinceEpoch), QFileDevice::FileModificationTime));
+        return path;
+    };
+    const QString older = writtenAt(write(temp + "/Kelvara_1700000020.mov"), 1700000100);
+    const QString oldest = writtenAt(write(temp + "/Kelvara_webcam_1700000020.mov"), 1700000050);
+    writtenAt(write(temp + "/Kelvara_1700000030.mov"), 1700000300);  // written after the moment
+    writtenAt(write(temp + "/kelvara_1.mov"), 1700000050);
+    QDir(temp).mkpath("Kelvara_1700000040.mov");
+    QDir(temp).mkpath("sub");
+    writtenAt(write(temp + "/sub/Kelvara_1700000041.mov"), 1700000050);
+    const QString outside = writtenAt(write(tempHome.path("Kelvara_1700000042.mov")), 1700000050);
+    ASSERT_TRUE(QFile::link(outside, temp + "/Kelvara_1700000043.mov"));
+
+    const auto canonical = [](const QString& path) { return QFileInfo(path).canonicalFilePath(); };
+    EXPECT_EQ(leftOverTemporaryRecordings(1700000200), (std::vector<QString>{canonical(oldest), canonical(older)}));
+    EXPECT_EQ(leftOverTemporaryRecordings(1700000200, 1), std::vector<QString>{canonical(oldest)});
+    EXPECT_TRUE(leftOverTemporaryRecordings(1700000000).empty());
 }
 
 TEST_F(RecordingFilesTest, recoveredMoviesMoveIntoAFolderOfTheirOwn)

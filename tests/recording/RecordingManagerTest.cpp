@@ -8,6 +8,7 @@
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -389,8 +390,11 @@ TEST_F(RecordingManagerTest, stopHandsTheRecordingToANewProjectAndTheEditor)
                          CursorEvent{1.0, 120, 220, true, CursorType::pointingHand, false}};
     keys->recorded = {KeyPressEvent{2.0, KeyPressClass::normal}, KeyPressEvent{1.0, KeyPressClass::normal}};
     start();
-    camera->firstFrame = *manager->timeline()->origin() + 0.4;
-    manager->elapsedTime = 10.0;
+    // A recording of half a minute whose camera came 20 s late.
+    manager->timeline()->reset();
+    manager->timeline()->setOrigin(hostSeconds() - 30.0);
+    camera->firstFrame = *manager->timeline()->origin() + 20.0;
+    manager->elapsedTime = 30.0;
     take();
     stop();
     EXPECT_EQ(take(), (Calls{"teleprompter.stop", "teleprompter.reset", "teleprompterWindow.refresh(0)", "capture.stop",
@@ -402,7 +406,7 @@ TEST_F(RecordingManagerTest, stopHandsTheRecordingToANewProjectAndTheEditor)
     EXPECT_EQ(manager->lastWebcamURL(), project.filePath("webcam.mov"));
     EXPECT_TRUE(QFileInfo::exists(project.filePath("recording.mov")));
     EXPECT_TRUE(QFileInfo::exists(project.filePath("webcam.mov")));
-    EXPECT_NEAR(manager->lastCameraStartOffsets()[0], 0.4, 1e-6);
+    EXPECT_NEAR(manager->lastCameraStartOffsets()[0], 20.0, 1e-6);
     EXPECT_EQ(manager->lastCameraStartOffsets()[1], 0.0);
 
     // The editor got the recording, its events in order and the microphone's track.
@@ -479,6 +483,65 @@ TEST_F(RecordingManagerTest, aFailedQuickExportIsReportedAndTheProjectIsStillSav
     EXPECT_TRUE(notices->alerts[0].contains(QStringLiteral("Export failed: disk full")));
     EXPECT_TRUE(notices->revealed.empty());
     EXPECT_EQ(manager->lastRecordingURL(), std::nullopt);
+}
+
+TEST_F(RecordingManagerTest, aProjectThatCannotBeSavedIsReportedAndTheRecordingIsKept)
+{
+    const Error full(ErrorKind::ioFailed, QStringLiteral("No space left on device"));
+    const QString told = QStringLiteral("The project could not be saved: No space left on device");
+    struct Case {
+        const char* name;
+        AfterRecordingAction action;
+        bool writerFails;
+        int alerts;  // save failures the user is told of by the time the hand-off ends
+    };
+    const Case cases[] = {
+        {"quick export", AfterRecordingAction::exportToFile, false, 1},
+        {"editor, saved when shown and when closed", AfterRecordingAction::createProject, false, 2},
+        {"writer failure", AfterRecordingAction::createProject, true, 1},
+    };
+    for (const Case& c : cases) {
+        makeManager();
+        settings.afterRecordingAction = c.action;
+        pointer->recorded = {CursorEvent{0.5, 100, 200, true, CursorType::arrow, false}};
+        keys->recorded = {KeyPressEvent{1.0, KeyPressClass::normal}};
+        projects->saveFailure = full;
+        start();
+        if (c.writerFails) {
+            capture->delegate->captureServiceWriterDidFail(full);
+            ASSERT_TRUE(test::waitUntil([&] { return projects->saves == 1; })) << c.name;
+        } else {
+            stop();
+        }
+        if (editors->open) {
+            bool closed = false;
+            editors->open->closeAction([&] { closed = true; });
+            ASSERT_TRUE(test::waitUntil([&] { return closed; })) << c.name;
+            editors->open.reset();
+        }
+        ASSERT_EQ(notices->alerts.size(), std::size_t(c.alerts)) << c.name;
+        for (const QString& alert : notices->alerts)
+            EXPECT_TRUE(alert.startsWith(told)) << c.name << ": " << alert.toStdString();
+        // The only copy of the pointer path and the key presses, and the movie, stay with the
+        // controller until a save succeeds.
+        ASSERT_TRUE(manager->currentProject()) << c.name;
+        EXPECT_EQ(manager->lastRecordingURL(), manager->currentProject()->filePath("recording.mov")) << c.name;
+        EXPECT_TRUE(exists(manager->lastRecordingURL())) << c.name;
+        EXPECT_EQ(manager->lastCursorEvents().size(), 1u) << c.name;
+        EXPECT_EQ(manager->lastKeyPressEvents().size(), 1u) << c.name;
+
+        // Once the disk has room, the editor opened again saves it.
+        projects->saveFailure.reset();
+        std::shared_ptr<EditorState> reopened;
+        manager->openEditor([&](std::shared_ptr<EditorState> state) { reopened = state; });
+        ASSERT_TRUE(test::waitUntil([&] { return reopened != nullptr; })) << c.name;
+        ASSERT_TRUE(editors->open) << c.name;
+        bool closed = false;
+        editors->open->closeAction([&] { closed = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return closed; })) << c.name;
+        EXPECT_EQ(manager->lastRecordingURL(), std::nullopt) << c.name;
+        EXPECT_EQ(notices->alerts.size(), std::size_t(c.alerts)) << c.name;
+    }
 }
 
 TEST_F(RecordingManagerTest, pauseAndResumeReachEveryServiceOnceInOrder)
@@ -567,16 +630,46 @@ TEST_F(RecordingManagerTest, lowDiskOrAnEndedSourceStopsAndHandsOffNormally)
          },
          QStringLiteral("The recorded window was closed.")},
     };
+    const CaptureDropCounts drops{4, 0, 0, 0};
+    const QString summary = *dropSummary(drops);
     for (const auto& [report, warning] : cases) {
-        makeManager();
-        start();
-        report(*capture->delegate);
-        ASSERT_TRUE(test::waitUntil([&] { return bool(editors->open); }));
-        EXPECT_EQ(manager->status(), RecordingStatus::idle);
-        EXPECT_EQ(manager->recordingWarningMessage(), warning);
-        EXPECT_EQ(manager->errorMessage(), std::nullopt);
-        ASSERT_TRUE(manager->currentProject());
+        for (const bool dropped : {false, true}) {
+            makeManager();
+            if (dropped)
+                capture->drops = drops;
+            start();
+            report(*capture->delegate);
+            ASSERT_TRUE(test::waitUntil([&] { return bool(editors->open); }));
+            EXPECT_EQ(manager->status(), RecordingStatus::idle);
+            // The reason stays beside the frames it lost.
+            EXPECT_EQ(manager->recordingWarningMessage(), dropped ? warning + " " + summary : warning);
+            EXPECT_EQ(manager->errorMessage(), std::nullopt);
+            ASSERT_TRUE(manager->currentProject());
+        }
     }
+    // The next recording's drops stand alone.
+    start();
+    stop();
+    EXPECT_EQ(manager->recordingWarningMessage(), summary);
+}
+
+TEST_F(RecordingManagerTest, cameraMoviesThatEndedBadlyAreHandedOnWithTheirReasons)
+{
+    manager->captureCamera = true;
+    manager->captureCamera2 = true;
+    capture->warnings = {QStringLiteral("Our own windows stay visible in this recording.")};
+    start();
+    camera->error = Error(ErrorKind::notFound, QStringLiteral("The camera was unplugged."));
+    camera2->error = Error(ErrorKind::ioFailed, QStringLiteral("No space left on device"));
+    stop();
+    EXPECT_EQ(manager->recordingWarningMessage(),
+              QStringLiteral("Our own windows stay visible in this recording. Webcam: The camera was unplugged. "
+                             "Camera 2: No space left on device"));
+    EXPECT_EQ(manager->errorMessage(), std::nullopt);
+    ASSERT_TRUE(manager->currentProject());
+    EXPECT_EQ(manager->lastWebcamURL(), manager->currentProject()->filePath("webcam.mov"));
+    EXPECT_EQ(manager->lastWebcam2URL(), manager->currentProject()->filePath("webcam2.mov"));
+    EXPECT_TRUE(editors->open);
 }
 
 TEST_F(RecordingManagerTest, theRecordedSourceDecidesMappingZoomAndSizeAtStop)
@@ -805,30 +898,72 @@ TEST_F(RecordingManagerTest, windowsAndAreasArePickedOrTheChoiceIsKept)
     EXPECT_EQ(manager->selectedSource(), CaptureSource::ofArea(kDisplay, QRect(5, 6, 70, 80)));
 }
 
-TEST_F(RecordingManagerTest, resetForgetsTheLastRecordingAndSweepsOnlyOurTemporaryMovies)
+TEST_F(RecordingManagerTest, resetForgetsTheLastRecordingAndDeletesOnlyItsOwnTemporaryMovies)
 {
     const QString projectFolder = tempHome.path("Projects/Old.kelvara");
     QDir().mkpath(projectFolder);
     const QString projectMovie = projectFolder + "/recording.mov";
     QFile(projectMovie).open(QIODevice::WriteOnly);
+    const QString camera = test::makeTemporaryMovie("Kelvara_webcam_");
+    // A movie nobody knows of may be the only copy of a recording that never ended.
     const QString leftover = test::makeTemporaryMovie("Kelvara_");
     const QString other = QFileInfo(leftover).absolutePath() + "/kelvara_1.mov";
     QFile(other).open(QIODevice::WriteOnly);
     manager->lastRecordingURL = projectMovie;
+    manager->lastWebcamURL = camera;
     manager->currentProject = Project::forFolder(projectFolder);
     manager->errorMessage = QStringLiteral("old message");
     ExportConfig config;
     config.frameRate = 24;
     manager->exportConfig = config;
     manager->resetLastRecording();
+    ASSERT_TRUE(test::waitForBackgroundWork());
     EXPECT_TRUE(QFileInfo::exists(projectMovie));
-    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_FALSE(QFileInfo::exists(camera));
+    EXPECT_TRUE(QFileInfo::exists(leftover));
     EXPECT_TRUE(QFileInfo::exists(other));
     EXPECT_EQ(manager->lastRecordingURL(), std::nullopt);
     EXPECT_EQ(manager->currentProject(), std::nullopt);
     EXPECT_EQ(manager->errorMessage(), std::nullopt);
     EXPECT_EQ(manager->exportConfig().frameRate, ExportConfig{}.frameRate);
     EXPECT_EQ(manager->lastCameraStartOffsets(), (std::vector<double>{0.0, 0.0}));
+}
+
+TEST_F(RecordingManagerTest, moviesOfARecordingThatNeverEndedAreOfferedAtTheNextStart)
+{
+    // The fixture's controller has looked already.
+    ASSERT_TRUE(test::waitForBackgroundWork());
+    // What a killed recording left an hour ago, and a movie written just now (another recording's).
+    const QString screen = test::makeTemporaryMovie("Kelvara_");
+    const QString camera = test::makeTemporaryMovie("Kelvara_webcam_");
+    const QString fresh = test::makeTemporaryMovie("Kelvara_");
+    const QDateTime anHourAgo = QDateTime::currentDateTime().addSecs(-3600);
+    for (const QString& old : {screen, camera}) {
+        QFile file(old);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(anHourAgo, QFileDevice::FileModificationTime));
+    }
+    makeManager();
+    ASSERT_TRUE(test::waitUntil([&] { return !notices->alerts.empty(); }));
+    ASSERT_EQ(notices->alerts.size(), 1u);
+    EXPECT_TRUE(notices->alerts[0].contains(recoveredRecordingsDirectory())) << notices->alerts[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(screen));
+    EXPECT_FALSE(QFileInfo::exists(camera));
+    EXPECT_TRUE(QFileInfo::exists(fresh));
+    const QDir recovered(recoveredRecordingsDirectory());
+    const QStringList folders = recovered.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1);
+    const QDir folder(recovered.filePath(folders[0]));
+    EXPECT_EQ(folder.entryList(QDir::Files, QDir::Name),
+              (QStringList{QFileInfo(screen).fileName(), QFileInfo(camera).fileName()}));
+    QFile kept(folder.filePath(QFileInfo(screen).fileName()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("movie"));
+
+    // A controller started with nothing left over says nothing.
+    makeManager();
+    ASSERT_TRUE(test::waitForBackgroundWork());
+    EXPECT_TRUE(notices->alerts.empty());
 }
 
 TEST_F(RecordingManagerTest, theBridgeEmptiesWhenTheControllerIsReleased)

@@ -131,14 +131,25 @@ TEST(RecordingSession, cameraOffsetIsMovieTimeOfItsFirstFrameWithinLimits)
     timeline.setOrigin(100.0);
     struct Case {
         std::optional<double> firstFrame;
-        double elapsed;
+        double recorded;  // movie seconds the recording reached
         double offset;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const Case cases[] = {{100.4, 10, 0.4}, {120.0, 30, 0.0}, {112.0, 10, 0.0}, {99.0, 10, 0.0},
-                          {std::nullopt, 10, 0.0}, {112.0, 0, 12.0}, {nan, 10, 0.0}};
+    const Case cases[] = {
+        {100.4, 10, 0.4},
+        {120.0, 30, 20.0},  // a camera starting long after the screen keeps its place
+        {115.0, 15, 15.0},
+        {110.0, 10, 10.0},  // a first frame at the very end still counts
+        {110.001, 10, 0.0}, // past the end: not a time any frame had
+        {112.0, 10, 0.0},
+        {99.0, 10, 0.0},
+        {std::nullopt, 10, 0.0},
+        {112.0, 0, 0.0},
+        {nan, 10, 0.0},
+    };
     for (const Case& c : cases)
-        EXPECT_NEAR(cameraStartOffset(timeline, c.firstFrame, c.elapsed), c.offset, 1e-9) << c.firstFrame.value_or(-1);
+        EXPECT_NEAR(cameraStartOffset(timeline, c.firstFrame, c.recorded), c.offset, 1e-9)
+            << c.firstFrame.value_or(-1) << " in " << c.recorded;
     // A pause before the camera's first frame is not part of its offset.
     timeline.pause(100.1);
     timeline.resume(100.3);

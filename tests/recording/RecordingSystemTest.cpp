@@ -28,7 +28,10 @@ TEST_F(RecordingSystemTest, anAreaOfTheDisplayBecomesAProjectWithThePointerPath)
     AppSettings settings(UserDefaults::standard());
     settings.projectDirectory = tempHome.path("Projects");
     settings.quickExportFrameRate = QuickExportFrameRate::fps30;
-    auto manager = RecordingManager::create(makeRecordingServices(UserDefaults::standard(), settings), settings);
+    RecordingServices services = makeRecordingServices(UserDefaults::standard(), settings);
+    // The application's windows say which display it is on.
+    EXPECT_TRUE(services.currentDisplayID);
+    auto manager = RecordingManager::create(std::move(services), settings);
     manager->captureAudio = true;
 
     bool refreshed = false;
@@ -39,18 +42,22 @@ TEST_F(RecordingSystemTest, anAreaOfTheDisplayBecomesAProjectWithThePointerPath)
     const QRect area(display.geometry.x() + 100, display.geometry.y() + 100, 320, 240);
     manager->selectedSource = CaptureSource::ofArea(display, area);
 
+    // The pointer is on its row before the recording starts, so every sample lies on it.
+    constexpr int kRow = 50;
+    test::XTestDriver pointer;
+    ASSERT_TRUE(pointer.isReady());
+    pointer.movePointer(area.x() + 10, area.y() + kRow);
+
     bool started = false;
     manager->startRecording([&] { started = true; });
     ASSERT_TRUE(test::waitUntil([&] { return started; }));
     ASSERT_EQ(manager->status(), RecordingStatus::recording) << manager->errorMessage().value_or(QString()).toStdString();
 
-    test::XTestDriver pointer;
-    ASSERT_TRUE(pointer.isReady());
     int step = 0;
     // Until the clock has ticked once, the pointer walks across the area.
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            pointer.movePointer(area.x() + 10 + (step % 200), area.y() + 50);
+            pointer.movePointer(area.x() + 10 + (step % 200), area.y() + kRow);
             ++step;
             return manager->elapsedTime() >= 1.0;
         },
@@ -65,12 +72,19 @@ TEST_F(RecordingSystemTest, anAreaOfTheDisplayBecomesAProjectWithThePointerPath)
     EXPECT_TRUE(movie.isFile());
     EXPECT_GT(movie.size(), 1000);
     ASSERT_FALSE(manager->lastCursorEvents().empty());
+    // Each sample is where the pointer was in the area: 10 to 209 pixels from its left edge, on
+    // its row counted from the area's bottom edge upwards.
+    double lowest = area.width();
+    double highest = 0;
     for (const CursorEvent& e : manager->lastCursorEvents()) {
-        EXPECT_GE(e.x, 0);
-        EXPECT_LE(e.x, area.width());
-        EXPECT_GE(e.y, 0);
-        EXPECT_LE(e.y, area.height());
+        EXPECT_NEAR(e.y, area.height() - kRow, 1.0) << "at " << e.timestamp;
+        EXPECT_GE(e.x, 9.0) << "at " << e.timestamp;
+        EXPECT_LE(e.x, 210.0) << "at " << e.timestamp;
+        lowest = std::min(lowest, e.x);
+        highest = std::max(highest, e.x);
     }
+    EXPECT_LT(lowest, 20.0) << "the walk's start is in the path";
+    EXPECT_GT(highest - lowest, 20.0) << "the walk across is in the path";
     ProjectDocumentWriter::shared().waitForIdle();
     EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(manager->currentProject()->documentPath()); }));
 }
@@ -108,13 +122,16 @@ TEST_F(RecordingSystemTest, aPauseIsGoneFromTheMovieAndFromThePointerTimes)
             std::chrono::seconds(10));
     };
 
+    constexpr int kRecordedRow = 40;
+    constexpr int kPausedRow = 200;
+    // Wherever an earlier test left the pointer, it is on the recorded row when the recording starts.
+    pointer.movePointer(area.x() + 10, area.y() + kRecordedRow);
+
     bool started = false;
     manager->startRecording([&] { started = true; });
     ASSERT_TRUE(test::waitUntil([&] { return started; }));
     ASSERT_EQ(manager->status(), RecordingStatus::recording) << manager->errorMessage().value_or(QString()).toStdString();
 
-    constexpr int kRecordedRow = 40;
-    constexpr int kPausedRow = 200;
     constexpr double kPause = 1.5;
     ASSERT_TRUE(walk(kRecordedRow, 0.8));
     manager->pauseRecording();

@@ -165,10 +165,13 @@ TEST_F(TeleprompterStateTest, startGoesLiveOnlyWithAScriptAndScrollsAtReadingSpe
     state.advanceScroll();
     EXPECT_EQ(state.scrollOffset(), kept);
 
+    double clock = 0.0;
+    state.setClock([&] { return clock; });
     state.isPaused = true;
     state.start();
     EXPECT_FALSE(state.isPaused());
     EXPECT_EQ(state.scrollOffset(), kept);
+    clock += 1.0 / 60;
     state.advanceScroll();
     EXPECT_DOUBLE_EQ(state.scrollOffset(), kept + state.pointsPerSecond() / 60);
     state.isPaused = true;
@@ -180,6 +183,60 @@ TEST_F(TeleprompterStateTest, startGoesLiveOnlyWithAScriptAndScrollsAtReadingSpe
     state.resetPosition();
     EXPECT_EQ(state.scrollOffset(), 0);
     EXPECT_EQ(state.currentPage(), 0);
+}
+
+TEST_F(TeleprompterStateTest, theScrollFollowsTheTimeThatReallyPassed)
+{
+    double clock = 100.0;
+    TeleprompterState state;
+    state.setClock([&] { return clock; });
+    state.scriptText = paragraphs(1, 150);
+    state.start();
+    const double speed = state.pointsPerSecond();
+    ASSERT_GT(speed, 0);
+    double expected = 0;
+    const auto scrolled = [&](double seconds) {
+        expected += seconds * speed;
+        return expected;
+    };
+
+    // The timer asks for 1/60 s but ticks every 16 ms or later; a second of ticks is not a second.
+    for (int tick = 0; tick < 60; ++tick) {
+        clock += 0.017;
+        state.advanceScroll();
+    }
+    EXPECT_NEAR(state.scrollOffset(), scrolled(1.02), 1e-9);
+    for (int tick = 0; tick < 30; ++tick) {
+        clock += 0.016;
+        state.advanceScroll();
+    }
+    EXPECT_NEAR(state.scrollOffset(), scrolled(0.48), 1e-9);
+
+    // A pause holds the scroll from the moment it is set, between ticks too.
+    clock += 0.010;
+    state.isPaused = true;
+    clock += 5.0;
+    state.advanceScroll();
+    clock += 0.5;
+    state.isPaused = false;
+    clock += 0.25;
+    state.advanceScroll();
+    EXPECT_NEAR(state.scrollOffset(), scrolled(0.26), 1e-9);
+
+    // Time stopped or hidden is not read.
+    state.stop();
+    clock += 3.0;
+    state.start();
+    clock += 0.1;
+    state.advanceScroll();
+    EXPECT_NEAR(state.scrollOffset(), scrolled(0.1), 1e-9);
+    state.suspendScrolling();
+    clock += 2.0;
+    state.advanceScroll();
+    state.resumeScrollingIfNeeded();
+    clock += 0.2;
+    state.advanceScroll();
+    EXPECT_NEAR(state.scrollOffset(), scrolled(0.2), 1e-9);
 }
 
 TEST_F(TeleprompterStateTest, hidingSuspendsTheTimerAndShowingResumesItAsItWas)
