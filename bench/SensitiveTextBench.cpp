@@ -158,9 +158,9 @@ int main(int argc, char** argv)
                                       [&](const SensitiveDetection& d) { return !plantedTexts.count(d.text); });
 
     fmt::print("scan: {:.1f} s for {} s of movie = {:.3f}x its length ({:.1f} CPU seconds); {} frames decoded, {} "
-               "recognised, {} findings\n",
+               "readings, {} of them by the engines, {} findings\n",
                scanSeconds, seconds, scanSeconds / seconds, scanCpu, statistics.decodedFrames,
-               statistics.recognisedTimes.size(), detections.size());
+               statistics.recognisedTimes.size(), statistics.engineTimes.size(), detections.size());
     fmt::print("recall: {} of {} planted findings blurred ({:.1f} %); {:.1f} % of {} (frame, finding) pairs covered; "
                "{} findings that were not planted\n",
                found, instanceFound.size(), 100.0 * double(found) / double(std::max<std::size_t>(1, instanceFound.size())),
@@ -169,7 +169,7 @@ int main(int argc, char** argv)
     // The same pictures for the tesseract command, as files: the chosen frames, prepared as the
     // scan's engines get them.
     const std::vector<double> times = [&] {
-        auto sorted = statistics.recognisedTimes;
+        auto sorted = statistics.engineTimes;
         std::sort(sorted.begin(), sorted.end());
         return sorted;
     }();
@@ -209,7 +209,7 @@ int main(int argc, char** argv)
 
     // One list per process, the pictures dealt out in turn; each process reads its whole list.
     const int processes = std::max(1, std::min<int>(threads, int(pictures.size())));
-    std::vector<QStringList> lists(std::size_t(processes));
+    std::vector<QStringList> lists(static_cast<std::size_t>(processes));
     for (qsizetype i = 0; i < pictures.size(); ++i)
         lists[std::size_t(i % processes)] << pictures[i];
     QStringList environment = QProcess::systemEnvironment();
@@ -275,7 +275,7 @@ int main(int argc, char** argv)
     }
     fmt::print("same work: the scan's engines read {} pictures of {:.1f} megapixels; the command was given {} "
                "pictures of {:.1f} megapixels\n",
-               statistics.recognisedTimes.size(), scanPixels / 1e6, pictures.size(), preparedPixels / 1e6);
+               statistics.engineTimes.size(), scanPixels / 1e6, pictures.size(), preparedPixels / 1e6);
     fmt::print("tesseract command: {} of {} pictures read in {:.1f} s ({:.1f} CPU seconds), {} long-running processes\n",
                outputs, pictures.size(), commandSeconds, commandCpu, processes);
     fmt::print("findings visible in those frames: {}; the command's text holds {} ({:.1f} %), the scan blurs {} "

@@ -47,22 +47,34 @@ struct PendingRecognition {
     bool ready() const { return repeat || result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
 };
 
-// Below this a difference of a pixel is the noise of the movie's compression, not a change of what
-// it shows: a character changed or moved by a pixel differs by far more at its edges.
-constexpr int samePixelTolerance = 24;
+// Pictures are compared in blocks of this side: the compression's noise, worst just after the
+// picture changed, evens out in a block's mean, while a character changed or moved by a pixel moves
+// the mean of the blocks under its strokes by far more than the tolerance.
+constexpr int sameBlock = 4;
+constexpr int sameBlockTolerance = 24;
 
-// Whether two grey pictures show the same thing, pixel for pixel.
+// Whether two grey pictures show the same thing.
 bool samePicture(const QImage& a, const QImage& b)
 {
     if (a.isNull() || a.size() != b.size() || a.format() != b.format())
         return false;
     const int w = a.width();
-    for (int y = 0; y < a.height(); ++y) {
-        const uchar* p = a.constScanLine(y);
-        const uchar* q = b.constScanLine(y);
-        for (int x = 0; x < w; ++x)
-            if (std::abs(int(p[x]) - int(q[x])) > samePixelTolerance)
+    const int h = a.height();
+    std::vector<int> sums(std::size_t(w / sameBlock + 1));
+    for (int y0 = 0; y0 < h; y0 += sameBlock) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const int rows = std::min(sameBlock, h - y0);
+        for (int y = y0; y < y0 + rows; ++y) {
+            const uchar* p = a.constScanLine(y);
+            const uchar* q = b.constScanLine(y);
+            for (int x = 0; x < w; ++x)
+                sums[std::size_t(x / sameBlock)] += int(p[x]) - int(q[x]);
+        }
+        for (int x0 = 0; x0 < w; x0 += sameBlock) {
+            const int pixels = rows * std::min(sameBlock, w - x0);
+            if (std::abs(sums[std::size_t(x0 / sameBlock)]) > sameBlockTolerance * pixels)
                 return false;
+        }
     }
     return true;
 }
@@ -243,7 +255,7 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::detect(const QStr
         } else {
             const QSize prepared = TextRecognizer::preparedSize(picture.size(), m_recognition);
             stats.preparedPixels += double(prepared.width()) * prepared.height();
-            ++stats.engineReadings;
+            stats.engineTimes.push_back(time);
             lastRead = picture;
             pending.push_back({time, (*pool)->submit(std::move(picture)), false});
         }

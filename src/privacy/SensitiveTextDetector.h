@@ -81,8 +81,9 @@ public:
     struct Statistics {
         int decodedFrames = 0;
         std::vector<double> recognisedTimes; // in the order the results were followed
-        int engineReadings = 0;              // pictures the engines read; the other readings repeated
-                                             // the one before, of a picture that showed the same
+        // The readings the engines made; the others repeated the reading before, of a picture
+        // that showed the same.
+        std::vector<double> engineTimes;
         double preparedPixels = 0;           // of the pictures the engines read
     };
 
