@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <deque>
 #include <future>
+#include <memory>
 
 namespace kelvara {
 
@@ -36,7 +37,7 @@ Error noMemoryForFrame()
 
 struct ReadFrame {
     double time = 0;
-    SensitiveTextMatcher::FrameMatches matches;
+    std::shared_ptr<const SensitiveTextMatcher::FrameMatches> matches; // shared by repeated readings
 };
 
 struct PendingRecognition {
@@ -224,7 +225,8 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::detect(const QStr
         const double time = oldest.time;
         if (oldest.repeat) {
             pending.pop_front();
-            read.push_back({time, read.empty() ? SensitiveTextMatcher::FrameMatches{} : read.back().matches});
+            auto same = read.empty() ? std::make_shared<const SensitiveTextMatcher::FrameMatches>() : read.back().matches;
+            read.push_back({time, std::move(same)});
             stats.recognisedTimes.push_back(time);
             return ok();
         }
@@ -235,7 +237,7 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::detect(const QStr
         pending.pop_front();
         if (!lines)
             return lines.error();
-        read.push_back({time, matcher.collect(*lines)});
+        read.push_back({time, std::make_shared<const SensitiveTextMatcher::FrameMatches>(matcher.collect(*lines))});
         stats.recognisedTimes.push_back(time);
         return ok();
     };
@@ -319,7 +321,7 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::detect(const QStr
     std::vector<TextTrack> finished;
     std::optional<double> previousReading;
     for (const auto& frame : read) {
-        updateTracks(matcher.finish(frame.matches), active, finished, frame.time, m_options, previousReading);
+        updateTracks(matcher.finish(*frame.matches), active, finished, frame.time, m_options, previousReading);
         previousReading = frame.time;
     }
     for (auto& open : active)
