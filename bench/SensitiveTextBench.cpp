@@ -3,10 +3,13 @@
 // among distractors:
 //  - the scan's wall time against the movie's length, and its recall: planted findings blurred at
 //    all, and the share of (frame, visible finding) pairs whose blur covers the text;
-//  - beside it, the `tesseract` command on the very frames the scan chose to recognise (written
-//    to PNG files first, so it reads files), as many processes at once as the scan has threads,
-//    with the same page segmentation and no dictionaries: its time, and how many of the planted
-//    findings visible in those frames its text contains, against the scan's blurs in those frames.
+//  - beside it, the reference: the `tesseract` command reading the very pictures the scan's engines
+//    read (the frames it chose, turned grey, normalised and enlarged as the scan prepares them,
+//    written to PGM files first), split among as many long-running processes as the scan has
+//    threads, each reading its list of files, with the same page segmentation, resolution and no
+//    dictionaries: its wall and processor time, and how many of the planted findings visible in
+//    those frames its text contains, against the scan's blurs in those frames. The check that it
+//    is the same work: the number of pictures and their pixels, counted on both sides.
 // The seed comes from KELVARA_BENCH_SEED when set; KELVARA_BENCH_SECONDS shortens the movie.
 
 #include "privacy/ScreenFixture.h"
@@ -14,6 +17,7 @@
 #include "privacy/SensitiveTextDriver.h"
 
 #include "platform/media/VideoFrameReader.h"
+#include "platform/ocr/TextRecognizer.h"
 #include "platform/system/TemporaryFolder.h"
 
 #include <QDir>
@@ -154,17 +158,18 @@ int main(int argc, char** argv)
                                       [&](const SensitiveDetection& d) { return !plantedTexts.count(d.text); });
 
     fmt::print("scan: {:.1f} s for {} s of movie = {:.3f}x its length ({:.1f} CPU seconds); {} frames decoded, {} "
-               "recognised, {} findings\n",
+               "readings, {} of them by the engines, {} findings\n",
                scanSeconds, seconds, scanSeconds / seconds, scanCpu, statistics.decodedFrames,
-               statistics.recognisedTimes.size(), detections.size());
+               statistics.recognisedTimes.size(), statistics.engineTimes.size(), detections.size());
     fmt::print("recall: {} of {} planted findings blurred ({:.1f} %); {:.1f} % of {} (frame, finding) pairs covered; "
                "{} findings that were not planted\n",
                found, instanceFound.size(), 100.0 * double(found) / double(std::max<std::size_t>(1, instanceFound.size())),
                100.0 * double(coveredPairs) / double(std::max(1L, pairs)), pairs, strays);
 
-    // The same frames for the tesseract command, as files.
+    // The same pictures for the tesseract command, as files: the chosen frames, prepared as the
+    // scan's engines get them.
     const std::vector<double> times = [&] {
-        auto sorted = statistics.recognisedTimes;
+        auto sorted = statistics.engineTimes;
         std::sort(sorted.begin(), sorted.end());
         return sorted;
     }();
@@ -173,11 +178,18 @@ int main(int argc, char** argv)
         fmt::print("cannot reread the movie\n");
         return 1;
     }
+    const TextRecognizerSettings recognition;
     QStringList pictures;
     std::vector<std::pair<QString, QImage>> pending;
+    double preparedPixels = 0;
     std::size_t next = 0;
     auto flush = [&] {
-        QtConcurrent::blockingMap(pending, [](const std::pair<QString, QImage>& p) { p.second.save(p.first, "PNG", 80); });
+        QtConcurrent::blockingMap(pending, [&](std::pair<QString, QImage>& p) {
+            p.second = TextRecognizer::preparedPicture(p.second.convertToFormat(QImage::Format_Grayscale8), recognition);
+            p.second.save(p.first, "PGM");
+        });
+        for (const auto& p : pending)
+            preparedPixels += double(p.second.width()) * p.second.height();
         pending.clear();
     };
     while (next < times.size()) {
@@ -185,7 +197,7 @@ int main(int argc, char** argv)
         if (!frame)
             break;
         while (next < times.size() && times[next] == frame->time) {
-            const QString path = work + QStringLiteral("/frame-%1.png").arg(next, 5, 10, QLatin1Char('0'));
+            const QString path = work + QStringLiteral("/frame-%1.pgm").arg(next, 5, 10, QLatin1Char('0'));
             pending.emplace_back(path, frame->image);
             pictures << path;
             ++next;
@@ -195,39 +207,60 @@ int main(int argc, char** argv)
     }
     flush();
 
-    const QString list = work + QStringLiteral("/frames.txt");
-    {
+    // One list per process, the pictures dealt out in turn; each process reads its whole list.
+    const int processes = std::max(1, std::min<int>(threads, int(pictures.size())));
+    std::vector<QStringList> lists(static_cast<std::size_t>(processes));
+    for (qsizetype i = 0; i < pictures.size(); ++i)
+        lists[std::size_t(i % processes)] << pictures[i];
+    QStringList environment = QProcess::systemEnvironment();
+    environment << QStringLiteral("OMP_THREAD_LIMIT=1");
+    const QString resolution = QString::number(std::lround(96 * recognition.scale));
+    std::vector<std::unique_ptr<QProcess>> commands;
+    const double childCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+    timer.start();
+    for (int k = 0; k < processes; ++k) {
+        const QString list = work + QStringLiteral("/list-%1.txt").arg(k);
         QFile file(list);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return 1;
-        file.write(pictures.join(QLatin1Char('\n')).toUtf8() + '\n');
+        file.write(lists[std::size_t(k)].join(QLatin1Char('\n')).toUtf8() + '\n');
+        file.close();
+        auto process = std::make_unique<QProcess>();
+        process->setEnvironment(environment);
+        process->start(QStringLiteral("tesseract"),
+                       {list, work + QStringLiteral("/out-%1").arg(k), QStringLiteral("--psm"), QStringLiteral("11"),
+                        QStringLiteral("--oem"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("eng"),
+                        QStringLiteral("--dpi"), resolution, QStringLiteral("-c"), QStringLiteral("load_system_dawg=0"),
+                        QStringLiteral("-c"), QStringLiteral("load_freq_dawg=0"), QStringLiteral("quiet")});
+        commands.push_back(std::move(process));
     }
-    QProcess tesseract;
-    QStringList environment = QProcess::systemEnvironment();
-    environment << QStringLiteral("OMP_THREAD_LIMIT=1");
-    tesseract.setEnvironment(environment);
-    const QString command =
-        QStringLiteral("xargs -a '%1' -P %2 -I{} tesseract {} {} --psm 11 --oem 1 -l eng -c load_system_dawg=0 -c "
-                       "load_freq_dawg=0 quiet")
-            .arg(list)
-            .arg(threads);
-    const double childCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
-    timer.start();
-    tesseract.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
-    tesseract.waitForFinished(-1);
+    for (auto& process : commands)
+        process->waitForFinished(-1);
     const double commandSeconds = timer.nsecsElapsed() / 1e9;
     const double commandCpu = cpuSeconds(RUSAGE_CHILDREN) - childCpuBefore;
+
+    // Each process's output holds its pages in list order, separated by form feeds.
+    std::vector<QString> pageText(std::size_t(pictures.size()));
+    int outputs = 0;
+    for (int k = 0; k < processes; ++k) {
+        QFile output(work + QStringLiteral("/out-%1.txt").arg(k));
+        if (!output.open(QIODevice::ReadOnly))
+            continue;
+        const QStringList pages = QString::fromUtf8(output.readAll()).split(QLatin1Char('\f'));
+        for (qsizetype j = 0; j < lists[std::size_t(k)].size() && j < pages.size(); ++j) {
+            pageText[std::size_t(j * processes + k)] = pages[j].toLower();
+            ++outputs;
+        }
+        output.remove();
+        QFile::remove(work + QStringLiteral("/list-%1.txt").arg(k));
+    }
+    const double scanPixels = statistics.preparedPixels;
 
     long visibleInFrames = 0;
     long commandRead = 0;
     long scanCovered = 0;
-    int outputs = 0;
     for (qsizetype i = 0; i < pictures.size(); ++i) {
-        QFile output(pictures[i] + QStringLiteral(".txt"));
-        if (!output.open(QIODevice::ReadOnly))
-            continue;
-        ++outputs;
-        const QString text = QString::fromUtf8(output.readAll()).toLower();
+        const QString& text = pageText[std::size_t(i)];
         const double time = times[std::size_t(i)];
         for (const auto& shown : visibleTexts(script, time)) {
             const auto& planted = script.texts[std::size_t(shown.index)];
@@ -240,23 +273,23 @@ int main(int argc, char** argv)
             });
         }
     }
-    fmt::print("tesseract command: {} of {} frames read in {:.1f} s ({:.1f} CPU seconds), {} at once\n", outputs,
-               pictures.size(), commandSeconds, commandCpu, threads);
+    fmt::print("same work: the scan's engines read {} pictures of {:.1f} megapixels; the command was given {} "
+               "pictures of {:.1f} megapixels\n",
+               statistics.engineTimes.size(), scanPixels / 1e6, pictures.size(), preparedPixels / 1e6);
+    fmt::print("tesseract command: {} of {} pictures read in {:.1f} s ({:.1f} CPU seconds), {} long-running processes\n",
+               outputs, pictures.size(), commandSeconds, commandCpu, processes);
     fmt::print("findings visible in those frames: {}; the command's text holds {} ({:.1f} %), the scan blurs {} "
                "({:.1f} %)\n",
                visibleInFrames, commandRead, 100.0 * double(commandRead) / double(std::max(1L, visibleInFrames)),
                scanCovered, 100.0 * double(scanCovered) / double(std::max(1L, visibleInFrames)));
-    fmt::print("ratio: scan / command = {:.2f} in time, {:.2f} in CPU (the scan also decodes and compares all {} "
-               "frames)\n",
+    fmt::print("ratio: scan / command = {:.2f} in wall time, {:.2f} in processor time (the scan also decodes and "
+               "compares all {} frames)\n",
                scanSeconds / std::max(1e-9, commandSeconds), scanCpu / std::max(1e-9, commandCpu),
                statistics.decodedFrames);
     fmt::print("load average after: {}\n", loadAverage().toStdString());
 
-    for (const auto& picture : pictures) {
+    for (const auto& picture : pictures)
         QFile::remove(picture);
-        QFile::remove(picture + QStringLiteral(".txt"));
-    }
-    QFile::remove(list);
     if (qEnvironmentVariableIsEmpty("KELVARA_BENCH_KEEP")) {
         QFile::remove(movie);
         QDir().rmdir(work);

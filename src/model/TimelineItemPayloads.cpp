@@ -28,19 +28,22 @@ QRectF BlurRegionData::rectAtTime(double t) const
     if (keyframes.empty())
         return QRectF(x, y, width, height);
 
+    // Keyframes at equal times mark a jump (a cut between them): from that time on the last of
+    // them holds, the one nearest the far side of the cut.
     const BlurKeyframe* chosen = nullptr;
     BlurKeyframe blended;
-    if (keyframes.back().time <= t) {
-        chosen = &keyframes.back();
-    } else if (!(t > keyframes.front().time)) { // a NaN time takes the first keyframe
+    if (!(t == t)) { // a NaN time takes the first keyframe
         chosen = &keyframes.front();
     } else {
-        chosen = &keyframes.back();
-        for (std::size_t i = 1; i < keyframes.size(); ++i) {
-            const BlurKeyframe& a = keyframes[i - 1];
-            const BlurKeyframe& b = keyframes[i];
-            if (t > b.time)
-                continue;
+        const auto after =
+            std::find_if(keyframes.begin(), keyframes.end(), [t](const BlurKeyframe& k) { return t < k.time; });
+        if (after == keyframes.begin()) {
+            chosen = &keyframes.front();
+        } else if (after == keyframes.end()) {
+            chosen = &keyframes.back();
+        } else {
+            const BlurKeyframe& a = *(after - 1);
+            const BlurKeyframe& b = *after;
             const double span = b.time - a.time;
             const double f = span > 0.0001 ? (t - a.time) / span : 0.0;
             blended.x = a.x + (b.x - a.x) * f;
@@ -48,7 +51,6 @@ QRectF BlurRegionData::rectAtTime(double t) const
             blended.width = a.width + (b.width - a.width) * f;
             blended.height = a.height + (b.height - a.height) * f;
             chosen = &blended;
-            break;
         }
     }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <deque>
 #include <future>
+#include <memory>
 
 namespace kelvara {
 
@@ -29,10 +30,55 @@ Error cancelledError()
     return Error(ErrorKind::cancelled, QStringLiteral("The scan was cancelled."));
 }
 
+Error noMemoryForFrame()
+{
+    return Error(ErrorKind::outOfMemory, QStringLiteral("There was not enough memory to read a frame of the recording."));
+}
+
+struct ReadFrame {
+    double time = 0;
+    std::shared_ptr<const SensitiveTextMatcher::FrameMatches> matches; // shared by repeated readings
+};
+
 struct PendingRecognition {
     double time = 0;
-    std::future<RecognitionResult> result;
+    std::future<RecognitionResult> result; // none for a repeat
+    bool repeat = false;                   // the picture is the one read before: its reading holds
+
+    bool ready() const { return repeat || result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
 };
+
+// Pictures are compared in blocks of this side: the compression's noise, worst just after the
+// picture changed, evens out in a block's mean, while a character changed or moved by a pixel moves
+// the mean of the blocks under its strokes by far more than the tolerance.
+constexpr int sameBlock = 4;
+constexpr int sameBlockTolerance = 24;
+
+// Whether two grey pictures show the same thing.
+bool samePicture(const QImage& a, const QImage& b)
+{
+    if (a.isNull() || a.size() != b.size() || a.format() != b.format())
+        return false;
+    const int w = a.width();
+    const int h = a.height();
+    std::vector<int> sums(std::size_t(w / sameBlock + 1));
+    for (int y0 = 0; y0 < h; y0 += sameBlock) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const int rows = std::min(sameBlock, h - y0);
+        for (int y = y0; y < y0 + rows; ++y) {
+            const uchar* p = a.constScanLine(y);
+            const uchar* q = b.constScanLine(y);
+            for (int x = 0; x < w; ++x)
+                sums[std::size_t(x / sameBlock)] += int(p[x]) - int(q[x]);
+        }
+        for (int x0 = 0; x0 < w; x0 += sameBlock) {
+            const int pixels = rows * std::min(sameBlock, w - x0);
+            if (std::abs(sums[std::size_t(x0 / sameBlock)]) > sameBlockTolerance * pixels)
+                return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -159,15 +205,14 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::detect(const QStr
         return reader.error();
 
     const int threads = m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
-    auto pool = RecognitionPool::create(threads, m_recognition);
+    auto pool = RecognitionPool::create(threads, m_recognition, [&task] { return task.isCancelled(); });
     if (!pool)
-        return pool.error();
+        return pool.error().is(ErrorKind::cancelled) ? cancelledError() : pool.error();
     // Ready pictures wait here at most one round of the threads ahead.
     const std::size_t maximumPending = std::size_t(threads) + 2;
 
     SensitiveTextMatcher matcher(m_options);
-    std::vector<TextTrack> active;
-    std::vector<TextTrack> finished;
+    std::vector<ReadFrame> read; // followed once every frame is read: phone regions need all of them
     std::deque<PendingRecognition> pending;
     RecognitionSchedule schedule(m_options);
     Statistics local;
@@ -177,28 +222,46 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::detect(const QStr
     // Takes the oldest recognition's result, in the order the frames were chosen.
     auto followOldest = [&]() -> Status {
         PendingRecognition& oldest = pending.front();
+        const double time = oldest.time;
+        if (oldest.repeat) {
+            pending.pop_front();
+            auto same = read.empty() ? std::make_shared<const SensitiveTextMatcher::FrameMatches>() : read.back().matches;
+            read.push_back({time, std::move(same)});
+            stats.recognisedTimes.push_back(time);
+            return ok();
+        }
         while (oldest.result.wait_for(cancellationPoll) != std::future_status::ready)
             if (task.isCancelled())
                 return cancelledError();
         RecognitionResult lines = oldest.result.get();
-        const double time = oldest.time;
         pending.pop_front();
         if (!lines)
             return lines.error();
-        updateTracks(matcher.match(*lines), active, finished, time, m_options);
+        read.push_back({time, std::make_shared<const SensitiveTextMatcher::FrameMatches>(matcher.collect(*lines))});
         stats.recognisedTimes.push_back(time);
         return ok();
     };
     // Boxes are fractions of the picture as shown, so a turned movie is read turned upright.
     const int rotation = (*reader)->rotationDegrees();
+    // The last picture handed to the engines: a chosen frame that shows the same (a still screen at
+    // its heartbeat, the last still frame before a change) repeats its reading instead.
+    QImage lastRead;
     auto recognise = [&](const QImage& frame, double time) -> Status {
         QImage picture = frame.convertToFormat(QImage::Format_Grayscale8);
-        if (rotation != 0)
+        if (rotation != 0 && !picture.isNull())
             picture = picture.transformed(QTransform().rotate(rotation));
-        pending.push_back({time, (*pool)->submit(std::move(picture))});
-        while (pending.size() > maximumPending
-               || (!pending.empty()
-                   && pending.front().result.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+        if (picture.isNull())
+            return noMemoryForFrame();
+        if (samePicture(picture, lastRead)) {
+            pending.push_back({time, {}, true});
+        } else {
+            const QSize prepared = TextRecognizer::preparedSize(picture.size(), m_recognition);
+            stats.preparedPixels += double(prepared.width()) * prepared.height();
+            stats.engineTimes.push_back(time);
+            lastRead = picture;
+            pending.push_back({time, (*pool)->submit(std::move(picture)), false});
+        }
+        while (pending.size() > maximumPending || (!pending.empty() && pending.front().ready())) {
             if (Status followed = followOldest(); !followed)
                 return followed;
         }
@@ -220,7 +283,7 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::detect(const QStr
         if (!frame)
             break;
         if (frame->image.isNull())
-            continue;
+            return noMemoryForFrame();
         ++stats.decodedFrames;
         const double t = frame->time;
         const auto decision = schedule.next(t, lumaThumbnail(frame->image));
@@ -254,6 +317,13 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::detect(const QStr
         if (Status s = followOldest(); !s)
             return s.error();
 
+    std::vector<TextTrack> active;
+    std::vector<TextTrack> finished;
+    std::optional<double> previousReading;
+    for (const auto& frame : read) {
+        updateTracks(matcher.finish(*frame.matches), active, finished, frame.time, m_options, previousReading);
+        previousReading = frame.time;
+    }
     for (auto& open : active)
         finished.push_back(std::move(open));
     active.clear();

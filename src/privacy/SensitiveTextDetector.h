@@ -81,6 +81,10 @@ public:
     struct Statistics {
         int decodedFrames = 0;
         std::vector<double> recognisedTimes; // in the order the results were followed
+        // The readings the engines made; the others repeated the reading before, of a picture
+        // that showed the same.
+        std::vector<double> engineTimes;
+        double preparedPixels = 0;           // of the pictures the engines read
     };
 
     explicit SensitiveTextDetector(Options options, TextRecognizerSettings recognition = {});

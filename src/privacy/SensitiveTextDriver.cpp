@@ -36,6 +36,64 @@ QString trimBlanks(const QString& piece)
     return piece.mid(start, end - start);
 }
 
+// The finding's keyframes in edited time, from the item's start `start`. Keyframes inside a removed
+// range would all fall on the cut and show the text where it was before the cut; they are dropped,
+// and a cut through moving text gets two keyframes at its time instead: where the text was as the
+// cut begins, then (the later one holds from that time on) where it is as the cut ends.
+std::vector<BlurKeyframe> editedKeyframes(const EditorState& state, const SensitiveDetection& detection, double start)
+{
+    BlurRegionData source;
+    source.keyframes = detection.keyframes;
+    const auto rectAt = [&](double sourceTime) { return source.rectAtTime(sourceTime - detection.startTime); };
+    struct Stop {
+        double sourceTime;
+        QRectF rect;
+        bool atCut;
+    };
+    std::vector<TimeRateSpan> cuts = state.timeRateSpans();
+    std::erase_if(cuts, [](const TimeRateSpan& span) { return span.rate != 0; });
+    const auto insideCut = [&](double t) {
+        return std::any_of(cuts.begin(), cuts.end(), [t](const TimeRateSpan& c) { return c.start < t && t < c.end; });
+    };
+    std::vector<Stop> stops;
+    for (const BlurKeyframe& key : detection.keyframes) {
+        const double t = detection.startTime + key.time;
+        if (!insideCut(t))
+            stops.push_back({t, QRectF(key.x, key.y, key.width, key.height), false});
+    }
+    for (const auto& cut : cuts) {
+        if (cut.end <= detection.startTime || cut.start >= detection.endTime)
+            continue;
+        if (cut.start > detection.startTime)
+            stops.push_back({cut.start, rectAt(cut.start), true});
+        if (cut.end < detection.endTime)
+            stops.push_back({cut.end, rectAt(cut.end), true});
+    }
+    std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) { return a.sourceTime < b.sourceTime; });
+    // A cut's keyframe that equals the keyframes beside it changes nothing.
+    std::vector<Stop> kept;
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+        const Stop& stop = stops[i];
+        const bool hasNext = i + 1 < stops.size();
+        const bool redundant = stop.atCut && (!kept.empty() || hasNext)
+                               && (kept.empty() || kept.back().rect == stop.rect)
+                               && (!hasNext || stops[i + 1].rect == stop.rect);
+        if (!redundant)
+            kept.push_back(stop);
+    }
+    if (kept.empty()) {
+        const double t = state.sourceTimeOutsideCuts(detection.startTime);
+        kept.push_back({t, rectAt(t), false});
+    }
+    std::vector<BlurKeyframe> keys;
+    keys.reserve(kept.size());
+    for (const Stop& stop : kept) {
+        const double time = std::max(0.0, state.editedTimeFromSource(stop.sourceTime) - start);
+        keys.push_back(BlurKeyframe{time, stop.rect.x(), stop.rect.y(), stop.rect.width(), stop.rect.height()});
+    }
+    return keys;
+}
+
 std::shared_ptr<TimelineItem> makeBlurItem(const EditorState& state, const SensitiveDetection& detection, double start,
                                            double length)
 {
@@ -55,13 +113,10 @@ std::shared_ptr<TimelineItem> makeBlurItem(const EditorState& state, const Sensi
     blur.animateIn = false;
     blur.isContentSpace = true;
     blur.extraPadding = 0;
-    blur.keyframes.reserve(detection.keyframes.size());
-    for (BlurKeyframe key : detection.keyframes) {
-        // Keyframes are measured from the item's start on the timeline, so cuts and speed changes
-        // between them move them as they move the text.
-        key.time = std::max(0.0, state.editedTimeFromSource(detection.startTime + key.time) - start);
-        blur.keyframes.push_back(key);
-    }
+    // Keyframes are measured from the item's start on the timeline, so cuts and speed changes
+    // between them move them as they move the text.
+    if (!detection.keyframes.empty())
+        blur.keyframes = editedKeyframes(state, detection, start);
     item->blurRegion = std::move(blur);
     return item;
 }

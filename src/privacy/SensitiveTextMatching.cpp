@@ -14,6 +14,7 @@
 #include <unicode/tblcoll.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -50,6 +51,41 @@ icu::UnicodeString icuText(const QString& text)
     return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
 }
 
+// A line with fewer digits holds no phone number of any region.
+constexpr int fewestPhoneDigits = 5;
+
+bool mayHoldPhoneNumber(const QString& text)
+{
+    int digits = 0;
+    for (QChar c : text)
+        if (c.isDigit() && ++digits >= fewestPhoneDigits)
+            return true;
+    return false;
+}
+
+// Written as a phone number: international, or with some grouping or brackets between its digits.
+bool writtenAsPhoneNumber(const std::string& raw)
+{
+    if (!raw.empty() && raw.front() == '+')
+        return true;
+    return std::any_of(raw.begin(), raw.end(), [](char c) { return !(c >= '0' && c <= '9'); });
+}
+
+// The region of an address's country domain, when libphonenumber knows it.
+std::optional<std::string> regionOfAddress(const QString& address)
+{
+    const qsizetype dot = address.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || address.size() - dot - 1 != 2)
+        return std::nullopt;
+    QString code = address.mid(dot + 1).toUpper();
+    if (code == QLatin1String("UK"))
+        code = QStringLiteral("GB");
+    const std::string region = code.toStdString();
+    if (phoneNumbers().GetCountryCodeForRegion(region) == 0)
+        return std::nullopt;
+    return region;
+}
+
 void addHit(std::vector<TextHit>& hits, const RecognizedLine& line, int start, int end, QString text)
 {
     const auto box = line.boxForRange(start, end);
@@ -72,6 +108,9 @@ struct SensitiveTextMatcher::Impl {
     bool emails = false;
     bool phones = false;
     std::string region;
+    std::set<std::string> seenRegions; // shown by the recording, besides the user's
+    void noteRegions(const RecognizedLine& line, const std::vector<TextHit>& addresses);
+    std::vector<TextHit> phoneHits(const RecognizedLine& line, const std::vector<std::string>& regions) const;
     std::vector<QString> keywords;
     // Root collation at primary strength: case and accents do not count.
     std::unique_ptr<icu::RuleBasedCollator> collator;
@@ -116,33 +155,78 @@ SensitiveTextMatcher::SensitiveTextMatcher(const SensitiveTextOptions& options, 
 
 SensitiveTextMatcher::~SensitiveTextMatcher() = default;
 
-std::vector<TextHit> SensitiveTextMatcher::match(const std::vector<RecognizedLine>& lines)
+void SensitiveTextMatcher::Impl::noteRegions(const RecognizedLine& line, const std::vector<TextHit>& addresses)
 {
+    for (const auto& address : addresses)
+        if (auto found = regionOfAddress(address.text))
+            seenRegions.insert(*found);
+    if (!line.text.contains(QLatin1Char('+')))
+        return;
+    // Only numbers with a country code parse without a region.
+    const QByteArray utf8 = line.text.toUtf8();
+    PhoneNumberMatcher matcher(phoneNumbers(), std::string(utf8.constData(), std::size_t(utf8.size())), "ZZ",
+                               PhoneNumberMatcher::VALID, std::numeric_limits<int>::max());
+    PhoneNumberMatch m;
+    while (matcher.HasNext() && matcher.Next(&m)) {
+        std::string found;
+        phoneNumbers().GetRegionCodeForNumber(m.number(), &found);
+        if (found.size() == 2 && found != "ZZ")
+            seenRegions.insert(found);
+    }
+}
+
+std::vector<TextHit> SensitiveTextMatcher::Impl::phoneHits(const RecognizedLine& line,
+                                                           const std::vector<std::string>& regions) const
+{
+    const QString& s = line.text;
+    const QByteArray utf8 = s.toUtf8();
+    const std::string text(utf8.constData(), std::size_t(utf8.size()));
+    std::vector<std::pair<int, int>> ranges; // bytes of UTF-8, the first region's reading wins
+    for (const auto& phoneRegion : regions) {
+        PhoneNumberMatcher matcher(phoneNumbers(), text, phoneRegion, PhoneNumberMatcher::VALID,
+                                   std::numeric_limits<int>::max());
+        PhoneNumberMatch m;
+        while (matcher.HasNext() && matcher.Next(&m)) {
+            const int start = m.start();
+            const int end = m.end();
+            if (start < 0 || end > utf8.size() || start >= end || !writtenAsPhoneNumber(m.raw_string()))
+                continue;
+            const bool overlaps = std::any_of(ranges.begin(), ranges.end(),
+                                              [&](const auto& r) { return start < r.second && r.first < end; });
+            if (!overlaps)
+                ranges.emplace_back(start, end);
+        }
+    }
+    std::sort(ranges.begin(), ranges.end());
     std::vector<TextHit> hits;
+    for (const auto& [byteStart, byteEnd] : ranges) {
+        const int start = int(QString::fromUtf8(utf8.constData(), byteStart).size());
+        const int end = int(QString::fromUtf8(utf8.constData(), byteEnd).size());
+        addHit(hits, line, start, end, s.mid(start, end - start).toLower());
+    }
+    return hits;
+}
+
+SensitiveTextMatcher::FrameMatches SensitiveTextMatcher::collect(const std::vector<RecognizedLine>& lines)
+{
+    FrameMatches frame;
+    frame.reserve(lines.size());
     for (const auto& line : lines) {
         const QString& s = line.text;
         if (s.isEmpty())
             continue;
+        LineMatches matches;
         if (d->emails) {
             auto it = emailPattern().globalMatch(s);
             while (it.hasNext()) {
                 const auto m = it.next();
-                addHit(hits, line, int(m.capturedStart()), int(m.capturedEnd()), m.captured().toLower());
+                addHit(matches.emails, line, int(m.capturedStart()), int(m.capturedEnd()), m.captured().toLower());
             }
         }
         if (d->phones) {
-            const QByteArray utf8 = s.toUtf8();
-            PhoneNumberMatcher matcher(phoneNumbers(), std::string(utf8.constData(), std::size_t(utf8.size())), d->region,
-                                       PhoneNumberMatcher::VALID, std::numeric_limits<int>::max());
-            PhoneNumberMatch m;
-            while (matcher.HasNext() && matcher.Next(&m)) {
-                // The matcher counts bytes of UTF-8.
-                if (m.start() < 0 || m.end() > utf8.size() || m.start() >= m.end())
-                    continue;
-                const int start = int(QString::fromUtf8(utf8.constData(), m.start()).size());
-                const int end = int(QString::fromUtf8(utf8.constData(), m.end()).size());
-                addHit(hits, line, start, end, s.mid(start, end - start).toLower());
-            }
+            d->noteRegions(line, matches.emails);
+            if (mayHoldPhoneNumber(s))
+                matches.numbers = line;
         }
         if (!d->searches.empty()) {
             const icu::UnicodeString text = icuText(s);
@@ -153,11 +237,42 @@ std::vector<TextHit> SensitiveTextMatcher::match(const std::vector<RecognizedLin
                 if (U_FAILURE(status))
                     continue;
                 for (int32_t at = search.first(status); U_SUCCESS(status) && at != USEARCH_DONE; at = search.next(status))
-                    addHit(hits, line, at, at + search.getMatchedLength(), d->searchKeywords[k]);
+                    addHit(matches.keywords, line, at, at + search.getMatchedLength(), d->searchKeywords[k]);
             }
         }
+        if (!matches.emails.empty() || matches.numbers || !matches.keywords.empty())
+            frame.push_back(std::move(matches));
+    }
+    return frame;
+}
+
+std::vector<TextHit> SensitiveTextMatcher::finish(const FrameMatches& frame) const
+{
+    std::vector<TextHit> hits;
+    const auto regions = phoneRegions();
+    for (const auto& line : frame) {
+        hits.insert(hits.end(), line.emails.begin(), line.emails.end());
+        if (line.numbers) {
+            auto numbers = d->phoneHits(*line.numbers, regions);
+            hits.insert(hits.end(), numbers.begin(), numbers.end());
+        }
+        hits.insert(hits.end(), line.keywords.begin(), line.keywords.end());
     }
     return hits;
+}
+
+std::vector<TextHit> SensitiveTextMatcher::match(const std::vector<RecognizedLine>& lines)
+{
+    return finish(collect(lines));
+}
+
+std::vector<std::string> SensitiveTextMatcher::phoneRegions() const
+{
+    std::vector<std::string> regions{d->region};
+    for (const auto& other : d->seenRegions)
+        if (other != d->region)
+            regions.push_back(other);
+    return regions;
 }
 
 Result<std::vector<TextHit>> recognizeSensitiveText(TextRecognizer& recognizer, const QImage& frame,

@@ -1,9 +1,15 @@
 #pragma once
 
 // Picks the sensitive parts out of recognised lines: e-mail addresses (a fixed pattern), phone
-// numbers (libphonenumber, in the user's region) and the user's keywords (ICU search that ignores
-// case and accents and matches whole user-perceived characters only). Each match becomes a hit
-// with the box of the characters it covers.
+// numbers (libphonenumber) and the user's keywords (ICU search that ignores case and accents and
+// matches whole user-perceived characters only). Each match becomes a hit with the box of the
+// characters it covers.
+//
+// Phone numbers written internationally ("+41 44 668 18 00") count in any region. National ones
+// count for the user's region and for the regions the recording itself shows: those of its
+// international numbers and of its addresses' country domains. A national number must be written
+// as one (grouped, or with its area code in brackets): a plain run of digits is as likely an order
+// number.
 
 #include "platform/ocr/RecognizedText.h"
 #include "platform/ocr/TextRecognizer.h"
@@ -13,6 +19,9 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace kelvara {
@@ -29,9 +38,26 @@ public:
     SensitiveTextMatcher(const SensitiveTextMatcher&) = delete;
     SensitiveTextMatcher& operator=(const SensitiveTextMatcher&) = delete;
 
-    // Hits line by line; within a line the addresses, then the phone numbers, then the keywords
-    // (keyword by keyword, each left to right).
+    // The matches of one recognised frame, its phone numbers still to be looked for: which regions
+    // count is known only once the whole recording has been read.
+    struct LineMatches {
+        std::vector<TextHit> emails;
+        std::optional<RecognizedLine> numbers; // the line, when it may hold a phone number
+        std::vector<TextHit> keywords;
+    };
+    using FrameMatches = std::vector<LineMatches>;
+
+    // Matches addresses and keywords, and notes the regions the lines show.
+    FrameMatches collect(const std::vector<RecognizedLine>& lines);
+    // The frame's hits, with phone numbers for the regions noted so far: line by line; within a
+    // line the addresses, then the phone numbers (left to right), then the keywords (keyword by
+    // keyword, each left to right).
+    std::vector<TextHit> finish(const FrameMatches& frame) const;
+    // Both at once: the regions of this frame and of those collected before count.
     std::vector<TextHit> match(const std::vector<RecognizedLine>& lines);
+
+    // The regions whose national numbers count: the user's first, then the others in order.
+    std::vector<std::string> phoneRegions() const;
 
 private:
     struct Impl;

@@ -117,6 +117,19 @@ void matchPass(std::vector<TextHit>& pool, std::vector<TextTrack>& active, doubl
     }
 }
 
+// `from` (seen at time t0) carried to time t at the speed it moved from `other` (seen at t1), at
+// most `limit` away. Not clipped to the frame: the text may be leaving it.
+QRectF moved(const QRectF& from, const QRectF& other, double t0, double t1, double t, double limit)
+{
+    if (!(t1 != t0))
+        return from;
+    QPointF shift = (from.center() - other.center()) * ((t - t0) / (t0 - t1));
+    const double length = std::hypot(shift.x(), shift.y());
+    if (length > limit && length > 0)
+        shift *= limit / length;
+    return from.translated(shift);
+}
+
 BlurKeyframe keyframe(const QRectF& rect, double time)
 {
     return BlurKeyframe{time, rect.x(), rect.y(), rect.width(), rect.height()};
@@ -135,10 +148,12 @@ bool withinOneEdit(const QString& a, const QString& b)
 }
 
 void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& active, std::vector<TextTrack>& finished,
-                  double T, const SensitiveTextOptions& options)
+                  double T, const SensitiveTextOptions& options, std::optional<double> previousReading)
 {
     for (auto it = active.begin(); it != active.end();) {
         if (T - it->samples.back().time > options.gapTolerance) {
+            if (!it->nextReading)
+                it->nextReading = T;
             finished.push_back(std::move(*it));
             it = active.erase(it);
         } else {
@@ -148,11 +163,19 @@ void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& acti
     std::vector<TextHit> pool = hits;
     matchPass(pool, active, T, false, options.maxJump);
     matchPass(pool, active, T, true, options.maxFuzzyJump);
+    for (auto& track : active) {
+        if (track.samples.back().time == T)
+            track.nextReading.reset();
+        else if (!track.nextReading)
+            track.nextReading = T;
+    }
     for (auto& hit : pool) {
         TextTrack track;
         track.text = hit.text;
         track.samples.push_back({T, hit.rect});
         track.readings[hit.text] = 1;
+        if (previousReading && *previousReading < T)
+            track.previousReading = previousReading;
         active.push_back(std::move(track));
     }
 }
@@ -166,8 +189,6 @@ SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOpti
     }
     const double firstTime = track.samples.front().time;
     const double lastTime = track.samples.back().time;
-    detection.startTime = std::max(0.0, firstTime - options.timePad);
-    detection.endTime = std::min(duration, lastTime + options.timePad);
 
     std::vector<QRectF> boxes;
     boxes.reserve(track.samples.size());
@@ -176,8 +197,16 @@ SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOpti
         boxes.push_back(enlarged(sample.rect));
         all = all.isNull() ? boxes.back() : all.united(boxes.back());
     }
-
     const bool still = std::all_of(boxes.begin(), boxes.end(), [&](const QRectF& b) { return within(b, all, stillTolerance); });
+
+    // Between readings the text may still be on screen: until the next recognition that did not
+    // see it, and, when it moves (scrolling in), since the one before it was first read.
+    const double end = std::max(lastTime + options.timePad, track.nextReading.value_or(lastTime));
+    double start = firstTime - options.timePad;
+    if (!still && track.previousReading)
+        start = std::min(start, *track.previousReading);
+    detection.startTime = std::max(0.0, start);
+    detection.endTime = std::min(duration, end);
     auto keyframeOf = [&](std::size_t i) {
         return keyframe(boxes[i], std::max(0.0, track.samples[i].time - detection.startTime));
     };
@@ -212,6 +241,19 @@ SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOpti
             keys.push_back(keyframeOf(j - 1));
             keys.push_back(keyframeOf(j));
             i = j + 1;
+        }
+        // Over the stretches added before the first and after the last reading the blur goes on
+        // the way the text moved, no further than a text may move between two readings.
+        if (track.previousReading && n >= 2 && std::max(detection.startTime, *track.previousReading) < firstTime) {
+            const double at = std::max(detection.startTime, *track.previousReading);
+            const QRectF box = moved(boxes[0], boxes[1], track.samples[0].time, track.samples[1].time, at, options.maxJump);
+            keys.insert(keys.begin(), keyframe(box, at - detection.startTime));
+        }
+        if (track.nextReading && n >= 2 && std::min(detection.endTime, *track.nextReading) > lastTime) {
+            const double at = std::min(detection.endTime, *track.nextReading);
+            const QRectF box =
+                moved(boxes[n - 1], boxes[n - 2], track.samples[n - 1].time, track.samples[n - 2].time, at, options.maxJump);
+            keys.push_back(keyframe(box, at - detection.startTime));
         }
     }
 

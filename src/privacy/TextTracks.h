@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace kelvara {
@@ -23,14 +24,21 @@ struct TextTrack {
     QString text;                  // the text of the hit that opened the track
     std::vector<Sample> samples;   // one per frame the track was matched in; never empty
     std::map<QString, int> readings; // how often each recognised text was matched
+    // The recognitions around the track that did not see it: the one before its first sample and
+    // the first after its last. The text may have been on screen until then, scrolling.
+    std::optional<double> previousReading;
+    std::optional<double> nextReading;
 };
 
 // Feeds the hits of the frame recognised at time T to the tracks: closes the tracks idle for longer
 // than `gapTolerance`, matches exact then near readings, and opens a track for each hit left.
+// `previousReading` is the time of the recognition before this one, none for the first.
 void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& active, std::vector<TextTrack>& finished,
-                  double T, const SensitiveTextOptions& options);
+                  double T, const SensitiveTextOptions& options, std::optional<double> previousReading = std::nullopt);
 
-// The finding of one track, for a movie of `duration` seconds.
+// The finding of one track, for a movie of `duration` seconds. The blur lasts until the next
+// recognition that did not see the text; a moving text's blur also starts at the recognition
+// before its first reading, and follows its motion over both stretches.
 SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOptions& options, double duration);
 
 // Whether a and b, taken as user-perceived characters, differ by at most one insertion, deletion or

@@ -38,6 +38,12 @@ TEST(BlurRegionData, RectAtTimeFollowsItsKeyframes)
     still.extraPadding = 0.05;
     const auto moving = keyframed({{0, 0.1, 0.2, 0.2, 0.1}, {2, 0.3, 0.4, 0.4, 0.3}});
     const auto threeStops = keyframed({{0, 0.1, 0.1, 0.1, 0.1}, {1, 0.2, 0.1, 0.1, 0.1}, {3, 0.6, 0.1, 0.1, 0.1}});
+    // A jump at 1 s (a cut through moving text): three keyframes fell on the same time.
+    const auto jump = keyframed({{0, 0.1, 0.1, 0.1, 0.1},
+                                 {1, 0.2, 0.1, 0.1, 0.1},
+                                 {1, 0.3, 0.1, 0.1, 0.1},
+                                 {1, 0.5, 0.1, 0.1, 0.1},
+                                 {2, 0.6, 0.1, 0.1, 0.1}});
     const Case cases[] = {
         {"no keyframes ignores padding", still, 7, QRectF(0.1, 0.2, 0.3, 0.4)},
         {"halfway", moving, 1, QRectF(0.2, 0.3, 0.3, 0.2)},
@@ -53,6 +59,11 @@ TEST(BlurRegionData, RectAtTimeFollowsItsKeyframes)
         {"padding cut at the right edge", keyframed({{0, 0.9, 0.1, 0.2, 0.1}}, 0.05), 0, QRectF(0.85, 0.05, 0.15, 0.2)},
         {"padding inside", keyframed({{0, 0.4, 0.4, 0.2, 0.2}}, 0.05), 3, QRectF(0.35, 0.35, 0.3, 0.3)},
         {"negative padding adds nothing", keyframed({{0, 0.4, 0.4, 0.2, 0.2}}, -0.05), 3, QRectF(0.4, 0.4, 0.2, 0.2)},
+        {"before a jump, towards its first keyframe", jump, 0.5, QRectF(0.15, 0.1, 0.1, 0.1)},
+        {"at a jump the last keyframe of its time holds", jump, 1, QRectF(0.5, 0.1, 0.1, 0.1)},
+        {"after a jump, from its last keyframe", jump, 1.5, QRectF(0.55, 0.1, 0.1, 0.1)},
+        {"a jump at the start holds its last keyframe", keyframed({{0, 0.1, 0.1, 0.1, 0.1}, {0, 0.3, 0.1, 0.1, 0.1}}), 0,
+         QRectF(0.3, 0.1, 0.1, 0.1)},
         {"NaN time takes the first", moving, std::numeric_limits<double>::quiet_NaN(), QRectF(0.1, 0.2, 0.2, 0.1)},
     };
     for (const auto& c : cases) {

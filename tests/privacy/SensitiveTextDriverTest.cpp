@@ -77,6 +77,45 @@ TEST(ApplySensitiveDetections, KeyframeTimesFollowCutsAndSpeedChanges)
     EXPECT_EQ(keyframeTimes(*items[1]), overCut);
 }
 
+// Text moving steadily, read every 0.25 s, with cuts through its motion (one starting before the
+// finding): in every frame of the timeline, the cut points included, the blur is where the text is
+// in the source frame shown.
+TEST(ApplySensitiveDetections, ABlurFollowsMovingTextAcrossCutsThroughIt)
+{
+    const auto sourceX = [](double t) { return 0.05 + 0.1 * t; };
+    std::vector<BlurKeyframe> keys;
+    for (double t = 1; t <= 7 + 1e-9; t += 0.25)
+        keys.push_back(BlurKeyframe{t - 1, sourceX(t), 0.4, 0.1, 0.04});
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> cuts;
+    };
+    const Case cases[] = {
+        {"one cut", {{2.1, 3.6}}},
+        {"two cuts", {{1.6, 2.05}, {4.3, 5.9}}},
+        {"a cut over the start", {{0.5, 1.8}}},
+        {"a cut on keyframes", {{2.0, 3.0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = EditorState::create();
+        state->duration = 10;
+        state->cutRegions = c.cuts;
+        applySensitiveDetections(*state, {detection(1, 7, keys)});
+        ASSERT_EQ(state->timelineItems().size(), 1u);
+        const auto& item = *state->timelineItems().front();
+        const auto blur = *item.blurRegion();
+        for (int frame = 0; frame < 300; ++frame) {
+            const double edited = frame / 30.0;
+            if (edited < item.startTime() || edited >= item.startTime() + item.duration())
+                continue;
+            const double source = state->sourceTimeFromEdited(edited);
+            const QRectF rect = blur.rectAtTime(edited - item.startTime());
+            EXPECT_NEAR(rect.x(), sourceX(source), 1e-6) << "edited " << edited << " s, source " << source << " s";
+        }
+    }
+}
+
 TEST(ApplySensitiveDetections, MakesFullStrengthContentBlurItemsInOneUndoStep)
 {
     auto state = editedRecording();

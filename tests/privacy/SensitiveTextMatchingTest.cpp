@@ -116,6 +116,55 @@ TEST(SensitiveTextMatcher, NumbersThatAreNoPhoneNumbersAreLeftAlone)
         EXPECT_TRUE(matcher.match({line(text)}).empty()) << text.toStdString();
 }
 
+// National numbers count for the user's region and for the regions the recording shows elsewhere
+// (its international numbers, its addresses' country domains), read before or after them; numbers
+// with a country code count anywhere; a plain run of digits is no phone number.
+TEST(SensitiveTextMatcher, PhoneNumbersCountForTheUsersRegionAndTheRegionsTheRecordingShows)
+{
+    struct Case {
+        const char* name;
+        QString userRegion;
+        std::vector<QString> frames; // one line each, read in this order
+        std::vector<std::vector<QString>> hits; // per frame
+    };
+    const Case cases[] = {
+        {"a London number in the US after the recording shows a British one", QStringLiteral("US"),
+         {QStringLiteral("Office 020 7946 0958"), QStringLiteral("Call +44 20 7946 0011")},
+         {{QStringLiteral("020 7946 0958")}, {QStringLiteral("+44 20 7946 0011")}}},
+        {"a Berlin number in the US beside a German address", QStringLiteral("US"),
+         {QStringLiteral("Tel. 030 1234567"), QStringLiteral("Mail anna@firma.de")},
+         {{QStringLiteral("030 1234567")}, {QStringLiteral("anna@firma.de")}}},
+        {"a New York number in France after an American one", QStringLiteral("FR"),
+         {QStringLiteral("Desk (212) 555-0199"), QStringLiteral("Cell +1 415-555-0132")},
+         {{QStringLiteral("(212) 555-0199")}, {QStringLiteral("+1 415-555-0132")}}},
+        {"a national number of a region the recording does not show", QStringLiteral("US"),
+         {QStringLiteral("Office 020 7946 0958"), QStringLiteral("Mail anna@example.com")},
+         {{}, {QStringLiteral("anna@example.com")}}},
+        {"numbers with a country code count anywhere", QStringLiteral("FR"),
+         {QStringLiteral("+49 30 1234567 or +44 20 7946 0958")},
+         {{QStringLiteral("+49 30 1234567"), QStringLiteral("+44 20 7946 0958")}}},
+        {"a plain ten-digit order number is none", QStringLiteral("US"),
+         {QStringLiteral("Order 2125550199 shipped"), QStringLiteral("Call +1 212 555 0147")},
+         {{}, {QStringLiteral("+1 212 555 0147")}}},
+        {"the user's own national numbers", QStringLiteral("DE"), {QStringLiteral("Tel. 030 1234567")},
+         {{QStringLiteral("030 1234567")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SensitiveTextMatcher matcher(options(true, true, {}), c.userRegion);
+        std::vector<SensitiveTextMatcher::FrameMatches> frames;
+        for (const auto& text : c.frames)
+            frames.push_back(matcher.collect({line(text)}));
+        ASSERT_EQ(frames.size(), c.hits.size());
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            std::vector<QString> texts;
+            for (const auto& hit : matcher.finish(frames[i]))
+                texts.push_back(hit.text);
+            EXPECT_EQ(texts, c.hits[i]) << "frame " << i;
+        }
+    }
+}
+
 TEST(SensitiveTextMatcher, HitsComeLineByLineAndDegenerateBoxesAreDropped)
 {
     SensitiveTextMatcher matcher(options(true, true, {QStringLiteral("secret")}), QStringLiteral("US"));

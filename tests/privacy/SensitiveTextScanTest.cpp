@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <tuple>
 
 namespace kelvara {
 namespace {
@@ -194,6 +195,43 @@ TEST(SensitiveTextScan, ATurnedMovieIsReadAsShown)
         EXPECT_EQ(found.text, script.texts.front().sensitive.toLower());
         const auto& k = found.keyframes.front();
         EXPECT_TRUE(QRectF(k.x, k.y, k.width, k.height).contains(test::visibleTexts(script, 0).front().sensitiveRect));
+    }
+}
+
+// A chosen frame that shows what the engines last read repeats that reading instead of being read
+// again: a still screen is read once, however many heartbeats it lasts, and stays blurred
+// throughout; a text that appears is read.
+TEST(SensitiveTextScan, AStillScreenIsReadOnceAndAChangeIsRead)
+{
+    test::ScreenScript script = test::smallScreenScript();
+    script.duration = 3.5;
+    std::erase_if(script.texts, [](const test::PlantedText& text) { return text.kind != PlantKind::email; });
+    ASSERT_EQ(script.texts.size(), 1u);
+    script.texts[0].appear = 0;
+    script.texts[0].disappear = script.duration;
+    script.texts[0].velocity = {};
+    const QString still = *privateTemporaryDirectory() + QStringLiteral("/still-screen.mp4");
+    ASSERT_TRUE(test::writeScreenMovie(script, still));
+    test::PlantedText late = script.texts[0];
+    late.text = late.sensitive = QStringLiteral("ines.costa@example.org");
+    late.appear = 1.5;
+    late.origin.ry() += 0.2;
+    script.texts.push_back(late);
+    const QString changing = *privateTemporaryDirectory() + QStringLiteral("/changing-screen.mp4");
+    ASSERT_TRUE(test::writeScreenMovie(script, changing));
+
+    SensitiveTextDetector detector(sensitiveScanOptions(false, {}));
+    TaskHandle task;
+    for (const auto& [movie, engineReadings, findings] : {std::tuple{still, 1u, 1u}, std::tuple{changing, 2u, 2u}}) {
+        SCOPED_TRACE(movie.toStdString());
+        SensitiveTextDetector::Statistics statistics;
+        auto detections = detector.detect(movie, {}, task, &statistics);
+        ASSERT_TRUE(detections) << detections.error().message.toStdString();
+        EXPECT_GE(statistics.recognisedTimes.size(), 4u); // the first frame, heartbeats and the last
+        EXPECT_EQ(statistics.engineTimes.size(), engineReadings);
+        ASSERT_EQ(detections->size(), findings);
+        EXPECT_EQ(detections->front().startTime, 0);
+        EXPECT_NEAR(detections->front().endTime, script.duration, 0.11);
     }
 }
 

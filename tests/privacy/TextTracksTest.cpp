@@ -28,8 +28,11 @@ std::vector<TextTrack> follow(const std::vector<Feed>& frames)
 {
     std::vector<TextTrack> active;
     std::vector<TextTrack> finished;
-    for (const auto& frame : frames)
-        updateTracks(frame.hits, active, finished, frame.time, scanOptions);
+    std::optional<double> previous;
+    for (const auto& frame : frames) {
+        updateTracks(frame.hits, active, finished, frame.time, scanOptions, previous);
+        previous = frame.time;
+    }
     for (auto& track : active)
         finished.push_back(std::move(track));
     return finished;
@@ -185,6 +188,49 @@ TEST(TextTracks, MovingTextGetsKeyframesAtEachMoveAndAtTheEndsOfItsRests)
     for (std::size_t i = 0; i < times.size(); ++i)
         EXPECT_NEAR(times[i], expected[i], 1e-9) << i;
     EXPECT_NEAR(detection.keyframes[3].x + detection.keyframes[3].width / 2, 0.40, 1e-9);
+}
+
+// Between two readings a text may still be on screen: a blur lasts until the next reading that does
+// not see the text, and a moving text's blur starts at the reading before its first, following the
+// text's motion over both stretches, so no frame in between shows it.
+TEST(TextTracks, TheBlurLastsUntilTheReadingsThatDoNotSeeTheTextAndFollowsItsMotion)
+{
+    const QString mail = QStringLiteral("ann@example.com");
+    struct Case {
+        const char* name;
+        double speed;        // upwards, frame fractions per second
+        double shownFrom;    // the text is wholly on screen in [shownFrom, shownUntil)
+        double shownUntil;
+        std::vector<double> readings; // the frames read; those in the shown span see the text
+    };
+    const Case cases[] = {
+        {"scrolling away between slow readings", 0.12, 0.9, 3.3, {0.3, 1.0, 1.6, 2.2, 2.8, 3.4}},
+        {"scrolling in and away", 0.08, 1.0, 3.8, {0.8, 1.5, 2.1, 2.7, 3.3, 3.9}},
+        {"still text gone before the next heartbeat", 0.0, 0.5, 2.4, {0.5, 1.5, 2.5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto centreAt = [&](double t) { return QPointF(0.5, 0.8 - c.speed * t); };
+        std::vector<Feed> frames;
+        for (const double t : c.readings) {
+            Feed frame{t, {}};
+            if (t >= c.shownFrom && t < c.shownUntil)
+                frame.hits.push_back(hit(mail, centreAt(t).x(), centreAt(t).y()));
+            frames.push_back(frame);
+        }
+        const auto tracks = follow(frames);
+        ASSERT_EQ(tracks.size(), 1u);
+        const auto detection = makeDetection(tracks[0], scanOptions, 10);
+        BlurRegionData blur;
+        blur.keyframes = detection.keyframes;
+        for (double t = c.shownFrom; t < c.shownUntil; t += 1.0 / 30) {
+            const QRectF text = boxAt(centreAt(t).x(), centreAt(t).y());
+            const bool covered =
+                t >= detection.startTime && t < detection.endTime && blur.rectAtTime(t - detection.startTime).contains(text);
+            EXPECT_TRUE(covered) << "shown unblurred at " << t << " s; blur " << detection.startTime << ".."
+                                 << detection.endTime;
+        }
+    }
 }
 
 TEST(TextTracks, TheFindingsTextIsTheMostCommonReadingTiesGoingToTheFirstInOrder)

@@ -25,6 +25,7 @@ struct Job {
 
 struct RecognitionPool::Impl {
     TextRecognizerSettings settings;
+    std::function<bool()> isCancelled;
     std::atomic<bool> cancelled{false};
 
     std::mutex mutex;
@@ -32,23 +33,41 @@ struct RecognitionPool::Impl {
     std::deque<Job> queue;
     bool stopping = false;
 
-    // Engine loading: how many threads have answered, and the first failure.
-    int loaded = 0;
-    std::optional<Error> loadError;
-    std::condition_variable loadedChanged;
+    // Engines load one after another, so a cancel waits for one load at most: the thread whose
+    // turn it is loads, then hands the turn on. The first engine's outcome decides creation.
+    int turn = 0;
+    std::condition_variable turnChanged;
+    std::optional<Status> firstEngine;
 
     std::vector<std::thread> threads;
 
-    void run()
+    bool shouldStopLoading()
     {
-        auto engine = TextRecognizer::create(settings);
+        return cancelled.load() || (isCancelled && isCancelled());
+    }
+
+    void run(int index)
+    {
+        {
+            std::unique_lock lock(mutex);
+            turnChanged.wait(lock, [&] { return turn == index || stopping; });
+        }
+        std::optional<Result<std::unique_ptr<TextRecognizer>>> engine;
+        if (!shouldStopLoading())
+            engine = TextRecognizer::create(settings);
         {
             std::lock_guard lock(mutex);
-            ++loaded;
-            if (!engine && !loadError)
-                loadError = engine.error();
+            ++turn;
+            if (index == 0) {
+                firstEngine = !engine ? Status(cancelledError()) : !*engine ? Status(engine->error()) : ok();
+                if (!*firstEngine)
+                    cancelled.store(true); // the pool is not made: the others load nothing
+            }
         }
-        loadedChanged.notify_all();
+        turnChanged.notify_all();
+        if (!engine || !*engine)
+            return; // a thread without an engine takes no work
+        TextRecognizer& recognizer = ***engine;
         for (;;) {
             Job job;
             {
@@ -61,10 +80,8 @@ struct RecognitionPool::Impl {
             }
             if (cancelled.load())
                 job.promise.set_value(cancelledError());
-            else if (!engine)
-                job.promise.set_value(engine.error());
             else
-                job.promise.set_value((*engine)->recognize(job.picture, &cancelled));
+                job.promise.set_value(recognizer.recognize(job.picture, &cancelled));
         }
     }
 
@@ -76,6 +93,7 @@ struct RecognitionPool::Impl {
             stopping = true;
         }
         wake.notify_all();
+        turnChanged.notify_all();
         for (auto& thread : threads)
             thread.join();
         threads.clear();
@@ -89,21 +107,23 @@ RecognitionPool::~RecognitionPool()
     d->stop();
 }
 
-Result<std::unique_ptr<RecognitionPool>> RecognitionPool::create(int threadCount, const TextRecognizerSettings& settings)
+Result<std::unique_ptr<RecognitionPool>> RecognitionPool::create(int threadCount, const TextRecognizerSettings& settings,
+                                                                 std::function<bool()> isCancelled)
 {
     auto impl = std::make_unique<Impl>();
     impl->settings = settings;
+    impl->isCancelled = std::move(isCancelled);
     const int count = std::max(1, threadCount);
     std::unique_ptr<RecognitionPool> pool(new RecognitionPool(std::move(impl)));
     Impl& d = *pool->d;
     for (int i = 0; i < count; ++i)
-        d.threads.emplace_back([&d] { d.run(); });
+        d.threads.emplace_back([&d, i] { d.run(i); });
     std::unique_lock lock(d.mutex);
-    d.loadedChanged.wait(lock, [&] { return d.loaded == count; });
-    if (d.loadError) {
-        Error error = *d.loadError;
+    d.turnChanged.wait(lock, [&] { return d.firstEngine.has_value(); });
+    if (!*d.firstEngine) {
+        Error error = d.firstEngine->error();
         lock.unlock();
-        return error;
+        return error; // the pool's destruction stops the threads still waiting for their turn
     }
     return pool;
 }

@@ -13,6 +13,7 @@
 
 #include <QImage>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <vector>
@@ -23,9 +24,13 @@ using RecognitionResult = Result<std::vector<RecognizedLine>>;
 
 class RecognitionPool {
 public:
-    // Starts `threadCount` threads (at least 1) and loads one engine on each; fails with the first
-    // engine's error when the engines cannot be loaded.
-    static Result<std::unique_ptr<RecognitionPool>> create(int threadCount, const TextRecognizerSettings& settings = {});
+    // Starts `threadCount` threads (at least 1), each loading one engine in turn, and returns once
+    // the first engine is loaded; the others join the work as they are ready. Fails with the first
+    // engine's error when it cannot be loaded. `isCancelled` (thread-safe) is asked before each
+    // engine load: once it answers true, no further engine is loaded and, while the first is not
+    // ready, creation fails with `cancelled`.
+    static Result<std::unique_ptr<RecognitionPool>> create(int threadCount, const TextRecognizerSettings& settings = {},
+                                                           std::function<bool()> isCancelled = {});
     ~RecognitionPool();
     RecognitionPool(const RecognitionPool&) = delete;
     RecognitionPool& operator=(const RecognitionPool&) = delete;

@@ -4,6 +4,7 @@
 // it read. Boxes are fractions of the picture, origin at the top left, y downwards.
 
 #include <QRectF>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -25,5 +26,19 @@ struct RecognizedLine {
     // range holds no recognised character.
     std::optional<QRectF> boxForRange(int start, int end) const;
 };
+
+// One character as the engine reports it, with its box in pixels of the picture it read (right and
+// bottom exclusive).
+struct RecognizedSymbol {
+    QString text;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool startsLine = false;
+    bool startsWord = false;
+};
+
+// Lines from the engine's characters in reading order. Words are joined by a space, except where
+// the engine split a word at a narrow gap (often beside "." or "@" inside an address): a gap narrower
+// than a share of the line's height, a wider share beside those marks, is no word space.
+std::vector<RecognizedLine> linesFromSymbols(const std::vector<RecognizedSymbol>& symbols, QSize picture);
 
 } // namespace kelvara

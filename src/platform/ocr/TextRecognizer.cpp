@@ -61,13 +61,18 @@ QImage toGrey(const QImage& image)
 // Inverts every pixel whose surroundings are dark, so light text on dark panels becomes dark text on
 // light like the rest of the screen, and lifts every background to white. A single threshold then
 // separates text from background everywhere, instead of splitting the panels from each other.
-void normalizeBackground(QImage& grey)
+// False when the background picture cannot be made (no memory for it).
+bool normalizeBackground(QImage& grey)
 {
     const int w = grey.width();
     const int h = grey.height();
     const QImage coarse = toGrey(grey.scaled(std::max(1, w / backgroundTile), std::max(1, h / backgroundTile),
                                              Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    if (coarse.isNull())
+        return false;
     const QImage background = toGrey(coarse.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    if (background.isNull() || background.size() != grey.size())
+        return false;
     for (int y = 0; y < h; ++y) {
         uchar* row = grey.scanLine(y);
         const uchar* bg = background.constScanLine(y);
@@ -78,6 +83,7 @@ void normalizeBackground(QImage& grey)
             row[x] = uchar(std::min(255, level * 255 / paper));
         }
     }
+    return true;
 }
 
 } // namespace
@@ -101,8 +107,10 @@ Result<std::unique_ptr<TextRecognizer>> TextRecognizer::create(const TextRecogni
 
     auto impl = std::make_unique<Impl>();
     impl->settings = settings;
-    const std::vector<std::string> names{"load_system_dawg", "load_freq_dawg", "debug_file"};
-    const std::vector<std::string> values{"0", "0", "/dev/null"};
+    // Not "debug_file": it is one setting of the whole process, set once above; engines loading on
+    // several threads would write it at once.
+    const std::vector<std::string> names{"load_system_dawg", "load_freq_dawg"};
+    const std::vector<std::string> values{"0", "0"};
     if (impl->api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
         return Error(ErrorKind::notFound,
                      QStringLiteral("Text recognition is not available: the English recognition data is not installed."));
@@ -122,23 +130,31 @@ QImage TextRecognizer::preparedPicture(const QImage& picture, const TextRecogniz
         return grey;
     if (grey.constBits() == picture.constBits())
         grey.detach();
-    if (settings.normalizeBackground)
-        normalizeBackground(grey);
+    if (grey.isNull())
+        return grey;
+    if (settings.normalizeBackground && !normalizeBackground(grey))
+        return QImage();
+    const QSize size = preparedSize(grey.size(), settings);
+    if (size == grey.size())
+        return grey;
+    return toGrey(grey.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+QSize TextRecognizer::preparedSize(QSize size, const TextRecognizerSettings& settings)
+{
     double scale = settings.scale;
-    const double pixels = double(grey.width()) * grey.height() * scale * scale;
+    const double pixels = double(size.width()) * size.height() * scale * scale;
     if (pixels > maximumPreparedPixels)
         scale *= std::sqrt(maximumPreparedPixels / pixels);
-    const int w = std::max(1, int(std::lround(grey.width() * scale)));
-    const int h = std::max(1, int(std::lround(grey.height() * scale)));
-    if (w == grey.width() && h == grey.height())
-        return grey;
-    return toGrey(grey.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    return QSize(std::max(1, int(std::lround(size.width() * scale))), std::max(1, int(std::lround(size.height() * scale))));
 }
 
 Result<std::vector<RecognizedLine>> TextRecognizer::recognize(const QImage& picture, const std::atomic<bool>* cancel)
 {
-    if (picture.isNull() || picture.width() < 1 || picture.height() < 1)
-        return std::vector<RecognizedLine>{};
+    // A picture that could not be made (a conversion without memory for it) is a failure, never an
+    // empty reading: the frame would count as read.
+    if (picture.isNull())
+        return Error(ErrorKind::outOfMemory, QStringLiteral("There was not enough memory for a picture to read text in."));
     const QImage prepared = preparedPicture(picture, d->settings);
     if (prepared.isNull())
         return Error(ErrorKind::outOfMemory, QStringLiteral("The picture could not be prepared for text recognition."));
@@ -167,33 +183,25 @@ Result<std::vector<RecognizedLine>> TextRecognizer::recognize(const QImage& pict
         return Error(ErrorKind::failed, QStringLiteral("Text recognition failed."));
     }
 
-    std::vector<RecognizedLine> lines;
-    const double width = prepared.width();
-    const double height = prepared.height();
+    std::vector<RecognizedSymbol> symbols;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (it) {
         constexpr auto symbolLevel = tesseract::RIL_SYMBOL;
         do {
             std::unique_ptr<const char[]> utf8(it->GetUTF8Text(symbolLevel));
-            int left = 0, top = 0, right = 0, bottom = 0;
-            if (!utf8 || !*utf8.get() || !it->BoundingBox(symbolLevel, &left, &top, &right, &bottom))
+            RecognizedSymbol symbol;
+            if (!utf8 || !*utf8.get()
+                || !it->BoundingBox(symbolLevel, &symbol.left, &symbol.top, &symbol.right, &symbol.bottom))
                 continue;
-            if (lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
-                lines.emplace_back();
-            } else if (it->IsAtBeginningOf(tesseract::RIL_WORD)) {
-                lines.back().text += QLatin1Char(' ');
-            }
-            RecognizedLine& line = lines.back();
-            const QString symbol = QString::fromUtf8(utf8.get());
-            line.glyphs.push_back(RecognizedGlyph{int(line.text.size()), int(symbol.size()),
-                                                  QRectF(left / width, top / height, (right - left) / width,
-                                                         (bottom - top) / height)});
-            line.text += symbol;
+            symbol.text = QString::fromUtf8(utf8.get());
+            symbol.startsLine = it->IsAtBeginningOf(tesseract::RIL_TEXTLINE);
+            symbol.startsWord = it->IsAtBeginningOf(tesseract::RIL_WORD);
+            symbols.push_back(std::move(symbol));
         } while (it->Next(symbolLevel));
     }
     it.reset();
     api.Clear();
-    return lines;
+    return linesFromSymbols(symbols, prepared.size());
 }
 
 } // namespace kelvara

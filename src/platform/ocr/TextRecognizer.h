@@ -55,8 +55,11 @@ public:
     // `cancel` becomes true the engine stops at its next check and the call fails with `cancelled`.
     Result<std::vector<RecognizedLine>> recognize(const QImage& picture, const std::atomic<bool>* cancel = nullptr);
 
-    // The grey picture handed to the engine, for measuring the preprocessing.
+    // The grey picture handed to the engine, for measuring the preprocessing; null when there is
+    // no memory for it.
     static QImage preparedPicture(const QImage& picture, const TextRecognizerSettings& settings);
+    // The size of that picture for a picture of `size`.
+    static QSize preparedSize(QSize size, const TextRecognizerSettings& settings);
 
 private:
     struct Impl;

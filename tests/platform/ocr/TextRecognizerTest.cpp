@@ -6,8 +6,11 @@
 #include <QPainter>
 
 #include <gtest/gtest.h>
+#include <tesseract/baseapi.h>
 
+#include <atomic>
 #include <future>
+#include <string>
 
 namespace kelvara {
 namespace {
@@ -107,16 +110,135 @@ TEST(TextRecognizer, ReadsSmallScreenTextOnLightAndDarkBackgroundsWithBoxesOnThe
     }
 }
 
-TEST(TextRecognizer, BlankAndEmptyPicturesHoldNoLines)
+TEST(TextRecognizer, ABlankPictureHoldsNoLines)
 {
     auto recognizer = TextRecognizer::create();
     ASSERT_TRUE(recognizer);
     QImage blank(320, 200, QImage::Format_ARGB32_Premultiplied);
     blank.fill(Qt::white);
-    for (const QImage& picture : {blank, QImage()}) {
+    auto lines = (*recognizer)->recognize(blank);
+    ASSERT_TRUE(lines);
+    EXPECT_TRUE(lines->empty());
+}
+
+// A picture that could not be made, or whose preparation cannot get memory, fails as out of memory:
+// it is never taken for a picture without text. A grey picture over 67 million pixels wide exists,
+// but no 32-bit copy of it can, which the smooth scaling of the preparation needs.
+TEST(TextRecognizer, APictureThatCannotBeMadeOrPreparedFailsAsOutOfMemory)
+{
+    auto recognizer = TextRecognizer::create();
+    ASSERT_TRUE(recognizer);
+    QImage tooWide(70'000'000, 1, QImage::Format_Grayscale8);
+    ASSERT_FALSE(tooWide.isNull());
+    tooWide.fill(200);
+    for (const QImage& picture : {QImage(), tooWide}) {
+        SCOPED_TRACE(picture.width());
         auto lines = (*recognizer)->recognize(picture);
-        ASSERT_TRUE(lines);
-        EXPECT_TRUE(lines->empty());
+        ASSERT_FALSE(lines);
+        EXPECT_EQ(lines.error().kind, ErrorKind::outOfMemory);
+    }
+}
+
+// The engine splits words where a narrow character leaves a gap, most often at "." or "@" inside an
+// address; such a gap is no word space. Gaps are in pixels, for lines 12 pixels high.
+TEST(RecognizedLine, WordsSplitAtANarrowGapAreJoined)
+{
+    struct Word {
+        QString text;
+        int gapBefore; // pixels from the previous word's last character
+        bool newLine = false;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Word> words;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"split after a dot", {{QStringLiteral("lucas."), 0}, {QStringLiteral("meyer@example.ch"), 3}},
+         {QStringLiteral("lucas.meyer@example.ch")}},
+        {"split at the at sign", {{QStringLiteral("anna"), 0}, {QStringLiteral("@firma.de"), 4}},
+         {QStringLiteral("anna@firma.de")}},
+        {"split at a narrow gap between letters", {{QStringLiteral("Pay"), 0}, {QStringLiteral("roll"), 1}},
+         {QStringLiteral("Payroll")}},
+        {"a word space stays", {{QStringLiteral("Mail"), 0}, {QStringLiteral("anna@firma.de"), 6}},
+         {QStringLiteral("Mail anna@firma.de")}},
+        {"a narrow word space stays", {{QStringLiteral("at"), 0}, {QStringLiteral("noon"), 2}},
+         {QStringLiteral("at noon")}},
+        {"a sentence's end stays apart", {{QStringLiteral("Done."), 0}, {QStringLiteral("Next"), 6}},
+         {QStringLiteral("Done. Next")}},
+        {"lines stay apart", {{QStringLiteral("lucas."), 0}, {QStringLiteral("meyer"), 1, true}},
+         {QStringLiteral("lucas."), QStringLiteral("meyer")}},
+    };
+    constexpr int advance = 7;
+    constexpr int lineHeight = 12;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RecognizedSymbol> symbols;
+        int x = 10;
+        int top = 20;
+        for (std::size_t w = 0; w < c.words.size(); ++w) {
+            const Word& word = c.words[w];
+            if (word.newLine) {
+                x = 10;
+                top += 2 * lineHeight;
+            } else {
+                x += word.gapBefore;
+            }
+            for (int i = 0; i < word.text.size(); ++i) {
+                RecognizedSymbol symbol;
+                symbol.text = word.text.mid(i, 1);
+                symbol.left = x;
+                symbol.right = x + advance - 1; // one pixel between letters
+                symbol.top = top;
+                symbol.bottom = top + lineHeight;
+                symbol.startsLine = i == 0 && (w == 0 || word.newLine);
+                symbol.startsWord = i == 0;
+                symbols.push_back(symbol);
+                x += advance;
+            }
+            x -= 1; // the gap is counted from the last character's right edge
+        }
+        const auto lines = linesFromSymbols(symbols, QSize(640, 120));
+        QStringList texts;
+        for (const auto& line : lines)
+            texts << line.text;
+        EXPECT_EQ(texts, c.lines);
+        // Every character keeps its own box, whatever the spaces.
+        std::size_t glyphs = 0;
+        for (const auto& line : lines)
+            glyphs += line.glyphs.size();
+        EXPECT_EQ(glyphs, symbols.size());
+    }
+}
+
+// A list of addresses with dots in their names, drawn at 12 pixels: each is read whole (the engine
+// reads a gap after "lucas." as a word space).
+TEST(TextRecognizer, ReadsAddressesWithADotInTheNameWhole)
+{
+    auto recognizer = TextRecognizer::create();
+    ASSERT_TRUE(recognizer);
+    const QStringList addresses{QStringLiteral("lucas.meyer@example.ch"), QStringLiteral("anna.berg@firma.de"),
+                                QStringLiteral("peter.muller@post.ch")};
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QImage picture(480, 120, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(dark ? QColor(36, 38, 44) : QColor(246, 246, 248));
+        {
+            QPainter painter(&picture);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(12);
+            painter.setFont(font);
+            painter.setPen(dark ? QColor(230, 230, 235) : QColor(30, 30, 34));
+            for (int i = 0; i < addresses.size(); ++i)
+                painter.drawText(QPointF(20, 20 + 20 * i), addresses[i]);
+        }
+        auto lines = (*recognizer)->recognize(picture);
+        ASSERT_TRUE(lines) << lines.error().message.toStdString();
+        QStringList texts;
+        for (const auto& line : *lines)
+            texts << line.text;
+        for (const auto& address : addresses)
+            EXPECT_TRUE(texts.contains(address)) << address.toStdString() << " in " << texts.join(QLatin1Char('|')).toStdString();
     }
 }
 
@@ -159,6 +281,43 @@ TEST(RecognitionPool, EachPictureGetsItsOwnResultAndCancelEndsTheRest)
         ASSERT_FALSE(lines);
         EXPECT_EQ(lines.error().kind, ErrorKind::cancelled);
     }
+}
+
+// Engines load one after another and cancellation is asked before each: cancelled at the start,
+// creation fails at once without loading any; cancelled after the first, the pool works with it.
+TEST(RecognitionPool, CancellingWhileEnginesLoadLoadsNoFurtherEngine)
+{
+    std::atomic<int> asked{0};
+    auto cancelled = RecognitionPool::create(6, {}, [&] { return ++asked >= 1; });
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().kind, ErrorKind::cancelled);
+    EXPECT_EQ(asked.load(), 1);
+
+    std::atomic<int> loads{0};
+    auto pool = RecognitionPool::create(6, {}, [&] { return ++loads > 1; });
+    ASSERT_TRUE(pool) << pool.error().message.toStdString();
+    auto lines = (*pool)->submit(drawWords({QStringLiteral("Alpha")}, false, 16, nullptr)).get();
+    ASSERT_TRUE(lines) << lines.error().message.toStdString();
+    ASSERT_EQ(lines->size(), 1u);
+    EXPECT_EQ(lines->front().text, QStringLiteral("Alpha"));
+}
+
+// The engine's diagnostics file is one setting of the whole process: it is set once, and loading
+// engines (on several threads at once) never writes it again.
+TEST(TextRecognizer, LoadingEnginesLeavesTheProcessWideDiagnosticsSettingAlone)
+{
+    ASSERT_TRUE(TextRecognizer::create());
+    tesseract::TessBaseAPI settings;
+    const std::string sentinel = "/dev/./null";
+    ASSERT_TRUE(settings.SetVariable("debug_file", sentinel.c_str()));
+    auto pool = RecognitionPool::create(3);
+    ASSERT_TRUE(pool);
+    auto again = TextRecognizer::create();
+    ASSERT_TRUE(again);
+    std::string value;
+    EXPECT_TRUE(settings.GetVariableAsString("debug_file", &value));
+    EXPECT_EQ(value, sentinel);
+    settings.SetVariable("debug_file", "/dev/null");
 }
 
 // A recognition already running stops at the engine's next check once the flag is set.
