@@ -1,7 +1,10 @@
 cmake_minimum_required(VERSION 3.25)
-# cmake -DLAYER=<layer> -DFILES=<a;b;...> [-DHEADER_LIST=<file>] -P CheckLayerIncludes.cmake
+# cmake -DLAYER=<layer> -DFILES=<a;b;...> [-DSOURCE_ROOT=<src folder>] [-DHEADER_LIST=<file>] -P CheckLayerIncludes.cmake
 # Fails when one of FILES, part of a library of LAYER, includes a header of a layer it may not use
 # (see KelvaraLayers.cmake) or, outside ui and app, a QtWidgets header (HEADER_LIST names them).
+# Every form counts: quoted or angled, #include_next and #import, and paths with "." or "..", which
+# are resolved as the compiler would (a quoted one first beside the including file, within
+# SOURCE_ROOT) before the layer is read from them.
 include(${CMAKE_CURRENT_LIST_DIR}/KelvaraLayers.cmake)
 
 kelvara_layer_rank(_rank "${LAYER}")
@@ -15,22 +18,40 @@ endif()
 
 set(_upward "")
 set(_widgets "")
+if(SOURCE_ROOT)
+  cmake_path(SET _root NORMALIZE "${SOURCE_ROOT}/")
+endif()
+
+# Sets <out> to the header as seen from the include path: the path within SOURCE_ROOT when a quoted
+# include names an existing file beside the including one, else the written path made normal.
+function(_kelvara_included_header out file quote header)
+  cmake_path(SET _written NORMALIZE "${header}")
+  if(quote STREQUAL "\"" AND _root AND NOT IS_ABSOLUTE "${header}")
+    cmake_path(GET file PARENT_PATH _dir)
+    cmake_path(ABSOLUTE_PATH header BASE_DIRECTORY "${_dir}" NORMALIZE OUTPUT_VARIABLE _beside)
+    cmake_path(IS_PREFIX _root "${_beside}" NORMALIZE _inside)
+    if(_inside AND EXISTS "${_beside}" AND NOT IS_DIRECTORY "${_beside}")
+      cmake_path(RELATIVE_PATH _beside BASE_DIRECTORY "${_root}" OUTPUT_VARIABLE _written)
+    endif()
+  endif()
+  set(${out} "${_written}" PARENT_SCOPE)
+endfunction()
+
 foreach(_file IN LISTS FILES)
   if(NOT EXISTS "${_file}")
     continue()
   endif()
-  file(STRINGS "${_file}" _includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  file(STRINGS "${_file}" _includes REGEX "^[ \t]*#[ \t]*(include|include_next|import)[ \t]*[<\"]")
   foreach(_line IN LISTS _includes)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"].*$" "\\1\\2" _include "${_line}")
+    string(REGEX REPLACE "^[ \t]*#[ \t]*(include|include_next|import)[ \t]*([<\"])([^>\"]+)[>\"].*$" "\\2\\3" _include "${_line}")
     string(SUBSTRING "${_include}" 0 1 _quote)
     string(SUBSTRING "${_include}" 1 -1 _header)
-    if(_quote STREQUAL "\"")
-      kelvara_layer_of_path(_used "${_header}")
-      if(_used)
-        kelvara_layer_may_use(_allowed "${LAYER}" "${_used}")
-        if(NOT _allowed)
-          list(APPEND _upward "${_file}: ${_header}")
-        endif()
+    _kelvara_included_header(_header "${_file}" "${_quote}" "${_header}")
+    kelvara_layer_of_path(_used "${_header}")
+    if(_used)
+      kelvara_layer_may_use(_allowed "${LAYER}" "${_used}")
+      if(NOT _allowed)
+        list(APPEND _upward "${_file}: ${_header}")
       endif()
     endif()
     if(_widget_headers AND (_header MATCHES "^QtWidgets(/|$)" OR _header IN_LIST _widget_headers))

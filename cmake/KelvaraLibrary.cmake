@@ -62,6 +62,7 @@ function(kelvara_library name)
   set(_stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}.layering.stamp)
   add_custom_command(OUTPUT ${_stamp}
     COMMAND ${CMAKE_COMMAND} -DLAYER=${_layer} -DHEADER_LIST=${KELVARA_WIDGETS_HEADER_LIST} "-DFILES=${_files}"
+            -DSOURCE_ROOT=${PROJECT_SOURCE_DIR}/src
             -P ${KELVARA_CHECK_INCLUDES_SCRIPT}
     COMMAND ${CMAKE_COMMAND} -E touch ${_stamp}
     DEPENDS ${_files} ${KELVARA_CHECK_INCLUDES_SCRIPT} ${KELVARA_LAYERS_SCRIPT}

@@ -38,6 +38,11 @@ inline void postToMainThread(std::function<void()> fn)
         QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 
+// Runs `release` once on the main thread: on a later turn of its event loop, or when the
+// application quits or goes away before that turn comes, so what waits there is never left
+// behind. Runs it at once without an application object.
+void releaseOnMainThread(std::function<void()> release);
+
 // Runs fn(owner) on the main thread if the owner still exists then.
 template <typename Owner, typename F>
 void postToMainThread(std::weak_ptr<Owner> owner, F fn)

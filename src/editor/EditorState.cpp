@@ -70,10 +70,11 @@ std::shared_ptr<EditorState> EditorState::create()
 {
     // Background work may drop the last reference on a worker thread; the model is main-thread
     // state, so its destruction is handed back there. An observer that drops it is still inside
-    // the model's notification, so the model goes only once that is over.
+    // the model's notification, so the model goes only once that is over. A quit before that turn
+    // deletes it too.
     return std::shared_ptr<EditorState>(new EditorState(Passkey{}), [](EditorState* state) {
         if (QCoreApplication::instance() && (!isMainThread() || isNotifying()))
-            postToMainThread([state]() { delete state; });
+            releaseOnMainThread([state]() { delete state; });
         else
             delete state;
     });

@@ -6,6 +6,7 @@
 #include <QTextBoundaryFinder>
 
 #include <cstdint>
+#include <optional>
 
 namespace kelvara {
 
@@ -88,27 +89,39 @@ int countWords(const QString& text)
 
 std::vector<ScriptSegment> parseSegments(const QString& text)
 {
+    // One pass: every marker starts with "[", so only the places holding one are tried.
+    static const auto markers = [] {
+        std::vector<std::pair<CueMarker, QString>> all;
+        for (const CueMarker marker : allCases<CueMarker>())
+            all.emplace_back(marker, toRawString(marker));
+        return all;
+    }();
     std::vector<ScriptSegment> segments;
-    qsizetype from = 0;
-    while (from < text.size()) {
-        qsizetype earliest = -1;
-        CueMarker found = CueMarker::pause;
-        for (const CueMarker marker : allCases<CueMarker>()) {
-            const qsizetype at = text.indexOf(toRawString(marker), from, Qt::CaseInsensitive);
-            if (at >= 0 && (earliest < 0 || at < earliest)) {
-                earliest = at;
+    const QStringView view(text);
+    qsizetype runStart = 0;
+    qsizetype at = text.indexOf(QLatin1Char('['));
+    while (at >= 0) {
+        std::optional<CueMarker> found;
+        qsizetype length = 0;
+        for (const auto& [marker, raw] : markers) {
+            if (view.sliced(at).startsWith(raw, Qt::CaseInsensitive)) {
                 found = marker;
+                length = raw.size();
+                break;
             }
         }
-        if (earliest < 0) {
-            segments.push_back(ScriptSegment::text(text.mid(from)));
-            break;
+        if (!found) {
+            at = text.indexOf(QLatin1Char('['), at + 1);
+            continue;
         }
-        if (earliest > from)
-            segments.push_back(ScriptSegment::text(text.mid(from, earliest - from)));
-        segments.push_back(ScriptSegment::cue(found));
-        from = earliest + toRawString(found).size();
+        if (at > runStart)
+            segments.push_back(ScriptSegment::text(text.mid(runStart, at - runStart)));
+        segments.push_back(ScriptSegment::cue(*found));
+        runStart = at + length;
+        at = text.indexOf(QLatin1Char('['), runStart);
     }
+    if (runStart < text.size())
+        segments.push_back(ScriptSegment::text(text.mid(runStart)));
     return segments;
 }
 

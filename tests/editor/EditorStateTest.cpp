@@ -5,7 +5,10 @@
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 
+#include <QCoreApplication>
 #include <QTimer>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -206,6 +209,19 @@ TEST_F(EditorStateTest, StateReleasedByAnObserverIsDeletedAfterTheNotification)
     EXPECT_TRUE(probe.isConnected()) << "the state was deleted in the middle of its notification";
     EXPECT_EQ(raw->screenWidth(), 1000);
     EXPECT_TRUE(test::waitUntil([&] { return !probe.isConnected(); }));
+}
+
+TEST_F(EditorStateTest, StateReleasedOnAWorkerIsDeletedWhenTheApplicationQuitsBeforeItsTurn)
+{
+    Connection probe = state->screenHeight.observe([] {});
+    // The last reference goes on a worker, and the event loop is told to stop in the same turn, so
+    // the turn that would delete the state never comes.
+    QTimer::singleShot(0, QCoreApplication::instance(), [this] {
+        std::thread([released = std::move(state)]() mutable { released.reset(); }).join();
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+    EXPECT_FALSE(probe.isConnected()) << "the state outlived the application's quit";
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "teleprompter/Script.h"
 
+#include "support/RandomSeed.h"
+
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,33 @@ QString words(int count, const QString& word = QStringLiteral("word"))
 ScriptSegment text(const char* value)
 {
     return ScriptSegment::text(QString::fromUtf8(value));
+}
+
+// The plain way to cut a script: from each point on, the earliest of every marker.
+std::vector<ScriptSegment> segmentsMarkerByMarker(const QString& script)
+{
+    std::vector<ScriptSegment> segments;
+    qsizetype from = 0;
+    while (from < script.size()) {
+        qsizetype earliest = -1;
+        CueMarker found = CueMarker::pause;
+        for (const CueMarker marker : allCases<CueMarker>()) {
+            const qsizetype at = script.indexOf(toRawString(marker), from, Qt::CaseInsensitive);
+            if (at >= 0 && (earliest < 0 || at < earliest)) {
+                earliest = at;
+                found = marker;
+            }
+        }
+        if (earliest < 0) {
+            segments.push_back(ScriptSegment::text(script.mid(from)));
+            break;
+        }
+        if (earliest > from)
+            segments.push_back(ScriptSegment::text(script.mid(from, earliest - from)));
+        segments.push_back(ScriptSegment::cue(found));
+        from = earliest + toRawString(found).size();
+    }
+    return segments;
 }
 
 } // namespace
@@ -73,6 +103,61 @@ TEST(ScriptTest, parseSegmentsCutsAtCueMarkersInAnyLetterCase)
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseSegments(c.input), c.expected) << c.input.toStdString();
+}
+
+TEST(ScriptTest, parseSegmentsAgreesWithAMarkerByMarkerSearch)
+{
+    // Pieces of markers, whole markers in other letter cases (the long s folds to "s"), brackets
+    // and text, joined at random.
+    const std::vector<QString> pieces = {
+        QStringLiteral("["), QStringLiteral("]"), QStringLiteral("[["), QStringLiteral("[PAUSE]"),
+        QStringLiteral("[pause"), QStringLiteral("PAUSE]"), QStringLiteral("[Cut]"), QStringLiteral("[C"),
+        QStringLiteral("UT]"), QStringLiteral("[B-ROLL]"), QStringLiteral("[b-roll"), QStringLiteral("[SLOW]"),
+        QStringLiteral("[\u017flow]"), QStringLiteral("[EMPHASIS]"), QStringLiteral("[emphasis"),
+        QStringLiteral("[PAUSED]"), QStringLiteral("a"), QStringLiteral(" "), QStringLiteral("\n"),
+        QStringLiteral("\u00e9"), QStringLiteral("\U0001F600"),
+    };
+    std::mt19937 random(test::randomSeed(20261213));
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 24);
+    for (int round = 0; round < 3000; ++round) {
+        QString script;
+        for (int n = length(random); n > 0; --n)
+            script += pieces[piece(random)];
+        ASSERT_EQ(parseSegments(script), segmentsMarkerByMarker(script)) << script.toStdString();
+    }
+}
+
+TEST(ScriptTest, parseSegmentsCutsAMegabyteScriptInOnePass)
+{
+    // Scripts as large as an import may be: the segments are those of one unit, repeated.
+    struct Case {
+        const char* name;
+        QString unit;
+        std::vector<ScriptSegment> unitSegments;
+    };
+    const QString prose = QStringLiteral("We read this line aloud [1], then breathe; the next line waits for it ")
+                              .leftJustified(81, QLatin1Char('.'));
+    const std::vector<Case> cases = {
+        {"cue-dense", QStringLiteral("[PAUSE]go[cut][b-roll][Slow][EMPHASIS]"),
+         {ScriptSegment::cue(CueMarker::pause), text("go"), ScriptSegment::cue(CueMarker::cut),
+          ScriptSegment::cue(CueMarker::broll), ScriptSegment::cue(CueMarker::slow),
+          ScriptSegment::cue(CueMarker::emphasis)}},
+        // Markers of some kinds only: a search for each kind from each marker on reads to the end.
+        {"cue-dense, two kinds", QStringLiteral("[PAUSE] go [slow]"),
+         {ScriptSegment::cue(CueMarker::pause), text(" go "), ScriptSegment::cue(CueMarker::slow)}},
+        {"prose with a pause every 88 characters", prose + QStringLiteral("[PAUSE]"),
+         {ScriptSegment::text(prose), ScriptSegment::cue(CueMarker::pause)}},
+    };
+    for (const auto& c : cases) {
+        QString script;
+        std::vector<ScriptSegment> expected;
+        while (script.size() < 1024 * 1024) {
+            script += c.unit;
+            expected.insert(expected.end(), c.unitSegments.begin(), c.unitSegments.end());
+        }
+        EXPECT_EQ(parseSegments(script), expected) << c.name;
+    }
 }
 
 TEST(ScriptTest, segmentIdsAreSharedByEqualSegments)

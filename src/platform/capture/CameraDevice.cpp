@@ -38,7 +38,7 @@ std::optional<CameraFormat> chooseCameraFormat(const std::vector<CameraFormat>& 
         const double d = distance(format.size);
         const double n = distance(nearest);
         // Equally near: the larger picture.
-        if (d < n - 1e-9 || (std::abs(d - n) <= 1e-9 && format.size.width() * format.size.height() > nearest.width() * nearest.height()))
+        if (d < n - 1e-9 || (std::abs(d - n) <= 1e-9 && qint64(format.size.width()) * format.size.height() > qint64(nearest.width()) * nearest.height()))
             nearest = format.size;
     }
     return bestAt(nearest);

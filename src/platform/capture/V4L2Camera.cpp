@@ -55,35 +55,6 @@ QString fixedString(const __u8* text, std::size_t size)
     return QString::fromUtf8(reinterpret_cast<const char*>(text), int(strnlen(reinterpret_cast<const char*>(text), size)));
 }
 
-// Sizes a format offers; a stepwise or continuous range is reduced to the common sizes it holds.
-std::vector<QSize> frameSizes(int fd, std::uint32_t pixelFormat)
-{
-    std::vector<QSize> sizes;
-    static const QSize common[] = {{640, 480}, {1280, 720}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
-    for (std::uint32_t index = 0; index < 256; ++index) {
-        v4l2_frmsizeenum size{};
-        size.index = index;
-        size.pixel_format = pixelFormat;
-        if (xioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) < 0)
-            break;
-        if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-            sizes.emplace_back(int(size.discrete.width), int(size.discrete.height));
-            continue;
-        }
-        const auto& range = size.stepwise;
-        for (const QSize& candidate : common) {
-            const auto w = std::uint32_t(candidate.width());
-            const auto h = std::uint32_t(candidate.height());
-            if (w >= range.min_width && w <= range.max_width && h >= range.min_height && h <= range.max_height
-                && (range.step_width == 0 || (w - range.min_width) % range.step_width == 0)
-                && (range.step_height == 0 || (h - range.min_height) % range.step_height == 0))
-                sizes.push_back(candidate);
-        }
-        break;
-    }
-    return sizes;
-}
-
 std::optional<CameraDeviceInfo> describe(const QString& path)
 {
     const FileDescriptor fd = openNode(path);
@@ -106,7 +77,11 @@ std::optional<CameraDeviceInfo> describe(const QString& path)
             break;
         if (!CameraFrameDecoder::supports(format.pixelformat))
             continue;
-        for (const QSize& size : frameSizes(fd.get(), format.pixelformat))
+        const auto ask = [&](v4l2_frmsizeenum& size) {
+            size.pixel_format = format.pixelformat;
+            return xioctl(fd.get(), VIDIOC_ENUM_FRAMESIZES, &size) == 0;
+        };
+        for (const QSize& size : offeredFrameSizes(ask))
             info.formats.push_back({format.pixelformat, size});
     }
     if (info.formats.empty())
@@ -205,6 +180,36 @@ private:
 
 } // namespace
 
+std::vector<QSize> offeredFrameSizes(const std::function<bool(v4l2_frmsizeenum&)>& ask)
+{
+    std::vector<QSize> sizes;
+    static const QSize common[] = {{640, 480}, {1280, 720}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
+    for (std::uint32_t index = 0; index < 256; ++index) {
+        v4l2_frmsizeenum size{};
+        size.index = index;
+        if (!ask(size))
+            break;
+        if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+            // Sizes no picture can have would only fail later, when the camera is opened.
+            const auto usable = [](std::uint32_t side) { return side > 0 && side <= CameraFrameDecoder::maximumSide; };
+            if (usable(size.discrete.width) && usable(size.discrete.height))
+                sizes.emplace_back(int(size.discrete.width), int(size.discrete.height));
+            continue;
+        }
+        const auto& range = size.stepwise;
+        for (const QSize& candidate : common) {
+            const auto w = std::uint32_t(candidate.width());
+            const auto h = std::uint32_t(candidate.height());
+            if (w >= range.min_width && w <= range.max_width && h >= range.min_height && h <= range.max_height
+                && (range.step_width == 0 || (w - range.min_width) % range.step_width == 0)
+                && (range.step_height == 0 || (h - range.min_height) % range.step_height == 0))
+                sizes.push_back(candidate);
+        }
+        break;
+    }
+    return sizes;
+}
+
 std::vector<CameraDeviceInfo> listV4L2Cameras(const QString& folder)
 {
     static const QRegularExpression deviceName(QStringLiteral("^video[0-9]+$"));
@@ -218,8 +223,9 @@ std::vector<CameraDeviceInfo> listV4L2Cameras(const QString& folder)
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<CameraDeviceInfo> result;
-    for (auto& [number, info] : found) {
+    for (auto& entry : found) {
         // One camera may offer several capture nodes; the first stands for it.
+        CameraDeviceInfo& info = entry.second;
         if (std::none_of(result.begin(), result.end(), [&](const CameraDeviceInfo& r) { return r.uniqueID == info.uniqueID; }))
             result.push_back(std::move(info));
     }
@@ -257,9 +263,13 @@ Result<std::shared_ptr<CameraStream>> V4L2CameraBackend::openDevice(const Camera
     if (xioctl(fd.get(), VIDIOC_S_FMT, &format) < 0)
         return systemError(errno, QStringLiteral("The camera “%1” cannot be set up").arg(device.localizedName));
     const QSize size(int(format.fmt.pix.width), int(format.fmt.pix.height));
-    auto decoder = CameraFrameDecoder::create(format.fmt.pix.pixelformat, size);
+    // Raw rows lie bytesperline apart (a driver may pad them), and a frame fills at least sizeimage.
+    auto decoder = CameraFrameDecoder::create(format.fmt.pix.pixelformat, size, format.fmt.pix.bytesperline);
     if (!decoder)
         return decoder.error();
+    const std::size_t frameBytes = decoder.value()->frameBytes();
+    if (format.fmt.pix.sizeimage < frameBytes)
+        return Error(ErrorKind::unsupported, QStringLiteral("The camera “%1” describes frames too small for their pictures.").arg(device.localizedName));
 
     double rate = 30;
     v4l2_streamparm parameters{};
@@ -289,6 +299,10 @@ Result<std::shared_ptr<CameraStream>> V4L2CameraBackend::openDevice(const Camera
             const int code = errno;
             unmapAll();
             return systemError(code, QStringLiteral("The camera “%1” cannot stream").arg(device.localizedName));
+        }
+        if (buffer.length < frameBytes) {
+            unmapAll();
+            return Error(ErrorKind::unsupported, QStringLiteral("The camera “%1” offers buffers too small for its pictures.").arg(device.localizedName));
         }
         buffers[i].length = buffer.length;
         buffers[i].start = ::mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), buffer.m.offset);

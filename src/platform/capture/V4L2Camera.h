@@ -5,8 +5,12 @@
 
 #include "platform/capture/CameraDevice.h"
 
+#include <QSize>
 #include <QString>
 
+#include <linux/videodev2.h>
+
+#include <functional>
 #include <vector>
 
 namespace kelvara {
@@ -15,6 +19,12 @@ namespace kelvara {
 // Anything else there (files, pipes, links, devices of other kinds, devices that cannot be
 // opened) is passed over.
 std::vector<CameraDeviceInfo> listV4L2Cameras(const QString& folder = QStringLiteral("/dev"));
+
+// The sizes a format offers, from the driver's answers to VIDIOC_ENUM_FRAMESIZES: `ask` fills in
+// the entry whose index it is given and returns false past the last. Discrete sizes are kept when
+// a picture of that size can be decoded; a stepwise or continuous range gives the common sizes it
+// holds.
+std::vector<QSize> offeredFrameSizes(const std::function<bool(v4l2_frmsizeenum&)>& ask);
 
 class V4L2CameraBackend : public CameraBackend {
 public:

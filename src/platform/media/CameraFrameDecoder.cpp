@@ -8,14 +8,23 @@
 
 namespace kelvara {
 
+namespace {
+
+// More than the scaler's vector loads reach past the end of a row.
+constexpr std::size_t kScalerOverread = 1024;
+
+} // namespace
+
 struct CameraFrameDecoder::Impl {
     std::uint32_t pixelFormat = 0;
     QSize size;
+    std::size_t stride = 0;      // YUYV: from one row to the next
+    std::size_t frameBytes = 0;  // YUYV: up to the end of the last row's pixel pairs
     media::CodecContext codec;
     media::Frame frame;
     media::Packet packet;
     media::Sws scale;
-    std::vector<std::uint8_t> padded;  // the decoder reads a little past the end of its input
+    std::vector<std::uint8_t> padded;  // the decoders read a little past the end of their input
 
     Result<QImage> convert(const std::uint8_t* const planes[], const int strides[], AVPixelFormat from, QSize fromSize)
     {
@@ -53,17 +62,33 @@ bool CameraFrameDecoder::supports(std::uint32_t pixelFormat)
     return pixelFormat == V4L2_PIX_FMT_MJPEG || pixelFormat == V4L2_PIX_FMT_JPEG || pixelFormat == V4L2_PIX_FMT_YUYV;
 }
 
-Result<std::unique_ptr<CameraFrameDecoder>> CameraFrameDecoder::create(std::uint32_t pixelFormat, QSize size)
+std::size_t CameraFrameDecoder::frameBytes() const
+{
+    return d->frameBytes;
+}
+
+Result<std::unique_ptr<CameraFrameDecoder>> CameraFrameDecoder::create(std::uint32_t pixelFormat, QSize size, std::size_t bytesPerLine)
 {
     if (!supports(pixelFormat))
         return Error(ErrorKind::unsupported, QStringLiteral("The camera delivers pictures in a form Kelvara cannot read."));
-    if (size.width() <= 0 || size.height() <= 0 || size.width() > 8192 || size.height() > 8192)
+    if (size.width() <= 0 || size.height() <= 0 || size.width() > int(maximumSide) || size.height() > int(maximumSide))
         return Error(ErrorKind::tooLarge, QStringLiteral("The camera's picture size %1 x %2 is not usable.").arg(size.width()).arg(size.height()));
     media::initialiseMedia();
     auto impl = std::make_unique<Impl>();
     impl->pixelFormat = pixelFormat;
     impl->size = size;
-    if (pixelFormat != V4L2_PIX_FMT_YUYV) {
+    if (pixelFormat == V4L2_PIX_FMT_YUYV) {
+        // Two pixels share four bytes, and the scaler reads whole pairs, also for an odd width.
+        const std::size_t pairBytes = (std::size_t(size.width()) + 1) / 2 * 4;
+        impl->stride = bytesPerLine == 0 ? pairBytes : bytesPerLine;
+        if (impl->stride < pairBytes)
+            return Error(ErrorKind::unsupported, QStringLiteral("The camera's picture rows (%1 bytes) are too short for %2 pixels.")
+                                                     .arg(bytesPerLine).arg(size.width()));
+        // Padding of a few pixels or a page is usual; a row far beyond that is no row.
+        if (impl->stride > pairBytes + 65536)
+            return Error(ErrorKind::tooLarge, QStringLiteral("The camera's picture rows (%1 bytes) are not usable.").arg(bytesPerLine));
+        impl->frameBytes = impl->stride * std::size_t(size.height() - 1) + pairBytes;
+    } else {
         const AVCodec* mjpeg = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
         if (!mjpeg)
             return Error(ErrorKind::unsupported, QStringLiteral("No MJPEG decoder is available."));
@@ -83,11 +108,14 @@ Result<QImage> CameraFrameDecoder::decode(const std::uint8_t* data, std::size_t 
 {
     const QSize size = d->size;
     if (d->pixelFormat == V4L2_PIX_FMT_YUYV) {
-        const std::size_t needed = std::size_t(size.width()) * std::size_t(size.height()) * 2;
-        if (!data || bytes < needed)
+        if (!data || bytes < d->frameBytes)
             return Error(ErrorKind::cutOff, QStringLiteral("The camera frame is cut off."));
-        const std::uint8_t* planes[4] = {data, nullptr, nullptr, nullptr};
-        const int strides[4] = {size.width() * 2, 0, 0, 0};
+        // The scaler reads rows in whole vectors, past the last pixel pair; a frame may end at the
+        // end of its buffer, so it is read from a copy with room after it.
+        d->padded.assign(data, data + d->frameBytes);
+        d->padded.resize(d->frameBytes + kScalerOverread, 0);
+        const std::uint8_t* planes[4] = {d->padded.data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {int(d->stride), 0, 0, 0};
         return d->convert(planes, strides, AV_PIX_FMT_YUYV422, size);
     }
     if (!data || bytes == 0 || bytes > std::size_t(64) * 1024 * 1024)
@@ -105,7 +133,7 @@ Result<QImage> CameraFrameDecoder::decode(const std::uint8_t* data, std::size_t 
     if (rc < 0)
         return Error(ErrorKind::unreadable, QStringLiteral("The camera frame cannot be decoded."));
     const AVFrame* f = d->frame.get();
-    if (f->width <= 0 || f->height <= 0 || f->width > 8192 || f->height > 8192)
+    if (f->width <= 0 || f->height <= 0 || f->width > int(maximumSide) || f->height > int(maximumSide))
         return Error(ErrorKind::unreadable, QStringLiteral("The camera frame cannot be decoded."));
     auto image = d->convert(f->data, f->linesize, AVPixelFormat(f->format), QSize(f->width, f->height));
     av_frame_unref(d->frame.get());

@@ -76,9 +76,56 @@ TEST(CameraFormatTest, PresetsBecomeTheNearestOfferedSizeCompressedFirst)
         {"nothing wanted is offered: the nearest", {mjpeg480, mjpeg1200}, fullHD, mjpeg1200},
         {"a small camera", {mjpeg480}, fullHD, mjpeg480},
         {"nothing offered", {}, fullHD, std::nullopt},
+        // Areas beyond what an int holds, as a driver may claim.
+        {"equally near giant sizes", {{V4L2_PIX_FMT_YUYV, {65536, 65536}}, {V4L2_PIX_FMT_MJPEG, {65536, 65536}}}, fullHD,
+         CameraFormat{V4L2_PIX_FMT_MJPEG, {65536, 65536}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(chooseCameraFormat(c.offered, c.wanted), c.chosen) << c.name;
+}
+
+TEST(CameraFormatTest, OfferedSizesAreThoseAPictureCanHave)
+{
+    const auto discrete = [](std::uint32_t width, std::uint32_t height) {
+        v4l2_frmsizeenum entry{};
+        entry.type = V4L2_FRMSIZE_TYPE_DISCRETE;
+        entry.discrete = {width, height};
+        return entry;
+    };
+    const auto range = [](v4l2_frmsize_stepwise stepwise) {
+        v4l2_frmsizeenum entry{};
+        entry.type = V4L2_FRMSIZE_TYPE_STEPWISE;
+        entry.stepwise = stepwise;
+        return entry;
+    };
+    struct Case {
+        const char* name;
+        std::vector<v4l2_frmsizeenum> answers;
+        std::vector<QSize> sizes;
+    };
+    const std::vector<Case> cases = {
+        {"discrete sizes as they are", {discrete(640, 480), discrete(1920, 1080)}, {{640, 480}, {1920, 1080}}},
+        {"sizes no picture can have are passed over",
+         {discrete(0, 480), discrete(640, 0), discrete(0x80000000u, 480), discrete(640, 0xffffffffu), discrete(8193, 8),
+          discrete(8192, 8192)},
+         {{8192, 8192}}},
+        {"a range gives the common sizes in it", {range({640, 1920, 8, 480, 1080, 8})}, {{640, 480}, {1280, 720}, {1920, 1080}}},
+        {"a range without steps", {range({1000, 3000, 0, 600, 1500, 0})}, {{1280, 720}, {1920, 1080}, {2560, 1440}}},
+        {"an inverted range holds nothing", {range({4000, 100, 1, 4000, 100, 1})}, {}},
+        {"nothing answered", {}, {}},
+    };
+    for (const auto& c : cases) {
+        std::size_t asked = 0;
+        const auto ask = [&](v4l2_frmsizeenum& entry) {
+            if (entry.index != asked || asked >= c.answers.size())
+                return false;
+            const std::uint32_t index = entry.index;
+            entry = c.answers[asked++];
+            entry.index = index;
+            return true;
+        };
+        EXPECT_EQ(offeredFrameSizes(ask), c.sizes) << c.name;
+    }
 }
 
 TEST(SyntheticCameraTest, OneDeviceServesEveryoneFromOneStreamUntilItIsUnplugged)

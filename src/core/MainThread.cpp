@@ -1,0 +1,90 @@
+#include "core/MainThread.h"
+
+#include <map>
+#include <mutex>
+
+namespace kelvara {
+
+namespace {
+
+struct PendingReleases {
+    std::mutex mutex;
+    std::map<std::uint64_t, std::function<void()>> waiting;
+    std::uint64_t lastID = 0;
+    QCoreApplication* hooked = nullptr;  // whose quit and end run what still waits
+};
+
+// Never destroyed: the application's end may come after static destruction has begun.
+PendingReleases& pending()
+{
+    static auto* releases = new PendingReleases;
+    return *releases;
+}
+
+std::function<void()> take(std::uint64_t id)
+{
+    auto& p = pending();
+    std::lock_guard lock(p.mutex);
+    const auto it = p.waiting.find(id);
+    if (it == p.waiting.end())
+        return {};
+    auto release = std::move(it->second);
+    p.waiting.erase(it);
+    return release;
+}
+
+// What a release queues while running waits no longer either.
+void runEveryWaitingRelease()
+{
+    auto& p = pending();
+    for (;;) {
+        std::map<std::uint64_t, std::function<void()>> batch;
+        {
+            std::lock_guard lock(p.mutex);
+            batch.swap(p.waiting);
+        }
+        if (batch.empty())
+            return;
+        for (auto& [id, release] : batch)
+            release();
+    }
+}
+
+void runAtApplicationEnd()
+{
+    runEveryWaitingRelease();
+    auto& p = pending();
+    std::lock_guard lock(p.mutex);
+    p.hooked = nullptr;
+}
+
+} // namespace
+
+void releaseOnMainThread(std::function<void()> release)
+{
+    auto* app = QCoreApplication::instance();
+    if (!app) {
+        release();
+        return;
+    }
+    auto& p = pending();
+    std::uint64_t id = 0;
+    bool hook = false;
+    {
+        std::lock_guard lock(p.mutex);
+        id = ++p.lastID;
+        p.waiting.emplace(id, std::move(release));
+        hook = p.hooked != app;
+        p.hooked = app;
+    }
+    if (hook) {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, &runEveryWaitingRelease);
+        qAddPostRoutine(&runAtApplicationEnd);
+    }
+    postToMainThread([id] {
+        if (auto waiting = take(id))
+            waiting();
+    });
+}
+
+} // namespace kelvara
