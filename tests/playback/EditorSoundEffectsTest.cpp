@@ -196,13 +196,15 @@ TEST_F(EditorSoundEffectsTest, clicksAndKeysSoundWhereTheClipTrackPlaysTheirReco
 
     effects.reloadSoundEffectPlayers(*state);
     state->isPlaying = true;
-    effects.playLiveSoundEffects(*state, 0.5);
-    effects.playLiveSoundEffects(*state, 1.9);
+    // Steps shorter than a second, as the preview's ticks are.
+    for (double t : {0.5, 0.9, 1.1})
+        effects.playLiveSoundEffects(*state, t);
     EXPECT_EQ(clips->log->plays.size(), 1u) << "the key at 1 s of the track";
-    effects.playLiveSoundEffects(*state, 2.1);
+    for (double t : {1.9, 2.1})
+        effects.playLiveSoundEffects(*state, t);
     EXPECT_EQ(clips->log->plays.size(), 2u) << "the click at 2 s of the track";
-    effects.playLiveSoundEffects(*state, 3.9);
-    effects.playLiveSoundEffects(*state, 4.6); // over the cut: its click stays silent
+    for (double t : {2.9, 3.6, 3.9, 4.6}) // the last step passes over the cut: its click stays silent
+        effects.playLiveSoundEffects(*state, t);
     EXPECT_EQ(clips->log->plays.size(), 3u);
 }
 

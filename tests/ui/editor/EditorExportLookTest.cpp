@@ -120,6 +120,10 @@ std::map<std::string, LookChange> pictureChanges()
     auto gradientBackground = [](S& s) { s.backgroundType = BackgroundType::gradient; };
     auto highlight = [](S& s) { s.cursorHighlight = true; };
     auto beam = [](S& s) { s.setWebcamBorderBeamEnabled(true); };
+    auto border = [](S& s) {
+        s.setWebcamBorderWidth(4);
+        s.setWebcamBorderOpacity(1);
+    };
     return {
         {"padding", {{}, [](S& s) { s.padding = 0.15; }}},
         {"cornerRadius", {{}, [](S& s) { s.cornerRadius = 40; }}},
@@ -161,9 +165,9 @@ std::map<std::string, LookChange> pictureChanges()
         {"webcamMirror", {{}, [](S& s) { s.setWebcamMirror(true); }}},
         {"webcamOpacity", {{}, [](S& s) { s.setWebcamOpacity(0.4); }}},
         {"webcamBorderWidth", {{}, [](S& s) { s.setWebcamBorderWidth(10); }}},
-        {"webcamBorderOpacity", {{}, [](S& s) { s.setWebcamBorderOpacity(1); }}},
-        {"webcamBorderColor", {{}, [](S& s) { s.setWebcamBorderColor(QColor(Qt::green)); }}},
-        {"webcamBorderBeamEnabled", {{}, beam}},
+        {"webcamBorderOpacity", {[](S& s) { s.setWebcamBorderWidth(4); }, [](S& s) { s.setWebcamBorderOpacity(1); }}},
+        {"webcamBorderColor", {border, [](S& s) { s.setWebcamBorderColor(QColor(Qt::green)); }}},
+        {"webcamBorderBeamEnabled", {beam, [](S& s) { s.setWebcamBorderBeamEnabled(false); }}},
         {"webcamBorderBeamSpeed", {beam, [](S& s) { s.setWebcamBorderBeamSpeed(3); }}},
         {"webcamBorderBeamColor", {beam, [](S& s) { s.setWebcamBorderBeamColor(QColor(Qt::red)); }}},
         {"webcamShadow", {{}, [](S& s) { s.setWebcamShadow(false); }}},
@@ -268,7 +272,7 @@ int changedPixels(const QImage& a, const QImage& b, const QRect& area)
     return changed;
 }
 
-TEST_F(EditorExportLookTest, exportedMovieShowsTheBackgroundThePointerAndVideoOverlaysAsTheEditorSetsThem)
+TEST_F(EditorExportLookTest, exportedMovieShowsTheBackgroundAndThePointerAsTheEditorSetsThem)
 {
     const QString recording = test::fixtureMovie(test::smallScreen(1.0));
     openEdit(*state, recording);
