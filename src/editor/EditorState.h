@@ -243,6 +243,8 @@ public:
     Property<double> exportProgress{0};
     Property<double> timelineScale{1};
     Property<float> micLoudnessGain{1.0f};
+    // Whether `micLoudnessGain` was measured on the cleaned microphone file, not the recorded track.
+    Property<bool> micLoudnessGainOfCleanedMicrophone{false};
     Property<std::optional<double>> audioEnhanceProgress;
 
     // A media file the model could not take in (a clip or recording without a usable length);

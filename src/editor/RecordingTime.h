@@ -61,4 +61,28 @@ std::optional<double> recordingTimeAtClipPosition(const std::vector<Clip>& clips
     return at->sourceTime;
 }
 
+// The clip-track positions where the moment `recordingTime` of the recording plays, ascending:
+// one for every clip of the recording whose span holds it (a clip's end belongs to the next
+// clip, the last clip's end to it). Without clips the track is the recording itself; without a
+// known recording every clip counts as it.
+template <typename Clip>
+std::vector<double> clipPositionsOfRecordingTime(const std::vector<Clip>& clips, const std::optional<QUrl>& recordingURL,
+                                                 double recordingTime)
+{
+    if (clips.empty())
+        return {recordingTime};
+    std::vector<double> positions;
+    double start = 0;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        const Clip& clip = clips[i];
+        const bool ours = !recordingURL || recordingURL->isEmpty() || isSameFile(clip.sourceURL, *recordingURL);
+        const double offset = recordingTime - clip.sourceStartTime;
+        const bool last = i + 1 == clips.size();
+        if (ours && offset >= 0 && (offset < clip.sourceDuration || (last && offset == clip.sourceDuration)))
+            positions.push_back(start + offset);
+        start += clip.sourceDuration;
+    }
+    return positions;
+}
+
 } // namespace kelvara

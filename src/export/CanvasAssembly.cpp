@@ -3,6 +3,7 @@
 #include "export/ExportRenderSetup.h"
 
 #include <array>
+#include <cmath>
 
 namespace kelvara {
 
@@ -61,6 +62,26 @@ BackgroundDescription exportBackground(BackgroundStyle style, const QImage& cust
         return gradient(colours.at(0), colours.at(1));
     }
     return gradient(colour(drawnStyles[0].start), colour(drawnStyles[0].end));
+}
+
+BackgroundDescription exportBackground(const ExportConfig& config, const QImage& customImage,
+                                       double pixelsPerRecordedPixel)
+{
+    BackgroundDescription b = exportBackground(config.background, customImage);
+    if (config.background != BackgroundStyle::none) {
+        if (const auto& solid = config.backgroundSolidColor) {
+            b = BackgroundDescription{};
+            b.kind = BackgroundDescription::Kind::solid;
+            b.colour = colour(*solid);
+        } else if (config.backgroundGradientStart && config.backgroundGradientEnd) {
+            b = gradient(colour(*config.backgroundGradientStart), colour(*config.backgroundGradientEnd));
+            b.gradientFrom = QPointF(0, 0);
+            b.gradientTo = QPointF(1, 1);
+        }
+    }
+    const double blur = config.backgroundBlur * pixelsPerRecordedPixel;
+    b.blurRadius = blur > 0 && std::isfinite(blur) ? blur : 0.0;
+    return b;
 }
 
 BackgroundDescription frameBase(bool backgroundNeeded, bool fitNeeded, const BackgroundDescription& background)

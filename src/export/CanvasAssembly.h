@@ -17,6 +17,12 @@ namespace kelvara {
 // usable picture, give the dark gradient.
 BackgroundDescription exportBackground(BackgroundStyle style, const QImage& customImage = {});
 
+// The background of an export: the style's, or the editor's own solid colour or gradient stops
+// when the configuration carries them (never under the `none` style, which stands for no
+// background), blurred by `backgroundBlur` recorded pixels at `pixelsPerRecordedPixel`.
+BackgroundDescription exportBackground(const ExportConfig& config, const QImage& customImage,
+                                       double pixelsPerRecordedPixel);
+
 // The background when it is needed this frame, else black when the canvas shows more than the
 // bare recording, else nothing.
 BackgroundDescription frameBase(bool backgroundNeeded, bool fitNeeded, const BackgroundDescription& background);

@@ -8,6 +8,7 @@
 #include "export/WebcamLayerStep.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelvara {
 
@@ -35,6 +36,27 @@ bool hasPicture(const WebcamFrame& w)
     return !w.image.isNull() && w.naturalSize.width() > 0 && w.naturalSize.height() > 0;
 }
 
+// Canvas pixels per pixel of the recording at zoom 1: the editor gives its shadow and blur
+// lengths in recorded pixels.
+double pixelsPerRecordedPixel(const ExportRenderSetup& setup)
+{
+    const double s = setup.source.width() > 0 ? setup.fitted.width() / setup.source.width() : 1.0;
+    return std::isfinite(s) && s > 0 ? s : 1.0;
+}
+
+// Black at 0.6 × the opacity, softened by half the radius and dropped by 0.3 × the radius, as
+// the editor's stage draws it.
+std::optional<DropShadow> screenShadow(const ExportConfig& c, double scale)
+{
+    const double opacity = std::clamp(c.shadowOpacity * 0.6, 0.0, 1.0);
+    const double radius = c.shadowRadius * scale;
+    if (!(opacity > 0.001) || !(radius > 0) || !std::isfinite(radius))
+        return std::nullopt;
+    QColor colour(Qt::black);
+    colour.setAlphaF(float(opacity));
+    return DropShadow{colour, radius / 2, QPointF(0, 0.3 * radius)};
+}
+
 } // namespace
 
 double webcamMovieTime(double recordingTime, double startOffset)
@@ -54,7 +76,7 @@ ExportFrameBuilder::ExportFrameBuilder(ExportConfig config, ExportRenderSetup se
     QImage custom;
     if (m_config.background == BackgroundStyle::customImage && m_config.backgroundImageURL)
         custom = readPicture(*m_config.backgroundImageURL);
-    m_background = exportBackground(m_config.background, custom);
+    m_background = exportBackground(m_config, custom, pixelsPerRecordedPixel(m_setup));
 }
 
 std::optional<double> ExportFrameBuilder::recordingTime(double t) const
@@ -92,6 +114,11 @@ FrameDescription ExportFrameBuilder::build(const ExportFrameClock& clock, const 
     ScreenLayer screen = makeScreenLayer(placement, media.screen,
                                          blurRegionEffects(c.overlayItems, clock.te, framePixels, true));
     screen.sourceRect = inFramePixels(screen.sourceRect, m_setup.source, media.screen.size());
+    const double scale = pixelsPerRecordedPixel(m_setup);
+    screen.shadow = screenShadow(c, scale);
+    screen.deviceFrame = c.deviceFrame;
+    if (c.deviceFrame == DeviceFrame::none && c.insetPadding > 0 && std::isfinite(c.insetPadding))
+        screen.inset = c.insetPadding * m_setup.fitted.width();
 
     const WebcamLook firstLook = firstWebcamLook(c);
     std::optional<BubbleLayer> first;

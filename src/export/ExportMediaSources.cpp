@@ -1,6 +1,9 @@
 #include "export/ExportMediaSources.h"
 
+#include "export/ExportTimeline.h"
 #include "export/RegionPasses.h"
+
+#include <algorithm>
 
 namespace kelvara {
 
@@ -22,12 +25,21 @@ Result<std::unique_ptr<ExportMediaSources>> ExportMediaSources::open(const Expor
         sources->m_webcam2 = std::move(*source);
     }
     sources->m_overlayMovies.resize(config.overlayItems.size());
+    sources->m_overlayStarts.resize(config.overlayItems.size());
+    double clipTrackLength = 0;
+    for (const ExportVideoClip& clip : config.videoClips)
+        clipTrackLength += std::max(0.0, clip.sourceDuration);
+    const ExportTimeline timeline(clipTrackLength, config);
     for (std::size_t i = 0; i < config.overlayItems.size(); ++i) {
         const ExportOverlayItem& item = config.overlayItems[i];
         if (item.type != QLatin1String("Video") || !item.videoURL || !item.videoURL->isLocalFile())
             continue;
-        if (auto source = MovieFrameSource::open(item.videoURL->toLocalFile()))
+        if (auto source = MovieFrameSource::open(item.videoURL->toLocalFile())) {
             sources->m_overlayMovies[i] = std::move(*source);
+            // Without clips the track's length is not known here and nothing maps it.
+            sources->m_overlayStarts[i] =
+                clipTrackLength > 0 ? timeline.timeMap().sourceTimeFromEdited(item.startTime) : item.startTime;
+        }
     }
     return sources;
 }
@@ -58,7 +70,9 @@ ExportFrameMedia ExportMediaSources::frameMedia(const ExportConfig& config, cons
         const ExportOverlayItem& item = config.overlayItems[i];
         if (!movie || !isOverlayActive(item, clock.te))
             continue;
-        movie->advanceTo(clock.te - item.startTime);
+        // On the recording's clock from the item's start, as its sound is mixed: a speed
+        // segment plays it faster, a cut skips what lies under it.
+        movie->advanceTo(std::max(0.0, clock.t - m_overlayStarts[i]));
         media.overlayFrames[i] = movie->frame();
     }
     return media;

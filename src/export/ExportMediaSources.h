@@ -2,7 +2,8 @@
 
 // The movies an export reads beside the screen: up to two webcams, which follow the recording
 // time of the clip that plays (so split and moved clips keep their webcam in step, as in the
-// preview), and the movies of video overlay items, which play from their item's start.
+// preview), and the movies of video overlay items, which play from their item's start on the
+// recording's clock, as their sound does.
 
 #include "export/ExportFrameBuilder.h"
 #include "export/MovieFrameSource.h"
@@ -36,6 +37,7 @@ private:
     std::unique_ptr<WebcamFrameSource> m_webcam1;
     std::unique_ptr<WebcamFrameSource> m_webcam2;
     std::vector<std::unique_ptr<MovieFrameSource>> m_overlayMovies; // per overlay item, or null
+    std::vector<double> m_overlayStarts; // source time of each movie item's start
 };
 
 } // namespace kelvara

@@ -134,7 +134,7 @@ std::optional<PointerDescription> makePointer(const ExportConfig& config, QSize 
                                               QPointF position, std::span<const CursorEvent> events,
                                               std::optional<double> recordingTime)
 {
-    if (!recordingTime)
+    if (!config.cursorEnabled || !sample.present || !recordingTime)
         return std::nullopt;
     double opacity = 1;
     if (config.autoHideCursor && !events.empty())

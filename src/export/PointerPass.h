@@ -17,9 +17,9 @@
 
 namespace kelvara {
 
-// The pointer at `position` (canvas, y from the top), or nothing when it is fully faded or lies
-// more than 0.15 × canvas width off the canvas. `recordingTime` none: the footage is another file
-// and its pointer is not ours to show.
+// The pointer at `position` (canvas, y from the top), or nothing when the cursor is off, the
+// sample holds no pointer data, it is fully faded or lies more than 0.15 × canvas width off the
+// canvas. `recordingTime` none: the footage is another file and its pointer is not ours to show.
 std::optional<PointerDescription> makePointer(const ExportConfig& config, QSize canvas, const PointerSample& sample,
                                               QPointF position, std::span<const CursorEvent> events,
                                               std::optional<double> recordingTime);

@@ -7,6 +7,7 @@
 #include "model/CameraRegion.h"
 #include "model/CameraTransform.h"
 #include "model/CutRegion.h"
+#include "model/EditorLookEnums.h"
 #include "model/ExportEnums.h"
 #include "model/ExportOverlayItem.h"
 #include "model/SpeedSegment.h"
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -66,13 +68,27 @@ struct ExportConfig {
     GIFSize gifSize = GIFSize::standard;
     AspectRatio aspectRatio = AspectRatio::original;
     BackgroundStyle background = BackgroundStyle::none;
+    // The editor's own colours where the background type asks for them (sRGB, 0–1): one solid
+    // colour, or the two stops of a gradient from the top-left corner to the bottom-right one.
+    // No value: the style's own colours.
+    std::optional<std::array<double, 3>> backgroundSolidColor;
+    std::optional<std::array<double, 3>> backgroundGradientStart;
+    std::optional<std::array<double, 3>> backgroundGradientEnd;
+    double backgroundBlur = 0;          // Gaussian radius, in recorded pixels
     double padding = 0;
     double cornerRadius = 0;
+    // The screen's drop shadow (radius in recorded pixels; no shadow at opacity 0), the picture's
+    // inset inside its rounded box (a fraction of its width) and the device bezel around it.
+    double shadowRadius = 0;
+    double shadowOpacity = 0;
+    double insetPadding = 0;
+    DeviceFrame deviceFrame = DeviceFrame::none;
     double speed = 1; // the whole export plays this much faster, on top of the speed segments
     CameraTransform cameraTransform;
     std::vector<CameraRegion> cameraRegions;
     std::vector<ExportVideoClip> videoClips;
 
+    bool cursorEnabled = true;          // off: no pointer is drawn; clicks keep their ripple
     double cursorScale = 3;
     bool cursorSmoothing = true;
     bool clickHighlightEnabled = true;
@@ -96,18 +112,8 @@ struct ExportConfig {
 
     std::optional<int> systemAudioTrackIndex = 0; // no value: no system audio
     std::optional<int> microphoneTrackIndex;      // no value: no microphone
-    // The same two tracks by their position among the audio tracks of the preview composition,
-    // which an export of several clips reads instead of the recording. When both indices name one
-    // track the composition holds it once, as the microphone.
-    std::optional<int> compositionSystemAudioPosition;
-    std::optional<int> compositionMicrophonePosition;
     double systemAudioVolume = 1;
     double microphoneVolume = 1;
-    bool autoAudioEnhance = false;
-    bool noiseReduction = false;
-    bool volumeNormalization = false;
-    bool voiceClarity = false;
-    bool micWasCapturedWithVoiceIsolation = false;
     std::optional<QUrl> preRenderedMicURL; // replaces the microphone track when set
     std::vector<ExportAudioTrack> additionalAudioTracks;
     std::vector<ExportAudioTrack> sfxEvents;

@@ -327,19 +327,20 @@ void PreviewPlayback::measureLoudness(const std::shared_ptr<RebuildRun>& run)
             removeWithoutFollowing(*extractTo);
             return gain;
         },
-        [weak, run](Result<float> gain) {
+        [weak, run, onCleaned = measured.has_value()](Result<float> gain) {
             if (auto self = weak.lock())
-                self->finishWithGain(run, gain ? *gain : 1.0f);
+                self->finishWithGain(run, gain ? *gain : 1.0f, onCleaned && gain);
         });
 }
 
-void PreviewPlayback::finishWithGain(const std::shared_ptr<RebuildRun>& run, float gain)
+void PreviewPlayback::finishWithGain(const std::shared_ptr<RebuildRun>& run, float gain, bool measuredOnCleaned)
 {
     // A superseded run leaves the gain to the newer one: the export reads it.
     if (!isCurrent(*run))
         return;
     auto state = run->state.lock();
     state->micLoudnessGain = std::isfinite(gain) && gain >= 0 ? gain : 1.0f;
+    state->micLoudnessGainOfCleanedMicrophone = measuredOnCleaned;
     state->audioEnhanceProgress = std::nullopt;
     applyAudioMix(run->assembly.composition, run->audioTrackIndices, state->sourceMicrophoneTrackIndex(),
                   state->systemAudioVolume(), state->micVolume(), state->micLoudnessGain());

@@ -1,6 +1,7 @@
 #include "playback/ExportConfigBuilder.h"
 
 #include "playback/EnhancedMicCache.h"
+#include "playback/ExportLook.h"
 #include "playback/PreviewComposition.h"
 
 #include <cmath>
@@ -101,14 +102,26 @@ double exportMicrophoneVolume(const EditorState& state)
     return state.volumeNormalization() ? state.micVolume() * double(state.micLoudnessGain()) : state.micVolume();
 }
 
-std::optional<QUrl> cachedEnhancedMicURL(const EditorState& state)
+std::optional<EnhanceCacheKey> exportMicrophoneCacheKey(const EditorState& state)
 {
     const auto settings = enhanceSettings(state);
     const auto& clips = state.videoClips();
     const auto micTrack = state.sourceMicrophoneTrackIndex();
-    if (clips.size() != 1 || !micTrack || !producesEnhancedFile(settings))
+    if (clips.empty() || !micTrack || !producesEnhancedFile(settings))
         return std::nullopt;
-    const auto file = cachedEnhancedMicFile(state, EnhanceCacheKey{clips.front().sourceURL, *micTrack, settings});
+    // The export puts the cleaned file in place of the recording's microphone in every clip of
+    // the recording, however the clips are laid out.
+    const auto& recording = state.recordingURL();
+    const QUrl source = recording && !recording->isEmpty() ? *recording : clips.front().sourceURL;
+    return EnhanceCacheKey{source, *micTrack, settings};
+}
+
+std::optional<QUrl> cachedEnhancedMicURL(const EditorState& state)
+{
+    const auto key = exportMicrophoneCacheKey(state);
+    if (!key)
+        return std::nullopt;
+    const auto file = cachedEnhancedMicFile(state, *key);
     if (!file)
         return std::nullopt;
     return QUrl::fromLocalFile(*file);
@@ -122,18 +135,28 @@ std::vector<ExportAudioTrack> makeAdditionalExportAudioTracks(const EditorState&
         tracks.push_back(ExportAudioTrack{track.url, track.startTime, mixVolume(track, added), 0, std::nullopt, 0, 0});
 
     for (const auto& item : state.timelineItems()) {
-        if (!item || item->type() != TimelineItemType::audioClip || !item->isVisible() || !item->audioClip())
+        if (!item || !item->isVisible())
             continue;
-        const AudioClipData& clip = *item->audioClip();
-        if (clip.isMuted || !(clip.volume > 0))
+        const AudioClipData* clip = item->type() == TimelineItemType::audioClip && item->audioClip() ? &*item->audioClip() : nullptr;
+        // A video overlay's own sound plays from its movie's start, at the item's volume.
+        const VideoOverlayData* video =
+            item->type() == TimelineItemType::videoOverlay && item->videoOverlay() ? &*item->videoOverlay() : nullptr;
+        if (!clip && !video)
+            continue;
+        const bool muted = clip ? clip->isMuted : video->isMuted;
+        const double volume = clip ? clip->volume : video->volume;
+        if (muted || !(volume > 0))
             continue;
         const double start = state.sourceTimeFromEdited(item->startTime());
         const double end = state.sourceTimeFromEdited(item->startTime() + item->duration());
         const double span = end - start;
         if (!(span > 0.01))
             continue;
-        tracks.push_back(ExportAudioTrack{clip.url, start, clip.volume, clip.trimStart, span, clip.fadeInDuration,
-                                          clip.fadeOutDuration});
+        if (clip)
+            tracks.push_back(ExportAudioTrack{clip->url, start, volume, clip->trimStart, span, clip->fadeInDuration,
+                                              clip->fadeOutDuration});
+        else
+            tracks.push_back(ExportAudioTrack{video->url, start, volume, 0, span, 0, 0});
     }
     return tracks;
 }
@@ -211,6 +234,16 @@ ExportOverlayItem makeExportOverlayItem(const TimelineItem& item)
         if (!item.textOverlay())
             setAnimation(out, *image);
     }
+    if (const auto& video = item.videoOverlay(); video && item.type() == TimelineItemType::videoOverlay) {
+        out.videoURL = video->url;
+        const auto [x, y] = anchorFraction(video->position, video->customX, video->customY);
+        out.videoPositionX = x;
+        out.videoPositionY = y;
+        out.videoSize = video->size;
+        out.videoOpacity = video->opacity;
+        out.videoCornerRadius = video->cornerRadius;
+        out.videoShadow = video->shadowEnabled;
+    }
     if (const auto& annotation = item.annotation()) {
         out.annotationShape = toRawString(annotation->shape);
         const auto colour = deviceRGBComponents(annotation->color, {1, 0, 0});
@@ -260,32 +293,13 @@ ExportOverlayItem makeExportOverlayItem(const TimelineItem& item)
 ExportConfig makeExportConfig(const EditorState& state, const AppSettings& settings, std::vector<ExportAudioTrack> soundEffectEvents)
 {
     ExportConfig config;
+    carryEditorLook(state, config);
     config.format = state.exportFormat();
     config.quality = state.exportQuality();
     config.gifSize = state.exportGIFSize();
-    config.aspectRatio = state.aspectRatio();
-    config.background = exportBackgroundStyle(state);
-    config.padding = state.padding();
-    config.cornerRadius = state.cornerRadius();
-    config.speed = state.speed();
-    config.cameraTransform = state.cameraTransform();
     config.cameraRegions = state.cameraRegions();
     for (const auto& clip : state.videoClips())
         config.videoClips.push_back(ExportVideoClip::from(clip));
-
-    config.cursorScale = state.cursorSize();
-    config.cursorSmoothing = state.cursorSmoothing();
-    config.clickHighlightEnabled = state.cursorHighlight();
-    config.cursorPressEffect = state.cursorPressEffect();
-    config.autoHideCursor = state.autoHideCursor();
-    const auto highlight = deviceRGBAComponents(state.cursorHighlightColor(), {1, 1, 0, 1});
-    config.clickHighlightR = highlight[0];
-    config.clickHighlightG = highlight[1];
-    config.clickHighlightB = highlight[2];
-    config.clickHighlightA = highlight[3];
-    config.zoomAnimated = state.zoomAnimated();
-    config.glideEnabled = state.glideEnabled();
-    config.glideSpeed = state.glideSpeed();
 
     for (const auto& [start, end] : state.cutRegions())
         config.cutRegions.push_back(CutRegion{start, end});
@@ -295,51 +309,14 @@ ExportConfig makeExportConfig(const EditorState& state, const AppSettings& setti
 
     config.systemAudioTrackIndex = state.sourceSystemAudioTrackIndex();
     config.microphoneTrackIndex = state.sourceMicrophoneTrackIndex();
-    const auto layout = compositionAudioTrackIndices(config.systemAudioTrackIndex, config.microphoneTrackIndex);
-    config.compositionMicrophonePosition = compositionAudioTrackPosition(layout, config.microphoneTrackIndex);
-    if (config.systemAudioTrackIndex != config.microphoneTrackIndex)
-        config.compositionSystemAudioPosition = compositionAudioTrackPosition(layout, config.systemAudioTrackIndex);
-    config.systemAudioVolume = anyAudioTrackSoloed(state.audioTracks()) ? 0.0 : state.systemAudioVolume();
-    config.microphoneVolume = exportMicrophoneVolume(state);
-    config.autoAudioEnhance = state.autoAudioEnhance();
-    config.noiseReduction = state.noiseReduction();
-    config.volumeNormalization = state.volumeNormalization();
-    config.voiceClarity = state.voiceClarity();
-    config.micWasCapturedWithVoiceIsolation = state.micWasCapturedWithVoiceIsolation();
-    config.preRenderedMicURL = cachedEnhancedMicURL(state);
     config.additionalAudioTracks = makeAdditionalExportAudioTracks(state);
     config.sfxEvents = std::move(soundEffectEvents);
 
     const CameraTrack& camera = state.cameras().front();
-    config.webcamEnabled = camera.enabled;
     config.webcamStartOffset = camera.startOffset;
-    const auto first = cameraExportConfig(camera);
-    config.webcamPosition = first.position;
-    config.webcamSize = first.size;
-    config.webcamRoundness = first.roundness;
-    config.webcamAspect = first.aspect;
-    config.webcamMirror = first.mirror;
-    config.webcamBorderWidth = first.borderWidth;
-    config.webcamBorderOpacity = first.borderOpacity;
-    config.webcamBorderColorR = first.borderColorR;
-    config.webcamBorderColorG = first.borderColorG;
-    config.webcamBorderColorB = first.borderColorB;
-    config.webcamBorderBeamEnabled = first.borderBeamEnabled;
-    config.webcamBorderBeamSpeed = first.borderBeamSpeed;
-    config.webcamBorderBeamColorR = first.borderBeamColorR;
-    config.webcamBorderBeamColorG = first.borderBeamColorG;
-    config.webcamBorderBeamColorB = first.borderBeamColorB;
-    config.webcamShadow = first.shadow;
-    config.webcamShadowRadius = first.shadowRadius;
-    config.webcamShadowOpacity = first.shadowOpacity;
-    config.webcamShadowYOffset = first.shadowYOffset;
-    config.webcamOpacity = first.opacity;
-    config.webcamFullscreenRegions = first.fullscreenRegions;
+    config.webcamFullscreenRegions = camera.fullscreenRegions;
     config.camera2 = makeSecondCameraExportConfig(state);
 
-    config.backgroundImageURL = state.backgroundType() == BackgroundType::wallpaper && state.systemWallpaperURL()
-                                    ? state.systemWallpaperURL()
-                                    : state.backgroundImageURL();
     for (const auto& item : state.timelineItems())
         if (item && item->isVisible())
             config.overlayItems.push_back(makeExportOverlayItem(*item));

@@ -31,6 +31,9 @@ std::array<double, 4> deviceRGBAComponents(const QColor& color, std::array<doubl
 
 // The parts of the description, each reading the model.
 double exportMicrophoneVolume(const EditorState& state);
+// The cache entry of the cleaned microphone the export wants: the recording's microphone with
+// the editor's clean-up settings; nothing when the settings make no cleaned file.
+std::optional<EnhanceCacheKey> exportMicrophoneCacheKey(const EditorState& state);
 std::optional<QUrl> cachedEnhancedMicURL(const EditorState& state);
 std::vector<ExportAudioTrack> makeAdditionalExportAudioTracks(const EditorState& state);
 std::optional<CameraExportConfig> makeSecondCameraExportConfig(const EditorState& state);

@@ -73,9 +73,9 @@ void PreviewPlayback::syncAudioClipPlayers(EditorState& state, double time, bool
     if (items.empty())
         return;
 
-    // Added audio follows the timeline: its position is the playhead's distance from the item's
-    // start in edited time, so it runs on at the editor's speed through speed segments and
-    // straight on across cuts, as it does in the export.
+    // An added clip is heard where the edited timeline puts it, and plays on the recording's
+    // clock from there, as the export mixes it: through a speed segment it runs at the segment's
+    // pace, and what lies under a cut is skipped with the recording.
     const double edited = state.editedTimeFromSource(time);
     for (const auto& item : items) {
         const AudioClipData& clip = *item->audioClip();
@@ -102,7 +102,7 @@ void PreviewPlayback::syncAudioClipPlayers(EditorState& state, double time, bool
         const double gain = audioClipGain(clip.volume, clip.fadeInDuration, clip.fadeOutDuration, length, edited - start);
         player.setVolume(clip.isMuted ? 0.0f : float(std::clamp(gain * state.previewVolume(), 0.0, 1.0)));
 
-        const double position = (edited - start) + clip.trimStart;
+        const double position = (time - state.sourceTimeFromEdited(start)) + clip.trimStart;
         const double current = player.currentTime();
         if (!std::isfinite(current) || forceSeek || std::abs(current - position) > audioClipDriftTolerance)
             player.seek(std::max(position, 0.0));
@@ -110,7 +110,7 @@ void PreviewPlayback::syncAudioClipPlayers(EditorState& state, double time, bool
         if (!updatePlayback)
             continue;
         if (state.isPlaying()) {
-            const double rate = playableRate(state.speed());
+            const double rate = playableRate(state.speed() * segmentFactor(state, time));
             if (std::abs(player.rate() - rate) > 0.01)
                 player.setRate(rate);
         } else if (player.rate() != 0) {

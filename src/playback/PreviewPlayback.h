@@ -98,7 +98,7 @@ private:
     void raiseProgressAfterRecording(const std::shared_ptr<RebuildRun>& run);
     void placeNextClip(const std::shared_ptr<RebuildRun>& run);
     void measureLoudness(const std::shared_ptr<RebuildRun>& run);
-    void finishWithGain(const std::shared_ptr<RebuildRun>& run, float gain);
+    void finishWithGain(const std::shared_ptr<RebuildRun>& run, float gain, bool measuredOnCleaned = false);
     void installPreviewPlayer(const std::shared_ptr<RebuildRun>& run);
     void handlePlayerItemStatus(const std::shared_ptr<Player>& item, PlayerStatus status, bool wasPlaying);
     void setupTimeObserver();

@@ -60,8 +60,11 @@ struct ScreenLayer {
     QSizeF displaySize;
     QTransform displayToCanvas;
     double cornerRadius = 0;
+    // Without a device frame the picture sits this far inside the box, its shape kept and
+    // centred; the gap shows what lies under the box.
+    double inset = 0;
     std::vector<RegionEffect> contentEffects; // in pixels of `image`
-    std::optional<DropShadow> shadow;
+    std::optional<DropShadow> shadow;         // of the shown shape: picture or bezel
     DeviceFrame deviceFrame = DeviceFrame::none;
 };
 

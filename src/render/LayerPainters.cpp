@@ -110,7 +110,18 @@ void paintScreen(QPainter& painter, QImage& target, const ScreenLayer& screen, d
 
     // Where the picture goes in the box, and the shape that clips it.
     QRectF content = box;
-    QPainterPath shape = roundedRectPath(box, screen.cornerRadius);
+    double cornerRadius = screen.cornerRadius;
+    if (screen.inset > 0 && std::isfinite(screen.inset)) {
+        const double s = std::max(0.0, std::min((box.width() - 2 * screen.inset) / box.width(),
+                                                (box.height() - 2 * screen.inset) / box.height()));
+        const QSizeF shown(box.width() * s, box.height() * s);
+        content = QRectF(box.center() - QPointF(shown.width() / 2, shown.height() / 2), shown);
+        // The box's rounding follows the picture in, as a rounded rectangle inset in another.
+        cornerRadius = std::max(0.0, cornerRadius - screen.inset);
+        if (content.isEmpty())
+            return;
+    }
+    QPainterPath shape = roundedRectPath(content, cornerRadius);
     QPainterPath outline = shape;
     const auto device = deviceFrameGeometry(screen.deviceFrame);
     std::optional<DeviceFrameLayout> layout;
@@ -128,8 +139,8 @@ void paintScreen(QPainter& painter, QImage& target, const ScreenLayer& screen, d
     painter.setRenderHints(smoothHints);
     if (screen.shadow) {
         // Well inside its rounded corners the shape covers its shadow.
-        const QRectF outer = layout ? layout->bezel : box;
-        const double inset = (layout ? std::min(outer.width(), outer.height()) * 0.06 : screen.cornerRadius) + 2;
+        const QRectF outer = layout ? layout->bezel : content;
+        const double inset = (layout ? std::min(outer.width(), outer.height()) * 0.06 : cornerRadius) + 2;
         paintShapeShadow(painter, outline, outer.adjusted(inset, inset, -inset, -inset), toDevice, *screen.shadow, scale);
     }
     painter.setTransform(toDevice);
@@ -145,8 +156,8 @@ void paintScreen(QPainter& painter, QImage& target, const ScreenLayer& screen, d
     const QPainterPath filled = layout ? shape.intersected(roundedRectPath(content, 0)) : shape;
     if (!layout) {
         // Our own warp: quicker than the painter's image fill, flat or tilted.
-        const double radius = screen.cornerRadius * screen.sourceRect.width() / content.width();
-        warpPicture(target, screen.image, screen.sourceRect, screen.cornerRadius > 0.5 ? radius : 0.0, exact * toDevice,
+        const double radius = cornerRadius * screen.sourceRect.width() / content.width();
+        warpPicture(target, screen.image, screen.sourceRect, cornerRadius > 0.5 ? radius : 0.0, exact * toDevice,
                     target.rect());
     } else {
         QBrush picture(screen.image);

@@ -130,6 +130,23 @@ TEST(ExportFrameBuilder, videoItemPlaysItsMovieFromTheItemStart)
         EXPECT_NEAR(*frameNumber(picture.image), *s.frame, 1);
         EXPECT_EQ(picture.rect, QRectF(320 - 80, 180 - 60, 160, 120));
     }
+
+    // Inside a double-speed stretch the movie runs on the recording's clock, as its sound is
+    // mixed: the item starts at edited 1 s, source 2 s, and at source 3 s shows its second 1.
+    ExportConfig fast = config;
+    fast.videoClips = {clip(0, 10)};
+    SpeedSegment doubled;
+    doubled.startTime = 0;
+    doubled.endTime = 10;
+    doubled.speed = 2;
+    doubled.easeIn = doubled.easeOut = false;
+    fast.speedSegments = {doubled};
+    auto fastSources = ExportMediaSources::open(fast, std::nullopt, std::nullopt);
+    ASSERT_TRUE(fastSources);
+    const ExportFrameClock at{45, 3.0, 1.5, 1.5};
+    const auto media = (*fastSources)->frameMedia(fast, at, 3.0, QImage());
+    ASSERT_EQ(media.overlayFrames.size(), 1u);
+    EXPECT_NEAR(*frameNumber(media.overlayFrames[0]), 30, 1);
 }
 
 TEST(ExportFrameBuilder, fullScreenMomentSwapsOnlyAShownWebcam)

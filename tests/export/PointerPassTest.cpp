@@ -115,6 +115,17 @@ TEST(PointerPass, footageOfAnotherFileShowsNoPointerOrRipple)
     EXPECT_FALSE(makeRipple(config, canvas, events, std::nullopt, 1920, 1080, [](QPointF p) { return p; }));
 }
 
+TEST(PointerPass, cursorOffOrNoPointerDataDrawsNoPointerButClicksKeepTheirRipple)
+{
+    const std::vector<CursorEvent> events{sample(0), sample(1.0, true)};
+    ExportConfig off;
+    off.cursorEnabled = false;
+    EXPECT_FALSE(makePointer(off, canvas, centred(), QPointF(960, 540), events, 1.1));
+    EXPECT_TRUE(makeRipple(off, canvas, events, 1.1, 1920, 1080, [](QPointF p) { return p; }));
+    // A sample without pointer data stands at the centre only for the zoom.
+    EXPECT_FALSE(makePointer(ExportConfig{}, canvas, PointerSample{}, QPointF(960, 540), {}, 1.1));
+}
+
 TEST(PointerPass, rippleRunsForFourTenthsOfASecondAtTheMappedClick)
 {
     std::vector<CursorEvent> events{sample(0), sample(1.0, true)};

@@ -167,6 +167,47 @@ TEST_F(EditorSoundEffectsTest, livePlaybackSoundsTheEventsThePlayheadPasses)
     EXPECT_EQ(state->keyboardSoundPlayer()->lastSourceTime, 3.5);
 }
 
+TEST_F(EditorSoundEffectsTest, clicksAndKeysSoundWhereTheClipTrackPlaysTheirRecordedMoment)
+{
+    // The recording's 5…8 s, then its 0…2 s with a cut at 1…1.5 s of the track's second clip.
+    const QUrl recording = QUrl::fromLocalFile(QStringLiteral("/media/recording.mov"));
+    state->recordingURL = std::optional<QUrl>(recording);
+    VideoClip late;
+    late.sourceURL = recording;
+    late.sourceStartTime = 5;
+    late.sourceDuration = 3;
+    VideoClip early = late;
+    early.sourceStartTime = 0;
+    early.sourceDuration = 2;
+    state->videoClips = std::vector<VideoClip>{late, early};
+    state->duration = 8;
+    state->cutRegions = std::vector<CutPair>{{4.0, 4.5}};
+    state->cursorEvents = std::vector<CursorEvent>{click(0.5), click(1.2), click(7.0), click(9.0)};
+    KeyPressEvent key;
+    key.timestamp = 6.0;
+    state->keyPressEvents = std::vector<KeyPressEvent>{key};
+
+    // 7 s is at 2 s of the track, 0.5 s at 3.5 s; 1.2 s lies in the cut and 9 s in no clip.
+    expectTimes(soundEffectSourceTimes(*state, {0.5, 1.2, 7.0, 9.0}), {2.0, 3.5});
+
+    state->clickSoundEnabled = true;
+    state->keyboardSoundEnabled = true;
+    expectTimes(startTimes(makeSoundEffectEvents(*state)), {2.0, 3.5, 1.0});
+
+    effects.reloadSoundEffectPlayers(*state);
+    state->isPlaying = true;
+    // Steps shorter than a second, as the preview's ticks are.
+    for (double t : {0.5, 0.9, 1.1})
+        effects.playLiveSoundEffects(*state, t);
+    EXPECT_EQ(clips->log->plays.size(), 1u) << "the key at 1 s of the track";
+    for (double t : {1.9, 2.1})
+        effects.playLiveSoundEffects(*state, t);
+    EXPECT_EQ(clips->log->plays.size(), 2u) << "the click at 2 s of the track";
+    for (double t : {2.9, 3.6, 3.9, 4.6}) // the last step passes over the cut: its click stays silent
+        effects.playLiveSoundEffects(*state, t);
+    EXPECT_EQ(clips->log->plays.size(), 3u);
+}
+
 TEST_F(EditorSoundEffectsTest, previewPlaysASampleEvenWhenTheEffectIsOff)
 {
     effects.previewSoundEffect(*state, SfxCategory::zoom);

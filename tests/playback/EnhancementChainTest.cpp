@@ -56,7 +56,7 @@ protected:
         output = privatePath(QStringLiteral("kelvara-mic-enhanced-test.caf"));
     }
 
-    AudioEnhancer::NoiseReducers reducers() { return {external.reducer(), denoiser.reducer()}; }
+    AudioEnhancer::NoiseReducers reducers() { return {external.reducer(), denoiser.reducer(), {}}; }
 
     std::optional<QString> enhance(const Settings& settings, const AudioProgress& progress = {})
     {
@@ -123,6 +123,26 @@ TEST_F(EnhancementChainTest, noiseReductionTakesTheFirstReducerThatGivesAFile)
         EXPECT_EQ(denoiser.calls, c.externalGain ? 0 : 1);
         expectNoTemporaryFilesLeft();
     }
+}
+
+TEST_F(EnhancementChainTest, failedNoiseReductionIsReportedAndClarityRunsOnTheRecordedTrack)
+{
+    std::vector<QString> reported;
+    AudioEnhancer::NoiseReducers failing = reducers();
+    failing.failed = [&](const QString& message) { reported.push_back(message); };
+    const auto result = AudioEnhancer::enhance(recording, 0, Settings{true, true, false}, output, {}, nullptr, failing);
+    ASSERT_EQ(result, std::optional<QString>(output));
+    EXPECT_EQ(external.calls, 1);
+    EXPECT_EQ(denoiser.calls, 1);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_FALSE(reported[0].isEmpty());
+    // Clarity's own level, not silence and not the untouched input.
+    EXPECT_GT(peakDb(readAudioFile(output).samples), -60.0);
+    expectNoTemporaryFilesLeft();
+
+    reported.clear();
+    EXPECT_FALSE(AudioEnhancer::enhance(recording, 0, Settings{true, false, false}, output, {}, nullptr, failing));
+    EXPECT_EQ(reported.size(), 1u);
 }
 
 TEST_F(EnhancementChainTest, silentMicrophoneGivesNothing)

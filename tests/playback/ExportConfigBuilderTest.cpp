@@ -110,7 +110,8 @@ TEST_F(ExportConfigBuilderTest, ARichProjectBecomesTheExpectedDescription)
     state->micLoudnessGain = 2.0f;
     state->noiseReduction.setSilently(true);
     state->audioTracks = std::vector<AudioTrack>{audioTrack("music.m4a", 0.5, 0.8), audioTrack("voice.m4a", 1, 0.7, true)};
-    // With two clips a cached cleaned microphone is not carried.
+    // With two clips the cached cleaned microphone is carried too: it stands in for the
+    // recording's microphone in every clip.
     const QString cached = tempHome.path(QStringLiteral("cleaned.caf"));
     QFile(cached).open(QIODevice::WriteOnly);
     insertEnhancedMicFile(*state, EnhanceCacheKey{file("recording.mov"), 0, {true, false, false}}, cached);
@@ -161,12 +162,9 @@ TEST_F(ExportConfigBuilderTest, ARichProjectBecomesTheExpectedDescription)
         {"frameRate", text(double(c.frameRate)), "30"},
         {"systemAudioTrackIndex", text(c.systemAudioTrackIndex), "1"},
         {"microphoneTrackIndex", text(c.microphoneTrackIndex), "0"},
-        {"compositionSystemAudioPosition", text(c.compositionSystemAudioPosition), "1"},
-        {"compositionMicrophonePosition", text(c.compositionMicrophonePosition), "0"},
         {"systemAudioVolume", text(c.systemAudioVolume), "1"},
         {"microphoneVolume", text(c.microphoneVolume), "1"},
-        {"noiseReduction", text(c.noiseReduction), "true"},
-        {"preRenderedMicURL", text(c.preRenderedMicURL), "none"},
+        {"preRenderedMicURL", text(c.preRenderedMicURL), "cleaned.caf"},
         {"additionalAudioTracks", QString::number(c.additionalAudioTracks.size()), "3"},
         {"additionalAudioTracks[0]", text(c.additionalAudioTracks[0]), "music.m4a at 0.5 vol 0.8 trim 0 for none fades 0/0"},
         {"additionalAudioTracks[1]", text(c.additionalAudioTracks[1]), "voice.m4a at 1 vol 0 trim 0 for none fades 0/0"},
@@ -265,6 +263,63 @@ TEST_F(ExportConfigBuilderTest, BackgroundStyleFollowsTypePaddingAndImages)
         EXPECT_EQ(config.background, c.style) << toRawString(c.type).data() << c.padding;
         EXPECT_EQ(text(config.backgroundImageURL), QString::fromUtf8(c.imageURL)) << toRawString(c.type).data();
     }
+}
+
+TEST_F(ExportConfigBuilderTest, ColourAndGradientBackgroundsCarryTheEditorsOwnColours)
+{
+    state->padding = 0.1;
+    state->solidColor = QColor::fromRgbF(1, 0, 0);
+    state->gradientColor1 = QColor::fromRgbF(0, 1, 0);
+    state->gradientColor2 = QColor::fromRgbF(0, 0, 1);
+    state->backgroundBlur = 12;
+    AppSettings settings;
+    auto rgb = [](const std::optional<std::array<double, 3>>& c) {
+        return c ? qFormat("{} {} {}", (*c)[0], (*c)[1], (*c)[2]) : QStringLiteral("none");
+    };
+    struct Case {
+        BackgroundType type;
+        const char* solid;
+        const char* start;
+        const char* end;
+    };
+    for (const Case& c : {Case{BackgroundType::color, "1 0 0", "none", "none"}, Case{BackgroundType::gradient, "none", "0 1 0", "0 0 1"},
+                          Case{BackgroundType::wallpaper, "none", "none", "none"}}) {
+        state->backgroundType = c.type;
+        const auto config = makeExportConfig(*state, settings, {});
+        SCOPED_TRACE(toRawString(c.type).data());
+        EXPECT_EQ(rgb(config.backgroundSolidColor), QString::fromUtf8(c.solid));
+        EXPECT_EQ(rgb(config.backgroundGradientStart), QString::fromUtf8(c.start));
+        EXPECT_EQ(rgb(config.backgroundGradientEnd), QString::fromUtf8(c.end));
+        EXPECT_DOUBLE_EQ(config.backgroundBlur, 12);
+    }
+}
+
+TEST_F(ExportConfigBuilderTest, VideoOverlaysCarryTheirMovieAndItsSoundAtTheirVolume)
+{
+    state->videoClips = std::vector<VideoClip>{clip(0, 10)};
+    state->duration = 10;
+    auto addVideo = [&](double start, double volume, bool muted) {
+        auto item = addItem(TimelineItemType::videoOverlay, start, 2);
+        VideoOverlayData video;
+        video.url = file("pip.mov");
+        video.position = OverlayPosition::topLeft;
+        video.size = 0.3;
+        video.volume = volume;
+        video.isMuted = muted;
+        item->videoOverlay = video;
+    };
+    addVideo(1, 0.7, false);
+    addVideo(4, 0.7, true);
+    addVideo(6, 0, false);
+    AppSettings settings;
+    const auto c = makeExportConfig(*state, settings, {});
+    ASSERT_EQ(c.overlayItems.size(), 3u);
+    for (const auto& item : c.overlayItems) {
+        EXPECT_EQ(text(item.videoURL), QStringLiteral("pip.mov"));
+        EXPECT_EQ(qFormat("{} {} {}", *item.videoPositionX, *item.videoPositionY, *item.videoSize), QStringLiteral("0.15 0.12 0.3"));
+    }
+    ASSERT_EQ(c.additionalAudioTracks.size(), 1u) << "muted and silent movies add no sound";
+    EXPECT_EQ(text(c.additionalAudioTracks[0]), QStringLiteral("pip.mov at 1 vol 0.7 trim 0 for 2 fades 0/0"));
 }
 
 TEST(ExportOverlayItem, PayloadsBecomeFlatFields)

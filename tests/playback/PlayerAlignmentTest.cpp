@@ -1,6 +1,7 @@
 #include "PreviewTestSupport.h"
 
 #include "playback/AudioClipGain.h"
+#include "playback/ExportConfigBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ TEST_F(PlayerAlignmentTest, WebcamsKeepPaceWithTheRecordingThroughASpeedSegment)
     EXPECT_DOUBLE_EQ(camera.rate(), 1.5);
 }
 
-TEST_F(PlayerAlignmentTest, AnAddedAudioClipStartsAtItsItemTimeAndFollowsTheTimeline)
+TEST_F(PlayerAlignmentTest, AnAddedAudioClipStartsAtItsItemTimeAndPlaysOnTheRecordingsClockAsTheExportMixesIt)
 {
     ASSERT_TRUE(load(fixtureMovie(recordingSpec())));
     FixtureMovieSpec soundSpec;
@@ -95,15 +96,19 @@ TEST_F(PlayerAlignmentTest, AnAddedAudioClipStartsAtItsItemTimeAndFollowsTheTime
     soundSpec.duration = 3.0;
     soundSpec.container = QStringLiteral("mov");
     soundSpec.audioTracks = {FixtureTone{660.0}};
-    // Speed doubled from 1.2 s of source on, and a cut at 2.4…2.8 s: the clip still runs at the
-    // editor's pace and straight on.
+    // Speed doubled from 1.2 s of source on, and a cut at 2.4…2.8 s: inside the segment the clip
+    // runs twice as fast, and what lies under the cut is skipped.
     SpeedSegment segment;
     segment.startTime = 1.2;
     segment.endTime = 2.4;
     segment.speed = 2.0;
+    segment.easeIn = segment.easeOut = false;
     state->speedSegments = std::vector<SpeedSegment>{segment};
     state->addCutRegion(2.4, 2.8);
     const auto item = addAudioItem(fixtureMovie(soundSpec), 1.0, 1.5, 0.25);
+    // The export's entry for the same item: where in the recording's clock it starts.
+    const auto exported = makeAdditionalExportAudioTracks(*state);
+    ASSERT_EQ(exported.size(), 1u);
     playback->seek(0.7);
     ASSERT_TRUE(waitUntilReady(clipPlayer(*item)));
     playback->togglePlayback();
@@ -111,14 +116,21 @@ TEST_F(PlayerAlignmentTest, AnAddedAudioClipStartsAtItsItemTimeAndFollowsTheTime
     ASSERT_TRUE(stepUntil([&] { return state->currentTime() > 0.95; }));
     EXPECT_DOUBLE_EQ(clipPlayer(*item).rate(), 0.0);
     EXPECT_FLOAT_EQ(clipPlayer(*item).volume(), 0.0f);
+    bool sawSegment = false;
     ASSERT_TRUE(stepUntil([&] {
         const double edited = state->currentTime();
-        if (edited >= 1.0 && edited <= 2.45) {
-            EXPECT_DOUBLE_EQ(clipPlayer(*item).rate(), 1.0) << edited;
-            EXPECT_NEAR(clipPlayer(*item).currentTime(), edited - 1.0 + 0.25, 0.12 + 0.011) << edited;
+        const double source = state->currentSourceTime();
+        const bool inSegment = source >= 1.2 + 0.05 && source < 2.4 - 0.05;
+        const bool nearEdge = std::abs(source - 1.2) < 0.05 || std::abs(source - 2.4) < 0.05 || std::abs(source - 2.8) < 0.05;
+        if (edited >= 1.0 && edited <= 2.45 && !nearEdge) {
+            sawSegment = sawSegment || inSegment;
+            EXPECT_DOUBLE_EQ(clipPlayer(*item).rate(), inSegment ? 2.0 : 1.0) << edited;
+            const double file = source - exported[0].startTime + exported[0].trimStart;
+            EXPECT_NEAR(clipPlayer(*item).currentTime(), file, 0.12 + 2 * 0.011) << edited;
         }
         return edited > 2.55;
     }));
+    EXPECT_TRUE(sawSegment);
     EXPECT_DOUBLE_EQ(clipPlayer(*item).rate(), 0.0);
 }
 

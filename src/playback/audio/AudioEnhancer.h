@@ -67,6 +67,8 @@ using NoiseReducer = std::function<std::optional<QString>(const QString& inputPa
 struct NoiseReducers {
     NoiseReducer externalFilter;   // the external noise filter
     NoiseReducer speechDenoiser;   // the built-in speech denoiser
+    // Told why, when noise reduction was asked for and neither reducer gave a usable file.
+    std::function<void(const QString& message)> failed;
 };
 NoiseReducers defaultNoiseReducers();
 
@@ -75,8 +77,9 @@ bool voiceClarityRuns(const Settings& settings);
 
 // The enhancement chain. Returns `outputPath` when the finished file passed its checks, nothing
 // otherwise; its temporary files are gone on every way out. Noise reduction that was asked for
-// but produced no usable file gives nothing: the recorded track is kept rather than labelled
-// cleaned.
+// but produced no usable file is reported; with voice clarity on, clarity still runs on the
+// recorded track, otherwise the result is nothing: the recorded track is kept rather than
+// labelled cleaned.
 std::optional<QString> enhance(const QString& recordingPath, int trackIndex, const Settings& settings,
                                const QString& outputPath, const AudioProgress& progress = {},
                                const TaskHandle* cancel = nullptr, const NoiseReducers& reducers = defaultNoiseReducers());

@@ -7,6 +7,7 @@
 #include "platform/system/PartialFile.h"
 #include "platform/system/TemporaryFolder.h"
 
+#include <QDebug>
 #include <QFile>
 
 #include <atomic>
@@ -67,6 +68,7 @@ NoiseReducers defaultNoiseReducers()
     reducers.speechDenoiser = [](const QString& in, const QString& out, const AudioProgress& progress, const TaskHandle* cancel) {
         return RNNoiseDenoiser::denoise(in, out, progress, cancel);
     };
+    reducers.failed = [](const QString& message) { qWarning("%s", qUtf8Printable(message)); };
     return reducers;
 }
 
@@ -146,11 +148,16 @@ std::optional<QString> enhance(const QString& recordingPath, int trackIndex, con
         if (!denoised && reducers.speechDenoiser && !(cancel && cancel->isCancelled()))
             denoised = reducers.speechDenoiser(*rawPath, *denoisedPath, stepProgress, cancel);
         report((1 + noiseWeight) / total);
-        // Nothing usable came out: the recording's own track stays rather than a copy posing as
-        // a cleaned one.
-        if (!denoised || peakLevel(*denoised) < silenceThreshold)
-            return std::nullopt;
-        current = *denoised;
+        if (denoised && peakLevel(*denoised) >= silenceThreshold) {
+            current = *denoised;
+        } else if (!(cancel && cancel->isCancelled())) {
+            if (reducers.failed)
+                reducers.failed(QStringLiteral("Noise reduction of the microphone gave no usable audio."));
+            // Nothing usable came out: the recording's own track stays rather than a copy posing
+            // as a cleaned one, and clarity, when asked for, works on it.
+            if (!clarify)
+                return std::nullopt;
+        }
     }
     if (cancel && cancel->isCancelled())
         return std::nullopt;

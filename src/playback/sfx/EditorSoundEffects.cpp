@@ -1,5 +1,7 @@
 #include "playback/sfx/EditorSoundEffects.h"
 
+#include "editor/RecordingTime.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -17,6 +19,20 @@ std::vector<double> clickTimes(const EditorState& state)
         if (event.isClick)
             times.push_back(event.timestamp);
     return times;
+}
+
+std::vector<KeyPressEvent> keyPressesOnTheClipTrack(const EditorState& state)
+{
+    std::vector<KeyPressEvent> presses;
+    for (const auto& press : state.keyPressEvents())
+        for (double position : soundEffectSourceTimes(state, {press.timestamp})) {
+            KeyPressEvent moved = press;
+            moved.timestamp = position;
+            presses.push_back(moved);
+        }
+    std::stable_sort(presses.begin(), presses.end(),
+                     [](const KeyPressEvent& a, const KeyPressEvent& b) { return a.timestamp < b.timestamp; });
+    return presses;
 }
 
 double clampedVolume(double volume)
@@ -84,11 +100,11 @@ void EditorSoundEffects::playLiveSoundEffects(EditorState& state, double sourceT
         return;
     }
     if (state.clickSoundEnabled())
-        SoundEventPlayback::advanceTimes(*state.clickSoundPlayer(), clickTimes(state), sourceTime);
+        SoundEventPlayback::advanceTimes(*state.clickSoundPlayer(), soundEffectSourceTimes(state, clickTimes(state)), sourceTime);
     else
         state.clickSoundPlayer()->lastSourceTime = sourceTime;
     if (state.keyboardSoundEnabled())
-        SoundEventPlayback::advanceKeyPresses(*state.keyboardSoundPlayer(), state.keyPressEvents(), sourceTime);
+        SoundEventPlayback::advanceKeyPresses(*state.keyboardSoundPlayer(), keyPressesOnTheClipTrack(state), sourceTime);
     else
         state.keyboardSoundPlayer()->lastSourceTime = sourceTime;
     if (state.zoomSoundEnabled())
@@ -153,6 +169,20 @@ std::vector<double> zoomSoundTimes(const EditorState& state)
     return times;
 }
 
+std::vector<double> soundEffectSourceTimes(const EditorState& state, const std::vector<double>& recordingTimes)
+{
+    const auto& clips = state.videoClips();
+    const auto& recording = state.recordingURL();
+    const auto& cuts = state.cutRegions();
+    std::vector<double> positions;
+    for (double time : recordingTimes)
+        for (double position : clipPositionsOfRecordingTime(clips, recording, time))
+            if (std::none_of(cuts.begin(), cuts.end(), [&](const CutPair& c) { return c.first <= position && position < c.second; }))
+                positions.push_back(position);
+    std::stable_sort(positions.begin(), positions.end());
+    return positions;
+}
+
 std::vector<ExportAudioTrack> placeSoundEffectEvents(const EditorState& state, const std::vector<double>& sourceTimes,
                                                      const QUrl& url, double volume, double gap)
 {
@@ -185,7 +215,8 @@ std::vector<ExportAudioTrack> makeSoundEffectEvents(const EditorState& state, co
 
     if (state.clickSoundEnabled())
         if (auto url = soundResourceURL(SoundPreset::lookup(state.clickSoundID(), SfxCategory::click).filename, resourceRoot))
-            append(placeSoundEffectEvents(state, clickTimes(state), *url, state.clickSoundVolume(), clickSoundGap));
+            append(placeSoundEffectEvents(state, soundEffectSourceTimes(state, clickTimes(state)), *url,
+                                          state.clickSoundVolume(), clickSoundGap));
 
     if (state.keyboardSoundEnabled()) {
         if (auto kit = KeyboardSoundKit::soundURLs(state.keyboardSoundKitID(), resourceRoot)) {
@@ -199,7 +230,8 @@ std::vector<ExportAudioTrack> makeSoundEffectEvents(const EditorState& state, co
                     url = kit->find(KeyPressClass::normal);
                 if (url == kit->end())
                     continue;
-                append(placeSoundEffectEvents(state, times, url->second, state.keyboardSoundVolume(), keyPressSoundGap));
+                append(placeSoundEffectEvents(state, soundEffectSourceTimes(state, times), url->second,
+                                              state.keyboardSoundVolume(), keyPressSoundGap));
             }
         }
     }

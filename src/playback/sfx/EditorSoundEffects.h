@@ -61,6 +61,11 @@ inline constexpr double zoomSoundGap = 0.2;
 // Where zoom sounds play: every region's start and end, ascending.
 std::vector<double> zoomSoundTimes(const EditorState& state);
 
+// Where recorded moments (clicks and key presses carry the recording's clock) lie on the clip
+// track, ascending: once for every clip that plays the moment, none inside a cut. The preview's
+// playhead and the export's events both meet them there.
+std::vector<double> soundEffectSourceTimes(const EditorState& state, const std::vector<double>& recordingTimes);
+
 // Export events of one sound at the given source times: those inside a cut or outside the edit
 // are left out, the rest are moved to edited time and kept at least `gap` apart.
 std::vector<ExportAudioTrack> placeSoundEffectEvents(const EditorState& state, const std::vector<double>& sourceTimes,

@@ -1,7 +1,12 @@
 #include "ui/editor/EditorExport.h"
 
+#include "core/MainThread.h"
+#include "platform/system/PartialFile.h"
+#include "platform/system/TemporaryFolder.h"
 #include "platform/system/Workspace.h"
+#include "playback/EnhancedMicCache.h"
 #include "playback/ExportConfigBuilder.h"
+#include "playback/PreviewPlayback.h"
 #include "playback/sfx/EditorSoundEffects.h"
 #include "playback/sfx/SoundEffectTrackRender.h"
 
@@ -16,7 +21,84 @@ std::optional<QString> enabledCameraMovie(const std::vector<CameraTrack>& camera
     return cameras[index].url->toLocalFile();
 }
 
+// What the microphone work gave.
+struct MicrophoneDone {
+    std::optional<QString> cleaned; // made now; the cache takes it over
+    std::optional<float> gain;      // of the file the export plays
+};
+
+// "kelvara-<purpose>-<UUID>.caf", created empty in the private temporary folder.
+std::optional<QString> newTemporaryAudioFile(const QString& purpose)
+{
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    auto created = createExclusiveTemporaryFile(QStringLiteral("kelvara-%1-%2.caf").arg(purpose, uuid));
+    if (!created)
+        return std::nullopt;
+    return *created;
+}
+
+// Off the main thread: cleans and measures as `work` asks; stops early once `token` is cancelled.
+MicrophoneDone doMicrophoneWork(const MicrophoneWork& work, const MicrophoneProcessing& microphone,
+                                const std::shared_ptr<CancellationToken>& token)
+{
+    MicrophoneDone done;
+    std::optional<QString> played = work.cleaned;
+    if (work.clean && microphone.enhance) {
+        if (const auto output = newTemporaryAudioFile(QStringLiteral("mic-enhanced"))) {
+            TaskHandle task;
+            MicrophoneEnhancementRequest request{work.recording, work.trackIndex, work.key.settings, *output};
+            const auto cleaned = token->isCancelled() ? std::nullopt : microphone.enhance(request, {}, task);
+            if (cleaned && *cleaned == *output) {
+                done.cleaned = *output;
+                played = *output;
+            } else {
+                removeWithoutFollowing(*output);
+            }
+        }
+    }
+    if (!work.measure || !microphone.loudnessGain || token->isCancelled())
+        return done;
+    if (played) {
+        done.gain = microphone.loudnessGain(*played, PreviewPlayback::loudnessTargetLUFS);
+        return done;
+    }
+    if (!microphone.extractForMeasurement)
+        return done;
+    if (const auto extractTo = newTemporaryAudioFile(QStringLiteral("mic-lufs"))) {
+        const auto extracted = microphone.extractForMeasurement(work.recording, work.trackIndex, *extractTo);
+        if (extracted && *extracted == *extractTo)
+            done.gain = microphone.loudnessGain(*extractTo, PreviewPlayback::loudnessTargetLUFS);
+        removeWithoutFollowing(*extractTo);
+    }
+    return done;
+}
+
 } // namespace
+
+std::optional<MicrophoneWork> exportMicrophoneWork(const EditorState& state, const ExportJob& job)
+{
+    const auto track = state.sourceMicrophoneTrackIndex();
+    if (!track || job.recordingPath.isEmpty())
+        return std::nullopt;
+    MicrophoneWork work;
+    work.recording = job.recordingPath;
+    work.trackIndex = *track;
+    const auto key = exportMicrophoneCacheKey(state);
+    if (key) {
+        work.key = *key;
+        work.cleaned = cachedEnhancedMicFile(state, *key);
+        work.clean = !work.cleaned;
+    }
+    // The model's gain fits only the file it was measured on, and only once the preview's
+    // clean-up has finished.
+    const bool playsCleaned = key.has_value();
+    work.measure = state.volumeNormalization()
+                   && (state.audioEnhanceProgress().has_value()
+                       || state.micLoudnessGainOfCleanedMicrophone() != playsCleaned);
+    if (!work.clean && !work.measure)
+        return std::nullopt;
+    return work;
+}
 
 SoundEffectRenderer soundEffectTrackRenderer()
 {
@@ -62,9 +144,18 @@ QString exportFailedText(const std::optional<QString>& message)
     return QStringLiteral("The export stopped before finishing. No error detail was reported.");
 }
 
+namespace {
+
+// Runs the job on the engine, the model following it; `started` is false when it could not start.
+bool runEditorExport(const std::shared_ptr<EditorState>& state, const std::shared_ptr<VideoProcessor>& engine,
+                     ExportJob job, const EditorExportPrompts& prompts,
+                     const std::function<void(std::optional<QString> path)>& finished);
+
+} // namespace
+
 bool startEditorExport(const std::shared_ptr<EditorState>& state, const AppSettings& settings,
                        std::optional<QString> folder, EditorExportPrompts prompts,
-                       std::function<void(std::optional<QString> path)> finished)
+                       std::function<void(std::optional<QString> path)> finished, MicrophoneProcessing microphone)
 {
     const std::shared_ptr<VideoProcessor> engine = state->videoProcessor.get();
     if (!engine || state->isExporting.get())
@@ -75,6 +166,52 @@ bool startEditorExport(const std::shared_ptr<EditorState>& state, const AppSetti
 
     state->isExporting = true;
     state->exportProgress = 0.0;
+    const auto work = exportMicrophoneWork(*state, *job);
+    if (!work)
+        return runEditorExport(state, engine, std::move(*job), prompts, finished);
+
+    // The engine's token stands for the export from now on, so a cancel reaches the clean-up too.
+    auto token = std::make_shared<CancellationToken>();
+    engine->cancellationToken = token;
+    runInBackground([work = *work, microphone = std::move(microphone), token]() { return doMicrophoneWork(work, microphone, token); },
+                    [weak = state->weak_from_this(), engine, job = std::move(*job), work = *work, token, prompts,
+                     finished](Result<MicrophoneDone> done) mutable {
+                        auto model = weak.lock();
+                        if (engine->cancellationToken.get() == token)
+                            engine->cancellationToken = nullptr;
+                        if (done && done->cleaned) {
+                            // The cache owns the file from here; without a model nobody would.
+                            if (model)
+                                insertEnhancedMicFile(*model, work.key, *done->cleaned);
+                            else
+                                removeWithoutFollowing(*done->cleaned);
+                        }
+                        if (!model || token->isCancelled()) {
+                            if (model)
+                                model->isExporting = false;
+                            engine->wasCancelled = token->isCancelled();
+                            if (finished)
+                                finished(std::nullopt);
+                            return;
+                        }
+                        // A clean-up that gave nothing leaves the recorded microphone.
+                        if (done && done->cleaned)
+                            job.config.preRenderedMicURL = QUrl::fromLocalFile(*done->cleaned);
+                        if (done && done->gain && model->volumeNormalization() && !anyAudioTrackSoloed(model->audioTracks())) {
+                            const float gain = std::isfinite(*done->gain) && *done->gain >= 0 ? *done->gain : 1.0f;
+                            job.config.microphoneVolume = model->micVolume() * double(gain);
+                        }
+                        runEditorExport(model, engine, std::move(job), prompts, finished);
+                    });
+    return true;
+}
+
+namespace {
+
+bool runEditorExport(const std::shared_ptr<EditorState>& state, const std::shared_ptr<VideoProcessor>& engine,
+                     ExportJob job, const EditorExportPrompts& prompts,
+                     const std::function<void(std::optional<QString> path)>& finished)
+{
     // The model follows the engine until the job's outcome arrives.
     auto following = std::make_shared<Connection>(engine->progress.observe([weak = state->weak_from_this(), engine = engine.get()]() {
         if (auto model = weak.lock())
@@ -102,7 +239,7 @@ bool startEditorExport(const std::shared_ptr<EditorState>& state, const AppSetti
     };
     // A job that cannot start (another one of this engine runs, the folder cannot be made) fails
     // as one that stopped.
-    if (Status started = engine->exportVideo(std::move(*job), end); !started) {
+    if (Status started = engine->exportVideo(std::move(job), end); !started) {
         following->disconnect();
         state->isExporting = false;
         if (prompts.showFailure)
@@ -113,6 +250,8 @@ bool startEditorExport(const std::shared_ptr<EditorState>& state, const AppSetti
     }
     return true;
 }
+
+} // namespace
 
 void cancelEditorExport(EditorState& state)
 {

@@ -7,6 +7,8 @@
 #include "editor/EditorState.h"
 #include "export/VideoProcessor.h"
 #include "model/AppSettings.h"
+#include "playback/MicrophoneProcessing.h"
+#include "playback/audio/AudioEnhancer.h"
 
 #include <QString>
 
@@ -41,13 +43,30 @@ struct EditorExportPrompts {
 // The informative text of the failure alert for the engine's message.
 QString exportFailedText(const std::optional<QString>& message);
 
+// What the microphone of an export still needs before the render starts: the cleaned file the
+// clean-up settings ask for when the preview has not made it yet, and the loudness of the file
+// the export plays when normalisation is on and the model's gain was measured on the other one
+// (or is being measured again). Nothing when the job is complete.
+struct MicrophoneWork {
+    QString recording;             // local path of the recorded movie
+    int trackIndex = 0;
+    EnhanceCacheKey key;
+    bool clean = false;            // make the cleaned file (it is not in the cache)
+    std::optional<QString> cleaned; // the cached cleaned file
+    bool measure = false;          // measure the loudness of the file played
+};
+std::optional<MicrophoneWork> exportMicrophoneWork(const EditorState& state, const ExportJob& job);
+
 // Starts an export of the model into `folder`. Does nothing without an export engine or a source
-// recording, or while the model is exporting. While it runs `isExporting` is true and
-// `exportProgress` follows the engine; at the end the file is revealed, a cancellation ends
-// silently and a failure is shown. `finished` (optional) runs last. Returns whether it started.
+// recording, or while the model is exporting. The microphone's remaining work (`exportMicrophoneWork`)
+// is done first, off the main thread, with `microphone`; a clean-up that fails leaves the recorded
+// microphone. While it runs `isExporting` is true and `exportProgress` follows the engine; at the
+// end the file is revealed, a cancellation ends silently and a failure is shown. `finished`
+// (optional) runs last. Returns whether it started.
 bool startEditorExport(const std::shared_ptr<EditorState>& state, const AppSettings& settings,
                        std::optional<QString> folder, EditorExportPrompts prompts,
-                       std::function<void(std::optional<QString> path)> finished = {});
+                       std::function<void(std::optional<QString> path)> finished = {},
+                       MicrophoneProcessing microphone = AudioEnhancer::microphoneProcessing());
 
 // Cancels the model's running export, if any.
 void cancelEditorExport(EditorState& state);
