@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -116,8 +117,14 @@ int runApplication(int argc, char** argv)
         if (sendToRunningInstance(*socketPath, instanceMessage(path)))
             return 0;
         if (auto listening = instance.listen(*socketPath); !listening) {
-            if (listening.error().is(ErrorKind::alreadyExists) && sendToRunningInstance(*socketPath, instanceMessage(path)))
-                return 0;
+            if (listening.error().is(ErrorKind::alreadyExists)) {
+                // The other instance may be starting and not listen yet.
+                for (int attempt = 0; attempt < 50; ++attempt) {
+                    if (sendToRunningInstance(*socketPath, instanceMessage(path)))
+                        return 0;
+                    QThread::msleep(100);
+                }
+            }
             std::fprintf(stderr, "kelvara: %s\n", qPrintable(listening.error().message));
         }
     } else {

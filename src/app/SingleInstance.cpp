@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QTimer>
@@ -88,21 +89,23 @@ SingleInstance::SingleInstance(QObject* parent) : QObject(parent)
 
 Status SingleInstance::listen(const QString& socketPath)
 {
-    if (m_server.listen(socketPath))
-        return {};
-    if (m_server.serverError() != QAbstractSocket::AddressInUseError)
-        return Error(ErrorKind::ioFailed, m_server.errorString());
-    // Someone answers there: another instance. Otherwise the socket is left from one that is gone.
-    QLocalSocket probe;
-    probe.connectToServer(socketPath);
-    if (probe.waitForConnected(1000))
-        return Error(ErrorKind::alreadyExists, QStringLiteral("Kelvara is already running."));
-    QFileInfo info(socketPath);
-    if (info.isSymLink() || (info.exists() && !info.isFile() && info.isDir()))
+    auto lock = std::make_unique<QLockFile>(socketPath + QStringLiteral(".lock"));
+    // A lock left by a process that is gone is taken over.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        if (lock->error() == QLockFile::LockFailedError)
+            return Error(ErrorKind::alreadyExists, QStringLiteral("Kelvara is already running."));
+        return Error(ErrorKind::ioFailed, QStringLiteral("The instance lock %1 could not be taken.").arg(lock->fileName()));
+    }
+    // Whatever lies at the socket's place now is left from an instance that is gone.
+    const QFileInfo info(socketPath);
+    if (info.isDir() && !info.isSymLink())
         return Error(ErrorKind::permissionDenied, QStringLiteral("%1 is not a socket of ours.").arg(socketPath));
-    QLocalServer::removeServer(socketPath);
+    if (info.exists() || info.isSymLink())
+        QFile::remove(socketPath);
     if (!m_server.listen(socketPath))
         return Error(ErrorKind::ioFailed, m_server.errorString());
+    m_lock = std::move(lock);
     return {};
 }
 

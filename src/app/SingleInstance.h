@@ -7,8 +7,12 @@
 
 #include <QByteArray>
 #include <QLocalServer>
+#include <QLockFile>
 #include <QObject>
 #include <QString>
+
+#include <memory>
+#include <optional>
 
 namespace kelvara {
 
@@ -30,7 +34,8 @@ public:
     explicit SingleInstance(QObject* parent = nullptr);
 
     // Listens at `socketPath`, replacing a socket left by an instance that is gone. Fails with
-    // `alreadyExists` when another instance listens there.
+    // `alreadyExists` when another instance holds it (a lock file beside the socket tells, so two
+    // starts at the same moment never both listen).
     Status listen(const QString& socketPath);
 
 signals:
@@ -41,6 +46,7 @@ private:
     void accept();
 
     QLocalServer m_server;
+    std::unique_ptr<QLockFile> m_lock;
 };
 
 } // namespace kelvara

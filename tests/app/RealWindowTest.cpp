@@ -156,6 +156,12 @@ protected:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tempHome.path(QStringLiteral("run")));
         QDir().mkpath(tempHome.path(QStringLiteral("run")));
         QFile::setPermissions(tempHome.path(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // libdbus keeps a buffer of the session bus connection Qt opens; it is not ours to free.
+        const QString suppressions = tempHome.path(QStringLiteral("lsan-suppressions.txt"));
+        QFile file(suppressions);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write("leak:libdbus-1.so\n");
+        env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions);
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedChannels);
         process->start(QStringLiteral(KELVARA_BINARY), {path});

@@ -134,7 +134,9 @@ EditorPrompts EditorPrompts::alerts()
         auto* box = new QMessageBox(QMessageBox::Warning, tr("Kelvara"), text, QMessageBox::Ok, window);
         box->setInformativeText(informative);
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        // A report, not a question: the window behind it stays usable.
+        box->setWindowModality(Qt::NonModal);
+        box->show();
     };
     return prompts;
 }
