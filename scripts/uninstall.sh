@@ -8,7 +8,7 @@ prefix="${2:?usage: uninstall.sh MANIFEST PREFIX}"
 prefix="$(cd "$prefix" && pwd -P)"
 [ -f "$manifest" ] || { echo "Nothing to uninstall: $manifest is missing." >&2; exit 1; }
 
-while IFS= read -r file; do
+while IFS= read -r file || [ -n "$file" ]; do
   [ -n "$file" ] || continue
   case "$file" in
     "$prefix"/*) ;;

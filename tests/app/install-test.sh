@@ -16,7 +16,7 @@ for f in bin/kelvara share/applications/co.kelvara.Kelvara.desktop \
   [ -e "$prefix/$f" ] || { echo "missing after install: $f" >&2; exit 1; }
 done
 [ -x "$prefix/bin/kelvara" ] || { echo "the program is not executable" >&2; exit 1; }
-"$prefix/bin/kelvara" --help | grep -q "PATH" || { echo "the installed program does not run" >&2; exit 1; }
+QT_QPA_PLATFORM=offscreen "$prefix/bin/kelvara" --help | grep -q "PATH" || { echo "the installed program does not run" >&2; exit 1; }
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/co.kelvara.Kelvara.desktop"
 fi
