@@ -159,7 +159,8 @@ EmptyEditorWindow::EmptyEditorWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     QPalette hintPalette = hint->palette();
     hintPalette.setColor(QPalette::WindowText, palette::labelText());
     hint->setPalette(hintPalette);
-    hint->setMaximumWidth(520);
+    hint->setFixedWidth(520);
+    hint->setMinimumHeight(hint->heightForWidth(520));
     column->addWidget(title, 0, Qt::AlignHCenter);
     column->addSpacing(12);
     column->addWidget(hint, 0, Qt::AlignHCenter);

@@ -83,7 +83,7 @@ QMessageBox* makeSaveFailedAlert(QWidget* parent, const Error& error)
     retry->setObjectName(QStringLiteral("retry"));
     auto* closeAnyway = box->addButton(tr("Close Anyway"), QMessageBox::DestructiveRole);
     closeAnyway->setObjectName(QStringLiteral("closeAnyway"));
-    box->addButton(QMessageBox::Cancel)->setObjectName(QStringLiteral("cancel"));
+    box->addButton(tr("Cancel"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("cancel"));
     box->setDefaultButton(retry);
     return box;
 }
@@ -109,7 +109,7 @@ EditorPrompts EditorPrompts::alerts()
                                   "in the projects folder together with your edits."));
         auto* save = box.addButton(tr("Save as Project"), QMessageBox::AcceptRole);
         auto* discard = box.addButton(tr("Discard Changes"), QMessageBox::DestructiveRole);
-        box.addButton(QMessageBox::Cancel);
+        box.addButton(tr("Cancel"), QMessageBox::RejectRole);
         box.setDefaultButton(save);
         box.exec();
         if (box.clickedButton() == save)
@@ -125,8 +125,8 @@ EditorPrompts EditorPrompts::alerts()
         box.setInformativeText(exporting ? tr("Closing the editor stops the export; the partly written movie is removed.")
                                          : tr("Closing the editor stops the scan."));
         auto* stop = box.addButton(exporting ? tr("Stop Export") : tr("Stop Scan"), QMessageBox::DestructiveRole);
-        box.addButton(QMessageBox::Cancel);
-        box.setDefaultButton(QMessageBox::Cancel);
+        auto* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(cancel);
         box.exec();
         return box.clickedButton() == stop;
     };
