@@ -3,7 +3,8 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 CMAKE ?= cmake
 
-.PHONY: run test bench fuzz deps build clean
+.PHONY: run test bench fuzz deps build clean install uninstall screenshots
+PREFIX ?= /usr/local
 
 deps:
 	@scripts/install-deps.sh
@@ -13,7 +14,19 @@ build: deps
 	@$(CMAKE) --build build/release --target kelvara
 
 run: build
-	./build/release/src/app/kelvara
+	./build/release/src/app/kelvara $(ARGS)
+
+# The program, its desktop entry, icon, project type and licences under PREFIX.
+install: build
+	@$(CMAKE) --install build/release --prefix "$(PREFIX)"
+
+uninstall:
+	@scripts/uninstall.sh build/release/install_manifest.txt "$(PREFIX)"
+
+# PNGs of the windows in their main states under build/screenshots/, rendered on a private X server.
+screenshots: build
+	@$(CMAKE) --build build/release --target kelvara_screenshots
+	@scripts/with-test-services.sh ./build/release/src/app/kelvara_screenshots build/screenshots
 
 test: deps
 	@$(CMAKE) -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVARA_SANITIZE=ON >/dev/null

@@ -1,6 +1,6 @@
 # Every third-party library Kelvara builds against; the Debian packages are listed in
 # scripts/install-deps.sh.
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Concurrent DBus)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Concurrent DBus Svg Network)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(fmt REQUIRED)
 find_package(PkgConfig REQUIRED)
@@ -37,6 +37,7 @@ if(KELVARA_BUILD_TESTS)
   pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET xcb-xtest)
   pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
   find_package(GTest REQUIRED)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
   include(GoogleTest)
   # The loudness tests check our measurement against libebur128.
   pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)

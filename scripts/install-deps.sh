@@ -7,7 +7,9 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config clang
   # Qt 6
-  qt6-base-dev qt6-multimedia-dev libgl-dev
+  qt6-base-dev qt6-multimedia-dev qt6-svg-dev libgl-dev
+  # the icon set the windows draw from (a few of its SVGs are bundled as resources)
+  breeze-icon-theme
   # FFmpeg libraries and the command-line tools (fixture checks, benchmarks)
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libavfilter-dev libavdevice-dev ffmpeg
@@ -26,6 +28,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libebur128-dev
   xvfb xauth pulseaudio pulseaudio-utils dbus-daemon locales
+  # the window manager of the real-window tests and screenshots
+  openbox
 )
 
 missing=()

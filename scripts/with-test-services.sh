@@ -10,7 +10,9 @@ chmod 700 "$run_dir"
 
 xvfb_pid=""
 pulse_pid=""
+wm_pid=""
 cleanup() {
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
@@ -31,6 +33,24 @@ if command -v Xvfb >/dev/null; then
   else
     echo "Xvfb did not start:" >&2
     cat "$run_dir/xvfb.log" >&2 || true
+    exit 1
+  fi
+fi
+
+# A real window manager on that display, for the tests of our windows (stacking, focus, placement).
+# It leaves override-redirect windows alone, so the capture tests' own windows stay where they are
+# put. Openbox runs the startup command once it manages the screen.
+if [ -n "${DISPLAY:-}" ] && command -v openbox >/dev/null; then
+  mkdir -p "$run_dir/wm-home"
+  HOME="$run_dir/wm-home" XDG_CONFIG_HOME="$run_dir/wm-home" \
+    openbox --sm-disable --startup "touch $run_dir/wm-ready" >"$run_dir/openbox.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 1 100); do [ -e "$run_dir/wm-ready" ] && break; kill -0 "$wm_pid" 2>/dev/null || break; sleep 0.1; done
+  if [ -e "$run_dir/wm-ready" ]; then
+    export KELVARA_TEST_WINDOW_MANAGER=openbox
+  else
+    echo "Openbox did not start:" >&2
+    cat "$run_dir/openbox.log" >&2 || true
     exit 1
   fi
 fi

@@ -251,6 +251,10 @@ public:
     // absent when the last load went well.
     Property<std::optional<QString>> mediaLoadError;
 
+    // Counts the changes of the undo and redo stacks (a step recorded, undone or redone), so views
+    // that show whether undo or redo is possible can follow them.
+    Property<std::uint64_t> undoHistoryRevision{0};
+
     // Camera-1 forwarders: read a field of `cameras[0]`; every write notifies `cameras`
 
     std::optional<QUrl> webcamURL() const;

@@ -119,6 +119,7 @@ void EditorState::pushUndo()
     if (m_undoHistory->isRestoring())
         return;
     m_undoHistory->record(makeUndoSnapshot());
+    undoHistoryRevision = undoHistoryRevision() + 1;
 }
 
 void EditorState::settleItemInHistory(QUuid id, const std::function<void(TimelineItem&)>& settle)
@@ -180,6 +181,7 @@ void EditorState::undo()
     m_undoHistory->setRestoring(true);
     restoreUndoSnapshot(std::move(*snapshot));
     m_undoHistory->setRestoring(false);
+    undoHistoryRevision = undoHistoryRevision() + 1;
 }
 
 void EditorState::redo()
@@ -190,6 +192,7 @@ void EditorState::redo()
     m_undoHistory->setRestoring(true);
     restoreUndoSnapshot(std::move(*snapshot));
     m_undoHistory->setRestoring(false);
+    undoHistoryRevision = undoHistoryRevision() + 1;
 }
 
 void EditorState::restoreUndoSnapshot(UndoSnapshot snapshot)

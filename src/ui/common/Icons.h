@@ -1,0 +1,26 @@
+#pragma once
+
+// The design's symbol names and the bundled icons (from the Breeze set) that stand for them,
+// tinted at paint time so one drawing serves every state.
+
+#include <QColor>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+class QPainter;
+class QRectF;
+
+namespace kelvara {
+
+// The resource path of the icon for a symbol name; empty for a name that has none.
+QString iconResourceForSymbol(const QString& symbolName);
+
+// The symbol drawn in `colour`, `logicalSize` device-independent pixels at `devicePixelRatio`;
+// a null pixmap for an unknown symbol.
+QPixmap symbolPixmap(const QString& symbolName, QSize logicalSize, const QColor& colour, qreal devicePixelRatio);
+
+// Paints the symbol centred in `rect` at `side` logical pixels.
+void paintSymbol(QPainter& painter, const QRectF& rect, const QString& symbolName, int side, const QColor& colour);
+
+} // namespace kelvara

@@ -1,0 +1,49 @@
+#include "ui/common/WindowHelpers.h"
+
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvara {
+
+QSize defaultWindowSize(const QRect& available, QSize largest, QSize minimum, double fraction)
+{
+    const int width = static_cast<int>(std::floor(std::min(available.width() * fraction, double(largest.width()))));
+    const int height = static_cast<int>(std::floor(std::min(available.height() * fraction, double(largest.height()))));
+    return {std::max(width, minimum.width()), std::max(height, minimum.height())};
+}
+
+QRect centredRect(const QRect& available, QSize size)
+{
+    QRect rect(QPoint(0, 0), size);
+    rect.moveCenter(available.center());
+    return rect;
+}
+
+void showAndActivate(QWidget* window)
+{
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void setStaysAbove(QWidget* window, bool above, bool skipTaskbar)
+{
+    if (!window)
+        return;
+    const bool wasVisible = window->isVisible();
+    Qt::WindowFlags flags = window->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, above);
+    flags.setFlag(Qt::Tool, skipTaskbar);
+    window->setWindowFlags(flags);
+    if (wasVisible)
+        window->show();
+}
+
+} // namespace kelvara

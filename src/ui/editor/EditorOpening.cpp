@@ -1,0 +1,128 @@
+#include "ui/editor/EditorOpening.h"
+
+#include "editor/EditorState.h"
+#include "project/LastProjectSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cmath>
+
+namespace kelvara {
+
+namespace {
+
+constexpr int kLookSavingInterval = 30'000; // milliseconds
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("EditorOpening", text);
+}
+
+} // namespace
+
+bool isProjectFolderPath(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isDir())
+        return false;
+    if (info.suffix().compare(QLatin1String(kProjectExtension), Qt::CaseInsensitive) == 0)
+        return true;
+    return QFileInfo(QDir(path).filePath(QString::fromLatin1(kProjectDocumentFileName))).isFile();
+}
+
+AudioRoles audioRolesFor(const std::vector<TrackInfo>& audioTracks)
+{
+    const int count = static_cast<int>(audioTracks.size());
+    if (count == 0)
+        return {};
+    std::optional<int> marked;
+    for (int i = 0; i < count; ++i) {
+        if (audioTracks[static_cast<std::size_t>(i)].isMicrophone()) {
+            marked = i;
+            break;
+        }
+    }
+    if (!marked)
+        return {0, count >= 2 ? std::optional<int>(1) : std::nullopt};
+    if (count == 1)
+        return {std::nullopt, 0};
+    return {*marked == 0 ? 1 : 0, *marked};
+}
+
+QSizeF displaySizeFor(const MovieInfo& info)
+{
+    const auto video = info.firstVideoTrack();
+    if (!video)
+        return {1920, 1080};
+    const QSize size = video->displaySize();
+    if (size.width() <= 0 || size.height() <= 0)
+        return {1920, 1080};
+    return {std::abs(double(size.width())), std::abs(double(size.height()))};
+}
+
+std::optional<QUrl> projectCameraMovie(const Project& project, const char* fileName)
+{
+    const QString path = project.filePath(QString::fromLatin1(fileName));
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    return QUrl::fromLocalFile(path);
+}
+
+EditorPlayback assembleEditorFromMedia(const EditorInputs& inputs, const AppSettings& settings)
+{
+    auto state = EditorState::create();
+    // The preview is in place before the model loads: the cameras and the first rebuild use it.
+    EditorPlayback playback = attachEditorPlayback(state);
+    state->setLastSettingsSaver([](EditorState& model) { saveLastProjectSettings(model); });
+
+    state->recordingURL = std::optional<QUrl>(inputs.recording);
+    state->projectFolder = inputs.project ? std::optional<QUrl>(inputs.project->folderURL) : std::nullopt;
+    state->cursorEvents = std::vector<CursorEvent>();
+    state->keyPressEvents = std::vector<KeyPressEvent>();
+    state->zoomRegions = std::vector<ZoomRegion>();
+    state->sourceSystemAudioTrackIndex = inputs.roles.systemAudio;
+    state->sourceMicrophoneTrackIndex = inputs.roles.microphone;
+    state->micWasCapturedWithVoiceIsolation = false;
+    state->screenWidth = inputs.displaySize.width();
+    state->screenHeight = inputs.displaySize.height();
+
+    std::optional<QUrl> camera1;
+    std::optional<QUrl> camera2;
+    if (inputs.project) {
+        camera1 = projectCameraMovie(*inputs.project, kWebcamFileName);
+        camera2 = projectCameraMovie(*inputs.project, kWebcam2FileName);
+    }
+    state->loadWebcamVideo(0, camera1, 0);
+    state->loadWebcamVideo(1, camera2, 0);
+
+    state->exportFormat = settings.quickExportFormat();
+    state->exportQuality = settings.quickExportResolution();
+    state->autoZoom = settings.createZoomsAutomatically();
+    if (settings.useLastProjectSettings())
+        applyLastProjectSettings(*state);
+    state->autoPlayOnReady = true;
+    state->loadRecordingInfo(inputs.recording);
+    state->rebakeCursorMotion();
+    if (settings.useAutosave()) {
+        auto timer = std::make_shared<QTimer>();
+        timer->setInterval(kLookSavingInterval);
+        QObject::connect(timer.get(), &QTimer::timeout, state->scheduleLastSettingsSave());
+        timer->start();
+        state->setAutosaveTimer(std::move(timer));
+    }
+    return playback;
+}
+
+std::optional<QString> unusableMovieReason(const Result<MovieInfo>& info)
+{
+    if (!info)
+        return info.error().message;
+    if (info->tracks.empty())
+        return tr("The file holds neither video nor sound.");
+    return std::nullopt;
+}
+
+} // namespace kelvara

@@ -1,0 +1,204 @@
+#include "ui/editor/EditorShortcuts.h"
+
+#include "editor/EditorState.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace kelvara {
+
+namespace {
+
+constexpr double kFrameStep = 1.0 / 30.0;
+constexpr double kLongStep = 5.0;
+constexpr double kMarkerMargin = 0.05;
+
+QKeySequence key(QKeyCombination combination)
+{
+    return QKeySequence(combination);
+}
+
+} // namespace
+
+const std::vector<EditorShortcut>& editorShortcuts()
+{
+    using C = EditorCommand;
+    static const std::vector<EditorShortcut> table{
+        {C::togglePlayback, {key(QKeyCombination(Qt::Key_Space))}, true},
+        {C::pause, {key(QKeyCombination(Qt::Key_K))}, true},
+        {C::faster, {key(QKeyCombination(Qt::Key_L))}, true},
+        {C::slower, {key(QKeyCombination(Qt::Key_J))}, true},
+        {C::stepBack, {key(QKeyCombination(Qt::Key_Left))}, true},
+        {C::stepBackLong, {key(Qt::SHIFT | Qt::Key_Left)}, true},
+        {C::stepForward, {key(QKeyCombination(Qt::Key_Right))}, true},
+        {C::stepForwardLong, {key(Qt::SHIFT | Qt::Key_Right)}, true},
+        {C::goToStart, {key(QKeyCombination(Qt::Key_Home))}, true},
+        {C::goToEnd, {key(QKeyCombination(Qt::Key_End))}, true},
+        {C::previousMarker, {key(QKeyCombination(Qt::Key_BracketLeft))}, true},
+        {C::nextMarker, {key(QKeyCombination(Qt::Key_BracketRight))}, true},
+        {C::markIn, {key(QKeyCombination(Qt::Key_I))}, true},
+        {C::markOut, {key(QKeyCombination(Qt::Key_O))}, true},
+        {C::split, {key(QKeyCombination(Qt::Key_S))}, true},
+        {C::addText, {key(QKeyCombination(Qt::Key_T))}, true},
+        {C::addBlur, {key(QKeyCombination(Qt::Key_B))}, true},
+        {C::addFocus, {key(QKeyCombination(Qt::Key_F))}, true},
+        {C::addMarker, {key(QKeyCombination(Qt::Key_M))}, true},
+        // Both delete keys: the one above Return and the one beside it.
+        {C::deleteSelection, {key(QKeyCombination(Qt::Key_Backspace)), key(QKeyCombination(Qt::Key_Delete))}, true},
+        {C::clearSelection, {key(QKeyCombination(Qt::Key_Escape))}, false},
+        {C::undo, {key(Qt::CTRL | Qt::Key_Z)}, false},
+        {C::redo, {key(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, false},
+        {C::timelineZoomIn, {key(Qt::CTRL | Qt::Key_Equal), key(Qt::CTRL | Qt::Key_Plus), key(Qt::CTRL | Qt::SHIFT | Qt::Key_Equal)}, false},
+        {C::timelineZoomOut, {key(Qt::CTRL | Qt::Key_Minus)}, false},
+        {C::timelineZoomReset, {key(Qt::CTRL | Qt::Key_0)}, false},
+        {C::addZoomAtPlayhead, {key(Qt::CTRL | Qt::Key_K)}, false},
+    };
+    return table;
+}
+
+QString shortcutText(EditorCommand command)
+{
+    for (const auto& shortcut : editorShortcuts()) {
+        if (shortcut.command == command && !shortcut.keys.isEmpty())
+            return shortcut.keys.front().toString(QKeySequence::NativeText);
+    }
+    return {};
+}
+
+std::optional<EditorCommand> commandForKey(const QKeySequence& key)
+{
+    for (const auto& shortcut : editorShortcuts()) {
+        if (shortcut.keys.contains(key))
+            return shortcut.command;
+    }
+    return std::nullopt;
+}
+
+void runEditorCommand(EditorState& state, const EditorTransport& transport, EditorCommand command)
+{
+    const auto seek = [&](double time) {
+        if (transport.seek)
+            transport.seek(time);
+    };
+    const auto toggle = [&] {
+        if (transport.togglePlayback)
+            transport.togglePlayback();
+    };
+    using C = EditorCommand;
+    switch (command) {
+    case C::togglePlayback:
+        toggle();
+        break;
+    case C::pause:
+        if (state.isPlaying())
+            toggle();
+        break;
+    case C::faster:
+        state.speed = std::min(state.speed() + 0.25, 4.0);
+        if (!state.isPlaying())
+            toggle();
+        break;
+    case C::slower:
+        state.speed = std::max(state.speed() - 0.25, 0.25);
+        if (!state.isPlaying())
+            toggle();
+        break;
+    case C::stepBack:
+    case C::stepBackLong:
+        seek(std::max(state.currentTime() - (command == C::stepBack ? kFrameStep : kLongStep), 0.0));
+        break;
+    case C::stepForward:
+    case C::stepForwardLong:
+        seek(std::min(state.currentTime() + (command == C::stepForward ? kFrameStep : kLongStep), state.editedDuration()));
+        break;
+    case C::goToStart:
+        seek(0);
+        break;
+    case C::goToEnd:
+        seek(state.editedDuration());
+        break;
+    case C::previousMarker: {
+        const auto& markers = state.timelineMarkers();
+        for (auto it = markers.rbegin(); it != markers.rend(); ++it) {
+            if (it->time < state.currentTime() - kMarkerMargin) {
+                seek(it->time);
+                break;
+            }
+        }
+        break;
+    }
+    case C::nextMarker:
+        for (const auto& marker : state.timelineMarkers()) {
+            if (marker.time > state.currentTime() + kMarkerMargin) {
+                seek(marker.time);
+                break;
+            }
+        }
+        break;
+    case C::markIn:
+        state.setMarkIn();
+        break;
+    case C::markOut:
+        state.setMarkOut();
+        break;
+    case C::split:
+        state.splitAtPlayhead();
+        break;
+    case C::addText:
+        state.addTextOverlay();
+        state.activePanel = EditorPanel::text;
+        break;
+    case C::addBlur:
+        state.addBlurRegion();
+        state.activePanel = EditorPanel::effects;
+        break;
+    case C::addFocus:
+        state.addFocusRegion();
+        state.activePanel = EditorPanel::effects;
+        break;
+    case C::addMarker:
+        state.addMarker(QString());
+        break;
+    case C::deleteSelection:
+        if (state.markedRange()) {
+            state.cutMarkedRange();
+        } else if (state.selectedZoomIndex()) {
+            state.deleteSelectedZoomRegion();
+        } else if (state.selectedItemIDs().size() >= 2) {
+            const auto ids = state.selectedItemIDs();
+            for (const QUuid& id : ids)
+                state.deleteItem(id);
+            state.selectedItemIDs = QSet<QUuid>();
+            state.selectedItemID = std::nullopt;
+        } else if (const auto id = state.selectedItemID()) {
+            state.deleteItem(*id);
+        }
+        break;
+    case C::clearSelection:
+        state.selectedItemID = std::nullopt;
+        state.selectedItemIDs = QSet<QUuid>();
+        state.selectedZoomIndex = std::nullopt;
+        state.clearMarks();
+        break;
+    case C::undo:
+        state.undo();
+        break;
+    case C::redo:
+        state.redo();
+        break;
+    case C::timelineZoomIn:
+        state.timelineScale = std::min(state.timelineScale() + 0.25, 4.0);
+        break;
+    case C::timelineZoomOut:
+        state.timelineScale = std::max(state.timelineScale() - 0.25, 1.0);
+        break;
+    case C::timelineZoomReset:
+        state.timelineScale = 1.0;
+        break;
+    case C::addZoomAtPlayhead:
+        state.addZoomRegionAtPlayhead();
+        break;
+    }
+}
+
+} // namespace kelvara

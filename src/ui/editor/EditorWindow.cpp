@@ -1,0 +1,176 @@
+#include "ui/editor/EditorWindow.h"
+
+#include "editor/EditorState.h"
+#include "ui/common/Palette.h"
+#include "ui/common/Rows.h"
+#include "ui/common/WindowHelpers.h"
+#include "ui/editor/EditorToolbar.h"
+#include "ui/inspector/SidebarView.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace kelvara {
+
+namespace {
+
+// A filled strip of one colour: the rules between the areas and the areas' stand-ins.
+class Fill : public QWidget {
+public:
+    Fill(QColor colour, QWidget* parent) : QWidget(parent), m_colour(std::move(colour)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), m_colour);
+    }
+
+private:
+    QColor m_colour;
+};
+
+QWidget* horizontalRule(QWidget* parent)
+{
+    auto* rule = new Fill(palette::horizontalRule(), parent);
+    rule->setFixedHeight(metrics::ruleThickness);
+    return rule;
+}
+
+} // namespace
+
+QSize editorWindowSize(const QRect& available)
+{
+    return defaultWindowSize(available, metrics::largestDefaultEditorSize, metrics::minimumEditorSize);
+}
+
+EditorWindow::EditorWindow(EditorPlayback playback, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_playback(std::move(playback)), m_toolbar(new EditorToolbar(m_playback.state, this)),
+      m_sidebar(new SidebarView(m_playback.state, this)), m_preview(new Fill(palette::editorBackground(), this)),
+      m_timeline(new Fill(palette::white(0.02), this))
+{
+    setObjectName(QStringLiteral("KelvaraEditor"));
+    setMinimumSize(metrics::minimumEditorSize);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    m_preview->setObjectName(QStringLiteral("previewArea"));
+    m_preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_timeline->setObjectName(QStringLiteral("timelineArea"));
+    m_timeline->setFixedHeight(metrics::timelineHeight);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_toolbar);
+    column->addWidget(horizontalRule(this));
+    auto* middle = new QHBoxLayout;
+    middle->setSpacing(0);
+    middle->addWidget(m_preview, 1);
+    auto* divider = new Fill(palette::verticalRule(), this);
+    divider->setFixedWidth(metrics::ruleThickness);
+    middle->addWidget(divider);
+    middle->addWidget(m_sidebar);
+    column->addLayout(middle, 1);
+    column->addWidget(horizontalRule(this));
+    column->addWidget(m_timeline);
+
+    setWindowTitle(projectDisplayName(*m_playback.state));
+    makeActions();
+}
+
+EditorWindow::~EditorWindow() = default;
+
+void EditorWindow::makeActions()
+{
+    std::weak_ptr<EditorState> weakState = m_playback.state;
+    std::weak_ptr<PreviewPlayback> weakPreview = m_playback.preview;
+    EditorTransport transport;
+    transport.seek = [weakPreview](double time) {
+        if (auto preview = weakPreview.lock())
+            preview->seek(time);
+    };
+    transport.togglePlayback = [weakPreview] {
+        if (auto preview = weakPreview.lock())
+            preview->togglePlayback();
+    };
+    for (const auto& shortcut : editorShortcuts()) {
+        auto* action = new QAction(this);
+        action->setShortcuts(shortcut.keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        const EditorCommand command = shortcut.command;
+        connect(action, &QAction::triggered, this, [weakState, transport, command] {
+            if (auto state = weakState.lock(); state && !state->isTornDown())
+                runEditorCommand(*state, transport, command);
+        });
+        addAction(action);
+        m_actions[command] = action;
+    }
+}
+
+QAction* EditorWindow::action(EditorCommand command) const
+{
+    const auto it = m_actions.find(command);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+void EditorWindow::closeNow()
+{
+    m_closingNow = true;
+    close();
+}
+
+void EditorWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_closingNow || !closeRequested || closeRequested()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void EditorWindow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette::editorBackground());
+}
+
+EmptyEditorWindow::EmptyEditorWindow(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("KelvaraEditor"));
+    setWindowTitle(tr("Kelvara"));
+    setMinimumSize(metrics::minimumEditorSize);
+    auto* column = new QVBoxLayout(this);
+    column->addStretch(1);
+    auto* title = new QLabel(tr("No recording is open"), this);
+    title->setFont(uiFont(20, QFont::DemiBold));
+    title->setAlignment(Qt::AlignCenter);
+    QPalette titlePalette = title->palette();
+    titlePalette.setColor(QPalette::WindowText, palette::titleText());
+    title->setPalette(titlePalette);
+    auto* hint = new QLabel(tr("To edit a recording, open its project folder or a movie file: choose Kelvara in "
+                               "Files with \"Open With\", or run\n\nkelvara PATH\n\nwith the path of the folder or movie."),
+                            this);
+    hint->setFont(uiFont(13));
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    QPalette hintPalette = hint->palette();
+    hintPalette.setColor(QPalette::WindowText, palette::labelText());
+    hint->setPalette(hintPalette);
+    hint->setFixedWidth(520);
+    hint->setMinimumHeight(hint->heightForWidth(520));
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    column->addSpacing(12);
+    column->addWidget(hint, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+}
+
+void EmptyEditorWindow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette::editorBackground());
+}
+
+} // namespace kelvara

@@ -1,0 +1,539 @@
+#include "ui/editor/EditorWindowController.h"
+
+#include "core/MainThread.h"
+#include "editor/EditorState.h"
+#include "platform/media/MovieAsset.h"
+#include "project/ProjectFolder.h"
+#include "project/ProjectSaving.h"
+#include "ui/common/WindowHelpers.h"
+#include "ui/editor/EditorExport.h"
+#include "ui/editor/EditorOpening.h"
+#include "ui/editor/EditorWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+namespace kelvara {
+
+namespace {
+
+constexpr int kAutosaveInterval = 30'000; // milliseconds
+
+// Calls `done` once `finished()` holds, checking again on each change of the watched properties.
+struct WorkWaiter : std::enable_shared_from_this<WorkWaiter> {
+    std::function<bool()> finished;
+    std::function<void()> done;
+    ConnectionBag connections;
+
+    void check()
+    {
+        if (!done || !finished())
+            return;
+        auto callback = std::exchange(done, {});
+        // Observers are removed after the notification that ends the wait.
+        auto self = shared_from_this();
+        postToMainThread([self] { self->connections.clear(); });
+        callback();
+    }
+};
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("EditorWindowController", text);
+}
+
+// A new folder "<name>.kelvara" in `directory` (" 2", " 3", … when taken), made exclusively.
+Result<QString> makeProjectFolder(const QString& directory, const QString& name)
+{
+    if (!QDir().mkpath(directory))
+        return Error(ErrorKind::ioFailed, tr("The projects folder %1 could not be made.").arg(directory));
+    for (int n = 1; n <= 1000; ++n) {
+        const QString folder = QDir(directory).filePath(
+            (n == 1 ? name : QStringLiteral("%1 %2").arg(name).arg(n)) + QLatin1Char('.') + QLatin1String(kProjectExtension));
+        if (QFileInfo(folder).exists() || QFileInfo(folder).isSymLink())
+            continue;
+        if (QDir().mkdir(folder))
+            return folder;
+    }
+    return Error(ErrorKind::alreadyExists, tr("No free name was found for the new project."));
+}
+
+} // namespace
+
+struct EditorWindowController::OpenEditor {
+    std::uint64_t generation = 0;
+    EditorPlayback playback;
+    std::optional<Project> project;
+    std::optional<QString> moviePath;
+    std::unique_ptr<EditorWindow> window;
+};
+
+QMessageBox* makeSaveFailedAlert(QWidget* parent, const Error& error)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Kelvara"), tr("The project could not be saved."),
+                                QMessageBox::NoButton, parent);
+    box->setInformativeText(error.message + QLatin1String("\n\n") +
+                            tr("Your edits are still open. Try again, or close without saving them."));
+    auto* retry = box->addButton(tr("Retry"), QMessageBox::AcceptRole);
+    retry->setObjectName(QStringLiteral("retry"));
+    auto* closeAnyway = box->addButton(tr("Close Anyway"), QMessageBox::DestructiveRole);
+    closeAnyway->setObjectName(QStringLiteral("closeAnyway"));
+    box->addButton(tr("Cancel"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("cancel"));
+    box->setDefaultButton(retry);
+    return box;
+}
+
+EditorPrompts EditorPrompts::alerts()
+{
+    EditorPrompts prompts;
+    prompts.saveFailed = [](QWidget* window, const Error& error) {
+        std::unique_ptr<QMessageBox> box(makeSaveFailedAlert(window, error));
+        box->exec();
+        const QString clicked = box->clickedButton() ? box->clickedButton()->objectName() : QString();
+        if (clicked == QLatin1String("retry"))
+            return SaveFailureChoice::retry;
+        if (clicked == QLatin1String("closeAnyway"))
+            return SaveFailureChoice::closeAnyway;
+        return SaveFailureChoice::cancel;
+    };
+    prompts.unsavedMovie = [](QWidget* window, const QString& movieName) {
+        QMessageBox box(QMessageBox::Question, tr("Keep your changes?"),
+                        tr("Do you want to keep the changes you made to \"%1\"?").arg(movieName), QMessageBox::NoButton,
+                        window);
+        box.setInformativeText(tr("The movie is not part of a project. Save as Project copies it into a new project "
+                                  "in the projects folder together with your edits."));
+        auto* save = box.addButton(tr("Save as Project"), QMessageBox::AcceptRole);
+        auto* discard = box.addButton(tr("Discard Changes"), QMessageBox::DestructiveRole);
+        box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(save);
+        box.exec();
+        if (box.clickedButton() == save)
+            return UnsavedMovieChoice::saveAsProject;
+        if (box.clickedButton() == discard)
+            return UnsavedMovieChoice::discard;
+        return UnsavedMovieChoice::cancel;
+    };
+    prompts.stopRunningWork = [](QWidget* window, bool exporting, bool) {
+        QMessageBox box(QMessageBox::Question, tr("Stop the running work?"),
+                        exporting ? tr("An export is still running.") : tr("A scan for sensitive text is still running."),
+                        QMessageBox::NoButton, window);
+        box.setInformativeText(exporting ? tr("Closing the editor stops the export; the partly written movie is removed.")
+                                         : tr("Closing the editor stops the scan."));
+        auto* stop = box.addButton(exporting ? tr("Stop Export") : tr("Stop Scan"), QMessageBox::DestructiveRole);
+        auto* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(cancel);
+        box.exec();
+        return box.clickedButton() == stop;
+    };
+    prompts.problem = [](QWidget* window, const QString& text, const QString& informative) {
+        auto* box = new QMessageBox(QMessageBox::Warning, tr("Kelvara"), text, QMessageBox::Ok, window);
+        box->setInformativeText(informative);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        // A report, not a question: the window behind it stays usable.
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+    };
+    return prompts;
+}
+
+EditorWindowController::EditorWindowController(EditorPrompts prompts, ProjectSaver saver, QObject* parent)
+    : QObject(parent), m_prompts(std::move(prompts)), m_saver(std::move(saver)),
+      m_queue([this](std::function<void(Status)> done) { startSave(std::move(done)); })
+{
+    if (!m_saver) {
+        m_saver = [](const Project& project, const EditorState& state, std::function<void(Status)> done) {
+            saveProject(project, state, std::move(done));
+        };
+    }
+    m_autosaveTimer.setInterval(kAutosaveInterval);
+    connect(&m_autosaveTimer, &QTimer::timeout, this, &EditorWindowController::autosave);
+}
+
+EditorWindowController::~EditorWindowController()
+{
+    if (m_open)
+        closeEditor(m_open->generation);
+}
+
+EditorWindow* EditorWindowController::window() const
+{
+    return m_open ? m_open->window.get() : nullptr;
+}
+
+std::shared_ptr<EditorState> EditorWindowController::currentState() const
+{
+    return m_open ? m_open->playback.state : nullptr;
+}
+
+std::optional<Project> EditorWindowController::currentProject() const
+{
+    return m_open ? m_open->project : std::nullopt;
+}
+
+void EditorWindowController::setAutosaveInterval(int milliseconds)
+{
+    m_autosaveTimer.setInterval(milliseconds);
+}
+
+void EditorWindowController::openPath(const QString& path)
+{
+    if (isProjectFolderPath(path))
+        openProject(path);
+    else
+        openVideoFile(path);
+}
+
+void EditorWindowController::openProject(const QString& folderPath)
+{
+    const std::uint64_t ticket = ++m_openTicket;
+    transition([this, folderPath, ticket] { assembleProject(folderPath, ticket); });
+}
+
+void EditorWindowController::openVideoFile(const QString& moviePath)
+{
+    const std::uint64_t ticket = ++m_openTicket;
+    transition([this, moviePath, ticket] { assembleMovie(moviePath, ticket); });
+}
+
+void EditorWindowController::transition(std::function<void()> assemble)
+{
+    if (m_leaving) {
+        m_nextOpen = std::move(assemble);
+        return;
+    }
+    if (!m_open) {
+        assemble();
+        return;
+    }
+    m_nextOpen = std::move(assemble);
+    leave({});
+}
+
+void EditorWindowController::requestClose(std::function<void(bool closed)> done)
+{
+    if (m_leaving) {
+        // A second request while the first is being handled: the window goes at once, the save
+        // and the teardown still follow.
+        if (auto* w = window())
+            w->hide();
+        if (done)
+            m_leaveWaiters.push_back(std::move(done));
+        return;
+    }
+    if (!m_open) {
+        if (done)
+            done(true);
+        return;
+    }
+    leave(std::move(done));
+}
+
+void EditorWindowController::prepareQuit(std::function<void(bool proceed)> done)
+{
+    m_nextOpen = {};
+    requestClose(std::move(done));
+}
+
+void EditorWindowController::leave(std::function<void(bool closed)> done)
+{
+    m_leaving = true;
+    const std::uint64_t generation = m_open->generation;
+    auto finish = [this, done = std::move(done)](bool closed) {
+        m_leaving = false;
+        auto waiters = std::exchange(m_leaveWaiters, {});
+        // An open asked for meanwhile follows once the editor is gone; kept open, it is dropped.
+        auto next = std::exchange(m_nextOpen, {});
+        if (done)
+            done(closed);
+        for (auto& waiter : waiters)
+            waiter(closed);
+        if (closed && next)
+            next();
+    };
+    stopRunningWork(generation, [this, generation, finish](bool goOn) {
+        if (!goOn) {
+            finish(false);
+            return;
+        }
+        saveBeforeLeaving(generation, [this, generation, finish](bool goOn) {
+            if (!goOn) {
+                if (auto* w = window())
+                    showAndActivate(w);
+                finish(false);
+                return;
+            }
+            closeEditor(generation);
+            finish(true);
+        });
+    });
+}
+
+void EditorWindowController::stopRunningWork(std::uint64_t generation, std::function<void(bool)> done)
+{
+    auto state = currentState();
+    if (!state || m_open->generation != generation) {
+        done(true);
+        return;
+    }
+    const bool exporting = state->isExporting();
+    const bool scanning = state->isDetectingSensitiveText();
+    if (!exporting && !scanning) {
+        done(true);
+        return;
+    }
+    if (!m_prompts.stopRunningWork || !m_prompts.stopRunningWork(window(), exporting, scanning)) {
+        done(false);
+        return;
+    }
+    // Cancel, then wait for the work to wind down: an export removes its partial file and a scan
+    // joins its threads before the model may go.
+    auto waiter = std::make_shared<WorkWaiter>();
+    std::weak_ptr<EditorState> weak = state;
+    waiter->finished = [weak] {
+        auto model = weak.lock();
+        return !model || (!model->isExporting() && !model->isDetectingSensitiveText());
+    };
+    waiter->connections += state->isExporting.observe([w = std::weak_ptr<WorkWaiter>(waiter)] {
+        if (auto self = w.lock())
+            self->check();
+    });
+    waiter->connections += state->isDetectingSensitiveText.observe([w = std::weak_ptr<WorkWaiter>(waiter)] {
+        if (auto self = w.lock())
+            self->check();
+    });
+    // The waiter lives until the wait ends.
+    auto keep = std::make_shared<std::shared_ptr<WorkWaiter>>(waiter);
+    waiter->done = [done, keep] {
+        keep->reset();
+        done(true);
+    };
+    if (exporting)
+        cancelEditorExport(*state);
+    if (scanning && state->sensitiveDetectTask())
+        state->sensitiveDetectTask()->cancel();
+    waiter->check();
+}
+
+void EditorWindowController::saveBeforeLeaving(std::uint64_t generation, std::function<void(bool)> done)
+{
+    if (!m_open || m_open->generation != generation) {
+        done(true);
+        return;
+    }
+    if (m_open->project) {
+        m_queue.request(SaveReason::close, [this, generation, done](Status status) {
+            if (status || !m_open || m_open->generation != generation) {
+                done(true);
+                return;
+            }
+            const auto choice = m_prompts.saveFailed ? m_prompts.saveFailed(window(), status.error()) : SaveFailureChoice::cancel;
+            if (choice == SaveFailureChoice::retry)
+                saveBeforeLeaving(generation, done);
+            else
+                done(choice == SaveFailureChoice::closeAnyway);
+        });
+        return;
+    }
+    const auto state = currentState();
+    if (!state || state->undoStack().empty()) {
+        done(true);
+        return;
+    }
+    const QString name = QFileInfo(m_open->moviePath.value_or(QString())).completeBaseName();
+    const auto choice = m_prompts.unsavedMovie ? m_prompts.unsavedMovie(window(), name) : UnsavedMovieChoice::cancel;
+    if (choice == UnsavedMovieChoice::discard) {
+        done(true);
+        return;
+    }
+    if (choice == UnsavedMovieChoice::cancel) {
+        done(false);
+        return;
+    }
+    saveMovieAsProject(generation, [this, generation, done](Status status) {
+        if (status || !m_open || m_open->generation != generation) {
+            done(true);
+            return;
+        }
+        const auto again = m_prompts.saveFailed ? m_prompts.saveFailed(window(), status.error()) : SaveFailureChoice::cancel;
+        if (again == SaveFailureChoice::retry)
+            saveBeforeLeaving(generation, done);
+        else
+            done(again == SaveFailureChoice::closeAnyway);
+    });
+}
+
+void EditorWindowController::saveMovieAsProject(std::uint64_t generation, std::function<void(Status)> done)
+{
+    const QString movie = m_open->moviePath.value_or(QString());
+    const QString directory = resolvedProjectsDirectory(AppSettings::shared().projectDirectory());
+    const QString name = QFileInfo(movie).completeBaseName();
+    runInBackground(
+        [movie, directory, name]() -> Result<QString> {
+            auto folder = makeProjectFolder(directory, name);
+            if (!folder)
+                return folder;
+            const QString target = QDir(*folder).filePath(QString::fromLatin1(kRecordingFileName));
+            if (!QFile::copy(movie, target)) {
+                QDir(*folder).removeRecursively();
+                return Error(ErrorKind::ioFailed, tr("The movie could not be copied into the new project."));
+            }
+            return *folder;
+        },
+        [this, guard = QPointer<QObject>(this), generation, movie, done](Result<QString> folder) {
+            if (!guard || !m_open || m_open->generation != generation)
+                return;
+            if (!folder) {
+                done(folder.error());
+                return;
+            }
+            const Project project = Project::forFolder(*folder);
+            const QUrl oldURL = QUrl::fromLocalFile(movie);
+            const QUrl newURL = QUrl::fromLocalFile(project.filePath(QString::fromLatin1(kRecordingFileName)));
+            auto state = m_open->playback.state;
+            state->projectFolder = std::optional<QUrl>(project.folderURL);
+            state->recordingURL = std::optional<QUrl>(newURL);
+            state->videoClips.modify([&](std::vector<VideoClip>& clips) {
+                for (auto& clip : clips) {
+                    if (clip.sourceURL == oldURL)
+                        clip.sourceURL = newURL;
+                }
+            });
+            m_open->project = project;
+            m_open->moviePath.reset();
+            m_queue.request(SaveReason::close, done);
+        });
+}
+
+void EditorWindowController::closeEditor(std::uint64_t generation)
+{
+    // Only the editor this close was started for; one opened since stays.
+    if (!m_open || m_open->generation != generation)
+        return;
+    m_autosaveTimer.stop();
+    auto open = std::move(m_open);
+    if (open->playback.state)
+        open->playback.state->teardown();
+    if (open->window) {
+        open->window->closeNow();
+        open->window.reset();
+    }
+    emit editorClosed();
+}
+
+void EditorWindowController::autosave()
+{
+    if (m_open && m_open->project)
+        m_queue.requestPeriodic();
+}
+
+void EditorWindowController::startSave(std::function<void(Status)> done)
+{
+    if (!m_open || !m_open->project || !m_open->playback.state) {
+        done({});
+        return;
+    }
+    m_saver(*m_open->project, *m_open->playback.state, std::move(done));
+}
+
+void EditorWindowController::fail(const QString& text, const QString& informative)
+{
+    if (m_prompts.problem)
+        m_prompts.problem(window(), text, informative);
+    emit openFailed(informative.isEmpty() ? text : text + QLatin1Char(' ') + informative);
+}
+
+void EditorWindowController::assembleProject(const QString& folderPath, std::uint64_t ticket)
+{
+    const Project project = Project::forFolder(folderPath);
+    auto opened = openProjectForEditing(project, AppSettings::shared());
+    if (opened) {
+        show(std::move(*opened), project, std::nullopt);
+        return;
+    }
+    std::optional<Error> problem;
+    if (!opened.error().is(ErrorKind::notFound))
+        problem = opened.error();
+    assembleFromMedia(project, ticket, problem);
+}
+
+void EditorWindowController::assembleFromMedia(const Project& project, std::uint64_t ticket,
+                                               std::optional<Error> documentProblem)
+{
+    const QString recording = project.filePath(QString::fromLatin1(kRecordingFileName));
+    ++m_assembling;
+    MovieAsset::load(recording, this, [this, project, ticket, recording, documentProblem](Result<MovieInfo> info) {
+        --m_assembling;
+        if (ticket != m_openTicket || m_open)
+            return;
+        if (documentProblem && !info) {
+            fail(tr("The project \"%1\" could not be opened.").arg(project.name), documentProblem->message);
+            return;
+        }
+        if (const auto reason = unusableMovieReason(info)) {
+            fail(tr("The project \"%1\" could not be opened.").arg(project.name),
+                 info || !info.error().is(ErrorKind::notFound) ? *reason
+                                                              : tr("Its recording \"%1\" is missing.").arg(QLatin1String(kRecordingFileName)));
+            return;
+        }
+        EditorInputs inputs;
+        inputs.project = project;
+        inputs.recording = QUrl::fromLocalFile(recording);
+        inputs.roles = audioRolesFor(info->audioTracks());
+        inputs.displaySize = displaySizeFor(*info);
+        show(assembleEditorFromMedia(inputs, AppSettings::shared()), project, std::nullopt);
+        if (documentProblem)
+            fail(tr("The project document of \"%1\" could not be read; the project was opened from its recording.").arg(project.name),
+                 documentProblem->message);
+    });
+}
+
+void EditorWindowController::assembleMovie(const QString& moviePath, std::uint64_t ticket)
+{
+    ++m_assembling;
+    MovieAsset::load(moviePath, this, [this, moviePath, ticket](Result<MovieInfo> info) {
+        --m_assembling;
+        if (ticket != m_openTicket || m_open)
+            return;
+        if (const auto reason = unusableMovieReason(info)) {
+            fail(tr("\"%1\" could not be opened.").arg(QFileInfo(moviePath).fileName()), *reason);
+            return;
+        }
+        EditorInputs inputs;
+        inputs.recording = QUrl::fromLocalFile(QFileInfo(moviePath).absoluteFilePath());
+        inputs.roles = audioRolesFor(info->audioTracks());
+        inputs.displaySize = displaySizeFor(*info);
+        show(assembleEditorFromMedia(inputs, AppSettings::shared()), std::nullopt, QFileInfo(moviePath).absoluteFilePath());
+    });
+}
+
+void EditorWindowController::show(EditorPlayback playback, std::optional<Project> project, std::optional<QString> moviePath)
+{
+    if (playback.state && !playback.state->videoProcessor())
+        ensureExportEngine(*playback.state);
+    auto open = std::make_unique<OpenEditor>();
+    open->generation = ++m_generation;
+    open->playback = playback;
+    open->project = std::move(project);
+    open->moviePath = std::move(moviePath);
+    open->window = std::make_unique<EditorWindow>(std::move(playback));
+    open->window->closeRequested = [this] {
+        requestClose();
+        return false;
+    };
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect available = screen->availableGeometry();
+        open->window->setGeometry(centredRect(available, editorWindowSize(available)));
+    }
+    m_open = std::move(open);
+    showAndActivate(m_open->window.get());
+    m_autosaveTimer.start();
+    emit editorOpened();
+}
+
+} // namespace kelvara

@@ -1,0 +1,123 @@
+#pragma once
+
+// The editor window controller: owns the one editor window, its model, its project and the save
+// queue. Every road into the editor (a project folder, a movie, a finished recording) first
+// leaves the open editor the way closing it does: running exports and scans are stopped after
+// asking, the project is saved (a failed save asks Retry / Close Anyway / Cancel; a changed movie
+// asks whether to keep the changes as a new project), and only then is the editor torn down and
+// the new one built. Main thread.
+
+#include "core/Result.h"
+#include "model/AppSettings.h"
+#include "playback/EditorPlayback.h"
+#include "project/Project.h"
+#include "ui/editor/SaveQueue.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMessageBox;
+class QWidget;
+
+namespace kelvara {
+
+class EditorWindow;
+
+enum class SaveFailureChoice { retry, closeAnyway, cancel };
+enum class UnsavedMovieChoice { saveAsProject, discard, cancel };
+
+// The questions and reports of the controller; modal alerts by default, answers in tests.
+struct EditorPrompts {
+    std::function<SaveFailureChoice(QWidget* window, const Error& error)> saveFailed;
+    std::function<UnsavedMovieChoice(QWidget* window, const QString& movieName)> unsavedMovie;
+    // True: stop the running export or scan and go on.
+    std::function<bool(QWidget* window, bool exporting, bool scanning)> stopRunningWork;
+    std::function<void(QWidget* window, const QString& text, const QString& informativeText)> problem;
+
+    static EditorPrompts alerts();
+};
+
+// The alert of a failed save before the editor closes: Retry (default, object name "retry"),
+// Close Anyway ("closeAnyway") and Cancel. The caller owns it.
+QMessageBox* makeSaveFailedAlert(QWidget* parent, const Error& error);
+
+// Saves a model into its project and reports the result on the main thread.
+using ProjectSaver = std::function<void(const Project&, const EditorState&, std::function<void(Status)>)>;
+
+class EditorWindowController : public QObject {
+    Q_OBJECT
+public:
+    explicit EditorWindowController(EditorPrompts prompts, ProjectSaver saver = {}, QObject* parent = nullptr);
+    ~EditorWindowController() override;
+
+    // A project folder or, for anything else, a movie file.
+    void openPath(const QString& path);
+    void openProject(const QString& folderPath);
+    void openVideoFile(const QString& moviePath);
+
+    // The close road: stop running work, save, tear down. `done(true)` once the editor is closed,
+    // `done(false)` when the user kept it open.
+    void requestClose(std::function<void(bool closed)> done = {});
+    // One periodic save; dropped while a save is running or waiting.
+    void autosave();
+    // Before the application quits: leaves the editor as closing does.
+    void prepareQuit(std::function<void(bool proceed)> done);
+
+    bool isOpen() const { return m_open != nullptr; }
+    // Nothing open, nothing being left and nothing being opened.
+    bool isIdle() const { return !m_open && !m_leaving && m_assembling == 0; }
+    EditorWindow* window() const;
+    std::shared_ptr<EditorState> currentState() const;
+    std::optional<Project> currentProject() const;
+    std::uint64_t generation() const { return m_generation; }
+    SaveQueue& saveQueue() { return m_queue; }
+    // The periodic save's interval (tests shorten it).
+    void setAutosaveInterval(int milliseconds);
+
+signals:
+    void editorOpened();
+    void editorClosed();
+    // An open request that could not open anything, with the reason shown to the user.
+    void openFailed(const QString& message);
+
+private:
+    struct OpenEditor;
+
+    // Runs `assemble` once the open editor, if any, has been left; a later request replaces a
+    // waiting one.
+    void transition(std::function<void()> assemble);
+    void leave(std::function<void(bool closed)> done);
+    void stopRunningWork(std::uint64_t generation, std::function<void(bool)> done);
+    void saveBeforeLeaving(std::uint64_t generation, std::function<void(bool)> done);
+    void saveMovieAsProject(std::uint64_t generation, std::function<void(Status)> done);
+    void closeEditor(std::uint64_t generation);
+
+    void assembleProject(const QString& folderPath, std::uint64_t ticket);
+    void assembleFromMedia(const Project& project, std::uint64_t ticket, std::optional<Error> documentProblem);
+    void assembleMovie(const QString& moviePath, std::uint64_t ticket);
+    void show(EditorPlayback playback, std::optional<Project> project, std::optional<QString> moviePath);
+    void fail(const QString& text, const QString& informative);
+    void startSave(std::function<void(Status)> done);
+
+    EditorPrompts m_prompts;
+    ProjectSaver m_saver;
+    SaveQueue m_queue;
+    QTimer m_autosaveTimer;
+    std::unique_ptr<OpenEditor> m_open;
+    std::uint64_t m_generation = 0;
+    // Counts open requests; an asynchronous open whose ticket is no longer the latest is dropped.
+    std::uint64_t m_openTicket = 0;
+    bool m_leaving = false;
+    int m_assembling = 0;
+    std::function<void()> m_nextOpen;
+    std::vector<std::function<void(bool)>> m_leaveWaiters;
+};
+
+} // namespace kelvara

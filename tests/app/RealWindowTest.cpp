@@ -1,0 +1,246 @@
+// The real program on the test X server with its window manager: windows map, keys arrive through
+// XTest as a person types them, and the window manager's close request goes the close road.
+
+#include "editor/EditorState.h"
+#include "project/ProjectSaving.h"
+#include "support/CaptureServices.h"
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace kelvara {
+namespace {
+
+constexpr std::uint32_t keyM = 0x6d;
+constexpr std::uint32_t keyZ = 0x7a;
+constexpr std::uint32_t keyControl = 0xffe3;
+constexpr std::uint32_t keyShift = 0xffe1;
+
+// The window manager's view of the display: its managed windows and their titles.
+class Display {
+public:
+    Display() : m_connection(xcb_connect(qgetenv("KELVARA_TEST_DISPLAY").constData(), nullptr))
+    {
+        if (xcb_connection_has_error(m_connection) == 0)
+            m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    ~Display() { xcb_disconnect(m_connection); }
+
+    xcb_atom_t atom(const char* name)
+    {
+        auto* reply = xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, std::uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return a;
+    }
+
+    std::vector<xcb_window_t> clients()
+    {
+        std::vector<xcb_window_t> windows;
+        auto cookie = xcb_get_property(m_connection, 0, m_root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024);
+        if (auto* reply = xcb_get_property_reply(m_connection, cookie, nullptr)) {
+            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+            windows.assign(ids, ids + xcb_get_property_value_length(reply) / 4);
+            free(reply);
+        }
+        return windows;
+    }
+
+    QString title(xcb_window_t window)
+    {
+        QString text;
+        auto cookie = xcb_get_property(m_connection, 0, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 1024);
+        if (auto* reply = xcb_get_property_reply(m_connection, cookie, nullptr)) {
+            text = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+            free(reply);
+        }
+        return text;
+    }
+
+    std::optional<xcb_window_t> windowTitled(const QString& title)
+    {
+        for (auto window : clients()) {
+            if (this->title(window) == title)
+                return window;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<xcb_window_t> activeWindow()
+    {
+        std::optional<xcb_window_t> active;
+        auto cookie = xcb_get_property(m_connection, 0, m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1);
+        if (auto* reply = xcb_get_property_reply(m_connection, cookie, nullptr)) {
+            if (xcb_get_property_value_length(reply) == 4)
+                active = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+            free(reply);
+        }
+        return active;
+    }
+
+    // What the close button of the window's frame sends.
+    void requestClose(xcb_window_t window)
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_flush(m_connection);
+    }
+
+private:
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root = 0;
+};
+
+QString makeProject(const QString& parent, const QString& name, const QByteArray& document = {})
+{
+    const QString folder = QDir(parent).filePath(name + QStringLiteral(".kelvara"));
+    QDir().mkpath(folder);
+    test::FixtureMovieSpec spec;
+    spec.duration = 2.0;
+    spec.audioTracks = {test::FixtureTone{}};
+    const QString recording = QDir(folder).filePath(QStringLiteral("recording.mov"));
+    EXPECT_TRUE(QFile::copy(test::fixtureMovie(spec), recording));
+    const QString documentPath = QDir(folder).filePath(QStringLiteral("project.json"));
+    if (!document.isEmpty()) {
+        QFile f(documentPath);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(document);
+        return folder;
+    }
+    auto state = EditorState::create();
+    state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(recording));
+    state->projectFolder = std::optional<QUrl>(QUrl::fromLocalFile(folder));
+    state->duration = 2.0;
+    state->screenWidth = 320;
+    state->screenHeight = 240;
+    EXPECT_TRUE(writeProjectDocument(makeProjectSnapshot(name, *state), documentPath));
+    return folder;
+}
+
+int markerCount(const QString& folder)
+{
+    QFile f(QDir(folder).filePath(QStringLiteral("project.json")));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    return int(QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("timelineMarkers")).toArray().size());
+}
+
+class RealWindowTest : public test::TempHomeTest {
+protected:
+    std::unique_ptr<QProcess> start(const QString& path)
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("KELVARA_TEST_DISPLAY"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tempHome.path(QStringLiteral("run")));
+        QDir().mkpath(tempHome.path(QStringLiteral("run")));
+        QFile::setPermissions(tempHome.path(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // libdbus keeps a buffer of the session bus connection Qt opens; it is not ours to free.
+        const QString suppressions = tempHome.path(QStringLiteral("lsan-suppressions.txt"));
+        QFile file(suppressions);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write("leak:libdbus-1.so\n");
+        env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions);
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start(QStringLiteral(KELVARA_BINARY), {path});
+        EXPECT_TRUE(process->waitForStarted());
+        return process;
+    }
+    void type(test::XTestDriver& input, std::initializer_list<std::uint32_t> modifiers, std::uint32_t key)
+    {
+        for (auto m : modifiers)
+            input.key(m, true);
+        input.key(key, true);
+        input.key(key, false);
+        for (auto m : modifiers)
+            input.key(m, false);
+    }
+};
+
+TEST_F(RealWindowTest, EditsUndoRedoAndCloseWithTheirSaveOnDisk)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
+        GTEST_SKIP() << "no window manager on the test display";
+    const QString projects = tempHome.path(QStringLiteral("Projects"));
+    const QString first = makeProject(projects, QStringLiteral("Launch Demo"));
+    const QString second = makeProject(projects, QStringLiteral("Second Take"));
+    const QByteArray damaged = QByteArrayLiteral("{\"cursorEvents\": [ {\"x\": 1");
+    const QString broken = makeProject(projects, QStringLiteral("Broken"), damaged);
+
+    Display display;
+    test::XTestDriver input;
+    ASSERT_TRUE(input.isReady());
+    auto app = start(first);
+
+    // The window maps with the project's name and the window manager gives it the focus.
+    std::optional<xcb_window_t> window;
+    ASSERT_TRUE(test::waitUntil([&] { return (window = display.windowTitled(QStringLiteral("Launch Demo"))).has_value(); },
+                                std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto active = display.activeWindow();
+        return active && display.title(*active) == QStringLiteral("Launch Demo");
+    }, std::chrono::seconds(30)));
+
+    // Two markers, undo, redo, undo: one marker is left, which takes both undo and redo working.
+    type(input, {}, keyM);
+    type(input, {}, keyM);
+    type(input, {keyControl}, keyZ);
+    type(input, {keyControl, keyShift}, keyZ);
+    type(input, {keyControl}, keyZ);
+
+    // A second start hands its project to the running one and ends; the first project is saved
+    // before the second opens.
+    auto secondStart = start(second);
+    ASSERT_TRUE(secondStart->waitForFinished(60'000));
+    EXPECT_EQ(secondStart->exitCode(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return display.windowTitled(QStringLiteral("Second Take")).has_value(); },
+                                std::chrono::seconds(60)));
+    EXPECT_EQ(markerCount(first), 1);
+    EXPECT_FALSE(display.windowTitled(QStringLiteral("Launch Demo")).has_value());
+
+    // A damaged document is kept aside as it was; the project opens from its recording.
+    auto thirdStart = start(broken);
+    ASSERT_TRUE(thirdStart->waitForFinished(60'000));
+    ASSERT_TRUE(test::waitUntil([&] { return display.windowTitled(QStringLiteral("Broken")).has_value(); },
+                                std::chrono::seconds(60)));
+    const QStringList aside = QDir(broken).entryList({QStringLiteral("project.json.unreadable-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(QDir(broken).filePath(aside.front()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+
+    // The window manager's close: the project is saved and the program ends.
+    const auto last = display.windowTitled(QStringLiteral("Broken"));
+    ASSERT_TRUE(last.has_value());
+    display.requestClose(*last);
+    ASSERT_TRUE(app->waitForFinished(60'000));
+    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app->exitCode(), 0);
+    EXPECT_EQ(markerCount(broken), 0) << "the document was not written on close";
+}
+
+} // namespace
+} // namespace kelvara

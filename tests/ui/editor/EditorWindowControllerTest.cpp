@@ -1,0 +1,338 @@
+#include "ui/editor/EditorWindowController.h"
+
+#include "editor/EditorState.h"
+#include "project/ProjectSaving.h"
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
+#include "support/TempHome.h"
+#include "ui/editor/EditorWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using test::waitUntil;
+
+// A movie with video and two audio tracks, copied so that each test owns its file.
+QString copyOfFixtureMovie(const QString& target)
+{
+    test::FixtureMovieSpec spec;
+    spec.duration = 1.0;
+    spec.audioTracks = {test::FixtureTone{}, test::FixtureTone{.frequency = 660, .microphone = true}};
+    const QString source = test::fixtureMovie(spec);
+    QFile::remove(target);
+    EXPECT_TRUE(QFile::copy(source, target));
+    return target;
+}
+
+// A project folder as the recorder leaves it: the recording and, unless asked not to, a document.
+QString makeProject(const QString& parent, const QString& name, bool withDocument = true)
+{
+    const QString folder = QDir(parent).filePath(name + QStringLiteral(".kelvara"));
+    QDir().mkpath(folder);
+    copyOfFixtureMovie(QDir(folder).filePath(QStringLiteral("recording.mov")));
+    if (withDocument) {
+        auto state = EditorState::create();
+        state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("recording.mov"))));
+        state->projectFolder = std::optional<QUrl>(QUrl::fromLocalFile(folder));
+        state->duration = 1.0;
+        state->screenWidth = 320;
+        state->screenHeight = 240;
+        EXPECT_TRUE(writeProjectDocument(makeProjectSnapshot(name, *state), QDir(folder).filePath(QStringLiteral("project.json"))));
+    }
+    return folder;
+}
+
+// Answers the controller's questions from lists and records what it was asked.
+struct ScriptedPrompts {
+    std::vector<SaveFailureChoice> saveFailedAnswers;
+    std::vector<UnsavedMovieChoice> unsavedMovieAnswers;
+    std::vector<bool> stopWorkAnswers;
+    std::vector<QString> asked;
+
+    EditorPrompts prompts()
+    {
+        EditorPrompts p;
+        p.saveFailed = [this](QWidget*, const Error& error) {
+            asked.push_back(QStringLiteral("save failed: ") + error.message);
+            if (saveFailedAnswers.empty())
+                return SaveFailureChoice::cancel;
+            auto answer = saveFailedAnswers.front();
+            saveFailedAnswers.erase(saveFailedAnswers.begin());
+            return answer;
+        };
+        p.unsavedMovie = [this](QWidget*, const QString& name) {
+            asked.push_back(QStringLiteral("unsaved movie: ") + name);
+            if (unsavedMovieAnswers.empty())
+                return UnsavedMovieChoice::cancel;
+            auto answer = unsavedMovieAnswers.front();
+            unsavedMovieAnswers.erase(unsavedMovieAnswers.begin());
+            return answer;
+        };
+        p.stopRunningWork = [this](QWidget*, bool exporting, bool) {
+            asked.push_back(exporting ? QStringLiteral("stop export") : QStringLiteral("stop scan"));
+            if (stopWorkAnswers.empty())
+                return false;
+            const bool answer = stopWorkAnswers.front();
+            stopWorkAnswers.erase(stopWorkAnswers.begin());
+            return answer;
+        };
+        p.problem = [this](QWidget*, const QString& text, const QString& informative) {
+            asked.push_back(QStringLiteral("problem: ") + text + QLatin1Char(' ') + informative);
+        };
+        return p;
+    }
+};
+
+// A saver whose writes end when the test says, each with the result the test gives.
+struct SlowSaver {
+    struct Pending {
+        QString projectName;
+        std::function<void(Status)> done;
+    };
+    std::vector<Pending> pending;
+    std::vector<QString> started;
+
+    ProjectSaver saver()
+    {
+        return [this](const Project& project, const EditorState&, std::function<void(Status)> done) {
+            started.push_back(project.name);
+            pending.push_back({project.name, std::move(done)});
+        };
+    }
+    void finish(Status status = {})
+    {
+        ASSERT_FALSE(pending.empty());
+        auto next = std::move(pending.front());
+        pending.erase(pending.begin());
+        next.done(std::move(status));
+    }
+};
+
+struct ControllerTest : test::TempHomeTest {
+    ScriptedPrompts prompts;
+    QString projects() const { return tempHome.path(QStringLiteral("Projects")); }
+    void SetUp() override
+    {
+        QDir().mkpath(projects());
+        AppSettings::shared().projectDirectory = tempHome.path(QStringLiteral("Kelvara Projects"));
+        AppSettings::shared().useAutosave = false;
+    }
+};
+
+TEST_F(ControllerTest, AnotherProjectOpensOnlyAfterTheOpenOneIsSaved)
+{
+    SlowSaver save;
+    EditorWindowController controller(prompts.prompts(), save.saver());
+    controller.openProject(makeProject(projects(), QStringLiteral("First")));
+    ASSERT_TRUE(controller.isOpen());
+    auto first = controller.currentState();
+
+    controller.openProject(makeProject(projects(), QStringLiteral("Second")));
+    EXPECT_EQ(save.started, (std::vector<QString>{QStringLiteral("First")}));
+    EXPECT_EQ(controller.currentState(), first) << "the open editor was closed before its save ended";
+    EXPECT_FALSE(first->isTornDown());
+
+    save.finish();
+    ASSERT_TRUE(waitUntil([&] { return controller.isOpen() && controller.currentState() != first; }));
+    EXPECT_TRUE(first->isTornDown());
+    EXPECT_EQ(controller.currentProject()->name, QStringLiteral("Second"));
+}
+
+TEST_F(ControllerTest, ReopeningTheSameFolderReadsWhatWasJustSaved)
+{
+    EditorWindowController controller(prompts.prompts());
+    const QString folder = makeProject(projects(), QStringLiteral("Demo"));
+    controller.openProject(folder);
+    ASSERT_TRUE(controller.isOpen());
+    controller.currentState()->addMarker(QStringLiteral("kept"));
+    const auto before = controller.currentState();
+
+    controller.openProject(folder);
+    ASSERT_TRUE(waitUntil([&] { return controller.isOpen() && controller.currentState() != before; }));
+    ASSERT_EQ(controller.currentState()->timelineMarkers().size(), 1u);
+    EXPECT_EQ(controller.currentState()->timelineMarkers().front().label, QStringLiteral("kept"));
+}
+
+TEST_F(ControllerTest, AFailedSaveOnCloseAsksAndNeverDropsTheEditSilently)
+{
+    SlowSaver save;
+    EditorWindowController controller(prompts.prompts(), save.saver());
+    controller.openProject(makeProject(projects(), QStringLiteral("Demo")));
+    const Error full(ErrorKind::ioFailed, QStringLiteral("The disk is full."));
+
+    struct Step {
+        SaveFailureChoice answer;
+        bool closed;
+    };
+    std::optional<bool> result;
+    prompts.saveFailedAnswers = {SaveFailureChoice::retry, SaveFailureChoice::cancel};
+    controller.requestClose([&](bool closed) { result = closed; });
+    save.finish(full);
+    save.finish(full);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(*result);
+    EXPECT_TRUE(controller.isOpen());
+    EXPECT_EQ(save.started.size(), 2u) << "Retry did not save again";
+    EXPECT_EQ(prompts.asked.size(), 2u);
+
+    result.reset();
+    prompts.saveFailedAnswers = {SaveFailureChoice::closeAnyway};
+    controller.requestClose([&](bool closed) { result = closed; });
+    save.finish(full);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(*result);
+    EXPECT_FALSE(controller.isOpen());
+}
+
+TEST_F(ControllerTest, TheCloseTaskClosesOnlyTheEditorItWasStartedFor)
+{
+    SlowSaver save;
+    EditorWindowController controller(prompts.prompts(), save.saver());
+    controller.openProject(makeProject(projects(), QStringLiteral("First")));
+    std::optional<bool> closed;
+    controller.requestClose([&](bool c) { closed = c; });
+    controller.openProject(makeProject(projects(), QStringLiteral("Second")));
+    save.finish();
+    ASSERT_TRUE(waitUntil([&] { return controller.isOpen(); }));
+    EXPECT_EQ(closed, std::optional<bool>(true));
+    EXPECT_EQ(controller.currentProject()->name, QStringLiteral("Second"));
+    test::drainEvents();
+    EXPECT_TRUE(controller.isOpen()) << "the newer editor was closed by the older close";
+    EXPECT_EQ(save.started.size(), 1u);
+}
+
+TEST_F(ControllerTest, AnUnreadableDocumentIsKeptAsideAndTheUserIsTold)
+{
+    const QString folder = makeProject(projects(), QStringLiteral("Broken"));
+    const QString document = QDir(folder).filePath(QStringLiteral("project.json"));
+    const QByteArray damaged = QByteArrayLiteral("{\"version\": 3, \"cursorEvents\": [");
+    {
+        QFile f(document);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(damaged);
+    }
+    EditorWindowController controller(prompts.prompts());
+    controller.openProject(folder);
+    ASSERT_TRUE(waitUntil([&] { return controller.isOpen(); }));
+    ASSERT_FALSE(prompts.asked.empty());
+    EXPECT_TRUE(prompts.asked.back().startsWith(QStringLiteral("problem: "))) << prompts.asked.back().toStdString();
+
+    const QStringList aside = QDir(folder).entryList({QStringLiteral("project.json.unreadable-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    std::optional<bool> closed;
+    controller.requestClose([&](bool c) { closed = c; });
+    ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
+    QFile kept(QDir(folder).filePath(aside.front()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+}
+
+TEST_F(ControllerTest, WhatCannotBeOpenedIsReportedAndLeavesNothingOpen)
+{
+    const QString noRecording = QDir(projects()).filePath(QStringLiteral("Empty.kelvara"));
+    QDir().mkpath(noRecording);
+    const QString notAMovie = tempHome.path(QStringLiteral("notes.mov"));
+    {
+        QFile f(notAMovie);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("these are notes, not a movie");
+    }
+    struct Case {
+        const char* name;
+        QString path;
+    };
+    for (const Case& c : {Case{"folder without recording", noRecording}, Case{"text file", notAMovie},
+                          Case{"missing file", tempHome.path(QStringLiteral("gone.mov"))}}) {
+        EditorWindowController controller(prompts.prompts());
+        QSignalSpy failed(&controller, &EditorWindowController::openFailed);
+        controller.openPath(c.path);
+        ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; })) << c.name;
+        EXPECT_FALSE(controller.isOpen()) << c.name;
+    }
+}
+
+TEST_F(ControllerTest, AFolderWithoutDocumentTakesTheMicrophoneByItsMark)
+{
+    EditorWindowController controller(prompts.prompts());
+    controller.openProject(makeProject(projects(), QStringLiteral("Fresh"), false));
+    ASSERT_TRUE(waitUntil([&] { return controller.isOpen(); }));
+    auto state = controller.currentState();
+    EXPECT_EQ(state->sourceSystemAudioTrackIndex(), std::optional<int>(0));
+    EXPECT_EQ(state->sourceMicrophoneTrackIndex(), std::optional<int>(1));
+    EXPECT_EQ(state->screenWidth(), 320);
+    EXPECT_EQ(state->screenHeight(), 240);
+    EXPECT_TRUE(controller.currentProject().has_value());
+}
+
+TEST_F(ControllerTest, AChangedMovieAsksWhetherToKeepTheChangesAsAProject)
+{
+    EditorWindowController controller(prompts.prompts());
+    const QString movie = copyOfFixtureMovie(tempHome.path(QStringLiteral("talk.mov")));
+
+    // Unchanged: closes without a question.
+    controller.openVideoFile(movie);
+    ASSERT_TRUE(waitUntil([&] { return controller.isOpen(); }));
+    EXPECT_FALSE(controller.currentProject().has_value());
+    std::optional<bool> closed;
+    controller.requestClose([&](bool c) { closed = c; });
+    EXPECT_EQ(closed, std::optional<bool>(true));
+    EXPECT_TRUE(prompts.asked.empty());
+
+    controller.openVideoFile(movie);
+    ASSERT_TRUE(waitUntil([&] { return controller.isOpen(); }));
+    controller.currentState()->addMarker(QStringLiteral("important"));
+    closed.reset();
+    prompts.unsavedMovieAnswers = {UnsavedMovieChoice::cancel};
+    controller.requestClose([&](bool c) { closed = c; });
+    EXPECT_EQ(closed, std::optional<bool>(false));
+    EXPECT_TRUE(controller.isOpen());
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked.front(), QStringLiteral("unsaved movie: talk"));
+
+    closed.reset();
+    prompts.unsavedMovieAnswers = {UnsavedMovieChoice::saveAsProject};
+    controller.requestClose([&](bool c) { closed = c; });
+    ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
+    EXPECT_TRUE(*closed);
+    const QString folder = QDir(AppSettings::shared().projectDirectory()).filePath(QStringLiteral("talk.kelvara"));
+    EXPECT_TRUE(QFileInfo(QDir(folder).filePath(QStringLiteral("recording.mov"))).isFile());
+    EXPECT_TRUE(QFileInfo(movie).isFile()) << "the user's movie was moved";
+    ProjectDocumentWriter::shared().waitForIdle();
+    QFile document(QDir(folder).filePath(QStringLiteral("project.json")));
+    ASSERT_TRUE(document.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(document.readAll().contains("important"));
+}
+
+TEST_F(ControllerTest, ARunningExportIsStoppedAndAwaitedBeforeTheEditorGoes)
+{
+    EditorWindowController controller(prompts.prompts());
+    controller.openProject(makeProject(projects(), QStringLiteral("Busy")));
+    auto state = controller.currentState();
+    state->isExporting = true;
+
+    std::optional<bool> closed;
+    prompts.stopWorkAnswers = {false};
+    controller.requestClose([&](bool c) { closed = c; });
+    EXPECT_EQ(closed, std::optional<bool>(false));
+    EXPECT_FALSE(state->isTornDown());
+
+    closed.reset();
+    prompts.stopWorkAnswers = {true};
+    controller.requestClose([&](bool c) { closed = c; });
+    test::drainEvents();
+    EXPECT_FALSE(closed.has_value()) << "the editor went while its export still ran";
+    EXPECT_FALSE(state->isTornDown());
+    state->isExporting = false; // the export has wound down
+    ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
+    EXPECT_TRUE(*closed);
+    EXPECT_TRUE(state->isTornDown());
+}
+
+} // namespace
+} // namespace kelvara

@@ -1,0 +1,144 @@
+#include "ui/editor/EditorWindow.h"
+
+#include "editor/EditorState.h"
+#include "project/ProjectFolder.h"
+#include "support/TempHome.h"
+#include "ui/common/Palette.h"
+#include "ui/editor/EditorToolbar.h"
+#include "ui/inspector/SidebarView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLayout>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+EditorPlayback modelOnly()
+{
+    auto state = EditorState::create();
+    state->duration = 10;
+    return EditorPlayback{state, nullptr, nullptr};
+}
+
+void activate(QWidget* window)
+{
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+TEST(EditorWindow, KeysActOnlyInTheFocusedWindowAndTextFieldsKeepTheirKeys)
+{
+    EditorWindow first(modelOnly());
+    EditorWindow second(modelOnly());
+    auto* field = new QLineEdit(first.sidebar()->panel(EditorPanel::screen));
+    first.sidebar()->panel(EditorPanel::screen)->setLayout(new QVBoxLayout);
+    first.sidebar()->panel(EditorPanel::screen)->layout()->addWidget(field);
+    second.show();
+    activate(&first);
+    first.setFocus();
+
+    QTest::keyClick(&first, Qt::Key_M);
+    EXPECT_EQ(first.state()->timelineMarkers().size(), 1u);
+    EXPECT_TRUE(second.state()->timelineMarkers().empty()) << "a key reached the window without focus";
+
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+    for (const auto key : {Qt::Key_M, Qt::Key_T, Qt::Key_Space, Qt::Key_Left, Qt::Key_Backspace, Qt::Key_Delete})
+        QTest::keyClick(field, key);
+    EXPECT_EQ(first.state()->timelineMarkers().size(), 1u) << "typing M in a text field added a marker";
+    EXPECT_TRUE(first.state()->timelineItems().empty()) << "typing T in a text field added a text item";
+    EXPECT_EQ(field->text(), QStringLiteral("m"));
+
+    // Undo is no typing: it reaches the editor from anywhere in its window.
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(&first, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(first.state()->timelineMarkers().empty());
+    QTest::keyClick(&first, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(first.state()->timelineMarkers().size(), 1u);
+}
+
+TEST(EditorWindow, OnlyThePreviewGrowsWithTheWindow)
+{
+    EditorWindow window(modelOnly());
+    window.show();
+    for (const QSize size : {QSize(900, 600), QSize(1440, 900), QSize(1920, 1200)}) {
+        window.resize(size);
+        QApplication::sendPostedEvents();
+        window.layout()->activate();
+        ASSERT_EQ(window.size(), size);
+        EXPECT_EQ(window.toolbar()->height(), metrics::toolbarHeight) << size.width();
+        EXPECT_EQ(window.sidebar()->width(), metrics::sidebarWidth) << size.width();
+        EXPECT_EQ(window.timelineArea()->height(), metrics::timelineHeight) << size.width();
+        EXPECT_EQ(window.previewArea()->width(), size.width() - metrics::sidebarWidth - 1) << size.width();
+        EXPECT_EQ(window.previewArea()->height(), size.height() - metrics::toolbarHeight - metrics::timelineHeight - 2)
+            << size.width();
+    }
+    EXPECT_EQ(window.minimumSize(), QSize(900, 600));
+    struct Case {
+        QRect available;
+        QSize expected;
+    };
+    for (const Case& c : {Case{{0, 0, 1600, 1000}, {1440, 900}}, Case{{0, 0, 1280, 800}, {1152, 720}}})
+        EXPECT_EQ(editorWindowSize(c.available), c.expected);
+}
+
+TEST(EditorToolbar, HistoryButtonsFollowTheStacksAndTheNameFollowsTheModel)
+{
+    auto state = EditorState::create();
+    EditorToolbar toolbar(state);
+    EXPECT_FALSE(toolbar.undoButton()->isEnabled());
+    EXPECT_EQ(toolbar.undoButton()->symbolColour(), palette::white(0.2));
+    state->addMarker(QString());
+    EXPECT_TRUE(toolbar.undoButton()->isEnabled());
+    EXPECT_EQ(toolbar.undoButton()->symbolColour(), palette::white(0.55));
+    EXPECT_FALSE(toolbar.redoButton()->isEnabled());
+    QTest::mouseClick(toolbar.undoButton(), Qt::LeftButton);
+    EXPECT_TRUE(state->timelineMarkers().empty());
+    EXPECT_TRUE(toolbar.redoButton()->isEnabled());
+    EXPECT_TRUE(toolbar.addZoomButton()->isEnabled());
+
+    struct Case {
+        std::optional<QUrl> folder;
+        std::optional<QUrl> recording;
+        const char* shown;
+    };
+    for (const Case& c : {Case{QUrl::fromLocalFile(QStringLiteral("/p/Demo.kelvara")), std::nullopt, "Demo"},
+                          Case{std::nullopt, QUrl::fromLocalFile(QStringLiteral("/m/clip.mov")), "clip"},
+                          Case{std::nullopt, std::nullopt, "Untitled"}}) {
+        state->projectFolder = c.folder;
+        state->recordingURL = c.recording;
+        EXPECT_EQ(toolbar.nameCapsule()->name(), QString::fromLatin1(c.shown));
+    }
+}
+
+TEST(EditorToolbar, TheFolderButtonOpensTheProjectsFolderMadeIfMissing)
+{
+    test::ScopedTempHome home;
+    struct Case {
+        QString setting;
+        QString expected;
+    };
+    const QString fallback = QDir(home.home()).filePath(QStringLiteral("Kelvara Projects"));
+    for (const Case& c : {Case{home.path(QStringLiteral("Mine/Projects")), home.path(QStringLiteral("Mine/Projects"))},
+                          Case{QString(), fallback}, Case{QStringLiteral("relative/folder"), fallback}}) {
+        std::vector<QUrl> opened;
+        const QString folder = openProjectsFolder(c.setting, [&](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        });
+        EXPECT_EQ(folder, c.expected) << c.setting.toStdString();
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << c.setting.toStdString();
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened.front(), QUrl::fromLocalFile(c.expected));
+    }
+}
+
+} // namespace
+} // namespace kelvara

@@ -1,0 +1,74 @@
+#include "ui/inspector/SidebarView.h"
+
+#include "editor/EditorState.h"
+#include "ui/common/Palette.h"
+
+#include <QLayout>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+TEST(SidebarView, TheRailFollowsTheModelAndPanelsAreMadeOnce)
+{
+    auto state = EditorState::create();
+    SidebarView sidebar(state);
+    sidebar.resize(metrics::sidebarWidth, 700);
+    sidebar.show();
+    EXPECT_EQ(sidebar.title(), QStringLiteral("Screen"));
+
+    QWidget* textPanel = sidebar.panel(EditorPanel::text);
+    int notifications = 0;
+    auto watch = state->activePanel.observe([&] { ++notifications; });
+
+    // Clicking a rail button selects its panel; clicking it again notifies nobody.
+    const QPoint textButton = tabButtonRect(2).center();
+    QTest::mouseClick(sidebar.rail(), Qt::LeftButton, {}, textButton);
+    EXPECT_EQ(state->activePanel(), EditorPanel::text);
+    QTest::mouseClick(sidebar.rail(), Qt::LeftButton, {}, textButton);
+    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(sidebar.title(), QStringLiteral("Text"));
+    EXPECT_TRUE(textPanel->isVisible());
+
+    // Another writer switches the sidebar too; the panel shown before is the same widget.
+    state->activePanel = EditorPanel::zoom;
+    EXPECT_EQ(sidebar.title(), QStringLiteral("Zoom"));
+    EXPECT_FALSE(textPanel->isVisible());
+    state->activePanel = EditorPanel::text;
+    EXPECT_EQ(sidebar.panel(EditorPanel::text), textPanel);
+    EXPECT_TRUE(textPanel->isVisible());
+}
+
+TEST(SidebarView, RailButtonsAreInTheDesignOrderWithTheirSymbols)
+{
+    const auto& panels = editorPanels();
+    ASSERT_EQ(panels.size(), 11u);
+    for (std::size_t i = 0; i < panels.size(); ++i)
+        EXPECT_EQ(static_cast<std::size_t>(panels[i].panel), i);
+    EXPECT_STREQ(panels[7].title, "Zoom");
+    EXPECT_STREQ(panels[7].symbol, "command");
+    EXPECT_STREQ(panels[8].symbol, "cursorarrow.and.square.on.square.dashed");
+    EXPECT_EQ(tabRailHit(tabButtonRect(10).center()), EditorPanel::media);
+    EXPECT_EQ(tabRailHit(QPoint(1, 1)), std::nullopt);
+}
+
+TEST(SidebarView, SizesLeaveThePanelColumnItsWidth)
+{
+    auto state = EditorState::create();
+    SidebarView sidebar(state);
+    sidebar.resize(metrics::sidebarWidth, 700);
+    sidebar.show();
+    sidebar.layout()->activate();
+    EXPECT_EQ(sidebar.width(), 320);
+    EXPECT_EQ(sidebar.rail()->width(), 44);
+    auto* scroll = sidebar.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->width(), 275);
+    EXPECT_EQ(sidebar.panel(EditorPanel::screen)->width(), 259);
+}
+
+} // namespace
+} // namespace kelvara
