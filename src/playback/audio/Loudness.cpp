@@ -149,8 +149,10 @@ double truePeak(AudioFileReader& file)
     std::vector<float> buffer;
     // Per channel: the last samples of the block before, then this block's.
     std::vector<std::vector<float>> lines(static_cast<size_t>(channels));
+    std::vector<float> sums;
     try {
         buffer.resize(size_t(kFrames) * size_t(channels));
+        sums.resize(size_t(kFrames));
         for (auto& line : lines)
             line.assign(kHistory + size_t(kFrames), 0.0f);
     } catch (const std::bad_alloc&) {
@@ -184,14 +186,17 @@ double truePeak(AudioFileReader& file)
             // Nothing here can beat the peak found so far.
             if (largest * bound <= peak)
                 continue;
-            for (size_t i = 0; i < count; ++i) {
-                const float* newest = line + kHistory + i;
-                for (const auto& phase : kInterpolator) {
-                    float sum = 0;
-                    for (int tap = 0; tap < kTaps; ++tap)
-                        sum += phase[tap] * newest[-tap];
-                    peak = std::max(peak, std::fabs(sum));
+            // Tap by tap over the whole block, which the compiler turns into vector arithmetic.
+            for (const auto& phase : kInterpolator) {
+                std::fill_n(sums.begin(), count, 0.0f);
+                for (int tap = 0; tap < kTaps; ++tap) {
+                    const float weight = phase[tap];
+                    const float* from = line + kHistory - size_t(tap);
+                    for (size_t i = 0; i < count; ++i)
+                        sums[i] += weight * from[i];
                 }
+                for (size_t i = 0; i < count; ++i)
+                    peak = std::max(peak, std::fabs(sums[i]));
             }
         }
         previous = count;
