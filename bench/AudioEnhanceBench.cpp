@@ -1,11 +1,11 @@
-// Ten minutes of noisy speech-like audio, 48 kHz stereo, cleaned three ways beside the ffmpeg
-// command doing the same work on the same file, one thread each:
+// Ten minutes of noisy speech-like audio, 48 kHz stereo whose two channels differ (each has its
+// own background noise, so each needs its own suppressor on both sides), cleaned three ways beside
+// the ffmpeg command doing the same work on the same file, one thread each:
 //   loudness measurement          vs  ffmpeg -af ebur128
-//   speech denoiser               vs  ffmpeg -af afftdn, written to a file (and ours alone on
-//                                     channels that differ, which each need their own suppressor)
+//   speech denoiser               vs  ffmpeg -af afftdn, written to a file
 //   whole chain + loudness gain   vs  ffmpeg -af afftdn,ebur128, written to a file
-// Prints each as times real time, the ratios, and the checks that both did the same work (the same
-// integrated loudness, the same number of frames out).
+// Prints each as times real time, the ratios, and the checks that both did the same work (the
+// channels differ, the same integrated loudness, the same number of frames out).
 
 #include "platform/media/AudioFileReader.h"
 #include "platform/media/AudioFileWriter.h"
@@ -131,16 +131,28 @@ int main(int argc, char** argv)
     const QString ours = *folder + QStringLiteral("/bench-ours.caf");
     const QString theirs = *folder + QStringLiteral("/bench-ffmpeg.caf");
 
-    const auto speech = test::makeSyntheticSpeech({.seconds = kSeconds, .channelCount = 2, .noiseRmsDb = -45, .seed = 2024});
+    auto speech = test::makeSyntheticSpeech({.seconds = kSeconds, .channelCount = 2, .noiseRmsDb = -45, .seed = 2024});
     {
+        // The right channel gets background noise of its own, as a stereo microphone hears it.
+        const auto other = test::makeSyntheticSpeech({.seconds = kSeconds, .channelCount = 1, .speechPeak = 0, .noiseRmsDb = -45, .seed = 2025});
+        for (std::int64_t frame = 0; frame < speech.frameCount(); ++frame) {
+            float& right = speech.samples[size_t(frame) * 2 + 1];
+            right = speech.samples[size_t(frame) * 2] + other.samples[size_t(frame)];
+        }
         auto writer = AudioFileWriter::create(input, 48000, 2, AudioFileOptions{.ownerOnly = true});
         if (!writer || !(*writer)->write(speech.samples.data(), speech.frameCount()) || !(*writer)->finish()) {
             fmt::print("the test audio could not be written\n");
             return 1;
         }
     }
-    fmt::print("{:.0f} s of speech-like audio, 48 kHz stereo, seed 2024; denoiser engine {}; one thread each; load average {}\n",
+    std::int64_t differing = 0;
+    for (std::int64_t frame = 0; frame < speech.frameCount(); ++frame)
+        differing += speech.samples[size_t(frame) * 2] != speech.samples[size_t(frame) * 2 + 1];
+    fmt::print("{:.0f} s of speech-like audio, 48 kHz stereo, seed 2024 (right channel's own noise: seed 2025); denoiser engine {}; "
+               "one thread each; load average {}\n",
                kSeconds, speechDenoiserEngineName(), loadAverage());
+    fmt::print("  check: the channels differ in {} of {} frames, so both sides run a suppressor per channel\n", differing,
+               speech.frameCount());
 
     // Loudness.
     double loudness = 0;
@@ -166,21 +178,6 @@ int main(int argc, char** argv)
         if (all)
             fmt::print("  noise between words: {:.1f} dBFS before, {:.1f} dBFS after ours\n", noiseBefore,
                        test::pauseLevelDb(*all, 2, speech.pauses, 4800));
-    }
-
-    // A microphone recorded in stereo: the channels differ, so each gets its own suppressor.
-    {
-        std::vector<float> wide = speech.samples;
-        for (size_t i = 1; i < wide.size(); i += 2)
-            wide[i] += 1e-5f;
-        auto writer = AudioFileWriter::create(theirs, 48000, 2, AudioFileOptions{.ownerOnly = true});
-        if (!writer || !(*writer)->write(wide.data(), speech.frameCount()) || !(*writer)->finish()) {
-            fmt::print("the stereo test audio could not be written\n");
-            return 1;
-        }
-        const Timing wideDenoise = timeOf([&] { denoised = bool(RNNoiseDenoiser::denoise(theirs, ours)); });
-        fmt::print("  channels that differ: ours {:.1f}x real time by wall clock ({:.2f} s), {:.1f}x by processor time\n",
-                   kSeconds / wideDenoise.wall, wideDenoise.wall, kSeconds / wideDenoise.cpu);
     }
 
     // Whole chain: extraction, denoiser, voice clarity, checks, then the loudness gain.

@@ -231,6 +231,62 @@ TEST_F(DeepFilterRunnerTest, aFilterThatRunsTooLongIsStoppedWithEverythingItStar
     EXPECT_EQ(workFoldersLeft(), 0);
 }
 
+TEST_F(DeepFilterRunnerTest, theFileCheckedIsTheFileRun)
+{
+    // One filter of that name in the working folder, another on PATH; each logs which it is.
+    const QString cwd = tempHome.path(QStringLiteral("cwd"));
+    const QString bin = tempHome.path(QStringLiteral("bin"));
+    QDir().mkpath(cwd);
+    QDir().mkpath(bin);
+    const QString inWorkingFolder = writeFilter(cwd + QStringLiteral("/df-tool"), QStringLiteral("echo cwd > \"$LOG/ran\"\n") + copyingFilterBody());
+    const QString onPath = writeFilter(bin + QStringLiteral("/df-tool"), QStringLiteral("echo path > \"$LOG/ran\"\n") + copyingFilterBody());
+    const QString oldWorkingFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(cwd));
+    ScopedEnvironment path("PATH", bin + u':' + qEnvironmentVariable("PATH"));
+    struct Case {
+        const char* name;
+        QString named;
+        QString pathNotExecutable;   // made not executable for this case
+        std::optional<QString> located;
+        const char* ran;
+    };
+    const Case cases[] = {
+        {"a bare name is looked up on PATH", QStringLiteral("df-tool"), QString(), onPath, "path"},
+        {"a bare name only in the working folder is not used", QStringLiteral("df-tool"), onPath, std::nullopt, nullptr},
+        {"a relative path is taken from the working folder", QStringLiteral("./df-tool"), QString(), inWorkingFolder, "cwd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(log(QStringLiteral("ran")));
+        if (!c.pathNotExecutable.isEmpty())
+            QFile::setPermissions(c.pathNotExecutable, QFile::Permissions(0x6644));
+        ScopedEnvironment env(DeepFilterRunner::environmentVariable, c.named);
+        EXPECT_EQ(DeepFilterRunner::locateExecutable(options()), c.located);
+        const auto result = DeepFilterRunner::denoise(input, output, {}, nullptr, options());
+        EXPECT_EQ(result.has_value(), c.ran != nullptr);
+        EXPECT_EQ(lines(log(QStringLiteral("ran"))), c.ran ? QStringList{QString::fromUtf8(c.ran)} : QStringList());
+        if (!c.pathNotExecutable.isEmpty())
+            QFile::setPermissions(c.pathNotExecutable, QFile::Permissions(0x7755));
+    }
+    QDir::setCurrent(oldWorkingFolder);
+}
+
+TEST_F(DeepFilterRunnerTest, aFilterThatFinishesLeavesNothingRunning)
+{
+    ScopedEnvironment env(DeepFilterRunner::environmentVariable,
+                          writeFilter(tempHome.path(QStringLiteral("parent-filter")),
+                                      copyingFilterBody() + QStringLiteral("\nsleep 600 >/dev/null 2>&1 &\necho $! > \"$LOG/child\"")));
+    ASSERT_TRUE(DeepFilterRunner::denoise(input, output, {}, nullptr, options()));
+    const QStringList child = lines(log(QStringLiteral("child")));
+    ASSERT_EQ(child.size(), 1);
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(child[0]);
+    // Gone, or a zombie waiting for its new parent to collect it.
+    EXPECT_TRUE(waitUntil([&] {
+        QFile file(stat);
+        return !file.open(QIODevice::ReadOnly) || file.readAll().contains(") Z ");
+    }));
+}
+
 TEST_F(DeepFilterRunnerTest, theResultKeepsTheFiltersRateAndChannels)
 {
     const QString prepared = tempHome.path(QStringLiteral("prepared.wav"));

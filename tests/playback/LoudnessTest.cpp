@@ -115,3 +115,113 @@ TEST(LoudnessGain, bringsTheMeasurementToTheTargetWithinItsLimits)
         EXPECT_NEAR(AudioEnhancer::gainForLoudness(c.measured, -16), c.gain, 1e-6);
     }
 }
+
+namespace {
+
+double referenceTruePeak(const AudioData& data)
+{
+    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> state(
+        ebur128_init(static_cast<unsigned>(data.channelCount), static_cast<unsigned long>(data.sampleRate), EBUR128_MODE_TRUE_PEAK),
+        [](ebur128_state* s) { ebur128_destroy(&s); });
+    ebur128_add_frames_float(state.get(), data.samples.data(), size_t(data.frameCount()));
+    double peak = 0;
+    for (int c = 0; c < data.channelCount; ++c) {
+        double channelPeak = 0;
+        ebur128_true_peak(state.get(), static_cast<unsigned>(c), &channelPeak);
+        peak = std::max(peak, channelPeak);
+    }
+    return peak;
+}
+
+// A sine at a quarter of the rate whose samples all miss its crests by 45 degrees.
+AudioData offCrestSine(double amplitude, double seconds)
+{
+    AudioData out{48000, 1, {}};
+    for (int i = 0; i < int(48000 * seconds); ++i)
+        out.samples.push_back(float(amplitude * std::sin(M_PI / 2 * i + M_PI / 4)));
+    return out;
+}
+
+} // namespace
+
+TEST_F(LoudnessTest, truePeaksAgreeWithTheReferenceMeterAndCountPeaksBetweenSamples)
+{
+    const std::uint32_t seed = randomSeed(1171);
+    AudioData loudEnd = sine(1000, 0.1, 2.0, 2);
+    // The loudest moment in the last, short block.
+    loudEnd.samples[loudEnd.samples.size() - 3] = 0.8f;
+    struct Case {
+        const char* name;
+        AudioData audio;
+    };
+    const Case cases[] = {
+        {"12 kHz between its crests", offCrestSine(0.5, 1.0)},
+        {"1 kHz stereo", sine(1000, 0.3, 2.0, 2)},
+        {"a click in the last samples", loudEnd},
+        {"speech", fromSpeech(makeSyntheticSpeech({.seconds = 8, .channelCount = 2, .speechPeak = 0.63, .seed = seed}))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = privatePath(QStringLiteral("peaks.caf"));
+        writeAudioFile(path, c.audio);
+        auto reader = AudioFileReader::open(path);
+        ASSERT_TRUE(reader);
+        const double ours = AudioEnhancer::truePeak(**reader);
+        EXPECT_NEAR(20 * std::log10(ours), 20 * std::log10(referenceTruePeak(c.audio)), 0.2);
+    }
+    // Samples at 0.354, a wave at 0.5.
+    const QString path = privatePath(QStringLiteral("between.caf"));
+    writeAudioFile(path, offCrestSine(0.5, 1.0));
+    auto reader = AudioFileReader::open(path);
+    ASSERT_TRUE(reader);
+    EXPECT_NEAR(AudioEnhancer::truePeak(**reader), 0.5, 0.01);
+}
+
+TEST_F(LoudnessTest, theGainKeepsALoudPeakyMicrophoneBelowTheTruePeakCeiling)
+{
+    const std::uint32_t seed = randomSeed(2261);
+    const double ceiling = std::pow(10.0, -1.0 / 20);
+    struct Case {
+        const char* name;
+        double speechPeak;
+        double popPeak;   // a few short plosive pops at this peak; 0: none
+        bool limited;
+    };
+    const Case cases[] = {
+        // Quiet enough for its whole gain to fit.
+        {"quiet microphone", 0.05, 0, false},
+        // About -22.6 LUFS with pops up to 0.63: +6.6 dB would take them past full scale.
+        {"peaky microphone", 0.347, 0.63, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioData audio = fromSpeech(makeSyntheticSpeech({.seconds = 10, .channelCount = 2, .speechPeak = c.speechPeak, .seed = seed}));
+        for (int pop = 0; c.popPeak > 0 && pop < 6; ++pop) {
+            // 1.5 ms of 1.5 kHz under a sine window, once every 1.5 s.
+            const size_t at = size_t(pop * 72000 + 30000);
+            for (size_t i = 0; i < 72; ++i) {
+                const double window = std::sin(M_PI * double(i) / 72.0);
+                const float value = float(c.popPeak * window * std::sin(2 * M_PI * 1500.0 * double(i) / 48000.0 + M_PI / 2));
+                audio.samples[(at + i) * 2] = value;
+                audio.samples[(at + i) * 2 + 1] = value;
+            }
+        }
+        const QString path = privatePath(QStringLiteral("mic.caf"));
+        writeAudioFile(path, audio);
+        const double loudness = measure(audio);
+        const double peak = referenceTruePeak(audio);
+        const float unlimited = AudioEnhancer::gainForLoudness(loudness, AudioEnhancer::targetLoudness);
+        const float gain = AudioEnhancer::loudnessGain(path);
+        std::printf("%s: %.1f LUFS, true peak %.2f, gain %.2f dB (%.2f dB without the ceiling)\n", c.name, loudness, peak,
+                    20 * std::log10(gain), 20 * std::log10(unlimited));
+        EXPECT_LE(peak * gain, ceiling * 1.01);
+        if (c.limited)
+            EXPECT_GT(peak * unlimited, 1.0);
+        else
+            EXPECT_EQ(gain, unlimited);
+    }
+    // A file already over the ceiling is lowered even where its loudness asks for more.
+    EXPECT_NEAR(AudioEnhancer::ceilingGain(1.5f, 1.0), ceiling, 1e-6);
+    EXPECT_EQ(AudioEnhancer::ceilingGain(1.5f, 0.5), 1.5f);
+    EXPECT_EQ(AudioEnhancer::ceilingGain(1.5f, 0.0), 1.5f);
+}

@@ -90,9 +90,13 @@ TEST(SoundEffectCatalogue, everySoundIsBuiltInShortCleanAndDistinct)
         EXPECT_LT(seconds, 1.0);
         EXPECT_LT(peakDb(samples), -3.0);   // headroom, never clipped
         EXPECT_GT(peakDb(samples), -12.0);  // yet clearly audible
-        // Starts and ends without a step.
+        // Starts without a step, and ends on zero after a fade: its last 2 ms stay below -34 dBFS.
         EXPECT_LT(std::abs(samples[0]), 0.05f);
-        EXPECT_LT(std::abs(samples[samples.size() - 1]), 0.01f);
+        const size_t channels = size_t(SfxSound::channelCount);
+        EXPECT_EQ(samples[samples.size() - 1], 0.0f);
+        EXPECT_EQ(samples[samples.size() - channels], 0.0f);
+        const size_t lastTwoMilliseconds = size_t(SfxSound::sampleRate / 500) * channels;
+        EXPECT_LT(peakDb(std::vector<float>(samples.end() - std::ptrdiff_t(lastTwoMilliseconds), samples.end())), -34.0);
         contents.insert(samples);
     }
     EXPECT_EQ(contents.size(), files.size());

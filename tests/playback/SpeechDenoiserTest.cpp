@@ -37,6 +37,25 @@ private:
     std::shared_ptr<int> m_frames;
 };
 
+// An engine that passes its input through `delay` samples late, as real engines do, and always
+// hears speech.
+class DelayingEngine : public SpeechDenoiserEngine {
+public:
+    explicit DelayingEngine(int delay) : m_line(size_t(delay), 0.0f) {}
+    int frameSize() const override { return 480; }
+    int latency() const override { return int(m_line.size()); }
+    float processFrame(float* out, const float* in) override
+    {
+        m_line.insert(m_line.end(), in, in + 480);
+        std::copy_n(m_line.begin(), 480, out);
+        m_line.erase(m_line.begin(), m_line.begin() + 480);
+        return 1.0f;
+    }
+
+private:
+    std::vector<float> m_line;
+};
+
 // The frame counts of the engines made, one per channel.
 using FrameCounts = std::vector<std::shared_ptr<int>>;
 
@@ -78,6 +97,27 @@ TEST_F(SpeechDenoiserTest, writesExactlyTheInputsFramesWhateverTheFrameSize)
             ASSERT_NEAR(result.samples[i], audio.samples[i], 1e-6);
         if (frames == 10000) {
             EXPECT_EQ(progress, (std::vector<double>{0.0, 0.4096, 0.8192, 1.0, 1.0}));
+        }
+    }
+}
+
+TEST_F(SpeechDenoiserTest, anEnginesLatencyIsTakenOutAndItsTailKept)
+{
+    // Output equal to the input sample for sample, its last samples included, whatever the
+    // engine's delay and the file's length (shorter than the delay, a frame, several blocks).
+    for (const int delay : {0, 337, 480, 1000}) {
+        for (const std::int64_t frames : {std::int64_t(100), std::int64_t(480), std::int64_t(1000), std::int64_t(10000)}) {
+            SCOPED_TRACE(testing::Message() << "delay " << delay << ", frames " << frames);
+            AudioData audio = sine(300, 0.5, double(frames) / 48000 + 0.001, 2);
+            audio.samples.resize(size_t(frames) * 2);
+            for (size_t i = 1; i < audio.samples.size(); i += 2)
+                audio.samples[i] *= -0.5f;   // channels that differ, each with its own engine
+            writeAudioFile(input, audio);
+            ASSERT_TRUE(RNNoiseDenoiser::denoise(input, output, {}, nullptr,
+                                                 [delay] { return std::make_unique<DelayingEngine>(delay); }));
+            const AudioData result = readAudioFile(output);
+            ASSERT_EQ(result.frameCount(), frames);
+            EXPECT_EQ(result.samples, audio.samples);
         }
     }
 }
@@ -176,4 +216,29 @@ TEST_F(SpeechDenoiserTest, theBuiltInEngineLowersTheNoiseBetweenWords)
     EXPECT_LT(after, before - 15);
     // The words themselves stay.
     EXPECT_GT(rmsDb(result.samples), rmsDb(speech.samples) - 6);
+}
+
+TEST_F(SpeechDenoiserTest, theBuiltInEngineKeepsTheVoiceAtItsTime)
+{
+    const std::uint32_t seed = randomSeed(4119);
+    const SyntheticSpeech speech = makeSyntheticSpeech({.seconds = 4, .channelCount = 1, .noiseRmsDb = -50, .seed = seed});
+    writeAudioFile(input, AudioData{speech.sampleRate, speech.channelCount, speech.samples});
+    ASSERT_TRUE(RNNoiseDenoiser::denoise(input, output));
+    const AudioData result = readAudioFile(output);
+    ASSERT_EQ(result.frameCount(), speech.frameCount());
+    // The lag at which the cleaned track matches the raw one best, over a second of speech.
+    constexpr std::int64_t kFrom = 48000, kLength = 48000, kMostLag = 1000;
+    std::int64_t bestLag = 0;
+    double best = -1;
+    for (std::int64_t lag = -kMostLag; lag <= kMostLag; ++lag) {
+        double sum = 0;
+        for (std::int64_t i = kFrom; i < kFrom + kLength; ++i)
+            sum += double(speech.samples[size_t(i)]) * double(result.samples[size_t(i + lag)]);
+        if (sum > best) {
+            best = sum;
+            bestLag = lag;
+        }
+    }
+    std::printf("%s denoiser: best match %lld samples late\n", speechDenoiserEngineName(), static_cast<long long>(bestLag));
+    EXPECT_EQ(bestLag, 0);
 }

@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <csignal>
@@ -83,13 +85,35 @@ struct WorkFolder {
     }
 };
 
-void stopProcessGroup(QProcess& process)
+// Ends whatever the filter left running in its process group, on every way out: a filter that
+// exits may leave children behind.
+struct ProcessGroup {
+    pid_t id = 0;
+    ~ProcessGroup()
+    {
+        if (id > 0)
+            ::kill(-id, SIGKILL);
+    }
+};
+
+void stopProcessGroup(QProcess& process, const ProcessGroup& group)
 {
-    const qint64 pid = process.processId();
-    if (pid > 0)
-        ::kill(pid_t(-pid), SIGKILL);
+    if (group.id > 0)
+        ::kill(-group.id, SIGKILL);
     process.kill();
     process.waitForFinished(-1);
+}
+
+// The one file a command names: a name without a slash is looked up on PATH once, anything else
+// is taken from the working folder. The result is absolute, so the file checked is the file run.
+QString resolveCommand(const QString& command)
+{
+    if (command.isEmpty())
+        return {};
+    const QString found = command.contains(u'/') ? command : QStandardPaths::findExecutable(command);
+    if (found.isEmpty())
+        return {};
+    return QFileInfo(found).absoluteFilePath();
 }
 
 } // namespace
@@ -103,7 +127,8 @@ QString installedResourceFolder()
 
 std::optional<QString> locateExecutable(const Options& options)
 {
-    const QString fromEnvironment = QProcessEnvironment::systemEnvironment().value(QLatin1String(environmentVariable));
+    const QString fromEnvironment =
+        resolveCommand(QProcessEnvironment::systemEnvironment().value(QLatin1String(environmentVariable)));
     if (isUsableExecutable(fromEnvironment, false))
         return fromEnvironment;
     if (options.resourceFolder.isEmpty())
@@ -192,6 +217,7 @@ std::optional<QString> denoise(const QString& inputPath, const QString& outputPa
     process.start();
     if (!process.waitForStarted(-1))
         return std::nullopt;
+    const ProcessGroup group{pid_t(process.processId())};
 
     const double expected = expectedDuration(*duration);
     const auto limit = options.timeLimit.value_or(timeLimit(*duration));
@@ -199,7 +225,7 @@ std::optional<QString> denoise(const QString& inputPath, const QString& outputPa
     clock.start();
     while (!process.waitForFinished(100) && process.state() != QProcess::NotRunning) {
         if ((cancel && cancel->isCancelled()) || std::chrono::milliseconds(clock.elapsed()) >= limit) {
-            stopProcessGroup(process);
+            stopProcessGroup(process, group);
             return std::nullopt;
         }
         if (progress)

@@ -33,8 +33,9 @@ struct Options {
     std::optional<std::chrono::milliseconds> timeLimit;
 };
 
-// An executable file that only its owner may change: from the environment variable, else the
-// resource in place, else the copy in the private temporary folder (made when missing).
+// An executable file that only its owner may change, as an absolute path: from the environment
+// variable (a name without a slash is looked up on PATH), else the resource in place, else the
+// copy in the private temporary folder (made when missing).
 std::optional<QString> locateExecutable(const Options& options = {});
 
 // Copies every frame of `from` into a new file at `to` with the source's rate and channels, in the

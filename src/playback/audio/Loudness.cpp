@@ -29,6 +29,33 @@ double loudnessOf(double power)
     return kOffset + 10 * std::log10(power);
 }
 
+// The 4x oversampling interpolator for true peaks: 48 taps as four phases of 12.
+constexpr int kPhases = 4;
+constexpr int kTaps = 12;
+constexpr float kInterpolator[kPhases][kTaps] = {
+    {0.0017089843750f, 0.0109863281250f, -0.0196533203125f, 0.0332031250000f, -0.0594482421875f, 0.1373291015625f,
+     0.9721679687500f, -0.1022949218750f, 0.0476074218750f, -0.0266113281250f, 0.0148925781250f, -0.0083007812500f},
+    {-0.0291748046875f, 0.0292968750000f, -0.0517578125000f, 0.0891113281250f, -0.1665039062500f, 0.4650878906250f,
+     0.7797851562500f, -0.2003173828125f, 0.1015625000000f, -0.0582275390625f, 0.0330810546875f, -0.0189208984375f},
+    {-0.0189208984375f, 0.0330810546875f, -0.0582275390625f, 0.1015625000000f, -0.2003173828125f, 0.7797851562500f,
+     0.4650878906250f, -0.1665039062500f, 0.0891113281250f, -0.0517578125000f, 0.0292968750000f, -0.0291748046875f},
+    {-0.0083007812500f, 0.0148925781250f, -0.0266113281250f, 0.0476074218750f, -0.1022949218750f, 0.9721679687500f,
+     0.1373291015625f, -0.0594482421875f, 0.0332031250000f, -0.0196533203125f, 0.0109863281250f, 0.0017089843750f},
+};
+
+// The most any interpolated value can exceed the largest sample under the taps.
+float interpolatorGainBound()
+{
+    float bound = 0;
+    for (const auto& phase : kInterpolator) {
+        float sum = 0;
+        for (float tap : phase)
+            sum += std::fabs(tap);
+        bound = std::max(bound, sum);
+    }
+    return bound;
+}
+
 double mean(const std::vector<double>& values)
 {
     double sum = 0;
@@ -111,6 +138,80 @@ double integratedLoudness(AudioFileReader& file)
     return loudnessOf(mean(gated));
 }
 
+double truePeak(AudioFileReader& file)
+{
+    const int channels = file.channelCount();
+    if (channels <= 0)
+        return 0;
+    constexpr std::int64_t kFrames = 4800;
+    constexpr size_t kHistory = kTaps - 1;
+    const float bound = interpolatorGainBound();
+    std::vector<float> buffer;
+    // Per channel: the last samples of the block before, then this block's.
+    std::vector<std::vector<float>> lines(static_cast<size_t>(channels));
+    std::vector<float> sums;
+    try {
+        buffer.resize(size_t(kFrames) * size_t(channels));
+        sums.resize(size_t(kFrames));
+        for (auto& line : lines)
+            line.assign(kHistory + size_t(kFrames), 0.0f);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    float peak = 0;
+    size_t previous = 0;
+    bool flushed = false;
+    while (!flushed) {
+        auto got = file.read(buffer.data(), kFrames);
+        size_t count = got ? size_t(*got) : 0;
+        if (count == 0) {
+            // The interpolator's delay: silence after the end brings out the last samples' peaks.
+            flushed = true;
+            count = kHistory;
+            std::fill_n(buffer.begin(), count * size_t(channels), 0.0f);
+        }
+        for (size_t c = 0; c < size_t(channels); ++c) {
+            float* line = lines[c].data();
+            std::copy(line + previous, line + previous + kHistory, line);
+            float largest = 0;
+            for (size_t i = 0; i < count; ++i) {
+                const float value = buffer[i * size_t(channels) + c];
+                line[kHistory + i] = value;
+                largest = std::max(largest, std::fabs(value));
+            }
+            // The samples themselves lie on the wave too.
+            peak = std::max(peak, largest);
+            for (size_t i = 0; i < kHistory; ++i)
+                largest = std::max(largest, std::fabs(line[i]));
+            // Nothing here can beat the peak found so far.
+            if (largest * bound <= peak)
+                continue;
+            // Tap by tap over the whole block, which the compiler turns into vector arithmetic.
+            for (const auto& phase : kInterpolator) {
+                std::fill_n(sums.begin(), count, 0.0f);
+                for (int tap = 0; tap < kTaps; ++tap) {
+                    const float weight = phase[tap];
+                    const float* from = line + kHistory - size_t(tap);
+                    for (size_t i = 0; i < count; ++i)
+                        sums[i] += weight * from[i];
+                }
+                for (size_t i = 0; i < count; ++i)
+                    peak = std::max(peak, std::fabs(sums[i]));
+            }
+        }
+        previous = count;
+    }
+    return peak;
+}
+
+float ceilingGain(float gain, double peak)
+{
+    const double ceiling = std::pow(10.0, truePeakCeiling / 20);
+    if (!(peak > 0) || double(gain) * peak <= ceiling)
+        return gain;
+    return float(ceiling / peak);
+}
+
 float gainForLoudness(double measured, double target)
 {
     if (!std::isfinite(measured) || measured <= -70.0)
@@ -126,7 +227,11 @@ float loudnessGain(const QString& path, double target)
     auto file = AudioFileReader::open(path);
     if (!file)
         return 1.0f;
-    return gainForLoudness(integratedLoudness(**file), target);
+    const float gain = gainForLoudness(integratedLoudness(**file), target);
+    // A file whose peaks cannot be measured is never raised.
+    if (!(*file)->seek(0))
+        return std::min(gain, 1.0f);
+    return ceilingGain(gain, truePeak(**file));
 }
 
 } // namespace kelvara::AudioEnhancer

@@ -157,6 +157,19 @@ std::optional<QString> denoise(const QString& inputPath, const QString& outputPa
     std::int64_t position = 0;
     if (progress)
         progress(0.0);
+    // The engine's output trails its input: its first `latency` samples come before the file's
+    // first frame and are dropped, and as many samples of silence after the input flush its tail.
+    const size_t latency = size_t(std::max(channels.front().engine->latency(), 0));
+    size_t toSkip = latency;
+    std::int64_t toWrite = 0;   // frames read whose output is not yet written
+    auto writeOutput = [&](size_t frames) {
+        const size_t skipped = std::min(toSkip, frames);
+        toSkip -= skipped;
+        const std::int64_t count = std::min(std::int64_t(frames - skipped), toWrite);
+        toWrite -= count;
+        return count == 0 || (*writer)->write(output.data() + skipped * size_t(channelCount), count);
+    };
+
     while (position < length) {
         if (cancel && cancel->isCancelled())
             return std::nullopt;
@@ -166,6 +179,7 @@ std::optional<QString> denoise(const QString& inputPath, const QString& outputPa
         if (*got == 0)
             break;
         position += *got;
+        toWrite += *got;
         for (size_t ch = 0; ch < channels.size(); ++ch) {
             auto& pending = channels[ch].pending;
             for (std::int64_t i = 0; i < *got; ++i)
@@ -179,23 +193,29 @@ std::optional<QString> denoise(const QString& inputPath, const QString& outputPa
             run.process(frames, output);
             for (auto& channel : channels)
                 channel.pending.erase(channel.pending.begin(), channel.pending.begin() + std::ptrdiff_t(frames));
-            if (!(*writer)->write(output.data(), std::int64_t(frames)))
+            if (!writeOutput(frames))
                 return std::nullopt;
         }
         if (length >= 1 && progress)
             progress(std::clamp(double(position) / double(length), 0.0, 1.0));
     }
 
-    // The last partial frame is padded with silence; the padding never reaches the file.
+    // The rest, with the silence that flushes the engine, padded to whole frames; the padding
+    // never reaches the file.
     size_t last = 0;
     for (const auto& channel : channels)
         last = std::max(last, channel.pending.size());
-    if (last > 0) {
-        const size_t padded = (last + n - 1) / n * n;
-        for (auto& channel : channels)
-            channel.pending.resize(padded, 0.0f);
-        run.process(last, output);
-        if (!(*writer)->write(output.data(), std::int64_t(last)))
+    const size_t tail = last + latency;
+    if (tail > 0) {
+        const size_t padded = (tail + n - 1) / n * n;
+        try {
+            for (auto& channel : channels)
+                channel.pending.resize(padded, 0.0f);
+        } catch (const std::bad_alloc&) {
+            return std::nullopt;
+        }
+        run.process(tail, output);
+        if (!writeOutput(tail))
             return std::nullopt;
     }
     if (!(*writer)->finish())

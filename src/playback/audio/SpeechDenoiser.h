@@ -26,6 +26,8 @@ public:
     // Denoises one frame of samples scaled to the 16-bit range (full scale 32768) into `out` and
     // returns the frame's voice-activity probability, 0 to 1.
     virtual float processFrame(float* out, const float* in) = 0;
+    // Samples by which the engine's output trails its input.
+    virtual int latency() const { return 0; }
 };
 
 using SpeechDenoiserEngineFactory = std::function<std::unique_ptr<SpeechDenoiserEngine>()>;
@@ -44,8 +46,9 @@ float targetSpeechGain(float probability);
 // to a lower one.
 float nextSpeechGain(float current, float target);
 
-// Denoises a 48 kHz file of 1 to 8 channels into a float CAF with the same frames; nothing for
-// any other input or on any failure. Progress: 0, after every block of 4096 frames the share
+// Denoises a 48 kHz file of 1 to 8 channels into a float CAF with the same frames, each at its
+// input's time (the engine's latency is taken out, and its tail flushed); nothing for any other
+// input or on any failure. Progress: 0, after every block of 4096 frames the share
 // read, and 1 at the end.
 std::optional<QString> denoise(const QString& inputPath, const QString& outputPath, const AudioProgress& progress = {},
                                const TaskHandle* cancel = nullptr,

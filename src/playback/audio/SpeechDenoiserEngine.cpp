@@ -30,6 +30,8 @@ public:
 
     int frameSize() const override { return rnnoise_get_frame_size(); }
     float processFrame(float* out, const float* in) override { return rnnoise_process_frame(m_state, out, in); }
+    // Its overlap-add synthesis gives out each frame one frame later.
+    int latency() const override { return rnnoise_get_frame_size(); }
 
 private:
     explicit RNNoiseEngine(DenoiseState* state) : m_state(state) {}
@@ -44,6 +46,7 @@ class WebRtcEngine : public SpeechDenoiserEngine {
 public:
     static constexpr int kRate = 48000;
     static constexpr int kFrame = kRate / 100;
+    static constexpr int kLatency = 336;
 
     static std::unique_ptr<SpeechDenoiserEngine> make()
     {
@@ -64,6 +67,8 @@ public:
     }
 
     int frameSize() const override { return kFrame; }
+    // The delay of its band split and synthesis at 48 kHz, as measured.
+    int latency() const override { return kLatency; }
 
     float processFrame(float* out, const float* in) override
     {

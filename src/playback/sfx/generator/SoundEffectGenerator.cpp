@@ -135,7 +135,8 @@ void scaleToPeak(std::vector<Samples*> channels, double peak)
             v *= peak / largest;
 }
 
-// Short ramps at both ends, so no sound starts or stops with a step.
+// Short ramps at both ends, so no sound starts or stops with a step; the end's ramp is a half
+// cosine, which leaves no corner either, and ends on zero.
 void fadeEnds(Samples& samples, double inSeconds, double outSeconds)
 {
     const std::int64_t count = std::int64_t(samples.size());
@@ -144,7 +145,7 @@ void fadeEnds(Samples& samples, double inSeconds, double outSeconds)
     for (std::int64_t i = 0; i < in; ++i)
         samples[size_t(i)] *= double(i) / double(in);
     for (std::int64_t i = 0; i < out; ++i)
-        samples[size_t(count - 1 - i)] *= double(i) / double(out);
+        samples[size_t(count - 1 - i)] *= 0.5 - 0.5 * std::cos(kPi * double(i) / double(out));
 }
 
 BiquadCoefficients band(double frequency, double q)
@@ -247,12 +248,14 @@ Stereo zoomSound(const std::string& file, Random& r)
                        [](double x) { return 0.8 * std::sin(2 * kPi * 1.2 * x); },
                        [](double x) { return 0.5 + 0.5 * std::sin(2 * kPi * (x - 0.25)); });
     } else if (file == "zoom_reverse.wav") {
-        s = sweptNoise(r, 0.5, 500, 3000, 1.2, [](double x) { return std::pow(x, 2.5); }, [](double x) { return -0.4 + 0.8 * x; });
+        // Swells to its loudest, then falls away within the last 60 ms instead of stopping.
+        s = sweptNoise(r, 0.5, 500, 3000, 1.2, [](double x) { return x < 0.88 ? std::pow(x / 0.88, 2.5) : riseAndFall(x, 0.88); },
+                       [](double x) { return -0.4 + 0.8 * x; });
     }
     if (!s.left.empty()) {
         scaleToPeak({&s.left, &s.right}, peak);
         for (auto* channel : {&s.left, &s.right})
-            fadeEnds(*channel, 0.003, file == "zoom_reverse.wav" ? 0.006 : 0.02);
+            fadeEnds(*channel, 0.003, 0.02);
     }
     return s;
 }
