@@ -660,10 +660,14 @@ void RecordingManager::saveLastRecordingProject(std::function<void(Status)> done
 
 void RecordingManager::reportFailedSave(const Status& saved)
 {
-    if (!saved)
-        alert(QStringLiteral("The project could not be saved: %1 The recording, its pointer path and key presses "
-                             "are kept here until it is saved.")
-                  .arg(saved.error().message));
+    if (saved)
+        return;
+    QString reason = saved.error().message;
+    if (!reason.endsWith(QLatin1Char('.')))
+        reason += QLatin1Char('.');
+    alert(QStringLiteral("The project could not be saved: %1 The recording, its pointer path and key presses are "
+                         "kept until it is saved.")
+              .arg(reason));
 }
 
 std::shared_ptr<EditorState> RecordingManager::makeEditorState() const

@@ -115,7 +115,8 @@ TEST_F(VideoProcessorTest, exportWritesANewNamedFileAndReportsProgressUpToOne)
     EXPECT_DOUBLE_EQ(seen.back(), 1.0);
     for (std::size_t i = 1; i < seen.size(); ++i)
         EXPECT_GE(seen[i], seen[i - 1]);
-    test::drainEvents(std::chrono::milliseconds(20));
+    // Every report was queued before the outcome; none is left to move the finished job.
+    test::drainEvents();
     EXPECT_DOUBLE_EQ(processor.progress.get(), 1.0);
     EXPECT_FALSE(processor.errorMessage.get());
 }

@@ -200,7 +200,7 @@ TEST_F(CompositionRebuildTest, ARebuildOverlappingTeardownChangesNothing)
     state->scheduleCompositionRebuild();
     microphone.release();
     ASSERT_TRUE(waitUntil([&] { return !fileExists(microphone.outputs.front()); }));
-    drainEvents(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_FALSE(state->player());
     EXPECT_FALSE(state->composition());
     EXPECT_TRUE(links.empty());

@@ -145,7 +145,7 @@ TEST_F(ProjectRoundTripTest, ProjectFromMoviesOpensIntoTheModelThatWasSaved)
     const std::shared_ptr<EditorState> reopened = *opening;
     // The recording's details arrive after the restore and must not replace the restored clips.
     ASSERT_TRUE(test::waitUntil([&] { return !reopened->videoPixelSize().isEmpty(); }));
-    test::drainEvents(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::waitForBackgroundWork());
 
     EXPECT_EQ(storedForm(project->name, *reopened), storedForm(project->name, *state));
     ASSERT_EQ(reopened->videoClips().size(), 2u);

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
-#include <QThreadPool>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -158,8 +157,7 @@ TEST(MovieAsset, loadDeliversOnTheMainThread)
     auto gone = std::make_unique<QObject>();
     MovieAsset::load(path, gone.get(), [&](Result<MovieInfo>) { lateCall = true; });
     gone.reset();
-    drainEvents(std::chrono::milliseconds(300));
-    QThreadPool::globalInstance()->waitForDone();
-    drainEvents(std::chrono::milliseconds(50));
+    // The load runs to its end; its result finds nobody to go to.
+    ASSERT_TRUE(waitForBackgroundWork());
     EXPECT_FALSE(lateCall);
 }
