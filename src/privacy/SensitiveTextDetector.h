@@ -3,8 +3,10 @@
 // Scans a recorded screen movie for sensitive text. Every frame is decoded, but text is recognised
 // only in some: each frame is reduced to a 32 x 18 grid of luminance, and recognition runs when the
 // picture has changed enough, when motion has just come to rest, and at least once per heartbeat.
-// Recognition runs on several threads at once (one engine each) while the results are followed over
-// time in the order the frames were chosen, so the outcome does not depend on the threads.
+// Recognition runs on several threads at once (one engine each); a chosen frame that shows what the
+// engines last read repeats that reading. The readings are followed over time in the order the
+// frames were chosen, once the whole movie is read (the regions whose phone numbers count come from
+// all of it), so the outcome does not depend on the threads.
 //
 // `detect` blocks for the length of the scan: call it off the main thread. Nothing it reads is
 // logged or written anywhere; the findings are its only output.

@@ -235,6 +235,39 @@ TEST(SensitiveTextScan, AStillScreenIsReadOnceAndAChangeIsRead)
     }
 }
 
+// National numbers count for the regions the whole recording shows, also when the number that shows
+// the region comes later: a London number read before a British international one is blurred.
+TEST(SensitiveTextScan, NationalNumbersOfARegionTheRecordingShowsLaterAreFound)
+{
+    test::ScreenScript script = test::smallScreenScript();
+    script.duration = 3;
+    script.texts.clear();
+    const auto add = [&](const QString& text, const QString& number, double appear, double disappear, double y) {
+        test::PlantedText planted;
+        planted.text = text;
+        planted.kind = PlantKind::phone;
+        planted.sensitive = number;
+        planted.appear = appear;
+        planted.disappear = disappear;
+        planted.origin = QPointF(0.32, y);
+        script.texts.push_back(planted);
+    };
+    add(QStringLiteral("Office 020 7946 0958"), QStringLiteral("020 7946 0958"), 0, 1.5, 0.3);
+    add(QStringLiteral("Call +44 20 7946 0011"), QStringLiteral("+44 20 7946 0011"), 1.5, 3, 0.5);
+    const QString movie = *privateTemporaryDirectory() + QStringLiteral("/numbers.mp4");
+    ASSERT_TRUE(test::writeScreenMovie(script, movie));
+
+    SensitiveTextDetector detector(sensitiveScanOptions(true, {}));
+    TaskHandle task;
+    auto detections = detector.detect(movie, {}, task);
+    ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    std::vector<QString> texts;
+    for (const auto& found : *detections)
+        texts.push_back(found.text);
+    const std::vector<QString> expected{QStringLiteral("020 7946 0958"), QStringLiteral("+44 20 7946 0011")};
+    EXPECT_EQ(texts, expected);
+}
+
 // Cancelling stops the frame loop at once: no frame after the cancel is decoded, and the model
 // gets neither items nor an error.
 TEST(SensitiveTextScan, CancellingStopsTheScanAndAddsNothing)
