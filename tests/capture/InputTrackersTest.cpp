@@ -94,7 +94,8 @@ TEST(CursorTrackerTest, AScriptedPathComesBackInPointsWithYUpwardOnTheMovieClock
     for (std::size_t i = 1; i < events.size(); ++i)
         EXPECT_GE(events[i].timestamp, events[i - 1].timestamp);
 
-    for (const auto& [step, window] : done) {
+    for (const auto& [stepTaken, window] : done) {
+        const auto& step = stepTaken;  // clang 14 cannot capture a structured binding
         const auto first = std::find_if(events.begin(), events.end(),
                                         [&](const CursorEvent& e) { return e.x == step.x && e.y == height - step.y; });
         ASSERT_NE(first, events.end());

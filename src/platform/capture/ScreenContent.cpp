@@ -46,18 +46,12 @@ xcb_get_property_cookie_t askProperty(xcb_connection_t* c, xcb_window_t window, 
 QByteArray propertyBytes(xcb_connection_t* c, xcb_get_property_cookie_t cookie, std::uint8_t format = 8)
 {
     XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
-    if (!reply || reply->format != format || reply->type == XCB_ATOM_NONE)
-        return {};
-    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())), xcb_get_property_value_length(reply.get()));
+    return reply ? propertyValue(*reply, format) : QByteArray();
 }
 
 std::vector<std::uint32_t> propertyLongs(xcb_connection_t* c, xcb_get_property_cookie_t cookie)
 {
-    const QByteArray bytes = propertyBytes(c, cookie, 32);
-    std::vector<std::uint32_t> values(std::size_t(bytes.size()) / 4);
-    if (!values.empty())
-        std::memcpy(values.data(), bytes.constData(), values.size() * 4);
-    return values;
+    return kelvara::propertyLongs(propertyBytes(c, cookie, 32));
 }
 
 std::vector<ScreenDisplay> readDisplays(const XcbConnection& x)
@@ -163,15 +157,7 @@ std::vector<ScreenWindow> readWindows(const XcbConnection& x)
         window.id = stacked[i];
         const QByteArray netName = propertyBytes(c, r.netName);
         window.title = !netName.isEmpty() ? QString::fromUtf8(netName) : QString::fromLatin1(propertyBytes(c, r.name));
-        // WM_CLASS holds the instance and the class, each ending in a zero byte.
-        const QByteArray wmClass = propertyBytes(c, r.wmClass);
-        const qsizetype split = wmClass.indexOf('\0');
-        if (split >= 0) {
-            QByteArray className = wmClass.mid(split + 1);
-            if (const qsizetype end = className.indexOf('\0'); end >= 0)
-                className.truncate(end);
-            window.applicationName = QString::fromLatin1(className);
-        }
+        window.applicationName = windowClassName(propertyBytes(c, r.wmClass));
         if (const auto pid = propertyLongs(c, r.pid); !pid.empty())
             window.processID = pid.front();
         bool hidden = false;

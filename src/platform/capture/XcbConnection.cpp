@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <cstring>
+
 namespace kelvara {
 
 Result<std::unique_ptr<XcbConnection>> XcbConnection::open()
@@ -44,6 +46,37 @@ QByteArray XcbConnection::atomName(xcb_atom_t atom) const
     if (!reply)
         return {};
     return QByteArray(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
+}
+
+QByteArray propertyValue(const xcb_get_property_reply_t& reply, std::uint8_t format)
+{
+    if (reply.format != format || reply.type == XCB_ATOM_NONE || (format != 8 && format != 16 && format != 32))
+        return {};
+    // The reply carries `length` four-byte units after its 32-byte head.
+    const std::uint64_t held = std::uint64_t(reply.length) * 4;
+    const std::uint64_t claimed = std::uint64_t(reply.value_len) * (format / 8);
+    if (claimed > held)
+        return {};
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(&reply)), qsizetype(claimed));
+}
+
+std::vector<std::uint32_t> propertyLongs(const QByteArray& value)
+{
+    std::vector<std::uint32_t> longs(std::size_t(value.size()) / 4);
+    if (!longs.empty())
+        std::memcpy(longs.data(), value.constData(), longs.size() * 4);
+    return longs;
+}
+
+QString windowClassName(const QByteArray& value)
+{
+    const qsizetype split = value.indexOf('\0');
+    if (split < 0)
+        return {};
+    QByteArray className = value.mid(split + 1);
+    if (const qsizetype end = className.indexOf('\0'); end >= 0)
+        className.truncate(end);
+    return QString::fromLatin1(className);
 }
 
 } // namespace kelvara

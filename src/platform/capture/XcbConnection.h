@@ -6,11 +6,14 @@
 #include "core/Result.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace kelvara {
 
@@ -42,5 +45,17 @@ private:
     xcb_connection_t* m_connection;
     xcb_screen_t* m_screen;
 };
+
+// Property values as the server sends them; properties are set by any client, so nothing in one
+// is taken on trust.
+
+// The value of a property reply, items of `format` bits: empty when the property is absent, of
+// another format, or claims more than the reply holds.
+QByteArray propertyValue(const xcb_get_property_reply_t& reply, std::uint8_t format);
+// The whole 32-bit items of a value.
+std::vector<std::uint32_t> propertyLongs(const QByteArray& value);
+// The class part of a WM_CLASS value (the instance and the class, each ending in a zero byte);
+// empty when the value holds no class.
+QString windowClassName(const QByteArray& value);
 
 } // namespace kelvara

@@ -14,9 +14,9 @@ namespace {
 
 constexpr std::int64_t kMaximumFrames = std::int64_t(SfxSound::maximumSeconds * SfxSound::sampleRate);
 
-Error tooLong(const QUrl& url)
+Error tooLong(const QString& name)
 {
-    return Error(ErrorKind::tooLarge, QStringLiteral("The sound “%1” is longer than a sound effect may be.").arg(url.fileName()));
+    return Error(ErrorKind::tooLarge, QStringLiteral("The sound “%1” is longer than a sound effect may be.").arg(name));
 }
 
 // Resources are our own files, written at the mix rate by the build.
@@ -26,27 +26,8 @@ Result<std::shared_ptr<const SfxSound>> decodeResource(const QUrl& url)
     if (!file.open(QIODevice::ReadOnly))
         return Error(ErrorKind::notFound, QStringLiteral("The sound “%1” is missing.").arg(url.fileName()));
     if (file.size() > kMaximumFrames * 8 * 4)
-        return tooLong(url);
-    auto reader = AudioFileReader::openData(file.readAll(), url.fileName());
-    if (!reader)
-        return reader.error();
-    if ((*reader)->sampleRate() != SfxSound::sampleRate)
-        return Error(ErrorKind::unsupported, QStringLiteral("The sound “%1” is not at 48 kHz.").arg(url.fileName()));
-    if ((*reader)->frameCount() > kMaximumFrames)
-        return tooLong(url);
-    auto all = (*reader)->readAll();
-    if (!all)
-        return all.error();
-    const int channels = (*reader)->channelCount();
-    const std::int64_t frames = std::int64_t(all->size()) / channels;
-    auto sound = std::make_shared<SfxSound>();
-    sound->samples.resize(size_t(frames) * 2);
-    for (std::int64_t i = 0; i < frames; ++i) {
-        const float* in = all->data() + i * channels;
-        sound->samples[size_t(i) * 2] = in[0];
-        sound->samples[size_t(i) * 2 + 1] = in[std::min(1, channels - 1)];
-    }
-    return std::shared_ptr<const SfxSound>(std::move(sound));
+        return tooLong(url.fileName());
+    return SfxSound::decodeResourceData(file.readAll(), url.fileName());
 }
 
 Result<std::shared_ptr<const SfxSound>> decodeFile(const QUrl& url)
@@ -61,7 +42,7 @@ Result<std::shared_ptr<const SfxSound>> decodeFile(const QUrl& url)
     auto sound = std::make_shared<SfxSound>();
     while (auto buffer = (*reader)->nextBuffer()) {
         if (sound->frameCount() + buffer->frameCount > kMaximumFrames)
-            return tooLong(url);
+            return tooLong(url.fileName());
         sound->samples.insert(sound->samples.end(), buffer->samples.begin(), buffer->samples.end());
     }
     if ((*reader)->status() != ReaderStatus::completed)
@@ -70,6 +51,32 @@ Result<std::shared_ptr<const SfxSound>> decodeFile(const QUrl& url)
 }
 
 } // namespace
+
+Result<std::shared_ptr<const SfxSound>> SfxSound::decodeResourceData(QByteArray bytes, const QString& name)
+{
+    if (bytes.size() > kMaximumFrames * 8 * 4)
+        return tooLong(name);
+    auto reader = AudioFileReader::openData(std::move(bytes), name);
+    if (!reader)
+        return reader.error();
+    if ((*reader)->sampleRate() != SfxSound::sampleRate)
+        return Error(ErrorKind::unsupported, QStringLiteral("The sound “%1” is not at 48 kHz.").arg(name));
+    if ((*reader)->frameCount() > kMaximumFrames)
+        return tooLong(name);
+    auto all = (*reader)->readAll();
+    if (!all)
+        return all.error();
+    const int channels = (*reader)->channelCount();
+    const std::int64_t frames = std::int64_t(all->size()) / channels;
+    auto sound = std::make_shared<SfxSound>();
+    sound->samples.resize(size_t(frames) * 2);
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const float* in = all->data() + i * channels;
+        sound->samples[size_t(i) * 2] = in[0];
+        sound->samples[size_t(i) * 2 + 1] = in[std::min(1, channels - 1)];
+    }
+    return std::shared_ptr<const SfxSound>(std::move(sound));
+}
 
 Result<std::shared_ptr<const SfxSound>> SfxSound::decode(const QUrl& url)
 {

@@ -5,6 +5,8 @@
 
 #include "core/Result.h"
 
+#include <QByteArray>
+#include <QString>
 #include <QUrl>
 
 #include <cstdint>
@@ -25,6 +27,8 @@ struct SfxSound {
 
     // Decodes a resource ("qrc:") or a local file. A mono file plays on both sides at full level.
     static Result<std::shared_ptr<const SfxSound>> decode(const QUrl& url);
+    // The bytes of a resource: a file libsndfile reads, at the mix rate; `name` is for messages.
+    static Result<std::shared_ptr<const SfxSound>> decodeResourceData(QByteArray bytes, const QString& name);
 };
 
 } // namespace kelvara

@@ -127,7 +127,7 @@ TEST(CameraFrameDecoderTest, YuyvFramesAreReadWithinTheirRowsAndNeverPastTheirEn
     };
     const std::vector<Case> cases = {
         {{641, 480}, 0}, {{33, 17}, 0}, {{1, 1}, 0}, {{640, 480}, 0}, {{2, 2}, 0},
-        {{641, 480}, 60}, {{33, 17}, 4}, {{640, 480}, 128}, {{1, 3}, 4092},
+        {{641, 480}, 60}, {{33, 17}, 4}, {{640, 480}, 128}, {{1, 3}, 4092}, {{137, 1}, 250},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " padded by " << c.padding);

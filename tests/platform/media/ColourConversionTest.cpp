@@ -56,7 +56,7 @@ TEST(ColourConversion, givesTheBt709LimitedRangeValues)
     for (const auto& [pixel, want] : colours) {
         for (const auto& size : sizes) {
             SCOPED_TRACE(testing::Message() << std::hex << pixel << std::dec << " " << size[0] << "x" << size[1]);
-            const auto source = bgra(size[0], size[1], size[2], [&](int, int) { return pixel; });
+            const auto source = bgra(size[0], size[1], size[2], [pixel = pixel](int, int) { return pixel; });
             Picture out(size[0], size[1]);
             convertBgraToYuv420(reinterpret_cast<const uchar*>(source.data()), qsizetype(size[0] + size[2]) * 4, size[0],
                                 size[1], out.planes, out.strides);
