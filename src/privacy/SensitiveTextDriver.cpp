@@ -1,5 +1,6 @@
 #include "privacy/SensitiveTextDriver.h"
 
+#include "core/Text.h"
 #include "core/Identifiers.h"
 #include "core/MainThread.h"
 #include "privacy/SensitiveTextDetector.h"

@@ -137,11 +137,6 @@ BlurKeyframe keyframe(const QRectF& rect, double time)
 
 } // namespace
 
-int characterCount(const QString& text)
-{
-    return int(graphemes(text).size());
-}
-
 bool withinOneEdit(const QString& a, const QString& b)
 {
     return boundedEditDistance(graphemes(a), graphemes(b)) <= 1;

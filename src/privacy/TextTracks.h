@@ -45,7 +45,4 @@ SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOpti
 // substitution.
 bool withinOneEdit(const QString& a, const QString& b);
 
-// The number of user-perceived characters of `text`.
-int characterCount(const QString& text);
-
 } // namespace kelvara

@@ -65,13 +65,6 @@ void forEachCharacter(const QString& text, Visit visit)
 
 } // namespace
 
-qsizetype characterCount(const QString& text)
-{
-    qsizetype count = 0;
-    forEachCharacter(text, [&](char32_t) { ++count; });
-    return count;
-}
-
 int countWords(const QString& text)
 {
     int words = 0;

@@ -64,8 +64,6 @@ bool isSeparatorCharacter(char32_t codePoint);
 // Nothing left after removing whitespace and line breaks at both ends.
 bool isBlank(const QString& text);
 
-// Number of user-perceived characters (grapheme clusters).
-qsizetype characterCount(const QString& text);
 int countWords(const QString& text);
 std::vector<ScriptSegment> parseSegments(const QString& text);
 int wordsPerPage(double fontSize);

@@ -1,5 +1,6 @@
 #include "teleprompter/TeleprompterState.h"
 
+#include "core/Text.h"
 #include "core/FileDescriptor.h"
 #include "core/SystemError.h"
 

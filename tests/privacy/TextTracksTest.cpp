@@ -1,4 +1,5 @@
 #include "privacy/SensitiveTextDriver.h"
+#include "core/Text.h"
 #include "privacy/TextTracks.h"
 
 #include <gtest/gtest.h>

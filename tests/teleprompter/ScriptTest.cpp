@@ -1,5 +1,6 @@
 #include "teleprompter/Script.h"
 
+#include "core/Text.h"
 #include "support/RandomSeed.h"
 
 #include <QStringList>
