@@ -128,10 +128,7 @@ Status VideoProcessor::exportVideo(ExportJob job, Completion done)
 
     // Reports carry their job, so one that arrives late never moves a finished or a later job.
     auto report = [this, id](double value) {
-        postToMainThread(this, [this, id, value]() {
-            if (id == m_job && isProcessing.get())
-                progress = value;
-        });
+        postToMainThread(this, [this, id, value]() { deliverProgress(id, value); });
     };
     m_thread = std::jthread([this, id, job = std::move(job), token, report, done = std::move(done),
                              reservation = std::make_shared<ExportPathReservation>(std::move(*reserved)),
@@ -143,6 +140,12 @@ Status VideoProcessor::exportVideo(ExportJob job, Completion done)
         });
     });
     return ok();
+}
+
+void VideoProcessor::deliverProgress(std::uint64_t job, double value)
+{
+    if (job == m_job && isProcessing.get())
+        progress = value;
 }
 
 void VideoProcessor::finishJob(std::uint64_t job, std::optional<QString> path, std::optional<Error> error,

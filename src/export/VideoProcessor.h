@@ -53,6 +53,12 @@ public:
 
     static QString alreadyRunningMessage();
 
+    // Where a job's progress reports land, on the main thread (the render's callback posts here):
+    // a report of any job but the running one is dropped.
+    void deliverProgress(std::uint64_t job, double value);
+    // The running job's number, or the last one's.
+    std::uint64_t currentJob() const { return m_job; }
+
 private:
     void finishJob(std::uint64_t job, std::optional<QString> path, std::optional<Error> error, bool prefixed,
                    const Completion& done);

@@ -436,17 +436,8 @@ void RecordingManager::discardRecording(Done done)
         if (movie)
             movies->push_back(*movie);
     };
+    // Runs once every writer has let go of its movie: each cancellation reports only then.
     auto discarded = [this, movies, done] {
-        // The writers may still be letting go of the files; delete them a moment later, away from
-        // the main thread.
-        QTimer::singleShot(300, [movies] {
-            runInBackground(
-                [movies] {
-                    for (const QString& movie : *movies)
-                        removeOwnTemporaryRecording(movie);
-                },
-                [](Status) {});
-        });
         lastRecordingURL = std::nullopt;
         lastWebcamURL = std::nullopt;
         lastWebcam2URL = std::nullopt;
@@ -456,7 +447,7 @@ void RecordingManager::discardRecording(Done done)
         lastKeyPressEvents = std::vector<KeyPressEvent>{};
         lastDropCounts = CaptureDropCounts{};
         status = RecordingStatus::idle;
-        finish(done);
+        removeInBackground(std::move(*movies), [done] { finish(done); });
     };
     m_services.capture->cancelCapture(&m_context, [this, keep, discarded](std::optional<QString> screen) {
         keep(screen);
@@ -877,16 +868,16 @@ void RecordingManager::removeTemporaryRecording()
     removeInBackground(std::move(removed));
 }
 
-void RecordingManager::removeInBackground(std::vector<QString> movies)
+void RecordingManager::removeInBackground(std::vector<QString> movies, std::function<void()> removed)
 {
     if (movies.empty())
-        return;
+        return finish(removed);
     runInBackground(
         [movies = std::move(movies)] {
             for (const QString& movie : movies)
                 removeOwnTemporaryRecording(movie);
         },
-        [](Status) {});
+        [removed = std::move(removed)](Status) { finish(removed); });
 }
 
 void RecordingManager::recoverLeftOverRecordings()

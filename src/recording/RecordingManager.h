@@ -130,6 +130,7 @@ public:
     void stopRecording(Done done = {});
     void pauseRecording();
     void resumeRecording();
+    // `done` runs once the writers have let go of the movies and they are deleted.
     void discardRecording(Done done = {});
     void exportRecording(Done done = {});
     // `done` receives the editor's model once it is shown (none when there was nothing to open).
@@ -182,7 +183,8 @@ private:
     // Moves the movies of recordings that never ended out of the temporary folder into a recovery
     // folder, away from the main thread, and tells the user.
     void recoverLeftOverRecordings();
-    void removeInBackground(std::vector<QString> movies);
+    // Deletes our movies away from the main thread; `removed` runs on the main thread afterwards.
+    void removeInBackground(std::vector<QString> movies, std::function<void()> removed = {});
     // The movies a running or starting recording is writing.
     std::vector<QString> filesInUse() const;
     bool isRecordingRunning() const;

@@ -152,6 +152,36 @@ TEST_F(VideoProcessorTest, aSecondExportWhileOneRunsIsRefusedAndTheFirstGoesOn)
     EXPECT_EQ(folderEntries(folder()).size(), 2);
 }
 
+TEST_F(VideoProcessorTest, aLateReportOfAnEarlierJobMovesNeitherItNorALaterJob)
+{
+    VideoProcessor processor;
+    prepare(processor);
+    std::optional<std::optional<QString>> first;
+    ASSERT_TRUE(processor.exportVideo(job(), [&](std::optional<QString> path) { first = path; }));
+    const std::uint64_t earlier = processor.currentJob();
+    ASSERT_TRUE(waitUntil([&] { return first.has_value(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(*first);
+
+    // After its job finished.
+    processor.deliverProgress(earlier, 0.4);
+    EXPECT_DOUBLE_EQ(processor.progress.get(), 1.0);
+
+    // While a later job runs.
+    FrameGate gate(10);
+    processor.renderOptions.beforeFrame = std::ref(gate);
+    std::optional<std::optional<QString>> second;
+    ASSERT_TRUE(processor.exportVideo(job(), [&](std::optional<QString> path) { second = path; }));
+    ASSERT_TRUE(waitUntil([&] { return gate.reached(); }));
+    ASSERT_NE(processor.currentJob(), earlier);
+    const double reached = processor.progress.get();
+    ASSERT_LT(reached, 0.9);
+    processor.deliverProgress(earlier, 0.9);
+    EXPECT_DOUBLE_EQ(processor.progress.get(), reached);
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return second.has_value(); }, std::chrono::seconds(120)));
+    EXPECT_TRUE(*second);
+}
+
 TEST_F(VideoProcessorTest, cancellingHalfWayLeavesNoFileForAnyFormat)
 {
     for (ExportFormat format : {ExportFormat::mp4, ExportFormat::gif}) {

@@ -44,6 +44,16 @@ void later(QObject* context, F f)
     postToMainThread(context, std::move(f));
 }
 
+// Keeps a completion for the test to run later, dropped with its caller.
+template <typename F>
+void hold(QObject* context, F f, std::function<void()>& held)
+{
+    held = [context = QPointer<QObject>(context), f = std::move(f)] {
+        if (context)
+            f();
+    };
+}
+
 class FakeCapture final : public ScreenCapturing {
 public:
     FakeCapture(Journal& journal, std::shared_ptr<CaptureTimeline> timeline) : m_journal(journal), m_timeline(std::move(timeline)) {}
@@ -113,12 +123,18 @@ public:
     void cancelCapture(QObject* context, CancelCompletion done) override
     {
         m_journal.add("capture.cancel");
-        later(context, [this, done] {
+        auto finish = [this, done] {
             auto abandoned = movie;
             movie.reset();
             done(abandoned);
-        });
+        };
+        if (holdCancel)
+            return hold(context, finish, heldCancel);
+        later(context, finish);
     }
+    // The writer lets go of the movie only when the test runs `heldCancel`.
+    bool holdCancel = false;
+    std::function<void()> heldCancel;
     bool isRecording() const override { return movie.has_value(); }
     std::optional<QString> outputURL() const override { return movie; }
     bool lastRecordingCapturedMicrophone() const override { return micCaptured; }
@@ -192,13 +208,19 @@ public:
     void cancelRecording(QObject* context, MovieCompletion done) override
     {
         m_journal.add(m_name + ".cancel");
-        later(context, [this, done] {
+        auto finish = [this, done] {
             recording = false;
             auto abandoned = movie;
             movie.reset();
             done(abandoned);
-        });
+        };
+        if (holdCancel)
+            return hold(context, finish, heldCancel);
+        later(context, finish);
     }
+    // The writer lets go of the movie only when the test runs `heldCancel`.
+    bool holdCancel = false;
+    std::function<void()> heldCancel;
     std::optional<double> firstFrameHostTime() const override { return firstFrame; }
     void clearFirstFrameHostTime() override { firstFrame.reset(); }
     std::optional<QString> outputURL() const override { return recording ? movie : std::nullopt; }

@@ -580,9 +580,38 @@ TEST_F(RecordingManagerTest, discardCancelsEverythingAndDeletesTheMovies)
     EXPECT_EQ(manager->status(), RecordingStatus::idle);
     EXPECT_EQ(manager->lastRecordingURL(), std::nullopt);
     EXPECT_EQ(manager->errorMessage(), std::nullopt);
-    // The writers get a moment to let go of the files before they are deleted.
-    EXPECT_TRUE(QFileInfo::exists(screen));
-    ASSERT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(screen) && !QFileInfo::exists(webcam); }));
+    EXPECT_FALSE(QFileInfo::exists(screen));
+    EXPECT_FALSE(QFileInfo::exists(webcam));
+}
+
+TEST_F(RecordingManagerTest, discardDeletesTheMoviesOnlyOnceEveryWriterHasLetGo)
+{
+    // The writer that is still writing when the discard begins.
+    const std::vector<const char*> stillWriting = {"screen", "camera", "second camera"};
+    for (std::size_t i = 0; i < stillWriting.size(); ++i) {
+        makeManager();
+        const char* name = stillWriting[i];
+        bool* hold = std::vector<bool*>{&capture->holdCancel, &camera->holdCancel, &camera2->holdCancel}[i];
+        std::function<void()>* held =
+            std::vector<std::function<void()>*>{&capture->heldCancel, &camera->heldCancel, &camera2->heldCancel}[i];
+        manager->captureCamera = true;
+        manager->captureCamera2 = true;
+        start();
+        const std::vector<QString> movies = {*capture->movie, *camera->movie, *camera2->movie};
+        *hold = true;
+        bool finished = false;
+        manager->discardRecording([&] { finished = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return bool(*held); })) << name;
+        ASSERT_TRUE(test::waitForBackgroundWork()) << name;
+        for (const QString& movie : movies)
+            EXPECT_TRUE(QFileInfo::exists(movie)) << name << ": " << movie.toStdString();
+        EXPECT_FALSE(finished) << name;
+        (*held)();
+        ASSERT_TRUE(test::waitUntil([&] { return finished; })) << name;
+        for (const QString& movie : movies)
+            EXPECT_FALSE(QFileInfo::exists(movie)) << name << ": " << movie.toStdString();
+        EXPECT_EQ(manager->status(), RecordingStatus::idle) << name;
+    }
 }
 
 TEST_F(RecordingManagerTest, aWriterFailureEndsTheRecordingAndKeepsItsMoviesInAProject)

@@ -563,11 +563,13 @@ TEST(Player, periodicObserversReportWhilePlayingAndWhenTimeJumps)
     ASSERT_FALSE(times.empty());
     EXPECT_DOUBLE_EQ(times.back(), 1.25);
     player.play();
+    // Each step waits for a report after the clock moved.
     for (int step = 0; step < 10; ++step) {
         manual.output->advance(0.02);
-        drainEvents(std::chrono::milliseconds(12));
+        const std::size_t before = times.size();
+        ASSERT_TRUE(waitUntil([&] { return times.size() > before; })) << step;
     }
-    ASSERT_GE(times.size(), 5u);
+    ASSERT_GE(times.size(), 11u);
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
     EXPECT_NEAR(times.back(), 1.45, 0.021);
 }
@@ -585,9 +587,12 @@ TEST(Player, anObserverMayDestroyItsPlayer)
         else
             observation = player->addPeriodicTimeObserver(0.001, [&](double) { player.reset(); });
         player->play();
-        for (int step = 0; step < 40 && player; ++step) {
+        const double duration = player->duration();
+        // Each step waits until the player has taken the clock's move in (or is gone).
+        for (int step = 1; step <= 40 && player; ++step) {
             manual.output->advance(0.01);
-            drainEvents(std::chrono::milliseconds(2));
+            const double reached = std::min(0.01 * step, duration) - 1e-6;
+            ASSERT_TRUE(waitUntil([&] { return !player || player->currentTime() >= reached; })) << atEnd << step;
         }
         EXPECT_TRUE(waitUntil([&] { return !player; })) << atEnd;
     }
