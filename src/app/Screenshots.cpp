@@ -28,7 +28,8 @@ using namespace kelvara;
 
 namespace {
 
-// Lets the window manager place and the server paint what was just shown.
+// Runs what was queued for the window (layouts, the model's updates). It does not wait for the
+// screen: see waitUntilShownPainted.
 void settle(QWidget* window)
 {
     if (window && window->windowHandle())
