@@ -27,6 +27,8 @@ PACKAGES=(
   libtesseract-dev tesseract-ocr tesseract-ocr-eng libphonenumber-dev libicu-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libebur128-dev
+  # the start-up benchmark's reference: a light Qt desktop application
+  simplescreenrecorder
   xvfb xauth pulseaudio pulseaudio-utils dbus-daemon locales
   # the window manager of the real-window tests and screenshots
   openbox

@@ -157,7 +157,11 @@ int runApplication(int argc, char** argv)
             empty.show();
     });
     watchTerminationSignals(&app, [&] {
-        controller.prepareQuit([](bool) { QCoreApplication::quit(); });
+        // A user who cancels the close (after a failed save) keeps the editor and its edits.
+        controller.prepareQuit([](bool proceed) {
+            if (proceed)
+                QCoreApplication::quit();
+        });
     });
     // A quit that did not pass through the close road (the session ending) still writes the
     // project before the process goes.

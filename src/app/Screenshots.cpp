@@ -10,13 +10,17 @@
 #include "ui/editor/EditorWindowController.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,7 +28,8 @@ using namespace kelvara;
 
 namespace {
 
-// Lets the window manager place and the server paint what was just shown.
+// Runs what was queued for the window (layouts, the model's updates). It does not wait for the
+// screen: see waitUntilShownPainted.
 void settle(QWidget* window)
 {
     if (window && window->windowHandle())
@@ -50,6 +55,51 @@ QPixmap grabOnScreen(QWidget* window)
 {
     const QRect frame = window->frameGeometry();
     return window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+}
+
+// Whether the screen shows what `window` paints: nearly all pixels of its area on the screen match
+// its own rendering (a few may differ where fonts are smoothed another way).
+bool showsPainted(QWidget* window)
+{
+    if (!window->windowHandle() || !window->windowHandle()->isExposed())
+        return false;
+    const QImage painted = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect area = window->geometry();
+    const QImage shown = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                             .toImage().convertToFormat(QImage::Format_RGB32);
+    if (painted.isNull() || painted.size() != shown.size())
+        return false;
+    qint64 differing = 0;
+    for (int y = 0; y < painted.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(painted.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+        for (int x = 0; x < painted.width(); ++x) {
+            if (std::abs(qRed(a[x]) - qRed(b[x])) > 8 || std::abs(qGreen(a[x]) - qGreen(b[x])) > 8
+                || std::abs(qBlue(a[x]) - qBlue(b[x])) > 8)
+                ++differing;
+        }
+    }
+    return differing * 100 <= qint64(painted.width()) * painted.height();
+}
+
+// Waits until the screen shows the window painted: it is mapped by the window manager and exposed,
+// and its first picture reaches the server, some time after show() returns.
+bool waitUntilShownPainted(QWidget* window)
+{
+    QDeadlineTimer deadline(std::chrono::seconds(30));
+    while (!showsPainted(window)) {
+        if (deadline.hasExpired()) {
+            std::fprintf(stderr, "kelvara_screenshots: the screen does not show the window \"%s\" painted\n",
+                         qPrintable(window->windowTitle()));
+            return false;
+        }
+        // Returns on the next event from the server or the timer, whichever comes first.
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+        QApplication::sync();
+    }
+    return true;
 }
 
 QString makeDemoProject(const QString& parent)
@@ -94,14 +144,14 @@ int main(int argc, char** argv)
     editor->state()->addMarker(QString());
     settle(editor);
     ok &= save(editor->grab(), out + QStringLiteral("/editor-with-project.png"));
-    ok &= save(grabOnScreen(editor), out + QStringLiteral("/editor-with-project-on-screen.png"));
+    ok &= waitUntilShownPainted(editor) && save(grabOnScreen(editor), out + QStringLiteral("/editor-with-project-on-screen.png"));
 
     std::unique_ptr<QMessageBox> alert(
         makeSaveFailedAlert(editor, Error(ErrorKind::ioFailed, QStringLiteral("No space left on device (writing project.json)"))));
     alert->setWindowModality(Qt::WindowModal);
     alert->show();
     settle(alert.get());
-    ok &= save(grabOnScreen(editor), out + QStringLiteral("/save-failure-alert.png"));
+    ok &= waitUntilShownPainted(alert.get()) && save(grabOnScreen(editor), out + QStringLiteral("/save-failure-alert.png"));
     ok &= save(alert->grab(), out + QStringLiteral("/save-failure-alert-dialog.png"));
     alert.reset();
 

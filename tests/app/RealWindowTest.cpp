@@ -13,12 +13,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QImage>
 #include <QProcess>
+#include <QSet>
 
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -147,7 +150,8 @@ int markerCount(const QString& folder)
 
 class RealWindowTest : public test::TempHomeTest {
 protected:
-    std::unique_ptr<QProcess> start(const QString& path)
+    std::unique_ptr<QProcess> start(const QString& path) { return run(QStringLiteral(KELVARA_BINARY), {path}); }
+    std::unique_ptr<QProcess> run(const QString& program, const QStringList& arguments)
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -164,7 +168,7 @@ protected:
         env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions);
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedChannels);
-        process->start(QStringLiteral(KELVARA_BINARY), {path});
+        process->start(program, arguments);
         EXPECT_TRUE(process->waitForStarted());
         return process;
     }
@@ -240,6 +244,55 @@ TEST_F(RealWindowTest, EditsUndoRedoAndCloseWithTheirSaveOnDisk)
     EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app->exitCode(), 0);
     EXPECT_EQ(markerCount(broken), 0) << "the document was not written on close";
+}
+
+// The picture of the editor grabbed from the screen holds the window as it paints itself (inside
+// the window manager's frame), not a frame around a window the server has not shown painted yet.
+TEST_F(RealWindowTest, ScreenshotOfTheEditorOnScreenShowsItPainted)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
+        GTEST_SKIP() << "no window manager on the test display";
+    const QString out = tempHome.path(QStringLiteral("shots"));
+    auto shots = run(QStringLiteral(KELVARA_SCREENSHOTS_BINARY), {out});
+    ASSERT_TRUE(shots->waitForFinished(120'000));
+    ASSERT_EQ(shots->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(shots->exitCode(), 0);
+    const QImage painted = QImage(QDir(out).filePath(QStringLiteral("editor-with-project.png"))).convertToFormat(QImage::Format_RGB32);
+    const QImage shown = QImage(QDir(out).filePath(QStringLiteral("editor-with-project-on-screen.png"))).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(painted.isNull());
+    ASSERT_FALSE(shown.isNull());
+    ASSERT_GE(shown.width(), painted.width());
+    ASSERT_GE(shown.height(), painted.height());
+
+    // A grid over the window's own render (toolbar, sidebar, preview, timeline, and every rule
+    // between them, which the grid crosses); somewhere inside the frame the screen shows it.
+    const int w = painted.width();
+    const int h = painted.height();
+    QList<QPoint> probes;
+    QSet<QRgb> colours;
+    for (int y = 0; y < h; y += 7) {
+        for (int x = 0; x < w; x += 7) {
+            probes.append({x, y});
+            colours.insert(painted.pixel(x, y));
+        }
+    }
+    ASSERT_GE(colours.size(), 3) << "the window's own render is not the editor";
+    const auto close = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 && std::abs(qBlue(a) - qBlue(b)) <= 8;
+    };
+    const auto matchesAt = [&](QPoint offset) {
+        qsizetype differing = 0;
+        for (const QPoint& p : probes)
+            differing += close(painted.pixel(p), shown.pixel(p + offset)) ? 0 : 1;
+        return differing * 100 <= probes.size();
+    };
+    bool found = false;
+    for (int y = 0; y <= shown.height() - h && !found; ++y) {
+        for (int x = 0; x <= shown.width() - w && !found; ++x)
+            found = matchesAt({x, y});
+    }
+    EXPECT_TRUE(found) << "the on-screen picture does not show the window as it paints itself";
 }
 
 } // namespace

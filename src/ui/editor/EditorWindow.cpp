@@ -1,5 +1,6 @@
 #include "ui/editor/EditorWindow.h"
 
+#include "core/Numbers.h"
 #include "editor/EditorState.h"
 #include "ui/common/Palette.h"
 #include "ui/common/Rows.h"
@@ -45,6 +46,29 @@ QWidget* horizontalRule(QWidget* parent)
 QSize editorWindowSize(const QRect& available)
 {
     return defaultWindowSize(available, metrics::largestDefaultEditorSize, metrics::minimumEditorSize);
+}
+
+QString editorFrameText(const QRect& frame)
+{
+    return qFormat("{} {} {} {}", frame.x(), frame.y(), frame.width(), frame.height());
+}
+
+std::optional<QRect> restoredEditorFrame(const QString& text, const QRect& available, QSize minimum)
+{
+    const QStringList parts = text.split(QLatin1Char(' '));
+    if (parts.size() != 4)
+        return std::nullopt;
+    int values[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const auto value = parseInteger(parts[i]);
+        if (!value || *value < -100'000 || *value > 100'000)
+            return std::nullopt;
+        values[i] = int(*value);
+    }
+    const QRect frame(values[0], values[1], values[2], values[3]);
+    if (frame.width() < minimum.width() || frame.height() < minimum.height() || !frame.intersects(available))
+        return std::nullopt;
+    return frame;
 }
 
 EditorWindow::EditorWindow(EditorPlayback playback, QWidget* parent)

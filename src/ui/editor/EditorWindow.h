@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace kelvara {
 
@@ -22,6 +23,12 @@ class SidebarView;
 // The window's default size on a screen: 90 % of its available area, at most 1440 × 900 and at
 // least 900 × 600.
 QSize editorWindowSize(const QRect& available);
+
+// The editor window's frame as remembered between runs ("x y width height", ASCII integers), and
+// back: none when the text is damaged, smaller than `minimum` or off the `available` area.
+inline constexpr const char* kEditorFrameKey = "windowFrame.KelvaraEditor";
+QString editorFrameText(const QRect& frame);
+std::optional<QRect> restoredEditorFrame(const QString& text, const QRect& available, QSize minimum);
 
 class EditorWindow : public QWidget {
     Q_OBJECT

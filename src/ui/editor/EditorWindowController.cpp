@@ -3,6 +3,7 @@
 #include "core/MainThread.h"
 #include "editor/EditorState.h"
 #include "platform/media/MovieAsset.h"
+#include "platform/system/UserDefaults.h"
 #include "project/ProjectFolder.h"
 #include "project/ProjectSaving.h"
 #include "ui/common/WindowHelpers.h"
@@ -419,6 +420,8 @@ void EditorWindowController::closeEditor(std::uint64_t generation)
     if (open->playback.state)
         open->playback.state->teardown();
     if (open->window) {
+        if (open->window->isVisible())
+            UserDefaults::standard().setString(QString::fromLatin1(kEditorFrameKey), editorFrameText(open->window->geometry()));
         open->window->closeNow();
         open->window.reset();
     }
@@ -528,7 +531,10 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen) {
         const QRect available = screen->availableGeometry();
-        open->window->setGeometry(centredRect(available, editorWindowSize(available)));
+        const auto remembered = restoredEditorFrame(
+            UserDefaults::standard().string(QString::fromLatin1(kEditorFrameKey)).value_or(QString()), available,
+            open->window->minimumSize());
+        open->window->setGeometry(remembered.value_or(centredRect(available, editorWindowSize(available))));
     }
     m_open = std::move(open);
     showAndActivate(m_open->window.get());

@@ -89,6 +89,27 @@ TEST(EditorWindow, OnlyThePreviewGrowsWithTheWindow)
         EXPECT_EQ(editorWindowSize(c.available), c.expected);
 }
 
+TEST(EditorWindow, ARememberedFrameIsUsedOnlyWhenItFitsAScreen)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize minimum(900, 600);
+    struct Case {
+        QString text;
+        std::optional<QRect> expected;
+    };
+    const Case cases[] = {
+        {editorFrameText(QRect(100, 80, 1200, 800)), QRect(100, 80, 1200, 800)},
+        {QStringLiteral("100 80 800 500"), std::nullopt},      // below the minimum size
+        {QStringLiteral("5000 5000 1200 800"), std::nullopt},  // off every screen
+        {QStringLiteral("100 80 1200"), std::nullopt},
+        {QStringLiteral("1e3 80 1200 800"), std::nullopt},
+        {QStringLiteral("99999999999 0 1200 800"), std::nullopt},
+        {QString(), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(restoredEditorFrame(c.text, screen, minimum), c.expected) << c.text.toStdString();
+}
+
 TEST(EditorToolbar, HistoryButtonsFollowTheStacksAndTheNameFollowsTheModel)
 {
     auto state = EditorState::create();
