@@ -70,11 +70,11 @@ inline QString x264Options(const QString& path)
 }
 
 // Both encoders' option strings, and the settings in which they differ.
-inline void printEncoderOptions(const QString& ours, const QString& theirs)
+inline void printEncoderOptions(const QString& ours, const QString& theirs, const char* encoder = "x264")
 {
     const QString a = x264Options(ours);
     const QString b = x264Options(theirs);
-    fmt::print("Kelvara x264 options: {}\nffmpeg x264 options:  {}\n", a.toStdString(), b.toStdString());
+    fmt::print("Kelvara {} options: {}\nffmpeg {} options:  {}\n", encoder, a.toStdString(), encoder, b.toStdString());
     const QStringList left = a.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const QStringList right = b.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QStringList differences;
@@ -84,7 +84,7 @@ inline void printEncoderOptions(const QString& ours, const QString& theirs)
     for (const QString& option : right)
         if (!left.contains(option))
             differences << QStringLiteral("ffmpeg ") + option;
-    fmt::print("check: x264 options {}\n",
+    fmt::print("check: {} options {}\n", encoder,
                a.isEmpty() || b.isEmpty() ? std::string("not found")
                : differences.isEmpty()    ? std::string("identical")
                                           : "differ in: " + differences.join(QLatin1Char(' ')).toStdString());

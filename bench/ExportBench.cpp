@@ -6,7 +6,8 @@
 // (stats_mode=diff) + paletteuse on the same frames (every sixth), and compares file size and
 // SSIM against those source frames.
 // Environment: KELVARA_BENCH_SECONDS (default 60), KELVARA_BENCH_4K_SECONDS (default 20) and
-// KELVARA_BENCH_ONLY (1080p, 4k or gif: that comparison alone).
+// KELVARA_BENCH_HEVC_SECONDS (default 20: the 1080p export again as HEVC beside ffmpeg's libx265)
+// and KELVARA_BENCH_ONLY (1080p, hevc, 4k or gif: that comparison alone).
 
 #include "BenchSupport.h"
 #include "ProcessorTime.h"
@@ -91,7 +92,7 @@ using bench::probeVideo;
 using Probe = bench::VideoProbe;
 
 ExportRenderRequest exportRequest(const QString& screen, const QString& webcam, QSize size, int duration,
-                                  const QString& output)
+                                  const QString& output, ExportFormat format = ExportFormat::mp4)
 {
     ExportRenderRequest r;
     r.recordingPath = screen;
@@ -100,7 +101,7 @@ ExportRenderRequest exportRequest(const QString& screen, const QString& webcam, 
     r.screenWidth = size.width();
     r.screenHeight = size.height();
     ExportConfig& c = r.config;
-    c.format = ExportFormat::mp4;
+    c.format = format;
     c.compression = ExportCompression::socialMedia;
     c.frameRate = kFps;
     c.background = BackgroundStyle::purple;
@@ -127,10 +128,10 @@ ExportRenderRequest exportRequest(const QString& screen, const QString& webcam, 
     return r;
 }
 
-void compareExport(const QString& folder, QSize size, int duration)
+void compareExport(const QString& folder, QSize size, int duration, bool hevc = false)
 {
-    fmt::print("\n== {}x{} {} fps, {} s, load average before: {}\n", size.width(), size.height(), kFps, duration,
-               bench::loadAverage().toStdString());
+    fmt::print("\n== {}x{} {} fps, {} s, {}, load average before: {}\n", size.width(), size.height(), kFps, duration,
+               hevc ? "HEVC in QuickTime" : "H.264 in MP4", bench::loadAverage().toStdString());
     const QString screen = QDir(folder).filePath(QStringLiteral("screen-%1.mp4").arg(size.height()));
     const QString webcam = QDir(folder).filePath(QStringLiteral("webcam.mp4"));
     if ((!QFileInfo::exists(webcam) && !makeMovie(webcam, QSize(640, 480), 30, duration, "testsrc", 330)) ||
@@ -138,11 +139,15 @@ void compareExport(const QString& folder, QSize size, int duration)
         fmt::print("fixtures could not be made\n");
         return;
     }
-    const QString ours = QDir(folder).filePath(QStringLiteral("ours-%1.mp4").arg(size.height()));
-    const ExportRenderRequest request = exportRequest(screen, webcam, size, duration, ours);
-    const std::int64_t bitRate = exportWriterSettings(request.config, size, 0, ours, true).averageBitRate;
-    fmt::print("both: libx264 preset veryfast, {} bit/s, key frame every {} frames, {} fps, AAC 128 kbit/s 48 kHz stereo\n",
-               bitRate, kFps, kFps);
+    const QString extension = hevc ? QStringLiteral("mov") : QStringLiteral("mp4");
+    const QString ours = QDir(folder).filePath(QStringLiteral("ours-%1.%2").arg(size.height()).arg(extension));
+    const ExportRenderRequest request =
+        exportRequest(screen, webcam, size, duration, ours, hevc ? ExportFormat::mov : ExportFormat::mp4);
+    const MovieWriterSettings writerSettings = exportWriterSettings(request.config, size, 0, ours, true);
+    const std::int64_t bitRate = writerSettings.averageBitRate;
+    const char* encoder = hevc ? "libx265" : "libx264";
+    fmt::print("both: {} preset veryfast, {} bit/s, key frame every {} frames, {} fps, AAC 128 kbit/s 48 kHz stereo\n", encoder,
+               bitRate, writerSettings.keyFrameInterval, kFps);
     CancellationToken token;
     QElapsedTimer timer;
     timer.start();
@@ -172,15 +177,19 @@ void compareExport(const QString& folder, QSize size, int duration)
                               .arg(kFps)
                               .arg(camW)
                               .arg(size.width() / 40);
-    const QString theirs = QDir(folder).filePath(QStringLiteral("ffmpeg-%1.mp4").arg(size.height()));
-    const QStringList referenceArguments{QStringLiteral("-i"), screen, QStringLiteral("-i"), webcam,
-                                     QStringLiteral("-filter_complex"), graph, QStringLiteral("-map"), QStringLiteral("[v]"),
-                                     QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-c:v"),
-                                     QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-                                     QStringLiteral("-b:v"), QString::number(bitRate), QStringLiteral("-g"),
-                                     QString::number(kFps), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                                     QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
-                                     QStringLiteral("128k"), theirs};
+    const QString theirs = QDir(folder).filePath(QStringLiteral("ffmpeg-%1.%2").arg(size.height()).arg(extension));
+    QStringList referenceArguments{QStringLiteral("-i"), screen, QStringLiteral("-i"), webcam,
+                                   QStringLiteral("-filter_complex"), graph, QStringLiteral("-map"), QStringLiteral("[v]"),
+                                   QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-c:v"),
+                                   QString::fromLatin1(encoder), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                                   QStringLiteral("-b:v"), QString::number(bitRate), QStringLiteral("-g"),
+                                   QString::number(writerSettings.keyFrameInterval), QStringLiteral("-pix_fmt"),
+                                   QStringLiteral("yuv420p")};
+    if (hevc)
+        referenceArguments << QStringLiteral("-x265-params") << QStringLiteral("log-level=error") << QStringLiteral("-tag:v")
+                           << QStringLiteral("hvc1");
+    referenceArguments << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a") << QStringLiteral("128k")
+                       << theirs;
     fmt::print("ffmpeg command: ffmpeg {}\n", referenceArguments.join(QLatin1Char(' ')).toStdString());
     const Run reference = runFfmpeg(referenceArguments);
     if (!reference.ok)
@@ -193,7 +202,7 @@ void compareExport(const QString& folder, QSize size, int duration)
                QFileInfo(theirs).size());
     fmt::print("ratio Kelvara / ffmpeg time: {:.3f} (goal <= 1.2); processor time {:.3f}\n", oursSeconds / reference.seconds,
                oursProcessor / reference.processor);
-    printEncoderOptions(ours, theirs);
+    printEncoderOptions(ours, theirs, hevc ? "x265" : "x264");
     QFile::remove(ours);
     QFile::remove(theirs);
     QFile::remove(screen);
@@ -235,10 +244,39 @@ void compareGif(const QString& folder)
     const QSize gifSize = gifOutputSize(size, config.gifSize);
     const QString ours = QDir(folder).filePath(QStringLiteral("ours.gif"));
     CancellationToken token;
+    // As a GIF export does: the screen rendered into an intermediate movie, then converted.
+    ExportRenderRequest intermediate;
+    intermediate.recordingPath = screen;
+    intermediate.outputPath = QDir(folder).filePath(QStringLiteral("intermediate.mov"));
+    intermediate.screenWidth = size.width();
+    intermediate.screenHeight = size.height();
+    intermediate.config.format = ExportFormat::mov;
+    intermediate.config.quality = ExportQuality::original;
+    intermediate.config.frameRate = kFps;
+    intermediate.withSound = false;
+    intermediate.intermediate = true;
     QElapsedTimer timer;
     timer.start();
-    const ExportRenderResult result = convertToGif(screen, ours, config, token, {});
-    const double oursSeconds = timer.elapsed() / 1000.0;
+    const ExportRenderResult rendered = renderExport(intermediate, token, {});
+    const double renderSeconds = timer.elapsed() / 1000.0;
+    if (!rendered.path) {
+        fmt::print("intermediate failed: {}\n", rendered.error ? rendered.error->message.toStdString() : std::string("cancelled"));
+        return;
+    }
+    timer.restart();
+    const ExportRenderResult result = convertToGif(intermediate.outputPath, ours, config, token, {});
+    const double oursSeconds = renderSeconds + timer.elapsed() / 1000.0;
+    fmt::print("intermediate movie ({}): {:.2f} s, {} bytes; GIF conversion {:.2f} s\n",
+               "H.264 ultrafast, constant quality 8", renderSeconds, QFileInfo(intermediate.outputPath).size(),
+               oursSeconds - renderSeconds);
+    // What the intermediate cost when it was made as the export's own HEVC movie.
+    intermediate.intermediate = false;
+    intermediate.outputPath = QDir(folder).filePath(QStringLiteral("intermediate-hevc.mov"));
+    timer.restart();
+    if (renderExport(intermediate, token, {}).path)
+        fmt::print("the same intermediate as the export's HEVC: {:.2f} s; ratio {:.3f}\n", timer.elapsed() / 1000.0,
+                   renderSeconds / std::max(1e-9, timer.elapsed() / 1000.0));
+    QFile::remove(intermediate.outputPath);
     if (!result.path) {
         fmt::print("GIF failed: {}\n", result.error ? result.error->message.toStdString() : std::string("cancelled"));
         return;
@@ -258,7 +296,7 @@ void compareGif(const QString& folder)
     const auto theirsSsim = ssim(theirs, screen, gifSize, step);
     const Probe oursProbe = probeVideo(ours);
     const Probe theirsProbe = probeVideo(theirs);
-    fmt::print("Kelvara GIF: {}x{}, {} frames, {:.2f} s, {} bytes, SSIM {:.4f}, made in {:.2f} s\n", gifSize.width(),
+    fmt::print("Kelvara GIF (intermediate and conversion): {}x{}, {} frames, {:.2f} s, {} bytes, SSIM {:.4f}, made in {:.2f} s\n", gifSize.width(),
                gifSize.height(), oursProbe.frames, oursProbe.duration, QFileInfo(ours).size(), oursSsim.value_or(0),
                oursSeconds);
     fmt::print("ffmpeg palettegen=stats_mode=diff + paletteuse: {} frames, {:.2f} s, {} bytes, SSIM {:.4f}, made in {:.2f} s\n",
@@ -293,6 +331,8 @@ int main(int argc, char** argv)
     const auto runs = [&](const char* part) { return only.isEmpty() || only == part; };
     if (runs("1080p"))
         compareExport(dir.path(), QSize(1920, 1080), seconds("KELVARA_BENCH_SECONDS", 60));
+    if (runs("hevc"))
+        compareExport(dir.path(), QSize(1920, 1080), seconds("KELVARA_BENCH_HEVC_SECONDS", 20), true);
     if (runs("4k"))
         compareExport(dir.path(), QSize(3840, 2160), seconds("KELVARA_BENCH_4K_SECONDS", 20));
     if (runs("gif"))

@@ -1,7 +1,9 @@
-// The player on a 20 s 1080p60 H.264 movie with a key frame each second, beside the ffmpeg
-// command doing the same work on the same file:
-//  - exact seeks to 50 random frame times (fixed seed): the time until the frame is on show,
-//    against `ffmpeg -ss T -i movie -frames:v 1 -f null -` for the same times;
+// The player on a 20 s 1080p60 H.264 movie with a key frame each second, beside FFmpeg doing the
+// same work on the same file:
+//  - exact seeks to 50 random frame times (fixed seed): the time until the frame is on show in a
+//    960x540 sink, against one long-running FFmpeg decoder (opened once, as the player's reader
+//    is) that seeks to the key frame before, decodes to the frame and scales it to the sink with
+//    the same filter and colour matrix; the pictures both deliver are compared;
 //  - steady play of the whole movie into a 960x540 sink at rate 1 and at rate 2: frames late or
 //    skipped, and the CPU seconds used, against `ffmpeg -i movie -s 960x540 -f null -`.
 // The seed comes from KELVARA_BENCH_SEED when set.
@@ -20,6 +22,12 @@
 #include <QTemporaryDir>
 
 #include <fmt/format.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
 
 #include <sys/resource.h>
 
@@ -76,12 +84,124 @@ double percentile(std::vector<double> values, double fraction)
     return values[low] + (values[high] - values[low]) * (at - double(low));
 }
 
-// -ss takes microseconds; the time rounded down starts at or just before frame k, whose frame
-// is then the first ffmpeg passes on, as it is the frame the player shows at k / 60.
-QString ffmpegTime(int frame)
+// FFmpeg's own warm seek: one demuxer and decoder for the whole run, frame threads as the player's.
+class ReferenceSeeker {
+public:
+    explicit ReferenceSeeker(const QString& path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        if (avformat_open_input(&m_format, name.constData(), nullptr, nullptr) < 0 || avformat_find_stream_info(m_format, nullptr) < 0)
+            return;
+        m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (m_stream < 0)
+            return;
+        const AVStream* stream = m_format->streams[m_stream];
+        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        m_decoder = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(m_decoder, stream->codecpar);
+        m_decoder->pkt_timebase = stream->time_base;
+        m_decoder->thread_count = 0;
+        m_decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        if (avcodec_open2(m_decoder, codec, nullptr) < 0)
+            return;
+        m_frame = av_frame_alloc();
+        m_packet = av_packet_alloc();
+        m_ok = true;
+    }
+    ~ReferenceSeeker()
+    {
+        sws_freeContext(m_scale);
+        av_frame_free(&m_frame);
+        av_packet_free(&m_packet);
+        avcodec_free_context(&m_decoder);
+        avformat_close_input(&m_format);
+    }
+    bool ok() const { return m_ok; }
+
+    // The picture shown at `frame` / fps, scaled to the sink; null when it cannot be had.
+    QImage seek(int frame, int* decodedFrame)
+    {
+        const AVStream* stream = m_format->streams[m_stream];
+        const std::int64_t target = av_rescale_q(frame, AVRational{1, kFps}, stream->time_base);
+        if (av_seek_frame(m_format, m_stream, target, AVSEEK_FLAG_BACKWARD) < 0)
+            return {};
+        avcodec_flush_buffers(m_decoder);
+        bool draining = false;
+        for (;;) {
+            int rc = avcodec_receive_frame(m_decoder, m_frame);
+            if (rc == 0) {
+                const std::int64_t pts = m_frame->best_effort_timestamp;
+                if (pts >= target) {
+                    *decodedFrame = int(std::lround(double(pts) * av_q2d(stream->time_base) * kFps));
+                    QImage image = scaled();
+                    av_frame_unref(m_frame);
+                    return image;
+                }
+                av_frame_unref(m_frame);
+                continue;
+            }
+            if (rc != AVERROR(EAGAIN) || draining)
+                return {};
+            rc = av_read_frame(m_format, m_packet);
+            if (rc < 0) {
+                draining = true;
+                avcodec_send_packet(m_decoder, nullptr);
+                continue;
+            }
+            if (m_packet->stream_index == m_stream)
+                avcodec_send_packet(m_decoder, m_packet);
+            av_packet_unref(m_packet);
+        }
+    }
+
+private:
+    QImage scaled()
+    {
+        // As the player's converter: bicubic, BT.709 for an untagged HD picture, into BGRA.
+        m_scale = sws_getCachedContext(m_scale, m_frame->width, m_frame->height, AVPixelFormat(m_frame->format), kSink.width(),
+                                       kSink.height(), AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!m_scale)
+            return {};
+        const int fullRange = m_frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        sws_setColorspaceDetails(m_scale, sws_getCoefficients(SWS_CS_ITU709), fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                                 1 << 16, 1 << 16);
+        // Rows padded and spare room after the last: the scaler writes whole blocks.
+        const int stride = (kSink.width() * 4 + 63) / 64 * 64;
+        m_pixels.assign(std::size_t(stride) * std::size_t(kSink.height()) + 64, 0);
+        std::uint8_t* planes[4] = {m_pixels.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {stride, 0, 0, 0};
+        sws_scale(m_scale, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides);
+        return QImage(m_pixels.data(), kSink.width(), kSink.height(), stride, QImage::Format_ARGB32_Premultiplied).copy();
+    }
+
+    AVFormatContext* m_format = nullptr;
+    AVCodecContext* m_decoder = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+    SwsContext* m_scale = nullptr;
+    std::vector<std::uint8_t> m_pixels;
+    int m_stream = -1;
+    bool m_ok = false;
+};
+
+// Peak signal to noise ratio of two BGRA pictures of one size, over the colour channels.
+double psnr(const QImage& a, const QImage& b)
 {
-    const auto micro = std::int64_t(std::floor(double(frame) * 1e6 / kFps));
-    return QString::fromStdString(fmt::format("{}.{:06}", micro / 1000000, micro % 1000000));
+    if (a.size() != b.size() || a.isNull())
+        return 0;
+    double squared = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* p = a.constScanLine(y);
+        const auto* q = b.constScanLine(y);
+        for (int x = 0; x < a.width() * 4; ++x) {
+            if (x % 4 == 3)
+                continue;
+            const double d = double(p[x]) - double(q[x]);
+            squared += d * d;
+        }
+    }
+    const double mean = squared / (double(a.width()) * a.height() * 3);
+    return mean <= 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mean);
 }
 
 bool waitFor(Player& player, double time)
@@ -173,51 +293,46 @@ int main(int argc, char** argv)
     for (int i = 0; i < kSeeks; ++i)
         targets.push_back(frames(random));
 
-    std::vector<double> ours, reference;
+    std::vector<double> ours, reference, agreement;
     int sameFrame = 0;
     {
         Player player(movie, {mixer, kSink, 0});
-        if (!waitFor(player, 0)) {
+        ReferenceSeeker seeker(movie);
+        if (!waitFor(player, 0) || !seeker.ok()) {
             fmt::print("the movie does not play\n");
             return 1;
         }
-        std::vector<int> landed;
+        // Each warmed up once, as the player is by its first seek.
+        int decoded = -1;
+        (void)seeker.seek(0, &decoded);
         for (int target : targets) {
             QElapsedTimer timer;
             timer.start();
             const bool done = waitFor(player, double(target) / kFps);
             ours.push_back(timer.nsecsElapsed() / 1e6);
             const auto frame = player.currentFrame();
-            landed.push_back(done && frame ? int(std::lround(frame->time * kFps)) : -1);
-        }
-        for (size_t i = 0; i < targets.size(); ++i) {
-            const QString at = ffmpegTime(targets[i]);
-            const Run timed = ffmpeg({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-ss"), at, QStringLiteral("-i"), movie,
-                                      QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("null"),
-                                      QStringLiteral("-")});
-            reference.push_back(timed.seconds * 1e3);
-            // Untimed: which frame ffmpeg decoded there.
-            const Run check = ffmpeg({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-copyts"), QStringLiteral("-ss"), at,
-                                      QStringLiteral("-i"), movie, QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-frames:v"),
-                                      QStringLiteral("1"), QStringLiteral("-r"), QString::number(kFps), QStringLiteral("-f"),
-                                      QStringLiteral("framemd5"), QStringLiteral("-")});
-            for (const QByteArray& line : check.output.split('\n')) {
-                if (line.startsWith('#') || line.trimmed().isEmpty())
-                    continue;
-                const auto fields = line.split(',');
-                if (fields.size() > 2 && fields[2].trimmed().toInt() == landed[i] && landed[i] == targets[i])
-                    ++sameFrame;
-                break;
-            }
+            const int landed = done && frame ? int(std::lround(frame->time * kFps)) : -1;
+
+            timer.restart();
+            decoded = -1;
+            const QImage theirs = seeker.seek(target, &decoded);
+            reference.push_back(timer.nsecsElapsed() / 1e6);
+            // The same work: the same frame reached, and the same picture delivered.
+            const double match = frame ? psnr(frame->image.convertToFormat(QImage::Format_ARGB32_Premultiplied), theirs) : 0;
+            agreement.push_back(match);
+            if (landed == target && decoded == target && match >= 40)
+                ++sameFrame;
         }
     }
     const double ourMedian = percentile(ours, 0.5), referenceMedian = percentile(reference, 0.5);
     fmt::print("exact seek, {} random frame times, to the frame on show in a {}x{} sink:\n", kSeeks, kSink.width(), kSink.height());
-    fmt::print("  player:         median {:.1f} ms, p95 {:.1f} ms\n", ourMedian, percentile(ours, 0.95));
-    fmt::print("  ffmpeg command: median {:.1f} ms, p95 {:.1f} ms (-ss T -i movie -frames:v 1 -f null -)\n", referenceMedian,
-               percentile(reference, 0.95));
-    fmt::print("  same frame as ffmpeg at {}/{} times\n", sameFrame, kSeeks);
-    fmt::print("  ratio of medians player / ffmpeg: {:.3f} (goal <= 1.0)\n", ourMedian / referenceMedian);
+    fmt::print("  player:        median {:.1f} ms, p95 {:.1f} ms\n", ourMedian, percentile(ours, 0.95));
+    fmt::print("  FFmpeg, warm:  median {:.1f} ms, p95 {:.1f} ms (one decoder: seek to the key frame before, decode to the "
+               "frame, bicubic scale to the sink)\n",
+               referenceMedian, percentile(reference, 0.95));
+    fmt::print("  check: same frame and picture (PSNR >= 40 dB) at {}/{} times; PSNR median {:.1f} dB, lowest {:.1f} dB\n",
+               sameFrame, kSeeks, percentile(agreement, 0.5), percentile(agreement, 0.0));
+    fmt::print("  ratio of medians player / FFmpeg: {:.3f} (goal <= 1.0)\n", ourMedian / referenceMedian);
 
     // Steady play.
     const double childCpu = cpuSeconds(RUSAGE_CHILDREN);

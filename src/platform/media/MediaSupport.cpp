@@ -332,8 +332,10 @@ void keepFrameBeyondEdit(AVPacket* packet, const AVStream* stream)
     if (!(packet->flags & AV_PKT_FLAG_DISCARD) || stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO
         || stream->duration == AV_NOPTS_VALUE || packet->pts == AV_NOPTS_VALUE || packet->dts == AV_NOPTS_VALUE)
         return;
+    // Only a frame reaching past the stated end: frames an edit leaves out before it stay out.
     const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    if (packet->pts >= start && packet->dts <= start + stream->duration)
+    const int64_t end = start + stream->duration;
+    if (packet->pts >= start && packet->pts + std::max<int64_t>(packet->duration, 1) > end && packet->dts <= end)
         packet->flags &= ~AV_PKT_FLAG_DISCARD;
 }
 
