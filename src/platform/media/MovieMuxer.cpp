@@ -100,20 +100,17 @@ Status MovieMuxer::write(AVPacket* packet, AVRational timeBase, const AVStream* 
     av_packet_rescale_ts(packet, timeBase, stream->time_base);
     packet->stream_index = stream->index;
     const bool video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-    const double time = packet->pts == AV_NOPTS_VALUE ? 0.0 : double(packet->pts) * av_q2d(stream->time_base);
     std::lock_guard lock(m_mutex);
     int rc = av_interleaved_write_frame(m_output.get(), packet);
     if (rc >= 0 && m_fragmented && !m_headerWritten) {
         const auto index = std::size_t(stream->index);
         if (index < m_streamsStarted.size())
             m_streamsStarted[index] = true;
-        if (video && !m_firstVideoTime)
-            m_firstVideoTime = time;
+        m_videoStarted = m_videoStarted || video;
         // The header and a first fragment as soon as every track has begun (each track's start
-        // and encoder delay go into the header), or once a second of picture is waiting without
-        // the sound: not when the first fragment is full, or never while a track stays silent.
+        // and encoder delay go into the header), not once the first fragment is full.
         const bool started = std::all_of(m_streamsStarted.begin(), m_streamsStarted.end(), [](bool s) { return s; });
-        if (m_firstVideoTime && (started || (video && time - *m_firstVideoTime >= kHeaderWaitSeconds))) {
+        if (m_videoStarted && started) {
             rc = av_interleaved_write_frame(m_output.get(), nullptr);
             // The first flush writes the header only; the second the frames so far.
             for (int flush = 0; flush < 2 && rc >= 0; ++flush)

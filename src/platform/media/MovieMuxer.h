@@ -47,8 +47,8 @@ public:
 
     // Opens the file (the file protocol only) and writes the header. Fragmented: a fragment at
     // each key frame and, when `fragmentSeconds` > 0, after at most that long; the header and a
-    // first fragment go to the file once every track has a packet (at most a second of picture
-    // later), so a file cut off at any point after that opens.
+    // first fragment go to the file once every track has a packet, so a file cut off at any
+    // point after that opens.
     Status open(bool fragmented, double fragmentSeconds = 0);
 
     // Any thread: writes an encoder's packet, its times in `timeBase`, to `stream`.
@@ -73,11 +73,10 @@ private:
     };
     mutable std::mutex m_mutex;
     std::unique_ptr<AVFormatContext, OutputDeleter> m_output;
-    static constexpr double kHeaderWaitSeconds = 1.0;
     bool m_fragmented = false;
     bool m_headerWritten = false;
+    bool m_videoStarted = false;
     std::vector<bool> m_streamsStarted;
-    std::optional<double> m_firstVideoTime;
     QByteArray m_url;
 };
 
