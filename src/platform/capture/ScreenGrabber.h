@@ -14,8 +14,9 @@
 //
 // Our own windows (`OwnWindowList`) never appear in a display or area picture: where one lies
 // over the grabbed area, the picture under it is rebuilt from the other windows' own images in
-// stacking order, then the root background. Without Composite they stay visible and the grabber
-// says so once in `warnings()`.
+// stacking order, then the root background; the other windows are redirected to keep those
+// images only while one of ours lies over the area. Without Composite ours stay visible and the
+// grabber says so once in `warnings()`.
 
 #include "core/Result.h"
 

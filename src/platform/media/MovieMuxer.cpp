@@ -2,7 +2,6 @@
 
 #include <QFile>
 
-#include <algorithm>
 #include <climits>
 
 namespace kelvara::media {
@@ -72,12 +71,8 @@ Status MovieMuxer::open(bool fragmented, double fragmentSeconds)
     if (rc < 0)
         return Error(ErrorKind::ioFailed, QStringLiteral("The movie could not be created: %1").arg(errorText(rc)));
     AVDictionary* options = nullptr;
-    // The header waits for the tracks' first packets: written up front it would pull every track
-    // that starts after zero (late audio, a first frame after zero) to the start of the movie.
-    // Audio tracks start with silence from zero (`AudioTimeline`), so one that begins after the
-    // header keeps its place.
-    m_fragmented = fragmented;
-    m_streamsStarted.assign(m_output->nb_streams, false);
+    // The header waits for the first fragment: written up front it would pull every track that
+    // starts after zero (late audio, a first frame after zero) to the start of the movie.
     if (fragmented) {
         av_dict_set(&options, "movflags", "frag_keyframe+delay_moov+default_base_moof", 0);
         if (fragmentSeconds > 0) {
@@ -99,37 +94,11 @@ Status MovieMuxer::write(AVPacket* packet, AVRational timeBase, const AVStream* 
 {
     av_packet_rescale_ts(packet, timeBase, stream->time_base);
     packet->stream_index = stream->index;
-    const bool video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-    const double time = packet->pts == AV_NOPTS_VALUE ? 0.0 : double(packet->pts) * av_q2d(stream->time_base);
     std::lock_guard lock(m_mutex);
-    int rc = av_interleaved_write_frame(m_output.get(), packet);
-    if (rc >= 0 && m_fragmented && !m_headerWritten) {
-        const auto index = std::size_t(stream->index);
-        if (index < m_streamsStarted.size())
-            m_streamsStarted[index] = true;
-        if (video && !m_firstVideoTime)
-            m_firstVideoTime = time;
-        // The header and a first fragment as soon as every track has begun (each track's start
-        // and encoder delay go into the header), or once a second of picture is waiting without
-        // the sound: not when the first fragment is full, or never while a track stays silent.
-        const bool started = std::all_of(m_streamsStarted.begin(), m_streamsStarted.end(), [](bool s) { return s; });
-        if (m_firstVideoTime && (started || (video && time - *m_firstVideoTime >= kHeaderWaitSeconds))) {
-            rc = av_interleaved_write_frame(m_output.get(), nullptr);
-            // The first flush writes the header only; the second the frames so far.
-            for (int flush = 0; flush < 2 && rc >= 0; ++flush)
-                rc = av_write_frame(m_output.get(), nullptr);
-            m_headerWritten = rc >= 0;
-        }
-    }
+    const int rc = av_interleaved_write_frame(m_output.get(), packet);
     if (rc < 0)
         return Error(ErrorKind::ioFailed, QStringLiteral("The movie could not be written: %1").arg(errorText(rc)));
     return ok();
-}
-
-bool MovieMuxer::opensWhenCutOff() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_headerWritten;
 }
 
 Status MovieMuxer::writeReady(AVCodecContext* encoder, AVPacket* packet, const AVStream* stream)
@@ -140,10 +109,6 @@ Status MovieMuxer::writeReady(AVCodecContext* encoder, AVPacket* packet, const A
             return ok();
         if (rc < 0)
             return Error(QStringLiteral("Encoding failed: %1").arg(errorText(rc)));
-        // A frame lasts until the next; the container needs a length for the last frame of a
-        // fragment written before the next frame is known.
-        if (packet->duration <= 0 && encoder->codec_type == AVMEDIA_TYPE_VIDEO && encoder->framerate.num > 0)
-            packet->duration = av_rescale_q(1, av_inv_q(encoder->framerate), encoder->time_base);
         if (auto written = write(packet, encoder->time_base, stream); !written)
             return written;
     }

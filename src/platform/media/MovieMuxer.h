@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <vector>
 
 namespace kelvara::media {
 
@@ -46,9 +45,7 @@ public:
     bool wantsGlobalHeaders() const;
 
     // Opens the file (the file protocol only) and writes the header. Fragmented: a fragment at
-    // each key frame and, when `fragmentSeconds` > 0, after at most that long; the header and a
-    // first fragment go to the file once every track has a packet (at most a second of picture
-    // later), so a file cut off at any point after that opens.
+    // each key frame and, when `fragmentSeconds` > 0, after at most that long.
     Status open(bool fragmented, double fragmentSeconds = 0);
 
     // Any thread: writes an encoder's packet, its times in `timeBase`, to `stream`.
@@ -61,23 +58,14 @@ public:
     // Closes the file as it is.
     void close();
 
-    // Fragmented: the header and the first frames are in the file, so that it opens wherever it
-    // is cut off from now on.
-    bool opensWhenCutOff() const;
-
 private:
     MovieMuxer() = default;
 
     struct OutputDeleter {
         void operator()(AVFormatContext* context) const;
     };
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::unique_ptr<AVFormatContext, OutputDeleter> m_output;
-    static constexpr double kHeaderWaitSeconds = 1.0;
-    bool m_fragmented = false;
-    bool m_headerWritten = false;
-    std::vector<bool> m_streamsStarted;
-    std::optional<double> m_firstVideoTime;
     QByteArray m_url;
 };
 

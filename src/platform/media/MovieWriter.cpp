@@ -124,8 +124,7 @@ Status MovieWriter::Impl::setUp()
         if (!encoder)
             return encoder.error();
         const bool keepsGaps = settings.fragmented || track.encoding != AudioEncoding::pcmFloat;
-        audio.push_back(std::make_unique<AudioTrack>(AudioTimeline(track.sampleRate, limits, keepsGaps, settings.fragmented),
-                                                     std::move(*encoder)));
+        audio.push_back(std::make_unique<AudioTrack>(AudioTimeline(track.sampleRate, limits, keepsGaps), std::move(*encoder)));
     }
     if (auto opened = output->open(settings.fragmented, settings.fragmentSeconds); !opened)
         return opened;
@@ -335,11 +334,6 @@ WriterDropCounts MovieWriter::dropCounts() const
 std::int64_t MovieWriter::videoFramesWritten() const
 {
     return d->video->framesEncoded();
-}
-
-bool MovieWriter::opensWhenCutOff() const
-{
-    return d->output->opensWhenCutOff();
 }
 
 QString MovieWriter::partialPath() const

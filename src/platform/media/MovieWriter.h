@@ -140,9 +140,6 @@ public:
     std::optional<Error> failure() const;
     WriterDropCounts dropCounts() const;
     std::int64_t videoFramesWritten() const;
-    // Fragmented: the file holds its header and first frames, so a crash from now on leaves a
-    // movie that opens.
-    bool opensWhenCutOff() const;
     // The file being written before `finish` moves it to `settings().path` (in place: that path).
     QString partialPath() const;
 

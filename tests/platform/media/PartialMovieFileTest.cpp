@@ -1,6 +1,5 @@
 #include "platform/media/AudioFileWriter.h"
 #include "platform/media/MovieWriter.h"
-#include "platform/media/VideoFrameReader.h"
 #include "platform/system/PartialFile.h"
 
 #include "support/ChildProcess.h"
@@ -170,65 +169,6 @@ TEST(PartialMovieFiles, aMovieWrittenInPlaceOutlivesAKillAndTheNextWritesCleanUp
     ASSERT_TRUE(writer);
     (*writer)->cancel();
     EXPECT_TRUE(QFileInfo::exists(cancelled));
-}
-
-TEST(PartialMovieFiles, aRecordingKilledEarlyOpensOnceItsFirstFramesAreEncoded)
-{
-    // The header goes to the file with the first encoded frames, not when the first fragment is
-    // full, and a track that stays silent does not hold it back for more than a second.
-    struct Case {
-        const char* name;
-        bool sound;
-    };
-    const Case cases[] = {{"picture and sound", true}, {"sound that never comes", false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        static std::unique_ptr<MovieWriter> openMovie;
-        QTemporaryDir dir;
-        const QString recording = dir.filePath(QStringLiteral("recording.mov"));
-        {
-            QFile file(recording);
-            ASSERT_TRUE(file.open(QIODevice::NewOnly));
-        }
-        test::WaitingChild child([&] {
-            MovieWriterSettings settings = movieSettings(recording);
-            settings.container = MovieContainer::mov;
-            settings.fragmented = true;
-            settings.fragmentSeconds = recordingFragmentSeconds;
-            settings.expectedFrameRate = 30;
-            settings.live = true;
-            settings.writeInPlace = true;
-            settings.audioTracks.push_back(AudioTrackSettings{});
-            auto writer = MovieWriter::create(settings);
-            if (!writer)
-                return false;
-            // Frames (and sound) as a recording hands them in, until the file would open.
-            for (int i = 0; !(*writer)->opensWhenCutOff(); ++i) {
-                if (i >= 300)
-                    return false;
-                while (!(*writer)->isReadyForMoreMediaData())
-                    std::this_thread::yield();
-                if (!(*writer)->appendVideoFrame(test::fixtureFrame(64, 48, i), i / 30.0))
-                    return false;
-                if (c.sound) {
-                    const auto tone = test::fixtureTone(440, 48000, 2, i * 1600, 1600);
-                    if (!(*writer)->appendAudio(0, tone.data(), 1600, i / 30.0))
-                        return false;
-                }
-            }
-            openMovie = std::move(writer).value();
-            return true;
-        });
-        ASSERT_TRUE(child.isReady());
-        child.kill();
-
-        auto reader = VideoFrameReader::open(recording);
-        ASSERT_TRUE(reader) << reader.error().message.toStdString();
-        const auto first = (*reader)->nextFrame();
-        ASSERT_TRUE(first);
-        EXPECT_EQ(test::fixtureFrameNumber(first->image), 0);
-        EXPECT_NEAR(first->time, 0.0, 0.001);
-    }
 }
 
 TEST(PartialMovieFiles, aFolderThatMayNotBeWrittenIsToldByTheErrorsKind)
