@@ -26,6 +26,27 @@ std::optional<QUrl> cameraMovie(const Project& project, const char* fileName)
 
 } // namespace
 
+void applyOpeningSettings(EditorState& editor, const AppSettings& settings)
+{
+    editor.exportFormat = settings.quickExportFormat();
+    editor.exportQuality = settings.quickExportResolution();
+    editor.autoZoom = settings.createZoomsAutomatically();
+    if (settings.useLastProjectSettings())
+        applyLastProjectSettings(editor);
+    editor.autoPlayOnReady = true;
+}
+
+void startLookSaving(EditorState& editor, const AppSettings& settings)
+{
+    if (settings.useAutosave()) {
+        auto timer = std::make_shared<QTimer>();
+        timer->setInterval(kLookSavingInterval);
+        QObject::connect(timer.get(), &QTimer::timeout, editor.scheduleLastSettingsSave());
+        timer->start();
+        editor.setAutosaveTimer(std::move(timer));
+    }
+}
+
 Result<std::shared_ptr<EditorState>> openProjectIntoEditor(const Project& project, const AppSettings& settings,
                                                             const PlaybackServicesFactory& makeServices)
 {
@@ -64,20 +85,9 @@ Result<std::shared_ptr<EditorState>> openProjectIntoEditor(const Project& projec
     state->loadWebcamVideo(0, cameraMovie(project, kWebcamFileName), 0);
     state->loadWebcamVideo(1, cameraMovie(project, kWebcam2FileName), 0);
 
-    state->exportFormat = settings.quickExportFormat();
-    state->exportQuality = settings.quickExportResolution();
-    state->autoZoom = settings.createZoomsAutomatically();
-    if (settings.useLastProjectSettings())
-        applyLastProjectSettings(*state);
-    state->autoPlayOnReady = true;
+    applyOpeningSettings(*state, settings);
     state->rebakeCursorMotion();
-    if (settings.useAutosave()) {
-        auto timer = std::make_shared<QTimer>();
-        timer->setInterval(kLookSavingInterval);
-        QObject::connect(timer.get(), &QTimer::timeout, state->scheduleLastSettingsSave());
-        timer->start();
-        state->setAutosaveTimer(std::move(timer));
-    }
+    startLookSaving(*state, settings);
 
     applyProjectSnapshot(snapshot, *state);
     state->loadRecordingInfo(recording);

@@ -18,6 +18,13 @@ class PlaybackServices;
 // weakly by whatever outlives the call. An empty factory leaves the model without playback.
 using PlaybackServicesFactory = std::function<std::shared_ptr<PlaybackServices>(const std::shared_ptr<EditorState>&)>;
 
+// What every newly opened editor takes from the settings: the quick-export format and quality, the
+// automatic-zoom switch, the last-used look when asked for, and playing once ready.
+void applyOpeningSettings(EditorState& editor, const AppSettings& settings);
+
+// Saves the look as last used every 30 s while autosave is on.
+void startLookSaving(EditorState& editor, const AppSettings& settings);
+
 // Reads the folder's document and builds the editor model from it, in this order: its playback
 // services (from `makeServices`), the recording, its folder, pointer samples, key presses (in time
 // order) and zoom regions, the audio track indexes the document names, the first zoom's level, the

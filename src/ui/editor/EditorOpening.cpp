@@ -2,11 +2,11 @@
 
 #include "editor/EditorState.h"
 #include "project/LastProjectSettings.h"
+#include "project/ProjectLoading.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <cmath>
 
@@ -14,7 +14,6 @@ namespace kelvara {
 
 namespace {
 
-constexpr int kLookSavingInterval = 30'000; // milliseconds
 
 QString tr(const char* text)
 {
@@ -98,21 +97,10 @@ EditorPlayback assembleEditorFromMedia(const EditorInputs& inputs, const AppSett
     state->loadWebcamVideo(0, camera1, 0);
     state->loadWebcamVideo(1, camera2, 0);
 
-    state->exportFormat = settings.quickExportFormat();
-    state->exportQuality = settings.quickExportResolution();
-    state->autoZoom = settings.createZoomsAutomatically();
-    if (settings.useLastProjectSettings())
-        applyLastProjectSettings(*state);
-    state->autoPlayOnReady = true;
+    applyOpeningSettings(*state, settings);
     state->loadRecordingInfo(inputs.recording);
     state->rebakeCursorMotion();
-    if (settings.useAutosave()) {
-        auto timer = std::make_shared<QTimer>();
-        timer->setInterval(kLookSavingInterval);
-        QObject::connect(timer.get(), &QTimer::timeout, state->scheduleLastSettingsSave());
-        timer->start();
-        state->setAutosaveTimer(std::move(timer));
-    }
+    startLookSaving(*state, settings);
     return playback;
 }
 
