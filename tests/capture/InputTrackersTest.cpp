@@ -5,6 +5,7 @@
 #include "platform/capture/CaptureClock.h"
 #include "support/CaptureServices.h"
 #include "support/EventLoop.h"
+#include "support/TestWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ TEST(CursorTrackerTest, AScriptedPathComesBackInPointsWithYUpwardOnTheMovieClock
     KELVARA_REQUIRE_TEST_DISPLAY();
     test::XTestDriver display;
     ASSERT_TRUE(display.isReady());
-    display.setRootCursor(glyphLeftPointer, "left_ptr");
+    display.showCursor(glyphLeftPointer, "left_ptr");
     display.movePointer(5, 5);
 
     auto timeline = std::make_shared<CaptureTimeline>();
@@ -122,7 +123,10 @@ TEST(CursorTrackerTest, TheCursorShapeFollowsTheDisplayedCursor)
     KELVARA_REQUIRE_TEST_DISPLAY();
     test::XTestDriver display;
     ASSERT_TRUE(display.isReady());
-    display.setRootCursor(glyphLeftPointer, "left_ptr");
+    // The shapes are shown over a window of the test's own: the window manager keeps the root's.
+    const test::TestWindow under(QRect(200, 300, 300, 200));
+    ASSERT_TRUE(under.isReady());
+    display.showCursor(glyphLeftPointer, "left_ptr", under.id());
     CursorTracker tracker;
     tracker.startTracking();
     ASSERT_TRUE(tracker.seesCursorShapes());
@@ -136,7 +140,7 @@ TEST(CursorTrackerTest, TheCursorShapeFollowsTheDisplayedCursor)
     };
     int x = 300;
     for (const auto& [glyph, name, type] : shapes) {
-        display.setRootCursor(glyph, name);
+        display.showCursor(glyph, name, under.id());
         // A new place for each shape, so the sample that shows it is never the filter's duplicate.
         display.movePointer(++x, 400);
         const auto seen = [&, type = type, x] {

@@ -178,7 +178,7 @@ void XTestDriver::key(std::uint32_t keysym, bool down)
     sync();
 }
 
-void XTestDriver::setRootCursor(int glyph, const QByteArray& name)
+void XTestDriver::showCursor(int glyph, const QByteArray& name, std::uint32_t window)
 {
     if (!m_font) {
         m_font = xcb_generate_id(m_connection);
@@ -188,7 +188,7 @@ void XTestDriver::setRootCursor(int glyph, const QByteArray& name)
     xcb_create_glyph_cursor(m_connection, cursor, m_font, m_font, std::uint16_t(glyph), std::uint16_t(glyph + 1), 0, 0, 0,
                             0xffff, 0xffff, 0xffff);
     xcb_xfixes_set_cursor_name(m_connection, cursor, std::uint16_t(name.size()), name.constData());
-    xcb_change_window_attributes(m_connection, m_root, XCB_CW_CURSOR, &cursor);
+    xcb_change_window_attributes(m_connection, window ? window : m_root, XCB_CW_CURSOR, &cursor);
     if (m_cursor)
         xcb_free_cursor(m_connection, m_cursor);
     m_cursor = cursor;

@@ -82,8 +82,9 @@ public:
     void movePointer(int x, int y);
     void button(int number, bool down);
     void key(std::uint32_t keysym, bool down);
-    // Shows the cursor of the classic cursor font's `glyph` on the root window, named `name`.
-    void setRootCursor(int glyph, const QByteArray& name);
+    // Shows the cursor of the classic cursor font's `glyph`, named `name`, over `window` (the root
+    // window when 0; a window manager may keep the root's cursor its own).
+    void showCursor(int glyph, const QByteArray& name, std::uint32_t window = 0);
 
 private:
     void sync();

@@ -184,7 +184,7 @@ TEST(ScreenGrabberTest, AreaGrabShowsTheScreenAtTheRightPlace)
     // The pointer rests on the red quarter; it is never drawn into the picture.
     test::XTestDriver input;
     ASSERT_TRUE(input.isReady());
-    input.setRootCursor(68, "left_ptr");
+    input.showCursor(68, "left_ptr");
     input.movePointer(340, 220);
 
     FrameLog log;
