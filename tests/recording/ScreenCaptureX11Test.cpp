@@ -205,8 +205,12 @@ TEST_F(ScreenCaptureX11Test, FiveSecondsOfAnAnimatedAreaWithAToneKeepPictureAndS
             markerTime = pictures[i].time;
     }
     EXPECT_LE(ticksMissed, 5.0 * kRate / 20) << "the grabber kept its rate";
-    // Every tick missed is counted as a dropped frame: with the pictures, one for every tick.
-    EXPECT_NEAR(double(pictures.size() + drops.droppedVideoFrames), std::floor(pictures.back().time * kRate) + 1, 2.0);
+    // Every tick missed is counted as a dropped frame: with the pictures, one for every tick up to the
+    // last picture at least, and no more than ticks until the stop (ticks missed after the last
+    // picture count too).
+    const double accounted = double(pictures.size() + drops.droppedVideoFrames);
+    EXPECT_GE(accounted, std::floor(pictures.back().time * kRate) + 1 - 2.0);
+    EXPECT_LE(accounted, std::floor((stoppedAt - origin) * kRate) + 1 + 2.0);
     EXPECT_NEAR(video->nominalFrameRate, kRate * double(pictures.size()) / double(pictures.size() + drops.droppedVideoFrames), 0.5);
     ASSERT_TRUE(markerTime);
     EXPECT_GE(*markerTime, lightingFrom - origin - 1.0 / kRate);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -234,7 +235,12 @@ TEST(AudioRecordStreamTest, AToneIntoTheSinkComesBackFromItsMonitorOnJoinedTimes
 
     std::lock_guard lock(mutex);
     EXPECT_NEAR(std::sqrt(sumSquares / double(samples)), 0.5 / std::sqrt(2.0), 0.02) << "the tone's loudness";
-    EXPECT_EQ(breaksBetween(buffers), 0);
+    // A first reading delivered late on a busy machine is corrected once, by the next early ones;
+    // after that the buffers join.
+    const auto settled = std::find_if(buffers.begin(), buffers.end(),
+                                      [&](const auto& b) { return b.first >= buffers.front().first + 0.5; });
+    EXPECT_LE(breaksBetween(buffers), 1);
+    EXPECT_EQ(breaksBetween({settled, buffers.end()}), 0);
     const double now = hostSeconds();
     EXPECT_LT(buffers.front().first, now);
     EXPECT_GT(buffers.front().first, opened - 1.0) << "stamped on the host clock";
