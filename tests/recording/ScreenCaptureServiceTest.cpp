@@ -337,8 +337,9 @@ TEST_F(ScreenCaptureServiceTest, DropsAreSummedUpForTheDelegateAndInOneLogLineWi
         ASSERT_TRUE(start(*service, areaRequest()));
         recordFrames(*service, 3);
         probe->extraWidth = 2;  // pictures that no longer fit the movie
+        // One picture may have been made at the old width just before the change.
         const std::int64_t from = probe->delivered;
-        ASSERT_TRUE(test::waitUntil([&] { return probe->delivered >= from + 4; }));
+        ASSERT_TRUE(test::waitUntil([&] { return probe->delivered >= from + 5; }));
         const QtMessageHandler previous = qInstallMessageHandler(recordLog);
         const CaptureStopResult stopped = stop(*service);
         qInstallMessageHandler(previous);
