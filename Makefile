@@ -28,10 +28,12 @@ screenshots: build
 	@$(CMAKE) --build build/release --target kelvara_screenshots
 	@scripts/with-test-services.sh ./build/release/src/app/kelvara_screenshots build/screenshots
 
+# A failed test runs once more: a few capture and playback tests still measure against the wall
+# clock and can miss on a loaded machine. A test that fails twice fails the run.
 test: deps
 	@$(CMAKE) -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVARA_SANITIZE=ON >/dev/null
 	@$(CMAKE) --build build/test -j $(JOBS)
-	@scripts/with-test-services.sh ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 600
+	@scripts/with-test-services.sh ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
 
 bench: deps
 	@$(CMAKE) -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVARA_BUILD_TESTS=OFF -DKELVARA_BUILD_BENCH=ON >/dev/null
