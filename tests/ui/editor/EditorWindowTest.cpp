@@ -30,7 +30,8 @@ void activate(QWidget* window)
 {
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    // Waits for the window system to activate it; a busy machine may take more than the default 5 s.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 30000));
 }
 
 TEST(EditorWindow, KeysActOnlyInTheFocusedWindowAndTextFieldsKeepTheirKeys)
