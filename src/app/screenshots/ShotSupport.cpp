@@ -1,0 +1,136 @@
+#include "app/screenshots/ShotSupport.h"
+
+#include "editor/EditorState.h"
+#include "project/ProjectSaving.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace kelvara::shots {
+
+namespace {
+
+std::map<std::string, Page>& pages()
+{
+    static std::map<std::string, Page> all;
+    return all;
+}
+
+// Whether the screen shows what `window` paints: nearly all pixels of its area on the screen match
+// its own rendering (a few may differ where fonts are smoothed another way).
+bool showsPainted(QWidget* window)
+{
+    if (!window->windowHandle() || !window->windowHandle()->isExposed())
+        return false;
+    const QImage painted = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect area = window->geometry();
+    const QImage shown = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                             .toImage().convertToFormat(QImage::Format_RGB32);
+    if (painted.isNull() || painted.size() != shown.size())
+        return false;
+    qint64 differing = 0;
+    for (int y = 0; y < painted.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(painted.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+        for (int x = 0; x < painted.width(); ++x) {
+            if (std::abs(qRed(a[x]) - qRed(b[x])) > 8 || std::abs(qGreen(a[x]) - qGreen(b[x])) > 8
+                || std::abs(qBlue(a[x]) - qBlue(b[x])) > 8)
+                ++differing;
+        }
+    }
+    return differing * 100 <= qint64(painted.width()) * painted.height();
+}
+
+} // namespace
+
+void settle(QWidget* window)
+{
+    if (window && window->windowHandle())
+        window->windowHandle()->requestUpdate();
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QApplication::sync();
+    }
+}
+
+bool save(const ShotContext& context, const QPixmap& pixmap, const QString& name)
+{
+    const QString path = context.outputFolder + QLatin1Char('/') + name;
+    if (pixmap.save(path)) {
+        std::printf("%s\n", qPrintable(path));
+        return true;
+    }
+    std::fprintf(stderr, "kelvara_screenshots: %s could not be written\n", qPrintable(path));
+    return false;
+}
+
+QPixmap grabOnScreen(QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    return window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+}
+
+bool waitUntilShownPainted(QWidget* window)
+{
+    QDeadlineTimer deadline(std::chrono::seconds(30));
+    while (!showsPainted(window)) {
+        if (deadline.hasExpired()) {
+            std::fprintf(stderr, "kelvara_screenshots: the screen does not show the window \"%s\" painted\n",
+                         qPrintable(window->windowTitle()));
+            return false;
+        }
+        // Returns on the next event from the server or the timer, whichever comes first.
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+        QApplication::sync();
+    }
+    return true;
+}
+
+QString makeDemoProject(const QString& parent, const QString& name)
+{
+    const QString folder = QDir(parent).filePath(name + QStringLiteral(".kelvara"));
+    QDir().mkpath(folder);
+    auto state = EditorState::create();
+    state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("recording.mov"))));
+    state->projectFolder = std::optional<QUrl>(QUrl::fromLocalFile(folder));
+    state->duration = 600;
+    state->screenWidth = 1920;
+    state->screenHeight = 1080;
+    if (!writeProjectDocument(makeProjectSnapshot(name, *state), QDir(folder).filePath(QStringLiteral("project.json"))))
+        return {};
+    return folder;
+}
+
+bool registerPage(const char* name, Page page)
+{
+    pages().emplace(name, std::move(page));
+    return true;
+}
+
+int runPages(const ShotContext& context)
+{
+    bool ok = true;
+    for (const auto& [name, page] : pages()) {
+        if (!page(context)) {
+            std::fprintf(stderr, "kelvara_screenshots: the page \"%s\" failed\n", name.c_str());
+            ok = false;
+        }
+        settle(nullptr);
+    }
+    return ok ? 0 : 1;
+}
+
+} // namespace kelvara::shots
