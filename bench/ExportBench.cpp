@@ -79,8 +79,11 @@ bool makeMovie(const QString& path, QSize size, int fps, int duration, const cha
     return runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), video, QStringLiteral("-f"),
                       QStringLiteral("lavfi"), QStringLiteral("-i"), audio, QStringLiteral("-t"), QString::number(duration),
                       QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-                      QStringLiteral("-crf"), QStringLiteral("16"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                      // Tagged, so every reader converts its colours with the same matrix.
+                      QStringLiteral("-crf"), QStringLiteral("16"),
+                      // Made with the BT.709 matrix and tagged so, so every reader converts its
+                      // colours back with the matrix they were made with (without the filter the
+                      // pixels would be BT.601 under a BT.709 tag).
+                      QStringLiteral("-vf"), QStringLiteral("scale=out_color_matrix=bt709:out_range=tv,format=yuv420p"),
                       QStringLiteral("-colorspace"), QStringLiteral("bt709"), QStringLiteral("-color_primaries"),
                       QStringLiteral("bt709"), QStringLiteral("-color_trc"), QStringLiteral("bt709"),
                       QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-ac"), QStringLiteral("2"), path})
