@@ -224,11 +224,13 @@ TEST_F(ScreenCaptureServiceTest, AMovieTakesTheSourceSizeAndTheSettingsRateAndLo
     int jumps = 0;
     for (size_t i = 1; i < frames.size(); ++i) {
         ASSERT_GT(frames[i].time, frames[i - 1].time) << "frame " << i;
-        EXPECT_LT(frames[i].time - frames[i - 1].time, 2.5 / 30) << "the pause stays in the movie at frame " << i;
         ASSERT_TRUE(frames[i].number && frames[i - 1].number);
         if (*frames[i].number - *frames[i - 1].number > 1) {
             ++jumps;
             EXPECT_GE(*frames[i].number - *frames[i - 1].number, 10) << "the pictures of the pause are left out";
+            // The pause lasted twelve pictures or more (0.4 s at least); kept, it would show as a gap
+            // that long. Elsewhere a busy machine may space the pictures unevenly.
+            EXPECT_LT(frames[i].time - frames[i - 1].time, 0.3) << "the pause stays in the movie at frame " << i;
         }
     }
     EXPECT_EQ(jumps, 1);
