@@ -182,10 +182,8 @@ bool TeleprompterWindowController::eventFilter(QObject* watched, QEvent* event)
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != m_window.get())
         return false;
-    // Each key press passes the filter once per receiver on its way up; act on the first.
-    if (widget != QApplication::focusWidget() && QApplication::focusWidget()
-        && QApplication::focusWidget()->window() == m_window.get())
-        return false;
+    // A key taken here goes no further; one passed on may come by again for a parent, and is
+    // passed on again.
     return applyTeleprompterKey(m_state, static_cast<QKeyEvent*>(event)->key());
 }
 
