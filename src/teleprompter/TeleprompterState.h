@@ -94,6 +94,8 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     bool hasScrollTimer() const { return m_scrollTimer != nullptr; }
     bool hasPendingSave() const;
+    // Changes with every assignment of the script: views keyed by it redo their work only then.
+    quint64 scriptRevision() const { return m_scriptRevision; }
 
 private:
     struct WordCountCache {

@@ -33,6 +33,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace kelvara {
 
@@ -267,7 +268,7 @@ struct ScrollingDisplay::Impl {
     explicit Impl(TeleprompterState& s) : state(s) {}
     TeleprompterState& state;
     ScriptColumn column;
-    const std::vector<ScriptSegment>* shown = nullptr;
+    std::optional<quint64> shownRevision;
 };
 
 ScrollingDisplay::ScrollingDisplay(TeleprompterState& state, QWidget* parent)
@@ -293,11 +294,10 @@ QRectF ScrollingDisplay::readingBand(double width, double height, double fontSiz
 
 void ScrollingDisplay::syncColumn()
 {
-    // The state's memoised segments: only a new script (a new list) lays the column out again.
-    const auto& segments = d->state.segments();
-    if (&segments != d->shown || d->column.rows().empty()) {
-        d->column.setSegments(segments);
-        d->shown = &segments;
+    // The state's memoised segments, taken again only for a new script.
+    if (d->shownRevision != d->state.scriptRevision()) {
+        d->column.setSegments(d->state.segments());
+        d->shownRevision = d->state.scriptRevision();
     }
     d->column.setFontSize(usableFontSize(d->state.fontSize()));
     d->column.setWidth(std::max(1, width() - 2 * kPadding));

@@ -8,6 +8,8 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -228,6 +230,40 @@ TEST_F(TeleprompterViewTest, ModesSwitchTheDisplayAndControlsWhileARecordingRuns
     state.stop();
     view.setRecording(false);
     EXPECT_EQ(view.mainArea(), TeleprompterMainArea::editor);
+}
+
+TEST_F(TeleprompterViewTest, TheScrollingDisplayShowsTheScriptItHasNow)
+{
+    const auto frame = [](ScrollingDisplay& display) {
+        QImage image(display.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        display.paintFrame(painter);
+        return image;
+    };
+    TeleprompterState state;
+    state.scriptText = QStringLiteral("First script [PAUSE] with a cue");
+    ScrollingDisplay display(state);
+    display.resize(320, 300);
+    const QImage first = frame(display);
+    struct Case {
+        const char* name;
+        QString script;
+    };
+    const Case cases[] = {
+        {"another script", QStringLiteral("Another script, quite different")},
+        {"an empty script", QString()},
+        {"the first again", QStringLiteral("First script [PAUSE] with a cue")},
+    };
+    for (const auto& c : cases) {
+        state.scriptText = c.script;
+        TeleprompterState freshState;
+        freshState.scriptText = c.script;
+        ScrollingDisplay fresh(freshState);
+        fresh.resize(display.size());
+        EXPECT_EQ(frame(display), frame(fresh)) << c.name;
+    }
+    EXPECT_EQ(frame(display), first);
 }
 
 TEST_F(TeleprompterViewTest, TheWindowTakesKeysOnlyWhileItHasTheFocusAndSavesOnHide)
