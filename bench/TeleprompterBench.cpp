@@ -89,6 +89,23 @@ Run scroll(TeleprompterState& state, double offset, int frames)
     return run;
 }
 
+// Median seconds of what one scroll tick reads, after the same text was set again from another
+// buffer (as an editor writing back its unchanged text does).
+double tickSeconds(TeleprompterState& state, int ticks)
+{
+    state.scriptText = QString(state.scriptText().constData(), state.scriptText().size());
+    (void)state.pointsPerSecond();
+    std::vector<double> seconds;
+    for (int i = 0; i < ticks; ++i) {
+        const double start = threadSeconds();
+        (void)state.pointsPerSecond();
+        (void)state.progress();
+        seconds.push_back(threadSeconds() - start);
+    }
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[seconds.size() / 2];
+}
+
 double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
@@ -137,5 +154,11 @@ int main(int argc, char** argv)
                percentile(reference.seconds, 0.99) * 1e3);
     fmt::print("ratio (long / short): {:.2f}\n", referenceMedian > 0 ? oursMedian / referenceMedian : 0.0);
     fmt::print("check: {} of {} sampled frames have the same pixels\n", same, reference.frames.size());
+    const double longTick = tickSeconds(longState, frames);
+    const double shortTick = tickSeconds(shortState, frames);
+    fmt::print("tick after the same script was set again: 100,000 words {:.2f} us, 2,000 words {:.2f} us, ratio {:.2f}; "
+               "check: {:.4f} and {:.4f} points a second (the same reading speed)\n",
+               longTick * 1e6, shortTick * 1e6, shortTick > 0 ? longTick / shortTick : 0.0, longState.pointsPerSecond(),
+               shortState.pointsPerSecond());
     return same == reference.frames.size() ? 0 : 1;
 }
