@@ -69,7 +69,7 @@ TeleprompterWindowController::TeleprompterWindowController(TeleprompterState& st
 
 TeleprompterWindowController::~TeleprompterWindowController()
 {
-    if (m_filtering)
+    if (m_filtering && qApp)
         qApp->removeEventFilter(this);
     if (m_window && m_window->testAttribute(Qt::WA_WState_Created))
         m_ownWindows->remove(static_cast<std::uint32_t>(m_window->winId()));
