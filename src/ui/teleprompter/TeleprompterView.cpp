@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -23,6 +24,7 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSizeGrip>
@@ -391,7 +393,8 @@ private:
 // Previous and next buttons, the page label and the page dots.
 class PageBar : public QWidget {
 public:
-    PageBar(TeleprompterState& state, QWidget* parent) : QWidget(parent), m_state(state)
+    PageBar(TeleprompterState& state, std::function<void()> turned, QWidget* parent)
+        : QWidget(parent), m_state(state), m_turned(std::move(turned))
     {
         setFixedHeight(48);
         setCursor(Qt::PointingHandCursor);
@@ -407,10 +410,13 @@ protected:
     void mousePressEvent(QMouseEvent* event) override
     {
         const PageBarModel bar = model();
-        if (previousRect().contains(event->position().toPoint()) && bar.previousEnabled)
+        if (previousRect().contains(event->position().toPoint()) && bar.previousEnabled) {
             m_state.previousPage();
-        else if (nextRect().contains(event->position().toPoint()) && bar.nextEnabled)
+            m_turned();
+        } else if (nextRect().contains(event->position().toPoint()) && bar.nextEnabled) {
             m_state.nextPage();
+            m_turned();
+        }
     }
     void paintEvent(QPaintEvent*) override
     {
@@ -445,6 +451,7 @@ protected:
 
 private:
     TeleprompterState& m_state;
+    std::function<void()> m_turned;
 };
 
 } // namespace
@@ -473,7 +480,16 @@ PageDisplay::PageDisplay(TeleprompterState& state, QWidget* parent)
     d->content = new PageContent(d->scroll);
     d->content->setAutoFillBackground(false);
     d->scroll->setWidget(d->content);
-    d->bar = new PageBar(state, this);
+    // A page turned with the bar's buttons fades in; keys turn pages at once.
+    auto* fade = new QGraphicsOpacityEffect(d->scroll);
+    fade->setOpacity(1.0);
+    d->scroll->setGraphicsEffect(fade);
+    auto* fadeIn = new QPropertyAnimation(fade, "opacity", this);
+    fadeIn->setDuration(250);
+    fadeIn->setEasingCurve(QEasingCurve::InOutQuad);
+    fadeIn->setStartValue(0.0);
+    fadeIn->setEndValue(1.0);
+    d->bar = new PageBar(state, [fadeIn] { fadeIn->start(); }, this);
     layout->addWidget(d->scroll, 1);
     layout->addWidget(d->bar);
 
