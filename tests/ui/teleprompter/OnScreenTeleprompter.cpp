@@ -105,6 +105,11 @@ TEST_F(OnScreenTeleprompter, OpensBesideTheBarTakesKeysAndStaysOutOfRecordings)
     state.start();
     controller.refresh(true);
     const auto press = [&](std::uint32_t key) {
+        // Keys go to the window with the focus: make sure it is ours.
+        if (!window->isActiveWindow()) {
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        }
         keyboard.key(key, true);
         keyboard.key(key, false);
     };
