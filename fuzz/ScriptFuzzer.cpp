@@ -1,5 +1,5 @@
-// Any bytes as an imported teleprompter script: read through the import (UTF-8, bounded), then cut
-// into segments, counted and paged. Small scripts are also cut the plain way, each marker searched
+// Any bytes as an imported teleprompter script: read through the import (UTF-8, or UTF-16/32 with
+// a mark; bounded), then cut into segments, counted and paged. Small scripts are also cut the plain way, each marker searched
 // from each point on, and both must agree; the segments must cover the script exactly.
 
 #include "platform/system/TemporaryFolder.h"
