@@ -111,6 +111,8 @@ void TeleprompterWindowController::show(std::optional<QRect> barFrame)
             m_window->setGeometry(centredRect(screen->availableGeometry(), m_window->size()));
         }
     }
+    // A recording that started or ended while the window was hidden shows now.
+    m_view->setRecording(m_recording);
     m_window->setWindowOpacity(m_state.windowOpacity());
     showAndActivate(m_window.get());
     if (!m_filtering) {

@@ -39,7 +39,7 @@ public:
     void hide();
     // What the bar's "Script" button and the menu do.
     void toggle(std::optional<QRect> barFrame);
-    // The recording started (true) or ended (false); nothing while the window is hidden.
+    // The recording started (true) or ended (false); a hidden window shows it when shown again.
     void refresh(bool isRecording);
     // A key the recording bar received while it had the focus; true when the prompter took it.
     bool handleBarKey(QKeyEvent* event);

@@ -349,6 +349,16 @@ TEST_F(TeleprompterViewTest, TheFirstShowGoesBesideTheBarAndTheCloseButtonHides)
     EXPECT_TRUE(controller.isShown());
     controller.toggle(bar);
     EXPECT_FALSE(controller.isShown());
+
+    // A recording that starts while the window is hidden (with a blank script, so the prompter
+    // stays idle) shows the prompter when the window opens; its end shows the editor again.
+    controller.refresh(true);
+    controller.show(bar);
+    EXPECT_EQ(controller.view()->mainArea(), TeleprompterMainArea::scrolling);
+    controller.hide();
+    controller.refresh(false);
+    controller.show(bar);
+    EXPECT_EQ(controller.view()->mainArea(), TeleprompterMainArea::editor);
 }
 
 } // namespace
