@@ -277,9 +277,8 @@ ScrollingDisplay::ScrollingDisplay(TeleprompterState& state, QWidget* parent)
     : QWidget(parent), d(std::make_unique<Impl>(state))
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    // One repaint per change; Qt folds the ticks of one frame into one paint.
-    for (auto* property : {&state.isPaused})
-        observeWhileAlive(*property, this, [this] { update(); });
+    // One repaint per change; Qt folds the changes of one frame into one paint.
+    observeWhileAlive(state.isPaused, this, [this] { update(); });
     observeWhileAlive(state.scrollOffset, this, [this] { update(); });
     observeWhileAlive(state.fontSize, this, [this] { update(); });
     observeWhileAlive(state.windowOpacity, this, [this] { update(); });
