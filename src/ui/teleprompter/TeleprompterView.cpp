@@ -463,6 +463,7 @@ struct PageDisplay::Impl {
     PageBar* bar = nullptr;
     QString shownText;
     double shownFont = 0;
+    std::function<void()> refresh;
 };
 
 PageDisplay::PageDisplay(TeleprompterState& state, QWidget* parent)
@@ -492,8 +493,11 @@ PageDisplay::PageDisplay(TeleprompterState& state, QWidget* parent)
     layout->addWidget(d->scroll, 1);
     layout->addWidget(d->bar);
 
-    // The page text is parsed anew when it changes; a new page is shown from its top.
-    const auto refresh = [this] {
+    // The page text is parsed anew when it changes; a new page is shown from its top. While the
+    // editor is shown instead, typing does not page the script on every key.
+    d->refresh = [this] {
+        if (!isVisible())
+            return;
         const QString text = d->state.currentPageText();
         const double font = usableFontSize(d->state.fontSize());
         if (text != d->shownText || font != d->shownFont || d->content->segments().empty() != text.isEmpty()) {
@@ -503,16 +507,21 @@ PageDisplay::PageDisplay(TeleprompterState& state, QWidget* parent)
         }
         d->bar->update();
     };
-    refresh();
-    observeWhileAlive(state.currentPage, this, [this, refresh] {
-        refresh();
+    observeWhileAlive(state.currentPage, this, [this] {
+        d->refresh();
         d->scroll->verticalScrollBar()->setValue(0);
     });
-    observeWhileAlive(state.scriptText, this, refresh);
-    observeWhileAlive(state.fontSize, this, refresh);
+    observeWhileAlive(state.scriptText, this, [this] { d->refresh(); });
+    observeWhileAlive(state.fontSize, this, [this] { d->refresh(); });
 }
 
 PageDisplay::~PageDisplay() = default;
+
+void PageDisplay::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    d->refresh();
+}
 
 PageBarModel PageDisplay::pageBar() const
 {

@@ -128,6 +128,9 @@ public:
     QRect previousButtonRect() const;
     QRect nextButtonRect() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
