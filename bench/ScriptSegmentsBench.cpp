@@ -1,4 +1,4 @@
-// Cuts teleprompter scripts of 1 MB and 8 MB (the largest an import takes) into segments, beside
+// Cuts teleprompter scripts of 1 MB (the largest an import takes) and 8 MB into segments, beside
 // one regular-expression scan that finds the same markers and cuts the same segments (the
 // reference). The check: both give the same segments. The reference's work is linear, so a ratio
 // that stays put from 1 MB to 8 MB says ours is too (a search per marker kind from each marker on,

@@ -1,6 +1,7 @@
-// Any bytes as an imported teleprompter script: read through the import (UTF-8, bounded), then cut
-// into segments, counted and paged. Small scripts are also cut the plain way, each marker searched
-// from each point on, and both must agree; the segments must cover the script exactly.
+// Any bytes as an imported teleprompter script: read through the import (UTF-8, or UTF-16/32 with a
+// mark; bounded), then cut into segments, counted and paged. Small scripts are also cut the plain
+// way, each marker searched from each point on, and both must agree; the segments must cover the
+// script exactly.
 
 #include "platform/system/TemporaryFolder.h"
 #include "platform/system/UserDefaults.h"

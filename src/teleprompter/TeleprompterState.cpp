@@ -29,9 +29,6 @@ const QString windowOpacity = QStringLiteral("teleprompter.windowOpacity");
 const QString scrollMode = QStringLiteral("teleprompter.scrollMode");
 } // namespace Key
 
-// A script is text someone reads aloud; anything larger is not one.
-constexpr qint64 kMaxScriptBytes = 8 * 1024 * 1024;
-
 std::optional<double> storedNumber(const UserDefaults& defaults, const QString& key)
 {
     const auto value = defaults.object(key);
@@ -50,10 +47,30 @@ std::optional<double> storedNumber(const UserDefaults& defaults, const QString& 
     }
 }
 
+Error tooLargeError()
+{
+    return Error(ErrorKind::tooLarge, QStringLiteral("The script file is larger than 1 MB and was not imported."));
+}
+
+} // namespace
+
+Result<QString> decodeScriptText(const QByteArray& bytes)
+{
+    // A byte-order mark names UTF-16 or UTF-32; anything else must be UTF-8.
+    const auto encoding = QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8);
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    // A NUL is no text character; UTF-16 without a mark decodes to them.
+    if (decoder.hasError() || text.contains(QChar(0)))
+        return Error(ErrorKind::unreadable,
+                     QStringLiteral("The script file is not text in UTF-8 or UTF-16 and was not imported."));
+    return text;
+}
+
 Result<QString> readScriptFile(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
-    // Non-blocking so a FIFO cannot hold the main thread; only regular files are read.
+    // Non-blocking so a FIFO cannot hold the reader; only regular files are read.
     FileDescriptor fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid())
         return systemError(errno, path);
@@ -62,8 +79,8 @@ Result<QString> readScriptFile(const QString& path)
         return systemError(errno, path);
     if (!S_ISREG(info.st_mode))
         return Error(ErrorKind::unsupported, QStringLiteral("Not a regular file: %1").arg(path));
-    if (info.st_size > kMaxScriptBytes)
-        return Error(ErrorKind::tooLarge, QStringLiteral("The script file is too large: %1").arg(path));
+    if (info.st_size > kMaxScriptFileBytes)
+        return tooLargeError();
     QByteArray bytes;
     char buffer[65536];
     while (true) {
@@ -75,18 +92,13 @@ Result<QString> readScriptFile(const QString& path)
         }
         if (got == 0)
             break;
-        if (bytes.size() + got > kMaxScriptBytes)
-            return Error(ErrorKind::tooLarge, QStringLiteral("The script file is too large: %1").arg(path));
+        // The file may grow while it is read.
+        if (bytes.size() + got > kMaxScriptFileBytes)
+            return tooLargeError();
         bytes.append(buffer, got);
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return Error(ErrorKind::unreadable, QStringLiteral("The script file is not UTF-8 text: %1").arg(path));
-    return text;
+    return decodeScriptText(bytes);
 }
-
-} // namespace
 
 TeleprompterState::TeleprompterState(UserDefaults& defaults)
     : scriptText(defaults.string(Key::scriptText).value_or(QString()))
@@ -100,7 +112,10 @@ TeleprompterState::TeleprompterState(UserDefaults& defaults)
     , m_defaults(defaults)
 {
     constexpr auto every = AfterChange::everyAssignment;
-    scriptText.setAfterChange(every, [this](const QString&) { scheduleSave(); });
+    scriptText.setAfterChange(every, [this](const QString&) {
+        ++m_scriptRevision;
+        scheduleSave();
+    });
     // A pause holds the scroll from the moment it is set, not from the next tick.
     isPaused.setAfterChange(AfterChange::whenChanged,
                             [this](const bool& wasPaused) { scrollUntilNow(isAutoScrolling() && !wasPaused); });
@@ -123,8 +138,9 @@ TeleprompterState::~TeleprompterState()
 
 const TeleprompterState::WordCountCache& TeleprompterState::textCounts() const
 {
-    if (!m_wordCountCache || m_wordCountCache->text != scriptText())
-        m_wordCountCache = WordCountCache{scriptText(), countWords(scriptText()), characterCount(scriptText())};
+    // Keyed by the script's revision: comparing texts would cost the script's length on every tick.
+    if (!m_wordCountCache || m_wordCountCache->revision != m_scriptRevision)
+        m_wordCountCache = WordCountCache{m_scriptRevision, countWords(scriptText()), characterCount(scriptText())};
     return *m_wordCountCache;
 }
 
@@ -155,15 +171,15 @@ double TeleprompterState::progress() const
 
 const std::vector<ScriptSegment>& TeleprompterState::segments() const
 {
-    if (!m_segmentCache || m_segmentCache->text != scriptText())
-        m_segmentCache = SegmentCache{scriptText(), parseSegments(scriptText())};
+    if (!m_segmentCache || m_segmentCache->revision != m_scriptRevision)
+        m_segmentCache = SegmentCache{m_scriptRevision, parseSegments(scriptText())};
     return m_segmentCache->segments;
 }
 
 const std::vector<QString>& TeleprompterState::pages() const
 {
-    if (!m_pagesCache || m_pagesCache->text != scriptText() || m_pagesCache->fontSize != fontSize())
-        m_pagesCache = PagesCache{scriptText(), fontSize(), paginate(scriptText(), usableFontSize(fontSize()))};
+    if (!m_pagesCache || m_pagesCache->revision != m_scriptRevision || m_pagesCache->fontSize != fontSize())
+        m_pagesCache = PagesCache{m_scriptRevision, fontSize(), paginate(scriptText(), usableFontSize(fontSize()))};
     return m_pagesCache->pages;
 }
 

@@ -11,6 +11,7 @@
 #include "teleprompter/Script.h"
 
 #include <QMetaObject>
+#include <QByteArray>
 #include <QString>
 
 #include <chrono>
@@ -22,6 +23,15 @@
 class QTimer;
 
 namespace kelvara {
+
+// Imported and dropped scripts are read up to this size; a script is text someone reads aloud.
+inline constexpr qint64 kMaxScriptFileBytes = 1024 * 1024;
+
+// A regular file of at most `kMaxScriptFileBytes`, as UTF-8, or UTF-16/32 with a byte-order mark.
+// Blocking I/O: call it off the main thread where the file may be slow.
+Result<QString> readScriptFile(const QString& path);
+// Text bytes as `readScriptFile` decodes them (unreadable for anything else).
+Result<QString> decodeScriptText(const QByteArray& bytes);
 
 class TeleprompterState {
 public:
@@ -74,7 +84,7 @@ public:
     // Leaves the live state and writes a pending script save at once.
     void stop();
     void resetPosition();
-    // Replaces the script with a UTF-8 text file; on failure nothing changes.
+    // Replaces the script with a text file (`readScriptFile`); on failure nothing changes.
     Status importScript(const QString& path);
     void scheduleSave();
     void flushPendingSave();
@@ -84,19 +94,21 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     bool hasScrollTimer() const { return m_scrollTimer != nullptr; }
     bool hasPendingSave() const;
+    // Changes with every assignment of the script: views keyed by it redo their work only then.
+    quint64 scriptRevision() const { return m_scriptRevision; }
 
 private:
     struct WordCountCache {
-        QString text;
+        quint64 revision = 0;
         int words = 0;
         qsizetype characters = 0;
     };
     struct SegmentCache {
-        QString text;
+        quint64 revision = 0;
         std::vector<ScriptSegment> segments;
     };
     struct PagesCache {
-        QString text;
+        quint64 revision = 0;
         double fontSize = 0;
         std::vector<QString> pages;
     };
@@ -118,6 +130,8 @@ private:
     std::unique_ptr<QTimer> m_countdownTimer;
     std::unique_ptr<QTimer> m_saveTimer;
     QMetaObject::Connection m_quitConnection;
+    // Counts every assignment of the script; the caches hold the revision they were made for.
+    quint64 m_scriptRevision = 0;
     mutable std::optional<WordCountCache> m_wordCountCache;
     mutable std::optional<SegmentCache> m_segmentCache;
     mutable std::optional<PagesCache> m_pagesCache;

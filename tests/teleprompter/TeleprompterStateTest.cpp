@@ -7,12 +7,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
+#include <QStringEncoder>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <limits>
+#include <optional>
 #include <vector>
 
 using namespace kelvara;
@@ -335,6 +337,66 @@ TEST_F(TeleprompterStateTest, importReadsUtf8TextFilesAndLeavesTheScriptOnFailur
     EXPECT_EQ(state.scriptText(), QStringLiteral("Hello [PAUSE] caf\u00e9\n"));
     EXPECT_EQ(state.segments().size(), 3u);
     EXPECT_TRUE(state.hasPendingSave());
+}
+
+TEST_F(TeleprompterStateTest, importedScriptsAreLimitedToAboutAMegabyteAndDecodedByTheirMark)
+{
+    const QString text = QStringLiteral("Gr\u00fc\u00dfe [PAUSE] \u65e5\u672c");
+    const auto utf16 = [&](QStringConverter::Encoding encoding) {
+        QStringEncoder encoder(encoding, QStringEncoder::Flag::WriteBom);
+        return QByteArray(encoder.encode(text));
+    };
+    QByteArray utf16NoMark = utf16(QStringConverter::Utf16LE).mid(2);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::optional<ErrorKind> failure;
+    };
+    const std::vector<Case> cases = {
+        {"utf8", text.toUtf8(), std::nullopt},
+        {"utf8 with mark", QByteArray("\xef\xbb\xbf") + text.toUtf8(), std::nullopt},
+        {"utf16 little-endian", utf16(QStringConverter::Utf16LE), std::nullopt},
+        {"utf16 big-endian", utf16(QStringConverter::Utf16BE), std::nullopt},
+        {"utf16 without a mark", utf16NoMark, ErrorKind::unreadable},
+        {"exactly the limit", QByteArray(kMaxScriptFileBytes, 'a'), std::nullopt},
+        {"one byte over", QByteArray(kMaxScriptFileBytes + 1, 'a'), ErrorKind::tooLarge},
+    };
+    for (const auto& c : cases) {
+        TeleprompterState state;
+        state.scriptText = QStringLiteral("kept");
+        const QString path = tempHome.path(QStringLiteral("script.txt"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(c.bytes), c.bytes.size());
+        file.close();
+        const Status status = state.importScript(path);
+        if (c.failure) {
+            ASSERT_FALSE(status) << c.name;
+            EXPECT_EQ(status.error().kind, *c.failure) << c.name;
+            EXPECT_FALSE(status.error().message.isEmpty()) << c.name;
+            EXPECT_EQ(state.scriptText(), QStringLiteral("kept")) << c.name;
+        } else {
+            ASSERT_TRUE(status) << c.name << ": " << status.error().message.toStdString();
+            if (c.bytes.size() < 100)
+                EXPECT_EQ(state.scriptText(), text) << c.name;
+            else
+                EXPECT_EQ(state.scriptText().size(), kMaxScriptFileBytes) << c.name;
+        }
+    }
+}
+
+TEST_F(TeleprompterStateTest, anEqualScriptAssignedAgainKeepsTheCountsRight)
+{
+    TeleprompterState state;
+    state.scriptText = QStringLiteral("one two three");
+    EXPECT_EQ(state.wordCount(), 3);
+    // Equal text from another buffer: the counts stay those of the script.
+    state.scriptText = QString::fromUtf8("one two three");
+    EXPECT_EQ(state.wordCount(), 3);
+    state.scriptText = QStringLiteral("one [CUT] two");
+    EXPECT_EQ(state.wordCount(), 3);
+    EXPECT_EQ(state.segments().size(), 3u);
+    EXPECT_GT(state.contentHeight(), 0.0);
 }
 
 TEST_F(TeleprompterStateTest, aPendingScriptSaveIsWrittenWhenTheApplicationQuits)

@@ -25,7 +25,7 @@ struct SymbolIcon {
 };
 
 // The design names symbols; each maps to the nearest Breeze drawing.
-constexpr std::array<SymbolIcon, 18> kSymbols{{
+constexpr std::array<SymbolIcon, 39> kSymbols{{
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},
     {"plus.viewfinder", "zoom-select"},
@@ -44,6 +44,28 @@ constexpr std::array<SymbolIcon, 18> kSymbols{{
     {"cursorarrow.and.square.on.square.dashed", "input-mouse"},
     {"music.note", "audio-x-generic"},
     {"tray.full", "folder-videos"},
+    // Teleprompter.
+    {"doc.text", "document-edit"},
+    {"xmark", "window-close"},
+    {"bookmark.fill", "bookmarks"},
+    {"pause.circle.fill", "media-playback-pause"},
+    {"scissors", "edit-cut"},
+    {"film", "video-x-generic"},
+    {"tortoise.fill", "media-seek-backward"},
+    {"exclamationmark.triangle.fill", "dialog-warning"},
+    {"chevron.left", "go-previous"},
+    {"chevron.right", "go-next"},
+    {"arrow.left", "go-previous"},
+    {"arrow.right", "go-next"},
+    {"arrow.up", "go-up"},
+    {"arrow.down", "go-down"},
+    {"play.fill", "media-playback-start"},
+    {"pause.fill", "media-playback-pause"},
+    {"space", "input-keyboard"},
+    {"gauge.with.dots.needle.0percent", "speedometer"},
+    {"circle.lefthalf.filled", "contrast"},
+    {"text.line.first.and.arrowtriangle.forward", "media-playlist-play"},
+    {"hand.tap", "transform-browse"},
 }};
 
 void initResources()
