@@ -82,6 +82,11 @@ QUrl UpdateChecker::standardFeed()
     return webPage(QStringLiteral("/releases/latest.json"));
 }
 
+QString UpdateChecker::runningVersion()
+{
+    return QStringLiteral(KELVARA_VERSION_TEXT);
+}
+
 void UpdateChecker::checkForUpdates()
 {
     if (m_reply)

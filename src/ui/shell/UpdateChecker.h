@@ -44,6 +44,8 @@ public:
     ~UpdateChecker() override;
 
     static QUrl standardFeed();
+    // The version of this build.
+    static QString runningVersion();
 
     // False while a check runs.
     bool canCheckForUpdates() const { return m_reply == nullptr; }
