@@ -297,3 +297,63 @@ TEST_F(RealWindowTest, ScreenshotOfTheEditorOnScreenShowsItPainted)
 
 } // namespace
 } // namespace kelvara
+
+namespace kelvara {
+namespace {
+
+constexpr std::uint32_t keyF1 = 0xffbe;
+constexpr std::uint32_t keySlash = 0x2f;
+constexpr std::uint32_t keyComma = 0x2c;
+constexpr std::uint32_t keyQ = 0x71;
+
+// The shell's keys from the window shown while nothing is open: help at its own key, the
+// shortcuts at theirs (the same window), the settings, and quitting.
+TEST_F(RealWindowTest, TheShellWindowsOpenFromTheirKeysAndQuitEndsTheProgram)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
+        GTEST_SKIP() << "no window manager on the test display";
+    Display display;
+    test::XTestDriver input;
+    ASSERT_TRUE(input.isReady());
+    auto app = run(QStringLiteral(KELVARA_BINARY), {});
+    const auto activeIs = [&](const QString& title) {
+        return test::waitUntil([&] {
+            const auto active = display.activeWindow();
+            return active && display.title(*active) == title;
+        }, std::chrono::seconds(30));
+    };
+    const auto titled = [&](const QString& title) {
+        int count = 0;
+        for (auto window : display.clients())
+            count += display.title(window) == title ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(activeIs(QStringLiteral("Kelvara")));
+
+    type(input, {}, keyF1);
+    ASSERT_TRUE(activeIs(QStringLiteral("Kelvara Help")));
+    // The shortcuts key of the same menu reaches the help window already open, not a second one.
+    const auto help = display.windowTitled(QStringLiteral("Kelvara Help"));
+    ASSERT_TRUE(help);
+    display.requestClose(*help);
+    ASSERT_TRUE(activeIs(QStringLiteral("Kelvara")));
+    type(input, {keyControl}, keySlash);
+    ASSERT_TRUE(activeIs(QStringLiteral("Kelvara Help")));
+    EXPECT_EQ(titled(QStringLiteral("Kelvara Help")), 1);
+    display.requestClose(*display.windowTitled(QStringLiteral("Kelvara Help")));
+    ASSERT_TRUE(activeIs(QStringLiteral("Kelvara")));
+
+    type(input, {keyControl}, keyComma);
+    ASSERT_TRUE(activeIs(QStringLiteral("Settings")));
+    display.requestClose(*display.windowTitled(QStringLiteral("Settings")));
+    ASSERT_TRUE(activeIs(QStringLiteral("Kelvara")));
+
+    type(input, {keyControl}, keyQ);
+    ASSERT_TRUE(app->waitForFinished(60'000));
+    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app->exitCode(), 0);
+}
+
+} // namespace
+} // namespace kelvara
