@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStringDecoder>
+#include <QStyledItemDelegate>
 #include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -57,6 +58,32 @@ QString productNotice()
         QStringLiteral("Refund Policy: ") + webPage(QStringLiteral("/refund")).toString(),
     }.join(u'\n');
 }
+
+// A row of the list: the title over its licence line, inset, lit when selected.
+class EntryDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {220, 42}; }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF row = QRectF(option.rect).adjusted(6, 2, -6, -2);
+        if (option.state & QStyle::State_Selected) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(palette::white(0.10));
+            painter->drawRoundedRect(row, 6, 6);
+        }
+        const QRectF text = row.adjusted(10, 4, -8, -4);
+        painter->setPen(palette::white(1.0));
+        painter->setFont(uiFont(13, QFont::Medium));
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignTop, index.data(Qt::DisplayRole).toString());
+        painter->setPen(palette::white(0.5));
+        painter->setFont(uiFont(11));
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignBottom, index.data(Qt::ToolTipRole).toString());
+        painter->restore();
+    }
+};
 
 } // namespace
 
@@ -136,6 +163,8 @@ AcknowledgmentsWindow::AcknowledgmentsWindow(std::function<std::vector<Acknowled
     m_list->setMinimumWidth(200);
     m_list->setMaximumWidth(260);
     m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setItemDelegate(new EntryDelegate(m_list));
+    m_list->setSpacing(0);
     split->addWidget(m_list);
 
     auto* detail = new QVBoxLayout;
@@ -165,7 +194,8 @@ AcknowledgmentsWindow::AcknowledgmentsWindow(std::function<std::vector<Acknowled
             return;
         guard->m_entries = std::move(entries).value();
         for (const Acknowledgment& entry : guard->m_entries) {
-            auto* item = new QListWidgetItem(entry.title + u'\n' + entry.subtitle, guard->m_list);
+            auto* item = new QListWidgetItem(entry.title, guard->m_list);
+            item->setToolTip(entry.subtitle);
             item->setData(Qt::UserRole, entry.id);
         }
         if (!guard->m_entries.empty())

@@ -162,6 +162,7 @@ HelpWindow::HelpWindow(HelpServices services, QWidget* parent) : QWidget(parent,
     if (!appIcon.isNull())
         icon->setPixmap(appIcon.pixmap(64, 64));
     icon->setFixedSize(64, 64);
+    icon->setVisible(!appIcon.isNull());
     headerRow->addWidget(icon);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);

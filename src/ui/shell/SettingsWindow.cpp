@@ -96,6 +96,37 @@ private:
     SettingsTab m_tab;
 };
 
+// One option of a strip: its text, lit on a lighter rounded fill when chosen.
+class SegmentButton : public QAbstractButton {
+public:
+    SegmentButton(const QString& text, QWidget* parent) : QAbstractButton(parent)
+    {
+        setText(text);
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(uiFont(12, QFont::Medium));
+        return {metrics.horizontalAdvance(text()) + 28, metrics.height() + 14};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (isChecked()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(palette::white(0.12));
+            painter.drawRoundedRect(QRectF(rect()), 6, 6);
+        }
+        painter.setPen(isChecked() ? palette::white(1.0) : palette::white(0.5));
+        painter.setFont(uiFont(12, QFont::Medium));
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
 // A strip of option buttons, one of them lit; -1 lights none (a stored value this strip does not offer).
 class SegmentedChoice : public QWidget {
 public:
@@ -105,13 +136,9 @@ public:
         row->setContentsMargins(3, 3, 3, 3);
         row->setSpacing(0);
         for (int i = 0; i < labels.size(); ++i) {
-            auto* button = new QPushButton(labels[i], this);
-            button->setCheckable(true);
-            button->setFlat(true);
-            button->setCursor(Qt::PointingHandCursor);
+            auto* button = new SegmentButton(labels[i], this);
             button->setObjectName(labels[i]);
-            button->setFont(uiFont(12, QFont::Medium));
-            QObject::connect(button, &QPushButton::clicked, this, [this, i] {
+            QObject::connect(button, &QAbstractButton::clicked, this, [this, i] {
                 setCurrentIndex(i);
                 if (chosen)
                     chosen(i);
@@ -123,13 +150,8 @@ public:
     }
     void setCurrentIndex(int index)
     {
-        for (int i = 0; i < int(m_buttons.size()); ++i) {
+        for (int i = 0; i < int(m_buttons.size()); ++i)
             m_buttons[size_t(i)]->setChecked(i == index);
-            QPalette colours = m_buttons[size_t(i)]->palette();
-            colours.setColor(QPalette::ButtonText, i == index ? palette::white(1.0) : palette::white(0.5));
-            colours.setColor(QPalette::Button, i == index ? palette::white(0.12) : QColor(Qt::transparent));
-            m_buttons[size_t(i)]->setPalette(colours);
-        }
     }
     std::function<void(int)> chosen;
 
@@ -144,7 +166,7 @@ protected:
     }
 
 private:
-    std::vector<QPushButton*> m_buttons;
+    std::vector<SegmentButton*> m_buttons;
 };
 
 template <typename T>
@@ -642,7 +664,7 @@ QWidget* SettingsWindow::makeQuickExportTab()
     }
     rate->setMenu(menu);
     bindProperty(settings.quickExportFrameRate, rate,
-                 [rate](QuickExportFrameRate value) { rate->setText(QStringLiteral("%1 FPS ▾").arg(toRaw(value))); });
+                 [rate](QuickExportFrameRate value) { rate->setText(QStringLiteral("%1 FPS").arg(toRaw(value))); });
     top->addWidget(caption(tr("Frame rate"), rate, card), 0, Qt::AlignTop);
     top->addStretch(1);
     rows->addLayout(top);

@@ -76,14 +76,14 @@ TEST_F(SettingsWindowTest, everyRowWritesItsSettingAndFollowsChangesMadeElsewher
     window.selectTab(SettingsTab::quickExport);
     for (const auto& c : choices) {
         auto* strip = child(window, SettingsTab::quickExport, c.strip);
-        auto* option = strip->findChild<QPushButton*>(QString::fromUtf8(c.option));
+        auto* option = strip->findChild<QAbstractButton*>(QString::fromUtf8(c.option));
         ASSERT_NE(option, nullptr) << c.option;
         QTest::mouseClick(option, Qt::LeftButton);
         EXPECT_EQ(UserDefaults::standard().object(QString::fromLatin1(c.key)), c.stored) << c.strip;
         EXPECT_TRUE(option->isChecked());
     }
     settings.quickExportFormat = ExportFormat::mov;
-    for (auto* option : child(window, SettingsTab::quickExport, "formatChoice")->findChildren<QPushButton*>())
+    for (auto* option : child(window, SettingsTab::quickExport, "formatChoice")->findChildren<QAbstractButton*>())
         EXPECT_FALSE(option->isChecked()) << option->text().toStdString();
 }
 
