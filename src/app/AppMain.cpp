@@ -1,5 +1,6 @@
 #include "app/AppMain.h"
 
+#include "app/ShellWiring.h"
 #include "app/SingleInstance.h"
 #include "editor/EditorState.h"
 #include "project/ProjectSaving.h"
@@ -71,6 +72,8 @@ public:
                 window->setGeometry(centredRect(available, editorWindowSize(available)));
             }
             QObject::connect(window, &QObject::destroyed, this, [this] { notifyClosed(); });
+            if (onCreated)
+                onCreated(window);
         }
         showAndActivate(window);
     }
@@ -82,6 +85,7 @@ public:
         }
     }
     std::function<void()> onClosedByUser;
+    std::function<void(QWidget*)> onCreated;
 
 private:
     void notifyClosed()
@@ -156,6 +160,16 @@ int runApplication(int argc, char** argv)
         else
             empty.show();
     });
+    // Menus, settings, help, updates and recovery.
+    Shell shell(controller, [&] {
+        controller.prepareQuit([](bool proceed) {
+            if (proceed)
+                QCoreApplication::quit();
+        });
+    });
+    empty.onCreated = [&](QWidget* window) { shell.installMenuBar(window, nullptr); };
+    QObject::connect(&controller, &EditorWindowController::editorOpened, &app, [&] { shell.editorOpened(); });
+    QObject::connect(&controller, &EditorWindowController::editorClosed, &app, [&] { shell.editorClosed(); });
     watchTerminationSignals(&app, [&] {
         // A user who cancels the close (after a failed save) keeps the editor and its edits.
         controller.prepareQuit([](bool proceed) {
@@ -177,6 +191,7 @@ int runApplication(int argc, char** argv)
         empty.show();
     else
         controller.openPath(path);
+    shell.started();
     return QApplication::exec();
 }
 

@@ -134,6 +134,14 @@ WebcamService::WebcamService(CameraSlot cameraSlot, std::shared_ptr<CameraBacken
     refreshCameras();
 }
 
+void WebcamService::useDefaultCamera()
+{
+    // The user's own choice of "Default": forget the stored camera too, or the next run would pick
+    // the old one again.
+    m_defaults.remove(userDefaultsKey(slot));
+    selectedCameraID = std::nullopt;
+}
+
 WebcamService::~WebcamService()
 {
     Shared* shared = m_shared.get();

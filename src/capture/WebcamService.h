@@ -70,6 +70,10 @@ public:
     // Lists the cameras on the slot's queue; `availableCameras` follows on the main thread, then
     // `done` runs (unless `context` is gone). Starting a preview or a recording lists them again.
     void refreshCameras(QObject* context = nullptr, std::function<void()> done = {});
+    // The user chose the system's default camera: no camera is chosen and none stays stored.
+    // (Setting `selectedCameraID` to none, as a refresh does when the camera is gone, keeps the
+    // stored choice for when it comes back.)
+    void useDefaultCamera();
     // The chosen camera when it is listed; the first camera when none is chosen.
     std::optional<CameraDeviceInfo> selectedDevice() const;
     static std::optional<CameraDeviceInfo> chooseCamera(const std::vector<CameraDeviceInfo>& cameras,

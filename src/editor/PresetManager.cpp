@@ -122,6 +122,7 @@ void PresetManager::removeUserPreset(const QUuid& id)
 
 void PresetManager::save()
 {
+    m_lastSaveFailed = true;
     Json array = Json::array();
     for (const auto& preset : *cachedUserPresets) {
         auto encoded = preset.toJson();
@@ -138,8 +139,11 @@ void PresetManager::save()
         return;
     }
     const auto written = writeFileAtomically(file, QByteArray::fromStdString(array.dump()));
-    if (!written)
+    if (!written) {
         m_lastProblem = QStringLiteral("The presets could not be saved: %1").arg(written.error().message);
+        return;
+    }
+    m_lastSaveFailed = false;
 }
 
 } // namespace kelvara

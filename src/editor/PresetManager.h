@@ -41,6 +41,8 @@ public:
 
     // What went wrong last (a file set aside, entries skipped, a failed write); none when all went well.
     const std::optional<QString>& lastProblem() const { return m_lastProblem; }
+    // Whether the last add or remove could not be written (`lastProblem` says why).
+    bool lastSaveFailed() const { return m_lastSaveFailed; }
 
 private:
     void save();
@@ -49,6 +51,7 @@ private:
     std::function<QString()> m_presetsDirectory;
     std::optional<QString> m_lastProblem;
     bool m_keepUnreadableFile = false;
+    bool m_lastSaveFailed = false;
 };
 
 } // namespace kelvara

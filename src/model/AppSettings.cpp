@@ -178,7 +178,13 @@ void AppSettings::updateLoginItem()
 
 void AppSettings::resetToDefaults()
 {
-    m_defaults.removeDomain();
+    // Only the application's settings: the teleprompter's script, the chosen devices and cameras
+    // and the windows' frames live in the same file and are the user's work, not preferences.
+    const QVariantMap stored = m_defaults.snapshot();
+    for (auto it = stored.keyBegin(); it != stored.keyEnd(); ++it) {
+        if (it->startsWith(QLatin1String("settings.")))
+            m_defaults.remove(*it);
+    }
 
     startAtLogin = false;
     hideDockIcon = false;

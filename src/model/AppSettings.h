@@ -79,7 +79,7 @@ public:
     Property<ExportCompression> quickExportCompression;
     Property<QUrl> lastExportFolder;
 
-    // Wipes the whole defaults domain (not only these keys), assigns every default through the
+    // Removes every "settings.*" key (and nothing else), assigns every default through the
     // properties, and turns automatic update checks on.
     virtual void resetToDefaults();
     // Registers or removes the login item according to `startAtLogin`; failures are dropped.

@@ -3,6 +3,7 @@
 #include "core/FileDescriptor.h"
 #include "core/Numbers.h"
 #include "platform/system/TemporaryFolder.h"
+#include "platform/system/WriterLock.h"
 #include "project/FileOperations.h"
 
 #include <QDateTime>
@@ -142,7 +143,8 @@ std::vector<QString> leftOverTemporaryRecordings(double before, std::size_t limi
             || info.st_uid != me)
             continue;
         const double written = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) * 1e-9;
-        if (written < before)
+        // A movie a recording still writes, in this process or another, is not left over.
+        if (written < before && !isBeingWritten(*folder + u'/' + name))
             found.push_back({written, *folder + u'/' + name});
     }
     ::closedir(dir);

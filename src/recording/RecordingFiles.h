@@ -33,7 +33,8 @@ int sweepOwnTemporaryRecordings(const std::vector<QString>& keep);
 
 // Our recording movies lying directly in the private temporary folder as regular files, last
 // written before `before` (seconds since the epoch): what a recording that never ended left.
-// At most `limit` of them, oldest first. Blocking: not on the main thread.
+// A movie some process still writes (it holds its writer lock) is never among them. At most
+// `limit` of them, oldest first. Blocking: not on the main thread.
 std::vector<QString> leftOverTemporaryRecordings(double before, std::size_t limit = 64);
 
 // "$XDG_DATA_HOME/kelvara/Recovered Recordings": where movies that could not become a project are

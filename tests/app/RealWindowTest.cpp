@@ -2,12 +2,14 @@
 // XTest as a person types them, and the window manager's close request goes the close road.
 
 #include "editor/EditorState.h"
+#include "platform/system/TemporaryFolder.h"
 #include "project/ProjectSaving.h"
 #include "support/CaptureServices.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/TempHome.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -293,6 +295,117 @@ TEST_F(RealWindowTest, ScreenshotOfTheEditorOnScreenShowsItPainted)
             found = matchesAt({x, y});
     }
     EXPECT_TRUE(found) << "the on-screen picture does not show the window as it paints itself";
+}
+
+} // namespace
+} // namespace kelvara
+
+namespace kelvara {
+namespace {
+
+constexpr std::uint32_t keyF1 = 0xffbe;
+constexpr std::uint32_t keySlash = 0x2f;
+constexpr std::uint32_t keyComma = 0x2c;
+constexpr std::uint32_t keyQ = 0x71;
+
+// The shell's keys from the window shown while nothing is open: help at its own key, the
+// shortcuts at theirs (the same window), the settings, and quitting.
+TEST_F(RealWindowTest, TheShellWindowsOpenFromTheirKeysAndQuitEndsTheProgram)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
+        GTEST_SKIP() << "no window manager on the test display";
+    Display display;
+    test::XTestDriver input;
+    ASSERT_TRUE(input.isReady());
+    auto app = run(QStringLiteral(KELVARA_BINARY), {});
+    const auto activeIs = [&](const QString& title) {
+        return test::waitUntil([&] {
+            const auto active = display.activeWindow();
+            return active && display.title(*active) == title;
+        }, std::chrono::seconds(30));
+    };
+    const auto titled = [&](const QString& title) {
+        int count = 0;
+        for (auto window : display.clients())
+            count += display.title(window) == title ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(activeIs(QStringLiteral("Kelvara")));
+
+    type(input, {}, keyF1);
+    ASSERT_TRUE(activeIs(QStringLiteral("Kelvara Help")));
+    // The shortcuts key of the same menu reaches the help window already open, not a second one.
+    const auto help = display.windowTitled(QStringLiteral("Kelvara Help"));
+    ASSERT_TRUE(help);
+    display.requestClose(*help);
+    ASSERT_TRUE(activeIs(QStringLiteral("Kelvara")));
+    type(input, {keyControl}, keySlash);
+    ASSERT_TRUE(activeIs(QStringLiteral("Kelvara Help")));
+    EXPECT_EQ(titled(QStringLiteral("Kelvara Help")), 1);
+    display.requestClose(*display.windowTitled(QStringLiteral("Kelvara Help")));
+    ASSERT_TRUE(activeIs(QStringLiteral("Kelvara")));
+
+    type(input, {keyControl}, keyComma);
+    ASSERT_TRUE(activeIs(QStringLiteral("Settings")));
+    display.requestClose(*display.windowTitled(QStringLiteral("Settings")));
+    ASSERT_TRUE(activeIs(QStringLiteral("Kelvara")));
+
+    type(input, {keyControl}, keyQ);
+    ASSERT_TRUE(app->waitForFinished(60'000));
+    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app->exitCode(), 0);
+}
+
+} // namespace
+} // namespace kelvara
+
+namespace kelvara {
+namespace {
+
+constexpr std::uint32_t keyReturn = 0xff0d;
+
+// A recording an earlier run left unfinished is offered at the start; recovering it moves it into
+// a project folder of its own and opens that, and nothing is deleted.
+TEST_F(RealWindowTest, AnUnfinishedRecordingIsOfferedAtStartAndOpensAsANewProject)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
+        GTEST_SKIP() << "no window manager on the test display";
+    test::FixtureMovieSpec spec;
+    spec.duration = 2.0;
+    const QString leftOver = *privateTemporaryDirectory() + QStringLiteral("/Kelvara_1700000000.mov");
+    ASSERT_TRUE(QFile::copy(test::fixtureMovie(spec), leftOver));
+    {
+        QFile file(leftOver);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    Display display;
+    test::XTestDriver input;
+    ASSERT_TRUE(input.isReady());
+    auto app = run(QStringLiteral(KELVARA_BINARY), {});
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto active = display.activeWindow();
+        return active && display.title(*active) == QStringLiteral("Recover unfinished recording?");
+    }, std::chrono::seconds(60)));
+    type(input, {}, keyReturn);
+
+    const QString projects = tempHome.path(QStringLiteral("Kelvara Projects"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (auto window : display.clients())
+            if (display.title(window).startsWith(QStringLiteral("Recovered Recording ")))
+                return true;
+        return false;
+    }, std::chrono::seconds(60)));
+    EXPECT_FALSE(QFileInfo::exists(leftOver));
+    const QStringList recovered = QDir(projects).entryList({QStringLiteral("Recovered Recording *.kelvara")}, QDir::Dirs);
+    ASSERT_EQ(recovered.size(), 1);
+    EXPECT_TRUE(QFileInfo(QDir(projects).filePath(recovered.front() + QStringLiteral("/recording.mov"))).isFile());
+
+    app->terminate();
+    ASSERT_TRUE(app->waitForFinished(60'000));
+    EXPECT_EQ(app->exitCode(), 0);
 }
 
 } // namespace

@@ -139,6 +139,11 @@ TEST_F(WebcamServiceTest, EachSlotKeepsItsChoiceUnderItsOwnKey)
     EXPECT_FALSE(webcam->selectedCameraID().has_value());
     EXPECT_EQ(UserDefaults::standard().string(WebcamService::userDefaultsKey(CameraSlot::secondary)), QStringLiteral("side@usb-2"));
     EXPECT_EQ(webcam->availableCameras().size(), 1u);
+
+    // Choosing the default camera is a choice of its own: nothing stays stored for a later run.
+    webcam->useDefaultCamera();
+    EXPECT_FALSE(UserDefaults::standard().contains(WebcamService::userDefaultsKey(CameraSlot::secondary)));
+    EXPECT_FALSE(service(CameraSlot::secondary)->selectedCameraID().has_value());
 }
 
 // Counts the camera listings asked for on the main thread.

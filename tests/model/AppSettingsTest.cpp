@@ -193,7 +193,7 @@ TEST_F(AppSettingsTest, loginItemFailureIsDropped)
     EXPECT_EQ(defaults().object("settings.startAtLogin"), QVariant(true));
 }
 
-TEST_F(AppSettingsTest, resetRemovesTheWholeDomainAndWritesTheSixteenDefaults)
+TEST_F(AppSettingsTest, resetRewritesOnlyTheSettingsAndKeepsScriptDevicesAndWindows)
 {
     AppSettings settings;
     settings.startAtLogin = true;
@@ -202,6 +202,9 @@ TEST_F(AppSettingsTest, resetRemovesTheWholeDomainAndWritesTheSixteenDefaults)
     defaults().setBool("recording.captureMic", true);
     defaults().setDouble("teleprompter.scrollSpeed", 1.5);
     defaults().setString("settings.lastProjectSettings", "look");
+    defaults().setString("teleprompter.script", "Hello");
+    defaults().setString("webcam.selectedCameraID", "/dev/video2");
+    defaults().setString("windowFrame.KelvaraEditor", "0 0 900 600");
     ASSERT_TRUE(QFileInfo::exists(loginItemPath()));
 
     int projectChanges = 0;
@@ -212,8 +215,17 @@ TEST_F(AppSettingsTest, resetRemovesTheWholeDomainAndWritesTheSixteenDefaults)
 
     settings.resetToDefaults();
 
-    EXPECT_FALSE(defaults().contains("recording.captureMic"));
-    EXPECT_FALSE(defaults().contains("teleprompter.scrollSpeed"));
+    // What is not a setting of the application stays: the bar's device choices, the script and
+    // its reading settings, the cameras, the window frames.
+    const std::pair<const char*, QVariant> kept[] = {
+        {"recording.captureMic", true},
+        {"teleprompter.scrollSpeed", 1.5},
+        {"teleprompter.script", "Hello"},
+        {"webcam.selectedCameraID", "/dev/video2"},
+        {"windowFrame.KelvaraEditor", "0 0 900 600"},
+    };
+    for (const auto& [key, value] : kept)
+        EXPECT_EQ(defaults().object(QString::fromLatin1(key)), value) << key;
     EXPECT_FALSE(defaults().contains("settings.lastProjectSettings"));
     for (const QString& key : kSettingsKeys)
         EXPECT_TRUE(defaults().contains(key)) << key.toStdString();
@@ -235,8 +247,8 @@ TEST_F(AppSettingsTest, resetRemovesTheWholeDomainAndWritesTheSixteenDefaults)
     EXPECT_EQ(autosaveChanges, 0);
     EXPECT_FALSE(QFileInfo::exists(loginItemPath()));
     EXPECT_TRUE(UpdaterController::shared().automaticallyChecksForUpdates());
-    // Only the sixteen settings and the update choice are back.
-    EXPECT_EQ(stored.size(), kSettingsKeys.size() + 1);
+    // The sixteen settings and the update choice are back beside what was kept.
+    EXPECT_EQ(stored.size(), kSettingsKeys.size() + 1 + std::size(kept));
 }
 
 TEST(CameraResolution, captureSizes)

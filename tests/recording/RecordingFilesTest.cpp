@@ -1,12 +1,16 @@
 #include "recording/RecordingFiles.h"
 
 #include "platform/system/TemporaryFolder.h"
+#include "platform/system/WriterLock.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +102,42 @@ TEST_F(RecordingFilesTest, leftOverMoviesAreOurPlainFilesWrittenBeforeAMoment)
     EXPECT_EQ(leftOverTemporaryRecordings(1700000200), (std::vector<QString>{canonical(oldest), canonical(older)}));
     EXPECT_EQ(leftOverTemporaryRecordings(1700000200, 1), std::vector<QString>{canonical(oldest)});
     EXPECT_TRUE(leftOverTemporaryRecordings(1700000000).empty());
+}
+
+TEST_F(RecordingFilesTest, aMovieStillBeingWrittenIsNotLeftOverUntilItsWriterDies)
+{
+    const QString temp = temporaryFolder();
+    const QString movie = write(temp + "/Kelvara_1700000060.mov");
+    {
+        QFile file(movie);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(1700000100), QFileDevice::FileModificationTime));
+    }
+    const auto canonical = QFileInfo(movie).canonicalFilePath();
+
+    // A recording of another process (an earlier run still going) holds its writer lock.
+    test::WaitingChild writer([&] {
+        static std::optional<WriterLock> held;
+        auto lock = WriterLock::take(movie);
+        if (!lock)
+            return false;
+        held = std::move(lock).value();
+        return true;
+    });
+    ASSERT_TRUE(writer.isReady());
+    EXPECT_TRUE(isBeingWritten(movie));
+    EXPECT_TRUE(leftOverTemporaryRecordings(1700000200).empty());
+
+    // A recording of this process holds it the same way.
+    writer.kill();
+    {
+        auto own = WriterLock::take(movie);
+        ASSERT_TRUE(own);
+        EXPECT_TRUE(leftOverTemporaryRecordings(1700000200).empty());
+    }
+    // Killed writers leave no lock behind: the movie is offered for recovery.
+    EXPECT_FALSE(isBeingWritten(movie));
+    EXPECT_EQ(leftOverTemporaryRecordings(1700000200), std::vector<QString>{canonical});
 }
 
 TEST_F(RecordingFilesTest, recoveredMoviesMoveIntoAFolderOfTheirOwn)

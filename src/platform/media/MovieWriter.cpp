@@ -6,6 +6,7 @@
 #include "platform/media/MovieMuxer.h"
 #include "platform/media/MovieVideoEncoder.h"
 #include "platform/system/PartialFile.h"
+#include "platform/system/WriterLock.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,6 +46,8 @@ Status syncToDisk(const QString& path)
 struct MovieWriter::Impl {
     MovieWriterSettings settings;
     std::optional<PartialFile> partial;
+    // Held while a movie is written in place, so nobody moves or deletes it under the writer.
+    WriterLock inPlaceLock;
     WriterFailure failure;
     std::unique_ptr<MovieMuxer> output;
 
@@ -99,6 +102,10 @@ Status MovieWriter::Impl::setUp()
         if (::lstat(QFile::encodeName(settings.path).constData(), &info) != 0 || !S_ISREG(info.st_mode)
             || info.st_uid != ::geteuid())
             return Error(ErrorKind::invalidArgument, QStringLiteral("“%1” is not a movie file of ours to write into.").arg(target.fileName()));
+        auto locked = WriterLock::take(settings.path);
+        if (!locked)
+            return locked.error();
+        inPlaceLock = std::move(locked).value();
     } else {
         // Claim a fresh name beside the target; the file is ours from here on.
         auto claimed = PartialFile::create(settings.path);
@@ -293,6 +300,7 @@ Status MovieWriter::finish()
     if (d->closed.exchange(true))
         return Error(QStringLiteral("The movie is already closed."));
     Status status = d->flushAndClose();
+    d->inPlaceLock.release();
     if (!status) {
         d->failure.fail(status.error());
         d->stopEncoders();
@@ -308,6 +316,7 @@ void MovieWriter::cancel()
         return;
     d->stopEncoders();
     d->removePartial();
+    d->inPlaceLock.release();
 }
 
 bool MovieWriter::hasFailed() const

@@ -25,7 +25,7 @@ struct SymbolIcon {
 };
 
 // The design names symbols; each maps to the nearest Breeze drawing.
-constexpr std::array<SymbolIcon, 39> kSymbols{{
+constexpr std::array<SymbolIcon, 42> kSymbols{{
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},
     {"plus.viewfinder", "zoom-select"},
@@ -66,6 +66,9 @@ constexpr std::array<SymbolIcon, 39> kSymbols{{
     {"circle.lefthalf.filled", "contrast"},
     {"text.line.first.and.arrowtriangle.forward", "media-playlist-play"},
     {"hand.tap", "transform-browse"},
+    {"gearshape", "configure"},
+    {"record.circle", "media-record"},
+    {"pencil.circle", "document-edit"},
 }};
 
 void initResources()

@@ -2,7 +2,10 @@
 
 #include "editor/EditorState.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
+#include <map>
 #include <optional>
 
 namespace kelvara {
@@ -54,6 +57,42 @@ const std::vector<EditorShortcut>& editorShortcuts()
         {C::addZoomAtPlayhead, {key(Qt::CTRL | Qt::Key_K)}, false},
     };
     return table;
+}
+
+QString editorCommandTitle(EditorCommand command)
+{
+    using C = EditorCommand;
+    static const std::map<EditorCommand, const char*> titles{
+        {C::togglePlayback, QT_TRANSLATE_NOOP("EditorShortcuts", "Play / pause")},
+        {C::pause, QT_TRANSLATE_NOOP("EditorShortcuts", "Pause")},
+        {C::faster, QT_TRANSLATE_NOOP("EditorShortcuts", "Play faster")},
+        {C::slower, QT_TRANSLATE_NOOP("EditorShortcuts", "Play slower")},
+        {C::stepBack, QT_TRANSLATE_NOOP("EditorShortcuts", "Step back")},
+        {C::stepBackLong, QT_TRANSLATE_NOOP("EditorShortcuts", "Step back further")},
+        {C::stepForward, QT_TRANSLATE_NOOP("EditorShortcuts", "Step forward")},
+        {C::stepForwardLong, QT_TRANSLATE_NOOP("EditorShortcuts", "Step forward further")},
+        {C::goToStart, QT_TRANSLATE_NOOP("EditorShortcuts", "Go to start")},
+        {C::goToEnd, QT_TRANSLATE_NOOP("EditorShortcuts", "Go to end")},
+        {C::previousMarker, QT_TRANSLATE_NOOP("EditorShortcuts", "Previous marker")},
+        {C::nextMarker, QT_TRANSLATE_NOOP("EditorShortcuts", "Next marker")},
+        {C::markIn, QT_TRANSLATE_NOOP("EditorShortcuts", "Mark in")},
+        {C::markOut, QT_TRANSLATE_NOOP("EditorShortcuts", "Mark out")},
+        {C::split, QT_TRANSLATE_NOOP("EditorShortcuts", "Split at playhead")},
+        {C::addText, QT_TRANSLATE_NOOP("EditorShortcuts", "Add text")},
+        {C::addBlur, QT_TRANSLATE_NOOP("EditorShortcuts", "Add blur")},
+        {C::addFocus, QT_TRANSLATE_NOOP("EditorShortcuts", "Add focus")},
+        {C::addMarker, QT_TRANSLATE_NOOP("EditorShortcuts", "Add marker")},
+        {C::deleteSelection, QT_TRANSLATE_NOOP("EditorShortcuts", "Delete selection")},
+        {C::clearSelection, QT_TRANSLATE_NOOP("EditorShortcuts", "Clear selection")},
+        {C::undo, QT_TRANSLATE_NOOP("EditorShortcuts", "Undo")},
+        {C::redo, QT_TRANSLATE_NOOP("EditorShortcuts", "Redo")},
+        {C::timelineZoomIn, QT_TRANSLATE_NOOP("EditorShortcuts", "Zoom timeline in")},
+        {C::timelineZoomOut, QT_TRANSLATE_NOOP("EditorShortcuts", "Zoom timeline out")},
+        {C::timelineZoomReset, QT_TRANSLATE_NOOP("EditorShortcuts", "Fit timeline")},
+        {C::addZoomAtPlayhead, QT_TRANSLATE_NOOP("EditorShortcuts", "Add Zoom at Playhead")},
+    };
+    const auto it = titles.find(command);
+    return it == titles.end() ? QString() : QCoreApplication::translate("EditorShortcuts", it->second);
 }
 
 QString shortcutText(EditorCommand command)

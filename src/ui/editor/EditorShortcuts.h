@@ -53,6 +53,8 @@ struct EditorShortcut {
 
 // Every shortcut of the editor window, each command once.
 const std::vector<EditorShortcut>& editorShortcuts();
+// What a command does, as the help window's shortcut table names it.
+QString editorCommandTitle(EditorCommand command);
 // The first key of a command, as the user reads it ("Ctrl+Shift+Z").
 QString shortcutText(EditorCommand command);
 // The command a key runs, if any.

@@ -121,7 +121,7 @@ void EditorWindow::makeActions()
             preview->togglePlayback();
     };
     for (const auto& shortcut : editorShortcuts()) {
-        auto* action = new QAction(this);
+        auto* action = new QAction(editorCommandTitle(shortcut.command), this);
         action->setShortcuts(shortcut.keys);
         action->setShortcutContext(Qt::WindowShortcut);
         const EditorCommand command = shortcut.command;

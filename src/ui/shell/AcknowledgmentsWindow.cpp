@@ -1,0 +1,242 @@
+#include "ui/shell/AcknowledgmentsWindow.h"
+
+#include "core/MainThread.h"
+#include "platform/system/OwnFiles.h"
+#include "ui/common/Palette.h"
+#include "ui/common/Rows.h"
+#include "ui/common/WindowHelpers.h"
+#include "ui/shell/ShellLinks.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QStringDecoder>
+#include <QStyledItemDelegate>
+#include <QPointer>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace kelvara {
+
+namespace {
+
+constexpr QSize kWindowSize{720, 520};
+constexpr std::int64_t kLicenceLimit = std::int64_t(1) << 20;
+
+// "/usr/share/doc/libavcodec*/copyright": the first folder matching the pattern.
+QStringList expand(const QString& path)
+{
+    const QFileInfo file(path);
+    const QString folder = file.path();
+    const QString name = QFileInfo(folder).fileName();
+    if (!name.contains(u'*'))
+        return {path};
+    QStringList found;
+    const QDir parent(QFileInfo(folder).path());
+    for (const QString& match : parent.entryList({name}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        found << parent.filePath(match) + u'/' + file.fileName();
+    return found;
+}
+
+QString productNotice()
+{
+    return QStringList{
+        QStringLiteral("Kelvara"),
+        QStringLiteral("Copyright © The Kelvara developers. All rights reserved."),
+        QString(),
+        QStringLiteral("For the full terms, please visit:"),
+        QString(),
+        webPage(QStringLiteral("/terms")).toString(),
+        QString(),
+        QStringLiteral("Privacy Policy: ") + webPage(QStringLiteral("/privacy")).toString(),
+        QStringLiteral("Refund Policy: ") + webPage(QStringLiteral("/refund")).toString(),
+    }.join(u'\n');
+}
+
+// A row of the list: the title over its licence line, inset, lit when selected.
+class EntryDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {220, 42}; }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF row = QRectF(option.rect).adjusted(6, 2, -6, -2);
+        if (option.state & QStyle::State_Selected) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(palette::white(0.10));
+            painter->drawRoundedRect(row, 6, 6);
+        }
+        const QRectF text = row.adjusted(10, 4, -8, -4);
+        painter->setPen(palette::white(1.0));
+        painter->setFont(uiFont(13, QFont::Medium));
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignTop, index.data(Qt::DisplayRole).toString());
+        painter->setPen(palette::white(0.5));
+        painter->setFont(uiFont(11));
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignBottom, index.data(Qt::ToolTipRole).toString());
+        painter->restore();
+    }
+};
+
+} // namespace
+
+std::vector<AcknowledgmentSource> standardAcknowledgmentSources(const QString& systemDocs, const QString& programDocs)
+{
+    const auto doc = [&systemDocs](const char* package) {
+        return systemDocs + u'/' + QString::fromLatin1(package) + QStringLiteral("/copyright");
+    };
+    return {
+        {QStringLiteral("kelvara"), QStringLiteral("Kelvara"), QStringLiteral("Copyright and terms of use"), {}, productNotice()},
+        {QStringLiteral("qt"), QStringLiteral("Qt 6"), QStringLiteral("Application framework (LGPL-3)"), {doc("libqt6core6")},
+         QStringLiteral("Qt 6, https://www.qt.io\nLicensed under the GNU Lesser General Public License, version 3.")},
+        {QStringLiteral("ffmpeg"), QStringLiteral("FFmpeg"), QStringLiteral("Audio and video coding (LGPL-2.1+)"),
+         {doc("libavcodec*"), doc("libavformat*")},
+         QStringLiteral("FFmpeg, https://ffmpeg.org\nLicensed under the GNU Lesser General Public License, version 2.1 or later.")},
+        {QStringLiteral("x264"), QStringLiteral("x264"), QStringLiteral("H.264 encoder (GPL-2+)"), {doc("libx264-*")}, {}},
+        {QStringLiteral("libsndfile"), QStringLiteral("libsndfile"), QStringLiteral("Audio files (LGPL-2.1+)"), {doc("libsndfile1")}, {}},
+        {QStringLiteral("pulseaudio"), QStringLiteral("PulseAudio client library"), QStringLiteral("Sound server access (LGPL-2.1+)"),
+         {doc("libpulse0")}, {}},
+        {QStringLiteral("webrtc"), QStringLiteral("WebRTC Audio Processing"), QStringLiteral("Noise suppression (BSD-3-Clause)"),
+         {doc("libwebrtc-audio-processing*")}, {}},
+        {QStringLiteral("rnnoise"), QStringLiteral("RNNoise"), QStringLiteral("Noise suppression (Xiph BSD)"),
+         {programDocs + QStringLiteral("/rnnoise/COPYING"), doc("librnnoise*")}, {}},
+        {QStringLiteral("tesseract"), QStringLiteral("Tesseract OCR"), QStringLiteral("Text recognition (Apache-2.0)"),
+         {doc("libtesseract*")}, {}},
+        {QStringLiteral("nlohmann-json"), QStringLiteral("JSON for Modern C++"), QStringLiteral("JSON reading and writing (MIT)"),
+         {doc("nlohmann-json3-dev")},
+         QStringLiteral("JSON for Modern C++, https://github.com/nlohmann/json\nCopyright (c) 2013-2022 Niels Lohmann\nLicensed under the MIT License.")},
+        {QStringLiteral("fmt"), QStringLiteral("{fmt}"), QStringLiteral("Text formatting (MIT)"), {doc("libfmt*")},
+         QStringLiteral("{fmt}, https://fmt.dev\nCopyright (c) 2012 - present, Victor Zverovich and {fmt} contributors\nLicensed under the MIT License.")},
+        {QStringLiteral("breeze"), QStringLiteral("Breeze Icons"), QStringLiteral("Icons (LGPL-3)"),
+         {programDocs + QStringLiteral("/icons/LICENSE"), doc("breeze-icon-theme")},
+         QStringLiteral("Breeze Icons, https://invent.kde.org/frameworks/breeze-icons\nCopyright (C) 2014 Uri Herrera and others\nLicensed under the GNU Lesser General Public License, version 3.")},
+        {QStringLiteral("soundeffects"), QStringLiteral("Sound Effects"), QStringLiteral("UI and keyboard sounds"), {},
+         QStringLiteral("Sound Effects\n\nKelvara's interface and keyboard sounds are synthesised by Kelvara itself when it is built; no recorded samples are used.")},
+    };
+}
+
+std::vector<Acknowledgment> loadAcknowledgments(const std::vector<AcknowledgmentSource>& sources)
+{
+    std::vector<Acknowledgment> entries;
+    for (const AcknowledgmentSource& source : sources) {
+        QString text;
+        for (const QString& pattern : source.files) {
+            for (const QString& path : expand(pattern)) {
+                const auto bytes = readOwnFile(path, kLicenceLimit);
+                if (!bytes)
+                    continue;
+                QStringDecoder utf8(QStringDecoder::Utf8);
+                const QString decoded = utf8.decode(*bytes);
+                if (utf8.hasError())
+                    continue;
+                text = decoded;
+                break;
+            }
+            if (!text.isEmpty())
+                break;
+        }
+        if (text.isEmpty())
+            text = source.fallback;
+        if (!text.isEmpty())
+            entries.push_back({source.id, source.title, source.subtitle, text});
+    }
+    return entries;
+}
+
+AcknowledgmentsWindow::AcknowledgmentsWindow(std::function<std::vector<Acknowledgment>()> load, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+{
+    setWindowTitle(tr("Acknowledgments"));
+    setMinimumSize(620, 440);
+    resize(kWindowSize);
+    auto* split = new QHBoxLayout(this);
+    split->setContentsMargins(0, 0, 0, 0);
+    split->setSpacing(0);
+    m_list = new QListWidget(this);
+    m_list->setMinimumWidth(200);
+    m_list->setMaximumWidth(260);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setItemDelegate(new EntryDelegate(m_list));
+    m_list->setSpacing(0);
+    split->addWidget(m_list);
+
+    auto* detail = new QVBoxLayout;
+    detail->setContentsMargins(20, 20, 20, 16);
+    detail->setSpacing(12);
+    m_title = new QLabel(tr("Select a component"), this);
+    m_title->setFont(uiFont(18, QFont::DemiBold));
+    m_subtitle = new QLabel(this);
+    m_subtitle->setFont(uiFont(12));
+    QPalette secondary = m_subtitle->palette();
+    secondary.setColor(QPalette::WindowText, palette::white(0.5));
+    m_subtitle->setPalette(secondary);
+    detail->addWidget(m_title);
+    detail->addWidget(m_subtitle);
+    m_text = new QPlainTextEdit(this);
+    m_text->setReadOnly(true);
+    m_text->setFrameShape(QFrame::NoFrame);
+    m_text->setFont(uiFont(12, QFont::Normal, true));
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    detail->addWidget(m_text, 1);
+    split->addLayout(detail, 1);
+
+    connect(m_list, &QListWidget::currentRowChanged, this, &AcknowledgmentsWindow::select);
+    const QPointer<AcknowledgmentsWindow> guard(this);
+    runInBackground(std::move(load), [guard](Result<std::vector<Acknowledgment>> entries) {
+        if (!guard || !entries)
+            return;
+        guard->m_entries = std::move(entries).value();
+        for (const Acknowledgment& entry : guard->m_entries) {
+            auto* item = new QListWidgetItem(entry.title, guard->m_list);
+            item->setToolTip(entry.subtitle);
+            item->setData(Qt::UserRole, entry.id);
+        }
+        if (!guard->m_entries.empty())
+            guard->m_list->setCurrentRow(0);
+        emit guard->loaded();
+    });
+}
+
+void AcknowledgmentsWindow::select(int row)
+{
+    if (row < 0 || row >= int(m_entries.size()))
+        return;
+    const Acknowledgment& entry = m_entries[size_t(row)];
+    m_title->setText(entry.title);
+    m_subtitle->setText(entry.subtitle);
+    m_text->setPlainText(entry.licenseText);
+}
+
+void AcknowledgmentsWindow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette::rgb(0.11, 0.11, 0.13));
+}
+
+AcknowledgmentsWindow* AcknowledgmentsWindow::showShared()
+{
+    static QPointer<AcknowledgmentsWindow> shared;
+    if (!shared || !shared->isVisible()) {
+        if (shared)
+            shared->deleteLater();
+        const QString programDocs = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/doc/kelvara");
+        shared = new AcknowledgmentsWindow([programDocs] {
+            return loadAcknowledgments(standardAcknowledgmentSources(QStringLiteral("/usr/share/doc"), QDir::cleanPath(programDocs)));
+        });
+        shared->setAttribute(Qt::WA_DeleteOnClose);
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            shared->move(centredRect(screen->availableGeometry(), kWindowSize).topLeft());
+        setStaysAbove(shared, true);
+    }
+    showAndActivate(shared);
+    return shared;
+}
+
+} // namespace kelvara

@@ -1,0 +1,192 @@
+#include "ui/shell/ShellMenus.h"
+
+#include "editor/EditorState.h"
+#include "model/AppSettings.h"
+#include "platform/system/TemporaryFolder.h"
+#include "support/EventLoop.h"
+#include "support/TempHome.h"
+#include "ui/shell/HelpWindow.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QUrl>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace kelvara {
+namespace {
+
+using C = ShellCommand;
+
+TEST(ShellMenuRulesTest, editorItemsNeedAnEditorAndUpdatesNeedAFreeChecker)
+{
+    const struct {
+        ShellCommand command;
+        bool withoutEditor;
+        bool withEditor;
+    } cases[] = {
+        {C::panelScreen, false, true},       {C::panelCamera, false, true},         {C::addZoomAtPlayhead, false, true},
+        {C::loopPlayback, false, true},      {C::showAudioWaveform, false, true},   {C::openProject, true, true},
+        {C::openLastProject, true, true},    {C::recordDisplay, true, true},        {C::toggleRecording, true, true},
+        {C::settings, true, true},           {C::help, true, true},                 {C::importPreset, true, true},
+        {C::resetWindowPositions, true, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isShellCommandEnabled(c.command, {false, true}), c.withoutEditor) << int(c.command);
+        EXPECT_EQ(isShellCommandEnabled(c.command, {true, true}), c.withEditor) << int(c.command);
+    }
+    EXPECT_FALSE(isShellCommandEnabled(C::checkForUpdates, {true, false}));
+    EXPECT_TRUE(isShellCommandEnabled(C::checkForUpdates, {false, true}));
+}
+
+TEST(ShellMenuRulesTest, everyKeyRunsOneCommandAndTheTwoHelpItemsHaveTheirOwn)
+{
+    std::map<QString, int> uses;
+    for (const ShellCommandInfo& info : shellCommands())
+        if (!info.key.isEmpty())
+            ++uses[info.key.toString(QKeySequence::PortableText)];
+    for (const auto& [key, count] : uses)
+        EXPECT_EQ(count, 1) << key.toStdString();
+    const auto keyOf = [](ShellCommand command) {
+        for (const ShellCommandInfo& info : shellCommands())
+            if (info.command == command)
+                return info.key;
+        return QKeySequence();
+    };
+    EXPECT_EQ(keyOf(C::help), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(keyOf(C::keyboardShortcuts), QKeySequence(Qt::CTRL | Qt::Key_Slash));
+}
+
+class ShellMenusTest : public test::TempHomeTest {
+protected:
+    ShellMenusTest()
+    {
+        AppSettings::shared().projectDirectory = tempHome.path("Projects");
+        services.currentEditor = [this] { return editor; };
+        services.openPath = [this](const QString& path) { opened.push_back(path); };
+        services.openUrl = [this](const QUrl& url) { urls.push_back(url); };
+        services.inform = [this](QWidget*, const QString& title, const QString&, bool) { told.push_back(title); };
+        services.diagnosticsText = [](std::function<void(QString)> done) { done(QStringLiteral("Report line\nCamera: denied")); };
+        services.runStarted = 1700000200;
+    }
+    ShellServices services;
+    std::shared_ptr<EditorState> editor;
+    std::vector<QString> opened;
+    std::vector<QUrl> urls;
+    std::vector<QString> told;
+};
+
+TEST_F(ShellMenusTest, viewItemsFollowTheOpenEditorAndChangeItsModel)
+{
+    ShellCommands commands(services, nullptr);
+    QWidget window;
+    commands.makeMenuBar(&window);
+    commands.updateEnabled();
+    EXPECT_FALSE(commands.action(C::panelZoom)->isEnabled());
+    // Without an editor the waveform items show as on, the others as off.
+    EXPECT_TRUE(commands.action(C::showAudioWaveform)->isChecked());
+    EXPECT_TRUE(commands.action(C::smoothWaveform)->isChecked());
+    EXPECT_FALSE(commands.action(C::loopPlayback)->isChecked());
+
+    editor = EditorState::create();
+    commands.updateEnabled();
+    ASSERT_TRUE(commands.action(C::panelZoom)->isEnabled());
+    commands.action(C::panelZoom)->trigger();
+    EXPECT_EQ(editor->activePanel(), EditorPanel::zoom);
+    commands.action(C::panelCamera)->trigger();
+    EXPECT_EQ(editor->activePanel(), EditorPanel::webcam);
+    commands.action(C::loopPlayback)->trigger();
+    EXPECT_TRUE(editor->loopPlayback());
+    EXPECT_TRUE(commands.action(C::loopPlayback)->isChecked());
+
+    // The after-recording items are a choice of the settings, shown by their check marks.
+    commands.action(C::afterRecordingExport)->trigger();
+    EXPECT_EQ(AppSettings::shared().afterRecordingAction(), AfterRecordingAction::exportToFile);
+    EXPECT_TRUE(commands.action(C::afterRecordingExport)->isChecked());
+    EXPECT_FALSE(commands.action(C::afterRecordingOpenEditor)->isChecked());
+    commands.action(C::afterRecordingOpenEditor)->trigger();
+    editor.reset();
+}
+
+TEST_F(ShellMenusTest, theRecentMenuListsTheProjectsFolderAndOpensWhatIsChosen)
+{
+    ShellCommands commands(services, nullptr);
+    QMenu menu;
+    commands.fillRecentMenu(&menu);
+    ASSERT_EQ(menu.actions().size(), 1);
+    EXPECT_EQ(menu.actions().front()->text(), "No recent projects");
+    EXPECT_FALSE(menu.actions().front()->isEnabled());
+    commands.action(C::openLastProject)->trigger();
+    EXPECT_TRUE(opened.empty());
+
+    QDir().mkpath(tempHome.path("Projects/Tom & Jerry.kelvara"));
+    commands.fillRecentMenu(&menu);
+    ASSERT_EQ(menu.actions().size(), 1);
+    EXPECT_EQ(menu.actions().front()->text(), "Tom && Jerry");
+    menu.actions().front()->trigger();
+    commands.action(C::openLastProject)->trigger();
+    EXPECT_EQ(opened, (std::vector<QString>(2, tempHome.path("Projects/Tom & Jerry.kelvara"))));
+}
+
+TEST_F(ShellMenusTest, recoveryOpensTheRecoveredProjectOrSaysThereIsNone)
+{
+    ShellCommands commands(services, nullptr);
+    commands.action(C::recoverUnfinishedRecordings)->trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return !told.empty(); }));
+    EXPECT_EQ(told, std::vector<QString>{"No unfinished recordings"});
+
+    QFile movie(*privateTemporaryDirectory() + "/Kelvara_1700000010.mov");
+    ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
+    movie.write("movie");
+    movie.flush();
+    ASSERT_TRUE(movie.setFileTime(QDateTime::fromSecsSinceEpoch(1700000100), QFileDevice::FileModificationTime));
+    movie.close();
+    commands.action(C::recoverUnfinishedRecordings)->trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return !opened.empty(); }));
+    EXPECT_TRUE(opened.front().startsWith(tempHome.path("Projects/Recovered Recording ")));
+    EXPECT_TRUE(QFileInfo::exists(opened.front() + "/recording.mov"));
+    EXPECT_FALSE(movie.exists());
+}
+
+TEST_F(ShellMenusTest, helpItemsOpenThePagesAndTheIssueMailCarriesTheDiagnostics)
+{
+    ShellCommands commands(services, nullptr);
+    commands.action(C::privacyPolicy)->trigger();
+    commands.action(C::visitWebsite)->trigger();
+    commands.action(C::reportIssue)->trigger();
+    ASSERT_EQ(urls.size(), 3u);
+    EXPECT_EQ(urls[0].toString(), "https://kelvara.co/privacy");
+    EXPECT_EQ(urls[1].toString(), "https://kelvara.co");
+    EXPECT_EQ(urls[2].toEncoded(), "mailto:support@kelvara.co?subject=Kelvara%20bug%20report&body=Report%20line%0ACamera%3A%20denied");
+}
+
+TEST_F(ShellMenusTest, theHelpTableIsMadeFromTheActionsThemselves)
+{
+    ShellCommands commands(services, nullptr);
+    QAction undo(QStringLiteral("&Undo"));
+    undo.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QAction unbound(QStringLiteral("Nothing bound"));
+    ActionGroups groups = commands.shortcutGroups();
+    groups.push_back({QStringLiteral("Editor"), {&undo, &unbound}});
+    groups.push_back({QStringLiteral("Empty"), {&unbound}});
+
+    const std::vector<ShortcutGroup> table = shortcutTable(groups);
+    ASSERT_EQ(table.size(), 4u);
+    EXPECT_EQ(table[2].title, "Help");
+    EXPECT_EQ(table[2].rows[0], (ShortcutRow{"Kelvara Help", QKeySequence(Qt::Key_F1).toString(QKeySequence::NativeText)}));
+    EXPECT_EQ(table[2].rows[2].label, "Settings");   // no trailing dots
+    EXPECT_EQ(table[3], (ShortcutGroup{"Editor", {{"Undo", QKeySequence(Qt::CTRL | Qt::Key_Z).toString(QKeySequence::NativeText)}}}));
+
+    // A changed key shows in the table made next.
+    commands.action(C::settings)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    EXPECT_EQ(shortcutTable(commands.shortcutGroups())[2].rows[2].keys, QKeySequence(Qt::CTRL | Qt::Key_P).toString(QKeySequence::NativeText));
+}
+
+} // namespace
+} // namespace kelvara
