@@ -25,7 +25,7 @@ struct SymbolIcon {
 };
 
 // The design names symbols; each maps to the nearest Breeze drawing.
-constexpr std::array<SymbolIcon, 18> kSymbols{{
+constexpr std::array<SymbolIcon, 24> kSymbols{{
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},
     {"plus.viewfinder", "zoom-select"},
@@ -44,6 +44,12 @@ constexpr std::array<SymbolIcon, 18> kSymbols{{
     {"cursorarrow.and.square.on.square.dashed", "input-mouse"},
     {"music.note", "audio-x-generic"},
     {"tray.full", "folder-videos"},
+    {"slider.horizontal.3", "configure"},
+    {"chevron.down", "arrow-down"},
+    {"square.and.arrow.up.fill", "document-export"},
+    {"xmark.circle.fill", "dialog-close"},
+    {"xmark", "window-close"},
+    {"info.circle", "help-about"},
 }};
 
 void initResources()
