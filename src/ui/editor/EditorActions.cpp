@@ -436,10 +436,11 @@ void EditorActionsGroup::deleteRecording()
 void EditorActionsGroup::presentExportSheet()
 {
     auto model = m_state.lock();
-    if (!model || m_sheet || model->isExporting())
+    if (!model || (m_sheet && m_sheet->isVisible()) || model->isExporting())
         return;
     auto* sheet = new ExportSheet(model, settings(), m_prompts.sheet, window());
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // Accepting or rejecting only hides a dialog; each export starts from a new sheet.
+    connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
     m_sheet = sheet;
     connect(sheet, &ExportSheet::exportRequested, this, &EditorActionsGroup::startExport);
     sheet->open();

@@ -274,6 +274,10 @@ TEST_F(EditorActionsTest, SheetChoicesReachTheExportAndTheFinishedMovieIsReveale
         EXPECT_EQ(probe[QStringLiteral("streams")].toArray()[0].toObject()[QStringLiteral("codec_name")].toString(), QStringLiteral("hevc"));
         EXPECT_NEAR(probe[QStringLiteral("format")].toObject()[QStringLiteral("duration")].toString().toDouble(), 1.0, 0.2);
     }
+    // The next export opens a new sheet.
+    group.presentExportSheet();
+    ASSERT_TRUE(group.exportSheet());
+    EXPECT_TRUE(group.exportSheet()->isVisible());
 }
 
 TEST_F(EditorActionsTest, CancelFromTheProgressDisplayLeavesNoFileAndNoAlert)
