@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -343,13 +344,21 @@ TEST_F(RealWindowTest, ExportFromTheToolbarRunsCancelsAndWritesAMovie)
         input.button(1, true);
         input.button(1, false);
     };
-    // The Export button ends 16 px before the toolbar's right edge, in the middle of its 44 px.
+    // The Export button ends 16 px before the toolbar's right edge, in the middle of its 44 px. The
+    // progress display gives way to it once the end of an export has reached the window, a moment
+    // after the partial file is gone: the click is repeated until the sheet is there.
     auto openSheetAndConfirm = [&] {
-        clickAt(area->width() - 16 - 20, 22);
-        ASSERT_TRUE(activeIs(QStringLiteral("Export")));
+        bool opened = false;
+        for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+            clickAt(area->width() - 16 - 20, 22);
+            opened = test::waitUntil([&] {
+                const auto active = display.activeWindow();
+                return active && display.title(*active) == QStringLiteral("Export");
+            }, std::chrono::seconds(5));
+        }
+        ASSERT_TRUE(opened);
         type(input, {}, keyReturn);
     };
-
     openSheetAndConfirm();
     // The partial movie shows the export running; the cancel button sits at the display's right end.
     ASSERT_TRUE(test::waitUntil([&] { return !files().isEmpty(); }, std::chrono::seconds(60)));
@@ -365,7 +374,9 @@ TEST_F(RealWindowTest, ExportFromTheToolbarRunsCancelsAndWritesAMovie)
                 movie = QDir(exports).filePath(name);
         }
         return !movie.isEmpty();
-    }, std::chrono::seconds(240)));
+    }, std::chrono::seconds(120)));
+    // Only the second export's movie: the cancelled one left nothing.
+    EXPECT_EQ(files(), QStringList{QFileInfo(movie).fileName()});
     if (test::hasFfprobe()) {
         const QJsonObject probe = test::ffprobe(movie);
         ASSERT_FALSE(probe.isEmpty());

@@ -337,3 +337,26 @@ TEST(ExportPercentText, WholePercentCutTowardZero)
 
 } // namespace
 } // namespace kelvara
+
+namespace kelvara {
+namespace {
+
+TEST(EditorToolbarActions, TrailingGroupEndsSixteenPixelsBeforeTheEdgeWhateverItShows)
+{
+    auto state = EditorState::create();
+    EditorToolbar toolbar(state);
+    toolbar.resize(1200, 44);
+    toolbar.show();
+    auto* group = toolbar.actionsGroup();
+    for (const bool exporting : {false, true, false}) {
+        state->isExporting = exporting;
+        ASSERT_TRUE(test::waitUntil([&] { return group->geometry().right() == 1200 - 16 - 1; })) << exporting;
+        QWidget* shown = exporting ? static_cast<QWidget*>(group->progressDisplay()) : group->exportButton();
+        EXPECT_TRUE(shown->isVisible()) << exporting;
+        EXPECT_EQ(group->childAt(group->width() - 5, group->height() / 2)->window(), group->window());
+        EXPECT_TRUE(shown->geometry().contains(group->width() - 20, group->height() / 2)) << exporting;
+    }
+}
+
+} // namespace
+} // namespace kelvara
