@@ -142,3 +142,31 @@ TEST(ExportSheetModel, LengthIsTheEditedOneAfterCutsAndSpeed)
 
 } // namespace
 } // namespace kelvara
+
+#include <QLocale>
+
+#include <clocale>
+
+namespace kelvara {
+namespace {
+
+TEST(ExportSheetModel, NumbersKeepTheirPointUnderAGermanLocale)
+{
+    const QLocale before;
+    const std::string cBefore = std::setlocale(LC_ALL, nullptr);
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    std::setlocale(LC_ALL, "de_DE.UTF-8"); // may be missing; the Qt default still changes
+    ExportChoices c;
+    c.sourceWidth = 1920;
+    c.sourceHeight = 1080;
+    c.duration = 42.4;
+    const QString text = estimateText(c);
+    const QString bytes = formatByteCount(1'500'000'000);
+    QLocale::setDefault(before);
+    std::setlocale(LC_ALL, cBefore.c_str());
+    EXPECT_EQ(text, QString::fromUtf8("~55.6 MB \u2022 42s \u2022 1920\u00d71080  (estimate \u00b130%)"));
+    EXPECT_EQ(bytes, QStringLiteral("1.50 GB"));
+}
+
+} // namespace
+} // namespace kelvara
