@@ -406,6 +406,10 @@ public:
     // The recorded steps, oldest first, at most `UndoHistory::maximumSnapshots` of them.
     const std::vector<UndoSnapshot>& undoStack() const;
     const std::vector<UndoSnapshot>& redoStack() const;
+    // Gives every media address that the recorded steps hold (clip sources, the files of image,
+    // video and audio items, library entries) the address `move` answers: a file that moved on disk
+    // is found again after undo and redo. Records no step.
+    void moveMediaURLsInHistory(const std::function<QUrl(const QUrl&)>& move);
     // True while undo or redo restores a step; edits made then record nothing.
     bool isUndoRedoing() const;
     void setUndoRedoingForTesting(bool restoring);

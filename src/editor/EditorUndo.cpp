@@ -1,6 +1,7 @@
 // Bounded undo and redo of `EditorState`'s timeline structure.
 
 #include "editor/EditorState.h"
+#include "editor/MediaLibraryItem.h"
 
 #include <algorithm>
 
@@ -132,6 +133,38 @@ void EditorState::settleItemInHistory(QUuid id, const std::function<void(Timelin
             settle(*copy);
             saved.duration = copy->duration();
             saved.copy = std::move(copy);
+        }
+    });
+}
+
+void EditorState::moveMediaURLsInHistory(const std::function<QUrl(const QUrl&)>& move)
+{
+    m_undoHistory->forEachSnapshot([&](UndoSnapshot& snapshot) {
+        for (auto& clip : snapshot.videoClips)
+            clip.sourceURL = move(clip.sourceURL);
+        for (auto& saved : snapshot.timelineItems) {
+            if (!saved.copy || (!saved.copy->imageOverlay() && !saved.copy->videoOverlay() && !saved.copy->audioClip()))
+                continue;
+            // The stored copies are shared between steps: change a new copy, never one in place.
+            auto copy = cloneItem(*saved.copy);
+            if (auto image = copy->imageOverlay()) {
+                image->url = move(image->url);
+                copy->imageOverlay = std::move(image);
+            }
+            if (auto video = copy->videoOverlay()) {
+                video->url = move(video->url);
+                copy->videoOverlay = std::move(video);
+            }
+            if (auto audio = copy->audioClip()) {
+                audio->url = move(audio->url);
+                copy->audioClip = std::move(audio);
+            }
+            saved.copy = std::move(copy);
+        }
+        // Library entries are shared with the live list; moving one twice is harmless.
+        for (const auto& item : snapshot.mediaLibrary) {
+            if (item)
+                item->url = move(item->url());
         }
     });
 }

@@ -148,6 +148,51 @@ Status moveFileWithoutReplacing(const QString& source, const QString& target)
     return Error(QStringLiteral("Cannot move %1 to %2: %3").arg(source, target, systemError(code)));
 }
 
+namespace {
+
+ErrorKind renameErrorKind(int code)
+{
+    switch (code) {
+    case EEXIST:
+    case ENOTEMPTY:
+        return ErrorKind::alreadyExists;
+    case ENOENT:
+        return ErrorKind::notFound;
+    case EACCES:
+    case EPERM:
+        return ErrorKind::permissionDenied;
+    default:
+        return ErrorKind::ioFailed;
+    }
+}
+
+} // namespace
+
+Status renameFolderWithoutReplacing(const QString& source, const QString& target)
+{
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(target);
+    struct stat info {};
+    if (::lstat(from.constData(), &info) != 0)
+        return Error(renameErrorKind(errno), QStringLiteral("Cannot rename %1").arg(source) + QStringLiteral(": ") + systemError(errno));
+    if (!S_ISDIR(info.st_mode))
+        return Error(ErrorKind::unreadable, QStringLiteral("%1 is not a folder").arg(source));
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return ok();
+    int code = errno;
+    if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
+        // No no-replace rename here: claim the name with a new empty folder, which rename(2) may
+        // replace; anything put into it meanwhile makes the rename fail instead of being lost.
+        if (::mkdir(to.constData(), 0700) != 0)
+            return Error(renameErrorKind(errno), QStringLiteral("Cannot rename %1 to %2").arg(source, target) + QStringLiteral(": ") + systemError(errno));
+        if (::rename(from.constData(), to.constData()) == 0)
+            return ok();
+        code = errno;
+        ::rmdir(to.constData());
+    }
+    return Error(renameErrorKind(code), QStringLiteral("Cannot rename %1 to %2").arg(source, target) + QStringLiteral(": ") + systemError(code));
+}
+
 Status copyFileWithoutReplacing(const QString& source, const QString& target)
 {
     return copyAndVerify(QFile::encodeName(source), QFile::encodeName(target), false);

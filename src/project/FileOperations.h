@@ -15,6 +15,10 @@ namespace kelvara {
 // left behind.
 Status moveFileWithoutReplacing(const QString& source, const QString& target);
 
+// Renames a folder (a real one, not a link) to `target` in the same file system; fails when
+// anything already exists at `target`.
+Status renameFolderWithoutReplacing(const QString& source, const QString& target);
+
 // Copies a regular file to `target`, which must not exist, and verifies the copy.
 Status copyFileWithoutReplacing(const QString& source, const QString& target);
 

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,6 +35,7 @@ constexpr std::uint32_t keyM = 0x6d;
 constexpr std::uint32_t keyZ = 0x7a;
 constexpr std::uint32_t keyControl = 0xffe3;
 constexpr std::uint32_t keyShift = 0xffe1;
+constexpr std::uint32_t keyReturn = 0xff0d;
 
 // The window manager's view of the display: its managed windows and their titles.
 class Display {
@@ -97,6 +99,19 @@ public:
         return active;
     }
 
+    // The window's area in root coordinates.
+    std::optional<QRect> rootRect(xcb_window_t window)
+    {
+        std::optional<QRect> rect;
+        auto* geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        auto* origin = xcb_translate_coordinates_reply(m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr);
+        if (geometry && origin)
+            rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        free(geometry);
+        free(origin);
+        return rect;
+    }
+
     // What the close button of the window's frame sends.
     void requestClose(xcb_window_t window)
     {
@@ -116,12 +131,12 @@ private:
     xcb_window_t m_root = 0;
 };
 
-QString makeProject(const QString& parent, const QString& name, const QByteArray& document = {})
+QString makeProject(const QString& parent, const QString& name, const QByteArray& document = {}, double seconds = 2.0)
 {
     const QString folder = QDir(parent).filePath(name + QStringLiteral(".kelvara"));
     QDir().mkpath(folder);
     test::FixtureMovieSpec spec;
-    spec.duration = 2.0;
+    spec.duration = seconds;
     spec.audioTracks = {test::FixtureTone{}};
     const QString recording = QDir(folder).filePath(QStringLiteral("recording.mov"));
     EXPECT_TRUE(QFile::copy(test::fixtureMovie(spec), recording));
@@ -135,7 +150,7 @@ QString makeProject(const QString& parent, const QString& name, const QByteArray
     auto state = EditorState::create();
     state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(recording));
     state->projectFolder = std::optional<QUrl>(QUrl::fromLocalFile(folder));
-    state->duration = 2.0;
+    state->duration = seconds;
     state->screenWidth = 320;
     state->screenHeight = 240;
     EXPECT_TRUE(writeProjectDocument(makeProjectSnapshot(name, *state), documentPath));
@@ -295,6 +310,85 @@ TEST_F(RealWindowTest, ScreenshotOfTheEditorOnScreenShowsItPainted)
             found = matchesAt({x, y});
     }
     EXPECT_TRUE(found) << "the on-screen picture does not show the window as it paints itself";
+}
+
+// The toolbar's Export on the real window: the sheet opens over the editor, Return confirms it, the
+// progress display's cancel leaves no file, and the next export writes a movie that plays.
+TEST_F(RealWindowTest, ExportFromTheToolbarRunsCancelsAndWritesAMovie)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
+        GTEST_SKIP() << "no window manager on the test display";
+    const QString project = makeProject(tempHome.path(QStringLiteral("Projects")), QStringLiteral("Export Walk"), {}, 30.0);
+    // The sheet's folder is the last export folder, by default the Desktop of the (temporary) home.
+    const QString exports = tempHome.path(QStringLiteral("Desktop"));
+    QDir().mkpath(exports);
+    auto files = [&] { return QDir(exports).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); };
+
+    Display display;
+    test::XTestDriver input;
+    ASSERT_TRUE(input.isReady());
+    auto app = start(project);
+    std::optional<xcb_window_t> window;
+    ASSERT_TRUE(test::waitUntil([&] { return (window = display.windowTitled(QStringLiteral("Export Walk"))).has_value(); },
+                                std::chrono::seconds(60)));
+    auto activeIs = [&](const QString& title) {
+        return test::waitUntil([&] {
+            const auto active = display.activeWindow();
+            return active && display.title(*active) == title;
+        }, std::chrono::seconds(30));
+    };
+    ASSERT_TRUE(activeIs(QStringLiteral("Export Walk")));
+    const auto area = display.rootRect(*window);
+    ASSERT_TRUE(area.has_value());
+    auto clickAt = [&](int x, int y) {
+        input.movePointer(area->x() + x, area->y() + y);
+        input.button(1, true);
+        input.button(1, false);
+    };
+    // The Export button ends 16 px before the toolbar's right edge, in the middle of its 44 px. The
+    // progress display gives way to it once the end of an export has reached the window, a moment
+    // after the partial file is gone: the click is repeated until the sheet is there.
+    auto openSheetAndConfirm = [&] {
+        bool opened = false;
+        for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+            clickAt(area->width() - 16 - 20, 22);
+            opened = test::waitUntil([&] {
+                const auto active = display.activeWindow();
+                return active && display.title(*active) == QStringLiteral("Export");
+            }, std::chrono::seconds(5));
+        }
+        ASSERT_TRUE(opened);
+        type(input, {}, keyReturn);
+    };
+    openSheetAndConfirm();
+    // The partial movie shows the export running; the cancel button sits at the display's right end.
+    ASSERT_TRUE(test::waitUntil([&] { return !files().isEmpty(); }, std::chrono::seconds(60)));
+    clickAt(area->width() - 16 - 14 - 9, 22);
+    ASSERT_TRUE(test::waitUntil([&] { return files().isEmpty(); }, std::chrono::seconds(60))) << files().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(app->state(), QProcess::Running);
+
+    openSheetAndConfirm();
+    QString movie;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const QString& name : files()) {
+            if (name.endsWith(QStringLiteral(".mp4")) && !name.startsWith(QLatin1Char('.')))
+                movie = QDir(exports).filePath(name);
+        }
+        return !movie.isEmpty();
+    }, std::chrono::seconds(120)));
+    // Only the second export's movie: the cancelled one left nothing.
+    EXPECT_EQ(files(), QStringList{QFileInfo(movie).fileName()});
+    if (test::hasFfprobe()) {
+        const QJsonObject probe = test::ffprobe(movie);
+        ASSERT_FALSE(probe.isEmpty());
+        EXPECT_NEAR(probe[QStringLiteral("format")].toObject()[QStringLiteral("duration")].toString().toDouble(), 30.0, 0.5);
+        EXPECT_EQ(probe[QStringLiteral("streams")].toArray()[0].toObject()[QStringLiteral("codec_name")].toString(), QStringLiteral("h264"));
+    }
+
+    display.requestClose(*window);
+    ASSERT_TRUE(app->waitForFinished(60'000));
+    EXPECT_EQ(app->exitCode(), 0);
 }
 
 } // namespace

@@ -118,6 +118,33 @@ TEST_F(ProjectFolderTest, MoveNeverReplacesAnExistingFile)
     EXPECT_EQ(readFile(target), QByteArray("someone else's"));
 }
 
+TEST_F(ProjectFolderTest, FolderRenameNeverReplacesWhatIsThereAndNeverMovesALink)
+{
+    const QString source = tempHome.path(QStringLiteral("A.kelvara"));
+    writeFile(source + QStringLiteral("/recording.mov"), "ours");
+    // rename(2) would silently replace an empty folder; a file or a full folder makes it fail.
+    const QString emptyFolder = tempHome.path(QStringLiteral("Empty.kelvara"));
+    ASSERT_TRUE(QDir().mkpath(emptyFolder));
+    const QString file = tempHome.path(QStringLiteral("File.kelvara"));
+    writeFile(file, "someone else's");
+    for (const QString& target : {emptyFolder, file}) {
+        const Status renamed = renameFolderWithoutReplacing(source, target);
+        ASSERT_FALSE(renamed) << target.toStdString();
+        EXPECT_TRUE(renamed.error().is(ErrorKind::alreadyExists)) << renamed.error().message.toStdString();
+        EXPECT_EQ(readFile(source + QStringLiteral("/recording.mov")), QByteArray("ours"));
+    }
+    EXPECT_TRUE(QFileInfo(emptyFolder).isDir());
+    EXPECT_EQ(readFile(file), QByteArray("someone else's"));
+
+    const QString link = tempHome.path(QStringLiteral("Link.kelvara"));
+    ASSERT_TRUE(QFile::link(source, link));
+    EXPECT_FALSE(renameFolderWithoutReplacing(link, tempHome.path(QStringLiteral("Moved.kelvara"))));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+
+    ASSERT_TRUE(renameFolderWithoutReplacing(source, tempHome.path(QStringLiteral("B.kelvara"))));
+    EXPECT_EQ(readFile(tempHome.path(QStringLiteral("B.kelvara/recording.mov"))), QByteArray("ours"));
+}
+
 TEST_F(ProjectFolderTest, MoveAcrossFileSystemsCopiesVerifiesAndRemoves)
 {
     char name[] = "/dev/shm/kelvara-move-XXXXXX";

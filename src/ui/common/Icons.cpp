@@ -25,7 +25,7 @@ struct SymbolIcon {
 };
 
 // The design names symbols; each maps to the nearest Breeze drawing.
-constexpr std::array<SymbolIcon, 42> kSymbols{{
+constexpr std::array<SymbolIcon, 47> kSymbols{{
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},
     {"plus.viewfinder", "zoom-select"},
@@ -69,6 +69,11 @@ constexpr std::array<SymbolIcon, 42> kSymbols{{
     {"gearshape", "configure"},
     {"record.circle", "media-record"},
     {"pencil.circle", "document-edit"},
+    {"slider.horizontal.3", "configure"},
+    {"chevron.down", "arrow-down"},
+    {"square.and.arrow.up.fill", "document-export"},
+    {"xmark.circle.fill", "dialog-close"},
+    {"info.circle", "help-about"},
 }};
 
 void initResources()

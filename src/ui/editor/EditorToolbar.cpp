@@ -8,11 +8,15 @@
 #include "ui/common/Palette.h"
 #include "ui/common/PropertyBinding.h"
 #include "ui/common/Rows.h"
+#include "ui/editor/EditorActions.h"
 #include "ui/editor/EditorShortcuts.h"
+#include "ui/editor/ProjectRename.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -119,10 +123,52 @@ void HistoryButton::paintEvent(QPaintEvent*)
     paintSymbol(p, rect(), m_symbol, 14, symbolColour());
 }
 
-ProjectNameCapsule::ProjectNameCapsule(QWidget* parent) : QWidget(parent)
+ProjectNameCapsule::ProjectNameCapsule(QWidget* parent) : QWidget(parent), m_field(new QLineEdit(this))
 {
     setFont(uiFont(12, QFont::Medium));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    setToolTip(tr("Click to Rename"));
+    m_field->setFrame(false);
+    m_field->setPlaceholderText(tr("Name"));
+    m_field->setFont(uiFont(12, QFont::Medium));
+    QPalette fieldPalette = m_field->palette();
+    fieldPalette.setColor(QPalette::Base, Qt::transparent);
+    fieldPalette.setColor(QPalette::Text, palette::white(0.9));
+    m_field->setPalette(fieldPalette);
+    m_field->hide();
+    connect(m_field, &QLineEdit::returnPressed, this, [this] {
+        m_editing = false;
+        m_field->hide();
+        updateGeometry();
+        update();
+        emit committed(m_field->text());
+    });
+}
+
+void ProjectNameCapsule::beginEditing()
+{
+    if (m_editing)
+        return;
+    m_editing = true;
+    m_field->setText(m_name);
+    m_field->show();
+    m_field->setFocus();
+    m_field->selectAll();
+    updateGeometry();
+    resizeEvent(nullptr);
+    update();
+}
+
+void ProjectNameCapsule::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        beginEditing();
+    QWidget::mousePressEvent(event);
+}
+
+void ProjectNameCapsule::resizeEvent(QResizeEvent*)
+{
+    m_field->setGeometry(12 + 6 + 5, 0, std::max(0, width() - (12 + 6 + 5) - 12), height());
 }
 
 void ProjectNameCapsule::setName(const QString& name)
@@ -136,8 +182,10 @@ void ProjectNameCapsule::setName(const QString& name)
 QSize ProjectNameCapsule::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    // Dot, gap and text inside 12 px of padding either side; long names are cut at 320 px.
-    const int text = std::min(metrics.horizontalAdvance(m_name), 320);
+    // Dot, gap and text inside 12 px of padding either side; long names are cut at 320 px, the
+    // field is 100 to 200 px wide.
+    const int text = m_editing ? std::clamp(metrics.horizontalAdvance(m_field->text()) + 8, 100, 200)
+                               : std::min(metrics.horizontalAdvance(m_name), 320);
     return {12 + 6 + 5 + text + 12, metrics.height() + 10};
 }
 
@@ -147,10 +195,12 @@ void ProjectNameCapsule::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();
     p.setPen(Qt::NoPen);
-    p.setBrush(palette::white(0.06));
+    p.setBrush(palette::white(m_editing ? 0.1 : 0.06));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     p.setBrush(palette::projectDot());
     p.drawEllipse(QRectF(12, r.center().y() - 3, 6, 6));
+    if (m_editing)
+        return;
     p.setPen(palette::white(0.7));
     const QRectF textRect(12 + 6 + 5, 0, r.width() - (12 + 6 + 5) - 12, r.height());
     p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
@@ -164,7 +214,8 @@ EditorToolbar::EditorToolbar(const std::shared_ptr<EditorState>& state, QWidget*
       m_addZoom(new HistoryButton(QStringLiteral("plus.viewfinder"),
                                   tr("Add Zoom at Playhead (%1)").arg(shortcutText(EditorCommand::addZoomAtPlayhead)), m_centre)),
       m_capsule(new ProjectNameCapsule(m_centre)),
-      m_folder(new ToolbarIconButton(QStringLiteral("folder"), 12, tr("Open Projects Folder"), m_centre))
+      m_folder(new ToolbarIconButton(QStringLiteral("folder"), 12, tr("Open Projects Folder"), m_centre)),
+      m_actions(new EditorActionsGroup(state, this))
 {
     setFixedHeight(metrics::toolbarHeight);
     auto* centre = new QHBoxLayout(m_centre);
@@ -193,6 +244,9 @@ EditorToolbar::EditorToolbar(const std::shared_ptr<EditorState>& state, QWidget*
     });
     connect(m_folder, &QAbstractButton::clicked, this, [] { openProjectsFolder(AppSettings::shared().projectDirectory()); });
 
+    connect(m_capsule, &ProjectNameCapsule::committed, this, &EditorToolbar::commitRename);
+    connect(m_capsule->field(), &QLineEdit::textChanged, this, [this] { placeCentreGroup(); });
+
     observeWhileAlive(state->undoHistoryRevision, this, [this] { refresh(); });
     observeWhileAlive(state->projectFolder, this, [this] { refresh(); });
     observeWhileAlive(state->recordingURL, this, [this] { refresh(); });
@@ -219,10 +273,37 @@ void EditorToolbar::placeCentreGroup()
     m_centre->setGeometry((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
 }
 
+void EditorToolbar::placeTrailingGroup()
+{
+    m_actions->adjustSize();
+    const QSize size = m_actions->sizeHint();
+    // 16 px of room before the bar's trailing edge.
+    m_actions->setGeometry(width() - 16 - size.width(), (height() - size.height()) / 2, size.width(), size.height());
+}
+
+void EditorToolbar::commitRename(const QString& typed)
+{
+    auto model = m_state.lock();
+    if (!model)
+        return;
+    const RenameResult result = renameOpenProject(*model, typed, pausePlayback);
+    if (result.problem) {
+        const auto& prompts = m_actions->prompts();
+        if (prompts.problem)
+            prompts.problem(window(), result.problem->text, result.problem->informativeText);
+        return;
+    }
+    if (result.project)
+        emit projectRenamed(*result.project);
+    if (result.moviePath)
+        emit movieRenamed(*result.moviePath);
+}
+
 void EditorToolbar::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeCentreGroup();
+    placeTrailingGroup();
 }
 
 void EditorToolbar::paintEvent(QPaintEvent*)

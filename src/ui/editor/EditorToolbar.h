@@ -10,11 +10,14 @@
 #include <functional>
 #include <memory>
 
+class QLineEdit;
 class QVariantAnimation;
 
 namespace kelvara {
 
+class EditorActionsGroup;
 class EditorState;
+struct Project;
 
 // The name shown for the open editor: the project folder's name without ".kelvara", else the
 // movie's file name without its extension, else "Untitled".
@@ -62,7 +65,8 @@ private:
     QString m_symbol;
 };
 
-// The dot and the project's name on a capsule, cut off when too long.
+// The dot and the project's name on a capsule, cut off when too long. A click turns the name into
+// a field; Return in the field commits the typed name.
 class ProjectNameCapsule : public QWidget {
     Q_OBJECT
 public:
@@ -71,11 +75,22 @@ public:
     QString name() const { return m_name; }
     QSize sizeHint() const override;
 
+    bool isEditing() const { return m_editing; }
+    QLineEdit* field() const { return m_field; }
+    void beginEditing();
+
+signals:
+    void committed(const QString& typed);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString m_name;
+    bool m_editing = false;
+    QLineEdit* m_field;
 };
 
 class EditorToolbar : public QWidget {
@@ -89,6 +104,19 @@ public:
     ToolbarIconButton* folderButton() const { return m_folder; }
     ProjectNameCapsule* nameCapsule() const { return m_capsule; }
     QWidget* centreGroup() const { return m_centre; }
+    EditorActionsGroup* actionsGroup() const { return m_actions; }
+
+    // Pauses the preview before a project folder is renamed.
+    std::function<void()> pausePlayback;
+    // Renames the project or movie to the typed name (Return in the name field).
+    void commitRename(const QString& typed);
+
+    Q_INVOKABLE void placeTrailingGroup();
+
+signals:
+    // A rename moved the project folder or the movie; the model already points at the new place.
+    void projectRenamed(const Project& project);
+    void movieRenamed(const QString& path);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -105,6 +133,7 @@ private:
     HistoryButton* m_addZoom;
     ProjectNameCapsule* m_capsule;
     ToolbarIconButton* m_folder;
+    EditorActionsGroup* m_actions;
 };
 
 } // namespace kelvara

@@ -3,6 +3,7 @@
 #include "core/Numbers.h"
 #include "editor/EditorState.h"
 #include "ui/common/Palette.h"
+#include "ui/common/PropertyBinding.h"
 #include "ui/common/Rows.h"
 #include "ui/common/WindowHelpers.h"
 #include "ui/editor/EditorToolbar.h"
@@ -102,6 +103,14 @@ EditorWindow::EditorWindow(EditorPlayback playback, QWidget* parent)
     column->addWidget(m_timeline);
 
     setWindowTitle(projectDisplayName(*m_playback.state));
+    // A rename shows in the title at once.
+    for (auto* address : {&m_playback.state->projectFolder, &m_playback.state->recordingURL})
+        observeWhileAlive(*address, this, [this] { setWindowTitle(projectDisplayName(*m_playback.state)); });
+    m_toolbar->pausePlayback = [weakPreview = std::weak_ptr<PreviewPlayback>(m_playback.preview), weakState = std::weak_ptr<EditorState>(m_playback.state)] {
+        auto state = weakState.lock();
+        if (auto preview = weakPreview.lock(); preview && state && state->isPlaying())
+            preview->togglePlayback();
+    };
     makeActions();
 }
 

@@ -7,8 +7,10 @@
 #include "project/ProjectFolder.h"
 #include "project/ProjectSaving.h"
 #include "ui/common/WindowHelpers.h"
+#include "ui/editor/EditorActions.h"
 #include "ui/editor/EditorExport.h"
 #include "ui/editor/EditorOpening.h"
+#include "ui/editor/EditorToolbar.h"
 #include "ui/editor/EditorWindow.h"
 
 #include <QDir>
@@ -72,6 +74,8 @@ struct EditorWindowController::OpenEditor {
     std::optional<Project> project;
     std::optional<QString> moviePath;
     std::unique_ptr<EditorWindow> window;
+    // The project folder is gone (deleted from the toolbar): closing saves nothing.
+    bool discarded = false;
 };
 
 QMessageBox* makeSaveFailedAlert(QWidget* parent, const Error& error)
@@ -322,7 +326,7 @@ void EditorWindowController::stopRunningWork(std::uint64_t generation, std::func
 
 void EditorWindowController::saveBeforeLeaving(std::uint64_t generation, std::function<void(bool)> done)
 {
-    if (!m_open || m_open->generation != generation) {
+    if (!m_open || m_open->generation != generation || m_open->discarded) {
         done(true);
         return;
     }
@@ -428,6 +432,41 @@ void EditorWindowController::closeEditor(std::uint64_t generation)
     emit editorClosed();
 }
 
+void EditorWindowController::connectToolbar(EditorWindow* window, std::uint64_t generation)
+{
+    auto* toolbar = window->toolbar();
+    auto* actions = toolbar->actionsGroup();
+    auto current = [this, generation] { return m_open && m_open->generation == generation; };
+    connect(actions, &EditorActionsGroup::newRecordingRequested, this, [this, current] {
+        if (!current())
+            return;
+        requestClose([this](bool closed) {
+            if (closed)
+                emit newRecordingRequested();
+        });
+    });
+    connect(actions, &EditorActionsGroup::recordingDeleted, this, [this, current] {
+        if (!current())
+            return;
+        m_open->discarded = true;
+        requestClose([this](bool closed) {
+            if (closed)
+                emit newRecordingRequested();
+        });
+    });
+    connect(toolbar, &EditorToolbar::projectRenamed, this, [this, current](const Project& project) {
+        if (!current())
+            return;
+        // Every later save, periodic, closing or quitting, writes into the renamed folder.
+        m_open->project = project;
+        m_queue.request(SaveReason::rename, [](Status) {});
+    });
+    connect(toolbar, &EditorToolbar::movieRenamed, this, [this, current](const QString& path) {
+        if (current())
+            m_open->moviePath = path;
+    });
+}
+
 void EditorWindowController::autosave()
 {
     if (m_open && m_open->project)
@@ -436,7 +475,7 @@ void EditorWindowController::autosave()
 
 void EditorWindowController::startSave(std::function<void(Status)> done)
 {
-    if (!m_open || !m_open->project || !m_open->playback.state) {
+    if (!m_open || !m_open->project || !m_open->playback.state || m_open->discarded) {
         done({});
         return;
     }
@@ -537,6 +576,7 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
         open->window->setGeometry(remembered.value_or(centredRect(available, editorWindowSize(available))));
     }
     m_open = std::move(open);
+    connectToolbar(m_open->window.get(), m_open->generation);
     showAndActivate(m_open->window.get());
     m_autosaveTimer.start();
     emit editorOpened();

@@ -86,6 +86,8 @@ signals:
     void editorClosed();
     // An open request that could not open anything, with the reason shown to the user.
     void openFailed(const QString& message);
+    // The toolbar's New Recording or Delete Recording closed the editor: the recording bar is wanted.
+    void newRecordingRequested();
 
 private:
     struct OpenEditor;
@@ -105,6 +107,7 @@ private:
     void show(EditorPlayback playback, std::optional<Project> project, std::optional<QString> moviePath);
     void fail(const QString& text, const QString& informative);
     void startSave(std::function<void(Status)> done);
+    void connectToolbar(EditorWindow* window, std::uint64_t generation);
 
     EditorPrompts m_prompts;
     ProjectSaver m_saver;

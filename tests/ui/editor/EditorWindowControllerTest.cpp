@@ -5,7 +5,12 @@
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/TempHome.h"
+#include "ui/editor/EditorActions.h"
+#include "ui/editor/EditorToolbar.h"
 #include "ui/editor/EditorWindow.h"
+
+#include <QLineEdit>
+#include <QTest>
 
 #include <QDir>
 #include <QFile>
@@ -332,6 +337,65 @@ TEST_F(ControllerTest, ARunningExportIsStoppedAndAwaitedBeforeTheEditorGoes)
     ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
     EXPECT_TRUE(*closed);
     EXPECT_TRUE(state->isTornDown());
+}
+
+TEST_F(ControllerTest, ARenameFromTheToolbarIsWhereEveryLaterSaveGoes)
+{
+    EditorWindowController controller(prompts.prompts());
+    controller.openProject(makeProject(projects(), QStringLiteral("First")));
+    ASSERT_TRUE(controller.isOpen());
+    auto* toolbar = controller.window()->toolbar();
+    toolbar->nameCapsule()->beginEditing();
+    toolbar->nameCapsule()->field()->setText(QStringLiteral("Renamed"));
+    QTest::keyClick(toolbar->nameCapsule()->field(), Qt::Key_Return);
+
+    const QString renamed = QDir(projects()).filePath(QStringLiteral("Renamed.kelvara"));
+    EXPECT_FALSE(toolbar->nameCapsule()->isEditing());
+    EXPECT_EQ(toolbar->nameCapsule()->name(), QStringLiteral("Renamed"));
+    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("Renamed"));
+    ASSERT_TRUE(controller.currentProject());
+    EXPECT_EQ(controller.currentProject()->folderPath(), renamed);
+    EXPECT_FALSE(QFileInfo::exists(QDir(projects()).filePath(QStringLiteral("First.kelvara"))));
+
+    controller.currentState()->addMarker(QStringLiteral("after the rename"));
+    bool closed = false;
+    controller.requestClose([&](bool c) { closed = c; });
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
+    QFile document(QDir(renamed).filePath(QStringLiteral("project.json")));
+    ASSERT_TRUE(document.open(QIODevice::ReadOnly));
+    const QByteArray text = document.readAll();
+    EXPECT_TRUE(text.contains("after the rename"));
+    EXPECT_TRUE(text.contains("Renamed"));
+    EXPECT_FALSE(QFileInfo::exists(QDir(projects()).filePath(QStringLiteral("First.kelvara")))) << "a save made the old folder again";
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
+TEST_F(ControllerTest, DeletedRecordingClosesWithoutSavingAndAsksForTheRecordingBar)
+{
+    EditorWindowController controller(prompts.prompts());
+    QSignalSpy barWanted(&controller, &EditorWindowController::newRecordingRequested);
+    const QString folder = makeProject(projects(), QStringLiteral("Gone"));
+    controller.openProject(folder);
+    ASSERT_TRUE(controller.isOpen());
+    controller.currentState()->addMarker(QStringLiteral("edit"));
+    auto* actions = controller.window()->toolbar()->actionsGroup();
+    EditorActionPrompts answers;
+    answers.confirmDelete = [](QWidget*) { return true; };
+    answers.problem = [this](QWidget*, const QString& text, const QString&) { prompts.asked.push_back(text); };
+    actions->setPrompts(answers);
+    actions->deleteRecording();
+    ASSERT_TRUE(waitUntil([&] { return !controller.isOpen(); }));
+    EXPECT_EQ(barWanted.count(), 1);
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "the close save made the deleted folder again";
+    EXPECT_TRUE(prompts.asked.empty()) << prompts.asked.front().toStdString();
+
+    // New Recording closes the same way, saving first.
+    controller.openProject(makeProject(projects(), QStringLiteral("Kept")));
+    ASSERT_TRUE(controller.isOpen());
+    emit controller.window()->toolbar()->actionsGroup()->newRecordingRequested();
+    ASSERT_TRUE(waitUntil([&] { return !controller.isOpen(); }));
+    EXPECT_EQ(barWanted.count(), 2);
+    EXPECT_TRUE(QFileInfo::exists(QDir(projects()).filePath(QStringLiteral("Kept.kelvara/project.json"))));
 }
 
 } // namespace

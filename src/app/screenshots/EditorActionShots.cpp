@@ -1,0 +1,81 @@
+// The editor toolbar's actions: the export sheet for each format, the name field of a rename, the
+// presets menu and the export's progress.
+
+#include "app/screenshots/ShotSupport.h"
+
+#include "editor/EditorState.h"
+#include "ui/editor/EditorActions.h"
+#include "ui/editor/EditorToolbar.h"
+#include "ui/editor/EditorWindow.h"
+#include "ui/editor/EditorWindowController.h"
+
+#include <QLineEdit>
+#include <QMenu>
+
+namespace kelvara::shots {
+namespace {
+
+bool editorActionsPage(const ShotContext& context)
+{
+    bool ok = true;
+    EditorWindowController controller(EditorPrompts::alerts());
+    controller.openProject(makeDemoProject(context.home));
+    EditorWindow* editor = controller.window();
+    if (!editor)
+        return false;
+    auto state = editor->state();
+    state->videoPixelSize = QSizeF(1920, 1080);
+    state->duration = 42.4;
+    auto* toolbar = editor->toolbar();
+    auto* actions = toolbar->actionsGroup();
+    settle(editor);
+    ok &= waitUntilShownPainted(editor);
+
+    actions->presentExportSheet();
+    ExportSheet* sheet = actions->exportSheet();
+    if (!sheet)
+        return false;
+    const std::pair<ExportFormat, const char*> formats[] = {
+        {ExportFormat::mp4, "export-sheet-mp4.png"}, {ExportFormat::mov, "export-sheet-mov.png"}, {ExportFormat::gif, "export-sheet-gif.png"}};
+    for (const auto& [format, name] : formats) {
+        sheet->setFormat(format);
+        if (format == ExportFormat::mp4)
+            sheet->setQuality(ExportQuality::hd720);
+        settle(sheet);
+        ok &= waitUntilShownPainted(sheet) && save(context, sheet->grab(), QString::fromLatin1(name));
+    }
+    ok &= save(context, grabOnScreen(editor), QStringLiteral("export-sheet-over-editor.png"));
+    sheet->reject();
+    settle(editor);
+
+    toolbar->nameCapsule()->beginEditing();
+    toolbar->nameCapsule()->field()->setText(QStringLiteral("Launch Walkthrough"));
+    settle(editor);
+    ok &= save(context, toolbar->grab(), QStringLiteral("rename-field.png"));
+    toolbar->nameCapsule()->field()->setText(toolbar->nameCapsule()->name());
+    QMetaObject::invokeMethod(toolbar->nameCapsule()->field(), "returnPressed");
+
+    QMenu* menu = actions->presetsMenu();
+    menu->popup(actions->presetsButton()->mapToGlobal(QPoint(0, actions->presetsButton()->height() + 4)));
+    settle(menu);
+    ok &= waitUntilShownPainted(menu) && save(context, grabOnScreen(editor), QStringLiteral("presets-menu.png"));
+    ok &= save(context, menu->grab(), QStringLiteral("presets-menu-alone.png"));
+    menu->hide();
+
+    // The progress display as it looks while an export runs.
+    state->isExporting = true;
+    state->exportProgress = 0.42;
+    settle(editor);
+    ok &= save(context, toolbar->grab(), QStringLiteral("toolbar-exporting.png"));
+    state->isExporting = false;
+
+    controller.requestClose();
+    settle(nullptr);
+    return ok;
+}
+
+} // namespace
+
+KELVARA_SCREENSHOT_PAGE("editor-actions", editorActionsPage);
+
+} // namespace kelvara::shots
