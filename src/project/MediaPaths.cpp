@@ -189,15 +189,17 @@ bool isSensitivePath(const QString& path, const QString& projectFolderPath)
     for (const char* root : kAbsoluteRoots)
         if (isUnderRoot(real, QString::fromLatin1(root)))
             return true;
-    if (hasCredentialFolder(real) || isPrivateToAHome(real, home))
+    if (hasCredentialFolder(real))
+        return true;
+    // The desktops' wallpaper folders, the user's own hidden one included.
+    if (isInSystemWallpaperFolder(real))
+        return false;
+    if (isPrivateToAHome(real, home))
         return true;
     // Files of the user's own (a home under /var or /root) are fine.
     if (isAtOrUnder(real, home))
         return false;
 
-    for (const char* folder : kWallpaperFolders)
-        if (isAtOrUnder(real, QString::fromLatin1(folder)))
-            return false;
     if (isInMountFolder(real))
         return false;
     for (const char* root : kLinuxRoots)
