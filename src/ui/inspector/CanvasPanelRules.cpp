@@ -54,7 +54,13 @@ QString deviceFrameName(DeviceFrame frame)
 
 QString wholeNumberText(double value) { return qFormat("{}", wholeTowardZero(value)); }
 
-QString degreesText(double radians) { return qFormat("{}\u00B0", wholeTowardZero(radians * kDegrees)); }
+// The tiny nudge away from zero keeps a whole angle that went through radians (60° comes back as
+// 59.99999…) on its own number.
+QString degreesText(double radians)
+{
+    const double degrees = radians * kDegrees;
+    return qFormat("{}\u00B0", wholeTowardZero(degrees + (degrees >= 0 ? 1e-9 : -1e-9)));
+}
 
 QString fixedText(double value, int decimals)
 {
