@@ -133,10 +133,14 @@ void SegmentedControl::paintEvent(QPaintEvent*)
         const QRect segment = segmentRect(i);
         if (selected)
             p.fillPath(roundedPath(segment, 6), palette::white(0.12));
-        p.setFont(uiFont(m_compact ? 10 : 11, selected ? QFont::DemiBold : QFont::Medium));
         p.setPen(selected ? palette::white(1) : palette::white(0.4));
-        const int pad = m_compact ? 4 : 6;
-        const QRect text = segment.adjusted(pad, 0, -pad, 0);
+        // A long name in a narrow segment gets a smaller font before it gets cut.
+        const QRect text = segment.adjusted(2, 0, -2, 0);
+        int size = m_compact ? 10 : 11;
+        QFont font = uiFont(size, selected ? QFont::DemiBold : QFont::Medium);
+        while (size > 8 && QFontMetrics(font).horizontalAdvance(m_labels[i]) > text.width())
+            font.setPixelSize(--size);
+        p.setFont(font);
         p.drawText(text, Qt::AlignCenter, p.fontMetrics().elidedText(m_labels[i], Qt::ElideRight, text.width()));
     }
 }
