@@ -343,12 +343,12 @@ void BackgroundPanel::updateNote()
         if (!m_importError.isEmpty())
             text = m_importError;
         else if (m_preview && m_preview->hasFailed())
-            text = tr("The image could not be read. Choose it again or remove it.");
+            text = tr("The image could not be read; the wallpaper preset is shown instead.");
     } else if (type == BackgroundType::wallpaper) {
         if (const auto& url = m_state->systemWallpaperURL(); url && url->isLocalFile()) {
             ImageLoader::shared().request(url->toLocalFile(), kWallpaperProbeSide);
             if (ImageLoader::shared().hasFailed(url->toLocalFile(), kWallpaperProbeSide))
-                text = tr("The desktop picture could not be read. Choose another picture or a preset.");
+                text = tr("The desktop picture could not be read; the preset is shown instead.");
         }
     }
     m_note->setText(text);
