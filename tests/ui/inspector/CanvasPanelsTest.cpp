@@ -131,6 +131,14 @@ TEST(BackgroundPanel, FollowsTheModelWithoutBeingRebuilt)
     EXPECT_EQ(state->backgroundBlur(), 45.7) << "filling the slider writes nothing back";
     EXPECT_EQ(blur.count, 1);
     EXPECT_EQ(panel.blur()->slider(), slider);
+
+    // A chosen desktop picture that cannot be read is reported under the choices.
+    state->backgroundType = BackgroundType::wallpaper;
+    EXPECT_TRUE(panel.note()->isHidden());
+    state->systemWallpaperURL = QUrl::fromLocalFile(QStringLiteral("/usr/share/backgrounds/kelvara-missing-test.png"));
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.note()->isHidden(), 10000);
+    panel.presetGrid()->tileClicked(3);
+    EXPECT_TRUE(panel.note()->isHidden());
 }
 
 class BackgroundImageChoice : public test::TempHomeTest {};
