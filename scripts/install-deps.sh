@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config clang
   # Qt 6
-  qt6-base-dev qt6-multimedia-dev qt6-svg-dev libgl-dev
+  qt6-base-dev qt6-multimedia-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev
   # the icon set the windows draw from (a few of its SVGs are bundled as resources)
   breeze-icon-theme
   # FFmpeg libraries and the command-line tools (fixture checks, benchmarks)

@@ -67,7 +67,10 @@ BackgroundDescription exportBackground(BackgroundStyle style, const QImage& cust
 BackgroundDescription exportBackground(const ExportConfig& config, const QImage& customImage,
                                        double pixelsPerRecordedPixel)
 {
-    BackgroundDescription b = exportBackground(config.background, customImage);
+    // A picture that is gone or damaged leaves the preset rather than a colour nobody chose.
+    const bool pictureMissing = config.background == BackgroundStyle::customImage && customImage.isNull();
+    BackgroundDescription b = exportBackground(
+        pictureMissing && config.backgroundImageFallback ? *config.backgroundImageFallback : config.background, customImage);
     if (config.background != BackgroundStyle::none) {
         if (const auto& solid = config.backgroundSolidColor) {
             b = BackgroundDescription{};

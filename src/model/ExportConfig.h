@@ -145,6 +145,8 @@ struct ExportConfig {
 
     std::optional<CameraExportConfig> camera2; // no value: no second camera
     std::optional<QUrl> backgroundImageURL;    // drawn for `customImage`
+    // Drawn instead when that picture cannot be read: the style of the chosen wallpaper preset.
+    std::optional<BackgroundStyle> backgroundImageFallback;
     std::vector<ExportOverlayItem> overlayItems;
 };
 

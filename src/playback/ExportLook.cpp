@@ -25,6 +25,9 @@ void carryBackground(const EditorState& s, ExportConfig& c)
     c.backgroundImageURL = s.backgroundType() == BackgroundType::wallpaper && s.systemWallpaperURL()
                                ? s.systemWallpaperURL()
                                : s.backgroundImageURL();
+    c.backgroundImageFallback = c.background == BackgroundStyle::customImage
+                                    ? std::optional(backgroundStyleFromWallpaper(s.wallpaperPreset()))
+                                    : std::nullopt;
     c.backgroundSolidColor.reset();
     c.backgroundGradientStart.reset();
     c.backgroundGradientEnd.reset();

@@ -137,7 +137,8 @@ void applyLastProjectSettings(EditorState& state)
         it != record.end() && it->typeId() == QMetaType::QString) {
         const QString path = it->toString();
         const QFileInfo info(path);
-        if (!path.isEmpty() && info.isFile() && info.isReadable() && !isSensitivePath(path, QString()))
+        if (!path.isEmpty() && info.isFile() && info.isReadable() && isInSystemWallpaperFolder(path)
+            && !isSensitivePath(path, QString()))
             wallpaper = QUrl::fromLocalFile(path);
     }
     state.systemWallpaperURL = wallpaper;

@@ -48,8 +48,9 @@ constexpr std::array<const char*, 6> kCredentialFolders = {".ssh", ".gnupg", ".a
 constexpr std::array<const char*, 16> kLinuxRoots = {"/proc", "/sys",  "/dev",  "/run",  "/boot", "/root",
                                                      "/etc",  "/var",  "/usr",  "/bin",  "/sbin", "/snap",
                                                      "/lib",  "/lib32", "/lib64", "/libx32"};
-// The desktop's wallpaper folders, where the system wallpapers live.
-constexpr std::array<const char*, 2> kWallpaperFolders = {"/usr/share/backgrounds", "/usr/share/wallpapers"};
+// The desktops' wallpaper folders, where the system wallpapers live (and the user's own, in the home).
+constexpr std::array<const char*, 3> kWallpaperFolders = {"/usr/share/backgrounds", "/usr/share/wallpapers",
+                                                          "/usr/share/images/desktop-base"};
 // Where removable drives are mounted and shares appear, inside the system folders above.
 constexpr std::array<const char*, 4> kMountFolders = {"/run/media", "/media", "/mnt", "/var/tmp"};
 
@@ -188,15 +189,17 @@ bool isSensitivePath(const QString& path, const QString& projectFolderPath)
     for (const char* root : kAbsoluteRoots)
         if (isUnderRoot(real, QString::fromLatin1(root)))
             return true;
-    if (hasCredentialFolder(real) || isPrivateToAHome(real, home))
+    if (hasCredentialFolder(real))
+        return true;
+    // The desktops' wallpaper folders, the user's own hidden one included.
+    if (isInSystemWallpaperFolder(real))
+        return false;
+    if (isPrivateToAHome(real, home))
         return true;
     // Files of the user's own (a home under /var or /root) are fine.
     if (isAtOrUnder(real, home))
         return false;
 
-    for (const char* folder : kWallpaperFolders)
-        if (isAtOrUnder(real, QString::fromLatin1(folder)))
-            return false;
     if (isInMountFolder(real))
         return false;
     for (const char* root : kLinuxRoots)
@@ -242,6 +245,27 @@ void resolveProjectMediaPaths(ProjectSnapshot& snapshot, const QUrl& folderURL)
         // The wallpaper is read like any other picture, so it is checked like one.
         resolveOptional(snapshot.background->systemWallpaperPath);
     }
+}
+
+QStringList systemWallpaperFolders()
+{
+    QStringList folders;
+    for (const char* folder : kWallpaperFolders)
+        folders.append(QString::fromLatin1(folder));
+    folders.append(QDir::homePath() + QStringLiteral("/.local/share/backgrounds"));
+    return folders;
+}
+
+bool isInSystemWallpaperFolder(const QString& path)
+{
+    if (path.isEmpty() || path.contains(QChar(0)) || !path.startsWith(QLatin1Char('/')))
+        return false;
+    // Judged where the path really leads, so a link in a wallpaper folder cannot point elsewhere.
+    const QString real = canonicalizePath(path);
+    for (const QString& folder : systemWallpaperFolders())
+        if (isAtOrUnder(real, canonicalizePath(folder)))
+            return true;
+    return false;
 }
 
 QString storedPathOf(const QUrl& url)

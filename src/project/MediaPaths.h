@@ -6,6 +6,7 @@
 // gvfs shares, /var/tmp) are not system folders.
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace kelvara {
@@ -25,6 +26,12 @@ QString canonicalizePath(const QString& path);
 // or cookie store, a hidden entry or the snap packages' data of the user's or another user's home.
 // An empty path is accepted.
 bool isSensitivePath(const QString& path, const QString& projectFolderPath);
+
+// The desktops' wallpaper folders, system-wide first, then the user's own.
+QStringList systemWallpaperFolders();
+// True when the path, links resolved, lies in one of those folders: the only places a project's
+// system wallpaper is read from.
+bool isInSystemWallpaperFolder(const QString& path);
 
 // The path a document keeps for a file: its file-system path (anything else as its text).
 QString storedPathOf(const QUrl& url);

@@ -151,12 +151,14 @@ constexpr auto backgroundFields = std::tuple(
                 if (b.imageURLPath)
                     s.backgroundImageURL = std::optional<QUrl>(b.imageURLPath->isEmpty() ? QUrl() : QUrl::fromLocalFile(*b.imageURLPath));
             }}),
-    // Only a wallpaper that can still be read is kept; without one the model has none.
+    // Only a wallpaper of the desktops' wallpaper folders that can still be read is kept; without
+    // one the model has none and the preset shows.
     field("systemWallpaperPath", &BackgroundSettingsSnap::systemWallpaperPath)
         .boundTo(Custom<BackgroundSettingsSnap, std::optional<QString>, EditorState>{
             [](const EditorState& s) { return s.systemWallpaperURL() ? std::optional(storedPathOf(*s.systemWallpaperURL())) : std::nullopt; },
             [](const BackgroundSettingsSnap& b, EditorState& s, std::size_t) {
-                if (b.systemWallpaperPath && isReadableFile(*b.systemWallpaperPath))
+                if (b.systemWallpaperPath && isInSystemWallpaperFolder(*b.systemWallpaperPath)
+                    && isReadableFile(*b.systemWallpaperPath))
                     s.systemWallpaperURL = std::optional<QUrl>(QUrl::fromLocalFile(*b.systemWallpaperPath));
                 else
                     s.systemWallpaperURL = std::optional<QUrl>();

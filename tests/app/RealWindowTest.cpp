@@ -4,12 +4,19 @@
 #include "editor/EditorState.h"
 #include "platform/system/TemporaryFolder.h"
 #include "project/ProjectSaving.h"
+#include "ui/common/Palette.h"
+#include "ui/common/Rows.h"
+#include "ui/inspector/CanvasPanels.h"
+#include "ui/inspector/CursorPanel.h"
+#include "ui/inspector/SidebarView.h"
+#include "ui/inspector/WallpaperLibrary.h"
 #include "support/CaptureServices.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/TempHome.h"
 
 #include <QDateTime>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -124,6 +131,35 @@ public:
         event.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
         xcb_flush(m_connection);
+    }
+
+    // The colour the screen shows at a point of the root window (a 24-bit display).
+    QRgb pixel(QPoint point)
+    {
+        auto cookie = xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, std::int16_t(point.x()),
+                                    std::int16_t(point.y()), 1, 1, ~0u);
+        QRgb colour = 0;
+        if (auto* reply = xcb_get_image_reply(m_connection, cookie, nullptr)) {
+            if (xcb_get_image_data_length(reply) >= 4) {
+                const std::uint8_t* d = xcb_get_image_data(reply);
+                colour = qRgb(d[2], d[1], d[0]);
+            }
+            free(reply);
+        }
+        return colour;
+    }
+
+    // The window's inside, in root coordinates.
+    std::optional<QRect> rectOnRoot(xcb_window_t window)
+    {
+        auto* geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        auto* origin = xcb_translate_coordinates_reply(m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr);
+        std::optional<QRect> rect;
+        if (geometry && origin)
+            rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+        free(geometry);
+        free(origin);
+        return rect;
     }
 
 private:
@@ -315,6 +351,9 @@ TEST_F(RealWindowTest, ScreenshotOfTheEditorOnScreenShowsItPainted)
 // The toolbar's Export on the real window: the sheet opens over the editor, Return confirms it, the
 // progress display's cancel leaves no file, and the next export writes a movie that plays.
 TEST_F(RealWindowTest, ExportFromTheToolbarRunsCancelsAndWritesAMovie)
+// The inspector of the running program under the window manager: a click on the rail and on a
+// panel's switch edits the project, which its save on close carries to disk.
+TEST_F(RealWindowTest, InspectorClicksEditTheProject)
 {
     KELVARA_REQUIRE_TEST_DISPLAY();
     if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
@@ -325,6 +364,7 @@ TEST_F(RealWindowTest, ExportFromTheToolbarRunsCancelsAndWritesAMovie)
     QDir().mkpath(exports);
     auto files = [&] { return QDir(exports).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); };
 
+    const QString project = makeProject(tempHome.path(QStringLiteral("Projects")), QStringLiteral("Pointer Demo"));
     Display display;
     test::XTestDriver input;
     ASSERT_TRUE(input.isReady());
@@ -500,6 +540,43 @@ TEST_F(RealWindowTest, AnUnfinishedRecordingIsOfferedAtStartAndOpensAsANewProjec
     app->terminate();
     ASSERT_TRUE(app->waitForFinished(60'000));
     EXPECT_EQ(app->exitCode(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return (window = display.windowTitled(QStringLiteral("Pointer Demo"))).has_value(); },
+        return active && display.title(*active) == QStringLiteral("Pointer Demo");
+    }, std::chrono::seconds(30)));
+    const auto frame = display.rectOnRoot(*window);
+    ASSERT_TRUE(frame.has_value());
+    // The same sidebar laid out here gives the places to click; the sidebar sits under the toolbar
+    // and its rule at the window's right edge.
+    auto model = EditorState::create();
+    model->activePanel = EditorPanel::cursor;
+    WallpaperLibrary library{WallpaperSources{}};
+    SidebarView sidebar(model);
+    installCanvasPanels(sidebar, model, library);
+    sidebar.resize(metrics::sidebarWidth, 600);
+    sidebar.show();
+    QCoreApplication::processEvents();
+    auto* panel = qobject_cast<CursorPanel*>(sidebar.panel(EditorPanel::cursor));
+    ASSERT_NE(panel, nullptr);
+    const QPoint origin = frame->topLeft() + QPoint(frame->width() - metrics::sidebarWidth, metrics::toolbarHeight + 1);
+    const QPoint railButton = origin + sidebar.rail()->mapTo(&sidebar, tabButtonRect(8).center());
+    Switch* showCursor = panel->showCursor()->toggle();
+    const QPoint toggle = origin + showCursor->mapTo(&sidebar, showCursor->rect().center());
+    auto click = [&input](QPoint point) {
+        input.movePointer(point.x(), point.y());
+    // The switch is drawn in the accent while on; the screen shows when each click has landed.
+    const QColor accent = palette::accent();
+    auto showsAccent = [&] {
+        const QRgb c = display.pixel(toggle - QPoint(showCursor->width() / 4, 0));
+        return std::abs(qRed(c) - accent.red()) < 12 && std::abs(qGreen(c) - accent.green()) < 12
+            && std::abs(qBlue(c) - accent.blue()) < 12;
+    click(railButton);
+    ASSERT_TRUE(test::waitUntil(showsAccent, std::chrono::seconds(30))) << "the Cursor panel did not show";
+    click(toggle);
+    ASSERT_TRUE(test::waitUntil([&] { return !showsAccent(); }, std::chrono::seconds(30))) << "the switch did not turn off";
+    QFile document(QDir(project).filePath(QStringLiteral("project.json")));
+    ASSERT_TRUE(document.open(QIODevice::ReadOnly));
+    const QJsonObject cursor = QJsonDocument::fromJson(document.readAll()).object().value(QStringLiteral("cursor")).toObject();
+    EXPECT_EQ(cursor.value(QStringLiteral("enabled")), QJsonValue(false)) << "the switch did not reach the saved project";
 }
 
 } // namespace

@@ -262,6 +262,10 @@ TEST_F(ExportConfigBuilderTest, BackgroundStyleFollowsTypePaddingAndImages)
         const auto config = makeExportConfig(*state, settings, {});
         EXPECT_EQ(config.background, c.style) << toRawString(c.type).data() << c.padding;
         EXPECT_EQ(text(config.backgroundImageURL), QString::fromUtf8(c.imageURL)) << toRawString(c.type).data();
+        // What is drawn if the picture cannot be read: the chosen preset.
+        EXPECT_EQ(config.backgroundImageFallback,
+                  c.style == BackgroundStyle::customImage ? std::optional(BackgroundStyle::sunset) : std::nullopt)
+            << toRawString(c.type).data();
     }
 }
 

@@ -180,8 +180,8 @@ class LastProjectSettingsTest : public test::TempHomeTest {};
 
 TEST_F(LastProjectSettingsTest, SavedLookAppliesToANewModel)
 {
-    const QString wallpaper = tempHome.path(QStringLiteral("Pictures/w.png"));
-    QDir().mkpath(tempHome.path(QStringLiteral("Pictures")));
+    const QString wallpaper = tempHome.path(QStringLiteral(".local/share/backgrounds/w.png"));
+    QDir().mkpath(tempHome.path(QStringLiteral(".local/share/backgrounds")));
     QFile file(wallpaper);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();

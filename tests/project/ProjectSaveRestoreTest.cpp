@@ -40,7 +40,7 @@ protected:
         writeFile(folder + QStringLiteral("/recording.mov"));
         writeFile(folder + QStringLiteral("/media/overlay.png"));
         writeFile(tempHome.path(QStringLiteral("Pictures/backdrop.png")));
-        writeFile(tempHome.path(QStringLiteral("Pictures/wallpaper.png")));
+        writeFile(tempHome.path(QStringLiteral(".local/share/backgrounds/wallpaper.png")));
         writeFile(tempHome.path(QStringLiteral("Music/song.m4a")));
     }
 
@@ -181,7 +181,7 @@ protected:
         s.gradientColor2 = QColor::fromRgbF(0.1f, 0.1f, 0.9f, 1.0f);
         s.solidColor = QColor::fromRgbF(0.5f, 0.5f, 0.5f, 1.0f);
         s.backgroundImageURL = std::optional<QUrl>(file(QStringLiteral("Pictures/backdrop.png")));
-        s.systemWallpaperURL = std::optional<QUrl>(file(QStringLiteral("Pictures/wallpaper.png")));
+        s.systemWallpaperURL = std::optional<QUrl>(file(QStringLiteral(".local/share/backgrounds/wallpaper.png")));
         s.cursorEnabled = false;
         s.cursorSize = 2;
         s.cursorSmoothing = false;

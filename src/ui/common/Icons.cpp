@@ -25,7 +25,7 @@ struct SymbolIcon {
 };
 
 // The design names symbols; each maps to the nearest Breeze drawing.
-constexpr std::array<SymbolIcon, 47> kSymbols{{
+constexpr std::array<SymbolIcon, 52> kSymbols{{
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},
     {"plus.viewfinder", "zoom-select"},
@@ -74,6 +74,11 @@ constexpr std::array<SymbolIcon, 47> kSymbols{{
     {"square.and.arrow.up.fill", "document-export"},
     {"xmark.circle.fill", "dialog-close"},
     {"info.circle", "help-about"},
+    {"sparkles", "randomize"},
+    {"photo.badge.plus", "insert-image"},
+    {"scope", "crosshairs"},
+    {"plus.circle.fill", "list-add"},
+    {"rectangle.dashed.badge.record", "media-record"},
 }};
 
 void initResources()

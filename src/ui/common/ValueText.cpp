@@ -33,7 +33,8 @@ QString oneDecimal(double value)
 
 QString pixels(double value) { return qFormat("{}px", truncated(value)); }
 QString points(double value) { return qFormat("{}pt", truncated(value)); }
-QString percent(double fraction) { return qFormat("{}%", truncated(fraction * 100 + (fraction >= 0 ? 1e-9 : -1e-9))); }
+// The product as the machine computes it, cut: 0.29 shows 28%, as 0.29 × 100 is 28.999….
+QString percent(double fraction) { return qFormat("{}%", truncated(fraction * 100)); }
 QString speed(double value) { return oneDecimal(value) + QLatin1Char('x'); }
 QString seconds(double value) { return oneDecimal(value) + QLatin1Char('s'); }
 

@@ -7,6 +7,7 @@
 #include "ui/common/Rows.h"
 #include "ui/common/WindowHelpers.h"
 #include "ui/editor/EditorToolbar.h"
+#include "ui/inspector/CanvasPanels.h"
 #include "ui/inspector/SidebarView.h"
 
 #include <QCloseEvent>
@@ -101,6 +102,8 @@ EditorWindow::EditorWindow(EditorPlayback playback, QWidget* parent)
     column->addLayout(middle, 1);
     column->addWidget(horizontalRule(this));
     column->addWidget(m_timeline);
+
+    installCanvasPanels(*m_sidebar, m_playback.state);
 
     setWindowTitle(projectDisplayName(*m_playback.state));
     // A rename shows in the title at once.

@@ -190,7 +190,7 @@ void SidebarView::setPanel(EditorPanel panel, QWidget* content)
 {
     const auto index = static_cast<std::size_t>(panelIndex(panel));
     QWidget* old = m_panelWidgets[index];
-    m_panels->replaceWidget(old, content);
+    delete m_panels->replaceWidget(old, content); // the placeholder's layout item is ours to free
     m_panelWidgets[index] = content;
     delete old;
     showActivePanel();

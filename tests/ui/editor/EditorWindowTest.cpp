@@ -38,9 +38,11 @@ TEST(EditorWindow, KeysActOnlyInTheFocusedWindowAndTextFieldsKeepTheirKeys)
 {
     EditorWindow first(modelOnly());
     EditorWindow second(modelOnly());
-    auto* field = new QLineEdit(first.sidebar()->panel(EditorPanel::screen));
-    first.sidebar()->panel(EditorPanel::screen)->setLayout(new QVBoxLayout);
-    first.sidebar()->panel(EditorPanel::screen)->layout()->addWidget(field);
+    // A text field in the inspector's panel shown first.
+    QWidget* panel = first.sidebar()->panel(EditorPanel::screen);
+    auto* field = new QLineEdit(panel);
+    ASSERT_NE(panel->layout(), nullptr);
+    panel->layout()->addWidget(field);
     second.show();
     activate(&first);
     first.setFocus();

@@ -1,0 +1,132 @@
+// The inspector's canvas panels: Background (each type, desktop pictures, a custom image),
+// Cursor, Screen (with a camera region) and Zoom (with a region selected).
+
+#include "app/screenshots/ShotSupport.h"
+
+#include "core/MainThread.h"
+#include "editor/EditorState.h"
+#include "ui/editor/EditorWindow.h"
+#include "ui/editor/EditorWindowController.h"
+#include "ui/inspector/CanvasPanels.h"
+#include "ui/inspector/SidebarView.h"
+#include "ui/inspector/WallpaperLibrary.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QScrollArea>
+
+namespace kelvara::shots {
+namespace {
+
+// A picture of soft bands with grain, large enough on disk to count as a wallpaper.
+bool writeWallpaper(const QString& path, QColor from, QColor to, quint32 seed)
+{
+    QImage image(1280, 800, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient gradient(0, 0, 1280, 800);
+    gradient.setColorAt(0, from);
+    gradient.setColorAt(1, to);
+    p.fillRect(image.rect(), gradient);
+    p.end();
+    QRandomGenerator random(seed);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int grain = int(random.bounded(48)) - 24;
+            const QRgb c = line[x];
+            line[x] = qRgb(std::clamp(qRed(c) + grain, 0, 255), std::clamp(qGreen(c) + grain, 0, 255),
+                           std::clamp(qBlue(c) + grain, 0, 255));
+        }
+    }
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && image.save(path, "PNG");
+}
+
+void settleWork(QWidget* window)
+{
+    const QDeadlineTimer deadline(10000);
+    while (backgroundTasksInFlight() > 0 && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    settle(window);
+}
+
+bool canvasPanelsPage(const ShotContext& context)
+{
+    const QString wallpapers = context.home + QStringLiteral("/.local/share/backgrounds");
+    bool ok = writeWallpaper(wallpapers + QStringLiteral("/Dunes.png"), QColor(214, 160, 96), QColor(120, 60, 40), 1)
+        && writeWallpaper(wallpapers + QStringLiteral("/Fjord.png"), QColor(40, 90, 140), QColor(10, 30, 60), 2)
+        && writeWallpaper(wallpapers + QStringLiteral("/Meadow.png"), QColor(110, 160, 70), QColor(30, 70, 40), 3);
+
+    EditorWindowController controller(EditorPrompts::alerts());
+    const QString project = makeDemoProject(context.home, QStringLiteral("Canvas Demo"));
+    controller.openProject(project);
+    EditorWindow* editor = controller.window();
+    if (!editor)
+        return false;
+    EditorState& s = *editor->state();
+    SidebarView* sidebar = editor->sidebar();
+    // The run's desktop pictures were listed before this page made its own; these panels list them.
+    WallpaperSources sources;
+    sources.folders = {wallpapers};
+    static WallpaperLibrary library(sources); // outlives the panels that list it
+    installCanvasPanels(*sidebar, editor->state(), library);
+    auto shoot = [&](const QString& name) {
+        settleWork(editor);
+        ok &= save(context, sidebar->grab(), name + QStringLiteral(".png"));
+        // The whole panel column, beyond the window's height.
+        if (auto* scroll = sidebar->findChild<QScrollArea*>())
+            ok &= save(context, scroll->widget()->grab(), name + QStringLiteral("-full.png"));
+    };
+
+    s.activePanel = EditorPanel::background;
+    shoot(QStringLiteral("inspector-background-wallpaper"));
+    s.systemWallpaperURL = QUrl::fromLocalFile(wallpapers + QStringLiteral("/Fjord.png"));
+    shoot(QStringLiteral("inspector-background-desktop-picture"));
+    s.backgroundType = BackgroundType::gradient;
+    shoot(QStringLiteral("inspector-background-gradient"));
+    s.backgroundType = BackgroundType::color;
+    shoot(QStringLiteral("inspector-background-color"));
+    s.backgroundType = BackgroundType::image;
+    shoot(QStringLiteral("inspector-background-image-empty"));
+    const QString picture = project + QStringLiteral("/Backgrounds/Harbour.png");
+    ok &= writeWallpaper(picture, QColor(230, 120, 90), QColor(60, 40, 110), 4);
+    s.backgroundImageURL = QUrl::fromLocalFile(picture);
+    s.backgroundBlur = 12.7;
+    shoot(QStringLiteral("inspector-background-image"));
+
+    s.activePanel = EditorPanel::cursor;
+    shoot(QStringLiteral("inspector-cursor"));
+    s.cursorHighlight = true;
+    shoot(QStringLiteral("inspector-cursor-highlight"));
+    s.cursorEnabled = false;
+    shoot(QStringLiteral("inspector-cursor-hidden"));
+
+    s.activePanel = EditorPanel::screen;
+    shoot(QStringLiteral("inspector-screen"));
+    s.currentSourceTime = 12;
+    s.addCameraRegion(CameraTransform{-0.14, 0.17, 0, 0.95, 0, 0, 5});
+    s.deviceFrame = DeviceFrame::macbookPro16;
+    s.shadowOpacity = 0.29;
+    shoot(QStringLiteral("inspector-screen-camera-region"));
+
+    s.activePanel = EditorPanel::zoom;
+    s.currentTime = 30;
+    s.addZoomRegionAtPlayhead();
+    s.selectedZoomIndex = 0;
+    shoot(QStringLiteral("inspector-zoom-selected"));
+    s.autoZoom = false;
+    shoot(QStringLiteral("inspector-zoom-off"));
+
+    controller.requestClose();
+    settle(nullptr);
+    return ok;
+}
+
+} // namespace
+
+KELVARA_SCREENSHOT_PAGE("inspector-canvas-panels", canvasPanelsPage);
+
+} // namespace kelvara::shots

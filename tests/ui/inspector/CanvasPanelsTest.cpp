@@ -1,0 +1,445 @@
+#include "editor/EditorState.h"
+#include "model/CameraPreset.h"
+#include "support/EventLoop.h"
+#include "support/Files.h"
+#include "support/TempHome.h"
+#include "ui/common/ColorWell.h"
+#include "ui/common/Rows.h"
+#include "ui/inspector/BackgroundPanel.h"
+#include "ui/inspector/CanvasControls.h"
+#include "ui/inspector/CanvasPanelRules.h"
+#include "ui/inspector/CanvasPanels.h"
+#include "ui/inspector/CursorPanel.h"
+#include "ui/inspector/ScreenPanel.h"
+#include "ui/inspector/SidebarView.h"
+#include "ui/inspector/WallpaperLibrary.h"
+#include "ui/inspector/ZoomPanel.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <numbers>
+
+namespace kelvara {
+namespace {
+
+// Counts the notifications of one property while it lives.
+template <typename P>
+struct Writes {
+    explicit Writes(P& property) : connection(property.observe([this] { ++count; })) {}
+    int count = 0;
+    Connection connection;
+};
+
+// The user moving a slider to a position (what a drag or a key press reports).
+void moveSlider(DoubleSlider* slider, double fraction)
+{
+    slider->setSliderPosition(int(std::lround(fraction * slider->maximum())));
+}
+
+WallpaperLibrary& emptyLibrary()
+{
+    static WallpaperLibrary library(WallpaperSources{});
+    return library;
+}
+
+template <typename Panel>
+void place(Panel& panel)
+{
+    panel.resize(259, 1600);
+    panel.show();
+    QCoreApplication::processEvents();
+}
+
+// Each control writes its model field once; choosing what is already chosen writes nothing.
+TEST(BackgroundPanel, ControlsWriteTheirFieldOnce)
+{
+    auto state = EditorState::create();
+    BackgroundPanel panel(state, emptyLibrary());
+    place(panel);
+
+    Writes type(state->backgroundType);
+    auto* picker = panel.typePicker();
+    QTest::mouseClick(picker, Qt::LeftButton, {}, picker->segmentRect(0).center());
+    EXPECT_EQ(type.count, 0) << "the chosen segment writes nothing";
+    QTest::mouseClick(picker, Qt::LeftButton, {}, picker->segmentRect(1).center());
+    EXPECT_EQ(state->backgroundType(), BackgroundType::gradient);
+    EXPECT_EQ(type.count, 1);
+    EXPECT_TRUE(panel.section(1)->isVisible());
+    EXPECT_FALSE(panel.section(0)->isVisible());
+    QTest::mouseClick(picker, Qt::LeftButton, {}, picker->segmentRect(0).center());
+
+    // A preset tile chooses its preset and drops a chosen desktop picture; the quick row keeps it.
+    state->systemWallpaperURL = QUrl::fromLocalFile(QStringLiteral("/usr/share/backgrounds/x.png"));
+    Writes preset(state->wallpaperPreset);
+    auto* grid = panel.presetGrid();
+    EXPECT_EQ(grid->selected(), std::nullopt);
+    QTest::mouseClick(panel.quickRow(), Qt::LeftButton, {}, panel.quickRow()->segmentRect(2).center());
+    EXPECT_EQ(state->wallpaperPreset(), WallpaperPreset::sunset);
+    EXPECT_TRUE(state->systemWallpaperURL().has_value());
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->tileRectAt(1).center().toPoint());
+    EXPECT_EQ(state->wallpaperPreset(), WallpaperPreset::spring);
+    EXPECT_FALSE(state->systemWallpaperURL().has_value());
+    EXPECT_EQ(grid->selected(), 1);
+    EXPECT_EQ(preset.count, 2);
+    state->systemWallpaperURL = QUrl::fromLocalFile(QStringLiteral("/usr/share/backgrounds/x.png"));
+    panel.randomButton()->click();
+    EXPECT_FALSE(state->systemWallpaperURL().has_value()) << "the random button always returns to a preset";
+
+    Writes blur(state->backgroundBlur);
+    moveSlider(panel.blur()->slider(), 1.0);
+    EXPECT_EQ(state->backgroundBlur(), 30);
+    EXPECT_EQ(blur.count, 1);
+    EXPECT_EQ(panel.blur()->row()->valueText(), QStringLiteral("30"));
+
+    Writes colour(state->gradientColor2);
+    emit panel.endWell()->colorPicked(QColor(10, 20, 30, 128));
+    EXPECT_EQ(state->gradientColor2(), QColor(10, 20, 30, 128));
+    EXPECT_EQ(colour.count, 1);
+    EXPECT_EQ(panel.endWell()->color(), QColor(10, 20, 30, 128));
+}
+
+// The panel follows changes made elsewhere in place, and a stored value outside a slider's range
+// is shown as it is until the user moves the slider.
+TEST(BackgroundPanel, FollowsTheModelWithoutBeingRebuilt)
+{
+    auto state = EditorState::create();
+    BackgroundPanel panel(state, emptyLibrary());
+    place(panel);
+    QWidget* imageSection = panel.section(3);
+    auto* slider = panel.blur()->slider();
+
+    state->backgroundType = BackgroundType::image;
+    EXPECT_EQ(panel.section(3), imageSection);
+    EXPECT_TRUE(imageSection->isVisible());
+    EXPECT_EQ(panel.typePicker()->current(), 3);
+    EXPECT_EQ(panel.chooseButton()->text(), QStringLiteral("Choose Image"));
+    EXPECT_FALSE(panel.removeButton()->isVisible());
+
+    Writes blur(state->backgroundBlur);
+    state->backgroundBlur = 45.7;
+    EXPECT_EQ(panel.blur()->row()->valueText(), QStringLiteral("45"));
+    EXPECT_EQ(slider->doubleValue(), 45.7);
+    EXPECT_EQ(slider->sliderPosition(), slider->maximum());
+    EXPECT_EQ(state->backgroundBlur(), 45.7) << "filling the slider writes nothing back";
+    EXPECT_EQ(blur.count, 1);
+    EXPECT_EQ(panel.blur()->slider(), slider);
+
+    // A chosen desktop picture that cannot be read is reported under the choices.
+    state->backgroundType = BackgroundType::wallpaper;
+    EXPECT_TRUE(panel.note()->isHidden());
+    state->systemWallpaperURL = QUrl::fromLocalFile(QStringLiteral("/usr/share/backgrounds/kelvara-missing-test.png"));
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.note()->isHidden(), 10000);
+    panel.presetGrid()->tileClicked(3);
+    EXPECT_TRUE(panel.note()->isHidden());
+}
+
+class BackgroundImageChoice : public test::TempHomeTest {};
+
+// A chosen picture is copied into the project folder off the main thread; removing it returns to
+// the wallpaper; a picture that cannot be read says so.
+TEST_F(BackgroundImageChoice, ThePictureIsKeptInTheProject)
+{
+    const QString project = tempHome.path(QStringLiteral("P.kelvara"));
+    ASSERT_TRUE(QDir().mkpath(project));
+    const QString chosen = tempHome.path(QStringLiteral("Pictures/sky.png"));
+    QDir().mkpath(tempHome.path(QStringLiteral("Pictures")));
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::cyan);
+    ASSERT_TRUE(picture.save(chosen, "PNG"));
+
+    auto state = EditorState::create();
+    state->projectFolder = QUrl::fromLocalFile(project);
+    state->backgroundType = BackgroundType::image;
+    BackgroundPanel panel(state, emptyLibrary());
+    place(panel);
+    std::optional<QString> answer;
+    panel.choosePicture = [&answer] { return answer; };
+
+    panel.chooseButton()->click();
+    EXPECT_FALSE(panel.isImporting()) << "a cancelled choice changes nothing";
+    EXPECT_FALSE(state->backgroundImageURL().has_value());
+
+    answer = chosen;
+    QSignalSpy finished(&panel, &BackgroundPanel::importFinished);
+    panel.chooseButton()->click();
+    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(state->backgroundImageURL().has_value());
+    EXPECT_EQ(state->backgroundImageURL()->toLocalFile(), project + QStringLiteral("/Backgrounds/sky.png"));
+    EXPECT_EQ(panel.chooseButton()->text(), QStringLiteral("Change Image"));
+    EXPECT_TRUE(panel.removeButton()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(panel.imagePreview()->isShowingPicture(), 10000);
+
+    answer = tempHome.path(QStringLiteral("Pictures/missing.png"));
+    panel.chooseButton()->click();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(state->backgroundImageURL()->toLocalFile(), project + QStringLiteral("/Backgrounds/sky.png"));
+    EXPECT_FALSE(panel.note()->isHidden());
+    EXPECT_FALSE(panel.note()->text().isEmpty());
+
+    panel.removeButton()->click();
+    EXPECT_FALSE(state->backgroundImageURL().has_value());
+    EXPECT_EQ(state->backgroundType(), BackgroundType::wallpaper);
+}
+
+TEST(CursorPanel, CardsFollowTheSwitchesAndKeepTheirValues)
+{
+    auto state = EditorState::create();
+    CursorPanel panel(state);
+    place(panel);
+    EXPECT_EQ(panel.size()->row()->valueText(), QStringLiteral("3.0x"));
+    EXPECT_FALSE(panel.colourRow()->isVisible());
+
+    Writes highlight(state->cursorHighlight);
+    panel.highlight()->toggle()->click();
+    EXPECT_TRUE(state->cursorHighlight());
+    EXPECT_EQ(highlight.count, 1);
+    EXPECT_TRUE(panel.colourRow()->isVisible());
+
+    panel.showCursor()->toggle()->click();
+    for (int i = 1; i < 4; ++i)
+        EXPECT_FALSE(panel.card(i)->isVisible()) << i;
+    state->cursorSize = 2.46;
+    state->cursorEnabled = true;
+    EXPECT_TRUE(panel.card(1)->isVisible());
+    EXPECT_EQ(panel.size()->row()->valueText(), QStringLiteral("2.5x"));
+    EXPECT_TRUE(state->cursorHighlight());
+
+    moveSlider(panel.size()->slider(), 1.0);
+    EXPECT_EQ(state->cursorSize(), 7);
+    EXPECT_EQ(panel.size()->row()->valueText(), QStringLiteral("7.0x"));
+}
+
+// Texts are cut toward zero and never follow the user's locale.
+TEST(ScreenPanel, ValueTextsAndMenus)
+{
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    auto state = EditorState::create();
+    ScreenPanel panel(state);
+    place(panel);
+    EXPECT_EQ(panel.padding()->row()->valueText(), QStringLiteral("5%"));
+    EXPECT_EQ(panel.cornerRadius()->row()->valueText(), QStringLiteral("12px"));
+    EXPECT_EQ(panel.shadowSize()->row()->valueText(), QStringLiteral("20"));
+    EXPECT_EQ(panel.aspectMenu()->text(), QStringLiteral("Original"));
+    EXPECT_EQ(panel.deviceMenu()->text(), QStringLiteral("None"));
+    EXPECT_FALSE(panel.reflection()->isVisible());
+
+    state->shadowOpacity = 0.29;
+    state->cornerRadius = 12.9;
+    state->insetPadding = 0.57;
+    EXPECT_EQ(panel.shadowOpacity()->row()->valueText(), QStringLiteral("28%"));
+    EXPECT_EQ(panel.cornerRadius()->row()->valueText(), QStringLiteral("12px"));
+    EXPECT_EQ(panel.inset()->row()->valueText(), QStringLiteral("56%"));
+
+    Writes aspect(state->aspectRatio);
+    Writes device(state->deviceFrame);
+    panel.aspectMenu()->menu()->actions()[0]->trigger();
+    panel.deviceMenu()->menu()->actions()[0]->trigger();
+    EXPECT_EQ(aspect.count + device.count, 0) << "choosing the current case writes nothing";
+    panel.aspectMenu()->menu()->actions()[4]->trigger();
+    EXPECT_EQ(state->aspectRatio(), AspectRatio::square);
+    EXPECT_EQ(panel.aspectMenu()->text(), QStringLiteral("1:1"));
+    panel.deviceMenu()->menu()->actions()[1]->trigger();
+    EXPECT_EQ(panel.deviceMenu()->text(), QStringLiteral("Laptop 16″"));
+    EXPECT_TRUE(panel.reflection()->isVisible());
+    EXPECT_EQ(aspect.count + device.count, 2);
+
+    std::setlocale(LC_ALL, "C");
+    QLocale::setDefault(QLocale::c());
+}
+
+// The camera section edits the selected region's look or the project's, and adding a region is
+// the one step undo takes back.
+TEST(ScreenPanel, CameraSectionEditsTheActiveLook)
+{
+    auto state = EditorState::create();
+    state->duration = 20;
+    state->currentSourceTime = 5;
+    ScreenPanel panel(state);
+    place(panel);
+    EXPECT_FALSE(panel.resetButton()->isVisible());
+    EXPECT_FALSE(panel.hint()->isVisible());
+    EXPECT_FALSE(panel.editingNote()->isVisible());
+    EXPECT_EQ(panel.addRegionButton()->text(), QStringLiteral("Add region at playhead"));
+
+    panel.presetMenu()->menu()->actions()[1]->trigger();
+    EXPECT_EQ(state->cameraTransform(), transform(CameraPreset::cinematic));
+    EXPECT_EQ(panel.cameraSlider(0)->row()->valueText(), QStringLiteral("-8°"));
+    EXPECT_EQ(panel.cameraSlider(1)->row()->valueText(), QStringLiteral("10°"));
+    EXPECT_EQ(panel.cameraSlider(3)->row()->valueText(), QStringLiteral("0.95"));
+    EXPECT_EQ(panel.cameraSlider(4)->row()->valueText(), QStringLiteral("5.0"));
+    EXPECT_TRUE(panel.resetButton()->isVisible());
+    EXPECT_TRUE(state->undoStack().empty()) << "presets of the project's look are not undone";
+
+    // A flat look with only another depth gives a new region the cinematic look.
+    state->cameraTransform = withCameraField(transform(CameraPreset::straight), 4, 10);
+    EXPECT_FALSE(panel.resetButton()->isVisible());
+    panel.addRegionButton()->click();
+    ASSERT_EQ(state->cameraRegions().size(), 1u);
+    EXPECT_EQ(state->cameraRegions()[0].transform, transform(CameraPreset::cinematic));
+    EXPECT_TRUE(panel.editingNote()->isVisible());
+
+    // The sliders now edit the region; one drag is one undo step.
+    auto* yaw = panel.cameraSlider(1)->slider();
+    const auto stepsBefore = state->undoStack().size();
+    emit yaw->sliderPressed();
+    moveSlider(yaw, 0.75);
+    moveSlider(yaw, 1.0);
+    emit yaw->sliderReleased();
+    EXPECT_NEAR(state->cameraRegions()[0].transform.rotationY, 60 * std::numbers::pi / 180, 1e-9);
+    EXPECT_EQ(state->undoStack().size(), stepsBefore + 1);
+    EXPECT_EQ(panel.cameraSlider(1)->row()->valueText(), QStringLiteral("60°"));
+
+    state->undo();
+    EXPECT_EQ(panel.cameraSlider(1)->row()->valueText(), QStringLiteral("10°")) << "undo shows in place";
+    state->undo();
+    EXPECT_TRUE(state->cameraRegions().empty());
+    EXPECT_FALSE(panel.hint()->isVisible());
+
+    state->markIn = 1.0;
+    state->markOut = 1.2;
+    EXPECT_EQ(panel.addRegionButton()->text(), QStringLiteral("Apply to selected range"));
+}
+
+// A slider held by the user stays the same widget, with its focus, while the model changes.
+TEST(ScreenPanel, ASliderBeingDraggedKeepsItsFocus)
+{
+    auto state = EditorState::create();
+    ScreenPanel panel(state);
+    place(panel);
+    panel.activateWindow();
+    auto* slider = panel.padding()->slider();
+    slider->setFocus(Qt::MouseFocusReason);
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(2, slider->height() / 2));
+    moveSlider(slider, 0.5);
+    EXPECT_DOUBLE_EQ(state->padding(), 0.1);
+    state->padding = 0.15;
+    state->cornerRadius = 3;
+    state->undo();
+    EXPECT_EQ(panel.padding()->slider(), slider);
+    EXPECT_TRUE(slider->hasFocus());
+    EXPECT_EQ(panel.padding()->row()->valueText(), QStringLiteral("15%"));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(2, slider->height() / 2));
+}
+
+TEST(ZoomPanel, CardsFollowTheSelectionAndLevelsGoThroughTheOperations)
+{
+    auto state = EditorState::create();
+    state->duration = 30;
+    ZoomRegion a;
+    a.startTime = 1;
+    a.zoomInTime = 1.3;
+    a.zoomOutTime = 3.2;
+    a.endTime = 3.5;
+    a.zoomLevel = 7.5;
+    a.centerX = 0.25;
+    a.centerY = 0.755;
+    ZoomRegion b = a;
+    b.startTime = 10;
+    b.endTime = 12;
+    b.zoomLevel = 1.5;
+    state->zoomRegions = std::vector<ZoomRegion>{a, b};
+    CursorEvent click;
+    click.isClick = true;
+    state->cursorEvents = std::vector<CursorEvent>{click, CursorEvent{}, click};
+    ZoomPanel panel(state);
+    place(panel);
+    EXPECT_FALSE(panel.regionCard()->isVisible());
+    EXPECT_EQ(panel.countLine()->text(), QStringLiteral("2 regions from 2 clicks"));
+    EXPECT_FALSE(panel.glideSpeed()->isVisible());
+
+    state->selectedZoomIndex = 0;
+    EXPECT_TRUE(panel.regionCard()->isVisible());
+    EXPECT_EQ(panel.regionLevel()->row()->valueText(), QStringLiteral("7.50x")) << "the true level, outside the slider";
+    EXPECT_EQ(panel.regionDuration()->text(), QStringLiteral("2.50s"));
+    EXPECT_EQ(panel.regionCentre()->text(), QStringLiteral("(0.25, 0.76)"));
+    EXPECT_EQ(state->zoomRegions()[0].zoomLevel, 7.5);
+
+    moveSlider(panel.regionLevel()->slider(), 0.0);
+    EXPECT_DOUBLE_EQ(state->zoomRegions()[0].zoomLevel, 1.1);
+    EXPECT_EQ(state->zoomLevel(), 2) << "the default level is another field";
+    state->undo();
+    EXPECT_EQ(panel.regionLevel()->row()->valueText(), QStringLiteral("7.50x"));
+
+    panel.applyToAll()->click();
+    EXPECT_EQ(state->zoomRegions()[0].zoomLevel, 2);
+    EXPECT_EQ(state->zoomRegions()[1].zoomLevel, 2);
+    EXPECT_EQ(state->zoomRegions()[1].startTime, 10);
+
+    static_cast<QAbstractButton*>(panel.deleteButton())->click();
+    EXPECT_EQ(state->zoomRegions().size(), 1u);
+    EXPECT_FALSE(state->selectedZoomIndex().has_value());
+    EXPECT_FALSE(panel.regionCard()->isVisible());
+
+    state->selectedZoomIndex = 5;
+    EXPECT_FALSE(panel.regionCard()->isVisible()) << "an index naming no region shows no editor";
+    panel.autoZoom()->toggle()->click();
+    for (int i = 1; i < 5; ++i)
+        EXPECT_FALSE(panel.card(i)->isVisible()) << i;
+    state->glideEnabled = true;
+    state->autoZoom = true;
+    EXPECT_TRUE(panel.glideSpeed()->isVisible());
+    EXPECT_EQ(panel.glideSpeed()->row()->valueText(), QStringLiteral("0.5"));
+}
+
+// The panels are installed in the sidebar in place of their placeholders.
+TEST(CanvasPanels, InstalledInTheSidebar)
+{
+    auto state = EditorState::create();
+    SidebarView sidebar(state);
+    installCanvasPanels(sidebar, state, emptyLibrary());
+    EXPECT_NE(qobject_cast<ScreenPanel*>(sidebar.panel(EditorPanel::screen)), nullptr);
+    EXPECT_NE(qobject_cast<BackgroundPanel*>(sidebar.panel(EditorPanel::background)), nullptr);
+    EXPECT_NE(qobject_cast<ZoomPanel*>(sidebar.panel(EditorPanel::zoom)), nullptr);
+    EXPECT_NE(qobject_cast<CursorPanel*>(sidebar.panel(EditorPanel::cursor)), nullptr);
+}
+
+TEST(TileGrid, AdaptiveColumnsAndHits)
+{
+    const auto layout = tileGridLayout(239);
+    EXPECT_EQ(layout.columns, 4);
+    EXPECT_NEAR(layout.tileWidth, 55.25, 1e-9);
+    EXPECT_EQ(tileGridHeight(layout, 23), 6 * 36 + 5 * 6);
+    EXPECT_EQ(tileAt(layout, 23, QPointF(70, 50)), 5);
+    EXPECT_EQ(tileAt(layout, 23, QPointF(56, 10)), std::nullopt) << "the gap between tiles";
+    EXPECT_EQ(tileAt(layout, 23, tileRect(layout, 22).center()), 22);
+    EXPECT_EQ(tileAt(layout, 23, tileRect(layout, 23).center()), std::nullopt);
+    EXPECT_EQ(tileGridLayout(40).columns, 1);
+}
+
+// Angles come back through radians on their own whole degree; every text ignores the locale.
+TEST(CanvasPanelRules, ValueTexts)
+{
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    constexpr double rad = std::numbers::pi / 180;
+    struct Case {
+        const char* name;
+        QString text;
+        const char* expected;
+    } cases[] = {
+        {"a slider's end", degreesText(60 * rad), "60°"},
+        {"negative", degreesText(-8 * rad), "-8°"},
+        {"cut toward zero", degreesText(-0.5 * rad), "0°"},
+        {"a fraction of a degree", degreesText(33.3 * rad), "33°"},
+        {"not a number", degreesText(std::numeric_limits<double>::quiet_NaN()), "0°"},
+        {"one decimal", fixedText(2.46, 1), "2.5"},
+        {"two decimals", fixedText(0.95, 2), "0.95"},
+        {"whole", wholeNumberText(12.7), "12"},
+        {"infinite", wholeNumberText(std::numeric_limits<double>::infinity()), "0"},
+        {"count", zoomCountText(3, 12), "3 regions from 12 clicks"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text, QString::fromUtf8(c.expected)) << c.name;
+    std::setlocale(LC_ALL, "C");
+}
+
+} // namespace
+} // namespace kelvara
