@@ -25,7 +25,7 @@ struct SymbolIcon {
 };
 
 // The design names symbols; each maps to the nearest Breeze drawing.
-constexpr std::array<SymbolIcon, 18> kSymbols{{
+constexpr std::array<SymbolIcon, 22> kSymbols{{
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},
     {"plus.viewfinder", "zoom-select"},
@@ -44,6 +44,10 @@ constexpr std::array<SymbolIcon, 18> kSymbols{{
     {"cursorarrow.and.square.on.square.dashed", "input-mouse"},
     {"music.note", "audio-x-generic"},
     {"tray.full", "folder-videos"},
+    {"eye.slash", "view-hidden"},
+    {"viewfinder", "crosshairs"},
+    {"envelope.badge.shield.half.filled", "mail-encrypted"},
+    {"xmark.circle.fill", "dialog-cancel"},
 }};
 
 void initResources()

@@ -6,6 +6,7 @@
 #include "ui/common/Rows.h"
 #include "ui/common/WindowHelpers.h"
 #include "ui/editor/EditorToolbar.h"
+#include "ui/inspector/ContentPanels.h"
 #include "ui/inspector/SidebarView.h"
 
 #include <QCloseEvent>
@@ -101,6 +102,7 @@ EditorWindow::EditorWindow(EditorPlayback playback, QWidget* parent)
     column->addWidget(horizontalRule(this));
     column->addWidget(m_timeline);
 
+    installContentPanels(*m_sidebar, m_playback.state);
     setWindowTitle(projectDisplayName(*m_playback.state));
     makeActions();
 }

@@ -1,0 +1,15 @@
+#include "ui/inspector/ContentPanels.h"
+
+#include "ui/inspector/AudioPanel.h"
+#include "ui/inspector/EffectsPanel.h"
+#include "ui/inspector/SidebarView.h"
+
+namespace kelvara {
+
+void installContentPanels(SidebarView& sidebar, const std::shared_ptr<EditorState>& state)
+{
+    sidebar.setPanel(EditorPanel::audio, new AudioPanel(state));
+    sidebar.setPanel(EditorPanel::effects, new EffectsPanel(state));
+}
+
+} // namespace kelvara
