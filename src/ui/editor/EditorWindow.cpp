@@ -102,7 +102,10 @@ EditorWindow::EditorWindow(EditorPlayback playback, QWidget* parent)
     column->addWidget(horizontalRule(this));
     column->addWidget(m_timeline);
 
-    installContentPanels(*m_sidebar, m_playback.state);
+    installContentPanels(*m_sidebar, m_playback.state, [weak = std::weak_ptr<PreviewPlayback>(m_playback.preview)](double time) {
+        if (auto preview = weak.lock())
+            preview->seek(time);
+    });
     setWindowTitle(projectDisplayName(*m_playback.state));
     makeActions();
 }

@@ -2,6 +2,7 @@
 
 // Puts the content panels into the sidebar.
 
+#include <functional>
 #include <memory>
 
 namespace kelvara {
@@ -9,6 +10,8 @@ namespace kelvara {
 class EditorState;
 class SidebarView;
 
-void installContentPanels(SidebarView& sidebar, const std::shared_ptr<EditorState>& state);
+// `seek` moves the preview to an edited time.
+void installContentPanels(SidebarView& sidebar, const std::shared_ptr<EditorState>& state,
+                          std::function<void(double)> seek);
 
 } // namespace kelvara

@@ -243,6 +243,17 @@ TEST(EffectsPanel, TheScanRunsThroughTheProductionPathWithLiveProgressAndCancel)
         EXPECT_EQ(item->type(), TimelineItemType::blurRegion);
     EXPECT_EQ(state->undoStack().size(), 1u);
     EXPECT_EQ(child<QLabel>(panel, "scanResult")->text(), sensitiveScanResultText(added, std::nullopt));
+
+    // Closing the editor cancels a running scan, which then ends adding nothing.
+    QTest::mouseClick(scan, Qt::LeftButton);
+    ASSERT_TRUE(state->isDetectingSensitiveText());
+    const auto closing = state->sensitiveDetectTask();
+    state->teardown();
+    EXPECT_TRUE(closing->isCancelled());
+    ASSERT_TRUE(test::waitUntil([&] { return !state->isDetectingSensitiveText(); }, 120s));
+    EXPECT_EQ(int(state->timelineItems().size()), added);
+    EXPECT_EQ(state->undoStack().size(), 1u);
+    EXPECT_EQ(state->lastSensitiveDetectCount(), std::nullopt);
 }
 
 } // namespace
