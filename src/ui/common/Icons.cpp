@@ -25,7 +25,7 @@ struct SymbolIcon {
 };
 
 // The design names symbols; each maps to the nearest Breeze drawing.
-constexpr std::array<SymbolIcon, 23> kSymbols{{
+constexpr std::array<SymbolIcon, 24> kSymbols{{
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},
     {"plus.viewfinder", "zoom-select"},
@@ -49,6 +49,7 @@ constexpr std::array<SymbolIcon, 23> kSymbols{{
     {"envelope.badge.shield.half.filled", "mail-encrypted"},
     {"xmark.circle.fill", "dialog-cancel"},
     {"plus.circle.fill", "list-add"},
+    {"play.circle.fill", "media-playback-start"},
 }};
 
 void initResources()

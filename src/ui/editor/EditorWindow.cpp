@@ -102,10 +102,7 @@ EditorWindow::EditorWindow(EditorPlayback playback, QWidget* parent)
     column->addWidget(horizontalRule(this));
     column->addWidget(m_timeline);
 
-    installContentPanels(*m_sidebar, m_playback.state, [weak = std::weak_ptr<PreviewPlayback>(m_playback.preview)](double time) {
-        if (auto preview = weak.lock())
-            preview->seek(time);
-    });
+    installContentPanels(*m_sidebar, m_playback);
     setWindowTitle(projectDisplayName(*m_playback.state));
     makeActions();
 }
