@@ -126,7 +126,7 @@ SoundsPanel::SoundsPanel(const std::shared_ptr<EditorState>& state, std::functio
         }
         chooser->setMenu(menu);
         bindProperty(*properties.choice, chooser,
-                     [chooser, category](const QString& id) { chooser->setText(soundChoiceName(category, id) + QStringLiteral("  \u2195")); });
+                     [chooser, category](const QString& id) { chooser->setText(soundChoiceName(category, id)); });
         menuRow->addWidget(menuLabel);
         menuRow->addStretch(1);
         menuRow->addWidget(chooser);

@@ -183,7 +183,7 @@ QWidget* TextPanel::buildEditor(const std::shared_ptr<TimelineItem>& item)
     column->addWidget(fontSize);
     auto* weight = new QComboBox;
     weight->setObjectName(QStringLiteral("fontWeight"));
-    weight->setFixedWidth(100);
+    weight->setFixedWidth(110);
     for (const auto& choice : kWeights)
         weight->addItem(tr(choice.shown), QString::fromLatin1(choice.stored));
     column->addWidget(controlRow(tr("Weight"), weight, content));
@@ -196,7 +196,7 @@ QWidget* TextPanel::buildEditor(const std::shared_ptr<TimelineItem>& item)
     auto* backgroundOpacity = new SliderGroup(tr("BG Opacity"), 0.1, 1, valueText::percent, content);
     backgroundOpacity->setObjectName(QStringLiteral("backgroundOpacity"));
     column->addWidget(backgroundOpacity);
-    auto* position = enumCombo<OverlayPosition>(nullptr, 110);
+    auto* position = enumCombo<OverlayPosition>(nullptr, 130);
     position->setObjectName(QStringLiteral("position"));
     column->addWidget(controlRow(tr("Position"), position, content));
     auto* shadow = new Switch;
@@ -205,7 +205,7 @@ QWidget* TextPanel::buildEditor(const std::shared_ptr<TimelineItem>& item)
     auto* outline = new Switch;
     outline->setObjectName(QStringLiteral("outline"));
     column->addWidget(controlRow(tr("Outline"), outline, content));
-    auto* animation = enumCombo<OverlayAnimation>(nullptr, 100);
+    auto* animation = enumCombo<OverlayAnimation>(nullptr, 110);
     animation->setObjectName(QStringLiteral("animationIn"));
     column->addWidget(controlRow(tr("Animate In"), animation, content));
     auto* duration = new SliderGroup(tr("Duration"), 0.5, 30, oneDecimalSeconds, content);
