@@ -25,7 +25,7 @@ struct SymbolIcon {
 };
 
 // The design names symbols; each maps to the nearest Breeze drawing.
-constexpr std::array<SymbolIcon, 24> kSymbols{{
+constexpr std::array<SymbolIcon, 27> kSymbols{{
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},
     {"plus.viewfinder", "zoom-select"},
@@ -50,6 +50,9 @@ constexpr std::array<SymbolIcon, 24> kSymbols{{
     {"xmark.circle.fill", "dialog-cancel"},
     {"plus.circle.fill", "list-add"},
     {"play.circle.fill", "media-playback-start"},
+    {"film", "folder-videos"},
+    {"waveform", "audio-x-generic"},
+    {"tray", "document-import"},
 }};
 
 void initResources()

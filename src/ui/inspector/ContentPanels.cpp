@@ -3,6 +3,7 @@
 #include "playback/EditorPlayback.h"
 #include "ui/inspector/AudioPanel.h"
 #include "ui/inspector/EffectsPanel.h"
+#include "ui/inspector/MediaPanel.h"
 #include "ui/inspector/SidebarView.h"
 #include "ui/inspector/SoundsPanel.h"
 #include "ui/inspector/TextPanel.h"
@@ -29,6 +30,7 @@ void installContentPanels(SidebarView& sidebar, const EditorPlayback& playback)
     sidebar.setPanel(EditorPanel::audio, new AudioPanel(state));
     sidebar.setPanel(EditorPanel::effects, new EffectsPanel(state));
     sidebar.setPanel(EditorPanel::sounds, new SoundsPanel(state, preview));
+    sidebar.setPanel(EditorPanel::media, new MediaPanel(state));
 }
 
 } // namespace kelvara
