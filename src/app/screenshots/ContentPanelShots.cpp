@@ -4,11 +4,15 @@
 #include "app/screenshots/ShotSupport.h"
 
 #include "editor/EditorState.h"
+#include "editor/MediaLibraryItem.h"
 #include "ui/editor/EditorWindow.h"
 #include "ui/editor/EditorWindowController.h"
 #include "ui/inspector/SidebarView.h"
 
+#include <QImage>
 #include <QScrollArea>
+
+#include <algorithm>
 
 #include <functional>
 
@@ -106,6 +110,22 @@ bool contentPanelsPage(const ShotContext& context)
     state->keyboardSoundEnabled = true;
     state->zoomSoundEnabled = true;
     shoot(EditorPanel::sounds, QStringLiteral("sounds-all-on"));
+
+    shoot(EditorPanel::media, QStringLiteral("media-empty"));
+    // Two pictures in the library; their thumbnails load on a worker.
+    std::vector<QUrl> pictures;
+    for (const auto& [name, colour] : {std::pair{QStringLiteral("Title Card"), QColor(70, 140, 170)},
+                                       std::pair{QStringLiteral("Company Logo with a Rather Long Name"), QColor(200, 120, 60)}}) {
+        QImage picture(320, 180, QImage::Format_RGB32);
+        picture.fill(colour);
+        const QString path = context.home + QLatin1Char('/') + name + QStringLiteral(".png");
+        if (picture.save(path))
+            pictures.push_back(QUrl::fromLocalFile(path));
+    }
+    const auto added = state->importMediaFiles(pictures);
+    for (int i = 0; i < 200 && std::any_of(added.begin(), added.end(), [](const auto& item) { return !item->thumbnail(); }); ++i)
+        settle(editor);
+    shoot(EditorPanel::media, QStringLiteral("media-filled"));
 
     controller.requestClose();
     settle(nullptr);
