@@ -111,6 +111,11 @@ bool contentPanelsPage(const ShotContext& context)
     state->zoomSoundEnabled = true;
     shoot(EditorPanel::sounds, QStringLiteral("sounds-all-on"));
 
+    state->selectedItemID = std::nullopt;
+    shoot(EditorPanel::annotations, QStringLiteral("annotations-empty"));
+    state->addAnnotation(AnnotationShape::callout);
+    shoot(EditorPanel::annotations, QStringLiteral("annotations-callout-selected"));
+
     shoot(EditorPanel::media, QStringLiteral("media-empty"));
     // Two pictures in the library; their thumbnails load on a worker.
     std::vector<QUrl> pictures;

@@ -1,6 +1,7 @@
 #include "ui/inspector/ContentPanels.h"
 
 #include "playback/EditorPlayback.h"
+#include "ui/inspector/AnnotationsPanel.h"
 #include "ui/inspector/AudioPanel.h"
 #include "ui/inspector/EffectsPanel.h"
 #include "ui/inspector/MediaPanel.h"
@@ -31,6 +32,7 @@ void installContentPanels(SidebarView& sidebar, const EditorPlayback& playback)
     sidebar.setPanel(EditorPanel::effects, new EffectsPanel(state));
     sidebar.setPanel(EditorPanel::sounds, new SoundsPanel(state, preview));
     sidebar.setPanel(EditorPanel::media, new MediaPanel(state));
+    sidebar.setPanel(EditorPanel::annotations, new AnnotationsPanel(state));
 }
 
 } // namespace kelvara
