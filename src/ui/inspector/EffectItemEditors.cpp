@@ -251,4 +251,70 @@ QWidget* makeFocusRegionEditor(const std::shared_ptr<EditorState>& state, const 
     return content;
 }
 
+QWidget* makeImageOverlayEditor(const std::shared_ptr<EditorState>& state, const std::shared_ptr<TimelineItem>& item)
+{
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("imageOverlayEditor"));
+    auto* column = editorColumn(content, QObject::tr("Image Overlay"));
+    auto* fileName = new QLabel(content);
+    fileName->setObjectName(QStringLiteral("imageFileName"));
+    fileName->setFont(uiFont(10));
+    setLabelColour(fileName, palette::white(0.5));
+    column->addWidget(fileName);
+
+    auto* positionRow = new QWidget(content);
+    auto* positionLine = new QHBoxLayout(positionRow);
+    positionLine->setContentsMargins(0, 0, 0, 0);
+    auto* positionCaption = new QLabel(QObject::tr("Position"), positionRow);
+    positionCaption->setFont(uiFont(10));
+    setLabelColour(positionCaption, palette::labelText());
+    auto* position = new QComboBox(positionRow);
+    position->setObjectName(QStringLiteral("imagePosition"));
+    position->setFixedWidth(130);
+    for (const auto& entry : EnumTable<OverlayPosition>::entries)
+        position->addItem(QString::fromLatin1(entry.raw.data(), qsizetype(entry.raw.size())), static_cast<int>(entry.value));
+    positionLine->addWidget(positionCaption);
+    positionLine->addStretch(1);
+    positionLine->addWidget(position);
+    column->addWidget(positionRow);
+
+    auto* size = new SliderGroup(QObject::tr("Size"), 0.05, 1.5, valueText::percent, content);
+    size->setObjectName(QStringLiteral("imageSize"));
+    auto* opacity = new SliderGroup(QObject::tr("Opacity"), 0.1, 1, valueText::percent, content);
+    opacity->setObjectName(QStringLiteral("imageOpacity"));
+    auto* corner = new SliderGroup(QObject::tr("Corner Radius"), 0, 30, valueText::pixels, content);
+    corner->setObjectName(QStringLiteral("imageCorner"));
+    column->addWidget(size);
+    column->addWidget(opacity);
+    column->addWidget(corner);
+    addDurationAndDelete(column, content, state, item);
+
+    bindProperty(item->imageOverlay, content, [=](const std::optional<ImageOverlayData>& data) {
+        if (!data)
+            return;
+        const QSignalBlocker blockPosition(position);
+        fileName->setText(data->url.fileName());
+        position->setCurrentIndex(position->findData(static_cast<int>(data->position)));
+        size->setValue(data->size);
+        opacity->setValue(data->opacity);
+        corner->setValue(data->cornerRadius);
+    });
+    std::weak_ptr<TimelineItem> weak = item;
+    auto onMove = [content, weak](SliderGroup* group, double ImageOverlayData::*field) {
+        QObject::connect(group, &SliderGroup::moved, content, [weak, field](double value) {
+            if (auto target = weak.lock())
+                writeField<ImageOverlayData>(target->imageOverlay, [&](ImageOverlayData& d) { d.*field = value; });
+        });
+    };
+    onMove(size, &ImageOverlayData::size);
+    onMove(opacity, &ImageOverlayData::opacity);
+    onMove(corner, &ImageOverlayData::cornerRadius);
+    QObject::connect(position, &QComboBox::activated, content, [weak, position](int index) {
+        const auto chosen = static_cast<OverlayPosition>(position->itemData(index).toInt());
+        if (auto target = weak.lock())
+            writeField<ImageOverlayData>(target->imageOverlay, [&](ImageOverlayData& d) { d.position = chosen; });
+    });
+    return content;
+}
+
 } // namespace kelvara

@@ -46,6 +46,8 @@ bool hasEffectEditor(const TimelineItem& item)
         return item.blurRegion().has_value();
     case TimelineItemType::focusRegion:
         return item.focusRegion().has_value();
+    case TimelineItemType::imageOverlay:
+        return item.imageOverlay().has_value();
     default:
         return false;
     }
@@ -81,6 +83,8 @@ EffectsPanel::EffectsPanel(const std::shared_ptr<EditorState>& state, QWidget* p
               auto model = weak.lock();
               if (item->type() == TimelineItemType::blurRegion)
                   return makeBlurRegionEditor(model, item);
+              if (item->type() == TimelineItemType::imageOverlay)
+                  return makeImageOverlayEditor(model, item);
               return makeFocusRegionEditor(model, item);
           },
           this))

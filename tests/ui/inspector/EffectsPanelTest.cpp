@@ -158,6 +158,35 @@ TEST(EffectsPanel, ATrackedBlurShowsItsTextAndPaddingInsteadOfTheRegion)
     EXPECT_FALSE(shown(panel, child<QLabel>(panel, "trackedText")));
 }
 
+TEST(EffectsPanel, AnImageOverlayIsEditedInPlace)
+{
+    test::ScopedTempHome home;
+    auto state = EditorState::create();
+    auto item = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::imageOverlay, 0, 4, 0);
+    ImageOverlayData data;
+    data.url = QUrl::fromLocalFile(QStringLiteral("/pictures/logo.png"));
+    data.size = 1.5;
+    item->imageOverlay = data;
+    auto text = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::textOverlay, 0, 2, 0);
+    text->textOverlay = TextOverlayData{};
+    state->timelineItems = {item, text};
+    EffectsPanel panel(state);
+    state->selectedItemID = item->id();
+    ASSERT_FALSE(panel.editorCard()->isHidden());
+    QWidget& editor = *panel.editorCard()->content();
+    EXPECT_EQ(child<QLabel>(editor, "imageFileName")->text(), QStringLiteral("logo.png"));
+    EXPECT_EQ(child<SliderGroup>(editor, "imageSize")->valueText(), QStringLiteral("150%"));
+    int changes = 0;
+    auto watch = item->imageOverlay.observe([&] { ++changes; });
+    child<SliderGroup>(editor, "imageOpacity")->slider()->setValue(0);
+    EXPECT_EQ(changes, 1);
+    EXPECT_DOUBLE_EQ(item->imageOverlay()->opacity, 0.1);
+    EXPECT_DOUBLE_EQ(item->imageOverlay()->size, 1.5);
+    // A text item has no editor here.
+    state->selectedItemID = text->id();
+    EXPECT_TRUE(panel.editorCard()->isHidden());
+}
+
 TEST(EffectsPanel, TheKeywordFieldKeepsFocusWhileTypingAndTheChoicesAreRemembered)
 {
     test::ScopedTempHome home;
