@@ -98,7 +98,7 @@ void EditorState::installAfterChangeSteps()
     previewVolume.setAfterChange(AfterChange::everyAssignment, [this](const double&) { applyPreviewVolume(); });
     speed.setAfterChange(AfterChange::everyAssignment, [this](const double&) { applySpeed(); });
 
-    auto reloadSounds = [this](const auto&) { reloadSoundEffectPlayers(); };
+    auto reloadSounds = [this](const auto&) { scheduleSoundEffectReload(); };
     clickSoundEnabled.setAfterChange(AfterChange::everyAssignment, reloadSounds);
     clickSoundID.setAfterChange(AfterChange::everyAssignment, reloadSounds);
     clickSoundVolume.setAfterChange(AfterChange::everyAssignment, reloadSounds);
@@ -510,6 +510,18 @@ void EditorState::reloadSoundEffectPlayers()
 {
     if (m_services)
         m_services->reloadSoundEffectPlayers(*this);
+}
+
+void EditorState::scheduleSoundEffectReload()
+{
+    if (m_soundReloadPending)
+        return;
+    m_soundReloadPending = true;
+    postToMainThread(weak_from_this(), [](EditorState& state) {
+        state.m_soundReloadPending = false;
+        if (!state.isTornDown())
+            state.reloadSoundEffectPlayers();
+    });
 }
 
 void EditorState::startPreviewDisplayLink()

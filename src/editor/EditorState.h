@@ -438,6 +438,10 @@ public:
     void syncCameraPlayers(double time, bool forceSeek, bool updatePlayback);
     void syncAudioClipPlayers(double time, bool forceSeek, bool updatePlayback);
     void reloadSoundEffectPlayers();
+    // What a sound setting's change asks for: one reload at the next turn of the event loop, however
+    // many writes (a volume drag) come before it.
+    void scheduleSoundEffectReload();
+    bool soundEffectReloadPending() const { return m_soundReloadPending; }
     void startPreviewDisplayLink();
     void pausePreviewDisplayLink();
     void stopPreviewDisplayLink();
@@ -545,6 +549,7 @@ private:
     const std::unique_ptr<EditorRuntime> m_runtime;
     std::function<void(EditorState&)> m_lastSettingsSaver;
     bool m_tornDown = false;
+    bool m_soundReloadPending = false;
     const std::unique_ptr<UndoHistory<UndoSnapshot>> m_undoHistory;
     std::shared_ptr<TaskHandle> m_compositionRebuildTask;
     std::uint64_t m_compositionRebuildGeneration = 0;

@@ -98,8 +98,10 @@ FocusOverlay focusOverlay(const ExportOverlayItem& item, QSize canvas)
     const double w = canvas.width();
     const double h = canvas.height();
     FocusOverlay f;
-    f.hole = QRectF(w * item.focusX.value_or(0.25), h * item.focusY.value_or(0.25), w * item.focusWidth.value_or(0.5),
-                    h * item.focusHeight.value_or(0.5));
+    // The clear rectangle is what it covers of the canvas; its corners round there, not off it.
+    const QRectF hole(w * item.focusX.value_or(0.25), h * item.focusY.value_or(0.25), w * item.focusWidth.value_or(0.5),
+                      h * item.focusHeight.value_or(0.5));
+    f.hole = hole.isValid() ? hole.intersected(QRectF(0, 0, w, h)) : QRectF();
     f.cornerRadius = item.focusCornerRadius.value_or(16);
     f.dimAmount = item.focusDimAmount.value_or(0.55);
     f.featherRadius = item.focusFeatherRadius.value_or(20);

@@ -47,10 +47,12 @@ std::vector<RegionEffect> blurRegionEffects(const std::vector<ExportOverlayItem>
             region.extraPadding = item.blurExtraPadding.value_or(0);
             fraction = region.rectAtTime(te - item.startTime);
         }
-        const double left = std::floor(fraction.x() * w);
-        const double top = std::floor(fraction.y() * h);
-        const double right = std::ceil((fraction.x() + fraction.width()) * w);
-        const double bottom = std::ceil((fraction.y() + fraction.height()) * h);
+        // A region reaching past the picture (the panel lets X plus W exceed 1, a project may hold
+        // anything) is what it covers of the picture: nothing is made or rounded off it.
+        const double left = std::clamp(std::floor(fraction.x() * w), 0.0, w);
+        const double top = std::clamp(std::floor(fraction.y() * h), 0.0, h);
+        const double right = std::clamp(std::ceil((fraction.x() + fraction.width()) * w), 0.0, w);
+        const double bottom = std::clamp(std::ceil((fraction.y() + fraction.height()) * h), 0.0, h);
         const QRectF rect(left, top, right - left, bottom - top);
         if (!(rect.width() > 1) || !(rect.height() > 1))
             continue;

@@ -133,7 +133,16 @@ TEST_F(EditorStateTest, DebouncedEnhancementEndsInOneRebuild)
 
 TEST_F(EditorStateTest, SettingStepsCallThePlaybackLayer)
 {
-    state->clickSoundVolume = 0.6;
+    // A volume drag's many writes reload the sound players once, on the next turn.
+    for (double volume : {0.6, 0.61, 0.62, 0.62})
+        state->clickSoundVolume = volume;
+    state->zoomSoundID = QStringLiteral("zoomAir");
+    EXPECT_TRUE(services->calls.isEmpty());
+    test::drainEvents();
+    EXPECT_EQ(services->calls, QStringList{"reloadSounds"});
+    services->calls.clear();
+    state->clickSoundVolume = 0.62; // an equal write reloads too
+    test::drainEvents();
     EXPECT_EQ(services->calls, QStringList{"reloadSounds"});
 
     services->calls.clear();

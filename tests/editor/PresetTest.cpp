@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "editor/PresetManager.h"
+#include "support/EventLoop.h"
 #include "model/AppSettings.h"
 #include "platform/system/UserDefaults.h"
 
@@ -272,7 +273,8 @@ TEST_F(PresetTest, ApplyingWritesTheLookThroughTheSetters)
     EXPECT_EQ(state->webcamSize(), 0.3);
     EXPECT_EQ(state->cameras()[1].size, CameraTrack{}.size);
     EXPECT_EQ(state->undoStack().size(), 1u);
-    EXPECT_EQ(services->count("reloadSounds"), 9);
+    test::drainEvents();
+    EXPECT_EQ(services->count("reloadSounds"), 1);
     EXPECT_EQ(services->count("rebuild"), 0);
 
     preset.backgroundType = QStringLiteral("Image");

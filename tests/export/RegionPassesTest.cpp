@@ -1,4 +1,5 @@
 #include "export/RegionPasses.h"
+#include "export/PointerPass.h"
 
 #include "render/FrameRenderer.h"
 #include "render/ScreenGeometry.h"
@@ -151,6 +152,54 @@ TEST(RegionPasses, redactionIsAsStrongAtFourTimesTheWidth)
     const double large = contrastAfterBlur(3840);
     EXPECT_LT(small, 40);
     EXPECT_NEAR(large, small, 12);
+}
+
+} // namespace
+} // namespace kelvara
+
+namespace kelvara {
+namespace {
+
+// A region reaching past the frame (X plus W above 1, or values from an edited project) is the
+// part it covers, so nothing is allocated or rounded off the picture.
+TEST(RegionPasses, RegionsPastTheFrameEdgeAreClippedToIt)
+{
+    struct Case {
+        const char* name;
+        double x, y, width, height;
+        QRectF blurRect;   // on a 1000 × 500 picture
+        QRectF focusHole;  // on a 1000 × 500 canvas
+    };
+    const Case cases[] = {
+        {"inside", 0.1, 0.2, 0.3, 0.25, QRectF(100, 100, 300, 125), QRectF(100, 100, 300, 125)},
+        {"past the right and bottom", 0.8, 0.6, 1.0, 1.0, QRectF(800, 300, 200, 200), QRectF(800, 300, 200, 200)},
+        {"before the left and top", -0.5, -0.2, 0.7, 0.5, QRectF(0, 0, 200, 150), QRectF(0, 0, 200, 150)},
+        {"huge", 0.5, 0.5, 1e12, 1e12, QRectF(500, 250, 500, 250), QRectF(500, 250, 500, 250)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportOverlayItem region = blur();
+        region.blurX = c.x;
+        region.blurY = c.y;
+        region.blurWidth = c.width;
+        region.blurHeight = c.height;
+        const auto effects = blurRegionEffects({region}, 5, QSizeF(1000, 500), false);
+        ASSERT_EQ(effects.size(), 1u);
+        EXPECT_EQ(effects[0].rect, c.blurRect);
+        EXPECT_LE(effects[0].cornerRadius, std::min(c.blurRect.width(), c.blurRect.height()) / 2);
+
+        ExportOverlayItem focus;
+        focus.type = QStringLiteral("Focus");
+        focus.startTime = 0;
+        focus.duration = 10;
+        focus.focusX = c.x;
+        focus.focusY = c.y;
+        focus.focusWidth = c.width;
+        focus.focusHeight = c.height;
+        const auto layers = makeOverlayLayers({focus}, 5, QSize(1000, 500), [](const QUrl&) { return QImage(); }, {});
+        ASSERT_EQ(layers.size(), 1u);
+        EXPECT_EQ(std::get<FocusOverlay>(layers[0].content).hole, c.focusHole);
+    }
 }
 
 } // namespace

@@ -47,6 +47,8 @@ TEST_F(EditorPlaybackTest, AnOpenedProjectPlaysWithTheCleanedMicrophoneAndTheSou
     ASSERT_TRUE(waitUntil([&] { return state->duration() > 0 && opened->preview->isReady(); }, std::chrono::seconds(30)));
 
     state->clickSoundEnabled = true;
+    // Sound settings reload the players on the next turn of the event loop.
+    ASSERT_TRUE(waitUntil([&] { return !state->soundEffectReloadPending(); }));
     EXPECT_TRUE(state->clickSoundPlayer()->loadedKey.has_value());
     EXPECT_FALSE(state->clickSoundPlayer()->poolsByClass.empty());
     // The export hears the zoom sound where the zoom starts and ends.

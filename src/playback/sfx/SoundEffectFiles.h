@@ -49,9 +49,9 @@ inline constexpr std::array<PresetEntry, 7> zoomPresets{{
 }};
 
 inline constexpr std::array<KitEntry, 3> keyboardKits{{
-    {"cherrybrown", "Cherry Brown", "kbd_cherrybrown_normal.wav", "kbd_cherrybrown_space.wav", "kbd_cherrybrown_enter.wav",
+    {"cherrybrown", "Soft Tactile", "kbd_cherrybrown_normal.wav", "kbd_cherrybrown_space.wav", "kbd_cherrybrown_enter.wav",
      "kbd_cherrybrown_backspace.wav"},
-    {"holypanda", "Holy Panda", "kbd_holypanda_normal.wav", "kbd_holypanda_space.wav", "kbd_holypanda_enter.wav",
+    {"holypanda", "Deep Tactile", "kbd_holypanda_normal.wav", "kbd_holypanda_space.wav", "kbd_holypanda_enter.wav",
      "kbd_holypanda_backspace.wav"},
     {"typewriter", "Typewriter", "kbd_typewriter_normal.wav", "kbd_typewriter_space.wav", "kbd_typewriter_enter.wav",
      "kbd_typewriter_backspace.wav"},

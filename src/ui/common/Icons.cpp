@@ -25,7 +25,7 @@ struct SymbolIcon {
 };
 
 // The design names symbols; each maps to the nearest Breeze drawing.
-constexpr std::array<SymbolIcon, 52> kSymbols{{
+constexpr std::array<SymbolIcon, 58> kSymbols{{
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},
     {"plus.viewfinder", "zoom-select"},
@@ -79,6 +79,12 @@ constexpr std::array<SymbolIcon, 52> kSymbols{{
     {"scope", "crosshairs"},
     {"plus.circle.fill", "list-add"},
     {"rectangle.dashed.badge.record", "media-record"},
+    {"eye.slash", "view-hidden"},
+    {"viewfinder", "crosshairs"},
+    {"envelope.badge.shield.half.filled", "mail-encrypted"},
+    {"play.circle.fill", "media-playback-start"},
+    {"waveform", "audio-x-generic"},
+    {"tray", "document-import"},
 }};
 
 void initResources()

@@ -8,6 +8,7 @@
 #include "ui/common/WindowHelpers.h"
 #include "ui/editor/EditorToolbar.h"
 #include "ui/inspector/CanvasPanels.h"
+#include "ui/inspector/ContentPanels.h"
 #include "ui/inspector/SidebarView.h"
 
 #include <QCloseEvent>
@@ -105,6 +106,7 @@ EditorWindow::EditorWindow(EditorPlayback playback, QWidget* parent)
 
     installCanvasPanels(*m_sidebar, m_playback.state);
 
+    installContentPanels(*m_sidebar, m_playback);
     setWindowTitle(projectDisplayName(*m_playback.state));
     // A rename shows in the title at once.
     for (auto* address : {&m_playback.state->projectFolder, &m_playback.state->recordingURL})

@@ -70,5 +70,21 @@ TEST(SidebarView, SizesLeaveThePanelColumnItsWidth)
     EXPECT_EQ(sidebar.panel(EditorPanel::screen)->width(), 259);
 }
 
+// Replacing placeholders leaves nothing behind (the leak checker sees the layout's items).
+TEST(SidebarView, APanelTakesItsPlaceholdersPlace)
+{
+    auto state = EditorState::create();
+    SidebarView sidebar(state);
+    for (EditorPanel panel : {EditorPanel::audio, EditorPanel::effects, EditorPanel::sounds}) {
+        auto* content = new QWidget;
+        sidebar.setPanel(panel, content);
+        EXPECT_EQ(sidebar.panel(panel), content);
+        EXPECT_EQ(content->parentWidget(), sidebar.panel(EditorPanel::screen)->parentWidget());
+    }
+    state->activePanel = EditorPanel::sounds;
+    EXPECT_FALSE(sidebar.panel(EditorPanel::sounds)->isHidden());
+    EXPECT_TRUE(sidebar.panel(EditorPanel::audio)->isHidden());
+}
+
 } // namespace
 } // namespace kelvara

@@ -1,0 +1,144 @@
+// The inspector's content panels in their main states: empty, filled, an item selected, a scan
+// running.
+
+#include "app/screenshots/ShotSupport.h"
+
+#include "editor/EditorState.h"
+#include "editor/MediaLibraryItem.h"
+#include "ui/editor/EditorWindow.h"
+#include "ui/editor/EditorWindowController.h"
+#include "ui/inspector/SidebarView.h"
+
+#include <QImage>
+#include <QScrollArea>
+
+#include <algorithm>
+
+#include <functional>
+
+namespace kelvara::shots {
+namespace {
+
+std::shared_ptr<TimelineItem> audioItem(const QString& name)
+{
+    auto item = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::audioClip, 2, 8, 0);
+    AudioClipData clip;
+    clip.name = name;
+    clip.volume = 0.8;
+    clip.fadeInDuration = 0.5;
+    clip.fadeOutDuration = 1.5;
+    item->audioClip = clip;
+    return item;
+}
+
+bool contentPanelsPage(const ShotContext& context)
+{
+    EditorWindowController controller(EditorPrompts::alerts());
+    controller.openProject(makeDemoProject(context.home));
+    EditorWindow* editor = controller.window();
+    if (!editor)
+        return false;
+    const std::shared_ptr<EditorState> state = editor->state();
+    auto* sidebar = editor->findChild<SidebarView*>();
+    if (!sidebar)
+        return false;
+    bool ok = true;
+    // The panel column as it scrolls: title and every card, however long.
+    const auto shoot = [&](EditorPanel panel, const QString& name) {
+        state->activePanel = panel;
+        settle(editor);
+        QWidget* column = sidebar->panel(panel)->parentWidget();
+        column->adjustSize();
+        settle(editor);
+        ok &= save(context, column->grab(), QStringLiteral("panel-%1.png").arg(name));
+    };
+
+    state->sourceMicrophoneTrackIndex = 1;
+    shoot(EditorPanel::audio, QStringLiteral("audio-empty"));
+    auto music = audioItem(QStringLiteral("Background Music"));
+    state->timelineItems.modify([&](auto& items) { items.push_back(music); });
+    state->selectedItemID = music->id();
+    state->micWasCapturedWithVoiceIsolation = true;
+    state->autoAudioEnhance = true;
+    state->audioEnhanceProgress = 0.42;
+    shoot(EditorPanel::audio, QStringLiteral("audio-clip-selected"));
+    state->audioEnhanceProgress = std::nullopt;
+
+    state->selectedItemID = std::nullopt;
+    shoot(EditorPanel::effects, QStringLiteral("effects-empty"));
+    state->addBlurRegion();
+    shoot(EditorPanel::effects, QStringLiteral("effects-blur-selected"));
+    state->addFocusRegion();
+    shoot(EditorPanel::effects, QStringLiteral("effects-focus-selected"));
+    auto found = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::blurRegion, 1, 3, 0);
+    BlurRegionData tracked;
+    tracked.isContentSpace = true;
+    tracked.extraPadding = 0.012;
+    found->blurRegion = tracked;
+    found->label = QStringLiteral("maria.lopez@example.org");
+    state->timelineItems.modify([&](auto& items) { items.push_back(found); });
+    state->selectedItemID = found->id();
+    state->lastSensitiveDetectCount = 3;
+    shoot(EditorPanel::effects, QStringLiteral("effects-scan-result"));
+    state->selectedItemID = std::nullopt;
+    state->isDetectingSensitiveText = true;
+    state->sensitiveDetectProgress = 0.37;
+    shoot(EditorPanel::effects, QStringLiteral("effects-scan-running"));
+    state->isDetectingSensitiveText = false;
+
+    shoot(EditorPanel::text, QStringLiteral("text-empty"));
+    state->addTextOverlay();
+    state->currentTime = 6.5;
+    state->addTextOverlay();
+    if (auto item = state->selectedItem())
+        item->textOverlay.modify([](auto& text) {
+            text->text = QStringLiteral("Welcome to the demo");
+            text->backgroundColor = QColor::fromRgbF(0, 0, 0, 0.6f);
+        });
+    shoot(EditorPanel::text, QStringLiteral("text-selected"));
+
+    shoot(EditorPanel::webcam, QStringLiteral("webcam"));
+    state->cameras.modify([](auto& tracks) {
+        tracks[1].enabled = true;
+        tracks[1].borderWidth = 2;
+        tracks[1].fullscreenRegions.push_back(WebcamFullscreenRegion{QUuid::createUuid(), 12, 12.5, 17.5, 18});
+    });
+    shoot(EditorPanel::webcam, QStringLiteral("webcam-both-cameras"));
+
+    shoot(EditorPanel::sounds, QStringLiteral("sounds-empty"));
+    state->clickSoundEnabled = true;
+    state->keyboardSoundEnabled = true;
+    state->zoomSoundEnabled = true;
+    shoot(EditorPanel::sounds, QStringLiteral("sounds-all-on"));
+
+    state->selectedItemID = std::nullopt;
+    shoot(EditorPanel::annotations, QStringLiteral("annotations-empty"));
+    state->addAnnotation(AnnotationShape::callout);
+    shoot(EditorPanel::annotations, QStringLiteral("annotations-callout-selected"));
+
+    shoot(EditorPanel::media, QStringLiteral("media-empty"));
+    // Two pictures in the library; their thumbnails load on a worker.
+    std::vector<QUrl> pictures;
+    for (const auto& [name, colour] : {std::pair{QStringLiteral("Title Card"), QColor(70, 140, 170)},
+                                       std::pair{QStringLiteral("Company Logo with a Rather Long Name"), QColor(200, 120, 60)}}) {
+        QImage picture(320, 180, QImage::Format_RGB32);
+        picture.fill(colour);
+        const QString path = context.home + QLatin1Char('/') + name + QStringLiteral(".png");
+        if (picture.save(path))
+            pictures.push_back(QUrl::fromLocalFile(path));
+    }
+    const auto added = state->importMediaFiles(pictures);
+    for (int i = 0; i < 200 && std::any_of(added.begin(), added.end(), [](const auto& item) { return !item->thumbnail(); }); ++i)
+        settle(editor);
+    shoot(EditorPanel::media, QStringLiteral("media-filled"));
+
+    controller.requestClose();
+    settle(nullptr);
+    return ok;
+}
+
+} // namespace
+
+KELVARA_SCREENSHOT_PAGE("content-panels", contentPanelsPage);
+
+} // namespace kelvara::shots

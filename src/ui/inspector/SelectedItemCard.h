@@ -1,0 +1,45 @@
+#pragma once
+
+// A card of an inspector panel that edits the selected timeline item. Its content is made anew
+// only when the selected item itself changes (another item, another kind, its payload gone or
+// back); edits of the item's fields update the content in place.
+
+#include "ui/common/Card.h"
+
+#include "core/Property.h"
+
+#include <functional>
+#include <memory>
+
+namespace kelvara {
+
+class EditorState;
+class TimelineItem;
+
+class SelectedItemCard : public Card {
+    Q_OBJECT
+public:
+    // `build` fills the card for an item that `accepts`; the card is hidden while no such item is
+    // selected.
+    using Accepts = std::function<bool(const TimelineItem&)>;
+    using Build = std::function<QWidget*(const std::shared_ptr<TimelineItem>&)>;
+    SelectedItemCard(const std::shared_ptr<EditorState>& state, Accepts accepts, Build build, QWidget* parent = nullptr);
+
+    const std::shared_ptr<TimelineItem>& item() const { return m_item; }
+    QWidget* content() const { return m_contentWidget; }
+    // How many times the content was made (tests: a value edit never remakes it).
+    int buildCount() const { return m_builds; }
+
+private:
+    void refresh();
+
+    std::weak_ptr<EditorState> m_state;
+    Accepts m_accepts;
+    Build m_build;
+    std::shared_ptr<TimelineItem> m_item;
+    QWidget* m_contentWidget = nullptr;
+    ConnectionBag m_itemWatch;
+    int m_builds = 0;
+};
+
+} // namespace kelvara

@@ -1,0 +1,88 @@
+#include "ui/inspector/AnnotationsPanel.h"
+
+#include "editor/EditorState.h"
+#include "ui/common/DoubleSlider.h"
+#include "ui/common/PanelControls.h"
+#include "ui/inspector/SelectedItemCard.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+template <typename W>
+W* child(QWidget& parent, const char* name)
+{
+    W* widget = parent.findChild<W*>(QLatin1String(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+}
+
+TEST(AnnotationsPanel, AddingSelectsTheNewShapeWhoseEditorWritesInPlaceAndDeleteIsUndone)
+{
+    auto state = EditorState::create();
+    state->currentTime = 7;
+    AnnotationsPanel panel(state);
+    panel.resize(275, 900);
+    panel.show();
+    EXPECT_TRUE(panel.editorCard()->isHidden());
+    const auto buttons = panel.findChildren<QAbstractButton*>(QStringLiteral("addAnnotation"));
+    ASSERT_EQ(buttons.size(), 6);
+    EXPECT_EQ(buttons[0]->text(), QStringLiteral("Arrow"));
+    EXPECT_EQ(buttons[5]->text(), QStringLiteral("Callout"));
+
+    // Callout: the text row shows its text; an arrow has none.
+    QTest::mouseClick(buttons[5], Qt::LeftButton);
+    auto callout = state->selectedItem();
+    ASSERT_TRUE(callout && callout->annotation());
+    EXPECT_EQ(callout->label(), QStringLiteral("Callout"));
+    EXPECT_DOUBLE_EQ(callout->startTime(), 7);
+    QWidget* editor = panel.editorCard()->content();
+    EXPECT_TRUE(child<QWidget>(*editor, "calloutBlock")->isVisibleTo(&panel));
+    EXPECT_EQ(child<QLineEdit>(*editor, "calloutText")->text(), QStringLiteral("Callout"));
+    QTest::mouseClick(buttons[0], Qt::LeftButton);
+    auto arrow = state->selectedItem();
+    editor = panel.editorCard()->content();
+    EXPECT_FALSE(child<QWidget>(*editor, "calloutBlock")->isVisibleTo(&panel));
+    EXPECT_EQ(child<SliderGroup>(*editor, "fillOpacity")->valueText(), QStringLiteral("20%"));
+    EXPECT_EQ(child<SliderGroup>(*editor, "lineWidth")->valueText(), QStringLiteral("3"));
+    EXPECT_EQ(child<SliderGroup>(*editor, "itemDuration")->valueText(), QStringLiteral("3.0s"));
+
+    // Shape: payload and label; later edits keep it. Each edit is one change and no undo step.
+    const std::size_t steps = state->undoStack().size();
+    int changes = 0;
+    auto watch = arrow->annotation.observe([&] { ++changes; });
+    auto* shape = child<QComboBox>(*editor, "annotationShape");
+    const int circle = shape->findText(QStringLiteral("Circle"));
+    shape->setCurrentIndex(circle);
+    emit shape->activated(circle);
+    EXPECT_EQ(arrow->label(), QStringLiteral("Circle"));
+    EXPECT_EQ(editor->findChild<QLabel*>()->text(), QStringLiteral("Edit Circle"));
+    child<DoubleSlider>(*editor, "endX")->setValue(0);
+    child<SliderGroup>(*editor, "lineWidth")->slider()->setValue(1000);
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(arrow->annotation()->shape, AnnotationShape::circle);
+    EXPECT_DOUBLE_EQ(arrow->annotation()->endX, 0);
+    EXPECT_DOUBLE_EQ(arrow->annotation()->lineWidth, 10);
+    EXPECT_DOUBLE_EQ(arrow->annotation()->startX, 0.3);
+    EXPECT_EQ(state->undoStack().size(), steps);
+
+    QTest::mouseClick(child<PanelButton>(*editor, "deleteItem"), Qt::LeftButton);
+    EXPECT_TRUE(panel.editorCard()->isHidden());
+    EXPECT_EQ(state->timelineItems().size(), 1u);
+    state->undo();
+    ASSERT_EQ(state->timelineItems().size(), 2u);
+    const auto back = state->timelineItems().back();
+    EXPECT_EQ(back->id(), arrow->id());
+    EXPECT_EQ(back->label(), QStringLiteral("Circle"));
+    EXPECT_EQ(back->annotation()->shape, AnnotationShape::circle);
+    EXPECT_DOUBLE_EQ(back->annotation()->lineWidth, 10);
+}
+
+} // namespace
+} // namespace kelvara

@@ -1,0 +1,106 @@
+#include "ui/inspector/MediaPanel.h"
+
+#include "editor/EditorState.h"
+#include "editor/MediaLibraryItem.h"
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
+#include "support/TempHome.h"
+#include "ui/common/Card.h"
+#include "ui/common/PanelControls.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(MediaPanel, DurationText)
+{
+    const std::pair<double, const char*> cases[] = {
+        {65.4, "1:05"}, {59.5, "1:00"}, {0.4, "0:00"}, {3700, "61:40"}, {0, ""}, {-3, ""}, {std::nan(""), ""},
+        {std::numeric_limits<double>::infinity(), ""},
+    };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(mediaDurationText(seconds), QLatin1String(text)) << seconds;
+}
+
+QString writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
+
+TEST(MediaPanel, FilesAreTakenInByTheirContentAndAClickPutsOneOnTheTimeline)
+{
+    test::ScopedTempHome home;
+    test::FixtureMovieSpec spec;
+    spec.audioTracks.push_back(test::FixtureTone{});
+    const QString movie = test::fixtureMovie(spec);
+    ASSERT_FALSE(movie.isEmpty());
+    const QString picture = home.path(QStringLiteral("still.png"));
+    QImage image(64, 36, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(picture));
+    // Named like media, but not: a playlist and a text.
+    const QString playlist = writeFile(home.path(QStringLiteral("list.mp4")), "#EXTM3U\n#EXTINF:1,\nfile:///etc/passwd\n");
+    const QString text = writeFile(home.path(QStringLiteral("notes.png")), "just some words\n");
+
+    auto state = EditorState::create();
+    MediaPanel panel(state);
+    panel.resize(275, 600);
+    panel.show();
+    EXPECT_FALSE(panel.emptyCard()->isHidden());
+    EXPECT_TRUE(panel.grid()->isHidden());
+
+    bool finished = false;
+    const auto urlsOf = [](std::initializer_list<QString> paths) {
+        std::vector<QUrl> urls;
+        for (const QString& path : paths)
+            urls.push_back(QUrl::fromLocalFile(path));
+        return urls;
+    };
+    panel.importFiles(urlsOf({playlist, movie, text, picture}), [&] { finished = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return finished; }, 60s));
+    const auto& library = state->mediaLibrary();
+    ASSERT_EQ(library.size(), 2u);
+    EXPECT_EQ(library[0]->url().toLocalFile(), movie);
+    EXPECT_EQ(library[0]->kind(), MediaLibraryKind::video);
+    EXPECT_EQ(library[1]->kind(), MediaLibraryKind::image);
+    EXPECT_TRUE(panel.emptyCard()->isHidden());
+    EXPECT_FALSE(panel.grid()->isHidden());
+    // Details load on workers; the cells follow.
+    ASSERT_TRUE(test::waitUntil([&] { return library[0]->duration() > 0 && library[1]->thumbnail().has_value(); }, 60s));
+
+    // The same file again adds nothing.
+    finished = false;
+    panel.importFiles(urlsOf({picture}), [&] { finished = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return finished; }, 60s));
+    EXPECT_EQ(state->mediaLibrary().size(), 2u);
+
+    const auto cells = panel.grid()->findChildren<QWidget*>(QStringLiteral("mediaCell"));
+    ASSERT_EQ(cells.size(), 2);
+    state->currentTime = 12;
+    QTest::mouseClick(cells[1], Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_EQ(state->timelineItems().size(), 1u);
+    const auto added = state->timelineItems().front();
+    EXPECT_EQ(added->type(), TimelineItemType::imageOverlay);
+    EXPECT_DOUBLE_EQ(added->startTime(), 12);
+    EXPECT_EQ(state->selectedItemID(), added->id());
+    EXPECT_EQ(state->mediaLibrary().size(), 2u);
+
+    // Removing the library entry leaves the timeline item; the last removal brings the empty card.
+    state->removeMediaLibraryItem(library[1]->id);
+    state->removeMediaLibraryItem(state->mediaLibrary()[0]->id);
+    EXPECT_EQ(state->timelineItems().size(), 1u);
+    EXPECT_FALSE(panel.emptyCard()->isHidden());
+}
+
+} // namespace
+} // namespace kelvara
