@@ -142,6 +142,21 @@ void PreviewView::observeModel()
         observeItems();
         lookChanged();
     });
+    // The spring camera and the pointer are the model's own animation: a change of what drives
+    // them (an undo brings back a zoom, say) sets it running while paused too, or the picture
+    // would keep the old zoom.
+    std::weak_ptr<EditorState> weak = state;
+    auto animate = [weak] {
+        if (auto s = weak.lock(); s && !s->isTornDown() && !s->isPlaying())
+            s->startPreviewDisplayLink();
+    };
+    m_connections += s.zoomRegions.observe(animate);
+    m_connections += s.autoZoom.observe(animate);
+    m_connections += s.zoomAnimated.observe(animate);
+    m_connections += s.cursorEvents.observe(animate);
+    m_connections += s.bakedCursorMotion.observe(animate);
+    m_connections += s.cameraRegions.observe(animate);
+    m_connections += s.cameraTransform.observe(animate);
     // The clock and the editor's spring camera.
     m_connections += s.player.observe(frame);
     m_connections += s.currentTime.observe(frame);
@@ -214,9 +229,17 @@ std::shared_ptr<const PreviewLook> PreviewView::makeLook(const EditorState& stat
     return look;
 }
 
-QRectF PreviewView::canvasRect() const
+const PreviewLook* PreviewView::look() const
 {
     if (!m_look)
+        if (auto state = m_state.lock(); state && !state->isTornDown())
+            m_look = makeLook(*state);
+    return m_look.get();
+}
+
+QRectF PreviewView::canvasRect() const
+{
+    if (!look())
         return {};
     const QSize canvas = m_look->setup.canvas;
     if (canvas.width() < 1 || canvas.height() < 1)
@@ -251,8 +274,6 @@ void PreviewView::requestFrame()
     auto state = m_state.lock();
     if (!state || state->isTornDown())
         return;
-    if (!m_look)
-        m_look = makeLook(*state);
     const QRectF canvas = canvasRect();
     const double dpr = devicePixelRatioF();
     const QSize pixels(int(std::lround(canvas.width() * dpr)), int(std::lround(canvas.height() * dpr)));

@@ -51,6 +51,8 @@ public:
     std::uint64_t shownSerial() const { return m_shownSerial; }
     // The newest request made; a picture with this serial shows the model as it stands.
     std::uint64_t requestedSerial() const { return m_requestedSerial; }
+    // No change waits for a picture and the newest one is shown.
+    bool isUpToDate() const { return !m_frameScheduled && m_shownSerial == m_requestedSerial; }
     // The item boxes of the canvas at the playhead, topmost last (widget coordinates).
     struct ItemBox {
         QUuid id;
@@ -89,7 +91,9 @@ private:
     PreviewInputsSource m_inputs;
     ConnectionBag m_connections;
     ConnectionBag m_itemConnections;
-    std::shared_ptr<const PreviewLook> m_look;
+    // Made again on the first use after a change of the edit.
+    mutable std::shared_ptr<const PreviewLook> m_look;
+    const PreviewLook* look() const;
     std::unique_ptr<PreviewRenderWorker> m_worker;
     QTimer m_poll;
     bool m_frameScheduled = false;
