@@ -4,6 +4,7 @@
 #include "editor/EditorLook.h"
 #include "editor/EditorState.h"
 #include "export/ExportRender.h"
+#include "ui/preview/CameraGizmo.h"
 #include "ui/preview/PreviewCanvasEditing.h"
 #include "ui/preview/PreviewRenderWorker.h"
 #include "playback/ExportConfigBuilder.h"
@@ -74,6 +75,9 @@ double pictureAspect(const TimelineItem& item)
 } // namespace
 
 struct PreviewView::Drag {
+    enum class Target { item, gizmoPad, gizmoRoll };
+    Target target = Target::item;
+    CameraTransform gizmoStart; // the camera when a pad drag began
     QUuid id;
     CanvasDragKind kind = CanvasDragKind::move;
     QPointF pressed;          // widget coordinates
@@ -166,6 +170,10 @@ void PreviewView::observeModel()
     m_connections += s.previewCenterY.observe(frame);
     // The editing layer only.
     m_connections += s.selectedItemID.observe([this] { update(); });
+    m_connections += s.showCameraGizmo.observe([this] { update(); });
+    m_connections += s.selectedCameraRegionID.observe([this] { update(); });
+    m_connections += s.cameraTransform.observe([this] { update(); });
+    m_connections += s.cameraRegions.observe([this] { update(); });
     observeItems();
 }
 
@@ -379,7 +387,11 @@ void PreviewView::paintEvent(QPaintEvent*)
 
     // The editing layer: never part of the picture.
     auto state = m_state.lock();
-    if (!state || !state->selectedItemID())
+    if (!state)
+        return;
+    if (const auto frame = gizmoFrame())
+        paintCameraGizmo(painter, *frame, state->activeCameraTransform());
+    if (!state->selectedItemID())
         return;
     for (const ItemBox& box : itemBoxes()) {
         if (box.id != *state->selectedItemID())
@@ -442,8 +454,33 @@ void PreviewView::mousePressEvent(QMouseEvent* event)
             return;
         const QRectF fraction((box.box.x() - canvas.x()) / canvas.width(), (box.box.y() - canvas.y()) / canvas.height(),
                               box.box.width() / canvas.width(), box.box.height() / canvas.height());
-        m_drag = std::make_unique<Drag>(Drag{box.id, kind, at, canvasDragStart(*item, fraction), false});
+        m_drag = std::make_unique<Drag>();
+        m_drag->id = box.id;
+        m_drag->kind = kind;
+        m_drag->pressed = at;
+        m_drag->start = canvasDragStart(*item, fraction);
     };
+    // The gizmo lies over everything, then the selected item's handle, then the topmost body.
+    if (const auto frame = gizmoFrame(); frame && frame->contains(at)) {
+        const QRectF pad = cameraGizmoPad(*frame);
+        const QRectF slider = cameraGizmoSlider(*frame);
+        const QPointF fromCentre = at - pad.center();
+        const bool onPad = std::hypot(fromCentre.x(), fromCentre.y()) <= pad.width() / 2;
+        if (onPad || slider.contains(at)) {
+            m_drag = std::make_unique<Drag>();
+            m_drag->target = onPad ? Drag::Target::gizmoPad : Drag::Target::gizmoRoll;
+            m_drag->pressed = at;
+            m_drag->gizmoStart = state->activeCameraTransform();
+            // A camera region's transform is part of the edit and its undo; the base transform
+            // is part of the look, which undo leaves alone.
+            m_drag->begun = state->selectedCameraRegionID().has_value();
+            if (m_drag->begun)
+                state->beginUndoableGesture();
+            if (!onPad)
+                setRoll(at.x() - slider.left());
+        }
+        return;
+    }
     // The selected item's handle first, then the topmost body.
     if (const auto selected = state->selectedItemID()) {
         for (const ItemBox& box : boxes)
@@ -471,6 +508,20 @@ void PreviewView::mouseMoveEvent(QMouseEvent* event)
     if (!state || canvas.isEmpty())
         return;
     const QPointF travel = event->position() - m_drag->pressed;
+    if (m_drag->target == Drag::Target::gizmoRoll) {
+        if (const auto frame = gizmoFrame())
+            setRoll(event->position().x() - cameraGizmoSlider(*frame).left());
+        return;
+    }
+    if (m_drag->target == Drag::Target::gizmoPad) {
+        const Qt::KeyboardModifiers keys = event->modifiers();
+        const GizmoModifier modifier = keys.testFlag(Qt::ShiftModifier) ? GizmoModifier::shift
+                                       : keys.testFlag(Qt::AltModifier) ? GizmoModifier::alt
+                                                                        : GizmoModifier::none;
+        state->setActiveCameraTransform(
+            cameraGizmoDrag(m_drag->gizmoStart, state->activeCameraTransform(), travel, modifier));
+        return;
+    }
     if (!m_drag->begun) {
         if (std::hypot(travel.x(), travel.y()) < kDragThreshold)
             return;
@@ -495,6 +546,38 @@ void PreviewView::endDrag()
         if (auto state = m_state.lock())
             state->endUndoableGesture();
     m_drag.reset();
+}
+
+std::optional<QRectF> PreviewView::gizmoFrame() const
+{
+    auto state = m_state.lock();
+    const QRectF canvas = canvasRect();
+    if (!state || !state->showCameraGizmo() || canvas.isEmpty())
+        return std::nullopt;
+    return cameraGizmoFrame(canvas.size()).translated(canvas.topLeft());
+}
+
+void PreviewView::setRoll(double x)
+{
+    if (auto state = m_state.lock()) {
+        CameraTransform t = state->activeCameraTransform();
+        t.rotationZ = cameraGizmoRoll(x);
+        state->setActiveCameraTransform(t);
+    }
+}
+
+void PreviewView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    auto state = m_state.lock();
+    const auto frame = gizmoFrame();
+    if (!state || !frame || event->button() != Qt::LeftButton)
+        return QWidget::mouseDoubleClickEvent(event);
+    const QRectF pad = cameraGizmoPad(*frame);
+    const QPointF fromCentre = event->position() - pad.center();
+    if (std::hypot(fromCentre.x(), fromCentre.y()) > pad.width() / 2)
+        return mousePressEvent(event);
+    endDrag();
+    state->setActiveCameraTransform(cameraGizmoReset(state->activeCameraTransform()));
 }
 
 void PreviewView::keyPressEvent(QKeyEvent* event)

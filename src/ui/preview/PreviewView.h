@@ -6,6 +6,10 @@
 // finished picture. Every model change that the picture shows asks for a new one, so a paused
 // preview never shows a stale frame; while frames arrive from the players, each new one is drawn.
 //
+// The camera gizmo, while switched on, lies over the canvas's top-right corner: a drag on its pad
+// turns the picture (Shift: shifts it, Alt: scales it), its slider rolls it, a double click on the
+// pad sets the rotations back; on a camera region each gesture is one undo step.
+//
 // On the canvas: a click selects the topmost item under the pointer (or clears the selection off
 // every item), a drag moves it or, from its corner handle, resizes it, inside the canvas, as one
 // undo step; Escape clears the selection.
@@ -15,6 +19,7 @@
 
 #include "core/Property.h"
 
+#include <QRectF>
 #include <QUuid>
 
 #include <QImage>
@@ -72,6 +77,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -85,6 +91,9 @@ private:
     std::shared_ptr<const PreviewLook> makeLook(const EditorState& state) const;
     void sizePlayerOutput(const EditorState& state, QSize canvasPixels);
     void select(std::optional<QUuid> id);
+    // The camera gizmo's frame in this widget, while it is switched on.
+    std::optional<QRectF> gizmoFrame() const;
+    void setRoll(double x);
     void endDrag();
 
     std::weak_ptr<EditorState> m_state;
