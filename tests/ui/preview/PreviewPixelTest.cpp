@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 namespace kelvara {
 namespace {
@@ -244,6 +245,45 @@ TEST_F(PreviewPixelTest, aPausedPreviewFollowsAZoomDeletedAndBroughtBackByUndo)
     const Difference back = compare(view->picture(), zoomed);
     EXPECT_LT(back.mean, 1.0);
     EXPECT_LT(back.farShare, 0.02);
+}
+
+TEST_F(PreviewPixelTest, aPausedPreviewShowsEveryEditAtOnce)
+{
+    const auto itemOf = [this](TimelineItemType type) {
+        for (const auto& item : state->timelineItems())
+            if (item->type() == type)
+                return item;
+        return std::shared_ptr<TimelineItem>();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+    } edits[] = {
+        {"text typed", [&] { itemOf(TimelineItemType::textOverlay)->textOverlay.modify([](auto& t) { t->text = "Changed"; }); }},
+        {"annotation recoloured",
+         [&] { itemOf(TimelineItemType::annotation)->annotation.modify([](auto& a) { a->color = Qt::green; }); }},
+        {"blur hidden", [&] { itemOf(TimelineItemType::blurRegion)->isVisible = false; }},
+        {"zoom level", [&] { state->setZoomRegionLevel(0, 2.5); }},
+        {"padding", [&] { state->padding = 0.2; }},
+        {"webcam moved", [&] { state->setWebcamPosition(WebcamPosition::topRight); }},
+        {"tilt", [&] {
+             CameraTransform t = state->cameraTransform();
+             t.rotationY = -0.3;
+             state->cameraTransform = t;
+         }},
+        {"speed", [&] { state->speed = 2; }},
+    };
+    showAt(2.0);
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.name);
+        const QImage before = view->picture();
+        e.edit();
+        ASSERT_TRUE(waitUntil([&] { return springAtRest() && view->isUpToDate() && frameAt(state->player(), state->currentSourceTime()); }));
+        const QImage reference = exported().scaled(QSize(320, 180), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const Difference d = compare(view->picture(), reference);
+        EXPECT_LT(d.mean, 1.0);
+        EXPECT_LT(d.farShare, 0.02);
+    }
 }
 
 } // namespace
