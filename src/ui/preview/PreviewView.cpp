@@ -287,6 +287,7 @@ void PreviewView::requestFrame()
     const QSize pixels(int(std::lround(canvas.width() * dpr)), int(std::lround(canvas.height() * dpr)));
     if (!m_look || pixels.width() < 1 || pixels.height() < 1) {
         m_picture = QImage();
+        m_mediaSerials = playerSerials();
         m_shownSerial = ++m_requestedSerial;
         update();
         return;
@@ -299,7 +300,7 @@ void PreviewView::requestFrame()
     request.clock.te = state->currentTime();
     request.clock.outputTime = state->currentTime();
     request.zoom = ZoomFrame{state->previewZoom(), state->previewCenterX(), state->previewCenterY()};
-    std::uint64_t serials[3] = {};
+    std::array<std::uint64_t, 3> serials{};
     if (auto frame = frameOf(state->player())) {
         request.media.screen = frame->image;
         serials[0] = frame->serial;
@@ -309,26 +310,36 @@ void PreviewView::requestFrame()
         request.media.webcam1 = webcamFrame(cameras[0], serials[1]);
     if (cameras.size() > 1)
         request.media.webcam2 = webcamFrame(cameras[1], serials[2]);
-    std::copy(std::begin(serials), std::end(serials), std::begin(m_mediaSerials));
+    m_mediaSerials = serials;
     request.pixels = pixels;
     request.serial = ++m_requestedSerial;
     m_worker->submit(std::move(request));
 }
 
-void PreviewView::pollPlayers()
+std::array<std::uint64_t, 3> PreviewView::playerSerials() const
 {
+    std::array<std::uint64_t, 3> serials{};
     auto state = m_state.lock();
     if (!state || state->isTornDown())
-        return;
-    std::uint64_t serials[3] = {};
+        return serials;
     if (auto frame = frameOf(state->player()))
         serials[0] = frame->serial;
     const auto& cameras = state->cameras();
     for (std::size_t i = 0; i < 2 && i < cameras.size(); ++i)
         if (auto frame = frameOf(cameras[i].player))
             serials[i + 1] = frame->serial;
-    if (!std::equal(std::begin(serials), std::end(serials), std::begin(m_mediaSerials)))
+    return serials;
+}
+
+void PreviewView::pollPlayers()
+{
+    if (playerSerials() != m_mediaSerials)
         scheduleFrame();
+}
+
+bool PreviewView::isUpToDate() const
+{
+    return !m_frameScheduled && m_shownSerial == m_requestedSerial && playerSerials() == m_mediaSerials;
 }
 
 void PreviewView::delivered(PreviewPicture picture)

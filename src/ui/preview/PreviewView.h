@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,8 +57,9 @@ public:
     std::uint64_t shownSerial() const { return m_shownSerial; }
     // The newest request made; a picture with this serial shows the model as it stands.
     std::uint64_t requestedSerial() const { return m_requestedSerial; }
-    // No change waits for a picture and the newest one is shown.
-    bool isUpToDate() const { return !m_frameScheduled && m_shownSerial == m_requestedSerial; }
+    // No change waits for a picture, the newest one is shown, and it was made from the frames the
+    // players show now.
+    bool isUpToDate() const;
     // The item boxes of the canvas at the playhead, topmost last (widget coordinates).
     struct ItemBox {
         QUuid id;
@@ -87,6 +89,8 @@ private:
     void scheduleFrame();
     void requestFrame();
     void pollPlayers();
+    // The serials of the frames the players show now: screen, first and second webcam.
+    std::array<std::uint64_t, 3> playerSerials() const;
     void delivered(PreviewPicture picture);
     std::shared_ptr<const PreviewLook> makeLook(const EditorState& state) const;
     void sizePlayerOutput(const EditorState& state, QSize canvasPixels);
@@ -110,7 +114,7 @@ private:
     std::uint64_t m_shownSerial = 0;
     QImage m_picture;
     // The frames the last request was made from (serials of screen, first and second webcam).
-    std::uint64_t m_mediaSerials[3] = {};
+    std::array<std::uint64_t, 3> m_mediaSerials{};
     const Player* m_sizedPlayer = nullptr;
     QSize m_playerOutput;
 

@@ -272,6 +272,24 @@ TEST_F(PreviewPixelTest, aPausedPreviewShowsEveryEditAtOnce)
              state->cameraTransform = t;
          }},
         {"speed", [&] { state->speed = 2; }},
+        // Patches running past the picture's edges are cut to it before a pixel is read.
+        {"blurs past the edges", [&] {
+             const auto& items = state->timelineItems();
+             items[2]->isVisible = true;
+             items[2]->blurRegion.modify([](std::optional<BlurRegionData>& b) {
+                 b->x = -0.2;
+                 b->y = 0.8;
+                 b->width = 0.5;
+                 b->height = 0.6;
+                 b->isContentSpace = true;
+             });
+             items[3]->blurRegion.modify([](std::optional<BlurRegionData>& b) {
+                 b->x = 0.85;
+                 b->y = -0.3;
+                 b->width = 0.4;
+                 b->height = 0.5;
+             });
+         }},
     };
     showAt(2.0);
     for (const auto& e : edits) {
