@@ -39,17 +39,36 @@ std::optional<PlayerFrame> frameOf(const std::shared_ptr<Player>& player)
     return player->currentFrame();
 }
 
-// A webcam's current picture, as the export's webcam reader hands it over.
+// A webcam's current picture, as the export's webcam reader hands it over; its still picture
+// until its player shows a frame.
 WebcamFrame webcamFrame(const CameraTrack& track, std::uint64_t& serial)
 {
     WebcamFrame w;
-    w.inUse = track.enabled && track.url.has_value() && track.player != nullptr;
+    w.inUse = track.enabled && track.url.has_value();
     if (auto frame = frameOf(track.player); frame && !frame->image.isNull()) {
         w.image = frame->image;
-        w.naturalSize = QSizeF(frame->image.size());
         serial = frame->serial;
+    } else if (track.thumbnail && !track.thumbnail->isNull()) {
+        w.image = *track.thumbnail;
     }
+    w.naturalSize = QSizeF(w.image.size());
     return w;
+}
+
+// Per overlay item of the export description, in its order: a movie item's still picture (the
+// preview does not play overlay movies).
+std::vector<QImage> overlayStills(const EditorState& state)
+{
+    std::vector<QImage> stills;
+    for (const auto& item : state.timelineItems()) {
+        if (!item || !item->isVisible())
+            continue;
+        QImage still;
+        if (const auto& video = item->videoOverlay(); video && item->type() == TimelineItemType::videoOverlay)
+            still = video->cachedThumbnail.value_or(QImage());
+        stills.push_back(std::move(still));
+    }
+    return stills;
 }
 
 // The badge a text item draws: the export's padding around the text at its size.
@@ -311,6 +330,7 @@ void PreviewView::requestFrame()
     if (cameras.size() > 1)
         request.media.webcam2 = webcamFrame(cameras[1], serials[2]);
     m_mediaSerials = serials;
+    request.media.overlayFrames = overlayStills(*state);
     request.pixels = pixels;
     request.serial = ++m_requestedSerial;
     m_worker->submit(std::move(request));

@@ -148,6 +148,32 @@ TEST(PreviewCanvas, clickSelectsTheTopmostItemAndEscapeOrEmptyCanvasClears)
     EXPECT_EQ(f.state->selectedItemID(), std::nullopt);
 }
 
+TEST(PreviewCanvas, aWebcamWithoutFramesShowsItsStillPicture)
+{
+    CanvasFixture f;
+    const auto redPixels = [&] {
+        const QImage picture = f.view->picture().convertToFormat(QImage::Format_ARGB32);
+        int count = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb p = picture.pixel(x, y);
+                count += qRed(p) > 200 && qGreen(p) < 40 && qBlue(p) < 40 ? 1 : 0;
+            }
+        return count;
+    };
+    ASSERT_EQ(redPixels(), 0);
+    QImage still(160, 120, QImage::Format_ARGB32_Premultiplied);
+    still.fill(Qt::red);
+    f.state->cameras.modify([&](std::vector<CameraTrack>& cameras) {
+        cameras[0].enabled = true;
+        cameras[0].url = QUrl::fromLocalFile(QStringLiteral("/media/webcam.mov"));
+        cameras[0].thumbnail = still;
+    });
+    f.waitForPicture();
+    // The bubble's share of the canvas at the default size, less its rounding and border.
+    EXPECT_GT(redPixels(), f.view->picture().width() * f.view->picture().height() / 100);
+}
+
 TEST(PreviewCanvas, unusableRecordedSizesNeverPutNonNumbersIntoTheEdit)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
