@@ -25,7 +25,8 @@ namespace kelvara::shots {
 namespace {
 
 constexpr double kLength = 4.0;
-constexpr int kFps = 30;
+// Few frames: the sample is written at every run of the screenshots, under a sanitizer too.
+constexpr int kFps = 10;
 
 // A desktop with a document window whose highlighted line moves down, frame by frame.
 QImage desktopFrame(int index, QSize size)
@@ -49,7 +50,7 @@ QImage desktopFrame(int index, QSize size)
         p.setBrush(lights[i]);
         p.drawEllipse(QPointF(window.left() + 20 + i * 20, window.top() + 18), 6, 6);
     }
-    const int highlighted = (index / 12) % 10;
+    const int highlighted = (index / 4) % 10;
     for (int line = 0; line < 10; ++line) {
         const QRectF row(window.left() + 30, window.top() + 60 + line * 34, window.width() * (0.5 + 0.04 * (line % 5)), 16);
         if (line == highlighted)
@@ -66,7 +67,7 @@ QImage webcamFrame(int index, QSize size)
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(image.rect(), QColor(70, 90, 105));
-    const double sway = 6 * std::sin(index / 10.0);
+    const double sway = 6 * std::sin(index / 3.0);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(50, 60, 80));
     p.drawEllipse(QPointF(size.width() / 2.0 + sway, size.height() * 1.05), size.width() * 0.38, size.height() * 0.4);
@@ -93,7 +94,7 @@ bool writeMovie(const QString& path, QSize size, const std::function<QImage(int,
 
 bool waitFor(const std::function<bool()>& condition)
 {
-    QDeadlineTimer deadline(30'000);
+    QDeadlineTimer deadline(60'000);
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
