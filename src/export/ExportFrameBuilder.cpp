@@ -84,7 +84,7 @@ std::optional<double> ExportFrameBuilder::recordingTime(double t) const
     return recordingTimeAtClipPosition(m_config.videoClips, m_setup.recordingURL, t);
 }
 
-QImage ExportFrameBuilder::picture(const QUrl& url)
+QImage ExportFrameBuilder::picture(const QUrl& url) const
 {
     auto it = m_pictures.find(url);
     if (it == m_pictures.end())
@@ -92,15 +92,25 @@ QImage ExportFrameBuilder::picture(const QUrl& url)
     return it.value();
 }
 
+PointerSample ExportFrameBuilder::pointerAt(double t) const
+{
+    return samplePointer(m_config.cursorSmoothing, m_motion, m_events, recordingTime(t), m_setup.screenWidth,
+                         m_setup.screenHeight);
+}
+
 FrameDescription ExportFrameBuilder::build(const ExportFrameClock& clock, const ExportFrameMedia& media)
+{
+    const ZoomFrame zoom = m_camera.advance(m_config, m_zoomRegions, clock.t, clock.outputTime, pointerAt(clock.t));
+    return build(clock, media, zoom);
+}
+
+FrameDescription ExportFrameBuilder::build(const ExportFrameClock& clock, const ExportFrameMedia& media,
+                                           const ZoomFrame& zoom) const
 {
     const ExportConfig& c = m_config;
     const QSize canvas = m_setup.canvas;
     const std::optional<double> rt = recordingTime(clock.t);
-
-    const PointerSample pointer =
-        samplePointer(c.cursorSmoothing, m_motion, m_events, rt, m_setup.screenWidth, m_setup.screenHeight);
-    const ZoomFrame zoom = m_camera.advance(c, m_zoomRegions, clock.t, clock.outputTime, pointer);
+    const PointerSample pointer = pointerAt(clock.t);
     const BubblePlacement bubble = placeFirstBubble(c, m_setup, clock.t, zoom.zoom, media.webcam1.naturalSize,
                                                     c.webcamEnabled && media.webcam1.inUse);
     const CameraTransform camera = exportCameraTransform(!c.cameraRegions.empty(), c, clock.t);

@@ -46,6 +46,9 @@ public:
                        std::vector<CursorEvent> cursorEvents, std::optional<BakedCursorMotion> cursorMotion);
 
     FrameDescription build(const ExportFrameClock& clock, const ExportFrameMedia& media);
+    // The same frame with the zoom given instead of the carried spring's (the editor's preview
+    // runs its own spring, and a paused preview draws any time on its own).
+    FrameDescription build(const ExportFrameClock& clock, const ExportFrameMedia& media, const ZoomFrame& zoom) const;
 
     // The recording time whose pointer samples and webcam frames belong at source time t; nothing
     // while a clip of another file plays there.
@@ -56,7 +59,8 @@ public:
     const PreviewCameraState& zoomState() const { return m_camera.state(); }
 
 private:
-    QImage picture(const QUrl& url);
+    QImage picture(const QUrl& url) const;
+    PointerSample pointerAt(double t) const;
 
     ExportConfig m_config;
     ExportRenderSetup m_setup;
@@ -65,7 +69,7 @@ private:
     std::optional<BakedCursorMotion> m_motion;
     ExportZoomCamera m_camera;
     BackgroundDescription m_background;
-    QHash<QUrl, QImage> m_pictures; // read once per export
+    mutable QHash<QUrl, QImage> m_pictures; // read once per export
 };
 
 // Time in a webcam's own movie for a recording time: the webcam started `startOffset` seconds

@@ -5,7 +5,9 @@
 #include "ui/common/WindowHelpers.h"
 #include "ui/editor/EditorWindow.h"
 #include "ui/editor/EditorWindowController.h"
+#include "ui/preview/PreviewView.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -26,6 +28,12 @@ bool editorPage(const ShotContext& context)
     // One edit, so undo is available as it is after the user's first change.
     editor->state()->addMarker(QString());
     settle(editor);
+    // The preview draws on its worker: both pictures below show its finished canvas.
+    if (auto* preview = qobject_cast<PreviewView*>(editor->previewArea())) {
+        QDeadlineTimer deadline(30'000);
+        while (!preview->isUpToDate() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     ok &= save(context, editor->grab(), QStringLiteral("editor-with-project.png"));
     ok &= waitUntilShownPainted(editor) && save(context, grabOnScreen(editor), QStringLiteral("editor-with-project-on-screen.png"));
 

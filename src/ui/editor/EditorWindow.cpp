@@ -6,10 +6,12 @@
 #include "ui/common/PropertyBinding.h"
 #include "ui/common/Rows.h"
 #include "ui/common/WindowHelpers.h"
+#include "ui/editor/EditorExport.h"
 #include "ui/editor/EditorToolbar.h"
 #include "ui/inspector/CanvasPanels.h"
 #include "ui/inspector/ContentPanels.h"
 #include "ui/inspector/SidebarView.h"
+#include "ui/preview/PreviewView.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -76,7 +78,12 @@ std::optional<QRect> restoredEditorFrame(const QString& text, const QRect& avail
 
 EditorWindow::EditorWindow(EditorPlayback playback, QWidget* parent)
     : QWidget(parent, Qt::Window), m_playback(std::move(playback)), m_toolbar(new EditorToolbar(m_playback.state, this)),
-      m_sidebar(new SidebarView(m_playback.state, this)), m_preview(new Fill(palette::editorBackground(), this)),
+      m_sidebar(new SidebarView(m_playback.state, this)), m_preview(new PreviewView(
+          m_playback.state,
+          [](const EditorState& state) -> std::optional<ExportInputs> {
+              return makeEditorExportJob(state, AppSettings::shared(), std::nullopt);
+          },
+          this)),
       m_timeline(new Fill(palette::white(0.02), this))
 {
     setObjectName(QStringLiteral("KelvaraEditor"));

@@ -1,0 +1,38 @@
+#pragma once
+
+// What a drag on the canvas does to an item: the item's place at the start of the drag, and the
+// item moved or resized from there by the pointer's travel, kept inside the canvas. The view
+// opens one undo gesture per drag around these calls.
+
+#include "model/TimelineItem.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+
+#include <optional>
+
+namespace kelvara {
+
+enum class CanvasDragKind { move, resize };
+
+struct CanvasDragStart {
+    QRectF box;   // fractions of the canvas
+    std::optional<TextOverlayData> text;
+    std::optional<ImageOverlayData> image;
+    std::optional<VideoOverlayData> video;
+    std::optional<BlurRegionData> blur;
+    std::optional<FocusRegionData> focus;
+    std::optional<AnnotationData> annotation;
+};
+
+CanvasDragStart canvasDragStart(const TimelineItem& item, QRectF box);
+
+// Whether the item's size can be dragged on the canvas (blur, spotlight, image and movie).
+bool canvasResizable(const TimelineItem& item);
+
+// Sets the item's place from `start` and the travel `delta` (fractions of the canvas); pictures
+// keep their shape.
+void applyCanvasDrag(TimelineItem& item, const CanvasDragStart& start, CanvasDragKind kind, QPointF delta);
+
+} // namespace kelvara

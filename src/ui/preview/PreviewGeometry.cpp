@@ -1,0 +1,146 @@
+#include "ui/preview/PreviewGeometry.h"
+
+#include "model/TimelineItemPayloads.h"
+#include "model/TimelineItemType.h"
+#include "core/EnumTable.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvara {
+
+namespace {
+
+bool usable(double v)
+{
+    return std::isfinite(v) && v > 0;
+}
+
+bool finiteRect(const QRectF& r)
+{
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height()) &&
+           r.width() >= 0 && r.height() >= 0;
+}
+
+std::optional<QRectF> checked(const QRectF& r)
+{
+    if (!finiteRect(r))
+        return std::nullopt;
+    return r;
+}
+
+QRectF centred(QPointF centre, QSizeF size)
+{
+    return QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
+}
+
+// Lower bound first: a box wider than the canvas keeps its left edge at 0.
+double keepInside(double start, double length)
+{
+    return std::max(0.0, std::min(start, 1.0 - length));
+}
+
+} // namespace
+
+QRectF previewCanvasRect(QSizeF area, double aspect)
+{
+    const double w = area.width() - 2 * kPreviewMargin;
+    const double h = area.height() - 2 * kPreviewMargin;
+    if (!usable(aspect) || !std::isfinite(w) || !std::isfinite(h))
+        return {};
+    const double aw = w - 24;
+    const double ah = h - 12;
+    if (!(aw > 0) || !(ah > 0))
+        return {};
+    QSizeF canvas(aw, aw / aspect);
+    if (canvas.height() > ah)
+        canvas = QSizeF(ah * aspect, ah);
+    if (!usable(canvas.width()) || !usable(canvas.height()))
+        return {};
+    return centred(QPointF(area.width() / 2, area.height() / 2), canvas);
+}
+
+std::optional<QRectF> overlayItemBox(const ExportOverlayItem& item, double te, QSizeF canvas, double pictureAspect,
+                                     QSizeF textSize)
+{
+    const double cw = canvas.width();
+    const double ch = canvas.height();
+    if (!usable(cw) || !usable(ch))
+        return std::nullopt;
+    const auto type = fromRaw<TimelineItemType>(item.type);
+    if (!type)
+        return std::nullopt;
+    switch (*type) {
+    case TimelineItemType::textOverlay:
+        return checked(centred(QPointF(cw * item.textPositionX.value_or(0.5), ch * item.textPositionY.value_or(0.88)),
+                               textSize));
+    case TimelineItemType::imageOverlay:
+    case TimelineItemType::videoOverlay: {
+        const bool image = *type == TimelineItemType::imageOverlay;
+        const double size = (image ? item.imageSize : item.videoSize).value_or(0.25);
+        const double x = (image ? item.imagePositionX : item.videoPositionX).value_or(image ? 0.5 : 0.75);
+        const double y = (image ? item.imagePositionY : item.videoPositionY).value_or(image ? 0.5 : 0.75);
+        if (!usable(pictureAspect))
+            return std::nullopt;
+        const double w = size * cw;
+        return checked(centred(QPointF(cw * x, ch * y), QSizeF(w, w / pictureAspect)));
+    }
+    case TimelineItemType::annotation: {
+        const QPointF a(cw * item.annotationStartX.value_or(0.3), ch * item.annotationStartY.value_or(0.3));
+        const QPointF b(cw * item.annotationEndX.value_or(0.7), ch * item.annotationEndY.value_or(0.7));
+        return checked(QRectF(a, b).normalized());
+    }
+    case TimelineItemType::blurRegion: {
+        if (item.blurIsContentSpace.value_or(false))
+            return std::nullopt;
+        BlurRegionData region;
+        region.x = item.blurX.value_or(0.3);
+        region.y = item.blurY.value_or(0.3);
+        region.width = item.blurWidth.value_or(0.4);
+        region.height = item.blurHeight.value_or(0.2);
+        region.keyframes = item.blurKeyframes.value_or(std::vector<BlurKeyframe>{});
+        region.extraPadding = item.blurExtraPadding.value_or(0);
+        const QRectF f = region.rectAtTime(te - item.startTime);
+        return checked(QRectF(f.x() * cw, f.y() * ch, f.width() * cw, f.height() * ch));
+    }
+    case TimelineItemType::focusRegion:
+        return checked(QRectF(cw * item.focusX.value_or(0.25), ch * item.focusY.value_or(0.25),
+                              cw * item.focusWidth.value_or(0.5), ch * item.focusHeight.value_or(0.5)));
+    default:
+        return std::nullopt;
+    }
+}
+
+QRectF movedInsideCanvas(const QRectF& box, QPointF delta)
+{
+    if (!finiteRect(box) || !std::isfinite(delta.x()) || !std::isfinite(delta.y()))
+        return box;
+    return QRectF(keepInside(box.x() + delta.x(), box.width()), keepInside(box.y() + delta.y(), box.height()),
+                  box.width(), box.height());
+}
+
+QRectF resizedInsideCanvas(const QRectF& box, QPointF delta, double minimum, std::optional<double> aspect)
+{
+    if (!finiteRect(box) || !std::isfinite(delta.x()) || !std::isfinite(delta.y()))
+        return box;
+    const double left = std::clamp(box.x(), 0.0, 1.0);
+    const double top = std::clamp(box.y(), 0.0, 1.0);
+    const double maxW = 1.0 - left;
+    const double maxH = 1.0 - top;
+    if (aspect && usable(*aspect)) {
+        double w = std::clamp(box.width() + delta.x(), std::min(minimum, maxW), maxW);
+        if (w / *aspect > maxH)
+            w = maxH * *aspect;
+        return QRectF(left, top, w, w / *aspect);
+    }
+    const double w = std::clamp(box.width() + delta.x(), std::min(minimum, maxW), maxW);
+    const double h = std::clamp(box.height() + delta.y(), std::min(minimum, maxH), maxH);
+    return QRectF(left, top, w, h);
+}
+
+QRectF resizeHandleRect(const QRectF& box, double size)
+{
+    return centred(box.bottomRight(), QSizeF(size, size));
+}
+
+} // namespace kelvara

@@ -1,0 +1,102 @@
+#include "ui/preview/PreviewRenderWorker.h"
+
+#include "platform/player/RetiredThreads.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace kelvara {
+
+QImage drawPreviewFrame(const ExportFrameBuilder& builder, const PreviewFrameRequest& request,
+                        const FrameRenderer& renderer)
+{
+    if (!request.look || request.look->setup.canvas.isEmpty() || request.pixels.width() < 1 ||
+        request.pixels.height() < 1)
+        return {};
+    const FrameDescription frame = builder.build(request.clock, request.media, request.zoom);
+    return renderer.render(frame, request.pixels);
+}
+
+ExportFrameBuilder makePreviewFrameBuilder(const PreviewLook& look)
+{
+    return ExportFrameBuilder(look.config, look.setup, look.regions, look.events,
+                              exportCursorMotion(look.bakedMotion, look.config, look.events, look.recordingDuration,
+                                                 look.setup.screenWidth, look.setup.screenHeight));
+}
+
+struct PreviewRenderWorker::Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::optional<PreviewFrameRequest> pending;
+    bool stopping = false;
+    std::function<void(PreviewPicture)> delivered;
+
+    void run()
+    {
+        FrameRenderer renderer;
+        std::shared_ptr<const PreviewLook> look;
+        std::optional<ExportFrameBuilder> builder;
+        for (;;) {
+            PreviewFrameRequest request;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] { return stopping || pending.has_value(); });
+                if (stopping)
+                    return;
+                request = std::move(*pending);
+                pending.reset();
+            }
+            if (request.look != look) {
+                look = request.look;
+                builder.reset();
+                if (look)
+                    builder.emplace(makePreviewFrameBuilder(*look));
+            }
+            PreviewPicture picture;
+            picture.serial = request.serial;
+            if (builder)
+                picture.image = drawPreviewFrame(*builder, request, renderer);
+            {
+                std::lock_guard lock(mutex);
+                if (stopping)
+                    return;
+            }
+            delivered(std::move(picture));
+        }
+    }
+};
+
+PreviewRenderWorker::PreviewRenderWorker(std::function<void(PreviewPicture)> delivered)
+    : m_shared(std::make_shared<Shared>())
+{
+    m_shared->delivered = std::move(delivered);
+    auto thread = std::make_shared<std::thread>([shared = m_shared] { shared->run(); });
+    // Joined on the reaper's thread when this worker goes.
+    m_thread = std::move(thread);
+}
+
+PreviewRenderWorker::~PreviewRenderWorker()
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->stopping = true;
+        m_shared->pending.reset();
+    }
+    m_shared->wake.notify_all();
+    retireThreads([thread = std::move(m_thread)] {
+        if (thread && thread->joinable())
+            thread->join();
+    });
+}
+
+void PreviewRenderWorker::submit(PreviewFrameRequest request)
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->pending = std::move(request);
+    }
+    m_shared->wake.notify_one();
+}
+
+} // namespace kelvara

@@ -1,0 +1,125 @@
+#pragma once
+
+// The editor's live preview: the canvas of the open edit as the export will write it, drawn on a
+// worker by the export's own frame builder and renderer at the size shown, and the editing layer
+// on top (the selected item's outline and resize handle). The main thread only paints the last
+// finished picture. Every model change that the picture shows asks for a new one, so a paused
+// preview never shows a stale frame; while frames arrive from the players, each new one is drawn.
+//
+// The camera gizmo, while switched on, lies over the canvas's top-right corner: a drag on its pad
+// turns the picture (Shift: shifts it, Alt: scales it), its slider rolls it, a double click on the
+// pad sets the rotations back; on a camera region each gesture is one undo step.
+//
+// On the canvas: a click selects the topmost item under the pointer (or clears the selection off
+// every item), a drag moves it or, from its corner handle, resizes it, inside the canvas, as one
+// undo step; Escape clears the selection.
+
+// Qt's headers first: moc reads the standard library's concepts only after them.
+#include <QWidget>
+
+#include "core/Property.h"
+
+#include <QRectF>
+#include <QUuid>
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kelvara {
+
+class EditorState;
+class Player;
+struct ExportInputs;
+struct PreviewLook;
+struct PreviewPicture;
+class PreviewRenderWorker;
+
+// What the export of the model's edit reads as it stands; none without a recording.
+using PreviewInputsSource = std::function<std::optional<ExportInputs>(const EditorState&)>;
+
+class PreviewView : public QWidget {
+    Q_OBJECT
+public:
+    PreviewView(std::shared_ptr<EditorState> state, PreviewInputsSource inputs, QWidget* parent = nullptr);
+    ~PreviewView() override;
+
+    // The canvas in this widget's coordinates; empty before there is an edit to show.
+    QRectF canvasRect() const;
+    // The last finished picture of the canvas (device pixels) and the request it answers.
+    const QImage& picture() const { return m_picture; }
+    std::uint64_t shownSerial() const { return m_shownSerial; }
+    // The newest request made; a picture with this serial shows the model as it stands.
+    std::uint64_t requestedSerial() const { return m_requestedSerial; }
+    // No change waits for a picture, the newest one is shown, and it was made from the frames the
+    // players show now.
+    bool isUpToDate() const;
+    // The item boxes of the canvas at the playhead, topmost last (widget coordinates).
+    struct ItemBox {
+        QUuid id;
+        QRectF box;
+        bool resizable = false;
+    };
+    std::vector<ItemBox> itemBoxes() const;
+
+signals:
+    void pictureShown(std::uint64_t serial);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void observeModel();
+    void observeItems();
+    void lookChanged();
+    void scheduleFrame();
+    void requestFrame();
+    void pollPlayers();
+    // The serials of the frames the players show now: screen, first and second webcam.
+    std::array<std::uint64_t, 3> playerSerials() const;
+    void delivered(PreviewPicture picture);
+    std::shared_ptr<const PreviewLook> makeLook(const EditorState& state) const;
+    void sizePlayerOutput(const EditorState& state, QSize canvasPixels);
+    void select(std::optional<QUuid> id);
+    // The camera gizmo's frame in this widget, while it is switched on.
+    std::optional<QRectF> gizmoFrame() const;
+    void setRoll(double x);
+    void endDrag();
+
+    std::weak_ptr<EditorState> m_state;
+    PreviewInputsSource m_inputs;
+    ConnectionBag m_connections;
+    ConnectionBag m_itemConnections;
+    // Made again on the first use after a change of the edit.
+    mutable std::shared_ptr<const PreviewLook> m_look;
+    const PreviewLook* look() const;
+    std::unique_ptr<PreviewRenderWorker> m_worker;
+    QTimer m_poll;
+    bool m_frameScheduled = false;
+    std::uint64_t m_requestedSerial = 0;
+    std::uint64_t m_shownSerial = 0;
+    QImage m_picture;
+    // The frames the last request was made from (serials of screen, first and second webcam).
+    std::array<std::uint64_t, 3> m_mediaSerials{};
+    const Player* m_sizedPlayer = nullptr;
+    QSize m_playerOutput;
+
+    struct Drag;
+    std::unique_ptr<Drag> m_drag;
+};
+
+} // namespace kelvara

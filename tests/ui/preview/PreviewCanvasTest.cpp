@@ -1,0 +1,196 @@
+#include "ui/preview/PreviewView.h"
+
+#include "editor/EditorState.h"
+#include "export/ExportRender.h"
+#include "model/AppSettings.h"
+#include "support/EventLoop.h"
+#include "support/TempHome.h"
+#include "ui/editor/EditorExport.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kelvara {
+namespace {
+
+using test::waitUntil;
+
+PreviewInputsSource editorInputs()
+{
+    return [](const EditorState& state) -> std::optional<ExportInputs> {
+        AppSettings settings;
+        return makeEditorExportJob(state, settings, std::nullopt);
+    };
+}
+
+// A model of a 1600 × 900 recording (the file is never read: no player) with a blur and a text
+// shown at the playhead, the blur selected, in a shown preview.
+struct CanvasFixture {
+    test::ScopedTempHome home;
+    std::shared_ptr<EditorState> state = EditorState::create();
+    std::unique_ptr<PreviewView> view;
+
+    CanvasFixture()
+    {
+        state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/media/recording.mov")));
+        state->screenWidth = 1600;
+        state->screenHeight = 900;
+        state->duration = 10;
+        state->addTextOverlay();
+        state->addBlurRegion();
+        // Past the items' fade-in.
+        state->currentSourceTime = 1.0;
+        state->currentTime = 1.0;
+        view = std::make_unique<PreviewView>(state, editorInputs());
+        view->resize(840, 500);
+        view->show();
+        waitForPicture();
+    }
+
+    void waitForPicture()
+    {
+        EXPECT_TRUE(waitUntil([&] { return view->requestedSerial() > 0 && view->isUpToDate(); }));
+    }
+
+    std::shared_ptr<TimelineItem> item(TimelineItemType type) const
+    {
+        for (const auto& i : state->timelineItems())
+            if (i->type() == type)
+                return i;
+        return nullptr;
+    }
+
+    QRectF box(QUuid id) const
+    {
+        for (const auto& b : view->itemBoxes())
+            if (b.id == id)
+                return b.box;
+        ADD_FAILURE() << "no box";
+        return {};
+    }
+
+    void drag(QPointF from, QPointF to)
+    {
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, from.toPoint());
+        // In steps, as a hand moves: each step is an edit, the whole drag one undo step.
+        for (int i = 1; i <= 4; ++i)
+            QTest::mouseMove(view.get(), (from + (to - from) * i / 4.0).toPoint());
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, to.toPoint());
+    }
+};
+
+TEST(PreviewCanvas, moveAndResizeAreOneUndoStepEachAndStayOnTheCanvas)
+{
+    CanvasFixture f;
+    const auto blur = f.item(TimelineItemType::blurRegion);
+    ASSERT_TRUE(blur);
+    const BlurRegionData before = *blur->blurRegion();
+    const QRectF canvas = f.view->canvasRect();
+    const std::size_t steps = f.state->undoStack().size();
+
+    // Far past the right edge: the box stops at it.
+    const QRectF box = f.box(blur->id());
+    f.drag(box.center(), box.center() + QPointF(canvas.width() * 2, 0));
+    EXPECT_NEAR(blur->blurRegion()->x, 1 - before.width, 1e-9);
+    EXPECT_NEAR(blur->blurRegion()->y, before.y, 1e-9);
+    EXPECT_EQ(f.state->undoStack().size(), steps + 1);
+
+    // From the corner handle, past the bottom: the box ends at the canvas's edge.
+    const QRectF moved = f.box(blur->id());
+    f.drag(moved.bottomRight(), moved.bottomRight() + QPointF(-canvas.width() * 0.2, canvas.height() * 2));
+    EXPECT_NEAR(blur->blurRegion()->width, before.width - 0.2, 0.01);
+    EXPECT_NEAR(blur->blurRegion()->y + blur->blurRegion()->height, 1, 1e-9);
+    EXPECT_EQ(f.state->undoStack().size(), steps + 2);
+
+    f.state->undo();
+    f.state->undo();
+    const auto restored = f.item(TimelineItemType::blurRegion);
+    ASSERT_TRUE(restored);
+    EXPECT_DOUBLE_EQ(restored->blurRegion()->x, before.x);
+    EXPECT_DOUBLE_EQ(restored->blurRegion()->width, before.width);
+}
+
+TEST(PreviewCanvas, aPaintedPictureFollowsEveryDragStep)
+{
+    CanvasFixture f;
+    const auto text = f.item(TimelineItemType::textOverlay);
+    const QImage before = f.view->picture();
+    const QRectF box = f.box(text->id());
+    f.drag(box.center(), box.center() + QPointF(-60, -120));
+    f.waitForPicture();
+    EXPECT_NE(f.view->picture(), before) << "the moved text shows";
+}
+
+TEST(PreviewCanvas, clickSelectsTheTopmostItemAndEscapeOrEmptyCanvasClears)
+{
+    CanvasFixture f;
+    const auto text = f.item(TimelineItemType::textOverlay);
+    const auto blur = f.item(TimelineItemType::blurRegion);
+    ASSERT_TRUE(text && blur);
+
+    QTest::mouseClick(f.view.get(), Qt::LeftButton, {}, f.box(text->id()).center().toPoint());
+    EXPECT_EQ(f.state->selectedItemID(), std::optional<QUuid>(text->id()));
+    EXPECT_EQ(f.state->selectedItemIDs(), QSet<QUuid>{text->id()});
+    EXPECT_EQ(text->textOverlay()->position, OverlayPosition::bottomCenter) << "a click moves nothing";
+
+    QTest::keyClick(f.view.get(), Qt::Key_Escape);
+    EXPECT_EQ(f.state->selectedItemID(), std::nullopt);
+    EXPECT_TRUE(f.state->selectedItemIDs().isEmpty());
+
+    QTest::mouseClick(f.view.get(), Qt::LeftButton, {}, f.box(blur->id()).center().toPoint());
+    EXPECT_EQ(f.state->selectedItemID(), std::optional<QUuid>(blur->id()));
+    const QRectF canvas = f.view->canvasRect();
+    QTest::mouseClick(f.view.get(), Qt::LeftButton, {}, (canvas.topLeft() + QPointF(4, 4)).toPoint());
+    EXPECT_EQ(f.state->selectedItemID(), std::nullopt);
+}
+
+TEST(PreviewCanvas, aWebcamWithoutFramesShowsItsStillPicture)
+{
+    CanvasFixture f;
+    const auto redPixels = [&] {
+        const QImage picture = f.view->picture().convertToFormat(QImage::Format_ARGB32);
+        int count = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb p = picture.pixel(x, y);
+                count += qRed(p) > 200 && qGreen(p) < 40 && qBlue(p) < 40 ? 1 : 0;
+            }
+        return count;
+    };
+    ASSERT_EQ(redPixels(), 0);
+    QImage still(160, 120, QImage::Format_ARGB32_Premultiplied);
+    still.fill(Qt::red);
+    f.state->cameras.modify([&](std::vector<CameraTrack>& cameras) {
+        cameras[0].enabled = true;
+        cameras[0].url = QUrl::fromLocalFile(QStringLiteral("/media/webcam.mov"));
+        cameras[0].thumbnail = still;
+    });
+    f.waitForPicture();
+    // The bubble's share of the canvas at the default size, less its rounding and border.
+    EXPECT_GT(redPixels(), f.view->picture().width() * f.view->picture().height() / 100);
+}
+
+TEST(PreviewCanvas, unusableRecordedSizesNeverPutNonNumbersIntoTheEdit)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& [width, height] : {std::pair{0.0, 900.0}, {1600.0, 0.0}, {nan, 900.0}, {-5.0, 900.0}}) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        CanvasFixture f;
+        f.state->screenWidth = width;
+        f.state->screenHeight = height;
+        f.waitForPicture();
+        const auto blur = f.item(TimelineItemType::blurRegion);
+        const QPointF centre = QRectF(f.view->rect()).center();
+        f.drag(centre, centre + QPointF(30, 20));
+        const BlurRegionData& region = *blur->blurRegion();
+        EXPECT_TRUE(std::isfinite(region.x) && std::isfinite(region.y) && std::isfinite(region.width) &&
+                    std::isfinite(region.height));
+    }
+}
+
+} // namespace
+} // namespace kelvara

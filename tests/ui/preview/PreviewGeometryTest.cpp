@@ -1,0 +1,137 @@
+#include "ui/preview/PreviewGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kelvara {
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+void expectRect(const QRectF& actual, const QRectF& expected)
+{
+    EXPECT_NEAR(actual.x(), expected.x(), 0.01);
+    EXPECT_NEAR(actual.y(), expected.y(), 0.01);
+    EXPECT_NEAR(actual.width(), expected.width(), 0.01);
+    EXPECT_NEAR(actual.height(), expected.height(), 0.01);
+}
+
+TEST(PreviewGeometry, canvasFitsInsideTheMarginWithTwiceTheSideAllowance)
+{
+    struct Case {
+        const char* name;
+        QSizeF area;
+        double aspect;
+        QRectF expected; // empty: nothing is drawn
+    };
+    const Case cases[] = {
+        // 1000 × 500 inside the margin: 976 × 488 allowed, 549 too tall, so the height decides.
+        {"height limited", {1016, 516}, 16.0 / 9, {508 - 433.78, 258 - 244, 867.56, 488}},
+        {"width limited", {360, 400}, 16.0 / 9, {20, 200 - 90, 320, 180}},
+        {"exact fit", {360, 220}, 16.0 / 9, {20, 20, 320, 180}},
+        {"portrait", {500, 416}, 9.0 / 16, {250 - 109.125, 14, 218.25, 388}},
+        {"area below the margins", {40, 28}, 1, {}},
+        {"zero area", {0, 0}, 1, {}},
+        {"zero aspect", {800, 600}, 0, {}},
+        {"negative aspect", {800, 600}, -1, {}},
+        {"aspect not a number", {800, 600}, nan, {}},
+        {"infinite aspect", {800, 600}, inf, {}},
+        {"infinite area", {inf, 600}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRectF canvas = previewCanvasRect(c.area, c.aspect);
+        if (c.expected.isEmpty())
+            EXPECT_TRUE(canvas.isEmpty());
+        else
+            expectRect(canvas, c.expected);
+    }
+}
+
+TEST(PreviewGeometry, dragsKeepTheBoxOnTheCanvas)
+{
+    struct Case {
+        const char* name;
+        bool resize;
+        QRectF box;
+        QPointF delta;
+        std::optional<double> aspect;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {"move inside", false, {0.2, 0.2, 0.4, 0.2}, {0.1, 0.1}, {}, {0.3, 0.3, 0.4, 0.2}},
+        {"move past the right edge", false, {0.2, 0.2, 0.4, 0.2}, {5, 0}, {}, {0.6, 0.2, 0.4, 0.2}},
+        {"move past the top edge", false, {0.2, 0.2, 0.4, 0.2}, {0, -5}, {}, {0.2, 0, 0.4, 0.2}},
+        {"box wider than the canvas stays at the left", false, {-0.1, 0, 1.2, 0.5}, {0.3, 0}, {}, {0, 0, 1.2, 0.5}},
+        {"move by nothing usable", false, {0.2, 0.2, 0.4, 0.2}, {nan, 0}, {}, {0.2, 0.2, 0.4, 0.2}},
+        {"grow inside", true, {0.2, 0.2, 0.4, 0.2}, {0.1, 0.1}, {}, {0.2, 0.2, 0.5, 0.3}},
+        {"grow past the corner", true, {0.2, 0.2, 0.4, 0.2}, {5, 5}, {}, {0.2, 0.2, 0.8, 0.8}},
+        {"shrink below the least side", true, {0.2, 0.2, 0.4, 0.2}, {-5, -5}, {}, {0.2, 0.2, 0.02, 0.02}},
+        {"shape kept", true, {0.1, 0.1, 0.2, 0.1}, {0.2, 0}, 2.0, {0.1, 0.1, 0.4, 0.2}},
+        {"shape kept at the bottom edge", true, {0.1, 0.6, 0.2, 0.1}, {0.6, 0}, 2.0, {0.1, 0.6, 0.8, 0.4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectRect(c.resize ? resizedInsideCanvas(c.box, c.delta, 0.02, c.aspect) : movedInsideCanvas(c.box, c.delta),
+                   c.expected);
+    }
+}
+
+TEST(PreviewGeometry, itemBoxesFollowTheExportsPlacesAndRefuseUnusableSizes)
+{
+    ExportOverlayItem blur;
+    blur.type = QStringLiteral("Blur");
+    blur.blurX = 0.25;
+    blur.blurY = 0.5;
+    blur.blurWidth = 0.5;
+    blur.blurHeight = 0.25;
+    ExportOverlayItem image;
+    image.type = QStringLiteral("Image");
+    image.imagePositionX = 0.5;
+    image.imagePositionY = 0.5;
+    image.imageSize = 0.25;
+    ExportOverlayItem annotation;
+    annotation.type = QStringLiteral("Annotation");
+    annotation.annotationStartX = 0.75;
+    annotation.annotationStartY = 0.5;
+    annotation.annotationEndX = 0.25;
+    annotation.annotationEndY = 0.25;
+    ExportOverlayItem contentBlur = blur;
+    contentBlur.blurIsContentSpace = true;
+    ExportOverlayItem sound;
+    sound.type = QStringLiteral("Audio");
+    ExportOverlayItem badBlur = blur;
+    badBlur.blurWidth = nan;
+
+    struct Case {
+        const char* name;
+        const ExportOverlayItem& item;
+        QSizeF canvas;
+        double aspect;
+        std::optional<QRectF> expected;
+    };
+    const Case cases[] = {
+        {"blur", blur, {800, 400}, 1, QRectF(200, 200, 400, 100)},
+        {"image of its own shape", image, {800, 400}, 2, QRectF(300, 150, 200, 100)},
+        {"annotation drawn backwards", annotation, {800, 400}, 1, QRectF(200, 100, 400, 100)},
+        {"blur on the recording", contentBlur, {800, 400}, 1, std::nullopt},
+        {"sound", sound, {800, 400}, 1, std::nullopt},
+        {"blur of no size", badBlur, {800, 400}, 1, std::nullopt},
+        {"zero canvas", blur, {0, 400}, 1, std::nullopt},
+        {"canvas not a number", blur, {nan, 400}, 1, std::nullopt},
+        {"image of no shape", image, {800, 400}, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto box = overlayItemBox(c.item, 0, c.canvas, c.aspect);
+        ASSERT_EQ(box.has_value(), c.expected.has_value());
+        if (box)
+            expectRect(*box, *c.expected);
+    }
+}
+
+} // namespace
+} // namespace kelvara
