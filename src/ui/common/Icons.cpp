@@ -25,7 +25,7 @@ struct SymbolIcon {
 };
 
 // The design names symbols; each maps to the nearest Breeze drawing.
-constexpr std::array<SymbolIcon, 18> kSymbols{{
+constexpr std::array<SymbolIcon, 36> kSymbols{{
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},
     {"plus.viewfinder", "zoom-select"},
@@ -44,6 +44,24 @@ constexpr std::array<SymbolIcon, 18> kSymbols{{
     {"cursorarrow.and.square.on.square.dashed", "input-mouse"},
     {"music.note", "audio-x-generic"},
     {"tray.full", "folder-videos"},
+    {"scissors", "edit-cut"},
+    {"scissors.badge.ellipsis", "edit-cut"},
+    {"play.fill", "media-playback-start"},
+    {"pause.fill", "media-playback-pause"},
+    {"backward.end.fill", "media-skip-backward"},
+    {"forward.end.fill", "media-skip-forward"},
+    {"flag.fill", "flag"},
+    {"minus.magnifyingglass", "zoom-out"},
+    {"plus.magnifyingglass", "zoom-in"},
+    {"arrow.left.and.right.square", "zoom-original"},
+    {"speaker.wave.2.fill", "audio-volume-high"},
+    {"speaker.slash.fill", "audio-volume-muted"},
+    {"xmark.circle", "edit-clear"},
+    {"plus.circle", "list-add"},
+    {"speedometer", "speedometer"},
+    {"rectangle.stack", "view-list-details"},
+    {"forward.fill", "media-seek-forward"},
+    {"tortoise.fill", "chronometer"},
 }};
 
 void initResources()
