@@ -48,7 +48,7 @@ QRectF soloRect(int row)
 
 QRectF sliderRect(int row, double W)
 {
-    return QRectF(W - padding - percentWidth - 4 - sliderWidth, rowTop(row) + 5, sliderWidth, audioRowHeight - 10);
+    return QRectF(W - padding - percentWidth - 10 - sliderWidth, rowTop(row) + 5, sliderWidth, audioRowHeight - 10);
 }
 
 double sliderValue(double x, double W)

@@ -37,8 +37,17 @@ void RulerTrack::paint(QPainter& p, const TrackContext& c) const
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(style::font(7, QFont::Medium, true));
     p.setPen(palette::white(0.22));
-    for (const auto& tick : rulerTicks(w, D))
-        p.drawText(style::centred(tick.x + rulerInset, 9, 40, H), Qt::AlignCenter, tick.label);
+    // A label that would touch the one before it is left out; its tick keeps its place.
+    const QFontMetricsF metrics(p.font());
+    double lastRight = -1e9;
+    for (const auto& tick : rulerTicks(w, D)) {
+        const double half = metrics.horizontalAdvance(tick.label) / 2;
+        const double cx = tick.x + rulerInset;
+        if (cx - half < lastRight + 6)
+            continue;
+        p.drawText(style::centred(cx, 9, 2 * half + 2, H), Qt::AlignCenter, tick.label);
+        lastRight = cx + half;
+    }
     const double playheadX = usableDuration(D) ? rulerInset + w * c.state.currentTime() / D : rulerInset;
     if (usableDuration(D)) {
         for (const auto& marker : c.state.timelineMarkers())

@@ -383,7 +383,7 @@ void TimelineHeader::refresh()
 {
     EditorState& s = *m_state;
     const int count = visibleTrackCount(s, m_view);
-    m_trackMenu->setText(visibleTrackCountText(count) + QStringLiteral("  \u25BE"));
+    m_trackMenu->setText(visibleTrackCountText(count));
     static_cast<PaintedButton*>(m_play)->active = s.isPlaying();
     m_play->update();
     static_cast<PaintedButton*>(m_markInButton)->active = s.markIn().has_value();
