@@ -128,6 +128,8 @@ TimelineHeader::TimelineHeader(std::shared_ptr<EditorState> state, TimelineViewS
     : QWidget(parent), m_state(std::move(state)), m_view(view), m_playback(std::move(playback))
 {
     setObjectName(QStringLiteral("timelineHeader"));
+    // Controls shown and hidden with the selection must not widen the window.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 4, 12, 4);
     row->setSpacing(0);
