@@ -176,13 +176,21 @@ int main(int argc, char** argv)
     QImage reference(QSize(1600, 300), QImage::Format_ARGB32_Premultiplied);
 
     std::vector<double> repaint;
+    std::vector<double> afterEdit;
     std::vector<double> referenceTimes;
     int shapes = 0;
     for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer t;
+        // The playhead moved: the clip layer is reused.
+        state->currentTime = 1200 + run;
         t.start();
         canvas->render(&image);
         repaint.push_back(seconds(t));
+        // An edit (here the hovered clip): everything is drawn anew.
+        view.viewState().hoveredClipID = state->videoClips()[std::size_t(run)].id;
+        t.restart();
+        canvas->render(&image);
+        afterEdit.push_back(seconds(t));
         t.restart();
         referencePaint(reference, shapes);
         referenceTimes.push_back(seconds(t));
@@ -192,8 +200,10 @@ int main(int argc, char** argv)
                canvas->height(), shapes);
     const double timelineMs = median(repaint) * 1000;
     const double referenceMs = median(referenceTimes) * 1000;
-    fmt::print("full repaint: {:.2f} ms median (goal 4 ms); reference {:.2f} ms; ratio {:.2f}\n", timelineMs, referenceMs,
+    const double editMs = median(afterEdit) * 1000;
+    fmt::print("full repaint, playhead moved: {:.2f} ms median (goal 4 ms); reference {:.2f} ms; ratio {:.2f}\n", timelineMs, referenceMs,
                timelineMs / referenceMs);
+    fmt::print("full repaint after an edit: {:.2f} ms median; ratio to the reference {:.2f}\n", editMs, editMs / referenceMs);
 
     // One trim-drag event: the handle of clip 150 moves a point, the model changes, the canvas repaints.
     const auto spans = timeline::clipEditedSpans(*state);

@@ -103,6 +103,39 @@ std::vector<double> waveformBarHeights(double W, const std::vector<float>* peaks
     return heights;
 }
 
+const QImage& AudioSection::waveformStrip(const AudioRowModel& row, const WaveformCacheKey& key, double W, qreal dpr, bool smooth,
+                                          const std::vector<float>* peaks) const
+{
+    if (const auto it = m_strips.find(key); it != m_strips.end())
+        return it->second;
+    if (m_strips.size() > 16)
+        m_strips.clear();
+    const QSize pixels(std::max(1, int(std::ceil(W * dpr))), int(std::ceil(audioRowHeight * dpr)));
+    QImage strip(pixels, QImage::Format_ARGB32_Premultiplied);
+    strip.setDevicePixelRatio(dpr);
+    strip.fill(Qt::transparent);
+    {
+        QPainter p(&strip);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath band;
+        band.addRoundedRect(QRectF(0, 0, W, audioRowHeight), 6, 6);
+        p.setClipPath(band);
+        const auto heights = waveformBarHeights(W, peaks, row.label, smooth);
+        const double gap = smooth ? 1.5 : 1.0;
+        const double radius = smooth ? 1.0 : 0.5;
+        const double stripW = 2 * double(heights.size()) + gap * double(heights.size() - 1);
+        double x = (W - stripW) / 2;
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette::white(row.silenced ? 0.06 : 0.15));
+        for (const double h : heights) {
+            if (x + 2 >= 0 && x <= W)
+                p.drawRoundedRect(QRectF(x, (audioRowHeight - h) / 2, 2, h), radius, radius);
+            x += 2 + gap;
+        }
+    }
+    return m_strips.emplace(key, std::move(strip)).first->second;
+}
+
 double AudioSection::height(const TrackContext& c) const
 {
     const auto count = audioRows(c.state).size();
@@ -323,21 +356,10 @@ void AudioSection::paint(QPainter& p, const TrackContext& c) const
             WaveformCache::Peaks peaks;
             if (row.file)
                 peaks = WaveformCache::shared()->requestPeaks(*row.file);
-            const auto heights = waveformBarHeights(W, peaks.get(), row.label, smooth);
-            const double gap = smooth ? 1.5 : 1.0;
-            const double radius = smooth ? 1.0 : 0.5;
-            const double stripW = 2 * double(heights.size()) + gap * double(heights.size() - 1);
-            double x = (W - stripW) / 2;
-            p.save();
-            p.setClipPath(shape);
-            const QColor bar = palette::white(row.silenced ? 0.06 : 0.15);
-            p.setPen(Qt::NoPen);
-            p.setBrush(bar);
-            for (const double h : heights) {
-                p.drawRoundedRect(QRectF(x, top + (audioRowHeight - h) / 2, 2, h), radius, radius);
-                x += 2 + gap;
-            }
-            p.restore();
+            const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+            const WaveformCacheKey key{row.label, row.file ? row.file->toString() : QString(), peaks.get(), int(std::lround(W)),
+                                       int(std::lround(dpr * 100)), smooth, row.silenced};
+            p.drawImage(QPointF(0, top), waveformStrip(row, key, W, dpr, smooth, peaks.get()));
         }
 
         paintSymbol(p, muteRect(r).adjusted(3, 3, -3, -3), QString::fromLatin1(row.silenced ? "speaker.slash.fill" : "speaker.wave.2.fill"), 10,

@@ -6,7 +6,11 @@
 
 #include "ui/timeline/TimelineTrack.h"
 
+#include <QImage>
 #include <QUrl>
+
+#include <map>
+#include <tuple>
 
 #include <functional>
 
@@ -29,6 +33,21 @@ std::vector<AudioRowModel> audioRows(const EditorState& state);
 // Bar heights of a row's waveform: one bar per 3 points, from the peaks when there are any, else
 // the placeholder pattern seeded by the label.
 std::vector<double> waveformBarHeights(double W, const std::vector<float>* peaks, const QString& label, bool smooth);
+
+struct WaveformCacheKey {
+    QString label;
+    QString file;
+    const void* peaks = nullptr;
+    int width = 0;
+    int dprPercent = 100;
+    bool smooth = false;
+    bool silenced = false;
+    bool operator<(const WaveformCacheKey& o) const
+    {
+        return std::tie(label, file, peaks, width, dprPercent, smooth, silenced) <
+               std::tie(o.label, o.file, o.peaks, o.width, o.dprPercent, o.smooth, o.silenced);
+    }
+};
 
 class AudioSection : public TimelineTrack {
 public:
@@ -62,7 +81,13 @@ public:
     static void addAudioFile(const std::shared_ptr<EditorState>& state, const QUrl& url);
 
 private:
+    // The bars of a row, drawn once per width, peaks and look: they change far less often than
+    // the playhead that moves over them.
+    const QImage& waveformStrip(const AudioRowModel& row, const WaveformCacheKey& key, double W, qreal dpr, bool smooth,
+                                const std::vector<float>* peaks) const;
+
     int m_sliderRow = -1;
+    mutable std::map<WaveformCacheKey, QImage> m_strips;
 };
 
 } // namespace kelvara::timeline

@@ -470,20 +470,8 @@ void ClipTrack::paint(QPainter& p, const TrackContext& c) const
         p.drawText(QRectF(0, 0, std::max(W, 0.0), H), Qt::AlignCenter, QObject::tr("No clips"));
         return;
     }
-    paintBlocks(p, c);
-
-    // Seams: at the block edges, on the same edited axis.
+    paintClipLayer(p, c);
     const auto spans = clipEditedSpans(c.state);
-    for (std::size_t k = 1; k < spans.size(); ++k)
-        p.fillRect(style::centred(timeToX(spans[k].start, D, W), H / 2, 2, blockHeight), style::black(0.7));
-
-    paintSpeedBars(p, c);
-
-    for (const auto& cut : c.state.cutRegions()) {
-        const double x = timeToX(c.state.editedTimeFromSource(cut.first), D, W);
-        p.fillRect(style::centred(x, H / 2, 5, 42), style::black(0.5));
-        p.fillRect(style::centred(x, H / 2, 1.5, 44), style::red(0.85));
-    }
 
     paintFlags(p, c);
 
@@ -544,6 +532,54 @@ void ClipTrack::paint(QPainter& p, const TrackContext& c) const
         p.setPen(Qt::white);
         p.drawText(box, Qt::AlignCenter, text);
     }
+}
+
+std::size_t ClipTrack::clipLayerKey(const TrackContext& c, qreal dpr) const
+{
+    std::size_t key = qHashMulti(0, c.W, c.D, c.state.duration(), dpr, c.view.selectedClipID.value_or(QUuid()), c.view.hoveredClipID.value_or(QUuid()));
+    for (const auto& clip : c.state.videoClips())
+        key = qHashMulti(key, clip.id, clip.sourceDuration, clip.label);
+    for (const auto& cut : c.state.cutRegions())
+        key = qHashMulti(key, cut.first, cut.second);
+    for (const auto& s : c.state.speedSegments())
+        key = qHashMulti(key, s.startTime, s.endTime, s.speed);
+    return key;
+}
+
+void ClipTrack::paintClipLayer(QPainter& painter, const TrackContext& c) const
+{
+    const double W = c.W;
+    const double D = c.D;
+    auto draw = [&](QPainter& p) {
+        paintBlocks(p, c);
+        // Seams: at the block edges, on the same edited axis.
+        const auto spans = clipEditedSpans(c.state);
+        for (std::size_t k = 1; k < spans.size(); ++k)
+            p.fillRect(style::centred(timeToX(spans[k].start, D, W), clipTrackHeight / 2, 2, blockHeight), style::black(0.7));
+        paintSpeedBars(p, c);
+        for (const auto& cut : c.state.cutRegions()) {
+            const double x = timeToX(c.state.editedTimeFromSource(cut.first), D, W);
+            p.fillRect(style::centred(x, clipTrackHeight / 2, 5, 42), style::black(0.5));
+            p.fillRect(style::centred(x, clipTrackHeight / 2, 1.5, 44), style::red(0.85));
+        }
+    };
+    // A lifted, trimmed or settling block changes with every event: those frames draw directly.
+    if (m_gesture == Gesture::moving || m_gesture == Gesture::trimming || isSettling()) {
+        draw(painter);
+        return;
+    }
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const std::size_t key = clipLayerKey(c, dpr);
+    if (m_layer.isNull() || key != m_layerKey) {
+        m_layer = QImage(QSize(std::max(1, int(std::ceil(W * dpr))), int(std::ceil(clipTrackHeight * dpr))), QImage::Format_ARGB32_Premultiplied);
+        m_layer.setDevicePixelRatio(dpr);
+        m_layer.fill(Qt::transparent);
+        QPainter p(&m_layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        draw(p);
+        m_layerKey = key;
+    }
+    painter.drawImage(QPointF(0, 0), m_layer);
 }
 
 void ClipTrack::paintBlocks(QPainter& p, const TrackContext& c) const

@@ -8,6 +8,7 @@
 #include "ui/timeline/TimelineTrack.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 
 namespace kelvara::timeline {
 
@@ -45,6 +46,10 @@ public:
 
 private:
     void paintBlocks(QPainter& p, const TrackContext& c) const;
+    // Blocks, seams, speed bars and cut marks: drawn into `m_layer` and reused until one of them
+    // changes, so the playhead and the pointer repaint over a picture.
+    void paintClipLayer(QPainter& p, const TrackContext& c) const;
+    std::size_t clipLayerKey(const TrackContext& c, qreal dpr) const;
     void paintBlock(QPainter& p, const TrackContext& c, int index, double x, double w, bool lifted) const;
     void paintSpeedBars(QPainter& p, const TrackContext& c) const;
     void paintFlags(QPainter& p, const TrackContext& c) const;
@@ -63,6 +68,8 @@ private:
     QUuid m_settlingID;
     double m_settleFrom = 0;
     QElapsedTimer m_settleClock;
+    mutable QImage m_layer;
+    mutable std::size_t m_layerKey = 0;
 };
 
 } // namespace kelvara::timeline

@@ -380,3 +380,44 @@ TEST_F(TimelineGestures, UnusableDurationsDrawAnEmptyTimeline)
 
 } // namespace
 } // namespace kelvara::timeline
+
+namespace kelvara::timeline {
+namespace {
+
+// The clip layer is reused between repaints: every edit and its undo must still show at once.
+TEST_F(TimelineGestures, EditsAndUndoShowAtOnce)
+{
+    open({10, 10, 10});
+    state->speedSegments = {SpeedSegment{QUuid::createUuid(), 12, 16, 2.0, true, true}};
+    view->refreshNow();
+    auto picture = [&] {
+        view->refreshNow();
+        QImage image(canvas()->size(), QImage::Format_ARGB32_Premultiplied);
+        canvas()->render(&image);
+        return image;
+    };
+    const QImage before = picture();
+    const QUuid first = state->videoClips()[0].id;
+    const QUuid segment = state->speedSegments()[0].id;
+    const std::function<void()> edits[] = {
+        [&] { state->trimVideoClip(first, 0, 6); },
+        [&] { state->moveVideoClip(0, 3); },
+        [&] { state->addCutRegion(3, 5); },
+        [&] { state->setSpeedSegmentSpeed(segment, 0.5); },
+        [&] { state->videoClips.modify([](std::vector<VideoClip>& clips) { clips[1].label = QStringLiteral("Renamed"); }); },
+    };
+    for (std::size_t i = 0; i < std::size(edits); ++i) {
+        const auto undoBefore = state->undoStack().size();
+        edits[i]();
+        EXPECT_NE(picture(), before) << "edit " << i;
+        if (state->undoStack().size() > undoBefore) {
+            state->undo();
+            EXPECT_EQ(picture(), before) << "undo of edit " << i;
+        } else {
+            state->videoClips.modify([](std::vector<VideoClip>& clips) { clips[1].label = QStringLiteral("Clip 2"); });
+        }
+    }
+}
+
+} // namespace
+} // namespace kelvara::timeline
