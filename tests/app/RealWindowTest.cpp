@@ -112,11 +112,35 @@ public:
         std::optional<QRect> rect;
         auto* geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
         auto* origin = xcb_translate_coordinates_reply(m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr);
+    // The window's client area on the root window.
+    std::optional<QRect> clientRect(xcb_window_t window)
         if (geometry && origin)
             rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
         free(geometry);
         free(origin);
         return rect;
+    }
+
+    // Whether a pixel near `colour` shows in the rectangle of the root window.
+    bool showsColour(const QRect& area, QColor colour, int tolerance)
+    {
+        auto* reply = xcb_get_image_reply(m_connection,
+                                          xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, std::int16_t(area.x()), std::int16_t(area.y()),
+                                                        std::uint16_t(area.width()), std::uint16_t(area.height()), ~0u),
+                                          nullptr);
+        if (!reply)
+            return false;
+        bool found = false;
+        const auto* data = xcb_get_image_data(reply);
+        const int length = xcb_get_image_data_length(reply);
+        if (reply->depth >= 24 && length >= area.width() * area.height() * 4) {
+            for (int i = 0; i + 3 < length && !found; i += 4) {
+                found = std::abs(data[i + 2] - colour.red()) <= tolerance && std::abs(data[i + 1] - colour.green()) <= tolerance &&
+                        std::abs(data[i] - colour.blue()) <= tolerance;
+            }
+        }
+        free(reply);
+        return found;
     }
 
     // What the close button of the window's frame sends.
@@ -577,6 +601,48 @@ TEST_F(RealWindowTest, AnUnfinishedRecordingIsOfferedAtStartAndOpensAsANewProjec
     ASSERT_TRUE(document.open(QIODevice::ReadOnly));
     const QJsonObject cursor = QJsonDocument::fromJson(document.readAll()).object().value(QStringLiteral("cursor")).toObject();
     EXPECT_EQ(cursor.value(QStringLiteral("enabled")), QJsonValue(false)) << "the switch did not reach the saved project";
+}
+
+} // namespace
+} // namespace kelvara
+
+namespace kelvara {
+namespace {
+
+// A click on the timeline of the real window moves the playhead there: the screen shows the
+// playhead line where the pointer pressed, near the end of the clip track.
+TEST_F(RealWindowTest, ClickOnTheTimelineMovesThePlayheadOnScreen)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
+        GTEST_SKIP() << "no window manager on the test display";
+    const QString project = makeProject(tempHome.path(QStringLiteral("Projects")), QStringLiteral("Timeline Demo"));
+    Display display;
+    test::XTestDriver input;
+    ASSERT_TRUE(input.isReady());
+    auto app = start(project);
+    std::optional<xcb_window_t> window;
+    ASSERT_TRUE(test::waitUntil([&] { return (window = display.windowTitled(QStringLiteral("Timeline Demo"))).has_value(); },
+                                std::chrono::seconds(60)));
+    std::optional<QRect> client;
+    ASSERT_TRUE(test::waitUntil([&] { return (client = display.clientRect(*window)).has_value() && client->height() > 300; },
+                                std::chrono::seconds(30)));
+    // The timeline fills the bottom 240 pixels; its clip track lies 55 to 105 pixels below its top
+    // for any header between 36 and 86 pixels high, and this point is well inside it.
+    const QPoint click(client->right() - 16, client->bottom() - 240 + 80);
+    const QColor playhead = QColor::fromRgbF(0.35f, 0.75f, 0.85f);
+    const QRect around(click.x() - 6, click.y() - 12, 12, 24);
+    EXPECT_FALSE(display.showsColour(around, playhead, 12)) << "the playhead starts at the left";
+    // The preview may still be loading: the click is repeated until a seek can land.
+    EXPECT_TRUE(test::waitUntil([&] {
+        input.movePointer(click.x(), click.y());
+        input.button(1, true);
+        input.button(1, false);
+        return test::waitUntil([&] { return display.showsColour(around, playhead, 12); }, std::chrono::milliseconds(500));
+    }, std::chrono::seconds(60)));
+    display.requestClose(*window);
+    ASSERT_TRUE(app->waitForFinished(60'000));
+    EXPECT_EQ(app->exitCode(), 0);
 }
 
 } // namespace

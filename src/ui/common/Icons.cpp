@@ -25,7 +25,7 @@ struct SymbolIcon {
 };
 
 // The design names symbols; each maps to the nearest Breeze drawing.
-constexpr std::array<SymbolIcon, 58> kSymbols{{
+constexpr std::array<SymbolIcon, 72> kSymbols{{
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},
     {"plus.viewfinder", "zoom-select"},
@@ -85,6 +85,20 @@ constexpr std::array<SymbolIcon, 58> kSymbols{{
     {"play.circle.fill", "media-playback-start"},
     {"waveform", "audio-x-generic"},
     {"tray", "document-import"},
+    {"scissors.badge.ellipsis", "edit-cut"},
+    {"backward.end.fill", "media-skip-backward"},
+    {"forward.end.fill", "media-skip-forward"},
+    {"flag.fill", "flag"},
+    {"minus.magnifyingglass", "zoom-out"},
+    {"plus.magnifyingglass", "zoom-in"},
+    {"arrow.left.and.right.square", "zoom-original"},
+    {"speaker.wave.2.fill", "audio-volume-high"},
+    {"speaker.slash.fill", "audio-volume-muted"},
+    {"xmark.circle", "edit-clear"},
+    {"plus.circle", "list-add"},
+    {"speedometer", "speedometer"},
+    {"rectangle.stack", "view-list-details"},
+    {"forward.fill", "media-seek-forward"},
 }};
 
 void initResources()

@@ -12,6 +12,7 @@
 #include "ui/inspector/ContentPanels.h"
 #include "ui/inspector/SidebarView.h"
 #include "ui/preview/PreviewView.h"
+#include "ui/timeline/TimelineView.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -110,6 +111,10 @@ EditorWindow::EditorWindow(EditorPlayback playback, QWidget* parent)
     column->addLayout(middle, 1);
     column->addWidget(horizontalRule(this));
     column->addWidget(m_timeline);
+    auto* timelineColumn = new QVBoxLayout(m_timeline);
+    timelineColumn->setContentsMargins(0, 0, 0, 0);
+    m_timelineView = new timeline::TimelineView(m_playback.state, timeline::TimelineView::playbackOf(m_playback.preview), m_timeline);
+    timelineColumn->addWidget(m_timelineView);
 
     installCanvasPanels(*m_sidebar, m_playback.state);
 
@@ -146,7 +151,10 @@ void EditorWindow::makeActions()
         action->setShortcuts(shortcut.keys);
         action->setShortcutContext(Qt::WindowShortcut);
         const EditorCommand command = shortcut.command;
-        connect(action, &QAction::triggered, this, [weakState, transport, command] {
+        connect(action, &QAction::triggered, this, [this, weakState, transport, command] {
+            // Delete first removes what this window's timeline has selected.
+            if (command == EditorCommand::deleteSelection && m_timelineView && m_timelineView->deleteSelection())
+                return;
             if (auto state = weakState.lock(); state && !state->isTornDown())
                 runEditorCommand(*state, transport, command);
         });

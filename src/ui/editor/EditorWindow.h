@@ -19,6 +19,9 @@ namespace kelvara {
 
 class EditorToolbar;
 class SidebarView;
+namespace timeline {
+class TimelineView;
+}
 
 // The window's default size on a screen: 90 % of its available area, at most 1440 × 900 and at
 // least 900 × 600.
@@ -41,6 +44,7 @@ public:
     SidebarView* sidebar() const { return m_sidebar; }
     QWidget* previewArea() const { return m_preview; }
     QWidget* timelineArea() const { return m_timeline; }
+    timeline::TimelineView* timelineView() const { return m_timelineView; }
     QAction* action(EditorCommand command) const;
 
     // Asked when the user closes the window: true lets it close now; false keeps it open (the
@@ -61,6 +65,7 @@ private:
     SidebarView* m_sidebar;
     QWidget* m_preview;
     QWidget* m_timeline;
+    timeline::TimelineView* m_timelineView = nullptr;
     std::map<EditorCommand, QAction*> m_actions;
     bool m_closingNow = false;
 };

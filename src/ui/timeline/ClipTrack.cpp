@@ -1,0 +1,753 @@
+#include "ui/timeline/ClipTrack.h"
+
+#include "editor/EditorState.h"
+#include "platform/system/Workspace.h"
+#include "ui/common/Icons.h"
+#include "ui/common/Palette.h"
+#include "ui/timeline/TimelineStyle.h"
+
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvara::timeline {
+
+namespace {
+
+struct ClipColours {
+    QColor top;
+    QColor bottom;
+};
+
+const ClipColours& clipColours(int index)
+{
+    static const ClipColours table[4] = {
+        {palette::rgb(0.22, 0.52, 0.58), palette::rgb(0.16, 0.42, 0.48)},
+        {palette::rgb(0.45, 0.38, 0.58), palette::rgb(0.35, 0.28, 0.48)},
+        {palette::rgb(0.22, 0.55, 0.42), palette::rgb(0.16, 0.45, 0.35)},
+        {palette::rgb(0.55, 0.42, 0.28), palette::rgb(0.45, 0.35, 0.22)},
+    };
+    return table[index % 4];
+}
+
+constexpr double handleWidth = 14;
+constexpr double flagHitWidth = 22;
+constexpr double flagHitHeight = 44;
+
+struct FlagPlaces {
+    std::optional<double> inX;
+    std::optional<double> outX;
+};
+
+FlagPlaces flagPlaces(const EditorState& state, double D, double W)
+{
+    FlagPlaces places;
+    if (const auto range = state.markedRange()) {
+        places.inX = timeToX(range->first, D, W);
+        places.outX = timeToX(range->second, D, W);
+        return places;
+    }
+    if (state.markIn())
+        places.inX = W * std::clamp(*state.markIn() / D, 0.0, 1.0);
+    if (state.markOut())
+        places.outX = W * std::clamp(*state.markOut() / D, 0.0, 1.0);
+    return places;
+}
+
+int clipIndex(const EditorState& state, const QUuid& id)
+{
+    const auto& clips = state.videoClips();
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        if (clips[i].id == id)
+            return int(i);
+    return -1;
+}
+
+bool insideBlockRows(double y, double H)
+{
+    return std::abs(y - H / 2) <= blockHeight / 2;
+}
+
+} // namespace
+
+ClipTrack::Hit ClipTrack::hitTest(const TrackContext& c, QPointF pos)
+{
+    if (!usableDuration(c.D) || !(c.W > 0))
+        return {HitKind::none, -1};
+    const double H = clipTrackHeight;
+    const FlagPlaces flags = flagPlaces(c.state, c.D, c.W);
+    auto onFlag = [&](std::optional<double> x) {
+        return x && std::abs(pos.x() - *x) <= flagHitWidth / 2 && std::abs(pos.y() - H / 2) <= flagHitHeight / 2;
+    };
+    // The Out flag is drawn above the In flag.
+    if (onFlag(flags.outX))
+        return {HitKind::outFlag, -1};
+    if (onFlag(flags.inX))
+        return {HitKind::inFlag, -1};
+    if (insideBlockRows(pos.y(), H)) {
+        const auto spans = clipEditedSpans(c.state);
+        for (int i = int(spans.size()) - 1; i >= 0; --i) {
+            const auto [x, w] = blockGeometry(spans[std::size_t(i)], c.D, c.W);
+            if (pos.x() < x || pos.x() > x + w)
+                continue;
+            const bool nearLeft = pos.x() <= x + handleWidth;
+            const bool nearRight = pos.x() >= x + w - handleWidth;
+            if (nearLeft && nearRight)
+                return {pos.x() - x < x + w - pos.x() ? HitKind::trimLeft : HitKind::trimRight, i};
+            if (nearLeft)
+                return {HitKind::trimLeft, i};
+            if (nearRight)
+                return {HitKind::trimRight, i};
+            return {HitKind::block, i};
+        }
+    }
+    return {HitKind::empty, -1};
+}
+
+Qt::CursorShape ClipTrack::cursorAt(const TrackContext& c, QPointF position) const
+{
+    if (m_gesture == Gesture::moving)
+        return Qt::ClosedHandCursor;
+    if (m_gesture == Gesture::trimming || m_gesture == Gesture::markIn || m_gesture == Gesture::markOut)
+        return Qt::SizeHorCursor;
+    switch (hitTest(c, position).kind) {
+    case HitKind::inFlag:
+    case HitKind::outFlag:
+    case HitKind::trimLeft:
+    case HitKind::trimRight:
+        return Qt::SizeHorCursor;
+    case HitKind::block:
+        return Qt::OpenHandCursor;
+    default:
+        return Qt::ArrowCursor;
+    }
+}
+
+void ClipTrack::endSkimming(TrackContext& c)
+{
+    if (!c.view.isSkimHovering)
+        return;
+    c.view.isSkimHovering = false;
+    if (c.playback.endSkimming)
+        c.playback.endSkimming();
+}
+
+void ClipTrack::hover(TrackContext& c, std::optional<QPointF> position)
+{
+    if (m_gesture != Gesture::none)
+        return;
+    if (position) {
+        const Hit hit = hitTest(c, *position);
+        c.view.hoveredClipID = hit.clip >= 0 ? std::optional(c.state.videoClips()[std::size_t(hit.clip)].id) : std::nullopt;
+    } else {
+        c.view.hoveredClipID.reset();
+    }
+    if (usableDuration(c.D) && c.W > 0 && !c.state.isPlaying()) {
+        if (!position) {
+            endSkimming(c);
+            return;
+        }
+        const double xs = std::clamp(position->x(), 0.0, c.W);
+        c.view.skimIndicatorX = xs;
+        if (!c.view.isSkimHovering) {
+            c.view.isSkimHovering = true;
+            if (c.playback.beginSkimming)
+                c.playback.beginSkimming();
+        }
+        if (c.playback.skim)
+            c.playback.skim(c.D * xs / c.W);
+        return;
+    }
+    endSkimming(c);
+}
+
+bool ClipTrack::press(TrackContext& c, const TrackPointer& pointer)
+{
+    endSkimming(c);
+    if (!usableDuration(c.D) || !(c.W > 0))
+        return false;
+    const Hit hit = hitTest(c, pointer.position);
+    m_clip = hit.clip;
+    m_clipID = hit.clip >= 0 ? c.state.videoClips()[std::size_t(hit.clip)].id : QUuid();
+    m_translation = 0;
+    m_reorderCandidate.reset();
+    switch (hit.kind) {
+    case HitKind::inFlag:
+        m_gesture = Gesture::markIn;
+        dragFlag(c, true, pointer.position.x());
+        break;
+    case HitKind::outFlag:
+        m_gesture = Gesture::markOut;
+        dragFlag(c, false, pointer.position.x());
+        break;
+    case HitKind::trimLeft:
+    case HitKind::trimRight:
+        m_gesture = Gesture::trimPending;
+        m_trim = TrimDrag{};
+        m_trim->isLeft = hit.kind == HitKind::trimLeft;
+        break;
+    case HitKind::block:
+        m_gesture = Gesture::movePending;
+        break;
+    default:
+        m_gesture = Gesture::pressing;
+        break;
+    }
+    return true;
+}
+
+void ClipTrack::dragFlag(TrackContext& c, bool isIn, double x)
+{
+    const double px = std::max(std::min(x, c.W), 0.0);
+    double t = c.D * px / std::max(1.0, c.W);
+    t = snapFlagTime(c.state, t, c.D, c.W);
+    if (isIn) {
+        const auto out = c.state.markOut();
+        c.state.markIn = out && *out - 0.05 <= t ? std::max(*out - 0.05, 0.0) : std::max(t, 0.0);
+    } else {
+        const auto in = c.state.markIn();
+        c.state.markOut = in && t <= *in + 0.05 ? std::min(*in + 0.05, c.D) : std::min(t, c.D);
+    }
+}
+
+void ClipTrack::move(TrackContext& c, const TrackPointer& pointer)
+{
+    const double dx = pointer.position.x() - pointer.pressedAt.x();
+    switch (m_gesture) {
+    case Gesture::pressing:
+        if (std::abs(dx) < 4)
+            return;
+        m_gesture = Gesture::selecting;
+        [[fallthrough]];
+    case Gesture::selecting:
+        c.view.isSelectingClip = true;
+        c.view.selection.start = xToTime(pointer.pressedAt.x(), c.D, c.W);
+        c.view.selection.end = xToTime(pointer.position.x(), c.D, c.W);
+        return;
+    case Gesture::markIn:
+    case Gesture::markOut:
+        dragFlag(c, m_gesture == Gesture::markIn, pointer.position.x());
+        return;
+    case Gesture::trimPending: {
+        if (std::abs(dx) < 1)
+            return;
+        const bool isLeft = m_trim && m_trim->isLeft;
+        m_trim = beginTrim(c.state, clipIndex(c.state, m_clipID), isLeft, c.W);
+        if (!m_trim) {
+            m_gesture = Gesture::none;
+            return;
+        }
+        // The whole drag is one undo step; the edits inside it record none.
+        c.state.beginUndoableGesture();
+        c.view.selectedClipID = m_clipID;
+        m_gesture = Gesture::trimming;
+        [[fallthrough]];
+    }
+    case Gesture::trimming: {
+        const bool bypass = pointer.modifiers.testFlag(Qt::ShiftModifier);
+        const TrimStep step = trimStep(*m_trim, dx, bypass);
+        m_trimSnapped = step.snapped;
+        m_trimDuration = step.duration;
+        c.state.trimVideoClip(m_clipID, step.sourceStart, step.duration);
+        return;
+    }
+    case Gesture::movePending:
+        if (std::abs(dx) < 3)
+            return;
+        m_gesture = Gesture::moving;
+        c.view.selectedClipID = m_clipID;
+        [[fallthrough]];
+    case Gesture::moving: {
+        const int index = clipIndex(c.state, m_clipID);
+        const auto spans = clipEditedSpans(c.state);
+        if (index < 0 || spans.size() < 2) {
+            m_reorderCandidate.reset();
+            return;
+        }
+        m_translation = dx;
+        const auto [x, w] = blockGeometry(spans[std::size_t(index)], c.D, c.W);
+        double p = x + w / 2 + dx;
+        p = std::isnan(p) ? 0 : std::max(0.0, std::min(p, c.W));
+        const int k = reorderSlot(slotBoundaryXs(spans, c.D, c.W), p, usableDuration(c.D) && c.W > 0);
+        m_reorderCandidate = k == index || k == index + 1 ? std::nullopt : std::optional(k);
+        return;
+    }
+    case Gesture::none:
+        return;
+    }
+}
+
+void ClipTrack::release(TrackContext& c, const TrackPointer& pointer)
+{
+    const Gesture gesture = m_gesture;
+    m_gesture = Gesture::none;
+    c.view.isSelectingClip = false;
+    switch (gesture) {
+    case Gesture::movePending:
+    case Gesture::trimPending:
+        // A click on a block selects its clip and seeks like a click anywhere on the track.
+        c.view.selectedClipID = m_clipID;
+        [[fallthrough]];
+    case Gesture::pressing:
+        c.view.selection = {};
+        if (c.playback.seek)
+            c.playback.seek(xToTime(pointer.position.x(), c.D, c.W));
+        break;
+    case Gesture::selecting:
+        if (!hasSelection(c.view.selection))
+            c.view.selection = {};
+        break;
+    case Gesture::trimming:
+        c.state.endUndoableGesture();
+        c.state.scheduleCompositionRebuild();
+        m_trim.reset();
+        break;
+    case Gesture::moving: {
+        const int index = clipIndex(c.state, m_clipID);
+        const auto spansBefore = clipEditedSpans(c.state);
+        double visualX = 0;
+        if (index >= 0)
+            visualX = blockGeometry(spansBefore[std::size_t(index)], c.D, c.W).first + m_translation;
+        if (index >= 0 && m_reorderCandidate)
+            c.state.moveVideoClip(index, *m_reorderCandidate);
+        const int newIndex = clipIndex(c.state, m_clipID);
+        const double D = c.state.editedDuration();
+        if (newIndex >= 0) {
+            const auto spansAfter = clipEditedSpans(c.state);
+            m_settlingID = m_clipID;
+            m_settleFrom = visualX - blockGeometry(spansAfter[std::size_t(newIndex)], D, c.W).first;
+            m_settleClock.start();
+        }
+        m_translation = 0;
+        m_reorderCandidate.reset();
+        break;
+    }
+    case Gesture::markIn:
+    case Gesture::markOut:
+    case Gesture::none:
+        break;
+    }
+}
+
+void ClipTrack::cancel(TrackContext& c)
+{
+    if (m_gesture == Gesture::trimming) {
+        c.state.endUndoableGesture();
+        c.state.scheduleCompositionRebuild();
+    }
+    m_gesture = Gesture::none;
+    m_trim.reset();
+    m_translation = 0;
+    m_reorderCandidate.reset();
+    c.view.isSelectingClip = false;
+}
+
+bool ClipTrack::isSettling() const
+{
+    return !m_settlingID.isNull() && m_settleClock.isValid() && m_settleClock.elapsed() < 900;
+}
+
+void ClipTrack::settleStep()
+{
+    if (!isSettling())
+        m_settlingID = QUuid();
+}
+
+void ClipTrack::doubleClick(TrackContext& c, const TrackPointer& pointer)
+{
+    const Hit hit = hitTest(c, pointer.position);
+    const auto mark = hit.kind == HitKind::inFlag ? c.state.markIn() : hit.kind == HitKind::outFlag ? c.state.markOut() : std::nullopt;
+    if (mark && c.playback.seek)
+        c.playback.seek(*mark);
+}
+
+void ClipTrack::deleteClip(EditorState& state, TimelineViewState& view, QUuid id)
+{
+    if (state.videoClips().size() > 1 && clipIndex(state, id) >= 0) {
+        state.pushUndo();
+        state.rippleEditVideoClips([&] { state.removeVideoClip(id); });
+        state.scheduleCompositionRebuild();
+    }
+    if (view.selectedClipID == id)
+        view.selectedClipID.reset();
+}
+
+bool ClipTrack::fillMenu(TrackContext& c, QPointF position, QMenu& menu)
+{
+    if (!usableDuration(c.D) || !(c.W > 0))
+        return false;
+    EditorState* state = &c.state;
+    TimelineViewState* view = &c.view;
+    const TimelinePlayback playback = c.playback;
+    const Hit hit = hitTest(c, position);
+
+    if (hit.kind == HitKind::inFlag || hit.kind == HitKind::outFlag) {
+        const bool isIn = hit.kind == HitKind::inFlag;
+        const auto mark = isIn ? state->markIn() : state->markOut();
+        menu.addAction(isIn ? QMenu::tr("Seek to In") : QMenu::tr("Seek to Out"), [playback, mark] {
+            if (mark && playback.seek)
+                playback.seek(*mark);
+        });
+        menu.addAction(isIn ? QMenu::tr("Clear In Point") : QMenu::tr("Clear Out Point"), [state, isIn] {
+            if (isIn)
+                state->markIn = std::nullopt;
+            else
+                state->markOut = std::nullopt;
+        });
+        if (state->markedRange()) {
+            menu.addSeparator();
+            menu.addAction(QMenu::tr("Clear Both Marks"), [state] { state->clearMarks(); });
+            menu.addAction(QMenu::tr("Cut I\u2013O"), [state] { state->cutMarkedRange(); });
+        }
+        return true;
+    }
+
+    if (insideBlockRows(position.y(), clipTrackHeight)) {
+        for (const auto& segment : state->speedSegments()) {
+            const double xs = timeToX(state->editedTimeFromSource(segment.startTime), c.D, c.W);
+            const double xe = timeToX(state->editedTimeFromSource(segment.endTime), c.D, c.W);
+            const double w = xe - xs <= 4 ? 4 : xe - xs;
+            if (position.x() < xs || position.x() > xs + w)
+                continue;
+            const QUuid id = segment.id;
+            menu.addAction(QMenu::tr("Speed %1").arg(formatSpeed(segment.speed)))->setEnabled(false);
+            menu.addSeparator();
+            QMenu* choices = menu.addMenu(QMenu::tr("Change speed"));
+            for (const double v : {0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0}) {
+                choices->addAction(formatSpeed(v), [state, id, v] {
+                    state->setSpeedSegmentSpeed(id, v);
+                    // The preview plays the edit's speeds from its composition.
+                    state->scheduleCompositionRebuild();
+                });
+            }
+            menu.addSeparator();
+            menu.addAction(QMenu::tr("Remove speed ramp"), [state, id] {
+                state->removeSpeedSegment(id);
+                state->scheduleCompositionRebuild();
+            });
+            return true;
+        }
+    }
+
+    if (hit.clip < 0)
+        return false;
+    const VideoClip clip = state->videoClips()[std::size_t(hit.clip)];
+    menu.addAction(clip.label)->setEnabled(false);
+    menu.addAction(formatClipDuration(clip.sourceDuration))->setEnabled(false);
+    menu.addSeparator();
+    QAction* split = menu.addAction(QMenu::tr("Split at Playhead"), [state] { state->splitAtPlayhead(); });
+    split->setEnabled(canSplitClipAtPlayhead(*state, hit.clip));
+    QAction* remove = menu.addAction(QMenu::tr("Delete Clip"), [state, view, id = clip.id] { deleteClip(*state, *view, id); });
+    remove->setEnabled(state->videoClips().size() >= 2);
+    menu.addSeparator();
+    const QUrl source = clip.sourceURL;
+    menu.addAction(QMenu::tr("Show in Files"), [source] {
+        if (source.isLocalFile())
+            revealInFileManager(source.toLocalFile());
+    });
+    return true;
+}
+
+// ---- Painting --------------------------------------------------------------------------------------
+
+void ClipTrack::paint(QPainter& p, const TrackContext& c) const
+{
+    const double W = c.W;
+    const double H = clipTrackHeight;
+    const double D = c.D;
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!usableDuration(D) || !(W > 0)) {
+        QPainterPath strip;
+        strip.addRoundedRect(QRectF(0, (H - blockHeight) / 2, std::max(W, 0.0), blockHeight), 6, 6);
+        p.fillPath(strip, palette::white(0.05));
+        p.setFont(style::font(9));
+        p.setPen(palette::white(0.3));
+        p.drawText(QRectF(0, 0, std::max(W, 0.0), H), Qt::AlignCenter, QObject::tr("No clips"));
+        return;
+    }
+    paintClipLayer(p, c);
+    const auto spans = clipEditedSpans(c.state);
+
+    paintFlags(p, c);
+
+    if (c.view.selection.start && c.view.selection.end) {
+        const double lo = std::min(*c.view.selection.start, *c.view.selection.end);
+        const double hi = std::max(*c.view.selection.start, *c.view.selection.end);
+        const double x0 = timeToX(lo, D, W);
+        const double x1 = timeToX(hi, D, W);
+        const double w = std::max(1.0, x1 - x0);
+        p.fillRect(style::centred(x0 + w / 2, H / 2, w, 42), style::red(0.25));
+        p.fillRect(style::centred(x0, H / 2, 1.5, 44), style::red(0.8));
+        p.fillRect(style::centred(x1, H / 2, 1.5, 44), style::red(0.8));
+    }
+
+    if (c.view.isSkimHovering && !c.view.isSelectingClip)
+        p.fillRect(style::centred(c.view.skimIndicatorX, H / 2, 1, 46), palette::white(0.5));
+
+    const double playheadX = W * c.state.currentTime() / D;
+    style::fillWithGlow(p, style::centred(playheadX, H / 2, 2.5, 46), style::playhead(), palette::rgb(0.35, 0.75, 0.85, 0.55), 4);
+
+    // Drawn above everything: the lifted block, the insertion indicator, the snap guide, the read-out.
+    const int dragged = clipIndex(c.state, m_clipID);
+    if (m_gesture == Gesture::moving && dragged >= 0) {
+        const auto [x, w] = blockGeometry(spans[std::size_t(dragged)], D, W);
+        paintBlock(p, c, dragged, x + m_translation, w, true);
+    } else if (m_gesture == Gesture::trimming && dragged >= 0) {
+        const auto [x, w] = blockGeometry(spans[std::size_t(dragged)], D, W);
+        paintBlock(p, c, dragged, x, w, false);
+    }
+    if (m_gesture == Gesture::moving && m_reorderCandidate) {
+        const auto xs = slotBoundaryXs(spans, D, W);
+        const double x = *m_reorderCandidate < int(spans.size()) ? xs[std::size_t(*m_reorderCandidate)] : W;
+        const QColor accent = palette::accent();
+        QPainterPath capsule;
+        capsule.addRoundedRect(style::centred(x, H / 2, 3, 52), 1.5, 1.5);
+        p.fillPath(capsule, accent);
+        p.setPen(Qt::NoPen);
+        p.setBrush(accent);
+        p.drawEllipse(style::centred(x, H / 2 - 28, 9, 9));
+        p.drawEllipse(style::centred(x, H / 2 + 28, 9, 9));
+    }
+    if (m_gesture == Gesture::trimming && dragged >= 0) {
+        const auto& span = spans[std::size_t(dragged)];
+        const double edge = timeToX(span.end, D, W);
+        if (m_trimSnapped)
+            style::fillWithGlow(p, style::centred(edge, H / 2, 1.5, 54), style::cyan(), style::cyan(0.7), 3);
+        const double anchor = m_trim && m_trim->isLeft ? timeToX(span.start, D, W) : edge;
+        const QString text = formatClipDuration(m_trimDuration);
+        const QFont font = style::font(10, QFont::DemiBold, true);
+        p.setFont(font);
+        const QFontMetricsF metrics(font);
+        const QRectF box = style::centred(tooltipCentreX(anchor, W), -4, metrics.horizontalAdvance(text) + 12, metrics.height() + 6);
+        QPainterPath bubble;
+        bubble.addRoundedRect(box, 4, 4);
+        p.fillPath(bubble, style::black(0.78));
+        p.setPen(QPen(palette::white(0.2), 0.5));
+        p.drawPath(bubble);
+        p.setPen(Qt::white);
+        p.drawText(box, Qt::AlignCenter, text);
+    }
+}
+
+std::size_t ClipTrack::clipLayerKey(const TrackContext& c, qreal dpr) const
+{
+    std::size_t key = qHashMulti(0, c.W, c.D, c.state.duration(), dpr, c.view.selectedClipID.value_or(QUuid()), c.view.hoveredClipID.value_or(QUuid()));
+    for (const auto& clip : c.state.videoClips())
+        key = qHashMulti(key, clip.id, clip.sourceDuration, clip.label);
+    for (const auto& cut : c.state.cutRegions())
+        key = qHashMulti(key, cut.first, cut.second);
+    for (const auto& s : c.state.speedSegments())
+        key = qHashMulti(key, s.startTime, s.endTime, s.speed);
+    return key;
+}
+
+void ClipTrack::paintClipLayer(QPainter& painter, const TrackContext& c) const
+{
+    const double W = c.W;
+    const double D = c.D;
+    auto draw = [&](QPainter& p) {
+        paintBlocks(p, c);
+        // Seams: at the block edges, on the same edited axis.
+        const auto spans = clipEditedSpans(c.state);
+        for (std::size_t k = 1; k < spans.size(); ++k)
+            p.fillRect(style::centred(timeToX(spans[k].start, D, W), clipTrackHeight / 2, 2, blockHeight), style::black(0.7));
+        paintSpeedBars(p, c);
+        for (const auto& cut : c.state.cutRegions()) {
+            const double x = timeToX(c.state.editedTimeFromSource(cut.first), D, W);
+            p.fillRect(style::centred(x, clipTrackHeight / 2, 5, 42), style::black(0.5));
+            p.fillRect(style::centred(x, clipTrackHeight / 2, 1.5, 44), style::red(0.85));
+        }
+    };
+    // A lifted, trimmed or settling block changes with every event: those frames draw directly.
+    if (m_gesture == Gesture::moving || m_gesture == Gesture::trimming || isSettling()) {
+        draw(painter);
+        return;
+    }
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const std::size_t key = clipLayerKey(c, dpr);
+    if (m_layer.isNull() || key != m_layerKey) {
+        m_layer = QImage(QSize(std::max(1, int(std::ceil(W * dpr))), int(std::ceil(clipTrackHeight * dpr))), QImage::Format_ARGB32_Premultiplied);
+        m_layer.setDevicePixelRatio(dpr);
+        m_layer.fill(Qt::transparent);
+        QPainter p(&m_layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        draw(p);
+        m_layerKey = key;
+    }
+    painter.drawImage(QPointF(0, 0), m_layer);
+}
+
+void ClipTrack::paintBlocks(QPainter& p, const TrackContext& c) const
+{
+    const auto spans = clipEditedSpans(c.state);
+    const int dragged = (m_gesture == Gesture::moving || m_gesture == Gesture::trimming) ? clipIndex(c.state, m_clipID) : -1;
+    const bool settling = isSettling();
+    for (int i = 0; i < int(spans.size()); ++i) {
+        if (i == dragged)
+            continue;
+        auto [x, w] = blockGeometry(spans[std::size_t(i)], c.D, c.W);
+        if (settling && c.state.videoClips()[std::size_t(i)].id == m_settlingID)
+            x += springOffset(m_settleFrom, m_settleClock.elapsed() / 1000.0);
+        paintBlock(p, c, i, x, w, false);
+    }
+}
+
+void ClipTrack::paintBlock(QPainter& p, const TrackContext& c, int index, double x, double w, bool lifted) const
+{
+    const VideoClip& clip = c.state.videoClips()[std::size_t(index)];
+    const double H = clipTrackHeight;
+    const QRectF body(x, (H - blockHeight) / 2, w, blockHeight);
+    const bool selected = c.view.selectedClipID == clip.id;
+    p.save();
+    if (lifted) {
+        p.setOpacity(0.82);
+        QPainterPath shadow;
+        shadow.addRoundedRect(body.translated(0, 3).adjusted(-3, -1, 3, 4), 7, 7);
+        p.fillPath(shadow, style::black(0.3));
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(body, 5, 5);
+    QLinearGradient gradient(body.topLeft(), body.bottomLeft());
+    gradient.setColorAt(0, clipColours(index).top);
+    gradient.setColorAt(1, clipColours(index).bottom);
+    p.fillPath(shape, gradient);
+    QLinearGradient sheen(body.topLeft(), QPointF(body.left(), body.center().y()));
+    sheen.setColorAt(0, palette::white(0.06));
+    sheen.setColorAt(1, palette::white(0));
+    p.fillPath(shape, sheen);
+    const double border = selected ? 1.5 : 0.5;
+    p.setPen(QPen(selected ? palette::white(0.4) : palette::white(0.08), border));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(body.adjusted(border / 2, border / 2, -border / 2, -border / 2), 5, 5);
+
+    if (w > 50) {
+        p.setFont(style::font(7, QFont::Medium));
+        p.setPen(palette::white(0.4));
+        const QRectF labelRect(x + 14, body.top() + 8, w - 28, 12);
+        p.drawText(labelRect, Qt::AlignCenter, p.fontMetrics().elidedText(clip.label, Qt::ElideRight, int(labelRect.width())));
+        p.setFont(style::font(9, QFont::DemiBold));
+        p.setPen(palette::white(0.85));
+        p.drawText(QRectF(x, body.top() + 19, w, 16), Qt::AlignCenter, formatClipDuration(clip.sourceDuration));
+    }
+
+    const bool emphasised = selected || c.view.hoveredClipID == clip.id;
+    const double cw = emphasised ? 4 : 3;
+    const double ch = emphasised ? 28 : 22;
+    const QColor capsuleColour = palette::white(emphasised ? 1.0 : 0.55);
+    for (const double cx : {x + 7, x + w - 7}) {
+        QPainterPath capsule;
+        capsule.addRoundedRect(style::centred(cx, H / 2, cw, ch), cw / 2, cw / 2);
+        p.fillPath(capsule.translated(0, 0.5), style::black(0.35));
+        p.fillPath(capsule, capsuleColour);
+    }
+    p.restore();
+}
+
+void ClipTrack::paintSpeedBars(QPainter& p, const TrackContext& c) const
+{
+    const double H = clipTrackHeight;
+    for (const auto& segment : c.state.speedSegments()) {
+        const double xs = timeToX(c.state.editedTimeFromSource(segment.startTime), c.D, c.W);
+        const double xe = timeToX(c.state.editedTimeFromSource(segment.endTime), c.D, c.W);
+        const double w = xe - xs <= 4 ? 4 : xe - xs;
+        const QColor colour = segment.speed > 1 ? style::orange() : style::cyan();
+        auto tinted = [&](double opacity) {
+            QColor c2 = colour;
+            c2.setAlphaF(float(opacity));
+            return c2;
+        };
+        const QRectF bar(xs, (H - blockHeight) / 2, w, blockHeight);
+        QPainterPath shape;
+        shape.addRoundedRect(bar, 3, 3);
+        p.fillPath(shape, tinted(0.22));
+        QPen dashed(tinted(0.65), 1);
+        dashed.setDashPattern({4, 3});
+        p.setPen(dashed);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(bar.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+
+        const QString text = formatSpeed(segment.speed);
+        const QFont font = style::font(8, QFont::Bold, true);
+        const QFontMetricsF metrics(font);
+        const double labelW = 8 + 2 + metrics.horizontalAdvance(text) + 8;
+        const QRectF label = style::centred(bar.center().x(), H / 2, labelW, metrics.height() + 2);
+        QPainterPath capsule;
+        capsule.addRoundedRect(label, label.height() / 2, label.height() / 2);
+        p.fillPath(capsule, style::black(0.45));
+        paintSymbol(p, QRectF(label.left() + 4, label.center().y() - 4, 8, 8), QString::fromLatin1(segment.speed > 1 ? "forward.fill" : "tortoise.fill"), 8, tinted(0.95));
+        p.setFont(font);
+        p.setPen(tinted(0.95));
+        p.drawText(QRectF(label.left() + 14, label.top(), label.width() - 16, label.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+    }
+}
+
+void ClipTrack::paintFlags(QPainter& p, const TrackContext& c) const
+{
+    const double H = clipTrackHeight;
+    const FlagPlaces places = flagPlaces(c.state, c.D, c.W);
+    if (const auto range = c.state.markedRange()) {
+        const double x0 = timeToX(range->first, c.D, c.W);
+        const double w = std::max(1.0, timeToX(range->second, c.D, c.W) - x0);
+        const QRectF band = style::centred(x0 + w / 2, H / 2, w, 42);
+        p.fillRect(band, style::red(0.22));
+        QPen dashed(style::red(0.55), 1);
+        dashed.setDashPattern({3, 3});
+        p.setPen(dashed);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(band.adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+    auto flag = [&](double x, const QColor& colour, const QString& letter, bool showReadout, std::optional<double> mark) {
+        const double top = H / 2 - 22;
+        style::fillWithGlow(p, QRectF(x - 1, top, 2, 44), colour, colour, 2);
+        // Foot.
+        QPainterPath foot;
+        foot.moveTo(x, top + 38);
+        foot.lineTo(x + 5, top + 44);
+        foot.lineTo(x - 5, top + 44);
+        foot.closeSubpath();
+        p.fillPath(foot, colour);
+        // Badge.
+        const QRectF badge = style::centred(x, top + 8 - 4, 18, 16);
+        QPainterPath badgePath;
+        badgePath.addRoundedRect(badge, 3, 3);
+        p.fillPath(badgePath.translated(0, 1), style::black(0.3));
+        QLinearGradient g(badge.topLeft(), badge.bottomLeft());
+        QColor faded = colour;
+        faded.setAlphaF(0.78f);
+        g.setColorAt(0, colour);
+        g.setColorAt(1, faded);
+        p.fillPath(badgePath, g);
+        p.setPen(QPen(palette::white(0.35), 0.5));
+        p.drawPath(badgePath);
+        p.setFont(style::font(10, QFont::Bold, true));
+        p.setPen(style::black(0.75));
+        p.drawText(badge, Qt::AlignCenter, letter);
+        if (showReadout && mark) {
+            const QString text = formatFlagTime(*mark);
+            const QFont font = style::font(10, QFont::DemiBold, true);
+            p.setFont(font);
+            const QFontMetricsF metrics(font);
+            const QRectF box = style::centred(x, top - 22 + 8, metrics.horizontalAdvance(text) + 12, metrics.height() + 4);
+            QPainterPath bubble;
+            bubble.addRoundedRect(box, 4, 4);
+            p.fillPath(bubble, style::black(0.82));
+            QColor edge = colour;
+            edge.setAlphaF(0.6f);
+            p.setPen(QPen(edge, 0.5));
+            p.drawPath(bubble);
+            p.setPen(Qt::white);
+            p.drawText(box, Qt::AlignCenter, text);
+        }
+    };
+    if (places.inX)
+        flag(*places.inX, style::orange(), QStringLiteral("I"), m_gesture == Gesture::markIn, c.state.markIn());
+    if (places.outX)
+        flag(*places.outX, style::yellow(), QStringLiteral("O"), m_gesture == Gesture::markOut, c.state.markOut());
+}
+
+} // namespace kelvara::timeline

@@ -1,0 +1,75 @@
+#pragma once
+
+// The clip track: the clips end to end on the edited axis with the seams, speed bars, cut marks,
+// In and Out flags, range selection, skim line and playhead drawn over them. Its one press
+// dispatcher tries, in order: the flags, the trim handles, the blocks, then range selection and
+// click to seek.
+
+#include "ui/timeline/TimelineTrack.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+
+namespace kelvara::timeline {
+
+class ClipTrack : public TimelineTrack {
+public:
+    enum class HitKind { none, inFlag, outFlag, trimLeft, trimRight, block, empty };
+    struct Hit {
+        HitKind kind = HitKind::none;
+        int clip = -1;
+    };
+    // What lies under a point, by the press precedence.
+    static Hit hitTest(const TrackContext& context, QPointF position);
+
+    double height(const TrackContext&) const override { return clipTrackHeight; }
+    void paint(QPainter& painter, const TrackContext& context) const override;
+    Qt::CursorShape cursorAt(const TrackContext& context, QPointF position) const override;
+    bool press(TrackContext& context, const TrackPointer& pointer) override;
+    void move(TrackContext& context, const TrackPointer& pointer) override;
+    void release(TrackContext& context, const TrackPointer& pointer) override;
+    void cancel(TrackContext& context) override;
+    void doubleClick(TrackContext& context, const TrackPointer& pointer) override;
+    void hover(TrackContext& context, std::optional<QPointF> position) override;
+    bool fillMenu(TrackContext& context, QPointF position, QMenu& menu) override;
+
+    // The running gesture, for painting and tests.
+    enum class Gesture { none, pressing, selecting, markIn, markOut, trimPending, trimming, movePending, moving };
+    Gesture gesture() const { return m_gesture; }
+    std::optional<int> reorderCandidate() const { return m_reorderCandidate; }
+    // True while a released block still eases into place.
+    bool isSettling() const;
+    void settleStep();
+
+    // Clip actions of the menu and the Delete key.
+    static void deleteClip(EditorState& state, TimelineViewState& view, QUuid id);
+
+private:
+    void paintBlocks(QPainter& p, const TrackContext& c) const;
+    // Blocks, seams, speed bars and cut marks: drawn into `m_layer` and reused until one of them
+    // changes, so the playhead and the pointer repaint over a picture.
+    void paintClipLayer(QPainter& p, const TrackContext& c) const;
+    std::size_t clipLayerKey(const TrackContext& c, qreal dpr) const;
+    void paintBlock(QPainter& p, const TrackContext& c, int index, double x, double w, bool lifted) const;
+    void paintSpeedBars(QPainter& p, const TrackContext& c) const;
+    void paintFlags(QPainter& p, const TrackContext& c) const;
+    void dragFlag(TrackContext& c, bool isIn, double x);
+    void endSkimming(TrackContext& c);
+
+    Gesture m_gesture = Gesture::none;
+    int m_clip = -1;
+    QUuid m_clipID;
+    std::optional<TrimDrag> m_trim;
+    bool m_trimSnapped = false;
+    double m_trimDuration = 0;
+    double m_translation = 0;
+    std::optional<int> m_reorderCandidate;
+    // The block that eases into place after a move.
+    QUuid m_settlingID;
+    double m_settleFrom = 0;
+    QElapsedTimer m_settleClock;
+    mutable QImage m_layer;
+    mutable std::size_t m_layerKey = 0;
+};
+
+} // namespace kelvara::timeline

@@ -1,0 +1,26 @@
+#pragma once
+
+// The time ruler: second labels, marker flags, the In and Out marks and the playhead. A press or
+// drag anywhere on it moves the playhead there.
+
+#include "ui/timeline/TimelineTrack.h"
+
+namespace kelvara::timeline {
+
+class RulerTrack : public TimelineTrack {
+public:
+    double height(const TrackContext&) const override { return rulerHeight; }
+    void paint(QPainter& painter, const TrackContext& context) const override;
+    Qt::CursorShape cursorAt(const TrackContext&, QPointF) const override { return Qt::ArrowCursor; }
+    bool press(TrackContext& context, const TrackPointer& pointer) override;
+    void move(TrackContext& context, const TrackPointer& pointer) override;
+    void release(TrackContext& context, const TrackPointer& pointer) override;
+    void cancel(TrackContext& context) override;
+    bool fillMenu(TrackContext& context, QPointF position, QMenu& menu) override;
+
+    // The time a pointer x on the ruler seeks to (the ruler keeps 12 points free at both ends).
+    static double timeAt(double x, double W, double D);
+    static double xOf(double t, double W, double D);
+};
+
+} // namespace kelvara::timeline

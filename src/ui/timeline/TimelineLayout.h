@@ -1,0 +1,145 @@
+#pragma once
+
+// The timeline's geometry and texts as pure functions: time and x, ruler ticks, clip extents,
+// reorder slots, drop index, trim steps with snapping, the selection rules. The tracks draw and
+// act through these, so every rule is tested without a window.
+
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kelvara {
+
+class EditorState;
+
+namespace timeline {
+
+inline constexpr double trackMargin = 12;      // left and right of every track
+inline constexpr double rulerInset = 12;       // the ruler's own inset inside its track
+inline constexpr double rulerHeight = 18;
+inline constexpr double clipTrackHeight = 50;
+inline constexpr double blockHeight = 42;
+inline constexpr double audioRowHeight = 26;
+inline constexpr double audioRowSpacing = 3;
+inline constexpr double trackGap = 2;
+inline constexpr double shortestSelection = 0.05; // seconds; a shorter range is no selection
+inline constexpr double snapDistance = 8;         // points, trim snapping
+inline constexpr double minimumScale = 1;
+inline constexpr double maximumScale = 4;
+inline constexpr double shortestTrim = 0.1;       // seconds a trimmed clip keeps at least
+inline constexpr int maximumRulerTicks = 4096;
+
+// A duration the axis can map with: finite and above 0. Anything else draws an empty timeline.
+bool usableDuration(double D);
+// x = t / D × W; 0 when D is not usable or W is not positive.
+double timeToX(double t, double D, double W);
+// The time of x, its fraction clamped to 0…1; 0 when D is not usable or W is not positive.
+double xToTime(double x, double D, double W);
+// The width the tracks get at a scale: max(A, A × scale), the scale kept in [1, 4].
+double contentWidth(double available, double scale);
+double clampedScale(double scale);
+
+// Ruler.
+struct RulerTick {
+    double x = 0; // from the left inset
+    QString label;
+    bool operator==(const RulerTick&) const = default;
+};
+double rulerStep(double D);
+// The ticks over usable width w; none when D is not usable, at most `maximumRulerTicks`.
+std::vector<RulerTick> rulerTicks(double w, double D);
+QString rulerTickLabel(double t);
+
+// Texts.
+QString formatClipDuration(double seconds);
+QString formatFlagTime(double seconds);
+// "%.2g" followed by the multiplication sign.
+QString formatSpeed(double speed);
+// The playback speed label: "1×" for exactly 1, else as `formatSpeed`.
+QString formatPlaybackSpeed(double speed);
+QString visibleTrackCountText(int count);
+QString scalePercentText(double scale);
+QString volumePercentText(double volume);
+
+// Clips on the edited axis: extents[i] is clip i's (start, end) in edited time, the summed
+// source positions mapped through the edit's cuts and speed changes.
+struct EditedSpan {
+    double start = 0;
+    double end = 0;
+    bool operator==(const EditedSpan&) const = default;
+};
+std::vector<EditedSpan> clipEditedSpans(const EditorState& state);
+// Block x and width for a span: width at least 4 points.
+std::pair<double, double> blockGeometry(EditedSpan span, double D, double W);
+// x of every slot boundary (0 … count): the start of clip k, the end of the last for k = count.
+std::vector<double> slotBoundaryXs(const std::vector<EditedSpan>& spans, double D, double W);
+// The slot nearest to p among the boundaries; ties keep the lower slot. `count` when the axis is
+// unusable, 0 with no clips.
+int reorderSlot(const std::vector<double>& boundaryXs, double p, bool usableAxis);
+// The index a drop at edited time t inserts at: before a clip when t lies in its first half,
+// after it in its second half, the clip count past the last.
+int dropIndex(const std::vector<EditedSpan>& spans, double t);
+// The edited time of a drop at x in the clip track slot (x counted from the slot's left edge,
+// including the 12-point margin).
+double dropTime(double slotX, double availableWidth, double scale, double D);
+
+// Snapping: the nearest candidate closer than `snapDistance`, earlier ones winning ties.
+struct Snap {
+    bool snapped = false;
+    double x = 0;
+};
+Snap snapToCandidates(double proposedX, const std::vector<double>& candidates, bool bypass);
+
+// One trim drag, frozen at its first event: the mapping and the snap candidates of that moment,
+// so later events measure the pull against the same scale even as the edit's length changes.
+struct TrimDrag {
+    QUuid clipID;
+    bool isLeft = false;
+    double secondsPerPoint = 0;
+    double edgeX = 0;          // x of the clip's right edge when the drag began
+    double clipStartX = 0;     // x of the clip's start
+    double sourceStart = 0;    // the clip's source start when the drag began
+    double duration = 0;       // its source duration then
+    std::vector<double> candidates;
+};
+struct TrimStep {
+    double sourceStart = 0;
+    double duration = 0;
+    bool snapped = false;
+    double edgeX = 0;    // where the moving edge lands on the frozen axis
+    double tooltipX = 0; // the read-out's x on the frozen axis
+};
+// Begins a trim of clip `index` on the current edit (W the track width).
+std::optional<TrimDrag> beginTrim(const EditorState& state, int index, bool isLeft, double W);
+TrimStep trimStep(const TrimDrag& drag, double translationX, bool bypassSnap);
+
+// Range selection.
+struct Selection {
+    std::optional<double> start;
+    std::optional<double> end;
+    bool operator==(const Selection&) const = default;
+};
+bool hasSelection(const Selection& s);
+Selection clampSelection(Selection s, double D);
+
+// Whether "Split at Playhead" splits a clip: the edited playhead mapped to source time lies more
+// than 0.05 s inside some clip's summed source span.
+bool canSplitAtPlayhead(const EditorState& state);
+// The same for clip `index` alone: the split would cut that clip (the clip menu's enable rule).
+bool canSplitClipAtPlayhead(const EditorState& state, int index);
+
+// Snapping a flag's time to the playhead, then the markers: the first within 6 points.
+double snapFlagTime(const EditorState& state, double t, double D, double w);
+
+// The offset of a released block easing into its place: a damped spring (response 0.28 s,
+// damping 0.78) from `from` points, `elapsed` seconds after the release.
+double springOffset(double from, double elapsed);
+
+// The read-out x of the trim tooltip, kept 28 points inside both ends.
+double tooltipCentreX(double x, double W);
+
+} // namespace timeline
+} // namespace kelvara

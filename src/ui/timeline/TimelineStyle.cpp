@@ -1,0 +1,44 @@
+#include "ui/timeline/TimelineStyle.h"
+
+#include "ui/common/Palette.h"
+
+#include <QFontDatabase>
+
+namespace kelvara::timeline::style {
+
+QColor background() { return palette::editorBackground(); }
+QColor playhead() { return palette::rgb(0.35, 0.75, 0.85); }
+QColor red(double opacity) { return palette::rgb(1.0, 0.23, 0.19, opacity); }
+QColor orange(double opacity) { return palette::rgb(1.0, 0.58, 0.0, opacity); }
+QColor yellow(double opacity) { return palette::rgb(1.0, 0.8, 0.0, opacity); }
+QColor cyan(double opacity) { return palette::rgb(0.2, 0.78, 0.9, opacity); }
+QColor black(double opacity) { return palette::rgb(0, 0, 0, opacity); }
+
+QFont font(double pointSize, QFont::Weight weight, bool monospaced)
+{
+    QFont f = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
+    f.setPointSizeF(pointSize);
+    f.setWeight(weight);
+    return f;
+}
+
+QRectF centred(double cx, double cy, double w, double h)
+{
+    return QRectF(cx - w / 2, cy - h / 2, w, h);
+}
+
+void fillWithGlow(QPainter& p, const QRectF& r, const QColor& fill, const QColor& glow, double radius)
+{
+    if (radius > 0) {
+        QColor g = glow;
+        const int steps = 3;
+        for (int i = steps; i >= 1; --i) {
+            const double grow = radius * i / steps;
+            g.setAlphaF(glow.alphaF() * 0.25f);
+            p.fillRect(r.adjusted(-grow, -grow / 2, grow, grow / 2), g);
+        }
+    }
+    p.fillRect(r, fill);
+}
+
+} // namespace kelvara::timeline::style

@@ -1,0 +1,560 @@
+#include "ui/timeline/TimelineView.h"
+
+#include "core/MainThread.h"
+#include "editor/EditorState.h"
+#include "platform/media/MovieAsset.h"
+#include "playback/PreviewPlayback.h"
+#include "playback/WaveformCache.h"
+#include "ui/common/Palette.h"
+#include "ui/common/PropertyBinding.h"
+#include "ui/timeline/AudioSection.h"
+#include "ui/timeline/ClipTrack.h"
+#include "ui/timeline/MovieDrop.h"
+#include "ui/timeline/RulerTrack.h"
+#include "ui/timeline/TimelineStyle.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QFileInfo>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace kelvara::timeline {
+
+namespace {
+
+constexpr int maximumTrackAreaHeight = 300;
+constexpr std::size_t maximumDroppedFiles = 64;
+
+class Hairline : public QWidget {
+public:
+    explicit Hairline(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), style::background());
+        p.fillRect(rect(), palette::white(0.05));
+    }
+};
+
+} // namespace
+
+// ---- Canvas ----------------------------------------------------------------------------------------
+
+TimelineCanvas::TimelineCanvas(TimelineView& view) : QWidget(nullptr), m_view(view)
+{
+    setObjectName(QStringLiteral("timelineCanvas"));
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+std::vector<TimelineTrack*> TimelineCanvas::tracks() const
+{
+    std::vector<TimelineTrack*> list;
+    for (const auto& t : m_tracks)
+        list.push_back(t.get());
+    return list;
+}
+
+void TimelineCanvas::insertTrack(int position, std::unique_ptr<TimelineTrack> track)
+{
+    position = std::clamp(position, 0, int(m_tracks.size()));
+    m_tracks.insert(m_tracks.begin() + position, std::move(track));
+}
+
+TrackContext TimelineCanvas::context(const TimelineTrack& track)
+{
+    const double D = m_view.state().editedDuration();
+    return TrackContext{m_view.state(), m_view.viewState(), m_view.playback(), this, axisWidth(track), D};
+}
+
+double TimelineCanvas::axisLeft(const TimelineTrack& track) const
+{
+    return track.hasMargins() ? trackMargin : 0;
+}
+
+double TimelineCanvas::axisWidth(const TimelineTrack& track) const
+{
+    return std::max(0.0, double(width()) - 2 * axisLeft(track));
+}
+
+std::vector<std::pair<TimelineTrack*, double>> TimelineCanvas::layout() const
+{
+    std::vector<std::pair<TimelineTrack*, double>> placed;
+    double y = 0;
+    int shown = 0;
+    for (const auto& track : m_tracks) {
+        TrackContext c{m_view.state(), const_cast<TimelineView&>(m_view).viewState(), m_view.playback(), nullptr, axisWidth(*track),
+                       m_view.state().editedDuration()};
+        if (!track->isVisible(c))
+            continue;
+        // Every track below the clip track keeps 2 points above it.
+        if (shown >= 2)
+            y += trackGap;
+        placed.emplace_back(track.get(), y);
+        y += track->height(c);
+        ++shown;
+    }
+    return placed;
+}
+
+double TimelineCanvas::contentHeight() const
+{
+    double bottom = 0;
+    for (const auto& [track, top] : layout()) {
+        TrackContext c{m_view.state(), const_cast<TimelineView&>(m_view).viewState(), m_view.playback(), nullptr, axisWidth(*track),
+                       m_view.state().editedDuration()};
+        bottom = top + track->height(c);
+    }
+    return bottom + 4;
+}
+
+TimelineTrack* TimelineCanvas::trackAt(double y, double* topOut) const
+{
+    TimelineTrack* found = nullptr;
+    for (const auto& [track, top] : layout()) {
+        if (y >= top) {
+            found = track;
+            if (topOut)
+                *topOut = top;
+        }
+    }
+    return found;
+}
+
+double TimelineCanvas::trackTop(const TimelineTrack& track) const
+{
+    for (const auto& [t, top] : layout())
+        if (t == &track)
+            return top;
+    return 0;
+}
+
+TrackPointer TimelineCanvas::pointer(const TimelineTrack& track, QPointF at, Qt::KeyboardModifiers modifiers) const
+{
+    const QPointF origin(axisLeft(track), trackTop(track));
+    return TrackPointer{at - origin, m_pressedAt - origin, modifiers};
+}
+
+void TimelineCanvas::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    p.fillRect(event->rect(), style::background());
+    for (const auto& [track, top] : layout()) {
+        const TrackContext c = context(*track);
+        p.save();
+        p.translate(axisLeft(*track), top);
+        track->paint(p, c);
+        p.restore();
+    }
+    if (m_view.viewState().clipDropTargeted) {
+        for (const auto& [track, top] : layout()) {
+            if (track != &m_view.clipTrack())
+                continue;
+            p.setRenderHint(QPainter::Antialiasing);
+            QColor outline = palette::accent();
+            outline.setAlphaF(0.9f);
+            p.setPen(QPen(outline, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(trackMargin + 1, top + 1, axisWidth(*track) - 2, clipTrackHeight - 2), 5, 5);
+        }
+    }
+}
+
+void TimelineCanvas::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || m_pressed)
+        return;
+    TimelineTrack* track = trackAt(event->position().y());
+    if (!track)
+        return;
+    m_pressedAt = event->position();
+    TrackContext c = context(*track);
+    if (track->press(c, pointer(*track, event->position(), event->modifiers())))
+        m_pressed = track;
+    m_view.scheduleRefresh();
+}
+
+void TimelineCanvas::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_pressed) {
+        TrackContext c = context(*m_pressed);
+        m_pressed->move(c, pointer(*m_pressed, event->position(), event->modifiers()));
+        setCursor(m_pressed->cursorAt(c, pointer(*m_pressed, event->position(), event->modifiers()).position));
+        m_view.scheduleRefresh();
+        return;
+    }
+    TimelineTrack* track = trackAt(event->position().y());
+    if (m_hovered && m_hovered != track) {
+        TrackContext c = context(*m_hovered);
+        m_hovered->hover(c, std::nullopt);
+    }
+    m_hovered = track;
+    if (track) {
+        TrackContext c = context(*track);
+        const QPointF local = pointer(*track, event->position(), event->modifiers()).position;
+        track->hover(c, local);
+        setCursor(track->cursorAt(c, local));
+    }
+    m_view.scheduleRefresh();
+}
+
+void TimelineCanvas::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed)
+        return;
+    TimelineTrack* track = m_pressed;
+    m_pressed = nullptr;
+    TrackContext c = context(*track);
+    track->release(c, pointer(*track, event->position(), event->modifiers()));
+    m_view.scheduleRefresh();
+}
+
+void TimelineCanvas::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (TimelineTrack* track = trackAt(event->position().y())) {
+        TrackContext c = context(*track);
+        track->doubleClick(c, pointer(*track, event->position(), event->modifiers()));
+    }
+    mousePressEvent(event);
+}
+
+void TimelineCanvas::leaveEvent(QEvent*)
+{
+    if (m_hovered && !m_pressed) {
+        TrackContext c = context(*m_hovered);
+        m_hovered->hover(c, std::nullopt);
+        m_hovered = nullptr;
+        m_view.scheduleRefresh();
+    }
+}
+
+void TimelineCanvas::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (m_pressed)
+        return;
+    TimelineTrack* track = trackAt(event->pos().y());
+    if (!track)
+        return;
+    TrackContext c = context(*track);
+    QMenu menu(this);
+    const QPointF local = QPointF(event->pos()) - QPointF(axisLeft(*track), trackTop(*track));
+    if (track->fillMenu(c, local, menu))
+        menu.exec(event->globalPos());
+    m_view.scheduleRefresh();
+}
+
+bool TimelineCanvas::overClipTrack(QPointF at) const
+{
+    for (const auto& [track, top] : layout())
+        if (track == &m_view.clipTrack())
+            return at.y() >= top && at.y() < top + clipTrackHeight;
+    return false;
+}
+
+void TimelineCanvas::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!event->mimeData()->hasUrls())
+        return;
+    event->acceptProposedAction();
+    m_view.viewState().clipDropTargeted = overClipTrack(event->position());
+    update();
+}
+
+void TimelineCanvas::dragMoveEvent(QDragMoveEvent* event)
+{
+    const bool over = overClipTrack(event->position());
+    if (over)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+    if (over != m_view.viewState().clipDropTargeted) {
+        m_view.viewState().clipDropTargeted = over;
+        update();
+    }
+}
+
+void TimelineCanvas::dragLeaveEvent(QDragLeaveEvent*)
+{
+    m_view.viewState().clipDropTargeted = false;
+    update();
+}
+
+void TimelineCanvas::dropEvent(QDropEvent* event)
+{
+    m_view.viewState().clipDropTargeted = false;
+    update();
+    if (!overClipTrack(event->position()))
+        return;
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (m_view.dropMovies(std::vector<QUrl>(urls.begin(), urls.end()), event->position().x()))
+        event->acceptProposedAction();
+}
+
+// ---- View ------------------------------------------------------------------------------------------
+
+TimelinePlayback TimelineView::playbackOf(const std::shared_ptr<PreviewPlayback>& preview)
+{
+    std::weak_ptr<PreviewPlayback> weak = preview;
+    TimelinePlayback p;
+    p.seek = [weak](double t) {
+        if (auto s = weak.lock())
+            s->seek(t);
+    };
+    p.togglePlayback = [weak] {
+        if (auto s = weak.lock())
+            s->togglePlayback();
+    };
+    p.beginSkimming = [weak] {
+        if (auto s = weak.lock())
+            s->beginSkimming();
+    };
+    p.skim = [weak](double t) {
+        if (auto s = weak.lock())
+            s->skim(t);
+    };
+    p.endSkimming = [weak] {
+        if (auto s = weak.lock())
+            s->endSkimming();
+    };
+    return p;
+}
+
+TimelineView::TimelineView(std::shared_ptr<EditorState> state, TimelinePlayback playback, QWidget* parent)
+    : QWidget(parent), m_state(std::move(state)), m_playback(std::move(playback)),
+      m_header(new TimelineHeader(m_state, m_viewState, m_playback, this)), m_scroll(new QScrollArea(this)),
+      m_canvas(new TimelineCanvas(*this))
+{
+    setObjectName(QStringLiteral("timeline"));
+    auto ruler = std::make_unique<RulerTrack>();
+    auto clips = std::make_unique<ClipTrack>();
+    auto audio = std::make_unique<AudioSection>();
+    m_clipTrack = clips.get();
+    m_audioSection = audio.get();
+    m_audioSection->chooseAudioFile = [](QWidget* parent) -> std::optional<QUrl> {
+        const QString path = QFileDialog::getOpenFileName(parent, tr("Choose an audio file to add"), QString(),
+                                                          tr("Audio files (*.mp3 *.wav *.aif *.aiff *.m4a *.aac *.flac *.ogg)"));
+        return path.isEmpty() ? std::nullopt : std::optional(QUrl::fromLocalFile(path));
+    };
+    m_canvas->insertTrack(0, std::move(ruler));
+    m_canvas->insertTrack(1, std::move(clips));
+    m_canvas->insertTrack(2, std::move(audio));
+
+    m_scroll->setObjectName(QStringLiteral("timelineScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidget(m_canvas);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setMaximumHeight(maximumTrackAreaHeight);
+    QPalette scrollPalette = m_scroll->palette();
+    scrollPalette.setColor(QPalette::Window, style::background());
+    m_scroll->setPalette(scrollPalette);
+    m_scroll->viewport()->setAutoFillBackground(true);
+    m_scroll->viewport()->setPalette(scrollPalette);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_header);
+    column->addWidget(new Hairline(this));
+    column->addWidget(m_scroll, 1);
+
+    m_header->viewChanged = [this] { scheduleRefresh(); };
+    m_refresh.setSingleShot(true);
+    m_refresh.setInterval(0);
+    connect(&m_refresh, &QTimer::timeout, this, &TimelineView::refreshNow);
+    m_settle.setInterval(16);
+    connect(&m_settle, &QTimer::timeout, this, [this] {
+        m_clipTrack->settleStep();
+        if (!m_clipTrack->isSettling())
+            m_settle.stop();
+        m_canvas->update();
+    });
+
+    observeModel();
+    qApp->installEventFilter(this);
+    refreshNow();
+}
+
+TimelineView::~TimelineView() = default;
+
+void TimelineView::observeModel()
+{
+    auto refresh = [this] { scheduleRefresh(); };
+    EditorState& s = *m_state;
+    observeWhileAlive(s.videoClips, this, refresh);
+    observeWhileAlive(s.cutRegions, this, refresh);
+    observeWhileAlive(s.speedSegments, this, refresh);
+    observeWhileAlive(s.currentTime, this, refresh);
+    observeWhileAlive(s.duration, this, refresh);
+    observeWhileAlive(s.markIn, this, refresh);
+    observeWhileAlive(s.markOut, this, refresh);
+    observeWhileAlive(s.timelineMarkers, this, refresh);
+    observeWhileAlive(s.isPlaying, this, refresh);
+    observeWhileAlive(s.timelineScale, this, refresh);
+    observeWhileAlive(s.previewVolume, this, refresh);
+    observeWhileAlive(s.speed, this, refresh);
+    observeWhileAlive(s.undoHistoryRevision, this, refresh);
+    observeWhileAlive(s.audioTracks, this, refresh);
+    observeWhileAlive(s.systemAudioVolume, this, refresh);
+    observeWhileAlive(s.micVolume, this, refresh);
+    observeWhileAlive(s.sourceSystemAudioTrackIndex, this, refresh);
+    observeWhileAlive(s.sourceMicrophoneTrackIndex, this, refresh);
+    observeWhileAlive(s.showAudioWaveform, this, refresh);
+    observeWhileAlive(s.smoothWaveform, this, refresh);
+    observeWhileAlive(s.cameraRegions, this, refresh);
+    observeWhileAlive(s.cameras, this, refresh);
+    observeWhileAlive(WaveformCache::shared()->peaks, this, refresh);
+}
+
+void TimelineView::scheduleRefresh()
+{
+    if (!m_refresh.isActive())
+        m_refresh.start();
+    m_canvas->update();
+}
+
+void TimelineView::refreshNow()
+{
+    m_refresh.stop();
+    const double D = m_state->editedDuration();
+    if (D != m_lastDuration) {
+        m_lastDuration = D;
+        m_viewState.selection = clampSelection(m_viewState.selection, D);
+    }
+    m_header->refresh();
+    fitCanvas();
+    if (m_clipTrack->isSettling() && !m_settle.isActive())
+        m_settle.start();
+    m_canvas->update();
+}
+
+void TimelineView::fitCanvas()
+{
+    const double available = m_scroll->viewport()->width();
+    if (available > 0)
+        m_viewState.availableWidth = available;
+    const double width = m_viewState.availableWidth > 0 ? contentWidth(m_viewState.availableWidth, m_state->timelineScale())
+                                                         : double(m_scroll->viewport()->width());
+    const int height = int(std::ceil(m_canvas->contentHeight()));
+    if (m_canvas->width() != int(width) || m_canvas->height() != height)
+        m_canvas->resize(int(width), height);
+}
+
+void TimelineView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitCanvas();
+}
+
+void TimelineView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), style::background());
+}
+
+bool TimelineView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Wheel)
+        return false;
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // Ctrl with the wheel zooms this window's timeline wherever the pointer is in the window, and
+    // nothing in another window.
+    if (!widget || widget->window() != window() || !wheel->modifiers().testFlag(Qt::ControlModifier))
+        return false;
+    const double delta = !wheel->pixelDelta().isNull() ? wheel->pixelDelta().y() : wheel->angleDelta().y() / 8.0;
+    m_state->timelineScale = clampedScale(m_state->timelineScale() + delta * 0.015);
+    return true;
+}
+
+bool TimelineView::deleteSelection()
+{
+    EditorState& s = *m_state;
+    // Selected overlay items go first; the window's own command deletes them.
+    if (!s.selectedItemIDs().isEmpty())
+        return false;
+    if (const auto item = s.selectedItemID()) {
+        const auto& items = s.timelineItems();
+        if (std::any_of(items.begin(), items.end(), [&](const auto& i) { return i && i->id() == *item; }))
+            return false;
+    }
+    if (hasSelection(m_viewState.selection)) {
+        TimelineHeader::deleteSelectedRegion(s, m_viewState);
+        scheduleRefresh();
+        return true;
+    }
+    if (const auto clip = m_viewState.selectedClipID) {
+        const auto& clips = s.videoClips();
+        const bool present = std::any_of(clips.begin(), clips.end(), [&](const VideoClip& c) { return c.id == *clip; });
+        if (present && clips.size() >= 2) {
+            ClipTrack::deleteClip(s, m_viewState, *clip);
+            scheduleRefresh();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TimelineView::dropMovies(const std::vector<QUrl>& urls, double slotX)
+{
+    std::vector<QUrl> files;
+    for (const QUrl& url : urls) {
+        if (url.isLocalFile() && files.size() < maximumDroppedFiles)
+            files.push_back(url);
+    }
+    if (files.empty())
+        return false;
+    const double D = m_state->editedDuration();
+    const double available = m_viewState.availableWidth > 0 ? m_viewState.availableWidth : double(m_scroll->viewport()->width());
+    const int index = dropIndex(clipEditedSpans(*m_state), dropTime(slotX, available, m_state->timelineScale(), D));
+    std::weak_ptr<EditorState> weak = m_state;
+    QPointer<TimelineView> self(this);
+    runInBackground(
+        [files] {
+            std::vector<Result<MovieInfo>> probes;
+            probes.reserve(files.size());
+            for (const QUrl& url : files)
+                probes.push_back(MovieAsset::probe(url.toLocalFile()));
+            return probes;
+        },
+        [weak, self, files, index](Result<std::vector<Result<MovieInfo>>> outcome) {
+            auto state = weak.lock();
+            if (!state || state->isTornDown())
+                return;
+            QStringList refused;
+            int added = 0;
+            for (std::size_t n = 0; n < files.size(); ++n) {
+                const QUrl& url = files[n];
+                const Result<MovieInfo> probe = outcome ? (*outcome)[n] : Result<MovieInfo>(outcome.error());
+                if (const auto reason = movieRefusal(probe)) {
+                    refused << QObject::tr("\"%1\" was not added: %2").arg(QFileInfo(url.toLocalFile()).fileName(), *reason);
+                    continue;
+                }
+                state->importMediaFiles({url});
+                // The n-th accepted movie goes right after the one before it, in dropped order.
+                state->appendProbedVideoClip(url, probe, index + added);
+                ++added;
+            }
+            if (!refused.isEmpty()) {
+                const QString message = refused.join(QLatin1Char('\n'));
+                state->mediaLoadError = message;
+                if (self)
+                    emit self->dropRefused(message);
+            }
+            if (self)
+                emit self->dropFinished(added);
+        });
+    return true;
+}
+
+} // namespace kelvara::timeline

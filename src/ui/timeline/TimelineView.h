@@ -1,0 +1,127 @@
+#pragma once
+
+// The editor's timeline: the header bar over a scrolling stack of painted tracks (ruler, clip
+// track, further tracks, audio section). The canvas gives each press to the one track under it;
+// the track's own dispatcher decides what the press does.
+
+#include "ui/timeline/TimelineHeader.h"
+#include "ui/timeline/TimelineTrack.h"
+
+#include <QScrollArea>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+namespace kelvara {
+
+class PreviewPlayback;
+
+namespace timeline {
+
+class AudioSection;
+class ClipTrack;
+class RulerTrack;
+class TimelineView;
+
+class TimelineCanvas : public QWidget {
+    Q_OBJECT
+public:
+    explicit TimelineCanvas(TimelineView& view);
+
+    // The tracks top to bottom; a new kind of track is inserted here.
+    std::vector<TimelineTrack*> tracks() const;
+    void insertTrack(int position, std::unique_ptr<TimelineTrack> track);
+    // The visible tracks with their top edges.
+    std::vector<std::pair<TimelineTrack*, double>> layout() const;
+    double contentHeight() const;
+    // x of a track's axis start in canvas coordinates, and its width W.
+    double axisLeft(const TimelineTrack& track) const;
+    double axisWidth(const TimelineTrack& track) const;
+    TrackContext context(const TimelineTrack& track);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void contextMenuEvent(QContextMenuEvent*) override;
+    void dragEnterEvent(QDragEnterEvent*) override;
+    void dragMoveEvent(QDragMoveEvent*) override;
+    void dragLeaveEvent(QDragLeaveEvent*) override;
+    void dropEvent(QDropEvent*) override;
+
+private:
+    TimelineTrack* trackAt(double y, double* top = nullptr) const;
+    TrackPointer pointer(const TimelineTrack& track, QPointF at, Qt::KeyboardModifiers modifiers) const;
+    double trackTop(const TimelineTrack& track) const;
+    bool overClipTrack(QPointF at) const;
+
+    TimelineView& m_view;
+    std::vector<std::unique_ptr<TimelineTrack>> m_tracks;
+    TimelineTrack* m_pressed = nullptr;
+    QPointF m_pressedAt;
+    TimelineTrack* m_hovered = nullptr;
+};
+
+class TimelineView : public QWidget {
+    Q_OBJECT
+public:
+    TimelineView(std::shared_ptr<EditorState> state, TimelinePlayback playback, QWidget* parent = nullptr);
+    ~TimelineView() override;
+
+    // The preview's transport as the timeline uses it.
+    static TimelinePlayback playbackOf(const std::shared_ptr<PreviewPlayback>& preview);
+
+    EditorState& state() const { return *m_state; }
+    TimelineViewState& viewState() { return m_viewState; }
+    const TimelinePlayback& playback() const { return m_playback; }
+    TimelineCanvas* canvas() const { return m_canvas; }
+    TimelineHeader* header() const { return m_header; }
+    QScrollArea* scrollArea() const { return m_scroll; }
+    ClipTrack& clipTrack() const { return *m_clipTrack; }
+    AudioSection& audioSection() const { return *m_audioSection; }
+
+    // The Delete key of this window: deletes the clip-track range selection or the selected clip.
+    // False when the timeline has nothing of its own selected (overlay items are the window's).
+    bool deleteSelection();
+    // Movie files dropped on the clip track at x of its slot: each is checked by its content off
+    // the main thread, then inserted in the order dropped. False when nothing could be a file.
+    bool dropMovies(const std::vector<QUrl>& urls, double slotX);
+    // Emitted when a dropped file is refused, with the message shown.
+    Q_SIGNAL void dropRefused(const QString& message);
+    // Emitted when every file of a drop was handled.
+    Q_SIGNAL void dropFinished(int added);
+
+    // Re-reads the model: called on each change; repaints and refits at most once per turn.
+    void scheduleRefresh();
+    void refreshNow();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void observeModel();
+    void fitCanvas();
+
+    std::shared_ptr<EditorState> m_state;
+    TimelinePlayback m_playback;
+    TimelineViewState m_viewState;
+    TimelineHeader* m_header;
+    QScrollArea* m_scroll;
+    TimelineCanvas* m_canvas;
+    ClipTrack* m_clipTrack = nullptr;
+    AudioSection* m_audioSection = nullptr;
+    QTimer m_refresh;
+    QTimer m_settle;
+    double m_lastDuration = -1;
+};
+
+} // namespace timeline
+} // namespace kelvara

@@ -1,0 +1,423 @@
+// The timeline driven by the pointer on the offscreen platform: trimming, reordering, range
+// selection and Delete, skimming and seeking, movie drops, the audio rows and the menus.
+
+#include "editor/EditorState.h"
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
+#include "support/TempHome.h"
+#include "ui/timeline/AudioSection.h"
+#include "ui/timeline/ClipTrack.h"
+#include "ui/timeline/TimelineView.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kelvara::timeline {
+namespace {
+
+class TimelineGestures : public ::testing::Test {
+protected:
+    std::shared_ptr<EditorState> state = EditorState::create();
+    QStringList playback;
+    std::unique_ptr<TimelineView> view;
+
+    void open(const std::vector<double>& durations, std::vector<CutPair> cuts = {}, int width = 1024)
+    {
+        std::vector<VideoClip> clips;
+        double total = 0;
+        for (std::size_t i = 0; i < durations.size(); ++i) {
+            VideoClip clip;
+            clip.sourceURL = QUrl::fromLocalFile(QStringLiteral("/recordings/screen.mp4"));
+            clip.sourceStartTime = total;
+            clip.sourceDuration = durations[i];
+            clip.sourceTotalDuration = 1000;
+            clip.label = QStringLiteral("Clip %1").arg(i + 1);
+            clips.push_back(clip);
+            total += durations[i];
+        }
+        state->duration = total;
+        state->videoClips = clips;
+        state->cutRegions = std::move(cuts);
+        TimelinePlayback p;
+        p.seek = [this](double t) { playback << QStringLiteral("seek %1").arg(t, 0, 'f', 2); };
+        p.beginSkimming = [this] { playback << QStringLiteral("beginSkimming"); };
+        p.skim = [this](double t) { playback << QStringLiteral("skim %1").arg(t, 0, 'f', 2); };
+        p.endSkimming = [this] { playback << QStringLiteral("endSkimming"); };
+        p.togglePlayback = [this] { playback << QStringLiteral("toggle"); };
+        view = std::make_unique<TimelineView>(state, p);
+        view->setFixedSize(width, 240);
+        view->show();
+        // The layout settles over a few turns (the header's width, the scroll bars).
+        test::drainEvents();
+        view->refreshNow();
+        test::drainEvents();
+        view->refreshNow();
+    }
+
+    QWidget* canvas() const { return view->canvas(); }
+    double W() const { return canvas()->width() - 2 * trackMargin; }
+    double D() const { return state->editedDuration(); }
+    // A point on the clip track: x along its axis, y from its top.
+    QPointF clipPoint(double x, double y = clipTrackHeight / 2) const { return QPointF(trackMargin + x, rulerHeight + y); }
+    double xOfTime(double t) const { return timeToX(t, D(), W()); }
+
+    void send(QEvent::Type type, QPointF at, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = {})
+    {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, canvas()->mapToGlobal(at), button, buttons, modifiers);
+        QApplication::sendEvent(canvas(), &event);
+        view->refreshNow();
+    }
+    void drag(QPointF from, QPointF to, int steps = 5, Qt::KeyboardModifiers modifiers = {})
+    {
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, modifiers);
+        for (int i = 1; i <= steps; ++i)
+            send(QEvent::MouseMove, from + (to - from) * (double(i) / steps), Qt::LeftButton, modifiers);
+        send(QEvent::MouseButtonRelease, to, Qt::NoButton, modifiers);
+    }
+};
+
+// One drag is one undo step and one rebuild at its end. Its pull is measured on the axis and
+// against the snap positions the drag began with: the edit's length may change under it (a
+// rebuild finishing), and the clip after the handle moves with the handle.
+TEST_F(TimelineGestures, TrimmingARightHandle)
+{
+    struct Case {
+        const char* name;
+        double pullSeconds; // pointer travel, in seconds of the starting axis
+        double pullPoints;  // and further points
+        int steps;
+        bool shift;
+        double playhead;
+        double duration; // -1: the length the pull itself gives
+        bool lengthFollowsClips = false;
+    } const cases[] = {
+        {"shortened by a quarter of the track", -5, 0, 10, true, 0, 5},
+        {"shortened while the edit's length follows", -5, 0, 10, true, 0, 5, true},
+        {"pulled one point per event", 0, -43, 43, false, 0, -1},
+        {"lengthened", 3, 0, 10, true, 0, 13},
+        {"pulled past the start", -15, 0, 10, true, 0, 0.1},
+        {"7 points before the playhead snaps to it", 2, -7, 10, false, 12, 12},
+        {"7 points after the playhead snaps to it", 2, 7, 10, false, 12, 12},
+        {"with Shift it does not", 2, -7, 10, true, 12, -1},
+        {"9 points away it does not", 2, -9, 10, false, 12, -1},
+    };
+    for (const auto& c : cases) {
+        open({10, 10});
+        state->currentTime = c.playhead;
+        view->refreshNow();
+        const auto undoBefore = state->undoStack().size();
+        const auto rebuildsBefore = state->compositionRebuildGeneration();
+        const double spp = D() / W();
+        const QPointF handle = clipPoint(xOfTime(10) - 7);
+        const double pull = c.pullSeconds / spp + c.pullPoints;
+        const Qt::KeyboardModifiers modifiers = c.shift ? Qt::ShiftModifier : Qt::NoModifier;
+        send(QEvent::MouseButtonPress, handle, Qt::LeftButton, modifiers);
+        for (int i = 1; i <= c.steps; ++i) {
+            send(QEvent::MouseMove, handle + QPointF(pull * i / c.steps, 0), Qt::LeftButton, modifiers);
+            if (c.lengthFollowsClips)
+                state->duration = state->videoClips()[0].sourceDuration + state->videoClips()[1].sourceDuration;
+        }
+        send(QEvent::MouseButtonRelease, handle + QPointF(pull, 0), Qt::NoButton, modifiers);
+        const double expected = c.duration >= 0 ? c.duration : 10 + pull * spp;
+        EXPECT_NEAR(state->videoClips()[0].sourceDuration, expected, 0.02) << c.name;
+        EXPECT_EQ(state->undoStack().size(), undoBefore + 1) << c.name;
+        EXPECT_EQ(state->compositionRebuildGeneration(), rebuildsBefore + 1) << c.name;
+        // The release is not a click: nothing seeks.
+        EXPECT_FALSE(playback.join(QLatin1Char(',')).contains(QStringLiteral("seek"))) << c.name;
+        state->undo();
+        EXPECT_DOUBLE_EQ(state->videoClips()[0].sourceDuration, 10) << c.name;
+        playback.clear();
+    }
+}
+
+TEST_F(TimelineGestures, TrimmingALeftHandleKeepsTheSourceEnd)
+{
+    open({10, 10});
+    const double spp = D() / W();
+    const QPointF handle = clipPoint(7);
+    drag(handle, handle + QPointF(2 / spp, 0), 6, Qt::ShiftModifier);
+    const VideoClip clip = state->videoClips()[0];
+    EXPECT_NEAR(clip.sourceStartTime, 2, 0.06);
+    EXPECT_NEAR(clip.sourceStartTime + clip.sourceDuration, 10, 1e-9);
+}
+
+TEST_F(TimelineGestures, ReorderingLandsInTheGapTheUserSees)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> clips;
+        std::vector<CutPair> cuts;
+        int from;
+        double toEditedTime; // where the dragged block's centre is released
+        std::vector<int> order;
+    } const cases[] = {
+        {"first after second", {10, 10}, {}, 0, 19, {1, 0}},
+        {"last to the front", {10, 10, 10}, {}, 2, 1, {2, 0, 1}},
+        // 6 s cut from the first clip: the gap after it stands at edited 4 s, not 10 s.
+        {"behind a cut", {10, 10, 10}, {{2, 8}}, 2, 4.5, {0, 2, 1}},
+    };
+    for (const auto& c : cases) {
+        open(c.clips, c.cuts);
+        std::vector<QUuid> ids;
+        for (const auto& clip : state->videoClips())
+            ids.push_back(clip.id);
+        const auto spans = clipEditedSpans(*state);
+        const auto& span = spans[std::size_t(c.from)];
+        const double centre = xOfTime((span.start + span.end) / 2);
+        drag(clipPoint(centre), clipPoint(xOfTime(c.toEditedTime)), 8);
+        std::vector<QUuid> expected;
+        for (const int i : c.order)
+            expected.push_back(ids[std::size_t(i)]);
+        std::vector<QUuid> actual;
+        for (const auto& clip : state->videoClips())
+            actual.push_back(clip.id);
+        EXPECT_EQ(actual, expected) << c.name;
+        EXPECT_FALSE(playback.join(QLatin1Char(',')).contains(QStringLiteral("seek"))) << c.name;
+        state->undo();
+        actual.clear();
+        for (const auto& clip : state->videoClips())
+            actual.push_back(clip.id);
+        EXPECT_EQ(actual, ids) << c.name << ": one undo restores the order";
+        playback.clear();
+    }
+}
+
+TEST_F(TimelineGestures, RangeSelectionThenDeleteCutsTheRange)
+{
+    open({10, 10}, {{2, 4}}); // edited 0…18, the range from edited 6 s plays source 8 s
+    drag(clipPoint(xOfTime(10), 2), clipPoint(xOfTime(6), 2), 6); // right to left, above the blocks
+    ASSERT_TRUE(hasSelection(view->viewState().selection));
+    const auto undoBefore = state->undoStack().size();
+    EXPECT_TRUE(view->deleteSelection());
+    ASSERT_EQ(state->cutRegions().size(), 2u);
+    EXPECT_NEAR(state->cutRegions()[1].first, 8, 0.1);
+    EXPECT_NEAR(state->cutRegions()[1].second, 12, 0.1);
+    EXPECT_EQ(state->undoStack().size(), undoBefore + 1);
+    EXPECT_FALSE(view->viewState().selection.start);
+    // Nothing left selected: Delete goes on to the window.
+    EXPECT_FALSE(view->deleteSelection());
+}
+
+TEST_F(TimelineGestures, DeleteRemovesTheSelectedClipButNeverTheLast)
+{
+    open({10, 10});
+    send(QEvent::MouseButtonPress, clipPoint(xOfTime(15)), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, clipPoint(xOfTime(15)), Qt::NoButton);
+    ASSERT_EQ(view->viewState().selectedClipID, state->videoClips()[1].id);
+    const auto rebuildsBefore = state->compositionRebuildGeneration();
+    EXPECT_TRUE(view->deleteSelection());
+    EXPECT_EQ(state->videoClips().size(), 1u);
+    EXPECT_EQ(state->compositionRebuildGeneration(), rebuildsBefore + 1);
+    EXPECT_FALSE(view->viewState().selectedClipID);
+    view->viewState().selectedClipID = state->videoClips()[0].id;
+    EXPECT_FALSE(view->deleteSelection());
+    EXPECT_EQ(state->videoClips().size(), 1u);
+}
+
+TEST_F(TimelineGestures, SkimThenClickSeeks)
+{
+    open({10, 10});
+    view->viewState().selection = {2.0, 6.0};
+    send(QEvent::MouseMove, clipPoint(xOfTime(5)), Qt::NoButton);
+    send(QEvent::MouseMove, clipPoint(xOfTime(7.5)), Qt::NoButton);
+    EXPECT_EQ(playback, (QStringList{QStringLiteral("beginSkimming"), QStringLiteral("skim 5.00"), QStringLiteral("skim 7.50")}));
+    playback.clear();
+    send(QEvent::MouseButtonPress, clipPoint(xOfTime(7.5), 2), Qt::LeftButton);
+    send(QEvent::MouseMove, clipPoint(xOfTime(7.5) + 3, 2), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, clipPoint(xOfTime(7.5) + 3, 2), Qt::NoButton);
+    ASSERT_EQ(playback.size(), 2);
+    EXPECT_EQ(playback[0], QStringLiteral("endSkimming"));
+    EXPECT_NEAR(playback[1].mid(5).toDouble(), 7.5 + 3 * D() / W(), 0.01);
+    EXPECT_FALSE(view->viewState().selection.start);
+    // While playing nothing skims.
+    playback.clear();
+    state->isPlaying = true;
+    send(QEvent::MouseMove, clipPoint(xOfTime(3)), Qt::NoButton);
+    EXPECT_TRUE(playback.isEmpty()) << playback.join(QLatin1Char(',')).toStdString();
+}
+
+TEST_F(TimelineGestures, ControlScrollZoomsOnlyThisWindowsTimeline)
+{
+    open({10, 10});
+    auto other = EditorState::create();
+    TimelineView otherView(other, {});
+    otherView.show();
+    struct Case {
+        double delta;
+        Qt::KeyboardModifiers modifiers;
+        double scale;
+    } const cases[] = {{40, Qt::ControlModifier, 1.6}, {200, Qt::ControlModifier, 4}, {-400, Qt::ControlModifier, 1}, {40, Qt::NoModifier, 1}};
+    for (const auto& c : cases) {
+        const QPointF at = clipPoint(50);
+        QWheelEvent wheel(at, canvas()->mapToGlobal(at), QPoint(0, int(c.delta)), QPoint(0, int(c.delta * 8)), Qt::NoButton, c.modifiers,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas(), &wheel);
+        EXPECT_NEAR(state->timelineScale(), c.scale, 1e-9) << c.delta;
+        EXPECT_DOUBLE_EQ(other->timelineScale(), 1) << c.delta;
+    }
+}
+
+TEST_F(TimelineGestures, DroppedMoviesKeepTheirOrderAndOthersAreRefused)
+{
+    test::ScopedTempHome home;
+    test::FixtureMovieSpec longer;
+    longer.duration = 2.0;
+    const QString first = test::fixtureMovie(longer);
+    test::FixtureMovieSpec shorter;
+    shorter.duration = 1.0;
+    const QString second = test::fixtureMovie(shorter);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    // A playlist named like a movie, and a text file.
+    const QString playlist = home.path(QStringLiteral("holiday.mp4"));
+    QFile file(playlist);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nfile:///etc/hostname\n#EXT-X-ENDLIST\n");
+    file.close();
+
+    open({});
+    QSignalSpy finished(view.get(), &TimelineView::dropFinished);
+    QSignalSpy refused(view.get(), &TimelineView::dropRefused);
+    ASSERT_TRUE(view->dropMovies({QUrl::fromLocalFile(first), QUrl::fromLocalFile(playlist), QUrl::fromLocalFile(second)}, 0));
+    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(finished.at(0).at(0).toInt(), 2);
+    ASSERT_EQ(state->videoClips().size(), 2u);
+    EXPECT_EQ(state->videoClips()[0].sourceURL, QUrl::fromLocalFile(first));
+    EXPECT_EQ(state->videoClips()[1].sourceURL, QUrl::fromLocalFile(second));
+    ASSERT_EQ(refused.count(), 1);
+    EXPECT_TRUE(refused.at(0).at(0).toString().contains(QStringLiteral("holiday.mp4")));
+
+    // Only the refused file: nothing changes.
+    finished.clear();
+    ASSERT_TRUE(view->dropMovies({QUrl::fromLocalFile(playlist)}, 0));
+    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(state->videoClips().size(), 2u);
+    EXPECT_FALSE(view->dropMovies({QUrl(QStringLiteral("https://example.com/a.mp4"))}, 0));
+}
+
+TEST_F(TimelineGestures, AudioRowEditsReachThePreviewAndRemovalsUndo)
+{
+    open({10});
+    state->sourceSystemAudioTrackIndex = 0;
+    state->sourceMicrophoneTrackIndex = 1;
+    auto rows = audioRows(*state);
+    ASSERT_EQ(rows.size(), 2u);
+    auto rebuilds = state->compositionRebuildGeneration();
+    AudioSection::toggleMute(*state, rows[0]);
+    EXPECT_DOUBLE_EQ(state->systemAudioVolume(), 0);
+    EXPECT_GT(state->compositionRebuildGeneration(), rebuilds);
+
+    for (const int row : {1, 0}) {
+        rows = audioRows(*state);
+        const auto undoBefore = state->undoStack().size();
+        rebuilds = state->compositionRebuildGeneration();
+        AudioSection::removeRow(*state, rows[std::size_t(row)]);
+        EXPECT_EQ(state->undoStack().size(), undoBefore + 1);
+        EXPECT_GT(state->compositionRebuildGeneration(), rebuilds);
+    }
+    EXPECT_FALSE(state->sourceSystemAudioTrackIndex());
+    EXPECT_FALSE(state->sourceMicrophoneTrackIndex());
+    state->undo();
+    EXPECT_EQ(state->sourceSystemAudioTrackIndex(), 0);
+    state->undo();
+    EXPECT_EQ(state->sourceMicrophoneTrackIndex(), 1);
+}
+
+TEST_F(TimelineGestures, SpeedBarMenuChangesRebuildThePreview)
+{
+    open({10, 10});
+    SpeedSegment segment;
+    segment.startTime = 12;
+    segment.endTime = 16;
+    segment.speed = 0.5;
+    state->speedSegments = {segment};
+    view->refreshNow();
+    for (const char* choice : {"2\u00D7", "Remove speed ramp"}) {
+        TrackContext context = view->canvas()->context(view->clipTrack());
+        QMenu menu;
+        const double x = timeToX(state->editedTimeFromSource(14), D(), W());
+        ASSERT_TRUE(view->clipTrack().fillMenu(context, QPointF(x, clipTrackHeight / 2), menu)) << choice;
+        QAction* found = nullptr;
+        for (QAction* a : menu.actions()) {
+            if (a->menu())
+                for (QAction* sub : a->menu()->actions())
+                    if (sub->text() == QString::fromUtf8(choice))
+                        found = sub;
+            if (a->text() == QString::fromUtf8(choice))
+                found = a;
+        }
+        ASSERT_TRUE(found) << choice;
+        const auto rebuilds = state->compositionRebuildGeneration();
+        found->trigger();
+        EXPECT_GT(state->compositionRebuildGeneration(), rebuilds) << choice;
+    }
+    EXPECT_TRUE(state->speedSegments().empty());
+}
+
+// An edit without a usable length draws the empty track and returns from painting.
+TEST_F(TimelineGestures, UnusableDurationsDrawAnEmptyTimeline)
+{
+    for (const double duration : {0.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        open({});
+        state->duration = duration;
+        view->refreshNow();
+        EXPECT_FALSE(view->grab().isNull()) << duration;
+        send(QEvent::MouseButtonPress, clipPoint(40), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, clipPoint(40), Qt::NoButton);
+        EXPECT_TRUE(playback.isEmpty()) << duration;
+    }
+}
+
+} // namespace
+} // namespace kelvara::timeline
+
+namespace kelvara::timeline {
+namespace {
+
+// The clip layer is reused between repaints: every edit and its undo must still show at once.
+TEST_F(TimelineGestures, EditsAndUndoShowAtOnce)
+{
+    open({10, 10, 10});
+    state->speedSegments = {SpeedSegment{QUuid::createUuid(), 12, 16, 2.0, true, true}};
+    view->refreshNow();
+    auto picture = [&] {
+        view->refreshNow();
+        QImage image(canvas()->size(), QImage::Format_ARGB32_Premultiplied);
+        canvas()->render(&image);
+        return image;
+    };
+    const QImage before = picture();
+    const QUuid first = state->videoClips()[0].id;
+    const QUuid segment = state->speedSegments()[0].id;
+    const std::function<void()> edits[] = {
+        [&] { state->trimVideoClip(first, 0, 6); },
+        [&] { state->moveVideoClip(0, 3); },
+        [&] { state->addCutRegion(3, 5); },
+        [&] { state->setSpeedSegmentSpeed(segment, 0.5); },
+        [&] { state->videoClips.modify([](std::vector<VideoClip>& clips) { clips[1].label = QStringLiteral("Renamed"); }); },
+    };
+    for (std::size_t i = 0; i < std::size(edits); ++i) {
+        const auto undoBefore = state->undoStack().size();
+        edits[i]();
+        EXPECT_NE(picture(), before) << "edit " << i;
+        if (state->undoStack().size() > undoBefore) {
+            state->undo();
+            EXPECT_EQ(picture(), before) << "undo of edit " << i;
+        } else {
+            state->videoClips.modify([](std::vector<VideoClip>& clips) { clips[1].label = QStringLiteral("Clip 2"); });
+        }
+    }
+}
+
+} // namespace
+} // namespace kelvara::timeline
