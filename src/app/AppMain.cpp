@@ -1,5 +1,6 @@
 #include "app/AppMain.h"
 
+#include "app/RecordingWiring.h"
 #include "app/SingleInstance.h"
 #include "editor/EditorState.h"
 #include "project/ProjectSaving.h"
@@ -133,9 +134,10 @@ int runApplication(int argc, char** argv)
 
     EditorWindowController controller(EditorPrompts::alerts());
     EmptyWindowHolder empty;
+    RecordingWiring recording(controller);
     const auto quitWhenIdle = [&] {
         QTimer::singleShot(0, &app, [&] {
-            if (controller.isIdle() && !empty.window)
+            if (controller.isIdle() && !empty.window && !recording.isBarWanted())
                 QCoreApplication::quit();
         });
     };
@@ -144,7 +146,7 @@ int runApplication(int argc, char** argv)
     QObject::connect(&controller, &EditorWindowController::editorClosed, &app, quitWhenIdle);
     QObject::connect(&controller, &EditorWindowController::openFailed, &app, [&] {
         QTimer::singleShot(0, &app, [&] {
-            if (controller.isIdle())
+            if (controller.isIdle() && !recording.isBarWanted())
                 empty.show();
         });
     });
@@ -154,7 +156,7 @@ int runApplication(int argc, char** argv)
         else if (auto* window = controller.window())
             showAndActivate(window);
         else
-            empty.show();
+            recording.showBar();
     });
     watchTerminationSignals(&app, [&] {
         // A user who cancels the close (after a failed save) keeps the editor and its edits.
@@ -174,7 +176,7 @@ int runApplication(int argc, char** argv)
     });
 
     if (path.isEmpty())
-        empty.show();
+        recording.showBar();
     else
         controller.openPath(path);
     return QApplication::exec();

@@ -25,7 +25,7 @@ struct SymbolIcon {
 };
 
 // The design names symbols; each maps to the nearest Breeze drawing.
-constexpr std::array<SymbolIcon, 18> kSymbols{{
+constexpr std::array<SymbolIcon, 42> kSymbols{{
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},
     {"plus.viewfinder", "zoom-select"},
@@ -44,6 +44,30 @@ constexpr std::array<SymbolIcon, 18> kSymbols{{
     {"cursorarrow.and.square.on.square.dashed", "input-mouse"},
     {"music.note", "audio-x-generic"},
     {"tray.full", "folder-videos"},
+    {"display", "monitor"},
+    {"macwindow", "window"},
+    {"crop", "transform-crop"},
+    {"video.fill", "camera-video"},
+    {"video.slash", "camera-off"},
+    {"camera.fill", "camera-photo"},
+    {"phone", "smartphone"},
+    {"mic.fill", "mic-on"},
+    {"mic.slash", "mic-off"},
+    {"speaker.wave.2.fill", "audio-volume-high"},
+    {"speaker.slash", "audio-volume-muted"},
+    {"eye.slash", "view-hidden"},
+    {"doc.text", "document-edit"},
+    {"gearshape", "configure"},
+    {"xmark.circle.fill", "window-close"},
+    {"pause.fill", "media-playback-pause"},
+    {"play.fill", "media-playback-start"},
+    {"arrow.counterclockwise", "edit-undo"},
+    {"exclamationmark.triangle.fill", "dialog-warning"},
+    {"info.circle.fill", "dialog-information"},
+    {"xmark", "tab-close"},
+    {"checkmark", "checkmark"},
+    {"rectangle.dashed", "draw-rectangle"},
+    {"plus.rectangle.on.rectangle", "list-add"},
 }};
 
 void initResources()
