@@ -56,34 +56,39 @@ void applyBlurZones(std::uint8_t* bgra, std::int64_t bytesPerLine, int width, in
     if (!bgra || width <= 0 || height <= 0)
         return;
     const double s = std::isnan(intensity) ? 0.0 : std::clamp(intensity, 0.0, 1.0);
+    if (s <= 0)
+        return;
+    const QRect picture(0, 0, width, height);
     std::vector<int> line;
-    std::vector<std::uint8_t> original;
+    std::vector<std::uint8_t> work;
     for (const QRect& zone : zones) {
-        const QRect r = zone.intersected(QRect(0, 0, width, height));
+        const QRect r = zone.intersected(picture);
         if (r.isEmpty())
             continue;
-        // Keep the picture for the mix.
-        original.resize(std::size_t(r.width()) * r.height() * 4);
-        for (int y = 0; y < r.height(); ++y)
-            std::copy_n(bgra + (r.y() + y) * bytesPerLine + std::int64_t(r.x()) * 4, r.width() * 4,
-                        original.data() + std::size_t(y) * r.width() * 4);
-        // Three box passes each way come close to a Gaussian; the radius follows the zone, as a
-        // window's blur hides its contents whatever its size.
-        const int radius = std::clamp(std::min(r.width(), r.height()) / 8, 2, 24);
+        // The radius follows the zone, as a window's blur hides its contents whatever its size.
+        const int radius = std::clamp(std::min(r.width(), r.height()) / 4, 4, 32);
+        // What lies around the zone blurs into it, as behind a blurring window; the edges of the
+        // work area are far enough away not to show.
+        const QRect area = r.adjusted(-3 * radius, -3 * radius, 3 * radius, 3 * radius).intersected(picture);
+        const std::int64_t stride = std::int64_t(area.width()) * 4;
+        work.resize(std::size_t(stride) * area.height());
+        for (int y = 0; y < area.height(); ++y)
+            std::copy_n(bgra + (area.y() + y) * bytesPerLine + std::int64_t(area.x()) * 4, stride, work.data() + y * stride);
+        // Three box passes each way come close to a Gaussian.
         for (int pass = 0; pass < 3; ++pass) {
-            for (int y = r.top(); y <= r.bottom(); ++y)
-                boxLine(bgra + y * bytesPerLine + std::int64_t(r.x()) * 4, r.width(), 4, radius, line);
-            for (int x = r.left(); x <= r.right(); ++x)
-                boxLine(bgra + r.y() * bytesPerLine + std::int64_t(x) * 4, r.height(), bytesPerLine, radius, line);
+            for (int y = 0; y < area.height(); ++y)
+                boxLine(work.data() + y * stride, area.width(), 4, radius, line);
+            for (int x = 0; x < area.width(); ++x)
+                boxLine(work.data() + std::int64_t(x) * 4, area.height(), stride, radius, line);
         }
         const double keep = 1.0 - 0.15 * s;
-        for (int y = 0; y < r.height(); ++y) {
-            std::uint8_t* row = bgra + (r.y() + y) * bytesPerLine + std::int64_t(r.x()) * 4;
-            const std::uint8_t* before = original.data() + std::size_t(y) * r.width() * 4;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            std::uint8_t* row = bgra + y * bytesPerLine + std::int64_t(r.x()) * 4;
+            const std::uint8_t* blurred = work.data() + (y - area.y()) * stride + std::int64_t(r.x() - area.x()) * 4;
             for (int x = 0; x < r.width() * 4; ++x) {
                 if (x % 4 == 3)
                     continue;
-                const double mixed = before[x] * (1.0 - s) + row[x] * s;
+                const double mixed = row[x] * (1.0 - s) + blurred[x] * s;
                 row[x] = std::uint8_t(std::lround(std::clamp(mixed * keep, 0.0, 255.0)));
             }
         }
