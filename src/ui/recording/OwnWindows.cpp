@@ -31,18 +31,20 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name)
     return a;
 }
 
-void sendState(xcb_connection_t* c, xcb_window_t window, xcb_atom_t first, xcb_atom_t second)
+// A request to the window manager about a mapped window.
+void sendMessage(xcb_connection_t* c, xcb_window_t window, const char* type, std::uint32_t a, std::uint32_t b,
+                 std::uint32_t d, std::uint32_t e)
 {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
-    event.type = atom(c, "_NET_WM_STATE");
-    event.data.data32[0] = 1;  // add
-    event.data.data32[1] = first;
-    event.data.data32[2] = second;
-    event.data.data32[3] = 1;  // from an application
+    event.type = atom(c, type);
+    event.data.data32[0] = a;
+    event.data.data32[1] = b;
+    event.data.data32[2] = d;
+    event.data.data32[3] = e;
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
 }
@@ -70,8 +72,12 @@ void keepAboveOnAllDesktops(QWidget* window)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
     const std::uint32_t allDesktops = 0xFFFFFFFF;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
-    if (window->isVisible())
-        sendState(c, id, states[0], states[1]);
+    if (window->isVisible()) {
+        // Add both states, asked by an application; then every desktop, for managers that keep
+        // stickiness as the desktop "all".
+        sendMessage(c, id, "_NET_WM_STATE", 1, states[0], states[1], 1);
+        sendMessage(c, id, "_NET_WM_DESKTOP", allDesktops, 1, 0, 0);
+    }
     xcb_flush(c);
 }
 

@@ -422,7 +422,8 @@ void RecordingBar::observe()
 void RecordingBar::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    keepAboveOnAllDesktops(this);
+    // Once the window is mapped: the window manager reads the request for a managed window only.
+    QTimer::singleShot(0, this, [this] { keepAboveOnAllDesktops(this); });
     if (m_shown)
         return;
     m_shown = true;
