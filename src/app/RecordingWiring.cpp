@@ -81,23 +81,10 @@ public:
 
 RecordingWiring::RecordingWiring(EditorWindowController& editor, QObject* parent) : QObject(parent), m_editor(editor)
 {
-    RecordingServices services = makeRecordingServices();
-    services.areaSelector = std::make_unique<AreaSelectorService>();
-    services.windowPicker = std::make_unique<WindowPickerService>();
-    services.editorWindows = std::make_unique<EditorWindows>(editor, [this] { return m_bar.get(); });
-    services.notices = std::make_unique<Notices>();
-    m_manager = RecordingManager::create(std::move(services));
-    m_bar = std::make_unique<RecordingBar>(m_manager);
     // The bar comes back when the editor of a recording closes.
     connect(&editor, &EditorWindowController::editorClosed, this, [this] {
         if (m_barWanted)
             showBar();
-    });
-    connect(m_bar.get(), &RecordingBar::quitRequested, this, [this] {
-        m_editor.prepareQuit([](bool proceed) {
-            if (proceed)
-                QCoreApplication::quit();
-        });
     });
 }
 
@@ -106,11 +93,30 @@ RecordingWiring::~RecordingWiring()
     m_bar.reset();
 }
 
+void RecordingWiring::makeBar()
+{
+    // Made on first use: opening a project alone starts no capture service, camera or meter.
+    RecordingServices services = makeRecordingServices();
+    services.areaSelector = std::make_unique<AreaSelectorService>();
+    services.windowPicker = std::make_unique<WindowPickerService>();
+    services.editorWindows = std::make_unique<EditorWindows>(m_editor, [this] { return m_bar.get(); });
+    services.notices = std::make_unique<Notices>();
+    m_manager = RecordingManager::create(std::move(services));
+    m_bar = std::make_unique<RecordingBar>(m_manager);
+    connect(m_bar.get(), &RecordingBar::quitRequested, this, [this] {
+        m_editor.prepareQuit([](bool proceed) {
+            if (proceed)
+                QCoreApplication::quit();
+        });
+    });
+}
+
 void RecordingWiring::showBar()
 {
     m_barWanted = true;
-    if (m_bar)
-        showAndActivate(m_bar.get());
+    if (!m_bar)
+        makeBar();
+    showAndActivate(m_bar.get());
 }
 
 } // namespace kelvara

@@ -27,6 +27,8 @@ public:
     bool isBarWanted() const { return m_barWanted; }
 
 private:
+    void makeBar();
+
     EditorWindowController& m_editor;
     std::shared_ptr<RecordingManager> m_manager;
     std::unique_ptr<RecordingBar> m_bar;
