@@ -552,8 +552,13 @@ void RecordingBar::updateBanners()
 {
     const std::optional<QString> error = m_manager->errorMessage();
     const std::optional<QString> warning = m_manager->recordingWarningMessage();
-    m_errorText->setText(error.value_or(QString()));
-    m_warningText->setText(warning.value_or(QString()));
+    // The text wraps at 260 points: its height follows from the width it takes.
+    for (auto [label, text] : {std::pair{m_errorText, error.value_or(QString())}, std::pair{m_warningText, warning.value_or(QString())}}) {
+        label->setText(text);
+        const int width = std::min(260, label->fontMetrics().horizontalAdvance(text) + 2);
+        label->setFixedWidth(std::max(width, 1));
+        label->setFixedHeight(label->heightForWidth(std::max(width, 1)));
+    }
     m_errorBanner->setVisible(error.has_value());
     m_warningBanner->setVisible(warning.has_value());
 }
