@@ -4,12 +4,15 @@
 #include "capture/WebcamService.h"
 #include "recording/RecordingManagerBridge.h"
 #include "teleprompter/TeleprompterState.h"
+#include "ui/common/Icons.h"
 #include "ui/common/Palette.h"
 #include "ui/recording/BarRules.h"
 #include "ui/recording/BarWidgets.h"
 #include "ui/recording/OwnWindows.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -67,6 +70,14 @@ std::vector<InputDevice> devicesOf(const std::vector<CameraDeviceInfo>& cameras)
     return devices;
 }
 
+// A choosable row: the current choice carries a check mark, the others their title alone.
+void markChoice(QAction* action, bool marked)
+{
+    action->setProperty("marked", marked);
+    if (marked)
+        action->setIcon(QIcon(symbolPixmap(QStringLiteral("checkmark"), QSize(14, 14), palette::white(0.9), qApp->devicePixelRatio())));
+}
+
 void addSpace(QHBoxLayout* layout, int points)
 {
     layout->addSpacing(points);
@@ -103,7 +114,11 @@ RecordingBar::RecordingBar(std::shared_ptr<RecordingManager> manager, UserDefaul
     m_deviceTimer = new QTimer(this);
     // Cameras come and go without a notice we can subscribe to everywhere: look again now and then.
     m_deviceTimer->setInterval(3000);
-    connect(m_deviceTimer, &QTimer::timeout, this, &RecordingBar::refreshDevices);
+    connect(m_deviceTimer, &QTimer::timeout, this, [this] {
+        // Listing cameras opens each device: not while a recording uses them.
+        if (m_manager->status() == RecordingStatus::idle)
+            refreshDevices();
+    });
 }
 
 RecordingBar::~RecordingBar()
@@ -653,8 +668,7 @@ void RecordingBar::fillMenus()
     for (std::size_t i = 0; i < displays.size(); ++i) {
         const ScreenDisplay display = displays[i];
         QAction* action = m_displayMenu->addAction(displayMenuTitle(display, int(i) + 1, display.name));
-        action->setCheckable(true);
-        action->setChecked(m.sourceMode() == SourceMode::display && selectedDisplay == display.id);
+        markChoice(action, m.sourceMode() == SourceMode::display && selectedDisplay == display.id);
         connect(action, &QAction::triggered, this, [this, display] { chooseDisplay(display); });
     }
 
@@ -696,8 +710,7 @@ void RecordingBar::fillMenu(QMenu* menu, const std::vector<MenuRow>& rows)
         case MenuRow::Kind::choice:
         case MenuRow::Kind::toggle: {
             QAction* action = menu->addAction(row.title);
-            action->setCheckable(true);
-            action->setChecked(row.marked);
+            markChoice(action, row.marked);
             action->setEnabled(row.enabled);
             connect(action, &QAction::triggered, this, [this, row] { onMenuAction(row); });
             break;

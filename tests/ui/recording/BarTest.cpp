@@ -194,7 +194,8 @@ TEST_F(BarTest, DisplayButtonIsAMenuOnlyWithTwoDisplays)
     showBar();
     QTest::mouseClick(child("displaySource"), Qt::LeftButton);
     EXPECT_EQ(titles(bar->displayMenu()), (QStringList{QStringLiteral("DP-1 \u2014 1920\u00d71080"), QStringLiteral("HDMI-1 \u2014 2560\u00d71440")}));
-    EXPECT_TRUE(bar->displayMenu()->actions()[0]->isChecked());
+    EXPECT_TRUE(bar->displayMenu()->actions()[0]->property("marked").toBool());
+    EXPECT_FALSE(bar->displayMenu()->actions()[1]->property("marked").toBool());
     bar->displayMenu()->actions()[1]->trigger();
     EXPECT_EQ(manager->selectedSource(), CaptureSource::ofDisplay(kSecondDisplay));
     bar->displayMenu()->hide();

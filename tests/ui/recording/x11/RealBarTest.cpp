@@ -211,6 +211,9 @@ TEST_F(RealBarTest, TheAreaOverlayAnswersWithTheDraggedRectangle)
     EXPECT_FALSE(answers[0].has_value());
     AreaOverlay* overlay = selector.overlay();
     ASSERT_NE(overlay, first);
+    // The replaced overlay's late answer reaches nobody: the second pick still waits.
+    QTest::keyClick(first, Qt::Key_Escape);
+    EXPECT_EQ(answers.size(), 1u);
     ASSERT_TRUE(test::waitUntil([&] { return overlay->isVisible() && overlay->windowHandle()->isExposed(); }));
 
     input.movePointer(300, 200);
