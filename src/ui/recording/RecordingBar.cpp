@@ -570,6 +570,8 @@ void RecordingBar::updateBanners()
     // The text wraps at 260 points: its height follows from the width it takes.
     for (auto [label, text] : {std::pair{m_errorText, error.value_or(QString())}, std::pair{m_warningText, warning.value_or(QString())}}) {
         label->setText(text);
+        if (text.isEmpty())
+            continue;
         const int width = std::min(260, label->fontMetrics().horizontalAdvance(text) + 2);
         label->setFixedWidth(std::max(width, 1));
         label->setFixedHeight(label->heightForWidth(std::max(width, 1)));
