@@ -31,11 +31,7 @@ const ScreenDisplay kSecondDisplay{8, QStringLiteral("HDMI-1"), QRect(1920, 0, 2
 // A camera slot whose bubble and preview come from a real camera service on a synthetic camera.
 class PreviewingCamera final : public CameraRecording {
 public:
-    explicit PreviewingCamera(CameraSlot slot)
-        : m_service(slot, std::make_shared<SyntheticCameraBackend>(std::vector<SyntheticCameraSpec>{
-                              {QStringLiteral("synthetic-1"), QStringLiteral("Desk Camera")}}))
-    {
-    }
+    PreviewingCamera(CameraSlot slot, std::shared_ptr<CameraBackend> backend) : m_service(slot, std::move(backend)) {}
     bool isRecording() const override { return false; }
     void startRecording(bool, QObject*, Completion done) override { done(Error(ErrorKind::failed, QStringLiteral("no"))); }
     void pauseRecording() override {}
@@ -64,11 +60,15 @@ public:
         services.capture = std::move(capture);
         services.pointer = std::make_unique<test::FakePointer>(journal);
         services.keys = std::make_unique<test::FakeKeys>(journal);
-        if (previewingCamera)
-            services.camera = std::make_unique<PreviewingCamera>(CameraSlot::primary);
-        else
+        if (previewingCamera) {
+            cameras = std::make_shared<SyntheticCameraBackend>(std::vector<SyntheticCameraSpec>{
+                {QStringLiteral("synthetic-1"), QStringLiteral("Desk Camera")}, {QStringLiteral("synthetic-2"), QStringLiteral("Room Camera")}});
+            services.camera = std::make_unique<PreviewingCamera>(CameraSlot::primary, cameras);
+            services.camera2 = std::make_unique<PreviewingCamera>(CameraSlot::secondary, cameras);
+        } else {
             services.camera = std::make_unique<test::FakeCamera>(journal, "camera", "Kelvara_webcam_");
-        services.camera2 = std::make_unique<test::FakeCamera>(journal, "camera2", "Kelvara_webcam2_");
+            services.camera2 = std::make_unique<test::FakeCamera>(journal, "camera2", "Kelvara_webcam2_");
+        }
         auto microphones = std::make_unique<test::FakeMicrophones>(journal);
         this->microphones = microphones.get();
         services.microphones = std::move(microphones);
@@ -108,6 +108,7 @@ public:
     long count(const std::string& call) const { return std::count(journal.calls.begin(), journal.calls.end(), call); }
 
     test::Journal journal;
+    std::shared_ptr<SyntheticCameraBackend> cameras;
     test::FakeCapture* capture = nullptr;
     test::FakeMicrophones* microphones = nullptr;
     test::FakeWindowPicker* windowPicker = nullptr;
@@ -269,6 +270,28 @@ TEST_F(BarTest, AtFirstShowTheCameraPreviewStartsAsTurningItOnWould)
     manager->captureCamera = false;
     EXPECT_FALSE(camera->isPreviewing());
     EXPECT_FALSE(bubble->isVisible());
+}
+
+TEST_F(BarTest, UnpluggingCamera2sCameraTurnsCamera2OffAndCamera1KeepsAnother)
+{
+    makeBar(true);
+    showBar();
+    WebcamService* first = manager->webcamService().service();
+    WebcamService* second = manager->webcamService2().service();
+    ASSERT_TRUE(test::waitUntil([&] { return first->availableCameras().size() == 2; }));
+    first->selectedCameraID = QStringLiteral("synthetic-1");
+    second->selectedCameraID = QStringLiteral("synthetic-2");
+    manager->captureCamera = true;
+    manager->captureCamera2 = true;
+    ASSERT_TRUE(test::waitUntil([&] { return second->isPreviewing(); }));
+    cameras->unplug(QStringLiteral("synthetic-2"));
+    // The bar looks at the cameras again by itself.
+    ASSERT_TRUE(test::waitUntil([&] { return !manager->captureCamera2(); }));
+    EXPECT_TRUE(manager->captureCamera());
+    cameras->unplug(QStringLiteral("synthetic-1"));
+    ASSERT_TRUE(test::waitUntil([&] { return first->availableCameras().empty(); }));
+    // With no camera left, camera 1 goes off too.
+    EXPECT_TRUE(test::waitUntil([&] { return !manager->captureCamera(); }));
 }
 
 TEST_F(BarTest, AtFirstShowTheMicrophoneMeterStartsAsTurningItOnWould)
