@@ -130,7 +130,7 @@ RecordButton::RecordButton(QWidget* parent) : QAbstractButton(parent)
 {
     setFixedSize(34, 34);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(tr("Record"));
+    setAccessibleName(tr("Record"));
 }
 
 void RecordButton::paintEvent(QPaintEvent*)

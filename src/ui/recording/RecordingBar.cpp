@@ -144,7 +144,7 @@ void RecordingBar::buildIdleFace()
 
     auto* quit = new IconButton(QStringLiteral("xmark.circle.fill"), 18, palette::white(0.35), Qt::transparent, m_idleFace);
     quit->setObjectName(QStringLiteral("quit"));
-    quit->setToolTip(tr("Quit"));
+    quit->setAccessibleName(tr("Quit"));
     connect(quit, &QAbstractButton::clicked, this, &RecordingBar::quitRequested);
     addSpace(row, 14);
     row->addWidget(quit);
@@ -239,7 +239,7 @@ void RecordingBar::buildIdleFace()
     addSpace(row, 14);
     auto* settingsButton = new IconButton(QStringLiteral("gearshape"), 14, palette::white(0.30), Qt::transparent, m_idleFace);
     settingsButton->setObjectName(QStringLiteral("settings"));
-    settingsButton->setToolTip(tr("Settings"));
+    settingsButton->setAccessibleName(tr("Settings"));
     connect(settingsButton, &QAbstractButton::clicked, this, &RecordingBar::settingsRequested);
     row->addWidget(settingsButton);
     addSpace(row, 14);
