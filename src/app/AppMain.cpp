@@ -1,6 +1,7 @@
 #include "app/AppMain.h"
 
 #include "app/ShellWiring.h"
+#include "app/RecordingWiring.h"
 #include "app/SingleInstance.h"
 #include "editor/EditorState.h"
 #include "project/ProjectSaving.h"
@@ -137,9 +138,10 @@ int runApplication(int argc, char** argv)
 
     EditorWindowController controller(EditorPrompts::alerts());
     EmptyWindowHolder empty;
+    RecordingWiring recording(controller);
     const auto quitWhenIdle = [&] {
         QTimer::singleShot(0, &app, [&] {
-            if (controller.isIdle() && !empty.window)
+            if (controller.isIdle() && !empty.window && !recording.isBarWanted())
                 QCoreApplication::quit();
         });
     };
@@ -148,7 +150,7 @@ int runApplication(int argc, char** argv)
     QObject::connect(&controller, &EditorWindowController::editorClosed, &app, quitWhenIdle);
     QObject::connect(&controller, &EditorWindowController::openFailed, &app, [&] {
         QTimer::singleShot(0, &app, [&] {
-            if (controller.isIdle())
+            if (controller.isIdle() && !recording.isBarWanted())
                 empty.show();
         });
     });
@@ -158,7 +160,7 @@ int runApplication(int argc, char** argv)
         else if (auto* window = controller.window())
             showAndActivate(window);
         else
-            empty.show();
+            recording.showBar();
     });
     // Menus, settings, help, updates and recovery.
     Shell shell(controller, [&] {
@@ -188,7 +190,7 @@ int runApplication(int argc, char** argv)
     });
 
     if (path.isEmpty())
-        empty.show();
+        recording.showBar();
     else
         controller.openPath(path);
     shell.started();

@@ -11,6 +11,21 @@
 
 namespace kelvara {
 
+namespace {
+
+// A completion goes to the main thread unless the caller's context is gone by then; without a
+// context it always runs, as the header promises (a null context is not a context that went).
+template <typename F>
+void postToCaller(QObject* context, F fn)
+{
+    if (context)
+        postToMainThread(context, std::move(fn));
+    else
+        postToMainThread(std::function<void()>(std::move(fn)));
+}
+
+} // namespace
+
 QString webcamErrorText(WebcamError error)
 {
     switch (error) {
@@ -186,7 +201,7 @@ void WebcamService::refreshCameras(QObject* context, std::function<void()> done)
                 (*service)->takeCameras(cameras);
         });
         if (done)
-            postToMainThread(context, std::move(done));
+            postToCaller(context, std::move(done));
     });
 }
 
@@ -228,7 +243,7 @@ void WebcamService::startPreview(QObject* context, Completion done)
         Result<std::shared_ptr<CameraStream>> stream =
             device ? shared->backend->open(device->uniqueID, {QSize(640, 480)})
                    : Result<std::shared_ptr<CameraStream>>(webcamError(WebcamError::noCameraFound));
-        postToMainThread(context, [alive, stream = std::move(stream), done = std::move(done)]() mutable {
+        postToCaller(context, [alive, stream = std::move(stream), done = std::move(done)]() mutable {
             auto service = alive.lock();
             if (service && stream && !(*service)->isRecording()) {
                 (*service)->captureSession = stream.value();
@@ -267,7 +282,7 @@ void WebcamService::stopPreviewAndWait(QObject* context, std::function<void()> d
     isPreviewing = false;
     m_shared->queue.post([session = std::move(session), context, done = std::move(done)]() mutable {
         session.reset();
-        postToMainThread(context, [done = std::move(done)] {
+        postToCaller(context, [done = std::move(done)] {
             if (done)
                 done();
         });
@@ -305,7 +320,7 @@ void WebcamService::startRecordingNow(bool includeAudio, QObject* context, Compl
     shared->queue.post([shared, alive, chosen = selectedCameraID(), path, sizes, includeAudio, context,
                         done = std::move(done)]() mutable {
         auto fail = [&](Error error) {
-            postToMainThread(context, [done = std::move(done), error = std::move(error)] {
+            postToCaller(context, [done = std::move(done), error = std::move(error)] {
                 if (done)
                     done(error);
             });
@@ -384,7 +399,7 @@ void WebcamService::startRecordingNow(bool includeAudio, QObject* context, Compl
                 });
             });
         });
-        postToMainThread(context, [alive, stream = stream.value(), path = moviePath, done = std::move(done)] {
+        postToCaller(context, [alive, stream = stream.value(), path = moviePath, done = std::move(done)] {
             if (auto service = alive.lock()) {
                 WebcamService& s = **service;
                 s.captureSession = stream;
@@ -436,7 +451,7 @@ void WebcamService::stopRecording(QObject* context, MovieCompletion done)
         if (!finished)
             finished = std::exchange(shared->finishedEarly, std::nullopt);
         session.reset();
-        postToMainThread(context, [alive, firstFrame, finished, done = std::move(done)] {
+        postToCaller(context, [alive, firstFrame, finished, done = std::move(done)] {
             std::optional<QString> movie;
             if (auto service = alive.lock()) {
                 WebcamService& s = **service;
@@ -465,7 +480,7 @@ void WebcamService::cancelRecording(QObject* context, MovieCompletion done)
             removeWithoutFollowing(*movie);
         shared->finishedEarly.reset();
         session.reset();
-        postToMainThread(context, [alive, done = std::move(done)] {
+        postToCaller(context, [alive, done = std::move(done)] {
             std::optional<QString> movie;
             if (auto service = alive.lock()) {
                 movie = (*service)->outputURL();

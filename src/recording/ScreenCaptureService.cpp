@@ -3,12 +3,16 @@
 #include "core/MainThread.h"
 #include "core/Numbers.h"
 #include "model/AppSettings.h"
+#include "platform/capture/BlurZones.h"
 #include "platform/system/TemporaryFolder.h"
 #include "recording/RecordedScreenMovie.h"
 
 #include <QDateTime>
 
 #include <cmath>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace kelvara {
 
@@ -47,6 +51,35 @@ struct ScreenCaptureService::Shared {
 };
 
 namespace {
+
+// Blurs what lies under the on-screen blur zones (our own windows, left out of the picture) before
+// a display or area picture is written; a window's own image has nothing of the zones in it.
+ScreenGrabber::FrameHandler blurredFrames(const ScreenGrabTarget& target, ScreenGrabber::FrameHandler next)
+{
+    if (target.kind == ScreenGrabTarget::Kind::window)
+        return next;
+    const QPoint origin = target.rect.topLeft();
+    auto scratch = std::make_shared<std::vector<std::uint8_t>>();
+    return [origin, scratch, next = std::move(next)](const ScreenFrame& frame) {
+        const BlurZoneSet set = BlurZoneList::shared().snapshot();
+        std::vector<QRect> zones;
+        const QRect picture(0, 0, frame.width, frame.height);
+        for (const QRect& zone : set.zones) {
+            const QRect inside = zone.translated(-origin).intersected(picture);
+            if (!inside.isEmpty())
+                zones.push_back(inside);
+        }
+        if (zones.empty() || set.intensity <= 0 || !frame.bgra)
+            return next(frame);
+        // The grabber's pixels may go again unchanged with the next tick: blur a copy.
+        scratch->resize(std::size_t(frame.bytesPerLine) * std::size_t(frame.height));
+        std::copy_n(frame.bgra, scratch->size(), scratch->data());
+        applyBlurZones(scratch->data(), frame.bytesPerLine, frame.width, frame.height, zones, set.intensity);
+        ScreenFrame blurred = frame;
+        blurred.bgra = scratch->data();
+        next(blurred);
+    };
+}
 
 // A caller's context: a completion is dropped once the context it was given is gone; without one
 // it always runs.
@@ -265,7 +298,7 @@ void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
         ScreenGrabSettings grab;
         grab.target = plan->target;
         grab.framesPerSecond = plan->framesPerSecond;
-        auto frames = startFrames(grab, [writer](const ScreenFrame& frame) { writer->appendVideo(frame); },
+        auto frames = startFrames(grab, blurredFrames(plan->target, [writer](const ScreenFrame& frame) { writer->appendVideo(frame); }),
                                   [alive, context](const Error& error) {
             postToMainThread(context, [alive, error] {
                 if (auto service = alive.lock())

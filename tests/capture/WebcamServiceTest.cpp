@@ -457,5 +457,22 @@ TEST(WebcamPairingTest, ACamerasMicrophoneIsFoundByName)
     EXPECT_EQ(WebcamService::recordingSizes(CameraResolution::hd720), (std::vector<QSize>{{1280, 720}, {1920, 1080}}));
 }
 
+// A caller without a context is still answered, and the preview it started is shown.
+TEST_F(WebcamServiceTest, CallsWithoutAContextAreAnsweredAndTakeEffect)
+{
+    WebcamService webcam(CameraSlot::primary, cameras, timeline, UserDefaults::standard());
+    bool listedDone = false;
+    webcam.refreshCameras(nullptr, [&] { listedDone = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return listedDone; }));
+    EXPECT_EQ(webcam.availableCameras().size(), 2u);
+    std::optional<Status> started;
+    webcam.startPreview(nullptr, [&](Status status) { started = status; });
+    ASSERT_TRUE(test::waitUntil([&] { return started.has_value(); }));
+    EXPECT_TRUE(static_cast<bool>(*started));
+    EXPECT_TRUE(webcam.isPreviewing());
+    EXPECT_TRUE(webcam.captureSession());
+    webcam.stopPreview();
+}
+
 } // namespace
 } // namespace kelvara

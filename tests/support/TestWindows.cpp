@@ -46,7 +46,7 @@ void fillRect(xcb_connection_t* c, std::uint32_t drawable, std::uint32_t gc, std
 
 } // namespace
 
-TestWindow::TestWindow(const QRect& rect, std::uint32_t colour, bool mapped) : m_rect(rect)
+TestWindow::TestWindow(const QRect& rect, std::uint32_t colour, bool mapped, bool managed) : m_rect(rect)
 {
     m_c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(m_c))
@@ -54,7 +54,7 @@ TestWindow::TestWindow(const QRect& rect, std::uint32_t colour, bool mapped) : m
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
     m_root = screen->root;
     m_window = xcb_generate_id(m_c);
-    const std::uint32_t values[] = {0, 1};  // background pixel, override redirect
+    const std::uint32_t values[] = {0, managed ? 0u : 1u};  // background pixel, override redirect
     xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, m_root, std::int16_t(rect.x()), std::int16_t(rect.y()),
                       std::uint16_t(rect.width()), std::uint16_t(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
@@ -160,6 +160,13 @@ void TestWindow::raise()
 {
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(m_c, m_window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    sync();
+}
+
+void TestWindow::lower()
+{
+    const std::uint32_t below = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(m_c, m_window, XCB_CONFIG_WINDOW_STACK_MODE, &below);
     sync();
 }
 

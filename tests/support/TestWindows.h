@@ -31,8 +31,9 @@ constexpr std::uint32_t yellow = 0xffff00;
 // window's background, so the server paints it on every exposure without a client loop.
 class TestWindow {
 public:
-    // Mapped, painted in `colour`.
-    explicit TestWindow(const QRect& rect, std::uint32_t colour = white, bool mapped = true);
+    // Mapped, painted in `colour`. A `managed` window is left to the window manager, if there is
+    // one (set its title and class before mapping it).
+    explicit TestWindow(const QRect& rect, std::uint32_t colour = white, bool mapped = true, bool managed = false);
     ~TestWindow();
     TestWindow(const TestWindow&) = delete;
     TestWindow& operator=(const TestWindow&) = delete;
@@ -53,6 +54,8 @@ public:
     void move(int x, int y);
     void resize(int width, int height);
     void raise();
+    // Under every other window.
+    void lower();
     void destroy();
     // Whether the window keeps an image of its own off screen (a compositing client redirected it).
     bool isRedirected() const;

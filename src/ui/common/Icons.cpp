@@ -25,7 +25,7 @@ struct SymbolIcon {
 };
 
 // The design names symbols; each maps to the nearest Breeze drawing.
-constexpr std::array<SymbolIcon, 72> kSymbols{{
+constexpr std::array<SymbolIcon, 87> kSymbols{{
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},
     {"plus.viewfinder", "zoom-select"},
@@ -99,6 +99,21 @@ constexpr std::array<SymbolIcon, 72> kSymbols{{
     {"speedometer", "speedometer"},
     {"rectangle.stack", "view-list-details"},
     {"forward.fill", "media-seek-forward"},
+    {"display", "monitor"},
+    {"macwindow", "window"},
+    {"crop", "transform-crop"},
+    {"video.fill", "camera-video"},
+    {"video.slash", "camera-off"},
+    {"camera.fill", "camera-photo"},
+    {"phone", "smartphone"},
+    {"mic.fill", "mic-on"},
+    {"mic.slash", "mic-off"},
+    {"speaker.slash", "audio-volume-muted"},
+    {"arrow.counterclockwise", "edit-undo"},
+    {"info.circle.fill", "dialog-information"},
+    {"checkmark", "checkmark"},
+    {"rectangle.dashed", "draw-rectangle"},
+    {"plus.rectangle.on.rectangle", "list-add"},
 }};
 
 void initResources()

@@ -1,0 +1,38 @@
+#pragma once
+
+// The recording side of the application: the recording controller with the real services and
+// our windows (bar, area overlay, window picker), and the road from a finished recording into
+// the editor.
+
+#include <QObject>
+
+#include <memory>
+
+namespace kelvara {
+
+class EditorWindowController;
+class RecordingBar;
+class RecordingManager;
+
+class RecordingWiring : public QObject {
+    Q_OBJECT
+public:
+    explicit RecordingWiring(EditorWindowController& editor, QObject* parent = nullptr);
+    ~RecordingWiring() override;
+
+    RecordingBar* bar() const { return m_bar.get(); }
+    std::shared_ptr<RecordingManager> manager() const { return m_manager; }
+    void showBar();
+    // The bar is the application's home: shown, or hidden only while a recording's editor is open.
+    bool isBarWanted() const { return m_barWanted; }
+
+private:
+    void makeBar();
+
+    EditorWindowController& m_editor;
+    std::shared_ptr<RecordingManager> m_manager;
+    std::unique_ptr<RecordingBar> m_bar;
+    bool m_barWanted = false;
+};
+
+} // namespace kelvara

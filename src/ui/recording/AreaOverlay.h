@@ -1,0 +1,79 @@
+#pragma once
+
+// The area selection overlay: a full-screen window over one display that shows a still picture of
+// the screen, dimmed outside the rectangle the user drags. The user redraws by dragging again and
+// answers with "  Record Area  " or Return (the rectangle in root pixels), or "  Cancel  " or
+// Escape (none).
+
+// moc cannot parse the standard concepts these bring in.
+#ifndef Q_MOC_RUN
+#include "model/AppSettings.h"
+#include "recording/RecordingServices.h"
+#include "ui/recording/BarRules.h"
+#include "ui/recording/PickerRules.h"
+#endif
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QPushButton;
+
+namespace kelvara {
+
+class AreaOverlay : public QWidget {
+    Q_OBJECT
+public:
+    using Answer = std::function<void(std::optional<QRect>)>;
+    // `displayOrigin`: the display's top left in root pixels; `screenPicture`: what the screen
+    // showed when the overlay opened (may be null).
+    AreaOverlay(QPoint displayOrigin, QImage screenPicture, Answer answer, AppSettings& settings = AppSettings::shared(),
+                QWidget* parent = nullptr);
+
+    void setAnswer(Answer answer) { m_answer = std::move(answer); }
+    const AreaSelection& selection() const { return m_selection; }
+    QWidget* toolbar() const { return m_toolbar; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void showToolbar();
+    void removeToolbar();
+    void confirm();
+    void cancel();
+
+    QPoint m_origin;
+    QImage m_picture;
+    Answer m_answer;
+    AppSettings& m_settings;
+    AreaSelection m_selection;
+    QWidget* m_toolbar = nullptr;
+};
+
+// The recording controller's area selector.
+class AreaSelectorService : public AreaSelecting {
+public:
+    explicit AreaSelectorService(AppSettings& settings = AppSettings::shared()) : m_settings(settings) {}
+    ~AreaSelectorService() override;
+    AreaSelectorService(const AreaSelectorService&) = delete;
+    AreaSelectorService& operator=(const AreaSelectorService&) = delete;
+
+    void selectArea(const ScreenDisplay& display, QObject* context, std::function<void(std::optional<QRect>)> done) override;
+    AreaOverlay* overlay() const { return m_overlay; }
+
+private:
+    AppSettings& m_settings;
+    PendingPick<QRect> m_pending;
+    QPointer<AreaOverlay> m_overlay;
+};
+
+} // namespace kelvara

@@ -1,0 +1,95 @@
+#pragma once
+
+// On-screen blur zones: a full-screen surface to draw them on, and one frame window per zone that
+// shows the user where it is (a right-click on its frame removes it). The zones' rectangles go to
+// the capture's blur list, which blurs them in every display or area picture; the surface and the
+// frames themselves are left out of recordings. Main thread.
+
+// moc cannot parse the standard concepts these bring in.
+#ifndef Q_MOC_RUN
+#include "core/Property.h"
+#include "platform/system/UserDefaults.h"
+#endif
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <vector>
+
+namespace kelvara {
+
+class BlurDrawingSurface;
+class BlurZoneFrame;
+
+class BlurZoneManager {
+public:
+    explicit BlurZoneManager(UserDefaults& defaults = UserDefaults::standard());
+    ~BlurZoneManager();
+    BlurZoneManager(const BlurZoneManager&) = delete;
+    BlurZoneManager& operator=(const BlurZoneManager&) = delete;
+
+    // The zones in root pixels, in creation order.
+    Property<std::vector<QRect>> zones;
+    // Every assignment, also of the same value, is stored under "blur.intensity" and applied.
+    Property<double> blurIntensity;
+
+    // Opens the drawing surface over the primary screen (a surface still open is replaced).
+    void beginDrawing();
+    void removeAllZones();
+    void removeZone(int index);
+    // Ends the surface with the rectangles drawn on it (surface coordinates) on a screen whose top
+    // left is `origin` in root pixels, `ratio` pixels per point.
+    void finishDrawing(const std::vector<QRect>& drawn, QPoint origin, double ratio);
+    BlurDrawingSurface* drawingSurface() const { return m_surface; }
+    std::vector<QWidget*> frames() const;
+
+private:
+    void publish();
+    void rebuildFrames();
+
+    UserDefaults& m_defaults;
+    QPointer<BlurDrawingSurface> m_surface;
+    std::vector<QPointer<BlurZoneFrame>> m_frames;
+};
+
+class BlurDrawingSurface : public QWidget {
+    Q_OBJECT
+public:
+    BlurDrawingSurface(std::vector<QRect> existing, QWidget* parent = nullptr);
+    const std::vector<QRect>& drawn() const { return m_drawn; }
+
+signals:
+    void finished(const std::vector<QRect>& drawn);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    std::vector<QRect> m_existing;
+    std::vector<QRect> m_drawn;
+    std::optional<QPoint> m_start;
+    std::optional<QPoint> m_current;
+    std::optional<QPoint> m_mouse;
+    bool m_finished = false;
+};
+
+class BlurZoneFrame : public QWidget {
+    Q_OBJECT
+public:
+    explicit BlurZoneFrame(QWidget* parent = nullptr);
+
+signals:
+    void removeRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+} // namespace kelvara

@@ -1,0 +1,131 @@
+#pragma once
+
+// The floating recording bar: the idle face (quit, sources, inputs, blur zones, script, settings,
+// record), the recording face (status dot, time, pause/resume, stop, discard, script) and the
+// finishing face, chosen by the controller's status, with the error and warning banners under it.
+// It keeps camera previews, bubbles and the microphone meter in step with the controller's
+// toggles. Every choice is written to the controller; the bar keeps no state of its own beyond
+// the pointer's hover and a start under way.
+
+// moc cannot parse the standard concepts these bring in.
+#ifndef Q_MOC_RUN
+#include "recording/RecordingManager.h"
+#include "ui/recording/BlurZoneWindows.h"
+#include "ui/recording/CameraBubbles.h"
+#include "ui/recording/InputMenus.h"
+#endif
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QTimer;
+
+namespace kelvara {
+
+class BarTile;
+class FaceFrame;
+class IconButton;
+class MicLevelMonitor;
+class RecordButton;
+class WebcamService;
+
+class RecordingBar : public QWidget {
+    Q_OBJECT
+public:
+    RecordingBar(std::shared_ptr<RecordingManager> manager, UserDefaults& defaults = UserDefaults::standard(),
+                 AppSettings& settings = AppSettings::shared(), QWidget* parent = nullptr);
+    ~RecordingBar() override;
+
+    RecordingManager& manager() const { return *m_manager; }
+    BlurZoneManager& blurZones() { return m_blurZones; }
+    CameraBubbles& bubbles() { return m_bubbles; }
+    bool isStartPending() const { return m_startPending; }
+    // The menus as they are shown now (rebuilt from the model on every opening).
+    QMenu* cameraMenu() const { return m_cameraMenu; }
+    QMenu* microphoneMenu() const { return m_microphoneMenu; }
+    QMenu* systemAudioMenu() const { return m_systemAudioMenu; }
+    QMenu* displayMenu() const { return m_displayMenu; }
+    void fillMenus();
+
+signals:
+    void teleprompterRequested();
+    void settingsRequested();
+    void quitRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void buildIdleFace();
+    void buildRecordingFace();
+    void buildFinishingFace();
+    QWidget* makeBanner(bool isError);
+    void observe();
+    void firstShow();
+    void updateFace();
+    void updateIdle();
+    void updateRecording();
+    void updateBanners();
+    void chooseWindow();
+    void chooseArea();
+    void chooseDisplay(std::optional<ScreenDisplay> display);
+    void record();
+    void onMenuAction(const MenuRow& row);
+    void fillMenu(QMenu* menu, const std::vector<MenuRow>& rows);
+    void updateCameraBubble(CameraBubbleSlot slot);
+    void updateMicLevelMonitor(bool micOn);
+    void cameraToggled(CameraBubbleSlot slot, bool on);
+    void refreshDevices();
+    CameraMenuInput cameraInput() const;
+    WebcamService* camera(CameraBubbleSlot slot) const;
+
+    std::shared_ptr<RecordingManager> m_manager;
+    UserDefaults& m_defaults;
+    AppSettings& m_settings;
+    BlurZoneManager m_blurZones;
+    CameraBubbles m_bubbles;
+    MicLevelMonitor& m_micMonitor;
+    ConnectionBag m_connections;
+
+    FaceFrame* m_idleFace = nullptr;
+    FaceFrame* m_recordingFace = nullptr;
+    FaceFrame* m_finishingFace = nullptr;
+    QWidget* m_errorBanner = nullptr;
+    QWidget* m_warningBanner = nullptr;
+    QLabel* m_errorText = nullptr;
+    QLabel* m_warningText = nullptr;
+
+    BarTile* m_displayTile = nullptr;
+    BarTile* m_windowTile = nullptr;
+    BarTile* m_areaTile = nullptr;
+    BarTile* m_cameraTile = nullptr;
+    BarTile* m_micTile = nullptr;
+    BarTile* m_audioTile = nullptr;
+    BarTile* m_blurTile = nullptr;
+    BarTile* m_scriptTile = nullptr;
+    RecordButton* m_recordButton = nullptr;
+    QMenu* m_cameraMenu = nullptr;
+    QMenu* m_microphoneMenu = nullptr;
+    QMenu* m_systemAudioMenu = nullptr;
+    QMenu* m_displayMenu = nullptr;
+    QMenu* m_blurMenu = nullptr;
+
+    QWidget* m_statusDot = nullptr;
+    QLabel* m_elapsed = nullptr;
+    IconButton* m_pauseButton = nullptr;
+    IconButton* m_scriptButton = nullptr;
+
+    QTimer* m_deviceTimer = nullptr;
+    bool m_shown = false;
+    bool m_startPending = false;
+    std::optional<RecordingStatus> m_lastStatus;
+    bool m_lastCamera = false;
+    bool m_lastCamera2 = false;
+};
+
+} // namespace kelvara

@@ -1,0 +1,316 @@
+// The recording bar on the offscreen platform, over a controller with stand-in services: what the
+// buttons start, what the source buttons show after a pick, the record guard, the menus, the
+// banners and the faces, and what the bar starts when it is first shown.
+
+#include "capture/MicLevelMonitor.h"
+#include "capture/WebcamService.h"
+#include "platform/capture/SyntheticCamera.h"
+#include "recording/RecordingFakes.h"
+#include "support/CaptureServices.h"
+#include "support/EventLoop.h"
+#include "support/TempHome.h"
+#include "ui/recording/BarWidgets.h"
+#include "ui/recording/RecordingBar.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace kelvara {
+namespace {
+
+const ScreenDisplay kDisplay{7, QStringLiteral("DP-1"), QRect(0, 0, 1920, 1080), true};
+const ScreenDisplay kSecondDisplay{8, QStringLiteral("HDMI-1"), QRect(1920, 0, 2560, 1440), false};
+
+// A camera slot whose bubble and preview come from a real camera service on a synthetic camera.
+class PreviewingCamera final : public CameraRecording {
+public:
+    PreviewingCamera(CameraSlot slot, std::shared_ptr<CameraBackend> backend) : m_service(slot, std::move(backend)) {}
+    bool isRecording() const override { return false; }
+    void startRecording(bool, QObject*, Completion done) override { done(Error(ErrorKind::failed, QStringLiteral("no"))); }
+    void pauseRecording() override {}
+    void resumeRecording() override {}
+    void stopRecording(QObject*, MovieCompletion done) override { done(std::nullopt); }
+    void cancelRecording(QObject*, MovieCompletion done) override { done(std::nullopt); }
+    std::optional<double> firstFrameHostTime() const override { return std::nullopt; }
+    void clearFirstFrameHostTime() override {}
+    std::optional<QString> outputURL() const override { return std::nullopt; }
+    std::optional<Error> recordingError() const override { return std::nullopt; }
+    WebcamService* service() override { return &m_service; }
+
+private:
+    WebcamService m_service;
+};
+
+class BarTest : public test::TempHomeTest {
+public:
+    void makeBar(bool previewingCamera = false)
+    {
+        RecordingServices services;
+        services.timeline = std::make_shared<CaptureTimeline>();
+        auto capture = std::make_unique<test::FakeCapture>(journal, services.timeline);
+        capture->displays = {kDisplay};
+        this->capture = capture.get();
+        services.capture = std::move(capture);
+        services.pointer = std::make_unique<test::FakePointer>(journal);
+        services.keys = std::make_unique<test::FakeKeys>(journal);
+        if (previewingCamera) {
+            cameras = std::make_shared<SyntheticCameraBackend>(std::vector<SyntheticCameraSpec>{
+                {QStringLiteral("synthetic-1"), QStringLiteral("Desk Camera")}, {QStringLiteral("synthetic-2"), QStringLiteral("Room Camera")}});
+            services.camera = std::make_unique<PreviewingCamera>(CameraSlot::primary, cameras);
+            services.camera2 = std::make_unique<PreviewingCamera>(CameraSlot::secondary, cameras);
+        } else {
+            services.camera = std::make_unique<test::FakeCamera>(journal, "camera", "Kelvara_webcam_");
+            services.camera2 = std::make_unique<test::FakeCamera>(journal, "camera2", "Kelvara_webcam2_");
+        }
+        auto microphones = std::make_unique<test::FakeMicrophones>(journal);
+        this->microphones = microphones.get();
+        services.microphones = std::move(microphones);
+        services.teleprompter = std::make_unique<test::FakeTeleprompter>(journal);
+        services.exporter = std::make_unique<test::FakeExporter>(journal);
+        services.projects = std::make_unique<test::JournalledProjects>(journal, makeProjectStore(AppSettings::shared()));
+        auto picker = std::make_unique<test::FakeWindowPicker>(journal);
+        windowPicker = picker.get();
+        services.windowPicker = std::move(picker);
+        auto selector = std::make_unique<test::FakeAreaSelector>(journal);
+        areaSelector = selector.get();
+        services.areaSelector = std::move(selector);
+        services.editorWindows = std::make_unique<test::FakeEditorWindows>(journal);
+        services.notices = std::make_unique<test::FakeNotices>(journal);
+        manager = RecordingManager::create(std::move(services));
+        bar = std::make_unique<RecordingBar>(manager);
+    }
+    void showBar()
+    {
+        bar->show();
+        ASSERT_TRUE(test::waitUntil([&] { return manager->selectedSource().has_value(); }));
+    }
+    template <typename T = QAbstractButton>
+    T* child(const char* name)
+    {
+        T* found = bar->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    static QStringList titles(QMenu* menu)
+    {
+        QStringList list;
+        for (QAction* action : menu->actions())
+            list << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return list;
+    }
+    long count(const std::string& call) const { return std::count(journal.calls.begin(), journal.calls.end(), call); }
+
+    test::Journal journal;
+    std::shared_ptr<SyntheticCameraBackend> cameras;
+    test::FakeCapture* capture = nullptr;
+    test::FakeMicrophones* microphones = nullptr;
+    test::FakeWindowPicker* windowPicker = nullptr;
+    test::FakeAreaSelector* areaSelector = nullptr;
+    std::shared_ptr<RecordingManager> manager;
+    std::unique_ptr<RecordingBar> bar;
+};
+
+TEST_F(BarTest, FirstShowChoosesADisplayAndEnablesRecord)
+{
+    makeBar();
+    auto* record = child("record");
+    EXPECT_FALSE(record->isEnabled());
+    showBar();
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofDisplay(kDisplay));
+    EXPECT_TRUE(record->isEnabled());
+    EXPECT_TRUE(child<QWidget>("idleFace")->isVisible());
+    EXPECT_FALSE(child<QWidget>("recordingFace")->isVisible());
+}
+
+TEST_F(BarTest, RecordCannotStartTwiceWhileTheControllerStarts)
+{
+    makeBar();
+    showBar();
+    capture->holdStart = true;
+    auto* record = child("record");
+    QTest::mouseClick(record, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return count("capture.start(audio=0,mic=0)") == 1; }));
+    // From the first press until the controller answers, Record is off.
+    EXPECT_FALSE(record->isEnabled());
+    EXPECT_TRUE(bar->isStartPending());
+    QTest::mouseClick(record, Qt::LeftButton);
+    capture->heldStart();
+    ASSERT_TRUE(test::waitUntil([&] { return manager->status() == RecordingStatus::recording; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !bar->isStartPending(); }));
+    EXPECT_EQ(count("capture.start(audio=0,mic=0)"), 1);
+    EXPECT_TRUE(child<QWidget>("recordingFace")->isVisible());
+    EXPECT_FALSE(child<QWidget>("idleFace")->isVisible());
+}
+
+TEST_F(BarTest, AFailedStartGivesRecordBackAndShowsTheError)
+{
+    makeBar();
+    showBar();
+    capture->startFailure = Error(ErrorKind::ioFailed, QStringLiteral("the server went away"));
+    QTest::mouseClick(child("record"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return manager->errorMessage().has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return child("record")->isEnabled(); }));
+    auto* banner = child<QWidget>("errorBanner");
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->findChild<QLabel*>(QStringLiteral("message"))->text(),
+              QStringLiteral("Failed to start recording: the server went away"));
+    QTest::mouseClick(banner->findChild<QAbstractButton*>(QStringLiteral("dismiss")), Qt::LeftButton);
+    EXPECT_FALSE(manager->errorMessage().has_value());
+    EXPECT_FALSE(banner->isVisible());
+}
+
+TEST_F(BarTest, ACancelledPickStartsNothingAndTheButtonsShowTheSourceKept)
+{
+    makeBar();
+    showBar();
+    struct Case {
+        const char* button;
+        const char* call;
+    };
+    for (const Case& c : {Case{"windowSource", "windowPicker.pick"}, Case{"areaSource", "areaSelector.select"}}) {
+        QTest::mouseClick(child(c.button), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return count(c.call) == 1; })) << c.button;
+        ASSERT_TRUE(test::waitUntil([&] { return manager->sourceMode() == SourceMode::display; })) << c.button;
+        EXPECT_EQ(manager->selectedSource(), CaptureSource::ofDisplay(kDisplay));
+        EXPECT_EQ(count("capture.start(audio=0,mic=0)"), 0);
+    }
+    // A pick that chose something shows its kind.
+    areaSelector->answer = QRect(100, 100, 400, 300);
+    QTest::mouseClick(child("areaSource"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return manager->selectedSource() && manager->selectedSource()->kind == CaptureSource::Kind::area; }));
+    EXPECT_EQ(manager->sourceMode(), SourceMode::area);
+}
+
+TEST_F(BarTest, DisplayButtonIsAMenuOnlyWithTwoDisplays)
+{
+    makeBar();
+    capture->displays = {kDisplay, kSecondDisplay};
+    showBar();
+    QTest::mouseClick(child("displaySource"), Qt::LeftButton);
+    EXPECT_EQ(titles(bar->displayMenu()), (QStringList{QStringLiteral("DP-1 \u2014 1920\u00d71080"), QStringLiteral("HDMI-1 \u2014 2560\u00d71440")}));
+    EXPECT_TRUE(bar->displayMenu()->actions()[0]->property("marked").toBool());
+    EXPECT_FALSE(bar->displayMenu()->actions()[1]->property("marked").toBool());
+    bar->displayMenu()->actions()[1]->trigger();
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofDisplay(kSecondDisplay));
+    bar->displayMenu()->hide();
+}
+
+TEST_F(BarTest, SystemAudioMenuOffersOnlyWhatTheCaptureCanRecord)
+{
+    makeBar();
+    showBar();
+    bar->fillMenus();
+    EXPECT_EQ(titles(bar->systemAudioMenu()), (QStringList{QStringLiteral("Record system audio from all apps"), QStringLiteral("-"),
+                                                            QStringLiteral("Don't record system audio")}));
+    bar->systemAudioMenu()->actions()[0]->trigger();
+    EXPECT_TRUE(manager->captureAudio());
+    EXPECT_EQ(manager->systemAudioMode(), SystemAudioMode::allApps);
+}
+
+TEST_F(BarTest, MicrophoneMenuChoosesAndTurnsOn)
+{
+    makeBar();
+    AudioDeviceSnapshot inputs;
+    inputs.inputs = {{QStringLiteral("usb"), QStringLiteral("USB Mic"), false}, {QStringLiteral("builtin"), QStringLiteral("Built-in"), false}};
+    inputs.defaultInputID = QStringLiteral("builtin");
+    microphones->snapshot = inputs;
+    showBar();
+    manager->captureMic = false;
+    bar->fillMenus();
+    QMenu* menu = bar->microphoneMenu();
+    ASSERT_EQ(titles(menu).size(), 4);
+    menu->actions()[0]->trigger();
+    EXPECT_TRUE(manager->captureMic());
+    EXPECT_EQ(manager->selectedMicrophoneID(), QStringLiteral("usb"));
+    manager->captureMic = false;
+}
+
+TEST_F(BarTest, TheBarFollowsTheStatusThroughPauseAndStop)
+{
+    makeBar();
+    showBar();
+    QTest::mouseClick(child("record"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return manager->status() == RecordingStatus::recording; }));
+    auto* pause = child<IconButton>("pauseResume");
+    QTest::mouseClick(pause, Qt::LeftButton);
+    EXPECT_EQ(manager->status(), RecordingStatus::paused);
+    EXPECT_EQ(pause->symbol(), QStringLiteral("play.fill"));
+    EXPECT_EQ(pause->toolTip(), QStringLiteral("Resume"));
+    QTest::mouseClick(pause, Qt::LeftButton);
+    EXPECT_EQ(manager->status(), RecordingStatus::recording);
+    QTest::mouseClick(child("stop"), Qt::LeftButton);
+    EXPECT_TRUE(child<QWidget>("finishingFace")->isVisible());
+    QTest::mouseClick(child("stop"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return manager->status() == RecordingStatus::idle; }));
+    EXPECT_EQ(count("capture.stop"), 1);
+    EXPECT_TRUE(child<QWidget>("idleFace")->isVisible());
+}
+
+TEST_F(BarTest, AtFirstShowTheCameraPreviewStartsAsTurningItOnWould)
+{
+    makeBar(true);
+    manager->captureCamera = true;
+    WebcamService* camera = manager->webcamService().service();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_FALSE(camera->isPreviewing());
+    showBar();
+    ASSERT_TRUE(test::waitUntil([&] { return camera->isPreviewing(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return bar->bubbles().bubble(CameraBubbleSlot::primary) != nullptr; }));
+    CameraBubble* bubble = bar->bubbles().bubble(CameraBubbleSlot::primary);
+    EXPECT_TRUE(bubble->isVisible());
+    EXPECT_TRUE(test::waitUntil([&] { return !bubble->lastPicture().isNull(); }));
+    // Turning the camera off stops the preview and hides the bubble.
+    manager->captureCamera = false;
+    EXPECT_FALSE(camera->isPreviewing());
+    EXPECT_FALSE(bubble->isVisible());
+}
+
+TEST_F(BarTest, UnpluggingCamera2sCameraTurnsCamera2OffAndCamera1KeepsAnother)
+{
+    makeBar(true);
+    showBar();
+    WebcamService* first = manager->webcamService().service();
+    WebcamService* second = manager->webcamService2().service();
+    ASSERT_TRUE(test::waitUntil([&] { return first->availableCameras().size() == 2; }));
+    first->selectedCameraID = QStringLiteral("synthetic-1");
+    second->selectedCameraID = QStringLiteral("synthetic-2");
+    manager->captureCamera = true;
+    manager->captureCamera2 = true;
+    ASSERT_TRUE(test::waitUntil([&] { return second->isPreviewing(); }));
+    cameras->unplug(QStringLiteral("synthetic-2"));
+    // The bar looks at the cameras again by itself.
+    ASSERT_TRUE(test::waitUntil([&] { return !manager->captureCamera2(); }));
+    EXPECT_TRUE(manager->captureCamera());
+    cameras->unplug(QStringLiteral("synthetic-1"));
+    ASSERT_TRUE(test::waitUntil([&] { return first->availableCameras().empty(); }));
+    // With no camera left, camera 1 goes off too.
+    EXPECT_TRUE(test::waitUntil([&] { return !manager->captureCamera(); }));
+}
+
+TEST_F(BarTest, AtFirstShowTheMicrophoneMeterStartsAsTurningItOnWould)
+{
+    KELVARA_REQUIRE_TEST_SOUND_SERVER();
+    makeBar();
+    AudioDeviceSnapshot inputs;
+    inputs.inputs = {{test::testSinkMonitorID(), QStringLiteral("Test Microphone"), false}};
+    inputs.defaultInputID = test::testSinkMonitorID();
+    microphones->snapshot = inputs;
+    // Listed before the bar shows, as after an earlier run: nothing about them changes at the show.
+    manager->refreshMicrophones();
+    manager->captureMic = true;
+    EXPECT_FALSE(MicLevelMonitor::shared().isMetering());
+    showBar();
+    EXPECT_TRUE(MicLevelMonitor::shared().isMetering());
+    manager->captureMic = false;
+    EXPECT_FALSE(MicLevelMonitor::shared().isMetering());
+}
+
+} // namespace
+} // namespace kelvara

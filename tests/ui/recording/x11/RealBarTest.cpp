@@ -1,0 +1,335 @@
+// The recording bar's windows on the test X server with its window manager: stacking and
+// desktops through EWMH, the window picker over a real client window, the area overlay under
+// XTest drags, and a recording made with the bar's buttons that leaves our windows out and blurs
+// the blur zone.
+
+#include "platform/media/ThumbnailGenerator.h"
+#include "recording/RecordingFakes.h"
+#include "support/CaptureServices.h"
+#include "support/EventLoop.h"
+#include "support/TempHome.h"
+#include "support/TestWindows.h"
+#include "ui/recording/AreaOverlay.h"
+#include "ui/recording/BarWidgets.h"
+#include "ui/recording/RecordingBar.h"
+#include "ui/recording/WindowPicker.h"
+
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace kelvara {
+namespace {
+
+#define REQUIRE_WINDOW_MANAGER()                                                                           \
+    do {                                                                                                   \
+        KELVARA_REQUIRE_TEST_DISPLAY();                                                                    \
+        if (qEnvironmentVariableIsEmpty("KELVARA_TEST_WINDOW_MANAGER"))                                    \
+            GTEST_SKIP() << "no window manager on the test display";                                       \
+    } while (false)
+
+// The display as the window manager keeps it.
+class Display {
+public:
+    Display() : m_c(xcb_connect(qgetenv("KELVARA_TEST_DISPLAY").constData(), nullptr))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+    }
+    ~Display() { xcb_disconnect(m_c); }
+    xcb_atom_t atom(const char* name)
+    {
+        auto* reply = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    }
+    std::vector<std::uint32_t> cardinals(xcb_window_t window, const char* property, xcb_atom_t type)
+    {
+        std::vector<std::uint32_t> values;
+        auto cookie = xcb_get_property(m_c, 0, window, atom(property), type, 0, 1024);
+        if (auto* reply = xcb_get_property_reply(m_c, cookie, nullptr)) {
+            const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+            std::free(reply);
+        }
+        return values;
+    }
+    bool hasState(xcb_window_t window, const char* state)
+    {
+        const auto states = cardinals(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
+        return std::find(states.begin(), states.end(), atom(state)) != states.end();
+    }
+    // Managed windows, bottom to top.
+    std::vector<std::uint32_t> stacking() { return cardinals(m_root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW); }
+
+private:
+    xcb_connection_t* m_c;
+    xcb_window_t m_root = 0;
+};
+
+class RealBarTest : public test::TempHomeTest {
+public:
+    void makeBar(RecordingServices services)
+    {
+        services.areaSelector = std::make_unique<AreaSelectorService>(*settings);
+        services.windowPicker = std::make_unique<WindowPickerService>();
+        auto editors = std::make_unique<test::FakeEditorWindows>(journal);
+        this->editors = editors.get();
+        services.editorWindows = std::move(editors);
+        services.notices = std::make_unique<test::FakeNotices>(journal);
+        manager = RecordingManager::create(std::move(services), *settings);
+        bar = std::make_unique<RecordingBar>(manager, UserDefaults::standard(), *settings);
+        bar->show();
+        ASSERT_TRUE(test::waitUntil([&] { return manager->selectedSource().has_value(); }))
+            << manager->errorMessage().value_or(QString()).toStdString();
+    }
+    RecordingServices fakeServices()
+    {
+        RecordingServices services;
+        services.timeline = std::make_shared<CaptureTimeline>();
+        auto capture = std::make_unique<test::FakeCapture>(journal, services.timeline);
+        capture->displays = {ScreenDisplay{1, QStringLiteral("screen"), QRect(0, 0, 1920, 1080), true}};
+        services.capture = std::move(capture);
+        services.pointer = std::make_unique<test::FakePointer>(journal);
+        services.keys = std::make_unique<test::FakeKeys>(journal);
+        services.camera = std::make_unique<test::FakeCamera>(journal, "camera", "Kelvara_webcam_");
+        services.camera2 = std::make_unique<test::FakeCamera>(journal, "camera2", "Kelvara_webcam2_");
+        services.microphones = std::make_unique<test::FakeMicrophones>(journal);
+        services.teleprompter = std::make_unique<test::FakeTeleprompter>(journal);
+        services.exporter = std::make_unique<test::FakeExporter>(journal);
+        services.projects = makeProjectStore(*settings);
+        return services;
+    }
+    static QPoint centreOf(QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
+    void click(test::XTestDriver& input, QPoint at)
+    {
+        input.movePointer(at.x(), at.y());
+        input.button(1, true);
+        input.button(1, false);
+    }
+
+    std::unique_ptr<AppSettings> settings = std::make_unique<AppSettings>(UserDefaults::standard());
+    test::Journal journal;
+    test::FakeEditorWindows* editors = nullptr;
+    std::shared_ptr<RecordingManager> manager;
+    std::unique_ptr<RecordingBar> bar;
+};
+
+TEST_F(RealBarTest, TheBarStaysAboveOtherWindowsOnEveryDesktop)
+{
+    REQUIRE_WINDOW_MANAGER();
+    ASSERT_NO_FATAL_FAILURE(makeBar(fakeServices()));
+    Display display;
+    const auto barWindow = static_cast<std::uint32_t>(bar->winId());
+    // On every desktop: by the sticky state, or by the desktop "all" where the window manager keeps
+    // that instead (Openbox does).
+    auto onEveryDesktop = [&] {
+        const auto desktop = display.cardinals(barWindow, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL);
+        return display.hasState(barWindow, "_NET_WM_STATE_STICKY") || (desktop.size() == 1 && desktop[0] == 0xFFFFFFFFu);
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return display.hasState(barWindow, "_NET_WM_STATE_ABOVE") && onEveryDesktop(); }))
+        << display.hasState(barWindow, "_NET_WM_STATE_ABOVE") << onEveryDesktop();
+    // An ordinary window opened and activated afterwards still stacks under the bar.
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Other"));
+    other.resize(400, 300);
+    other.show();
+    other.activateWindow();
+    const auto otherWindow = static_cast<std::uint32_t>(other.winId());
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto order = display.stacking();
+        const auto b = std::find(order.begin(), order.end(), barWindow);
+        const auto o = std::find(order.begin(), order.end(), otherWindow);
+        return b != order.end() && o != order.end() && o < b;
+    }));
+}
+
+TEST_F(RealBarTest, TheWindowPickerListsAClientWindowWithItsTitleAndAPicture)
+{
+    REQUIRE_WINDOW_MANAGER();
+    test::TestWindow client(QRect(200, 200, 480, 320), test::green, false, true);
+    ASSERT_TRUE(client.isReady());
+    client.setTitle("Quarterly Figures", true);
+    client.setClass("figures", "Figures");
+    client.setProcessID(1);
+    client.map();
+    WindowPickerService picker;
+    std::optional<std::optional<ScreenWindow>> answer;
+    ASSERT_TRUE(test::waitUntil([&] {
+        const Result<ScreenContent> content = fetchScreenContent();
+        return content && std::any_of(content->windows.begin(), content->windows.end(),
+                                      [&](const ScreenWindow& w) { return w.id == client.id() && w.onScreen; });
+    }));
+    QObject context;
+    picker.pickWindow(fetchScreenContent()->windows, &context, [&](std::optional<ScreenWindow> w) { answer = w; });
+    ASSERT_TRUE(test::waitUntil([&] { return picker.panel() && picker.panel()->isVisible(); }, std::chrono::seconds(20)));
+    WindowPickerPanel* panel = picker.panel();
+    const auto& entries = panel->entries();
+    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const WindowEntry& e) { return e.window.id == client.id(); });
+    ASSERT_NE(entry, entries.end());
+    EXPECT_EQ(entry->title, QStringLiteral("Quarterly Figures"));
+    EXPECT_EQ(entry->appName, QStringLiteral("Figures"));
+    ASSERT_FALSE(entry->thumbnail.isNull());
+    EXPECT_LE(entry->thumbnail.width(), 400);
+    const QColor middle = entry->thumbnail.pixelColor(entry->thumbnail.width() / 2, entry->thumbnail.height() / 2);
+    EXPECT_GT(middle.green(), 200);
+    EXPECT_LT(middle.red(), 60);
+    // Our own windows are never offered.
+    for (const WindowEntry& e : entries)
+        EXPECT_NE(e.window.processID, QCoreApplication::applicationPid());
+    // A double-click on the card answers with its window at once.
+    const int index = int(entry - entries.begin());
+    QWidget* grid = panel->grid();
+    QTest::mouseDClick(grid, Qt::LeftButton, {}, pickerGrid::cardRect(index, grid->width()).center().toPoint());
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ((*answer)->id, client.id());
+}
+
+TEST_F(RealBarTest, TheAreaOverlayAnswersWithTheDraggedRectangle)
+{
+    REQUIRE_WINDOW_MANAGER();
+    AreaSelectorService selector(*settings);
+    test::XTestDriver input;
+    ASSERT_TRUE(input.isReady());
+    QObject context;
+    std::vector<std::optional<QRect>> answers;
+    const ScreenDisplay display{1, QString(), QRect(0, 0, input.screenWidth(), input.screenHeight()), true};
+    selector.selectArea(display, &context, [&](std::optional<QRect> r) { answers.push_back(r); });
+    AreaOverlay* first = selector.overlay();
+    ASSERT_NE(first, nullptr);
+    // A second pick while the first is open answers the first with none.
+    selector.selectArea(display, &context, [&](std::optional<QRect> r) { answers.push_back(r); });
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0].has_value());
+    AreaOverlay* overlay = selector.overlay();
+    ASSERT_NE(overlay, first);
+    // The replaced overlay's late answer reaches nobody: the second pick still waits.
+    QTest::keyClick(first, Qt::Key_Escape);
+    EXPECT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(test::waitUntil([&] { return overlay->isVisible() && overlay->windowHandle()->isExposed(); }));
+
+    input.movePointer(300, 200);
+    input.button(1, true);
+    for (int step = 1; step <= 10; ++step)
+        input.movePointer(300 + step * 50, 200 + step * 40);
+    input.button(1, false);
+    ASSERT_TRUE(test::waitUntil([&] { return overlay->toolbar() != nullptr; }));
+    EXPECT_EQ(overlay->selection().selectedRect(), QRectF(300, 200, 500, 400));
+    auto* record = overlay->toolbar()->findChild<QPushButton*>(QStringLiteral("recordArea"));
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return record->isVisible(); }));
+    click(input, centreOf(record));
+    ASSERT_TRUE(test::waitUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers[1], QRect(300, 200, 500, 400));
+}
+
+TEST_F(RealBarTest, RecordingAnAreaWithTheBarLeavesOurWindowsOutAndBlursTheZone)
+{
+    REQUIRE_WINDOW_MANAGER();
+    KELVARA_REQUIRE_TEST_SOUND_SERVER();
+    settings->projectDirectory = tempHome.path("Projects");
+    settings->quickExportFrameRate = QuickExportFrameRate::fps30;
+    // Four coloured quarters meeting at (420, 340), under everything we put on screen.
+    const QRect area(100, 100, 640, 480);
+    test::TestWindow scene(area);
+    ASSERT_TRUE(scene.isReady());
+    scene.fillQuarters(test::red, test::green, test::blue, test::yellow);
+    ASSERT_NO_FATAL_FAILURE(makeBar(makeRecordingServices(UserDefaults::standard(), *settings)));
+    test::XTestDriver input;
+    ASSERT_TRUE(input.isReady());
+
+    // The area, chosen with the bar's Area button and a drag on the overlay.
+    QTest::mouseClick(bar->findChild<QAbstractButton*>(QStringLiteral("areaSource")), Qt::LeftButton);
+    auto shownOverlay = []() -> AreaOverlay* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* overlay = qobject_cast<AreaOverlay*>(w); overlay && overlay->isVisible())
+                return overlay;
+        return nullptr;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return shownOverlay() && shownOverlay()->windowHandle()->isExposed(); }));
+    input.movePointer(area.left(), area.top());
+    input.button(1, true);
+    for (int step = 1; step <= 8; ++step)
+        input.movePointer(area.left() + step * area.width() / 8, area.top() + step * area.height() / 8);
+    input.button(1, false);
+    QPushButton* record = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (AreaOverlay* overlay = shownOverlay(); overlay && overlay->toolbar())
+            record = overlay->toolbar()->findChild<QPushButton*>(QStringLiteral("recordArea"));
+        return record && record->isVisible();
+    }));
+    click(input, centreOf(record));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return manager->selectedSource() && manager->selectedSource()->kind == CaptureSource::Kind::area;
+    }));
+    EXPECT_EQ(manager->selectedSource()->area, area);
+    EXPECT_EQ(manager->sourceMode(), SourceMode::area);
+
+    // Our windows over the area: the bar, a bubble and a blur zone's frame on the quarters' meeting point.
+    bar->move(area.left() + 20, area.top() + 20);
+    bar->bubbles().show(CameraBubbleSlot::primary, nullptr);
+    CameraBubble* bubble = bar->bubbles().bubble(CameraBubbleSlot::primary);
+    bubble->move(area.left() + 40, area.bottom() - 220);
+    const QRect zone(380, 300, 80, 80);
+    bar->blurZones().zones = std::vector<QRect>{zone};
+    ASSERT_EQ(bar->blurZones().frames().size(), 1u);
+    QWidget* frame = bar->blurZones().frames().front();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return bar->windowHandle()->isExposed() && bubble->windowHandle()->isExposed() && frame->windowHandle()->isExposed()
+               && bar->frameGeometry().topLeft() == QPoint(area.left() + 20, area.top() + 20);
+    }));
+    // Our windows lie over the scene on the screen itself.
+    scene.lower();
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        return screen.pixelColor(bar->frameGeometry().topLeft() + QPoint(40, 20)) != QColor(Qt::red)
+               && screen.pixelColor(bubble->frameGeometry().center()) != QColor(Qt::blue);
+    })) << bubble->frameGeometry().x() << "," << bubble->frameGeometry().y();
+
+    QTest::mouseClick(bar->findChild<QAbstractButton*>(QStringLiteral("record")), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return manager->status() == RecordingStatus::recording; }))
+        << manager->errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return manager->elapsedTime() >= 1.0; }));
+    const QRect barPlace = bar->frameGeometry();
+    QTest::mouseClick(bar->findChild<QAbstractButton*>(QStringLiteral("stop")), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return editors->open.has_value(); }, std::chrono::seconds(30)))
+        << manager->errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(editors->open->state->recordingURL());
+    const QString movie = editors->open->state->recordingURL()->toLocalFile();
+
+    const auto frames = ThumbnailGenerator::create(movie);
+    const Result<Thumbnail> picture = frames->frameAt(0.5);
+    ASSERT_TRUE(picture) << picture.error().message.toStdString();
+    const QImage image = picture->image;
+    ASSERT_EQ(image.size(), area.size());
+    if (!qEnvironmentVariableIsEmpty("KELVARA_SAVE_FRAME"))
+        image.save(qEnvironmentVariable("KELVARA_SAVE_FRAME"));
+    auto at = [&](QPoint rootPoint) { return image.pixelColor(rootPoint - area.topLeft()); };
+    auto near = [](QColor c, int r, int g, int b) {
+        return std::abs(c.red() - r) < 50 && std::abs(c.green() - g) < 50 && std::abs(c.blue() - b) < 50;
+    };
+    // Where the bar and the bubble lie, the quarters under them.
+    const QPoint underBar = barPlace.topLeft() + QPoint(40, 20);
+    EXPECT_TRUE(near(at(underBar), 255, 0, 0)) << at(underBar).name().toStdString();
+    const QPoint underBubble = bubble->frameGeometry().center();
+    EXPECT_TRUE(near(at(underBubble), 0, 0, 255)) << at(underBubble).name().toStdString();
+    // The zone's frame is not there, and inside it the quarters run together.
+    const QPoint onFrame(zone.left() + 1, zone.center().y() - 20);
+    EXPECT_TRUE(near(at(onFrame), 255 * 0.85, 0, 0)) << at(onFrame).name().toStdString();
+    const QColor blurred = at(QPoint(zone.center().x() - 8, zone.center().y() - 8));
+    EXPECT_GT(blurred.green(), 60) << blurred.name().toStdString();
+    EXPECT_GT(blurred.blue(), 30) << blurred.name().toStdString();
+    // Outside the zone the picture is sharp.
+    EXPECT_TRUE(near(at(QPoint(zone.left() - 30, zone.center().y() - 20)), 255, 0, 0));
+}
+
+} // namespace
+} // namespace kelvara
