@@ -9,6 +9,8 @@
 #include "ui/recording/AreaOverlay.h"
 #include "ui/recording/RecordingBar.h"
 #include "ui/recording/WindowPicker.h"
+#include "ui/shell/SettingsWindow.h"
+#include "ui/teleprompter/TeleprompterWindowController.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -86,11 +88,15 @@ RecordingWiring::RecordingWiring(EditorWindowController& editor, QObject* parent
         if (m_barWanted)
             showBar();
     });
+    // The editor's New Recording: the bar comes up once the editor has closed.
+    connect(&editor, &EditorWindowController::newRecordingRequested, this, [this] { showBar(); });
 }
 
 RecordingWiring::~RecordingWiring()
 {
     m_bar.reset();
+    m_manager.reset();
+    m_teleprompter.reset();
 }
 
 void RecordingWiring::makeBar()
@@ -101,8 +107,19 @@ void RecordingWiring::makeBar()
     services.windowPicker = std::make_unique<WindowPickerService>();
     services.editorWindows = std::make_unique<EditorWindows>(m_editor, [this] { return m_bar.get(); });
     services.notices = std::make_unique<Notices>();
+    // The teleprompter works on the recording's script; the controller refreshes it when a
+    // recording starts or ends.
+    if (services.teleprompter && services.teleprompter->state()) {
+        m_teleprompter = std::make_unique<TeleprompterWindowController>(*services.teleprompter->state());
+        services.teleprompterWindow = teleprompterWindowHook(*m_teleprompter);
+    }
     m_manager = RecordingManager::create(std::move(services));
     m_bar = std::make_unique<RecordingBar>(m_manager);
+    connect(m_bar.get(), &RecordingBar::teleprompterRequested, this, [this] {
+        if (m_teleprompter && m_bar)
+            m_teleprompter->toggle(m_bar->frameGeometry());
+    });
+    connect(m_bar.get(), &RecordingBar::settingsRequested, this, [] { SettingsWindow::showShared(); });
     connect(m_bar.get(), &RecordingBar::quitRequested, this, [this] {
         m_editor.prepareQuit([](bool proceed) {
             if (proceed)

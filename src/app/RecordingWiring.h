@@ -13,6 +13,7 @@ namespace kelvara {
 class EditorWindowController;
 class RecordingBar;
 class RecordingManager;
+class TeleprompterWindowController;
 
 class RecordingWiring : public QObject {
     Q_OBJECT
@@ -31,6 +32,7 @@ private:
 
     EditorWindowController& m_editor;
     std::shared_ptr<RecordingManager> m_manager;
+    std::unique_ptr<TeleprompterWindowController> m_teleprompter;
     std::unique_ptr<RecordingBar> m_bar;
     bool m_barWanted = false;
 };

@@ -51,16 +51,23 @@ SliderGroup::SliderGroup(const QString& label, double minimum, double maximum, s
     tint.setColor(QPalette::Highlight, accent);
     m_slider->setPalette(tint);
     connect(m_slider, &DoubleSlider::doubleValueChanged, this, [this](double value) {
-        m_row->setValueText(m_format(value));
+        if (m_format)
+            m_row->setValueText(m_format(value));
         emit moved(value);
     });
     setValue(minimum);
 }
 
+SliderGroup::SliderGroup(const QString& label, double minimum, double maximum, QWidget* parent)
+    : SliderGroup(label, minimum, maximum, nullptr, parent)
+{
+}
+
 void SliderGroup::setValue(double value)
 {
     m_slider->setDoubleValue(value);
-    m_row->setValueText(m_format(value));
+    if (m_format)
+        m_row->setValueText(m_format(value));
 }
 
 double SliderGroup::value() const { return m_slider->doubleValue(); }

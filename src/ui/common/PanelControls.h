@@ -23,11 +23,14 @@ class SliderGroup : public QWidget {
 public:
     SliderGroup(const QString& label, double minimum, double maximum, std::function<QString(double)> format,
                 QWidget* parent = nullptr);
+    // Without a format: the owner writes the value text into row() itself.
+    SliderGroup(const QString& label, double minimum, double maximum, QWidget* parent = nullptr);
 
     // Fills the slider and the value text without reporting a move.
     void setValue(double value);
     double value() const;
     DoubleSlider* slider() const { return m_slider; }
+    LabelValueRow* row() const { return m_row; }
     QString valueText() const;
 
 signals:

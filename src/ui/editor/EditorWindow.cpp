@@ -117,7 +117,6 @@ EditorWindow::EditorWindow(EditorPlayback playback, QWidget* parent)
     timelineColumn->addWidget(m_timelineView);
 
     installCanvasPanels(*m_sidebar, m_playback.state);
-
     installContentPanels(*m_sidebar, m_playback);
     setWindowTitle(projectDisplayName(*m_playback.state));
     // A rename shows in the title at once.

@@ -406,22 +406,6 @@ void ImagePreview::paintEvent(QPaintEvent*)
 
 // Slider groups and small pieces
 
-SliderGroup::SliderGroup(const QString& label, double minimum, double maximum, QWidget* parent)
-    : QWidget(parent), m_row(new LabelValueRow(label, QString(), this)), m_slider(new DoubleSlider(this))
-{
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(5);
-    column->addWidget(m_row);
-    column->addWidget(m_slider);
-    m_slider->setDoubleRange(minimum, maximum);
-    QPalette tint = m_slider->palette();
-    QColor accent = palette::accent();
-    accent.setAlphaF(0.7f);
-    tint.setColor(QPalette::Highlight, accent);
-    m_slider->setPalette(tint);
-}
-
 SliderGroup* boundSliderGroup(Property<double>& property, const QString& label, double minimum, double maximum,
                               std::function<QString(double)> text, QWidget* parent)
 {

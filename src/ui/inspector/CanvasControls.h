@@ -5,6 +5,7 @@
 // bound to the model.
 
 #include "ui/common/DoubleSlider.h"
+#include "ui/common/PanelControls.h"
 #include "ui/common/Rows.h"
 
 #include <QAbstractButton>
@@ -173,19 +174,6 @@ private:
 
 // Paints `image` scaled to fill `target` keeping its aspect ratio; the overflow is cut.
 void paintAspectFill(QPainter& painter, const QRectF& target, const QImage& image);
-
-// A label-and-value line over a slider (5 px apart), tinted with the accent at 70 %.
-class SliderGroup : public QWidget {
-    Q_OBJECT
-public:
-    SliderGroup(const QString& label, double minimum, double maximum, QWidget* parent = nullptr);
-    LabelValueRow* row() const { return m_row; }
-    DoubleSlider* slider() const { return m_slider; }
-
-private:
-    LabelValueRow* m_row;
-    DoubleSlider* m_slider;
-};
 
 // A 1 px line of white 5 % across a card.
 QWidget* cardDivider(QWidget* parent);

@@ -190,7 +190,6 @@ void SidebarView::setPanel(EditorPanel panel, QWidget* content)
 {
     const auto index = static_cast<std::size_t>(panelIndex(panel));
     QWidget* old = m_panelWidgets[index];
-    delete m_panels->replaceWidget(old, content); // the placeholder's layout item is ours to free
     // The layout hands back the placeholder's item, which is ours to delete.
     delete m_panels->replaceWidget(old, content);
     m_panelWidgets[index] = content;
