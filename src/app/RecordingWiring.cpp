@@ -12,7 +12,9 @@
 #include "ui/shell/SettingsWindow.h"
 #include "ui/teleprompter/TeleprompterWindowController.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -120,12 +122,25 @@ void RecordingWiring::makeBar()
             m_teleprompter->toggle(m_bar->frameGeometry());
     });
     connect(m_bar.get(), &RecordingBar::settingsRequested, this, [] { SettingsWindow::showShared(); });
+    // Before the bar's focused button sees them (Space would press it).
+    if (m_teleprompter)
+        qApp->installEventFilter(this);
     connect(m_bar.get(), &RecordingBar::quitRequested, this, [this] {
         m_editor.prepareQuit([](bool proceed) {
             if (proceed)
                 QCoreApplication::quit();
         });
     });
+}
+
+bool RecordingWiring::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !m_bar || !m_teleprompter || !m_teleprompter->isShown())
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != m_bar.get())
+        return false;
+    return m_teleprompter->handleBarKey(static_cast<QKeyEvent*>(event));
 }
 
 void RecordingWiring::showBar()

@@ -27,6 +27,10 @@ public:
     // The bar is the application's home: shown, or hidden only while a recording's editor is open.
     bool isBarWanted() const { return m_barWanted; }
 
+protected:
+    // Keys the bar has while the teleprompter shows drive the prompter.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void makeBar();
 

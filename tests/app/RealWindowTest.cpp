@@ -112,8 +112,6 @@ public:
         std::optional<QRect> rect;
         auto* geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
         auto* origin = xcb_translate_coordinates_reply(m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr);
-    // The window's client area on the root window.
-    std::optional<QRect> clientRect(xcb_window_t window)
         if (geometry && origin)
             rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
         free(geometry);
@@ -171,19 +169,6 @@ public:
             free(reply);
         }
         return colour;
-    }
-
-    // The window's inside, in root coordinates.
-    std::optional<QRect> rectOnRoot(xcb_window_t window)
-    {
-        auto* geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
-        auto* origin = xcb_translate_coordinates_reply(m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr);
-        std::optional<QRect> rect;
-        if (geometry && origin)
-            rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-        free(geometry);
-        free(origin);
-        return rect;
     }
 
 private:
@@ -375,9 +360,6 @@ TEST_F(RealWindowTest, ScreenshotOfTheEditorOnScreenShowsItPainted)
 // The toolbar's Export on the real window: the sheet opens over the editor, Return confirms it, the
 // progress display's cancel leaves no file, and the next export writes a movie that plays.
 TEST_F(RealWindowTest, ExportFromTheToolbarRunsCancelsAndWritesAMovie)
-// The inspector of the running program under the window manager: a click on the rail and on a
-// panel's switch edits the project, which its save on close carries to disk.
-TEST_F(RealWindowTest, InspectorClicksEditTheProject)
 {
     KELVARA_REQUIRE_TEST_DISPLAY();
     if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
@@ -388,7 +370,6 @@ TEST_F(RealWindowTest, InspectorClicksEditTheProject)
     QDir().mkpath(exports);
     auto files = [&] { return QDir(exports).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); };
 
-    const QString project = makeProject(tempHome.path(QStringLiteral("Projects")), QStringLiteral("Pointer Demo"));
     Display display;
     test::XTestDriver input;
     ASSERT_TRUE(input.isReady());
@@ -521,8 +502,6 @@ TEST_F(RealWindowTest, TheShellWindowsOpenFromTheirKeysAndQuitEndsTheProgram)
 namespace kelvara {
 namespace {
 
-constexpr std::uint32_t keyReturn = 0xff0d;
-
 // A recording an earlier run left unfinished is offered at the start; recovering it moves it into
 // a project folder of its own and opens that, and nothing is deleted.
 TEST_F(RealWindowTest, AnUnfinishedRecordingIsOfferedAtStartAndOpensAsANewProject)
@@ -564,43 +543,6 @@ TEST_F(RealWindowTest, AnUnfinishedRecordingIsOfferedAtStartAndOpensAsANewProjec
     app->terminate();
     ASSERT_TRUE(app->waitForFinished(60'000));
     EXPECT_EQ(app->exitCode(), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return (window = display.windowTitled(QStringLiteral("Pointer Demo"))).has_value(); },
-        return active && display.title(*active) == QStringLiteral("Pointer Demo");
-    }, std::chrono::seconds(30)));
-    const auto frame = display.rectOnRoot(*window);
-    ASSERT_TRUE(frame.has_value());
-    // The same sidebar laid out here gives the places to click; the sidebar sits under the toolbar
-    // and its rule at the window's right edge.
-    auto model = EditorState::create();
-    model->activePanel = EditorPanel::cursor;
-    WallpaperLibrary library{WallpaperSources{}};
-    SidebarView sidebar(model);
-    installCanvasPanels(sidebar, model, library);
-    sidebar.resize(metrics::sidebarWidth, 600);
-    sidebar.show();
-    QCoreApplication::processEvents();
-    auto* panel = qobject_cast<CursorPanel*>(sidebar.panel(EditorPanel::cursor));
-    ASSERT_NE(panel, nullptr);
-    const QPoint origin = frame->topLeft() + QPoint(frame->width() - metrics::sidebarWidth, metrics::toolbarHeight + 1);
-    const QPoint railButton = origin + sidebar.rail()->mapTo(&sidebar, tabButtonRect(8).center());
-    Switch* showCursor = panel->showCursor()->toggle();
-    const QPoint toggle = origin + showCursor->mapTo(&sidebar, showCursor->rect().center());
-    auto click = [&input](QPoint point) {
-        input.movePointer(point.x(), point.y());
-    // The switch is drawn in the accent while on; the screen shows when each click has landed.
-    const QColor accent = palette::accent();
-    auto showsAccent = [&] {
-        const QRgb c = display.pixel(toggle - QPoint(showCursor->width() / 4, 0));
-        return std::abs(qRed(c) - accent.red()) < 12 && std::abs(qGreen(c) - accent.green()) < 12
-            && std::abs(qBlue(c) - accent.blue()) < 12;
-    click(railButton);
-    ASSERT_TRUE(test::waitUntil(showsAccent, std::chrono::seconds(30))) << "the Cursor panel did not show";
-    click(toggle);
-    ASSERT_TRUE(test::waitUntil([&] { return !showsAccent(); }, std::chrono::seconds(30))) << "the switch did not turn off";
-    QFile document(QDir(project).filePath(QStringLiteral("project.json")));
-    ASSERT_TRUE(document.open(QIODevice::ReadOnly));
-    const QJsonObject cursor = QJsonDocument::fromJson(document.readAll()).object().value(QStringLiteral("cursor")).toObject();
-    EXPECT_EQ(cursor.value(QStringLiteral("enabled")), QJsonValue(false)) << "the switch did not reach the saved project";
 }
 
 } // namespace
@@ -625,7 +567,7 @@ TEST_F(RealWindowTest, ClickOnTheTimelineMovesThePlayheadOnScreen)
     ASSERT_TRUE(test::waitUntil([&] { return (window = display.windowTitled(QStringLiteral("Timeline Demo"))).has_value(); },
                                 std::chrono::seconds(60)));
     std::optional<QRect> client;
-    ASSERT_TRUE(test::waitUntil([&] { return (client = display.clientRect(*window)).has_value() && client->height() > 300; },
+    ASSERT_TRUE(test::waitUntil([&] { return (client = display.rootRect(*window)).has_value() && client->height() > 300; },
                                 std::chrono::seconds(30)));
     // The timeline fills the bottom 240 pixels; its clip track lies 55 to 105 pixels below its top
     // for any header between 36 and 86 pixels high, and this point is well inside it.
@@ -646,4 +588,69 @@ TEST_F(RealWindowTest, ClickOnTheTimelineMovesThePlayheadOnScreen)
 }
 
 } // namespace
+
+// The inspector of the running program under the window manager: a click on the rail and on a
+// panel's switch edits the project, which its save on close carries to disk.
+TEST_F(RealWindowTest, InspectorClicksEditTheProject)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
+        GTEST_SKIP() << "no window manager on the test display";
+    const QString project = makeProject(tempHome.path(QStringLiteral("Projects")), QStringLiteral("Pointer Demo"));
+    Display display;
+    test::XTestDriver input;
+    ASSERT_TRUE(input.isReady());
+    auto app = start(project);
+    std::optional<xcb_window_t> window;
+    ASSERT_TRUE(test::waitUntil([&] { return (window = display.windowTitled(QStringLiteral("Pointer Demo"))).has_value(); },
+                                std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto active = display.activeWindow();
+        return active && display.title(*active) == QStringLiteral("Pointer Demo");
+    }, std::chrono::seconds(30)));
+    const auto frame = display.rootRect(*window);
+    ASSERT_TRUE(frame.has_value());
+
+    // The same sidebar laid out here gives the places to click; the sidebar sits under the toolbar
+    // and its rule at the window's right edge.
+    auto model = EditorState::create();
+    model->activePanel = EditorPanel::cursor;
+    WallpaperLibrary library{WallpaperSources{}};
+    SidebarView sidebar(model);
+    installCanvasPanels(sidebar, model, library);
+    sidebar.resize(metrics::sidebarWidth, 600);
+    sidebar.show();
+    QCoreApplication::processEvents();
+    auto* panel = qobject_cast<CursorPanel*>(sidebar.panel(EditorPanel::cursor));
+    ASSERT_NE(panel, nullptr);
+    const QPoint origin = frame->topLeft() + QPoint(frame->width() - metrics::sidebarWidth, metrics::toolbarHeight + 1);
+    const QPoint railButton = origin + sidebar.rail()->mapTo(&sidebar, tabButtonRect(8).center());
+    Switch* showCursor = panel->showCursor()->toggle();
+    const QPoint toggle = origin + showCursor->mapTo(&sidebar, showCursor->rect().center());
+
+    auto click = [&input](QPoint point) {
+        input.movePointer(point.x(), point.y());
+        input.button(1, true);
+        input.button(1, false);
+    };
+    // The switch is drawn in the accent while on; the screen shows when each click has landed.
+    const QColor accent = palette::accent();
+    auto showsAccent = [&] {
+        const QRgb c = display.pixel(toggle - QPoint(showCursor->width() / 4, 0));
+        return std::abs(qRed(c) - accent.red()) < 12 && std::abs(qGreen(c) - accent.green()) < 12
+            && std::abs(qBlue(c) - accent.blue()) < 12;
+    };
+    click(railButton);
+    ASSERT_TRUE(test::waitUntil(showsAccent, std::chrono::seconds(30))) << "the Cursor panel did not show";
+    click(toggle);
+    ASSERT_TRUE(test::waitUntil([&] { return !showsAccent(); }, std::chrono::seconds(30))) << "the switch did not turn off";
+    display.requestClose(*window);
+    ASSERT_TRUE(app->waitForFinished(60'000));
+    EXPECT_EQ(app->exitCode(), 0);
+    QFile document(QDir(project).filePath(QStringLiteral("project.json")));
+    ASSERT_TRUE(document.open(QIODevice::ReadOnly));
+    const QJsonObject cursor = QJsonDocument::fromJson(document.readAll()).object().value(QStringLiteral("cursor")).toObject();
+    EXPECT_EQ(cursor.value(QStringLiteral("enabled")), QJsonValue(false)) << "the switch did not reach the saved project";
+}
+
 } // namespace kelvara
