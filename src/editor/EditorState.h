@@ -482,6 +482,12 @@ public:
     void setZoomRegionRamp(int index, double ramp);
     void resizeZoomRegion(int index, std::optional<double> newStart, std::optional<double> newEnd);
     void deleteSelectedZoomRegion();
+    // Moves region `index` to start at `start` (source seconds), keeping its length and ramps,
+    // clamped inside the recording. Does not re-sort.
+    void moveZoomRegion(int index, double start);
+    // Removes region `index`; the selection keeps naming the same region.
+    void deleteZoomRegion(int index);
+    void deleteAllZoomRegions();
 
     // Timeline items and the media library (EditorStateItemEditing.cpp).
     std::shared_ptr<TimelineItem> selectedItem() const;

@@ -12,6 +12,7 @@
 #include "ui/timeline/MovieDrop.h"
 #include "ui/timeline/RulerTrack.h"
 #include "ui/timeline/TimelineStyle.h"
+#include "ui/timeline/ZoomTrack.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -349,6 +350,7 @@ TimelineView::TimelineView(std::shared_ptr<EditorState> state, TimelinePlayback 
     m_canvas->insertTrack(0, std::move(ruler));
     m_canvas->insertTrack(1, std::move(clips));
     m_canvas->insertTrack(2, std::move(audio));
+    m_canvas->insertTrack(2, std::make_unique<ZoomTrack>());
 
     m_scroll->setObjectName(QStringLiteral("timelineScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -412,6 +414,8 @@ void TimelineView::observeModel()
     observeWhileAlive(s.showAudioWaveform, this, refresh);
     observeWhileAlive(s.smoothWaveform, this, refresh);
     observeWhileAlive(s.cameraRegions, this, refresh);
+    observeWhileAlive(s.zoomRegions, this, refresh);
+    observeWhileAlive(s.selectedZoomIndex, this, refresh);
     observeWhileAlive(s.cameras, this, refresh);
     observeWhileAlive(WaveformCache::shared()->peaks, this, refresh);
 }
