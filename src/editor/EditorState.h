@@ -452,6 +452,7 @@ public:
     std::pair<double, double> cameraRegionRange() const;
     void sortCameraRegions();
     void deleteCameraRegion(QUuid id);
+    void deleteAllCameraRegions();
     void resizeCameraRegion(QUuid id, std::optional<double> newStart, std::optional<double> newEnd);
     void moveCameraRegion(QUuid id, double delta);
     void setCameraRegionTransform(QUuid id, CameraTransform transform);

@@ -120,6 +120,24 @@ bool zoomRampChecked(double zoomInRamp, double item)
     return std::abs(zoomInRamp - item) < 0.03;
 }
 
+QString cameraRegionLabel(double rotationX, double rotationY)
+{
+    const auto degrees = [](double radians) {
+        const double d = std::trunc(radians * 180 / M_PI);
+        return std::isfinite(d) ? static_cast<long long>(std::clamp(d, -1e9, 1e9)) : 0LL;
+    };
+    const long long p = degrees(rotationX);
+    const long long y = degrees(rotationY);
+    if (p == 0 && y == 0)
+        return QStringLiteral("Cam");
+    return QStringLiteral("P%1\u00B0 Y%2\u00B0").arg(p).arg(y);
+}
+
+QString cameraRegionMenuTitle(double lengthSeconds)
+{
+    return QCoreApplication::translate("CameraTrack", "Camera (%1)").arg(qFormat("{:.1f}s", lengthSeconds));
+}
+
 double regionDragOffset(double x, double startX, double D, double W)
 {
     if (!usableDuration(D) || !(W > 0))

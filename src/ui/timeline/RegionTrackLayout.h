@@ -75,6 +75,10 @@ QString zoomRegionMenuTitle(double lengthSeconds);   // "Zoom Region (2.8s)"
 bool zoomLevelChecked(double regionLevel, double item);
 bool zoomRampChecked(double zoomInRamp, double item);
 
+// A camera region's label: its tilt and turn in whole degrees (toward zero), "Cam" when both are 0.
+QString cameraRegionLabel(double rotationX, double rotationY);
+QString cameraRegionMenuTitle(double lengthSeconds); // "Camera (3.0s)"
+
 // Time offset of a drag: D × (x − startX) / W; 0 when the axis is unusable.
 double regionDragOffset(double x, double startX, double D, double W);
 

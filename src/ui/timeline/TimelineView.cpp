@@ -8,6 +8,7 @@
 #include "ui/common/Palette.h"
 #include "ui/common/PropertyBinding.h"
 #include "ui/timeline/AudioSection.h"
+#include "ui/timeline/CameraTrack.h"
 #include "ui/timeline/ClipTrack.h"
 #include "ui/timeline/MovieDrop.h"
 #include "ui/timeline/RulerTrack.h"
@@ -351,6 +352,7 @@ TimelineView::TimelineView(std::shared_ptr<EditorState> state, TimelinePlayback 
     m_canvas->insertTrack(1, std::move(clips));
     m_canvas->insertTrack(2, std::move(audio));
     m_canvas->insertTrack(2, std::make_unique<ZoomTrack>());
+    m_canvas->insertTrack(3, std::make_unique<CameraTrack>());
 
     m_scroll->setObjectName(QStringLiteral("timelineScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -416,6 +418,7 @@ void TimelineView::observeModel()
     observeWhileAlive(s.cameraRegions, this, refresh);
     observeWhileAlive(s.zoomRegions, this, refresh);
     observeWhileAlive(s.selectedZoomIndex, this, refresh);
+    observeWhileAlive(s.selectedCameraRegionID, this, refresh);
     observeWhileAlive(s.cameras, this, refresh);
     observeWhileAlive(WaveformCache::shared()->peaks, this, refresh);
 }

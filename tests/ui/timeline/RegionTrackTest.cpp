@@ -3,6 +3,8 @@
 
 #include "editor/EditorState.h"
 #include "support/EventLoop.h"
+#include "model/CameraPreset.h"
+#include "ui/timeline/CameraTrack.h"
 #include "ui/timeline/TimelineView.h"
 #include "ui/timeline/ZoomTrack.h"
 
@@ -112,9 +114,27 @@ TEST(ZoomTrackLayout, LevelCycleAndTexts)
     EXPECT_FALSE(zoomRampChecked(0.225, 0.15));
 }
 
+TEST(CameraTrackLayout, LabelsInWholeDegrees)
+{
+    const double degree = M_PI / 180;
+    const struct {
+        double x, y;
+        const char* label;
+    } cases[] = {
+        {0, 0, "Cam"},
+        {0.9 * degree, -0.5 * degree, "Cam"},
+        {-8 * degree, 10 * degree, "P-8\u00B0 Y10\u00B0"},
+        {-18.7 * degree, 0, "P-18\u00B0 Y0\u00B0"},
+        {std::numeric_limits<double>::quiet_NaN(), 0, "Cam"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cameraRegionLabel(c.x, c.y), QString::fromUtf8(c.label)) << c.label;
+    EXPECT_EQ(cameraRegionMenuTitle(12.34), QStringLiteral("Camera (12.3s)"));
+}
+
 // ---- The track in the timeline ---------------------------------------------------------------------
 
-class ZoomTrackGestures : public ::testing::Test {
+class RegionTrackGestures : public ::testing::Test {
 protected:
     std::shared_ptr<EditorState> state = EditorState::create();
     QStringList seeks;
@@ -150,24 +170,30 @@ protected:
         view->refreshNow();
     }
 
-    ZoomTrack& track() const
+    template <class Track = ZoomTrack>
+    Track& track() const
     {
         for (TimelineTrack* t : view->canvas()->tracks())
-            if (auto* zoom = dynamic_cast<ZoomTrack*>(t))
-                return *zoom;
-        throw std::logic_error("no zoom track");
+            if (auto* found = dynamic_cast<Track*>(t))
+                return *found;
+        throw std::logic_error("no such track");
     }
     QWidget* canvas() const { return view->canvas(); }
     double W() const { return canvas()->width() - 2 * trackMargin; }
+    template <class Track = ZoomTrack>
     double trackTop() const
     {
         for (const auto& [t, top] : view->canvas()->layout())
-            if (t == &track())
+            if (t == &track<Track>())
                 return top;
         return -1;
     }
-    // A point on the zoom track: x along its axis, y from its top.
-    QPointF at(double x, double y = regionTrackHeight / 2) const { return QPointF(trackMargin + x, trackTop() + y); }
+    // A point on a track: x along its axis, y from its top.
+    template <class Track = ZoomTrack>
+    QPointF at(double x, double y = regionTrackHeight / 2) const
+    {
+        return QPointF(trackMargin + x, trackTop<Track>() + y);
+    }
     double xOf(double t) const { return timeToX(t, state->editedDuration(), W()); }
 
     void send(QEvent::Type type, QPointF p, Qt::MouseButtons buttons)
@@ -194,7 +220,7 @@ protected:
     const ZoomRegion& region(int i) const { return state->zoomRegions()[std::size_t(i)]; }
 };
 
-TEST_F(ZoomTrackGestures, ClicksSelectSeekAndClear)
+TEST_F(RegionTrackGestures, ClicksSelectSeekAndClear)
 {
     ASSERT_GT(trackTop(), clipTrackHeight);
     state->selectedItemID = QUuid::createUuid();
@@ -210,7 +236,7 @@ TEST_F(ZoomTrackGestures, ClicksSelectSeekAndClear)
 
 // Each drag is clamped, carries its ramps or gives them back their default length, and is one
 // undo step however many events it had.
-TEST_F(ZoomTrackGestures, DragsMoveAndResizeInOneUndoStep)
+TEST_F(RegionTrackGestures, DragsMoveAndResizeInOneUndoStep)
 {
     const double perSecond = W() / 60;
     const struct {
@@ -242,7 +268,7 @@ TEST_F(ZoomTrackGestures, DragsMoveAndResizeInOneUndoStep)
     }
 }
 
-TEST_F(ZoomTrackGestures, DoubleClickCyclesTheLevelUndoably)
+TEST_F(RegionTrackGestures, DoubleClickCyclesTheLevelUndoably)
 {
     const QPointF p = at(xOf(12));
     for (double expected : {2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 1.5}) {
@@ -258,7 +284,7 @@ TEST_F(ZoomTrackGestures, DoubleClickCyclesTheLevelUndoably)
 }
 
 // The delete button of the hovered bar removes it; the selection stays on the region it named.
-TEST_F(ZoomTrackGestures, DeleteButtonKeepsTheSelectionOnItsRegion)
+TEST_F(RegionTrackGestures, DeleteButtonKeepsTheSelectionOnItsRegion)
 {
     state->selectedZoomIndex = 2;
     const QUuid selected = region(2).id;
@@ -286,7 +312,7 @@ QAction* findAction(const QMenu& menu, const QString& text)
     return nullptr;
 }
 
-TEST_F(ZoomTrackGestures, TrackMenuAddsAtThePlayheadAndDeletesAll)
+TEST_F(RegionTrackGestures, TrackMenuAddsAtThePlayheadAndDeletesAll)
 {
     TrackContext context = view->canvas()->context(track());
     auto texts = [&](QMenu& menu) {
@@ -325,7 +351,7 @@ TEST_F(ZoomTrackGestures, TrackMenuAddsAtThePlayheadAndDeletesAll)
     EXPECT_EQ(state->zoomRegions().size(), 4u);
 }
 
-TEST_F(ZoomTrackGestures, RegionMenuChecksAndActs)
+TEST_F(RegionTrackGestures, RegionMenuChecksAndActs)
 {
     state->zoomRegions.modify([](std::vector<ZoomRegion>& regions) {
         regions[1].zoomLevel = 3.5;
@@ -353,7 +379,7 @@ TEST_F(ZoomTrackGestures, RegionMenuChecksAndActs)
 }
 
 // A click on an index that a menu or delete has already removed changes nothing.
-TEST_F(ZoomTrackGestures, StaleIndexesChangeNothing)
+TEST_F(RegionTrackGestures, StaleIndexesChangeNothing)
 {
     TrackContext context = view->canvas()->context(track());
     QMenu menu;
@@ -363,6 +389,74 @@ TEST_F(ZoomTrackGestures, StaleIndexesChangeNothing)
         findAction(menu, QString::fromUtf8(text))->trigger();
     EXPECT_TRUE(state->zoomRegions().empty());
     EXPECT_TRUE(state->undoStack().empty());
+}
+
+// The camera track shows only while regions exist, follows regions by id, and its menus add from
+// presets, delete all in one undo step and set easing and the global camera.
+TEST_F(RegionTrackGestures, CameraTrackMenusAndGestures)
+{
+    EXPECT_LT(trackTop<CameraTrack>(), 0); // hidden without regions
+    state->currentTime = 10;
+    state->currentSourceTime = 10;
+    TrackContext context = view->canvas()->context(track<CameraTrack>());
+    {
+        QMenu menu;
+        ASSERT_TRUE(track<CameraTrack>().fillMenu(context, QPointF(xOf(50), 18), menu));
+        QStringList texts;
+        for (QAction* a : menu.actions())
+            texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        EXPECT_EQ(texts, (QStringList{QStringLiteral("Camera Regions"), QStringLiteral("-"), QStringLiteral("Add Straight"),
+                                      QStringLiteral("Add Cinematic"), QStringLiteral("Add Isometric"),
+                                      QStringLiteral("Add Dutch"), QStringLiteral("Add Showcase")}));
+        findAction(menu, QStringLiteral("Add Cinematic"))->trigger();
+    }
+    view->refreshNow();
+    ASSERT_EQ(state->cameraRegions().size(), 1u);
+    const CameraRegion added = state->cameraRegions()[0];
+    EXPECT_DOUBLE_EQ(added.startTime, 8.5);
+    EXPECT_DOUBLE_EQ(added.endTime, 11.5);
+    EXPECT_EQ(state->selectedCameraRegionID(), added.id);
+    ASSERT_GT(trackTop<CameraTrack>(), trackTop<ZoomTrack>());
+
+    // A click elsewhere clears, a click on the bar selects and seeks, a drag moves in one step.
+    click(at<CameraTrack>(xOf(40)));
+    EXPECT_EQ(state->selectedCameraRegionID(), std::nullopt);
+    seeks.clear();
+    click(at<CameraTrack>(xOf(10)));
+    EXPECT_EQ(state->selectedCameraRegionID(), added.id);
+    EXPECT_EQ(seeks, QStringList{QStringLiteral("8.50")});
+    const auto steps = state->undoStack().size();
+    drag(at<CameraTrack>(xOf(10)), at<CameraTrack>(xOf(14)), 6);
+    EXPECT_NEAR(state->cameraRegions()[0].startTime, 12.5, 0.01);
+    EXPECT_NEAR(state->cameraRegions()[0].endTime, 15.5, 0.01);
+    EXPECT_EQ(state->undoStack().size(), steps + 1);
+
+
+    {
+        QMenu menu;
+        ASSERT_TRUE(track<CameraTrack>().fillMenu(context, QPointF(xOf(14), 18), menu));
+        EXPECT_EQ(menu.actions().first()->text(), QStringLiteral("Camera (3.0s)"));
+        EXPECT_TRUE(findAction(menu, QStringLiteral("easeInOut"))->isChecked());
+        findAction(menu, QStringLiteral("linear"))->trigger();
+        CameraTransform global;
+        global.rotationZ = 0.1;
+        global.scale = 0.8;
+        state->cameraTransform = global;
+        findAction(menu, QStringLiteral("Copy from Global Camera"))->trigger();
+    }
+    EXPECT_EQ(state->cameraRegions()[0].easing, CameraEasing::linear);
+    EXPECT_DOUBLE_EQ(state->cameraRegions()[0].transform.rotationZ, 0.1);
+    EXPECT_DOUBLE_EQ(state->cameraRegions()[0].transform.scale, 0.8);
+
+    {
+        QMenu menu;
+        ASSERT_TRUE(track<CameraTrack>().fillMenu(context, QPointF(xOf(40), 18), menu));
+        findAction(menu, QStringLiteral("Delete All Regions"))->trigger();
+    }
+    EXPECT_TRUE(state->cameraRegions().empty());
+    EXPECT_EQ(state->selectedCameraRegionID(), std::nullopt);
+    state->undo();
+    EXPECT_EQ(state->cameraRegions().size(), 1u);
 }
 
 } // namespace
