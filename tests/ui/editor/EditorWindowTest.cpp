@@ -6,6 +6,7 @@
 #include "ui/common/Palette.h"
 #include "ui/editor/EditorToolbar.h"
 #include "ui/inspector/SidebarView.h"
+#include "ui/timeline/TimelineView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,6 +64,32 @@ TEST(EditorWindow, KeysActOnlyInTheFocusedWindowAndTextFieldsKeepTheirKeys)
     EXPECT_TRUE(first.state()->timelineMarkers().empty());
     QTest::keyClick(&first, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(first.state()->timelineMarkers().size(), 1u);
+}
+
+// Delete removes what this window's timeline has selected, and nothing in another window.
+TEST(EditorWindow, DeleteActsOnThisWindowsTimelineOnly)
+{
+    auto twoClips = [] {
+        EditorPlayback playback = modelOnly();
+        std::vector<VideoClip> clips(2);
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            clips[i].sourceStartTime = 5.0 * double(i);
+            clips[i].sourceDuration = 5;
+        }
+        playback.state->videoClips = clips;
+        return playback;
+    };
+    EditorWindow first(twoClips());
+    EditorWindow second(twoClips());
+    for (EditorWindow* window : {&first, &second})
+        window->timelineView()->viewState().selectedClipID = window->state()->videoClips()[1].id;
+    second.show();
+    activate(&first);
+    first.setFocus();
+    QTest::keyClick(&first, Qt::Key_Delete);
+    EXPECT_EQ(first.state()->videoClips().size(), 1u);
+    EXPECT_EQ(second.state()->videoClips().size(), 2u) << "Delete reached another window's timeline";
+    EXPECT_FALSE(first.timelineView()->viewState().selectedClipID);
 }
 
 TEST(EditorWindow, OnlyThePreviewGrowsWithTheWindow)
