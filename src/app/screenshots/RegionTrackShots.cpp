@@ -1,9 +1,10 @@
-// The timeline's zoom-region track beside the clip track: regions at several levels, one selected,
-// one hovered with its handles and delete button.
+// The timeline's zoom-region and camera-region tracks under the clip track: zoom regions at
+// several levels and one very short, camera moves from presets, one of each selected.
 
 #include "app/screenshots/ShotSupport.h"
 
 #include "editor/EditorState.h"
+#include "model/CameraPreset.h"
 #include "ui/editor/EditorWindow.h"
 #include "ui/editor/EditorWindowController.h"
 #include "ui/timeline/TimelineView.h"
@@ -24,6 +25,13 @@ bool regionTracksPage(const ShotContext& context)
     if (state.duration() <= 0)
         state.duration = 600;
     const double D = state.duration();
+    if (state.videoClips().empty()) {
+        VideoClip clip;
+        clip.sourceURL = state.recordingURL().value_or(QUrl());
+        clip.sourceDuration = clip.sourceTotalDuration = D;
+        clip.label = QStringLiteral("Walkthrough");
+        state.videoClips = std::vector<VideoClip>{clip};
+    }
 
     // Regions spread over the recording, from a gentle 1.5× to a deep 6×, one very short.
     std::vector<ZoomRegion> regions;
@@ -38,6 +46,20 @@ bool regionTracksPage(const ShotContext& context)
         regions.push_back(r);
     }
     state.zoomRegions = regions;
+    std::vector<CameraRegion> moves;
+    for (const auto& [at, preset] : {std::pair{0.12, CameraPreset::cinematic}, std::pair{0.45, CameraPreset::straight},
+                                     std::pair{0.78, CameraPreset::showcase}}) {
+        CameraRegion r;
+        r.startTime = D * at;
+        r.endTime = r.startTime + D * 0.12;
+        r.camInTime = r.startTime + 0.6;
+        r.camOutTime = r.endTime - 0.6;
+        r.transform = transform(preset);
+        r.easing = CameraEasing::easeInOut;
+        moves.push_back(r);
+    }
+    state.cameraRegions = moves;
+    state.selectedCameraRegionID = moves[0].id;
     state.selectedZoomIndex = 1;
     state.currentTime = D * 0.62;
     timeline->refreshNow();
@@ -45,6 +67,7 @@ bool regionTracksPage(const ShotContext& context)
     bool ok = save(context, timeline->grab(), QStringLiteral("region-tracks.png"));
 
     state.zoomRegions = std::vector<ZoomRegion>{};
+    state.cameraRegions = std::vector<CameraRegion>{};
     timeline->refreshNow();
     settle(editor);
     ok &= save(context, timeline->grab(), QStringLiteral("region-tracks-empty.png"));

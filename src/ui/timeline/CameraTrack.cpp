@@ -109,7 +109,7 @@ void CameraTrack::paintBody(QPainter& p, const EditorState& state, int index, co
 
     p.setFont(style::font(regionLabelPointSize(bar, 40), QFont::Bold, true));
     p.setPen(palette::white(0.9));
-    p.drawText(body, Qt::AlignCenter, cameraRegionLabel(r.transform.rotationX, r.transform.rotationY));
+    p.drawText(body, Qt::AlignCenter | Qt::TextDontClip, cameraRegionLabel(r.transform.rotationX, r.transform.rotationY));
 
     p.setBrush(Qt::NoBrush);
     if (selected) {

@@ -122,7 +122,7 @@ void ZoomTrack::paintBody(QPainter& p, const EditorState& state, int index, cons
 
     p.setFont(style::font(regionLabelPointSize(bar, 30), QFont::Bold, true));
     p.setPen(palette::white(0.85));
-    p.drawText(body, Qt::AlignCenter, zoomLevelText(level));
+    p.drawText(body, Qt::AlignCenter | Qt::TextDontClip, zoomLevelText(level));
 
     p.setBrush(Qt::NoBrush);
     if (selected) {
