@@ -460,6 +460,7 @@ public:
     std::pair<double, double> cameraRegionRange() const;
     void sortCameraRegions();
     void deleteCameraRegion(QUuid id);
+    void deleteAllCameraRegions();
     void resizeCameraRegion(QUuid id, std::optional<double> newStart, std::optional<double> newEnd);
     void moveCameraRegion(QUuid id, double delta);
     void setCameraRegionTransform(QUuid id, CameraTransform transform);
@@ -490,6 +491,12 @@ public:
     void setZoomRegionRamp(int index, double ramp);
     void resizeZoomRegion(int index, std::optional<double> newStart, std::optional<double> newEnd);
     void deleteSelectedZoomRegion();
+    // Moves region `index` to start at `start` (source seconds), keeping its length and ramps,
+    // clamped inside the recording. Does not re-sort.
+    void moveZoomRegion(int index, double start);
+    // Removes region `index`; the selection keeps naming the same region.
+    void deleteZoomRegion(int index);
+    void deleteAllZoomRegions();
 
     // Timeline items and the media library (EditorStateItemEditing.cpp).
     std::shared_ptr<TimelineItem> selectedItem() const;

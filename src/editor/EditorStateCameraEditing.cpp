@@ -80,6 +80,15 @@ void EditorState::deleteCameraRegion(QUuid id)
         selectedCameraRegionID = std::nullopt;
 }
 
+void EditorState::deleteAllCameraRegions()
+{
+    if (cameraRegions().empty())
+        return;
+    pushUndoForEdit();
+    cameraRegions = std::vector<CameraRegion>{};
+    selectedCameraRegionID = std::nullopt;
+}
+
 void EditorState::resizeCameraRegion(QUuid id, std::optional<double> newStart, std::optional<double> newEnd)
 {
     auto regions = cameraRegions();

@@ -156,4 +156,52 @@ void EditorState::deleteSelectedZoomRegion()
     startPreviewDisplayLink();
 }
 
+void EditorState::moveZoomRegion(int index, double start)
+{
+    if (!isValidIndex(index, zoomRegions().size()) || !std::isfinite(start))
+        return;
+    const ZoomRegion& current = zoomRegions()[static_cast<std::size_t>(index)];
+    const double length = current.endTime - current.startTime;
+    // The lower bound last: a region longer than the recording sits at 0.
+    const double s = std::max(std::min(start, duration() - length), 0.0);
+    if (s == current.startTime)
+        return;
+    pushUndoForEdit();
+    zoomRegions.modify([&](std::vector<ZoomRegion>& regions) {
+        ZoomRegion& r = regions[static_cast<std::size_t>(index)];
+        const double shift = s - r.startTime;
+        r.startTime += shift;
+        r.zoomInTime += shift;
+        r.zoomOutTime += shift;
+        r.endTime = s + length;
+    });
+    // A paused preview shows the moved zoom at once.
+    startPreviewDisplayLink();
+}
+
+void EditorState::deleteZoomRegion(int index)
+{
+    if (!isValidIndex(index, zoomRegions().size()))
+        return;
+    pushUndoForEdit();
+    zoomRegions.modify([&](std::vector<ZoomRegion>& regions) { regions.erase(regions.begin() + index); });
+    if (const std::optional<int> selected = selectedZoomIndex()) {
+        if (*selected == index)
+            selectedZoomIndex = std::nullopt;
+        else if (*selected > index)
+            selectedZoomIndex = *selected - 1;
+    }
+    startPreviewDisplayLink();
+}
+
+void EditorState::deleteAllZoomRegions()
+{
+    if (zoomRegions().empty())
+        return;
+    pushUndoForEdit();
+    zoomRegions = std::vector<ZoomRegion>{};
+    selectedZoomIndex = std::nullopt;
+    startPreviewDisplayLink();
+}
+
 } // namespace kelvara

@@ -1,4 +1,5 @@
 #include "EditingFixture.h"
+#include "FakePlaybackServices.h"
 
 namespace kelvara::test {
 namespace {
@@ -144,6 +145,108 @@ TEST_F(ZoomEditing, LevelRampResizeAndDelete)
     EXPECT_EQ(state->selectedZoomIndex(), std::nullopt);
     state->undo();
     EXPECT_EQ(state->zoomRegions().size(), 1u);
+}
+
+// Three regions 10-13, 20-23 and 30-33 s, the one at `selected` selected.
+void placeThree(EditorState& state, std::optional<int> selected)
+{
+    std::vector<ZoomRegion> regions;
+    for (double start : {10.0, 20.0, 30.0}) {
+        ZoomRegion r;
+        r.startTime = start;
+        r.zoomInTime = start + 0.3;
+        r.zoomOutTime = start + 2.7;
+        r.endTime = start + 3;
+        r.zoomLevel = 2;
+        regions.push_back(r);
+    }
+    state.zoomRegions = regions;
+    state.selectedZoomIndex = selected;
+}
+
+// Deleting a region keeps the selection on the region it named, and both deletions undo with
+// the selection on the region it named.
+TEST_F(ZoomEditing, DeletingKeepsTheSelectionOnItsRegionAndUndoes)
+{
+    loadRecording(60);
+    const struct {
+        int deleted;
+        std::optional<int> selectedBefore;
+        std::optional<int> selectedAfter;
+    } cases[] = {{0, 2, 1}, {1, 1, std::nullopt}, {2, 0, 0}, {0, std::nullopt, std::nullopt}, {5, 2, 2}, {-1, 2, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "delete " << c.deleted);
+        placeThree(*state, c.selectedBefore);
+        const QUuid selectedID = c.selectedBefore ? state->zoomRegions()[std::size_t(*c.selectedBefore)].id : QUuid();
+        const auto steps = state->undoStack().size();
+        state->deleteZoomRegion(c.deleted);
+        EXPECT_EQ(state->selectedZoomIndex(), c.selectedAfter);
+        if (c.selectedAfter) {
+            EXPECT_EQ(state->zoomRegions()[std::size_t(*c.selectedAfter)].id, selectedID);
+        }
+        const bool removed = c.deleted >= 0 && c.deleted < 3;
+        EXPECT_EQ(state->zoomRegions().size(), removed ? 2u : 3u);
+        EXPECT_EQ(state->undoStack().size(), steps + (removed ? 1 : 0));
+        if (removed) {
+            state->undo();
+            EXPECT_EQ(state->zoomRegions().size(), 3u);
+            // The selection follows its region back; a deleted selection is not brought back.
+            EXPECT_EQ(state->selectedZoomIndex(), c.selectedAfter ? c.selectedBefore : std::nullopt);
+        }
+    }
+
+    placeThree(*state, 1);
+    state->deleteAllZoomRegions();
+    EXPECT_TRUE(state->zoomRegions().empty());
+    EXPECT_EQ(state->selectedZoomIndex(), std::nullopt);
+    const auto steps = state->undoStack().size();
+    state->deleteAllZoomRegions(); // nothing left: no step
+    EXPECT_EQ(state->undoStack().size(), steps);
+    state->undo();
+    EXPECT_EQ(state->zoomRegions().size(), 3u);
+}
+
+// A move keeps length and ramps, stays inside the recording (a region longer than it sits at 0),
+// is undoable, and wakes a paused preview so the moved zoom shows at once.
+TEST_F(ZoomEditing, MoveClampsKeepsRampsUndoesAndRefreshesThePreview)
+{
+    loadRecording(60);
+    auto link = std::make_shared<test::FakeDisplayLink>();
+    state->setPreviewDisplayLink(link, false);
+    const struct {
+        double wanted, start;
+    } cases[] = {{16, 16}, {-4, 0}, {58, 57}, {std::numeric_limits<double>::quiet_NaN(), 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wanted);
+        placeThree(*state, std::nullopt);
+        state->moveZoomRegion(0, c.wanted);
+        expectTimes(state->zoomRegions()[0], {c.start, c.start + 0.3, c.start + 2.7, c.start + 3});
+    }
+    EXPECT_GE(link->starts, 1);
+
+    placeThree(*state, std::nullopt);
+    state->duration = 2; // shorter than the region
+    state->moveZoomRegion(1, 5);
+    expectTimes(state->zoomRegions()[1], {0, 0.3, 2.7, 3});
+    state->undo();
+    expectTimes(state->zoomRegions()[1], {20, 20.3, 22.7, 23});
+}
+
+// Deleting wakes a paused preview too.
+TEST_F(ZoomEditing, DeletingRefreshesAPausedPreview)
+{
+    loadRecording(60);
+    for (int all = 0; all < 2; ++all) {
+        auto link = std::make_shared<test::FakeDisplayLink>();
+        state->setPreviewDisplayLink(link, false);
+        placeThree(*state, std::nullopt);
+        if (all)
+            state->deleteAllZoomRegions();
+        else
+            state->deleteZoomRegion(1);
+        EXPECT_EQ(link->starts, 1) << all;
+        state->pausePreviewDisplayLink();
+    }
 }
 
 } // namespace

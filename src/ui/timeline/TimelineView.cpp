@@ -8,10 +8,12 @@
 #include "ui/common/Palette.h"
 #include "ui/common/PropertyBinding.h"
 #include "ui/timeline/AudioSection.h"
+#include "ui/timeline/CameraTrack.h"
 #include "ui/timeline/ClipTrack.h"
 #include "ui/timeline/MovieDrop.h"
 #include "ui/timeline/RulerTrack.h"
 #include "ui/timeline/TimelineStyle.h"
+#include "ui/timeline/ZoomTrack.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -349,6 +351,8 @@ TimelineView::TimelineView(std::shared_ptr<EditorState> state, TimelinePlayback 
     m_canvas->insertTrack(0, std::move(ruler));
     m_canvas->insertTrack(1, std::move(clips));
     m_canvas->insertTrack(2, std::move(audio));
+    m_canvas->insertTrack(2, std::make_unique<ZoomTrack>());
+    m_canvas->insertTrack(3, std::make_unique<CameraTrack>());
 
     m_scroll->setObjectName(QStringLiteral("timelineScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -412,6 +416,9 @@ void TimelineView::observeModel()
     observeWhileAlive(s.showAudioWaveform, this, refresh);
     observeWhileAlive(s.smoothWaveform, this, refresh);
     observeWhileAlive(s.cameraRegions, this, refresh);
+    observeWhileAlive(s.zoomRegions, this, refresh);
+    observeWhileAlive(s.selectedZoomIndex, this, refresh);
+    observeWhileAlive(s.selectedCameraRegionID, this, refresh);
     observeWhileAlive(s.cameras, this, refresh);
     observeWhileAlive(WaveformCache::shared()->peaks, this, refresh);
 }

@@ -1,0 +1,165 @@
+#include "ui/timeline/CameraTrack.h"
+
+#include "editor/EditorState.h"
+#include "model/CameraPreset.h"
+#include "ui/common/Palette.h"
+#include "ui/timeline/TimelineStyle.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPainter>
+#include <QWidget>
+
+namespace kelvara::timeline {
+
+namespace {
+
+const CameraRegion& regionAt(const EditorState& state, int index)
+{
+    return state.cameraRegions()[std::size_t(index)];
+}
+
+} // namespace
+
+bool CameraTrack::isVisible(const TrackContext& c) const
+{
+    return c.view.showCameraTrack && !c.state.cameraRegions().empty();
+}
+
+int CameraTrack::regionCount(const EditorState& state) const
+{
+    return int(state.cameraRegions().size());
+}
+
+QUuid CameraTrack::regionID(const EditorState& state, int index) const
+{
+    return regionAt(state, index).id;
+}
+
+std::pair<double, double> CameraTrack::regionSpan(const EditorState& state, int index) const
+{
+    return {regionAt(state, index).startTime, regionAt(state, index).endTime};
+}
+
+bool CameraTrack::isSelected(const EditorState& state, int index) const
+{
+    return state.selectedCameraRegionID() == regionAt(state, index).id;
+}
+
+void CameraTrack::selectRegion(TrackContext& c, int index)
+{
+    const CameraRegion& r = regionAt(c.state, index);
+    const double start = r.startTime;
+    c.state.selectedCameraRegionID = r.id;
+    if (c.playback.seek)
+        c.playback.seek(c.state.editedTimeFromSource(start));
+}
+
+void CameraTrack::clearSelection(TrackContext& c)
+{
+    c.state.selectedCameraRegionID = std::nullopt;
+}
+
+void CameraTrack::deleteRegion(TrackContext& c, int index)
+{
+    c.state.deleteCameraRegion(regionAt(c.state, index).id);
+}
+
+void CameraTrack::markDragged(TrackContext& c, int index)
+{
+    c.state.selectedCameraRegionID = regionAt(c.state, index).id;
+}
+
+void CameraTrack::moveRegion(TrackContext& c, int index, double sourceStart)
+{
+    const CameraRegion& r = regionAt(c.state, index);
+    c.state.moveCameraRegion(r.id, sourceStart - r.startTime);
+}
+
+void CameraTrack::resizeRegion(TrackContext& c, int index, std::optional<double> start, std::optional<double> end)
+{
+    c.state.resizeCameraRegion(regionAt(c.state, index).id, start, end);
+}
+
+QColor CameraTrack::trackColour() const
+{
+    return palette::rgb(0.18, 0.14, 0.22);
+}
+
+QString CameraTrack::emptyText() const
+{
+    return QWidget::tr("Right-click to add camera region");
+}
+
+void CameraTrack::paintBody(QPainter& p, const EditorState& state, int index, const RegionBar& bar, const QRectF& body,
+                            bool selected) const
+{
+    const CameraRegion& r = regionAt(state, index);
+    p.setPen(Qt::NoPen);
+    for (int step = 3; step >= 1; --step) {
+        const double grow = 4.0 * step / 3;
+        p.setBrush(palette::rgb(0.5, 0.3, 0.8, 0.4 * 0.2));
+        p.drawRoundedRect(body.adjusted(-grow, -grow / 2, grow, grow / 2), 5 + grow, 5 + grow);
+    }
+    QLinearGradient gradient(body.topLeft(), body.bottomLeft());
+    gradient.setColorAt(0, palette::rgb(0.7, 0.5, 0.95, selected ? 0.95 : 0.8));
+    gradient.setColorAt(1, palette::rgb(0.45, 0.3, 0.85, selected ? 0.9 : 0.7));
+    p.setBrush(gradient);
+    p.drawRoundedRect(body, 5, 5);
+
+    p.setFont(style::font(regionLabelPointSize(bar, 40), QFont::Bold, true));
+    p.setPen(palette::white(0.9));
+    p.drawText(body, Qt::AlignCenter | Qt::TextDontClip, cameraRegionLabel(r.transform.rotationX, r.transform.rotationY));
+
+    p.setBrush(Qt::NoBrush);
+    if (selected) {
+        p.setPen(QPen(palette::white(0.6), 1.5));
+        p.drawRoundedRect(body.adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+    } else {
+        p.setPen(QPen(palette::white(0.15), 0.5));
+        p.drawRoundedRect(body.adjusted(0.25, 0.25, -0.25, -0.25), 4, 4);
+    }
+}
+
+void CameraTrack::fillTrackMenu(TrackContext& c, QMenu& menu)
+{
+    EditorState* state = &c.state;
+    menu.addAction(QMenu::tr("Camera Regions"))->setEnabled(false);
+    menu.addSeparator();
+    for (const auto& entry : EnumTable<CameraPreset>::entries) {
+        const CameraPreset preset = entry.value;
+        menu.addAction(QMenu::tr("Add %1").arg(displayName(preset)),
+                       [state, preset] { state->addCameraRegion(transform(preset)); });
+    }
+    if (!state->cameraRegions().empty()) {
+        menu.addSeparator();
+        menu.addAction(QMenu::tr("Delete All Regions"), [state] { state->deleteAllCameraRegions(); });
+    }
+}
+
+void CameraTrack::fillRegionMenu(TrackContext& c, int index, QMenu& menu)
+{
+    EditorState* state = &c.state;
+    const CameraRegion r = regionAt(*state, index);
+    const QUuid id = r.id;
+    menu.addAction(cameraRegionMenuTitle(r.endTime - r.startTime))->setEnabled(false);
+    menu.addSeparator();
+    QMenu* presets = menu.addMenu(QMenu::tr("Change Preset"));
+    for (const auto& entry : EnumTable<CameraPreset>::entries) {
+        const CameraPreset preset = entry.value;
+        presets->addAction(displayName(preset), [state, id, preset] { state->setCameraRegionTransform(id, transform(preset)); });
+    }
+    QMenu* easings = menu.addMenu(QMenu::tr("Easing"));
+    for (const auto& entry : EnumTable<CameraEasing>::entries) {
+        const CameraEasing easing = entry.value;
+        QAction* a = easings->addAction(toRawString(easing), [state, id, easing] { state->setCameraRegionEasing(id, easing); });
+        a->setCheckable(true);
+        a->setChecked(r.easing == easing);
+    }
+    menu.addAction(QMenu::tr("Copy from Global Camera"),
+                   [state, id] { state->setCameraRegionTransform(id, state->cameraTransform()); });
+    menu.addSeparator();
+    menu.addAction(QMenu::tr("Delete Region"), [state, id] { state->deleteCameraRegion(id); });
+}
+
+} // namespace kelvara::timeline
