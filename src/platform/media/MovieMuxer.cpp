@@ -72,9 +72,9 @@ Status MovieMuxer::open(bool fragmented, double fragmentSeconds)
         return Error(ErrorKind::ioFailed, QStringLiteral("The movie could not be created: %1").arg(errorText(rc)));
     AVDictionary* options = nullptr;
     // Fragmented: an empty header goes to the file at once, so a movie cut off at any point
-    // opens. It cannot carry an edit list (a header written with the first fragment would, and
-    // its edit would end the movie there), so each track's first sample is taken to zero: the
-    // writer starts late audio with silence from zero and the video at zero.
+    // opens. Written before any sample it carries no edit list, so each track's first sample is
+    // taken to zero: the writer starts late audio with silence from zero, and recordings start
+    // their picture at zero.
     if (fragmented) {
         av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
         if (fragmentSeconds > 0) {
