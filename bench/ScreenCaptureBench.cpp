@@ -251,7 +251,7 @@ int main(int argc, char** argv)
         "-framerate", std::to_string(options.rate), "-video_size", fmt::format("{}x{}", kWidth, kHeight), "-i", display,
         "-t", std::to_string(options.seconds), "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "veryfast",
         "-crf", "23", "-g", std::to_string(2 * options.rate), "-bf", "0", "-pix_fmt", "yuv420p", "-color_primaries", "bt709",
-        "-color_trc", "bt709", "-colorspace", "bt709", "-x264-params", "sync-lookahead=0", "-movflags",
+        "-color_trc", "bt709", "-colorspace", "bt709", "-tune", "zerolatency", "-movflags",
         "frag_keyframe+empty_moov", "-frag_duration", "250000", "-flush_packets", "1", "-f", "mov",
         theirs.toStdString()};
 
@@ -259,7 +259,7 @@ int main(int argc, char** argv)
                kHeight, options.rate, options.seconds, options.rate);
     fmt::print("load average before: {}\n", bench::loadAverage().toStdString());
     fmt::print("ours:   ScreenGrabber display (MIT-SHM, damage) -> MovieWriter live, h264 libx264 preset veryfast, "
-               "default quality (crf 23), keyframe every {} frames, no B-frames, sync-lookahead 0, fragmented mov (0.25 s fragments), "
+               "default quality (crf 23), keyframe every {} frames, no B-frames, tune zerolatency, fragmented mov (0.25 s fragments), "
                "yuv420p, bt709, BGRA in\n",
                2 * options.rate);
     std::string command;

@@ -394,7 +394,8 @@ TEST_F(WebcamServiceTest, AKilledRecordingKeepsItsMovieThroughTheCleanUpOfStaleP
         if (!start(*webcam) || !webcam->outputURL())
             return false;
         const QString movie = *webcam->outputURL();
-        if (!test::waitUntil([&] { return QFileInfo(movie).size() > 0; }, std::chrono::seconds(20)))
+        // The header is on the disk from the start; wait for a fragment with frames in it.
+        if (!test::waitUntil([&] { return !frameTimes(movie).empty(); }, std::chrono::seconds(20)))
             return false;
         test::writeFile(notes, movie.toUtf8());
         return true;

@@ -48,23 +48,24 @@ std::optional<KilledRecording> recordAndKill(const std::function<ScreenCaptureSe
         const auto origin = movie ? waitForFirstFrame(*service) : std::nullopt;
         if (!origin)
             return false;
-        writeFile(notesPath, (movie.value() + u'\n' + QString::number(*origin, 'f', 6)).toUtf8());
+        // The kill comes `after` seconds into the recording, counted from its first frame on the
+        // clock the recording itself uses; the parent kills as soon as this returns.
+        if (!waitUntil([&] { return hostSeconds() >= *origin + after; }, std::chrono::seconds(60)))
+            return false;
+        const std::int64_t appended = service->writerState()->framesAppended();
+        writeFile(notesPath, (movie.value() + u'\n' + QString::number(*origin, 'f', 6) + u'\n' + QString::number(appended)).toUtf8());
         return true;
     });
     EXPECT_TRUE(child.isReady());
     if (!child.isReady())
         return std::nullopt;
-    const QStringList lines = QString::fromUtf8(readFile(notesPath)).split(u'\n');
-    EXPECT_EQ(lines.size(), 2);
-    if (lines.size() != 2)
-        return std::nullopt;
-    // The kill comes `after` seconds into the recording, counted from its first frame on the
-    // clock the recording itself uses.
-    const double origin = lines[1].toDouble();
-    EXPECT_TRUE(waitUntil([&] { return hostSeconds() >= origin + after; }, std::chrono::seconds(60)));
-    const double killedAt = hostSeconds();
     child.kill();
-    return KilledRecording{lines[0], killedAt - origin};
+    const double killedAt = hostSeconds();
+    const QStringList lines = QString::fromUtf8(readFile(notesPath)).split(u'\n');
+    EXPECT_EQ(lines.size(), 3);
+    if (lines.size() != 3)
+        return std::nullopt;
+    return KilledRecording{lines[0], killedAt - lines[1].toDouble(), lines[2].toLongLong()};
 }
 
 } // namespace kelvara::test

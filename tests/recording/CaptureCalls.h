@@ -17,10 +17,13 @@ std::optional<QString> cancelCapture(ScreenCapturing& service, QObject* context)
 std::optional<double> waitForFirstFrame(const ScreenCaptureService& service);
 
 // A recording made in a child process that is killed with SIGKILL `after` seconds past its first
-// frame: the movie, and how many seconds of it had been recorded at the kill.
+// frame: the movie, how many seconds of it had been recorded at the kill, and how many frames the
+// child had handed to the writer just before it (on a busy machine the capture and the encoder may
+// fall behind the clock; this is what the recording had actually been given).
 struct KilledRecording {
     QString movie;
     double secondsRecorded = 0;
+    std::int64_t framesAppended = 0;
 };
 std::optional<KilledRecording> recordAndKill(const std::function<ScreenCaptureService*()>& makeService,
                                              const CaptureStartRequest& request, double after, const QString& notesPath);

@@ -6,6 +6,7 @@
 #include "model/AppSettings.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/system/PartialFile.h"
+#include "platform/system/TemporaryFolder.h"
 #include "support/CaptureServices.h"
 #include "support/ChildProcess.h"
 #include "support/EventLoop.h"
@@ -578,18 +579,27 @@ TEST_F(ScreenCaptureServiceTest, SystemAudioAndTheMicrophoneGetTracksOfTheirOwnT
 
 TEST_F(ScreenCaptureServiceTest, AKilledRecordingLeavesAMovieThatPlaysToWithinASecondOfTheKill)
 {
+    constexpr int rate = 60;
     const std::uint32_t seed = test::randomSeed(18'201);
     std::mt19937 random(seed);
-    const double killAfter = std::uniform_real_distribution<double>(1.0, 3.0)(random);
-    const auto killed = test::recordAndKill([&] { return new ScreenCaptureService(test::syntheticBackend(probe)); }, areaRequest(60),
-                                            killAfter, tempHome.path(QStringLiteral("recording.txt")));
-    ASSERT_TRUE(killed);
-    // Clearing stale partial files never takes a killed recording: it is written under its own name.
-    removeStalePartialFiles(QFileInfo(killed->movie).absolutePath());
-    ASSERT_TRUE(QFileInfo::exists(killed->movie));
-    const auto frames = test::recordedFrames(killed->movie);
-    ASSERT_FALSE(frames.empty()) << "seed " << seed;
-    EXPECT_GE(frames.back().time, killed->secondsRecorded - 1.0) << "seed " << seed << ", killed after " << killAfter << " s";
+    // Early kills (before the first fragment is complete) and one a few seconds in.
+    const double killTimes[] = {0.2, 0.6, 1.0, std::uniform_real_distribution<double>(2.0, 4.0)(random)};
+    for (const double killAfter : killTimes) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", killed after " << killAfter << " s");
+        const auto killed = test::recordAndKill([&] { return new ScreenCaptureService(test::syntheticBackend(probe)); },
+                                                areaRequest(rate), killAfter, tempHome.path(QStringLiteral("recording.txt")));
+        ASSERT_TRUE(killed);
+        // Clearing stale partial files never takes a killed recording: it is written under its own name.
+        removeStalePartialFiles(QFileInfo(killed->movie).absolutePath());
+        ASSERT_TRUE(QFileInfo::exists(killed->movie));
+        // The movie opens however early the kill came, and holds all but (at most) the last second
+        // of the frames the recording had been given.
+        const auto frames = test::recordedFrames(killed->movie);
+        EXPECT_GE(std::int64_t(frames.size()), killed->framesAppended - (rate + 2)) << killed->framesAppended << " frames given";
+        for (size_t i = 1; i < frames.size(); ++i)
+            EXPECT_GT(frames[i].time, frames[i - 1].time);
+        removeWithoutFollowing(killed->movie);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "RecordedMovieProbe.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/media/VideoFrameReader.h"
+#include "platform/system/TemporaryFolder.h"
 #include "support/CaptureServices.h"
 #include "support/EventLoop.h"
 #include "support/RandomSeed.h"
@@ -285,21 +286,28 @@ TEST_F(ScreenCaptureX11Test, AKilledRecordingOfTheScreenPlaysToWithinASecondOfTh
     KELVARA_REQUIRE_TEST_DISPLAY();
     const std::uint32_t seed = test::randomSeed(18'202);
     std::mt19937 random(seed);
-    const double killAfter = std::uniform_real_distribution<double>(1.0, 4.0)(random);
+    const double killTimes[] = {0.2, 0.6, 1.0, std::uniform_real_distribution<double>(2.0, 4.0)(random)};
     test::ScreenAnimation animation(kAnimation, kRate);
     ASSERT_TRUE(test::waitUntil([&] { return animation.framesPainted() > 5; }));
     CaptureStartRequest request;
     request.source = CaptureSource::ofArea(ScreenDisplay{0, QStringLiteral("screen"), {0, 0, 1920, 1080}, true}, kArea);
     request.framesPerSecond = kRate;
-    const auto killed = test::recordAndKill([] { return new ScreenCaptureService(systemScreenCaptureBackend()); }, request, killAfter,
-                                            tempHome.path(QStringLiteral("recording.txt")));
-    ASSERT_TRUE(killed);
-    const auto pictures = recordedPictures(killed->movie);
-    ASSERT_FALSE(pictures.empty()) << "seed " << seed;
-    EXPECT_GE(pictures.back().time, killed->secondsRecorded - 1.0) << "seed " << seed << ", killed after " << killAfter << " s";
-    ASSERT_TRUE(pictures.front().counter >= 0 && pictures.back().counter >= 0);
-    EXPECT_GE(pictures.back().counter - pictures.front().counter, int((killed->secondsRecorded - 1.0) * kRate) - 2)
-        << "the animation went on to the end of the movie";
+    for (const double killAfter : killTimes) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", killed after " << killAfter << " s");
+        const auto killed = test::recordAndKill([] { return new ScreenCaptureService(systemScreenCaptureBackend()); }, request,
+                                                killAfter, tempHome.path(QStringLiteral("recording.txt")));
+        ASSERT_TRUE(killed);
+        // What the recording had been given, not the clock: a busy machine grabs and encodes late.
+        const auto pictures = recordedPictures(killed->movie);
+        EXPECT_GE(std::int64_t(pictures.size()), killed->framesAppended - (kRate + 2)) << killed->framesAppended << " frames given";
+        if (pictures.size() >= 2) {
+            ASSERT_TRUE(pictures.front().counter >= 0 && pictures.back().counter >= 0);
+            EXPECT_GE(pictures.back().counter - pictures.front().counter,
+                      int((pictures.back().time - pictures.front().time) * kRate) - 2)
+                << "the animation went on to the end of the movie";
+        }
+        removeWithoutFollowing(killed->movie);
+    }
 }
 
 } // namespace

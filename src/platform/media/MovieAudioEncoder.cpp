@@ -37,6 +37,7 @@ struct MovieAudioEncoder::Impl {
     bool started = false;
     std::int64_t position = 0;    // the timeline position after the last frame taken in
     std::int64_t fifoStart = 0;   // timeline position of the FIFO's first frame
+    std::int64_t primingToSkip = 0;   // first frames whose place the encoder's priming takes
     std::vector<std::vector<float>> planes;
     Packet packet = makePacket();
     Frame frame = makeFrame();
@@ -156,9 +157,13 @@ Status MovieAudioEncoder::Impl::take(const float* samples, std::int64_t frames)
                         plane[size_t(i)] = samples[size_t(i) * size_t(channels) + size_t(ch)];
                 planePointers[ch] = plane.data();
             }
+            const int skipped = int(std::min<std::int64_t>(primingToSkip, count));
+            primingToSkip -= skipped;
+            for (int ch = 0; ch < channels; ++ch)
+                planePointers[ch] = static_cast<float*>(planePointers[ch]) + skipped;
             if (av_audio_fifo_size(fifo.get()) == 0)
-                fifoStart = position;
-            if (av_audio_fifo_write(fifo.get(), planePointers, count) < count)
+                fifoStart = position + skipped;
+            if (av_audio_fifo_write(fifo.get(), planePointers, count - skipped) < count - skipped)
                 return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
             if (auto sent = sendWholeFrames(false); !sent)
                 return sent;
@@ -254,12 +259,14 @@ MovieAudioEncoder::~MovieAudioEncoder()
 }
 
 Result<std::unique_ptr<MovieAudioEncoder>> MovieAudioEncoder::create(const AudioTrackSettings& settings, MovieMuxer& muxer,
-                                                                     WriterFailure& failure, int capacity)
+                                                                     WriterFailure& failure, int capacity, bool withoutEditList)
 {
     auto impl = std::make_unique<Impl>(muxer, failure);
     impl->capacity = std::max(1, capacity);
     if (auto ready = impl->setUp(settings); !ready)
         return ready.error();
+    if (withoutEditList && impl->fifo)
+        impl->primingToSkip = std::max(0, impl->encoder->initial_padding);
     return std::unique_ptr<MovieAudioEncoder>(new MovieAudioEncoder(std::move(impl)));
 }
 

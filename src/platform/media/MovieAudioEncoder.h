@@ -24,8 +24,11 @@ struct AudioRun {
 class MovieAudioEncoder {
 public:
     // Sets the encoder and its stream up; `capacity` runs may wait for the encoder thread.
+    // `withoutEditList`: the container cannot trim the encoder's priming (a fragmented movie's
+    // header is written before any sample), so the priming takes the place of the track's first
+    // samples and the first packet starts where the track does, never before zero.
     static Result<std::unique_ptr<MovieAudioEncoder>> create(const AudioTrackSettings& settings, MovieMuxer& muxer,
-                                                             WriterFailure& failure, int capacity);
+                                                             WriterFailure& failure, int capacity, bool withoutEditList = false);
     ~MovieAudioEncoder();
     MovieAudioEncoder(const MovieAudioEncoder&) = delete;
     MovieAudioEncoder& operator=(const MovieAudioEncoder&) = delete;

@@ -71,10 +71,12 @@ Status MovieMuxer::open(bool fragmented, double fragmentSeconds)
     if (rc < 0)
         return Error(ErrorKind::ioFailed, QStringLiteral("The movie could not be created: %1").arg(errorText(rc)));
     AVDictionary* options = nullptr;
-    // The header waits for the first fragment: written up front it would pull every track that
-    // starts after zero (late audio, a first frame after zero) to the start of the movie.
+    // Fragmented: an empty header goes to the file at once, so a movie cut off at any point
+    // opens. Written before any sample it carries no edit list, so each track's first sample is
+    // taken to zero: the writer starts late audio with silence from zero, and recordings start
+    // their picture at zero.
     if (fragmented) {
-        av_dict_set(&options, "movflags", "frag_keyframe+delay_moov+default_base_moof", 0);
+        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
         if (fragmentSeconds > 0) {
             av_dict_set_int(&options, "frag_duration", std::int64_t(fragmentSeconds * 1e6), 0);
             // A track that is late or silent must not hold the others' packets back for long, and
@@ -87,6 +89,11 @@ Status MovieMuxer::open(bool fragmented, double fragmentSeconds)
     av_dict_free(&options);
     if (rc < 0)
         return Error(ErrorKind::ioFailed, QStringLiteral("The movie could not be started: %1").arg(errorText(rc)));
+    if (fragmented) {
+        avio_flush(m_output->pb);
+        if (m_output->pb->error < 0)
+            return Error(ErrorKind::ioFailed, QStringLiteral("The movie could not be started: %1").arg(errorText(m_output->pb->error)));
+    }
     return ok();
 }
 

@@ -44,8 +44,9 @@ public:
     AVStream* addStream();
     bool wantsGlobalHeaders() const;
 
-    // Opens the file (the file protocol only) and writes the header. Fragmented: a fragment at
-    // each key frame and, when `fragmentSeconds` > 0, after at most that long.
+    // Opens the file (the file protocol only) and writes the header. Fragmented: an empty header,
+    // on the disk before any sample is taken, then a fragment at each key frame and, when
+    // `fragmentSeconds` > 0, after at most that long.
     Status open(bool fragmented, double fragmentSeconds = 0);
 
     // Any thread: writes an encoder's packet, its times in `timeBase`, to `stream`.

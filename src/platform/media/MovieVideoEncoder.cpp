@@ -143,10 +143,10 @@ Status MovieVideoEncoder::Impl::setUp(int capacity)
         av_opt_set_int(c->priv_data, "crf", std::clamp(settings.constantRateFactor, 1, 51), 0);
     if (hevc)
         av_opt_set(c->priv_data, "x265-params", settings.fragmented ? "log-level=error:bframes=0" : "log-level=error", 0);
-    // Live: frames leave the encoder without waiting for a lookahead per thread, so a cut-off
-    // recording loses little more than its last fragment.
+    // Live: each frame leaves the encoder as it goes in (no lookahead, no frame threads holding
+    // frames back), so a cut-off recording loses little more than its last fragment.
     else if (settings.live)
-        av_opt_set(c->priv_data, "x264-params", "sync-lookahead=0", 0);
+        av_opt_set(c->priv_data, "tune", "zerolatency", 0);
     int rc = avcodec_open2(c, codec, nullptr);
     if (rc < 0)
         return Error(QStringLiteral("The video encoder could not be started: %1").arg(errorText(rc)));

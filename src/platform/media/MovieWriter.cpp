@@ -127,11 +127,13 @@ Status MovieWriter::Impl::setUp()
     const AudioTimelineLimits limits{settings.audioDriftLimit, settings.audioGapFillLimit};
     for (const auto& track : settings.audioTracks) {
         auto encoder = MovieAudioEncoder::create(track, *output, failure,
-                                                 settings.live ? settings.liveAudioQueueCapacity : kOfflineAudioQueue);
+                                                 settings.live ? settings.liveAudioQueueCapacity : kOfflineAudioQueue,
+                                                 settings.fragmented);
         if (!encoder)
             return encoder.error();
         const bool keepsGaps = settings.fragmented || track.encoding != AudioEncoding::pcmFloat;
-        audio.push_back(std::make_unique<AudioTrack>(AudioTimeline(track.sampleRate, limits, keepsGaps), std::move(*encoder)));
+        audio.push_back(std::make_unique<AudioTrack>(AudioTimeline(track.sampleRate, limits, keepsGaps, settings.fragmented),
+                                                     std::move(*encoder)));
     }
     if (auto opened = output->open(settings.fragmented, settings.fragmentSeconds); !opened)
         return opened;

@@ -376,10 +376,15 @@ TEST(MovieWriter, tracksThatStartLateKeepTheirPlace)
 
             auto reader = VideoFrameReader::open(settings.path);
             ASSERT_TRUE(reader);
+            // A fragmented movie's header is written before any frame, so it has no edit to
+            // start the picture late: the first frame shows from zero, the others keep their place.
             const auto first = (*reader)->nextFrame();
             ASSERT_TRUE(first);
-            EXPECT_NEAR(first->time, 0.2, 0.001);
+            EXPECT_NEAR(first->time, fragmented ? 0.0 : 0.2, 0.001);
             EXPECT_EQ(fixtureFrameNumber(first->image), 6);
+            const auto second = (*reader)->nextFrame();
+            ASSERT_TRUE(second);
+            EXPECT_NEAR(second->time, 7.0 / kFps, 0.001);
 
             const auto sound = readMono(settings.path, 0);
             const auto onset = std::find_if(sound.begin(), sound.end(), [](float v) { return std::abs(v) > 0.05f; });
@@ -440,6 +445,44 @@ TEST(MovieWriter, fragmentedFileCutAnywhereKeepsItsCompleteFragments)
         // Fragments hold about 10 frames each (a fragment starts at each key frame).
         EXPECT_GE(count, 10 * (complete - 1));
         EXPECT_FALSE(readMono(path, 0).empty());
+    }
+}
+
+TEST(MovieWriter, aRecordingBeingWrittenOpensAtOnceAndHoldsAllButItsLastFragment)
+{
+    // Read while the writer is still open, as after a crash: the header is on the disk before
+    // the first frame, and a frame reaches the disk once a fragment after it has begun.
+    const int frameCounts[] = {0, 1, 8, 30, 75};
+    for (const int frames : frameCounts) {
+        SCOPED_TRACE(testing::Message() << frames << " frames");
+        QTemporaryDir dir;
+        auto settings = fixtureSettings(dir, QStringLiteral("recording.mov"));
+        settings.expectedFrameRate = kFps;
+        settings.keyFrameInterval = 2 * kFps;
+        settings.fragmented = true;
+        settings.fragmentSeconds = recordingFragmentSeconds;
+        settings.live = true;
+        auto writer = MovieWriter::create(settings);
+        ASSERT_TRUE(writer) << writer.error().message.toStdString();
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_TRUE(waitUntil([&] { return (*writer)->isReadyForMoreMediaData(); }));
+            ASSERT_TRUE((*writer)->appendVideoFrame(fixtureFrame(kWidth, kHeight, i), double(i) / kFps));
+        }
+        ASSERT_TRUE(waitUntil([&] { return (*writer)->videoFramesWritten() == frames; }));
+        ASSERT_EQ((*writer)->dropCounts(), WriterDropCounts{});
+
+        auto reader = VideoFrameReader::open((*writer)->partialPath());
+        ASSERT_TRUE(reader) << reader.error().message.toStdString();
+        std::vector<int> numbers;
+        while (auto frame = (*reader)->nextFrame()) {
+            EXPECT_NEAR(frame->time, double(numbers.size()) / kFps, 0.002);
+            numbers.push_back(fixtureFrameNumber(frame->image).value_or(-1));
+        }
+        for (size_t i = 0; i < numbers.size(); ++i)
+            EXPECT_EQ(numbers[i], int(i));
+        // Only the fragment being filled may be missing: it ends at the next frame after it.
+        const int fragmentFrames = int(std::ceil(recordingFragmentSeconds * kFps));
+        EXPECT_GE(int(numbers.size()), frames - fragmentFrames - 1);
     }
 }
 
@@ -793,7 +836,8 @@ TEST(MovieWriter, audioStampedAnHourLateIsWrittenAtItsTimeWithoutFillingTheHour)
 
         const auto start = readMono(settings.path, 0, 48000, 0, 2.2);
         ASSERT_EQ(start.size(), size_t(105600));
-        EXPECT_NEAR(double(onset(start)), 0.0, 48.0);
+        // Without an edit list the encoder's priming takes the place of the first 1024 samples.
+        EXPECT_NEAR(double(onset(start)), settings.fragmented ? 1024.0 : 0.0, 48.0);
         const auto quiet = std::max_element(start.begin() + 49000, start.begin() + 71000,
                                             [](float a, float b) { return std::abs(a) < std::abs(b); });
         EXPECT_LT(std::abs(*quiet), 0.01f);
