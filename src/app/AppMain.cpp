@@ -170,6 +170,8 @@ int runApplication(int argc, char** argv)
         });
     });
     empty.onCreated = [&](QWidget* window) { shell.installMenuBar(window, nullptr); };
+    // The bar has no menu bar; the application's keys work on it all the same.
+    recording.barCreated = [&](QWidget* bar) { shell.commands().addKeysTo(bar); };
     QObject::connect(&controller, &EditorWindowController::editorOpened, &app, [&] { shell.editorOpened(); });
     QObject::connect(&controller, &EditorWindowController::editorClosed, &app, [&] { shell.editorClosed(); });
     watchTerminationSignals(&app, [&] {

@@ -125,6 +125,8 @@ void RecordingWiring::makeBar()
     // Before the bar's focused button sees them (Space would press it).
     if (m_teleprompter)
         qApp->installEventFilter(this);
+    if (barCreated)
+        barCreated(m_bar.get());
     connect(m_bar.get(), &RecordingBar::quitRequested, this, [this] {
         m_editor.prepareQuit([](bool proceed) {
             if (proceed)

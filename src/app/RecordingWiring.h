@@ -6,7 +6,10 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
+
+class QWidget;
 
 namespace kelvara {
 
@@ -26,6 +29,8 @@ public:
     void showBar();
     // The bar is the application's home: shown, or hidden only while a recording's editor is open.
     bool isBarWanted() const { return m_barWanted; }
+    // Called once the bar exists (it is made on first show).
+    std::function<void(QWidget* bar)> barCreated;
 
 protected:
     // Keys the bar has while the teleprompter shows drive the prompter.

@@ -172,6 +172,13 @@ ShellCommands::ShellCommands(ShellServices services, UpdateChecker* updates, QOb
 
 ShellCommands::~ShellCommands() = default;
 
+void ShellCommands::addKeysTo(QWidget* window)
+{
+    for (const auto& [command, action] : m_actions)
+        if (!action->shortcut().isEmpty())
+            window->addAction(action);
+}
+
 QAction* ShellCommands::action(ShellCommand command) const
 {
     return m_actions.at(command);

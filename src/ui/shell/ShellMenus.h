@@ -116,6 +116,8 @@ public:
     // A menu bar holding these actions, for `window`. The "Add Zoom at Playhead" item uses
     // `addZoomAction` when given (the editor window's own, which carries the shortcut).
     QMenuBar* makeMenuBar(QWidget* window, QAction* addZoomAction = nullptr);
+    // The same keys on a window that shows no menu bar (the recording bar).
+    void addKeysTo(QWidget* window);
     // The "Open recent" entries as they are now, newest first.
     void fillRecentMenu(QMenu* menu);
     MenuState state() const;
