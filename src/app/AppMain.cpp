@@ -191,11 +191,14 @@ int runApplication(int argc, char** argv)
         ProjectDocumentWriter::shared().waitForIdle();
     });
 
-    if (path.isEmpty())
-        recording.showBar();
-    else
+    // The recording bar comes after the offer to recover an unfinished recording, so that offer
+    // is answered before the recording controller looks at what an earlier run left.
+    if (path.isEmpty()) {
+        shell.started([&] { recording.showBar(); });
+    } else {
         controller.openPath(path);
-    shell.started();
+        shell.started();
+    }
     return QApplication::exec();
 }
 

@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace kelvara {
@@ -125,7 +126,7 @@ void Shell::editorClosed()
     m_commands->updateEnabled();
 }
 
-void Shell::started()
+void Shell::started(std::function<void()> offered)
 {
     if (UpdaterController::shared().automaticallyChecksForUpdates())
         QTimer::singleShot(kAutomaticCheckDelayMs, m_updates, [this] { m_updates->checkForUpdates(); });
@@ -134,7 +135,11 @@ void Shell::started()
     const QPointer<Shell> guard(this);
     const double runStarted = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     runInBackground([runStarted] { return newestUnfinishedRecording(runStarted); },
-                    [guard](Result<std::optional<QString>> found) {
+                    [guard, offered = std::move(offered)](Result<std::optional<QString>> found) {
+                        const auto answered = qScopeGuard([&] {
+                            if (guard && offered)
+                                offered();
+                        });
                         if (!guard || !found || !*found)
                             return;
                         QMessageBox box(QMessageBox::Question, QApplication::translate("Shell", "Recover unfinished recording?"),

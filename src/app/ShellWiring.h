@@ -29,9 +29,9 @@ public:
     void installMenuBar(QWidget* window, QAction* addZoomAction);
     void editorOpened();
     void editorClosed();
-    // After the first window: the automatic update check and the offer to recover a recording an
-    // earlier run left unfinished.
-    void started();
+    // At start: the automatic update check and the offer to recover a recording an earlier run left
+    // unfinished; `offered` runs once that offer is answered or there is none.
+    void started(std::function<void()> offered = {});
 
     static ShellServices services(EditorWindowController& editor, std::function<void()> quit, double runStarted);
 

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QMenuBar>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QImage>
@@ -43,6 +44,15 @@ constexpr std::uint32_t keyZ = 0x7a;
 constexpr std::uint32_t keyControl = 0xffe3;
 constexpr std::uint32_t keyShift = 0xffe1;
 constexpr std::uint32_t keyReturn = 0xff0d;
+
+// The editor window carries the application's menu bar above its toolbar: its height as this
+// process lays out a menu bar in the same font.
+int menuBarHeight()
+{
+    QMenuBar bar;
+    bar.addMenu(QStringLiteral("File"));
+    return bar.sizeHint().height();
+}
 
 // The window manager's view of the display: its managed windows and their titles.
 class Display {
@@ -397,7 +407,7 @@ TEST_F(RealWindowTest, ExportFromTheToolbarRunsCancelsAndWritesAMovie)
     auto openSheetAndConfirm = [&] {
         bool opened = false;
         for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
-            clickAt(area->width() - 16 - 20, 22);
+            clickAt(area->width() - 16 - 20, menuBarHeight() + 22);
             opened = test::waitUntil([&] {
                 const auto active = display.activeWindow();
                 return active && display.title(*active) == QStringLiteral("Export");
@@ -409,7 +419,7 @@ TEST_F(RealWindowTest, ExportFromTheToolbarRunsCancelsAndWritesAMovie)
     openSheetAndConfirm();
     // The partial movie shows the export running; the cancel button sits at the display's right end.
     ASSERT_TRUE(test::waitUntil([&] { return !files().isEmpty(); }, std::chrono::seconds(60)));
-    clickAt(area->width() - 16 - 14 - 9, 22);
+    clickAt(area->width() - 16 - 14 - 9, menuBarHeight() + 22);
     ASSERT_TRUE(test::waitUntil([&] { return files().isEmpty(); }, std::chrono::seconds(60))) << files().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(app->state(), QProcess::Running);
 
@@ -623,7 +633,7 @@ TEST_F(RealWindowTest, InspectorClicksEditTheProject)
     QCoreApplication::processEvents();
     auto* panel = qobject_cast<CursorPanel*>(sidebar.panel(EditorPanel::cursor));
     ASSERT_NE(panel, nullptr);
-    const QPoint origin = frame->topLeft() + QPoint(frame->width() - metrics::sidebarWidth, metrics::toolbarHeight + 1);
+    const QPoint origin = frame->topLeft() + QPoint(frame->width() - metrics::sidebarWidth, menuBarHeight() + metrics::toolbarHeight + 1);
     const QPoint railButton = origin + sidebar.rail()->mapTo(&sidebar, tabButtonRect(8).center());
     Switch* showCursor = panel->showCursor()->toggle();
     const QPoint toggle = origin + showCursor->mapTo(&sidebar, showCursor->rect().center());
