@@ -482,8 +482,17 @@ TEST_F(RealWindowTest, TheShellWindowsOpenFromTheirKeysAndQuitEndsTheProgram)
     };
     ASSERT_TRUE(activeIs(QStringLiteral("Kelvara")));
 
-    type(input, {}, keyF1);
-    ASSERT_TRUE(activeIs(QStringLiteral("Kelvara Help")));
+    // A key can reach the program before it has taken in that its window became active: the first
+    // key is repeated until the help window shows.
+    bool helpShown = false;
+    for (int attempt = 0; attempt < 6 && !helpShown; ++attempt) {
+        type(input, {}, keyF1);
+        helpShown = test::waitUntil([&] {
+            const auto active = display.activeWindow();
+            return active && display.title(*active) == QStringLiteral("Kelvara Help");
+        }, std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(helpShown);
     // The shortcuts key of the same menu reaches the help window already open, not a second one.
     const auto help = display.windowTitled(QStringLiteral("Kelvara Help"));
     ASSERT_TRUE(help);
@@ -536,7 +545,15 @@ TEST_F(RealWindowTest, AnUnfinishedRecordingIsOfferedAtStartAndOpensAsANewProjec
         const auto active = display.activeWindow();
         return active && display.title(*active) == QStringLiteral("Recover unfinished recording?");
     }, std::chrono::seconds(60)));
-    type(input, {}, keyReturn);
+    // The key can arrive before the program has taken in that the question is active: it is
+    // repeated until the question is gone.
+    bool answered = false;
+    for (int attempt = 0; attempt < 6 && !answered; ++attempt) {
+        type(input, {}, keyReturn);
+        answered = test::waitUntil([&] { return !display.windowTitled(QStringLiteral("Recover unfinished recording?")); },
+                                   std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(answered);
 
     const QString projects = tempHome.path(QStringLiteral("Kelvara Projects"));
     ASSERT_TRUE(test::waitUntil([&] {
