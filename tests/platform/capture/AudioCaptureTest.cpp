@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -169,22 +174,36 @@ TEST(AudioDevicesTest, TheWatcherFollowsSourcesThatComeAndGo)
     EXPECT_GE(seen.size(), 2u);
 }
 
+// Whether the thread `tid` of this process is blocked (sleeping in the kernel).
+bool threadIsBlocked(pid_t tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && close + 2 < text.size() && text.at(close + 2) == 'S';
+}
+
 TEST(AudioDevicesTest, DeviceEventsWhileTheWatcherGoesAreHandledOrDropped)
 {
     KELVARA_REQUIRE_TEST_SOUND_SERVER();
-    // The watcher's report of a new sink holds its thread until the watcher is being destroyed;
-    // the reads and events queued behind it then run while the teardown waits for that thread.
+    // The watcher's report of a new sink holds its thread until the watcher's teardown, on another
+    // thread, is blocked waiting for it; the reads and events queued behind the report then run
+    // while the teardown waits for that thread.
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         std::atomic<bool> reported{false};
-        std::atomic<bool> destroying{false};
+        std::atomic<pid_t> destroyer{0};
         auto watcher = AudioDeviceWatcher::start([&](const AudioDeviceSnapshot&) {
             if (reported.exchange(true))
                 return;
-            while (!destroying.load())
+            while (destroyer.load() == 0)
                 std::this_thread::yield();
-            // Lets the teardown reach the connection before this report returns.
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // Returns once the teardown waits (or after a while, if it never has to).
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!threadIsBlocked(destroyer.load()) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
         });
         ASSERT_TRUE(watcher) << watcher.error().message.toStdString();
         auto first = test::ScopedSoundModule::nullSink();
@@ -192,8 +211,11 @@ TEST(AudioDevicesTest, DeviceEventsWhileTheWatcherGoesAreHandledOrDropped)
         ASSERT_TRUE(test::waitUntil([&] { return reported.load(); }));
         auto second = test::ScopedSoundModule::nullSink();
         ASSERT_TRUE(second->isLoaded());
-        destroying = true;
-        watcher.value().reset();
+        std::thread teardown([&] {
+            destroyer = pid_t(::gettid());
+            watcher.value().reset();
+        });
+        teardown.join();
     }
 }
 
