@@ -31,6 +31,8 @@ TEST_F(RecordingSystemTest, anAreaOfTheDisplayBecomesAProjectWithThePointerPath)
     RecordingServices services = makeRecordingServices(UserDefaults::standard(), settings);
     // The application's windows say which display it is on.
     EXPECT_TRUE(services.currentDisplayID);
+    // The machine's own free space must not decide whether a take may start.
+    services.freeSpace = [](const QString&) { return std::int64_t{1} << 40; };
     auto manager = RecordingManager::create(std::move(services), settings);
     manager->captureAudio = true;
 
@@ -98,7 +100,9 @@ TEST_F(RecordingSystemTest, aPauseIsGoneFromTheMovieAndFromThePointerTimes)
     AppSettings settings(UserDefaults::standard());
     settings.projectDirectory = tempHome.path("Projects");
     settings.quickExportFrameRate = QuickExportFrameRate::fps30;
-    auto manager = RecordingManager::create(makeRecordingServices(UserDefaults::standard(), settings), settings);
+    RecordingServices services = makeRecordingServices(UserDefaults::standard(), settings);
+    services.freeSpace = [](const QString&) { return std::int64_t{1} << 40; };
+    auto manager = RecordingManager::create(std::move(services), settings);
 
     bool refreshed = false;
     manager->refreshSources([&] { refreshed = true; });

@@ -83,6 +83,8 @@ public:
         services.areaSelector = std::move(selector);
         services.editorWindows = std::make_unique<test::FakeEditorWindows>(journal);
         services.notices = std::make_unique<test::FakeNotices>(journal);
+        // The machine's own free space must not decide whether a take may start.
+        services.freeSpace = [](const QString&) { return std::int64_t{1} << 40; };
         manager = RecordingManager::create(std::move(services));
         bar = std::make_unique<RecordingBar>(manager);
     }

@@ -84,6 +84,8 @@ public:
         this->editors = editors.get();
         services.editorWindows = std::move(editors);
         services.notices = std::make_unique<test::FakeNotices>(journal);
+        // The machine's own free space must not decide whether a take may start.
+        services.freeSpace = [](const QString&) { return std::int64_t{1} << 40; };
         manager = RecordingManager::create(std::move(services), *settings);
         bar = std::make_unique<RecordingBar>(manager, UserDefaults::standard(), *settings);
         bar->show();
