@@ -14,8 +14,6 @@
 // every item), a drag moves it or, from its corner handle, resizes it, inside the canvas, as one
 // undo step; Escape clears the selection.
 
-#include <QWidget>
-
 #include "core/Property.h"
 
 #include <QImage>
