@@ -17,7 +17,6 @@
 // An observer may destroy the property's owner: the notification then stops, and the observers
 // after it hear nothing from the property that is gone.
 
-#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -139,8 +138,14 @@ private:
     std::vector<Connection> m_connections;
 };
 
+// A requires-expression rather than <concepts>: moc reads that header's body, which it cannot parse
+// before Qt's own headers have set up the standard library's macros, and fails on any Q_OBJECT
+// header that includes this one first.
 template <typename T>
-constexpr Equality defaultEquality = std::equality_comparable<T> ? Equality::compare : Equality::never;
+constexpr Equality defaultEquality = requires(const T& a, const T& b) {
+    static_cast<bool>(a == b);
+    static_cast<bool>(a != b);
+} ? Equality::compare : Equality::never;
 
 template <typename T, Equality E = defaultEquality<T>>
 class Property {

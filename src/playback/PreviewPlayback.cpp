@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kelvara {
 
@@ -291,7 +292,10 @@ void PreviewPlayback::previewFrameTick()
     if (!std::isfinite(t))
         return;
     const double s = state->sourceTimeOutsideCuts(t);
+    const std::pair before{state->previewClickProgress(), state->previewCursorClickScale()};
     updateAnimatedPreview(*state, s);
+    // The ring and the press follow the playhead: paused, they stand still part-way through.
+    m_clickEffectsMoved = before != std::pair{state->previewClickProgress(), state->previewCursorClickScale()};
     if (previewMotionSettled())
         pausePreviewDisplayLink();
 }
@@ -306,6 +310,8 @@ bool PreviewPlayback::previewMotionSettled() const
     const PreviewCameraState& spring = state->previewSpring();
     if (std::abs(spring.camVX) > 0.001 || std::abs(spring.camVY) > 0.001 || std::abs(spring.camZoomV) > 0.001)
         return false;
+    if (!m_clickEffectsMoved)
+        return true;
     if (state->cursorHighlight() && state->previewClickProgress() > 0 && state->previewClickProgress() < 1)
         return false;
     if (state->cursorPressEffect() && std::abs(state->previewCursorClickScale() - 1) > 0.001)

@@ -71,6 +71,8 @@ public:
     void playbackTick(double playerTime);
     // One step of the frame clock: the animated zoom, pointer and camera at the player's time.
     void previewFrameTick();
+    // Nothing left to animate: paused, the spring camera at rest, and the click ring and press
+    // effect either done or standing still since the last frame.
     bool previewMotionSettled() const;
     void setupPreviewDisplayLink();
     void pausePreviewDisplayLink();
@@ -115,6 +117,8 @@ private:
     std::vector<QString> m_retiredFiles;
     // The files of the composition the preview player plays.
     std::vector<QString> m_playedPaths;
+    // Whether the last frame of the frame clock moved the click ring or the press effect.
+    bool m_clickEffectsMoved = true;
 };
 
 } // namespace kelvara

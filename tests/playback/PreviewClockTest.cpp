@@ -157,5 +157,47 @@ TEST_F(PreviewClockTest, AnEditorOpenedToPlayStartsWhenReadyAndTheFrameClockRest
     EXPECT_EQ(links.size(), 1u);
 }
 
+TEST_F(PreviewClockTest, APausedPreviewRestsPartWayThroughAClickRing)
+{
+    attach();
+    ASSERT_TRUE(load(fixtureMovie(recordingSpec())));
+    ASSERT_FALSE(state->isPlaying());
+    state->cursorHighlight = true;
+    state->cursorPressEffect = true;
+    state->cursorEvents = std::vector<CursorEvent>{{0.0, 10, 10, false}, {1.0, 80, 60, true}, {3.0, 120, 90, false}};
+
+    // Paused during the ring and the press, during the ring's tail only, and after both.
+    const struct {
+        double time;
+        bool ringShown;
+        bool pressShown;
+    } cases[] = {{1.1, true, true}, {1.36, true, false}, {1.6, false, false}};
+    for (const auto& c : cases) {
+        playback->seek(c.time);
+        waitForSeeks();
+        ASSERT_TRUE(state->previewDisplayLinkRunning()) << c.time;
+        int frames = 0;
+        while (state->previewDisplayLinkRunning() && frames < 10) {
+            playback->previewFrameTick();
+            ++frames;
+        }
+        EXPECT_FALSE(state->previewDisplayLinkRunning()) << c.time;
+        EXPECT_TRUE(playback->previewMotionSettled()) << c.time;
+        // The paused picture keeps the ring and the press where the playhead stands.
+        const double progress = state->previewClickProgress();
+        EXPECT_EQ(progress > 0 && progress < 1, c.ringShown) << c.time << " progress " << progress;
+        EXPECT_EQ(std::abs(state->previewCursorClickScale() - 1) > 0.001, c.pressShown) << c.time;
+    }
+
+    // Playing, the moving ring keeps the clock running.
+    playback->seek(0.9);
+    playback->togglePlayback();
+    ASSERT_TRUE(state->isPlaying());
+    playback->previewFrameTick();
+    EXPECT_TRUE(state->previewDisplayLinkRunning());
+    EXPECT_FALSE(playback->previewMotionSettled());
+    playback->togglePlayback();
+}
+
 } // namespace
 } // namespace kelvara::test

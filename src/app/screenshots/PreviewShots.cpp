@@ -1,5 +1,6 @@
 // The editor's live preview at three moments of a sample project: zoomed in with the camera
-// tilted and its gizmo shown, with its overlays and one of them selected, and with the webcam full screen.
+// tilted and its gizmo shown, with its overlays (a blur selected, a movie and a callout still
+// without pictures) and with the webcam full screen.
 
 #include "app/screenshots/ShotSupport.h"
 
@@ -174,9 +175,23 @@ bool previewPage(const ShotContext& context)
         b->width = 0.35;
         b->height = 0.15;
     });
+    const QUuid blur = state->timelineItems().back()->id();
+    // A movie that cannot be read and a callout not yet written show their placeholders.
+    state->addVideoOverlay(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("missing.mov"))), 2.2, 1);
+    state->timelineItems().back()->videoOverlay.modify([](std::optional<VideoOverlayData>& v) {
+        v->position = OverlayPosition::custom;
+        v->customX = 0.8;
+        v->customY = 0.72;
+        v->size = 0.22;
+    });
+    state->addAnnotation(AnnotationShape::callout);
+    state->timelineItems().back()->annotation.modify([](std::optional<AnnotationData>& a) {
+        a->calloutText.clear();
+        a->startX = a->endX = 0.3;
+        a->startY = a->endY = 0.25;
+    });
     for (const auto& item : state->timelineItems())
         item->duration = 0.8;
-    const QUuid text = state->timelineItems().front()->id();
 
     if (!waitFor([&] { return playback.preview->isReady(); }))
         return false;
@@ -189,7 +204,7 @@ bool previewPage(const ShotContext& context)
 
     const struct {
         double time;
-        bool selectText;
+        bool selectBlur;
         bool gizmo;
         const char* file;
     } moments[] = {
@@ -200,7 +215,7 @@ bool previewPage(const ShotContext& context)
     bool ok = true;
     for (const auto& m : moments) {
         playback.preview->seek(m.time);
-        state->selectedItemID = m.selectText ? std::optional<QUuid>(text) : std::nullopt;
+        state->selectedItemID = m.selectBlur ? std::optional<QUuid>(blur) : std::nullopt;
         state->showCameraGizmo = m.gizmo;
         const bool shown = waitFor([&] {
             const auto frame = state->player() ? state->player()->currentFrame() : std::nullopt;

@@ -25,7 +25,7 @@ struct SymbolIcon {
 };
 
 // The design names symbols; each maps to the nearest Breeze drawing.
-constexpr std::array<SymbolIcon, 87> kSymbols{{
+constexpr std::array<SymbolIcon, 88> kSymbols{{
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},
     {"plus.viewfinder", "zoom-select"},
@@ -39,6 +39,7 @@ constexpr std::array<SymbolIcon, 87> kSymbols{{
     {"pencil.tip.crop.circle", "draw-freehand"},
     {"wand.and.stars", "tools-wizard"},
     {"person.crop.square", "camera-web"},
+    {"person.fill", "user"},
     {"speaker.wave.2", "audio-volume-high"},
     {"command", "zoom-in"},
     {"cursorarrow.and.square.on.square.dashed", "input-mouse"},

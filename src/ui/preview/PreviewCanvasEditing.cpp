@@ -47,14 +47,15 @@ bool canvasResizable(const TimelineItem& item)
     }
 }
 
-void applyCanvasDrag(TimelineItem& item, const CanvasDragStart& start, CanvasDragKind kind, QPointF delta)
+void applyCanvasDrag(TimelineItem& item, const CanvasDragStart& start, CanvasDragKind kind, QPointF delta,
+                     BoxCorner corner)
 {
     const bool picture = item.type() == TimelineItemType::imageOverlay || item.type() == TimelineItemType::videoOverlay;
     std::optional<double> keepShape;
     if (picture && start.box.height() > 0)
         keepShape = start.box.width() / start.box.height();
     const QRectF box = kind == CanvasDragKind::move ? movedInsideCanvas(start.box, delta)
-                                                    : resizedInsideCanvas(start.box, delta, kMinimumSide, keepShape);
+                                                    : resizedInsideCanvas(start.box, delta, kMinimumSide, keepShape, corner);
     const QPointF travelled = box.topLeft() - start.box.topLeft();
 
     switch (item.type()) {

@@ -5,6 +5,7 @@
 // opens one undo gesture per drag around these calls.
 
 #include "model/TimelineItem.h"
+#include "ui/preview/PreviewGeometry.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -31,8 +32,9 @@ CanvasDragStart canvasDragStart(const TimelineItem& item, QRectF box);
 // Whether the item's size can be dragged on the canvas (blur, spotlight, image and movie).
 bool canvasResizable(const TimelineItem& item);
 
-// Sets the item's place from `start` and the travel `delta` (fractions of the canvas); pictures
-// keep their shape.
-void applyCanvasDrag(TimelineItem& item, const CanvasDragStart& start, CanvasDragKind kind, QPointF delta);
+// Sets the item's place from `start` and the travel `delta` (fractions of the canvas); a resize
+// moves `corner` and keeps the opposite one; pictures keep their shape.
+void applyCanvasDrag(TimelineItem& item, const CanvasDragStart& start, CanvasDragKind kind, QPointF delta,
+                     BoxCorner corner = {});
 
 } // namespace kelvara

@@ -119,28 +119,51 @@ QRectF movedInsideCanvas(const QRectF& box, QPointF delta)
                   box.width(), box.height());
 }
 
-QRectF resizedInsideCanvas(const QRectF& box, QPointF delta, double minimum, std::optional<double> aspect)
+QRectF resizedInsideCanvas(const QRectF& box, QPointF delta, double minimum, std::optional<double> aspect,
+                           BoxCorner corner)
 {
     if (!finiteRect(box) || !std::isfinite(delta.x()) || !std::isfinite(delta.y()))
         return box;
-    const double left = std::clamp(box.x(), 0.0, 1.0);
-    const double top = std::clamp(box.y(), 0.0, 1.0);
-    const double maxW = 1.0 - left;
-    const double maxH = 1.0 - top;
+    const int sx = corner.signX < 0 ? -1 : 1;
+    const int sy = corner.signY < 0 ? -1 : 1;
+    // The corner that stays, and the room from it to the canvas's edge on the dragged side.
+    const double fixedX = std::clamp(sx > 0 ? box.left() : box.right(), 0.0, 1.0);
+    const double fixedY = std::clamp(sy > 0 ? box.top() : box.bottom(), 0.0, 1.0);
+    const double maxW = sx > 0 ? 1.0 - fixedX : fixedX;
+    const double maxH = sy > 0 ? 1.0 - fixedY : fixedY;
+    double w = std::clamp(box.width() + sx * delta.x(), std::min(minimum, maxW), maxW);
+    double h = std::clamp(box.height() + sy * delta.y(), std::min(minimum, maxH), maxH);
     if (aspect && usable(*aspect)) {
-        double w = std::clamp(box.width() + delta.x(), std::min(minimum, maxW), maxW);
         if (w / *aspect > maxH)
             w = maxH * *aspect;
-        return QRectF(left, top, w, w / *aspect);
+        h = w / *aspect;
     }
-    const double w = std::clamp(box.width() + delta.x(), std::min(minimum, maxW), maxW);
-    const double h = std::clamp(box.height() + delta.y(), std::min(minimum, maxH), maxH);
-    return QRectF(left, top, w, h);
+    return QRectF(sx > 0 ? fixedX : fixedX - w, sy > 0 ? fixedY : fixedY - h, w, h);
 }
 
-QRectF resizeHandleRect(const QRectF& box, double size)
+std::array<CornerHandle, 4> cornerHandles(const QRectF& box, double size)
 {
-    return centred(box.bottomRight(), QSizeF(size, size));
+    const QSizeF side(size, size);
+    return {{{centred(box.topLeft(), side), {-1, -1}},
+             {centred(box.topRight(), side), {1, -1}},
+             {centred(box.bottomLeft(), side), {-1, 1}},
+             {centred(box.bottomRight(), side), {1, 1}}}};
+}
+
+QRectF annotationHitFrame(const QRectF& points, double lineWidth)
+{
+    if (!finiteRect(points.normalized()))
+        return {};
+    const QRectF box = points.normalized();
+    const double pad = std::isfinite(lineWidth) && lineWidth > 6 ? 2 * (lineWidth + 6) : 24;
+    const QSizeF frame(std::max(box.width() + pad, 24.0), std::max(box.height() + pad, 24.0));
+    return centred(box.center(), frame);
+}
+
+double moviePlaceholderSymbolSide(QSizeF box)
+{
+    const double shorter = std::min(box.width(), box.height());
+    return std::max(std::isfinite(shorter) ? 0.25 * shorter : 0.0, 14.0);
 }
 
 } // namespace kelvara

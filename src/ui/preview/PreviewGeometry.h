@@ -9,6 +9,7 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <array>
 #include <optional>
 
 namespace kelvara {
@@ -31,12 +32,34 @@ std::optional<QRectF> overlayItemBox(const ExportOverlayItem& item, double te, Q
 // `box` (fractions of the canvas) moved by `delta`, kept inside the canvas as far as it fits.
 QRectF movedInsideCanvas(const QRectF& box, QPointF delta);
 
-// `box` with its bottom-right corner moved by `delta`, at least `minimum` on each side and
-// inside the canvas. With `aspect` (width ÷ height of the canvas fractions) the shape is kept and
-// the width decides.
-QRectF resizedInsideCanvas(const QRectF& box, QPointF delta, double minimum, std::optional<double> aspect = {});
+// A corner of a box: the direction in which dragging it away from the box enlarges the box.
+struct BoxCorner {
+    int signX = 1; // −1: a left corner
+    int signY = 1; // −1: a top corner
+};
 
-// The handle of the bottom-right corner of a box, `size` points square, centred on the corner.
-QRectF resizeHandleRect(const QRectF& box, double size = 10);
+// `box` with one corner (the bottom-right one by default) moved by `delta` and the opposite corner
+// kept, at least `minimum` on each side and inside the canvas. With `aspect` (width ÷ height of
+// the canvas fractions) the shape is kept and the width decides.
+QRectF resizedInsideCanvas(const QRectF& box, QPointF delta, double minimum, std::optional<double> aspect = {},
+                           BoxCorner corner = {});
+
+// The four corner handles of a box, `size` points square, centred on the corners: top-left,
+// top-right, bottom-left, bottom-right.
+struct CornerHandle {
+    QRectF rect;
+    BoxCorner corner;
+};
+std::array<CornerHandle, 4> cornerHandles(const QRectF& box, double size = 12);
+
+// Where an annotation is taken by the pointer and its selection border drawn: the box its two
+// points span (`points`, in points on screen) centred in a frame at least 24 points on each side,
+// and wider than the box by twice the line width plus 12 when the line is thicker than 6 points,
+// so a thin or level line can be grabbed near it. Empty for sizes that are not finite.
+QRectF annotationHitFrame(const QRectF& points, double lineWidth);
+
+// The side of the film pictogram on a movie overlay that has no still picture: a quarter of the
+// box's shorter side, at least 14 points.
+double moviePlaceholderSymbolSide(QSizeF box);
 
 } // namespace kelvara

@@ -9,6 +9,7 @@
 #include "ui/preview/PreviewRenderWorker.h"
 #include "playback/ExportConfigBuilder.h"
 #include "platform/player/Player.h"
+#include "ui/common/Icons.h"
 #include "ui/common/Palette.h"
 #include "ui/preview/PreviewGeometry.h"
 
@@ -28,7 +29,7 @@ namespace {
 
 // Pointer travel, in points, before a press on an item becomes a drag.
 constexpr double kDragThreshold = 3;
-constexpr double kHandleSize = 10;
+constexpr double kHandleSize = 12;
 // Frames of the players are looked for at the display's usual rate.
 constexpr int kPollMilliseconds = 16;
 
@@ -39,8 +40,37 @@ std::optional<PlayerFrame> frameOf(const std::shared_ptr<Player>& player)
     return player->currentFrame();
 }
 
+// A camera with neither a frame nor a still picture: a dark bubble with a faint figure, in the
+// bubble's own shape (a square for the camera's native shape, which is unknown without a picture).
+QImage webcamPlaceholder(WebcamAspect aspect)
+{
+    static const auto make = [](double ratio) {
+        const int height = 240;
+        QImage image(int(std::lround(height * ratio)), height, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor::fromRgbF(0.2f, 0.2f, 0.2f));
+        QPainter painter(&image);
+        const int side = int(std::lround(0.3 * std::min(image.width(), image.height())));
+        paintSymbol(painter, QRectF(image.rect()), QStringLiteral("person.fill"), side, palette::white(0.3));
+        return image;
+    };
+    switch (aspect) {
+    case WebcamAspect::portrait: {
+        static const QImage image = make(0.8);
+        return image;
+    }
+    case WebcamAspect::landscape: {
+        static const QImage image = make(16.0 / 9.0);
+        return image;
+    }
+    default: {
+        static const QImage image = make(1.0);
+        return image;
+    }
+    }
+}
+
 // A webcam's current picture, as the export's webcam reader hands it over; its still picture
-// until its player shows a frame.
+// until its player shows a frame, and the placeholder without either.
 WebcamFrame webcamFrame(const CameraTrack& track, std::uint64_t& serial)
 {
     WebcamFrame w;
@@ -50,6 +80,8 @@ WebcamFrame webcamFrame(const CameraTrack& track, std::uint64_t& serial)
         serial = frame->serial;
     } else if (track.thumbnail && !track.thumbnail->isNull()) {
         w.image = *track.thumbnail;
+    } else if (w.inUse) {
+        w.image = webcamPlaceholder(track.aspect);
     }
     w.naturalSize = QSizeF(w.image.size());
     return w;
@@ -82,6 +114,30 @@ QSizeF textBadgeSize(const ExportOverlayItem& item)
     return QSizeF(metrics.horizontalAdvance(item.text.value_or(QString())) + 24, metrics.height() + 12);
 }
 
+// The editing layer's colours: the selection, a spotlight's border.
+QColor selectionBlue(double opacity = 1)
+{
+    return palette::rgb(0.3, 0.65, 0.85, opacity);
+}
+
+QColor spotlightAmber(double opacity)
+{
+    return palette::rgb(0.95, 0.78, 0.3, opacity);
+}
+
+// A dashed border drawn just inside `box`.
+void paintDashedBorder(QPainter& painter, const QRectF& box, double radius, const QColor& colour, double width)
+{
+    QPen pen(colour, width);
+    pen.setDashPattern({4 / width, 3 / width});
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const QRectF inside = box.adjusted(width / 2, width / 2, -width / 2, -width / 2);
+    const double r = std::clamp(radius, 0.0, std::min(inside.width(), inside.height()) / 2);
+    painter.drawRoundedRect(inside, r, r);
+}
+
 double pictureAspect(const TimelineItem& item)
 {
     if (const auto& image = item.imageOverlay())
@@ -99,6 +155,7 @@ struct PreviewView::Drag {
     CameraTransform gizmoStart; // the camera when a pad drag began
     QUuid id;
     CanvasDragKind kind = CanvasDragKind::move;
+    BoxCorner corner;         // the handle a resize drags
     QPointF pressed;          // widget coordinates
     CanvasDragStart start;
     bool begun = false;       // past the threshold: the undo gesture is open
@@ -393,7 +450,10 @@ std::vector<PreviewView::ItemBox> PreviewView::itemBoxes() const
             continue;
         const QRectF shown(canvas.x() + box->x() * scale, canvas.y() + box->y() * scale, box->width() * scale,
                            box->height() * scale);
-        boxes.push_back(ItemBox{item->id(), shown, canvasResizable(*item)});
+        const QRectF hit = item->type() == TimelineItemType::annotation
+                               ? annotationHitFrame(shown, exported.annotationLineWidth.value_or(3))
+                               : shown;
+        boxes.push_back(ItemBox{item->id(), shown, hit, canvasResizable(*item)});
     }
     return boxes;
 }
@@ -418,21 +478,105 @@ void PreviewView::paintEvent(QPaintEvent*)
 
     // The editing layer: never part of the picture.
     auto state = m_state.lock();
-    if (!state)
+    if (!state || state->isTornDown())
         return;
+    paintEditingLayer(painter, *state);
     if (const auto frame = gizmoFrame())
         paintCameraGizmo(painter, *frame, state->activeCameraTransform());
-    if (!state->selectedItemID())
+}
+
+void PreviewView::paintEditingLayer(QPainter& painter, const EditorState& state)
+{
+    if (!m_look)
         return;
+    const double scale = canvasRect().width() / std::max(1, m_look->setup.canvas.width());
+    const double te = state.currentTime();
+    const std::optional<QUuid> selected = state.selectedItemID();
+    const auto items = state.visibleItems(te);
     for (const ItemBox& box : itemBoxes()) {
-        if (box.id != *state->selectedItemID())
+        const auto found = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i && i->id() == box.id; });
+        if (found == items.end())
             continue;
-        painter.setPen(QPen(palette::accent(), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(box.box);
-        if (box.resizable) {
-            painter.setBrush(Qt::white);
-            painter.drawEllipse(resizeHandleRect(box.box, kHandleSize));
+        const TimelineItem& item = **found;
+        const ExportOverlayItem exported = makeExportOverlayItem(item);
+        const double fade = std::clamp(std::min(item.entranceProgress(te), item.exitProgress(te)), 0.0, 1.0);
+        const bool isSelected = selected == box.id;
+        painter.save();
+        switch (item.type()) {
+        case TimelineItemType::videoOverlay: {
+            // A movie without a still picture: the export shows its frames, the canvas a placeholder.
+            const auto& video = item.videoOverlay();
+            if (!video || (video->cachedThumbnail && !video->cachedThumbnail->isNull()))
+                break;
+            const double opacity = fade * std::clamp(video->opacity, 0.0, 1.0);
+            const double r = std::clamp(exported.videoCornerRadius.value_or(0) * scale, 0.0,
+                                        std::min(box.box.width(), box.box.height()) / 2);
+            painter.setOpacity(opacity);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.6f));
+            painter.drawRoundedRect(box.box, r, r);
+            const int side = int(std::lround(moviePlaceholderSymbolSide(box.box.size())));
+            paintSymbol(painter, box.box, QStringLiteral("film"), side, palette::white(0.7));
+            break;
+        }
+        case TimelineItemType::annotation: {
+            // A callout without text shows where it stands and what typing will fill.
+            const auto& a = item.annotation();
+            if (!a || a->shape != AnnotationShape::callout || !a->calloutText.isEmpty())
+                break;
+            QFont font;
+            font.setPixelSize(std::max(1, int(std::lround(std::max(12 * m_look->setup.canvas.width() / 600.0, 10.0) * scale))));
+            font.setWeight(QFont::Medium);
+            const QString text = tr("Callout");
+            const QFontMetricsF metrics(font);
+            const double q = 0.7 * font.pixelSize();
+            const QSizeF label(metrics.horizontalAdvance(text), metrics.height());
+            const QPointF c = box.box.center();
+            const QRectF badge(c.x() - label.width() / 2 - q, c.y() - label.height() / 2 - q / 2, label.width() + 2 * q,
+                               label.height() + q);
+            painter.setOpacity(fade);
+            QColor fill = a->color;
+            fill.setAlphaF(0.85f);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            painter.drawRoundedRect(badge, 8 * scale, 8 * scale);
+            painter.setFont(font);
+            painter.setPen(palette::white(0.6));
+            painter.drawText(badge, Qt::AlignCenter, text);
+            break;
+        }
+        case TimelineItemType::blurRegion:
+            painter.setOpacity(fade);
+            paintDashedBorder(painter, box.box, exported.blurCornerRadius.value_or(0) * scale,
+                              palette::white(isSelected ? 0.7 : 0.32), 1);
+            break;
+        case TimelineItemType::focusRegion:
+            painter.setOpacity(fade);
+            paintDashedBorder(painter, box.box, exported.focusCornerRadius.value_or(0) * scale,
+                              spotlightAmber(isSelected ? 0.9 : 0.5), 1.2);
+            break;
+        default:
+            break;
+        }
+        painter.restore();
+
+        // Selection and hover are drawn at full strength whatever the item's fade.
+        if (isSelected && item.type() == TimelineItemType::annotation) {
+            paintDashedBorder(painter, box.hit, 4, palette::white(0.55), 1);
+        } else if (isSelected) {
+            painter.setPen(QPen(selectionBlue(), 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(box.box);
+            if (box.resizable) {
+                painter.setPen(QPen(selectionBlue(), 1.5));
+                painter.setBrush(Qt::white);
+                for (const CornerHandle& handle : cornerHandles(box.box, kHandleSize))
+                    painter.drawEllipse(handle.rect.adjusted(0.75, 0.75, -0.75, -0.75));
+            }
+        } else if (m_hovered == box.id && !m_drag) {
+            painter.setPen(QPen(selectionBlue(0.45), 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(box.hit);
         }
     }
 }
@@ -479,7 +623,7 @@ void PreviewView::mousePressEvent(QMouseEvent* event)
         return nullptr;
     };
     const QRectF canvas = canvasRect();
-    const auto start = [&](const ItemBox& box, CanvasDragKind kind) {
+    const auto start = [&](const ItemBox& box, CanvasDragKind kind, BoxCorner corner = {}) {
         auto item = find(box.id);
         if (!item || item->isLocked())
             return;
@@ -488,6 +632,7 @@ void PreviewView::mousePressEvent(QMouseEvent* event)
         m_drag = std::make_unique<Drag>();
         m_drag->id = box.id;
         m_drag->kind = kind;
+        m_drag->corner = corner;
         m_drag->pressed = at;
         m_drag->start = canvasDragStart(*item, fraction);
     };
@@ -514,14 +659,18 @@ void PreviewView::mousePressEvent(QMouseEvent* event)
     }
     // The selected item's handle first, then the topmost body.
     if (const auto selected = state->selectedItemID()) {
-        for (const ItemBox& box : boxes)
-            if (box.id == *selected && box.resizable && resizeHandleRect(box.box, kHandleSize).contains(at)) {
-                start(box, CanvasDragKind::resize);
-                return;
-            }
+        for (const ItemBox& box : boxes) {
+            if (box.id != *selected || !box.resizable)
+                continue;
+            for (const CornerHandle& handle : cornerHandles(box.box, kHandleSize))
+                if (handle.rect.contains(at)) {
+                    start(box, CanvasDragKind::resize, handle.corner);
+                    return;
+                }
+        }
     }
     for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
-        if (it->box.contains(at)) {
+        if (it->hit.contains(at)) {
             select(it->id);
             start(*it, CanvasDragKind::move);
             return;
@@ -533,7 +682,7 @@ void PreviewView::mousePressEvent(QMouseEvent* event)
 void PreviewView::mouseMoveEvent(QMouseEvent* event)
 {
     if (!m_drag)
-        return;
+        return hover(event->position());
     auto state = m_state.lock();
     const QRectF canvas = canvasRect();
     if (!state || canvas.isEmpty())
@@ -562,13 +711,53 @@ void PreviewView::mouseMoveEvent(QMouseEvent* event)
     for (const auto& item : state->timelineItems())
         if (item && item->id() == m_drag->id)
             applyCanvasDrag(*item, m_drag->start, m_drag->kind,
-                            QPointF(travel.x() / canvas.width(), travel.y() / canvas.height()));
+                            QPointF(travel.x() / canvas.width(), travel.y() / canvas.height()), m_drag->corner);
 }
 
 void PreviewView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
         endDrag();
+        hover(event->position());
+    }
+}
+
+void PreviewView::hover(QPointF at)
+{
+    std::optional<QUuid> hovered;
+    bool onHandle = false;
+    auto state = m_state.lock();
+    const auto frame = gizmoFrame();
+    if (state && !(frame && frame->contains(at))) {
+        const std::vector<ItemBox> boxes = itemBoxes();
+        const std::optional<QUuid> selected = state->selectedItemID();
+        for (const ItemBox& box : boxes)
+            if (box.id == selected && box.resizable)
+                for (const CornerHandle& handle : cornerHandles(box.box, kHandleSize))
+                    onHandle = onHandle || handle.rect.contains(at);
+        for (auto it = boxes.rbegin(); it != boxes.rend() && !onHandle; ++it)
+            if (it->hit.contains(at)) {
+                hovered = it->id;
+                break;
+            }
+    }
+    if (onHandle)
+        setCursor(Qt::CrossCursor);
+    else
+        unsetCursor();
+    if (hovered != m_hovered) {
+        m_hovered = hovered;
+        update();
+    }
+}
+
+void PreviewView::leaveEvent(QEvent*)
+{
+    unsetCursor();
+    if (m_hovered) {
+        m_hovered.reset();
+        update();
+    }
 }
 
 void PreviewView::endDrag()

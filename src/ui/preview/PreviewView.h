@@ -14,16 +14,12 @@
 // every item), a drag moves it or, from its corner handle, resizes it, inside the canvas, as one
 // undo step; Escape clears the selection.
 
-// Qt's headers first: moc reads the standard library's concepts only after them.
-#include <QWidget>
-
 #include "core/Property.h"
 
-#include <QRectF>
-#include <QUuid>
-
 #include <QImage>
+#include <QRectF>
 #include <QTimer>
+#include <QUuid>
 #include <QWidget>
 
 #include <array>
@@ -31,6 +27,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QPainter;
 
 namespace kelvara {
 
@@ -64,9 +62,12 @@ public:
     struct ItemBox {
         QUuid id;
         QRectF box;
+        QRectF hit;           // where a press takes it: an annotation's frame, else its box
         bool resizable = false;
     };
     std::vector<ItemBox> itemBoxes() const;
+    // The item under the pointer, outlined while it is not selected.
+    std::optional<QUuid> hoveredItemID() const { return m_hovered; }
 
 signals:
     void pictureShown(std::uint64_t serial);
@@ -81,6 +82,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void observeModel();
@@ -99,6 +101,8 @@ private:
     std::optional<QRectF> gizmoFrame() const;
     void setRoll(double x);
     void endDrag();
+    void hover(QPointF at);
+    void paintEditingLayer(QPainter& painter, const EditorState& state);
 
     std::weak_ptr<EditorState> m_state;
     PreviewInputsSource m_inputs;
@@ -120,6 +124,7 @@ private:
 
     struct Drag;
     std::unique_ptr<Drag> m_drag;
+    std::optional<QUuid> m_hovered;
 };
 
 } // namespace kelvara

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -114,6 +115,38 @@ TEST(PreviewCanvas, moveAndResizeAreOneUndoStepEachAndStayOnTheCanvas)
     EXPECT_DOUBLE_EQ(restored->blurRegion()->width, before.width);
 }
 
+TEST(PreviewCanvas, everyCornerHandleResizesAndKeepsTheOppositeCorner)
+{
+    CanvasFixture f;
+    const auto blur = f.item(TimelineItemType::blurRegion);
+    ASSERT_TRUE(blur);
+    QTest::mouseClick(f.view.get(), Qt::LeftButton, {}, f.box(blur->id()).center().toPoint());
+    ASSERT_EQ(f.state->selectedItemID(), std::optional<QUuid>(blur->id()));
+    const QRectF canvas = f.view->canvasRect();
+    const std::size_t steps = f.state->undoStack().size();
+
+    const struct {
+        const char* name;
+        QPointF (QRectF::*corner)() const;
+        QPointF (QRectF::*opposite)() const;
+    } corners[] = {{"top-left", &QRectF::topLeft, &QRectF::bottomRight},
+                   {"top-right", &QRectF::topRight, &QRectF::bottomLeft},
+                   {"bottom-left", &QRectF::bottomLeft, &QRectF::topRight}};
+    for (const auto& c : corners) {
+        SCOPED_TRACE(c.name);
+        const QRectF before = f.box(blur->id());
+        const QPointF outward = ((before.*c.corner)() - before.center()) * 0.2;
+        f.drag((before.*c.corner)(), (before.*c.corner)() + outward);
+        const QRectF after = f.box(blur->id());
+        EXPECT_NEAR((after.*c.opposite)().x(), (before.*c.opposite)().x(), 1.5);
+        EXPECT_NEAR((after.*c.opposite)().y(), (before.*c.opposite)().y(), 1.5);
+        EXPECT_GT(after.width(), before.width() + std::abs(outward.x()) - 2);
+        EXPECT_GT(after.height(), before.height() + std::abs(outward.y()) - 2);
+        EXPECT_TRUE(canvas.adjusted(-1, -1, 1, 1).contains(after));
+    }
+    EXPECT_EQ(f.state->undoStack().size(), steps + 3);
+}
+
 TEST(PreviewCanvas, aPaintedPictureFollowsEveryDragStep)
 {
     CanvasFixture f;
@@ -172,6 +205,129 @@ TEST(PreviewCanvas, aWebcamWithoutFramesShowsItsStillPicture)
     f.waitForPicture();
     // The bubble's share of the canvas at the default size, less its rounding and border.
     EXPECT_GT(redPixels(), f.view->picture().width() * f.view->picture().height() / 100);
+}
+
+// What the widget shows, the editing layer included.
+QImage shown(PreviewView& view)
+{
+    return view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+double luminance(QRgb p)
+{
+    return 0.299 * qRed(p) + 0.587 * qGreen(p) + 0.114 * qBlue(p);
+}
+
+TEST(PreviewCanvas, aLevelLineIsTakenNearItAndTheItemUnderThePointerIsOutlined)
+{
+    CanvasFixture f;
+    f.state->addAnnotation(AnnotationShape::line);
+    const auto line = f.state->timelineItems().back();
+    line->annotation.modify([](std::optional<AnnotationData>& a) {
+        a->startX = 0.2;
+        a->endX = 0.6;
+        // Above the blur, which spans 0.3 to 0.5 of the height.
+        a->startY = 0.15;
+        a->endY = 0.15;
+    });
+    f.state->currentTime = 2.0;
+    f.state->currentSourceTime = 2.0;
+    f.waitForPicture();
+    QTest::keyClick(f.view.get(), Qt::Key_Escape);
+    ASSERT_EQ(f.state->selectedItemID(), std::nullopt);
+
+    const QRectF canvas = f.view->canvasRect();
+    const QPointF onLine(canvas.x() + 0.4 * canvas.width(), canvas.y() + 0.15 * canvas.height());
+    // A few points off a level line still takes it.
+    QTest::mouseMove(f.view.get(), (onLine + QPointF(0, 8)).toPoint());
+    EXPECT_EQ(f.view->hoveredItemID(), std::optional<QUuid>(line->id()));
+    QTest::mouseClick(f.view.get(), Qt::LeftButton, {}, (onLine + QPointF(0, 8)).toPoint());
+    EXPECT_EQ(f.state->selectedItemID(), std::optional<QUuid>(line->id()));
+    // Well away from it, nothing.
+    QTest::mouseMove(f.view.get(), (onLine + QPointF(0, 30)).toPoint());
+    EXPECT_EQ(f.view->hoveredItemID(), std::nullopt);
+
+    // The blur's corner handle shows the crosshair, its body the plain pointer and its outline.
+    const auto blur = f.item(TimelineItemType::blurRegion);
+    QTest::mouseClick(f.view.get(), Qt::LeftButton, {}, f.box(blur->id()).center().toPoint());
+    ASSERT_EQ(f.state->selectedItemID(), std::optional<QUuid>(blur->id()));
+    QTest::mouseMove(f.view.get(), f.box(blur->id()).bottomRight().toPoint());
+    EXPECT_EQ(f.view->cursor().shape(), Qt::CrossCursor);
+    QTest::mouseMove(f.view.get(), f.box(blur->id()).center().toPoint());
+    EXPECT_EQ(f.view->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(f.view->hoveredItemID(), std::optional<QUuid>(blur->id()));
+    QTest::mouseMove(f.view.get(), (canvas.topLeft() + QPointF(4, 4)).toPoint());
+    EXPECT_EQ(f.view->hoveredItemID(), std::nullopt);
+}
+
+TEST(PreviewCanvas, aMovieWithoutAStillAndAnEmptyCalloutShowTheirPlaceholders)
+{
+    CanvasFixture f;
+    // The movie cannot be read, so it never gets a still picture.
+    f.state->addVideoOverlay(QUrl::fromLocalFile(f.home.home() + QStringLiteral("/missing.mov")), 0.0, 1);
+    const auto video = f.state->timelineItems().back();
+    f.state->addAnnotation(AnnotationShape::callout);
+    const auto callout = f.state->timelineItems().back();
+    callout->startTime = 0.0;
+    callout->annotation.modify([](std::optional<AnnotationData>& a) {
+        a->calloutText.clear();
+        a->color = Qt::green;
+        a->startX = a->endX = 0.3;
+        a->startY = a->endY = 0.3;
+    });
+    f.state->currentTime = 2.0;
+    f.state->currentSourceTime = 2.0;
+    QTest::keyClick(f.view.get(), Qt::Key_Escape);
+    f.waitForPicture();
+
+    const QImage picture = f.view->picture().convertToFormat(QImage::Format_RGB32);
+    const QImage widget = shown(*f.view);
+    const QRectF canvas = f.view->canvasRect();
+    const auto inPicture = [&](QPointF p) { return picture.pixel((p - canvas.topLeft()).toPoint()); };
+
+    // The movie's box is darkened, with a light pictogram in its middle.
+    const QRectF box = f.box(video->id());
+    const QPointF corner = box.topLeft() + QPointF(box.width() * 0.12, box.height() * 0.12);
+    EXPECT_LT(luminance(widget.pixel(corner.toPoint())), 0.5 * luminance(inPicture(corner)) + 2);
+    double brightest = 0;
+    const QRectF middle(box.center() - QPointF(box.height() / 8, box.height() / 8), QSizeF(box.height() / 4, box.height() / 4));
+    for (int y = int(middle.top()); y < int(middle.bottom()); ++y)
+        for (int x = int(middle.left()); x < int(middle.right()); ++x)
+            brightest = std::max(brightest, luminance(widget.pixel(x, y)));
+    EXPECT_GT(brightest, 120);
+
+    // The callout shows a badge in its colour where its text will be.
+    const QPointF at = QRectF(f.box(callout->id())).center();
+    int green = 0;
+    for (int y = int(at.y()) - 6; y <= int(at.y()) + 6; ++y)
+        for (int x = int(at.x()) - 30; x <= int(at.x()) + 30; ++x) {
+            const QRgb p = widget.pixel(x, y);
+            green += qGreen(p) > 180 && qRed(p) < 90 && qBlue(p) < 90 ? 1 : 0;
+        }
+    EXPECT_GT(green, 40);
+}
+
+TEST(PreviewCanvas, aWebcamWithNeitherFramesNorAStillShowsAPlaceholderBubble)
+{
+    CanvasFixture f;
+    const auto greyPixels = [&] {
+        const QImage picture = f.view->picture().convertToFormat(QImage::Format_ARGB32);
+        int count = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb p = picture.pixel(x, y);
+                count += std::abs(qRed(p) - 51) <= 3 && std::abs(qGreen(p) - 51) <= 3 && std::abs(qBlue(p) - 51) <= 3;
+            }
+        return count;
+    };
+    const int before = greyPixels();
+    f.state->cameras.modify([&](std::vector<CameraTrack>& cameras) {
+        cameras[0].enabled = true;
+        cameras[0].url = QUrl::fromLocalFile(QStringLiteral("/media/webcam.mov"));
+        cameras[0].thumbnail.reset();
+    });
+    f.waitForPicture();
+    EXPECT_GT(greyPixels(), before + f.view->picture().width() * f.view->picture().height() / 100);
 }
 
 TEST(PreviewCanvas, unusableRecordedSizesNeverPutNonNumbersIntoTheEdit)

@@ -60,6 +60,7 @@ TEST(PreviewGeometry, dragsKeepTheBoxOnTheCanvas)
         QPointF delta;
         std::optional<double> aspect;
         QRectF expected;
+        BoxCorner corner = {}; // the bottom-right one
     };
     const Case cases[] = {
         {"move inside", false, {0.2, 0.2, 0.4, 0.2}, {0.1, 0.1}, {}, {0.3, 0.3, 0.4, 0.2}},
@@ -72,10 +73,17 @@ TEST(PreviewGeometry, dragsKeepTheBoxOnTheCanvas)
         {"shrink below the least side", true, {0.2, 0.2, 0.4, 0.2}, {-5, -5}, {}, {0.2, 0.2, 0.02, 0.02}},
         {"shape kept", true, {0.1, 0.1, 0.2, 0.1}, {0.2, 0}, 2.0, {0.1, 0.1, 0.4, 0.2}},
         {"shape kept at the bottom edge", true, {0.1, 0.6, 0.2, 0.1}, {0.6, 0}, 2.0, {0.1, 0.6, 0.8, 0.4}},
+        // The other corners keep the opposite one where it is.
+        {"top-left grows up and left", true, {0.2, 0.2, 0.4, 0.2}, {-0.1, -0.1}, {}, {0.1, 0.1, 0.5, 0.3}, {-1, -1}},
+        {"top-left past the corner", true, {0.2, 0.2, 0.4, 0.2}, {-5, -5}, {}, {0, 0, 0.6, 0.4}, {-1, -1}},
+        {"top-right shrinks to the least side", true, {0.2, 0.2, 0.4, 0.2}, {-5, 5}, {}, {0.2, 0.38, 0.02, 0.02}, {1, -1}},
+        {"bottom-left past the left edge", true, {0.2, 0.2, 0.4, 0.2}, {-5, 0.1}, {}, {0, 0.2, 0.6, 0.3}, {-1, 1}},
+        {"shape kept from the top-left", true, {0.5, 0.3, 0.2, 0.1}, {-0.4, 0}, 2.0, {0.1, 0.1, 0.6, 0.3}, {-1, -1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        expectRect(c.resize ? resizedInsideCanvas(c.box, c.delta, 0.02, c.aspect) : movedInsideCanvas(c.box, c.delta),
+        expectRect(c.resize ? resizedInsideCanvas(c.box, c.delta, 0.02, c.aspect, c.corner)
+                            : movedInsideCanvas(c.box, c.delta),
                    c.expected);
     }
 }
@@ -131,6 +139,41 @@ TEST(PreviewGeometry, itemBoxesFollowTheExportsPlacesAndRefuseUnusableSizes)
         if (box)
             expectRect(*box, *c.expected);
     }
+}
+
+TEST(PreviewGeometry, anAnnotationIsTakenWithinAFrameAroundItsPoints)
+{
+    struct Case {
+        const char* name;
+        QRectF points; // start to end, as drawn
+        double lineWidth;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        // A level line spans no height: it is still taken 12 points above and below.
+        {"level line", {100, 50, 200, 0}, 3, {88, 38, 224, 24}},
+        {"thin box", {10, 20, 30, 40}, 3, {-2, 8, 54, 64}},
+        {"end before start", {40, 60, -30, -40}, 3, {-2, 8, 54, 64}},
+        {"one point", {70, 70, 0, 0}, 3, {58, 58, 24, 24}},
+        {"six points wide", {0, 0, 100, 100}, 6, {-12, -12, 124, 124}},
+        {"ten points wide", {0, 0, 100, 100}, 10, {-16, -16, 132, 132}},
+        {"width not a number", {0, 0, 100, 100}, nan, {-12, -12, 124, 124}},
+        {"points not finite", {0, 0, inf, 100}, 3, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectRect(annotationHitFrame(c.points, c.lineWidth), c.expected);
+    }
+}
+
+TEST(PreviewGeometry, aMoviePlaceholderSymbolIsAQuarterOfTheShorterSideAndAtLeast14)
+{
+    const struct {
+        QSizeF box;
+        double side;
+    } cases[] = {{{200, 100}, 25}, {{40, 30}, 14}, {{56, 300}, 14}, {{400, 400}, 100}, {{0, 0}, 14}, {{nan, 80}, 14}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(moviePlaceholderSymbolSide(c.box), c.side) << c.box.width() << " x " << c.box.height();
 }
 
 } // namespace
