@@ -90,7 +90,7 @@ ClipTrack::Hit ClipTrack::hitTest(const TrackContext& c, QPointF pos)
     if (onFlag(flags.inX))
         return {HitKind::inFlag, -1};
     if (insideBlockRows(pos.y(), H)) {
-        const auto spans = clipEditedSpans(c.state);
+        const auto spans = clipEditedSpans(c.state, c.editedAxis());
         for (int i = int(spans.size()) - 1; i >= 0; --i) {
             const auto [x, w] = blockGeometry(spans[std::size_t(i)], c.D, c.W);
             if (pos.x() < x || pos.x() > x + w)
@@ -237,7 +237,7 @@ void ClipTrack::move(TrackContext& c, const TrackPointer& pointer)
         if (std::abs(dx) < 1)
             return;
         const bool isLeft = m_trim && m_trim->isLeft;
-        m_trim = beginTrim(c.state, clipIndex(c.state, m_clipID), isLeft, c.W);
+        m_trim = beginTrim(c.state, c.editedAxis(), clipIndex(c.state, m_clipID), isLeft, c.W);
         if (!m_trim) {
             m_gesture = Gesture::none;
             return;
@@ -264,7 +264,7 @@ void ClipTrack::move(TrackContext& c, const TrackPointer& pointer)
         [[fallthrough]];
     case Gesture::moving: {
         const int index = clipIndex(c.state, m_clipID);
-        const auto spans = clipEditedSpans(c.state);
+        const auto spans = clipEditedSpans(c.state, c.editedAxis());
         if (index < 0 || spans.size() < 2) {
             m_reorderCandidate.reset();
             return;
@@ -309,16 +309,16 @@ void ClipTrack::release(TrackContext& c, const TrackPointer& pointer)
         break;
     case Gesture::moving: {
         const int index = clipIndex(c.state, m_clipID);
-        const auto spansBefore = clipEditedSpans(c.state);
+        const auto spansBefore = clipEditedSpans(c.state, c.editedAxis());
         double visualX = 0;
         if (index >= 0)
             visualX = blockGeometry(spansBefore[std::size_t(index)], c.D, c.W).first + m_translation;
         if (index >= 0 && m_reorderCandidate)
             c.state.moveVideoClip(index, *m_reorderCandidate);
         const int newIndex = clipIndex(c.state, m_clipID);
-        const double D = c.state.editedDuration();
+        const double D = c.editedAxis().editedDuration();
         if (newIndex >= 0) {
-            const auto spansAfter = clipEditedSpans(c.state);
+            const auto spansAfter = clipEditedSpans(c.state, c.editedAxis());
             m_settlingID = m_clipID;
             m_settleFrom = visualX - blockGeometry(spansAfter[std::size_t(newIndex)], D, c.W).first;
             m_settleClock.start();
@@ -409,8 +409,8 @@ bool ClipTrack::fillMenu(TrackContext& c, QPointF position, QMenu& menu)
 
     if (insideBlockRows(position.y(), clipTrackHeight)) {
         for (const auto& segment : state->speedSegments()) {
-            const double xs = timeToX(state->editedTimeFromSource(segment.startTime), c.D, c.W);
-            const double xe = timeToX(state->editedTimeFromSource(segment.endTime), c.D, c.W);
+            const double xs = timeToX(c.editedTime(segment.startTime), c.D, c.W);
+            const double xe = timeToX(c.editedTime(segment.endTime), c.D, c.W);
             const double w = xe - xs <= 4 ? 4 : xe - xs;
             if (position.x() < xs || position.x() > xs + w)
                 continue;
@@ -471,7 +471,7 @@ void ClipTrack::paint(QPainter& p, const TrackContext& c) const
         return;
     }
     paintClipLayer(p, c);
-    const auto spans = clipEditedSpans(c.state);
+    const auto spans = clipEditedSpans(c.state, c.editedAxis());
 
     paintFlags(p, c);
 
@@ -553,12 +553,12 @@ void ClipTrack::paintClipLayer(QPainter& painter, const TrackContext& c) const
     auto draw = [&](QPainter& p) {
         paintBlocks(p, c);
         // Seams: at the block edges, on the same edited axis.
-        const auto spans = clipEditedSpans(c.state);
+        const auto spans = clipEditedSpans(c.state, c.editedAxis());
         for (std::size_t k = 1; k < spans.size(); ++k)
             p.fillRect(style::centred(timeToX(spans[k].start, D, W), clipTrackHeight / 2, 2, blockHeight), style::black(0.7));
         paintSpeedBars(p, c);
         for (const auto& cut : c.state.cutRegions()) {
-            const double x = timeToX(c.state.editedTimeFromSource(cut.first), D, W);
+            const double x = timeToX(c.editedTime(cut.first), D, W);
             p.fillRect(style::centred(x, clipTrackHeight / 2, 5, 42), style::black(0.5));
             p.fillRect(style::centred(x, clipTrackHeight / 2, 1.5, 44), style::red(0.85));
         }
@@ -584,7 +584,7 @@ void ClipTrack::paintClipLayer(QPainter& painter, const TrackContext& c) const
 
 void ClipTrack::paintBlocks(QPainter& p, const TrackContext& c) const
 {
-    const auto spans = clipEditedSpans(c.state);
+    const auto spans = clipEditedSpans(c.state, c.editedAxis());
     const int dragged = (m_gesture == Gesture::moving || m_gesture == Gesture::trimming) ? clipIndex(c.state, m_clipID) : -1;
     const bool settling = isSettling();
     for (int i = 0; i < int(spans.size()); ++i) {
@@ -652,8 +652,8 @@ void ClipTrack::paintSpeedBars(QPainter& p, const TrackContext& c) const
 {
     const double H = clipTrackHeight;
     for (const auto& segment : c.state.speedSegments()) {
-        const double xs = timeToX(c.state.editedTimeFromSource(segment.startTime), c.D, c.W);
-        const double xe = timeToX(c.state.editedTimeFromSource(segment.endTime), c.D, c.W);
+        const double xs = timeToX(c.editedTime(segment.startTime), c.D, c.W);
+        const double xe = timeToX(c.editedTime(segment.endTime), c.D, c.W);
         const double w = xe - xs <= 4 ? 4 : xe - xs;
         const QColor colour = segment.speed > 1 ? style::orange() : style::cyan();
         auto tinted = [&](double opacity) {
