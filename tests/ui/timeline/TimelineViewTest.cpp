@@ -469,3 +469,47 @@ TEST_F(TimelineGestures, EditsAndUndoShowAtOnce)
 
 } // namespace
 } // namespace kelvara::timeline
+
+namespace kelvara::timeline {
+namespace {
+
+// The audio rows, the ruler labels, the blocks and the speed bars are kept as pictures between
+// repaints: a change of volume, mute, solo, zoom or selection must still show at once, and going
+// back must give the same picture again.
+TEST_F(TimelineGestures, KeptPicturesFollowEveryChange)
+{
+    open({10, 10, 10});
+    state->sourceSystemAudioTrackIndex = 0;
+    state->sourceMicrophoneTrackIndex = 1;
+    state->speedSegments = {SpeedSegment{QUuid::createUuid(), 12, 16, 2.0, true, true}};
+    view->viewState().showAudioTrack = true;
+    view->refreshNow();
+    auto picture = [&] {
+        view->refreshNow();
+        QImage image(canvas()->size(), QImage::Format_ARGB32_Premultiplied);
+        canvas()->render(&image);
+        return image;
+    };
+    const QImage before = picture();
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+        std::function<void()> revert;
+    } const changes[] = {
+        {"system audio volume", [&] { state->systemAudioVolume = 0.3; }, [&] { state->systemAudioVolume = 1.0; }},
+        {"microphone muted", [&] { state->micVolume = 0.0; }, [&] { state->micVolume = 1.0; }},
+        {"timeline zoomed", [&] { state->timelineScale = 2.0; }, [&] { state->timelineScale = 1.0; }},
+        {"clip selected", [&] { view->viewState().selectedClipID = state->videoClips()[1].id; }, [&] { view->viewState().selectedClipID.reset(); }},
+        {"speed changed", [&] { state->speedSegments.modify([](std::vector<SpeedSegment>& s) { s[0].speed = 0.5; }); },
+         [&] { state->speedSegments.modify([](std::vector<SpeedSegment>& s) { s[0].speed = 2.0; }); }},
+    };
+    for (const auto& change : changes) {
+        change.apply();
+        EXPECT_NE(picture(), before) << change.name;
+        change.revert();
+        EXPECT_EQ(picture(), before) << change.name;
+    }
+}
+
+} // namespace
+} // namespace kelvara::timeline
