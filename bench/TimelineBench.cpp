@@ -218,16 +218,19 @@ int main(int argc, char** argv)
     };
     send(QEvent::MouseButtonPress, edge, Qt::LeftButton);
     std::vector<double> events;
+    std::vector<double> handling;
     for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer t;
         t.start();
         send(QEvent::MouseMove, edge - 1 - (run % 20), Qt::LeftButton);
+        handling.push_back(seconds(t));
         canvas->render(&image);
         events.push_back(seconds(t));
     }
     send(QEvent::MouseButtonRelease, edge - 20, Qt::NoButton);
     const double eventMs = median(events) * 1000;
-    fmt::print("trim event + repaint: {:.2f} ms median (goal 2 ms); ratio to the reference repaint {:.2f}\n", eventMs, eventMs / referenceMs);
+    fmt::print("trim event + repaint: {:.2f} ms median (goal 2 ms; the event alone {:.2f} ms); ratio to the reference repaint {:.2f}\n", eventMs,
+               median(handling) * 1000, eventMs / referenceMs);
 
     // Waveform of a stereo 48 kHz track beside ffmpeg's showwavespic of the same file.
     QTemporaryDir dir;

@@ -333,10 +333,52 @@ bool AudioSection::fillMenu(TrackContext& c, QPointF position, QMenu& menu)
     return true;
 }
 
-void AudioSection::paint(QPainter& p, const TrackContext& c) const
+void AudioSection::paint(QPainter& painter, const TrackContext& c) const
 {
     const double W = c.W;
     const auto rows = audioRows(c.state);
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    Look look;
+    look.width = int(std::lround(W * dpr));
+    look.dprPercent = int(std::lround(dpr * 100));
+    const bool waveforms = c.state.showAudioWaveform();
+    const bool smooth = c.state.smoothWaveform();
+    for (const AudioRowModel& row : rows) {
+        const void* peaks = nullptr;
+        if (waveforms && row.file)
+            peaks = WaveformCache::shared()->requestPeaks(*row.file).get();
+        look.rows.push_back(QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                                .arg(int(row.kind))
+                                .arg(row.colour.rgba64().toArgb32())
+                                .arg(row.silenced)
+                                .arg(row.file ? row.file->toString() : QString())
+                                .arg(row.label)
+                                .arg(row.soloed ? int(*row.soloed) : -1)
+                                .arg(row.volume, 0, 'g', 17)
+                                .arg(quintptr(peaks))
+                                .arg(int(waveforms) * 2 + int(smooth)));
+    }
+    if (m_picture.isNull() || !(look == m_look)) {
+        m_picture = QImage(QSize(std::max(1, int(std::ceil(W * dpr))), std::max(1, int(std::ceil(height(c) * dpr)))),
+                           QImage::Format_ARGB32_Premultiplied);
+        m_picture.setDevicePixelRatio(dpr);
+        m_picture.fill(Qt::transparent);
+        QPainter p(&m_picture);
+        paintRows(p, c, rows, dpr);
+        m_look = std::move(look);
+    }
+    painter.drawImage(QPointF(0, 0), m_picture);
+    if (usableDuration(c.D)) {
+        const double x = c.state.currentTime() / c.D * W;
+        for (int r = 0; r < int(rows.size()); ++r)
+            style::fillWithGlow(painter, style::centred(x, rowTop(r) + audioRowHeight / 2, 1.5, audioRowHeight),
+                                palette::rgb(0.35, 0.75, 0.85, 0.55), palette::rgb(0.35, 0.75, 0.85, 0.3), 2);
+    }
+}
+
+void AudioSection::paintRows(QPainter& p, const TrackContext& c, const std::vector<AudioRowModel>& rows, qreal dpr) const
+{
+    const double W = c.W;
     p.setRenderHint(QPainter::Antialiasing);
     for (int r = 0; r < int(rows.size()); ++r) {
         const AudioRowModel& row = rows[std::size_t(r)];
@@ -356,7 +398,6 @@ void AudioSection::paint(QPainter& p, const TrackContext& c) const
             WaveformCache::Peaks peaks;
             if (row.file)
                 peaks = WaveformCache::shared()->requestPeaks(*row.file);
-            const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
             const WaveformCacheKey key{row.label, row.file ? row.file->toString() : QString(), peaks.get(), int(std::lround(W)),
                                        int(std::lround(dpr * 100)), smooth, row.silenced};
             p.drawImage(QPointF(0, top), waveformStrip(row, key, W, dpr, smooth, peaks.get()));
@@ -395,11 +436,6 @@ void AudioSection::paint(QPainter& p, const TrackContext& c) const
         p.setPen(palette::white(0.3));
         p.drawText(QRectF(W - padding - percentWidth, top, percentWidth, audioRowHeight), Qt::AlignCenter, volumePercentText(row.volume));
 
-        if (usableDuration(c.D)) {
-            const double x = c.state.currentTime() / c.D * W;
-            style::fillWithGlow(p, style::centred(x, top + audioRowHeight / 2, 1.5, audioRowHeight), palette::rgb(0.35, 0.75, 0.85, 0.55),
-                                palette::rgb(0.35, 0.75, 0.85, 0.3), 2);
-        }
     }
     const QRectF button(0, rowTop(int(rows.size())), W, addButtonHeight);
     QPainterPath buttonShape;

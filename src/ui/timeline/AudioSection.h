@@ -86,8 +86,19 @@ private:
     const QImage& waveformStrip(const AudioRowModel& row, const WaveformCacheKey& key, double W, qreal dpr, bool smooth,
                                 const std::vector<float>* peaks) const;
 
+    // Everything but the playhead lines: drawn again only when a row's look or the width changes.
+    struct Look {
+        std::vector<QString> rows; // each row's look as text
+        int width = 0;
+        int dprPercent = 100;
+        bool operator==(const Look&) const = default;
+    };
+    void paintRows(QPainter& p, const TrackContext& context, const std::vector<AudioRowModel>& rows, qreal dpr) const;
+
     int m_sliderRow = -1;
     mutable std::map<WaveformCacheKey, QImage> m_strips;
+    mutable Look m_look;
+    mutable QImage m_picture;
 };
 
 } // namespace kelvara::timeline

@@ -68,6 +68,16 @@ int clipIndex(const EditorState& state, const QUuid& id)
     return -1;
 }
 
+// A rectangle with its edges moved to the nearest device pixels, at least one pixel each way.
+QRectF pixelRect(const QRectF& r, qreal dpr)
+{
+    const double left = std::round(r.left() * dpr);
+    const double top = std::round(r.top() * dpr);
+    const double right = std::max(left + 1, std::round(r.right() * dpr));
+    const double bottom = std::max(top + 1, std::round(r.bottom() * dpr));
+    return QRectF(left / dpr, top / dpr, (right - left) / dpr, (bottom - top) / dpr);
+}
+
 bool insideBlockRows(double y, double H)
 {
     return std::abs(y - H / 2) <= blockHeight / 2;
@@ -90,7 +100,7 @@ ClipTrack::Hit ClipTrack::hitTest(const TrackContext& c, QPointF pos)
     if (onFlag(flags.inX))
         return {HitKind::inFlag, -1};
     if (insideBlockRows(pos.y(), H)) {
-        const auto spans = clipEditedSpans(c.state);
+        const auto spans = clipEditedSpans(c.state, c.editedAxis());
         for (int i = int(spans.size()) - 1; i >= 0; --i) {
             const auto [x, w] = blockGeometry(spans[std::size_t(i)], c.D, c.W);
             if (pos.x() < x || pos.x() > x + w)
@@ -237,7 +247,7 @@ void ClipTrack::move(TrackContext& c, const TrackPointer& pointer)
         if (std::abs(dx) < 1)
             return;
         const bool isLeft = m_trim && m_trim->isLeft;
-        m_trim = beginTrim(c.state, clipIndex(c.state, m_clipID), isLeft, c.W);
+        m_trim = beginTrim(c.state, c.editedAxis(), clipIndex(c.state, m_clipID), isLeft, c.W);
         if (!m_trim) {
             m_gesture = Gesture::none;
             return;
@@ -264,7 +274,7 @@ void ClipTrack::move(TrackContext& c, const TrackPointer& pointer)
         [[fallthrough]];
     case Gesture::moving: {
         const int index = clipIndex(c.state, m_clipID);
-        const auto spans = clipEditedSpans(c.state);
+        const auto spans = clipEditedSpans(c.state, c.editedAxis());
         if (index < 0 || spans.size() < 2) {
             m_reorderCandidate.reset();
             return;
@@ -309,16 +319,16 @@ void ClipTrack::release(TrackContext& c, const TrackPointer& pointer)
         break;
     case Gesture::moving: {
         const int index = clipIndex(c.state, m_clipID);
-        const auto spansBefore = clipEditedSpans(c.state);
+        const auto spansBefore = clipEditedSpans(c.state, c.editedAxis());
         double visualX = 0;
         if (index >= 0)
             visualX = blockGeometry(spansBefore[std::size_t(index)], c.D, c.W).first + m_translation;
         if (index >= 0 && m_reorderCandidate)
             c.state.moveVideoClip(index, *m_reorderCandidate);
         const int newIndex = clipIndex(c.state, m_clipID);
-        const double D = c.state.editedDuration();
+        const double D = c.editedAxis().editedDuration();
         if (newIndex >= 0) {
-            const auto spansAfter = clipEditedSpans(c.state);
+            const auto spansAfter = clipEditedSpans(c.state, c.editedAxis());
             m_settlingID = m_clipID;
             m_settleFrom = visualX - blockGeometry(spansAfter[std::size_t(newIndex)], D, c.W).first;
             m_settleClock.start();
@@ -409,8 +419,8 @@ bool ClipTrack::fillMenu(TrackContext& c, QPointF position, QMenu& menu)
 
     if (insideBlockRows(position.y(), clipTrackHeight)) {
         for (const auto& segment : state->speedSegments()) {
-            const double xs = timeToX(state->editedTimeFromSource(segment.startTime), c.D, c.W);
-            const double xe = timeToX(state->editedTimeFromSource(segment.endTime), c.D, c.W);
+            const double xs = timeToX(c.editedTime(segment.startTime), c.D, c.W);
+            const double xe = timeToX(c.editedTime(segment.endTime), c.D, c.W);
             const double w = xe - xs <= 4 ? 4 : xe - xs;
             if (position.x() < xs || position.x() > xs + w)
                 continue;
@@ -471,7 +481,7 @@ void ClipTrack::paint(QPainter& p, const TrackContext& c) const
         return;
     }
     paintClipLayer(p, c);
-    const auto spans = clipEditedSpans(c.state);
+    const auto spans = clipEditedSpans(c.state, c.editedAxis());
 
     paintFlags(p, c);
 
@@ -552,16 +562,23 @@ void ClipTrack::paintClipLayer(QPainter& painter, const TrackContext& c) const
     const double D = c.D;
     auto draw = [&](QPainter& p) {
         paintBlocks(p, c);
+        // Seams and cut marks are hundreds of thin rectangles: filled on whole device pixels,
+        // which is many times faster than antialiased edges and looks the same at this width.
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        p.setRenderHint(QPainter::Antialiasing, false);
         // Seams: at the block edges, on the same edited axis.
-        const auto spans = clipEditedSpans(c.state);
+        const auto spans = clipEditedSpans(c.state, c.editedAxis());
         for (std::size_t k = 1; k < spans.size(); ++k)
-            p.fillRect(style::centred(timeToX(spans[k].start, D, W), clipTrackHeight / 2, 2, blockHeight), style::black(0.7));
+            p.fillRect(pixelRect(style::centred(timeToX(spans[k].start, D, W), clipTrackHeight / 2, 2, blockHeight), dpr), style::black(0.7));
+        p.setRenderHint(QPainter::Antialiasing, true);
         paintSpeedBars(p, c);
+        p.setRenderHint(QPainter::Antialiasing, false);
         for (const auto& cut : c.state.cutRegions()) {
-            const double x = timeToX(c.state.editedTimeFromSource(cut.first), D, W);
-            p.fillRect(style::centred(x, clipTrackHeight / 2, 5, 42), style::black(0.5));
-            p.fillRect(style::centred(x, clipTrackHeight / 2, 1.5, 44), style::red(0.85));
+            const double x = timeToX(c.editedTime(cut.first), D, W);
+            p.fillRect(pixelRect(style::centred(x, clipTrackHeight / 2, 5, 42), dpr), style::black(0.5));
+            p.fillRect(pixelRect(style::centred(x, clipTrackHeight / 2, 1.5, 44), dpr), style::red(0.85));
         }
+        p.setRenderHint(QPainter::Antialiasing, true);
     };
     // A lifted, trimmed or settling block changes with every event: those frames draw directly.
     if (m_gesture == Gesture::moving || m_gesture == Gesture::trimming || isSettling()) {
@@ -584,7 +601,7 @@ void ClipTrack::paintClipLayer(QPainter& painter, const TrackContext& c) const
 
 void ClipTrack::paintBlocks(QPainter& p, const TrackContext& c) const
 {
-    const auto spans = clipEditedSpans(c.state);
+    const auto spans = clipEditedSpans(c.state, c.editedAxis());
     const int dragged = (m_gesture == Gesture::moving || m_gesture == Gesture::trimming) ? clipIndex(c.state, m_clipID) : -1;
     const bool settling = isSettling();
     for (int i = 0; i < int(spans.size()); ++i) {
@@ -597,24 +614,16 @@ void ClipTrack::paintBlocks(QPainter& p, const TrackContext& c) const
     }
 }
 
-void ClipTrack::paintBlock(QPainter& p, const TrackContext& c, int index, double x, double w, bool lifted) const
+namespace {
+
+// The block's body, capsules and texts inside `body`.
+void drawBlock(QPainter& p, const QRectF& body, int colour, bool selected, bool emphasised, const QString& label, const QString& duration)
 {
-    const VideoClip& clip = c.state.videoClips()[std::size_t(index)];
-    const double H = clipTrackHeight;
-    const QRectF body(x, (H - blockHeight) / 2, w, blockHeight);
-    const bool selected = c.view.selectedClipID == clip.id;
-    p.save();
-    if (lifted) {
-        p.setOpacity(0.82);
-        QPainterPath shadow;
-        shadow.addRoundedRect(body.translated(0, 3).adjusted(-3, -1, 3, 4), 7, 7);
-        p.fillPath(shadow, style::black(0.3));
-    }
     QPainterPath shape;
     shape.addRoundedRect(body, 5, 5);
     QLinearGradient gradient(body.topLeft(), body.bottomLeft());
-    gradient.setColorAt(0, clipColours(index).top);
-    gradient.setColorAt(1, clipColours(index).bottom);
+    gradient.setColorAt(0, clipColours(colour).top);
+    gradient.setColorAt(1, clipColours(colour).bottom);
     p.fillPath(shape, gradient);
     QLinearGradient sheen(body.topLeft(), QPointF(body.left(), body.center().y()));
     sheen.setColorAt(0, palette::white(0.06));
@@ -625,64 +634,181 @@ void ClipTrack::paintBlock(QPainter& p, const TrackContext& c, int index, double
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(body.adjusted(border / 2, border / 2, -border / 2, -border / 2), 5, 5);
 
-    if (w > 50) {
+    const double x = body.left();
+    const double w = body.width();
+    if (!duration.isEmpty()) {
         p.setFont(style::font(7, QFont::Medium));
         p.setPen(palette::white(0.4));
         const QRectF labelRect(x + 14, body.top() + 8, w - 28, 12);
-        p.drawText(labelRect, Qt::AlignCenter, p.fontMetrics().elidedText(clip.label, Qt::ElideRight, int(labelRect.width())));
+        p.drawText(labelRect, Qt::AlignCenter, p.fontMetrics().elidedText(label, Qt::ElideRight, int(labelRect.width())));
         p.setFont(style::font(9, QFont::DemiBold));
         p.setPen(palette::white(0.85));
-        p.drawText(QRectF(x, body.top() + 19, w, 16), Qt::AlignCenter, formatClipDuration(clip.sourceDuration));
+        p.drawText(QRectF(x, body.top() + 19, w, 16), Qt::AlignCenter, duration);
     }
 
-    const bool emphasised = selected || c.view.hoveredClipID == clip.id;
     const double cw = emphasised ? 4 : 3;
     const double ch = emphasised ? 28 : 22;
     const QColor capsuleColour = palette::white(emphasised ? 1.0 : 0.55);
     for (const double cx : {x + 7, x + w - 7}) {
         QPainterPath capsule;
-        capsule.addRoundedRect(style::centred(cx, H / 2, cw, ch), cw / 2, cw / 2);
+        capsule.addRoundedRect(style::centred(cx, body.center().y(), cw, ch), cw / 2, cw / 2);
         p.fillPath(capsule.translated(0, 0.5), style::black(0.35));
         p.fillPath(capsule, capsuleColour);
     }
-    p.restore();
+}
+
+QColor speedColour(double speed, double opacity)
+{
+    QColor colour = speed > 1 ? style::orange() : style::cyan();
+    colour.setAlphaF(float(opacity));
+    return colour;
+}
+
+QFont speedFont()
+{
+    return style::font(8, QFont::Bold, true);
+}
+
+double speedLabelWidth(const QString& text)
+{
+    return 8 + 2 + QFontMetricsF(speedFont()).horizontalAdvance(text) + 8;
+}
+
+// The bar with its dashed outline and its label capsule, the bar filling `bar`.
+void drawSpeedBar(QPainter& p, const QRectF& bar, double speed)
+{
+    QPainterPath shape;
+    shape.addRoundedRect(bar, 3, 3);
+    p.fillPath(shape, speedColour(speed, 0.22));
+    QPen dashed(speedColour(speed, 0.65), 1);
+    dashed.setDashPattern({4, 3});
+    p.setPen(dashed);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(bar.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+
+    const QString text = formatSpeed(speed);
+    const QFont font = speedFont();
+    const QFontMetricsF metrics(font);
+    const QRectF label = style::centred(bar.center().x(), bar.center().y(), speedLabelWidth(text), metrics.height() + 2);
+    QPainterPath capsule;
+    capsule.addRoundedRect(label, label.height() / 2, label.height() / 2);
+    p.fillPath(capsule, style::black(0.45));
+    paintSymbol(p, QRectF(label.left() + 4, label.center().y() - 4, 8, 8), QString::fromLatin1(speed > 1 ? "forward.fill" : "tortoise.fill"), 8,
+                speedColour(speed, 0.95));
+    p.setFont(font);
+    p.setPen(speedColour(speed, 0.95));
+    p.drawText(QRectF(label.left() + 14, label.top(), label.width() - 16, label.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+}
+
+// An item's left edge and width snapped to device pixels, so its picture is blitted unscaled.
+struct PixelSpan {
+    double x = 0;
+    int widthPx = 1;
+};
+
+PixelSpan pixelSpan(double x, double w, qreal dpr)
+{
+    const double left = std::round(x * dpr);
+    const double right = std::round((x + w) * dpr);
+    return {left / dpr, int(std::clamp(right - left, 1.0, 1e6))};
+}
+
+constexpr qsizetype spriteBudgetBytes = 16 * 1024 * 1024;
+
+} // namespace
+
+size_t qHash(const ClipTrack::SpriteKey& key, size_t seed)
+{
+    return qHashMulti(seed, key.kind, key.widthPx, key.dprPercent, key.colour, key.selected, key.emphasised, key.speed, key.label, key.duration);
+}
+
+const ClipTrack::Sprite& ClipTrack::sprite(const SpriteKey& key, qreal dpr) const
+{
+    if (const auto it = m_sprites.constFind(key); it != m_sprites.constEnd())
+        return *it;
+    const double w = key.widthPx / dpr;
+    Sprite sprite;
+    QRectF bounds(0, 0, w, blockHeight);
+    if (key.kind == 1) {
+        const QFontMetricsF metrics(speedFont());
+        bounds |= style::centred(w / 2, blockHeight / 2, speedLabelWidth(formatSpeed(key.speed)), metrics.height() + 2);
+        bounds.setLeft(std::floor(bounds.left() * dpr) / dpr);
+    }
+    sprite.left = bounds.left();
+    sprite.image = QImage(QSize(int(std::ceil(bounds.width() * dpr)), int(std::ceil(bounds.height() * dpr))), QImage::Format_ARGB32_Premultiplied);
+    sprite.image.setDevicePixelRatio(dpr);
+    sprite.image.fill(Qt::transparent);
+    {
+        QPainter p(&sprite.image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-bounds.left(), -bounds.top());
+        if (key.kind == 0)
+            drawBlock(p, QRectF(0, 0, w, blockHeight), key.colour, key.selected, key.emphasised, key.label, key.duration);
+        else
+            drawSpeedBar(p, QRectF(0, 0, w, blockHeight), key.speed);
+    }
+    // Bounded: a zoomed timeline of long labels must not grow without end.
+    if (m_spriteBytes + sprite.image.sizeInBytes() > spriteBudgetBytes) {
+        m_sprites.clear();
+        m_spriteBytes = 0;
+    }
+    m_spriteBytes += sprite.image.sizeInBytes();
+    return *m_sprites.insert(key, std::move(sprite));
+}
+
+void ClipTrack::paintBlock(QPainter& p, const TrackContext& c, int index, double x, double w, bool lifted) const
+{
+    const VideoClip& clip = c.state.videoClips()[std::size_t(index)];
+    const double H = clipTrackHeight;
+    const bool selected = c.view.selectedClipID == clip.id;
+    const bool emphasised = selected || c.view.hoveredClipID == clip.id;
+    const bool texts = w > 50;
+    if (lifted) {
+        const QRectF body(x, (H - blockHeight) / 2, w, blockHeight);
+        p.save();
+        p.setOpacity(0.82);
+        QPainterPath shadow;
+        shadow.addRoundedRect(body.translated(0, 3).adjusted(-3, -1, 3, 4), 7, 7);
+        p.fillPath(shadow, style::black(0.3));
+        drawBlock(p, body, index % 4, selected, emphasised, clip.label, texts ? formatClipDuration(clip.sourceDuration) : QString());
+        p.restore();
+        return;
+    }
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const PixelSpan span = pixelSpan(x, w, dpr);
+    SpriteKey key;
+    key.widthPx = span.widthPx;
+    key.dprPercent = int(std::lround(dpr * 100));
+    key.colour = index % 4;
+    key.selected = selected;
+    key.emphasised = emphasised;
+    if (texts) {
+        key.label = clip.label;
+        key.duration = formatClipDuration(clip.sourceDuration);
+    }
+    const Sprite& picture = sprite(key, dpr);
+    p.drawImage(QPointF(span.x + picture.left, (H - blockHeight) / 2), picture.image);
+}
+
+void ClipTrack::paintSpeedBar(QPainter& p, const TrackContext&, double xs, double w, double speed) const
+{
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const PixelSpan span = pixelSpan(xs, w, dpr);
+    SpriteKey key;
+    key.kind = 1;
+    key.widthPx = span.widthPx;
+    key.dprPercent = int(std::lround(dpr * 100));
+    key.speed = speed;
+    const Sprite& picture = sprite(key, dpr);
+    p.drawImage(QPointF(span.x + picture.left, (clipTrackHeight - blockHeight) / 2), picture.image);
 }
 
 void ClipTrack::paintSpeedBars(QPainter& p, const TrackContext& c) const
 {
-    const double H = clipTrackHeight;
     for (const auto& segment : c.state.speedSegments()) {
-        const double xs = timeToX(c.state.editedTimeFromSource(segment.startTime), c.D, c.W);
-        const double xe = timeToX(c.state.editedTimeFromSource(segment.endTime), c.D, c.W);
-        const double w = xe - xs <= 4 ? 4 : xe - xs;
-        const QColor colour = segment.speed > 1 ? style::orange() : style::cyan();
-        auto tinted = [&](double opacity) {
-            QColor c2 = colour;
-            c2.setAlphaF(float(opacity));
-            return c2;
-        };
-        const QRectF bar(xs, (H - blockHeight) / 2, w, blockHeight);
-        QPainterPath shape;
-        shape.addRoundedRect(bar, 3, 3);
-        p.fillPath(shape, tinted(0.22));
-        QPen dashed(tinted(0.65), 1);
-        dashed.setDashPattern({4, 3});
-        p.setPen(dashed);
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(bar.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-
-        const QString text = formatSpeed(segment.speed);
-        const QFont font = style::font(8, QFont::Bold, true);
-        const QFontMetricsF metrics(font);
-        const double labelW = 8 + 2 + metrics.horizontalAdvance(text) + 8;
-        const QRectF label = style::centred(bar.center().x(), H / 2, labelW, metrics.height() + 2);
-        QPainterPath capsule;
-        capsule.addRoundedRect(label, label.height() / 2, label.height() / 2);
-        p.fillPath(capsule, style::black(0.45));
-        paintSymbol(p, QRectF(label.left() + 4, label.center().y() - 4, 8, 8), QString::fromLatin1(segment.speed > 1 ? "forward.fill" : "tortoise.fill"), 8, tinted(0.95));
-        p.setFont(font);
-        p.setPen(tinted(0.95));
-        p.drawText(QRectF(label.left() + 14, label.top(), label.width() - 16, label.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+        const double xs = timeToX(c.editedTime(segment.startTime), c.D, c.W);
+        const double xe = timeToX(c.editedTime(segment.endTime), c.D, c.W);
+        paintSpeedBar(p, c, xs, xe - xs <= 4 ? 4 : xe - xs, segment.speed);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "ui/timeline/TimelineTrack.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
 
 namespace kelvara::timeline {
@@ -51,6 +52,7 @@ private:
     void paintClipLayer(QPainter& p, const TrackContext& c) const;
     std::size_t clipLayerKey(const TrackContext& c, qreal dpr) const;
     void paintBlock(QPainter& p, const TrackContext& c, int index, double x, double w, bool lifted) const;
+    void paintSpeedBar(QPainter& p, const TrackContext& c, double xs, double w, double speed) const;
     void paintSpeedBars(QPainter& p, const TrackContext& c) const;
     void paintFlags(QPainter& p, const TrackContext& c) const;
     void dragFlag(TrackContext& c, bool isIn, double x);
@@ -70,6 +72,34 @@ private:
     QElapsedTimer m_settleClock;
     mutable QImage m_layer;
     mutable std::size_t m_layerKey = 0;
+
+public:
+    // What a block or a speed bar shows depends on its width in pixels and its texts, not on its
+    // place: each look is drawn once and blitted, so an axis laid out anew (every trim event)
+    // costs a copy per item instead of its paths, gradients and texts.
+    struct SpriteKey {
+        int kind = 0; // 0 block, 1 speed bar
+        int widthPx = 0;
+        int dprPercent = 100;
+        int colour = 0;
+        bool selected = false;
+        bool emphasised = false;
+        double speed = 1;
+        QString label;
+        QString duration;
+        bool operator==(const SpriteKey&) const = default;
+    };
+    struct Sprite {
+        QImage image;
+        double left = 0; // where the image starts, in points from the item's left edge
+    };
+
+private:
+    const Sprite& sprite(const SpriteKey& key, qreal dpr) const;
+    mutable QHash<SpriteKey, Sprite> m_sprites;
+    mutable qsizetype m_spriteBytes = 0;
 };
+
+size_t qHash(const ClipTrack::SpriteKey& key, size_t seed = 0);
 
 } // namespace kelvara::timeline

@@ -28,6 +28,30 @@ double RulerTrack::xOf(double t, double W, double D)
     return rulerInset + timeToX(t, D, W - 2 * rulerInset);
 }
 
+const RulerTrack::Label& RulerTrack::label(const QString& text, const QFont& font, qreal dpr) const
+{
+    if (dpr != m_labelsDpr || m_labels.size() > 4096) {
+        m_labels.clear();
+        m_labelsDpr = dpr;
+    }
+    if (const auto it = m_labels.constFind(text); it != m_labels.constEnd())
+        return *it;
+    Label made;
+    made.width = QFontMetricsF(font).horizontalAdvance(text);
+    const QSizeF size(made.width + 2, rulerHeight);
+    made.image = QImage((size * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    made.image.setDevicePixelRatio(dpr);
+    made.image.fill(Qt::transparent);
+    {
+        QPainter painter(&made.image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setFont(font);
+        painter.setPen(palette::white(0.22));
+        painter.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter, text);
+    }
+    return *m_labels.insert(text, std::move(made));
+}
+
 void RulerTrack::paint(QPainter& p, const TrackContext& c) const
 {
     const double W = c.W;
@@ -35,17 +59,17 @@ void RulerTrack::paint(QPainter& p, const TrackContext& c) const
     const double D = c.D;
     const double w = W - 2 * rulerInset;
     p.setRenderHint(QPainter::Antialiasing);
-    p.setFont(style::font(7, QFont::Medium, true));
-    p.setPen(palette::white(0.22));
+    const QFont font = style::font(7, QFont::Medium, true);
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     // A label that would touch the one before it is left out; its tick keeps its place.
-    const QFontMetricsF metrics(p.font());
     double lastRight = -1e9;
     for (const auto& tick : rulerTicks(w, D)) {
-        const double half = metrics.horizontalAdvance(tick.label) / 2;
+        const Label& picture = label(tick.label, font, dpr);
+        const double half = picture.width / 2;
         const double cx = tick.x + rulerInset;
         if (cx - half < lastRight + 6)
             continue;
-        p.drawText(style::centred(cx, 9, 2 * half + 2, H), Qt::AlignCenter, tick.label);
+        p.drawImage(QPointF(cx - half - 1, 0), picture.image);
         lastRight = cx + half;
     }
     const double playheadX = usableDuration(D) ? rulerInset + w * c.state.currentTime() / D : rulerInset;

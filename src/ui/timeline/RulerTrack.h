@@ -5,6 +5,9 @@
 
 #include "ui/timeline/TimelineTrack.h"
 
+#include <QHash>
+#include <QImage>
+
 namespace kelvara::timeline {
 
 class RulerTrack : public TimelineTrack {
@@ -21,6 +24,16 @@ public:
     // The time a pointer x on the ruler seeks to (the ruler keeps 12 points free at both ends).
     static double timeAt(double x, double W, double D);
     static double xOf(double t, double W, double D);
+
+private:
+    // Each label's text drawn once: a trim re-lays every label on each event.
+    struct Label {
+        QImage image;
+        double width = 0;
+    };
+    const Label& label(const QString& text, const QFont& font, qreal dpr) const;
+    mutable QHash<QString, Label> m_labels;
+    mutable qreal m_labelsDpr = 0;
 };
 
 } // namespace kelvara::timeline

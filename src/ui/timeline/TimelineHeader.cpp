@@ -407,7 +407,7 @@ void TimelineHeader::refresh()
     m_buttons[QStringLiteral("zoomReset")]->setEnabled(scale != 1);
     m_scaleText->setText(scalePercentText(scale));
     m_playbackSpeed->setText(formatPlaybackSpeed(s.speed()));
-    const double D = s.editedDuration();
+    const double D = axisDuration ? axisDuration() : s.editedDuration();
     m_timecode->setText(formatTimecode(std::isfinite(s.currentTime()) ? std::max(0.0, s.currentTime()) : 0.0));
     m_durationText->setText(formatTimecode(usableDuration(D) ? D : 0.0));
     m_volumeIcon->setSymbol(QString::fromLatin1(s.previewVolume() > 0 ? "speaker.wave.2.fill" : "speaker.slash.fill"));

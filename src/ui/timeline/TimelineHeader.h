@@ -53,6 +53,8 @@ public:
     void refresh();
     // Runs after the header changed the view state (track switches, selection).
     std::function<void()> viewChanged;
+    // The length of the timeline's axis; the model's edited length when unset.
+    std::function<double()> axisDuration;
 
     // The visible-track count the menu shows.
     static int visibleTrackCount(const EditorState& state, const TimelineViewState& view);

@@ -126,21 +126,75 @@ QString volumePercentText(double volume)
     return qFormat("{}%", static_cast<long long>(v * 100));
 }
 
-std::vector<EditedSpan> clipEditedSpans(const EditorState& state)
+double clipsLength(const EditorState& state)
+{
+    const auto& clips = state.videoClips();
+    if (clips.empty())
+        return state.duration();
+    double total = 0;
+    for (const auto& clip : clips)
+        total += std::isfinite(clip.sourceDuration) ? std::max(clip.sourceDuration, 0.0) : 0.0;
+    return total;
+}
+
+namespace {
+
+std::vector<SpeedRange> speedRanges(const EditorState& state)
+{
+    std::vector<SpeedRange> ranges;
+    ranges.reserve(state.speedSegments().size());
+    for (const auto& segment : state.speedSegments())
+        ranges.push_back({segment.startTime, segment.endTime, segment.speed});
+    return ranges;
+}
+
+} // namespace
+
+TimeMap editedAxis(const EditorState& state)
+{
+    const auto ranges = speedRanges(state);
+    return TimeMap(clipsLength(state), state.cutRegions(), ranges);
+}
+
+const TimeMap& EditedAxisCache::of(const EditorState& state)
+{
+    const double length = clipsLength(state);
+    const auto& cuts = state.cutRegions();
+    const auto& segments = state.speedSegments();
+    bool same = m_valid && (m_length == length || (std::isnan(m_length) && std::isnan(length))) && m_cuts == cuts &&
+                m_speeds.size() == segments.size();
+    for (std::size_t i = 0; same && i < segments.size(); ++i)
+        same = m_speeds[i].start == segments[i].startTime && m_speeds[i].end == segments[i].endTime && m_speeds[i].speed == segments[i].speed;
+    if (!same) {
+        m_length = length;
+        m_cuts = cuts;
+        m_speeds = speedRanges(state);
+        m_map = TimeMap(m_length, m_cuts, m_speeds);
+        m_valid = true;
+    }
+    return m_map;
+}
+
+std::vector<EditedSpan> clipEditedSpans(const EditorState& state, const TimeMap& axis)
 {
     std::vector<EditedSpan> spans;
     const auto& clips = state.videoClips();
     spans.reserve(clips.size());
     double c = 0;
-    double previousEnd = state.editedTimeFromSource(0);
+    double previousEnd = axis.editedTimeFromSource(0);
     for (const auto& clip : clips) {
         const double length = std::isfinite(clip.sourceDuration) ? std::max(clip.sourceDuration, 0.0) : 0.0;
         c += length;
-        const double end = state.editedTimeFromSource(c);
+        const double end = axis.editedTimeFromSource(c);
         spans.push_back({previousEnd, std::max(previousEnd, end)});
         previousEnd = spans.back().end;
     }
     return spans;
+}
+
+std::vector<EditedSpan> clipEditedSpans(const EditorState& state)
+{
+    return clipEditedSpans(state, editedAxis(state));
 }
 
 std::pair<double, double> blockGeometry(EditedSpan span, double D, double W)
@@ -214,11 +268,16 @@ Snap snapToCandidates(double proposedX, const std::vector<double>& candidates, b
 
 std::optional<TrimDrag> beginTrim(const EditorState& state, int index, bool isLeft, double W)
 {
+    return beginTrim(state, editedAxis(state), index, isLeft, W);
+}
+
+std::optional<TrimDrag> beginTrim(const EditorState& state, const TimeMap& axis, int index, bool isLeft, double W)
+{
     const auto& clips = state.videoClips();
-    const double D = state.editedDuration();
+    const double D = axis.editedDuration();
     if (index < 0 || std::size_t(index) >= clips.size() || !usableDuration(D) || !(W > 0))
         return std::nullopt;
-    const auto spans = clipEditedSpans(state);
+    const auto spans = clipEditedSpans(state, axis);
     TrimDrag drag;
     drag.clipID = clips[std::size_t(index)].id;
     drag.isLeft = isLeft;

@@ -4,6 +4,8 @@
 // reorder slots, drop index, trim steps with snapping, the selection rules. The tracks draw and
 // act through these, so every rule is tested without a window.
 
+#include "editor/TimeMap.h"
+
 #include <QString>
 #include <QUuid>
 
@@ -64,6 +66,26 @@ QString visibleTrackCountText(int count);
 QString scalePercentText(double scale);
 QString volumePercentText(double volume);
 
+// The edited axis as the model stands now: the clips' summed length (the recording's length while
+// there are no clips) through the cuts and speed changes. The model's own length follows the
+// composition rebuild, so during a trim it would still be the old one.
+double clipsLength(const EditorState& state);
+TimeMap editedAxis(const EditorState& state);
+
+// `editedAxis` kept between events: built again only when the length, the cuts or the speed
+// changes differ from the last call.
+class EditedAxisCache {
+public:
+    const TimeMap& of(const EditorState& state);
+
+private:
+    bool m_valid = false;
+    double m_length = 0;
+    std::vector<CutPair> m_cuts;
+    std::vector<SpeedRange> m_speeds;
+    TimeMap m_map;
+};
+
 // Clips on the edited axis: extents[i] is clip i's (start, end) in edited time, the summed
 // source positions mapped through the edit's cuts and speed changes.
 struct EditedSpan {
@@ -71,6 +93,7 @@ struct EditedSpan {
     double end = 0;
     bool operator==(const EditedSpan&) const = default;
 };
+std::vector<EditedSpan> clipEditedSpans(const EditorState& state, const TimeMap& axis);
 std::vector<EditedSpan> clipEditedSpans(const EditorState& state);
 // Block x and width for a span: width at least 4 points.
 std::pair<double, double> blockGeometry(EditedSpan span, double D, double W);
@@ -113,6 +136,7 @@ struct TrimStep {
     double tooltipX = 0; // the read-out's x on the frozen axis
 };
 // Begins a trim of clip `index` on the current edit (W the track width).
+std::optional<TrimDrag> beginTrim(const EditorState& state, const TimeMap& axis, int index, bool isLeft, double W);
 std::optional<TrimDrag> beginTrim(const EditorState& state, int index, bool isLeft, double W);
 TrimStep trimStep(const TrimDrag& drag, double translationX, bool bypassSnap);
 

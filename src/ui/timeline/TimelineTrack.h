@@ -52,7 +52,7 @@ struct TimelineViewState {
 };
 
 // What a track needs during one event or paint: the model, the view state, its width W and the
-// edited duration D read for this event.
+// edited axis with its length D read for this event.
 struct TrackContext {
     EditorState& state;
     TimelineViewState& view;
@@ -60,6 +60,10 @@ struct TrackContext {
     QWidget* widget; // for menus and cursors
     double W = 0;
     double D = 0;
+    const TimeMap* axis = nullptr; // the model's own map when unset
+
+    const TimeMap& editedAxis() const;
+    double editedTime(double sourceTime) const { return editedAxis().editedTimeFromSource(sourceTime); }
 };
 
 struct TrackPointer {

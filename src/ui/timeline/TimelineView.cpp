@@ -74,10 +74,15 @@ void TimelineCanvas::insertTrack(int position, std::unique_ptr<TimelineTrack> tr
     m_tracks.insert(m_tracks.begin() + position, std::move(track));
 }
 
+const TimeMap& TrackContext::editedAxis() const
+{
+    return axis ? *axis : state.timeMap();
+}
+
 TrackContext TimelineCanvas::context(const TimelineTrack& track)
 {
-    const double D = m_view.state().editedDuration();
-    return TrackContext{m_view.state(), m_view.viewState(), m_view.playback(), this, axisWidth(track), D};
+    const TimeMap& axis = m_view.axis();
+    return TrackContext{m_view.state(), m_view.viewState(), m_view.playback(), this, axisWidth(track), axis.editedDuration(), &axis};
 }
 
 double TimelineCanvas::axisLeft(const TimelineTrack& track) const
@@ -96,8 +101,9 @@ std::vector<std::pair<TimelineTrack*, double>> TimelineCanvas::layout() const
     double y = 0;
     int shown = 0;
     for (const auto& track : m_tracks) {
+        const TimeMap& axis = m_view.axis();
         TrackContext c{m_view.state(), const_cast<TimelineView&>(m_view).viewState(), m_view.playback(), nullptr, axisWidth(*track),
-                       m_view.state().editedDuration()};
+                       axis.editedDuration(), &axis};
         if (!track->isVisible(c))
             continue;
         // Every track below the clip track keeps 2 points above it.
@@ -114,8 +120,9 @@ double TimelineCanvas::contentHeight() const
 {
     double bottom = 0;
     for (const auto& [track, top] : layout()) {
+        const TimeMap& axis = m_view.axis();
         TrackContext c{m_view.state(), const_cast<TimelineView&>(m_view).viewState(), m_view.playback(), nullptr, axisWidth(*track),
-                       m_view.state().editedDuration()};
+                       axis.editedDuration(), &axis};
         bottom = top + track->height(c);
     }
     return bottom + 4;
@@ -373,6 +380,7 @@ TimelineView::TimelineView(std::shared_ptr<EditorState> state, TimelinePlayback 
     column->addWidget(m_scroll, 1);
 
     m_header->viewChanged = [this] { scheduleRefresh(); };
+    m_header->axisDuration = [this] { return axis().editedDuration(); };
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(0);
     connect(&m_refresh, &QTimer::timeout, this, &TimelineView::refreshNow);
@@ -433,7 +441,7 @@ void TimelineView::scheduleRefresh()
 void TimelineView::refreshNow()
 {
     m_refresh.stop();
-    const double D = m_state->editedDuration();
+    const double D = axis().editedDuration();
     if (D != m_lastDuration) {
         m_lastDuration = D;
         m_viewState.selection = clampSelection(m_viewState.selection, D);
@@ -521,9 +529,9 @@ bool TimelineView::dropMovies(const std::vector<QUrl>& urls, double slotX)
     }
     if (files.empty())
         return false;
-    const double D = m_state->editedDuration();
+    const double D = axis().editedDuration();
     const double available = m_viewState.availableWidth > 0 ? m_viewState.availableWidth : double(m_scroll->viewport()->width());
-    const int index = dropIndex(clipEditedSpans(*m_state), dropTime(slotX, available, m_state->timelineScale(), D));
+    const int index = dropIndex(clipEditedSpans(*m_state, axis()), dropTime(slotX, available, m_state->timelineScale(), D));
     std::weak_ptr<EditorState> weak = m_state;
     QPointer<TimelineView> self(this);
     runInBackground(

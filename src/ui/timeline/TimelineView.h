@@ -78,6 +78,8 @@ public:
     static TimelinePlayback playbackOf(const std::shared_ptr<PreviewPlayback>& preview);
 
     EditorState& state() const { return *m_state; }
+    // The edited axis the tracks draw on, as the model stands now (not waiting for a rebuild).
+    const TimeMap& axis() const { return m_axis.of(*m_state); }
     TimelineViewState& viewState() { return m_viewState; }
     const TimelinePlayback& playback() const { return m_playback; }
     TimelineCanvas* canvas() const { return m_canvas; }
@@ -113,6 +115,7 @@ private:
     std::shared_ptr<EditorState> m_state;
     TimelinePlayback m_playback;
     TimelineViewState m_viewState;
+    mutable EditedAxisCache m_axis;
     TimelineHeader* m_header;
     QScrollArea* m_scroll;
     TimelineCanvas* m_canvas;

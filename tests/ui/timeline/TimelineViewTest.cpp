@@ -140,6 +140,54 @@ TEST_F(TimelineGestures, TrimmingARightHandle)
     }
 }
 
+// The axis is the edit as it stands: while a handle is pulled, and after the release before the
+// preview's rebuild has run (nothing here rebuilds), its length is the trimmed clips' through the
+// cuts and speed changes, and the blocks are laid out on it; undo shows the old axis at once.
+TEST_F(TimelineGestures, TheAxisFollowsATrimBeforeAnyRebuild)
+{
+    struct Case {
+        const char* name;
+        std::vector<CutPair> cuts;
+        std::vector<SpeedSegment> speeds;
+        double pullSeconds; // on the right handle of the first of two 10 s clips
+        double axis;        // the edited length with the pulled clip
+        double probeTime;   // a time on the new axis, and the clip found there
+        int probeClip;
+    } const cases[] = {
+        {"shortened", {}, {}, -5, 15, 14.5, 1},
+        {"lengthened", {}, {}, 3, 23, 13.8, 1},
+        {"shortened with a cut after it", {{12, 14}}, {}, -4, 14, 13, 1},
+        {"shortened with a 2x range", {}, {SpeedSegment{QUuid::createUuid(), 12, 16, 2.0, true, true}}, -4, 14, 13.5, 1},
+    };
+    for (const auto& c : cases) {
+        open({10, 10}, c.cuts);
+        state->speedSegments = c.speeds;
+        view->refreshNow();
+        const double before = state->editedDuration();
+        ASSERT_DOUBLE_EQ(view->canvas()->context(view->clipTrack()).D, before) << c.name;
+        const double spp = D() / W();
+        const QPointF handle = clipPoint(xOfTime(view->axis().editedTimeFromSource(10)) - 7);
+        send(QEvent::MouseButtonPress, handle, Qt::LeftButton, Qt::ShiftModifier);
+        for (int i = 1; i <= 6; ++i)
+            send(QEvent::MouseMove, handle + QPointF(c.pullSeconds / spp * i / 6, 0), Qt::LeftButton, Qt::ShiftModifier);
+        ASSERT_NEAR(state->videoClips()[0].sourceDuration, 10 + c.pullSeconds, 0.02) << c.name;
+        auto probe = [&](const char* when) {
+            const TrackContext context = view->canvas()->context(view->clipTrack());
+            EXPECT_NEAR(context.D, c.axis, 0.02) << c.name << ", " << when;
+            const QPointF at(timeToX(c.probeTime, c.axis, W()), clipTrackHeight / 2);
+            EXPECT_EQ(ClipTrack::hitTest(context, at).clip, c.probeClip) << c.name << ", " << when;
+        };
+        probe("while pulled");
+        send(QEvent::MouseButtonRelease, handle + QPointF(c.pullSeconds / spp, 0), Qt::NoButton, Qt::ShiftModifier);
+        // The model's own length still waits for the rebuild.
+        EXPECT_DOUBLE_EQ(state->editedDuration(), before) << c.name;
+        probe("released");
+        state->undo();
+        view->refreshNow();
+        EXPECT_DOUBLE_EQ(view->canvas()->context(view->clipTrack()).D, before) << c.name;
+    }
+}
+
 TEST_F(TimelineGestures, TrimmingALeftHandleKeepsTheSourceEnd)
 {
     open({10, 10});
@@ -416,6 +464,50 @@ TEST_F(TimelineGestures, EditsAndUndoShowAtOnce)
         } else {
             state->videoClips.modify([](std::vector<VideoClip>& clips) { clips[1].label = QStringLiteral("Clip 2"); });
         }
+    }
+}
+
+} // namespace
+} // namespace kelvara::timeline
+
+namespace kelvara::timeline {
+namespace {
+
+// The audio rows, the ruler labels, the blocks and the speed bars are kept as pictures between
+// repaints: a change of volume, mute, solo, zoom or selection must still show at once, and going
+// back must give the same picture again.
+TEST_F(TimelineGestures, KeptPicturesFollowEveryChange)
+{
+    open({10, 10, 10});
+    state->sourceSystemAudioTrackIndex = 0;
+    state->sourceMicrophoneTrackIndex = 1;
+    state->speedSegments = {SpeedSegment{QUuid::createUuid(), 12, 16, 2.0, true, true}};
+    view->viewState().showAudioTrack = true;
+    view->refreshNow();
+    auto picture = [&] {
+        view->refreshNow();
+        QImage image(canvas()->size(), QImage::Format_ARGB32_Premultiplied);
+        canvas()->render(&image);
+        return image;
+    };
+    const QImage before = picture();
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+        std::function<void()> revert;
+    } const changes[] = {
+        {"system audio volume", [&] { state->systemAudioVolume = 0.3; }, [&] { state->systemAudioVolume = 1.0; }},
+        {"microphone muted", [&] { state->micVolume = 0.0; }, [&] { state->micVolume = 1.0; }},
+        {"timeline zoomed", [&] { state->timelineScale = 2.0; }, [&] { state->timelineScale = 1.0; }},
+        {"clip selected", [&] { view->viewState().selectedClipID = state->videoClips()[1].id; }, [&] { view->viewState().selectedClipID.reset(); }},
+        {"speed changed", [&] { state->speedSegments.modify([](std::vector<SpeedSegment>& s) { s[0].speed = 0.5; }); },
+         [&] { state->speedSegments.modify([](std::vector<SpeedSegment>& s) { s[0].speed = 2.0; }); }},
+    };
+    for (const auto& change : changes) {
+        change.apply();
+        EXPECT_NE(picture(), before) << change.name;
+        change.revert();
+        EXPECT_EQ(picture(), before) << change.name;
     }
 }
 
