@@ -2,6 +2,7 @@
 #include "model/CameraPreset.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
+#include "support/HeifFixtures.h"
 #include "support/TempHome.h"
 #include "ui/common/ColorWell.h"
 #include "ui/common/Rows.h"
@@ -187,6 +188,40 @@ TEST_F(BackgroundImageChoice, ThePictureIsKeptInTheProject)
     panel.removeButton()->click();
     EXPECT_FALSE(state->backgroundImageURL().has_value());
     EXPECT_EQ(state->backgroundType(), BackgroundType::wallpaper);
+}
+
+// A phone's HEIC photo is taken in like any picture: checked by content, kept in the project, shown
+// upright in the preview tile.
+TEST_F(BackgroundImageChoice, AHeicPhotoIsKeptAndShownUpright)
+{
+    const QString project = tempHome.path(QStringLiteral("P.kelvara"));
+    ASSERT_TRUE(QDir().mkpath(project));
+    ASSERT_TRUE(QDir().mkpath(tempHome.path(QStringLiteral("Pictures"))));
+    const QString chosen = tempHome.path(QStringLiteral("Pictures/phone.HEIC"));
+    QImage stored(64, 32, QImage::Format_RGB32);
+    stored.fill(Qt::darkCyan);
+    const QByteArray bytes = test::makeHeifPicture({stored, 8, false, 6});
+    ASSERT_FALSE(bytes.isEmpty());
+    test::writeFile(chosen, bytes);
+
+    auto state = EditorState::create();
+    state->projectFolder = QUrl::fromLocalFile(project);
+    state->backgroundType = BackgroundType::image;
+    BackgroundPanel panel(state, emptyLibrary());
+    place(panel);
+    panel.choosePicture = [&chosen]() -> std::optional<QString> { return chosen; };
+    QSignalSpy finished(&panel, &BackgroundPanel::importFinished);
+    panel.chooseButton()->click();
+    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(state->backgroundImageURL().has_value());
+    const QString kept = project + QStringLiteral("/Backgrounds/phone.HEIC");
+    EXPECT_EQ(state->backgroundImageURL()->toLocalFile(), kept);
+    EXPECT_TRUE(panel.note()->isHidden()) << panel.note()->text().toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT(panel.imagePreview()->isShowingPicture(), 10000);
+    EXPECT_FALSE(panel.imagePreview()->hasFailed());
+    QTRY_VERIFY_WITH_TIMEOUT(ImageLoader::shared().request(kept, 64).has_value(), 10000);
+    const auto tile = ImageLoader::shared().request(kept, 64);
+    EXPECT_EQ(tile->size(), QSize(32, 64)) << "the stored quarter turn is applied";
 }
 
 TEST(CursorPanel, CardsFollowTheSwitchesAndKeepTheirValues)

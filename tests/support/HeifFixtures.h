@@ -1,0 +1,20 @@
+#pragma once
+
+// HEIC pictures made at test time with libheif's HEVC encoder, from a picture given as a QImage.
+
+#include <QByteArray>
+#include <QImage>
+
+namespace kelvara::test {
+
+struct HeifFixtureSpec {
+    QImage picture;           // stored as it is, before the orientation is applied
+    int bitDepth = 8;         // 8 or 10
+    bool alpha = false;       // keeps the picture's alpha as the file's alpha plane
+    int orientation = 1;      // as EXIF counts it: 1 upright, 6 turned a quarter clockwise, …
+};
+
+// The bytes of a HEIC file; fails the calling test and returns nothing when libheif cannot write one.
+QByteArray makeHeifPicture(const HeifFixtureSpec& spec);
+
+} // namespace kelvara::test
