@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -90,10 +91,83 @@ void paintAspectFill(QPainter& painter, const QRectF& target, const QImage& imag
     painter.drawImage(target, image, source);
 }
 
+// Selection fade
+
+namespace {
+
+int clickedChanges = 0;
+
+QColor mixed(const QColor& a, const QColor& b, double t)
+{
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+}
+
+} // namespace
+
+SelectionFade::ClickedChange::ClickedChange() { ++clickedChanges; }
+SelectionFade::ClickedChange::~ClickedChange() { --clickedChanges; }
+
+SelectionFade::SelectionFade(QWidget* owner) : QObject(owner), m_owner(owner), m_animation(new QVariantAnimation(this))
+{
+    m_animation->setStartValue(0.0);
+    m_animation->setEndValue(1.0);
+    m_animation->setDuration(150);
+    // Ease-out: a cubic Bézier through (0, 0), (0.58, 1) to (1, 1).
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    m_animation->setEasingCurve(easeOut);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_progress = value.toDouble();
+        m_owner->update();
+    });
+    connect(m_animation, &QVariantAnimation::finished, this, [this] {
+        m_progress = 1;
+        m_from.clear();
+        m_owner->update();
+        emit finished();
+    });
+}
+
+void SelectionFade::follow(std::optional<int> index)
+{
+    if (index == m_target && (isRunning() || m_from.isEmpty()))
+        return;
+    if (clickedChanges == 0 || !m_owner->isVisible()) {
+        m_animation->stop();
+        m_target = index;
+        m_from.clear();
+        m_progress = 1;
+        m_owner->update();
+        return;
+    }
+    // From where each index stands now, so a move that interrupts another does not jump.
+    QHash<int, double> from;
+    for (auto it = m_from.cbegin(); it != m_from.cend(); ++it)
+        from.insert(it.key(), amount(it.key()));
+    if (m_target)
+        from.insert(*m_target, amount(*m_target));
+    m_from = std::move(from);
+    m_target = index;
+    m_progress = 0;
+    m_animation->stop();
+    m_animation->start();
+    m_owner->update();
+}
+
+double SelectionFade::amount(int index) const
+{
+    const double target = m_target == index ? 1 : 0;
+    const double from = m_from.value(index, m_progress < 1 ? 0 : target);
+    return from + (target - from) * m_progress;
+}
+
+bool SelectionFade::isRunning() const { return m_animation->state() == QAbstractAnimation::Running; }
+
 // Segmented control
 
 SegmentedControl::SegmentedControl(QStringList labels, bool compact, QWidget* parent)
-    : QWidget(parent), m_labels(std::move(labels)), m_compact(compact)
+    : QWidget(parent), m_labels(std::move(labels)), m_compact(compact), m_fade(new SelectionFade(this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
@@ -111,7 +185,7 @@ void SegmentedControl::setCurrent(std::optional<int> index)
     if (m_current == index)
         return;
     m_current = index;
-    update();
+    m_fade->follow(index);
 }
 
 QRect SegmentedControl::segmentRect(int index) const
@@ -129,11 +203,12 @@ void SegmentedControl::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(roundedPath(rect(), 8), palette::white(0.04));
     for (int i = 0; i < m_labels.size(); ++i) {
-        const bool selected = m_current == i;
+        const double chosen = m_fade->amount(i);
+        const bool selected = chosen >= 0.5;
         const QRect segment = segmentRect(i);
-        if (selected)
-            p.fillPath(roundedPath(segment, 6), palette::white(0.12));
-        p.setPen(selected ? palette::white(1) : palette::white(0.4));
+        if (chosen > 0)
+            p.fillPath(roundedPath(segment, 6), palette::white(0.12 * chosen));
+        p.setPen(palette::white(0.4 + 0.6 * chosen));
         // A long name in a narrow segment gets a smaller font before it gets cut.
         const QRect text = segment.adjusted(2, 0, -2, 0);
         int size = m_compact ? 10 : 11;
@@ -151,6 +226,7 @@ void SegmentedControl::mousePressEvent(QMouseEvent* event)
         return;
     for (int i = 0; i < m_labels.size(); ++i)
         if (segmentRect(i).contains(event->position().toPoint())) {
+            const SelectionFade::ClickedChange clicked;
             emit chosen(i);
             return;
         }
@@ -256,7 +332,7 @@ void ChipMenuButton::paintEvent(QPaintEvent*)
 
 // Tile grid
 
-TileGrid::TileGrid(QWidget* parent) : QWidget(parent)
+TileGrid::TileGrid(QWidget* parent) : QWidget(parent), m_fade(new SelectionFade(this))
 {
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -283,7 +359,7 @@ void TileGrid::setSelected(std::optional<int> index)
     if (m_selected == index)
         return;
     m_selected = index;
-    update();
+    m_fade->follow(index);
 }
 
 QRectF TileGrid::tileRectAt(int index) const { return tileRect(tileGridLayout(width()), index); }
@@ -304,9 +380,10 @@ void TileGrid::paintEvent(QPaintEvent* event)
         // Only tiles being painted ask for their pictures, so tiles never shown are never decoded.
         if (!event->rect().intersects(cell.toAlignedRect()))
             continue;
-        const bool selected = m_selected == i;
-        const QRectF tile = selected ? cell : QRectF(cell.center() - QPointF(cell.width(), cell.height()) * 0.97 / 2,
-                                                     cell.size() * 0.97);
+        // The ring and the scale move together as the choice passes from tile to tile.
+        const double chosen = m_fade->amount(i);
+        const double scale = 0.97 + 0.03 * chosen;
+        const QRectF tile(cell.center() - QPointF(cell.width(), cell.height()) * scale / 2, cell.size() * scale);
         const QPainterPath shape = roundedPath(tile, 7);
         const GridTile& t = m_tiles[std::size_t(i)];
         p.save();
@@ -322,7 +399,7 @@ void TileGrid::paintEvent(QPaintEvent* event)
                 paintAspectFill(p, tile, *image);
         }
         p.restore();
-        strokeInside(p, tile, 7, palette::white(selected ? 0.65 : 0.08), selected ? 2 : 1);
+        strokeInside(p, tile, 7, mixed(palette::white(0.08), palette::white(0.65), chosen), 1 + chosen);
     }
 }
 
@@ -330,8 +407,10 @@ void TileGrid::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    if (const auto hit = tileAt(tileGridLayout(width()), count(), event->position()))
+    if (const auto hit = tileAt(tileGridLayout(width()), count(), event->position())) {
+        const SelectionFade::ClickedChange clicked;
         emit tileClicked(*hit);
+    }
 }
 
 bool TileGrid::event(QEvent* event)

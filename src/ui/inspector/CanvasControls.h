@@ -50,6 +50,39 @@ private:
     QHash<QString, Entry> m_entries;
 };
 
+// How chosen each index of a row or grid looks while the choice moves. A change the user makes by
+// clicking one of these controls eases out over 0.15 s: the new choice grows to 1 while every
+// other falls to 0 from where it was. A change from elsewhere (undo, a preset, filling) shows at once.
+class SelectionFade : public QObject {
+    Q_OBJECT
+public:
+    explicit SelectionFade(QWidget* owner);
+    // Follows a new choice, eased when it comes from a click on one of these controls.
+    void follow(std::optional<int> index);
+    // 0 unchosen … 1 chosen.
+    double amount(int index) const;
+    bool isRunning() const;
+
+    // Changes made while one lives are the user's clicks on a control: they ease.
+    class ClickedChange {
+    public:
+        ClickedChange();
+        ~ClickedChange();
+        ClickedChange(const ClickedChange&) = delete;
+        ClickedChange& operator=(const ClickedChange&) = delete;
+    };
+
+signals:
+    void finished();
+
+private:
+    QWidget* m_owner;
+    class QVariantAnimation* m_animation;
+    std::optional<int> m_target;
+    QHash<int, double> m_from; // amounts when the move began
+    double m_progress = 1;     // eased, 0 … 1
+};
+
 // A row of equal segments, one of them chosen; clicking another reports it. Painted, no chrome.
 class SegmentedControl : public QWidget {
     Q_OBJECT
@@ -57,6 +90,7 @@ public:
     SegmentedControl(QStringList labels, bool compact, QWidget* parent = nullptr);
     void setCurrent(std::optional<int> index);
     std::optional<int> current() const { return m_current; }
+    const SelectionFade& fade() const { return *m_fade; }
     QRect segmentRect(int index) const;
     QSize sizeHint() const override;
 
@@ -71,6 +105,7 @@ private:
     QStringList m_labels;
     bool m_compact;
     std::optional<int> m_current;
+    SelectionFade* m_fade;
 };
 
 // A flat rounded button: optional symbol and text, filled and edged in white at given opacities.
@@ -133,6 +168,7 @@ public:
     void setTiles(std::vector<GridTile> tiles);
     void setSelected(std::optional<int> index);
     std::optional<int> selected() const { return m_selected; }
+    const SelectionFade& fade() const { return *m_fade; }
     int count() const { return int(m_tiles.size()); }
     QRectF tileRectAt(int index) const;
     bool hasHeightForWidth() const override { return true; }
@@ -150,6 +186,7 @@ protected:
 private:
     std::vector<GridTile> m_tiles;
     std::optional<int> m_selected;
+    SelectionFade* m_fade;
 };
 
 // A picture filling its frame (aspect fill, cropped), rounded, with a placeholder of white 4 %

@@ -107,6 +107,57 @@ TEST(BackgroundPanel, ControlsWriteTheirFieldOnce)
     EXPECT_EQ(panel.endWell()->color(), QColor(10, 20, 30, 128));
 }
 
+// A choice the user clicks eases from the old segment or tile to the new one; a second click in
+// the middle carries on from where the first left every tile; a change made elsewhere (a preset,
+// undo) shows at once. The model is written at the click, whatever the picture is doing.
+TEST(BackgroundPanel, ClickedChoicesEaseAndOtherChangesShowAtOnce)
+{
+    auto state = EditorState::create();
+    BackgroundPanel panel(state, emptyLibrary());
+    place(panel);
+
+    auto* picker = panel.typePicker();
+    QTest::mouseClick(picker, Qt::LeftButton, {}, picker->segmentRect(1).center());
+    EXPECT_EQ(state->backgroundType(), BackgroundType::gradient);
+    EXPECT_EQ(picker->current(), 1);
+    ASSERT_TRUE(picker->fade().isRunning());
+    EXPECT_EQ(picker->fade().amount(1), 0);
+    EXPECT_EQ(picker->fade().amount(0), 1);
+    QSignalSpy pickerDone(&picker->fade(), &SelectionFade::finished);
+    ASSERT_TRUE(pickerDone.wait(10000));
+    EXPECT_EQ(picker->fade().amount(1), 1);
+    EXPECT_EQ(picker->fade().amount(0), 0);
+
+    state->backgroundType = BackgroundType::wallpaper;
+    auto* grid = panel.presetGrid();
+    state->wallpaperPreset = WallpaperPreset(2);
+    EXPECT_FALSE(grid->fade().isRunning()) << "a change from elsewhere is not eased";
+    EXPECT_EQ(grid->fade().amount(2), 1);
+
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->tileRectAt(4).center().toPoint());
+    ASSERT_TRUE(grid->fade().isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(grid->fade().amount(4) > 0 || !grid->fade().isRunning(), 10000);
+    const double fourth = grid->fade().amount(4);
+    const double second = grid->fade().amount(2);
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->tileRectAt(7).center().toPoint());
+    EXPECT_EQ(state->wallpaperPreset(), WallpaperPreset(7));
+    EXPECT_DOUBLE_EQ(grid->fade().amount(4), fourth) << "the interrupted move does not jump";
+    EXPECT_DOUBLE_EQ(grid->fade().amount(2), second);
+    EXPECT_EQ(grid->fade().amount(7), 0);
+    QSignalSpy gridDone(&grid->fade(), &SelectionFade::finished);
+    ASSERT_TRUE(gridDone.wait(10000));
+    for (int i = 0; i < grid->count(); ++i)
+        EXPECT_EQ(grid->fade().amount(i), i == 7 ? 1 : 0) << i;
+
+    // A change while a move runs ends it at once in the new place.
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->tileRectAt(3).center().toPoint());
+    ASSERT_TRUE(grid->fade().isRunning());
+    state->wallpaperPreset = WallpaperPreset(5);
+    EXPECT_FALSE(grid->fade().isRunning());
+    for (int i = 0; i < grid->count(); ++i)
+        EXPECT_EQ(grid->fade().amount(i), i == 5 ? 1 : 0) << i;
+}
+
 // The panel follows changes made elsewhere in place, and a stored value outside a slider's range
 // is shown as it is until the user moves the slider.
 TEST(BackgroundPanel, FollowsTheModelWithoutBeingRebuilt)
