@@ -2,7 +2,7 @@
 
 #include <libheif/heif.h>
 
-#include <gtest/gtest.h>
+#include <QtDebug>
 
 #include <memory>
 
@@ -20,7 +20,7 @@ bool failed(const heif_error& error, const char* step)
 {
     if (error.code == heif_error_Ok)
         return false;
-    ADD_FAILURE() << step << ": " << error.message;
+    qWarning("HEIC picture not written (%s): %s", step, error.message);
     return true;
 }
 

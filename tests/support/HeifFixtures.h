@@ -1,6 +1,7 @@
 #pragma once
 
 // HEIC pictures made at test time with libheif's HEVC encoder, from a picture given as a QImage.
+// Free of the test framework: the screenshot program makes its HEIC picture with it too.
 
 #include <QByteArray>
 #include <QImage>
@@ -14,7 +15,7 @@ struct HeifFixtureSpec {
     int orientation = 1;      // as EXIF counts it: 1 upright, 6 turned a quarter clockwise, …
 };
 
-// The bytes of a HEIC file; fails the calling test and returns nothing when libheif cannot write one.
+// The bytes of a HEIC file; nothing (and a warning saying why) when libheif cannot write one.
 QByteArray makeHeifPicture(const HeifFixtureSpec& spec);
 
 } // namespace kelvara::test
