@@ -7,6 +7,7 @@
 #include "ui/common/DoubleSlider.h"
 #include "ui/common/PanelControls.h"
 #include "ui/common/Rows.h"
+#include "ui/inspector/SelectionFade.h"
 
 #include <QAbstractButton>
 #include <QHash>
@@ -48,39 +49,6 @@ private:
         bool failed = false;
     };
     QHash<QString, Entry> m_entries;
-};
-
-// How chosen each index of a row or grid looks while the choice moves. A change the user makes by
-// clicking one of these controls eases out over 0.15 s: the new choice grows to 1 while every
-// other falls to 0 from where it was. A change from elsewhere (undo, a preset, filling) shows at once.
-class SelectionFade : public QObject {
-    Q_OBJECT
-public:
-    explicit SelectionFade(QWidget* owner);
-    // Follows a new choice, eased when it comes from a click on one of these controls.
-    void follow(std::optional<int> index);
-    // 0 unchosen … 1 chosen.
-    double amount(int index) const;
-    bool isRunning() const;
-
-    // Changes made while one lives are the user's clicks on a control: they ease.
-    class ClickedChange {
-    public:
-        ClickedChange();
-        ~ClickedChange();
-        ClickedChange(const ClickedChange&) = delete;
-        ClickedChange& operator=(const ClickedChange&) = delete;
-    };
-
-signals:
-    void finished();
-
-private:
-    QWidget* m_owner;
-    class QVariantAnimation* m_animation;
-    std::optional<int> m_target;
-    QHash<int, double> m_from; // amounts when the move began
-    double m_progress = 1;     // eased, 0 … 1
 };
 
 // A row of equal segments, one of them chosen; clicking another reports it. Painted, no chrome.
