@@ -15,6 +15,8 @@ PACKAGES=(
   libavfilter-dev libavdevice-dev ffmpeg
   # other libraries
   nlohmann-json3-dev libfmt-dev libsndfile1-dev
+  # HEIF pictures (its library also writes the test pictures)
+  libheif-dev
   # speech denoiser (RNNoise is used instead when pkg-config finds it)
   libwebrtc-audio-processing-dev
   # capture: PulseAudio, X11 pointer and key monitors (XInput2, XFixes, RECORD, XTest for tests),

@@ -1,15 +1,19 @@
-// The inspector's canvas panels: Background (each type, desktop pictures, a custom image),
-// Cursor, Screen (with a camera region) and Zoom (with a region selected).
+// The inspector's canvas panels: Background (each type, desktop pictures, a custom image, a
+// phone's HEIC photo chosen), Cursor, Screen (with a camera region) and Zoom (with a region selected).
 
 #include "app/screenshots/ShotSupport.h"
 
 #include "core/MainThread.h"
 #include "editor/EditorState.h"
 #include "ui/editor/EditorWindow.h"
+#include "support/HeifFixtures.h"
 #include "ui/editor/EditorWindowController.h"
+#include "ui/inspector/BackgroundPanel.h"
+#include "ui/inspector/CanvasControls.h"
 #include "ui/inspector/CanvasPanels.h"
 #include "ui/inspector/SidebarView.h"
 #include "ui/inspector/WallpaperLibrary.h"
+#include "ui/preview/PreviewView.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -43,6 +47,37 @@ bool writeWallpaper(const QString& path, QColor from, QColor to, quint32 seed)
         }
     }
     return QDir().mkpath(QFileInfo(path).absolutePath()) && image.save(path, "PNG");
+}
+
+// A harbour at dusk as a phone stores it: the sensor's picture lying on its side and a quarter
+// turn to show it upright.
+bool writePhonePhoto(const QString& path)
+{
+    QImage upright(900, 1200, QImage::Format_RGB32);
+    QPainter p(&upright);
+    QLinearGradient sky(0, 0, 0, 760);
+    sky.setColorAt(0, QColor(38, 52, 110));
+    sky.setColorAt(0.7, QColor(226, 128, 92));
+    sky.setColorAt(1, QColor(250, 196, 120));
+    p.fillRect(QRect(0, 0, 900, 760), sky);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 226, 160));
+    p.drawEllipse(QPointF(610, 640), 90, 90);
+    QLinearGradient sea(0, 760, 0, 1200);
+    sea.setColorAt(0, QColor(54, 70, 120));
+    sea.setColorAt(1, QColor(14, 20, 44));
+    p.fillRect(QRect(0, 760, 900, 440), sea);
+    p.setBrush(QColor(20, 22, 34));
+    p.drawRect(QRectF(150, 520, 60, 250));
+    p.drawPolygon(QPolygonF({QPointF(130, 520), QPointF(230, 520), QPointF(180, 470)}));
+    p.end();
+    const QImage stored = upright.transformed(QTransform().rotate(-90));
+    const QByteArray bytes = test::makeHeifPicture({stored, 8, false, 6});
+    if (bytes.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 void settleWork(QWidget* window)
@@ -96,6 +131,30 @@ bool canvasPanelsPage(const ShotContext& context)
     s.backgroundImageURL = QUrl::fromLocalFile(picture);
     s.backgroundBlur = 12.7;
     shoot(QStringLiteral("inspector-background-image"));
+    // Chosen through the panel's own button: checked, kept in the project, shown upright.
+    if (auto* panel = sidebar->findChild<BackgroundPanel*>()) {
+        const QString photo = context.home + QStringLiteral("/Pictures/Harbour at dusk.heic");
+        ok &= writePhonePhoto(photo);
+        panel->choosePicture = [photo]() -> std::optional<QString> { return photo; };
+        bool imported = false;
+        const auto connection = QObject::connect(panel, &BackgroundPanel::importFinished, [&imported] { imported = true; });
+        panel->chooseButton()->click();
+        const QDeadlineTimer deadline(20000);
+        while (!imported && !deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QObject::disconnect(connection);
+        ok &= imported && s.backgroundImageURL() && s.backgroundImageURL()->toLocalFile().endsWith(QStringLiteral(".heic"));
+        shoot(QStringLiteral("inspector-background-heic"));
+        // The preview draws on its worker: the picture shows its finished canvas.
+        if (auto* preview = qobject_cast<PreviewView*>(editor->previewArea())) {
+            const QDeadlineTimer drawn(30'000);
+            while (!preview->isUpToDate() && !drawn.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        ok &= save(context, editor->grab(), QStringLiteral("editor-background-heic.png"));
+    } else {
+        ok = false;
+    }
 
     s.activePanel = EditorPanel::cursor;
     shoot(QStringLiteral("inspector-cursor"));

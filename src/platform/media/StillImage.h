@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 namespace kelvara {
 
@@ -22,5 +23,9 @@ Result<QSize> stillImageSize(const QString& path);
 // Decodes a regular file's picture, its stored orientation applied, scaled down to fit
 // `maximumSide` on its longer side.
 Result<QImage> readStillImage(const QString& path, int maximumSide);
+
+// The file name extensions of the pictures a user picks for a background, lower case and
+// without the dot: the formats `readStillImage` reads on this system.
+const QStringList& stillImageExtensions();
 
 } // namespace kelvara

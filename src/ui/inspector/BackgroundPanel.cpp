@@ -3,6 +3,7 @@
 #include "core/MainThread.h"
 #include "core/Numbers.h"
 #include "editor/EditorState.h"
+#include "platform/media/StillImage.h"
 #include "project/BackgroundImage.h"
 #include "ui/common/Card.h"
 #include "ui/common/ColorWell.h"
@@ -99,8 +100,11 @@ BackgroundPanel::BackgroundPanel(std::shared_ptr<EditorState> state, WallpaperLi
     : QWidget(parent), m_state(std::move(state)), m_library(library)
 {
     choosePicture = [this]() -> std::optional<QString> {
-        const QString path = QFileDialog::getOpenFileName(
-            this, QString(), QString(), tr("Images (*.png *.jpg *.jpeg *.webp *.tif *.tiff *.heic *.heif)"));
+        QStringList patterns;
+        for (const QString& extension : stillImageExtensions())
+            patterns << QStringLiteral("*.") + extension;
+        const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
+                                                          tr("Images (%1)").arg(patterns.join(QLatin1Char(' '))));
         return path.isEmpty() ? std::nullopt : std::optional(path);
     };
 

@@ -90,10 +90,20 @@ void paintAspectFill(QPainter& painter, const QRectF& target, const QImage& imag
     painter.drawImage(target, image, source);
 }
 
+namespace {
+
+QColor mixed(const QColor& a, const QColor& b, double t)
+{
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+}
+
+} // namespace
+
 // Segmented control
 
 SegmentedControl::SegmentedControl(QStringList labels, bool compact, QWidget* parent)
-    : QWidget(parent), m_labels(std::move(labels)), m_compact(compact)
+    : QWidget(parent), m_labels(std::move(labels)), m_compact(compact), m_fade(new SelectionFade(this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
@@ -111,7 +121,7 @@ void SegmentedControl::setCurrent(std::optional<int> index)
     if (m_current == index)
         return;
     m_current = index;
-    update();
+    m_fade->follow(index);
 }
 
 QRect SegmentedControl::segmentRect(int index) const
@@ -129,11 +139,12 @@ void SegmentedControl::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(roundedPath(rect(), 8), palette::white(0.04));
     for (int i = 0; i < m_labels.size(); ++i) {
-        const bool selected = m_current == i;
+        const double chosen = m_fade->amount(i);
+        const bool selected = chosen >= 0.5;
         const QRect segment = segmentRect(i);
-        if (selected)
-            p.fillPath(roundedPath(segment, 6), palette::white(0.12));
-        p.setPen(selected ? palette::white(1) : palette::white(0.4));
+        if (chosen > 0)
+            p.fillPath(roundedPath(segment, 6), palette::white(0.12 * chosen));
+        p.setPen(palette::white(0.4 + 0.6 * chosen));
         // A long name in a narrow segment gets a smaller font before it gets cut.
         const QRect text = segment.adjusted(2, 0, -2, 0);
         int size = m_compact ? 10 : 11;
@@ -151,6 +162,7 @@ void SegmentedControl::mousePressEvent(QMouseEvent* event)
         return;
     for (int i = 0; i < m_labels.size(); ++i)
         if (segmentRect(i).contains(event->position().toPoint())) {
+            const SelectionFade::ClickedChange clicked;
             emit chosen(i);
             return;
         }
@@ -256,7 +268,7 @@ void ChipMenuButton::paintEvent(QPaintEvent*)
 
 // Tile grid
 
-TileGrid::TileGrid(QWidget* parent) : QWidget(parent)
+TileGrid::TileGrid(QWidget* parent) : QWidget(parent), m_fade(new SelectionFade(this))
 {
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -283,7 +295,7 @@ void TileGrid::setSelected(std::optional<int> index)
     if (m_selected == index)
         return;
     m_selected = index;
-    update();
+    m_fade->follow(index);
 }
 
 QRectF TileGrid::tileRectAt(int index) const { return tileRect(tileGridLayout(width()), index); }
@@ -304,9 +316,10 @@ void TileGrid::paintEvent(QPaintEvent* event)
         // Only tiles being painted ask for their pictures, so tiles never shown are never decoded.
         if (!event->rect().intersects(cell.toAlignedRect()))
             continue;
-        const bool selected = m_selected == i;
-        const QRectF tile = selected ? cell : QRectF(cell.center() - QPointF(cell.width(), cell.height()) * 0.97 / 2,
-                                                     cell.size() * 0.97);
+        // The ring and the scale move together as the choice passes from tile to tile.
+        const double chosen = m_fade->amount(i);
+        const double scale = 0.97 + 0.03 * chosen;
+        const QRectF tile(cell.center() - QPointF(cell.width(), cell.height()) * scale / 2, cell.size() * scale);
         const QPainterPath shape = roundedPath(tile, 7);
         const GridTile& t = m_tiles[std::size_t(i)];
         p.save();
@@ -322,7 +335,7 @@ void TileGrid::paintEvent(QPaintEvent* event)
                 paintAspectFill(p, tile, *image);
         }
         p.restore();
-        strokeInside(p, tile, 7, palette::white(selected ? 0.65 : 0.08), selected ? 2 : 1);
+        strokeInside(p, tile, 7, mixed(palette::white(0.08), palette::white(0.65), chosen), 1 + chosen);
     }
 }
 
@@ -330,8 +343,10 @@ void TileGrid::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    if (const auto hit = tileAt(tileGridLayout(width()), count(), event->position()))
+    if (const auto hit = tileAt(tileGridLayout(width()), count(), event->position())) {
+        const SelectionFade::ClickedChange clicked;
         emit tileClicked(*hit);
+    }
 }
 
 bool TileGrid::event(QEvent* event)

@@ -7,6 +7,7 @@
 #include "ui/common/DoubleSlider.h"
 #include "ui/common/PanelControls.h"
 #include "ui/common/Rows.h"
+#include "ui/inspector/SelectionFade.h"
 
 #include <QAbstractButton>
 #include <QHash>
@@ -57,6 +58,7 @@ public:
     SegmentedControl(QStringList labels, bool compact, QWidget* parent = nullptr);
     void setCurrent(std::optional<int> index);
     std::optional<int> current() const { return m_current; }
+    const SelectionFade& fade() const { return *m_fade; }
     QRect segmentRect(int index) const;
     QSize sizeHint() const override;
 
@@ -71,6 +73,7 @@ private:
     QStringList m_labels;
     bool m_compact;
     std::optional<int> m_current;
+    SelectionFade* m_fade;
 };
 
 // A flat rounded button: optional symbol and text, filled and edged in white at given opacities.
@@ -133,6 +136,7 @@ public:
     void setTiles(std::vector<GridTile> tiles);
     void setSelected(std::optional<int> index);
     std::optional<int> selected() const { return m_selected; }
+    const SelectionFade& fade() const { return *m_fade; }
     int count() const { return int(m_tiles.size()); }
     QRectF tileRectAt(int index) const;
     bool hasHeightForWidth() const override { return true; }
@@ -150,6 +154,7 @@ protected:
 private:
     std::vector<GridTile> m_tiles;
     std::optional<int> m_selected;
+    SelectionFade* m_fade;
 };
 
 // A picture filling its frame (aspect fill, cropped), rounded, with a placeholder of white 4 %

@@ -5,6 +5,7 @@
 #include "editor/MediaFileReading.h"
 #include "editor/MediaLibraryItem.h"
 #include "platform/media/MovieAsset.h"
+#include "platform/media/StillImage.h"
 #include "platform/system/Workspace.h"
 #include "ui/common/Card.h"
 #include "ui/common/Icons.h"
@@ -20,7 +21,6 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -201,11 +201,9 @@ bool mediaFileMatchesItsKind(const QUrl& url)
     const QString path = url.toLocalFile();
     if (!isRegularFile(path))
         return false;
-    if (*kind == MediaLibraryKind::image) {
-        QImageReader reader(path);
-        reader.setDecideFormatFromContent(true);
-        return reader.canRead();
-    }
+    // The still-image reader's own check: content, size and the formats only it reads (HEIC).
+    if (*kind == MediaLibraryKind::image)
+        return stillImageSize(path).hasValue();
     const auto info = MovieAsset::probe(path);
     if (!info)
         return false;
@@ -316,7 +314,7 @@ void MediaPanel::chooseFiles()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilter(tr("Media (*.mov *.mp4 *.m4v *.mkv *.webm *.avi *.png *.jpg *.jpeg *.gif *.bmp *.tif *.tiff *.webp "
-                             "*.heic *.wav *.mp3 *.m4a *.aac *.flac *.ogg *.aif *.aiff *.caf)"));
+                             "*.heic *.heif *.wav *.mp3 *.m4a *.aac *.flac *.ogg *.aif *.aiff *.caf)"));
     QPointer<MediaPanel> self(this);
     connect(dialog, &QFileDialog::urlsSelected, this, [self](const QList<QUrl>& urls) {
         if (self)

@@ -63,12 +63,19 @@ std::optional<EditorPanel> tabRailHit(QPoint point)
     return std::nullopt;
 }
 
-TabRail::TabRail(std::weak_ptr<EditorState> state, QWidget* parent) : QWidget(parent), m_state(std::move(state))
+TabRail::TabRail(std::weak_ptr<EditorState> state, QWidget* parent)
+    : QWidget(parent), m_state(std::move(state)), m_fade(new SelectionFade(this, 120))
 {
     setFixedWidth(metrics::tabRailWidth);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    if (auto model = m_state.lock())
-        observeWhileAlive(model->activePanel, this, [this] { update(); });
+    if (auto model = m_state.lock()) {
+        auto follow = [this] {
+            if (auto m = m_state.lock())
+                m_fade->follow(panelIndex(m->activePanel()));
+        };
+        observeWhileAlive(model->activePanel, this, follow);
+        follow();
+    }
 }
 
 QSize TabRail::sizeHint() const
@@ -81,22 +88,23 @@ void TabRail::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), palette::tabRailBackground());
-    auto model = m_state.lock();
-    const EditorPanel active = model ? model->activePanel() : EditorPanel::screen;
     for (int i = 0; i < kEditorPanelCount; ++i) {
         const auto& info = editorPanels()[static_cast<std::size_t>(i)];
         const QRectF button = tabButtonRect(i);
-        const bool isActive = info.panel == active;
-        if (isActive) {
+        // The highlight, the symbol's brightness and the marker pass from tab to tab together.
+        const double active = m_fade->amount(i);
+        if (active > 0) {
             QPainterPath highlight;
             highlight.addRoundedRect(button, 6, 6);
-            p.fillPath(highlight, palette::white(0.08));
+            p.fillPath(highlight, palette::white(0.08 * active));
         }
-        paintSymbol(p, button, QString::fromLatin1(info.symbol), 16, palette::white(isActive ? 0.9 : 0.3));
-        if (isActive) {
+        paintSymbol(p, button, QString::fromLatin1(info.symbol), 16, palette::white(0.3 + 0.6 * active));
+        if (active > 0) {
             const QRectF marker(button.left() - 1, button.center().y() - 7, 2, 14);
+            QColor accent = palette::accent();
+            accent.setAlphaF(float(accent.alphaF() * active));
             p.setPen(Qt::NoPen);
-            p.setBrush(palette::accent());
+            p.setBrush(accent);
             p.drawRoundedRect(marker, 1, 1);
         }
     }
@@ -111,6 +119,7 @@ void TabRail::mousePressEvent(QMouseEvent* event)
         return;
     }
     // An equal value stores silently, so clicking the active tab notifies nobody.
+    const SelectionFade::ClickedChange clicked;
     model->activePanel = *hit;
 }
 

@@ -5,6 +5,7 @@
 // `activePanel`; every panel is made once and shown or hidden, never rebuilt on a value change.
 
 #include "model/EditorLookEnums.h"
+#include "ui/inspector/SelectionFade.h"
 
 #include <QString>
 #include <QWidget>
@@ -38,6 +39,7 @@ class TabRail : public QWidget {
 public:
     explicit TabRail(std::weak_ptr<EditorState> state, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    const SelectionFade& fade() const { return *m_fade; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,6 +48,7 @@ protected:
 
 private:
     std::weak_ptr<EditorState> m_state;
+    SelectionFade* m_fade;
 };
 
 class SidebarView : public QWidget {

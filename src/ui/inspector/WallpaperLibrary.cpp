@@ -1,12 +1,12 @@
 #include "ui/inspector/WallpaperLibrary.h"
 
 #include "core/MainThread.h"
+#include "platform/media/StillImage.h"
 #include "project/MediaPaths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -26,23 +26,10 @@ bool isAtOrUnder(const QString& path, const QString& root)
     return path == root || path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
 }
 
-const QSet<QString>& pictureExtensions()
-{
-    static const QSet<QString> extensions = [] {
-        QSet<QString> result{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png")};
-        const auto formats = QImageReader::supportedImageFormats();
-        for (const char* optional : {"webp", "tif", "tiff", "heic", "heif"})
-            if (formats.contains(optional))
-                result.insert(QString::fromLatin1(optional));
-        return result;
-    }();
-    return extensions;
-}
-
 bool hasPictureExtension(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot >= 0 && pictureExtensions().contains(name.mid(dot + 1).toLower());
+    return dot >= 0 && stillImageExtensions().contains(name.mid(dot + 1).toLower());
 }
 
 // A regular, readable file whose real path stays under `realFolder`.

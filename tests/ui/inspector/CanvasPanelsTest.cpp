@@ -2,6 +2,7 @@
 #include "model/CameraPreset.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
+#include "support/HeifFixtures.h"
 #include "support/TempHome.h"
 #include "ui/common/ColorWell.h"
 #include "ui/common/Rows.h"
@@ -106,6 +107,57 @@ TEST(BackgroundPanel, ControlsWriteTheirFieldOnce)
     EXPECT_EQ(panel.endWell()->color(), QColor(10, 20, 30, 128));
 }
 
+// A choice the user clicks eases from the old segment or tile to the new one; a second click in
+// the middle carries on from where the first left every tile; a change made elsewhere (a preset,
+// undo) shows at once. The model is written at the click, whatever the picture is doing.
+TEST(BackgroundPanel, ClickedChoicesEaseAndOtherChangesShowAtOnce)
+{
+    auto state = EditorState::create();
+    BackgroundPanel panel(state, emptyLibrary());
+    place(panel);
+
+    auto* picker = panel.typePicker();
+    QTest::mouseClick(picker, Qt::LeftButton, {}, picker->segmentRect(1).center());
+    EXPECT_EQ(state->backgroundType(), BackgroundType::gradient);
+    EXPECT_EQ(picker->current(), 1);
+    ASSERT_TRUE(picker->fade().isRunning());
+    EXPECT_EQ(picker->fade().amount(1), 0);
+    EXPECT_EQ(picker->fade().amount(0), 1);
+    QSignalSpy pickerDone(&picker->fade(), &SelectionFade::finished);
+    ASSERT_TRUE(pickerDone.wait(10000));
+    EXPECT_EQ(picker->fade().amount(1), 1);
+    EXPECT_EQ(picker->fade().amount(0), 0);
+
+    state->backgroundType = BackgroundType::wallpaper;
+    auto* grid = panel.presetGrid();
+    state->wallpaperPreset = WallpaperPreset(2);
+    EXPECT_FALSE(grid->fade().isRunning()) << "a change from elsewhere is not eased";
+    EXPECT_EQ(grid->fade().amount(2), 1);
+
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->tileRectAt(4).center().toPoint());
+    ASSERT_TRUE(grid->fade().isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(grid->fade().amount(4) > 0 || !grid->fade().isRunning(), 10000);
+    const double fourth = grid->fade().amount(4);
+    const double second = grid->fade().amount(2);
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->tileRectAt(7).center().toPoint());
+    EXPECT_EQ(state->wallpaperPreset(), WallpaperPreset(7));
+    EXPECT_DOUBLE_EQ(grid->fade().amount(4), fourth) << "the interrupted move does not jump";
+    EXPECT_DOUBLE_EQ(grid->fade().amount(2), second);
+    EXPECT_EQ(grid->fade().amount(7), 0);
+    QSignalSpy gridDone(&grid->fade(), &SelectionFade::finished);
+    ASSERT_TRUE(gridDone.wait(10000));
+    for (int i = 0; i < grid->count(); ++i)
+        EXPECT_EQ(grid->fade().amount(i), i == 7 ? 1 : 0) << i;
+
+    // A change while a move runs ends it at once in the new place.
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->tileRectAt(3).center().toPoint());
+    ASSERT_TRUE(grid->fade().isRunning());
+    state->wallpaperPreset = WallpaperPreset(5);
+    EXPECT_FALSE(grid->fade().isRunning());
+    for (int i = 0; i < grid->count(); ++i)
+        EXPECT_EQ(grid->fade().amount(i), i == 5 ? 1 : 0) << i;
+}
+
 // The panel follows changes made elsewhere in place, and a stored value outside a slider's range
 // is shown as it is until the user moves the slider.
 TEST(BackgroundPanel, FollowsTheModelWithoutBeingRebuilt)
@@ -187,6 +239,40 @@ TEST_F(BackgroundImageChoice, ThePictureIsKeptInTheProject)
     panel.removeButton()->click();
     EXPECT_FALSE(state->backgroundImageURL().has_value());
     EXPECT_EQ(state->backgroundType(), BackgroundType::wallpaper);
+}
+
+// A phone's HEIC photo is taken in like any picture: checked by content, kept in the project, shown
+// upright in the preview tile.
+TEST_F(BackgroundImageChoice, AHeicPhotoIsKeptAndShownUpright)
+{
+    const QString project = tempHome.path(QStringLiteral("P.kelvara"));
+    ASSERT_TRUE(QDir().mkpath(project));
+    ASSERT_TRUE(QDir().mkpath(tempHome.path(QStringLiteral("Pictures"))));
+    const QString chosen = tempHome.path(QStringLiteral("Pictures/phone.HEIC"));
+    QImage stored(64, 32, QImage::Format_RGB32);
+    stored.fill(Qt::darkCyan);
+    const QByteArray bytes = test::makeHeifPicture({stored, 8, false, 6});
+    ASSERT_FALSE(bytes.isEmpty());
+    test::writeFile(chosen, bytes);
+
+    auto state = EditorState::create();
+    state->projectFolder = QUrl::fromLocalFile(project);
+    state->backgroundType = BackgroundType::image;
+    BackgroundPanel panel(state, emptyLibrary());
+    place(panel);
+    panel.choosePicture = [&chosen]() -> std::optional<QString> { return chosen; };
+    QSignalSpy finished(&panel, &BackgroundPanel::importFinished);
+    panel.chooseButton()->click();
+    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(state->backgroundImageURL().has_value());
+    const QString kept = project + QStringLiteral("/Backgrounds/phone.HEIC");
+    EXPECT_EQ(state->backgroundImageURL()->toLocalFile(), kept);
+    EXPECT_TRUE(panel.note()->isHidden()) << panel.note()->text().toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT(panel.imagePreview()->isShowingPicture(), 10000);
+    EXPECT_FALSE(panel.imagePreview()->hasFailed());
+    QTRY_VERIFY_WITH_TIMEOUT(ImageLoader::shared().request(kept, 64).has_value(), 10000);
+    const auto tile = ImageLoader::shared().request(kept, 64);
+    EXPECT_EQ(tile->size(), QSize(32, 64)) << "the stored quarter turn is applied";
 }
 
 TEST(CursorPanel, CardsFollowTheSwitchesAndKeepTheirValues)

@@ -3,6 +3,7 @@
 #include "editor/EditorState.h"
 #include "editor/MediaLibraryItem.h"
 #include "support/EventLoop.h"
+#include "support/HeifFixtures.h"
 #include "support/MediaFixtures.h"
 #include "support/TempHome.h"
 #include "ui/common/Card.h"
@@ -100,6 +101,35 @@ TEST(MediaPanel, FilesAreTakenInByTheirContentAndAClickPutsOneOnTheTimeline)
     state->removeMediaLibraryItem(state->mediaLibrary()[0]->id);
     EXPECT_EQ(state->timelineItems().size(), 1u);
     EXPECT_FALSE(panel.emptyCard()->isHidden());
+}
+
+// A picture is taken in when the still-image reader can read it, whatever Qt's readers know.
+TEST(MediaPanel, PicturesAreCheckedByTheStillImageReader)
+{
+    test::ScopedTempHome home;
+    QImage image(48, 32, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    const QByteArray heic = test::makeHeifPicture({image});
+    ASSERT_FALSE(heic.isEmpty());
+    struct Case {
+        const char* name;
+        QByteArray content;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"phone.heic", heic, true},
+        {"phone.HEIF", heic, true},
+        {"cut.heic", heic.left(heic.size() / 2), false},
+        {"words.heic", "just some words\n", false},
+    };
+    for (const Case& c : cases) {
+        const QString path = home.path(QString::fromLatin1(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.content);
+        file.close();
+        EXPECT_EQ(mediaFileMatchesItsKind(QUrl::fromLocalFile(path)), c.taken) << c.name;
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <QLayout>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,35 @@ TEST(SidebarView, TheRailFollowsTheModelAndPanelsAreMadeOnce)
     state->activePanel = EditorPanel::text;
     EXPECT_EQ(sidebar.panel(EditorPanel::text), textPanel);
     EXPECT_TRUE(textPanel->isVisible());
+}
+
+// A clicked tab takes the highlight over from the active one along a short ease; a switch made
+// elsewhere moves it at once. The panel itself changes at the click.
+TEST(SidebarView, AClickedTabEasesAndOtherSwitchesShowAtOnce)
+{
+    auto state = EditorState::create();
+    SidebarView sidebar(state);
+    sidebar.resize(metrics::sidebarWidth, 700);
+    sidebar.show();
+    auto* rail = sidebar.rail();
+    const int screen = int(EditorPanel::screen), text = int(EditorPanel::text);
+    EXPECT_EQ(rail->fade().amount(screen), 1);
+    EXPECT_FALSE(rail->fade().isRunning());
+
+    QTest::mouseClick(rail, Qt::LeftButton, {}, tabButtonRect(text).center());
+    EXPECT_EQ(sidebar.title(), QStringLiteral("Text"));
+    ASSERT_TRUE(rail->fade().isRunning());
+    EXPECT_EQ(rail->fade().amount(screen), 1);
+    EXPECT_EQ(rail->fade().amount(text), 0);
+    QSignalSpy done(&rail->fade(), &SelectionFade::finished);
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_EQ(rail->fade().amount(screen), 0);
+    EXPECT_EQ(rail->fade().amount(text), 1);
+
+    state->activePanel = EditorPanel::zoom;
+    EXPECT_FALSE(rail->fade().isRunning());
+    EXPECT_EQ(rail->fade().amount(text), 0);
+    EXPECT_EQ(rail->fade().amount(int(EditorPanel::zoom)), 1);
 }
 
 TEST(SidebarView, RailButtonsAreInTheDesignOrderWithTheirSymbols)

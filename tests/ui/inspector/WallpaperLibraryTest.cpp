@@ -64,11 +64,13 @@ protected:
 // out of the folder left out, a desktop's subfolder and a KDE theme's largest picture taken in.
 TEST_F(WallpaperScanTest, FoldersListTheirPicturesInOrder)
 {
+    // Phone photos too, which Qt's own readers leave out.
+    writeFile(path(QStringLiteral("backgrounds/Reef.heic")), bytesOf(kWallpaperMinimumBytes));
     const auto list = scanSystemWallpapers(sources());
-    EXPECT_EQ(names(list), (std::vector<QString>{QStringLiteral("Dunes"), QStringLiteral("Lake"), QStringLiteral("adwaita"),
-                                                 QStringLiteral("Next")}));
-    ASSERT_EQ(list.size(), 4u);
-    EXPECT_EQ(list[3].path, path(QStringLiteral("wallpapers/Next/contents/images/3840x2160.png")));
+    EXPECT_EQ(names(list), (std::vector<QString>{QStringLiteral("Dunes"), QStringLiteral("Lake"), QStringLiteral("Reef"),
+                                                 QStringLiteral("adwaita"), QStringLiteral("Next")}));
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[4].path, path(QStringLiteral("wallpapers/Next/contents/images/3840x2160.png")));
     EXPECT_EQ(list[0].id, list[0].path);
 }
 
