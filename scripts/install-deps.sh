@@ -25,6 +25,8 @@ PACKAGES=(
   libxcb-shm0-dev libxcb-composite0-dev libxcb-damage0-dev
   libxcb-xtest0-dev
   linux-libc-dev
+  # camera hot-plug notices
+  libudev-dev
   # text recognition (the tesseract command is the benchmark's reference) and its matching
   libtesseract-dev tesseract-ocr tesseract-ocr-eng libphonenumber-dev libicu-dev
   # tests and benchmarks

@@ -1,8 +1,8 @@
 #include "app/RecordingWiring.h"
 
-#include "editor/EditorState.h"
+#include "app/RecordingEditors.h"
+
 #include "platform/system/Workspace.h"
-#include "project/ProjectSaving.h"
 #include "recording/RecordingManager.h"
 #include "ui/common/WindowHelpers.h"
 #include "ui/editor/EditorWindowController.h"
@@ -16,59 +16,10 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QPointer>
 
 namespace kelvara {
 
 namespace {
-
-// The editor as the recording controller sees it: a finished recording's project opens through
-// the editor controller's own road, once its document is written.
-class EditorWindows final : public EditorWindowOpening {
-public:
-    EditorWindows(EditorWindowController& editor, std::function<RecordingBar*()> bar) : m_editor(editor), m_bar(std::move(bar)) {}
-
-    void closeEditor(QObject* context, std::function<void()> done) override
-    {
-        if (!m_editor.isOpen()) {
-            done();
-            return;
-        }
-        QPointer<QObject> guard(context);
-        m_editor.requestClose([guard, done](bool) {
-            if (guard)
-                done();
-        });
-    }
-    void hideRecordingBar() override
-    {
-        if (RecordingBar* bar = m_bar())
-            bar->hide();
-    }
-    void showRecordingBar() override
-    {
-        if (RecordingBar* bar = m_bar())
-            bar->show();
-    }
-    void present(EditorLaunch launch) override
-    {
-        if (!launch.project) {
-            if (launch.state && launch.state->recordingURL())
-                m_editor.openVideoFile(launch.state->recordingURL()->toLocalFile());
-            return;
-        }
-        const QString folder = launch.project->folderPath();
-        QPointer<EditorWindowController> editor(&m_editor);
-        saveProject(*launch.project, *launch.state, [editor, folder](Status) {
-            if (editor)
-                editor->openProject(folder);
-        });
-    }
-
-private:
-    EditorWindowController& m_editor;
-    std::function<RecordingBar*()> m_bar;
-};
 
 class Notices final : public RecordingNotices {
 public:
@@ -107,7 +58,7 @@ void RecordingWiring::makeBar()
     RecordingServices services = makeRecordingServices();
     services.areaSelector = std::make_unique<AreaSelectorService>();
     services.windowPicker = std::make_unique<WindowPickerService>();
-    services.editorWindows = std::make_unique<EditorWindows>(m_editor, [this] { return m_bar.get(); });
+    services.editorWindows = std::make_unique<RecordingEditorWindows>(m_editor, [this]() -> QWidget* { return m_bar.get(); });
     services.notices = std::make_unique<Notices>();
     // Unfinished screen recordings are offered at start and from File › Recover unfinished recordings.
     services.screenTakesRecoveredElsewhere = true;

@@ -8,6 +8,9 @@
 
 #include <QRect>
 
+#include <optional>
+#include <vector>
+
 namespace kelvara {
 
 struct CaptureSource {
@@ -23,6 +26,23 @@ struct CaptureSource {
 
     bool operator==(const CaptureSource&) const = default;
 };
+
+// The display an area was drawn on: the one it overlaps most (the first of equals); none when it
+// overlaps none.
+inline std::optional<ScreenDisplay> displayHoldingArea(const std::vector<ScreenDisplay>& displays, const QRect& area)
+{
+    std::optional<ScreenDisplay> best;
+    qint64 bestOverlap = 0;
+    for (const ScreenDisplay& display : displays) {
+        const QRect common = display.geometry.intersected(area);
+        const qint64 overlap = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        if (overlap > bestOverlap) {
+            bestOverlap = overlap;
+            best = display;
+        }
+    }
+    return best;
+}
 
 // Where a recorded window lay (its recorded rectangle, global root pixels) from `time` seconds of
 // movie time on: the window is followed when it moves.

@@ -72,6 +72,8 @@ RecordingManager::RecordingManager(Passkey, RecordingServices services, AppSetti
     m_defaults.remove(Key::disableAutoGainControl);
     m_services.capture->setDelegate(this);
     refreshMicrophones();
+    // Inputs plugged in or pulled out are listed as the sound server announces them.
+    m_services.microphones->watch(&m_context, [this] { refreshMicrophones(); });
 }
 
 RecordingManager::~RecordingManager()
@@ -209,8 +211,10 @@ void RecordingManager::selectArea(Done done)
     }
     m_services.areaSelector->selectArea(*display, &m_context, [this, display = *display, done](std::optional<QRect> rect) {
         if (rect) {
+            // The overlay covers every display: the area belongs to the one it was drawn on.
+            const ScreenDisplay drawnOn = displayHoldingArea(m_services.capture->availableDisplays(), *rect).value_or(display);
             selectedAreaRect = *rect;
-            selectedSource = CaptureSource::ofArea(display, *rect);
+            selectedSource = CaptureSource::ofArea(drawnOn, *rect);
         }
         finish(done);
     });
@@ -781,7 +785,7 @@ void RecordingManager::openEditor(std::optional<HandOff> handOff,
             launch.state = state;
             launch.project = project;
             std::weak_ptr<RecordingManager> weak = weak_from_this();
-            launch.closeAction = [weak, project, state, handOff](std::function<void()> closed) {
+            launch.closeAction = [weak, project, handOff](std::shared_ptr<EditorState> editing, std::function<void()> closed) {
                 // A project that could not be saved leaves the recording with the controller, so
                 // its movies and tracked input are not forgotten with the window.
                 auto afterSave = [weak, handOff, closed](const Status& saved) {
@@ -796,9 +800,9 @@ void RecordingManager::openEditor(std::optional<HandOff> handOff,
                         closed();
                 };
                 auto manager = weak.lock();
-                if (!project || !manager)
+                if (!project || !manager || !editing)
                     return afterSave(ok());
-                manager->m_services.projects->saveProject(*project, *state, &manager->m_context, afterSave);
+                manager->m_services.projects->saveProject(*project, *editing, &manager->m_context, afterSave);
             };
             m_services.editorWindows->present(std::move(launch));
         }

@@ -85,16 +85,14 @@ public:
         runInBackground(
             [shared]() -> Status {
                 auto watcher = AudioDeviceWatcher::start([shared](const AudioDeviceSnapshot& snapshot) {
-                    if (auto s = shared.lock()) {
-                        std::lock_guard lock(s->mutex);
-                        s->devices = snapshot;
-                    }
+                    if (auto s = shared.lock())
+                        s->store(snapshot);
                 });
                 if (!watcher)
                     return watcher.error();
                 if (auto s = shared.lock()) {
+                    s->store((*watcher)->snapshot());
                     std::lock_guard lock(s->mutex);
-                    s->devices = (*watcher)->snapshot();
                     s->watcher = std::move(*watcher);
                 }
                 return {};
@@ -120,6 +118,21 @@ public:
         std::lock_guard lock(m_shared->mutex);
         return m_shared->devices;
     }
+    void watch(QObject* context, std::function<void()> changed) override
+    {
+        bool known = false;
+        {
+            std::lock_guard lock(m_shared->mutex);
+            m_shared->changed = [guard = QPointer<QObject>(context), changed] {
+                if (guard)
+                    changed();
+            };
+            known = m_shared->devices.has_value();
+        }
+        // Read before the watch began.
+        if (known)
+            postToMainThread(context, changed);
+    }
     void stopLevelMeter(QObject* context, std::function<void()> done) override
     {
         MicLevelMonitor::shared().stopAndWait(context, std::move(done));
@@ -130,6 +143,19 @@ private:
         std::mutex mutex;
         std::optional<AudioDeviceSnapshot> devices;
         std::unique_ptr<AudioDeviceWatcher> watcher;
+        std::function<void()> changed;  // runs on the main thread
+
+        void store(const AudioDeviceSnapshot& snapshot)
+        {
+            std::function<void()> tell;
+            {
+                std::lock_guard lock(mutex);
+                devices = snapshot;
+                tell = changed;
+            }
+            if (tell)
+                postToMainThread(std::move(tell));
+        }
     };
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
 };

@@ -85,6 +85,8 @@ public:
     virtual void requestAccess(QObject* context, std::function<void(bool granted)> done) = 0;
     // The sound server's inputs; none until they have been read once.
     virtual std::optional<AudioDeviceSnapshot> devices() const = 0;
+    // `changed` runs on the main thread, while `context` lives, each time the inputs change.
+    virtual void watch(QObject* context, std::function<void()> changed) = 0;
     // Stops the live level meter and runs `done` once the microphone is free.
     virtual void stopLevelMeter(QObject* context, std::function<void()> done) = 0;
 };
@@ -151,9 +153,10 @@ public:
 struct EditorLaunch {
     std::shared_ptr<EditorState> state;
     std::optional<Project> project;
-    // Run when the editor asks to close; calls its argument once the project is saved and the
-    // recording bar is back, and the window then closes.
-    std::function<void(std::function<void()> closed)> closeAction;
+    // Run when the editor closes: saves `editing`, the model the editor holds, into the project
+    // (nothing when the editor has saved it itself), brings the recording bar back, ends the
+    // hand-off and calls `closed`.
+    std::function<void(std::shared_ptr<EditorState> editing, std::function<void()> closed)> closeAction;
 };
 
 class EditorWindowOpening {

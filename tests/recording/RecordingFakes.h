@@ -240,6 +240,14 @@ public:
         later(context, [this, done] { done(granted); });
     }
     std::optional<AudioDeviceSnapshot> devices() const override { return snapshot; }
+    std::function<void()> changed;
+    void watch(QObject* context, std::function<void()> handler) override
+    {
+        changed = [guard = QPointer<QObject>(context), handler] {
+            if (guard)
+                handler();
+        };
+    }
     void stopLevelMeter(QObject* context, std::function<void()> done) override
     {
         m_journal.add("mic.stopMeter");
@@ -353,7 +361,7 @@ public:
         // The open editor saves before it goes.
         auto launch = std::move(*open);
         open.reset();
-        launch.closeAction([context = QPointer<QObject>(context), done] {
+        launch.closeAction(launch.state, [context = QPointer<QObject>(context), done] {
             if (context)
                 done();
         });

@@ -433,7 +433,7 @@ TEST_F(RecordingManagerTest, stopHandsTheRecordingToANewProjectAndTheEditor)
     // project's movies stay.
     take();
     bool closed = false;
-    editors->open->closeAction([&] { closed = true; });
+    editors->open->closeAction(editors->open->state, [&] { closed = true; });
     ASSERT_TRUE(test::waitUntil([&] { return closed; }));
     EXPECT_EQ(take(), (Calls{"project.save", "editor.showBar"}));
     EXPECT_EQ(manager->lastRecordingURL(), std::nullopt);
@@ -441,6 +441,22 @@ TEST_F(RecordingManagerTest, stopHandsTheRecordingToANewProjectAndTheEditor)
     EXPECT_TRUE(manager->lastCursorEvents().empty());
     EXPECT_TRUE(QFileInfo::exists(project.filePath("recording.mov")));
     EXPECT_TRUE(QFileInfo::exists(project.filePath("webcam.mov")));
+}
+
+TEST_F(RecordingManagerTest, anEditorThatSavedItsOwnModelIsNotWrittenOverWhenItCloses)
+{
+    start();
+    stop();
+    ASSERT_TRUE(editors->open);
+    ASSERT_TRUE(test::waitUntil([&] { return projects->saves == 1; }));
+    take();
+    bool closed = false;
+    editors->open->closeAction(nullptr, [&] { closed = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return closed; }));
+    EXPECT_EQ(take(), (Calls{"editor.showBar"}));
+    EXPECT_EQ(projects->saves, 1);
+    EXPECT_EQ(manager->lastRecordingURL(), std::nullopt);
+    EXPECT_EQ(manager->currentProject(), std::nullopt);
 }
 
 TEST_F(RecordingManagerTest, quickExportSavesTheProjectExportsIntoItAndForgetsTheRecording)
@@ -519,7 +535,7 @@ TEST_F(RecordingManagerTest, aProjectThatCannotBeSavedIsReportedAndTheRecordingI
         }
         if (editors->open) {
             bool closed = false;
-            editors->open->closeAction([&] { closed = true; });
+            editors->open->closeAction(editors->open->state, [&] { closed = true; });
             ASSERT_TRUE(test::waitUntil([&] { return closed; })) << c.name;
             editors->open.reset();
         }
@@ -541,7 +557,7 @@ TEST_F(RecordingManagerTest, aProjectThatCannotBeSavedIsReportedAndTheRecordingI
         ASSERT_TRUE(test::waitUntil([&] { return reopened != nullptr; })) << c.name;
         ASSERT_TRUE(editors->open) << c.name;
         bool closed = false;
-        editors->open->closeAction([&] { closed = true; });
+        editors->open->closeAction(editors->open->state, [&] { closed = true; });
         ASSERT_TRUE(test::waitUntil([&] { return closed; })) << c.name;
         EXPECT_EQ(manager->lastRecordingURL(), std::nullopt) << c.name;
         EXPECT_EQ(notices->alerts.size(), std::size_t(c.alerts)) << c.name;
@@ -786,7 +802,7 @@ TEST_F(RecordingManagerTest, whenNoProjectCanBeMadeTheMoviesAreRecoveredAndTheUs
             const QString screen = editors->open->state->recordingURL()->toLocalFile();
             EXPECT_TRUE(screen.startsWith(recoveredRecordingsDirectory()));
             bool closed = false;
-            editors->open->closeAction([&] { closed = true; });
+            editors->open->closeAction(editors->open->state, [&] { closed = true; });
             ASSERT_TRUE(test::waitUntil([&] { return closed; }));
             EXPECT_TRUE(QFileInfo::exists(screen));
         } else {
@@ -929,6 +945,40 @@ TEST_F(RecordingManagerTest, windowsAndAreasArePickedOrTheChoiceIsKept)
     run([&](auto done) { manager->pickWindow(done); });
     EXPECT_EQ(manager->errorMessage(), QStringLiteral("Failed to get windows: gone"));
     EXPECT_EQ(manager->selectedSource(), CaptureSource::ofArea(kDisplay, QRect(5, 6, 70, 80)));
+}
+
+TEST_F(RecordingManagerTest, microphonesFollowTheSoundServersNotices)
+{
+    const AudioInputDevice desk{QStringLiteral("desk"), QStringLiteral("Desk Microphone")};
+    const AudioInputDevice headset{QStringLiteral("headset"), QStringLiteral("Headset")};
+    microphones->snapshot = AudioDeviceSnapshot{{desk, headset}, QStringLiteral("desk"), {}};
+    ASSERT_TRUE(microphones->changed);
+    microphones->changed();
+    EXPECT_EQ(manager->availableMicrophones(), (std::vector<AudioInputDevice>{desk, headset}));
+    manager->selectedMicrophoneID = QStringLiteral("headset");
+    // The headset is pulled out: it leaves the list and the choice goes with it.
+    microphones->snapshot = AudioDeviceSnapshot{{desk}, QStringLiteral("desk"), {}};
+    microphones->changed();
+    EXPECT_EQ(manager->availableMicrophones(), std::vector<AudioInputDevice>{desk});
+    EXPECT_EQ(manager->selectedMicrophoneID(), std::nullopt);
+}
+
+TEST_F(RecordingManagerTest, anAreaDrawnOnAnotherDisplayChoosesThatDisplay)
+{
+    const ScreenDisplay right{9, QStringLiteral("DP-2"), QRect(1920, 0, 1280, 1024), false};
+    capture->displays = {kDisplay, right};
+    areaSelector->answer = QRect(2000, 100, 300, 200);
+    run([&](auto done) { manager->selectArea(done); });
+    EXPECT_EQ(areaSelector->offered, kDisplay);
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofArea(right, QRect(2000, 100, 300, 200)));
+
+    // Back on the first display, and on no listed display at all (the offered one stays).
+    for (const QRect area : {QRect(10, 10, 300, 200), QRect(5000, 5000, 40, 40)}) {
+        manager->selectedSource = CaptureSource::ofDisplay(kDisplay);
+        areaSelector->answer = area;
+        run([&](auto done) { manager->selectArea(done); });
+        EXPECT_EQ(manager->selectedSource(), CaptureSource::ofArea(kDisplay, area));
+    }
 }
 
 TEST_F(RecordingManagerTest, resetForgetsTheLastRecordingAndDeletesOnlyItsOwnTemporaryMovies)

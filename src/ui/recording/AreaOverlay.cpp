@@ -38,15 +38,20 @@ QPushButton* toolbarButton(const QString& title, QColor fill, QColor ink, QWidge
     return button;
 }
 
+// A screen's rectangle in root pixels.
+QRect nativeGeometry(const QScreen* screen)
+{
+    const double r = screen->devicePixelRatio();
+    const QRect g = screen->geometry();
+    return QRect(int(std::lround(g.x() * r)), int(std::lround(g.y() * r)), int(std::lround(g.width() * r)),
+                 int(std::lround(g.height() * r)));
+}
+
 // The screen of a display: the one whose native geometry is the display's, else the primary.
 QScreen* screenForDisplay(const ScreenDisplay& display)
 {
     for (QScreen* screen : QGuiApplication::screens()) {
-        const double r = screen->devicePixelRatio();
-        const QRect g = screen->geometry();
-        const QRect native(int(std::lround(g.x() * r)), int(std::lround(g.y() * r)), int(std::lround(g.width() * r)),
-                           int(std::lround(g.height() * r)));
-        if (screen->name() == display.name || native == display.geometry)
+        if (screen->name() == display.name || nativeGeometry(screen) == display.geometry)
             return screen;
     }
     return QGuiApplication::primaryScreen();
@@ -143,6 +148,14 @@ void AreaOverlay::mousePressEvent(QMouseEvent* event)
         removeToolbar();
     m_selection.press(event->position());
     update();
+    emit drawingStarted();
+}
+
+void AreaOverlay::clearSelection()
+{
+    m_selection.redraw();
+    removeToolbar();
+    update();
 }
 
 void AreaOverlay::mouseMoveEvent(QMouseEvent* event)
@@ -204,11 +217,7 @@ void AreaOverlay::showToolbar()
     layout->addWidget(redraw);
     layout->addWidget(record);
     connect(cancelButton, &QPushButton::clicked, this, &AreaOverlay::cancel);
-    connect(redraw, &QPushButton::clicked, this, [this] {
-        m_selection.redraw();
-        removeToolbar();
-        update();
-    });
+    connect(redraw, &QPushButton::clicked, this, &AreaOverlay::clearSelection);
     connect(record, &QPushButton::clicked, this, &AreaOverlay::confirm);
     bar->adjustSize();
     bar->setFixedHeight(46);
@@ -248,44 +257,81 @@ void AreaOverlay::cancel()
 
 AreaSelectorService::~AreaSelectorService()
 {
-    delete m_overlay.data();
+    for (const QPointer<AreaOverlay>& overlay : m_overlays)
+        delete overlay.data();
+}
+
+std::vector<AreaOverlay*> AreaSelectorService::overlays() const
+{
+    std::vector<AreaOverlay*> shown;
+    for (const QPointer<AreaOverlay>& overlay : m_overlays) {
+        if (overlay)
+            shown.push_back(overlay.data());
+    }
+    return shown;
+}
+
+void AreaSelectorService::closeOverlays()
+{
+    for (const QPointer<AreaOverlay>& overlay : std::exchange(m_overlays, {})) {
+        if (overlay) {
+            overlay->hide();
+            overlay->deleteLater();
+        }
+    }
+    m_overlay = nullptr;
 }
 
 void AreaSelectorService::selectArea(const ScreenDisplay& display, QObject* context,
                                      std::function<void(std::optional<QRect>)> done)
 {
-    if (m_overlay) {
-        m_overlay->hide();
-        m_overlay->deleteLater();
-    }
+    closeOverlays();
     QPointer<QObject> guard(context);
     const std::uint64_t ticket = m_pending.open([guard, done](std::optional<QRect> rect) {
         if (guard && done)
             done(rect);
     });
-    QScreen* screen = screenForDisplay(display);
-    if (!screen) {
+    QScreen* offered = screenForDisplay(display);
+    if (!offered) {
         m_pending.answer(ticket, std::nullopt);
         return;
     }
-    const QImage picture = screen->grabWindow(0).toImage();
-    // The overlay answers its own pick only, then goes.
-    auto* overlay = new AreaOverlay(display.geometry.topLeft(), picture, {}, m_settings);
-    QPointer<AreaOverlay> weakOverlay(overlay);
-    overlay->setAnswer([this, ticket, weakOverlay](std::optional<QRect> rect) {
+    // Every screen gets one, so the area may be drawn on any display; the first answer ends the pick.
+    auto answer = [this, ticket](std::optional<QRect> rect) {
+        if (ticket != m_pending.ticket() || !m_pending.isWaiting())
+            return;
+        // Closed first: the caller may open the next pick from its answer.
+        closeOverlays();
         m_pending.answer(ticket, rect);
-        if (weakOverlay) {
-            weakOverlay->hide();
-            weakOverlay->deleteLater();
-        }
-    });
-    overlay->setGeometry(screen->geometry());
-    m_overlay = overlay;
-    leaveOutOfRecordings(overlay);
-    overlay->show();
-    overlay->raise();
-    overlay->activateWindow();
-    overlay->setFocus();
+    };
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QImage picture = screen->grabWindow(0).toImage();
+        const QRect native = screen == offered && nativeGeometry(screen).size() == display.geometry.size()
+                                 ? display.geometry
+                                 : nativeGeometry(screen);
+        auto* overlay = new AreaOverlay(native.topLeft(), picture, answer, m_settings);
+        overlay->setGeometry(screen->geometry());
+        m_overlays.emplace_back(overlay);
+        if (screen == offered)
+            m_overlay = overlay;
+    }
+    // One rectangle at a time: starting one on a display drops the one drawn on another.
+    for (const QPointer<AreaOverlay>& overlay : m_overlays) {
+        QObject::connect(overlay.data(), &AreaOverlay::drawingStarted, overlay.data(), [this, drawing = overlay.data()] {
+            for (AreaOverlay* other : overlays()) {
+                if (other != drawing)
+                    other->clearSelection();
+            }
+            // Return and Escape go to the display being drawn on.
+            drawing->activateWindow();
+            drawing->setFocus();
+        });
+        leaveOutOfRecordings(overlay.data());
+        overlay->show();
+    }
+    m_overlay->raise();
+    m_overlay->activateWindow();
+    m_overlay->setFocus();
 }
 
 } // namespace kelvara

@@ -1,7 +1,7 @@
 #pragma once
 
 // The area selection overlay: a full-screen window over one display that shows a still picture of
-// the screen, dimmed outside the rectangle the user drags. The user redraws by dragging again and
+// the screen, dimmed outside the rectangle the user drags. A pick covers every display with one. The user redraws by dragging again and
 // answers with "  Record Area  " or Return (the rectangle in root pixels), or "  Cancel  " or
 // Escape (none).
 
@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QPushButton;
 
@@ -36,6 +37,11 @@ public:
     void setAnswer(Answer answer) { m_answer = std::move(answer); }
     const AreaSelection& selection() const { return m_selection; }
     QWidget* toolbar() const { return m_toolbar; }
+    // Drops the rectangle drawn here: the user has started one on another display.
+    void clearSelection();
+
+signals:
+    void drawingStarted();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -67,13 +73,19 @@ public:
     AreaSelectorService(const AreaSelectorService&) = delete;
     AreaSelectorService& operator=(const AreaSelectorService&) = delete;
 
+    // Covers every screen; the answer is the rectangle drawn on any of them.
     void selectArea(const ScreenDisplay& display, QObject* context, std::function<void(std::optional<QRect>)> done) override;
+    // The overlay on the offered display, which has the keyboard.
     AreaOverlay* overlay() const { return m_overlay; }
+    std::vector<AreaOverlay*> overlays() const;
 
 private:
+    void closeOverlays();
+
     AppSettings& m_settings;
     PendingPick<QRect> m_pending;
     QPointer<AreaOverlay> m_overlay;
+    std::vector<QPointer<AreaOverlay>> m_overlays;
 };
 
 } // namespace kelvara

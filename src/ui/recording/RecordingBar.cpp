@@ -2,6 +2,7 @@
 
 #include "capture/MicLevelMonitor.h"
 #include "capture/WebcamService.h"
+#include "platform/capture/DeviceEvents.h"
 #include "recording/RecordingManagerBridge.h"
 #include "teleprompter/TeleprompterState.h"
 #include "ui/common/Icons.h"
@@ -20,6 +21,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -112,7 +114,7 @@ RecordingBar::RecordingBar(std::shared_ptr<RecordingManager> manager, UserDefaul
     updateIdle();
     updateBanners();
     m_deviceTimer = new QTimer(this);
-    // Cameras come and go without a notice we can subscribe to everywhere: look again now and then.
+    // Only without the device manager's notices: look at the cameras again now and then.
     m_deviceTimer->setInterval(3000);
     connect(m_deviceTimer, &QTimer::timeout, this, [this] {
         // Listing cameras opens each device: not while a recording uses them.
@@ -123,6 +125,7 @@ RecordingBar::RecordingBar(std::shared_ptr<RecordingManager> manager, UserDefaul
 
 RecordingBar::~RecordingBar()
 {
+    m_cameraNotifier.reset();
     m_connections.clear();
     if (auto session = m_micMonitor.detachSession())
         m_micMonitor.stopSession(std::move(session));
@@ -378,6 +381,8 @@ void RecordingBar::observe()
         if (before && *before != RecordingStatus::idle && now == RecordingStatus::idle) {
             m_bubbles.hide(CameraBubbleSlot::primary);
             m_bubbles.hide(CameraBubbleSlot::secondary);
+            if (m_camerasChanged)
+                camerasChanged();
         }
     });
     m_connections += m.elapsedTime.observe([this] { updateRecording(); });
@@ -462,7 +467,12 @@ void RecordingBar::firstShow()
     });
     refreshDevices();
     RecordingManagerBridge::shared().setManager(m_manager);
-    m_deviceTimer->start();
+    if (!m_cameraEvents) {
+        if (auto events = openCameraEventSource())
+            setCameraEvents(std::move(*events));
+        else
+            m_deviceTimer->start();
+    }
     // Toggles left on by an earlier run take effect now, as turning them on would.
     if (m_manager->status() == RecordingStatus::idle) {
         if (m_manager->captureCamera())
@@ -471,6 +481,34 @@ void RecordingBar::firstShow()
             cameraToggled(CameraBubbleSlot::secondary, true);
         updateMicLevelMonitor(m_manager->captureMic());
     }
+}
+
+void RecordingBar::setCameraEvents(std::unique_ptr<DeviceEventSource> source)
+{
+    m_cameraNotifier.reset();
+    m_cameraEvents = std::move(source);
+    if (!m_cameraEvents)
+        return;
+    m_deviceTimer->stop();
+    m_cameraNotifier = std::make_unique<QSocketNotifier>(m_cameraEvents->descriptor(), QSocketNotifier::Read);
+    connect(m_cameraNotifier.get(), &QSocketNotifier::activated, this, [this] {
+        if (m_cameraEvents && m_cameraEvents->readNotices())
+            camerasChanged();
+    });
+}
+
+void RecordingBar::camerasChanged()
+{
+    // The first show reads them.
+    if (!m_shown)
+        return;
+    // Listing cameras opens each device: not while a recording uses them.
+    if (m_manager->status() != RecordingStatus::idle) {
+        m_camerasChanged = true;
+        return;
+    }
+    m_camerasChanged = false;
+    refreshDevices();
 }
 
 void RecordingBar::refreshDevices()

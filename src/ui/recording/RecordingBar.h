@@ -22,11 +22,13 @@
 
 class QLabel;
 class QMenu;
+class QSocketNotifier;
 class QTimer;
 
 namespace kelvara {
 
 class BarTile;
+class DeviceEventSource;
 class FaceFrame;
 class IconButton;
 class MicLevelMonitor;
@@ -50,6 +52,9 @@ public:
     QMenu* systemAudioMenu() const { return m_systemAudioMenu; }
     QMenu* displayMenu() const { return m_displayMenu; }
     void fillMenus();
+    // Where the bar hears of cameras plugged in or pulled out; without one given before the bar
+    // first shows, the device manager's.
+    void setCameraEvents(std::unique_ptr<DeviceEventSource> source);
 
 signals:
     void teleprompterRequested();
@@ -81,6 +86,7 @@ private:
     void updateMicLevelMonitor(bool micOn);
     void cameraToggled(CameraBubbleSlot slot, bool on);
     void refreshDevices();
+    void camerasChanged();
     CameraMenuInput cameraInput() const;
     WebcamService* camera(CameraBubbleSlot slot) const;
 
@@ -121,6 +127,9 @@ private:
     IconButton* m_scriptButton = nullptr;
 
     QTimer* m_deviceTimer = nullptr;
+    std::unique_ptr<DeviceEventSource> m_cameraEvents;
+    std::unique_ptr<QSocketNotifier> m_cameraNotifier;  // goes before its source
+    bool m_camerasChanged = false;  // while recording: look again once idle
     bool m_shown = false;
     bool m_startPending = false;
     std::optional<RecordingStatus> m_lastStatus;

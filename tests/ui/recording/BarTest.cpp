@@ -4,6 +4,7 @@
 
 #include "capture/MicLevelMonitor.h"
 #include "capture/WebcamService.h"
+#include "platform/capture/DeviceEvents.h"
 #include "platform/capture/SyntheticCamera.h"
 #include "recording/RecordingFakes.h"
 #include "support/CaptureServices.h"
@@ -21,6 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace kelvara {
 namespace {
@@ -46,6 +51,37 @@ public:
 
 private:
     WebcamService m_service;
+};
+
+// Device notices the test sends through a pipe.
+class PipeEvents final : public DeviceEventSource {
+public:
+    PipeEvents() { EXPECT_EQ(::pipe2(m_fds, O_NONBLOCK | O_CLOEXEC), 0); }
+    ~PipeEvents() override
+    {
+        ::close(m_fds[0]);
+        ::close(m_fds[1]);
+    }
+    int descriptor() const override { return m_fds[0]; }
+    bool readNotices() override
+    {
+        char buffer[64];
+        bool any = false;
+        while (::read(m_fds[0], buffer, sizeof buffer) > 0)
+            any = true;
+        return any;
+    }
+    void announce() { EXPECT_EQ(::write(m_fds[1], "!", 1), 1); }
+    // Notices not read yet.
+    int waiting() const
+    {
+        int bytes = 0;
+        ::ioctl(m_fds[0], FIONREAD, &bytes);
+        return bytes;
+    }
+
+private:
+    int m_fds[2] = {-1, -1};
 };
 
 class BarTest : public test::TempHomeTest {
@@ -277,6 +313,9 @@ TEST_F(BarTest, AtFirstShowTheCameraPreviewStartsAsTurningItOnWould)
 TEST_F(BarTest, UnpluggingCamera2sCameraTurnsCamera2OffAndCamera1KeepsAnother)
 {
     makeBar(true);
+    auto events = std::make_unique<PipeEvents>();
+    PipeEvents* notices = events.get();
+    bar->setCameraEvents(std::move(events));
     showBar();
     WebcamService* first = manager->webcamService().service();
     WebcamService* second = manager->webcamService2().service();
@@ -287,13 +326,37 @@ TEST_F(BarTest, UnpluggingCamera2sCameraTurnsCamera2OffAndCamera1KeepsAnother)
     manager->captureCamera2 = true;
     ASSERT_TRUE(test::waitUntil([&] { return second->isPreviewing(); }));
     cameras->unplug(QStringLiteral("synthetic-2"));
-    // The bar looks at the cameras again by itself.
+    // The device manager's notice makes the bar look at the cameras again.
+    notices->announce();
     ASSERT_TRUE(test::waitUntil([&] { return !manager->captureCamera2(); }));
     EXPECT_TRUE(manager->captureCamera());
     cameras->unplug(QStringLiteral("synthetic-1"));
+    notices->announce();
     ASSERT_TRUE(test::waitUntil([&] { return first->availableCameras().empty(); }));
     // With no camera left, camera 1 goes off too.
     EXPECT_TRUE(test::waitUntil([&] { return !manager->captureCamera(); }));
+}
+
+TEST_F(BarTest, ACameraNoticeDuringARecordingIsActedOnOnceIdle)
+{
+    makeBar(true);
+    auto events = std::make_unique<PipeEvents>();
+    PipeEvents* notices = events.get();
+    bar->setCameraEvents(std::move(events));
+    showBar();
+    WebcamService* first = manager->webcamService().service();
+    ASSERT_TRUE(test::waitUntil([&] { return first->availableCameras().size() == 2; }));
+    QTest::mouseClick(child("record"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return manager->status() == RecordingStatus::recording; }));
+    cameras->unplug(QStringLiteral("synthetic-2"));
+    notices->announce();
+    // Read, but the cameras are not listed again while they may be recording.
+    ASSERT_TRUE(test::waitUntil([&] { return notices->waiting() == 0; }));
+    EXPECT_EQ(first->availableCameras().size(), 2u);
+    QTest::mouseClick(child("stop"), Qt::LeftButton);
+    QTest::mouseClick(child("stop"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return manager->status() == RecordingStatus::idle; }));
+    ASSERT_TRUE(test::waitUntil([&] { return first->availableCameras().size() == 1; }));
 }
 
 TEST_F(BarTest, AtFirstShowTheMicrophoneMeterStartsAsTurningItOnWould)

@@ -3,6 +3,7 @@
 // XTest drags, and a recording made with the bar's buttons that leaves our windows out and blurs
 // the blur zone.
 
+#include "platform/capture/ScreenContent.h"
 #include "platform/media/ThumbnailGenerator.h"
 #include "recording/RecordingFakes.h"
 #include "support/CaptureServices.h"
@@ -18,7 +19,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <sys/uio.h>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +77,85 @@ public:
 private:
     xcb_connection_t* m_c;
     xcb_window_t m_root = 0;
+};
+
+// The test display split into two RandR monitors side by side while it lives: the left one keeps
+// the screen's output, the right one has none.
+class SplitMonitors {
+public:
+    SplitMonitors() : m_c(xcb_connect(qgetenv("KELVARA_TEST_DISPLAY").constData(), nullptr))
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        m_root = screen->root;
+        auto* version = xcb_randr_query_version_reply(m_c, xcb_randr_query_version(m_c, 1, 5), nullptr);
+        const bool monitors = version && (version->major_version > 1 || version->minor_version >= 5);
+        std::free(version);
+        if (!monitors)
+            return;
+        xcb_randr_output_t output = XCB_NONE;
+        if (auto* resources = xcb_randr_get_screen_resources_current_reply(
+                m_c, xcb_randr_get_screen_resources_current(m_c, m_root), nullptr)) {
+            if (xcb_randr_get_screen_resources_current_outputs_length(resources) > 0)
+                output = xcb_randr_get_screen_resources_current_outputs(resources)[0];
+            std::free(resources);
+        }
+        const int half = screen->width_in_pixels / 2;
+        left = QRect(0, 0, half, screen->height_in_pixels);
+        right = QRect(half, 0, screen->width_in_pixels - half, screen->height_in_pixels);
+        m_names = {atom("KELVARA-LEFT"), atom("KELVARA-RIGHT")};
+        m_ready = set(m_names[0], left, output, true) && set(m_names[1], right, XCB_NONE, false);
+    }
+    ~SplitMonitors()
+    {
+        for (xcb_atom_t name : m_names)
+            xcb_request_check(m_c, xcb_randr_delete_monitor_checked(m_c, m_root, name));
+        xcb_disconnect(m_c);
+    }
+    bool isReady() const { return m_ready; }
+    QRect left;
+    QRect right;
+
+private:
+    xcb_atom_t atom(const char* name)
+    {
+        auto* reply = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    }
+    // Sent as raw bytes: this libxcb's own encoder of the request miscounts its length.
+    bool set(xcb_atom_t name, QRect rect, xcb_randr_output_t output, bool primary)
+    {
+        const int outputs = output == XCB_NONE ? 0 : 1;
+        const std::size_t header = 8;  // opcode, length and the root window
+        std::vector<std::uint8_t> request(header + sizeof(xcb_randr_monitor_info_t) + sizeof(xcb_randr_output_t) * outputs);
+        std::memcpy(request.data() + 4, &m_root, sizeof(m_root));
+        auto* info = reinterpret_cast<xcb_randr_monitor_info_t*>(request.data() + header);
+        info->name = name;
+        info->primary = primary;
+        info->automatic = 0;
+        info->nOutput = std::uint16_t(outputs);
+        info->x = std::int16_t(rect.x());
+        info->y = std::int16_t(rect.y());
+        info->width = std::uint16_t(rect.width());
+        info->height = std::uint16_t(rect.height());
+        info->width_in_millimeters = std::uint32_t(rect.width() / 4);
+        info->height_in_millimeters = std::uint32_t(rect.height() / 4);
+        if (outputs)
+            std::memcpy(request.data() + header + sizeof(xcb_randr_monitor_info_t), &output, sizeof(output));
+        // The first two parts are libxcb's own.
+        iovec parts[4] = {{nullptr, 0}, {nullptr, 0}, {request.data(), request.size()}, {nullptr, 0}};
+        xcb_protocol_request_t protocol{2, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
+        const xcb_void_cookie_t cookie{xcb_send_request(m_c, XCB_REQUEST_CHECKED, parts + 2, &protocol)};
+        xcb_generic_error_t* error = xcb_request_check(m_c, cookie);
+        std::free(error);
+        return error == nullptr && !xcb_connection_has_error(m_c);
+    }
+
+    xcb_connection_t* m_c;
+    xcb_window_t m_root = 0;
+    std::vector<xcb_atom_t> m_names;
+    bool m_ready = false;
 };
 
 class RealBarTest : public test::TempHomeTest {
@@ -231,6 +315,68 @@ TEST_F(RealBarTest, TheAreaOverlayAnswersWithTheDraggedRectangle)
     click(input, centreOf(record));
     ASSERT_TRUE(test::waitUntil([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers[1], QRect(300, 200, 500, 400));
+}
+
+TEST_F(RealBarTest, TheAreaOverlayCoversEveryMonitorAndAnAreaDrawnOnAnotherChoosesIt)
+{
+    REQUIRE_WINDOW_MANAGER();
+    SplitMonitors split;
+    ASSERT_TRUE(split.isReady());
+    // The monitors as the capture reports them, and as the application sees its screens.
+    std::vector<ScreenDisplay> displays;
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto content = fetchScreenContent();
+        displays = content ? content->displays : std::vector<ScreenDisplay>{};
+        return displays.size() == 2 && QGuiApplication::screens().size() == 2;
+    }));
+    ASSERT_EQ(displays[1].geometry, split.right);
+
+    RecordingServices services = fakeServices();
+    static_cast<test::FakeCapture&>(*services.capture).displays = displays;
+    ASSERT_NO_FATAL_FAILURE(makeBar(std::move(services)));
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofDisplay(displays[0]));
+    test::XTestDriver input;
+    ASSERT_TRUE(input.isReady());
+
+    bool answered = false;
+    manager->selectArea([&] { answered = true; });
+    std::vector<AreaOverlay*> overlays;
+    ASSERT_TRUE(test::waitUntil([&] {
+        overlays.clear();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* overlay = qobject_cast<AreaOverlay*>(w); overlay && overlay->isVisible() && overlay->windowHandle()->isExposed())
+                overlays.push_back(overlay);
+        return overlays.size() == 2;
+    }));
+    std::sort(overlays.begin(), overlays.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+    EXPECT_EQ(overlays[1]->geometry(), split.right);
+
+    // A rectangle on the left, then one on the right: only the last one stays.
+    auto drag = [&](QPoint from, QPoint to) {
+        input.movePointer(from.x(), from.y());
+        input.button(1, true);
+        for (int step = 1; step <= 8; ++step)
+            input.movePointer(from.x() + step * (to.x() - from.x()) / 8, from.y() + step * (to.y() - from.y()) / 8);
+        input.button(1, false);
+    };
+    drag(QPoint(100, 100), QPoint(400, 300));
+    ASSERT_TRUE(test::waitUntil([&] { return overlays[0]->toolbar() != nullptr; }));
+    const QPoint start = split.right.topLeft() + QPoint(200, 150);
+    drag(start, start + QPoint(320, 240));
+    ASSERT_TRUE(test::waitUntil([&] { return overlays[1]->toolbar() != nullptr; }));
+    EXPECT_EQ(overlays[0]->toolbar(), nullptr);
+    EXPECT_FALSE(overlays[0]->selection().selectedRect());
+    auto* record = overlays[1]->toolbar()->findChild<QPushButton*>(QStringLiteral("recordArea"));
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return record->isVisible(); }));
+    click(input, centreOf(record));
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofArea(displays[1], QRect(start, QSize(320, 240))));
+    // Both overlays go with the answer.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::none_of(windows.begin(), windows.end(), [](QWidget* w) { return qobject_cast<AreaOverlay*>(w) && w->isVisible(); });
+    }));
 }
 
 TEST_F(RealBarTest, RecordingAnAreaWithTheBarLeavesOurWindowsOutAndBlursTheZone)
