@@ -137,9 +137,11 @@ void EditorState::installAfterChangeSteps()
 // ---- Camera-1 forwarders ---------------------------------------------------------------------------
 
 #define KELVARA_WEBCAM_FORWARDER(Type, Getter, Setter, field)                                         \
-    Type EditorState::Getter() const { return cameras()[0].field; }                                 \
+    Type EditorState::Getter() const { return firstCameraSlot().field; }                            \
     void EditorState::Setter(Type value)                                                              \
     {                                                                                                 \
+        if (cameras().empty())                                                                        \
+            return;                                                                                   \
         cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[0].field = std::move(value); }); \
     }
 
@@ -167,13 +169,22 @@ KELVARA_WEBCAM_FORWARDER(std::optional<int>, selectedWebcamFullscreenIndex, setS
 
 #undef KELVARA_WEBCAM_FORWARDER
 
+const CameraTrack& EditorState::firstCameraSlot() const
+{
+    // A project may come without camera slots: it reads as one untouched slot.
+    static const CameraTrack none;
+    return cameras().empty() ? none : cameras()[0];
+}
+
 const std::vector<WebcamFullscreenRegion>& EditorState::webcamFullscreenRegions() const
 {
-    return cameras()[0].fullscreenRegions;
+    return firstCameraSlot().fullscreenRegions;
 }
 
 void EditorState::setWebcamFullscreenRegions(std::vector<WebcamFullscreenRegion> value)
 {
+    if (cameras().empty())
+        return;
     cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[0].fullscreenRegions = std::move(value); });
 }
 

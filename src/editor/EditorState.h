@@ -299,6 +299,8 @@ public:
     void setWebcamFullscreenRegions(std::vector<WebcamFullscreenRegion> value);
     std::optional<int> selectedWebcamFullscreenIndex() const;
     void setSelectedWebcamFullscreenIndex(std::optional<int> value);
+    // The first camera slot, or an empty one when the project has none.
+    const CameraTrack& firstCameraSlot() const;
 
     // Neighbours
 
@@ -516,6 +518,18 @@ public:
     std::vector<std::shared_ptr<TimelineItem>> visibleItems(double t) const;
     void removeOverlayTrack(int index);
     void splitAtPlayhead();
+    // Moves and resizes of one item from the timeline (EditorStateOverlayEditing.cpp): each an
+    // undo step of its own outside a gesture; an id that names no item changes nothing.
+    void moveItem(QUuid id, double start, int track);
+    void resizeItem(QUuid id, double start, double duration, std::optional<double> trimStart);
+    void setItemVisible(QUuid id, bool visible);
+    void addOverlayTrack();
+    // Webcam full-screen moments of the first camera slot from the timeline; an index that names no
+    // moment, or a project without cameras, changes nothing.
+    void addWebcamFullscreenAtPlayhead(double length);
+    void moveWebcamFullscreenRegion(int index, double start);
+    void resizeWebcamFullscreenRegion(int index, std::optional<double> start, std::optional<double> end);
+    void deleteAllWebcamFullscreenRegions();
 
     // Speed segments, webcam full-screen moments, markers, loop playback
     // (EditorStateSpeedAndMarkers.cpp).

@@ -87,7 +87,7 @@ EditorState::UndoSnapshot EditorState::makeUndoSnapshot() const
     UndoSnapshot snapshot;
     snapshot.cutRegions = cutRegions();
     snapshot.zoomRegions = zoomRegions();
-    snapshot.webcamFullscreenRegions = cameras()[0].fullscreenRegions;
+    snapshot.webcamFullscreenRegions = firstCameraSlot().fullscreenRegions;
     if (cameras().size() > 1)
         snapshot.secondaryWebcamFullscreenRegions = cameras()[1].fullscreenRegions;
     for (const auto& item : timelineItems()) {
@@ -241,7 +241,8 @@ void EditorState::restoreUndoSnapshot(UndoSnapshot snapshot)
     zoomRegions = snapshot.zoomRegions;
     selectedZoomIndex = indexOf(zoomRegions(), selectedZoom);
     cameras.modify([&](std::vector<CameraTrack>& tracks) {
-        tracks[0].fullscreenRegions = snapshot.webcamFullscreenRegions;
+        if (!tracks.empty())
+            tracks[0].fullscreenRegions = snapshot.webcamFullscreenRegions;
         if (tracks.size() > 1)
             tracks[1].fullscreenRegions = snapshot.secondaryWebcamFullscreenRegions;
         for (std::size_t slot = 0; slot < tracks.size() && slot < selectedFullscreen.size(); ++slot)

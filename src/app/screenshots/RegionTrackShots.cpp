@@ -1,10 +1,11 @@
-// The timeline's zoom-region and camera-region tracks under the clip track: zoom regions at
-// several levels and one very short, camera moves from presets, one of each selected.
+// The timeline's region tracks under the clip track: zoom regions at several levels and one very
+// short, camera moves from presets, webcam full-screen moments and overlay items on three lanes.
 
 #include "app/screenshots/ShotSupport.h"
 
 #include "editor/EditorState.h"
 #include "model/CameraPreset.h"
+#include "model/TimelineItem.h"
 #include "ui/editor/EditorWindow.h"
 #include "ui/editor/EditorWindowController.h"
 #include "ui/timeline/TimelineView.h"
@@ -65,6 +66,61 @@ bool regionTracksPage(const ShotContext& context)
     timeline->refreshNow();
     settle(editor);
     bool ok = save(context, timeline->grab(), QStringLiteral("region-tracks.png"));
+
+    // The webcam's full-screen moments and items of every kind on three overlay lanes, one of them
+    // selected and one hovered; the whole canvas, below the part the window shows.
+    if (!state.cameras().empty()) {
+        state.setWebcamURL(QUrl::fromLocalFile(context.home + QStringLiteral("/camera.mp4")));
+        state.setWebcamEnabled(true);
+        std::vector<WebcamFullscreenRegion> moments;
+        for (const auto& [at, length] : {std::pair{0.08, 0.1}, std::pair{0.5, 0.06}, std::pair{0.8, 0.004}}) {
+            WebcamFullscreenRegion m;
+            m.id = QUuid::createUuid();
+            m.startTime = D * at;
+            m.endTime = m.startTime + D * length;
+            m.expandTime = m.startTime + 0.5;
+            m.collapseTime = m.endTime - 0.5;
+            moments.push_back(m);
+        }
+        state.setWebcamFullscreenRegions(moments);
+        state.setSelectedWebcamFullscreenIndex(1);
+    }
+    state.overlayTrackCount = 3;
+    std::vector<std::shared_ptr<TimelineItem>> items;
+    const struct {
+        TimelineItemType type;
+        double at, length;
+        int lane;
+        const char* label;
+    } placed[] = {
+        {TimelineItemType::textOverlay, 0.02, 0.15, 0, "Welcome"},
+        {TimelineItemType::imageOverlay, 0.22, 0.1, 0, "Logo"},
+        {TimelineItemType::blurRegion, 0.4, 0.12, 0, "Email address"},
+        {TimelineItemType::transition, 0.7, 0.03, 0, "Fade"},
+        {TimelineItemType::videoOverlay, 0.1, 0.2, 1, "Product clip"},
+        {TimelineItemType::focusRegion, 0.45, 0.08, 1, "Spotlight"},
+        {TimelineItemType::annotation, 0.62, 0.1, 1, "Arrow"},
+        {TimelineItemType::audioClip, 0.05, 0.35, 2, "Soundtrack"},
+        {TimelineItemType::annotation, 0.5, 0.004, 2, "Note"},
+    };
+    for (const auto& p : placed) {
+        auto item = std::make_shared<TimelineItem>(QUuid::createUuid(), p.type, D * p.at, D * p.length, p.lane);
+        item->label = QString::fromUtf8(p.label);
+        if (p.type == TimelineItemType::annotation && p.length > 0.01) {
+            AnnotationData arrow;
+            arrow.shape = AnnotationShape::arrow;
+            item->annotation = arrow;
+        }
+        items.push_back(item);
+    }
+    state.timelineItems = items;
+    state.selectedItemID = items[4]->id();
+    timeline->refreshNow();
+    settle(editor);
+    ok &= save(context, timeline->canvas()->grab(), QStringLiteral("region-tracks-overlays.png"));
+    state.timelineItems = std::vector<std::shared_ptr<TimelineItem>>{};
+    state.overlayTrackCount = 1;
+    state.setWebcamFullscreenRegions({});
 
     state.zoomRegions = std::vector<ZoomRegion>{};
     state.cameraRegions = std::vector<CameraRegion>{};

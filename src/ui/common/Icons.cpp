@@ -25,7 +25,7 @@ struct SymbolIcon {
 };
 
 // The design names symbols; each maps to the nearest Breeze drawing.
-constexpr std::array<SymbolIcon, 88> kSymbols{{
+constexpr std::array<SymbolIcon, 97> kSymbols{{
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},
     {"plus.viewfinder", "zoom-select"},
@@ -115,6 +115,15 @@ constexpr std::array<SymbolIcon, 88> kSymbols{{
     {"checkmark", "checkmark"},
     {"rectangle.dashed", "draw-rectangle"},
     {"plus.rectangle.on.rectangle", "list-add"},
+    {"arrow.up.right", "draw-arrow"},
+    {"rectangle", "draw-rectangle"},
+    {"circle", "draw-circle"},
+    {"highlighter", "draw-highlight"},
+    {"line.diagonal", "draw-line"},
+    {"bubble.left", "dialog-messages"},
+    {"pencil.tip", "draw-freehand"},
+    {"rectangle.connected.to.line.below", "view-split-top-bottom"},
+    {"minus.circle.fill", "list-remove"},
 }};
 
 void initResources()

@@ -11,8 +11,10 @@
 #include "ui/timeline/CameraTrack.h"
 #include "ui/timeline/ClipTrack.h"
 #include "ui/timeline/MovieDrop.h"
+#include "ui/timeline/OverlayLanesTrack.h"
 #include "ui/timeline/RulerTrack.h"
 #include "ui/timeline/TimelineStyle.h"
+#include "ui/timeline/WebcamFullscreenTrack.h"
 #include "ui/timeline/ZoomTrack.h"
 
 #include <QApplication>
@@ -263,6 +265,18 @@ void TimelineCanvas::contextMenuEvent(QContextMenuEvent* event)
     m_view.scheduleRefresh();
 }
 
+std::optional<QPointF> TimelineCanvas::overlayDropPoint(QPointF at) const
+{
+    // In the lanes' frame with its margins: x from the canvas's left edge, y from the section's top.
+    for (const auto& [track, top] : layout()) {
+        TrackContext c{m_view.state(), const_cast<TimelineView&>(m_view).viewState(), m_view.playback(), nullptr,
+                       axisWidth(*track), m_view.state().editedDuration()};
+        if (track == &m_view.overlayLanes() && at.y() >= top && at.y() < top + track->height(c))
+            return QPointF(at.x(), at.y() - top);
+    }
+    return std::nullopt;
+}
+
 bool TimelineCanvas::overClipTrack(QPointF at) const
 {
     for (const auto& [track, top] : layout())
@@ -283,7 +297,7 @@ void TimelineCanvas::dragEnterEvent(QDragEnterEvent* event)
 void TimelineCanvas::dragMoveEvent(QDragMoveEvent* event)
 {
     const bool over = overClipTrack(event->position());
-    if (over)
+    if (over || overlayDropPoint(event->position()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -303,9 +317,14 @@ void TimelineCanvas::dropEvent(QDropEvent* event)
 {
     m_view.viewState().clipDropTargeted = false;
     update();
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (const auto at = overlayDropPoint(event->position())) {
+        if (OverlayLanesTrack::dropFiles(m_view.state(), m_view.viewState(), std::vector<QUrl>(urls.begin(), urls.end()), *at))
+            event->acceptProposedAction();
+        return;
+    }
     if (!overClipTrack(event->position()))
         return;
-    const QList<QUrl> urls = event->mimeData()->urls();
     if (m_view.dropMovies(std::vector<QUrl>(urls.begin(), urls.end()), event->position().x()))
         event->acceptProposedAction();
 }
@@ -360,6 +379,10 @@ TimelineView::TimelineView(std::shared_ptr<EditorState> state, TimelinePlayback 
     m_canvas->insertTrack(2, std::move(audio));
     m_canvas->insertTrack(2, std::make_unique<ZoomTrack>());
     m_canvas->insertTrack(3, std::make_unique<CameraTrack>());
+    m_canvas->insertTrack(4, std::make_unique<WebcamFullscreenTrack>());
+    auto overlays = std::make_unique<OverlayLanesTrack>();
+    m_overlayLanes = overlays.get();
+    m_canvas->insertTrack(5, std::move(overlays));
 
     m_scroll->setObjectName(QStringLiteral("timelineScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -429,6 +452,7 @@ void TimelineView::observeModel()
     observeWhileAlive(s.selectedCameraRegionID, this, refresh);
     observeWhileAlive(s.cameras, this, refresh);
     observeWhileAlive(WaveformCache::shared()->peaks, this, refresh);
+    m_overlayLanes->watch(s, refresh);
 }
 
 void TimelineView::scheduleRefresh()

@@ -23,6 +23,7 @@ namespace timeline {
 
 class AudioSection;
 class ClipTrack;
+class OverlayLanesTrack;
 class RulerTrack;
 class TimelineView;
 
@@ -60,6 +61,8 @@ private:
     TrackPointer pointer(const TimelineTrack& track, QPointF at, Qt::KeyboardModifiers modifiers) const;
     double trackTop(const TimelineTrack& track) const;
     bool overClipTrack(QPointF at) const;
+    // A drop point over the overlay lanes, in their frame; none elsewhere.
+    std::optional<QPointF> overlayDropPoint(QPointF at) const;
 
     TimelineView& m_view;
     std::vector<std::unique_ptr<TimelineTrack>> m_tracks;
@@ -87,6 +90,7 @@ public:
     QScrollArea* scrollArea() const { return m_scroll; }
     ClipTrack& clipTrack() const { return *m_clipTrack; }
     AudioSection& audioSection() const { return *m_audioSection; }
+    OverlayLanesTrack& overlayLanes() const { return *m_overlayLanes; }
 
     // The Delete key of this window: deletes the clip-track range selection or the selected clip.
     // False when the timeline has nothing of its own selected (overlay items are the window's).
@@ -121,6 +125,7 @@ private:
     TimelineCanvas* m_canvas;
     ClipTrack* m_clipTrack = nullptr;
     AudioSection* m_audioSection = nullptr;
+    OverlayLanesTrack* m_overlayLanes = nullptr;
     QTimer m_refresh;
     QTimer m_settle;
     double m_lastDuration = -1;

@@ -1,0 +1,158 @@
+// Edits the timeline's overlay lanes and webcam full-screen track make: moving and resizing one
+// item, its visibility, adding a lane, and the first camera slot's full-screen moments.
+
+#include "editor/EditorState.h"
+
+#include "core/Identifiers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvara {
+
+namespace {
+
+std::shared_ptr<TimelineItem> findItem(const EditorState& state, const QUuid& id)
+{
+    for (const auto& item : state.timelineItems())
+        if (item && item->id() == id)
+            return item;
+    return nullptr;
+}
+
+bool validIndex(const std::vector<WebcamFullscreenRegion>& list, int index)
+{
+    return index >= 0 && std::size_t(index) < list.size();
+}
+
+} // namespace
+
+void EditorState::moveItem(QUuid id, double start, int track)
+{
+    const auto item = findItem(*this, id);
+    if (!item || !std::isfinite(start))
+        return;
+    if (item->startTime() == start && item->trackIndex() == track)
+        return;
+    pushUndoForEdit();
+    item->startTime = start;
+    item->trackIndex = track;
+}
+
+void EditorState::resizeItem(QUuid id, double start, double duration, std::optional<double> trimStart)
+{
+    const auto item = findItem(*this, id);
+    if (!item || !std::isfinite(start) || !std::isfinite(duration) || duration <= 0)
+        return;
+    pushUndoForEdit();
+    item->startTime = start;
+    item->duration = duration;
+    if (trimStart && item->audioClip())
+        item->audioClip.modify([&](std::optional<AudioClipData>& audio) { audio->trimStart = std::max(*trimStart, 0.0); });
+    // The item's player follows its new start and trim at once.
+    if (item->type() == TimelineItemType::audioClip)
+        syncAudioClipPlayers(currentSourceTime(), true, true);
+}
+
+void EditorState::setItemVisible(QUuid id, bool visible)
+{
+    const auto item = findItem(*this, id);
+    if (!item || item->isVisible() == visible)
+        return;
+    pushUndoForEdit();
+    item->isVisible = visible;
+}
+
+void EditorState::addOverlayTrack()
+{
+    pushUndoForEdit();
+    overlayTrackCount = std::max(overlayTrackCount(), 1) + 1;
+}
+
+void EditorState::addWebcamFullscreenAtPlayhead(double length)
+{
+    if (cameras().empty())
+        return;
+    const double t = sourceTimeFromEdited(currentTime());
+    const double end = std::min(t + length, duration());
+    const double span = end - t;
+    if (!(span > 0.1))
+        return;
+    pushUndoForEdit();
+    const double r = std::min(span * 0.5, 0.5);
+    WebcamFullscreenRegion region;
+    region.id = newUuid();
+    region.startTime = t;
+    region.expandTime = t + r;
+    region.collapseTime = end - r;
+    region.endTime = end;
+    cameras.modify([&](std::vector<CameraTrack>& tracks) {
+        CameraTrack& track = tracks[0];
+        // The selection stays on the moment it named, wherever the sort puts it.
+        const auto selected = track.selectedFullscreenIndex;
+        const std::optional<QUuid> selectedID =
+            selected && validIndex(track.fullscreenRegions, *selected)
+                ? std::optional(track.fullscreenRegions[std::size_t(*selected)].id)
+                : std::nullopt;
+        track.fullscreenRegions.push_back(region);
+        std::stable_sort(track.fullscreenRegions.begin(), track.fullscreenRegions.end(),
+                         [](const WebcamFullscreenRegion& a, const WebcamFullscreenRegion& b) { return a.startTime < b.startTime; });
+        if (selectedID) {
+            const auto it = std::find_if(track.fullscreenRegions.begin(), track.fullscreenRegions.end(),
+                                         [&](const WebcamFullscreenRegion& m) { return m.id == *selectedID; });
+            track.selectedFullscreenIndex = int(it - track.fullscreenRegions.begin());
+        }
+    });
+}
+
+void EditorState::moveWebcamFullscreenRegion(int index, double start)
+{
+    if (!validIndex(webcamFullscreenRegions(), index) || !std::isfinite(start))
+        return;
+    WebcamFullscreenRegion m = webcamFullscreenRegions()[std::size_t(index)];
+    const double length = m.endTime - m.startTime;
+    // The lower bound last: a moment longer than the recording sits at 0.
+    const double s = std::max(std::min(start, duration() - length), 0.0);
+    if (s == m.startTime)
+        return;
+    pushUndoForEdit();
+    m.expandTime = s + (m.expandTime - m.startTime);
+    m.collapseTime = s + (m.collapseTime - m.startTime);
+    m.endTime = s + length;
+    m.startTime = s;
+    cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[0].fullscreenRegions[std::size_t(index)] = m; });
+}
+
+void EditorState::resizeWebcamFullscreenRegion(int index, std::optional<double> start, std::optional<double> end)
+{
+    if (!validIndex(webcamFullscreenRegions(), index))
+        return;
+    WebcamFullscreenRegion m = webcamFullscreenRegions()[std::size_t(index)];
+    const double s = std::max(start.value_or(m.startTime), 0.0);
+    const double e = std::min(end.value_or(m.endTime), duration());
+    if (!std::isfinite(s) || !std::isfinite(e) || e - s <= 0.2)
+        return;
+    pushUndoForEdit();
+    // Both phases keep their share of the moment.
+    const double k = (e - s) / std::max(m.endTime - m.startTime, 0.0001);
+    const double expand = s + (m.expandTime - m.startTime) * k;
+    const double collapse = e - (m.endTime - m.collapseTime) * k;
+    m.startTime = s;
+    m.expandTime = expand;
+    m.collapseTime = collapse;
+    m.endTime = e;
+    cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[0].fullscreenRegions[std::size_t(index)] = m; });
+}
+
+void EditorState::deleteAllWebcamFullscreenRegions()
+{
+    if (cameras().empty() || webcamFullscreenRegions().empty())
+        return;
+    pushUndoForEdit();
+    cameras.modify([](std::vector<CameraTrack>& tracks) {
+        tracks[0].fullscreenRegions.clear();
+        tracks[0].selectedFullscreenIndex = std::nullopt;
+    });
+}
+
+} // namespace kelvara

@@ -1,0 +1,85 @@
+#pragma once
+
+// The overlay lanes: one lane per overlay track with its items as bars, then the row with "Add
+// Track" and "Remove Track". A click selects an item (Ctrl adds or removes it), a drag moves it in
+// time and across lanes, an edge drag resizes it (an audio item's trim follows its left edge), the
+// delete button removes it, and the bar's menu duplicates, splits, hides, moves or deletes it. Each
+// gesture is one undo step through EditorState's operations. Files dropped on the lanes become
+// items at the drop point.
+
+#include "core/Property.h"
+#include "ui/timeline/OverlayLaneLayout.h"
+#include "ui/timeline/TimelineTrack.h"
+
+#include <QHash>
+#include <QPixmap>
+#include <QUrl>
+#include <QUuid>
+
+#include <vector>
+
+namespace kelvara {
+class TimelineItem;
+}
+
+namespace kelvara::timeline {
+
+class OverlayLanesTrack : public TimelineTrack {
+public:
+    enum class Button { none, addTrack, removeTrack };
+    struct Hit {
+        QUuid item; // null: no item
+        OverlayBarPart part = OverlayBarPart::none;
+        Button button = Button::none;
+    };
+
+    bool isVisible(const TrackContext& context) const override { return context.view.showOverlayTracks; }
+    double height(const TrackContext& context) const override;
+    void paint(QPainter& painter, const TrackContext& context) const override;
+    Qt::CursorShape cursorAt(const TrackContext& context, QPointF position) const override;
+    bool press(TrackContext& context, const TrackPointer& pointer) override;
+    void move(TrackContext& context, const TrackPointer& pointer) override;
+    void release(TrackContext& context, const TrackPointer& pointer) override;
+    void cancel(TrackContext& context) override;
+    void hover(TrackContext& context, std::optional<QPointF> position) override;
+    bool fillMenu(TrackContext& context, QPointF position, QMenu& menu) override;
+
+    // What lies under a point of the section, front-most item first.
+    Hit hitTest(const TrackContext& context, QPointF position) const;
+    // The buttons' rectangles in the section; "Remove Track" only with two lanes or more.
+    static QRectF buttonRect(int laneCount, Button button);
+    // Files dropped at a point of the section (margins included): each image, movie or sound file
+    // becomes an item at the same time and lane, one undo step each. False when none was placed.
+    static bool dropFiles(EditorState& state, const TimelineViewState& view, const std::vector<QUrl>& urls, QPointF at);
+
+    // Calls `changed` whenever an item, the item selection or the lane count changes.
+    void watch(EditorState& state, std::function<void()> changed);
+
+    std::optional<QUuid> hoveredID() const { return m_hoveredID; }
+    bool isDragging() const { return m_dragging; }
+
+private:
+    enum class Mode { move, resizeLeft, resizeRight };
+    void paintBar(QPainter& p, const TrackContext& c, const TimelineItem& item, double laneTop) const;
+    void beginDrag(TrackContext& c, TimelineItem& item);
+    void endDrag(TrackContext& c);
+    void selectItem(TrackContext& c, const TimelineItem& item, bool ctrl);
+    const QPixmap& symbol(const QString& name, int side, const QColor& colour, qreal dpr) const;
+    void rewatchItems(EditorState& state);
+
+    std::optional<QUuid> m_hoveredID;
+    Hit m_pressed;
+    bool m_pressing = false;
+    bool m_dragging = false;
+    Mode m_mode = Mode::move;
+    double m_originalStart = 0;
+    int m_originalLane = 0;
+    ItemResizeOrigin m_resizeOrigin;
+
+    std::function<void()> m_changed;
+    ConnectionBag m_watch;
+    ConnectionBag m_itemWatch;
+    mutable QHash<QString, QPixmap> m_symbols;
+};
+
+} // namespace kelvara::timeline
