@@ -25,7 +25,7 @@ struct SymbolIcon {
 };
 
 // The design names symbols; each maps to the nearest Breeze drawing.
-constexpr std::array<SymbolIcon, 87> kSymbols{{
+constexpr std::array<SymbolIcon, 97> kSymbols{{
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},
     {"plus.viewfinder", "zoom-select"},
@@ -114,6 +114,17 @@ constexpr std::array<SymbolIcon, 87> kSymbols{{
     {"checkmark", "checkmark"},
     {"rectangle.dashed", "draw-rectangle"},
     {"plus.rectangle.on.rectangle", "list-add"},
+    // Transitions and speed ramps.
+    {"sparkles.rectangle.stack", "auto-transition"},
+    {"rectangle.fill", "draw-rectangle"},
+    {"rectangle", "bordertool"},
+    {"arrow.left.square", "escape-direction-left"},
+    {"arrow.right.square", "escape-direction-right"},
+    {"arrow.up.square", "escape-direction-up"},
+    {"arrow.down.square", "escape-direction-down"},
+    {"rectangle.lefthalf.inset.filled.arrow.left", "view-split-effect"},
+    {"hare", "media-seek-forward"},
+    {"tortoise", "media-seek-backward"},
 }};
 
 void initResources()
