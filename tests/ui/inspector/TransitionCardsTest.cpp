@@ -15,9 +15,17 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <ostream>
 #include <string>
 
 namespace kelvara {
+
+// Readable failures: gtest finds this through the type's namespace.
+void PrintTo(const EffectRowLook& look, std::ostream* out)
+{
+    *out << '{' << look.symbol.toStdString() << ", " << look.text.toStdString() << ", " << look.detail.toStdString() << '}';
+}
+
 namespace {
 
 std::shared_ptr<TimelineItem> transitionItem(std::optional<TransitionType> type, double start)
@@ -54,6 +62,7 @@ std::vector<QString> rowTexts(const EffectListCard& card)
 TEST(TransitionCards, RowTexts)
 {
     const std::string before = std::setlocale(LC_ALL, nullptr);
+    const QLocale qtBefore;
     std::setlocale(LC_ALL, "de_DE.UTF-8"); // may be missing; the Qt default still changes
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
 
@@ -90,7 +99,7 @@ TEST(TransitionCards, RowTexts)
     for (const char* symbol : {"sparkles", "hare", "tortoise", "xmark.circle"})
         EXPECT_TRUE(drawn(QLatin1String(symbol))) << symbol;
 
-    QLocale::setDefault(QLocale::c());
+    QLocale::setDefault(qtBefore);
     std::setlocale(LC_ALL, before.c_str());
 }
 
