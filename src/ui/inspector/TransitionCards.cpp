@@ -1,6 +1,7 @@
 #include "ui/inspector/TransitionCards.h"
 
 #include "core/EnumTable.h"
+#include "core/Numbers.h"
 #include "editor/EditorState.h"
 #include "ui/common/Icons.h"
 #include "ui/common/Palette.h"
@@ -38,8 +39,7 @@ EffectRowLook speedRampRowLook(const SpeedSegment& segment)
 {
     // A speed of exactly 1 counts as slow: only a faster segment gets the hare.
     return {segment.speed > 1 ? QStringLiteral("hare") : QStringLiteral("tortoise"),
-            QString::asprintf("%.2gx", segment.speed),
-            QString::asprintf("(%.1fs - %.1fs)", segment.startTime, segment.endTime)};
+            printfFormat("%.2gx", segment.speed), printfFormat("(%.1fs - %.1fs)", segment.startTime, segment.endTime)};
 }
 
 QString speedRampsTitle(std::size_t count)

@@ -87,6 +87,8 @@ TEST(TransitionCards, RowTexts)
         {segment(3, 7.5, 0.5), {QStringLiteral("tortoise"), QStringLiteral("0.5x"), QStringLiteral("(3.0s - 7.5s)")}},
         {segment(1.5, 4, 1), {QStringLiteral("tortoise"), QStringLiteral("1x"), QStringLiteral("(1.5s - 4.0s)")}},
         {segment(0, 1, 1.75), {QStringLiteral("hare"), QStringLiteral("1.8x"), QStringLiteral("(0.0s - 1.0s)")}},
+        // Exact halves round as printf rounds them: to the even digit.
+        {segment(6, 7.25, 1.25), {QStringLiteral("hare"), QStringLiteral("1.2x"), QStringLiteral("(6.0s - 7.2s)")}},
     };
     for (const auto& c : ramps)
         EXPECT_EQ(speedRampRowLook(c.segment), c.look) << c.look.text.toStdString();
