@@ -87,6 +87,7 @@ bool contentPanelsPage(const ShotContext& context)
     state->isDetectingSensitiveText = false;
     // Cuts with transitions at them, and three speed ramps.
     state->cutRegions = std::vector<CutPair>{{4, 5}, {9, 10}};
+    shoot(EditorPanel::effects, QStringLiteral("effects-cuts-without-transitions"));
     for (const auto& [type, at] : {std::pair{std::optional(TransitionType::dissolve), 4.0},
                                    std::pair{std::optional(TransitionType::wipe), 8.0},
                                    std::pair{std::optional<TransitionType>(), 11.0}}) {
