@@ -8,7 +8,9 @@
 #include "ui/common/Rows.h"
 #include "ui/inspector/CanvasPanels.h"
 #include "ui/inspector/CursorPanel.h"
+#include "ui/inspector/EffectsPanel.h"
 #include "ui/inspector/SidebarView.h"
+#include "ui/inspector/TransitionCards.h"
 #include "ui/inspector/WallpaperLibrary.h"
 #include "support/CaptureServices.h"
 #include "support/EventLoop.h"
@@ -33,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -186,7 +189,8 @@ private:
     xcb_window_t m_root = 0;
 };
 
-QString makeProject(const QString& parent, const QString& name, const QByteArray& document = {}, double seconds = 2.0)
+QString makeProject(const QString& parent, const QString& name, const QByteArray& document = {}, double seconds = 2.0,
+                    const std::function<void(EditorState&)>& prepare = {})
 {
     const QString folder = QDir(parent).filePath(name + QStringLiteral(".kelvara"));
     QDir().mkpath(folder);
@@ -208,6 +212,8 @@ QString makeProject(const QString& parent, const QString& name, const QByteArray
     state->duration = seconds;
     state->screenWidth = 320;
     state->screenHeight = 240;
+    if (prepare)
+        prepare(*state);
     EXPECT_TRUE(writeProjectDocument(makeProjectSnapshot(name, *state), documentPath));
     return folder;
 }
@@ -678,6 +684,99 @@ TEST_F(RealWindowTest, InspectorClicksEditTheProject)
     ASSERT_TRUE(document.open(QIODevice::ReadOnly));
     const QJsonObject cursor = QJsonDocument::fromJson(document.readAll()).object().value(QStringLiteral("cursor")).toObject();
     EXPECT_EQ(cursor.value(QStringLiteral("enabled")), QJsonValue(false)) << "the switch did not reach the saved project";
+}
+
+// A content panel of the running program: the Effects panel's delete buttons remove a speed ramp
+// and a transition, and the save on close carries both removals to disk.
+TEST_F(RealWindowTest, EffectsPanelDeletesReachTheSavedProject)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
+        GTEST_SKIP() << "no window manager on the test display";
+    const auto prepare = [](EditorState& state) {
+        state.cutRegions = std::vector<CutPair>{{0.5, 0.8}};
+        auto transition = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::transition, 0.5, 0.4, 0);
+        transition->transition = TransitionData{TransitionType::wipe, 0.4, 0};
+        state.timelineItems = {transition};
+        SpeedSegment ramp;
+        ramp.startTime = 1.0;
+        ramp.endTime = 1.6;
+        ramp.speed = 2;
+        state.speedSegments = {ramp};
+    };
+    const QString project = makeProject(tempHome.path(QStringLiteral("Projects")), QStringLiteral("Effects Demo"), {}, 2.0, prepare);
+    Display display;
+    test::XTestDriver input;
+    ASSERT_TRUE(input.isReady());
+    auto app = start(project);
+    std::optional<xcb_window_t> window;
+    ASSERT_TRUE(test::waitUntil([&] { return (window = display.windowTitled(QStringLiteral("Effects Demo"))).has_value(); },
+                                std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto active = display.activeWindow();
+        return active && display.title(*active) == QStringLiteral("Effects Demo");
+    }, std::chrono::seconds(30)));
+    const auto frame = display.rootRect(*window);
+    ASSERT_TRUE(frame.has_value());
+
+    // The same panel laid out here gives the places to click (the sidebar never scrolls sideways,
+    // so its column is laid out the same at any height).
+    auto model = EditorState::create();
+    prepare(*model);
+    model->activePanel = EditorPanel::effects;
+    SidebarView sidebar(model);
+    auto* panel = new EffectsPanel(model);
+    sidebar.setPanel(EditorPanel::effects, panel);
+    sidebar.resize(metrics::sidebarWidth, 600);
+    sidebar.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(panel->transitionsCard()->rows().size(), 1u);
+    ASSERT_EQ(panel->speedRampsCard()->rows().size(), 1u);
+    const QPoint origin = frame->topLeft() + QPoint(frame->width() - metrics::sidebarWidth, menuBarHeight() + metrics::toolbarHeight + 1);
+    int effectsTab = 0;
+    while (editorPanels()[std::size_t(effectsTab)].panel != EditorPanel::effects)
+        ++effectsTab;
+    const QPoint railButton = origin + sidebar.rail()->mapTo(&sidebar, tabButtonRect(effectsTab).center());
+    const auto deleteArea = [&](EffectListCard* card) {
+        QWidget* button = card->rows().front()->deleteButton();
+        return QRect(origin + button->mapTo(&sidebar, QPoint(0, 0)), button->size());
+    };
+    const QRect rampDelete = deleteArea(panel->speedRampsCard());
+    const QRect transitionDelete = deleteArea(panel->transitionsCard());
+    ASSERT_LT(rampDelete.bottom(), frame->bottom() - metrics::timelineHeight) << "the speed ramp's row is below the sidebar's view";
+
+    // The delete buttons are the sidebar's only red: it shows where a row stands.
+    const auto showsRed = [&display](const QRect& area) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb c = display.pixel(QPoint(x, y));
+                if (qRed(c) > qGreen(c) + 30 && qRed(c) > qBlue(c) + 30)
+                    return true;
+            }
+        return false;
+    };
+    auto click = [&input](QPoint point) {
+        input.movePointer(point.x(), point.y());
+        input.button(1, true);
+        input.button(1, false);
+    };
+    click(railButton);
+    ASSERT_TRUE(test::waitUntil([&] { return showsRed(rampDelete); }, std::chrono::seconds(30))) << "the Effects panel did not show";
+    ASSERT_TRUE(showsRed(transitionDelete));
+    click(rampDelete.center());
+    ASSERT_TRUE(test::waitUntil([&] { return !showsRed(rampDelete); }, std::chrono::seconds(30))) << "the speed ramp stayed";
+    click(transitionDelete.center());
+    ASSERT_TRUE(test::waitUntil([&] { return !showsRed(transitionDelete); }, std::chrono::seconds(30))) << "the transition stayed";
+    display.requestClose(*window);
+    ASSERT_TRUE(app->waitForFinished(60'000));
+    EXPECT_EQ(app->exitCode(), 0);
+
+    QFile document(QDir(project).filePath(QStringLiteral("project.json")));
+    ASSERT_TRUE(document.open(QIODevice::ReadOnly));
+    const QJsonObject saved = QJsonDocument::fromJson(document.readAll()).object();
+    EXPECT_TRUE(saved.value(QStringLiteral("speedSegments")).toArray().isEmpty()) << "the speed ramp's delete did not reach the saved project";
+    EXPECT_TRUE(saved.value(QStringLiteral("timelineItems")).toArray().isEmpty()) << "the transition's delete did not reach the saved project";
+    EXPECT_EQ(saved.value(QStringLiteral("cutRegions")).toArray().size(), 1) << "the cut is kept";
 }
 
 } // namespace kelvara

@@ -85,6 +85,28 @@ bool contentPanelsPage(const ShotContext& context)
     state->sensitiveDetectProgress = 0.37;
     shoot(EditorPanel::effects, QStringLiteral("effects-scan-running"));
     state->isDetectingSensitiveText = false;
+    // Cuts with transitions at them, and three speed ramps.
+    state->cutRegions = std::vector<CutPair>{{4, 5}, {9, 10}};
+    shoot(EditorPanel::effects, QStringLiteral("effects-cuts-without-transitions"));
+    for (const auto& [type, at] : {std::pair{std::optional(TransitionType::dissolve), 4.0},
+                                   std::pair{std::optional(TransitionType::wipe), 8.0},
+                                   std::pair{std::optional<TransitionType>(), 11.0}}) {
+        auto transition = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::transition, at, 0.5, 0);
+        if (type)
+            transition->transition = TransitionData{*type, 0.5, 0};
+        state->timelineItems.modify([&](auto& items) { items.push_back(transition); });
+    }
+    const auto ramp = [](double start, double end, double speed) {
+        SpeedSegment segment;
+        segment.startTime = start;
+        segment.endTime = end;
+        segment.speed = speed;
+        return segment;
+    };
+    state->speedSegments = {ramp(1.5, 4, 2), ramp(6, 7.25, 0.5), ramp(12, 13, 1)};
+    shoot(EditorPanel::effects, QStringLiteral("effects-transitions-and-speed-ramps"));
+    state->cutRegions = std::vector<CutPair>{};
+    state->speedSegments = std::vector<SpeedSegment>{};
 
     shoot(EditorPanel::text, QStringLiteral("text-empty"));
     state->addTextOverlay();

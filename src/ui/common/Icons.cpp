@@ -25,7 +25,7 @@ struct SymbolIcon {
 };
 
 // The design names symbols; each maps to the nearest Breeze drawing.
-constexpr std::array<SymbolIcon, 97> kSymbols{{
+constexpr std::array<SymbolIcon, 106> kSymbols{{
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},
     {"plus.viewfinder", "zoom-select"},
@@ -124,6 +124,16 @@ constexpr std::array<SymbolIcon, 97> kSymbols{{
     {"pencil.tip", "draw-freehand"},
     {"rectangle.connected.to.line.below", "view-split-top-bottom"},
     {"minus.circle.fill", "list-remove"},
+    // Transitions and speed ramps.
+    {"sparkles.rectangle.stack", "auto-transition"},
+    {"rectangle.fill", "draw-rectangle"},
+    {"arrow.left.square", "escape-direction-left"},
+    {"arrow.right.square", "escape-direction-right"},
+    {"arrow.up.square", "escape-direction-up"},
+    {"arrow.down.square", "escape-direction-down"},
+    {"rectangle.lefthalf.inset.filled.arrow.left", "view-split-effect"},
+    {"hare", "media-seek-forward"},
+    {"tortoise", "media-seek-backward"},
 }};
 
 void initResources()

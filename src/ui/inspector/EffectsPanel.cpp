@@ -11,6 +11,7 @@
 #include "ui/common/ValueText.h"
 #include "ui/inspector/EffectItemEditors.h"
 #include "ui/inspector/SelectedItemCard.h"
+#include "ui/inspector/TransitionCards.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -97,6 +98,10 @@ EffectsPanel::EffectsPanel(const std::shared_ptr<EditorState>& state, QWidget* p
     column->addWidget(m_privacyCard);
     column->addWidget(m_focusCard);
     column->addWidget(m_editorCard);
+    m_transitionsCard = new TransitionsCard(state, this);
+    m_speedRampsCard = new SpeedRampsCard(state, this);
+    column->addWidget(m_transitionsCard);
+    column->addWidget(m_speedRampsCard);
     buildPrivacy();
     buildFocus();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The Effects panel: adding blur and focus regions, the sensitive-text scan (start, progress,
-// cancel, result) and the editor of the selected blur or focus item.
+// cancel, result), the editor of the selected blur or focus item, and the lists of transitions
+// and speed ramps.
 
 #include <QWidget>
 
@@ -17,6 +18,8 @@ class Card;
 class EditorState;
 class PanelButton;
 class SelectedItemCard;
+class SpeedRampsCard;
+class TransitionsCard;
 
 // The line under the scan's controls: the failure, the count, nothing found, or the help text.
 QString sensitiveScanResultText(const std::optional<int>& count, const std::optional<QString>& error);
@@ -31,6 +34,8 @@ public:
     SelectedItemCard* editorCard() const { return m_editorCard; }
     QWidget* scanIdle() const { return m_scanIdle; }
     QWidget* scanProgress() const { return m_scanProgress; }
+    TransitionsCard* transitionsCard() const { return m_transitionsCard; }
+    SpeedRampsCard* speedRampsCard() const { return m_speedRampsCard; }
 
 private:
     void buildPrivacy();
@@ -44,6 +49,8 @@ private:
     SelectedItemCard* m_editorCard;
     QWidget* m_scanIdle = nullptr;
     QWidget* m_scanProgress = nullptr;
+    TransitionsCard* m_transitionsCard = nullptr;
+    SpeedRampsCard* m_speedRampsCard = nullptr;
 };
 
 } // namespace kelvara
