@@ -25,7 +25,7 @@ struct SymbolIcon {
 };
 
 // The design names symbols; each maps to the nearest Breeze drawing.
-constexpr std::array<SymbolIcon, 87> kSymbols{{
+constexpr std::array<SymbolIcon, 88> kSymbols{{
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},
     {"plus.viewfinder", "zoom-select"},
@@ -114,6 +114,7 @@ constexpr std::array<SymbolIcon, 87> kSymbols{{
     {"checkmark", "checkmark"},
     {"rectangle.dashed", "draw-rectangle"},
     {"plus.rectangle.on.rectangle", "list-add"},
+    {"line.3.horizontal", "application-menu"},
 }};
 
 void initResources()

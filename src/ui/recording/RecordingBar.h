@@ -15,13 +15,13 @@
 #include "ui/recording/InputMenus.h"
 #endif
 
+#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
 class QLabel;
-class QMenu;
 class QTimer;
 
 namespace kelvara {
@@ -50,6 +50,10 @@ public:
     QMenu* systemAudioMenu() const { return m_systemAudioMenu; }
     QMenu* displayMenu() const { return m_displayMenu; }
     void fillMenus();
+    // The application's menus, behind the menu button beside the settings button (the bar has
+    // no menu bar). The button shows only once a menu is given; the bar does not own it.
+    void setApplicationMenu(QMenu* menu);
+    QMenu* applicationMenu() const { return m_applicationMenu; }
 
 signals:
     void teleprompterRequested();
@@ -114,6 +118,8 @@ private:
     QMenu* m_systemAudioMenu = nullptr;
     QMenu* m_displayMenu = nullptr;
     QMenu* m_blurMenu = nullptr;
+    QPointer<QMenu> m_applicationMenu;
+    IconButton* m_menuButton = nullptr;
 
     QWidget* m_statusDot = nullptr;
     QLabel* m_elapsed = nullptr;
