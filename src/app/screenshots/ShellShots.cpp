@@ -151,9 +151,10 @@ bool quitPage(const ShotContext& context)
         menu->popup(button->mapToGlobal(QPoint(0, button->height())));
         settle(menu);
         ok &= waitUntilShownPainted(menu) && save(context, menu->grab(), QStringLiteral("recording-bar-menu.png"));
-        const auto record = std::find_if(menu->actions().begin(), menu->actions().end(),
+        const QList<QAction*> actions = menu->actions();
+        const auto record = std::find_if(actions.begin(), actions.end(),
                                          [](QAction* a) { return a->menu() && a->text().remove(u'&') == QStringLiteral("Record"); });
-        if (record != menu->actions().end()) {
+        if (record != actions.end()) {
             QMenu* sub = (*record)->menu();
             sub->popup(menu->mapToGlobal(menu->actionGeometry(*record).topRight()));
             settle(sub);

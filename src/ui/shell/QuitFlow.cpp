@@ -52,7 +52,7 @@ QMessageBox* makeTakeNotKeptAlert(QWidget* parent, const Error& error)
                                 parent);
     box->setInformativeText(error.message + QLatin1String("\n\n")
                             + QuitFlow::tr("Its movies are kept. Cancel keeps Kelvara open with the recording."));
-    auto* quit = box->addButton(QuitFlow::tr("Quit anyway"), QMessageBox::DestructiveRole);
+    auto* quit = box->addButton(QuitFlow::tr("Quit Anyway"), QMessageBox::DestructiveRole);
     quit->setObjectName(QStringLiteral("quitAnyway"));
     auto* cancel = box->addButton(QuitFlow::tr("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancel"));

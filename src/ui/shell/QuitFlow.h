@@ -2,7 +2,7 @@
 
 // Quitting the application. A take under way (starting, recording, paused or stopping) is asked
 // about first; once the user agrees it is stopped and kept in its project, and a take that could
-// not be kept asks "Quit anyway" or "Cancel". Then the editor leaves as closing it does (saving,
+// not be kept asks "Quit Anyway" or "Cancel". Then the editor leaves as closing it does (saving,
 // asking after a failed save), and only then does the application quit. Every road out (the
 // menus, Ctrl+Q, the bar's quit button, closing the last window, a termination signal) goes
 // through one flow. Main thread.
@@ -28,7 +28,7 @@ QuitQuestion quitQuestion(RecordingStatus status, bool starting);
 struct QuitPrompts {
     // True: stop the take, keep it and quit.
     std::function<bool(QWidget* parent, QuitQuestion question)> confirm;
-    // True: quit although the take could not be kept ("Quit anyway").
+    // True: quit although the take could not be kept ("Quit Anyway").
     std::function<bool(QWidget* parent, const Error& error)> quitAnyway;
 
     static QuitPrompts alerts();

@@ -164,7 +164,7 @@ TEST(QuitAlerts, theQuestionsOfferTheirAnswersWithTheSafeOneFirst)
         {"finishing", std::unique_ptr<QMessageBox>(makeQuitQuestion(nullptr, QuitQuestion::waitForFinishing)),
          {QStringLiteral("Quit When Saved"), QStringLiteral("Cancel")}, QStringLiteral("stopAndQuit")},
         {"not kept", std::unique_ptr<QMessageBox>(makeTakeNotKeptAlert(nullptr, Error(QStringLiteral("disk full")))),
-         {QStringLiteral("Quit anyway"), QStringLiteral("Cancel")}, QStringLiteral("cancel")},
+         {QStringLiteral("Quit Anyway"), QStringLiteral("Cancel")}, QStringLiteral("cancel")},
     };
     for (Case& c : cases) {
         QStringList texts;
