@@ -9,6 +9,8 @@
 #include "ui/common/WindowHelpers.h"
 #include "ui/editor/EditorWindow.h"
 #include "ui/editor/EditorWindowController.h"
+#include "ui/recording/RecordingBar.h"
+#include "ui/shell/QuitFlow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -139,10 +141,17 @@ int runApplication(int argc, char** argv)
     EditorWindowController controller(EditorPrompts::alerts());
     EmptyWindowHolder empty;
     RecordingWiring recording(controller);
+    // Every road out: a take under way is asked about and kept, the editor saves, then the quit.
+    // A user who cancels the close (after a failed save) keeps the editor and its edits.
+    QuitRoad road = applicationQuitRoad([&] { return recording.manager(); },
+                                        [&](std::function<void(bool)> done) { controller.prepareQuit(std::move(done)); },
+                                        [] { QCoreApplication::quit(); });
+    QuitFlow quitting(std::move(road), QuitPrompts::alerts());
+    recording.quit = [&] { quitting.request(); };
     const auto quitWhenIdle = [&] {
         QTimer::singleShot(0, &app, [&] {
             if (controller.isIdle() && !empty.window && !recording.isBarWanted())
-                QCoreApplication::quit();
+                quitting.request();
         });
     };
     empty.onClosedByUser = [&] { quitWhenIdle(); };
@@ -163,24 +172,17 @@ int runApplication(int argc, char** argv)
             recording.showBar();
     });
     // Menus, settings, help, updates and recovery.
-    Shell shell(controller, [&] {
-        controller.prepareQuit([](bool proceed) {
-            if (proceed)
-                QCoreApplication::quit();
-        });
-    });
+    Shell shell(controller, [&] { quitting.request(); }, [&] { recording.toggleTeleprompter(); });
     empty.onCreated = [&](QWidget* window) { shell.installMenuBar(window, nullptr); };
-    // The bar has no menu bar; the application's keys work on it all the same.
-    recording.barCreated = [&](QWidget* bar) { shell.commands().addKeysTo(bar); };
+    // The bar has no menu bar: its menu button holds the same menus, and their keys work on it.
+    recording.barCreated = [&](QWidget* bar) {
+        shell.commands().addKeysTo(bar);
+        recording.bar()->setApplicationMenu(shell.commands().makeMenu(bar));
+    };
     QObject::connect(&controller, &EditorWindowController::editorOpened, &app, [&] { shell.editorOpened(); });
     QObject::connect(&controller, &EditorWindowController::editorClosed, &app, [&] { shell.editorClosed(); });
-    watchTerminationSignals(&app, [&] {
-        // A user who cancels the close (after a failed save) keeps the editor and its edits.
-        controller.prepareQuit([](bool proceed) {
-            if (proceed)
-                QCoreApplication::quit();
-        });
-    });
+    // Nobody may be there to answer a signal: a take under way is kept without asking.
+    watchTerminationSignals(&app, [&] { quitting.request(false); });
     // A quit that did not pass through the close road (the session ending) still writes the
     // project before the process goes.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&] {

@@ -70,10 +70,7 @@ void RecordingWiring::makeBar()
     }
     m_manager = RecordingManager::create(std::move(services));
     m_bar = std::make_unique<RecordingBar>(m_manager);
-    connect(m_bar.get(), &RecordingBar::teleprompterRequested, this, [this] {
-        if (m_teleprompter && m_bar)
-            m_teleprompter->toggle(m_bar->frameGeometry());
-    });
+    connect(m_bar.get(), &RecordingBar::teleprompterRequested, this, &RecordingWiring::toggleTeleprompter);
     connect(m_bar.get(), &RecordingBar::settingsRequested, this, [] { SettingsWindow::showShared(); });
     // Before the bar's focused button sees them (Space would press it).
     if (m_teleprompter)
@@ -81,11 +78,16 @@ void RecordingWiring::makeBar()
     if (barCreated)
         barCreated(m_bar.get());
     connect(m_bar.get(), &RecordingBar::quitRequested, this, [this] {
-        m_editor.prepareQuit([](bool proceed) {
-            if (proceed)
-                QCoreApplication::quit();
-        });
+        if (quit)
+            quit();
     });
+}
+
+void RecordingWiring::toggleTeleprompter()
+{
+    if (!m_teleprompter || !m_bar)
+        return;
+    m_teleprompter->toggle(m_bar->isVisible() ? std::optional<QRect>(m_bar->frameGeometry()) : std::nullopt);
 }
 
 bool RecordingWiring::eventFilter(QObject* watched, QEvent* event)

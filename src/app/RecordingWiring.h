@@ -31,6 +31,11 @@ public:
     bool isBarWanted() const { return m_barWanted; }
     // Called once the bar exists (it is made on first show).
     std::function<void(QWidget* bar)> barCreated;
+    // The bar's quit button.
+    std::function<void()> quit;
+    // Shows or hides the teleprompter, beside the bar while the bar shows; nothing before the
+    // bar exists.
+    void toggleTeleprompter();
 
 protected:
     // Keys the bar has while the teleprompter shows drive the prompter.

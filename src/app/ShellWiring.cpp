@@ -75,11 +75,13 @@ ShellServices Shell::services(EditorWindowController& editor, std::function<void
     return services;
 }
 
-Shell::Shell(EditorWindowController& editor, std::function<void()> quit, QObject* parent)
+Shell::Shell(EditorWindowController& editor, std::function<void()> quit, std::function<void()> toggleTeleprompter,
+             QObject* parent)
     : QObject(parent), m_editor(editor),
       m_updates(new UpdateChecker(UpdateChecker::standardFeed(), UpdateChecker::runningVersion(), this))
 {
     ShellServices services = Shell::services(editor, std::move(quit), double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+    services.toggleTeleprompter = std::move(toggleTeleprompter);
     services.showHelp = [this](bool atShortcuts) {
         HelpWindow::showShared(atShortcuts, [this] {
             HelpServices help;

@@ -21,7 +21,8 @@ struct UpdateCheckResult;
 
 class Shell : public QObject {
 public:
-    Shell(EditorWindowController& editor, std::function<void()> quit, QObject* parent = nullptr);
+    Shell(EditorWindowController& editor, std::function<void()> quit, std::function<void()> toggleTeleprompter = {},
+          QObject* parent = nullptr);
     ~Shell() override;
 
     ShellCommands& commands() { return *m_commands; }

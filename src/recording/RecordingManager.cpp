@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace kelvara {
 
@@ -235,7 +236,10 @@ std::optional<RecordingPreflightError> RecordingManager::preflightDiskSpace(cons
 
 void RecordingManager::startRecording(Done done)
 {
-    auto ended = [done] { finish(done); };
+    auto ended = [this, done] {
+        finish(done);
+        continueQuitAfterStart();
+    };
     if (status() != RecordingStatus::idle || m_starting)
         return ended();
     if (!selectedSource()) {
@@ -451,7 +455,12 @@ void RecordingManager::discardRecording(Done done)
         lastKeyPressEvents = std::vector<KeyPressEvent>{};
         lastDropCounts = CaptureDropCounts{};
         status = RecordingStatus::idle;
-        removeInBackground(std::move(*movies), [done] { finish(done); });
+        // A quit that waited for this take goes on: there is nothing left to keep.
+        removeInBackground(std::move(*movies), [done, weak = weak_from_this()] {
+            finish(done);
+            if (auto self = weak.lock())
+                self->endQuit(ok());
+        });
     };
     m_services.capture->cancelCapture(&m_context, [this, keep, discarded](std::optional<QString> screen) {
         keep(screen);
@@ -470,6 +479,53 @@ void RecordingManager::discardRecording(Done done)
             second();
         });
     });
+}
+
+void RecordingManager::finishBeforeQuit(std::function<void(Status)> done)
+{
+    if (!isTakeUnderWay()) {
+        if (done)
+            done(ok());
+        return;
+    }
+    m_quitWaiters.push_back(std::move(done));
+    // A start under way ends first; a stop under way keeps the take when it reaches its hand-off.
+    if (isActive(status()))
+        stopRecording();
+}
+
+void RecordingManager::continueQuitAfterStart()
+{
+    if (m_quitWaiters.empty() || m_starting)
+        return;
+    if (isActive(status()))
+        stopRecording();
+    else if (status() == RecordingStatus::idle)
+        endQuit(ok());  // the start failed: there is no take to keep
+}
+
+void RecordingManager::endQuit(const Status& kept)
+{
+    for (auto& waiter : std::exchange(m_quitWaiters, {})) {
+        if (waiter)
+            waiter(kept);
+    }
+}
+
+void RecordingManager::keepForQuit(Done done)
+{
+    const HandOff handOff = currentHandOff();
+    auto ended = [this, handOff, done](Status saved) {
+        // Saved, the project holds the take; unsaved, the controller keeps it as a failed save does.
+        if (saved)
+            finishHandOff(handOff);
+        finish(done);
+        endQuit(saved);
+    };
+    if (!currentProject())
+        return ended(ok());
+    const std::shared_ptr<EditorState> state = makeEditorState();
+    m_services.projects->saveProject(*currentProject(), *state, &m_context, [state, ended](Status saved) { ended(saved); });
 }
 
 void RecordingManager::stopRecording(Done done)
@@ -615,14 +671,20 @@ void RecordingManager::finishProjectStep(Done done)
         errorMessage = writerFailureMessage(m_writerError);
         m_writerFailed = false;
         m_writerError.reset();
-        return saveLastRecordingProject([done](Status) { finish(done); });
+        return saveLastRecordingProject([this, done](Status saved) {
+            finish(done);
+            endQuit(saved);
+        });
     }
     if (!lastRecordingURL()) {
         errorMessage = QStringLiteral(
             "The recording could not be finalized, so there is nothing to edit. Please try recording again.");
         finish(done);
+        endQuit(Error(ErrorKind::failed, *errorMessage()));
         return;
     }
+    if (!m_quitWaiters.empty())
+        return keepForQuit(done);
     handOff(currentHandOff(), done);
 }
 

@@ -132,6 +132,12 @@ public:
     void resumeRecording();
     // `done` runs once the writers have let go of the movies and they are deleted.
     void discardRecording(Done done = {});
+    // Before the application quits: a take that is starting, running or paused is stopped, and it
+    // (or one already stopping) is kept in its project without opening the editor or exporting.
+    // `done` learns whether the take was kept; it runs at once when no take is under way.
+    void finishBeforeQuit(std::function<void(Status)> done);
+    // Starting, recording, paused or stopping.
+    bool isTakeUnderWay() const { return m_starting || status() != RecordingStatus::idle; }
     void exportRecording(Done done = {});
     // `done` receives the editor's model once it is shown (none when there was nothing to open).
     void openEditor(std::function<void(std::shared_ptr<EditorState>)> done = {});
@@ -168,6 +174,10 @@ private:
     void makeProject(std::optional<QString> screenMovie, Done done);
     void keepOnlyCopies(std::vector<QString> movies, std::function<void()> next);
     void finishProjectStep(Done done);
+    // The quit's ending of the take: its project written, nothing handed on.
+    void keepForQuit(Done done);
+    void continueQuitAfterStart();
+    void endQuit(const Status& kept);
     void handOff(HandOff handOff, Done done);
     void exportRecording(std::optional<HandOff> handOff, Done done);
     void openEditor(std::optional<HandOff> handOff, std::function<void(std::shared_ptr<EditorState>)> done);
@@ -204,6 +214,7 @@ private:
     std::optional<QString> m_stopReason;  // why the running recording was stopped for the user
     QRect m_primaryMonitor;        // of the running recording, for the pointer mapping
     std::vector<QString> m_keptCopies;  // only copies that could not be moved anywhere safe
+    std::vector<std::function<void(Status)>> m_quitWaiters;  // a quit waits for the take
 };
 
 } // namespace kelvara

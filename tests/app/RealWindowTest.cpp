@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -779,4 +780,70 @@ TEST_F(RealWindowTest, EffectsPanelDeletesReachTheSavedProject)
     EXPECT_EQ(saved.value(QStringLiteral("cutRegions")).toArray().size(), 1) << "the cut is kept";
 }
 
+} // namespace kelvara
+
+namespace kelvara {
+namespace {
+
+constexpr std::uint32_t keyT = 0x74;
+
+// The recording bar has no menu bar, yet the application's keys work on it: Ctrl+Shift+T shows
+// the teleprompter beside the bar, and Ctrl+Q quits through the quit road (nothing records, so
+// nothing is asked).
+TEST_F(RealWindowTest, TheBarsKeysShowTheTeleprompterBesideItAndQuit)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
+        GTEST_SKIP() << "no window manager on the test display";
+    Display display;
+    test::XTestDriver input;
+    ASSERT_TRUE(input.isReady());
+    auto app = run(QStringLiteral(KELVARA_BINARY), {});
+    const auto activeIs = [&](const QString& title, int seconds) {
+        return test::waitUntil([&] {
+            const auto active = display.activeWindow();
+            return active && display.title(*active) == title;
+        }, std::chrono::seconds(seconds));
+    };
+    // The bar: the active window, once it is among the managed ones (a program that ran before
+    // may still leave its own window named the same for a moment).
+    std::optional<xcb_window_t> bar;
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto active = display.activeWindow();
+        if (!active || display.title(*active) != QStringLiteral("Kelvara"))
+            return false;
+        const auto clients = display.clients();
+        if (std::find(clients.begin(), clients.end(), *active) == clients.end())
+            return false;
+        bar = active;
+        return true;
+    }, std::chrono::seconds(60)));
+
+    // The first key can arrive before the program has taken in that the bar is active: it is
+    // repeated until the teleprompter shows.
+    bool shown = false;
+    for (int attempt = 0; attempt < 6 && !shown; ++attempt) {
+        type(input, {keyControl, keyShift}, keyT);
+        shown = activeIs(QStringLiteral("Teleprompter"), 5);
+    }
+    ASSERT_TRUE(shown);
+    const auto prompter = display.windowTitled(QStringLiteral("Teleprompter"));
+    ASSERT_TRUE(prompter);
+    const auto barRect = display.rootRect(*bar);
+    const auto prompterRect = display.rootRect(*prompter);
+    ASSERT_TRUE(barRect && prompterRect);
+    // Beside the bar: to its right or left, starting about level with it.
+    EXPECT_TRUE(prompterRect->left() >= barRect->right() || prompterRect->right() <= barRect->left())
+        << "the teleprompter is not beside the bar";
+    EXPECT_LT(std::abs(prompterRect->top() - barRect->top()), 80) << "the teleprompter is not level with the bar";
+
+    display.requestClose(*prompter);
+    ASSERT_TRUE(activeIs(QStringLiteral("Kelvara"), 30));
+    type(input, {keyControl}, keyQ);
+    ASSERT_TRUE(app->waitForFinished(60'000));
+    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app->exitCode(), 0);
+}
+
+} // namespace
 } // namespace kelvara

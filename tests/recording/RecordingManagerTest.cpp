@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -562,6 +563,124 @@ TEST_F(RecordingManagerTest, aProjectThatCannotBeSavedIsReportedAndTheRecordingI
         EXPECT_EQ(manager->lastRecordingURL(), std::nullopt) << c.name;
         EXPECT_EQ(notices->alerts.size(), std::size_t(c.alerts)) << c.name;
     }
+}
+
+// How a take stands when the application asks to quit.
+enum class TakeAtQuit { recording, paused, stopping, starting };
+
+TEST_F(RecordingManagerTest, aQuitKeepsTheTakeInItsProjectAndHandsNothingOn)
+{
+    struct Case {
+        const char* name;
+        TakeAtQuit take;
+        AfterRecordingAction action;
+    };
+    const Case cases[] = {
+        {"recording, editor chosen", TakeAtQuit::recording, AfterRecordingAction::createProject},
+        {"paused, export chosen", TakeAtQuit::paused, AfterRecordingAction::exportToFile},
+        {"stopping, editor chosen", TakeAtQuit::stopping, AfterRecordingAction::createProject},
+        {"stopping, export chosen", TakeAtQuit::stopping, AfterRecordingAction::exportToFile},
+        {"starting", TakeAtQuit::starting, AfterRecordingAction::createProject},
+    };
+    for (const Case& c : cases) {
+        makeManager();
+        settings.afterRecordingAction = c.action;
+        manager->captureCamera = true;
+        keys->recorded = {KeyPressEvent{1.0, KeyPressClass::normal}};
+        if (c.take == TakeAtQuit::starting) {
+            capture->holdStart = true;
+            manager->startRecording();
+            ASSERT_TRUE(test::waitUntil([&] { return bool(capture->heldStart); })) << c.name;
+        } else {
+            start();
+        }
+        if (c.take == TakeAtQuit::paused)
+            manager->pauseRecording();
+        if (c.take == TakeAtQuit::stopping)
+            manager->stopRecording();
+        EXPECT_TRUE(manager->isTakeUnderWay()) << c.name;
+        std::optional<Status> kept;
+        manager->finishBeforeQuit([&](Status status) { kept = status; });
+        if (c.take == TakeAtQuit::starting)
+            capture->heldStart();
+        ASSERT_TRUE(test::waitUntil([&] { return kept.has_value(); })) << c.name;
+        EXPECT_TRUE(*kept) << c.name;
+        EXPECT_EQ(manager->status(), RecordingStatus::idle) << c.name;
+        EXPECT_FALSE(manager->isTakeUnderWay()) << c.name;
+        // Neither an editor nor an export is started for a program that is going.
+        const Calls calls = take();
+        for (const char* unwanted : {"editor.present", "editor.hideBar", "export"})
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), unwanted), 0) << c.name << ": " << unwanted;
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "project.create"), 1) << c.name;
+        // The project holds both movies and the key presses; the controller has let the take go.
+        ProjectDocumentWriter::shared().waitForIdle();
+        const QString projectsFolder = settings.projectDirectory();
+        const QStringList folders = QDir(projectsFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time);
+        ASSERT_FALSE(folders.isEmpty()) << c.name;
+        const Project project = Project::forFolder(projectsFolder + "/" + folders.front());
+        EXPECT_TRUE(QFileInfo::exists(project.filePath("recording.mov"))) << c.name;
+        EXPECT_TRUE(QFileInfo::exists(project.filePath("webcam.mov"))) << c.name;
+        const OpenedProjectDocument document = openProjectDocument(project);
+        ASSERT_TRUE(document.snapshot) << c.name;
+        EXPECT_EQ(keyPressEventsFromSnapshot(*document.snapshot).size(), 1u) << c.name;
+        EXPECT_EQ(manager->lastRecordingURL(), std::nullopt) << c.name;
+        QDir(projectsFolder).removeRecursively();
+    }
+}
+
+TEST_F(RecordingManagerTest, aQuitLearnsWhatBecameOfTheTake)
+{
+    // Nothing under way: answered at once.
+    std::optional<Status> kept;
+    manager->finishBeforeQuit([&](Status status) { kept = status; });
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(*kept);
+
+    // A start that fails leaves nothing to keep.
+    capture->holdStart = true;
+    capture->startFailure = Error(ErrorKind::ioFailed, QStringLiteral("the server went away"));
+    manager->startRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return bool(capture->heldStart); }));
+    kept.reset();
+    manager->finishBeforeQuit([&](Status status) { kept = status; });
+    EXPECT_FALSE(kept.has_value());
+    capture->heldStart();
+    ASSERT_TRUE(test::waitUntil([&] { return kept.has_value(); }));
+    EXPECT_TRUE(*kept);
+
+    // A discard under way: the quit goes on once the movies are gone.
+    makeManager();
+    start();
+    const QString screen = *capture->movie;
+    manager->discardRecording();
+    kept.reset();
+    manager->finishBeforeQuit([&](Status status) { kept = status; });
+    ASSERT_TRUE(test::waitUntil([&] { return kept.has_value(); }));
+    EXPECT_TRUE(*kept);
+    EXPECT_FALSE(QFileInfo::exists(screen));
+
+    // A project that cannot be written: the quit learns why, and the controller keeps the take
+    // as after any failed save.
+    makeManager();
+    projects->saveFailure = Error(ErrorKind::ioFailed, QStringLiteral("No space left on device"));
+    start();
+    kept.reset();
+    manager->finishBeforeQuit([&](Status status) { kept = status; });
+    ASSERT_TRUE(test::waitUntil([&] { return kept.has_value(); }));
+    ASSERT_FALSE(*kept);
+    EXPECT_EQ(kept->error().message, QStringLiteral("No space left on device"));
+    ASSERT_TRUE(manager->currentProject());
+    EXPECT_TRUE(exists(manager->lastRecordingURL()));
+
+    // A movie that could not be finished: nothing to edit, and the quit is told so.
+    makeManager();
+    capture->stopWithoutMovie = true;
+    start();
+    kept.reset();
+    manager->finishBeforeQuit([&](Status status) { kept = status; });
+    ASSERT_TRUE(test::waitUntil([&] { return kept.has_value(); }));
+    ASSERT_FALSE(*kept);
+    EXPECT_TRUE(kept->error().message.startsWith(QStringLiteral("The recording could not be finalized")));
 }
 
 TEST_F(RecordingManagerTest, pauseAndResumeReachEveryServiceOnceInOrder)

@@ -1,18 +1,23 @@
 // The shell's windows: every settings tab, the help window, the acknowledgments, the diagnostics
-// text and each menu of the menu bar.
+// text, each menu of the menu bar, the recording bar's menu and the questions of a quit.
 
 #include "app/screenshots/ShotSupport.h"
 
 #include "model/AppSettings.h"
+#include "recording/RecordingManager.h"
+#include "ui/recording/RecordingBar.h"
 #include "ui/shell/AcknowledgmentsWindow.h"
 #include "ui/shell/DiagnosticsReport.h"
 #include "ui/shell/HelpWindow.h"
+#include "ui/shell/QuitFlow.h"
 #include "ui/shell/SettingsWindow.h"
 #include "ui/common/WindowHelpers.h"
 #include "ui/shell/ShellMenus.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
 #include <QFile>
 #include <QListWidget>
 #include <QMenu>
@@ -20,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace kelvara::shots {
@@ -125,11 +131,60 @@ bool menusPage(const ShotContext& context)
     return ok;
 }
 
+// The bar's menu button with the application's menus open, and what a quit asks.
+bool quitPage(const ShotContext& context)
+{
+    bool ok = true;
+    auto manager = RecordingManager::create(makeRecordingServices());
+    RecordingBar bar(manager);
+    ShellCommands commands(ShellServices{}, nullptr);
+    bar.setApplicationMenu(commands.makeMenu(&bar));
+    bar.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!manager->selectedSource() && waited.elapsed() < 5000)
+        settle(&bar);
+    ok &= save(context, bar.grab(), QStringLiteral("recording-bar-with-menu-button.png"));
+    auto* button = bar.findChild<QWidget*>(QStringLiteral("menu"));
+    QMenu* menu = bar.applicationMenu();
+    if (button && menu) {
+        menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+        settle(menu);
+        ok &= waitUntilShownPainted(menu) && save(context, menu->grab(), QStringLiteral("recording-bar-menu.png"));
+        const QList<QAction*> actions = menu->actions();
+        const auto record = std::find_if(actions.begin(), actions.end(),
+                                         [](QAction* a) { return a->menu() && a->text().remove(u'&') == QStringLiteral("Record"); });
+        if (record != actions.end()) {
+            QMenu* sub = (*record)->menu();
+            sub->popup(menu->mapToGlobal(menu->actionGeometry(*record).topRight()));
+            settle(sub);
+            ok &= waitUntilShownPainted(sub) && save(context, sub->grab(), QStringLiteral("recording-bar-menu-record.png"));
+            sub->hide();
+        }
+        menu->hide();
+    }
+
+    const std::pair<std::unique_ptr<QMessageBox>, const char*> questions[] = {
+        {std::unique_ptr<QMessageBox>(makeQuitQuestion(nullptr, QuitQuestion::stopRecording)), "quit-while-recording.png"},
+        {std::unique_ptr<QMessageBox>(makeQuitQuestion(nullptr, QuitQuestion::waitForFinishing)), "quit-while-finishing.png"},
+        {std::unique_ptr<QMessageBox>(makeTakeNotKeptAlert(nullptr, Error(QStringLiteral("No space left on device")))),
+         "quit-take-not-kept.png"},
+    };
+    for (const auto& [box, name] : questions) {
+        box->show();
+        settle(box.get());
+        ok &= waitUntilShownPainted(box.get()) && save(context, box->grab(), QString::fromLatin1(name));
+        box->hide();
+    }
+    return ok;
+}
+
 } // namespace
 
 KELVARA_SCREENSHOT_PAGE("shell-acknowledgments", acknowledgmentsPage);
 KELVARA_SCREENSHOT_PAGE("shell-help", helpPage);
 KELVARA_SCREENSHOT_PAGE("shell-menus", menusPage);
+KELVARA_SCREENSHOT_PAGE("shell-quit", quitPage);
 KELVARA_SCREENSHOT_PAGE("shell-settings", settingsPage);
 
 } // namespace kelvara::shots

@@ -25,7 +25,7 @@ struct SymbolIcon {
 };
 
 // The design names symbols; each maps to the nearest Breeze drawing.
-constexpr std::array<SymbolIcon, 106> kSymbols{{
+constexpr std::array<SymbolIcon, 107> kSymbols{{
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},
     {"plus.viewfinder", "zoom-select"},
@@ -134,6 +134,7 @@ constexpr std::array<SymbolIcon, 106> kSymbols{{
     {"rectangle.lefthalf.inset.filled.arrow.left", "view-split-effect"},
     {"hare", "media-seek-forward"},
     {"tortoise", "media-seek-backward"},
+    {"line.3.horizontal", "application-menu"},
 }};
 
 void initResources()

@@ -78,7 +78,7 @@ struct EditorWindowController::OpenEditor {
     bool discarded = false;
 };
 
-QMessageBox* makeSaveFailedAlert(QWidget* parent, const Error& error)
+QMessageBox* makeSaveFailedAlert(QWidget* parent, const Error& error, bool quitting)
 {
     auto* box = new QMessageBox(QMessageBox::Warning, tr("Kelvara"), tr("The project could not be saved."),
                                 QMessageBox::NoButton, parent);
@@ -86,7 +86,7 @@ QMessageBox* makeSaveFailedAlert(QWidget* parent, const Error& error)
                             tr("Your edits are still open. Try again, or close without saving them."));
     auto* retry = box->addButton(tr("Retry"), QMessageBox::AcceptRole);
     retry->setObjectName(QStringLiteral("retry"));
-    auto* closeAnyway = box->addButton(tr("Close Anyway"), QMessageBox::DestructiveRole);
+    auto* closeAnyway = box->addButton(quitting ? tr("Quit Anyway") : tr("Close Anyway"), QMessageBox::DestructiveRole);
     closeAnyway->setObjectName(QStringLiteral("closeAnyway"));
     box->addButton(tr("Cancel"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("cancel"));
     box->setDefaultButton(retry);
@@ -96,16 +96,20 @@ QMessageBox* makeSaveFailedAlert(QWidget* parent, const Error& error)
 EditorPrompts EditorPrompts::alerts()
 {
     EditorPrompts prompts;
-    prompts.saveFailed = [](QWidget* window, const Error& error) {
-        std::unique_ptr<QMessageBox> box(makeSaveFailedAlert(window, error));
-        box->exec();
-        const QString clicked = box->clickedButton() ? box->clickedButton()->objectName() : QString();
-        if (clicked == QLatin1String("retry"))
-            return SaveFailureChoice::retry;
-        if (clicked == QLatin1String("closeAnyway"))
-            return SaveFailureChoice::closeAnyway;
-        return SaveFailureChoice::cancel;
+    const auto saveFailed = [](bool quitting) {
+        return [quitting](QWidget* window, const Error& error) {
+            std::unique_ptr<QMessageBox> box(makeSaveFailedAlert(window, error, quitting));
+            box->exec();
+            const QString clicked = box->clickedButton() ? box->clickedButton()->objectName() : QString();
+            if (clicked == QLatin1String("retry"))
+                return SaveFailureChoice::retry;
+            if (clicked == QLatin1String("closeAnyway"))
+                return SaveFailureChoice::closeAnyway;
+            return SaveFailureChoice::cancel;
+        };
     };
+    prompts.saveFailed = saveFailed(false);
+    prompts.saveFailedBeforeQuit = saveFailed(true);
     prompts.unsavedMovie = [](QWidget* window, const QString& movieName) {
         QMessageBox box(QMessageBox::Question, tr("Keep your changes?"),
                         tr("Do you want to keep the changes you made to \"%1\"?").arg(movieName), QMessageBox::NoButton,
@@ -241,7 +245,12 @@ void EditorWindowController::requestClose(std::function<void(bool closed)> done)
 void EditorWindowController::prepareQuit(std::function<void(bool proceed)> done)
 {
     m_nextOpen = {};
-    requestClose(std::move(done));
+    m_quitting = true;
+    requestClose([this, done = std::move(done)](bool closed) {
+        m_quitting = false;
+        if (done)
+            done(closed);
+    });
 }
 
 void EditorWindowController::leave(std::function<void(bool closed)> done)
@@ -336,7 +345,8 @@ void EditorWindowController::saveBeforeLeaving(std::uint64_t generation, std::fu
                 done(true);
                 return;
             }
-            const auto choice = m_prompts.saveFailed ? m_prompts.saveFailed(window(), status.error()) : SaveFailureChoice::cancel;
+            const auto& ask = m_quitting && m_prompts.saveFailedBeforeQuit ? m_prompts.saveFailedBeforeQuit : m_prompts.saveFailed;
+            const auto choice = ask ? ask(window(), status.error()) : SaveFailureChoice::cancel;
             if (choice == SaveFailureChoice::retry)
                 saveBeforeLeaving(generation, done);
             else
@@ -364,7 +374,8 @@ void EditorWindowController::saveBeforeLeaving(std::uint64_t generation, std::fu
             done(true);
             return;
         }
-        const auto again = m_prompts.saveFailed ? m_prompts.saveFailed(window(), status.error()) : SaveFailureChoice::cancel;
+        const auto& ask = m_quitting && m_prompts.saveFailedBeforeQuit ? m_prompts.saveFailedBeforeQuit : m_prompts.saveFailed;
+        const auto again = ask ? ask(window(), status.error()) : SaveFailureChoice::cancel;
         if (again == SaveFailureChoice::retry)
             saveBeforeLeaving(generation, done);
         else

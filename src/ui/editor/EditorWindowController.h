@@ -36,6 +36,9 @@ enum class UnsavedMovieChoice { saveAsProject, discard, cancel };
 // The questions and reports of the controller; modal alerts by default, answers in tests.
 struct EditorPrompts {
     std::function<SaveFailureChoice(QWidget* window, const Error& error)> saveFailed;
+    // The same question while the application quits ("Quit Anyway" for "Close Anyway"); unset,
+    // saveFailed asks.
+    std::function<SaveFailureChoice(QWidget* window, const Error& error)> saveFailedBeforeQuit;
     std::function<UnsavedMovieChoice(QWidget* window, const QString& movieName)> unsavedMovie;
     // True: stop the running export or scan and go on.
     std::function<bool(QWidget* window, bool exporting, bool scanning)> stopRunningWork;
@@ -45,8 +48,8 @@ struct EditorPrompts {
 };
 
 // The alert of a failed save before the editor closes: Retry (default, object name "retry"),
-// Close Anyway ("closeAnyway") and Cancel. The caller owns it.
-QMessageBox* makeSaveFailedAlert(QWidget* parent, const Error& error);
+// Close Anyway ("closeAnyway"; "Quit Anyway" while `quitting`) and Cancel. The caller owns it.
+QMessageBox* makeSaveFailedAlert(QWidget* parent, const Error& error, bool quitting = false);
 
 // Saves a model into its project and reports the result on the main thread.
 using ProjectSaver = std::function<void(const Project&, const EditorState&, std::function<void(Status)>)>;
@@ -118,6 +121,7 @@ private:
     // Counts open requests; an asynchronous open whose ticket is no longer the latest is dropped.
     std::uint64_t m_openTicket = 0;
     bool m_leaving = false;
+    bool m_quitting = false;  // the editor leaves because the application quits
     int m_assembling = 0;
     std::function<void()> m_nextOpen;
     std::vector<std::function<void(bool)>> m_leaveWaiters;

@@ -245,6 +245,16 @@ void RecordingBar::buildIdleFace()
     settingsButton->setAccessibleName(tr("Settings"));
     connect(settingsButton, &QAbstractButton::clicked, this, &RecordingBar::settingsRequested);
     row->addWidget(settingsButton);
+    m_menuButton = new IconButton(QStringLiteral("line.3.horizontal"), 14, palette::white(0.30), Qt::transparent, m_idleFace);
+    m_menuButton->setObjectName(QStringLiteral("menu"));
+    m_menuButton->setAccessibleName(tr("Menu"));
+    m_menuButton->setToolTip(tr("Menu"));
+    m_menuButton->hide();
+    connect(m_menuButton, &QAbstractButton::clicked, this, [this] {
+        if (m_applicationMenu)
+            m_applicationMenu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
+    });
+    row->addWidget(m_menuButton);
     addSpace(row, 14);
     row->addStretch(1);
     addSpace(row, 16);
@@ -677,6 +687,12 @@ CameraMenuInput RecordingBar::cameraInput() const
     input.hideCameraPreview = m.hideCameraPreview();
     input.maxResolution = m_settings.maxCameraResolution();
     return input;
+}
+
+void RecordingBar::setApplicationMenu(QMenu* menu)
+{
+    m_applicationMenu = menu;
+    m_menuButton->setVisible(menu != nullptr);
 }
 
 void RecordingBar::fillMenus()

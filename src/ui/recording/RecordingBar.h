@@ -15,6 +15,7 @@
 #include "ui/recording/InputMenus.h"
 #endif
 
+#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 
@@ -55,6 +56,10 @@ public:
     // Where the bar hears of cameras plugged in or pulled out; without one given before the bar
     // first shows, the device manager's.
     void setCameraEvents(std::unique_ptr<DeviceEventSource> source);
+    // The application's menus, behind the menu button beside the settings button (the bar has
+    // no menu bar). The button shows only once a menu is given; the bar does not own it.
+    void setApplicationMenu(QMenu* menu);
+    QMenu* applicationMenu() const { return m_applicationMenu; }
 
 signals:
     void teleprompterRequested();
@@ -120,6 +125,8 @@ private:
     QMenu* m_systemAudioMenu = nullptr;
     QMenu* m_displayMenu = nullptr;
     QMenu* m_blurMenu = nullptr;
+    QPointer<QMenu> m_applicationMenu;
+    IconButton* m_menuButton = nullptr;
 
     QWidget* m_statusDot = nullptr;
     QLabel* m_elapsed = nullptr;

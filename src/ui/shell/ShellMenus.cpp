@@ -105,6 +105,7 @@ const std::vector<ShellCommandInfo>& shellCommands()
         {C::afterRecordingOpenEditor, QT_TRANSLATE_NOOP("kelvara::ShellCommands", "Open editor"), {}},
         {C::afterRecordingExport, QT_TRANSLATE_NOOP("kelvara::ShellCommands", "Export to file (skip editor)"), {}},
         {C::createZoomsAutomatically, QT_TRANSLATE_NOOP("kelvara::ShellCommands", "Automatically create zooms"), {}},
+        {C::teleprompter, QT_TRANSLATE_NOOP("kelvara::ShellCommands", "Teleprompter"), keys(Qt::CTRL | Qt::SHIFT | Qt::Key_T)},
         {C::toggleRecording, QT_TRANSLATE_NOOP("kelvara::ShellCommands", "New recording..."), keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Return)},
         {C::panelScreen, QT_TRANSLATE_NOOP("kelvara::ShellCommands", "Screen"), keys(Qt::CTRL | Qt::Key_1)},
         {C::panelBackground, QT_TRANSLATE_NOOP("kelvara::ShellCommands", "Background"), keys(Qt::CTRL | Qt::Key_2)},
@@ -214,6 +215,22 @@ void ShellCommands::updateEnabled()
 QMenuBar* ShellCommands::makeMenuBar(QWidget* window, QAction* addZoomAction)
 {
     auto* bar = new QMenuBar(window);
+    addMenus(bar, addZoomAction);
+    return bar;
+}
+
+QMenu* ShellCommands::makeMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("applicationMenu"));
+    addMenus(menu, nullptr);
+    connect(menu, &QMenu::aboutToShow, this, &ShellCommands::updateEnabled);
+    return menu;
+}
+
+template <typename Container>
+std::vector<QMenu*> ShellCommands::addMenus(Container* bar, QAction* addZoomAction)
+{
     const auto add = [this](QMenu* menu, std::initializer_list<std::optional<ShellCommand>> items) {
         for (const auto& item : items) {
             if (item)
@@ -234,7 +251,8 @@ QMenuBar* ShellCommands::makeMenuBar(QWidget* window, QAction* addZoomAction)
 
     QMenu* record = bar->addMenu(tr("&Record"));
     add(record, {C::recordDisplay, C::recordWindow, C::recordArea, std::nullopt, C::afterRecordingOpenEditor,
-                 C::afterRecordingExport, std::nullopt, C::createZoomsAutomatically, std::nullopt, C::toggleRecording});
+                 C::afterRecordingExport, std::nullopt, C::createZoomsAutomatically, std::nullopt, C::teleprompter,
+                 std::nullopt, C::toggleRecording});
 
     QMenu* view = bar->addMenu(tr("&View"));
     add(view, {C::panelScreen, C::panelBackground, C::panelCamera, C::panelAudio, C::panelZoom, C::panelCursor, std::nullopt});
@@ -258,7 +276,7 @@ QMenuBar* ShellCommands::makeMenuBar(QWidget* window, QAction* addZoomAction)
 
     for (QMenu* menu : {file, record, view, windows, help})
         connect(menu, &QMenu::aboutToShow, this, &ShellCommands::updateEnabled);
-    return bar;
+    return {file, record, view, windows, help};
 }
 
 void ShellCommands::fillRecentMenu(QMenu* menu)
@@ -382,6 +400,10 @@ void ShellCommands::run(ShellCommand command, QWidget* window)
         break;
     case C::createZoomsAutomatically:
         settings.createZoomsAutomatically = !settings.createZoomsAutomatically();
+        break;
+    case C::teleprompter:
+        if (recorder && m_services.toggleTeleprompter)
+            m_services.toggleTeleprompter();
         break;
     case C::toggleRecording:
         if (recorder && recorder->status() == RecordingStatus::recording)
@@ -526,7 +548,7 @@ std::vector<std::pair<QString, std::vector<QAction*>>> ShellCommands::shortcutGr
         return actions;
     };
     return {
-        {tr("Recording"), pick({C::recordDisplay, C::recordWindow, C::recordArea, C::toggleRecording})},
+        {tr("Recording"), pick({C::recordDisplay, C::recordWindow, C::recordArea, C::teleprompter, C::toggleRecording})},
         {tr("Editing panels"), pick({C::panelScreen, C::panelBackground, C::panelCamera, C::panelAudio, C::panelZoom, C::panelCursor})},
         {tr("Help"), pick({C::help, C::keyboardShortcuts, C::settings, C::openProject, C::openLastProject})},
     };

@@ -42,6 +42,7 @@ enum class ShellCommand {
     afterRecordingOpenEditor,
     afterRecordingExport,
     createZoomsAutomatically,
+    teleprompter,
     toggleRecording,
     panelScreen,
     panelBackground,
@@ -98,6 +99,8 @@ struct ShellServices {
     std::function<void()> showSettings;
     std::function<void(bool atShortcuts)> showHelp;
     std::function<void()> showAcknowledgments;
+    // Shows or hides the teleprompter beside the recording bar; nothing before the bar exists.
+    std::function<void()> toggleTeleprompter;
     // The diagnostics text for the issue mail (collected off the main thread), then `done`.
     std::function<void(std::function<void(QString text)> done)> diagnosticsText;
     std::function<void()> quit;
@@ -116,6 +119,8 @@ public:
     // A menu bar holding these actions, for `window`. The "Add Zoom at Playhead" item uses
     // `addZoomAction` when given (the editor window's own, which carries the shortcut).
     QMenuBar* makeMenuBar(QWidget* window, QAction* addZoomAction = nullptr);
+    // The same menus in one menu, for the recording bar's menu button.
+    QMenu* makeMenu(QWidget* parent);
     // The same keys on a window that shows no menu bar (the recording bar).
     void addKeysTo(QWidget* window);
     // The "Open recent" entries as they are now, newest first.
@@ -128,6 +133,9 @@ public:
     std::vector<std::pair<QString, std::vector<QAction*>>> shortcutGroups() const;
 
 private:
+    // Fills a menu bar or a menu with the application's menus.
+    template <typename Container>
+    std::vector<QMenu*> addMenus(Container* container, QAction* addZoomAction);
     void openRecentEntry(const QString& path);
     void recover(QWidget* window);
     void importPreset(QWidget* window);

@@ -9,7 +9,9 @@
 #include "ui/editor/EditorToolbar.h"
 #include "ui/editor/EditorWindow.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 
 #include <QDir>
@@ -65,6 +67,14 @@ struct ScriptedPrompts {
         EditorPrompts p;
         p.saveFailed = [this](QWidget*, const Error& error) {
             asked.push_back(QStringLiteral("save failed: ") + error.message);
+            if (saveFailedAnswers.empty())
+                return SaveFailureChoice::cancel;
+            auto answer = saveFailedAnswers.front();
+            saveFailedAnswers.erase(saveFailedAnswers.begin());
+            return answer;
+        };
+        p.saveFailedBeforeQuit = [this](QWidget*, const Error& error) {
+            asked.push_back(QStringLiteral("save failed before quitting: ") + error.message);
             if (saveFailedAnswers.empty())
                 return SaveFailureChoice::cancel;
             auto answer = saveFailedAnswers.front();
@@ -193,6 +203,46 @@ TEST_F(ControllerTest, AFailedSaveOnCloseAsksAndNeverDropsTheEditSilently)
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(*result);
     EXPECT_FALSE(controller.isOpen());
+}
+
+TEST_F(ControllerTest, AFailedSaveBeforeQuittingAsksToQuitAnywayOrCancel)
+{
+    SlowSaver save;
+    EditorWindowController controller(prompts.prompts(), save.saver());
+    controller.openProject(makeProject(projects(), QStringLiteral("Demo")));
+    const Error full(ErrorKind::ioFailed, QStringLiteral("The disk is full."));
+
+    // Cancel keeps the editor and its edits; the quit is given up.
+    std::optional<bool> proceed;
+    prompts.saveFailedAnswers = {SaveFailureChoice::cancel};
+    controller.prepareQuit([&](bool p) { proceed = p; });
+    save.finish(full);
+    ASSERT_TRUE(proceed.has_value());
+    EXPECT_FALSE(*proceed);
+    EXPECT_TRUE(controller.isOpen());
+    // A later close is a close again, not a quit.
+    prompts.saveFailedAnswers = {SaveFailureChoice::cancel};
+    controller.requestClose();
+    save.finish(full);
+    EXPECT_EQ(prompts.asked, (std::vector<QString>{QStringLiteral("save failed before quitting: The disk is full."),
+                                                   QStringLiteral("save failed: The disk is full.")}));
+
+    proceed.reset();
+    prompts.saveFailedAnswers = {SaveFailureChoice::closeAnyway};
+    controller.prepareQuit([&](bool p) { proceed = p; });
+    save.finish(full);
+    ASSERT_TRUE(proceed.has_value());
+    EXPECT_TRUE(*proceed);
+    EXPECT_FALSE(controller.isOpen());
+
+    // The quit's alert names its answers as a quit.
+    for (const bool quitting : {false, true}) {
+        std::unique_ptr<QMessageBox> box(makeSaveFailedAlert(nullptr, full, quitting));
+        auto* anyway = box->findChild<QAbstractButton*>(QStringLiteral("closeAnyway"));
+        ASSERT_NE(anyway, nullptr);
+        EXPECT_EQ(anyway->text(), quitting ? QStringLiteral("Quit Anyway") : QStringLiteral("Close Anyway"));
+        EXPECT_NE(box->findChild<QAbstractButton*>(QStringLiteral("cancel")), nullptr);
+    }
 }
 
 TEST_F(ControllerTest, TheCloseTaskClosesOnlyTheEditorItWasStartedFor)

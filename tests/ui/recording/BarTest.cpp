@@ -226,6 +226,24 @@ TEST_F(BarTest, ACancelledPickStartsNothingAndTheButtonsShowTheSourceKept)
     EXPECT_EQ(manager->sourceMode(), SourceMode::area);
 }
 
+TEST_F(BarTest, TheMenuButtonShowsOnceTheApplicationMenuIsGivenAndOpensIt)
+{
+    makeBar();
+    showBar();
+    auto* button = child("menu");
+    EXPECT_FALSE(button->isVisible());
+    QMenu menu;
+    menu.addAction(QStringLiteral("Quit"));
+    bar->setApplicationMenu(&menu);
+    ASSERT_TRUE(button->isVisible());
+    // It sits among the idle controls, clear of the record button.
+    EXPECT_FALSE(button->geometry().intersects(child("record")->geometry()));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return menu.isVisible(); }));
+    EXPECT_GE(menu.pos().y(), button->mapToGlobal(QPoint(0, button->height())).y());
+    menu.hide();
+}
+
 TEST_F(BarTest, DisplayButtonIsAMenuOnlyWithTwoDisplays)
 {
     makeBar();

@@ -3,6 +3,9 @@
 #include "editor/EditorState.h"
 #include "model/AppSettings.h"
 #include "platform/system/TemporaryFolder.h"
+#include "recording/RecordingFakes.h"
+#include "recording/RecordingManager.h"
+#include "recording/RecordingManagerBridge.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 #include "ui/shell/HelpWindow.h"
@@ -186,6 +189,158 @@ TEST_F(ShellMenusTest, theHelpTableIsMadeFromTheActionsThemselves)
     // A changed key shows in the table made next.
     commands.action(C::settings)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     EXPECT_EQ(shortcutTable(commands.shortcutGroups())[2].rows[2].keys, QKeySequence(Qt::CTRL | Qt::Key_P).toString(QKeySequence::NativeText));
+}
+
+// A window picker and an area overlay whose answers the test gives, and which count the answers
+// they have handed back (the controller acts on an answer as it arrives).
+class AnsweringPicker final : public WindowPicking {
+public:
+    std::optional<ScreenWindow> answer;
+    int answered = 0;
+    void pickWindow(const std::vector<ScreenWindow>&, QObject* context, std::function<void(std::optional<ScreenWindow>)> done) override
+    {
+        test::later(context, [this, done] {
+            done(answer);
+            ++answered;
+        });
+    }
+};
+
+class AnsweringOverlay final : public AreaSelecting {
+public:
+    std::optional<QRect> answer;
+    int answered = 0;
+    void selectArea(const ScreenDisplay&, QObject* context, std::function<void(std::optional<QRect>)> done) override
+    {
+        test::later(context, [this, done] {
+            done(answer);
+            ++answered;
+        });
+    }
+};
+
+class ShellRecordMenuTest : public ShellMenusTest {
+protected:
+    const ScreenDisplay display{7, QStringLiteral("DP-1"), QRect(0, 0, 1920, 1080), true};
+    const ScreenWindow window{42, QStringLiteral("Notes"), QStringLiteral("notes"), 0, QRect(10, 10, 800, 600), true};
+
+    void makeManager()
+    {
+        RecordingServices made;
+        made.timeline = std::make_shared<CaptureTimeline>();
+        auto capture = std::make_unique<test::FakeCapture>(journal, made.timeline);
+        capture->displays = {display};
+        capture->windows = {window};
+        made.capture = std::move(capture);
+        made.pointer = std::make_unique<test::FakePointer>(journal);
+        made.keys = std::make_unique<test::FakeKeys>(journal);
+        made.camera = std::make_unique<test::FakeCamera>(journal, "camera", "Kelvara_webcam_");
+        made.camera2 = std::make_unique<test::FakeCamera>(journal, "camera2", "Kelvara_webcam2_");
+        made.microphones = std::make_unique<test::FakeMicrophones>(journal);
+        made.teleprompter = std::make_unique<test::FakeTeleprompter>(journal);
+        made.exporter = std::make_unique<test::FakeExporter>(journal);
+        made.projects = std::make_unique<test::JournalledProjects>(journal, makeProjectStore(AppSettings::shared()));
+        auto picker = std::make_unique<AnsweringPicker>();
+        this->picker = picker.get();
+        made.windowPicker = std::move(picker);
+        auto overlay = std::make_unique<AnsweringOverlay>();
+        this->overlay = overlay.get();
+        made.areaSelector = std::move(overlay);
+        made.editorWindows = std::make_unique<test::FakeEditorWindows>(journal);
+        made.notices = std::make_unique<test::FakeNotices>(journal);
+        // The machine's own free space must not decide whether a take may start.
+        made.freeSpace = [](const QString&) { return std::int64_t{1} << 40; };
+        manager = RecordingManager::create(std::move(made));
+        RecordingManagerBridge::shared().setManager(manager);
+    }
+    void stop()
+    {
+        bool stopped = false;
+        manager->stopRecording([&] { stopped = true; });
+        EXPECT_TRUE(test::waitUntil([&] { return stopped; }));
+    }
+    long starts() const { return std::count(journal.calls.begin(), journal.calls.end(), "capture.start(audio=0,mic=0)"); }
+
+    test::Journal journal;
+    AnsweringPicker* picker = nullptr;
+    AnsweringOverlay* overlay = nullptr;
+    std::shared_ptr<RecordingManager> manager;
+};
+
+TEST_F(ShellRecordMenuTest, aPickCancelledFromTheRecordMenuStartsNothing)
+{
+    const CaptureSource area = CaptureSource::ofArea(display, QRect(100, 100, 400, 300));
+    const struct {
+        const char* name;
+        ShellCommand command;
+        std::optional<CaptureSource> before;  // chosen earlier
+        bool cancelled;
+    } cases[] = {
+        {"window, cancelled", C::recordWindow, CaptureSource::ofDisplay(display), true},
+        {"window, cancelled after a window was chosen", C::recordWindow, CaptureSource::ofWindow(window), true},
+        {"area, cancelled", C::recordArea, CaptureSource::ofDisplay(display), true},
+        {"area, cancelled after an area was chosen", C::recordArea, area, true},
+        {"window, chosen", C::recordWindow, CaptureSource::ofDisplay(display), false},
+        {"area, chosen", C::recordArea, CaptureSource::ofDisplay(display), false},
+    };
+    for (const auto& c : cases) {
+        journal.calls.clear();
+        makeManager();
+        manager->selectedSource = c.before;
+        picker->answer = c.cancelled ? std::nullopt : std::optional<ScreenWindow>(window);
+        overlay->answer = c.cancelled ? std::nullopt : std::optional<QRect>(QRect(50, 60, 640, 480));
+        ShellCommands commands(services, nullptr);
+        commands.action(c.command)->trigger();
+        ASSERT_TRUE(test::waitUntil([&] { return picker->answered + overlay->answered == 1; })) << c.name;
+        if (c.cancelled) {
+            // The answer has been acted on: no start was begun, and the choice is as it was.
+            EXPECT_FALSE(manager->isStarting()) << c.name;
+            EXPECT_EQ(manager->status(), RecordingStatus::idle) << c.name;
+            EXPECT_EQ(starts(), 0) << c.name;
+            EXPECT_EQ(manager->selectedSource(), c.before) << c.name;
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return manager->status() == RecordingStatus::recording; })) << c.name;
+            EXPECT_EQ(starts(), 1) << c.name;
+            stop();
+        }
+    }
+}
+
+TEST_F(ShellRecordMenuTest, theTeleprompterItemNeedsTheRecordingControllerAndTheBarHasTheSameMenus)
+{
+    int toggled = 0;
+    services.toggleTeleprompter = [&] { ++toggled; };
+    ShellCommands commands(services, nullptr);
+    EXPECT_EQ(commands.action(C::teleprompter)->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    RecordingManagerBridge::shared().setManager(nullptr);
+    commands.action(C::teleprompter)->trigger();
+    EXPECT_EQ(toggled, 0);
+    makeManager();
+    commands.action(C::teleprompter)->trigger();
+    commands.action(C::teleprompter)->trigger();
+    EXPECT_EQ(toggled, 2);
+
+    // The bar's menu holds the menu bar's menus with the very same actions.
+    QWidget window;
+    QMenuBar* bar = commands.makeMenuBar(&window);
+    QMenu* menu = commands.makeMenu(&window);
+    const auto contents = [](const QList<QAction*>& actions) {
+        std::vector<std::pair<QString, std::vector<QAction*>>> menus;
+        for (QAction* action : actions) {
+            std::vector<QAction*> items;
+            if (QMenu* sub = action->menu())
+                for (QAction* item : sub->actions())
+                    if (!item->isSeparator() && !item->menu())
+                        items.push_back(item);
+            menus.emplace_back(action->text(), items);
+        }
+        return menus;
+    };
+    const auto inBar = contents(bar->actions());
+    ASSERT_EQ(inBar.size(), 5u);
+    EXPECT_EQ(contents(menu->actions()), inBar);
+    const std::vector<QAction*>& record = inBar[1].second;
+    EXPECT_NE(std::find(record.begin(), record.end(), commands.action(C::teleprompter)), record.end());
 }
 
 } // namespace

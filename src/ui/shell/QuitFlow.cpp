@@ -1,0 +1,155 @@
+#include "ui/shell/QuitFlow.h"
+
+#include "recording/RecordingManager.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+#include <memory>
+
+namespace kelvara {
+
+QuitQuestion quitQuestion(RecordingStatus status, bool starting)
+{
+    switch (status) {
+    case RecordingStatus::recording:
+    case RecordingStatus::paused:
+        return QuitQuestion::stopRecording;
+    case RecordingStatus::stopping:
+        return QuitQuestion::waitForFinishing;
+    case RecordingStatus::idle:
+        break;
+    }
+    return starting ? QuitQuestion::stopRecording : QuitQuestion::none;
+}
+
+QMessageBox* makeQuitQuestion(QWidget* parent, QuitQuestion question)
+{
+    const bool finishing = question == QuitQuestion::waitForFinishing;
+    auto* box = new QMessageBox(QMessageBox::Question, QuitFlow::tr("Kelvara"),
+                                finishing ? QuitFlow::tr("Kelvara is finishing a recording.")
+                                          : QuitFlow::tr("A recording is in progress."),
+                                QMessageBox::NoButton, parent);
+    box->setInformativeText(finishing ? QuitFlow::tr("Kelvara quits once the recording is saved in its project.")
+                                      : QuitFlow::tr("Quitting stops the recording and saves it in a new project first."));
+    auto* stop = box->addButton(finishing ? QuitFlow::tr("Quit When Saved") : QuitFlow::tr("Stop and Quit"),
+                                QMessageBox::AcceptRole);
+    stop->setObjectName(QStringLiteral("stopAndQuit"));
+    auto* cancel = box->addButton(QuitFlow::tr("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    box->setDefaultButton(stop);
+    box->setEscapeButton(cancel);
+    return box;
+}
+
+QMessageBox* makeTakeNotKeptAlert(QWidget* parent, const Error& error)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QuitFlow::tr("Kelvara"),
+                                QuitFlow::tr("The recording could not be saved in its project."), QMessageBox::NoButton,
+                                parent);
+    box->setInformativeText(error.message + QLatin1String("\n\n")
+                            + QuitFlow::tr("Its movies are kept. Cancel keeps Kelvara open with the recording."));
+    auto* quit = box->addButton(QuitFlow::tr("Quit Anyway"), QMessageBox::DestructiveRole);
+    quit->setObjectName(QStringLiteral("quitAnyway"));
+    auto* cancel = box->addButton(QuitFlow::tr("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    return box;
+}
+
+QuitPrompts QuitPrompts::alerts()
+{
+    const auto answeredWith = [](QMessageBox* made, const char* name) {
+        std::unique_ptr<QMessageBox> box(made);
+        box->exec();
+        return box->clickedButton() && box->clickedButton()->objectName() == QLatin1String(name);
+    };
+    QuitPrompts prompts;
+    prompts.confirm = [answeredWith](QWidget* parent, QuitQuestion question) {
+        return answeredWith(makeQuitQuestion(parent, question), "stopAndQuit");
+    };
+    prompts.quitAnyway = [answeredWith](QWidget* parent, const Error& error) {
+        return answeredWith(makeTakeNotKeptAlert(parent, error), "quitAnyway");
+    };
+    return prompts;
+}
+
+QuitRoad applicationQuitRoad(std::function<std::shared_ptr<RecordingManager>()> recorder,
+                             std::function<void(std::function<void(bool proceed)> done)> leaveEditor,
+                             std::function<void()> quit)
+{
+    QuitRoad road;
+    road.question = [recorder] {
+        const auto manager = recorder ? recorder() : nullptr;
+        return manager ? quitQuestion(manager->status(), manager->isStarting()) : QuitQuestion::none;
+    };
+    road.finishTake = [recorder](std::function<void(Status)> done) {
+        if (const auto manager = recorder ? recorder() : nullptr)
+            manager->finishBeforeQuit(std::move(done));
+        else
+            done(ok());
+    };
+    road.leaveEditor = std::move(leaveEditor);
+    road.quit = std::move(quit);
+    road.parent = [] { return QApplication::activeWindow(); };
+    return road;
+}
+
+QuitFlow::QuitFlow(QuitRoad road, QuitPrompts prompts, QObject* parent)
+    : QObject(parent), m_road(std::move(road)), m_prompts(std::move(prompts))
+{
+}
+
+void QuitFlow::request(bool ask)
+{
+    if (m_underWay)
+        return;
+    m_underWay = true;
+    const QuitQuestion question = m_road.question ? m_road.question() : QuitQuestion::none;
+    if (question == QuitQuestion::none)
+        return leaveEditor();
+    QWidget* parent = m_road.parent ? m_road.parent() : nullptr;
+    if (ask && (!m_prompts.confirm || !m_prompts.confirm(parent, question)))
+        return giveUp();
+    if (!m_road.finishTake)
+        return leaveEditor();
+    const QPointer<QuitFlow> guard(this);
+    m_road.finishTake([guard](Status kept) {
+        if (!guard)
+            return;
+        if (!kept) {
+            QWidget* parent = guard->m_road.parent ? guard->m_road.parent() : nullptr;
+            if (!guard->m_prompts.quitAnyway || !guard->m_prompts.quitAnyway(parent, kept.error()))
+                return guard->giveUp();
+        }
+        guard->leaveEditor();
+    });
+}
+
+void QuitFlow::leaveEditor()
+{
+    const auto quit = [guard = QPointer<QuitFlow>(this)](bool proceed) {
+        if (!guard)
+            return;
+        if (!proceed)
+            return guard->giveUp();
+        // Still under way: the application is going, later requests have nothing to add.
+        if (guard->m_road.quit)
+            guard->m_road.quit();
+    };
+    if (!m_road.leaveEditor)
+        return quit(true);
+    m_road.leaveEditor(quit);
+}
+
+void QuitFlow::giveUp()
+{
+    m_underWay = false;
+    emit cancelled();
+}
+
+} // namespace kelvara
