@@ -603,9 +603,18 @@ TEST_F(RealWindowTest, ClickOnTheTimelineMovesThePlayheadOnScreen)
     std::optional<QRect> client;
     ASSERT_TRUE(test::waitUntil([&] { return (client = display.rootRect(*window)).has_value() && client->height() > 300; },
                                 std::chrono::seconds(30)));
-    // The timeline fills the bottom 240 pixels; its clip track lies 55 to 105 pixels below its top
-    // for any header between 36 and 86 pixels high, and this point is well inside it.
-    const QPoint click(client->right() - 16, client->bottom() - 240 + 80);
+    // The timeline at the bottom is as tall as its tracks; the clip block is found by its colour,
+    // going up from the window's bottom edge near the right end, and the click lands inside it.
+    const QColor block = QColor::fromRgbF(0.19f, 0.47f, 0.53f);
+    const int x = client->right() - 16;
+    std::optional<int> blockBottom;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (int y = client->bottom() - 6; y > client->bottom() - 340 && !blockBottom; y -= 3)
+            if (display.showsColour(QRect(x - 1, y, 3, 3), block, 24))
+                blockBottom = y;
+        return blockBottom.has_value();
+    }, std::chrono::seconds(30))) << "no clip block near the bottom of the window";
+    const QPoint click(x, *blockBottom - 14);
     const QColor playhead = QColor::fromRgbF(0.35f, 0.75f, 0.85f);
     const QRect around(click.x() - 6, click.y() - 12, 12, 24);
     EXPECT_FALSE(display.showsColour(around, playhead, 12)) << "the playhead starts at the left";

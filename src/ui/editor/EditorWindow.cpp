@@ -94,7 +94,6 @@ EditorWindow::EditorWindow(EditorPlayback playback, QWidget* parent)
     m_preview->setObjectName(QStringLiteral("previewArea"));
     m_preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_timeline->setObjectName(QStringLiteral("timelineArea"));
-    m_timeline->setFixedHeight(metrics::timelineHeight);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -115,6 +114,9 @@ EditorWindow::EditorWindow(EditorPlayback playback, QWidget* parent)
     timelineColumn->setContentsMargins(0, 0, 0, 0);
     m_timelineView = new timeline::TimelineView(m_playback.state, timeline::TimelineView::playbackOf(m_playback.preview), m_timeline);
     timelineColumn->addWidget(m_timelineView);
+    // The timeline is as tall as its visible tracks ask; the preview takes the rest.
+    m_timeline->setFixedHeight(m_timelineView->idealHeight());
+    connect(m_timelineView, &timeline::TimelineView::idealHeightChanged, m_timeline, [timeline = m_timeline](int height) { timeline->setFixedHeight(height); });
 
     installCanvasPanels(*m_sidebar, m_playback.state);
     installContentPanels(*m_sidebar, m_playback);

@@ -65,7 +65,7 @@ QToolButton* menuButton(QWidget* parent)
 } // namespace
 
 TimelineIconButton::TimelineIconButton(QString symbol, int symbolSize, QWidget* parent)
-    : QAbstractButton(parent), m_symbol(std::move(symbol)), m_symbolSize(symbolSize)
+    : QAbstractButton(parent), m_symbol(std::move(symbol)), m_symbolSize(symbolSize), m_hover(new Fade(this))
 {
     setFixedSize(m_side);
 }
@@ -80,14 +80,12 @@ void TimelineIconButton::setSymbol(QString symbol)
 
 void TimelineIconButton::enterEvent(QEnterEvent*)
 {
-    m_hovered = true;
-    update();
+    m_hover->setTarget(1);
 }
 
 void TimelineIconButton::leaveEvent(QEvent*)
 {
-    m_hovered = false;
-    update();
+    m_hover->setTarget(0);
 }
 
 void TimelineIconButton::paintEvent(QPaintEvent*)
@@ -95,12 +93,13 @@ void TimelineIconButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool enabled = isEnabled();
-    if (enabled && m_hovered) {
+    const double hover = m_hover->value();
+    if (enabled && hover > 0) {
         QPainterPath tile;
         tile.addRoundedRect(QRectF(rect()), 5, 5);
-        p.fillPath(tile, palette::white(0.06));
+        p.fillPath(tile, palette::white(0.06 * hover));
     }
-    const double opacity = !enabled ? 0.2 : m_hovered ? 0.75 : 0.5;
+    const double opacity = !enabled ? 0.2 : 0.5 + 0.25 * hover;
     const int side = m_symbolSize + 4;
     paintSymbol(p, QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side), m_symbol, side, palette::white(opacity));
 }

@@ -4,6 +4,7 @@
 // zoom, playback speed, timecode and preview volume. Everything it changes goes through the
 // model's operations; it shows the model's state again on every `refresh`.
 
+#include "ui/timeline/Fade.h"
 #include "ui/timeline/TimelineTrack.h"
 
 #include <QAbstractButton>
@@ -29,6 +30,8 @@ public:
     TimelineIconButton(QString symbol, int symbolSize, QWidget* parent = nullptr);
     void setSymbol(QString symbol);
     QSize sizeHint() const override { return m_side; }
+    // 0 to 1: how far the hover look has faded in.
+    const Fade& hoverFade() const { return *m_hover; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -39,7 +42,7 @@ private:
     QString m_symbol;
     int m_symbolSize;
     QSize m_side{24, 24};
-    bool m_hovered = false;
+    Fade* m_hover;
 
     friend class TimelineHeader;
 };

@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QFileInfo>
 #include <QVBoxLayout>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 namespace kelvara::timeline {
@@ -54,7 +55,7 @@ protected:
 
 // ---- Canvas ----------------------------------------------------------------------------------------
 
-TimelineCanvas::TimelineCanvas(TimelineView& view) : QWidget(nullptr), m_view(view)
+TimelineCanvas::TimelineCanvas(TimelineView& view) : QWidget(nullptr), m_view(view), m_dropOutline(new Fade(this))
 {
     setObjectName(QStringLiteral("timelineCanvas"));
     setMouseTracking(true);
@@ -168,13 +169,13 @@ void TimelineCanvas::paintEvent(QPaintEvent* event)
         track->paint(p, c);
         p.restore();
     }
-    if (m_view.viewState().clipDropTargeted) {
+    if (const double shown = m_dropOutline->value(); shown > 0) {
         for (const auto& [track, top] : layout()) {
             if (track != &m_view.clipTrack())
                 continue;
             p.setRenderHint(QPainter::Antialiasing);
             QColor outline = palette::accent();
-            outline.setAlphaF(0.9f);
+            outline.setAlphaF(float(0.9 * shown));
             p.setPen(QPen(outline, 2));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(QRectF(trackMargin + 1, top + 1, axisWidth(*track) - 2, clipTrackHeight - 2), 5, 5);
@@ -285,13 +286,18 @@ bool TimelineCanvas::overClipTrack(QPointF at) const
     return false;
 }
 
+void TimelineCanvas::setDropTargeted(bool targeted)
+{
+    m_view.viewState().clipDropTargeted = targeted;
+    m_dropOutline->setTarget(targeted ? 1 : 0);
+}
+
 void TimelineCanvas::dragEnterEvent(QDragEnterEvent* event)
 {
     if (!event->mimeData()->hasUrls())
         return;
     event->acceptProposedAction();
-    m_view.viewState().clipDropTargeted = overClipTrack(event->position());
-    update();
+    setDropTargeted(overClipTrack(event->position()));
 }
 
 void TimelineCanvas::dragMoveEvent(QDragMoveEvent* event)
@@ -301,22 +307,18 @@ void TimelineCanvas::dragMoveEvent(QDragMoveEvent* event)
         event->acceptProposedAction();
     else
         event->ignore();
-    if (over != m_view.viewState().clipDropTargeted) {
-        m_view.viewState().clipDropTargeted = over;
-        update();
-    }
+    if (over != m_view.viewState().clipDropTargeted)
+        setDropTargeted(over);
 }
 
 void TimelineCanvas::dragLeaveEvent(QDragLeaveEvent*)
 {
-    m_view.viewState().clipDropTargeted = false;
-    update();
+    setDropTargeted(false);
 }
 
 void TimelineCanvas::dropEvent(QDropEvent* event)
 {
-    m_view.viewState().clipDropTargeted = false;
-    update();
+    setDropTargeted(false);
     const QList<QUrl> urls = event->mimeData()->urls();
     if (const auto at = overlayDropPoint(event->position())) {
         if (OverlayLanesTrack::dropFiles(m_view.state(), m_view.viewState(), std::vector<QUrl>(urls.begin(), urls.end()), *at))
@@ -487,6 +489,19 @@ void TimelineView::fitCanvas()
     const int height = int(std::ceil(m_canvas->contentHeight()));
     if (m_canvas->width() != int(width) || m_canvas->height() != height)
         m_canvas->resize(int(width), height);
+    if (const int ideal = idealHeight(); ideal != m_lastIdealHeight) {
+        m_lastIdealHeight = ideal;
+        emit idealHeightChanged(ideal);
+    }
+}
+
+int TimelineView::idealHeight() const
+{
+    int tracks = std::min(int(std::ceil(m_canvas->contentHeight())), maximumTrackAreaHeight);
+    // A zoomed timeline scrolls sideways: its scroll bar takes room below the tracks.
+    if (m_canvas->width() > m_scroll->viewport()->width())
+        tracks += m_scroll->horizontalScrollBar()->sizeHint().height();
+    return m_header->sizeHint().height() + 1 + tracks;
 }
 
 void TimelineView::resizeEvent(QResizeEvent* event)

@@ -42,6 +42,8 @@ public:
     double axisLeft(const TimelineTrack& track) const;
     double axisWidth(const TimelineTrack& track) const;
     TrackContext context(const TimelineTrack& track);
+    // The clip track's drop outline: fades in while files are dragged over it.
+    const Fade& dropOutline() const { return *m_dropOutline; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -69,6 +71,8 @@ private:
     TimelineTrack* m_pressed = nullptr;
     QPointF m_pressedAt;
     TimelineTrack* m_hovered = nullptr;
+    Fade* m_dropOutline;
+    void setDropTargeted(bool targeted);
 };
 
 class TimelineView : public QWidget {
@@ -103,6 +107,11 @@ public:
     // Emitted when every file of a drop was handled.
     Q_SIGNAL void dropFinished(int added);
 
+    // The height the timeline asks for: its header, the hairline and the visible tracks, the
+    // track area at most 300 points (a taller stack scrolls).
+    int idealHeight() const;
+    Q_SIGNAL void idealHeightChanged(int height);
+
     // Re-reads the model: called on each change; repaints and refits at most once per turn.
     void scheduleRefresh();
     void refreshNow();
@@ -129,6 +138,7 @@ private:
     QTimer m_refresh;
     QTimer m_settle;
     double m_lastDuration = -1;
+    int m_lastIdealHeight = -1;
 };
 
 } // namespace timeline

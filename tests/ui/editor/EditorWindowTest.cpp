@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace kelvara {
 namespace {
 
@@ -94,6 +96,40 @@ TEST(EditorWindow, DeleteActsOnThisWindowsTimelineOnly)
     EXPECT_FALSE(first.timelineView()->viewState().selectedClipID);
 }
 
+// The timeline area is as tall as the timeline's visible tracks ask, at most 300 for the tracks;
+// turning the audio rows on or adding tracks grows it at once and the preview gives the room.
+TEST(EditorWindow, TheTimelineAreaFollowsItsVisibleTracks)
+{
+    EditorPlayback playback = modelOnly();
+    auto state = playback.state;
+    EditorWindow window(std::move(playback));
+    window.resize(1440, 900);
+    window.show();
+    auto settle = [&] {
+        window.timelineView()->refreshNow();
+        QApplication::sendPostedEvents();
+        window.layout()->activate();
+    };
+    settle();
+    const int header = window.timelineView()->header()->sizeHint().height();
+    const double tracks = window.timelineView()->canvas()->contentHeight();
+    EXPECT_EQ(window.timelineArea()->height(), header + 1 + int(std::ceil(tracks)));
+    EXPECT_LT(window.timelineArea()->height(), 240) << "the ruler, clip and zoom tracks need less than the old fixed height";
+
+    window.timelineView()->viewState().showAudioTrack = true;
+    state->sourceSystemAudioTrackIndex = 0;
+    settle();
+    EXPECT_GT(window.timelineView()->canvas()->contentHeight(), tracks);
+    EXPECT_EQ(window.timelineArea()->height(), window.timelineView()->idealHeight());
+
+    std::vector<AudioTrack> many(20);
+    state->audioTracks = many;
+    settle();
+    EXPECT_GT(window.timelineView()->canvas()->contentHeight(), 300);
+    EXPECT_EQ(window.timelineArea()->height(), header + 1 + 300);
+    EXPECT_EQ(window.previewArea()->height(), 900 - metrics::toolbarHeight - window.timelineArea()->height() - 2);
+}
+
 TEST(EditorWindow, OnlyThePreviewGrowsWithTheWindow)
 {
     EditorWindow window(modelOnly());
@@ -105,9 +141,10 @@ TEST(EditorWindow, OnlyThePreviewGrowsWithTheWindow)
         ASSERT_EQ(window.size(), size);
         EXPECT_EQ(window.toolbar()->height(), metrics::toolbarHeight) << size.width();
         EXPECT_EQ(window.sidebar()->width(), metrics::sidebarWidth) << size.width();
-        EXPECT_EQ(window.timelineArea()->height(), metrics::timelineHeight) << size.width();
+        const int timeline = window.timelineView()->idealHeight();
+        EXPECT_EQ(window.timelineArea()->height(), timeline) << size.width();
         EXPECT_EQ(window.previewArea()->width(), size.width() - metrics::sidebarWidth - 1) << size.width();
-        EXPECT_EQ(window.previewArea()->height(), size.height() - metrics::toolbarHeight - metrics::timelineHeight - 2)
+        EXPECT_EQ(window.previewArea()->height(), size.height() - metrics::toolbarHeight - timeline - 2)
             << size.width();
     }
     EXPECT_EQ(window.minimumSize(), QSize(900, 600));

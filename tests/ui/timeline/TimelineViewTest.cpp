@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -513,3 +514,56 @@ TEST_F(TimelineGestures, KeptPicturesFollowEveryChange)
 
 } // namespace
 } // namespace kelvara::timeline
+
+namespace kelvara::timeline {
+namespace {
+
+// The drop outline and the header buttons' hover look ease in and out instead of switching: each
+// starts from what is shown, and settles on its target when the animation ends.
+TEST_F(TimelineGestures, DropOutlineAndButtonHoverFade)
+{
+    open({10, 10});
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/recordings/other.mp4"))});
+    const Fade& outline = view->canvas()->dropOutline();
+    QSignalSpy outlineSettled(&outline, &Fade::settled);
+    QDragEnterEvent enter(clipPoint(50).toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas(), &enter);
+    EXPECT_TRUE(view->viewState().clipDropTargeted);
+    EXPECT_TRUE(outline.isRunning());
+    EXPECT_LT(outline.value(), 1.0) << "the outline fades in, it does not appear at once";
+    ASSERT_TRUE(outlineSettled.wait(5000));
+    EXPECT_DOUBLE_EQ(outline.value(), 1.0);
+    QImage shown(canvas()->size(), QImage::Format_ARGB32_Premultiplied);
+    canvas()->render(&shown);
+    const QColor edge = shown.pixelColor(QPoint(int(trackMargin) + 1, int(rulerHeight + clipTrackHeight / 2)));
+    EXPECT_GT(edge.blue(), 120) << "the accent outline shows at the clip track's edge";
+
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(canvas(), &leave);
+    EXPECT_FALSE(view->viewState().clipDropTargeted);
+    EXPECT_GT(outline.value(), 0.0);
+    ASSERT_TRUE(outlineSettled.wait(5000));
+    EXPECT_DOUBLE_EQ(outline.value(), 0.0);
+
+    TimelineIconButton* button = nullptr;
+    for (auto* b : view->header()->findChildren<TimelineIconButton*>())
+        if (b->isEnabled() && b->isVisible())
+            button = b;
+    ASSERT_NE(button, nullptr);
+    QSignalSpy hoverSettled(&button->hoverFade(), &Fade::settled);
+    QEnterEvent in(QPointF(5, 5), QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(button, &in);
+    EXPECT_DOUBLE_EQ(button->hoverFade().target(), 1.0);
+    EXPECT_LT(button->hoverFade().value(), 1.0);
+    ASSERT_TRUE(hoverSettled.wait(5000));
+    EXPECT_DOUBLE_EQ(button->hoverFade().value(), 1.0);
+    QEvent out(QEvent::Leave);
+    QApplication::sendEvent(button, &out);
+    ASSERT_TRUE(hoverSettled.wait(5000));
+    EXPECT_DOUBLE_EQ(button->hoverFade().value(), 0.0);
+}
+
+} // namespace
+} // namespace kelvara::timeline
+
