@@ -199,10 +199,13 @@ Result<QImage> readHeifImage(int fd, const QString& name)
     heif_image_handle* handle = (*opened)->primary.get();
     const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
     const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(handle) != 0;
-    const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
-    const qint64 bytes = qint64((*opened)->size.width()) * (*opened)->size.height() * (deep ? 8 : 4);
-    // The same allocation ceiling Qt's own image readers keep.
-    if (const int limit = QImageReader::allocationLimit(); limit > 0 && bytes > qint64(limit) * 1024 * 1024)
+    // The same allocation ceiling Qt's own image readers keep. A deep picture too large for 16 bits
+    // a channel is read with 8.
+    const qint64 pixels = qint64((*opened)->size.width()) * (*opened)->size.height();
+    const int limit = QImageReader::allocationLimit();
+    auto fits = [&](int bytesPerPixel) { return limit <= 0 || pixels * bytesPerPixel <= qint64(limit) * 1024 * 1024; };
+    const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle) > 8 && fits(8);
+    if (!fits(deep ? 8 : alpha ? 4 : 3))
         return Error(ErrorKind::tooLarge, QStringLiteral("The picture “%1” is too large to decode.").arg(name));
 
     std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
@@ -210,6 +213,7 @@ Result<QImage> readHeifImage(int fd, const QString& name)
         return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
     // Damaged data is an error, not a picture with grey blocks in it.
     options->strict_decoding = 1;
+    options->convert_hdr_to_8bit = deep ? 0 : 1;
     const heif_chroma chroma = deep ? heif_chroma_interleaved_RRGGBBAA_LE
                                     : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     heif_image* decoded = nullptr;

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -230,6 +231,50 @@ TEST(StillImage, heifPicturesAreReadWithTheirTurnDepthAndAlpha)
     auto small = readStillImage(turned, 32);
     ASSERT_TRUE(small) << small.error().message.toStdString();
     EXPECT_EQ(small->size(), QSize(24, 32));
+}
+
+// Qt's allocation ceiling holds for HEIF pictures too: a deep picture that would pass it at 16 bits
+// a channel is read at 8, an 8-bit one past it is refused before decoding.
+TEST(StillImage, heifPicturesKeepTheAllocationCeiling)
+{
+    // Put back for the tests after this one, however this one ends.
+    struct Ceiling {
+        int saved = QImageReader::allocationLimit();
+        Ceiling() { QImageReader::setAllocationLimit(1); } // MB
+        ~Ceiling() { QImageReader::setAllocationLimit(saved); }
+    } ceiling;
+    const QColor teal(20, 160, 170), sand(230, 200, 140);
+    struct Case {
+        const char* name;
+        QSize size;
+        int bitDepth;
+        int depthRead; // 0: refused
+    };
+    const Case cases[] = {
+        {"deep-small.heic", QSize(256, 128), 10, 64},     // 256 kB at 16 bits a channel
+        {"deep-large.heic", QSize(512, 288), 10, 24},     // 1.2 MB at 16 bits, 442 kB at 8
+        {"large.heic", QSize(704, 512), 8, 0},            // 1.08 MB at 8 bits
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = test::makeHeifPicture(
+            {quarters(c.size.width(), c.size.height(), {teal, sand, sand, teal}), c.bitDepth});
+        ASSERT_FALSE(bytes.isEmpty());
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        writeFile(path, bytes);
+        auto read = readStillImage(path, 4096);
+        if (c.depthRead == 0) {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error().kind, ErrorKind::tooLarge) << read.error().message.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(read) << read.error().message.toStdString();
+        EXPECT_EQ(read->depth(), c.depthRead);
+        const auto seen = quarterColours(*read);
+        EXPECT_NEAR(seen[0].red(), teal.red(), 12);
+        EXPECT_NEAR(seen[1].green(), sand.green(), 12);
+    }
 }
 
 TEST(StillImage, damagedHeifPicturesAreRefusedWithTheirName)
