@@ -109,6 +109,8 @@ void RecordingWiring::makeBar()
     services.windowPicker = std::make_unique<WindowPickerService>();
     services.editorWindows = std::make_unique<EditorWindows>(m_editor, [this] { return m_bar.get(); });
     services.notices = std::make_unique<Notices>();
+    // Unfinished screen recordings are offered at start and from File › Recover unfinished recordings.
+    services.screenTakesRecoveredElsewhere = true;
     // The teleprompter works on the recording's script; the controller refreshes it when a
     // recording starts or ends.
     if (services.teleprompter && services.teleprompter->state()) {

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -51,10 +52,38 @@ FileDescriptor openFolder(const QString& path)
 
 } // namespace
 
+namespace {
+
+// "Kelvara_<stamp>.mov" for the screen, with "webcam_" or "webcam2_" before the stamp for cameras.
+const QRegularExpression& recordingNamePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^Kelvara_(webcam2?_)?([0-9]+(?:[_-][A-Za-z0-9]+)?)\\.mov$"));
+    return pattern;
+}
+
+} // namespace
+
 bool isOwnRecordingFileName(const QString& fileName)
 {
-    static const QRegularExpression pattern(QStringLiteral("^Kelvara_(webcam2?_)?[0-9]+([_-][A-Za-z0-9]+)?\\.mov$"));
-    return pattern.match(fileName).hasMatch();
+    return recordingNamePattern().match(fileName).hasMatch();
+}
+
+std::vector<QString> withoutScreenTakes(const std::vector<QString>& leftOver)
+{
+    const QRegularExpression& pattern = recordingNamePattern();
+    QSet<QString> screenStamps;
+    for (const QString& path : leftOver) {
+        const auto match = pattern.match(QFileInfo(path).fileName());
+        if (match.hasMatch() && match.captured(1).isEmpty())
+            screenStamps.insert(match.captured(2));
+    }
+    std::vector<QString> rest;
+    for (const QString& path : leftOver) {
+        const auto match = pattern.match(QFileInfo(path).fileName());
+        if (!match.hasMatch() || !screenStamps.contains(match.captured(2)))
+            rest.push_back(path);
+    }
+    return rest;
 }
 
 bool isOwnTemporaryRecording(const QString& path)

@@ -37,6 +37,10 @@ int sweepOwnTemporaryRecordings(const std::vector<QString>& keep);
 // `limit` of them, oldest first. Blocking: not on the main thread.
 std::vector<QString> leftOverTemporaryRecordings(double before, std::size_t limit = 64);
 
+// Of `leftOver`, what remains once each screen movie ("Kelvara_<stamp>.mov") and the camera movies
+// sharing its stamp are set aside: the camera movies whose screen movie is gone.
+std::vector<QString> withoutScreenTakes(const std::vector<QString>& leftOver);
+
 // "$XDG_DATA_HOME/kelvara/Recovered Recordings": where movies that could not become a project are
 // kept.
 QString recoveredRecordingsDirectory();

@@ -949,8 +949,10 @@ void RecordingManager::recoverLeftOverRecordings()
     constexpr double kSettled = 10.0;
     const double before = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - kSettled;
     runInBackground(
-        [before]() -> std::optional<RecoveredMovies> {
-            const std::vector<QString> leftOver = leftOverTemporaryRecordings(before);
+        [before, elsewhere = m_services.screenTakesRecoveredElsewhere]() -> std::optional<RecoveredMovies> {
+            std::vector<QString> leftOver = leftOverTemporaryRecordings(before);
+            if (elsewhere)
+                leftOver = withoutScreenTakes(leftOver);
             if (leftOver.empty())
                 return std::nullopt;
             return recoverMovies(leftOver);

@@ -197,6 +197,9 @@ struct RecordingServices {
     std::function<std::optional<std::uint32_t>()> currentDisplayID;
     // Free bytes of the volume holding a path; none: `volumeFreeSpace`.
     std::function<std::int64_t(const QString&)> freeSpace;
+    // The application offers each unfinished screen recording (with its cameras) as a project of
+    // its own; the controller's start-up sweep then keeps only the camera movies left without one.
+    bool screenTakesRecoveredElsewhere = false;
 };
 
 // The real services of this machine (the X server's screen capture, the trackers, the cameras, the

@@ -44,6 +44,25 @@ TEST_F(RecordingFilesTest, onlyOurOwnMovieNamesCount)
         EXPECT_EQ(isOwnRecordingFileName(QString::fromLatin1(name)), own) << name;
 }
 
+TEST_F(RecordingFilesTest, screenTakesAreSetAsideWithTheirCameras)
+{
+    struct Case {
+        QStringList leftOver;
+        QStringList rest;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"/t/Kelvara_1.mov", "/t/Kelvara_webcam_1.mov", "/t/Kelvara_webcam2_1.mov"}, {}},
+        {{"/t/Kelvara_webcam_2.mov", "/t/Kelvara_1.mov", "/t/Kelvara_webcam2_3_ab.mov"},
+         {"/t/Kelvara_webcam_2.mov", "/t/Kelvara_webcam2_3_ab.mov"}},
+        {{"/t/Kelvara_4_ab.mov", "/t/Kelvara_webcam_4_ab.mov", "/t/Kelvara_webcam_4.mov"}, {"/t/Kelvara_webcam_4.mov"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<QString> rest = withoutScreenTakes({c.leftOver.begin(), c.leftOver.end()});
+        EXPECT_EQ(QStringList(rest.begin(), rest.end()), c.rest) << c.leftOver.join(u' ').toStdString();
+    }
+}
+
 TEST_F(RecordingFilesTest, cleanUpDeletesOnlyOurMoviesDirectlyInTheTemporaryFolderAndNeverThroughLinks)
 {
     const QString temp = temporaryFolder();

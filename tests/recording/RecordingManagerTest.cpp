@@ -2,6 +2,7 @@
 
 #include "RecordingFakes.h"
 #include "project/ProjectOpening.h"
+#include "platform/system/TemporaryFolder.h"
 #include "project/ProjectSaving.h"
 #include "recording/RecordingFiles.h"
 #include "recording/RecordingManagerBridge.h"
@@ -36,6 +37,8 @@ public:
     }
 
     void SetUp() override { makeManager(); }
+
+    bool screenTakesRecoveredElsewhere = false;
 
     void makeManager()
     {
@@ -86,6 +89,7 @@ public:
         services.notices = std::move(notices);
         services.freeSpace = [this](const QString&) { return freeBytes; };
         services.currentDisplayID = [this] { return currentDisplay; };
+        services.screenTakesRecoveredElsewhere = screenTakesRecoveredElsewhere;
         manager = RecordingManager::create(std::move(services), settings);
         manager->selectedSource = CaptureSource::ofDisplay(kDisplay);
     }
@@ -1112,6 +1116,37 @@ TEST_F(RecordingManagerTest, moviesOfARecordingThatNeverEndedAreOfferedAtTheNext
     makeManager();
     ASSERT_TRUE(test::waitForBackgroundWork());
     EXPECT_TRUE(notices->alerts.empty());
+}
+
+// Where the application offers unfinished screen recordings as projects, the controller's sweep
+// leaves each of them with its cameras in place for that offer and keeps only cameras left alone.
+TEST_F(RecordingManagerTest, theSweepLeavesScreenRecordingsToTheApplicationsOffer)
+{
+    ASSERT_TRUE(test::waitForBackgroundWork());
+    const QString folder = *privateTemporaryDirectory();
+    const auto make = [&](const QString& name) {
+        const QString path = folder + u'/' + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("movie");
+        file.flush();
+        EXPECT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        return path;
+    };
+    const QString screen = make(QStringLiteral("Kelvara_1700000001.mov"));
+    const QString camera = make(QStringLiteral("Kelvara_webcam_1700000001.mov"));
+    const QString orphan = make(QStringLiteral("Kelvara_webcam2_1700000002.mov"));
+    screenTakesRecoveredElsewhere = true;
+    makeManager();
+    ASSERT_TRUE(test::waitUntil([&] { return !notices->alerts.empty(); }));
+    ASSERT_TRUE(test::waitForBackgroundWork());
+    EXPECT_TRUE(QFileInfo::exists(screen));
+    EXPECT_TRUE(QFileInfo::exists(camera));
+    EXPECT_FALSE(QFileInfo::exists(orphan));
+    const QStringList folders = QDir(recoveredRecordingsDirectory()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_EQ(QDir(QDir(recoveredRecordingsDirectory()).filePath(folders[0])).entryList(QDir::Files),
+              QStringList{QFileInfo(orphan).fileName()});
 }
 
 TEST_F(RecordingManagerTest, theBridgeEmptiesWhenTheControllerIsReleased)
