@@ -130,7 +130,8 @@ public:
 class AreaSelecting {
 public:
     virtual ~AreaSelecting() = default;
-    // A rectangle in global root pixels, or none when the user cancelled.
+    // A rectangle in global root pixels, or none when the user cancelled. `display` is the one
+    // offered; the rectangle may lie on another.
     virtual void selectArea(const ScreenDisplay& display, QObject* context,
                             std::function<void(std::optional<QRect>)> done) = 0;
 };

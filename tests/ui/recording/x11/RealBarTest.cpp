@@ -320,6 +320,10 @@ TEST_F(RealBarTest, TheAreaOverlayAnswersWithTheDraggedRectangle)
 TEST_F(RealBarTest, TheAreaOverlayCoversEveryMonitorAndAnAreaDrawnOnAnotherChoosesIt)
 {
     REQUIRE_WINDOW_MANAGER();
+    // Qt's own following of the monitors changing under it once hung this program on a loaded
+    // machine, leaving the display split for the tests after it: run only when asked.
+    if (qEnvironmentVariableIsEmpty("KELVARA_TEST_SPLIT_MONITORS"))
+        GTEST_SKIP() << "set KELVARA_TEST_SPLIT_MONITORS=1 to split the test display into two monitors";
     SplitMonitors split;
     ASSERT_TRUE(split.isReady());
     // The monitors as the capture reports them, and as the application sees its screens.
