@@ -205,5 +205,19 @@ int main(int argc, char** argv)
     const double referenceMs = median(referenceTimes) * 1000;
     fmt::print("full repaint: {:.2f} ms median (goal 4 ms); reference {:.2f} ms; ratio {:.2f}\n", oursMs, referenceMs,
                oursMs / referenceMs);
+
+    // Where the time goes: the same canvas without the overlay lanes.
+    view.viewState().showOverlayTracks = false;
+    view.refreshNow();
+    QImage smaller(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> withoutLanes;
+    for (int run = 0; run < kRuns; ++run) {
+        state->currentTime = 1300 + run;
+        QElapsedTimer t;
+        t.start();
+        canvas->render(&smaller);
+        withoutLanes.push_back(seconds(t));
+    }
+    fmt::print("the same without the overlay lanes: {:.2f} ms median\n", median(withoutLanes) * 1000);
     return 0;
 }
