@@ -97,9 +97,19 @@ OverlayLanesTrack::Hit OverlayLanesTrack::hitTest(const TrackContext& c, QPointF
     return {};
 }
 
+// What one repaint reads once for all its bars.
+struct OverlayLanesTrack::PaintCache {
+    ItemSelection selection;
+    QFont smallName = style::font(5, QFont::Medium);
+    QFont largeName = style::font(7, QFont::Medium);
+    QFontMetricsF smallMetrics{smallName};
+    QFontMetricsF largeMetrics{largeName};
+    qreal dpr = 1;
+};
+
 const QPixmap& OverlayLanesTrack::symbol(const QString& name, int side, const QColor& colour, qreal dpr) const
 {
-    const QString key = QStringLiteral("%1/%2/%3/%4").arg(name).arg(side).arg(colour.rgba()).arg(dpr);
+    const auto key = std::pair(name, (quint64(side) << 48) ^ (quint64(dpr * 16) << 32) ^ colour.rgba());
     auto it = m_symbols.find(key);
     if (it == m_symbols.end())
         it = m_symbols.insert(key, symbolPixmap(name, QSize(side, side), colour, dpr));
@@ -111,6 +121,9 @@ void OverlayLanesTrack::paint(QPainter& p, const TrackContext& c) const
     p.setRenderHint(QPainter::Antialiasing);
     const int lanes = laneCountOf(c.state);
     const bool drawsItems = usableDuration(c.D) && c.W > 0;
+    PaintCache cache;
+    cache.selection = selectionOf(c.state);
+    cache.dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const QFont labelFont = style::font(7, QFont::Medium);
     for (int lane = 0; lane < lanes; ++lane) {
         const double top = overlayLaneTop(lane);
@@ -125,7 +138,7 @@ void OverlayLanesTrack::paint(QPainter& p, const TrackContext& c) const
             continue;
         for (const auto& item : c.state.timelineItems())
             if (item && item->trackIndex() == lane)
-                paintBar(p, c, *item, top);
+                paintBar(p, c, cache, *item, top);
         const double x = timeToX(c.state.currentTime(), c.D, c.W);
         const double lineTop = top + (overlayLaneHeight - 30) / 2;
         p.fillRect(QRectF(x - 1.75, lineTop, 3.5, 30), withOpacity(style::playhead(), 0.3 * 0.4));
@@ -151,10 +164,11 @@ void OverlayLanesTrack::paint(QPainter& p, const TrackContext& c) const
     }
 }
 
-void OverlayLanesTrack::paintBar(QPainter& p, const TrackContext& c, const TimelineItem& item, double laneTop) const
+void OverlayLanesTrack::paintBar(QPainter& p, const TrackContext& c, const PaintCache& cache, const TimelineItem& item,
+                                 double laneTop) const
 {
     const OverlayBar bar = overlayBarGeometry(item.startTime(), item.duration(), c.D, c.W);
-    const bool selected = itemIsSelected(selectionOf(c.state), item.id());
+    const bool selected = itemIsSelected(cache.selection, item.id());
     const bool highlighted = selected || m_hoveredID == item.id();
     const QColor colour = overlayItemColour(item.type(), item.annotation());
     const QRectF body(bar.left, laneTop + (overlayLaneHeight - overlayBarHeight) / 2, bar.width, overlayBarHeight);
@@ -190,16 +204,16 @@ void OverlayLanesTrack::paintBar(QPainter& p, const TrackContext& c, const Timel
     }
 
     // Symbol and name, 4 points in from the left.
-    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const qreal dpr = cache.dpr;
     const QPixmap& icon = symbol(overlayItemSymbol(item.type(), item.annotation()), 7, palette::white(0.7), dpr);
     p.drawPixmap(QPointF(body.left() + 4, body.center().y() - 3.5), icon);
-    const QFont nameFont = style::font(overlayNamePointSize(bar), QFont::Medium);
+    const bool large = overlayNamePointSize(bar) > 5;
     const double nameLeft = body.left() + 4 + 7 + 2;
     const double room = body.right() - 4 - nameLeft;
     if (room > 4) {
-        p.setFont(nameFont);
+        p.setFont(large ? cache.largeName : cache.smallName);
         p.setPen(palette::white(0.85));
-        const QString name = QFontMetricsF(nameFont).elidedText(item.displayName(), Qt::ElideRight, room);
+        const QString name = (large ? cache.largeMetrics : cache.smallMetrics).elidedText(item.displayName(), Qt::ElideRight, room);
         p.drawText(QRectF(nameLeft, body.top(), room, body.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
     }
 

@@ -60,7 +60,8 @@ public:
 
 private:
     enum class Mode { move, resizeLeft, resizeRight };
-    void paintBar(QPainter& p, const TrackContext& c, const TimelineItem& item, double laneTop) const;
+    struct PaintCache;
+    void paintBar(QPainter& p, const TrackContext& c, const PaintCache& cache, const TimelineItem& item, double laneTop) const;
     void beginDrag(TrackContext& c, TimelineItem& item);
     void endDrag(TrackContext& c);
     void selectItem(TrackContext& c, const TimelineItem& item, bool ctrl);
@@ -79,7 +80,7 @@ private:
     std::function<void()> m_changed;
     ConnectionBag m_watch;
     ConnectionBag m_itemWatch;
-    mutable QHash<QString, QPixmap> m_symbols;
+    mutable QHash<std::pair<QString, quint64>, QPixmap> m_symbols;
 };
 
 } // namespace kelvara::timeline

@@ -79,3 +79,23 @@ TEST_F(OnScreenOverlayLanes, ARealPointerDragMovesABarAcrossLanes)
 
 } // namespace
 } // namespace kelvara::timeline
+
+// Qt's D-Bus use keeps an allocation of libdbus to the end.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("KELVARA_TEST_DISPLAY") ? "offscreen" : "xcb");
+    if (!qEnvironmentVariableIsEmpty("KELVARA_TEST_DISPLAY"))
+        qputenv("DISPLAY", qgetenv("KELVARA_TEST_DISPLAY"));
+    auto processHome = std::make_unique<kelvara::test::ScopedTempHome>();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kelvara"));
+    return RUN_ALL_TESTS();
+}
