@@ -52,7 +52,7 @@ void CameraTrack::selectRegion(TrackContext& c, int index)
     const double start = r.startTime;
     c.state.selectedCameraRegionID = r.id;
     if (c.playback.seek)
-        c.playback.seek(c.state.editedTimeFromSource(start));
+        c.playback.seek(c.editedTime(start));
 }
 
 void CameraTrack::clearSelection(TrackContext& c)

@@ -25,7 +25,7 @@ std::optional<int> RegionBarTrack::indexOf(const EditorState& state, const QUuid
 RegionBar RegionBarTrack::barOf(const TrackContext& c, int index) const
 {
     const auto [start, end] = regionSpan(c.state, index);
-    return regionBarGeometry(c.state.editedTimeFromSource(start), c.state.editedTimeFromSource(end), c.D, c.W);
+    return regionBarGeometry(c.editedTime(start), c.editedTime(end), c.D, c.W);
 }
 
 RegionBarTrack::Hit RegionBarTrack::hitTest(const TrackContext& c, QPointF position) const
@@ -134,7 +134,8 @@ void RegionBarTrack::move(TrackContext& c, const TrackPointer& pointer)
     if (!index)
         return;
     const double dt = regionDragOffset(pointer.position.x(), m_dragStartX, c.D, c.W);
-    EditorState& s = c.state;
+    // The timeline's own axis, which follows a trim before the rebuild.
+    const TimeMap& s = c.editedAxis();
     switch (m_mode) {
     case DragMode::move:
         moveRegion(c, *index, s.sourceTimeFromEdited(s.editedTimeFromSource(m_originalStart) + dt));

@@ -72,7 +72,7 @@ void WebcamFullscreenTrack::selectRegion(TrackContext& c, int index)
     c.state.setSelectedWebcamFullscreenIndex(index);
     c.state.selectedItemID = std::nullopt;
     if (c.playback.seek)
-        c.playback.seek(c.state.editedTimeFromSource(start));
+        c.playback.seek(c.editedTime(start));
 }
 
 void WebcamFullscreenTrack::clearSelection(TrackContext& c)

@@ -52,7 +52,7 @@ void ZoomTrack::selectRegion(TrackContext& c, int index)
     c.state.selectedZoomIndex = index;
     c.state.selectedItemID = std::nullopt;
     if (c.playback.seek)
-        c.playback.seek(c.state.editedTimeFromSource(start));
+        c.playback.seek(c.editedTime(start));
 }
 
 void ZoomTrack::clearSelection(TrackContext& c)
