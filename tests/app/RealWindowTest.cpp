@@ -552,23 +552,26 @@ TEST_F(RealWindowTest, AnUnfinishedRecordingIsOfferedAtStartAndOpensAsANewProjec
         const auto active = display.activeWindow();
         return active && display.title(*active) == QStringLiteral("Recover unfinished recording?");
     }, std::chrono::seconds(60)));
-    // The key can arrive before the program has taken in that the question is active: it is
-    // repeated until the question is gone.
-    bool answered = false;
-    for (int attempt = 0; attempt < 6 && !answered; ++attempt) {
-        type(input, {}, keyReturn);
-        answered = test::waitUntil([&] { return !display.windowTitled(QStringLiteral("Recover unfinished recording?")); },
-                                   std::chrono::seconds(5));
-    }
-    ASSERT_TRUE(answered);
-
-    const QString projects = tempHome.path(QStringLiteral("Kelvara Projects"));
-    ASSERT_TRUE(test::waitUntil([&] {
+    // The key can arrive before the program has taken in that the question is active (the
+    // question can even seem gone for a moment while the window manager handles it): the key is
+    // repeated while the question is still there, until the recovered project opens.
+    const auto recoveredShown = [&] {
         for (auto window : display.clients())
             if (display.title(window).startsWith(QStringLiteral("Recovered Recording ")))
                 return true;
         return false;
-    }, std::chrono::seconds(60)));
+    };
+    const auto question = [&] { return display.windowTitled(QStringLiteral("Recover unfinished recording?")); };
+    bool opened = false;
+    for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
+        if (const auto asking = question(); asking && display.activeWindow() == asking)
+            type(input, {}, keyReturn);
+        opened = test::waitUntil(recoveredShown, std::chrono::seconds(attempt < 5 ? 5 : 60));
+    }
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(question());
+
+    const QString projects = tempHome.path(QStringLiteral("Kelvara Projects"));
     EXPECT_FALSE(QFileInfo::exists(leftOver));
     const QStringList recovered = QDir(projects).entryList({QStringLiteral("Recovered Recording *.kelvara")}, QDir::Dirs);
     ASSERT_EQ(recovered.size(), 1);
