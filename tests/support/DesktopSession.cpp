@@ -1,0 +1,266 @@
+#include "support/DesktopSession.h"
+
+#include "support/EventLoop.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace kelvara::test {
+
+namespace {
+
+// Replies free themselves.
+template <typename T>
+struct Reply {
+    T* p = nullptr;
+    ~Reply() { std::free(p); }
+    T* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+} // namespace
+
+DesktopView::DesktopView() : m_connection(xcb_connect(qgetenv("KELVARA_TEST_DISPLAY").constData(), nullptr))
+{
+    if (xcb_connection_has_error(m_connection) == 0)
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+}
+
+DesktopView::~DesktopView()
+{
+    if (m_repeatOff)
+        setKeyRepeat(true);
+    xcb_disconnect(m_connection);
+}
+
+void DesktopView::setKeyRepeat(bool on)
+{
+    const std::uint32_t mode = on ? XCB_AUTO_REPEAT_MODE_ON : XCB_AUTO_REPEAT_MODE_OFF;
+    xcb_request_check(m_connection, xcb_change_keyboard_control_checked(m_connection, XCB_KB_AUTO_REPEAT_MODE, &mode));
+    m_repeatOff = !on;
+}
+
+std::uint32_t DesktopView::atom(const char* name)
+{
+    Reply<xcb_intern_atom_reply_t> reply{
+        xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, std::uint16_t(std::strlen(name)), name), nullptr)};
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+std::vector<std::uint32_t> DesktopView::clients()
+{
+    std::vector<std::uint32_t> windows;
+    Reply<xcb_get_property_reply_t> reply{xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, m_root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024), nullptr)};
+    if (reply) {
+        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.p));
+        windows.assign(ids, ids + xcb_get_property_value_length(reply.p) / 4);
+    }
+    return windows;
+}
+
+QString DesktopView::title(std::uint32_t window)
+{
+    Reply<xcb_get_property_reply_t> reply{xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 1024), nullptr)};
+    if (!reply)
+        return {};
+    return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply.p)), xcb_get_property_value_length(reply.p));
+}
+
+std::optional<std::uint32_t> DesktopView::windowTitled(const QString& wanted)
+{
+    for (auto window : clients())
+        if (title(window) == wanted)
+            return window;
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> DesktopView::activeWindow()
+{
+    Reply<xcb_get_property_reply_t> reply{xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr)};
+    if (reply && xcb_get_property_value_length(reply.p) == 4)
+        return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.p));
+    return std::nullopt;
+}
+
+QString DesktopView::activeTitle()
+{
+    const auto active = activeWindow();
+    return active ? title(*active) : QString();
+}
+
+std::optional<std::uint32_t> DesktopView::unmanagedWindowTitled(const QString& wanted)
+{
+    Reply<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr)};
+    if (!tree)
+        return std::nullopt;
+    const xcb_window_t* children = xcb_query_tree_children(tree.p);
+    for (int i = 0; i < xcb_query_tree_children_length(tree.p); ++i) {
+        Reply<xcb_get_window_attributes_reply_t> attributes{
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr)};
+        if (attributes && attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE && title(children[i]) == wanted)
+            return children[i];
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> DesktopView::unmanagedWindowAt(QPoint point)
+{
+    Reply<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr)};
+    if (!tree)
+        return std::nullopt;
+    const xcb_window_t* children = xcb_query_tree_children(tree.p);
+    for (int i = 0; i < xcb_query_tree_children_length(tree.p); ++i) {
+        Reply<xcb_get_window_attributes_reply_t> attributes{
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr)};
+        if (!attributes || !attributes->override_redirect || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        if (const auto rect = rootRect(children[i]); rect && rect->contains(point))
+            return children[i];
+    }
+    return std::nullopt;
+}
+
+std::optional<QRect> DesktopView::rootRect(std::uint32_t window)
+{
+    Reply<xcb_get_geometry_reply_t> geometry{xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr)};
+    Reply<xcb_translate_coordinates_reply_t> origin{
+        xcb_translate_coordinates_reply(m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr)};
+    if (!geometry || !origin)
+        return std::nullopt;
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
+QImage DesktopView::grab(const QRect& area)
+{
+    Reply<xcb_get_image_reply_t> reply{xcb_get_image_reply(
+        m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, std::int16_t(area.x()), std::int16_t(area.y()),
+                      std::uint16_t(area.width()), std::uint16_t(area.height()), ~0u),
+        nullptr)};
+    if (!reply || reply->depth < 24)
+        return {};
+    const int length = xcb_get_image_data_length(reply.p);
+    if (length < area.width() * area.height() * 4)
+        return {};
+    QImage image(xcb_get_image_data(reply.p), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32);
+    return image.copy();
+}
+
+void DesktopView::requestClose(std::uint32_t window)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(m_connection);
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    return waitUntil(condition, limit);
+}
+
+std::optional<std::uint32_t> waitForWindow(DesktopView& desktop, const QString& title, std::chrono::milliseconds limit)
+{
+    std::optional<std::uint32_t> window;
+    waitUntil([&] { return (window = desktop.windowTitled(title)).has_value(); }, limit);
+    return window;
+}
+
+std::optional<std::uint32_t> waitForWindowOtherThan(DesktopView& desktop, const QStringList& others, std::chrono::milliseconds limit)
+{
+    std::optional<std::uint32_t> found;
+    waitUntil([&] {
+        for (auto window : desktop.clients()) {
+            const QString title = desktop.title(window);
+            if (!title.isEmpty() && !others.contains(title)) {
+                found = window;
+                return true;
+            }
+        }
+        return false;
+    }, limit);
+    return found;
+}
+
+bool waitForActive(DesktopView& desktop, const QString& title, std::chrono::milliseconds limit)
+{
+    return waitUntil([&] { return desktop.activeTitle() == title; }, limit);
+}
+
+void click(XTestDriver& input, QPoint at)
+{
+    input.movePointer(at.x(), at.y());
+    input.button(1, true);
+    input.button(1, false);
+}
+
+void drag(XTestDriver& input, QPoint from, QPoint to, int steps)
+{
+    input.movePointer(from.x(), from.y());
+    input.button(1, true);
+    for (int step = 1; step <= steps; ++step)
+        input.movePointer(from.x() + (to.x() - from.x()) * step / steps, from.y() + (to.y() - from.y()) * step / steps);
+    input.button(1, false);
+}
+
+void type(XTestDriver& input, std::initializer_list<std::uint32_t> modifiers, std::uint32_t key, int times)
+{
+    for (auto m : modifiers)
+        input.key(m, true);
+    for (int i = 0; i < times; ++i) {
+        input.key(key, true);
+        input.key(key, false);
+    }
+    for (auto m : modifiers)
+        input.key(m, false);
+}
+
+std::optional<QPoint> centreOfChild(QWidget* root, const QString& objectName)
+{
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        if (child->objectName() == objectName || child->accessibleName() == objectName)
+            return child->mapTo(root, child->rect().center());
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<QProcess> startProgram(const QString& binary, const ScopedTempHome& home, const QStringList& arguments)
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("KELVARA_TEST_DISPLAY"));
+    const QString runtime = home.path(QStringLiteral("run"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    // libdbus keeps a buffer of the session bus connection Qt opens; it is not ours to free.
+    const QString suppressions = home.path(QStringLiteral("lsan-suppressions.txt"));
+    QFile file(suppressions);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write("leak:libdbus-1.so\n");
+    env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions);
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(binary, arguments);
+    process->waitForStarted();
+    return process;
+}
+
+} // namespace kelvara::test
