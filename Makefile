@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 CMAKE ?= cmake
 
-.PHONY: run test bench fuzz deps build clean install uninstall screenshots
+.PHONY: run test bench fuzz deps build clean install uninstall screenshots e2e
 PREFIX ?= /usr/local
 
 deps:
@@ -29,11 +29,17 @@ screenshots: build
 	@scripts/with-test-services.sh ./build/release/src/app/kelvara_screenshots build/screenshots
 
 # A failed test runs once more: a few capture and playback tests still measure against the wall
-# clock and can miss on a loaded machine. A test that fails twice fails the run.
+# clock and can miss on a loaded machine. A test that fails twice fails the run. The end-to-end
+# test is not yet steady enough for every run: `make e2e` runs it.
 test: deps
 	@$(CMAKE) -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVARA_SANITIZE=ON >/dev/null
 	@$(CMAKE) --build build/test -j $(JOBS)
-	@scripts/with-test-services.sh ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
+	@scripts/with-test-services.sh ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2 -LE e2e
+
+e2e: deps
+	@$(CMAKE) -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVARA_SANITIZE=ON >/dev/null
+	@$(CMAKE) --build build/test -j $(JOBS)
+	@scripts/with-test-services.sh ctest --test-dir build/test --output-on-failure --timeout 600 -L e2e
 
 bench: deps
 	@$(CMAKE) -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVARA_BUILD_TESTS=OFF -DKELVARA_BUILD_BENCH=ON >/dev/null
