@@ -177,8 +177,24 @@ std::optional<std::pair<double, double>> PreviewPlayback::loopRange(const Editor
     return std::nullopt;
 }
 
+void PreviewPlayback::holdPlayhead(const EditorState& state, double sourceTime)
+{
+    if (state.isPlaying() || !state.player())
+        m_heldPlayhead.reset();
+    else
+        m_heldPlayhead = HeldPlayhead{state.player(), sourceTime};
+}
+
+void PreviewPlayback::seekPlayerExactly(Player* player, double seconds)
+{
+    if (auto state = m_state.lock(); state && player && player == state->player().get())
+        holdPlayhead(*state, seconds);
+    PlayerPlaybackServices::seekPlayerExactly(player, seconds);
+}
+
 void PreviewPlayback::wrapLoop(EditorState& state, double editedStart)
 {
+    m_heldPlayhead.reset();
     const double s = state.sourceTimeOutsideCuts(state.sourceTimeFromEdited(editedStart));
     const auto player = state.player();
     if (player)
@@ -198,8 +214,10 @@ void PreviewPlayback::playbackTick(double playerTime)
     if (!state || state->isTornDown() || state->isSkimming() || !std::isfinite(playerTime))
         return;
     const auto player = state->player();
-    const double s = state->sourceTimeOutsideCuts(playerTime);
-    if (playerTime + 0.0005 < s) {
+    if (state->isPlaying() || (m_heldPlayhead && m_heldPlayhead->player.lock() != player))
+        m_heldPlayhead.reset();
+    const double s = m_heldPlayhead ? m_heldPlayhead->sourceTime : state->sourceTimeOutsideCuts(playerTime);
+    if (!m_heldPlayhead && playerTime + 0.0005 < s) {
         if (player) {
             player->seek(s);
             if (state->isPlaying())
@@ -331,6 +349,7 @@ void PreviewPlayback::seek(double editedTime)
         t = 0;
     const double s = state->sourceTimeOutsideCuts(state->sourceTimeFromEdited(t));
     state->player()->seek(s);
+    holdPlayhead(*state, s);
     syncCameraPlayers(*state, s, true, true);
     syncAudioClipPlayers(*state, s, true, true);
     publishPlayhead(*state, s);
@@ -363,6 +382,7 @@ void PreviewPlayback::togglePlayback()
         rateCameraPlayers(*this, *state, state->speed());
     }
     state->isPlaying = !state->isPlaying();
+    m_heldPlayhead.reset();
     syncAudioClipPlayers(*state, state->currentSourceTime(), true, true);
     state->startPreviewDisplayLink();
 }
@@ -393,6 +413,7 @@ void PreviewPlayback::skim(double editedTime)
         t = 0;
     const double s = state->sourceTimeOutsideCuts(state->sourceTimeFromEdited(t));
     state->player()->seek(s, 0.1, 0.1);
+    m_heldPlayhead.reset();
     syncCameraPlayers(*state, s, true, true);
     syncAudioClipPlayers(*state, s, true, false);
     publishPlayhead(*state, s);

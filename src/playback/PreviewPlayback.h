@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kelvara {
@@ -57,6 +58,7 @@ public:
     void syncAudioClipPlayers(EditorState& state, double time, bool forceSeek, bool updatePlayback) override;
     void reloadSoundEffectPlayers(EditorState& state) override;
     std::shared_ptr<PlaybackObserver> observePlayedToEnd(Player* player, std::function<void()> handler) override;
+    void seekPlayerExactly(Player* player, double seconds) override;
 
     // ---- Transport; each does nothing while the preview player is not ready ----------------------
     void seek(double editedTime);
@@ -107,6 +109,8 @@ private:
     void deleteRetiredFiles(const std::vector<QString>& stillPlayed);
 
     void setSoundEffectPlayheads(EditorState& state, double sourceTime);
+    // Remembers where a seek of the preview player put the playhead (paused only).
+    void holdPlayhead(const EditorState& state, double sourceTime);
     void wrapLoop(EditorState& state, double editedStart);
     std::optional<std::pair<double, double>> loopRange(const EditorState& state) const;
 
@@ -117,6 +121,14 @@ private:
     std::vector<QString> m_retiredFiles;
     // The files of the composition the preview player plays.
     std::vector<QString> m_playedPaths;
+    // Where the last seek put the paused playhead, and on which player. A report of the player's
+    // time can be queued before a later seek and arrive after it; paused, the playhead stays where
+    // the seek put it, so that quick steps each start from the one before.
+    struct HeldPlayhead {
+        std::weak_ptr<Player> player;
+        double sourceTime = 0;
+    };
+    std::optional<HeldPlayhead> m_heldPlayhead;
     // Whether the last frame of the frame clock moved the click ring or the press effect.
     bool m_clickEffectsMoved = true;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvara::test {
@@ -125,6 +126,49 @@ TEST_F(PreviewClockTest, SeekingClampsToTheEditAndLandsOutsideCuts)
         EXPECT_NEAR(state->currentSourceTime(), c.source, 1e-6) << c.requested;
         EXPECT_NEAR(state->currentTime(), state->editedTimeFromSource(c.source), 1e-9) << c.requested;
     }
+}
+
+TEST_F(PreviewClockTest, QuickPausedStepsEachStartWhereThePreviousOneAskedEvenWhenReportsArriveLate)
+{
+    ASSERT_TRUE(load(fixtureMovie(recordingSpec())));
+    struct Case {
+        const char* name;
+        double start;
+        double step;
+        int count;
+        double expected;
+    };
+    const Case cases[] = {
+        {"frames forward", 1.0, 1.0 / 30.0, 6, 1.2},
+        {"frames back", 1.0, -1.0 / 30.0, 6, 0.8},
+        {"seconds forward to the end", 1.5, 1.0, 4, 4.0},
+        {"seconds back to the start", 2.5, -1.0, 4, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        playback->seek(c.start);
+        waitForSeeks();
+        drainEvents();
+        for (int i = 0; i < c.count; ++i) {
+            // A report of the player's time queued before this step and delivered after it.
+            const double reported = player().currentTime();
+            playback->seek(std::clamp(state->currentTime() + c.step, 0.0, state->editedDuration()));
+            playback->playbackTick(reported);
+        }
+        EXPECT_NEAR(state->currentTime(), c.expected, 1e-6);
+        // Once the last seek lands, its own report leaves the playhead there.
+        waitForSeeks();
+        drainEvents();
+        playback->playbackTick(player().currentTime());
+        EXPECT_NEAR(state->currentTime(), c.expected, 1e-6);
+    }
+    // Playing again follows the player's clock.
+    playback->togglePlayback();
+    ASSERT_TRUE(state->isPlaying());
+    playback->togglePlayback();
+    waitForSeeks();
+    playback->playbackTick(0.25);
+    EXPECT_NEAR(state->currentTime(), 0.25, 1e-9);
 }
 
 TEST_F(PreviewClockTest, AnEditorOpenedToPlayStartsWhenReadyAndTheFrameClockRestsWhenNothingMoves)
