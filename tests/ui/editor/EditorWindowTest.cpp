@@ -1,7 +1,11 @@
 #include "ui/editor/EditorWindow.h"
 
 #include "editor/EditorState.h"
+#include "platform/media/MovieAsset.h"
+#include "playback/PreviewPlayback.h"
 #include "project/ProjectFolder.h"
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
 #include "support/TempHome.h"
 #include "ui/common/Palette.h"
 #include "ui/editor/EditorToolbar.h"
@@ -13,6 +17,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QTest>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -71,6 +76,53 @@ TEST(EditorWindow, KeysActOnlyInTheFocusedWindowAndTextFieldsKeepTheirKeys)
 }
 
 // Delete removes what this window's timeline has selected, and nothing in another window.
+TEST(EditorWindow, QuickStepKeysMoveThePausedPlayheadByTheirCount)
+{
+    test::ScopedTempHome home;
+    test::FixtureMovieSpec spec;
+    spec.duration = 4.0;
+    spec.width = 160;
+    spec.height = 120;
+    const QString path = test::fixtureMovie(spec);
+    auto state = EditorState::create();
+    auto preview = PreviewPlayback::attach(state);
+    EditorWindow window(EditorPlayback{state, preview, nullptr});
+    activate(&window);
+    window.setFocus();
+    state->applyRecordingInfo(QUrl::fromLocalFile(path), MovieAsset::probe(path));
+    ASSERT_TRUE(test::waitUntil([&] { return preview->isReady() && state->timeObserver() && !state->statusObserver(); },
+                                std::chrono::seconds(30)));
+    ASSERT_FALSE(state->isPlaying());
+    const Player& player = *state->player();
+
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int count;
+        double expected; // the playhead after the presses
+    };
+    // From 0: frame steps of 1/30 s, long steps of 5 s, each clamped at the ends of the 4 s edit.
+    const Press presses[] = {
+        {Qt::Key_Right, Qt::NoModifier, 9, 0.3},
+        {Qt::Key_Left, Qt::NoModifier, 3, 0.2},
+        {Qt::Key_Right, Qt::ShiftModifier, 2, 4.0},
+        {Qt::Key_Left, Qt::NoModifier, 6, 3.8},
+        {Qt::Key_Left, Qt::ShiftModifier, 2, 0.0},
+        {Qt::Key_Left, Qt::NoModifier, 2, 0.0},
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(QKeySequence(press.key | press.modifiers).toString().toStdString() + " x" + std::to_string(press.count));
+        for (int i = 0; i < press.count; ++i) {
+            // Back to back, each followed by a report of the player's time from before the press,
+            // as one queued behind a seek that had not yet landed arrives.
+            const double reported = player.currentTime();
+            QTest::keyClick(&window, press.key, press.modifiers);
+            preview->playbackTick(reported);
+        }
+        EXPECT_NEAR(state->currentTime(), press.expected, 1e-6);
+    }
+}
+
 TEST(EditorWindow, DeleteActsOnThisWindowsTimelineOnly)
 {
     auto twoClips = [] {
