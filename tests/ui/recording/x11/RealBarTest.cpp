@@ -73,6 +73,19 @@ public:
     }
     // Managed windows, bottom to top.
     std::vector<std::uint32_t> stacking() { return cardinals(m_root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW); }
+    // The window's rectangle on the root as the server has it.
+    QRect geometry(xcb_window_t window)
+    {
+        QRect rect;
+        if (auto* g = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, window), nullptr)) {
+            if (auto* t = xcb_translate_coordinates_reply(m_c, xcb_translate_coordinates(m_c, window, m_root, 0, 0), nullptr)) {
+                rect = QRect(t->dst_x, t->dst_y, g->width, g->height);
+                std::free(t);
+            }
+            std::free(g);
+        }
+        return rect;
+    }
 
 private:
     xcb_connection_t* m_c;
@@ -235,6 +248,56 @@ TEST_F(RealBarTest, TheBarStaysAboveOtherWindowsOnEveryDesktop)
         const auto o = std::find(order.begin(), order.end(), otherWindow);
         return b != order.end() && o != order.end() && o < b;
     }));
+}
+
+TEST_F(RealBarTest, TheBarWindowTakesTheSizeOfEachFace)
+{
+    REQUIRE_WINDOW_MANAGER();
+    ASSERT_NO_FATAL_FAILURE(makeBar(fakeServices()));
+    bar->raise();
+    bar->activateWindow();
+    Display display;
+    const auto barWindow = static_cast<std::uint32_t>(bar->winId());
+    QWidget* idleFace = bar->findChild<QWidget*>(QStringLiteral("idleFace"));
+    QWidget* recordingFace = bar->findChild<QWidget*>(QStringLiteral("recordingFace"));
+    ASSERT_TRUE(idleFace && recordingFace);
+    // A face's size within its own fixed height.
+    auto sizeOf = [](QWidget* face) { return face->sizeHint().expandedTo(face->minimumSize()).boundedTo(face->maximumSize()); };
+    const QSize idleSize = sizeOf(idleFace);
+    const QSize recordingSize = sizeOf(recordingFace);
+    ASSERT_LT(recordingSize.width(), idleSize.width());
+    // The window as the server has it.
+    QRect onServer;
+    auto settlesAt = [&](QSize size) {
+        return test::waitUntil([&] {
+            onServer = display.geometry(barWindow);
+            return bar->windowHandle()->isExposed() && onServer.size() == size;
+        });
+    };
+    auto seen = [&](QSize wanted) {
+        return QStringLiteral("%1x%2 for %3x%4").arg(onServer.width()).arg(onServer.height()).arg(wanted.width()).arg(wanted.height()).toStdString();
+    };
+    ASSERT_TRUE(settlesAt(idleSize)) << seen(idleSize);
+    const int centre = onServer.center().x();
+
+    // Record pressed as a person would, through the server.
+    test::XTestDriver input;
+    ASSERT_TRUE(input.isReady());
+    click(input, centreOf(bar->findChild<QWidget*>(QStringLiteral("record"))));
+    ASSERT_TRUE(test::waitUntil([&] { return manager->status() == RecordingStatus::recording; }))
+        << manager->errorMessage().value_or(QString()).toStdString();
+    EXPECT_TRUE(settlesAt(recordingSize)) << seen(recordingSize);
+    EXPECT_EQ(bar->size(), recordingSize);
+
+    // Back to idle while the bar is away (as while the editor is open), then shown again.
+    bar->hide();
+    manager->stopRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return manager->status() == RecordingStatus::idle; }, std::chrono::seconds(30)))
+        << manager->errorMessage().value_or(QString()).toStdString();
+    bar->show();
+    EXPECT_TRUE(settlesAt(idleSize)) << seen(idleSize);
+    EXPECT_EQ(bar->size(), idleSize);
+    EXPECT_NEAR(onServer.center().x(), centre, 1);
 }
 
 TEST_F(RealBarTest, TheWindowPickerListsAClientWindowWithItsTitleAndAPicture)
