@@ -263,13 +263,19 @@ TEST_F(ScreenCaptureX11Test, APauseIsCutFromThePictureAndTheSound)
     ASSERT_FALSE(pictures.empty());
     EXPECT_GE(pictures.back().time, stopping - origin - pauseSpan - 0.25) << "the paused span is gone, nothing more";
     EXPECT_LE(pictures.back().time, stoppedAt - origin - pauseSpan);
+    // The animation's number tells the time it was painted: the pause is the one step where the
+    // animation ran on by the paused span more than the movie did. Ticks a busy machine made the
+    // grabber miss move both alike.
     std::optional<size_t> jump;
     for (size_t i = 1; i < pictures.size(); ++i) {
         ASSERT_GT(pictures[i].time, pictures[i - 1].time);
-        EXPECT_LT(pictures[i].time - pictures[i - 1].time, 0.25) << "the pause is gone at " << i;
-        if (pictures[i].counter - pictures[i - 1].counter > kRate / 2) {
+        if (pictures[i].counter < 0 || pictures[i - 1].counter < 0)
+            continue;
+        const double ranOn = double(pictures[i].counter - pictures[i - 1].counter) / kRate - (pictures[i].time - pictures[i - 1].time);
+        if (ranOn > pauseSpan / 2) {
             EXPECT_FALSE(jump) << "a second jump at " << i;
             jump = i;
+            EXPECT_NEAR(ranOn, pauseSpan, 0.15) << "the paused span is gone, nothing more or less, at " << i;
         }
     }
     ASSERT_TRUE(jump) << "the animation moved on during the pause";

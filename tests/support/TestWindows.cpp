@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -287,8 +288,13 @@ void ScreenAnimation::run(QSize size, int framesPerSecond)
 {
     const auto start = std::chrono::steady_clock::now();
     const auto period = std::chrono::duration<double>(1.0 / framesPerSecond);
-    for (std::int64_t frame = 0; !m_stop.load(); ++frame) {
-        std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * double(frame)));
+    for (std::int64_t next = 0; !m_stop.load();) {
+        std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * double(next)));
+        // The number shown is the tick the clock is in: a paint held back by a busy machine skips
+        // numbers instead of falling behind, so a recorded number always tells its time.
+        const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+        const std::int64_t frame = std::max(next, std::int64_t(elapsed / period));
+        next = frame + 1;
         const int w = size.width();
         const int h = size.height();
         fillRect(m_c, m_window, m_gc, 0x000000, 0, 0, w, h);
