@@ -11,14 +11,32 @@ chmod 700 "$run_dir"
 xvfb_pid=""
 pulse_pid=""
 wm_pid=""
+bus_pid=""
 cleanup() {
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$run_dir"
 }
 trap cleanup EXIT INT TERM
+
+# A private session bus. Without one, each Qt program that asks for the bus (its accessibility
+# bridge does, at the first accessible name) has libdbus autolaunch one, forking from a threaded
+# process, and the fork can hang there for good.
+if command -v dbus-daemon >/dev/null; then
+  dbus-daemon --session --nofork --nopidfile --address="unix:path=$run_dir/session-bus" >"$run_dir/dbus.log" 2>&1 &
+  bus_pid=$!
+  for _ in $(seq 1 100); do [ -S "$run_dir/session-bus" ] && break; kill -0 "$bus_pid" 2>/dev/null || break; sleep 0.1; done
+  if [ -S "$run_dir/session-bus" ]; then
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$run_dir/session-bus"
+  else
+    echo "The session bus did not start:" >&2
+    cat "$run_dir/dbus.log" >&2 || true
+    exit 1
+  fi
+fi
 
 # Xvfb picks a free display number itself and writes it to a pipe once it accepts clients, so two
 # runs started together never share a server.
