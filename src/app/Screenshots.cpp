@@ -1,6 +1,6 @@
 // Renders the windows in their main states to PNG files, for people to look at. Each window's
 // pages live in screenshots/. Run on a private X server (scripts/with-test-services.sh); its
-// settings and projects live in a temporary home.
+// settings and projects live in a temporary home. A second argument names the one page to run.
 
 #include "app/screenshots/ShotSupport.h"
 #include "ui/common/Palette.h"
@@ -25,6 +25,8 @@ int main(int argc, char** argv)
     shots::ShotContext context;
     context.outputFolder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/screenshots");
     context.home = home.path();
+    if (argc > 2)
+        context.onlyPage = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(context.outputFolder);
     return shots::runPages(context);
 }

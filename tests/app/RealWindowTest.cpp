@@ -333,7 +333,7 @@ TEST_F(RealWindowTest, ScreenshotOfTheEditorOnScreenShowsItPainted)
     if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
         GTEST_SKIP() << "no window manager on the test display";
     const QString out = tempHome.path(QStringLiteral("shots"));
-    auto shots = run(QStringLiteral(KELVARA_SCREENSHOTS_BINARY), {out});
+    auto shots = run(QStringLiteral(KELVARA_SCREENSHOTS_BINARY), {out, QStringLiteral("editor")});
     ASSERT_TRUE(shots->waitForFinished(120'000));
     ASSERT_EQ(shots->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(shots->exitCode(), 0);

@@ -123,12 +123,20 @@ bool registerPage(const char* name, Page page)
 int runPages(const ShotContext& context)
 {
     bool ok = true;
+    bool ran = false;
     for (const auto& [name, page] : pages()) {
+        if (!context.onlyPage.isEmpty() && context.onlyPage != QString::fromStdString(name))
+            continue;
+        ran = true;
         if (!page(context)) {
             std::fprintf(stderr, "kelvara_screenshots: the page \"%s\" failed\n", name.c_str());
             ok = false;
         }
         settle(nullptr);
+    }
+    if (!ran) {
+        std::fprintf(stderr, "kelvara_screenshots: there is no page \"%s\"\n", qPrintable(context.onlyPage));
+        return 1;
     }
     return ok ? 0 : 1;
 }

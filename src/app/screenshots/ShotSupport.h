@@ -16,6 +16,7 @@ namespace kelvara::shots {
 struct ShotContext {
     QString outputFolder;
     QString home;
+    QString onlyPage;  // when given, the one page to run
 };
 
 // Runs what was queued for the window (layouts, the model's updates). It does not wait for the
