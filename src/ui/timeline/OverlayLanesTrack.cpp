@@ -116,7 +116,49 @@ const QPixmap& OverlayLanesTrack::symbol(const QString& name, int side, const QC
     return *it;
 }
 
+std::size_t OverlayLanesTrack::layerKey(const TrackContext& c, qreal dpr) const
+{
+    const ItemSelection selection = selectionOf(c.state);
+    std::size_t key = qHashMulti(0, c.W, c.D, laneCountOf(c.state), m_hoveredID.value_or(QUuid()), dpr);
+    for (const auto& item : c.state.timelineItems()) {
+        if (!item)
+            continue;
+        const OverlayBar bar = overlayBarGeometry(item->startTime(), item->duration(), c.D, c.W);
+        key = qHashMulti(key, item->id(), item->trackIndex(), item->duration(), bar.left, bar.width, itemIsSelected(selection, item->id()),
+                         overlayItemColour(item->type(), item->annotation()).rgba64(),
+                         overlayItemSymbol(item->type(), item->annotation()), item->displayName());
+        // An audio item shows the peaks of the part it plays, once they arrive.
+        if (item->type() == TimelineItemType::audioClip && item->audioClip()) {
+            const AudioClipData& audio = *item->audioClip();
+            const WaveformCache::Peaks peaks =
+                overlayWaveformStrokes(bar) > 0 ? WaveformCache::shared()->requestPeaks(audio.url) : nullptr;
+            key = qHashMulti(key, quintptr(peaks.get()), peaks ? peaks->size() : 0, audio.trimStart, audio.fileDuration);
+        }
+    }
+    return key;
+}
+
 void OverlayLanesTrack::paint(QPainter& p, const TrackContext& c) const
+{
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    // Bars and buttons may reach a little past the section and into the margins.
+    const double slack = 8;
+    const QRectF area(-trackMargin, -slack, c.W + 2 * trackMargin, height(c) + 2 * slack);
+    m_layer.paint(p, area, layerKey(c, dpr), [&](QPainter& layer) { paintLanes(layer, c); });
+    if (!(usableDuration(c.D) && c.W > 0))
+        return;
+
+    // The playhead crosses every lane over its bars.
+    p.setRenderHint(QPainter::Antialiasing);
+    const double x = timeToX(c.state.currentTime(), c.D, c.W);
+    for (int lane = 0; lane < laneCountOf(c.state); ++lane) {
+        const double lineTop = overlayLaneTop(lane) + (overlayLaneHeight - 30) / 2;
+        p.fillRect(QRectF(x - 1.75, lineTop, 3.5, 30), withOpacity(style::playhead(), 0.3 * 0.4));
+        p.fillRect(QRectF(x - 0.75, lineTop, 1.5, 30), withOpacity(style::playhead(), 0.55));
+    }
+}
+
+void OverlayLanesTrack::paintLanes(QPainter& p, const TrackContext& c) const
 {
     p.setRenderHint(QPainter::Antialiasing);
     const int lanes = laneCountOf(c.state);
@@ -139,13 +181,9 @@ void OverlayLanesTrack::paint(QPainter& p, const TrackContext& c) const
         for (const auto& item : c.state.timelineItems())
             if (item && item->trackIndex() == lane)
                 paintBar(p, c, cache, *item, top);
-        const double x = timeToX(c.state.currentTime(), c.D, c.W);
-        const double lineTop = top + (overlayLaneHeight - 30) / 2;
-        p.fillRect(QRectF(x - 1.75, lineTop, 3.5, 30), withOpacity(style::playhead(), 0.3 * 0.4));
-        p.fillRect(QRectF(x - 0.75, lineTop, 1.5, 30), withOpacity(style::playhead(), 0.55));
     }
 
-    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const qreal dpr = cache.dpr;
     for (Button b : {Button::addTrack, Button::removeTrack}) {
         const QRectF r = buttonRect(lanes, b);
         if (r.isEmpty())

@@ -10,6 +10,7 @@
 #include "core/Property.h"
 #include "ui/timeline/OverlayLaneLayout.h"
 #include "ui/timeline/TimelineTrack.h"
+#include "ui/timeline/TrackLayer.h"
 
 #include <QHash>
 #include <QPixmap>
@@ -57,10 +58,15 @@ public:
 
     std::optional<QUuid> hoveredID() const { return m_hoveredID; }
     bool isDragging() const { return m_dragging; }
+    // The kept picture (a test may switch its keeping off to compare).
+    TrackLayer& layer() const { return m_layer; }
 
 private:
     enum class Mode { move, resizeLeft, resizeRight };
     struct PaintCache;
+    // The lanes, their bars and the buttons: all but the playhead.
+    void paintLanes(QPainter& p, const TrackContext& c) const;
+    std::size_t layerKey(const TrackContext& c, qreal dpr) const;
     void paintBar(QPainter& p, const TrackContext& c, const PaintCache& cache, const TimelineItem& item, double laneTop) const;
     void beginDrag(TrackContext& c, TimelineItem& item);
     void endDrag(TrackContext& c);
@@ -81,6 +87,7 @@ private:
     ConnectionBag m_watch;
     ConnectionBag m_itemWatch;
     mutable QHash<std::pair<QString, quint64>, QPixmap> m_symbols;
+    mutable TrackLayer m_layer;
 };
 
 } // namespace kelvara::timeline
