@@ -4,7 +4,8 @@
 // QPainter calls. The median of one core's repaint is the figure (goal 4 ms).
 //
 //   bench_region_track                        both, in turn, with medians
-//   bench_region_track ours|reference RUNS    one side only, for timing whole processes
+//   bench_region_track ours|edited|reference RUNS
+//                                             one side only, for timing whole processes
 //
 // Each run moves the playhead (a frame of playback); the edited runs also move one overlay item
 // first, so nothing kept from the last repaint can be reused as it was.
@@ -160,8 +161,9 @@ int main(int argc, char** argv)
     const QStringList args = QApplication::arguments();
     const QString side = args.size() > 1 ? args[1] : QString();
     const int sideRuns = args.size() > 2 ? std::clamp(args[2].toInt(), 1, 100000) : kRuns;
-    if (!side.isEmpty() && side != QLatin1String("ours") && side != QLatin1String("reference")) {
-        fmt::print(stderr, "usage: bench_region_track [ours|reference RUNS]\n");
+    if (!side.isEmpty() && side != QLatin1String("ours") && side != QLatin1String("edited") &&
+        side != QLatin1String("reference")) {
+        fmt::print(stderr, "usage: bench_region_track [ours|edited|reference RUNS]\n");
         return 2;
     }
     fmt::print("bench_region_track — load average {}\n", bench::loadAverage().toStdString());
@@ -205,12 +207,18 @@ int main(int argc, char** argv)
     // One side alone: the same set-up, then its repaints, each after a playhead move.
     if (!side.isEmpty()) {
         referencePaint(reference, bars, symbol, shapes);
+        const std::shared_ptr<TimelineItem> moved = state->timelineItems().front();
+        const double movedStart = moved->startTime();
         for (int run = 0; run < sideRuns; ++run) {
             state->currentTime = 1200 + run % 600;
-            if (side == QLatin1String("ours"))
-                canvas->render(&image);
-            else
+            if (side == QLatin1String("reference")) {
                 referencePaint(reference, bars, symbol, shapes);
+                continue;
+            }
+            // Not through the undoable operation: its snapshot of the project is not the timeline's work.
+            if (side == QLatin1String("edited"))
+                moved->startTime = movedStart + 0.01 * (run % 100 + 1);
+            canvas->render(&image);
         }
         printCheck();
         fmt::print("{} repaints by {}\n", sideRuns, side.toStdString());
