@@ -123,8 +123,22 @@ protected:
     }
     std::vector<TrackLayer*> layers() const
     {
-        return {&track<ZoomTrack>().layer(), &track<CameraTrack>().layer(), &track<WebcamFullscreenTrack>().layer(),
-                &track<OverlayLanesTrack>().layer()};
+        return {&track<ZoomTrack>().layer(), &track<CameraTrack>().layer(), &track<WebcamFullscreenTrack>().layer()};
+    }
+    void keepPictures(bool keeping) const
+    {
+        for (TrackLayer* layer : layers())
+            layer->setKeeping(keeping);
+        track<OverlayLanesTrack>().setKeepingPictures(keeping);
+    }
+    // Times each track drew its kept pictures anew.
+    std::vector<int> draws() const
+    {
+        std::vector<int> counts;
+        for (TrackLayer* layer : layers())
+            counts.push_back(layer->drawCount());
+        counts.push_back(track<OverlayLanesTrack>().pictureDraws());
+        return counts;
     }
     QImage picture(qreal dpr = 1) const
     {
@@ -137,11 +151,9 @@ protected:
     }
     QImage drawnAfresh(qreal dpr = 1) const
     {
-        for (TrackLayer* layer : layers())
-            layer->setKeeping(false);
+        keepPictures(false);
         const QImage image = picture(dpr);
-        for (TrackLayer* layer : layers())
-            layer->setKeeping(true);
+        keepPictures(true);
         return image;
     }
     void hoverAt(QPointF p) const
@@ -221,21 +233,23 @@ TEST_F(KeptTrackPictures, FollowEveryChangeAndItsUndo)
     }
 }
 
+// A playhead move draws nothing anew; an item moved on one lane draws that lane alone again.
 TEST_F(KeptTrackPictures, PlaybackRepaintsReuseThem)
 {
     QImage shown = picture();
     for (double t : {20.35, 20.4, 33.0}) {
-        std::vector<int> draws;
-        for (TrackLayer* layer : layers())
-            draws.push_back(layer->drawCount());
+        const std::vector<int> before = draws();
         state->currentTime = t;
         const QImage frame = picture();
-        for (std::size_t i = 0; i < draws.size(); ++i)
-            EXPECT_EQ(layers()[i]->drawCount(), draws[i]) << "layer " << i << " at " << t;
+        EXPECT_EQ(draws(), before) << "at " << t;
         EXPECT_NE(frame, shown) << "the playhead moved to " << t;
         EXPECT_LE(largestDifference(frame, drawnAfresh()), roundingSteps) << t;
         shown = picture();
     }
+    const int laneDraws = track<OverlayLanesTrack>().pictureDraws();
+    state->moveItem(title->id(), 7.5, 0);
+    picture();
+    EXPECT_EQ(track<OverlayLanesTrack>().pictureDraws(), laneDraws + 1);
 }
 
 } // namespace
