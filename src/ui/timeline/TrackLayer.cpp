@@ -10,6 +10,10 @@ namespace kelvara::timeline {
 
 namespace {
 
+// A picture larger than this (a long timeline zoomed in on a dense screen) is drawn directly
+// rather than kept.
+constexpr qint64 largestKeptBytes = 16 * 1024 * 1024;
+
 bool isWhole(double v)
 {
     return std::abs(v - std::round(v)) < 1e-6;
@@ -28,7 +32,8 @@ void TrackLayer::paint(QPainter& painter, const QRectF& area, std::size_t key, c
                          std::abs(device.m22() - dpr) < 1e-9 && isWhole(corner.x()) && isWhole(corner.y()) &&
                          isWhole(area.width() * dpr) && isWhole(area.height() * dpr);
     const QSize pixels(int(std::lround(area.width() * dpr)), int(std::lround(area.height() * dpr)));
-    if (!m_keeping || !aligned || pixels.isEmpty()) {
+    if (!m_keeping || !aligned || pixels.isEmpty() || qint64(pixels.width()) * pixels.height() * 4 > largestKeptBytes) {
+        m_image = QImage();
         painter.save();
         draw(painter);
         painter.restore();
@@ -38,6 +43,12 @@ void TrackLayer::paint(QPainter& painter, const QRectF& area, std::size_t key, c
         m_image.devicePixelRatio() != dpr) {
         if (m_image.size() != pixels)
             m_image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (m_image.isNull()) { // out of memory: still shown
+            painter.save();
+            draw(painter);
+            painter.restore();
+            return;
+        }
         m_image.setDevicePixelRatio(dpr);
         m_image.fill(Qt::transparent);
         QPainter p(&m_image);

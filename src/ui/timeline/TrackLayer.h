@@ -18,7 +18,8 @@ class TrackLayer {
 public:
     // Shows the picture `draw` makes of `area` (in the painter's coordinates), drawing it again
     // only when `key`, the area or the device's pixel ratio changed. Where the layer's pixels
-    // cannot line up with the device's (a scaled or fractionally moved painter), draws directly.
+    // cannot line up with the device's (a scaled or fractionally moved painter), or the picture
+    // would be very large, draws directly.
     void paint(QPainter& painter, const QRectF& area, std::size_t key, const std::function<void(QPainter&)>& draw);
     // Forgets the picture, so the next paint draws it again.
     void clear() { m_image = QImage(); }

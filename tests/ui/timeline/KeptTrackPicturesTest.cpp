@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,53 @@ int largestDifference(const QImage& a, const QImage& b)
                 largest = std::max(largest, std::abs(int((pa[x] >> shift) & 0xff) - int((pb[x] >> shift) & 0xff)));
     }
     return largest;
+}
+
+// When a picture is kept and when it is drawn directly: the same picture either way.
+TEST(TrackLayer, KeepsOnlyWhatLinesUpWithTheDevice)
+{
+    const struct {
+        const char* name;
+        QPointF shift;     // the painter's translation
+        QSizeF size;       // the layer's area
+        qreal dpr;
+        bool kept;
+    } cases[] = {
+        {"whole points", {3, 5}, {40, 20}, 1, true},
+        {"whole points at twice the pixels", {3, 5}, {40, 20}, 2, true},
+        {"half a point at twice the pixels", {3.5, 5}, {40, 20}, 2, true},
+        {"half a pixel", {3.5, 5}, {40, 20}, 1, false},
+        {"very large", {0, 0}, {20000, 300}, 1, false},
+    };
+    for (const auto& c : cases) {
+        TrackLayer layer;
+        int drawn = 0;
+        const auto draw = [&](QPainter& p) {
+            ++drawn;
+            p.fillRect(QRectF(2, 2, 10, 10), QColor(200, 40, 40, 128));
+        };
+        const QSize pixels = (QSizeF(60, 40) * c.dpr).toSize();
+        QImage direct(pixels, QImage::Format_ARGB32_Premultiplied);
+        direct.setDevicePixelRatio(c.dpr);
+        direct.fill(Qt::black);
+        {
+            QPainter p(&direct);
+            p.translate(c.shift);
+            draw(p);
+        }
+        for (int repaint = 0; repaint < 2; ++repaint) {
+            QImage shown(pixels, QImage::Format_ARGB32_Premultiplied);
+            shown.setDevicePixelRatio(c.dpr);
+            shown.fill(Qt::black);
+            QPainter p(&shown);
+            p.translate(c.shift);
+            layer.paint(p, QRectF(QPointF(0, 0), c.size), 7, draw);
+            p.end();
+            EXPECT_EQ(shown, direct) << c.name << ", repaint " << repaint;
+        }
+        EXPECT_EQ(layer.drawCount(), c.kept ? 1 : 0) << c.name;
+        EXPECT_EQ(drawn, c.kept ? 2 : 3) << c.name;
+    }
 }
 
 class KeptTrackPictures : public ::testing::Test {
