@@ -3,7 +3,12 @@
 // reference that draws the same bars (gradient body, outline, label, item symbol) with plain
 // QPainter calls. The median of one core's repaint is the figure (goal 4 ms).
 //
-//   bench_region_track
+//   bench_region_track                        both, in turn, with medians
+//   bench_region_track ours|edited|reference RUNS
+//                                             one side only, for timing whole processes
+//
+// Each run moves the playhead (a frame of playback); the edited runs also move one overlay item
+// first, so nothing kept from the last repaint can be reused as it was.
 
 #include "editor/EditorState.h"
 #include "model/CameraPreset.h"
@@ -153,6 +158,14 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    const QString side = args.size() > 1 ? args[1] : QString();
+    const int sideRuns = args.size() > 2 ? std::clamp(args[2].toInt(), 1, 100000) : kRuns;
+    if (!side.isEmpty() && side != QLatin1String("ours") && side != QLatin1String("edited") &&
+        side != QLatin1String("reference")) {
+        fmt::print(stderr, "usage: bench_region_track [ours|edited|reference RUNS]\n");
+        return 2;
+    }
     fmt::print("bench_region_track — load average {}\n", bench::loadAverage().toStdString());
 
     auto state = makeProject();
@@ -181,9 +194,39 @@ int main(int argc, char** argv)
     const QPixmap symbol = symbolPixmap(QStringLiteral("textformat"), QSize(7, 7), QColor(255, 255, 255, 178), 1);
     QImage reference(canvas->size(), QImage::Format_ARGB32_Premultiplied);
 
+    int laneItems = 0;
+    for (const auto& item : state->timelineItems())
+        laneItems += item->trackIndex() < state->overlayTrackCount() ? 1 : 0;
+    int shapes = 0;
+    auto printCheck = [&] {
+        fmt::print("check: timeline {} clips, {} zoom regions, {} camera regions, {} items on {} lanes on a {}x{} canvas; "
+                   "reference {} bars in {} shapes at the same size\n",
+                   state->videoClips().size(), state->zoomRegions().size(), state->cameraRegions().size(), laneItems,
+                   state->overlayTrackCount(), canvas->width(), canvas->height(), bars.size(), shapes);
+    };
+    // One side alone: the same set-up, then its repaints, each after a playhead move.
+    if (!side.isEmpty()) {
+        referencePaint(reference, bars, symbol, shapes);
+        const std::shared_ptr<TimelineItem> moved = state->timelineItems().front();
+        const double movedStart = moved->startTime();
+        for (int run = 0; run < sideRuns; ++run) {
+            state->currentTime = 1200 + run % 600;
+            if (side == QLatin1String("reference")) {
+                referencePaint(reference, bars, symbol, shapes);
+                continue;
+            }
+            // Not through the undoable operation: its snapshot of the project is not the timeline's work.
+            if (side == QLatin1String("edited"))
+                moved->startTime = movedStart + 0.01 * (run % 100 + 1);
+            canvas->render(&image);
+        }
+        printCheck();
+        fmt::print("{} repaints by {}\n", sideRuns, side.toStdString());
+        return 0;
+    }
+
     std::vector<double> repaint;
     std::vector<double> referenceTimes;
-    int shapes = 0;
     for (int run = 0; run < kRuns; ++run) {
         state->currentTime = 1200 + run;
         QElapsedTimer t;
@@ -194,17 +237,26 @@ int main(int argc, char** argv)
         referencePaint(reference, bars, symbol, shapes);
         referenceTimes.push_back(seconds(t));
     }
-    int laneItems = 0;
-    for (const auto& item : state->timelineItems())
-        laneItems += item->trackIndex() < state->overlayTrackCount() ? 1 : 0;
-    fmt::print("check: timeline {} clips, {} zoom regions, {} camera regions, {} items on {} lanes on a {}x{} canvas; "
-               "reference {} bars in {} shapes at the same size\n",
-               state->videoClips().size(), state->zoomRegions().size(), state->cameraRegions().size(), laneItems,
-               state->overlayTrackCount(), canvas->width(), canvas->height(), bars.size(), shapes);
+    printCheck();
     const double oursMs = median(repaint) * 1000;
     const double referenceMs = median(referenceTimes) * 1000;
     fmt::print("full repaint: {:.2f} ms median (goal 4 ms); reference {:.2f} ms; ratio {:.2f}\n", oursMs, referenceMs,
                oursMs / referenceMs);
+
+    // After an edit: one item moved a little before each repaint, so the lanes are drawn anew.
+    std::vector<double> edited;
+    const std::shared_ptr<TimelineItem> moved = state->timelineItems().front();
+    const double movedStart = moved->startTime();
+    for (int run = 0; run < kRuns; ++run) {
+        state->moveItem(moved->id(), movedStart + 0.01 * (run + 1), moved->trackIndex());
+        state->currentTime = 1200 + run;
+        QElapsedTimer t;
+        t.start();
+        canvas->render(&image);
+        edited.push_back(seconds(t));
+    }
+    fmt::print("repaint after an item moved: {:.2f} ms median; ratio to the reference {:.2f}\n", median(edited) * 1000,
+               median(edited) / median(referenceTimes));
 
     // Where the time goes: the same canvas without the overlay lanes.
     view.viewState().showOverlayTracks = false;

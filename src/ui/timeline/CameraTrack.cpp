@@ -121,6 +121,12 @@ void CameraTrack::paintBody(QPainter& p, const EditorState& state, int index, co
     }
 }
 
+std::size_t CameraTrack::bodyLookKey(const EditorState& state, int index) const
+{
+    const CameraRegion& r = regionAt(state, index);
+    return qHashMulti(0, r.transform.rotationX, r.transform.rotationY);
+}
+
 void CameraTrack::fillTrackMenu(TrackContext& c, QMenu& menu)
 {
     EditorState* state = &c.state;

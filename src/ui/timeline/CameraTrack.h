@@ -27,6 +27,7 @@ protected:
     QString emptyText() const override;
     void paintBody(QPainter& painter, const EditorState& state, int index, const RegionBar& bar, const QRectF& body,
                    bool selected) const override;
+    std::size_t bodyLookKey(const EditorState& state, int index) const override;
     void fillTrackMenu(TrackContext& context, QMenu& menu) override;
     void fillRegionMenu(TrackContext& context, int index, QMenu& menu) override;
 };

@@ -116,6 +116,42 @@ const QPixmap& OverlayLanesTrack::symbol(const QString& name, int side, const QC
     return *it;
 }
 
+std::size_t OverlayLanesTrack::laneKey(const TrackContext& c, const ItemSelection& selection, int lane, qreal dpr) const
+{
+    std::size_t key = qHashMulti(0, c.W, c.D, lane, dpr);
+    for (const auto& item : c.state.timelineItems()) {
+        if (!item || item->trackIndex() != lane)
+            continue;
+        const OverlayBar bar = overlayBarGeometry(item->startTime(), item->duration(), c.D, c.W);
+        key = qHashMulti(key, item->id(), item->duration(), bar.left, bar.width, itemIsSelected(selection, item->id()),
+                         m_hoveredID == item->id(), overlayItemColour(item->type(), item->annotation()).rgba64(),
+                         overlayItemSymbol(item->type(), item->annotation()), item->displayName());
+        // An audio item shows the peaks of the part it plays, once they arrive.
+        if (item->type() == TimelineItemType::audioClip && item->audioClip()) {
+            const AudioClipData& audio = *item->audioClip();
+            const WaveformCache::Peaks peaks =
+                overlayWaveformStrokes(bar) > 0 ? WaveformCache::shared()->requestPeaks(audio.url) : nullptr;
+            key = qHashMulti(key, quintptr(peaks.get()), peaks ? peaks->size() : 0, audio.trimStart, audio.fileDuration);
+        }
+    }
+    return key;
+}
+
+void OverlayLanesTrack::setKeepingPictures(bool keeping)
+{
+    m_keepingPictures = keeping;
+    for (TrackLayer& layer : m_laneLayers)
+        layer.setKeeping(keeping);
+}
+
+int OverlayLanesTrack::pictureDraws() const
+{
+    int draws = 0;
+    for (const TrackLayer& layer : m_laneLayers)
+        draws += layer.drawCount();
+    return draws;
+}
+
 void OverlayLanesTrack::paint(QPainter& p, const TrackContext& c) const
 {
     p.setRenderHint(QPainter::Antialiasing);
@@ -124,28 +160,23 @@ void OverlayLanesTrack::paint(QPainter& p, const TrackContext& c) const
     PaintCache cache;
     cache.selection = selectionOf(c.state);
     cache.dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const QFont labelFont = style::font(7, QFont::Medium);
+    // One kept picture a lane: an edit or a drag draws its lanes again, not all of them. A delete
+    // button reaches a point above its lane.
+    if (int(m_laneLayers.size()) != lanes) {
+        m_laneLayers.resize(std::size_t(lanes));
+        for (TrackLayer& layer : m_laneLayers)
+            layer.setKeeping(m_keepingPictures);
+    }
+    const double slack = 2;
     for (int lane = 0; lane < lanes; ++lane) {
-        const double top = overlayLaneTop(lane);
-        const QRectF background(0, top + (overlayLaneHeight - overlayLaneBackgroundHeight) / 2, c.W, overlayLaneBackgroundHeight);
-        p.setPen(QPen(palette::white(0.04), 0.5));
-        p.setBrush(palette::rgb(0.12, 0.11, 0.15, 0.6));
-        p.drawRoundedRect(background.adjusted(0.25, 0.25, -0.25, -0.25), 5, 5);
-        p.setFont(labelFont);
-        p.setPen(palette::white(0.2));
-        p.drawText(QRectF(6, top, 80, overlayLaneHeight), Qt::AlignLeft | Qt::AlignVCenter, overlayLaneLabel(lane));
-        if (!drawsItems)
-            continue;
-        for (const auto& item : c.state.timelineItems())
-            if (item && item->trackIndex() == lane)
-                paintBar(p, c, cache, *item, top);
-        const double x = timeToX(c.state.currentTime(), c.D, c.W);
-        const double lineTop = top + (overlayLaneHeight - 30) / 2;
-        p.fillRect(QRectF(x - 1.75, lineTop, 3.5, 30), withOpacity(style::playhead(), 0.3 * 0.4));
-        p.fillRect(QRectF(x - 0.75, lineTop, 1.5, 30), withOpacity(style::playhead(), 0.55));
+        const QRectF area(-trackMargin, overlayLaneTop(lane) - slack, c.W + 2 * trackMargin, overlayLaneHeight + 2 * slack);
+        m_laneLayers[std::size_t(lane)].paint(p, area, laneKey(c, cache.selection, lane, cache.dpr), [&](QPainter& layer) {
+            layer.setRenderHint(QPainter::Antialiasing);
+            paintLane(layer, c, cache, lane, drawsItems);
+        });
     }
 
-    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const qreal dpr = cache.dpr;
     for (Button b : {Button::addTrack, Button::removeTrack}) {
         const QRectF r = buttonRect(lanes, b);
         if (r.isEmpty())
@@ -162,6 +193,33 @@ void OverlayLanesTrack::paint(QPainter& p, const TrackContext& c) const
         p.setPen(palette::white(opacity));
         p.drawText(r.adjusted(6 + 8 + 3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, buttonText(b));
     }
+    if (!drawsItems)
+        return;
+
+    // The playhead crosses every lane over its bars.
+    const double x = timeToX(c.state.currentTime(), c.D, c.W);
+    for (int lane = 0; lane < lanes; ++lane) {
+        const double lineTop = overlayLaneTop(lane) + (overlayLaneHeight - 30) / 2;
+        p.fillRect(QRectF(x - 1.75, lineTop, 3.5, 30), withOpacity(style::playhead(), 0.3 * 0.4));
+        p.fillRect(QRectF(x - 0.75, lineTop, 1.5, 30), withOpacity(style::playhead(), 0.55));
+    }
+}
+
+void OverlayLanesTrack::paintLane(QPainter& p, const TrackContext& c, const PaintCache& cache, int lane, bool drawsItems) const
+{
+    const double top = overlayLaneTop(lane);
+    const QRectF background(0, top + (overlayLaneHeight - overlayLaneBackgroundHeight) / 2, c.W, overlayLaneBackgroundHeight);
+    p.setPen(QPen(palette::white(0.04), 0.5));
+    p.setBrush(palette::rgb(0.12, 0.11, 0.15, 0.6));
+    p.drawRoundedRect(background.adjusted(0.25, 0.25, -0.25, -0.25), 5, 5);
+    p.setFont(style::font(7, QFont::Medium));
+    p.setPen(palette::white(0.2));
+    p.drawText(QRectF(6, top, 80, overlayLaneHeight), Qt::AlignLeft | Qt::AlignVCenter, overlayLaneLabel(lane));
+    if (!drawsItems)
+        return;
+    for (const auto& item : c.state.timelineItems())
+        if (item && item->trackIndex() == lane)
+            paintBar(p, c, cache, *item, top);
 }
 
 void OverlayLanesTrack::paintBar(QPainter& p, const TrackContext& c, const PaintCache& cache, const TimelineItem& item,

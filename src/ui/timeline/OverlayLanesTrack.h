@@ -10,6 +10,7 @@
 #include "core/Property.h"
 #include "ui/timeline/OverlayLaneLayout.h"
 #include "ui/timeline/TimelineTrack.h"
+#include "ui/timeline/TrackLayer.h"
 
 #include <QHash>
 #include <QPixmap>
@@ -57,10 +58,17 @@ public:
 
     std::optional<QUuid> hoveredID() const { return m_hoveredID; }
     bool isDragging() const { return m_dragging; }
+    // Off: the lanes are drawn afresh every time (a test compares the two).
+    void setKeepingPictures(bool keeping);
+    // Times a lane's kept picture was drawn anew.
+    int pictureDraws() const;
 
 private:
     enum class Mode { move, resizeLeft, resizeRight };
     struct PaintCache;
+    // One lane with its bars, as kept between repaints.
+    void paintLane(QPainter& p, const TrackContext& c, const PaintCache& cache, int lane, bool drawsItems) const;
+    std::size_t laneKey(const TrackContext& c, const ItemSelection& selection, int lane, qreal dpr) const;
     void paintBar(QPainter& p, const TrackContext& c, const PaintCache& cache, const TimelineItem& item, double laneTop) const;
     void beginDrag(TrackContext& c, TimelineItem& item);
     void endDrag(TrackContext& c);
@@ -81,6 +89,8 @@ private:
     ConnectionBag m_watch;
     ConnectionBag m_itemWatch;
     mutable QHash<std::pair<QString, quint64>, QPixmap> m_symbols;
+    mutable std::vector<TrackLayer> m_laneLayers;
+    bool m_keepingPictures = true;
 };
 
 } // namespace kelvara::timeline

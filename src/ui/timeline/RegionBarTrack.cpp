@@ -43,7 +43,40 @@ RegionBarTrack::Hit RegionBarTrack::hitTest(const TrackContext& c, QPointF posit
     return {};
 }
 
+std::size_t RegionBarTrack::layerKey(const TrackContext& c) const
+{
+    const int count = regionCount(c.state);
+    std::size_t key = qHashMulti(0, c.W, c.D, count, m_hoveredID.value_or(QUuid()));
+    if (count == 0)
+        key = qHashMulti(key, emptyText());
+    for (int i = 0; i < count; ++i) {
+        const RegionBar bar = barOf(c, i);
+        key = qHashMulti(key, bar.x, bar.w, regionID(c.state, i), isSelected(c.state, i), bodyLookKey(c.state, i));
+    }
+    return key;
+}
+
 void RegionBarTrack::paint(QPainter& p, const TrackContext& c) const
+{
+    // The bars' glows may reach into the margins and a little above and below the track.
+    const double slack = 8;
+    const QRectF area(-trackMargin, -slack, c.W + 2 * trackMargin, regionTrackHeight + 2 * slack);
+    m_layer.paint(p, area, layerKey(c), [&](QPainter& layer) { paintRegions(layer, c); });
+    if (!usableDuration(c.D) || !(c.W > 0))
+        return;
+
+    p.setRenderHint(QPainter::Antialiasing);
+    const double top = (regionTrackHeight - regionBarHeight) / 2;
+    const double x = timeToX(c.state.currentTime(), c.D, c.W);
+    QColor glow = style::playhead();
+    glow.setAlphaF(0.3f);
+    QColor line = style::playhead();
+    line.setAlphaF(0.6f);
+    p.fillRect(QRectF(x - 1.5, top, 3, regionBarHeight), glow);
+    p.fillRect(QRectF(x - 0.75, top, 1.5, regionBarHeight), line);
+}
+
+void RegionBarTrack::paintRegions(QPainter& p, const TrackContext& c) const
 {
     p.setRenderHint(QPainter::Antialiasing);
     const double top = (regionTrackHeight - regionBarHeight) / 2;
@@ -82,14 +115,6 @@ void RegionBarTrack::paint(QPainter& p, const TrackContext& c) const
             p.fillRect(QRectF(bar.right() - regionHandleWidth, top, regionHandleWidth, regionBarHeight), palette::white(0.25));
         }
     }
-
-    const double x = timeToX(c.state.currentTime(), c.D, c.W);
-    QColor glow = style::playhead();
-    glow.setAlphaF(0.3f);
-    QColor line = style::playhead();
-    line.setAlphaF(0.6f);
-    p.fillRect(QRectF(x - 1.5, top, 3, regionBarHeight), glow);
-    p.fillRect(QRectF(x - 0.75, top, 1.5, regionBarHeight), line);
 }
 
 Qt::CursorShape RegionBarTrack::cursorAt(const TrackContext& c, QPointF position) const

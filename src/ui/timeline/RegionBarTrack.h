@@ -8,6 +8,7 @@
 
 #include "ui/timeline/RegionTrackLayout.h"
 #include "ui/timeline/TimelineTrack.h"
+#include "ui/timeline/TrackLayer.h"
 
 #include <QUuid>
 
@@ -36,6 +37,8 @@ public:
 
     std::optional<QUuid> hoveredID() const { return m_hoveredID; }
     bool isDragging() const { return m_dragID.has_value(); }
+    // The kept picture (a test may switch its keeping off to compare).
+    TrackLayer& layer() const { return m_layer; }
 
 protected:
     enum class DragMode { move, resizeLeft, resizeRight };
@@ -62,6 +65,9 @@ protected:
     // The body of bar `index`, its label and outline (the delete button and handles are shared).
     virtual void paintBody(QPainter& painter, const EditorState& state, int index, const RegionBar& bar, const QRectF& body,
                            bool selected) const = 0;
+    // Everything of region `index` that paintBody reads besides its bar and selection: the kept
+    // picture is drawn again when it changes.
+    virtual std::size_t bodyLookKey(const EditorState& state, int index) const = 0;
 
     // Menus.
     virtual void fillTrackMenu(TrackContext& context, QMenu& menu) = 0;
@@ -72,6 +78,11 @@ protected:
 
 private:
     void endDrag(TrackContext& context);
+    // The background, bars, handles and delete button: all but the playhead.
+    void paintRegions(QPainter& painter, const TrackContext& context) const;
+    std::size_t layerKey(const TrackContext& context) const;
+
+    mutable TrackLayer m_layer;
 
     std::optional<QUuid> m_hoveredID;
     Hit m_pressed;

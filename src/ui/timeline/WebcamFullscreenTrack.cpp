@@ -146,6 +146,12 @@ void WebcamFullscreenTrack::paintBody(QPainter& p, const EditorState&, int, cons
     }
 }
 
+std::size_t WebcamFullscreenTrack::bodyLookKey(const EditorState&, int) const
+{
+    // Drawn from its bar and selection alone.
+    return 0;
+}
+
 void WebcamFullscreenTrack::fillTrackMenu(TrackContext& c, QMenu& menu)
 {
     EditorState* state = &c.state;

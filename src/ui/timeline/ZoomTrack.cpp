@@ -134,6 +134,11 @@ void ZoomTrack::paintBody(QPainter& p, const EditorState& state, int index, cons
     }
 }
 
+std::size_t ZoomTrack::bodyLookKey(const EditorState& state, int index) const
+{
+    return qHash(regionAt(state, index).zoomLevel);
+}
+
 void ZoomTrack::fillTrackMenu(TrackContext& c, QMenu& menu)
 {
     EditorState* state = &c.state;
