@@ -67,7 +67,9 @@ struct ScreenCaptureService::Shared {
     void stopCapturesTogether()
     {
         stopPictures();
-        if (const auto end = writer->endSoundWithPictures())
+        const auto end = writer->endSoundWithPictures();
+        // Captures already stopped (after a writer failure) deliver nothing more.
+        if (end && (systemAudio || microphone.isRunning()))
             writer->waitForSoundThrough(*end, soundTailLimit);
         stopCaptures();
     }
