@@ -11,10 +11,17 @@
 
 #include <cmath>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
 namespace kelvara {
+
+namespace {
+// The longest a stop waits for sound still on its way; a source that has stopped delivering
+// (a suspended output) costs no more than this.
+constexpr auto soundTailLimit = std::chrono::milliseconds(1000);
+} // namespace
 
 // What the service's queue works on. The queue is the last member, so it goes first and finishes
 // its tasks while everything they use is still there.
@@ -37,16 +44,34 @@ struct ScreenCaptureService::Shared {
     std::int64_t ticksMissed = 0;
     std::vector<WindowPlacement> windowPlacements;
 
-    // Stops every capture feeding the writer; the movie stays open.
-    void stopCaptures()
+    // Stops the pictures; the sound goes on.
+    void stopPictures()
     {
         if (frames) {
             ticksMissed = frames->ticksMissed();
             windowPlacements = frames->windowPlacements();
         }
         frames.reset();
+    }
+
+    // Stops every capture feeding the writer; the movie stays open.
+    void stopCaptures()
+    {
+        stopPictures();
         systemAudio.reset();
         microphone.stop();
+    }
+
+    // Stops the pictures, then the sound once it has reached the end of the last picture: the
+    // sound server hands sound over late, and a busy machine later still.
+    void stopCapturesTogether()
+    {
+        stopPictures();
+        const auto end = writer->endSoundWithPictures();
+        // Captures already stopped (after a writer failure) deliver nothing more.
+        if (end && (systemAudio || microphone.isRunning()))
+            writer->waitForSoundThrough(*end, soundTailLimit);
+        stopCaptures();
     }
 };
 
@@ -414,7 +439,7 @@ void ScreenCaptureService::stopCapture(QObject* context, StopCompletion done)
     Shared* shared = m_shared.get();
     std::weak_ptr<ScreenCaptureService*> alive = m_alive;
     shared->queue.post([shared, alive, caller = ContextGuard(context), done = std::move(done), self = &m_context]() mutable {
-        shared->stopCaptures();
+        shared->stopCapturesTogether();
         CaptureDropCounts counts = shared->writer->counts();
         // A tick the grab missed is a frame the movie lacks, as much as one the writer dropped.
         const std::int64_t missed = std::exchange(shared->ticksMissed, 0);

@@ -1,6 +1,8 @@
 #include "recording/ScreenWriterState.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kelvara {
 
@@ -26,6 +28,11 @@ void ScreenWriterState::install(std::unique_ptr<MovieWriter> writer, int systemA
         m_videoTimes.reset();
         m_systemAudioTimes.reset();
         m_microphoneTimes.reset();
+        m_lastFrameEnd.reset();
+        m_soundEnd.reset();
+        m_soundReached[0].reset();
+        m_soundReached[1].reset();
+        m_held.clear();
     }
     if (previous)
         previous->cancel();
@@ -38,6 +45,7 @@ void ScreenWriterState::appendVideo(const ScreenFrame& frame)
         return;
     MovieWriter& writer = *m_writer;
     std::optional<double> time;
+    bool startedNow = false;
     {
         std::lock_guard state(m_stateLock);
         if (m_timeline->isPausedAt(frame.hostTime))
@@ -53,6 +61,7 @@ void ScreenWriterState::appendVideo(const ScreenFrame& frame)
             m_microphoneTimes.setZero(frame.hostTime);
             m_sessionStart = frame.hostTime;
             m_started = true;
+            startedNow = true;
         }
         time = m_videoTimes.place(frame.hostTime);
         if (!time)
@@ -65,11 +74,20 @@ void ScreenWriterState::appendVideo(const ScreenFrame& frame)
     }
     const std::int64_t droppedBefore = writer.dropCounts().videoFrames;
     const Status appended = writer.appendVideoFrame(frame.bgra, frame.bytesPerLine, *time);
-    std::lock_guard state(m_stateLock);
-    if (!appended || writer.dropCounts().videoFrames > droppedBefore)
-        ++m_counts.droppedVideoFrames;
-    else
-        ++m_framesAppended;
+    {
+        std::lock_guard state(m_stateLock);
+        if (!appended || writer.dropCounts().videoFrames > droppedBefore) {
+            ++m_counts.droppedVideoFrames;
+        } else {
+            ++m_framesAppended;
+            const double rate = writer.settings().expectedFrameRate;
+            m_lastFrameEnd = frame.hostTime + (rate > 0 ? 1.0 / rate : 0.0);
+        }
+    }
+    if (startedNow) {
+        std::lock_guard audio(m_audioLock);
+        writeHeldAudio();
+    }
 }
 
 void ScreenWriterState::appendSystemAudio(const AudioBuffer& buffer)
@@ -96,6 +114,56 @@ void ScreenWriterState::appendAudio(Medium medium, const AudioBuffer& buffer)
     const int track = medium == Medium::systemAudio ? m_systemAudioTrack : m_microphoneTrack;
     if (!m_writer || track < 0 || !buffer.samples || buffer.frameCount <= 0)
         return;
+    bool started = false;
+    {
+        std::lock_guard state(m_stateLock);
+        if (std::isfinite(buffer.hostTime)) {
+            auto& reached = m_soundReached[int(medium)];
+            const double end = buffer.hostTime + buffer.duration();
+            reached = reached ? std::max(*reached, end) : end;
+        }
+        started = m_started;
+    }
+    m_soundArrived.notify_all();
+    if (!started) {
+        holdAudio(medium, buffer);
+        return;
+    }
+    writeHeldAudio();
+    writeAudio(medium, track, buffer);
+}
+
+void ScreenWriterState::writeHeldAudio()
+{
+    for (HeldAudio& held : std::exchange(m_held, {})) {
+        const int track = held.medium == Medium::systemAudio ? m_systemAudioTrack : m_microphoneTrack;
+        if (m_writer && track >= 0)
+            writeAudio(held.medium, track, held.buffer);
+    }
+}
+
+void ScreenWriterState::holdAudio(Medium medium, const AudioBuffer& buffer)
+{
+    if (!std::isfinite(buffer.hostTime) || buffer.channelCount <= 0 || m_timeline->isPausedAt(buffer.hostTime))
+        return;
+    HeldAudio held{medium, std::vector<float>(buffer.samples, buffer.samples + buffer.frameCount * buffer.channelCount), buffer};
+    held.buffer.samples = held.samples.data();
+    m_held.push_back(std::move(held));
+    // Only the latest sound can follow a picture still to come.
+    double kept = 0;
+    for (auto it = m_held.rbegin(); it != m_held.rend(); ++it) {
+        if (it->medium != medium)
+            continue;
+        kept += it->buffer.duration();
+        if (kept > heldSoundLimit) {
+            m_held.erase(std::prev(it.base()));
+            break;
+        }
+    }
+}
+
+void ScreenWriterState::writeAudio(Medium medium, int track, AudioBuffer buffer)
+{
     MovieWriter& writer = *m_writer;
     std::optional<double> time;
     {
@@ -109,13 +177,31 @@ void ScreenWriterState::appendAudio(Medium medium, const AudioBuffer& buffer)
         }
         if (!m_started)
             return;
+        TrackTimes& times = medium == Medium::systemAudio ? m_systemAudioTimes : m_microphoneTimes;
+        // Sound reaches from the first picture to the end of the last one, to the sample.
+        if (buffer.sampleRate > 0 && buffer.channelCount > 0) {
+            if (const auto zero = times.zeroHostTime(); zero && buffer.hostTime < *zero) {
+                const auto before = std::int64_t(std::ceil((*zero - buffer.hostTime) * buffer.sampleRate - 1e-6));
+                if (before >= buffer.frameCount)
+                    return;
+                buffer.samples += before * buffer.channelCount;
+                buffer.frameCount -= before;
+                buffer.hostTime += double(before) / buffer.sampleRate;
+            }
+            if (m_soundEnd) {
+                const auto kept = std::int64_t(std::floor((*m_soundEnd - buffer.hostTime) * buffer.sampleRate + 1e-6));
+                if (kept <= 0)
+                    return;
+                buffer.frameCount = std::min(buffer.frameCount, kept);
+            }
+        }
         if (medium == Medium::microphone) {
             if (m_micTimelineEnd && std::isfinite(buffer.hostTime)
                 && std::abs(buffer.hostTime - *m_micTimelineEnd) > microphoneGapTolerance + 1e-9)
                 ++m_counts.micTimelineGaps;
             m_micTimelineEnd = buffer.hostTime + buffer.duration();
         }
-        time = (medium == Medium::systemAudio ? m_systemAudioTimes : m_microphoneTimes).placeUnordered(buffer.hostTime);
+        time = times.placeUnordered(buffer.hostTime);
         if (!time)
             return;
         const auto& format = writer.settings().audioTracks[size_t(track)];
@@ -130,6 +216,27 @@ void ScreenWriterState::appendAudio(Medium medium, const AudioBuffer& buffer)
         std::lock_guard state(m_stateLock);
         countDrop(medium);
     }
+}
+
+std::optional<double> ScreenWriterState::endSoundWithPictures()
+{
+    std::lock_guard state(m_stateLock);
+    m_soundEnd = m_lastFrameEnd;
+    return m_soundEnd;
+}
+
+bool ScreenWriterState::waitForSoundThrough(double hostTime, std::chrono::milliseconds limit)
+{
+    std::unique_lock state(m_stateLock);
+    return m_soundArrived.wait_for(state, limit, [&] {
+        for (const Medium medium : {Medium::systemAudio, Medium::microphone}) {
+            const int track = medium == Medium::systemAudio ? m_systemAudioTrack : m_microphoneTrack;
+            const auto& reached = m_soundReached[int(medium)];
+            if (m_writer && track >= 0 && reached && *reached < hostTime)
+                return false;
+        }
+        return true;
+    });
 }
 
 void ScreenWriterState::forgetMicrophoneTimeline()
@@ -148,6 +255,12 @@ std::int64_t ScreenWriterState::framesAppended() const
 {
     std::lock_guard state(m_stateLock);
     return m_framesAppended;
+}
+
+std::optional<double> ScreenWriterState::lastPictureEnd() const
+{
+    std::lock_guard state(m_stateLock);
+    return m_lastFrameEnd;
 }
 
 std::optional<double> ScreenWriterState::sessionStartHostTime() const
@@ -178,6 +291,9 @@ std::unique_ptr<MovieWriter> ScreenWriterState::detach()
         m_failure = m_writer->failure();
     m_started = false;
     m_micTimelineEnd.reset();
+    m_lastFrameEnd.reset();
+    m_soundEnd.reset();
+    m_held.clear();
     m_videoTimes.reset();
     m_systemAudioTimes.reset();
     m_microphoneTimes.reset();

@@ -5,7 +5,9 @@
 // movie's clock. Time 0 is the first screen frame (which also fixes the recording timeline's
 // origin); every sample is placed through the timeline, so a pause takes the same span from every
 // track and times stay strictly increasing across it. Audio captured before the first frame is
-// not written.
+// not written; audio captured after it but handed over before the frame reached the writer (a
+// busy machine is late with pictures) is held until then. Once the pictures have stopped, sound
+// past the last picture is not written, and the stop can wait for the sound up to it.
 //
 // Nothing here waits on the encoder: the writer (live mode) copies each frame into a few slots
 // and drops what does not fit. Every sample lost once the movie has started is counted.
@@ -16,9 +18,13 @@
 #include "platform/media/MovieWriter.h"
 #include "recording/ScreenCapturing.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace kelvara {
 
@@ -40,9 +46,19 @@ public:
     // After a resume the microphone's next buffer starts a new run: the pause is no break.
     void forgetMicrophoneTimeline();
 
+    // The pictures have stopped: sound after the end of the last picture is left out. Returns
+    // that end (host time), none when no picture was written.
+    std::optional<double> endSoundWithPictures();
+    // Waits until every audio track that has delivered sound has delivered it up to `hostTime`,
+    // for at most `limit`; whether it got there. Sound the server still holds when a stop comes
+    // would be lost, and the movie's sound would end before its picture.
+    bool waitForSoundThrough(double hostTime, std::chrono::milliseconds limit);
+
     CaptureDropCounts counts() const;
     // Frames handed to the writer in this recording, every one of which the movie holds.
     std::int64_t framesAppended() const;
+    // Host time the last picture written ends, none before the first.
+    std::optional<double> lastPictureEnd() const;
     // Host time of the frame that started the movie.
     std::optional<double> sessionStartHostTime() const;
     // The writer's failure, once it has one.
@@ -57,10 +73,16 @@ public:
 
     // Breaks of more than this in the microphone's run of buffers count as gaps.
     static constexpr double microphoneGapTolerance = 0.001;
+    // Audio held for a picture that is late, per track; older sound is let go.
+    static constexpr double heldSoundLimit = 2.0;
 
 private:
     enum class Medium { systemAudio, microphone };
     void appendAudio(Medium medium, const AudioBuffer& buffer);
+    // The audio lock is held.
+    void writeAudio(Medium medium, int track, AudioBuffer buffer);
+    void holdAudio(Medium medium, const AudioBuffer& buffer);
+    void writeHeldAudio();
     void countDrop(Medium medium);
     std::unique_ptr<MovieWriter> detach();
 
@@ -84,6 +106,18 @@ private:
     TrackTimes m_videoTimes;
     TrackTimes m_systemAudioTimes;
     TrackTimes m_microphoneTimes;
+    std::optional<double> m_lastFrameEnd;  // host time the last picture written ends
+    std::optional<double> m_soundEnd;      // sound from here on is not written
+
+    struct HeldAudio {
+        Medium medium;
+        std::vector<float> samples;
+        AudioBuffer buffer;  // its samples are `samples`
+    };
+    std::deque<HeldAudio> m_held;  // under the audio lock
+    // Host time each medium's delivered sound has reached, under the state lock.
+    std::optional<double> m_soundReached[2];
+    std::condition_variable m_soundArrived;
 };
 
 } // namespace kelvara

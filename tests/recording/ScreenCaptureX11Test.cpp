@@ -243,8 +243,15 @@ TEST_F(ScreenCaptureX11Test, APauseIsCutFromThePictureAndTheSound)
     ASSERT_TRUE(recording);
     const auto& [movie, origin] = *recording;
     // Times are held against what the recording itself noted, so a busy machine that is late to
-    // pause, resume or stop does not move them.
+    // grab, pause, resume or stop does not move them: each step waits for a picture taken after
+    // its time to reach the writer.
+    const auto writer = service.writerState();
+    const auto pictureAfter = [&](double hostTime) {
+        return test::waitUntil([&] { return writer->lastPictureEnd().value_or(0) >= hostTime; }, std::chrono::seconds(60));
+    };
     recordUntil(origin + 1.0);
+    ASSERT_TRUE(pictureAfter(origin + 1.0));
+    const double writtenBeforePause = *writer->lastPictureEnd();
     service.pauseCapture();
     const std::optional<double> pausedAt = service.timeline()->pauseStartTime();
     ASSERT_TRUE(pausedAt);
@@ -254,14 +261,16 @@ TEST_F(ScreenCaptureX11Test, APauseIsCutFromThePictureAndTheSound)
     const double pauseSpan = resumed - service.timeline()->continuousTime(resumed);
     EXPECT_GT(pauseSpan, 0.9);
     recordUntil(origin + 3.0);
-    const double stopping = hostSeconds();
+    ASSERT_TRUE(pictureAfter(hostSeconds()));
+    const double writtenBeforeStop = *writer->lastPictureEnd();
     const CaptureStopResult stopped = stop(service);
     const double stoppedAt = hostSeconds();
     ASSERT_EQ(stopped.movieURL, movie);
 
     const auto pictures = recordedPictures(movie);
     ASSERT_FALSE(pictures.empty());
-    EXPECT_GE(pictures.back().time, stopping - origin - pauseSpan - 0.25) << "the paused span is gone, nothing more";
+    constexpr double frame = 1.0 / kRate;
+    EXPECT_GE(pictures.back().time + frame, writtenBeforeStop - origin - pauseSpan - 0.002) << "the paused span is gone, nothing more";
     EXPECT_LE(pictures.back().time, stoppedAt - origin - pauseSpan);
     // The animation's number tells the time it was painted: the pause is the one step where the
     // animation ran on by the paused span more than the movie did. Ticks a busy machine made the
@@ -279,12 +288,15 @@ TEST_F(ScreenCaptureX11Test, APauseIsCutFromThePictureAndTheSound)
         }
     }
     ASSERT_TRUE(jump) << "the animation moved on during the pause";
+    // Kept, the pause would show as a gap that long; elsewhere a busy machine may space the
+    // pictures unevenly (the ticks it missed are counted as dropped).
+    EXPECT_LT(pictures[*jump].time - pictures[*jump - 1].time, pauseSpan / 2) << "the pause is gone";
     EXPECT_LE(pictures[*jump - 1].time, *pausedAt - origin) << "the last picture before the pause";
-    EXPECT_GE(pictures[*jump - 1].time, *pausedAt - origin - 0.25);
+    EXPECT_GE(pictures[*jump - 1].time + frame, writtenBeforePause - origin - 0.002);
     const auto sound = test::soundSpan(movie, 0, 0.1f);
     ASSERT_TRUE(sound);
     EXPECT_LT(sound->start, 0.1);
-    EXPECT_NEAR(sound->end, pictures.back().time, 0.1);
+    EXPECT_NEAR(sound->end, pictures.back().time + frame, 0.1);
 }
 
 TEST_F(ScreenCaptureX11Test, AKilledRecordingOfTheScreenPlaysToWithinASecondOfTheKill)

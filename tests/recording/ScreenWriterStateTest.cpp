@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 #include <variant>
 
 namespace kelvara {
@@ -113,6 +114,12 @@ TEST_F(ScreenWriterStateTest, SamplesArePlacedOnTheMovieClockFromTheFirstFrame)
          1.0,
          test::SoundSpan{0, 0.01},
          {}},
+        {"audio handed over before a late first frame is written from that frame's time, to the sample",
+         {Microphone{0.995}, Microphone{1.005}, Frame{1.0}, Frame{1.0 + kFrame}},
+         {0, kFrame},
+         1.0,
+         test::SoundSpan{0, 0.015},
+         {}},
         {"a microphone buffer exactly 1 ms off its run is no break; more, early or late, is one",
          {Frame{1.0}, Microphone{1.0}, Microphone{1.011}, Microphone{1.022}, Microphone{1.0331}, Microphone{1.0420},
           Frame{1.0 + kFrame}},
@@ -155,6 +162,38 @@ TEST_F(ScreenWriterStateTest, SamplesArePlacedOnTheMovieClockFromTheFirstFrame)
         }
         QFile::remove(path);
     }
+}
+
+// At a stop the pictures end first; the sound the server still holds arrives afterwards and is
+// written up to the end of the last picture, no further.
+TEST_F(ScreenWriterStateTest, SoundEndsWithTheLastPictureAndAStopWaitsForItToArrive)
+{
+    const QString path = install();
+    std::vector<Event> pictures;
+    for (int i = 0; i < 3; ++i)
+        pictures.push_back(Frame{1.0 + i * kFrame});
+    pictures.push_back(Microphone{1.0});
+    play(pictures);
+    const auto end = state.endSoundWithPictures();
+    ASSERT_TRUE(end);
+    EXPECT_NEAR(*end, 1.0 + 3 * kFrame, 1e-9);
+
+    std::thread late([&] {
+        std::vector<Event> sound;
+        for (int i = 1; i <= 15; ++i)
+            sound.push_back(Microphone{1.0 + i * 0.01});
+        play(sound);
+    });
+    // The system-audio track has delivered nothing: only the microphone is waited for.
+    EXPECT_TRUE(state.waitForSoundThrough(*end, std::chrono::seconds(60)));
+    late.join();
+    const auto finished = state.finish();
+    ASSERT_TRUE(finished && *finished);
+    const auto sound = test::soundSpan(path, 1);
+    ASSERT_TRUE(sound);
+    EXPECT_NEAR(sound->start, 0, 0.002);
+    EXPECT_NEAR(sound->end, 3 * kFrame, 0.004);
+    QFile::remove(path);
 }
 
 TEST_F(ScreenWriterStateTest, NothingIsWrittenOrCountedWithoutAWriterAndAFinishWithoutOneIsNothing)
