@@ -7,7 +7,8 @@
 // SSIM against those source frames.
 // Environment: KELVARA_BENCH_SECONDS (default 60), KELVARA_BENCH_4K_SECONDS (default 20) and
 // KELVARA_BENCH_HEVC_SECONDS (default 20: the 1080p export again as HEVC beside ffmpeg's libx265)
-// and KELVARA_BENCH_ONLY (1080p, hevc, 4k or gif: that comparison alone).
+// and KELVARA_BENCH_ONLY (1080p, hevc, 4k or gif: that comparison alone); KELVARA_BENCH_RENDER_THREADS
+// sets our drawing threads (default: the export's own choice).
 // To time each side as a whole process from outside: KELVARA_BENCH_FIXTURES names a folder where
 // the fixtures are made once and kept, and KELVARA_BENCH_SIDE (fixtures, ours or ffmpeg) runs only
 // that part of a movie comparison.
@@ -42,7 +43,7 @@ namespace {
 
 constexpr int kFps = 60;
 
-int seconds(const char* variable, int fallback)
+int positiveSetting(const char* variable, int fallback)
 {
     const QByteArray value = qgetenv(variable);
     bool ok = false;
@@ -204,7 +205,10 @@ void compareExport(const QString& folder, QSize size, int duration, bool hevc = 
     QElapsedTimer timer;
     timer.start();
     const double cpuBefore = processorSeconds(RUSAGE_SELF);
-    const ExportRenderResult result = renderExport(request, token, {});
+    ExportRenderOptions options;
+    // KELVARA_BENCH_RENDER_THREADS: the drawing threads, to compare against the default.
+    options.renderThreads = positiveSetting("KELVARA_BENCH_RENDER_THREADS", 0);
+    const ExportRenderResult result = renderExport(request, token, {}, options);
     const double oursSeconds = timer.elapsed() / 1000.0;
     const double oursProcessor = processorSeconds(RUSAGE_SELF) - cpuBefore;
     if (!result.path) {
@@ -368,11 +372,11 @@ int main(int argc, char** argv)
     const QByteArray only = qgetenv("KELVARA_BENCH_ONLY");
     const auto runs = [&](const char* part) { return only.isEmpty() || only == part; };
     if (runs("1080p"))
-        compareExport(folder, QSize(1920, 1080), seconds("KELVARA_BENCH_SECONDS", 60));
+        compareExport(folder, QSize(1920, 1080), positiveSetting("KELVARA_BENCH_SECONDS", 60));
     if (runs("hevc"))
-        compareExport(folder, QSize(1920, 1080), seconds("KELVARA_BENCH_HEVC_SECONDS", 20), true);
+        compareExport(folder, QSize(1920, 1080), positiveSetting("KELVARA_BENCH_HEVC_SECONDS", 20), true);
     if (runs("4k"))
-        compareExport(folder, QSize(3840, 2160), seconds("KELVARA_BENCH_4K_SECONDS", 20));
+        compareExport(folder, QSize(3840, 2160), positiveSetting("KELVARA_BENCH_4K_SECONDS", 20));
     if (runs("gif"))
         compareGif(folder);
     return 0;
