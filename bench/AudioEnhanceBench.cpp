@@ -6,6 +6,9 @@
 //   whole chain + loudness gain   vs  ffmpeg -af afftdn,ebur128, written to a file
 // Prints each as times real time, the ratios, and the checks that both did the same work (the
 // channels differ, the same integrated loudness, the same number of frames out).
+// To time each side as a whole process from outside: KELVARA_BENCH_FIXTURES names a folder where
+// the input is made once and kept, and KELVARA_BENCH_SIDE (fixtures, ours or ffmpeg) runs only that
+// side of the whole chain.
 
 #include "platform/media/AudioFileReader.h"
 #include "platform/media/AudioFileWriter.h"
@@ -18,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -110,6 +114,33 @@ void printRow(const char* what, Timing ours, Timing theirs)
                kSeconds / ours.cpu, ours.cpu, kSeconds / theirs.cpu, theirs.cpu, ours.cpu / theirs.cpu);
 }
 
+// The whole chain on one side only, for timing each as a whole process.
+int runOneSide(const QByteArray& side, const QString& ffmpeg, const QString& input, const QString& ours,
+               const QString& theirs)
+{
+    if (side == "ffmpeg") {
+        const FfmpegRun run = runFfmpeg(ffmpeg, {QStringLiteral("-i"), input, QStringLiteral("-af"),
+                                                 QStringLiteral("afftdn,ebur128=framelog=verbose"), QStringLiteral("-c:a"),
+                                                 QStringLiteral("pcm_f32le"), theirs});
+        fmt::print("ffmpeg afftdn + ebur128: {:.2f} s, frames out {}\n", run.seconds.wall, framesIn(theirs));
+        removeWithoutFollowing(theirs);
+        return run.ok ? 0 : 1;
+    }
+    if (side != "ours")
+        return 0;
+    std::optional<QString> chained;
+    float gain = 1;
+    const Timing timing = timeOf([&] {
+        chained = AudioEnhancer::enhance(input, 0, AudioEnhancer::Settings{true, true, false}, ours);
+        if (chained)
+            gain = AudioEnhancer::loudnessGain(*chained);
+    });
+    fmt::print("ours, chain + loudness: {:.2f} s, frames out {}, gain {:.4f} dB\n", timing.wall, framesIn(ours),
+               20 * std::log10(gain));
+    removeWithoutFollowing(ours);
+    return chained ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -127,10 +158,18 @@ int main(int argc, char** argv)
         fmt::print("no private temporary folder: {}\n", folder.error().message.toStdString());
         return 1;
     }
-    const QString input = *folder + QStringLiteral("/bench-speech.caf");
+    const QString fixtures = qEnvironmentVariable("KELVARA_BENCH_FIXTURES");
+    const QByteArray side = qgetenv("KELVARA_BENCH_SIDE");
+    const QString input = (fixtures.isEmpty() ? *folder : fixtures) + QStringLiteral("/bench-speech.caf");
     const QString ours = *folder + QStringLiteral("/bench-ours.caf");
     const QString theirs = *folder + QStringLiteral("/bench-ffmpeg.caf");
 
+    if (!side.isEmpty() && fixtures.isEmpty()) {
+        fmt::print("KELVARA_BENCH_SIDE needs KELVARA_BENCH_FIXTURES, the folder that keeps the input\n");
+        return 1;
+    }
+    if (!fixtures.isEmpty() && QFileInfo::exists(input) && !side.isEmpty())
+        return runOneSide(side, ffmpeg, input, ours, theirs);
     auto speech = test::makeSyntheticSpeech({.seconds = kSeconds, .channelCount = 2, .noiseRmsDb = -45, .seed = 2024});
     {
         // The right channel gets background noise of its own, as a stereo microphone hears it.
@@ -145,6 +184,8 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    if (!side.isEmpty())
+        return side == "fixtures" ? 0 : runOneSide(side, ffmpeg, input, ours, theirs);
     std::int64_t differing = 0;
     for (std::int64_t frame = 0; frame < speech.frameCount(); ++frame)
         differing += speech.samples[size_t(frame) * 2] != speech.samples[size_t(frame) * 2 + 1];
@@ -202,6 +243,7 @@ int main(int argc, char** argv)
                verdict(ourChain.wall <= 1.5 * ffChain.seconds.wall, ourChain.cpu <= 1.5 * ffChain.seconds.cpu));
 
     for (const QString& path : {input, ours, theirs})
-        removeWithoutFollowing(path);
+        if (path != input || fixtures.isEmpty())
+            removeWithoutFollowing(path);
     return 0;
 }

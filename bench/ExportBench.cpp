@@ -7,7 +7,11 @@
 // SSIM against those source frames.
 // Environment: KELVARA_BENCH_SECONDS (default 60), KELVARA_BENCH_4K_SECONDS (default 20) and
 // KELVARA_BENCH_HEVC_SECONDS (default 20: the 1080p export again as HEVC beside ffmpeg's libx265)
-// and KELVARA_BENCH_ONLY (1080p, hevc, 4k or gif: that comparison alone).
+// and KELVARA_BENCH_ONLY (1080p, hevc, 4k or gif: that comparison alone); KELVARA_BENCH_RENDER_THREADS
+// sets our drawing threads (default: the export's own choice).
+// To time each side as a whole process from outside: KELVARA_BENCH_FIXTURES names a folder where
+// the fixtures are made once and kept, and KELVARA_BENCH_SIDE (fixtures, ours or ffmpeg) runs only
+// that part of a movie comparison.
 
 #include "BenchSupport.h"
 #include "ProcessorTime.h"
@@ -39,7 +43,7 @@ namespace {
 
 constexpr int kFps = 60;
 
-int seconds(const char* variable, int fallback)
+int positiveSetting(const char* variable, int fallback)
 {
     const QByteArray value = qgetenv(variable);
     bool ok = false;
@@ -131,43 +135,10 @@ ExportRenderRequest exportRequest(const QString& screen, const QString& webcam, 
     return r;
 }
 
-void compareExport(const QString& folder, QSize size, int duration, bool hevc = false)
+// The same screen and webcam through ffmpeg: scaled into the padding, padded, webcam overlaid.
+QStringList ffmpegArguments(const QString& screen, const QString& webcam, QSize size, const char* encoder,
+                            std::int64_t bitRate, int keyFrameInterval, bool hevc, const QString& theirs)
 {
-    fmt::print("\n== {}x{} {} fps, {} s, {}, load average before: {}\n", size.width(), size.height(), kFps, duration,
-               hevc ? "HEVC in QuickTime" : "H.264 in MP4", bench::loadAverage().toStdString());
-    const QString screen = QDir(folder).filePath(QStringLiteral("screen-%1.mp4").arg(size.height()));
-    const QString webcam = QDir(folder).filePath(QStringLiteral("webcam.mp4"));
-    if ((!QFileInfo::exists(webcam) && !makeMovie(webcam, QSize(640, 480), 30, duration, "testsrc", 330)) ||
-        !makeMovie(screen, size, kFps, duration, "testsrc2", 440)) {
-        fmt::print("fixtures could not be made\n");
-        return;
-    }
-    const QString extension = hevc ? QStringLiteral("mov") : QStringLiteral("mp4");
-    const QString ours = QDir(folder).filePath(QStringLiteral("ours-%1.%2").arg(size.height()).arg(extension));
-    const ExportRenderRequest request =
-        exportRequest(screen, webcam, size, duration, ours, hevc ? ExportFormat::mov : ExportFormat::mp4);
-    const MovieWriterSettings writerSettings = exportWriterSettings(request.config, size, 0, ours, true);
-    const std::int64_t bitRate = writerSettings.averageBitRate;
-    const char* encoder = hevc ? "libx265" : "libx264";
-    fmt::print("both: {} preset veryfast, {} bit/s, key frame every {} frames, {} fps, AAC 128 kbit/s 48 kHz stereo\n", encoder,
-               bitRate, writerSettings.keyFrameInterval, kFps);
-    CancellationToken token;
-    QElapsedTimer timer;
-    timer.start();
-    const double cpuBefore = processorSeconds(RUSAGE_SELF);
-    const ExportRenderResult result = renderExport(request, token, {});
-    const double oursSeconds = timer.elapsed() / 1000.0;
-    const double oursProcessor = processorSeconds(RUSAGE_SELF) - cpuBefore;
-    if (!result.path) {
-        fmt::print("export failed: {}\n", result.error ? result.error->message.toStdString() : std::string("cancelled"));
-        return;
-    }
-    const Probe oursProbe = probeVideo(ours);
-    fmt::print("Kelvara export (background, padding, rounded corners, zoom, 3D tilt, webcam bubble, pointer, clicks): "
-               "{:.2f} s, {:.1f} frames/s, {:.1f} processor s\n",
-               oursSeconds, oursProbe.frames / oursSeconds, oursProcessor);
-
-    // The same screen and webcam through ffmpeg: scaled into the padding, padded, webcam overlaid.
     const int innerW = static_cast<int>(size.width() / 1.12) & ~1;
     const int innerH = static_cast<int>(size.height() / 1.12) & ~1;
     const int camW = static_cast<int>(size.width() * 0.18) & ~1;
@@ -180,19 +151,80 @@ void compareExport(const QString& folder, QSize size, int duration, bool hevc = 
                               .arg(kFps)
                               .arg(camW)
                               .arg(size.width() / 40);
-    const QString theirs = QDir(folder).filePath(QStringLiteral("ffmpeg-%1.%2").arg(size.height()).arg(extension));
     QStringList referenceArguments{QStringLiteral("-i"), screen, QStringLiteral("-i"), webcam,
                                    QStringLiteral("-filter_complex"), graph, QStringLiteral("-map"), QStringLiteral("[v]"),
                                    QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-c:v"),
                                    QString::fromLatin1(encoder), QStringLiteral("-preset"), QStringLiteral("veryfast"),
                                    QStringLiteral("-b:v"), QString::number(bitRate), QStringLiteral("-g"),
-                                   QString::number(writerSettings.keyFrameInterval), QStringLiteral("-pix_fmt"),
+                                   QString::number(keyFrameInterval), QStringLiteral("-pix_fmt"),
                                    QStringLiteral("yuv420p")};
     if (hevc)
         referenceArguments << QStringLiteral("-x265-params") << QStringLiteral("log-level=error") << QStringLiteral("-tag:v")
                            << QStringLiteral("hvc1");
     referenceArguments << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a") << QStringLiteral("128k")
                        << theirs;
+    return referenceArguments;
+}
+
+void compareExport(const QString& folder, QSize size, int duration, bool hevc = false)
+{
+    const QByteArray side = qgetenv("KELVARA_BENCH_SIDE");
+    const bool keepFixtures = !qEnvironmentVariableIsEmpty("KELVARA_BENCH_FIXTURES");
+    fmt::print("\n== {}x{} {} fps, {} s, {}, load average before: {}\n", size.width(), size.height(), kFps, duration,
+               hevc ? "HEVC in QuickTime" : "H.264 in MP4", bench::loadAverage().toStdString());
+    const QString screen = QDir(folder).filePath(QStringLiteral("screen-%1-%2s.mp4").arg(size.height()).arg(duration));
+    const QString webcam = QDir(folder).filePath(QStringLiteral("webcam-%1s.mp4").arg(duration));
+    if ((!QFileInfo::exists(webcam) && !makeMovie(webcam, QSize(640, 480), 30, duration, "testsrc", 330)) ||
+        (!(keepFixtures && QFileInfo::exists(screen)) && !makeMovie(screen, size, kFps, duration, "testsrc2", 440))) {
+        fmt::print("fixtures could not be made\n");
+        return;
+    }
+    if (side == "fixtures")
+        return;
+    const QString extension = hevc ? QStringLiteral("mov") : QStringLiteral("mp4");
+    const QString ours = QDir(folder).filePath(QStringLiteral("ours-%1.%2").arg(size.height()).arg(extension));
+    const ExportRenderRequest request =
+        exportRequest(screen, webcam, size, duration, ours, hevc ? ExportFormat::mov : ExportFormat::mp4);
+    const MovieWriterSettings writerSettings = exportWriterSettings(request.config, size, 0, ours, true);
+    const std::int64_t bitRate = writerSettings.averageBitRate;
+    const char* encoder = hevc ? "libx265" : "libx264";
+    fmt::print("both: {} preset veryfast, {} bit/s, key frame every {} frames, {} fps, AAC 128 kbit/s 48 kHz stereo\n", encoder,
+               bitRate, writerSettings.keyFrameInterval, kFps);
+    const QString theirs = QDir(folder).filePath(QStringLiteral("ffmpeg-%1.%2").arg(size.height()).arg(extension));
+    const QStringList referenceArguments = ffmpegArguments(screen, webcam, size, encoder, bitRate,
+                                                           writerSettings.keyFrameInterval, hevc, theirs);
+    if (side == "ffmpeg") {
+        fmt::print("ffmpeg command: ffmpeg {}\n", referenceArguments.join(QLatin1Char(' ')).toStdString());
+        const Run reference = runFfmpeg(referenceArguments);
+        fmt::print("ffmpeg: {:.2f} s, {:.1f} processor s, {} frames\n", reference.seconds, reference.processor,
+                   probeVideo(theirs).frames);
+        QFile::remove(theirs);
+        return;
+    }
+    CancellationToken token;
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuBefore = processorSeconds(RUSAGE_SELF);
+    ExportRenderOptions options;
+    // KELVARA_BENCH_RENDER_THREADS: the drawing threads, to compare against the default.
+    options.renderThreads = positiveSetting("KELVARA_BENCH_RENDER_THREADS", 0);
+    const ExportRenderResult result = renderExport(request, token, {}, options);
+    const double oursSeconds = timer.elapsed() / 1000.0;
+    const double oursProcessor = processorSeconds(RUSAGE_SELF) - cpuBefore;
+    if (!result.path) {
+        fmt::print("export failed: {}\n", result.error ? result.error->message.toStdString() : std::string("cancelled"));
+        return;
+    }
+    const Probe oursProbe = probeVideo(ours);
+    fmt::print("Kelvara export (background, padding, rounded corners, zoom, 3D tilt, webcam bubble, pointer, clicks): "
+               "{:.2f} s, {:.1f} frames/s, {:.1f} processor s\n",
+               oursSeconds, oursProbe.frames / oursSeconds, oursProcessor);
+
+    if (side == "ours") {
+        fmt::print("check: {} frames, {:.3f} s, {} bytes\n", oursProbe.frames, oursProbe.duration, QFileInfo(ours).size());
+        QFile::remove(ours);
+        return;
+    }
     fmt::print("ffmpeg command: ffmpeg {}\n", referenceArguments.join(QLatin1Char(' ')).toStdString());
     const Run reference = runFfmpeg(referenceArguments);
     if (!reference.ok)
@@ -208,7 +240,8 @@ void compareExport(const QString& folder, QSize size, int duration, bool hevc = 
     printEncoderOptions(ours, theirs, hevc ? "x265" : "x264");
     QFile::remove(ours);
     QFile::remove(theirs);
-    QFile::remove(screen);
+    if (!keepFixtures)
+        QFile::remove(screen);
 }
 
 // The GIF's frames: every `step`-th frame of the movie, shown ten a second.
@@ -330,15 +363,21 @@ int main(int argc, char** argv)
         fmt::print("no temporary folder\n");
         return 1;
     }
+    const QString fixtures = qEnvironmentVariable("KELVARA_BENCH_FIXTURES");
+    if (!fixtures.isEmpty() && !QFileInfo(fixtures).isDir()) {
+        fmt::print("KELVARA_BENCH_FIXTURES: {} is not a folder\n", fixtures.toStdString());
+        return 1;
+    }
+    const QString folder = fixtures.isEmpty() ? dir.path() : fixtures;
     const QByteArray only = qgetenv("KELVARA_BENCH_ONLY");
     const auto runs = [&](const char* part) { return only.isEmpty() || only == part; };
     if (runs("1080p"))
-        compareExport(dir.path(), QSize(1920, 1080), seconds("KELVARA_BENCH_SECONDS", 60));
+        compareExport(folder, QSize(1920, 1080), positiveSetting("KELVARA_BENCH_SECONDS", 60));
     if (runs("hevc"))
-        compareExport(dir.path(), QSize(1920, 1080), seconds("KELVARA_BENCH_HEVC_SECONDS", 20), true);
+        compareExport(folder, QSize(1920, 1080), positiveSetting("KELVARA_BENCH_HEVC_SECONDS", 20), true);
     if (runs("4k"))
-        compareExport(dir.path(), QSize(3840, 2160), seconds("KELVARA_BENCH_4K_SECONDS", 20));
+        compareExport(folder, QSize(3840, 2160), positiveSetting("KELVARA_BENCH_4K_SECONDS", 20));
     if (runs("gif"))
-        compareGif(dir.path());
+        compareGif(folder);
     return 0;
 }

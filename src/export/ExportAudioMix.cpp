@@ -266,15 +266,19 @@ Status AudioVoiceMixer::read(std::int64_t frames, std::vector<float>& out)
         }
         for (std::int64_t frame = a; frame < b && !v.exhausted;) {
             if (v.pendingAt >= v.pending.size()) {
-                auto buffer = v.reader->nextBuffer();
-                if (!buffer) {
+                // Read into the storage of the buffer just used up.
+                AudioBuffer buffer;
+                buffer.samples = std::move(v.pending);
+                const bool read = v.reader->nextBuffer(buffer);
+                v.pending = std::move(buffer.samples);
+                v.pendingAt = 0;
+                if (!read) {
+                    v.pending.clear();
                     if (v.reader->status() == ReaderStatus::failed)
                         return readerError(*v.reader);
                     v.exhausted = true;
                     break;
                 }
-                v.pending = std::move(buffer->samples);
-                v.pendingAt = 0;
                 continue;
             }
             const std::int64_t available = static_cast<std::int64_t>(v.pending.size() - v.pendingAt) / exportChannelCount;

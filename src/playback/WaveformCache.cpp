@@ -102,8 +102,9 @@ std::optional<std::vector<float>> WaveformCache::extractPeaks(const QString& pat
     float running = 0;
     std::int64_t inBucket = 0;
     std::size_t next = 0;
-    while (auto buffer = (*reader)->nextBuffer()) {
-        const auto& samples = buffer->samples;
+    AudioBuffer buffer;   // one for the whole file, so the allocator keeps its memory
+    while ((*reader)->nextBuffer(buffer)) {
+        const auto& samples = buffer.samples;
         for (std::size_t frame = 0; frame + std::size_t(channels) <= samples.size(); frame += std::size_t(channels)) {
             float level = 0;
             for (int c = 0; c < channels; ++c)

@@ -359,11 +359,19 @@ Result<std::unique_ptr<AudioReader>> AudioReader::open(const QString& path, cons
 
 std::optional<AudioBuffer> AudioReader::nextBuffer()
 {
+    AudioBuffer buffer;
+    if (!nextBuffer(buffer))
+        return std::nullopt;
+    return buffer;
+}
+
+bool AudioReader::nextBuffer(AudioBuffer& buffer)
+{
     Impl& s = *d;
     const int channels = s.channels();
     for (;;) {
         if (!s.isReading())
-            return std::nullopt;
+            return false;
         bool allFinished = true;
         int64_t ready = std::numeric_limits<int64_t>::max();
         int64_t longest = s.emitted;
@@ -384,7 +392,6 @@ std::optional<AudioBuffer> AudioReader::nextBuffer()
         if (available >= s.options.framesPerBuffer || (allFinished && available > 0)
             || (s.endPosition && ready == *s.endPosition && available > 0)) {
             const int64_t count = std::min<int64_t>(available, s.options.framesPerBuffer);
-            AudioBuffer buffer;
             buffer.frameCount = count;
             buffer.time = s.options.startTime + double(s.emitted) / s.options.sampleRate;
             buffer.samples.assign(size_t(count * channels), 0.0f);
@@ -403,22 +410,22 @@ std::optional<AudioBuffer> AudioReader::nextBuffer()
                 track.dropBefore(to);
             }
             s.emitted = to;
-            return buffer;
+            return true;
         }
         if ((allFinished && available <= 0) || (s.endPosition && s.emitted >= *s.endPosition)) {
             // A cut-off file that ran out before the requested range did is a failure, not an end.
             const bool rangeRead = s.endPosition && s.emitted >= *s.endPosition;
             if (const auto cut = s.cutOffAt(); cut && s.reachedFileEnd && !rangeRead) {
                 s.fail(cutOffError(s.path, cut));
-                return std::nullopt;
+                return false;
             }
             std::lock_guard lock(s.statusMutex);
             if (s.status == ReaderStatus::reading)
                 s.status = ReaderStatus::completed;
-            return std::nullopt;
+            return false;
         }
         if (!s.readMore() && !s.isReading())
-            return std::nullopt;
+            return false;
     }
 }
 

@@ -40,6 +40,9 @@ public:
 
     // The next buffer of at most `framesPerBuffer` frames, or none at the end or on failure.
     std::optional<AudioBuffer> nextBuffer();
+    // The same into `buffer`, reusing its storage: a loop over a long file then allocates nothing
+    // per buffer. False at the end or on failure.
+    bool nextBuffer(AudioBuffer& buffer);
 
     ReaderStatus status() const;
     QString errorMessage() const;

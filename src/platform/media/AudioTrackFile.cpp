@@ -205,10 +205,11 @@ Status encodeTrack(const QString& moviePath, int audioTrack, const AVStream* sou
         return drain();
     };
 
-    while (auto buffer = (*reader)->nextBuffer()) {
+    AudioBuffer buffer;
+    while ((*reader)->nextBuffer(buffer)) {
         if (isCancelled(cancel))
             return cancelledError();
-        pending.insert(pending.end(), buffer->samples.begin(), buffer->samples.end());
+        pending.insert(pending.end(), buffer.samples.begin(), buffer.samples.end());
         while (pending.size() >= std::size_t(frameSize) * std::size_t(channels))
             if (auto sent = sendFrame(frameSize); !sent)
                 return sent;

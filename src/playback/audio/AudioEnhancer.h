@@ -95,8 +95,9 @@ void enhanceInBackground(const QString& recordingPath, int trackIndex, const Set
 // thread; values that arrive while one is waiting replace it.
 AudioProgress progressOnMainThread(AudioProgress onMain);
 
-// The largest absolute sample of the file; 0 when it cannot be read.
-float peakLevel(const QString& path);
+// Whether no sample of the file reaches `silenceThreshold` (also when it cannot be read). Reading
+// stops at the first sample that does, so a file with sound is seldom read far.
+bool isSilent(const QString& path);
 
 // Voice clarity: a 100 Hz high-pass, a +3 dB presence bell at 3 kHz one octave wide, then a
 // compressor (threshold -18 dB, headroom 5 dB, attack 5 ms, release 100 ms), streamed block by

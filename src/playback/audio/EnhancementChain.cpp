@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -82,25 +83,21 @@ bool voiceClarityRuns(const Settings& settings)
     return settings.voiceClarity;
 }
 
-float peakLevel(const QString& path)
+bool isSilent(const QString& path)
 {
     auto file = AudioFileReader::open(path);
     if (!file)
-        return 0;
+        return true;
     constexpr std::int64_t kFrames = 8192;
     const int channels = (*file)->channelCount();
     std::vector<float> buffer(size_t(kFrames) * size_t(channels));
-    float level = 0;
     for (;;) {
         auto got = (*file)->read(buffer.data(), kFrames);
         if (!got || *got == 0)
-            return level;
-        const size_t count = size_t(*got) * size_t(channels);
-        for (size_t i = 0; i < count; ++i) {
-            const float magnitude = std::fabs(buffer[i]);
-            if (magnitude > level)
-                level = magnitude;
-        }
+            return true;
+        const auto end = buffer.begin() + std::ptrdiff_t(*got) * channels;
+        if (std::any_of(buffer.begin(), end, [](float sample) { return std::fabs(sample) >= silenceThreshold; }))
+            return false;
     }
 }
 
@@ -136,7 +133,7 @@ std::optional<QString> enhance(const QString& recordingPath, int trackIndex, con
     if (!extractMicTrackToPCM(recordingPath, trackIndex, *rawPath, span(0, 1), cancel))
         return std::nullopt;
     report(1 / total);
-    if (peakLevel(*rawPath) < silenceThreshold)
+    if (isSilent(*rawPath))
         return std::nullopt;
 
     QString current = *rawPath;
@@ -148,7 +145,7 @@ std::optional<QString> enhance(const QString& recordingPath, int trackIndex, con
         if (!denoised && reducers.speechDenoiser && !(cancel && cancel->isCancelled()))
             denoised = reducers.speechDenoiser(*rawPath, *denoisedPath, stepProgress, cancel);
         report((1 + noiseWeight) / total);
-        if (denoised && peakLevel(*denoised) >= silenceThreshold) {
+        if (denoised && !isSilent(*denoised)) {
             current = *denoised;
         } else if (!(cancel && cancel->isCancelled())) {
             if (reducers.failed)
@@ -169,7 +166,7 @@ std::optional<QString> enhance(const QString& recordingPath, int trackIndex, con
         return std::nullopt;
     }
 
-    if (!hasMinimumFileSize(outputPath) || peakLevel(outputPath) < silenceThreshold)
+    if (!hasMinimumFileSize(outputPath) || isSilent(outputPath))
         return std::nullopt;
     report(1);
     return outputPath;

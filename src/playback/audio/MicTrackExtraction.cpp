@@ -70,13 +70,16 @@ Status extractMicTrackToPCM(const QString& recordingPath, int trackIndex, const 
     if (!writer)
         return writer.error();
 
-    while (auto buffer = (*reader)->nextBuffer()) {
+    // One buffer for the whole file: freeing and taking one per buffer makes the allocator hand
+    // its memory back to the system and fault it in again each time.
+    AudioBuffer buffer;
+    while ((*reader)->nextBuffer(buffer)) {
         if (cancel && cancel->isCancelled())
             return cancelledError();
-        if (Status written = (*writer)->write(buffer->samples.data(), buffer->frameCount); !written)
+        if (Status written = (*writer)->write(buffer.samples.data(), buffer.frameCount); !written)
             return written;
         if (progress && std::isfinite(duration) && duration > 0) {
-            const double ratio = buffer->time / duration;
+            const double ratio = buffer.time / duration;
             progress(std::isnan(ratio) ? 0.0 : std::clamp(ratio, 0.0, 1.0));
         }
     }

@@ -157,6 +157,39 @@ TEST(AudioReader, readsAnExactRangeAndMixesTracks)
     EXPECT_FALSE(AudioReader::open(path, missing));
 }
 
+// A caller's buffer filled again and again: each fill holds only its own samples (two tracks
+// mixed, the last buffer shorter), and no new storage is taken.
+TEST(AudioReader, aReusedBufferHoldsEachReadAloneInTheSameStorage)
+{
+    FixtureMovieSpec spec;
+    spec.container = QStringLiteral("mov");
+    spec.duration = 1.3;
+    spec.audioTracks = {FixtureTone{440, 48000, 2, 0.25, false, true}, FixtureTone{1000, 48000, 1, 0.25, true, true}};
+    const QString path = fixtureMovie(spec);
+    AudioReaderOptions options;
+    options.audioTracks = {0, 1};
+    options.framesPerBuffer = 4096;
+    const ReadResult fresh = readAll(path, options);
+    ASSERT_FALSE(fresh.samples.empty());
+
+    auto reader = AudioReader::open(path, options);
+    ASSERT_TRUE(reader);
+    ReadResult reused;
+    AudioBuffer buffer;
+    const float* storage = nullptr;
+    while ((*reader)->nextBuffer(buffer)) {
+        ASSERT_EQ(buffer.samples.size(), size_t(buffer.frameCount) * 2);
+        if (!storage)
+            storage = buffer.samples.data();
+        EXPECT_EQ(buffer.samples.data(), storage);
+        reused.times.push_back(buffer.time);
+        reused.samples.insert(reused.samples.end(), buffer.samples.begin(), buffer.samples.end());
+    }
+    EXPECT_EQ((*reader)->status(), ReaderStatus::completed);
+    EXPECT_EQ(reused.times, fresh.times);
+    EXPECT_EQ(reused.samples, fresh.samples);
+}
+
 TEST(AudioReader, seeksBackAndForthToExactSamples)
 {
     FixtureMovieSpec spec;
