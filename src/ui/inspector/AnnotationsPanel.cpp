@@ -1,5 +1,6 @@
 #include "ui/inspector/AnnotationsPanel.h"
 
+#include "core/Numbers.h"
 #include "editor/EditorState.h"
 #include "ui/common/Card.h"
 #include "ui/common/ColorWell.h"
@@ -141,7 +142,7 @@ QWidget* AnnotationsPanel::buildEditor(const std::shared_ptr<TimelineItem>& item
     textColumn->addWidget(callout);
     column->addWidget(textBlock);
 
-    auto* lineWidth = new SliderGroup(tr("Line Width"), 1, 10, [](double v) { return QString::asprintf("%.0f", v); }, content);
+    auto* lineWidth = new SliderGroup(tr("Line Width"), 1, 10, [](double v) { return printfFormat("%.0f", v); }, content);
     lineWidth->setObjectName(QStringLiteral("lineWidth"));
     column->addWidget(lineWidth);
     auto* fill = new SliderGroup(tr("Fill Opacity"), 0, 1, valueText::percent, content);
@@ -165,7 +166,7 @@ QWidget* AnnotationsPanel::buildEditor(const std::shared_ptr<TimelineItem>& item
     }
     column->addLayout(points);
 
-    auto* duration = new SliderGroup(tr("Duration"), 0.5, 30, [](double v) { return QString::asprintf("%.1fs", v); }, content);
+    auto* duration = new SliderGroup(tr("Duration"), 0.5, 30, [](double v) { return printfFormat("%.1fs", v); }, content);
     duration->setObjectName(QStringLiteral("itemDuration"));
     column->addWidget(duration);
     auto* remove = new PanelButton(QStringLiteral("trash"), tr("Delete"), true, content);

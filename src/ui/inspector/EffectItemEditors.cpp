@@ -1,5 +1,6 @@
 #include "ui/inspector/EffectItemEditors.h"
 
+#include "core/Numbers.h"
 #include "editor/EditorState.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PanelControls.h"
@@ -30,7 +31,7 @@ QString wholeNumber(double value)
 
 QString durationText(double seconds)
 {
-    return QString::asprintf("%.1fs", seconds);
+    return printfFormat("%.1fs", seconds);
 }
 
 QVBoxLayout* editorColumn(QWidget* content, const QString& title)

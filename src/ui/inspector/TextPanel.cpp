@@ -1,5 +1,6 @@
 #include "ui/inspector/TextPanel.h"
 
+#include "core/Numbers.h"
 #include "editor/EditorState.h"
 #include "ui/common/ColorWell.h"
 #include "ui/common/Icons.h"
@@ -37,7 +38,7 @@ constexpr WeightChoice kWeights[] = {
 
 QString oneDecimalSeconds(double seconds)
 {
-    return QString::asprintf("%.1fs", seconds);
+    return printfFormat("%.1fs", seconds);
 }
 
 template <typename E>
