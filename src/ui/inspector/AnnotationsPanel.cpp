@@ -166,12 +166,7 @@ QWidget* AnnotationsPanel::buildEditor(const std::shared_ptr<TimelineItem>& item
     }
     column->addLayout(points);
 
-    auto* duration = new SliderGroup(tr("Duration"), 0.5, 30, [](double v) { return printfFormat("%.1fs", v); }, content);
-    duration->setObjectName(QStringLiteral("itemDuration"));
-    column->addWidget(duration);
-    auto* remove = new PanelButton(QStringLiteral("trash"), tr("Delete"), true, content);
-    remove->setObjectName(QStringLiteral("deleteItem"));
-    column->addWidget(remove);
+    addItemDurationAndDelete(column, content, m_state, item, 30);
 
     bindProperty(item->annotation, content, [=](const std::optional<AnnotationData>& data) {
         if (!data)
@@ -189,7 +184,6 @@ QWidget* AnnotationsPanel::buildEditor(const std::shared_ptr<TimelineItem>& item
         for (int i = 0; i < 4; ++i)
             pointSliders[i]->setDoubleValue(values[i]);
     });
-    bindProperty(item->duration, duration, [duration](double seconds) { duration->setValue(seconds); });
 
     std::weak_ptr<TimelineItem> weakItem = item;
     auto write = [weakItem](const std::function<void(AnnotationData&)>& field) {
@@ -216,16 +210,6 @@ QWidget* AnnotationsPanel::buildEditor(const std::shared_ptr<TimelineItem>& item
         connect(pointSliders[i], &DoubleSlider::doubleValueChanged, content,
                 [write, field](double v) { write([v, field](AnnotationData& d) { d.*field = v; }); });
     }
-    connect(duration, &SliderGroup::moved, content, [weakItem](double seconds) {
-        if (auto target = weakItem.lock())
-            target->duration = seconds;
-    });
-    std::weak_ptr<EditorState> weakState = m_state;
-    const QUuid id = item->id();
-    connect(remove, &QAbstractButton::clicked, content, [weakState, id] {
-        if (auto model = weakState.lock())
-            model->deleteItem(id);
-    });
     return content;
 }
 
