@@ -7,7 +7,6 @@
 #include "editor/EditorState.h"
 #include "ui/editor/EditorWindow.h"
 #include "support/HeifFixtures.h"
-#include "ui/editor/EditorWindowController.h"
 #include "ui/inspector/BackgroundPanel.h"
 #include "ui/inspector/CanvasControls.h"
 #include "ui/inspector/CanvasPanels.h"
@@ -95,10 +94,9 @@ bool canvasPanelsPage(const ShotContext& context)
         && writeWallpaper(wallpapers + QStringLiteral("/Fjord.png"), QColor(40, 90, 140), QColor(10, 30, 60), 2)
         && writeWallpaper(wallpapers + QStringLiteral("/Meadow.png"), QColor(110, 160, 70), QColor(30, 70, 40), 3);
 
-    EditorWindowController controller(EditorPrompts::alerts());
-    const QString project = makeDemoProject(context.home, QStringLiteral("Canvas Demo"));
-    controller.openProject(project);
-    EditorWindow* editor = controller.window();
+    DemoEditor demo(context, QStringLiteral("Canvas Demo"));
+    const QString& project = demo.folder();
+    EditorWindow* editor = demo.window();
     if (!editor)
         return false;
     EditorState& s = *editor->state();
@@ -179,8 +177,7 @@ bool canvasPanelsPage(const ShotContext& context)
     s.autoZoom = false;
     shoot(QStringLiteral("inspector-zoom-off"));
 
-    controller.requestClose();
-    settle(nullptr);
+    demo.close();
     return ok;
 }
 

@@ -6,7 +6,6 @@
 #include "editor/EditorState.h"
 #include "editor/MediaLibraryItem.h"
 #include "ui/editor/EditorWindow.h"
-#include "ui/editor/EditorWindowController.h"
 #include "ui/inspector/SidebarView.h"
 
 #include <QImage>
@@ -33,9 +32,8 @@ std::shared_ptr<TimelineItem> audioItem(const QString& name)
 
 bool contentPanelsPage(const ShotContext& context)
 {
-    EditorWindowController controller(EditorPrompts::alerts());
-    controller.openProject(makeDemoProject(context.home));
-    EditorWindow* editor = controller.window();
+    DemoEditor demo(context);
+    EditorWindow* editor = demo.window();
     if (!editor)
         return false;
     const std::shared_ptr<EditorState> state = editor->state();
@@ -154,8 +152,7 @@ bool contentPanelsPage(const ShotContext& context)
         settle(editor);
     shoot(EditorPanel::media, QStringLiteral("media-filled"));
 
-    controller.requestClose();
-    settle(nullptr);
+    demo.close();
     return ok;
 }
 

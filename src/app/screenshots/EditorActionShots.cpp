@@ -7,7 +7,6 @@
 #include "ui/editor/EditorActions.h"
 #include "ui/editor/EditorToolbar.h"
 #include "ui/editor/EditorWindow.h"
-#include "ui/editor/EditorWindowController.h"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -18,9 +17,8 @@ namespace {
 bool editorActionsPage(const ShotContext& context)
 {
     bool ok = true;
-    EditorWindowController controller(EditorPrompts::alerts());
-    controller.openProject(makeDemoProject(context.home));
-    EditorWindow* editor = controller.window();
+    DemoEditor demo(context);
+    EditorWindow* editor = demo.window();
     if (!editor)
         return false;
     auto state = editor->state();
@@ -69,8 +67,7 @@ bool editorActionsPage(const ShotContext& context)
     ok &= save(context, toolbar->grab(), QStringLiteral("toolbar-exporting.png"));
     state->isExporting = false;
 
-    controller.requestClose();
-    settle(nullptr);
+    demo.close();
     return ok;
 }
 

@@ -20,9 +20,8 @@ namespace {
 bool editorPage(const ShotContext& context)
 {
     bool ok = true;
-    EditorWindowController controller(EditorPrompts::alerts());
-    controller.openProject(makeDemoProject(context.home));
-    EditorWindow* editor = controller.window();
+    DemoEditor demo(context);
+    EditorWindow* editor = demo.window();
     if (!editor)
         return false;
     // One edit, so undo is available as it is after the user's first change.
@@ -46,8 +45,7 @@ bool editorPage(const ShotContext& context)
     ok &= save(context, alert->grab(), QStringLiteral("save-failure-alert-dialog.png"));
     alert.reset();
 
-    controller.requestClose();
-    settle(nullptr);
+    demo.close();
 
     EmptyEditorWindow empty;
     if (const QScreen* screen = QGuiApplication::primaryScreen())

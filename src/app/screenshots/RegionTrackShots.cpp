@@ -7,7 +7,6 @@
 #include "model/CameraPreset.h"
 #include "model/TimelineItem.h"
 #include "ui/editor/EditorWindow.h"
-#include "ui/editor/EditorWindowController.h"
 #include "ui/timeline/TimelineView.h"
 
 namespace kelvara::shots {
@@ -15,9 +14,8 @@ namespace {
 
 bool regionTracksPage(const ShotContext& context)
 {
-    EditorWindowController controller(EditorPrompts::alerts());
-    controller.openProject(makeDemoProject(context.home));
-    EditorWindow* editor = controller.window();
+    DemoEditor demo(context);
+    EditorWindow* editor = demo.window();
     if (!editor || !editor->timelineView())
         return false;
     settle(editor);
@@ -128,8 +126,7 @@ bool regionTracksPage(const ShotContext& context)
     settle(editor);
     ok &= save(context, timeline->grab(), QStringLiteral("region-tracks-empty.png"));
 
-    controller.requestClose();
-    settle(nullptr);
+    demo.close();
     return ok;
 }
 

@@ -17,12 +17,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QFile>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -94,12 +96,20 @@ bool acknowledgmentsPage(const ShotContext& context)
     AcknowledgmentsWindow window([programDocs] {
         return loadAcknowledgments(standardAcknowledgmentSources(QStringLiteral("/usr/share/doc"), programDocs));
     });
-    showAndActivate(&window);
+    // The list is read on a worker, which may take seconds on a loaded machine: wait for it.
     bool loaded = false;
-    QObject::connect(&window, &AcknowledgmentsWindow::loaded, &window, [&] { loaded = true; });
-    for (int i = 0; i < 200 && !loaded; ++i)
-        settle(&window);
-    bool ok = save(context, window.grab(), QStringLiteral("acknowledgments.png"));
+    QEventLoop waiting;
+    QObject::connect(&window, &AcknowledgmentsWindow::loaded, &waiting, [&] {
+        loaded = true;
+        waiting.quit();
+    });
+    showAndActivate(&window);
+    if (!loaded) {
+        QTimer::singleShot(std::chrono::seconds(60), &waiting, &QEventLoop::quit);
+        waiting.exec();
+    }
+    settle(&window);
+    bool ok = loaded && save(context, window.grab(), QStringLiteral("acknowledgments.png"));
     window.list()->setCurrentRow(window.list()->count() > 1 ? 1 : 0);
     settle(&window);
     ok &= save(context, window.grab(), QStringLiteral("acknowledgments-library.png"));

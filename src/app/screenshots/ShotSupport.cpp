@@ -2,6 +2,7 @@
 
 #include "editor/EditorState.h"
 #include "project/ProjectSaving.h"
+#include "ui/editor/EditorWindowController.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -52,6 +53,22 @@ bool showsPainted(QWidget* window)
     return differing * 100 <= qint64(painted.width()) * painted.height();
 }
 
+// Empty when the project cannot be written.
+QString makeDemoProject(const QString& parent, const QString& name)
+{
+    const QString folder = QDir(parent).filePath(name + QStringLiteral(".kelvara"));
+    QDir().mkpath(folder);
+    auto state = EditorState::create();
+    state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("recording.mov"))));
+    state->projectFolder = std::optional<QUrl>(QUrl::fromLocalFile(folder));
+    state->duration = 600;
+    state->screenWidth = 1920;
+    state->screenHeight = 1080;
+    if (!writeProjectDocument(makeProjectSnapshot(name, *state), QDir(folder).filePath(QStringLiteral("project.json"))))
+        return {};
+    return folder;
+}
+
 } // namespace
 
 void settle(QWidget* window)
@@ -99,19 +116,24 @@ bool waitUntilShownPainted(QWidget* window)
     return true;
 }
 
-QString makeDemoProject(const QString& parent, const QString& name)
+DemoEditor::DemoEditor(const ShotContext& context, const QString& name)
+    : m_controller(std::make_unique<EditorWindowController>(EditorPrompts::alerts())),
+      m_folder(makeDemoProject(context.home, name))
 {
-    const QString folder = QDir(parent).filePath(name + QStringLiteral(".kelvara"));
-    QDir().mkpath(folder);
-    auto state = EditorState::create();
-    state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("recording.mov"))));
-    state->projectFolder = std::optional<QUrl>(QUrl::fromLocalFile(folder));
-    state->duration = 600;
-    state->screenWidth = 1920;
-    state->screenHeight = 1080;
-    if (!writeProjectDocument(makeProjectSnapshot(name, *state), QDir(folder).filePath(QStringLiteral("project.json"))))
-        return {};
-    return folder;
+    m_controller->openProject(m_folder);
+}
+
+DemoEditor::~DemoEditor() = default;
+
+EditorWindow* DemoEditor::window() const
+{
+    return m_controller->window();
+}
+
+void DemoEditor::close()
+{
+    m_controller->requestClose();
+    settle(nullptr);
 }
 
 bool registerPage(const char* name, Page page)

@@ -9,6 +9,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+
+namespace kelvara {
+class EditorWindow;
+class EditorWindowController;
+} // namespace kelvara
 
 namespace kelvara::shots {
 
@@ -29,9 +35,24 @@ QPixmap grabOnScreen(QWidget* window);
 // Waits until the screen shows the window painted: it is mapped by the window manager and exposed,
 // and its first picture reaches the server, some time after show() returns.
 bool waitUntilShownPainted(QWidget* window);
-// A project folder named "<name>.kelvara" under `parent` with an empty 10-minute 1920×1080
-// recording; empty when it cannot be written.
-QString makeDemoProject(const QString& parent, const QString& name = QStringLiteral("Product Demo"));
+// A new project folder "<name>.kelvara" under the context's home, with an empty 10-minute
+// 1920×1080 recording, open in an editor window, as the editor's pages begin. window() is null
+// when it could not be opened; close() takes the user's close road and lets it finish.
+class DemoEditor {
+public:
+    explicit DemoEditor(const ShotContext& context, const QString& name = QStringLiteral("Product Demo"));
+    ~DemoEditor();
+    DemoEditor(const DemoEditor&) = delete;
+    DemoEditor& operator=(const DemoEditor&) = delete;
+
+    EditorWindow* window() const;
+    const QString& folder() const { return m_folder; }
+    void close();
+
+private:
+    std::unique_ptr<EditorWindowController> m_controller;
+    QString m_folder;
+};
 
 using Page = std::function<bool(const ShotContext&)>;
 bool registerPage(const char* name, Page page);

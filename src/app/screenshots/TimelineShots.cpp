@@ -5,7 +5,6 @@
 
 #include "editor/EditorState.h"
 #include "ui/editor/EditorWindow.h"
-#include "ui/editor/EditorWindowController.h"
 #include "ui/timeline/TimelineView.h"
 
 #include <QScrollArea>
@@ -16,9 +15,8 @@ namespace {
 
 bool timelinePage(const ShotContext& context)
 {
-    EditorWindowController controller(EditorPrompts::alerts());
-    controller.openProject(makeDemoProject(context.home));
-    EditorWindow* editor = controller.window();
+    DemoEditor demo(context);
+    EditorWindow* editor = demo.window();
     if (!editor || !editor->timelineView())
         return false;
     settle(editor);
@@ -72,8 +70,7 @@ bool timelinePage(const ShotContext& context)
     settle(editor);
     ok &= save(context, timeline->grab(), QStringLiteral("timeline-zoomed.png"));
 
-    controller.requestClose();
-    settle(nullptr);
+    demo.close();
     return ok;
 }
 

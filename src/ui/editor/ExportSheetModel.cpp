@@ -1,5 +1,6 @@
 #include "ui/editor/ExportSheetModel.h"
 
+#include "core/Numbers.h"
 #include "editor/EditorState.h"
 #include "editor/TimeMap.h"
 
@@ -107,12 +108,12 @@ QString formatByteCount(std::int64_t bytes)
 {
     const double m = double(bytes) / 1'000'000.0;
     if (m < 1)
-        return QString::asprintf("%.0f KB", double(bytes) / 1000.0);
+        return printfFormat("%.0f KB", double(bytes) / 1000.0);
     if (m < 100)
-        return QString::asprintf("%.1f MB", m);
+        return printfFormat("%.1f MB", m);
     if (m < 1000)
-        return QString::asprintf("%.0f MB", m);
-    return QString::asprintf("%.2f GB", m / 1000.0);
+        return printfFormat("%.0f MB", m);
+    return printfFormat("%.2f GB", m / 1000.0);
 }
 
 QString formatDuration(double seconds)

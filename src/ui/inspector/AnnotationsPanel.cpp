@@ -1,5 +1,6 @@
 #include "ui/inspector/AnnotationsPanel.h"
 
+#include "core/Numbers.h"
 #include "editor/EditorState.h"
 #include "ui/common/Card.h"
 #include "ui/common/ColorWell.h"
@@ -141,7 +142,7 @@ QWidget* AnnotationsPanel::buildEditor(const std::shared_ptr<TimelineItem>& item
     textColumn->addWidget(callout);
     column->addWidget(textBlock);
 
-    auto* lineWidth = new SliderGroup(tr("Line Width"), 1, 10, [](double v) { return QString::asprintf("%.0f", v); }, content);
+    auto* lineWidth = new SliderGroup(tr("Line Width"), 1, 10, [](double v) { return printfFormat("%.0f", v); }, content);
     lineWidth->setObjectName(QStringLiteral("lineWidth"));
     column->addWidget(lineWidth);
     auto* fill = new SliderGroup(tr("Fill Opacity"), 0, 1, valueText::percent, content);
@@ -165,12 +166,7 @@ QWidget* AnnotationsPanel::buildEditor(const std::shared_ptr<TimelineItem>& item
     }
     column->addLayout(points);
 
-    auto* duration = new SliderGroup(tr("Duration"), 0.5, 30, [](double v) { return QString::asprintf("%.1fs", v); }, content);
-    duration->setObjectName(QStringLiteral("itemDuration"));
-    column->addWidget(duration);
-    auto* remove = new PanelButton(QStringLiteral("trash"), tr("Delete"), true, content);
-    remove->setObjectName(QStringLiteral("deleteItem"));
-    column->addWidget(remove);
+    addItemDurationAndDelete(column, content, m_state, item, 30);
 
     bindProperty(item->annotation, content, [=](const std::optional<AnnotationData>& data) {
         if (!data)
@@ -188,7 +184,6 @@ QWidget* AnnotationsPanel::buildEditor(const std::shared_ptr<TimelineItem>& item
         for (int i = 0; i < 4; ++i)
             pointSliders[i]->setDoubleValue(values[i]);
     });
-    bindProperty(item->duration, duration, [duration](double seconds) { duration->setValue(seconds); });
 
     std::weak_ptr<TimelineItem> weakItem = item;
     auto write = [weakItem](const std::function<void(AnnotationData&)>& field) {
@@ -215,16 +210,6 @@ QWidget* AnnotationsPanel::buildEditor(const std::shared_ptr<TimelineItem>& item
         connect(pointSliders[i], &DoubleSlider::doubleValueChanged, content,
                 [write, field](double v) { write([v, field](AnnotationData& d) { d.*field = v; }); });
     }
-    connect(duration, &SliderGroup::moved, content, [weakItem](double seconds) {
-        if (auto target = weakItem.lock())
-            target->duration = seconds;
-    });
-    std::weak_ptr<EditorState> weakState = m_state;
-    const QUuid id = item->id();
-    connect(remove, &QAbstractButton::clicked, content, [weakState, id] {
-        if (auto model = weakState.lock())
-            model->deleteItem(id);
-    });
     return content;
 }
 

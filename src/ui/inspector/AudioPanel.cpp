@@ -1,5 +1,6 @@
 #include "ui/inspector/AudioPanel.h"
 
+#include "core/Numbers.h"
 #include "editor/EditorState.h"
 #include "ui/common/PanelControls.h"
 #include "ui/common/PropertyBinding.h"
@@ -21,7 +22,7 @@ constexpr int kRowSpacing = 8;
 
 QString fadeText(double seconds)
 {
-    return QString::asprintf("%.1fs", seconds);
+    return printfFormat("%.1fs", seconds);
 }
 
 Card* makeCard(QWidget* parent, const char* name)

@@ -66,7 +66,7 @@ QString fixedText(double value, int decimals)
 {
     if (!std::isfinite(value))
         value = 0;
-    return QString::asprintf("%.*f", std::clamp(decimals, 0, 6), std::clamp(value, -1e15, 1e15));
+    return printfFormat("%.*f", std::clamp(decimals, 0, 6), std::clamp(value, -1e15, 1e15));
 }
 
 QString zoomCountText(qsizetype regions, qsizetype clicks)

@@ -6,6 +6,7 @@
 #include "ui/common/PropertyBinding.h"
 #include "ui/common/Rows.h"
 #include "ui/common/ValueText.h"
+#include "ui/inspector/SelectedItemCard.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -26,11 +27,6 @@ QString wholeNumber(double value)
     if (!std::isfinite(value))
         return QStringLiteral("0");
     return QString::number(static_cast<long long>(std::trunc(std::clamp(value, -1e15, 1e15))));
-}
-
-QString durationText(double seconds)
-{
-    return QString::asprintf("%.1fs", seconds);
 }
 
 QVBoxLayout* editorColumn(QWidget* content, const QString& title)
@@ -89,31 +85,6 @@ RegionSliders makeRegionBlock(QWidget* parent)
     return sliders;
 }
 
-// The item's length on the timeline, and the delete button; both shared by the editors.
-void addDurationAndDelete(QVBoxLayout* column, QWidget* content, const std::shared_ptr<EditorState>& state,
-                          const std::shared_ptr<TimelineItem>& item)
-{
-    auto* duration = new SliderGroup(QObject::tr("Duration"), 0.5, 60, durationText, content);
-    duration->setObjectName(QStringLiteral("itemDuration"));
-    bindProperty(item->duration, duration, [duration](double seconds) { duration->setValue(seconds); });
-    std::weak_ptr<TimelineItem> weakItem = item;
-    QObject::connect(duration, &SliderGroup::moved, duration, [weakItem](double seconds) {
-        if (auto target = weakItem.lock())
-            target->duration = seconds;
-    });
-    column->addWidget(duration);
-
-    auto* remove = new PanelButton(QStringLiteral("trash"), QObject::tr("Delete"), true, content);
-    remove->setObjectName(QStringLiteral("deleteItem"));
-    std::weak_ptr<EditorState> weakState = state;
-    const QUuid id = item->id();
-    QObject::connect(remove, &QAbstractButton::clicked, remove, [weakState, id] {
-        if (auto model = weakState.lock())
-            model->deleteItem(id);
-    });
-    column->addWidget(remove);
-}
-
 } // namespace
 
 QWidget* makeBlurRegionEditor(const std::shared_ptr<EditorState>& state, const std::shared_ptr<TimelineItem>& item)
@@ -162,7 +133,7 @@ QWidget* makeBlurRegionEditor(const std::shared_ptr<EditorState>& state, const s
 
     const RegionSliders region = makeRegionBlock(content);
     column->addWidget(region.block);
-    addDurationAndDelete(column, content, state, item);
+    addItemDurationAndDelete(column, content, state, item, 60);
 
     bindProperty(item->blurRegion, content, [=](const std::optional<BlurRegionData>& data) {
         if (!data)
@@ -220,7 +191,7 @@ QWidget* makeFocusRegionEditor(const std::shared_ptr<EditorState>& state, const 
     column->addWidget(corner);
     const RegionSliders region = makeRegionBlock(content);
     column->addWidget(region.block);
-    addDurationAndDelete(column, content, state, item);
+    addItemDurationAndDelete(column, content, state, item, 60);
 
     bindProperty(item->focusRegion, content, [=](const std::optional<FocusRegionData>& data) {
         if (!data)
@@ -287,7 +258,7 @@ QWidget* makeImageOverlayEditor(const std::shared_ptr<EditorState>& state, const
     column->addWidget(size);
     column->addWidget(opacity);
     column->addWidget(corner);
-    addDurationAndDelete(column, content, state, item);
+    addItemDurationAndDelete(column, content, state, item, 60);
 
     bindProperty(item->imageOverlay, content, [=](const std::optional<ImageOverlayData>& data) {
         if (!data)

@@ -1,6 +1,8 @@
 #include "ui/inspector/SelectedItemCard.h"
 
+#include "core/Numbers.h"
 #include "editor/EditorState.h"
+#include "ui/common/PanelControls.h"
 #include "ui/common/PropertyBinding.h"
 
 #include <QVBoxLayout>
@@ -52,6 +54,31 @@ void SelectedItemCard::refresh()
     ++m_builds;
     contentLayout()->addWidget(m_contentWidget);
     show();
+}
+
+void addItemDurationAndDelete(QVBoxLayout* column, QWidget* content, const std::weak_ptr<EditorState>& state,
+                              const std::shared_ptr<TimelineItem>& item, double longest)
+{
+    auto* duration = new SliderGroup(QObject::tr("Duration"), 0.5, longest,
+                                     [](double seconds) { return printfFormat("%.1fs", seconds); }, content);
+    duration->setObjectName(QStringLiteral("itemDuration"));
+    bindProperty(item->duration, duration, [duration](double seconds) { duration->setValue(seconds); });
+    std::weak_ptr<TimelineItem> weakItem = item;
+    QObject::connect(duration, &SliderGroup::moved, duration, [weakItem](double seconds) {
+        if (auto target = weakItem.lock())
+            target->duration = seconds;
+    });
+    column->addWidget(duration);
+
+    auto* remove = new PanelButton(QStringLiteral("trash"), QObject::tr("Delete"), true, content);
+    remove->setObjectName(QStringLiteral("deleteItem"));
+    std::weak_ptr<EditorState> weakState = state;
+    const QUuid id = item->id();
+    QObject::connect(remove, &QAbstractButton::clicked, remove, [weakState, id] {
+        if (auto model = weakState.lock())
+            model->deleteItem(id);
+    });
+    column->addWidget(remove);
 }
 
 } // namespace kelvara

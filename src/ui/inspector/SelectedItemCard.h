@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+class QVBoxLayout;
+
 namespace kelvara {
 
 class EditorState;
@@ -41,5 +43,11 @@ private:
     ConnectionBag m_itemWatch;
     int m_builds = 0;
 };
+
+// The selected item's length on the timeline ("Duration", from half a second to `longest`
+// seconds, written in place) and its "Delete" button (one undo step), added to `column` of the
+// item's editor `content`.
+void addItemDurationAndDelete(QVBoxLayout* column, QWidget* content, const std::weak_ptr<EditorState>& state,
+                              const std::shared_ptr<TimelineItem>& item, double longest);
 
 } // namespace kelvara

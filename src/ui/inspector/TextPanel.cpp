@@ -1,5 +1,6 @@
 #include "ui/inspector/TextPanel.h"
 
+#include "core/Numbers.h"
 #include "editor/EditorState.h"
 #include "ui/common/ColorWell.h"
 #include "ui/common/Icons.h"
@@ -37,7 +38,7 @@ constexpr WeightChoice kWeights[] = {
 
 QString oneDecimalSeconds(double seconds)
 {
-    return QString::asprintf("%.1fs", seconds);
+    return printfFormat("%.1fs", seconds);
 }
 
 template <typename E>
@@ -208,12 +209,7 @@ QWidget* TextPanel::buildEditor(const std::shared_ptr<TimelineItem>& item)
     auto* animation = enumCombo<OverlayAnimation>(nullptr, 110);
     animation->setObjectName(QStringLiteral("animationIn"));
     column->addWidget(controlRow(tr("Animate In"), animation, content));
-    auto* duration = new SliderGroup(tr("Duration"), 0.5, 30, oneDecimalSeconds, content);
-    duration->setObjectName(QStringLiteral("itemDuration"));
-    column->addWidget(duration);
-    auto* remove = new PanelButton(QStringLiteral("trash"), tr("Delete"), true, content);
-    remove->setObjectName(QStringLiteral("deleteItem"));
-    column->addWidget(remove);
+    addItemDurationAndDelete(column, content, m_state, item, 30);
 
     bindProperty(item->textOverlay, content, [=](const std::optional<TextOverlayData>& data) {
         if (!data)
@@ -233,7 +229,6 @@ QWidget* TextPanel::buildEditor(const std::shared_ptr<TimelineItem>& item)
         outline->setChecked(data->outlineEnabled);
         animation->setCurrentIndex(animation->findData(static_cast<int>(data->animationIn)));
     });
-    bindProperty(item->duration, duration, [duration](double seconds) { duration->setValue(seconds); });
 
     std::weak_ptr<TimelineItem> weakItem = item;
     auto write = [weakItem](const std::function<void(TextOverlayData&)>& field) {
@@ -268,16 +263,6 @@ QWidget* TextPanel::buildEditor(const std::shared_ptr<TimelineItem>& item)
     connect(animation, &QComboBox::activated, content, [write, animation](int index) {
         const auto chosen = static_cast<OverlayAnimation>(animation->itemData(index).toInt());
         write([chosen](auto& d) { d.animationIn = chosen; });
-    });
-    connect(duration, &SliderGroup::moved, content, [weakItem](double seconds) {
-        if (auto target = weakItem.lock())
-            target->duration = seconds;
-    });
-    std::weak_ptr<EditorState> weakState = m_state;
-    const QUuid id = item->id();
-    connect(remove, &QAbstractButton::clicked, content, [weakState, id] {
-        if (auto model = weakState.lock())
-            model->deleteItem(id);
     });
     return content;
 }

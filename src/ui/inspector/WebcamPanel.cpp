@@ -1,5 +1,6 @@
 #include "ui/inspector/WebcamPanel.h"
 
+#include "core/Numbers.h"
 #include "editor/EditorState.h"
 #include "ui/common/Card.h"
 #include "ui/common/ColorWell.h"
@@ -40,7 +41,7 @@ void editTrack(const std::weak_ptr<EditorState>& weak, int index, const std::fun
 
 QString speedText(double value)
 {
-    return QString::asprintf("%.1fx", value);
+    return printfFormat("%.1fx", value);
 }
 
 // A position or aspect tile: accent plate and outline when chosen.
@@ -214,7 +215,7 @@ private:
 
         std::vector<Row> rows;
         for (const auto& region : track->fullscreenRegions)
-            rows.push_back({region.id, QString::asprintf("%.1fs \u2192 %.1fs", state->editedTimeFromSource(region.startTime),
+            rows.push_back({region.id, printfFormat("%.1fs \u2192 %.1fs", state->editedTimeFromSource(region.startTime),
                                                          state->editedTimeFromSource(region.endTime))});
         m_count->setText(QString::asprintf("%lld", static_cast<long long>(rows.size())));
         m_hint->setVisible(rows.empty());

@@ -5,13 +5,10 @@
 // answers with "  Record Area  " or Return (the rectangle in root pixels), or "  Cancel  " or
 // Escape (none).
 
-// moc cannot parse the standard concepts these bring in.
-#ifndef Q_MOC_RUN
 #include "model/AppSettings.h"
 #include "recording/RecordingServices.h"
 #include "ui/recording/BarRules.h"
 #include "ui/recording/PickerRules.h"
-#endif
 
 #include <QImage>
 #include <QPointer>

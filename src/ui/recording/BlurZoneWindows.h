@@ -5,11 +5,8 @@
 // the capture's blur list, which blurs them in every display or area picture; the surface and the
 // frames themselves are left out of recordings. Main thread.
 
-// moc cannot parse the standard concepts these bring in.
-#ifndef Q_MOC_RUN
 #include "core/Property.h"
 #include "platform/system/UserDefaults.h"
-#endif
 
 #include <QPointer>
 #include <QRect>

@@ -4,11 +4,8 @@
 // reused, showing the slot's live camera stream. They float above the other windows on every
 // desktop, never take the keyboard focus, move when dragged, and are left out of recordings.
 
-// moc cannot parse the standard concepts these bring in.
-#ifndef Q_MOC_RUN
 #include "platform/capture/CameraDevice.h"
 #include "ui/recording/BarRules.h"
-#endif
 
 #include <QImage>
 #include <QPointer>

@@ -7,13 +7,10 @@
 // toggles. Every choice is written to the controller; the bar keeps no state of its own beyond
 // the pointer's hover and a start under way.
 
-// moc cannot parse the standard concepts these bring in.
-#ifndef Q_MOC_RUN
 #include "recording/RecordingManager.h"
 #include "ui/recording/BlurZoneWindows.h"
 #include "ui/recording/CameraBubbles.h"
 #include "ui/recording/InputMenus.h"
-#endif
 
 #include <QMenu>
 #include <QPointer>

@@ -5,12 +5,9 @@
 // (double-click, "Record Window" or Return on a selected card) or with none (Cancel, Escape,
 // closing, or a newer pick replacing this one).
 
-// moc cannot parse the standard concepts these bring in.
-#ifndef Q_MOC_RUN
 #include "recording/RecordingServices.h"
 #include "ui/recording/BarRules.h"
 #include "ui/recording/PickerRules.h"
-#endif
 
 #include <QPointer>
 #include <QWidget>

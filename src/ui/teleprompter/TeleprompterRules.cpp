@@ -1,5 +1,6 @@
 #include "ui/teleprompter/TeleprompterRules.h"
 
+#include "core/Numbers.h"
 #include "teleprompter/TeleprompterState.h"
 
 #include <QCoreApplication>
@@ -112,7 +113,7 @@ bool applyTeleprompterKey(TeleprompterState& state, int key)
 
 QString speedReadout(double speed)
 {
-    return QString::asprintf("%.1fx", speed);
+    return printfFormat("%.1fx", speed);
 }
 
 QString opacityReadout(double opacity)

@@ -64,7 +64,9 @@ TEST(ExportSheetModel, EstimateAndItsRowText)
 TEST(ExportSheetModel, ByteCountsAndDurationsAsText)
 {
     const std::pair<std::int64_t, const char*> bytes[] = {
-        {999'999, "1000 KB"}, {99'960'000, "100.0 MB"}, {999'600'000, "1000 MB"}, {1'500'000'000, "1.50 GB"}, {0, "0 KB"}};
+        {999'999, "1000 KB"}, {99'960'000, "100.0 MB"}, {999'600'000, "1000 MB"}, {1'500'000'000, "1.50 GB"}, {0, "0 KB"},
+        // Exact halves round to even, as printf does everywhere else in the program.
+        {2'500, "2 KB"}, {1'250'000, "1.2 MB"}, {250'500'000, "250 MB"}, {1'125'000'000, "1.12 GB"}};
     for (const auto& [count, text] : bytes)
         EXPECT_EQ(formatByteCount(count), QLatin1String(text)) << count;
     const std::pair<double, const char*> durations[] = {
@@ -162,10 +164,12 @@ TEST(ExportSheetModel, NumbersKeepTheirPointUnderAGermanLocale)
     c.duration = 42.4;
     const QString text = estimateText(c);
     const QString bytes = formatByteCount(1'500'000'000);
+    const QString half = formatByteCount(1'250'000);
     QLocale::setDefault(before);
     std::setlocale(LC_ALL, cBefore.c_str());
     EXPECT_EQ(text, QString::fromUtf8("~55.6 MB \u2022 42s \u2022 1920\u00d71080  (estimate \u00b130%)"));
     EXPECT_EQ(bytes, QStringLiteral("1.50 GB"));
+    EXPECT_EQ(half, QStringLiteral("1.2 MB"));
 }
 
 } // namespace

@@ -146,6 +146,8 @@ TEST(AudioPanel, TheClipCardWritesEachFieldOnceAndFollowsEditsWithoutBeingRemade
     QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, slider->height() / 2));
     item->audioClip.modify([](auto& clip) { clip->fadeOutDuration = 1.5; });
     EXPECT_EQ(child<SliderGroup>(panel, "clipFadeOut")->valueText(), QStringLiteral("1.5s"));
+    item->audioClip.modify([](auto& clip) { clip->fadeOutDuration = 0.25; });
+    EXPECT_EQ(child<SliderGroup>(panel, "clipFadeOut")->valueText(), QStringLiteral("0.2s")) << "an exact half rounds to even";
     ASSERT_TRUE(slider);
     payloadChanges = 0;
     services->calls.clear();

@@ -518,6 +518,7 @@ TEST(CanvasPanelRules, ValueTexts)
         {"not a number", degreesText(std::numeric_limits<double>::quiet_NaN()), "0°"},
         {"one decimal", fixedText(2.46, 1), "2.5"},
         {"two decimals", fixedText(0.95, 2), "0.95"},
+        {"an exact half to even", fixedText(0.125, 2), "0.12"},
         {"whole", wholeNumberText(12.7), "12"},
         {"infinite", wholeNumberText(std::numeric_limits<double>::infinity()), "0"},
         {"count", zoomCountText(3, 12), "3 regions from 12 clicks"},

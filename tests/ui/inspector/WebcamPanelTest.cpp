@@ -43,6 +43,8 @@ TEST(WebcamPanel, EachCameraBlockFollowsItsOwnTrackAndWritesOnlyIt)
     EXPECT_FALSE(shown(panel, child<QWidget>(first, "borderColor")));
     // No switch for background removal: there is no segmentation model to serve it.
     EXPECT_EQ(first.findChild<QWidget*>(QStringLiteral("backgroundRemoval")), nullptr);
+    state->cameras.modify([](std::vector<CameraTrack>& tracks) { tracks[0].borderBeamSpeed = 1.25; });
+    EXPECT_EQ(child<SliderGroup>(first, "beamSpeed")->valueText(), QStringLiteral("1.2x")) << "an exact half rounds to even";
 
     int changes = 0;
     auto watch = state->cameras.observe([&] { ++changes; });

@@ -111,6 +111,7 @@ TEST_F(TeleprompterTexts, SpeedKeysStayWithinTheRangeAndTextsUsePoints)
     state.scrollSpeed = 1.5;
     EXPECT_EQ(teleprompterStatusTexts(state).right, QStringLiteral("1.5x speed"));
     EXPECT_EQ(speedReadout(1.0), QStringLiteral("1.0x"));
+    EXPECT_EQ(speedReadout(1.25), QStringLiteral("1.2x")) << "an exact half rounds to even";
     EXPECT_EQ(opacityReadout(0.85), QStringLiteral("85%"));
     EXPECT_EQ(opacityReadout(1.0), QStringLiteral("100%"));
     state.stop();
