@@ -863,6 +863,28 @@ TEST_F(RecordingManagerTest, theRecordedSourceDecidesMappingZoomAndSizeAtStop)
     EXPECT_EQ(editors->open->state->screenHeight(), 600);
 }
 
+TEST_F(RecordingManagerTest, automaticZoomsEndWithTheMovie)
+{
+    settings.createZoomsAutomatically = true;
+    capture->movieLength = 10.27;
+    // A click mid-way, the click that stops the recording just before the movie's end, and one the
+    // pointer took after the last picture.
+    pointer->recorded = {CursorEvent{5.0, 500, 500, true, CursorType::arrow, false},
+                         CursorEvent{10.25, 900, 1000, true, CursorType::arrow, false},
+                         CursorEvent{11.0, 100, 100, true, CursorType::arrow, false}};
+    start();
+    stop();
+    const std::vector<ZoomRegion> zooms = manager->lastZoomRegions();
+    ASSERT_EQ(zooms.size(), 2u);
+    EXPECT_DOUBLE_EQ(zooms[0].endTime, 5.0 + 1.8 + 0.84) << "a zoom that fits is left as it is";
+    EXPECT_DOUBLE_EQ(zooms[1].startTime, 10.25 - 0.6);
+    EXPECT_DOUBLE_EQ(zooms[1].endTime, 10.27);
+    EXPECT_LE(zooms[1].zoomOutTime, zooms[1].endTime);
+    ASSERT_TRUE(editors->open);
+    EXPECT_EQ(editors->open->state->zoomRegions().size(), 2u);
+    EXPECT_DOUBLE_EQ(editors->open->state->zoomRegions()[1].endTime, 10.27);
+}
+
 TEST_F(RecordingManagerTest, theEditorOfTheLastRecordingSavesBeforeTheNextOneOpens)
 {
     start();
