@@ -855,8 +855,9 @@ TEST_F(RecordingManagerTest, theRecordedSourceDecidesMappingZoomAndSizeAtStop)
     ASSERT_EQ(manager->lastCursorEvents().size(), 2u);
     EXPECT_EQ(manager->lastCursorEvents()[0].x, 400);
     EXPECT_EQ(manager->lastCursorEvents()[0].y, 300);
-    EXPECT_EQ(manager->lastCursorEvents()[1].x, 0);
-    EXPECT_EQ(manager->lastCursorEvents()[1].y, 600);
+    // Outside the area the sample keeps its place, so the pointer is not drawn stuck to an edge.
+    EXPECT_EQ(manager->lastCursorEvents()[1].x, -50);
+    EXPECT_EQ(manager->lastCursorEvents()[1].y, 1720);
     ASSERT_FALSE(manager->lastZoomRegions().empty());
     ASSERT_TRUE(editors->open);
     EXPECT_EQ(editors->open->state->screenWidth(), 800);
