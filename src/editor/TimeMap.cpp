@@ -174,6 +174,16 @@ double TimeMap::sourceTimeOutsideCuts(double sourceTime) const
     return s;
 }
 
+double TimeMap::nextCutStart(double sourceTime) const
+{
+    const double s = clampToRange(sourceTime, m_duration);
+    for (const auto& piece : m_pieces) {
+        if (piece.speed == 0 && piece.sourceStart >= s)
+            return piece.sourceStart;
+    }
+    return m_duration;
+}
+
 std::vector<TimeRateSpan> TimeMap::timeRateSpans() const
 {
     std::vector<TimeRateSpan> spans;

@@ -62,6 +62,8 @@ public:
     double sourceTimeFromEdited(double editedTime) const;
     // Source time clamped to [0, duration], moved to the end of a cut that contains it.
     double sourceTimeOutsideCuts(double sourceTime) const;
+    // The start of the first cut beginning at or after `sourceTime`; the duration when none does.
+    double nextCutStart(double sourceTime) const;
     // Cuts (rate 0) and speed pieces (rate = speed), sorted by start, never overlapping.
     std::vector<TimeRateSpan> timeRateSpans() const;
 

@@ -282,8 +282,12 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
 
     threads.start([&](std::stop_token stop) {
         const double frameSpan = 1.0 / timeline.frameRate();
-        // A constant-rate output shows at t the last source frame at or before t; the frame after
-        // it is read ahead to know when the kept one ends.
+        // A constant-rate output shows at t the source frame whose time span holds t; the frame
+        // after it is read ahead to know when the kept one ends. A screen's frames are stamped when
+        // they were grabbed, a little before or after their tick: a frame starting within a quarter
+        // of a frame after t (of the output's and of the source's own spacing, and never past a
+        // cut) is taken as t's, so equal rates show every frame once instead of repeating one and
+        // skipping its neighbour.
         std::optional<VideoFrame> kept;
         std::optional<VideoFrame> following;
         bool inputEnded = false;
@@ -307,11 +311,16 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
             if (options.beforeFrame)
                 options.beforeFrame(n, stop);
             const ExportFrameClock clock = timeline.clock(n);
-            // A microsecond covers rounding of frame times.
+            const double span = timeline.sourceSpan(n);
+            const auto startsLater = [&](const VideoFrame& next) {
+                const double spacing = std::min(span, next.time - kept->time);
+                // A microsecond covers rounding of frame times.
+                return next.time > clock.t + std::max(0.25 * spacing, 1e-6);
+            };
             for (;;) {
                 if (!following && !inputEnded && !readAhead())
                     return;
-                if (!following || (kept && following->time > clock.t + 1e-6))
+                if (!following || (kept && startsLater(*following)))
                     break;
                 kept = std::move(following);
                 following.reset();

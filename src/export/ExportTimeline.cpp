@@ -47,6 +47,13 @@ ExportFrameClock ExportTimeline::clock(std::int64_t frameIndex) const
     return c;
 }
 
+double ExportTimeline::sourceSpan(std::int64_t frameIndex) const
+{
+    const double t = clock(frameIndex).t;
+    const double next = clock(frameIndex + 1).t;
+    return std::max(0.0, std::min(next, m_map.nextCutStart(t)) - t);
+}
+
 std::vector<AudioStretch> ExportTimeline::audioStretches(int sampleRate) const
 {
     struct Piece {

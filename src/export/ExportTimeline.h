@@ -37,6 +37,9 @@ public:
     // Output frames: every n with n / fps before the output's end.
     std::int64_t frameCount() const { return m_frameCount; }
     ExportFrameClock clock(std::int64_t frameIndex) const;
+    // Source seconds that output frame `frameIndex` stands for: from its source time to the next
+    // frame's, or to a cut that begins before that.
+    double sourceSpan(std::int64_t frameIndex) const;
     // Output time of an edited time (the timeline's time, at speed 1).
     double outputTimeFromEdited(double editedTime) const { return editedTime / m_speed; }
 

@@ -136,7 +136,7 @@ std::optional<PointerDescription> makePointer(const ExportConfig& config, QSize 
                                               QPointF position, std::span<const CursorEvent> events,
                                               std::optional<double> recordingTime)
 {
-    if (!config.cursorEnabled || !sample.present || !recordingTime)
+    if (!config.cursorEnabled || !sample.present || sample.offScreen || !recordingTime)
         return std::nullopt;
     double opacity = 1;
     if (config.autoHideCursor && !events.empty())
@@ -177,7 +177,8 @@ std::optional<RippleDescription> makeRipple(const ExportConfig& config, QSize ca
     if (!config.clickHighlightEnabled || !recordingTime || !(screenWidth > 0) || !(screenHeight > 0))
         return std::nullopt;
     const CursorEvent* click = lastClickWithin(events, *recordingTime, clickRippleDuration);
-    if (!click)
+    // A click outside the recorded area or window is not in the picture.
+    if (!click || !isOnRecordedScreen(*click, screenWidth, screenHeight))
         return std::nullopt;
     const double q = (*recordingTime - click->timestamp) / clickRippleDuration;
     if (!(q >= 0 && q < 1))

@@ -18,14 +18,15 @@
 namespace kelvara {
 
 // The pointer at `position` (canvas, y from the top), or nothing when the cursor is off, the
-// sample holds no pointer data, it is fully faded or lies more than 0.15 × canvas width off the
-// canvas. `recordingTime` none: the footage is another file and its pointer is not ours to show.
+// sample holds no pointer data or is off the recorded screen, it is fully faded or lies more than
+// 0.15 × canvas width off the canvas. `recordingTime` none: the footage is another file and its pointer is not ours to show.
 std::optional<PointerDescription> makePointer(const ExportConfig& config, QSize canvas, const PointerSample& sample,
                                               QPointF position, std::span<const CursorEvent> events,
                                               std::optional<double> recordingTime);
 
 // The ripple of the latest click of the last 0.4 s, placed by `mapClick` (fractions of the
-// recording, y from the top, unlimited, to canvas pixels).
+// recording, y from the top, unlimited, to canvas pixels); none when that click lies off the
+// recorded screen.
 std::optional<RippleDescription> makeRipple(const ExportConfig& config, QSize canvas, std::span<const CursorEvent> events,
                                             std::optional<double> recordingTime, double screenWidth, double screenHeight,
                                             const std::function<QPointF(QPointF)>& mapClick);

@@ -27,13 +27,19 @@ struct PointerSample {
     double vx = 0;            // per second; 0 when taken from the raw samples
     double vy = 0;
     CursorType type = CursorType::arrow;
+    bool offScreen = false;   // the pointer had left the recorded area or window: not drawn
 };
 
 // The smoothed path when smoothing is on and it has a sample, else the raw samples (positions
-// limited to the screen), at the recording time; nothing without a recording time.
+// limited to the screen), at the recording time; nothing without a recording time. It is off the
+// screen while the latest raw sample lies outside it.
 PointerSample samplePointer(bool cursorSmoothing, const std::optional<BakedCursorMotion>& motion,
                             std::span<const CursorEvent> events, std::optional<double> recordingTime,
                             double screenWidth, double screenHeight);
+
+// Whether a sample's position lies on the recorded screen (edges included); a screen without a
+// size holds every position.
+bool isOnRecordedScreen(const CursorEvent& event, double screenWidth, double screenHeight);
 
 struct ZoomFrame {
     double zoom = 1;

@@ -25,10 +25,25 @@ double fraction(double value, double extent)
     return std::clamp(frameFraction(value, extent), 0.0, 1.0);
 }
 
+// A click near the end (the one that stops the recording, say) would hold and ramp out past the
+// movie, where nothing plays.
+void fitToLength(std::vector<ZoomRegion>& regions, double length, double rampOut)
+{
+    std::erase_if(regions, [length](const ZoomRegion& r) { return !(r.startTime < length); });
+    for (ZoomRegion& r : regions) {
+        if (r.endTime <= length)
+            continue;
+        r.endTime = length;
+        r.zoomInTime = std::min(r.zoomInTime, length);
+        r.zoomOutTime = std::min(r.zoomOutTime, std::max(r.zoomInTime, length - rampOut));
+    }
+}
+
 } // namespace
 
 std::vector<ZoomRegion> ZoomCalculator::calculateZoomRegions(std::span<const CursorEvent> events, double screenWidth,
-                                                             double screenHeight) const
+                                                             double screenHeight,
+                                                             std::optional<double> recordingLength) const
 {
     // A press followed by movement is the start of a drag, not a click to zoom on.
     const auto isDragStart = [&](std::size_t i) {
@@ -92,6 +107,8 @@ std::vector<ZoomRegion> ZoomCalculator::calculateZoomRegions(std::span<const Cur
         region.centerY = cy;
         regions.push_back(region);
     }
+    if (recordingLength && std::isfinite(*recordingLength))
+        fitToLength(regions, *recordingLength, rampOut);
     return regions;
 }
 

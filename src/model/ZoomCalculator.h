@@ -5,6 +5,7 @@
 #include "model/CursorEvent.h"
 #include "model/ZoomRegion.h"
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,9 +22,13 @@ struct ZoomCalculator {
     double dragDetectionWindow = 0.15;   // seconds after a click examined for a drag
     double dragDetectionDistance = 10;   // points of movement that make a click a drag
 
-    // `events` in time order; width and height of the captured source in the events' units.
+    // `events` in time order; width and height of the captured source in the events' units. With
+    // the recording's length, every region lies within it: one that would start at or after the
+    // end is left out, and one running past it ends there, its hold shortened so the ramp out
+    // still fits where it can.
     std::vector<ZoomRegion> calculateZoomRegions(std::span<const CursorEvent> events, double screenWidth,
-                                                 double screenHeight) const;
+                                                 double screenHeight,
+                                                 std::optional<double> recordingLength = std::nullopt) const;
 };
 
 } // namespace kelvara

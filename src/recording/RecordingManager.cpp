@@ -544,6 +544,7 @@ void RecordingManager::finishStop(CaptureStopResult result, Done done)
         m_writerError = result.failure;
     }
     lastDropCounts = m_services.capture->lastDropCounts();
+    m_movieLength = result.movieLength;
     m_services.pointer->stopTracking();
     m_services.keys->stopTracking();
     lastCursorEvents = mapCursorEventsToSource(m_services.pointer->events(), lastRecordingSource(), m_primaryMonitor,
@@ -663,7 +664,8 @@ void RecordingManager::finishProjectStep(Done done)
     status = RecordingStatus::idle;
     lastZoomRegions = m_settings.createZoomsAutomatically()
                           ? zoomCalculator.calculateZoomRegions(lastCursorEvents(), sourcePointSize(lastRecordingSource()).width(),
-                                                                sourcePointSize(lastRecordingSource()).height())
+                                                                sourcePointSize(lastRecordingSource()).height(),
+                                                                m_movieLength)
                           : std::vector<ZoomRegion>{};
     if (m_writerFailed) {
         // The recording ended badly: say so, and keep what it has in its project without handing

@@ -212,6 +212,7 @@ private:
     bool m_writerFailed = false;  // the running recording's movie writer failed
     std::optional<Error> m_writerError;
     std::optional<QString> m_stopReason;  // why the running recording was stopped for the user
+    std::optional<double> m_movieLength;  // of the last recording's screen movie, when known
     QRect m_primaryMonitor;        // of the running recording, for the pointer mapping
     std::vector<QString> m_keptCopies;  // only copies that could not be moved anywhere safe
     std::vector<std::function<void(Status)>> m_quitWaiters;  // a quit waits for the take

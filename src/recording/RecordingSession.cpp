@@ -122,8 +122,9 @@ std::vector<CursorEvent> mapCursorEventsToSource(const std::vector<CursorEvent>&
         // The window's bottom-left corner in the samples' space.
         const double originX = at.x() - primaryMonitor.x();
         const double originY = primaryMonitor.y() + primaryMonitor.height() - (at.y() + at.height());
-        e.x = std::min(width, std::max(0.0, left + (e.x - originX) * scale));
-        e.y = std::min(height, std::max(0.0, bottom + (e.y - originY) * scale));
+        // Samples outside the source keep where they lie: the pointer left the picture there.
+        e.x = left + (e.x - originX) * scale;
+        e.y = bottom + (e.y - originY) * scale;
     }
     return mapped;
 }

@@ -52,7 +52,8 @@ std::int64_t requiredRecordingBytes(const CaptureSource& source, int framesPerSe
 QSizeF sourcePointSize(const std::optional<CaptureSource>& source);
 
 // Pointer samples (global, origin at the primary monitor's bottom-left corner, y up) moved into
-// the source's own frame and clamped to its size. Unchanged without a source or with an empty one.
+// the source's own frame; a sample outside the source keeps its place outside it (the picture does
+// not show the pointer then). Unchanged without a source or with an empty one.
 // A window that moved maps each sample with where it lay at the sample's time (`placements`, in
 // time order; before the first, the first); one resized since the start is scaled to fit the
 // recording's size and centred, as its pictures are.

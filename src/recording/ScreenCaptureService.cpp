@@ -4,6 +4,7 @@
 #include "core/Numbers.h"
 #include "model/AppSettings.h"
 #include "platform/capture/BlurZones.h"
+#include "platform/media/MovieAsset.h"
 #include "platform/system/TemporaryFolder.h"
 #include "recording/RecordedScreenMovie.h"
 
@@ -438,7 +439,8 @@ void ScreenCaptureService::stopCapture(QObject* context, StopCompletion done)
     stopMonitors();
     Shared* shared = m_shared.get();
     std::weak_ptr<ScreenCaptureService*> alive = m_alive;
-    shared->queue.post([shared, alive, caller = ContextGuard(context), done = std::move(done), self = &m_context]() mutable {
+    shared->queue.post([shared, alive, caller = ContextGuard(context), done = std::move(done), self = &m_context,
+                        movie = m_outputURL]() mutable {
         shared->stopCapturesTogether();
         CaptureDropCounts counts = shared->writer->counts();
         // A tick the grab missed is a frame the movie lacks, as much as one the writer dropped.
@@ -451,7 +453,13 @@ void ScreenCaptureService::stopCapture(QObject* context, StopCompletion done)
         const auto sessionStart = shared->writer->sessionStartHostTime();
         (void)shared->writer->finish();
         const auto failure = shared->writer->failure();
-        postToMainThread(self, [alive, caller, done = std::move(done), counts, missed, placements, sessionStart, failure] {
+        std::optional<double> length;
+        if (movie) {
+            if (const auto info = MovieAsset::probe(*movie); info && info->duration && std::isfinite(*info->duration))
+                length = *info->duration;
+        }
+        postToMainThread(self, [alive, caller, done = std::move(done), counts, missed, placements, sessionStart, failure,
+                                length] {
             auto service = alive.lock();
             if (!service)
                 return;
@@ -465,7 +473,7 @@ void ScreenCaptureService::stopCapture(QObject* context, StopCompletion done)
             s.reportDrops(counts);
             s.m_estimatedBytesPerSecond = 0;
             if (done && caller.alive())
-                done(CaptureStopResult{s.m_outputURL, failure});
+                done(CaptureStopResult{s.m_outputURL, failure, length});
         });
     });
 }

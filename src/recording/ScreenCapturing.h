@@ -58,6 +58,7 @@ struct CaptureStartRequest {
 struct CaptureStopResult {
     std::optional<QString> movieURL;
     std::optional<Error> failure;
+    std::optional<double> movieLength;  // seconds, as the finished movie states it
 };
 
 class ScreenCapturing {

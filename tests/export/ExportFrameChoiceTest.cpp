@@ -1,12 +1,15 @@
-// A constant-rate export shows at each output time the last source frame at or before it: never a
-// frame before its time, whether the source holds a frame, skips ticks or runs at half the rate.
+// A constant-rate export shows at each output time the source frame whose time span holds it: never
+// a frame well before its time, whether the source holds a frame, skips ticks, runs at half the
+// rate or was grabbed a little before or after each tick.
 
 #include "export/ExportMediaSources.h"
 #include "export/ExportRender.h"
 #include "export/ExportTimeline.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/media/VideoFrameReader.h"
+#include "ExportTestSupport.h"
 #include "support/MediaFixtures.h"
+#include "support/RandomSeed.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -15,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <random>
 
 namespace kelvara {
 namespace {
@@ -102,6 +107,70 @@ TEST_F(ExportFrameChoiceTest, aVariableRateScreenShowsEachFrameOnlyFromItsTime)
             ++n;
         }
         EXPECT_GE(n, int(std::floor(times.back() * fps)));
+    }
+}
+
+TEST_F(ExportFrameChoiceTest, grabbedFramesStampedAroundTheirTicksEachShowOnceAtTheirRate)
+{
+    // Thirty grabs a second, each stamped up to two ticks of 1/600 s before or after its own tick,
+    // as a busy machine grabs them. Frame 29 is stamped one tick late, inside the cut below.
+    const std::uint32_t seed = test::randomSeed(20261213);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> wander(-2, 2);
+    test::FixtureMovieSpec spec;
+    spec.width = 320;
+    spec.height = 180;
+    spec.container = QStringLiteral("mov");
+    spec.duration = 3.0;
+    for (int n = 0; n < 90; ++n)
+        spec.frameTimes.push_back((20 * n + (n == 0 ? 0 : n == 29 ? 1 : wander(random))) / 600.0);
+    const QString recording = test::fixtureMovie(spec);
+    ASSERT_FALSE(recording.isEmpty());
+
+    struct Case {
+        const char* name;
+        int fps;
+        std::vector<CutRegion> cuts;
+        std::vector<SpeedSegment> speeds;
+        int frames;                            // output frames at least
+        std::function<int(int)> shown;         // the source frame output frame n shows
+    };
+    const double cutStart = 29 / 30.0 + 0.001;
+    const std::vector<Case> cases{
+        {"the recording's own rate", 30, {}, {}, 89, [](int n) { return n; }},
+        {"twice its rate", 60, {}, {}, 178, [](int n) { return n / 2; }},
+        {"at twice the speed", 30, {}, {test::speedSegment(0, 3.0, 2.0)}, 44, [](int n) { return 2 * n; }},
+        // The frame before the cut ends where the cut begins; the one stamped in the cut is not shown.
+        {"around a cut", 30, {{cutStart, cutStart + 1.0}}, {}, 59,
+         [](int n) { return n < 29 ? n : n == 29 ? 28 : n + 30; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportRenderRequest r;
+        r.recordingPath = recording;
+        r.outputPath = tempHome.path(QStringLiteral("uneven-%1.mp4").arg(QString::fromLatin1(c.name).replace(' ', '-')));
+        r.screenWidth = 320;
+        r.screenHeight = 180;
+        r.config.frameRate = c.fps;
+        r.config.cutRegions = c.cuts;
+        r.config.speedSegments = c.speeds;
+        r.withSound = false;
+        ExportRenderOptions options;
+        options.renderThreads = 2;
+        CancellationToken token;
+        const ExportRenderResult result = renderExport(r, token, {}, options);
+        ASSERT_FALSE(result.error) << result.error->message.toStdString();
+
+        auto reader = VideoFrameReader::open(r.outputPath);
+        ASSERT_TRUE(reader);
+        int n = 0;
+        while (auto frame = (*reader)->nextFrame()) {
+            const auto number = test::fixtureFrameNumber(frame->image);
+            ASSERT_TRUE(number) << "output frame " << n;
+            EXPECT_EQ(*number, c.shown(n)) << "output frame " << n;
+            ++n;
+        }
+        EXPECT_GE(n, c.frames);
     }
 }
 

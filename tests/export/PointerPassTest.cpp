@@ -1,5 +1,7 @@
 #include "export/PointerPass.h"
 
+#include "model/BakedCursorMotion.h"
+
 #include <gtest/gtest.h>
 
 #include <QFont>
@@ -124,6 +126,40 @@ TEST(PointerPass, cursorOffOrNoPointerDataDrawsNoPointerButClicksKeepTheirRipple
     EXPECT_TRUE(makeRipple(off, canvas, events, 1.1, 1920, 1080, [](QPointF p) { return p; }));
     // A sample without pointer data stands at the centre only for the zoom.
     EXPECT_FALSE(makePointer(ExportConfig{}, canvas, PointerSample{}, QPointF(960, 540), {}, 1.1));
+}
+
+TEST(PointerPass, aPointerThatLeftTheRecordedAreaIsNotDrawnNorAreItsClicks)
+{
+    // An area 800 × 600: the pointer moves in it, leaves it past the left edge at 1 s (clicking
+    // out there at 1.5 s), and comes back in at 2 s.
+    std::vector<CursorEvent> events{sample(0), sample(0.5), sample(1.0), sample(1.5, true), sample(2.0, true)};
+    for (CursorEvent& e : events) {
+        e.x = 400;
+        e.y = 300;
+    }
+    events[1].x = 10;
+    events[2].x = -40;
+    events[3].x = -300;
+    events[3].y = 900;
+    const ExportConfig config;
+    const auto motion = bakeCursorMotion(events, 3.0, QSizeF(800, 600), CursorBakeParameters{});
+    ASSERT_TRUE(motion);
+    const struct {
+        double t;
+        bool pointer;
+        bool ripple;
+    } cases[] = {{0.7, true, false}, {1.0, false, false}, {1.6, false, false}, {2.0, true, true}, {2.3, true, true}};
+    for (const auto& c : cases) {
+        for (bool smoothed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.t << " s, " << (smoothed ? "smoothed" : "raw"));
+            const PointerSample s = samplePointer(smoothed, motion, events, c.t, 800, 600);
+            ASSERT_TRUE(s.present);
+            const QPointF at(s.x * canvas.width(), s.y * canvas.height());
+            EXPECT_EQ(makePointer(config, canvas, s, at, events, c.t).has_value(), c.pointer);
+        }
+        EXPECT_EQ(makeRipple(config, canvas, events, c.t, 800, 600, [](QPointF p) { return p; }).has_value(), c.ripple)
+            << c.t << " s";
+    }
 }
 
 TEST(PointerPass, rippleRunsForFourTenthsOfASecondAtTheMappedClick)

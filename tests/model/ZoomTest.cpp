@@ -103,6 +103,40 @@ TEST(ZoomCalculator, automaticRegionsFromClicks)
     }
 }
 
+TEST(ZoomCalculator, regionsStayWithinTheRecordingsLength)
+{
+    const double length = 10.27;
+    const double cx = 100 / kWidth;
+    const double cy = 1 - 100 / kHeight;
+    const struct {
+        std::string name;
+        std::vector<CursorEvent> events;
+        std::vector<ZoomRegion> expected;
+    } cases[] = {
+        {"a region that fits is unchanged", {click(5, 100, 100)}, {region(4.4, 5, 6.8, 7.64, 2, cx, cy)}},
+        {"the ramp out ends at the end, the hold shortened for it",
+         {click(8, 100, 100)}, {region(7.4, 8, length - 0.84, length, 2, cx, cy)}},
+        {"a click just before the end holds to it",
+         {click(10.25, 100, 100)}, {region(9.65, 10.25, 10.25, length, 2, cx, cy)}},
+        {"a click after the end whose ramp in starts before it",
+         {click(10.5, 100, 100)}, {region(9.9, length, length, length, 2, cx, cy)}},
+        {"a region starting after the end is left out", {click(5, 100, 100), click(11.5, 100, 100)},
+         {region(4.4, 5, 6.8, 7.64, 2, cx, cy)}},
+    };
+    const ZoomCalculator calculator;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto regions = calculator.calculateZoomRegions(c.events, kWidth, kHeight, length);
+        ASSERT_EQ(regions.size(), c.expected.size());
+        for (std::size_t i = 0; i < regions.size(); ++i)
+            expectRegion(regions[i], c.expected[i]);
+    }
+    // A length that is not a number fits nothing.
+    const auto unbounded = calculator.calculateZoomRegions(std::vector{click(10.25, 100, 100)}, kWidth, kHeight, std::nan(""));
+    ASSERT_EQ(unbounded.size(), 1u);
+    EXPECT_NEAR(unbounded[0].endTime, 10.25 + 1.8 + 0.84, 1e-9);
+}
+
 TEST(ZoomCalculator, sampleExactlyAtTheWindowEndIsExamined)
 {
     ZoomCalculator calculator;

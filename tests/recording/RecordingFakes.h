@@ -74,6 +74,7 @@ public:
     std::optional<Error> stopFailure;
     bool stopWithoutMovie = false;
     std::optional<QString> movie;
+    std::optional<double> movieLength;
     CaptureStartRequest lastRequest;
 
     void setDelegate(ScreenCaptureServiceDelegate* d) override { delegate = d; }
@@ -116,6 +117,7 @@ public:
             CaptureStopResult result;
             result.movieURL = stopWithoutMovie ? std::nullopt : movie;
             result.failure = stopFailure;
+            result.movieLength = movieLength;
             movie.reset();
             done(result);
         });

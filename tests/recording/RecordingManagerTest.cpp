@@ -855,12 +855,35 @@ TEST_F(RecordingManagerTest, theRecordedSourceDecidesMappingZoomAndSizeAtStop)
     ASSERT_EQ(manager->lastCursorEvents().size(), 2u);
     EXPECT_EQ(manager->lastCursorEvents()[0].x, 400);
     EXPECT_EQ(manager->lastCursorEvents()[0].y, 300);
-    EXPECT_EQ(manager->lastCursorEvents()[1].x, 0);
-    EXPECT_EQ(manager->lastCursorEvents()[1].y, 600);
+    // Outside the area the sample keeps its place, so the pointer is not drawn stuck to an edge.
+    EXPECT_EQ(manager->lastCursorEvents()[1].x, -50);
+    EXPECT_EQ(manager->lastCursorEvents()[1].y, 1720);
     ASSERT_FALSE(manager->lastZoomRegions().empty());
     ASSERT_TRUE(editors->open);
     EXPECT_EQ(editors->open->state->screenWidth(), 800);
     EXPECT_EQ(editors->open->state->screenHeight(), 600);
+}
+
+TEST_F(RecordingManagerTest, automaticZoomsEndWithTheMovie)
+{
+    settings.createZoomsAutomatically = true;
+    capture->movieLength = 10.27;
+    // A click mid-way, the click that stops the recording just before the movie's end, and one the
+    // pointer took after the last picture.
+    pointer->recorded = {CursorEvent{5.0, 500, 500, true, CursorType::arrow, false},
+                         CursorEvent{10.25, 900, 1000, true, CursorType::arrow, false},
+                         CursorEvent{11.0, 100, 100, true, CursorType::arrow, false}};
+    start();
+    stop();
+    const std::vector<ZoomRegion> zooms = manager->lastZoomRegions();
+    ASSERT_EQ(zooms.size(), 2u);
+    EXPECT_DOUBLE_EQ(zooms[0].endTime, 5.0 + 1.8 + 0.84) << "a zoom that fits is left as it is";
+    EXPECT_DOUBLE_EQ(zooms[1].startTime, 10.25 - 0.6);
+    EXPECT_DOUBLE_EQ(zooms[1].endTime, 10.27);
+    EXPECT_LE(zooms[1].zoomOutTime, zooms[1].endTime);
+    ASSERT_TRUE(editors->open);
+    EXPECT_EQ(editors->open->state->zoomRegions().size(), 2u);
+    EXPECT_DOUBLE_EQ(editors->open->state->zoomRegions()[1].endTime, 10.27);
 }
 
 TEST_F(RecordingManagerTest, theEditorOfTheLastRecordingSavesBeforeTheNextOneOpens)

@@ -52,7 +52,7 @@ TEST(RecordingSession, dropSummaryNamesWhatWasLost)
         EXPECT_EQ(dropSummary(counts), text);
 }
 
-TEST(RecordingSession, pointerSamplesMoveIntoTheSourceFrameAndStayInsideIt)
+TEST(RecordingSession, pointerSamplesMoveIntoTheSourceFrameAndKeepWhereTheyLeftIt)
 {
     const QRect primary(0, 0, 1920, 1080);
     const ScreenDisplay left{1, QStringLiteral("L"), primary, true};
@@ -65,7 +65,9 @@ TEST(RecordingSession, pointerSamplesMoveIntoTheSourceFrameAndStayInsideIt)
     };
     const Case cases[] = {
         {"no source", std::nullopt, 2000, 100},
-        {"primary display", CaptureSource::ofDisplay(left), 1920, 100},
+        // Off the primary display, on the one to its right: outside the recording.
+        {"primary display", CaptureSource::ofDisplay(left), 2000, 100},
+        {"area left of the pointer", CaptureSource::ofArea(left, QRect(100, 200, 800, 600)), 1900, -180},
         // The right display's bottom edge lies 1024 down from the top: 56 above the primary's bottom.
         {"second display", CaptureSource::ofDisplay(right), 80, 44},
         {"empty area", CaptureSource::ofArea(left, QRect(10, 10, 0, 0)), 2000, 100},
@@ -87,7 +89,7 @@ TEST(RecordingSession, pointerSamplesMoveIntoTheSourceFrameAndStayInsideIt)
         EXPECT_TRUE(mapped[0].isClick && mapped[0].isDrag && mapped[0].cursorType == CursorType::iBeam);
     }
     EXPECT_EQ(sourcePointSize(std::nullopt), QSizeF(1512, 982));
-    EXPECT_EQ(sourcePointSize(cases[6].source), QSizeF(200, 100)) << "the editor's screen is the client's size";
+    EXPECT_EQ(sourcePointSize(cases[7].source), QSizeF(200, 100)) << "the editor's screen is the client's size";
 }
 
 TEST(RecordingSession, aFollowedWindowMapsEachSampleWithWhereItLayThen)
@@ -121,7 +123,7 @@ TEST(RecordingSession, aFollowedWindowMapsEachSampleWithWhereItLayThen)
     // An area is never moved by placements.
     const ScreenDisplay display{1, QStringLiteral("L"), primary, true};
     const std::vector<CursorEvent> events = {CursorEvent{1.5, 610, 670, false, CursorType::arrow, false}};
-    EXPECT_EQ(mapCursorEventsToSource(events, CaptureSource::ofArea(display, QRect(100, 100, 200, 100)), primary, placements)[0].x, 200);
+    EXPECT_EQ(mapCursorEventsToSource(events, CaptureSource::ofArea(display, QRect(100, 100, 200, 100)), primary, placements)[0].x, 510);
 }
 
 TEST(RecordingSession, cameraOffsetIsMovieTimeOfItsFirstFrameWithinLimits)

@@ -218,6 +218,9 @@ TEST_F(ScreenCaptureServiceTest, AMovieTakesTheSourceSizeAndTheSettingsRateAndLo
     ASSERT_TRUE(video);
     EXPECT_EQ(video->codec, QStringLiteral("h264"));
     EXPECT_EQ(video->naturalSize, QSize(320, 240));
+    // The stop says how long the finished movie is, for what is fitted to it (automatic zooms).
+    ASSERT_TRUE(info->duration);
+    EXPECT_EQ(stopped.movieLength, info->duration);
 
     const auto frames = test::recordedFrames(*movie);
     ASSERT_GE(frames.size(), 30u);
