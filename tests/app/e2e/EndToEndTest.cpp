@@ -480,7 +480,6 @@ protected:
         EXPECT_EQ(int(exported.times.size()), video[QStringLiteral("nb_frames")].toString().toInt());
         EXPECT_NEAR(double(exported.times.size()), edits.editedDuration() * fps, 2.0);
         // A picture's counter, where the recording shows it; recorded frames hold two counts.
-        std::map<int, int> recordedCount;
         auto counterAt = [&](double time) -> std::optional<int> {
             std::size_t best = 0;
             for (std::size_t i = 0; i < source.times.size(); ++i)
@@ -488,9 +487,6 @@ protected:
                     best = i;
             return source.counters[best];
         };
-        for (const auto& c : source.counters)
-            if (c)
-                ++recordedCount[*c];
         const auto cutStart = counterAt(5.0), cutEnd = counterAt(6.0);
         ASSERT_TRUE(cutStart && cutEnd) << "the recording's counter cannot be read";
         auto zoomed = [&](double time) {
@@ -515,8 +511,25 @@ protected:
                 std::printf("frame %zu at %.3f: %d, recording at %.3f: %d\n", i, edited, *counter, from, counterAt(from).value_or(-1));
             ++exportedCount[*counter];
             EXPECT_FALSE(*counter > *cutStart + 2 && *counter < *cutEnd - 2) << "frame " << i << " shows the cut's picture " << *counter;
-            if (const auto expected = counterAt(from)) {
-                EXPECT_NEAR(*counter, *expected, 4) << "frame " << i << " at " << edited << " s (source " << from << " s)";
+            // The recorded pictures it may show: the last one at or before its source time, or one
+            // whose time lies within a frame of it (a loaded recording's times are uneven).
+            std::set<int> shown;
+            std::size_t last = 0;
+            for (std::size_t j = 0; j < source.times.size(); ++j) {
+                if (source.times[j] <= from + 0.002)
+                    last = j;
+                if (source.counters[j] && source.times[j] >= from - 1.0 / fps - 0.002 && source.times[j] <= from + 0.5 / fps + 0.002)
+                    shown.insert(*source.counters[j]);
+            }
+            // The one before that too: where the recording's times are uneven the export can show
+            // a picture one frame early.
+            for (std::size_t j = last > 0 ? last - 1 : 0; j <= last; ++j)
+                if (source.counters[j])
+                    shown.insert(*source.counters[j]);
+            if (!shown.empty()) {
+                // A count either side: a recorded picture can hold either of two counts.
+                EXPECT_TRUE(*counter >= *shown.begin() - 1 && *counter <= *shown.rbegin() + 1) << "frame " << i << " at " << edited << " s (source " << from << " s) shows "
+                                                   << *counter << ", the recording there " << *shown.begin() << " to " << *shown.rbegin();
                 ++compared;
             }
             if (previous && from > 0.3 && from < edits.speedSegments()[0].endTime - 0.3)
@@ -527,14 +540,16 @@ protected:
             previous = counter;
         }
         EXPECT_GT(compared, int(exported.times.size()) / 2);
-        // Every recorded picture of the kept ranges at speed 1 is there (once each is not held yet:
-        // the export can show a picture twice and skip its neighbour where the recording's frame
-        // times are uneven).
-        for (const auto& [counter, times] : recordedCount) {
+        // Every recorded picture of the kept ranges at speed 1 that stays on screen for a whole
+        // frame of the export is there (a loaded recording's times are uneven: a picture followed
+        // closely by the next may fall between two of the export's frames).
+        for (std::size_t j = 0; j + 1 < source.times.size(); ++j) {
+            if (!source.counters[j] || source.times[j + 1] - source.times[j] < 1.0 / fps + 0.002)
+                continue;
+            const int counter = *source.counters[j];
             const bool keptAtOne = (counter > *counterAt(2.4) && counter < *cutStart - 8) || (counter > *cutEnd + 8 && counter < *counterAt(firstZoom - 0.5));
             if (keptAtOne) {
-                EXPECT_TRUE(exportedCount.count(counter) || exportedCount.count(counter - 2) || exportedCount.count(counter + 2)
-                            || exportedCount.count(counter - 4) || exportedCount.count(counter + 4))
+                EXPECT_TRUE(exportedCount.count(counter) || exportedCount.count(counter - 2) || exportedCount.count(counter + 2))
                     << "picture " << counter << " and its neighbours are missing";
             }
         }
@@ -636,6 +651,14 @@ TEST_F(EndToEnd, RecordAnAreaEditItExportItAndReopenIt)
     std::optional<QRect> client;
     ASSERT_TRUE(test::waitFor([&] { return (client = desktop.rootRect(*editor)) && client->height() > 400; }, 30s));
     EditorTwin editorTwin(client->size());
+    // A new recording plays once its movie is ready: seen as the playhead moving on its own, and
+    // paused with K (which only ever pauses) before anything is edited.
+    ASSERT_TRUE(test::waitFor([&] {
+        const auto first = playhead(*client);
+        const auto then = playhead(*client);
+        return first && then && first->x != then->x;
+    }, 120s)) << (keepScreen("auto-play"), "the new recording did not start playing");
+    test::type(input, {}, 'k');
     // The keys act once the movie is loaded: End is repeated until the playhead shows at the end,
     // then Home until it shows at the start. Where it showed last:
     Playhead seen;
@@ -672,15 +695,19 @@ TEST_F(EndToEnd, RecordAnAreaEditItExportItAndReopenIt)
             return test::waitFor([&] {
                 const auto at = playhead(*client);
                 seen = at.value_or(seen);
-                return at && std::abs(at->x - x) <= tolerance;
+                if (!at || std::abs(at->x - x) > tolerance)
+                    return false;
+                // Still there a moment later: the movie is not playing on from there.
+                const auto again = playhead(*client);
+                return again && again->x == at->x;
             }, 3s);
         }, 60s);
     };
 
     // Cut 5 s to 6 s: In at 5 s, Out at 6 s, Delete.
-    ASSERT_TRUE(seekTo(5.0, length));
+    ASSERT_TRUE(seekTo(5.0, length)) << (keepScreen("seek"), "the playhead did not stay where the ruler was clicked");
     test::type(input, {}, 'i');
-    ASSERT_TRUE(seekTo(6.0, length));
+    ASSERT_TRUE(seekTo(6.0, length)) << (keepScreen("seek"), "the playhead did not stay where the ruler was clicked");
     test::type(input, {}, 'o');
     test::type(input, {}, k::del);
     // Twice the speed from 0 s to 2 s, through the timeline's Speed menu; the end of the edited
@@ -694,9 +721,9 @@ TEST_F(EndToEnd, RecordAnAreaEditItExportItAndReopenIt)
         }, 3s);
     }, 60s)) << (keepScreen("after-cut"), "the cut did not shorten the timeline");
     lastX = seen.x;
-    ASSERT_TRUE(seekTo(0.0, length - 1, 30));
+    ASSERT_TRUE(seekTo(0.0, length - 1, 30)) << (keepScreen("seek"), "the playhead did not stay where the ruler was clicked");
     test::type(input, {}, 'i');
-    ASSERT_TRUE(seekTo(2.0, length - 1, 30));
+    ASSERT_TRUE(seekTo(2.0, length - 1, 30)) << (keepScreen("seek"), "the playhead did not stay where the ruler was clicked");
     test::type(input, {}, 'o');
     const auto speed = editorTwin.timelineControl(QStringLiteral("speedPresets"));
     ASSERT_TRUE(speed);
