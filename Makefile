@@ -29,12 +29,12 @@ screenshots: build
 	@scripts/with-test-services.sh ./build/release/src/app/kelvara_screenshots build/screenshots
 
 # A failed test runs once more: a few capture and playback tests still measure against the wall
-# clock and can miss on a loaded machine. A test that fails twice fails the run. The end-to-end
-# test is not yet steady enough for every run: `make e2e` runs it.
+# clock and can miss on a loaded machine. A test that fails twice fails the run. `make e2e` runs
+# the end-to-end test alone.
 test: deps
 	@$(CMAKE) -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVARA_SANITIZE=ON >/dev/null
 	@$(CMAKE) --build build/test -j $(JOBS)
-	@scripts/with-test-services.sh ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2 -LE e2e
+	@scripts/with-test-services.sh ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
 
 e2e: deps
 	@$(CMAKE) -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVARA_SANITIZE=ON >/dev/null

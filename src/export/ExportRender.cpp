@@ -499,6 +499,8 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
         return abandon(std::nullopt);
     if (writer->hasFailed())
         return abandon(writerFailure());
+    if (options.committing)
+        options.committing();
     if (auto st = writer->finish(); !st)
         return ExportRenderResult{std::nullopt, withFallback(st.error(), "Write failed")};
     return ExportRenderResult{request.outputPath, std::nullopt};

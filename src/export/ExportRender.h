@@ -60,6 +60,9 @@ struct ExportRenderOptions {
     double progressInterval = 0.1; // seconds between two progress reports
     // Called on the reading thread before each output frame is read (tests hold a stage with it).
     std::function<void(std::int64_t frameIndex, std::stop_token stopping)> beforeFrame;
+    // Called on the writing thread once nothing can stop the export any more, just before the
+    // movie takes its name: a cancel from here on is too late.
+    std::function<void()> committing;
 };
 
 // A written file, a failure, or neither after a cancellation.

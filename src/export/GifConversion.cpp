@@ -77,7 +77,8 @@ QSize gifOutputSize(QSize source, GIFSize cap)
 }
 
 ExportRenderResult convertToGif(const QString& moviePath, const QString& outputPath, const ExportConfig& config,
-                                const CancellationToken& token, const std::function<void(double)>& progress)
+                                const CancellationToken& token, const std::function<void(double)>& progress,
+                                const std::function<void()>& committing)
 {
     auto info = MovieAsset::probe(moviePath);
     if (!info)
@@ -160,6 +161,8 @@ ExportRenderResult convertToGif(const QString& moviePath, const QString& outputP
         (*writer)->cancel();
         return {};
     }
+    if (committing)
+        committing();
     if (auto st = (*mapping)->finish(0); !st)
         return (*writer)->cancel(), failure(st.error());
     if (auto st = writeReady(); !st)

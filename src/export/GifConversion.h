@@ -28,8 +28,10 @@ GifFrameSelection gifFrameSelection(double nominalFrameRate);
 QSize gifOutputSize(QSize source, GIFSize cap);
 
 // Writes the GIF to `outputPath` (under a temporary name, moved into place when complete).
-// `progress` gets the share of the movie converted, below 1.
+// `progress` gets the share of the movie converted, below 1; `committing` (optional) is called once
+// a cancel can no longer stop it, before the file takes its name.
 ExportRenderResult convertToGif(const QString& moviePath, const QString& outputPath, const ExportConfig& config,
-                                const CancellationToken& token, const std::function<void(double)>& progress);
+                                const CancellationToken& token, const std::function<void(double)>& progress,
+                                const std::function<void()>& committing = {});
 
 } // namespace kelvara

@@ -52,7 +52,8 @@ ExportConfig intermediateConfig(ExportConfig config)
 }
 
 JobOutcome runJob(const ExportJob& job, const QString& outputPath, const CancellationToken& token,
-                  const std::function<void(double)>& report, const ExportRenderOptions& options)
+                  const std::function<void(double)>& report, ExportRenderOptions options,
+                  const std::function<void()>& committing)
 {
     // A clip that does not fit its movie is told as it is, before anything is rendered.
     if (auto checked = openExportSource(job.recordingPath, job.config.videoClips);
@@ -60,6 +61,11 @@ JobOutcome runJob(const ExportJob& job, const QString& outputPath, const Cancell
         return JobOutcome{std::nullopt, checked.error(), false};
 
     if (job.config.format != ExportFormat::gif) {
+        options.committing = [&, theirs = options.committing] {
+            committing();
+            if (theirs)
+                theirs();
+        };
         ExportRenderResult r = renderExport(renderRequest(job, outputPath, job.config), token, report, options);
         return JobOutcome{r.path, r.error};
     }
@@ -75,7 +81,7 @@ JobOutcome runJob(const ExportJob& job, const QString& outputPath, const Cancell
     if (rendered.error || token.isCancelled() || !rendered.path)
         return JobOutcome{std::nullopt, rendered.error};
     ExportRenderResult converted = convertToGif(intermediate.path(), outputPath, job.config, token,
-                                                [&](double v) { report(0.75 + 0.25 * v); });
+                                                [&](double v) { report(0.75 + 0.25 * v); }, committing);
     return JobOutcome{converted.path, converted.error};
 }
 
@@ -133,13 +139,18 @@ Status VideoProcessor::exportVideo(ExportJob job, Completion done)
     m_thread = std::jthread([this, id, job = std::move(job), token, report, done = std::move(done),
                              reservation = std::make_shared<ExportPathReservation>(std::move(*reserved)),
                              options = renderOptions]() mutable {
-        JobOutcome outcome = runJob(job, reservation->path(), *token, report, options);
+        JobOutcome outcome = runJob(job, reservation->path(), *token, report, options, [this, id] { m_committedJob = id; });
         reservation.reset();
         postToMainThread(this, [this, id, outcome = std::move(outcome), done = std::move(done)]() {
             finishJob(id, outcome.path, outcome.error, outcome.prefixed, done);
         });
     });
     return ok();
+}
+
+bool VideoProcessor::isFinishing() const
+{
+    return isProcessing.get() && m_committedJob.load() == m_job;
 }
 
 void VideoProcessor::deliverProgress(std::uint64_t job, double value)
@@ -157,7 +168,9 @@ void VideoProcessor::finishJob(std::uint64_t job, std::optional<QString> path, s
     isProcessing = false;
     cancellationToken = nullptr;
     std::optional<QString> result;
-    if (token && token->isCancelled()) {
+    // A cancel that came after the movie was committed is too late: the movie is complete.
+    const bool complete = path && m_committedJob.load() == job;
+    if (token && token->isCancelled() && !complete) {
         wasCancelled = true;
     } else if (error) {
         errorMessage = prefixed ? QStringLiteral("Processing failed: ") + error->message : error->message;

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +48,9 @@ public:
     Status exportVideo(ExportJob job, Completion done = {});
     // Sets the running job's token.
     void cancel();
+    // Whether the running job is past stopping: its movie is being put in place (or is there)
+    // and its outcome is on its way to the main thread.
+    bool isFinishing() const;
 
     // Passed to every render (tests shorten the stall limit or hold a stage).
     ExportRenderOptions renderOptions;
@@ -64,6 +68,8 @@ private:
                    const Completion& done);
 
     std::uint64_t m_job = 0;
+    // The last job that passed the point where a cancel could stop it (set on its thread).
+    std::atomic<std::uint64_t> m_committedJob{0};
     std::jthread m_thread;
 };
 

@@ -12,6 +12,7 @@
 #include "ui/inspector/SidebarView.h"
 #include "ui/inspector/TransitionCards.h"
 #include "ui/inspector/WallpaperLibrary.h"
+#include "ui/timeline/TimelineView.h"
 #include "support/CaptureServices.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
@@ -756,7 +757,12 @@ TEST_F(RealWindowTest, EffectsPanelDeletesReachTheSavedProject)
     };
     const QRect rampDelete = deleteArea(panel->speedRampsCard());
     const QRect transitionDelete = deleteArea(panel->transitionsCard());
-    ASSERT_LT(rampDelete.bottom(), frame->bottom() - metrics::timelineHeight) << "the speed ramp's row is below the sidebar's view";
+    // The timeline under the sidebar is as tall as the project's tracks ask.
+    timeline::TimelineView timelineTwin(model, timeline::TimelinePlayback{});
+    timelineTwin.resize(frame->width(), timelineTwin.idealHeight());
+    timelineTwin.show();
+    QCoreApplication::processEvents();
+    ASSERT_LT(rampDelete.bottom(), frame->bottom() - timelineTwin.idealHeight()) << "the speed ramp's row is below the sidebar's view";
 
     // The delete buttons are the sidebar's only red: it shows where a row stands.
     const auto showsRed = [&display](const QRect& area) {

@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace kelvara {
 namespace {
@@ -203,6 +205,39 @@ TEST_F(VideoProcessorTest, cancellingHalfWayLeavesNoFileForAnyFormat)
         EXPECT_FALSE(processor.isProcessing.get());
         EXPECT_TRUE(folderEntries(folder()).isEmpty()) << folderEntries(folder()).join(u',').toStdString();
         EXPECT_TRUE(temporaryEntries().filter(QStringLiteral("kelvara-gif-intermediate-")).isEmpty());
+    }
+}
+
+// A cancel that comes once the movie has its name is too late to stop anything: the outcome is
+// the finished movie, not a cancellation that leaves a complete file behind.
+TEST_F(VideoProcessorTest, aCancelAfterTheMovieIsInPlaceReportsTheFinishedMovie)
+{
+    for (ExportFormat format : {ExportFormat::mp4, ExportFormat::gif}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        VideoProcessor processor;
+        prepare(processor);
+        std::optional<std::optional<QString>> result;
+        ASSERT_TRUE(processor.exportVideo(job(format), [&](std::optional<QString> path) { result = path; }));
+        // The outcome waits in the main thread's queue while the test looks at the folder.
+        QString written;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (written.isEmpty() && std::chrono::steady_clock::now() < limit) {
+            const QStringList names = QDir(folder()).entryList(QDir::Files);
+            if (!names.isEmpty())
+                written = QDir(folder()).filePath(names.front());
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_FALSE(written.isEmpty()) << "no movie was written";
+        EXPECT_TRUE(processor.isFinishing());
+        processor.cancel();
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(*result) << "a complete movie was reported as cancelled";
+        EXPECT_EQ(**result, written);
+        EXPECT_FALSE(processor.wasCancelled.get());
+        EXPECT_FALSE(processor.isFinishing());
+        EXPECT_TRUE(QFileInfo(written).isFile());
+        QDir(folder()).removeRecursively();
     }
 }
 

@@ -259,4 +259,10 @@ void cancelEditorExport(EditorState& state)
         engine->cancellationToken.get()->cancel();
 }
 
+bool editorExportIsFinishing(const EditorState& state)
+{
+    const auto& engine = state.videoProcessor.get();
+    return state.isExporting.get() && engine && engine->isFinishing();
+}
+
 } // namespace kelvara

@@ -71,4 +71,8 @@ bool startEditorExport(const std::shared_ptr<EditorState>& state, const AppSetti
 // Cancels the model's running export, if any.
 void cancelEditorExport(EditorState& state);
 
+// Whether the model's export is past stopping: its movie is complete or being put in place, and
+// only its outcome has not yet reached the model.
+bool editorExportIsFinishing(const EditorState& state);
+
 } // namespace kelvara

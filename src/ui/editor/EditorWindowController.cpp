@@ -300,7 +300,10 @@ void EditorWindowController::stopRunningWork(std::uint64_t generation, std::func
         done(true);
         return;
     }
-    if (!m_prompts.stopRunningWork || !m_prompts.stopRunningWork(window(), exporting, scanning)) {
+    // An export whose movie is already complete is not asked about: its end is awaited.
+    const bool stoppable = exporting && !editorExportIsFinishing(*state);
+    if ((stoppable || scanning)
+        && (!m_prompts.stopRunningWork || !m_prompts.stopRunningWork(window(), stoppable, scanning))) {
         done(false);
         return;
     }
@@ -326,7 +329,7 @@ void EditorWindowController::stopRunningWork(std::uint64_t generation, std::func
         keep->reset();
         done(true);
     };
-    if (exporting)
+    if (stoppable)
         cancelEditorExport(*state);
     if (scanning && state->sensitiveDetectTask())
         state->sensitiveDetectTask()->cancel();

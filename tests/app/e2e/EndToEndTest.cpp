@@ -17,11 +17,11 @@
 #include "support/MediaFixtures.h"
 #include "support/TempHome.h"
 #include "support/TestWindows.h"
-#include "ui/common/Palette.h"
 #include "ui/editor/EditorToolbar.h"
 #include "ui/recording/AreaOverlay.h"
 #include "ui/shell/ShellFiles.h"
 #include "ui/recording/RecordingBar.h"
+#include "ui/timeline/TimelineLayout.h"
 #include "ui/timeline/TimelineView.h"
 
 #include <QApplication>
@@ -32,6 +32,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QStorageInfo>
@@ -90,6 +91,8 @@ public:
         services.freeSpace = [](const QString&) { return std::int64_t{1} << 40; };
         m_manager = RecordingManager::create(std::move(services));
         m_bar = std::make_unique<RecordingBar>(m_manager);
+        // The application gives the bar its menu, which adds the menu button.
+        m_bar->setApplicationMenu(new QMenu(m_bar.get()));
         showFace(QStringLiteral("idleFace"));
     }
 
@@ -145,14 +148,14 @@ int menuBarHeight()
 // their controls lie in the real window (the menu bar above the toolbar, the timeline at the bottom).
 class EditorTwin {
 public:
-    explicit EditorTwin(QSize client) : m_client(client), m_state(EditorState::create())
+    explicit EditorTwin(QSize client) : m_state(EditorState::create())
     {
         m_state->duration = 10;
         m_toolbar = std::make_unique<EditorToolbar>(m_state);
         m_toolbar->resize(client.width(), m_toolbar->sizeHint().height());
         m_toolbar->show();
         m_timeline = std::make_unique<timeline::TimelineView>(m_state, timeline::TimelinePlayback{});
-        m_timeline->resize(client.width(), metrics::timelineHeight);
+        m_timeline->resize(client.width(), m_timeline->idealHeight());
         m_timeline->show();
         test::drainEvents();
     }
@@ -161,15 +164,18 @@ public:
         const auto at = test::centreOfChild(m_toolbar.get(), name);
         return at ? std::optional(*at + QPoint(0, menuBarHeight())) : std::nullopt;
     }
+    // A control of the timeline's header, from the top left of its track area (the ruler's top):
+    // the timeline is as tall as its tracks, so the real window's track area is found on screen.
     std::optional<QPoint> timelineControl(const QString& name) const
     {
         const auto at = test::centreOfChild(m_timeline.get(), name);
-        return at ? std::optional(*at + QPoint(0, timelineTop())) : std::nullopt;
+        const auto* canvas = m_timeline->findChild<QWidget*>(QStringLiteral("timelineCanvas"));
+        if (!at || !canvas)
+            return std::nullopt;
+        return *at - canvas->mapTo(m_timeline.get(), QPoint(0, 0));
     }
-    int timelineTop() const { return m_client.height() - metrics::timelineHeight; }
 
 private:
-    QSize m_client;
     std::shared_ptr<EditorState> m_state;
     std::unique_ptr<EditorToolbar> m_toolbar;
     std::unique_ptr<timeline::TimelineView> m_timeline;
@@ -377,20 +383,42 @@ protected:
         }, 60s);
     }
 
-    // The playhead's x in the window's timeline, if the clip track shows it.
-    std::optional<int> playheadX(const QRect& client, int timelineTop)
+    // The playhead where the window's clip track draws it: a narrow column of its colour as tall
+    // as the clip track's playhead, in the window's lower half. Its x, and the top of the track area (the ruler's, just above the clip track) in the
+    // window: the timeline is as tall as its tracks.
+    struct Playhead {
+        int x = 0;
+        int tracksTop = 0;
+    };
+    std::optional<Playhead> playhead(const QRect& client)
     {
-        const QImage band = desktop.grab(QRect(client.left(), client.top() + timelineTop + 55, client.width(), 50));
-        const QColor playhead = QColor::fromRgbF(0.35f, 0.75f, 0.85f);
-        for (int x = 0; x < band.width(); ++x) {
-            int hits = 0;
-            for (int y = 0; y < band.height(); ++y) {
-                const QRgb c = band.pixel(x, y);
-                hits += std::abs(qRed(c) - playhead.red()) < 14 && std::abs(qGreen(c) - playhead.green()) < 14
-                        && std::abs(qBlue(c) - playhead.blue()) < 14;
+        const int top = client.height() / 2;
+        const QImage area = desktop.grab(QRect(client.left(), client.top() + top, client.width(), client.height() - top));
+        const QColor colour = QColor::fromRgbF(0.35f, 0.75f, 0.85f);
+        auto isPlayhead = [&](int x, int y) {
+            if (x < 0 || y < 0 || x >= area.width() || y >= area.height())
+                return false;
+            const QRgb c = reinterpret_cast<const QRgb*>(area.constScanLine(y))[x];
+            return std::abs(qRed(c) - colour.red()) < 14 && std::abs(qGreen(c) - colour.green()) < 14 && std::abs(qBlue(c) - colour.blue()) < 14;
+        };
+        for (int x = 0; x < area.width(); ++x) {
+            int run = 0;
+            for (int y = 0; y <= area.height(); ++y) {
+                if (isPlayhead(x, y)) {
+                    ++run;
+                    continue;
+                }
+                // The clip track's playhead is 46 pixels tall, centred in its track; the ruler's and
+                // the region tracks' are shorter. The picture in the preview may hold the colour too,
+                // but not as a line a few pixels wide.
+                const int centre = y - run / 2;
+                int across = 0;
+                for (int dx = -8; dx <= 8; ++dx)
+                    across += isPlayhead(x + dx, centre);
+                if (run >= 40 && run <= 48 && across <= 5)
+                    return Playhead{x, top + int(std::lround(centre - timeline::clipTrackHeight / 2 - timeline::rulerHeight))};
+                run = 0;
             }
-            if (hits > band.height() / 2)
-                return x;
         }
         return std::nullopt;
     }
@@ -452,7 +480,6 @@ protected:
         EXPECT_EQ(int(exported.times.size()), video[QStringLiteral("nb_frames")].toString().toInt());
         EXPECT_NEAR(double(exported.times.size()), edits.editedDuration() * fps, 2.0);
         // A picture's counter, where the recording shows it; recorded frames hold two counts.
-        std::map<int, int> recordedCount;
         auto counterAt = [&](double time) -> std::optional<int> {
             std::size_t best = 0;
             for (std::size_t i = 0; i < source.times.size(); ++i)
@@ -460,9 +487,6 @@ protected:
                     best = i;
             return source.counters[best];
         };
-        for (const auto& c : source.counters)
-            if (c)
-                ++recordedCount[*c];
         const auto cutStart = counterAt(5.0), cutEnd = counterAt(6.0);
         ASSERT_TRUE(cutStart && cutEnd) << "the recording's counter cannot be read";
         auto zoomed = [&](double time) {
@@ -487,8 +511,25 @@ protected:
                 std::printf("frame %zu at %.3f: %d, recording at %.3f: %d\n", i, edited, *counter, from, counterAt(from).value_or(-1));
             ++exportedCount[*counter];
             EXPECT_FALSE(*counter > *cutStart + 2 && *counter < *cutEnd - 2) << "frame " << i << " shows the cut's picture " << *counter;
-            if (const auto expected = counterAt(from)) {
-                EXPECT_NEAR(*counter, *expected, 4) << "frame " << i << " at " << edited << " s (source " << from << " s)";
+            // The recorded pictures it may show: the last one at or before its source time, or one
+            // whose time lies within a frame of it (a loaded recording's times are uneven).
+            std::set<int> shown;
+            std::size_t last = 0;
+            for (std::size_t j = 0; j < source.times.size(); ++j) {
+                if (source.times[j] <= from + 0.002)
+                    last = j;
+                if (source.counters[j] && source.times[j] >= from - 1.0 / fps - 0.002 && source.times[j] <= from + 0.5 / fps + 0.002)
+                    shown.insert(*source.counters[j]);
+            }
+            // The one before that too: where the recording's times are uneven the export can show
+            // a picture one frame early.
+            for (std::size_t j = last > 0 ? last - 1 : 0; j <= last; ++j)
+                if (source.counters[j])
+                    shown.insert(*source.counters[j]);
+            if (!shown.empty()) {
+                // A count either side: a recorded picture can hold either of two counts.
+                EXPECT_TRUE(*counter >= *shown.begin() - 1 && *counter <= *shown.rbegin() + 1) << "frame " << i << " at " << edited << " s (source " << from << " s) shows "
+                                                   << *counter << ", the recording there " << *shown.begin() << " to " << *shown.rbegin();
                 ++compared;
             }
             if (previous && from > 0.3 && from < edits.speedSegments()[0].endTime - 0.3)
@@ -499,14 +540,16 @@ protected:
             previous = counter;
         }
         EXPECT_GT(compared, int(exported.times.size()) / 2);
-        // Every recorded picture of the kept ranges at speed 1 is there (once each is not held yet:
-        // the export can show a picture twice and skip its neighbour where the recording's frame
-        // times are uneven).
-        for (const auto& [counter, times] : recordedCount) {
+        // Every recorded picture of the kept ranges at speed 1 that stays on screen for a whole
+        // frame of the export is there (a loaded recording's times are uneven: a picture followed
+        // closely by the next may fall between two of the export's frames).
+        for (std::size_t j = 0; j + 1 < source.times.size(); ++j) {
+            if (!source.counters[j] || source.times[j + 1] - source.times[j] < 1.0 / fps + 0.002)
+                continue;
+            const int counter = *source.counters[j];
             const bool keptAtOne = (counter > *counterAt(2.4) && counter < *cutStart - 8) || (counter > *cutEnd + 8 && counter < *counterAt(firstZoom - 0.5));
             if (keptAtOne) {
-                EXPECT_TRUE(exportedCount.count(counter) || exportedCount.count(counter - 2) || exportedCount.count(counter + 2)
-                            || exportedCount.count(counter - 4) || exportedCount.count(counter + 4))
+                EXPECT_TRUE(exportedCount.count(counter) || exportedCount.count(counter - 2) || exportedCount.count(counter + 2))
                     << "picture " << counter << " and its neighbours are missing";
             }
         }
@@ -553,7 +596,8 @@ TEST_F(EndToEnd, RecordAnAreaEditItExportItAndReopenIt)
     QProcess& app = start();
     BarTwin twin;
     std::optional<QRect> bar = waitForBar(twin.size());
-    ASSERT_TRUE(bar) << "the recording bar did not show at " << twin.size().width() << "x" << twin.size().height();
+    ASSERT_TRUE(bar) << (keepScreen("bar"), "the recording bar did not show at ") << twin.size().width() << "x" << twin.size().height()
+                     << "; it shows at " << lastBar.width() << "x" << lastBar.height();
     ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("Kelvara")));
     std::printf("bar at %d,%d %dx%d; Area at %d,%d\n", bar->x(), bar->y(), bar->width(), bar->height(),
                 twin.centre(QStringLiteral("areaSource")).x(), twin.centre(QStringLiteral("areaSource")).y());
@@ -607,24 +651,34 @@ TEST_F(EndToEnd, RecordAnAreaEditItExportItAndReopenIt)
     std::optional<QRect> client;
     ASSERT_TRUE(test::waitFor([&] { return (client = desktop.rootRect(*editor)) && client->height() > 400; }, 30s));
     EditorTwin editorTwin(client->size());
-    const int timelineTop = editorTwin.timelineTop();
+    // A new recording plays once its movie is ready: seen as the playhead moving on its own, and
+    // paused with K (which only ever pauses) before anything is edited.
+    ASSERT_TRUE(test::waitFor([&] {
+        const auto first = playhead(*client);
+        const auto then = playhead(*client);
+        return first && then && first->x != then->x;
+    }, 120s)) << (keepScreen("auto-play"), "the new recording did not start playing");
+    test::type(input, {}, 'k');
     // The keys act once the movie is loaded: End is repeated until the playhead shows at the end,
-    // then Home until it shows at the start.
+    // then Home until it shows at the start. Where it showed last:
+    Playhead seen;
     auto playheadIn = [&](std::uint32_t key, double from, double to) {
         return test::waitFor([&] {
             test::type(input, {}, key);
             return test::waitFor([&] {
-                const auto x = playheadX(*client, timelineTop);
-                return x && *x >= client->width() * from && *x <= client->width() * to;
+                const auto at = playhead(*client);
+                seen = at.value_or(seen);
+                return at && at->x >= client->width() * from && at->x <= client->width() * to;
             }, 2s);
         }, 120s);
     };
     // The playhead's place at the end and at the start gives the timeline's scale; the recording
     // in the new project folder gives its length.
     ASSERT_TRUE(playheadIn(k::end, 0.6, 1.0)) << (keepScreen("playhead-end"), "the playhead never reached the end");
-    const int endX = *playheadX(*client, timelineTop);
+    const int endX = seen.x;
     ASSERT_TRUE(playheadIn(k::home, 0.0, 0.1)) << (keepScreen("playhead-start"), "the playhead never came back to the start");
-    const int startX = *playheadX(*client, timelineTop);
+    const int startX = seen.x;
+    keepScreen("editor");
     const QStringList made = QDir(projectsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(made.size(), 1);
     const double length = movieLength(QDir(projectsFolder()).filePath(made.front() + QStringLiteral("/recording.mov")));
@@ -634,18 +688,26 @@ TEST_F(EndToEnd, RecordAnAreaEditItExportItAndReopenIt)
     auto seekTo = [&](double time, double editedLength, int tolerance = 2) {
         const int x = startX + int(std::lround(time / editedLength * (lastX - startX)));
         return test::waitFor([&] {
-            test::click(input, client->topLeft() + QPoint(x, timelineTop + 46));
+            const auto now = playhead(*client);
+            if (!now)
+                return false;
+            test::click(input, client->topLeft() + QPoint(x, now->tracksTop + int(timeline::rulerHeight / 2)));
             return test::waitFor([&] {
-                const auto at = playheadX(*client, timelineTop);
-                return at && std::abs(*at - x) <= tolerance;
+                const auto at = playhead(*client);
+                seen = at.value_or(seen);
+                if (!at || std::abs(at->x - x) > tolerance)
+                    return false;
+                // Still there a moment later: the movie is not playing on from there.
+                const auto again = playhead(*client);
+                return again && again->x == at->x;
             }, 3s);
         }, 60s);
     };
 
     // Cut 5 s to 6 s: In at 5 s, Out at 6 s, Delete.
-    ASSERT_TRUE(seekTo(5.0, length));
+    ASSERT_TRUE(seekTo(5.0, length)) << (keepScreen("seek"), "the playhead did not stay where the ruler was clicked");
     test::type(input, {}, 'i');
-    ASSERT_TRUE(seekTo(6.0, length));
+    ASSERT_TRUE(seekTo(6.0, length)) << (keepScreen("seek"), "the playhead did not stay where the ruler was clicked");
     test::type(input, {}, 'o');
     test::type(input, {}, k::del);
     // Twice the speed from 0 s to 2 s, through the timeline's Speed menu; the end of the edited
@@ -653,18 +715,19 @@ TEST_F(EndToEnd, RecordAnAreaEditItExportItAndReopenIt)
     ASSERT_TRUE(test::waitFor([&] {
         test::type(input, {}, k::end);
         return test::waitFor([&] {
-            const auto at = playheadX(*client, timelineTop);
-            return at && *at < endX - 20;
+            const auto at = playhead(*client);
+            seen = at.value_or(seen);
+            return at && at->x < endX - 20;
         }, 3s);
     }, 60s)) << (keepScreen("after-cut"), "the cut did not shorten the timeline");
-    lastX = *playheadX(*client, timelineTop);
-    ASSERT_TRUE(seekTo(0.0, length - 1, 30));
+    lastX = seen.x;
+    ASSERT_TRUE(seekTo(0.0, length - 1, 30)) << (keepScreen("seek"), "the playhead did not stay where the ruler was clicked");
     test::type(input, {}, 'i');
-    ASSERT_TRUE(seekTo(2.0, length - 1, 30));
+    ASSERT_TRUE(seekTo(2.0, length - 1, 30)) << (keepScreen("seek"), "the playhead did not stay where the ruler was clicked");
     test::type(input, {}, 'o');
     const auto speed = editorTwin.timelineControl(QStringLiteral("speedPresets"));
     ASSERT_TRUE(speed);
-    ASSERT_TRUE(openMenu(client->topLeft() + *speed));
+    ASSERT_TRUE(openMenu(client->topLeft() + QPoint(0, seen.tracksTop) + *speed));
     // Slow motion's three rows, then 1.5× and 2×.
     test::type(input, {}, k::down, 5);
     test::type(input, {}, k::ret);
@@ -691,15 +754,9 @@ TEST_F(EndToEnd, RecordAnAreaEditItExportItAndReopenIt)
         return !movie.isEmpty() && names.size() == 1;
     }, 300s)) << "no finished movie in " << exports.toStdString();
 
-    // The export has ended once the toolbar's Export button opens a sheet again (its progress
-    // display gives way a moment after the movie is complete); that sheet is closed with Escape.
-    ASSERT_TRUE(test::waitFor([&] {
-        clickIn(*client, *exportButton);
-        return test::waitForActive(desktop, QStringLiteral("Export"), 5s);
-    }, 120s)) << (keepScreen("export-ended"), "the export did not end");
-    test::type(input, {}, k::escape);
-
-    // 6. Quit; the project folder holds the edits and the recording and nothing temporary.
+    // 6. Quit as soon as the movie is there (its end may not have reached the editor yet: it is
+    // awaited, not asked about); the project folder holds the edits and the recording and nothing
+    // temporary.
     ASSERT_TRUE(test::waitForActive(desktop, projectName));
     test::type(input, {k::control}, 'q');
     ASSERT_TRUE(app.waitForFinished(60'000)) << (keepScreen("quit"), "Ctrl+Q did not end the program; windows: ")

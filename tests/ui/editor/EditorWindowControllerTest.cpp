@@ -6,6 +6,7 @@
 #include "support/MediaFixtures.h"
 #include "support/TempHome.h"
 #include "ui/editor/EditorActions.h"
+#include "ui/editor/EditorExport.h"
 #include "ui/editor/EditorToolbar.h"
 #include "ui/editor/EditorWindow.h"
 
@@ -19,6 +20,9 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace kelvara {
 namespace {
@@ -387,6 +391,48 @@ TEST_F(ControllerTest, ARunningExportIsStoppedAndAwaitedBeforeTheEditorGoes)
     ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
     EXPECT_TRUE(*closed);
     EXPECT_TRUE(state->isTornDown());
+}
+
+// The movie is in place a moment before the export's end reaches the model: a close then is
+// not asked whether to stop an export that has finished; it waits for that end and keeps the movie.
+TEST_F(ControllerTest, ACloseJustAfterTheMovieIsWrittenWaitsForTheExportsEndWithoutAsking)
+{
+    EditorWindowController controller(prompts.prompts());
+    controller.openProject(makeProject(projects(), QStringLiteral("Done")));
+    auto state = controller.currentState();
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(waitUntil([&] { return state->duration() > 0 && !state->videoClips().empty() && state->videoProcessor.get(); }));
+    const auto engine = state->videoProcessor.get();
+    const QString exports = tempHome.path(QStringLiteral("Exports"));
+    std::vector<QString> revealed;
+    EditorExportPrompts shown;
+    shown.reveal = [&](const QString& path) { revealed.push_back(path); };
+    shown.showFailure = [&](const QString& text) { ADD_FAILURE() << text.toStdString(); };
+    ASSERT_TRUE(startEditorExport(state, AppSettings::shared(), exports, shown));
+    ASSERT_TRUE(waitUntil([&] { return engine->isProcessing.get(); }, std::chrono::seconds(120)));
+
+    // The main thread does not look at its events until the movie has its name.
+    QString movie;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (movie.isEmpty() && std::chrono::steady_clock::now() < limit) {
+        const QStringList names = QDir(exports).entryList(QDir::Files);
+        if (!names.isEmpty())
+            movie = QDir(exports).filePath(names.front());
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(movie.isEmpty()) << "the export wrote no movie";
+    ASSERT_TRUE(state->isExporting.get());
+
+    std::optional<bool> closed;
+    controller.requestClose([&](bool c) { closed = c; });
+    ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(prompts.asked.empty()) << prompts.asked.front().toStdString();
+    EXPECT_TRUE(*closed);
+    EXPECT_TRUE(state->isTornDown());
+    EXPECT_TRUE(QFileInfo(movie).isFile());
+    ASSERT_EQ(revealed.size(), 1u) << "the finished movie was not shown";
+    EXPECT_EQ(revealed.front().toStdString(), movie.toStdString());
 }
 
 TEST_F(ControllerTest, ARenameFromTheToolbarIsWhereEveryLaterSaveGoes)
