@@ -59,6 +59,11 @@ std::optional<DropShadow> screenShadow(const ExportConfig& c, double scale)
 
 } // namespace
 
+QSizeF screenPicturePixels(const ExportRenderSetup& setup, const QImage& screen)
+{
+    return screen.isNull() ? setup.source : QSizeF(screen.size());
+}
+
 double webcamMovieTime(double recordingTime, double startOffset)
 {
     return std::max(0.0, recordingTime - std::max(0.0, startOffset));
@@ -120,7 +125,7 @@ FrameDescription ExportFrameBuilder::build(const ExportFrameClock& clock, const 
     frame.size = QSizeF(canvas);
     frame.background = frameBase(bubble.backgroundNeeded, m_setup.fitNeeded, m_background);
 
-    const QSizeF framePixels = media.screen.isNull() ? m_setup.source : QSizeF(media.screen.size());
+    const QSizeF framePixels = screenPicturePixels(m_setup, media.screen);
     ScreenLayer screen = makeScreenLayer(placement, media.screen,
                                          blurRegionEffects(c.overlayItems, clock.te, framePixels, true));
     screen.sourceRect = inFramePixels(screen.sourceRect, m_setup.source, media.screen.size());

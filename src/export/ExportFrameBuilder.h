@@ -72,6 +72,10 @@ private:
     mutable QHash<QUrl, QImage> m_pictures; // read once per export
 };
 
+// The pixels of a frame's screen picture, in which its content-space regions are measured: the
+// delivered frame's, or the recording's while there is none.
+QSizeF screenPicturePixels(const ExportRenderSetup& setup, const QImage& screen);
+
 // Time in a webcam's own movie for a recording time: the webcam started `startOffset` seconds
 // into the recording (a negative offset counts as 0); never before its start.
 double webcamMovieTime(double recordingTime, double startOffset);

@@ -2,6 +2,7 @@
 #include "render/DeviceFrame.h"
 #include "render/Painters.h"
 #include "render/RegionEffects.h"
+#include "render/ScreenGeometry.h"
 #include "render/Warp.h"
 
 #include <QPainterPath>
@@ -103,34 +104,19 @@ void paintShapeShadow(QPainter& painter, const QPainterPath& shape, const QRectF
 
 void paintScreen(QPainter& painter, QImage& target, const ScreenLayer& screen, double scale)
 {
-    if (screen.image.isNull() || screen.displaySize.isEmpty() || screen.sourceRect.isEmpty())
+    if (screen.image.isNull())
+        return;
+    // Where the picture goes in the box, and the shape that clips it.
+    const auto placed = placeScreenContent(screen);
+    if (!placed)
         return;
     const QTransform toDevice = screen.displayToCanvas * QTransform::fromScale(scale, scale);
-    const QRectF box(QPointF(0, 0), screen.displaySize);
-
-    // Where the picture goes in the box, and the shape that clips it.
-    QRectF content = box;
-    double cornerRadius = screen.cornerRadius;
-    if (screen.inset > 0 && std::isfinite(screen.inset)) {
-        const double s = std::max(0.0, std::min((box.width() - 2 * screen.inset) / box.width(),
-                                                (box.height() - 2 * screen.inset) / box.height()));
-        const QSizeF shown(box.width() * s, box.height() * s);
-        content = QRectF(box.center() - QPointF(shown.width() / 2, shown.height() / 2), shown);
-        // The box's rounding follows the picture in, as a rounded rectangle inset in another.
-        cornerRadius = std::max(0.0, cornerRadius - screen.inset);
-        if (content.isEmpty())
-            return;
-    }
+    const QRectF content = placed->content;
+    const double cornerRadius = placed->cornerRadius;
+    const std::optional<DeviceFrameLayout>& layout = placed->device;
     QPainterPath shape = roundedRectPath(content, cornerRadius);
     QPainterPath outline = shape;
-    const auto device = deviceFrameGeometry(screen.deviceFrame);
-    std::optional<DeviceFrameLayout> layout;
-    if (device) {
-        layout = layoutDeviceFrame(*device, box);
-        const double s = std::min(layout->screen.width() / screen.sourceRect.width(),
-                                  layout->screen.height() / screen.sourceRect.height());
-        const QSizeF fitted(screen.sourceRect.width() * s, screen.sourceRect.height() * s);
-        content = QRectF(layout->screen.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+    if (layout) {
         shape = roundedRectPath(layout->screen, layout->screenRadius);
         outline = roundedRectPath(layout->bezel, std::min(layout->bezel.width(), layout->bezel.height()) * 0.06);
     }
@@ -149,10 +135,7 @@ void paintScreen(QPainter& painter, QImage& target, const ScreenLayer& screen, d
         drawDeviceBezel(painter, screen.deviceFrame, *layout);
         painter.fillPath(shape, Qt::black);
     }
-    const QTransform exact = QTransform::fromTranslate(-screen.sourceRect.left(), -screen.sourceRect.top())
-                             * QTransform::fromScale(content.width() / screen.sourceRect.width(),
-                                                     content.height() / screen.sourceRect.height())
-                             * QTransform::fromTranslate(content.left(), content.top());
+    const QTransform exact = screenPictureToBox(screen, content);
     const QPainterPath filled = layout ? shape.intersected(roundedRectPath(content, 0)) : shape;
     if (!layout) {
         // Our own warp: quicker than the painter's image fill, flat or tilted.

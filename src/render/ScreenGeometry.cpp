@@ -1,6 +1,7 @@
 #include "render/ScreenGeometry.h"
 
 #include <array>
+#include <cmath>
 
 namespace kelvara {
 
@@ -70,6 +71,49 @@ std::optional<QPointF> cameraMapPoint(const CameraTransform& camera, QSizeF size
     if (!(w > leastProjectiveWeight))
         return std::nullopt;
     return QPointF(x / w, y / w);
+}
+
+std::optional<ScreenContentPlacement> placeScreenContent(const ScreenLayer& screen)
+{
+    if (screen.displaySize.isEmpty() || screen.sourceRect.isEmpty())
+        return std::nullopt;
+    const QRectF box(QPointF(0, 0), screen.displaySize);
+    ScreenContentPlacement placed;
+    placed.content = box;
+    placed.cornerRadius = screen.cornerRadius;
+    if (const auto device = deviceFrameGeometry(screen.deviceFrame)) {
+        const DeviceFrameLayout layout = layoutDeviceFrame(*device, box);
+        const double s = std::min(layout.screen.width() / screen.sourceRect.width(),
+                                  layout.screen.height() / screen.sourceRect.height());
+        const QSizeF fitted(screen.sourceRect.width() * s, screen.sourceRect.height() * s);
+        placed.content = QRectF(layout.screen.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+        placed.device = layout;
+        return placed;
+    }
+    if (screen.inset > 0 && std::isfinite(screen.inset)) {
+        const double s = std::max(0.0, std::min((box.width() - 2 * screen.inset) / box.width(),
+                                                (box.height() - 2 * screen.inset) / box.height()));
+        const QSizeF shown(box.width() * s, box.height() * s);
+        placed.content = QRectF(box.center() - QPointF(shown.width() / 2, shown.height() / 2), shown);
+        // The box's rounding follows the picture in, as a rounded rectangle inset in another.
+        placed.cornerRadius = std::max(0.0, screen.cornerRadius - screen.inset);
+        if (placed.content.isEmpty())
+            return std::nullopt;
+    }
+    return placed;
+}
+
+QTransform screenPictureToBox(const ScreenLayer& screen, const QRectF& content)
+{
+    const QRectF& source = screen.sourceRect;
+    return QTransform::fromTranslate(-source.left(), -source.top())
+           * QTransform::fromScale(content.width() / source.width(), content.height() / source.height())
+           * QTransform::fromTranslate(content.left(), content.top());
+}
+
+QTransform screenPictureToCanvas(const ScreenLayer& screen, const QRectF& content)
+{
+    return screenPictureToBox(screen, content) * screen.displayToCanvas;
 }
 
 } // namespace kelvara

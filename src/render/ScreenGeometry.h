@@ -4,8 +4,11 @@
 // its centre and projected. Canvas coordinates have y growing downwards.
 
 #include "model/CameraTransform.h"
+#include "render/DeviceFrame.h"
+#include "render/FrameDescription.h"
 
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <QTransform>
 
@@ -26,5 +29,20 @@ std::optional<QTransform> cameraDisplayToCanvas(const CameraTransform& camera, Q
 
 // One point of the box through the same projection; nothing when its weight is too small.
 std::optional<QPointF> cameraMapPoint(const CameraTransform& camera, QSizeF size, QPointF centre, QPointF boxPoint);
+
+// Where a screen layer's picture lies in its display box: the whole box, the box less the inset
+// (its shape kept, centred), or a device frame's screen opening (the inset is then ignored).
+struct ScreenContentPlacement {
+    QRectF content;           // the layer's sourceRect fills this
+    double cornerRadius = 0;  // of the picture's clip without a device frame
+    std::optional<DeviceFrameLayout> device;
+};
+// Nothing when there is no room for a picture (an empty box or source, an inset eating the box).
+std::optional<ScreenContentPlacement> placeScreenContent(const ScreenLayer& screen);
+
+// Pixels of the layer's picture into its box: the sourceRect onto `content` (from placeScreenContent).
+QTransform screenPictureToBox(const ScreenLayer& screen, const QRectF& content);
+// The same, then the box onto the canvas, tilted when the layer is.
+QTransform screenPictureToCanvas(const ScreenLayer& screen, const QRectF& content);
 
 } // namespace kelvara

@@ -111,6 +111,32 @@ std::optional<QRectF> overlayItemBox(const ExportOverlayItem& item, double te, Q
     }
 }
 
+QPainterPath contentRegionOutline(const QRectF& rect, double radius, const QRectF& shown,
+                                  const QTransform& pictureToView)
+{
+    if (!finiteRect(rect) || !finiteRect(shown) || !std::isfinite(radius))
+        return {};
+    const QRectF visible = rect.intersected(shown);
+    if (visible.isEmpty())
+        return {};
+    QPainterPath region;
+    const double r = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2);
+    if (r > 0.5)
+        region.addRoundedRect(rect, r, r);
+    else
+        region.addRect(rect);
+    if (visible != rect) {
+        QPainterPath cut;
+        cut.addRect(shown);
+        region = region.intersected(cut);
+    }
+    const QPainterPath mapped = pictureToView.map(region);
+    const QRectF bounds = mapped.boundingRect();
+    if (mapped.isEmpty() || !finiteRect(bounds) || bounds.isEmpty())
+        return {};
+    return mapped;
+}
+
 QRectF movedInsideCanvas(const QRectF& box, QPointF delta)
 {
     if (!finiteRect(box) || !std::isfinite(delta.x()) || !std::isfinite(delta.y()))

@@ -5,9 +5,11 @@
 
 #include "model/ExportOverlayItem.h"
 
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
+#include <QTransform>
 
 #include <array>
 #include <optional>
@@ -28,6 +30,13 @@ QRectF previewCanvasRect(QSizeF area, double aspect);
 // A blur on the recording's own pixels moves with the zoom and has no fixed place on the canvas.
 std::optional<QRectF> overlayItemBox(const ExportOverlayItem& item, double te, QSizeF canvas, double pictureAspect = 1,
                                      QSizeF textSize = {});
+
+// A region on the recording's content as the picture shows it: `rect` (pixels of the recording's
+// picture) with corners of `radius`, cut to `shown` (the part of the picture on the canvas), through
+// `pictureToView` (zoom, framing and tilt included). Empty when none of it shows or a number is not
+// finite.
+QPainterPath contentRegionOutline(const QRectF& rect, double radius, const QRectF& shown,
+                                  const QTransform& pictureToView);
 
 // `box` (fractions of the canvas) moved by `delta`, kept inside the canvas as far as it fits.
 QRectF movedInsideCanvas(const QRectF& box, QPointF delta);

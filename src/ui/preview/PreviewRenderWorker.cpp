@@ -1,6 +1,7 @@
 #include "ui/preview/PreviewRenderWorker.h"
 
 #include "platform/player/RetiredThreads.h"
+#include "render/ScreenGeometry.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -8,14 +9,27 @@
 
 namespace kelvara {
 
-QImage drawPreviewFrame(const ExportFrameBuilder& builder, const PreviewFrameRequest& request,
-                        const FrameRenderer& renderer)
+PreviewPicture drawPreviewPicture(const ExportFrameBuilder& builder, const PreviewFrameRequest& request,
+                                  const FrameRenderer& renderer)
 {
+    PreviewPicture picture;
+    picture.serial = request.serial;
     if (!request.look || request.look->setup.canvas.isEmpty() || request.pixels.width() < 1 ||
         request.pixels.height() < 1)
-        return {};
+        return picture;
     const FrameDescription frame = builder.build(request.clock, request.media, request.zoom);
-    return renderer.render(frame, request.pixels);
+    for (const CanvasLayer& layer : frame.layers) {
+        const auto* screen = std::get_if<ScreenLayer>(&layer);
+        if (!screen)
+            continue;
+        if (const auto placed = placeScreenContent(*screen))
+            picture.screen = PreviewScreenMapping{screenPictureToCanvas(*screen, placed->content), screen->sourceRect,
+                                                  screenPicturePixels(request.look->setup, request.media.screen),
+                                                  frame.size};
+        break;
+    }
+    picture.image = renderer.render(frame, request.pixels);
+    return picture;
 }
 
 ExportFrameBuilder makePreviewFrameBuilder(const PreviewLook& look)
@@ -56,7 +70,7 @@ struct PreviewRenderWorker::Shared {
             PreviewPicture picture;
             picture.serial = request.serial;
             if (builder)
-                picture.image = drawPreviewFrame(*builder, request, renderer);
+                picture = drawPreviewPicture(*builder, request, renderer);
             {
                 std::lock_guard lock(mutex);
                 if (stopping)

@@ -14,7 +14,9 @@
 #include "render/FrameRenderer.h"
 
 #include <QImage>
+#include <QRectF>
 #include <QSize>
+#include <QTransform>
 
 #include <cstdint>
 #include <functional>
@@ -44,15 +46,30 @@ struct PreviewFrameRequest {
     std::uint64_t serial = 0;
 };
 
+// Where the recording's picture lay on the canvas of a drawn frame, as the renderer placed it
+// (zoomed, framed, tilted): the editing layer draws and takes content-space regions through it.
+struct PreviewScreenMapping {
+    QTransform pictureToCanvas; // pixels of the picture to pixels of the reference canvas
+    QRectF shown;               // the part of the picture on the canvas, in its pixels
+    QSizeF picturePixels;       // content-space regions are measured in these
+    QSizeF canvas;              // the reference canvas
+};
+
 struct PreviewPicture {
     QImage image;            // null when nothing could be drawn (no canvas, unusable sizes)
     std::uint64_t serial = 0;
+    std::optional<PreviewScreenMapping> screen;
 };
 
-// One frame of a look, drawn at `request.pixels`. Null when the look's canvas or the requested
-// size is empty. `builder` is the look's.
-QImage drawPreviewFrame(const ExportFrameBuilder& builder, const PreviewFrameRequest& request,
-                        const FrameRenderer& renderer);
+// One frame of a look, drawn at `request.pixels`, with its screen's place. No image when the
+// look's canvas or the requested size is empty. `builder` is the look's.
+PreviewPicture drawPreviewPicture(const ExportFrameBuilder& builder, const PreviewFrameRequest& request,
+                                  const FrameRenderer& renderer);
+inline QImage drawPreviewFrame(const ExportFrameBuilder& builder, const PreviewFrameRequest& request,
+                               const FrameRenderer& renderer)
+{
+    return drawPreviewPicture(builder, request, renderer).image;
+}
 
 // The builder of a look (reads the background picture: not on the main thread).
 ExportFrameBuilder makePreviewFrameBuilder(const PreviewLook& look);

@@ -4,6 +4,7 @@
 #include "editor/EditorLook.h"
 #include "editor/EditorState.h"
 #include "export/ExportRender.h"
+#include "export/RegionPasses.h"
 #include "ui/preview/CameraGizmo.h"
 #include "ui/preview/PreviewCanvasEditing.h"
 #include "ui/preview/PreviewRenderWorker.h"
@@ -136,6 +137,18 @@ void paintDashedBorder(QPainter& painter, const QRectF& box, double radius, cons
     const QRectF inside = box.adjusted(width / 2, width / 2, -width / 2, -width / 2);
     const double r = std::clamp(radius, 0.0, std::min(inside.width(), inside.height()) / 2);
     painter.drawRoundedRect(inside, r, r);
+}
+
+// A dashed line along `outline`, on it rather than inside: a tilted outline has no inside edge.
+void paintDashedOutline(QPainter& painter, const QPainterPath& outline, const QColor& colour, double width)
+{
+    QPen pen(colour, width);
+    pen.setDashPattern({4 / width, 3 / width});
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setMiterLimit(10);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(outline);
 }
 
 double pictureAspect(const TimelineItem& item)
@@ -426,6 +439,7 @@ void PreviewView::delivered(PreviewPicture picture)
         return;
     m_shownSerial = picture.serial;
     m_picture = std::move(picture.image);
+    m_screenMapping.reset(picture.screen ? new PreviewScreenMapping(*picture.screen) : nullptr);
     m_picture.setDevicePixelRatio(devicePixelRatioF());
     update();
     emit pictureShown(m_shownSerial);
@@ -445,6 +459,25 @@ std::vector<PreviewView::ItemBox> PreviewView::itemBoxes() const
         if (!item)
             continue;
         const ExportOverlayItem exported = makeExportOverlayItem(*item);
+        if (exported.blurIsContentSpace.value_or(false) && item->type() == TimelineItemType::blurRegion) {
+            // Where the picture shows it: the very rectangle the export blurs, through the
+            // renderer's own placement of the recording.
+            if (!m_screenMapping || !(m_screenMapping->canvas.width() > 0))
+                continue;
+            const auto effects = blurRegionEffects({exported}, te, m_screenMapping->picturePixels, true);
+            if (effects.empty())
+                continue;
+            const double k = canvas.width() / m_screenMapping->canvas.width();
+            const QTransform toView = m_screenMapping->pictureToCanvas * QTransform::fromScale(k, k)
+                                      * QTransform::fromTranslate(canvas.x(), canvas.y());
+            QPainterPath outline = contentRegionOutline(effects.front().rect, effects.front().cornerRadius,
+                                                        m_screenMapping->shown, toView);
+            if (outline.isEmpty())
+                continue;
+            const QRectF bounds = outline.boundingRect();
+            boxes.push_back(ItemBox{item->id(), bounds, bounds, false, std::move(outline)});
+            continue;
+        }
         const auto box = overlayItemBox(exported, te, reference, pictureAspect(*item), textBadgeSize(exported));
         if (!box)
             continue;
@@ -453,7 +486,7 @@ std::vector<PreviewView::ItemBox> PreviewView::itemBoxes() const
         const QRectF hit = item->type() == TimelineItemType::annotation
                                ? annotationHitFrame(shown, exported.annotationLineWidth.value_or(3))
                                : shown;
-        boxes.push_back(ItemBox{item->id(), shown, hit, canvasResizable(*item)});
+        boxes.push_back(ItemBox{item->id(), shown, hit, canvasResizable(*item), {}});
     }
     return boxes;
 }
@@ -547,6 +580,10 @@ void PreviewView::paintEditingLayer(QPainter& painter, const EditorState& state)
         }
         case TimelineItemType::blurRegion:
             painter.setOpacity(fade);
+            if (!box.contentOutline.isEmpty()) {
+                paintDashedOutline(painter, box.contentOutline, palette::white(isSelected ? 0.7 : 0.28), 1);
+                break;
+            }
             paintDashedBorder(painter, box.box, exported.blurCornerRadius.value_or(0) * scale,
                               palette::white(isSelected ? 0.7 : 0.32), 1);
             break;
@@ -560,8 +597,15 @@ void PreviewView::paintEditingLayer(QPainter& painter, const EditorState& state)
         }
         painter.restore();
 
-        // Selection and hover are drawn at full strength whatever the item's fade.
-        if (isSelected && item.type() == TimelineItemType::annotation) {
+        // Selection and hover are drawn at full strength whatever the item's fade. A region on the
+        // content shows its selection by its border alone.
+        if (!box.contentOutline.isEmpty()) {
+            if (m_hovered == box.id && !isSelected && !m_drag) {
+                painter.setPen(QPen(selectionBlue(0.45), 1));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawPath(box.contentOutline);
+            }
+        } else if (isSelected && item.type() == TimelineItemType::annotation) {
             paintDashedBorder(painter, box.hit, 4, palette::white(0.55), 1);
         } else if (isSelected) {
             painter.setPen(QPen(selectionBlue(), 1));
@@ -670,9 +714,10 @@ void PreviewView::mousePressEvent(QMouseEvent* event)
         }
     }
     for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
-        if (it->hit.contains(at)) {
+        if (it->takes(at)) {
             select(it->id);
-            start(*it, CanvasDragKind::move);
+            if (it->contentOutline.isEmpty())
+                start(*it, CanvasDragKind::move);
             return;
         }
     }
@@ -736,7 +781,7 @@ void PreviewView::hover(QPointF at)
                 for (const CornerHandle& handle : cornerHandles(box.box, kHandleSize))
                     onHandle = onHandle || handle.rect.contains(at);
         for (auto it = boxes.rbegin(); it != boxes.rend() && !onHandle; ++it)
-            if (it->hit.contains(at)) {
+            if (it->takes(at)) {
                 hovered = it->id;
                 break;
             }

@@ -17,6 +17,7 @@
 #include "core/Property.h"
 
 #include <QImage>
+#include <QPainterPath>
 #include <QRectF>
 #include <QTimer>
 #include <QUuid>
@@ -37,6 +38,7 @@ class Player;
 struct ExportInputs;
 struct PreviewLook;
 struct PreviewPicture;
+struct PreviewScreenMapping;
 class PreviewRenderWorker;
 
 // What the export of the model's edit reads as it stands; none without a recording.
@@ -64,6 +66,10 @@ public:
         QRectF box;
         QRectF hit;           // where a press takes it: an annotation's frame, else its box
         bool resizable = false;
+        // A blur on the recording's content, as the picture shows it (zoomed, framed, tilted): it
+        // is taken inside this outline and is neither moved nor resized on the canvas.
+        QPainterPath contentOutline;
+        bool takes(QPointF at) const { return contentOutline.isEmpty() ? hit.contains(at) : contentOutline.contains(at); }
     };
     std::vector<ItemBox> itemBoxes() const;
     // The item under the pointer, outlined while it is not selected.
@@ -117,6 +123,8 @@ private:
     std::uint64_t m_requestedSerial = 0;
     std::uint64_t m_shownSerial = 0;
     QImage m_picture;
+    // Where the shown picture's recording lies on its canvas; none before a picture or without room.
+    std::unique_ptr<const PreviewScreenMapping> m_screenMapping;
     // The frames the last request was made from (serials of screen, first and second webcam).
     std::array<std::uint64_t, 3> m_mediaSerials{};
     const Player* m_sizedPlayer = nullptr;

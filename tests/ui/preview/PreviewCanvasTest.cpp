@@ -3,6 +3,7 @@
 #include "editor/EditorState.h"
 #include "export/ExportRender.h"
 #include "model/AppSettings.h"
+#include "render/ScreenGeometry.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 #include "ui/editor/EditorExport.h"
@@ -328,6 +329,74 @@ TEST(PreviewCanvas, aWebcamWithNeitherFramesNorAStillShowsAPlaceholderBubble)
     });
     f.waitForPicture();
     EXPECT_GT(greyPixels(), before + f.view->picture().width() * f.view->picture().height() / 100);
+}
+
+TEST(PreviewCanvas, aRegionOnTheContentIsTakenWhereTheZoomedOrTiltedPictureShowsIt)
+{
+    CameraTransform tilted;
+    tilted.rotationY = 0.35;
+    tilted.rotationX = -0.2;
+    const struct {
+        const char* name;
+        CameraTransform camera;
+    } cases[] = {{"zoomed", {}}, {"zoomed and tilted", tilted}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasFixture f;
+        // Without padding the recording fills the canvas, so the zoom alone says where it lands.
+        f.state->padding = 0.0;
+        f.state->cameraTransform = c.camera;
+        const auto blur = f.item(TimelineItemType::blurRegion);
+        ASSERT_TRUE(blur);
+        blur->blurRegion.modify([](std::optional<BlurRegionData>& b) {
+            b->isContentSpace = true;
+            b->x = 0.6;
+            b->y = 0.6;
+            b->width = 0.1;
+            b->height = 0.1;
+        });
+        f.state->previewZoom = 2.0;
+        f.state->previewCenterX = 0.5;
+        f.state->previewCenterY = 0.5;
+        f.waitForPicture();
+        QTest::keyClick(f.view.get(), Qt::Key_Escape);
+        ASSERT_EQ(f.state->selectedItemID(), std::nullopt);
+
+        // Twice as far from the zoom's centre: the region's centre (0.65) shows at 0.8 of the box,
+        // then the box is tilted about the canvas's centre.
+        const QRectF canvas = f.view->canvasRect();
+        const QPointF flat(0.8 * canvas.width(), 0.8 * canvas.height());
+        QPointF shownAt = canvas.topLeft() + flat;
+        if (!c.camera.isIdentity()) {
+            const auto mapped = cameraMapPoint(c.camera, canvas.size(), canvas.center(), flat);
+            ASSERT_TRUE(mapped);
+            shownAt = *mapped;
+        }
+        const QPointF recordedAt = canvas.topLeft() + QPointF(0.65 * canvas.width(), 0.65 * canvas.height());
+
+        QTest::mouseClick(f.view.get(), Qt::LeftButton, {}, recordedAt.toPoint());
+        EXPECT_EQ(f.state->selectedItemID(), std::nullopt) << "its place at rest is not where it shows";
+        QTest::mouseClick(f.view.get(), Qt::LeftButton, {}, shownAt.toPoint());
+        EXPECT_EQ(f.state->selectedItemID(), std::optional<QUuid>(blur->id()));
+        // Taken, not dragged: a drag from it moves nothing.
+        const BlurRegionData before = *blur->blurRegion();
+        const std::size_t steps = f.state->undoStack().size();
+        f.drag(shownAt, shownAt + QPointF(-40, -30));
+        EXPECT_EQ(blur->blurRegion()->x, before.x);
+        EXPECT_EQ(blur->blurRegion()->y, before.y);
+        EXPECT_EQ(f.state->undoStack().size(), steps);
+
+        // Its dashed border is drawn there: white dashes over the dark picture.
+        const QImage widget = shown(*f.view);
+        const QRectF bounds = f.box(blur->id());
+        EXPECT_NEAR(bounds.width(), 0.2 * canvas.width(), 0.05 * canvas.width());
+        int light = 0;
+        for (int y = int(bounds.top()) - 1; y <= int(bounds.bottom()) + 1; ++y)
+            for (int x = int(bounds.left()) - 1; x <= int(bounds.right()) + 1; ++x)
+                light += luminance(widget.pixel(x, y)) > 100 ? 1 : 0;
+        EXPECT_GT(light, int(bounds.width()));
+        EXPECT_DOUBLE_EQ(f.state->previewZoom(), 2.0) << "nothing reset the zoom under the test";
+    }
 }
 
 TEST(PreviewCanvas, unusableRecordedSizesNeverPutNonNumbersIntoTheEdit)

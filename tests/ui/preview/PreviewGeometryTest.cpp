@@ -1,5 +1,7 @@
 #include "ui/preview/PreviewGeometry.h"
 
+#include <QPolygonF>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -163,6 +165,48 @@ TEST(PreviewGeometry, anAnnotationIsTakenWithinAFrameAroundItsPoints)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         expectRect(annotationHitFrame(c.points, c.lineWidth), c.expected);
+    }
+}
+
+TEST(PreviewGeometry, aContentRegionShowsThroughThePicturesMappingCutToItsShownPart)
+{
+    QTransform tilt;
+    tilt.setMatrix(1.1, 0.05, 0.0004, -0.1, 0.9, 0.0002, 30, 40, 1);
+    struct Case {
+        const char* name;
+        QRectF rect;
+        double radius;
+        QRectF shown;
+        QTransform toView;
+        QRectF bounds;      // empty: nothing shows
+        QPointF inside;
+        QPointF outside;
+    };
+    const Case cases[] = {
+        {"zoomed twice and moved", {100, 100, 50, 50}, 0, {0, 0, 1000, 1000},
+         QTransform::fromScale(2, 2) * QTransform::fromTranslate(10, 20), {210, 220, 100, 100}, {300, 310}, {125, 125}},
+        {"cut to the shown part", {900, 100, 200, 50}, 0, {0, 0, 1000, 1000}, {}, {900, 100, 100, 50}, {990, 120},
+         {1010, 120}},
+        {"rounded corners leave the corner out", {0, 0, 100, 100}, 40, {0, 0, 1000, 1000}, {}, {0, 0, 100, 100},
+         {50, 50}, {3, 3}},
+        {"tilted", {200, 200, 100, 100}, 0, {0, 0, 1000, 1000}, tilt, tilt.map(QPolygonF(QRectF(200, 200, 100, 100))).boundingRect(),
+         tilt.map(QPointF(250, 250)), tilt.map(QPointF(190, 250))},
+        {"wholly outside the shown part", {1100, 100, 50, 50}, 0, {0, 0, 1000, 1000}, {}, {}, {}, {}},
+        {"empty", {100, 100, 0, 50}, 0, {0, 0, 1000, 1000}, {}, {}, {}, {}},
+        {"not a number", {nan, 100, 50, 50}, 0, {0, 0, 1000, 1000}, {}, {}, {}, {}},
+        {"infinite radius", {100, 100, 50, 50}, inf, {0, 0, 1000, 1000}, {}, {}, {}, {}},
+        {"infinite shown part", {100, 100, 50, 50}, 0, {0, 0, inf, 1000}, {}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPainterPath outline = contentRegionOutline(c.rect, c.radius, c.shown, c.toView);
+        if (c.bounds.isEmpty()) {
+            EXPECT_TRUE(outline.isEmpty());
+            continue;
+        }
+        expectRect(outline.boundingRect(), c.bounds);
+        EXPECT_TRUE(outline.contains(c.inside));
+        EXPECT_FALSE(outline.contains(c.outside));
     }
 }
 

@@ -1,5 +1,6 @@
 // The preview as a real window under the test display's window manager, driven through XTest:
-// a click selects, a drag moves an item as one undo step, Escape clears the selection.
+// a click selects, a drag moves an item as one undo step, Escape clears the selection; the
+// pointer over an item outlines it on the screen, and leaving the window takes the outline away.
 
 #include "ui/preview/PreviewView.h"
 
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +119,110 @@ TEST(PreviewRealWindow, clickDragAndEscapeThroughTheWindowSystem)
     input.key(keyEscape, true);
     input.key(keyEscape, false);
     EXPECT_TRUE(waitUntil([&] { return !state->selectedItemID().has_value(); }));
+}
+
+// Columns along the top and bottom edges of `box` where the screen differs from `before` by more
+// than a few levels on the edge's row or a row beside it.
+int changedEdgeColumns(const QImage& before, const QImage& now, const QRectF& box)
+{
+    int changed = 0;
+    for (int x = int(box.left()) + 4; x <= int(box.right()) - 4; ++x)
+        for (const double edge : {box.top(), box.bottom()}) {
+            int most = 0;
+            for (int y = int(edge) - 1; y <= int(edge) + 1; ++y) {
+                if (!before.valid(x, y) || !now.valid(x, y))
+                    continue;
+                const QRgb a = before.pixel(x, y);
+                const QRgb b = now.pixel(x, y);
+                most = std::max({most, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                 std::abs(qBlue(a) - qBlue(b))});
+            }
+            changed += most > 10 ? 1 : 0;
+        }
+    return changed;
+}
+
+TEST(PreviewRealWindow, thePointerOverAnItemOutlinesItOnTheScreenUntilItLeaves)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        KELVARA_REQUIRE_TEST_DISPLAY();
+        if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
+            GTEST_SKIP() << "no window manager on the test display";
+        runOnTestDisplay();
+        return;
+    }
+
+    test::ScopedTempHome home;
+    auto state = EditorState::create();
+    state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/media/recording.mov")));
+    state->screenWidth = 1600;
+    state->screenHeight = 900;
+    state->duration = 10;
+    state->addTextOverlay();
+    state->currentSourceTime = 1.0;
+    state->currentTime = 1.0;
+    const auto text = state->timelineItems()[0];
+    state->selectedItemID = std::nullopt;
+
+    PreviewView view(state, [](const EditorState& s) -> std::optional<ExportInputs> {
+        AppSettings settings;
+        return makeEditorExportJob(s, settings, std::nullopt);
+    });
+    view.resize(840, 500);
+    showAndActivate(&view);
+    const auto longWait = std::chrono::seconds(60);
+    ASSERT_TRUE(waitUntil([&] { return view.isActiveWindow() && view.requestedSerial() > 0 && view.isUpToDate(); },
+                          longWait));
+    QRectF box;
+    for (const auto& b : view.itemBoxes())
+        if (b.id == text->id())
+            box = b.box;
+    ASSERT_FALSE(box.isEmpty());
+
+    test::XTestDriver input;
+    ASSERT_TRUE(input.isReady());
+    const auto moveTo = [&](QPointF local) {
+        const QPoint global = view.mapToGlobal(local.toPoint());
+        input.movePointer(global.x(), global.y());
+    };
+    // What the X server holds for the window, not what the widget would paint.
+    const auto onScreen = [&] {
+        return view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const int edge = 2 * (int(box.right()) - int(box.left()) - 7);
+
+    // Away from every item first: the picture as it stands, without an outline.
+    moveTo(view.canvasRect().topLeft() + QPointF(6, 6));
+    ASSERT_TRUE(waitUntil([&] { return view.underMouse() && !view.hoveredItemID(); }, longWait));
+    QImage before;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            // Two equal grabs: nothing is still on its way to the screen.
+            const QImage first = onScreen();
+            before = onScreen();
+            return !before.isNull() && first == before;
+        },
+        longWait));
+
+    moveTo(box.center());
+    ASSERT_TRUE(waitUntil([&] { return view.hoveredItemID() == std::optional<QUuid>(text->id()); }, longWait));
+    EXPECT_TRUE(waitUntil([&] { return changedEdgeColumns(before, onScreen(), box) > edge * 8 / 10; }, longWait))
+        << "the outline shows on " << changedEdgeColumns(before, onScreen(), box) << " of " << edge << " edge columns";
+    EXPECT_FALSE(state->selectedItemID().has_value()) << "hovering selects nothing";
+
+    // Out of the window: the window system's leave takes the outline away.
+    const QRect window = view.frameGeometry();
+    const QRect root(0, 0, input.screenWidth(), input.screenHeight());
+    QPoint outside;
+    for (const QPoint p : {window.topLeft() - QPoint(20, 20), window.bottomRight() + QPoint(20, 20),
+                           QPoint(window.left() - 20, window.bottom() + 20), QPoint(window.right() + 20, window.top() - 20)})
+        if (root.contains(p))
+            outside = p;
+    ASSERT_FALSE(window.contains(outside));
+    input.movePointer(outside.x(), outside.y());
+    EXPECT_TRUE(waitUntil([&] { return !view.hoveredItemID().has_value(); }, longWait));
+    EXPECT_TRUE(waitUntil([&] { return changedEdgeColumns(before, onScreen(), box) == 0; }, longWait))
+        << changedEdgeColumns(before, onScreen(), box) << " edge columns still differ";
 }
 
 } // namespace
