@@ -37,7 +37,6 @@ inline constexpr int toolbarHeight = 44;
 inline constexpr int sidebarWidth = 320;
 inline constexpr int tabRailWidth = 44;
 inline constexpr int ruleThickness = 1;
-inline constexpr int timelineHeight = 240;
 inline constexpr QSize minimumEditorSize{900, 600};
 inline constexpr QSize largestDefaultEditorSize{1440, 900};
 inline constexpr int toolbarButtonSide = 30;
