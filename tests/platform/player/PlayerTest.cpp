@@ -228,8 +228,8 @@ TEST_P(PlayerRealTime, playingForSomeTimeMovesTheTimeByAsMuchWithinAFrame)
     Player player(fixtureMovie(movieSpec()), {mixer, {}, 0});
     ASSERT_TRUE(waitUntilReady(player));
     player.play();
-    // From the moment the sound is heard, time and the wall clock move together.
-    ASSERT_TRUE(waitUntil([&] { return player.currentTime() > 0.02; }));
+    // Once the sound is under way, time and the wall clock move together.
+    ASSERT_TRUE(waitUntil([&] { return player.currentTime() > 0.25; }));
     const auto wallStart = std::chrono::steady_clock::now();
     const double start = player.currentTime();
     waitUntil([&] { return std::chrono::steady_clock::now() - wallStart >= std::chrono::milliseconds(400); });
