@@ -29,8 +29,8 @@ screenshots: build
 	@scripts/with-test-services.sh ./build/release/src/app/kelvara_screenshots build/screenshots
 
 # A failed test runs once more: a few capture and playback tests measure against the wall clock
-# (they run alone, not beside others) and can still miss on a busy machine. A test that fails twice fails the run. `make e2e` runs
-# the end-to-end test alone.
+# (they run alone, not beside others) and can still miss on a busy machine. A test that fails
+# twice fails the run. `make e2e` runs the end-to-end test alone.
 test: deps
 	@$(CMAKE) -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVARA_SANITIZE=ON >/dev/null
 	@$(CMAKE) --build build/test -j $(JOBS)
