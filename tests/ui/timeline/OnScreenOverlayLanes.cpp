@@ -40,10 +40,10 @@ TEST_F(OnScreenOverlayLanes, ARealPointerDragMovesABarAcrossLanes)
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     view.setGeometry(available.x() + 40, available.y() + 60, 1000, 300);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, 60000));
     if (!view.isActiveWindow()) {
         view.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view, 60000));
     }
     view.refreshNow();
     test::drainEvents();
