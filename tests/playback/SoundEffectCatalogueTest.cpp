@@ -3,6 +3,7 @@
 #include "playback/sfx/SoundEffectCatalogue.h"
 #include "playback/sfx/SoundEffectSound.h"
 #include "project/ProjectRestore.h"
+#include "support/MediaFixtures.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -100,6 +101,20 @@ TEST(SoundEffectCatalogue, everySoundIsBuiltInShortCleanAndDistinct)
         contents.insert(samples);
     }
     EXPECT_EQ(contents.size(), files.size());
+}
+
+TEST(SoundEffectSound, aLocalFileDecodesSampleForSample)
+{
+    // Long enough for several of the reader's buffers, the last one short.
+    FixtureMovieSpec spec;
+    spec.video = false;
+    spec.duration = 0.25;
+    spec.container = QStringLiteral("mov");
+    spec.audioTracks = {FixtureTone{443, 48000, 2, 0.5, false, true}};
+    auto sound = SfxSound::decode(QUrl::fromLocalFile(fixtureMovie(spec)));
+    ASSERT_TRUE(sound) << sound.error().message.toStdString();
+    EXPECT_TRUE((*sound)->samples == fixtureTone(443, SfxSound::sampleRate, SfxSound::channelCount, 0, 12000))
+        << (*sound)->frameCount() << " frames";
 }
 
 TEST(SoundEffectCatalogue, kitURLsNeedAllFourFilesAndShareTheNormalOneWithModifiers)

@@ -38,7 +38,7 @@ public:
     {
         m_position = frame;
         m_placed = -1;
-        m_pending.clear();
+        m_pending.samples.clear();
         m_pendingOffset = 0;
     }
 
@@ -113,7 +113,7 @@ private:
         // A file that cannot be read any more plays as silence, like a missing one.
         if (!placed)
             segment.plan.offline = true;
-        m_pending.clear();
+        m_pending.samples.clear();
         m_pendingOffset = 0;
         m_reader = placed ? reader.get() : nullptr;
         m_placed = placed ? index : -1;
@@ -124,17 +124,19 @@ private:
     {
         std::int64_t taken = 0;
         while (taken < frames) {
-            const std::int64_t pendingFrames = std::int64_t(m_pending.size()) / mixerChannels;
+            const std::int64_t pendingFrames = std::int64_t(m_pending.samples.size()) / mixerChannels;
             if (m_pendingOffset >= pendingFrames) {
-                auto buffer = m_reader ? m_reader->nextBuffer() : std::nullopt;
-                if (!buffer)
+                // Read into the same buffer each time: its storage stays, nothing is freed per read.
+                if (!m_reader || !m_reader->nextBuffer(m_pending)) {
+                    m_pending.samples.clear();
+                    m_pendingOffset = 0;
                     return;   // the file ends before the segment: silence
-                m_pending = std::move(buffer->samples);
+                }
                 m_pendingOffset = 0;
                 continue;
             }
             const std::int64_t count = std::min(frames - taken, pendingFrames - m_pendingOffset);
-            const float* in = m_pending.data() + m_pendingOffset * mixerChannels;
+            const float* in = m_pending.samples.data() + m_pendingOffset * mixerChannels;
             float* to = out + taken * mixerChannels;
             for (std::int64_t i = 0; i < count * mixerChannels; ++i)
                 to[i] += in[i] * m_gain;
@@ -149,8 +151,8 @@ private:
     int m_placed = -1;
     std::map<std::pair<QString, int>, std::unique_ptr<AudioReader>> m_readers;
     AudioReader* m_reader = nullptr;
-    std::vector<float> m_pending;
-    std::int64_t m_pendingOffset = 0;
+    AudioBuffer m_pending;
+    std::int64_t m_pendingOffset = 0;   // frames of `m_pending` already taken
 };
 
 } // namespace

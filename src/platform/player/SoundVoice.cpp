@@ -28,10 +28,11 @@ Result<std::shared_ptr<const SoundBuffer>> SoundBuffer::load(const QString& path
         return reader.error();
     const auto limit = std::int64_t(maximumSeconds * mixerSampleRate);
     std::vector<float> samples;
-    while (auto buffer = (*reader)->nextBuffer()) {
+    AudioBuffer buffer;
+    while ((*reader)->nextBuffer(buffer)) {
         if ((*reader)->framesRead() > limit)
             return Error(ErrorKind::tooLarge, QStringLiteral("The sound is longer than %1 seconds.").arg(maximumSeconds));
-        samples.insert(samples.end(), buffer->samples.begin(), buffer->samples.end());
+        samples.insert(samples.end(), buffer.samples.begin(), buffer.samples.end());
     }
     if ((*reader)->status() != ReaderStatus::completed)
         return Error(ErrorKind::unreadable, (*reader)->errorMessage());

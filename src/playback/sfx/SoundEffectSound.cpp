@@ -40,10 +40,11 @@ Result<std::shared_ptr<const SfxSound>> decodeFile(const QUrl& url)
     if (!reader)
         return reader.error();
     auto sound = std::make_shared<SfxSound>();
-    while (auto buffer = (*reader)->nextBuffer()) {
-        if (sound->frameCount() + buffer->frameCount > kMaximumFrames)
+    AudioBuffer buffer;
+    while ((*reader)->nextBuffer(buffer)) {
+        if (sound->frameCount() + buffer.frameCount > kMaximumFrames)
             return tooLong(url.fileName());
-        sound->samples.insert(sound->samples.end(), buffer->samples.begin(), buffer->samples.end());
+        sound->samples.insert(sound->samples.end(), buffer.samples.begin(), buffer.samples.end());
     }
     if ((*reader)->status() != ReaderStatus::completed)
         return (*reader)->error();

@@ -361,6 +361,48 @@ TEST(Player, tracksPlayAtTheirGainAndThePlayerAtItsVolume)
     }
 }
 
+TEST(Player, soundReachesTheOutputSampleForSampleFromEverySegment)
+{
+    // Float PCM at the mixer's rate plays unchanged: across the reader's buffers, from one file
+    // to another and back to a range read before, and from a seek that falls between buffers.
+    const QString low = fixtureMovie(soundSpec(0.6, {FixtureTone{443, 48000, 2, 0.5, false, true}}));
+    const QString high = fixtureMovie(soundSpec(0.3, {FixtureTone{1009, 48000, 2, 0.5, false, true}}));
+    struct Piece {
+        QString path;
+        double frequency, source, duration;
+    };
+    const Piece pieces[] = {{low, 443, 0.05, 0.5}, {high, 1009, 0, 0.25}, {low, 443, 0.3, 0.1}};
+    Composition composition;
+    const int track = composition.addAudioTrack();
+    std::vector<float> expected;
+    double place = 0;
+    for (const auto& piece : pieces) {
+        ASSERT_TRUE(composition.insertAudio(track, piece.path, 0, span(piece.source, piece.duration), at(place)));
+        const auto tone = fixtureTone(piece.frequency, mixerSampleRate, mixerChannels, std::llround(piece.source * mixerSampleRate),
+                                      std::llround(piece.duration * mixerSampleRate));
+        expected.insert(expected.end(), tone.begin(), tone.end());
+        place += piece.duration;
+    }
+    auto manual = makeManualMixer();
+    Player player(composition, {manual.mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    for (const double from : {0.0, 0.6123}) {
+        ASSERT_TRUE(seekAndWait(player, from)) << from;
+        const auto first = size_t(std::llround(player.currentTime() * mixerSampleRate)) * mixerChannels;
+        player.play();
+        const auto heard = playToEnd(player, *manual.output);
+        ASSERT_GE(heard.size(), expected.size() - first) << from;
+        size_t differing = 0;
+        std::optional<size_t> firstDifference;
+        for (size_t i = first; i < expected.size(); ++i)
+            if (std::abs(heard[i - first] - expected[i]) > 1e-6f) {
+                ++differing;
+                firstDifference = firstDifference.value_or(i / mixerChannels);
+            }
+        EXPECT_EQ(differing, 0u) << "from " << from << ", first at frame " << firstDifference.value_or(0);
+    }
+}
+
 TEST(Player, endOfItemIsSignalledOnceEachTimeItIsReached)
 {
     auto manual = makeManualMixer();
@@ -683,6 +725,11 @@ TEST(SoundVoice, voicesPlayFromMemoryAtTheirVolumes)
     auto loaded = SoundBuffer::load(fixtureMovie(soundSpec(0.25, {FixtureTone{440, 44100, 1, 0.5, false, true}})));
     ASSERT_TRUE(loaded);
     EXPECT_EQ((*loaded)->frameCount(), 12000);
+    // At the mixer's own format a file loads sample for sample, through every buffer of the reader.
+    const auto exact = SoundBuffer::load(fixtureMovie(soundSpec(0.25, {FixtureTone{443, 48000, 2, 0.5, false, true}})));
+    ASSERT_TRUE(exact);
+    EXPECT_TRUE((*exact)->samples() == fixtureTone(443, mixerSampleRate, mixerChannels, 0, 12000))
+        << (*exact)->frameCount() << " frames";
     EXPECT_EQ(SoundBuffer::load(QStringLiteral("/nonexistent.wav")).error().kind, ErrorKind::notFound);
 }
 
