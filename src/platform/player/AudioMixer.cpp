@@ -127,12 +127,13 @@ void AudioMixer::render(float* out, int frames)
     m_renderedForClock = m_rendered;
 }
 
-void AudioMixer::reportPlayHead(double frame, std::chrono::steady_clock::time_point at)
+void AudioMixer::reportPlayHead(double frame, std::chrono::steady_clock::time_point at, std::optional<double> limit)
 {
     {
         std::lock_guard clock(m_clockMutex);
         m_reportedFrame = std::min(frame, double(m_renderedForClock));
         m_reportedAt = at;
+        m_reportedLimit = limit;
     }
     std::lock_guard lock(m_sourcesMutex);
     for (const auto& source : m_sources)
@@ -141,11 +142,18 @@ void AudioMixer::reportPlayHead(double frame, std::chrono::steady_clock::time_po
 
 double AudioMixer::playHead() const
 {
+    return playHeadAt(std::chrono::steady_clock::now());
+}
+
+double AudioMixer::playHeadAt(std::chrono::steady_clock::time_point now) const
+{
     std::lock_guard lock(m_clockMutex);
     double head = m_reportedFrame;
     if (m_realTime)
-        head += std::max(0.0, framesSince(m_reportedAt, std::chrono::steady_clock::now()));
+        head += std::max(0.0, framesSince(m_reportedAt, now));
     head = std::min(head, double(m_renderedForClock));
+    if (m_reportedLimit)
+        head = std::min(head, *m_reportedLimit);
     m_lastPlayHead = std::max(m_lastPlayHead, head);
     return m_lastPlayHead;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -87,12 +88,17 @@ public:
 
     // For outputs: fills `out` with the next `frames` frames of the stream.
     void render(float* out, int frames);
-    // For outputs: the stream frame heard at `at` (real-time outputs), or now.
-    void reportPlayHead(double frame, std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now());
+    // For outputs: the stream frame heard at `at` (real-time outputs), or now. `limit`: the frame
+    // the output knows the sound stops at for now (a server that has not started, or has run
+    // dry), beside the end of what was rendered.
+    void reportPlayHead(double frame, std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now(),
+                        std::optional<double> limit = std::nullopt);
 
-    // The stream frame being heard now: never decreasing, never beyond what was rendered, and
-    // between reports of a real-time output moving on with the monotonic clock.
+    // The stream frame being heard now: never decreasing, never beyond what was rendered or the
+    // output's limit, and between reports of a real-time output moving on with the monotonic clock.
     double playHead() const;
+    // The same at `now` of the monotonic clock, for replaying an output's reports.
+    double playHeadAt(std::chrono::steady_clock::time_point now) const;
     std::int64_t renderedFrames() const;
     bool isRealTime() const;
     QString outputName() const;
@@ -111,6 +117,7 @@ private:
     std::int64_t m_renderedForClock = 0;
     double m_reportedFrame = 0;
     std::chrono::steady_clock::time_point m_reportedAt;
+    std::optional<double> m_reportedLimit;
     mutable double m_lastPlayHead = 0;
 };
 

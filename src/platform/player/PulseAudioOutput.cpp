@@ -2,6 +2,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 
 namespace kelvara {
@@ -16,11 +18,22 @@ const pa_sample_spec kSpec{PA_SAMPLE_FLOAT32LE, mixerSampleRate, mixerChannels};
 
 } // namespace
 
+HeardPosition heardPosition(const ServerTiming& timing, std::int64_t origin)
+{
+    const double taken = double(origin) + double(timing.readFrames);
+    HeardPosition position;
+    position.frame = taken - timing.deviceSeconds * mixerSampleRate;
+    if (!timing.playing)
+        position.limit = taken;
+    return position;
+}
+
 struct PulseAudioOutput::Impl {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     AudioMixer* mixer = nullptr;   // set while started; read and written under the loop's lock
+    std::int64_t origin = 0;       // the mixer's frame that is the stream's first
     bool timedOut = false;
 
     std::mutex fallbackMutex;
@@ -42,17 +55,24 @@ struct PulseAudioOutput::Impl {
             pa_threaded_mainloop_free(loop);
     }
 
-    // What is heard now lies the stream's latency behind what was written. Counting back from
-    // the write position, not forward from the stream's start, keeps the position right after an
-    // underrun, when the server's read position has run on through silence.
+    // From the server's own report (what it took, less what its device holds), not from the
+    // library's interpolated clock: that clock runs on before the device has started on the
+    // stream, then stands still until the sound catches up, and the player's time stood with it.
     void reportTime()
     {
-        pa_usec_t usec = 0;
-        int negative = 0;
-        if (!mixer || !stream || pa_stream_get_latency(stream, &usec, &negative) < 0)
+        const pa_timing_info* info = mixer && stream ? pa_stream_get_timing_info(stream) : nullptr;
+        if (!info || info->read_index_corrupt)
             return;
-        const double latency = double(usec) * mixerSampleRate / double(PA_USEC_PER_SEC);
-        mixer->reportPlayHead(double(mixer->renderedFrames()) - (negative ? -latency : latency));
+        // The report was current when the server sent it: its age dates it on the monotonic clock.
+        timeval now;
+        pa_gettimeofday(&now);
+        const pa_usec_t age = pa_timeval_cmp(&now, &info->timestamp) > 0
+                                  ? std::min<pa_usec_t>(pa_timeval_diff(&now, &info->timestamp), PA_USEC_PER_SEC)
+                                  : 0;
+        const ServerTiming timing{std::int64_t(info->read_index / std::int64_t(pa_frame_size(&kSpec))),
+                                  double(info->sink_usec) / double(PA_USEC_PER_SEC), info->playing != 0};
+        const HeardPosition position = heardPosition(timing, origin);
+        mixer->reportPlayHead(position.frame, std::chrono::steady_clock::now() - std::chrono::microseconds(age), position.limit);
     }
 
     // The server went away: keep the clock running without it.
@@ -111,7 +131,6 @@ struct PulseAudioOutput::Impl {
             pa_stream_write(s, buffer, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
             bytes -= frames * frameBytes;
         }
-        self->reportTime();
     }
 
     static void latencyUpdated(pa_stream*, void* data)
@@ -177,6 +196,9 @@ void PulseAudioOutput::start(AudioMixer& mixer)
 {
     pa_threaded_mainloop_lock(d->loop);
     d->mixer = &mixer;
+    // Nothing of the stream is heard until the server says so.
+    d->origin = mixer.renderedFrames();
+    mixer.reportPlayHead(double(d->origin), std::chrono::steady_clock::now(), double(d->origin));
     d->stream = pa_stream_new(d->context, "Preview", &kSpec, nullptr);
     bool connected = false;
     if (d->stream) {
@@ -191,7 +213,7 @@ void PulseAudioOutput::start(AudioMixer& mixer)
         attributes.prebuf = uint32_t(pa_usec_to_bytes(kRequestSize, &kSpec));
         attributes.minreq = uint32_t(pa_usec_to_bytes(kRequestSize, &kSpec));
         attributes.fragsize = uint32_t(-1);
-        const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+        const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
         connected = pa_stream_connect_playback(d->stream, nullptr, &attributes, flags, nullptr, nullptr) >= 0;
     }
     if (!connected)

@@ -1,16 +1,36 @@
 #pragma once
 
 // Plays the mixer's stream on a PulseAudio server (PipeWire answers the same protocol). The play
-// position is the write position less the stream's latency as the server reports it (buffer and
-// device, interpolated between timing updates), so it says what is heard, not what was handed
-// over. If the server goes away the output keeps time on its own, like the null output.
+// position is what the server has taken of the stream less what its device still holds, as of
+// the moment the server said so, so it says what is heard, not what was handed over. If the
+// server goes away the output keeps time on its own, like the null output.
 
 #include "core/Result.h"
 #include "platform/player/AudioMixer.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace kelvara {
+
+// What the sound server said of a stream: how much of it it has taken, how long its device takes
+// to play what it holds, and whether it is passing the stream on (not before the device has
+// started on it, nor once it has run dry).
+struct ServerTiming {
+    std::int64_t readFrames = 0;
+    double deviceSeconds = 0;
+    bool playing = false;
+};
+
+// Where the stream is heard when `timing` was current, in frames of a mixer whose frame `origin`
+// is the stream's first; while the server does not pass the stream on, the sound stops at what it
+// took.
+struct HeardPosition {
+    double frame = 0;
+    std::optional<double> limit;
+};
+HeardPosition heardPosition(const ServerTiming& timing, std::int64_t origin);
 
 class PulseAudioOutput : public AudioOutput {
 public:

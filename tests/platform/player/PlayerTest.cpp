@@ -138,6 +138,74 @@ protected:
     std::shared_ptr<AudioMixer> mixer;
 };
 
+// A sound server replayed one millisecond at a time: its device holds `idleMs` of silence when the
+// stream comes, then takes the stream 15 ms at a time as it plays it, runs dry when the client
+// falls behind and starts again once 15 ms are there.
+class ReplayedServer {
+public:
+    static constexpr std::int64_t kPerMs = mixerSampleRate / 1000;
+    static constexpr std::int64_t kBlock = 15 * kPerMs;
+
+    explicit ReplayedServer(std::int64_t idleMs) : m_deviceUntil(idleMs * kPerMs) {}
+
+    // The client has written `written` frames by `ms`; true when the server starts or runs dry,
+    // which it then reports.
+    bool step(std::int64_t ms, std::int64_t written)
+    {
+        const std::int64_t now = ms * kPerMs;
+        bool changed = false;
+        if (m_waiting && written - m_taken >= kBlock && now >= m_deviceUntil) {
+            m_waiting = false;
+            m_deviceUntil = now;
+            changed = true;
+        }
+        while (!m_waiting && m_deviceUntil <= now) {
+            const std::int64_t count = std::min(kBlock, written - m_taken);
+            m_heard.push_back({m_taken, m_deviceUntil, count});
+            m_taken += count;
+            m_deviceUntil += count;
+            if (count < kBlock) {
+                m_waiting = true;
+                changed = true;
+            }
+        }
+        return changed;
+    }
+
+    ServerTiming timing(std::int64_t ms) const
+    {
+        return {m_taken, double(std::max<std::int64_t>(0, m_deviceUntil - ms * kPerMs)) / mixerSampleRate, !m_waiting};
+    }
+
+    // The stream frame heard at `ms`.
+    double heard(std::int64_t ms) const
+    {
+        const std::int64_t now = ms * kPerMs;
+        double frame = 0;
+        for (const auto& piece : m_heard)
+            if (piece.at <= now)
+                frame = double(piece.first + std::min(piece.count, now - piece.at));
+        return frame;
+    }
+
+private:
+    struct Piece {
+        std::int64_t first, at, count;   // stream frames [first, first + count) heard from wall frame `at`
+    };
+    std::int64_t m_deviceUntil;   // the wall frame up to which the device holds sound
+    std::int64_t m_taken = 0;
+    bool m_waiting = true;        // before the start, and once run dry
+    std::vector<Piece> m_heard;
+};
+
+class ReplayedOutput : public AudioOutput {
+public:
+    void start(AudioMixer&) override {}
+    void stop() override {}
+    bool isRealTime() const override { return true; }
+    QString name() const override { return QStringLiteral("replayed"); }
+};
+
 } // namespace
 
 TEST(Player, reportsReadyOrFailedOnceWithTheReason)
@@ -773,6 +841,54 @@ TEST_P(PlayerRealTime, destroyingAPlayerAtAnyMomentIsClean)
 
 INSTANTIATE_TEST_SUITE_P(Outputs, PlayerRealTime, ::testing::Values(RealOutput::null, RealOutput::pulse),
                          [](const auto& info) { return info.param == RealOutput::null ? "null" : "pulse"; });
+
+TEST(PulseAudioOutput, thePlayPositionIsWhatTheServerHasPlayedFromItsStartAndThroughARunDry)
+{
+    // The server's device is busy with 1.98 s of silence when the stream comes; the client keeps
+    // 45 ms queued, but writes nothing from 3 s on for 100 ms. The server reports 10 ms after the
+    // start, then twice as long after each report, and when it starts or runs dry, 2 ms later (the
+    // time a request for the report takes to come back).
+    constexpr std::int64_t kRoundTrip = 2;
+    ReplayedServer server(1980);
+    auto mixer = AudioMixer::create(std::make_unique<ReplayedOutput>());
+    // Far enough ahead that the mixer's own look at the clock while rendering is never later.
+    const auto origin = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    const auto at = [&](std::int64_t ms) { return origin + std::chrono::milliseconds(ms); };
+    // As the output does on connecting: nothing is heard until the server says so.
+    mixer->reportPlayHead(0, at(0), 0.0);
+    std::vector<float> block;
+    std::int64_t nextReport = 10;
+    std::int64_t interval = 10;
+    std::int64_t ahead = 0, behind = 0;
+    std::optional<std::int64_t> firstWrong;
+    for (std::int64_t ms = 0; ms < 4000; ++ms) {
+        const bool stalled = ms >= 3000 && ms < 3100;
+        const std::int64_t wanted = server.timing(ms).readFrames + 3 * ReplayedServer::kBlock;
+        if (!stalled && mixer->renderedFrames() < wanted) {
+            block.assign(size_t(wanted - mixer->renderedFrames()) * mixerChannels, 0.0f);
+            mixer->render(block.data(), int(wanted - mixer->renderedFrames()));
+        }
+        if (server.step(ms, mixer->renderedFrames())) {
+            nextReport = ms + kRoundTrip;
+            interval = 10;
+        }
+        if (ms == nextReport) {
+            const HeardPosition position = heardPosition(server.timing(ms), 0);
+            mixer->reportPlayHead(position.frame, at(ms), position.limit);
+            nextReport = ms + interval;
+            interval = std::min<std::int64_t>(interval * 2, 1500);
+        }
+        const double head = mixer->playHeadAt(at(ms));
+        const double heard = server.heard(ms);
+        // Never ahead of what is heard; behind it at most until the server's report comes.
+        const bool wrong = head > heard + 0.5 || head < heard - kRoundTrip * ReplayedServer::kPerMs - 0.5;
+        (head > heard ? ahead : behind) += wrong ? 1 : 0;
+        if (wrong && !firstWrong)
+            firstWrong = ms;
+    }
+    EXPECT_EQ(ahead + behind, 0) << ahead << " ms ahead, " << behind << " ms behind, first at " << firstWrong.value_or(-1) << " ms";
+    EXPECT_GT(server.heard(3999), 1.9 * mixerSampleRate);
+}
 
 TEST(PulseAudioOutput, anUnreachableServerIsReportedNotWaitedFor)
 {
