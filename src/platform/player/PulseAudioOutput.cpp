@@ -18,9 +18,11 @@ const pa_sample_spec kSpec{PA_SAMPLE_FLOAT32LE, mixerSampleRate, mixerChannels};
 
 } // namespace
 
-HeardPosition heardPosition(const ServerTiming& timing, std::int64_t origin)
+HeardPosition heardPosition(const ServerTiming& timing, std::int64_t written)
 {
-    const double taken = double(origin) + double(timing.readFrames);
+    // Counted back from what was written, not on from the stream's start: a server may move its
+    // positions on over a run dry, and the mixer numbers frames from its own start.
+    const double taken = double(written - (timing.writeFrames - timing.readFrames));
     HeardPosition position;
     position.frame = taken - timing.deviceSeconds * mixerSampleRate;
     if (!timing.playing)
@@ -33,7 +35,6 @@ struct PulseAudioOutput::Impl {
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     AudioMixer* mixer = nullptr;   // set while started; read and written under the loop's lock
-    std::int64_t origin = 0;       // the mixer's frame that is the stream's first
     bool timedOut = false;
 
     std::mutex fallbackMutex;
@@ -61,7 +62,7 @@ struct PulseAudioOutput::Impl {
     void reportTime()
     {
         const pa_timing_info* info = mixer && stream ? pa_stream_get_timing_info(stream) : nullptr;
-        if (!info || info->read_index_corrupt)
+        if (!info || info->read_index_corrupt || info->write_index_corrupt)
             return;
         // The report was current when the server sent it: its age dates it on the monotonic clock.
         timeval now;
@@ -69,9 +70,10 @@ struct PulseAudioOutput::Impl {
         const pa_usec_t age = pa_timeval_cmp(&now, &info->timestamp) > 0
                                   ? std::min<pa_usec_t>(pa_timeval_diff(&now, &info->timestamp), PA_USEC_PER_SEC)
                                   : 0;
-        const ServerTiming timing{std::int64_t(info->read_index / std::int64_t(pa_frame_size(&kSpec))),
+        const auto frameBytes = std::int64_t(pa_frame_size(&kSpec));
+        const ServerTiming timing{info->read_index / frameBytes, info->write_index / frameBytes,
                                   double(info->sink_usec) / double(PA_USEC_PER_SEC), info->playing != 0};
-        const HeardPosition position = heardPosition(timing, origin);
+        const HeardPosition position = heardPosition(timing, mixer->renderedFrames());
         mixer->reportPlayHead(position.frame, std::chrono::steady_clock::now() - std::chrono::microseconds(age), position.limit);
     }
 
@@ -197,8 +199,8 @@ void PulseAudioOutput::start(AudioMixer& mixer)
     pa_threaded_mainloop_lock(d->loop);
     d->mixer = &mixer;
     // Nothing of the stream is heard until the server says so.
-    d->origin = mixer.renderedFrames();
-    mixer.reportPlayHead(double(d->origin), std::chrono::steady_clock::now(), double(d->origin));
+    const auto origin = double(mixer.renderedFrames());
+    mixer.reportPlayHead(origin, std::chrono::steady_clock::now(), origin);
     d->stream = pa_stream_new(d->context, "Preview", &kSpec, nullptr);
     bool connected = false;
     if (d->stream) {

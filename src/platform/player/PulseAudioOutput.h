@@ -14,23 +14,23 @@
 
 namespace kelvara {
 
-// What the sound server said of a stream: how much of it it has taken, how long its device takes
-// to play what it holds, and whether it is passing the stream on (not before the device has
-// started on it, nor once it has run dry).
+// What the sound server said of a stream: where it reads and where the next write lands (in
+// frames of its own count), how long its device takes to play what it holds, and whether it is
+// passing the stream on (not before the device has started on it, nor once it has run dry).
 struct ServerTiming {
     std::int64_t readFrames = 0;
+    std::int64_t writeFrames = 0;
     double deviceSeconds = 0;
     bool playing = false;
 };
 
-// Where the stream is heard when `timing` was current, in frames of a mixer whose frame `origin`
-// is the stream's first; while the server does not pass the stream on, the sound stops at what it
-// took.
+// Where the stream is heard when `timing` was current, in frames of the mixer, which has rendered
+// `written` frames; while the server does not pass the stream on, the sound stops at what it took.
 struct HeardPosition {
     double frame = 0;
     std::optional<double> limit;
 };
-HeardPosition heardPosition(const ServerTiming& timing, std::int64_t origin);
+HeardPosition heardPosition(const ServerTiming& timing, std::int64_t written);
 
 class PulseAudioOutput : public AudioOutput {
 public:

@@ -172,10 +172,14 @@ public:
         return changed;
     }
 
-    ServerTiming timing(std::int64_t ms) const
+    // Its report at `ms`; it counts the stream from `skipped` on (a server may move its positions on).
+    ServerTiming timing(std::int64_t ms, std::int64_t written, std::int64_t skipped) const
     {
-        return {m_taken, double(std::max<std::int64_t>(0, m_deviceUntil - ms * kPerMs)) / mixerSampleRate, !m_waiting};
+        return {skipped + m_taken, skipped + written, double(std::max<std::int64_t>(0, m_deviceUntil - ms * kPerMs)) / mixerSampleRate,
+                !m_waiting};
     }
+
+    std::int64_t taken() const { return m_taken; }
 
     // The stream frame heard at `ms`.
     double heard(std::int64_t ms) const
@@ -844,8 +848,9 @@ INSTANTIATE_TEST_SUITE_P(Outputs, PlayerRealTime, ::testing::Values(RealOutput::
 
 TEST(PulseAudioOutput, thePlayPositionIsWhatTheServerHasPlayedFromItsStartAndThroughARunDry)
 {
-    // The server's device is busy with 1.98 s of silence when the stream comes; the client keeps
-    // 45 ms queued, but writes nothing from 3 s on for 100 ms. The server reports 10 ms after the
+    // The server's device is busy with 1.98 s of silence when the stream comes, and the server
+    // counts the stream from its own origin; the client keeps 45 ms queued, but writes nothing
+    // from 3 s on for 100 ms. The server reports 10 ms after the
     // start, then twice as long after each report, and when it starts or runs dry, 2 ms later (the
     // time a request for the report takes to come back).
     constexpr std::int64_t kRoundTrip = 2;
@@ -863,7 +868,7 @@ TEST(PulseAudioOutput, thePlayPositionIsWhatTheServerHasPlayedFromItsStartAndThr
     std::optional<std::int64_t> firstWrong;
     for (std::int64_t ms = 0; ms < 4000; ++ms) {
         const bool stalled = ms >= 3000 && ms < 3100;
-        const std::int64_t wanted = server.timing(ms).readFrames + 3 * ReplayedServer::kBlock;
+        const std::int64_t wanted = server.taken() + 3 * ReplayedServer::kBlock;
         if (!stalled && mixer->renderedFrames() < wanted) {
             block.assign(size_t(wanted - mixer->renderedFrames()) * mixerChannels, 0.0f);
             mixer->render(block.data(), int(wanted - mixer->renderedFrames()));
@@ -873,7 +878,7 @@ TEST(PulseAudioOutput, thePlayPositionIsWhatTheServerHasPlayedFromItsStartAndThr
             interval = 10;
         }
         if (ms == nextReport) {
-            const HeardPosition position = heardPosition(server.timing(ms), 0);
+            const HeardPosition position = heardPosition(server.timing(ms, mixer->renderedFrames(), 123456), mixer->renderedFrames());
             mixer->reportPlayHead(position.frame, at(ms), position.limit);
             nextReport = ms + interval;
             interval = std::min<std::int64_t>(interval * 2, 1500);
