@@ -17,6 +17,7 @@
 
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <xcb/randr.h>
@@ -27,8 +28,17 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace kelvara {
 namespace {
@@ -92,12 +102,37 @@ private:
     xcb_window_t m_root = 0;
 };
 
+// Our monitors' names on the test display.
+constexpr const char* splitNames[] = {"KELVARA-LEFT", "KELVARA-RIGHT"};
+
+// Deletes our monitors from the test display on a connection of its own, so that another thread or
+// a dying process may call it too. The server keeps a monitor after the client that made it has
+// gone, so a split left in place would reach every later test on the display.
+void deleteSplitMonitors()
+{
+    xcb_connection_t* c = xcb_connect(std::getenv("KELVARA_TEST_DISPLAY"), nullptr);
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        for (const char* name : splitNames) {
+            auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, std::uint16_t(std::strlen(name)), name), nullptr);
+            if (reply && reply->atom != XCB_ATOM_NONE)
+                std::free(xcb_request_check(c, xcb_randr_delete_monitor_checked(c, root, reply->atom)));
+            std::free(reply);
+        }
+    }
+    xcb_disconnect(c);
+}
+
 // The test display split into two RandR monitors side by side while it lives: the left one keeps
-// the screen's output, the right one has none.
+// the screen's output, the right one has none. The split is undone when it goes, whether the test
+// passed or not, and then the application's screens are back as they were; a run that overruns
+// undoes it before the test's time runs out, and a sanitizer's fatal report undoes it too.
 class SplitMonitors {
 public:
     SplitMonitors() : m_c(xcb_connect(qgetenv("KELVARA_TEST_DISPLAY").constData(), nullptr))
     {
+        if (xcb_connection_has_error(m_c))
+            return;
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
         m_root = screen->root;
         auto* version = xcb_randr_query_version_reply(m_c, xcb_randr_query_version(m_c, 1, 5), nullptr);
@@ -105,26 +140,65 @@ public:
         std::free(version);
         if (!monitors)
             return;
-        xcb_randr_output_t output = XCB_NONE;
         if (auto* resources = xcb_randr_get_screen_resources_current_reply(
                 m_c, xcb_randr_get_screen_resources_current(m_c, m_root), nullptr)) {
             if (xcb_randr_get_screen_resources_current_outputs_length(resources) > 0)
-                output = xcb_randr_get_screen_resources_current_outputs(resources)[0];
+                m_output = xcb_randr_get_screen_resources_current_outputs(resources)[0];
             std::free(resources);
         }
         const int half = screen->width_in_pixels / 2;
         left = QRect(0, 0, half, screen->height_in_pixels);
         right = QRect(half, 0, screen->width_in_pixels - half, screen->height_in_pixels);
-        m_names = {atom("KELVARA-LEFT"), atom("KELVARA-RIGHT")};
-        m_ready = set(m_names[0], left, output, true) && set(m_names[1], right, XCB_NONE, false);
+        m_names = {atom(splitNames[0]), atom(splitNames[1])};
+#if defined(__SANITIZE_ADDRESS__)
+        __sanitizer_set_death_callback(&deleteSplitMonitors);
+#endif
+        m_watchdog = std::thread([this] {
+            std::unique_lock lock(m_mutex);
+            if (!m_done.wait_for(lock, std::chrono::seconds(240), [this] { return m_finished; })) {
+                deleteSplitMonitors();
+                std::fprintf(stderr, "The split monitors test overran: the test display is whole again.\n");
+            }
+        });
+        m_ready = split();
     }
     ~SplitMonitors()
     {
-        for (xcb_atom_t name : m_names)
-            xcb_request_check(m_c, xcb_randr_delete_monitor_checked(m_c, m_root, name));
+        join();
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        if (m_watchdog.joinable())
+            m_watchdog.join();
+#if defined(__SANITIZE_ADDRESS__)
+        __sanitizer_set_death_callback(nullptr);
+#endif
         xcb_disconnect(m_c);
     }
+    SplitMonitors(const SplitMonitors&) = delete;
+    SplitMonitors& operator=(const SplitMonitors&) = delete;
+
     bool isReady() const { return m_ready; }
+    // Two monitors again, once the application sees both.
+    bool split()
+    {
+        if (m_names.size() != 2 || !set(m_names[0], left, m_output, true) || !set(m_names[1], right, XCB_NONE, false))
+            return false;
+        return test::waitUntil([&] { return seenByTheApplication() == std::vector<QRect>{left, right}; });
+    }
+    // The display whole, once the application sees the monitors the server now has.
+    bool join()
+    {
+        if (m_names.empty())
+            return true;
+        deleteSplitMonitors();
+        return test::waitUntil([&] {
+            const std::vector<QRect> seen = seenByTheApplication();
+            return seen == onTheServer() && std::find(seen.begin(), seen.end(), right) == seen.end();
+        });
+    }
     QRect left;
     QRect right;
 
@@ -135,6 +209,26 @@ private:
         const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
         return a;
+    }
+    // The active monitors' rectangles, left to right.
+    std::vector<QRect> onTheServer()
+    {
+        std::vector<QRect> rects;
+        if (auto* reply = xcb_randr_get_monitors_reply(m_c, xcb_randr_get_monitors(m_c, m_root, 1), nullptr)) {
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it))
+                rects.emplace_back(it.data->x, it.data->y, it.data->width, it.data->height);
+            std::free(reply);
+        }
+        std::sort(rects.begin(), rects.end(), [](QRect a, QRect b) { return a.x() < b.x(); });
+        return rects;
+    }
+    static std::vector<QRect> seenByTheApplication()
+    {
+        std::vector<QRect> rects;
+        for (const QScreen* screen : QGuiApplication::screens())
+            rects.push_back(screen->geometry());
+        std::sort(rects.begin(), rects.end(), [](QRect a, QRect b) { return a.x() < b.x(); });
+        return rects;
     }
     // Sent as raw bytes: this libxcb's own encoder of the request miscounts its length.
     bool set(xcb_atom_t name, QRect rect, xcb_randr_output_t output, bool primary)
@@ -167,8 +261,13 @@ private:
 
     xcb_connection_t* m_c;
     xcb_window_t m_root = 0;
+    xcb_randr_output_t m_output = XCB_NONE;
     std::vector<xcb_atom_t> m_names;
     bool m_ready = false;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_watchdog;
 };
 
 class RealBarTest : public test::TempHomeTest {
@@ -383,18 +482,14 @@ TEST_F(RealBarTest, TheAreaOverlayAnswersWithTheDraggedRectangle)
 TEST_F(RealBarTest, TheAreaOverlayCoversEveryMonitorAndAnAreaDrawnOnAnotherChoosesIt)
 {
     REQUIRE_WINDOW_MANAGER();
-    // Qt's own following of the monitors changing under it once hung this program on a loaded
-    // machine, leaving the display split for the tests after it: run only when asked.
-    if (qEnvironmentVariableIsEmpty("KELVARA_TEST_SPLIT_MONITORS"))
-        GTEST_SKIP() << "set KELVARA_TEST_SPLIT_MONITORS=1 to split the test display into two monitors";
     SplitMonitors split;
     ASSERT_TRUE(split.isReady());
-    // The monitors as the capture reports them, and as the application sees its screens.
+    // The monitors as the capture reports them (the application already sees them).
     std::vector<ScreenDisplay> displays;
     ASSERT_TRUE(test::waitUntil([&] {
         const auto content = fetchScreenContent();
         displays = content ? content->displays : std::vector<ScreenDisplay>{};
-        return displays.size() == 2 && QGuiApplication::screens().size() == 2;
+        return displays.size() == 2;
     }));
     ASSERT_EQ(displays[1].geometry, split.right);
 
@@ -444,6 +539,76 @@ TEST_F(RealBarTest, TheAreaOverlayCoversEveryMonitorAndAnAreaDrawnOnAnotherChoos
         const QWidgetList windows = QApplication::topLevelWidgets();
         return std::none_of(windows.begin(), windows.end(), [](QWidget* w) { return qobject_cast<AreaOverlay*>(w) && w->isVisible(); });
     }));
+}
+
+TEST_F(RealBarTest, OurWindowsKeepWorkingWhileMonitorsComeAndGo)
+{
+    REQUIRE_WINDOW_MANAGER();
+    ASSERT_NO_FATAL_FAILURE(makeBar(fakeServices()));
+    // The bar, a bubble and a blur zone's frame, the last two on what becomes the right monitor.
+    bar->bubbles().show(CameraBubbleSlot::primary, nullptr);
+    CameraBubble* bubble = bar->bubbles().bubble(CameraBubbleSlot::primary);
+    bubble->move(1500, 700);
+    bar->blurZones().zones = std::vector<QRect>{QRect(1200, 400, 120, 90)};
+    ASSERT_EQ(bar->blurZones().frames().size(), 1u);
+    const std::vector<QWidget*> ours{bar.get(), bubble, bar->blurZones().frames().front()};
+    auto allShown = [&] {
+        return std::all_of(ours.begin(), ours.end(), [](QWidget* w) { return w->isVisible() && w->windowHandle()->isExposed(); });
+    };
+    ASSERT_TRUE(test::waitUntil(allShown));
+    test::XTestDriver input;
+    ASSERT_TRUE(input.isReady());
+    auto openPick = [&](bool& answered, std::size_t count) {
+        answered = false;
+        manager->selectArea([&answered] { answered = true; });
+        std::vector<AreaOverlay*> overlays;
+        const bool shown = test::waitUntil([&] {
+            overlays.clear();
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* overlay = qobject_cast<AreaOverlay*>(w); overlay && overlay->isVisible() && overlay->windowHandle()->isExposed())
+                    overlays.push_back(overlay);
+            return overlays.size() == count;
+        });
+        return shown ? overlays : std::vector<AreaOverlay*>{};
+    };
+
+    // A monitor comes while our windows are shown, then a pick covers both.
+    SplitMonitors split;
+    ASSERT_TRUE(split.isReady());
+    EXPECT_TRUE(test::waitUntil(allShown));
+    bool answered = false;
+    std::vector<AreaOverlay*> overlays = openPick(answered, 2);
+    ASSERT_EQ(overlays.size(), 2u);
+
+    // Both monitors' screens go while the overlays are up (the one left is new to the application);
+    // the pick is still answered from the overlay under the pointer.
+    ASSERT_TRUE(split.join());
+    ASSERT_TRUE(test::waitUntil(allShown));
+    input.movePointer(100, 100);
+    input.button(1, true);
+    for (int step = 1; step <= 8; ++step)
+        input.movePointer(100 + step * 40, 100 + step * 25);
+    input.button(1, false);
+    QPushButton* record = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (AreaOverlay* overlay : overlays)
+            if (overlay->toolbar())
+                record = overlay->toolbar()->findChild<QPushButton*>(QStringLiteral("recordArea"));
+        return record && record->isVisible();
+    }));
+    click(input, centreOf(record));
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    ASSERT_TRUE(manager->selectedSource());
+    EXPECT_EQ(manager->selectedSource()->area, QRect(100, 100, 320, 200));
+
+    // Two monitors again: our windows stay, and the next pick covers both and is cancelled.
+    ASSERT_TRUE(split.split());
+    EXPECT_TRUE(test::waitUntil(allShown));
+    overlays = openPick(answered, 2);
+    ASSERT_EQ(overlays.size(), 2u);
+    QTest::keyClick(overlays.front(), Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    EXPECT_EQ(manager->selectedSource()->area, QRect(100, 100, 320, 200));
 }
 
 TEST_F(RealBarTest, RecordingAnAreaWithTheBarLeavesOurWindowsOutAndBlursTheZone)
