@@ -3,7 +3,10 @@
 // worker does per frame (describe with the editor's zoom, draw at the canvas's size). Reference:
 // the export's own path (its carried zoom spring) describing and drawing the same frames at the
 // same size; the check that it is the same work is that both pictures are identical. Prints the
-// median and p99 of each and their ratio (goal for the preview: <= 8 ms median, <= 16 ms p99).
+// median and p99 of each and their ratio (goal for the preview: <= 8 ms median, <= 16 ms p99), in
+// wall time and in processor time (a busy machine stretches the first much more than the second).
+// `--save DIR` writes every 8th preview picture to DIR; `--against DIR` compares the pictures with
+// those saved by another build, to show how far a change to the renderer moved the pixels.
 
 #include "BenchSupport.h"
 #include "export/ExportFrameBuilder.h"
@@ -12,6 +15,7 @@
 #include "ui/preview/PreviewRenderWorker.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
 
@@ -19,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 using namespace kelvara;
@@ -102,11 +107,58 @@ Figures figures(std::vector<double> ms)
     return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, std::size_t(std::ceil(ms.size() * 0.99)) - 1)]};
 }
 
+// Processor time of the whole process: QPainter may hand parts of a frame to its own threads.
+double processMilliseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// How far two pictures of the same frame lie apart: mean level difference per channel, the share
+// of channel values more than 8 levels apart, and the largest difference.
+struct Apart {
+    double mean = 0;
+    double over8 = 0;
+    int largest = 0;
+};
+
+Apart apart(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return {255, 1, 255};
+    double total = 0;
+    double over8 = 0;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* ra = a.constScanLine(y);
+        const uchar* rb = b.constScanLine(y);
+        for (int x = 0; x < a.width() * 4; ++x) {
+            const int d = std::abs(int(ra[x]) - int(rb[x]));
+            total += d;
+            over8 += d > 8 ? 1 : 0;
+            largest = std::max(largest, d);
+        }
+    }
+    const double values = double(a.width()) * a.height() * 4;
+    return {total / values, over8 / values, largest};
+}
+
+QString option(const QStringList& arguments, const QString& name)
+{
+    const qsizetype at = arguments.indexOf(name);
+    return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : QString();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    const QString saveTo = option(app.arguments(), QStringLiteral("--save"));
+    const QString against = option(app.arguments(), QStringLiteral("--against"));
+    if (!saveTo.isEmpty())
+        QDir().mkpath(saveTo);
     const auto look = std::make_shared<const PreviewLook>(makeLook());
     const QRectF canvas = previewCanvasRect(QSizeF(1280, 720), double(look->setup.canvas.width()) / look->setup.canvas.height());
     const QSize pixels(int(std::lround(canvas.width())), int(std::lround(canvas.height())));
@@ -118,7 +170,13 @@ int main(int argc, char** argv)
 
     std::vector<double> previewMs;
     std::vector<double> referenceMs;
+    std::vector<double> previewCpuMs;
+    std::vector<double> referenceCpuMs;
     int differing = 0;
+    int compared = 0;
+    double meanApart = 0;
+    double over8Apart = 0;
+    int largestApart = 0;
     for (int i = 0; i < kFrames; ++i) {
         PreviewFrameRequest request;
         request.look = look;
@@ -130,25 +188,52 @@ int main(int argc, char** argv)
 
         QElapsedTimer timer;
         timer.start();
+        double cpu = processMilliseconds();
         const FrameDescription exported = reference.build(request.clock, request.media);
         const QImage expected = renderer.render(exported, pixels);
         referenceMs.push_back(timer.nsecsElapsed() / 1e6);
+        referenceCpuMs.push_back(processMilliseconds() - cpu);
 
         // The preview draws with the zoom the editor's spring shows: here the export's own.
         const PreviewCameraState& spring = reference.zoomState();
         request.zoom = ZoomFrame{spring.camZoom, spring.camX, spring.camY};
         timer.restart();
+        cpu = processMilliseconds();
         const QImage shown = drawPreviewFrame(preview, request, renderer);
         previewMs.push_back(timer.nsecsElapsed() / 1e6);
+        previewCpuMs.push_back(processMilliseconds() - cpu);
         differing += shown == expected ? 0 : 1;
+
+        if (i % 8 != 0)
+            continue;
+        const QString name = QStringLiteral("/frame-%1.png").arg(i, 3, 10, QLatin1Char('0'));
+        if (!saveTo.isEmpty())
+            shown.save(saveTo + name);
+        if (!against.isEmpty()) {
+            const QImage saved = QImage(against + name).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const Apart d = apart(shown, saved);
+            meanApart += d.mean;
+            over8Apart += d.over8;
+            largestApart = std::max(largestApart, d.largest);
+            ++compared;
+        }
     }
     const Figures p = figures(previewMs);
     const Figures r = figures(referenceMs);
+    const Figures pc = figures(previewCpuMs);
+    const Figures rc = figures(referenceCpuMs);
     fmt::print("load average: {}\n", bench::loadAverage().toStdString());
     fmt::print("canvas {}x{} from a 1920x1080 recording, {} frames, one thread\n", pixels.width(), pixels.height(), kFrames);
     fmt::print("check: pictures differing between preview and export path: {} of {}\n", differing, kFrames);
     fmt::print("preview frame: median {:.2f} ms, p99 {:.2f} ms (goal <= 8 / <= 16)\n", p.median, p.p99);
     fmt::print("export path, same frames and size: median {:.2f} ms, p99 {:.2f} ms\n", r.median, r.p99);
     fmt::print("ratio preview / export path: median {:.2f}, p99 {:.2f}\n", p.median / r.median, p.p99 / r.p99);
+    fmt::print("processor time: preview median {:.2f} ms, p99 {:.2f} ms; export path median {:.2f} ms, p99 {:.2f} ms\n",
+               pc.median, pc.p99, rc.median, rc.p99);
+    if (!against.isEmpty())
+        fmt::print("against the pictures in {}: {} compared, mean {:.3f} levels per channel apart, {:.4f} % of values "
+                   "more than 8 apart, largest {}\n",
+                   against.toStdString(), compared, compared > 0 ? meanApart / compared : 0.0,
+                   compared > 0 ? 100 * over8Apart / compared : 0.0, largestApart);
     return differing == 0 ? 0 : 1;
 }

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace kelvara {
 
 namespace {
@@ -38,10 +42,16 @@ Plane fetchClamped(const QImage& image, QRect area)
     std::vector<int> columns(static_cast<std::size_t>(area.width()));
     for (int x = 0; x < area.width(); ++x)
         columns[static_cast<std::size_t>(x)] = clampInt(area.left() + x, 0, w - 1);
+    // The columns that lie on the picture are copied as they are; only those past it repeat the edge.
+    const int onFrom = std::clamp(-area.left(), 0, area.width());
+    const int onTo = std::clamp(w - area.left(), onFrom, area.width());
     for (int y = 0; y < area.height(); ++y) {
         const auto* src = reinterpret_cast<const std::uint32_t*>(image.constScanLine(clampInt(area.top() + y, 0, h - 1)));
         std::uint32_t* dst = plane.row(y);
-        for (int x = 0; x < area.width(); ++x)
+        for (int x = 0; x < onFrom; ++x)
+            dst[x] = src[columns[static_cast<std::size_t>(x)]];
+        std::copy(src + (area.left() + onFrom), src + (area.left() + onTo), dst + onFrom);
+        for (int x = onTo; x < area.width(); ++x)
             dst[x] = src[columns[static_cast<std::size_t>(x)]];
     }
     return plane;
@@ -81,6 +91,73 @@ inline std::uint32_t packScaled(const std::uint32_t* s, std::uint64_t scale)
     return c(0) | (c(1) << 8) | (c(2) << 16) | (c(3) << 24);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+bool hasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+// The four channels of a pixel in 32-bit lanes.
+[[gnu::target("avx2")]] inline __m128i widen(std::uint32_t p)
+{
+    return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(p)));
+}
+
+// The channel sums × scale / 2^24, rounded, as one pixel. The product stays below 2^32 since
+// every sum is at most 255 × (2r + 1) and scale 2^24 / (2r + 1), so 32-bit lanes give what
+// packScaled gives.
+[[gnu::target("avx2")]] inline std::uint32_t packLanes(__m128i sums, __m128i scale, __m128i half)
+{
+    const __m128i c = _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi32(sums, scale), half), 24);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(c, c), c)));
+}
+
+[[gnu::target("avx2")]] void boxRowAvx2(std::uint32_t* row, const std::uint32_t* line, int w, int r, std::uint32_t scale)
+{
+    const __m128i k = _mm_set1_epi32(static_cast<int>(scale));
+    const __m128i half = _mm_set1_epi32(1 << 23);
+    __m128i s = _mm_setzero_si128();
+    for (int i = -r; i <= r; ++i)
+        s = _mm_add_epi32(s, widen(line[clampInt(i, 0, w - 1)]));
+    for (int x = 0; x < w; ++x) {
+        row[x] = packLanes(s, k, half);
+        s = _mm_add_epi32(s, widen(line[std::min(x + r + 1, w - 1)]));
+        s = _mm_sub_epi32(s, widen(line[std::max(x - r, 0)]));
+    }
+}
+
+// One row of the column pass: each of `w` pixels out of its column's sums, which then take in
+// `in` and let go of `gone`; two pixels per step.
+[[gnu::target("avx2")]] void boxColumnStepAvx2(std::uint32_t* out, const std::uint32_t* in, const std::uint32_t* gone,
+                                               std::uint32_t* sums, int w, std::uint32_t scale)
+{
+    const __m256i k = _mm256_set1_epi32(static_cast<int>(scale));
+    const __m256i half = _mm256_set1_epi32(1 << 23);
+    int x = 0;
+    for (; x + 2 <= w; x += 2) {
+        auto* at = reinterpret_cast<__m256i*>(sums + static_cast<std::size_t>(x) * 4);
+        __m256i s = _mm256_loadu_si256(at);
+        const __m256i c = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(s, k), half), 24);
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(c, c), c);
+        const auto first = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
+        const auto second = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
+        out[x] = first;
+        out[x + 1] = second;
+        const __m256i add = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x)));
+        const __m256i sub = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(gone + x)));
+        s = _mm256_sub_epi32(_mm256_add_epi32(s, add), sub);
+        _mm256_storeu_si256(at, s);
+    }
+    for (; x < w; ++x) {
+        std::uint32_t* s = sums + static_cast<std::size_t>(x) * 4;
+        out[x] = packScaled(s, scale);
+        addPixel(in[x], s);
+        subPixel(gone[x], s);
+    }
+}
+#endif
+
 // A box of 2r + 1 pixels along each row; the row's ends repeat.
 void boxRows(Plane& p, int r, std::vector<std::uint32_t>& line)
 {
@@ -89,9 +166,18 @@ void boxRows(Plane& p, int r, std::vector<std::uint32_t>& line)
     const std::uint64_t scale = (std::uint64_t{1} << 24) / static_cast<std::uint64_t>(2 * r + 1);
     const int w = p.width;
     line.resize(static_cast<std::size_t>(w));
+#if defined(__x86_64__) || defined(__i386__)
+    const bool avx2 = hasAvx2();
+#endif
     for (int y = 0; y < p.height; ++y) {
         std::uint32_t* row = p.row(y);
         std::copy(row, row + w, line.begin());
+#if defined(__x86_64__) || defined(__i386__)
+        if (avx2) {
+            boxRowAvx2(row, line.data(), w, r, static_cast<std::uint32_t>(scale));
+            continue;
+        }
+#endif
         std::uint32_t s[4] = {0, 0, 0, 0};
         for (int i = -r; i <= r; ++i)
             addPixel(line[static_cast<std::size_t>(clampInt(i, 0, w - 1))], s);
@@ -117,10 +203,19 @@ void boxColumns(Plane& p, int r, std::vector<std::uint32_t>& sums, Plane& scratc
         for (int x = 0; x < w; ++x)
             addPixel(row[x], &sums[static_cast<std::size_t>(x) * 4]);
     }
+#if defined(__x86_64__) || defined(__i386__)
+    const bool avx2 = hasAvx2();
+#endif
     for (int y = 0; y < h; ++y) {
         std::uint32_t* out = scratch.row(y);
         const std::uint32_t* in = p.row(std::min(y + r + 1, h - 1));
         const std::uint32_t* gone = p.row(std::max(y - r, 0));
+#if defined(__x86_64__) || defined(__i386__)
+        if (avx2) {
+            boxColumnStepAvx2(out, in, gone, sums.data(), w, static_cast<std::uint32_t>(scale));
+            continue;
+        }
+#endif
         for (int x = 0; x < w; ++x) {
             std::uint32_t* s = &sums[static_cast<std::size_t>(x) * 4];
             out[x] = packScaled(s, scale);
@@ -244,9 +339,12 @@ Plane reduced(const Plane& p, int f)
         std::fill(counts.begin(), counts.end(), 0u);
         for (int y = by * f; y < std::min((by + 1) * f, p.height); ++y) {
             const std::uint32_t* row = p.row(y);
-            for (int x = 0; x < p.width; ++x) {
-                addPixel(row[x], &sums[static_cast<std::size_t>(x / f) * 4]);
-                ++counts[static_cast<std::size_t>(x / f)];
+            for (int bx = 0, x = 0; bx < out.width; ++bx) {
+                std::uint32_t* s = &sums[static_cast<std::size_t>(bx) * 4];
+                const int end = std::min(x + f, p.width);
+                counts[static_cast<std::size_t>(bx)] += static_cast<std::uint32_t>(end - x);
+                for (; x < end; ++x)
+                    addPixel(row[x], s);
             }
         }
         std::uint32_t* dst = out.row(by);

@@ -5,16 +5,49 @@
 
 #include <QPainter>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace kelvara {
 
-FrameRenderer::FrameRenderer(std::shared_ptr<RenderCache> cache) : m_cache(std::move(cache)) {}
+// Images handed out by render, kept to draw into again once nobody else holds them.
+struct FrameRenderer::Spares {
+    static constexpr std::size_t kept = 3;
+    std::mutex mutex;
+    std::vector<QImage> images;
+};
+
+FrameRenderer::FrameRenderer(std::shared_ptr<RenderCache> cache)
+    : m_cache(std::move(cache)), m_spares(std::make_shared<Spares>())
+{
+}
 
 QImage FrameRenderer::render(const FrameDescription& frame, QSize size) const
 {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image;
+    {
+        std::lock_guard lock(m_spares->mutex);
+        auto& images = m_spares->images;
+        for (auto it = images.begin(); it != images.end(); ++it) {
+            if (it->size() == size && it->isDetached()) {
+                // The last holder's reads of it come before our drawing.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                image = std::move(*it);
+                images.erase(it);
+                break;
+            }
+        }
+    }
+    if (image.isNull())
+        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
     draw(frame, image);
+    std::lock_guard lock(m_spares->mutex);
+    auto& images = m_spares->images;
+    std::erase_if(images, [&](const QImage& spare) { return spare.size() != size; });
+    if (!image.isNull() && images.size() < Spares::kept)
+        images.push_back(image);
     return image;
 }
 

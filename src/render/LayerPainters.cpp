@@ -59,6 +59,19 @@ QRectF coverSource(const QImage& image, QSizeF box)
     return QRectF(QPointF((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2), shown);
 }
 
+// Every pixel (premultiplied) × `opacity`, as a painter's opacity lays a picture down.
+void scaleAlpha(QImage& image, double opacity)
+{
+    const auto a = static_cast<std::uint32_t>(std::lround(std::clamp(opacity, 0.0, 1.0) * 256));
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const std::uint32_t p = row[x];
+            row[x] = ((((p & 0xff00ff) * a) >> 8) & 0xff00ff) | ((((p >> 8) & 0xff00ff) * a) & 0xff00ff00);
+        }
+    }
+}
+
 // A shape's shadow, drawn under it: the shape filled, blurred on a grid reduced to keep the
 // blur short, then laid down shifted.
 void paintShapeShadow(QPainter& painter, const QPainterPath& shape, const QRectF& covered, const QTransform& toDevice,
@@ -315,27 +328,32 @@ void paintBubble(QPainter& painter, const BubbleLayer& bubble, double scale, Ren
     QImage local(size, QImage::Format_ARGB32_Premultiplied);
     local.fill(Qt::transparent);
     {
-        QPainter p(&local);
-        p.setRenderHints(smoothHints);
-        p.translate(-origin);
-        QTransform mapping = pictureMapping(bubble.image, coverSource(bubble.image, r.size()), r);
+        // The camera picture scaled once into the bubble's shape: the part that covers the box,
+        // mirrored when asked, its corners cut with soft edges.
+        const QRectF shown = coverSource(bubble.image, r.size());
+        const double perPixel = shown.width() / r.width();
+        QTransform mapping = QTransform::fromTranslate(-shown.left(), -shown.top()) * QTransform::fromScale(1 / perPixel, 1 / perPixel)
+                             * QTransform::fromTranslate(r.left(), r.top());
         if (bubble.mirror)
             mapping = mapping * QTransform::fromTranslate(-r.center().x(), 0) * QTransform::fromScale(-1, 1)
                       * QTransform::fromTranslate(r.center().x(), 0);
-        QBrush picture(bubble.image);
-        picture.setTransform(mapping);
+        const double shapeRadius = bubble.softCircle ? std::min(r.width(), r.height()) / 2 : rounded ? radius : 0.0;
+        warpPicture(local, bubble.image, shown, shapeRadius * perPixel, mapping * QTransform::fromTranslate(-origin.x(), -origin.y()),
+                    local.rect());
+        if (const double opacity = std::clamp(bubble.opacity, 0.0, 1.0); opacity < 1)
+            scaleAlpha(local, opacity);
+    }
+    {
+        QPainter p(&local);
+        p.setRenderHints(smoothHints);
+        p.translate(-origin);
         p.setPen(Qt::NoPen);
-        p.setOpacity(std::clamp(bubble.opacity, 0.0, 1.0));
         if (bubble.softCircle) {
             const double rr = std::min(r.width(), r.height()) / 2;
             QRadialGradient edge(r.center(), rr);
             edge.setColorAt(0, Qt::black);
             edge.setColorAt(std::max(0.0, (rr - 1.5 * scale) / rr), Qt::black);
             edge.setColorAt(1, Qt::transparent);
-            QPainterPath circle;
-            circle.addEllipse(r.center(), rr, rr);
-            p.fillPath(circle, picture);
-            p.setOpacity(1);
             p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
             // Only the band of the soft edge changes.
             QPainterPath band;
@@ -345,10 +363,7 @@ void paintBubble(QPainter& painter, const BubbleLayer& bubble, double scale, Ren
             band.addEllipse(r.center(), inner, inner);
             p.fillPath(band, edge);
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        } else {
-            p.fillPath(rounded ? roundedRectPath(r, radius) : roundedRectPath(r, 0), picture);
         }
-        p.setOpacity(1);
         if (rounded && bubble.borderWidth > 0 && bubble.borderColour.alpha() > 0) {
             const double lw = bubble.borderWidth * scale;
             const QRectF ring = r.adjusted(lw / 2, lw / 2, -lw / 2, -lw / 2);

@@ -1,6 +1,7 @@
 #include "render/Warp.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -126,14 +127,26 @@ inline __m128i sampleFour(const Sampler& s, __m128i u, __m128i v)
     return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, _mm256_sub_epi16(full, w)), _mm256_mullo_epi16(b, w)), 8);
 }
 
-// Eight target pixels at a time, where the processor has AVX2: the four neighbours of each come
-// from gathers, and the arithmetic is that of `sampleFour`, so both give the same pixels.
-// Writes the first `count` rounded down to eight pixels of the stretch from (u, v) stepping by
-// (du, dv); returns how many it wrote. Every sample must lie inside the picture.
+// Gathered (left, right) neighbour pairs of four pixels, widened to 16-bit channels: the left
+// neighbours of pixels 0, 1 | 2, 3 in `left`, the right ones in `right`.
+[[gnu::target("avx2")]] inline void splitPairs(__m256i pairs, __m256i zero, __m256i& left, __m256i& right)
+{
+    const __m256i lo = _mm256_unpacklo_epi8(pairs, zero);
+    const __m256i hi = _mm256_unpackhi_epi8(pairs, zero);
+    left = _mm256_unpacklo_epi64(lo, hi);
+    right = _mm256_unpackhi_epi64(lo, hi);
+}
+
+// Eight target pixels at a time, where the processor has AVX2: each pixel's two neighbours in a
+// picture row come from one 64-bit gather element, and the arithmetic is that of `sampleFour`, so
+// both give the same pixels. Writes the first `count` rounded down to eight pixels of the stretch
+// from (u, v) stepping by (du, dv); returns how many it wrote. Every sample must lie inside the
+// picture.
 [[gnu::target("avx2")]] int sampleRunAvx2(const Sampler& s, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv,
                                           std::uint32_t* out, int count)
 {
-    const auto* base = reinterpret_cast<const int*>(s.bits);
+    const auto* base = reinterpret_cast<const long long*>(s.bits);
+    const auto* below = reinterpret_cast<const long long*>(s.bits + s.stride);
     const int strideWords = static_cast<int>(s.stride / 4);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i stepU = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(du));
@@ -143,27 +156,36 @@ inline __m128i sampleFour(const Sampler& s, __m128i u, __m128i v)
     const __m256i stride = _mm256_set1_epi32(strideWords);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i opaque = _mm256_set1_epi32(-16777216); // 0xff000000
+    // Pixels 0, 1, 4, 5 in the low half and 2, 3, 6, 7 in the high half, as the unpacks below see them.
+    const __m256i spread = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     int done = 0;
     for (; done + 8 <= count; done += 8, u += 8 * du, v += 8 * dv) {
         const __m256i fu = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(u), stepU), half), 8);
         const __m256i fv = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(v), stepV), half), 8);
         const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(fv, 8), stride), _mm256_srai_epi32(fu, 8));
-        const __m256i tl = _mm256_i32gather_epi32(base, index, 4);
-        const __m256i tr = _mm256_i32gather_epi32(base + 1, index, 4);
-        const __m256i bl = _mm256_i32gather_epi32(base + strideWords, index, 4);
-        const __m256i br = _mm256_i32gather_epi32(base + strideWords + 1, index, 4);
-        // Each pixel's weight in all four of its 16-bit channels, laid out as the byte unpacks are.
-        const __m256i wx = _mm256_and_si256(fu, mask);
-        const __m256i wy = _mm256_and_si256(fv, mask);
+        const __m128i first = _mm256_castsi256_si128(index);
+        const __m128i second = _mm256_extracti128_si256(index, 1);
+        // (left, right) neighbour pairs: pixels 0 and 1 in the low half, 2 and 3 in the high half.
+        const __m256i top03 = _mm256_i32gather_epi64(base, first, 4);
+        const __m256i top47 = _mm256_i32gather_epi64(base, second, 4);
+        const __m256i bottom03 = _mm256_i32gather_epi64(below, first, 4);
+        const __m256i bottom47 = _mm256_i32gather_epi64(below, second, 4);
+        __m256i tl03, tr03, tl47, tr47, bl03, br03, bl47, br47;
+        splitPairs(top03, zero, tl03, tr03);
+        splitPairs(top47, zero, tl47, tr47);
+        splitPairs(bottom03, zero, bl03, br03);
+        splitPairs(bottom47, zero, bl47, br47);
+        // Each pixel's weight in all four of its 16-bit channels, laid out as the pairs are.
+        const __m256i wx = _mm256_permutevar8x32_epi32(_mm256_and_si256(fu, mask), spread);
+        const __m256i wy = _mm256_permutevar8x32_epi32(_mm256_and_si256(fv, mask), spread);
         const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
         const __m256i wy2 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
-        const __m256i wxLo = _mm256_unpacklo_epi32(wx2, wx2), wxHi = _mm256_unpackhi_epi32(wx2, wx2);
-        const __m256i wyLo = _mm256_unpacklo_epi32(wy2, wy2), wyHi = _mm256_unpackhi_epi32(wy2, wy2);
-        const __m256i topLo = lerpWide(_mm256_unpacklo_epi8(tl, zero), _mm256_unpacklo_epi8(tr, zero), wxLo);
-        const __m256i topHi = lerpWide(_mm256_unpackhi_epi8(tl, zero), _mm256_unpackhi_epi8(tr, zero), wxHi);
-        const __m256i botLo = lerpWide(_mm256_unpacklo_epi8(bl, zero), _mm256_unpacklo_epi8(br, zero), wxLo);
-        const __m256i botHi = lerpWide(_mm256_unpackhi_epi8(bl, zero), _mm256_unpackhi_epi8(br, zero), wxHi);
-        const __m256i eight = _mm256_packus_epi16(lerpWide(topLo, botLo, wyLo), lerpWide(topHi, botHi, wyHi));
+        const __m256i wx03 = _mm256_unpacklo_epi32(wx2, wx2), wx47 = _mm256_unpackhi_epi32(wx2, wx2);
+        const __m256i wy03 = _mm256_unpacklo_epi32(wy2, wy2), wy47 = _mm256_unpackhi_epi32(wy2, wy2);
+        const __m256i p03 = lerpWide(lerpWide(tl03, tr03, wx03), lerpWide(bl03, br03, wx03), wy03);
+        const __m256i p47 = lerpWide(lerpWide(tl47, tr47, wx47), lerpWide(bl47, br47, wx47), wy47);
+        // Packed as 0 1 4 5 | 2 3 6 7: back into order.
+        const __m256i eight = _mm256_permute4x64_epi64(_mm256_packus_epi16(p03, p47), 0xd8);
         auto* target = reinterpret_cast<__m256i*>(out + done);
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(eight, opaque), opaque)) == -1) {
             _mm256_storeu_si256(target, eight);
@@ -206,27 +228,75 @@ struct FixedBox {
     bool contains(std::int32_t u, std::int32_t v) const { return u >= left && u <= right && v >= top && v <= bottom; }
 };
 
-// Well inside the rounded box (by its radius and a target pixel) every pixel is covered; inside
-// that and a pixel in from the picture's edges, no sample needs clamping.
-std::pair<FixedBox, FixedBox> coveredBoxes(const QRectF& shape, double radius, double pixelsPerPicturePixel,
-                                           const Sampler& sampler)
+// Where every target pixel is wholly covered: the rounded box less a target pixel all round and
+// less its corners, a cross of two boxes (the wide one between the corners' rows, the tall one
+// between their columns). `fast` is the same a pixel in from the picture's edges too, where no
+// sample needs clamping.
+struct CoveredBoxes {
+    FixedBox wide, tall;
+    FixedBox fastWide, fastTall;
+    bool inside(std::int32_t u, std::int32_t v) const { return wide.contains(u, v) || tall.contains(u, v); }
+};
+
+CoveredBoxes coveredBoxes(const QRectF& shape, double radius, double pixelsPerPicturePixel, const Sampler& sampler)
 {
-    const double margin = radius + 1.0 / pixelsPerPicturePixel;
-    const FixedBox inner{static_cast<std::int32_t>((shape.left() + margin) * 65536),
-                         static_cast<std::int32_t>((shape.right() - margin) * 65536),
-                         static_cast<std::int32_t>((shape.top() + margin) * 65536),
-                         static_cast<std::int32_t>((shape.bottom() - margin) * 65536)};
-    const FixedBox fast{std::max(inner.left, 65536), std::min(inner.right, (sampler.width - 1) * 65536),
-                        std::max(inner.top, 65536), std::min(inner.bottom, (sampler.height - 1) * 65536)};
-    return {inner, fast};
+    const double edge = 1.0 / pixelsPerPicturePixel;
+    const double corner = std::max(radius, edge);
+    const auto fixed = [](double p) { return static_cast<std::int32_t>(std::clamp(p, -16384.0, 32767.0) * 65536); };
+    const auto box = [&](double inX, double inY) {
+        return FixedBox{fixed(shape.left() + inX), fixed(shape.right() - inX), fixed(shape.top() + inY),
+                        fixed(shape.bottom() - inY)};
+    };
+    const auto unclamped = [&](const FixedBox& b) {
+        return FixedBox{std::max(b.left, 65536), std::min(b.right, fixed(sampler.width - 1.0)), std::max(b.top, 65536),
+                        std::min(b.bottom, fixed(sampler.height - 1.0))};
+    };
+    CoveredBoxes c{box(edge, corner), box(corner, edge), {}, {}};
+    c.fastWide = unclamped(c.wide);
+    c.fastTall = unclamped(c.tall);
+    return c;
+}
+
+// floor(a / b) for b > 0.
+inline std::int64_t floorDivide(std::int64_t a, std::int64_t b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// The indices i in [0, n) for which p + i × dp lies in [lo, hi], as [first, end).
+inline std::pair<int, int> runWithin(std::int32_t p, std::int32_t dp, std::int32_t lo, std::int32_t hi, int n)
+{
+    if (dp == 0)
+        return p >= lo && p <= hi ? std::pair{0, n} : std::pair{0, 0};
+    std::int64_t first, last;
+    if (dp > 0) {
+        first = -floorDivide(std::int64_t{p} - lo, dp); // ceil((lo - p) / dp)
+        last = floorDivide(std::int64_t{hi} - p, dp);
+    } else {
+        first = -floorDivide(std::int64_t{hi} - p, -dp); // ceil((p - hi) / -dp)
+        last = floorDivide(std::int64_t{p} - lo, -dp);
+    }
+    const auto a = static_cast<int>(std::clamp<std::int64_t>(first, 0, n));
+    const auto b = static_cast<int>(std::clamp<std::int64_t>(last + 1, 0, n));
+    return {a, std::max(a, b)};
+}
+
+// The samples of a stretch (u + i × du, v + i × dv for i in [0, n)) that lie in `box`, as [first, end).
+inline std::pair<int, int> stretchWithin(std::int32_t u, std::int32_t du, std::int32_t v, std::int32_t dv, int n,
+                                         const FixedBox& box)
+{
+    const auto [a0, b0] = runWithin(u, du, box.left, box.right, n);
+    const auto [a1, b1] = runWithin(v, dv, box.top, box.bottom, n);
+    const int a = std::max(a0, a1);
+    return {a, std::max(a, std::min(b0, b1))};
 }
 
 // One target pixel sampled at (u, v) / 65536, cut by the rounded box's soft edge.
 inline void paintEdgePixel(std::uint32_t& pixel, std::int32_t u, std::int32_t v, const Sampler& sampler,
-                           const RoundedBox& box, const FixedBox& inner, double pixelsPerPicturePixel)
+                           const RoundedBox& box, const CoveredBoxes& covered, double pixelsPerPicturePixel)
 {
     std::uint32_t coverage = 256;
-    if (!inner.contains(u, v)) {
+    if (!covered.inside(u, v)) {
         const double d = box.distance(u / 65536.0, v / 65536.0) * pixelsPerPicturePixel;
         if (d >= 0.5)
             return;
@@ -313,20 +383,26 @@ void warpFlat(uchar* targetBits, qsizetype targetStride, const Sampler& sampler,
               const QRectF& shape, double radius, double su, double ou, double sv, double ov, QRect area)
 {
     const double pixelsPerPicturePixel = 1.0 / std::max(std::sqrt(std::abs(su * sv)), 1e-6);
-    const auto [inner, fast] = coveredBoxes(shape, radius, pixelsPerPicturePixel, sampler);
+    const CoveredBoxes covered = coveredBoxes(shape, radius, pixelsPerPicturePixel, sampler);
     const auto fixed = [](double p) { return static_cast<std::int32_t>(std::clamp(p, -16384.0, 32767.0) * 65536); };
 
     const int count = area.width();
     std::vector<std::int32_t> us(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         us[static_cast<std::size_t>(i)] = fixed(su * (area.left() + i + 0.5) + ou);
-    // The columns sampled well inside: one run, u moving one way.
-    int c0 = count, c1 = -1;
-    for (int i = 0; i < count; ++i)
-        if (us[static_cast<std::size_t>(i)] >= fast.left && us[static_cast<std::size_t>(i)] <= fast.right) {
-            c0 = std::min(c0, i);
-            c1 = std::max(c1, i);
-        }
+    // The columns sampled well inside, u moving one way: one run in the rows between the rounded
+    // corners, a shorter one within it in the corners' rows.
+    const auto columns = [&](const FixedBox& fast) {
+        int c0 = count, c1 = -1;
+        for (int i = 0; i < count; ++i)
+            if (us[static_cast<std::size_t>(i)] >= fast.left && us[static_cast<std::size_t>(i)] <= fast.right) {
+                c0 = std::min(c0, i);
+                c1 = std::max(c1, i);
+            }
+        return std::pair{c0, c1};
+    };
+    const auto [c0, c1] = columns(covered.fastWide);
+    const auto [t0, t1] = columns(covered.fastTall);
     const int run = c1 - c0 + 1;
     std::vector<std::int32_t> at(static_cast<std::size_t>(std::max(run, 0)));
     std::vector<std::int32_t> wx(at.size());
@@ -348,59 +424,125 @@ void warpFlat(uchar* targetBits, qsizetype targetStride, const Sampler& sampler,
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const std::int32_t v = fixed(sv * (y + 0.5) + ov);
         auto* row = reinterpret_cast<std::uint32_t*>(targetBits + y * targetStride) + area.left();
+        // This row's run of wholly covered, unclamped samples.
+        int from = 0, to = -1;
+        if (v >= covered.fastWide.top && v <= covered.fastWide.bottom) {
+            from = c0;
+            to = c1;
+        } else if (v >= covered.fastTall.top && v <= covered.fastTall.bottom) {
+            from = t0;
+            to = t1;
+        }
         int i = 0;
-        if (run > 0 && v >= fast.top && v <= fast.bottom) {
+        if (run > 0 && from <= to && from >= c0 && to <= c1) {
             const std::int32_t fv = (v - 32768) >> 8;
             const auto* r0 = reinterpret_cast<const std::uint32_t*>(sampler.bits + (fv >> 8) * sampler.stride) + first;
             const auto* r1 = reinterpret_cast<const std::uint32_t*>(sampler.bits + ((fv >> 8) + 1) * sampler.stride) + first;
             const auto wy = static_cast<std::uint32_t>(fv & 255);
-            for (; i < c0; ++i)
-                paintEdgePixel(row[i], us[static_cast<std::size_t>(i)], v, sampler, box, inner, pixelsPerPicturePixel);
+            for (; i < from; ++i)
+                paintEdgePixel(row[i], us[static_cast<std::size_t>(i)], v, sampler, box, covered, pixelsPerPicturePixel);
+            const auto skip = static_cast<std::size_t>(from - c0);
+            const int n = to - from + 1;
 #if defined(__x86_64__) || defined(__i386__)
             if (avx2) {
                 blendRowsAvx2(r0, r1, wy, line.data(), static_cast<int>(line.size()));
-                blendColumnsAvx2(line.data(), at.data(), wx.data(), row + c0, run);
+                blendColumnsAvx2(line.data(), at.data() + skip, wx.data() + skip, row + from, n);
             } else
 #endif
             {
                 blendRows(r0, r1, wy, line.data(), static_cast<int>(line.size()));
-                blendColumns(line.data(), at.data(), wx.data(), row + c0, run);
+                blendColumns(line.data(), at.data() + skip, wx.data() + skip, row + from, n);
             }
-            i = c1 + 1;
+            i = to + 1;
         }
         for (; i < count; ++i)
-            paintEdgePixel(row[i], us[static_cast<std::size_t>(i)], v, sampler, box, inner, pixelsPerPicturePixel);
+            paintEdgePixel(row[i], us[static_cast<std::size_t>(i)], v, sampler, box, covered, pixelsPerPicturePixel);
     }
 }
 
-} // namespace
-
-void warpPicture(QImage& target, const QImage& picture, const QRectF& shape, double radius,
-                 const QTransform& pictureToTarget, QRect clip)
+// The part `area` of `picture` halved: each pixel the mean of a 2 × 2 block, the picture's last
+// row or column standing in where a block reaches past it. `area` lies inside the picture.
+// The result lies in `buffer`, kept by the caller from frame to frame: fresh memory for every
+// frame would have to be mapped in by the system page by page, which costs more than the halving.
+QImage halvedArea(const QImage& picture, QRect area, std::vector<std::uint32_t>& buffer)
 {
-    if (picture.isNull() || target.isNull() || shape.isEmpty())
-        return;
-    bool invertible = false;
-    const QTransform inverse = pictureToTarget.inverted(&invertible);
-    if (!invertible)
-        return;
-    clip = clip.intersected(target.rect());
-    if (clip.isEmpty())
-        return;
-    const QImage source = picture.format() == QImage::Format_ARGB32_Premultiplied
-                              ? picture
-                              : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = (area.width() + 1) / 2;
+    const int h = (area.height() + 1) / 2;
+    const auto words = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    if (buffer.size() < words)
+        buffer.resize(words);
+    QImage out(reinterpret_cast<uchar*>(buffer.data()), w, h, qsizetype{w} * 4, QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull())
+        return out;
+    const int lastColumn = picture.width() - 1;
+    const int lastRow = picture.height() - 1;
+    for (int y = 0; y < h; ++y) {
+        const int sy = area.top() + 2 * y;
+        const auto* r0 = reinterpret_cast<const std::uint32_t*>(picture.constScanLine(sy));
+        const auto* r1 = reinterpret_cast<const std::uint32_t*>(picture.constScanLine(std::min(sy + 1, lastRow)));
+        auto* dst = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
+        int x = 0;
+#ifdef __SSE2__
+        // Four target pixels from eight picture pixels of each row, in 16-bit lanes.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i two = _mm_set1_epi16(2);
+        for (; x + 4 <= w && area.left() + 2 * x + 8 <= lastColumn + 1; x += 4) {
+            const int sx = area.left() + 2 * x;
+            const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + sx));
+            const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + sx + 4));
+            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + sx));
+            const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + sx + 4));
+            const __m128i p01 = _mm_add_epi16(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(b0, zero));
+            const __m128i p23 = _mm_add_epi16(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(b0, zero));
+            const __m128i p45 = _mm_add_epi16(_mm_unpacklo_epi8(a1, zero), _mm_unpacklo_epi8(b1, zero));
+            const __m128i p67 = _mm_add_epi16(_mm_unpackhi_epi8(a1, zero), _mm_unpackhi_epi8(b1, zero));
+            const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi64(p01, p23), _mm_unpackhi_epi64(p01, p23));
+            const __m128i hi = _mm_add_epi16(_mm_unpacklo_epi64(p45, p67), _mm_unpackhi_epi64(p45, p67));
+            const __m128i four = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(lo, two), 2),
+                                                  _mm_srli_epi16(_mm_add_epi16(hi, two), 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), four);
+        }
+#endif
+        for (; x < w; ++x) {
+            const int sx = area.left() + 2 * x;
+            const int sx1 = std::min(sx + 1, lastColumn);
+            const std::uint32_t p[4] = {r0[sx], r0[sx1], r1[sx], r1[sx1]};
+            std::uint32_t mean = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                std::uint32_t sum = 2;
+                for (std::uint32_t q : p)
+                    sum += (q >> shift) & 0xff;
+                mean |= (sum >> 2) << shift;
+            }
+            dst[x] = mean;
+        }
+    }
+    return out;
+}
+
+// Picture pixels per target pixel where the picture is reduced least: at each corner of the
+// shape, the shorter step through the picture of one target pixel across or down.
+double leastReduction(const QTransform& targetToPicture, const QPointF (&corners)[4])
+{
+    double least = std::numeric_limits<double>::infinity();
+    for (const QPointF& c : corners) {
+        const QPointF p = targetToPicture.map(c);
+        const QPointF across = targetToPicture.map(c + QPointF(1, 0)) - p;
+        const QPointF down = targetToPicture.map(c + QPointF(0, 1)) - p;
+        least = std::min({least, std::hypot(across.x(), across.y()), std::hypot(down.x(), down.y())});
+    }
+    return std::isfinite(least) ? least : 0.0;
+}
+
+void warpSource(QImage& target, const QImage& source, const QRectF& shape, double radius, const QTransform& inverse,
+                const QPointF (&corners)[4], QRect clip)
+{
     const Sampler sampler{source.constBits(), source.bytesPerLine(), source.width(), source.height()};
     const double r = std::clamp(radius, 0.0, std::min(shape.width(), shape.height()) / 2);
     const RoundedBox box{shape.center().x(), shape.center().y(), shape.width() / 2 - r, shape.height() / 2 - r,
                          r, shape.width() / 2, shape.height() / 2};
-
-    const QPointF corners[4] = {pictureToTarget.map(shape.topLeft()), pictureToTarget.map(shape.topRight()),
-                                pictureToTarget.map(shape.bottomRight()), pictureToTarget.map(shape.bottomLeft())};
     double top = corners[0].y(), bottom = corners[0].y();
     for (const QPointF& c : corners) {
-        if (!std::isfinite(c.x()) || !std::isfinite(c.y()))
-            return;
         top = std::min(top, c.y());
         bottom = std::max(bottom, c.y());
     }
@@ -430,28 +572,32 @@ void warpPicture(QImage& target, const QImage& picture, const QRectF& shape, dou
     // The gathers index the picture with 32-bit word offsets.
     const bool gathers = hasAvx2() && source.sizeInBytes() / 4 < std::numeric_limits<std::int32_t>::max() - 2 * source.bytesPerLine();
 #endif
+    // Without perspective the map is affine: steps are exact, only their rounding adds up.
+    const bool affine = std::abs(a13) < 1e-15 && std::abs(a23) < 1e-15;
 
     for (int y = y0; y <= y1; ++y) {
         const double yc = y + 0.5;
-        // The row's span: where the line crosses the mapped outline, widened for the soft edge.
+        // The row's span: the outline's points within a pixel above or below the row's centre,
+        // widened for the soft edge. (A nearly level edge's soft band reaches far along the row.)
         double left = 1e300, right = -1e300;
         for (int i = 0; i < 4; ++i) {
             const QPointF& p = corners[i];
             const QPointF& q = corners[(i + 1) % 4];
+            const double lo = std::max(std::min(p.y(), q.y()), yc - 1);
+            const double hi = std::min(std::max(p.y(), q.y()), yc + 1);
+            if (lo > hi)
+                continue;
             const double dy = q.y() - p.y();
             if (std::abs(dy) < 1e-9) {
-                if (std::abs(yc - p.y()) <= 1.5) {
-                    left = std::min({left, p.x(), q.x()});
-                    right = std::max({right, p.x(), q.x()});
-                }
+                left = std::min({left, p.x(), q.x()});
+                right = std::max({right, p.x(), q.x()});
                 continue;
             }
-            if (yc < std::min(p.y(), q.y()) - 1.5 || yc > std::max(p.y(), q.y()) + 1.5)
-                continue;
-            const double t = std::clamp((yc - p.y()) / dy, 0.0, 1.0);
-            const double x = p.x() + t * (q.x() - p.x());
-            left = std::min(left, x);
-            right = std::max(right, x);
+            for (const double at : {lo, hi}) {
+                const double x = p.x() + std::clamp((at - p.y()) / dy, 0.0, 1.0) * (q.x() - p.x());
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
         }
         if (left > right)
             continue;
@@ -471,7 +617,7 @@ void warpPicture(QImage& target, const QImage& picture, const QRectF& shape, dou
         const QPointF my = mapped(xm, yc + 1);
         const double area = std::abs((mx.x() - m0.x()) * (my.y() - m0.y()) - (mx.y() - m0.y()) * (my.x() - m0.x()));
         const double pixelsPerPicturePixel = 1.0 / std::max(std::sqrt(area), 1e-6);
-        const auto [inner, fast] = coveredBoxes(shape, r, pixelsPerPicturePixel, sampler);
+        const CoveredBoxes covered = coveredBoxes(shape, r, pixelsPerPicturePixel, sampler);
 
         auto* row = reinterpret_cast<std::uint32_t*>(targetBits + y * targetStride);
         const auto pictureAt = [&](double x) {
@@ -480,9 +626,9 @@ void warpPicture(QImage& target, const QImage& picture, const QRectF& shape, dou
             return QPointF(std::clamp((a11 * x + a21 * yc + a31) * reciprocal, -16384.0, 32767.0),
                            std::clamp((a12 * x + a22 * yc + a32) * reciprocal, -16384.0, 32767.0));
         };
-        // The projection is exact at every 16th pixel and linear between: one division per
-        // stretch, fixed-point steps within it.
-        constexpr int stretch = 16;
+        // The projection is exact at every 16th pixel (256th when affine) and linear between: one
+        // division per stretch, fixed-point steps within it.
+        const int stretch = affine ? 256 : 16;
         QPointF from = pictureAt(x0 + 0.5);
         for (int xs = x0; xs <= x1; xs += stretch) {
             const int xe = std::min(xs + stretch, x1 + 1);
@@ -492,42 +638,119 @@ void warpPicture(QImage& target, const QImage& picture, const QRectF& shape, dou
             auto v = static_cast<std::int32_t>(from.y() * 65536);
             const auto du = static_cast<std::int32_t>((to.x() - from.x()) * 65536 / n);
             const auto dv = static_cast<std::int32_t>((to.y() - from.y()) * 65536 / n);
+            // The stretch's samples that are wholly covered and need no clamping: one run (the
+            // longer of the two boxes' runs, or both joined when they meet).
+            auto [a, b] = stretchWithin(u, du, v, dv, n, covered.fastWide);
+            const auto [ta, tb] = stretchWithin(u, du, v, dv, n, covered.fastTall);
+            if (a >= b) {
+                a = ta;
+                b = tb;
+            } else if (ta < tb && ta <= b && a <= tb) {
+                a = std::min(a, ta);
+                b = std::max(b, tb);
+            } else if (tb - ta > b - a) {
+                a = ta;
+                b = tb;
+            }
             int x = xs;
+            for (const int edgeEnd = xs + a; x < edgeEnd; ++x, u += du, v += dv)
+                paintEdgePixel(row[x], u, v, sampler, box, covered, pixelsPerPicturePixel);
 #ifdef __SSE2__
-            // A stretch wholly inside (its ends inside a convex box): four covered pixels at a time.
-            const std::int32_t uEnd = u + du * (n - 1);
-            const std::int32_t vEnd = v + dv * (n - 1);
-            if (fast.contains(u, v) && fast.contains(uEnd, vEnd)) {
+            const int fastEnd = xs + b;
 #if defined(__x86_64__) || defined(__i386__)
-                if (gathers) {
-                    const int written = sampleRunAvx2(sampler, u, v, du, dv, row + x, n);
-                    x += written;
-                    u += written * du;
-                    v += written * dv;
-                }
+            if (gathers && x < fastEnd) {
+                const int written = sampleRunAvx2(sampler, u, v, du, dv, row + x, fastEnd - x);
+                x += written;
+                u += written * du;
+                v += written * dv;
+            }
 #endif
-                const __m128i stepU = _mm_set_epi32(3 * du, 2 * du, du, 0);
-                const __m128i stepV = _mm_set_epi32(3 * dv, 2 * dv, dv, 0);
-                for (; x + 3 < xe; x += 4, u += 4 * du, v += 4 * dv) {
-                    const __m128i four = sampleFour(sampler, _mm_add_epi32(_mm_set1_epi32(u), stepU),
-                                                    _mm_add_epi32(_mm_set1_epi32(v), stepV));
-                    auto* out = reinterpret_cast<__m128i*>(row + x);
-                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(four, 24), _mm_set1_epi32(255))) == 0xffff) {
-                        _mm_storeu_si128(out, four);
-                    } else {
-                        alignas(16) std::uint32_t p[4];
-                        _mm_store_si128(reinterpret_cast<__m128i*>(p), four);
-                        for (int i = 0; i < 4; ++i)
-                            row[x + i] = over(p[i], row[x + i]);
-                    }
+            const __m128i stepU = _mm_set_epi32(3 * du, 2 * du, du, 0);
+            const __m128i stepV = _mm_set_epi32(3 * dv, 2 * dv, dv, 0);
+            for (; x + 3 < fastEnd; x += 4, u += 4 * du, v += 4 * dv) {
+                const __m128i four = sampleFour(sampler, _mm_add_epi32(_mm_set1_epi32(u), stepU),
+                                                _mm_add_epi32(_mm_set1_epi32(v), stepV));
+                auto* out = reinterpret_cast<__m128i*>(row + x);
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(four, 24), _mm_set1_epi32(255))) == 0xffff) {
+                    _mm_storeu_si128(out, four);
+                } else {
+                    alignas(16) std::uint32_t p[4];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(p), four);
+                    for (int i = 0; i < 4; ++i)
+                        row[x + i] = over(p[i], row[x + i]);
                 }
             }
 #endif
             for (; x < xe; ++x, u += du, v += dv)
-                paintEdgePixel(row[x], u, v, sampler, box, inner, pixelsPerPicturePixel);
+                paintEdgePixel(row[x], u, v, sampler, box, covered, pixelsPerPicturePixel);
             from = to;
         }
     }
+}
+
+} // namespace
+
+void warpPicture(QImage& target, const QImage& picture, const QRectF& shape, double radius,
+                 const QTransform& pictureToTarget, QRect clip)
+{
+    if (picture.isNull() || target.isNull() || shape.isEmpty())
+        return;
+    bool invertible = false;
+    QTransform inverse = pictureToTarget.inverted(&invertible);
+    if (!invertible)
+        return;
+    clip = clip.intersected(target.rect());
+    if (clip.isEmpty())
+        return;
+    QPointF corners[4] = {pictureToTarget.map(shape.topLeft()), pictureToTarget.map(shape.topRight()),
+                          pictureToTarget.map(shape.bottomRight()), pictureToTarget.map(shape.bottomLeft())};
+    for (const QPointF& c : corners)
+        if (!std::isfinite(c.x()) || !std::isfinite(c.y()))
+            return;
+    // Opaque RGB32 pixels are premultiplied pixels already.
+    QImage source = picture.format() == QImage::Format_ARGB32_Premultiplied || picture.format() == QImage::Format_RGB32
+                        ? picture
+                        : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QRectF sourceShape = shape;
+    QTransform sourceToTarget = pictureToTarget;
+    // Two buffers per thread, used in turn by the levels; large ones are not kept past the call.
+    thread_local std::array<std::vector<std::uint32_t>, 2> buffers;
+    constexpr std::size_t keptWords = std::size_t{16} << 20;
+    struct Release {
+        ~Release()
+        {
+            for (auto& b : buffers)
+                if (b.capacity() > keptWords)
+                    std::vector<std::uint32_t>().swap(b);
+        }
+    } release;
+    // A picture reduced two times or more is sampled from a copy of its shown part halved (as
+    // often as that holds), made once per call: bilinear samples then see every picture pixel,
+    // and fewer of them.
+    for (int level = 0; level < 8; ++level) {
+        const double reduction = leastReduction(inverse, corners);
+        if (reduction < 2 || source.width() < 4 || source.height() < 4)
+            break;
+        // The shown part, with room for the samples of the soft edge's half target pixel.
+        const int reach = 2 * static_cast<int>(std::ceil(reduction)) + 4;
+        QRect area = sourceShape.toAlignedRect().adjusted(-reach, -reach, reach, reach).intersected(source.rect());
+        area.setLeft(area.left() & ~1);
+        area.setTop(area.top() & ~1);
+        if (area.width() < 4 || area.height() < 4)
+            break;
+        QImage halved = halvedArea(source, area, buffers[static_cast<std::size_t>(level % 2)]);
+        if (halved.isNull())
+            break;
+        source = std::move(halved);
+        sourceToTarget = QTransform::fromScale(2, 2) * QTransform::fromTranslate(area.left(), area.top()) * sourceToTarget;
+        sourceShape = QRectF((sourceShape.left() - area.left()) / 2, (sourceShape.top() - area.top()) / 2,
+                             sourceShape.width() / 2, sourceShape.height() / 2);
+        radius /= 2;
+        inverse = sourceToTarget.inverted(&invertible);
+        if (!invertible)
+            return;
+    }
+    warpSource(target, source, sourceShape, radius, inverse, corners, clip);
 }
 
 } // namespace kelvara

@@ -1,9 +1,10 @@
 #pragma once
 
-// Our own projective picture warp for the tilted screen: one pass over the covered rows that
-// samples the picture bilinearly (edges repeated), cuts it to a rounded rectangle with
-// anti-aliased edges and lays it over the target. QPainter's general projective path is several
-// times slower.
+// Our own projective picture warp for the tilted screen and the camera bubble: one pass over the
+// covered rows that samples the picture bilinearly (edges repeated), cuts it to a rounded
+// rectangle with anti-aliased edges and lays it over the target. A picture shown reduced two times
+// or more is first halved (its shown part, as often as that holds), so every pixel of it counts.
+// QPainter's general projective path is several times slower.
 
 #include <QImage>
 #include <QRect>

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -61,6 +64,56 @@ TEST(Blur, edgesRepeatOutwardSoAFlatPictureStaysFlat)
             for (int x = 0; x < blurred.width(); x += 7)
                 ASSERT_LE(test::channelDistance(blurred.pixelColor(x, y), QColor(200, 80, 30)), 1)
                     << "sigma " << sigma << " at " << x << "," << y;
+    }
+}
+
+TEST(Blur, aRandomPictureBlursAlikeMirroredAndTurned)
+{
+    // Coloured noise (seed printed), odd-sized so that no pass's steps line up with its mirror.
+    // The blur has no direction: blurring the mirrored picture gives the mirrored blur exactly,
+    // and blurring the picture with rows and columns swapped gives the swapped blur (the passes
+    // then round in another order, so within a level or two).
+    const quint32 seed = qEnvironmentVariableIsSet("KELVARA_TEST_SEED")
+                             ? static_cast<quint32>(qEnvironmentVariableIntValue("KELVARA_TEST_SEED"))
+                             : 20261213u;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    QRandomGenerator random(seed);
+    QImage noise(91, 67, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            const quint32 v = random.generate();
+            const int a = 64 + static_cast<int>(v >> 26) * 3;
+            noise.setPixel(x, y, qPremultiply(qRgba(v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, a)));
+        }
+    const auto swapped = [](const QImage& image) {
+        QImage out(image.height(), image.width(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                out.setPixel(y, x, image.pixel(x, y));
+        return out;
+    };
+    const auto largestApart = [](const QImage& a, const QImage& b) {
+        int largest = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            }
+        return largest;
+    };
+    for (double sigma : {1.5, 4.0, 12.0}) {
+        SCOPED_TRACE(sigma);
+        const QImage blurred = blurredArea(noise, noise.rect(), sigma);
+        if (sigma < 6) {
+            // Cells of the reduced grid used for wide blurs start at the top left: only narrower
+            // blurs mirror exactly.
+            const QImage mirrored = blurredArea(noise.mirrored(true, true), noise.rect(), sigma);
+            EXPECT_TRUE(mirrored.mirrored(true, true) == blurred);
+        }
+        const QImage swappedBlur = swapped(blurredArea(swapped(noise), QRect(0, 0, noise.height(), noise.width()), sigma));
+        ASSERT_EQ(swappedBlur.size(), blurred.size());
+        EXPECT_LE(largestApart(swappedBlur, blurred), 2);
     }
 }
 

@@ -142,6 +142,35 @@ TEST(FrameRenderer, drawingIsDeterministicAcrossThreads)
     EXPECT_TRUE(FrameRenderer().render(frame, QSize(640, 360)) == reference);
 }
 
+TEST(FrameRenderer, aPictureHandedOutStaysAsItIsWhileHeldAndItsMemoryIsUsedAgainOnceLetGo)
+{
+    FrameDescription red;
+    red.size = QSizeF(64, 36);
+    red.background.kind = BackgroundDescription::Kind::solid;
+    red.background.colour = Qt::red;
+    FrameDescription blue = red;
+    blue.background.colour = Qt::blue;
+    const FrameRenderer renderer;
+    const QImage held = renderer.render(red, QSize(64, 36));
+    const QImage heldCopy = held.copy();
+    const QImage alsoHeld = renderer.render(red, QSize(64, 36));
+    const uchar* freed = nullptr;
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const QImage drawn = renderer.render(blue, QSize(64, 36));
+        EXPECT_EQ(drawn.pixelColor(10, 10), QColor(Qt::blue));
+        EXPECT_NE(drawn.constBits(), held.constBits());
+        EXPECT_NE(drawn.constBits(), alsoHeld.constBits());
+        freed = drawn.constBits();
+    }
+    EXPECT_TRUE(held == heldCopy);
+    EXPECT_EQ(alsoHeld.pixelColor(10, 10), QColor(Qt::red));
+    // The last picture let go is drawn into again: no fresh memory each frame.
+    const QImage next = renderer.render(red, QSize(64, 36));
+    EXPECT_EQ(next.constBits(), freed);
+    EXPECT_EQ(next.pixelColor(10, 10), QColor(Qt::red));
+}
+
 TEST(FrameRenderer, oneDescriptionDrawnAtTwoSizesMatchesAfterScaling)
 {
     // Measure: the 1280 × 720 drawing halved by 2 × 2 means against the 640 × 360 drawing; the mean

@@ -9,6 +9,9 @@
 #include <QPainter>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kelvara {
 namespace {
 
@@ -80,6 +83,110 @@ TEST(Warp, matchesThePainterOnATiltedOrFlatRoundedPicture)
     {
         SCOPED_TRACE("flat, mirrored and enlarged");
         expectWarpMatchesPainter(picture, box, QTransform::fromScale(-1.15, 1.1) * QTransform::fromTranslate(470.5, 9.75));
+    }
+}
+
+// Signed distance from a point to a rounded rectangle, negative inside, in the rectangle's units.
+double roundedBoxDistance(const QRectF& box, double radius, QPointF p)
+{
+    const double ax = std::abs(p.x() - box.center().x());
+    const double ay = std::abs(p.y() - box.center().y());
+    const double innerX = box.width() / 2 - radius;
+    const double innerY = box.height() / 2 - radius;
+    if (ax <= innerX || ay <= innerY)
+        return std::max(ax - box.width() / 2, ay - box.height() / 2);
+    return std::hypot(ax - innerX, ay - innerY) - radius;
+}
+
+TEST(Warp, theSoftEdgeFollowsTheRoundedShapeEverywhere)
+{
+    // An opaque white picture warped onto transparency: each pixel's alpha is the share of it
+    // inside the rounded shape, worked out here one pixel at a time through the exact inverse map
+    // (edge half a target pixel wide either side). Corners, straight sides, the interior and the
+    // outside are all checked, flat and tilted, mirrored, turned, and reduced enough to be drawn
+    // from a halved picture.
+    QImage picture(640, 360, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    const QRectF shape(40, 20, 560, 320);
+    const double radius = 90;
+    const QSizeF box(560, 320);
+    const QTransform shapeToBox = QTransform::fromTranslate(-shape.left(), -shape.top());
+    const auto tilted = [&](double x, double y, double z, double scale) {
+        CameraTransform tilt;
+        tilt.rotationX = x;
+        tilt.rotationY = y;
+        tilt.rotationZ = z;
+        return shapeToBox * QTransform::fromScale(scale, scale) * *cameraDisplayToCanvas(tilt, box * scale, QPointF(240, 160));
+    };
+    const struct {
+        const char* name;
+        QTransform map;
+    } cases[] = {
+        {"flat", shapeToBox * QTransform::fromScale(0.75, 0.75) * QTransform::fromTranslate(30.25, 40.5)},
+        {"flat, mirrored", shapeToBox * QTransform::fromScale(-0.8, 0.8) * QTransform::fromTranslate(470.5, 30.75)},
+        {"turned in the plane", tilted(0, 0, 0.2, 0.7)},
+        {"tilted", tilted(-0.15, 0.3, 0.05, 0.75)},
+        {"tilted and reduced three times", tilted(0.1, -0.25, 0, 0.3)},
+        {"flat and reduced five times", shapeToBox * QTransform::fromScale(0.2, 0.2) * QTransform::fromTranslate(150.3, 90.6)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage target(480, 320, QImage::Format_ARGB32_Premultiplied);
+        target.fill(Qt::transparent);
+        warpPicture(target, picture, shape, radius, c.map, target.rect());
+        const QTransform inverse = c.map.inverted();
+        int wrong = 0;
+        int covered = 0;
+        for (int y = 0; y < target.height(); ++y)
+            for (int x = 0; x < target.width(); ++x) {
+                const QPointF centre(x + 0.5, y + 0.5);
+                const QPointF p = inverse.map(centre);
+                // Target pixels per picture pixel about this one.
+                const QPointF across = inverse.map(centre + QPointF(1, 0)) - p;
+                const QPointF down = inverse.map(centre + QPointF(0, 1)) - p;
+                const double perPixel = 1 / std::sqrt(std::abs(across.x() * down.y() - across.y() * down.x()));
+                const double d = roundedBoxDistance(shape, radius, p) * perPixel;
+                const int expected = static_cast<int>(std::lround(std::clamp(0.5 - d, 0.0, 1.0) * 255));
+                const int alpha = qAlpha(target.pixel(x, y));
+                covered += alpha == 255 ? 1 : 0;
+                // The edge's softness is measured once per row, so its ramp may differ a little.
+                if (std::abs(alpha - expected) > 40) {
+                    if (++wrong <= 5)
+                        ADD_FAILURE() << "alpha " << alpha << ", expected " << expected << " at " << x << "," << y;
+                }
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(covered, 1000);
+    }
+}
+
+TEST(Warp, aPictureReducedManyTimesShowsTheMeanOfItsPixels)
+{
+    // Blocks of 24 pixels reduced four and eight times: each target pixel shows what a smooth
+    // reduction of the picture shows there, not whichever few pixels a sample happens to hit.
+    const quint32 seed = qEnvironmentVariableIsSet("KELVARA_TEST_SEED")
+                             ? static_cast<quint32>(qEnvironmentVariableIntValue("KELVARA_TEST_SEED"))
+                             : 20261213u;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    QImage picture = blocks(QSize(1440, 960), seed);
+    {
+        // Fine stripes over the blocks: sampled without reduction they alias into false patterns.
+        QPainter p(&picture);
+        p.setPen(QPen(Qt::black, 1));
+        for (int x = 0; x < picture.width(); x += 3)
+            p.drawLine(x, 0, x, picture.height());
+    }
+    for (const int factor : {4, 8}) {
+        SCOPED_TRACE(factor);
+        const QSize small(picture.width() / factor, picture.height() / factor);
+        const QImage reference = picture.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage ours(small, QImage::Format_ARGB32_Premultiplied);
+        ours.fill(Qt::transparent);
+        warpPicture(ours, picture, QRectF(picture.rect()), 0, QTransform::fromScale(1.0 / factor, 1.0 / factor), ours.rect());
+        const auto d = test::difference(ours, reference);
+        EXPECT_LT(d.mean, 4);
+        EXPECT_LT(d.shareAbove32, 0.02);
     }
 }
 
