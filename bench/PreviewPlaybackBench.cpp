@@ -4,7 +4,7 @@
 // with the same sound server (or none for both); their processor seconds are the system's account
 // of each finished process. Ours counts the frames shown from the preview's paints: each distinct
 // frame of the recording painted once, against the frames due (every frame of the file). mpv's
-// count is its frames played less those it dropped. Prints both, the share shown (goal >= 99.5 %)
+// count is its frames played less those it dropped (at the output, and any its decoder left out). Prints both, the share shown (goal >= 99.5 %)
 // and the processor-time ratio (goal <= 2.0), and the check that both played the same file for the
 // same length. KELVARA_BENCH_PAIRS sets how many runs of each, in turn (default 1).
 //
@@ -237,7 +237,7 @@ Side runMpv(const QString& movie, const QString& folder, bool sound)
                                   "mp.add_hook(\"on_unload\", 50, function()\n"
                                   "  local f = io.open(out, \"w\")\n"
                                   "  for _, name in ipairs({\"estimated-frame-count\", \"estimated-frame-number\", \"frame-drop-count\",\n"
-                                  "      \"vo-drop-frame-count\", \"duration\", \"time-pos\", \"osd-width\", \"osd-height\", \"current-ao\"}) do\n"
+                                  "      \"decoder-frame-drop-count\", \"duration\", \"time-pos\", \"osd-width\", \"osd-height\", \"current-ao\"}) do\n"
                                   "    f:write(name, \"=\", tostring(mp.get_property(name)), \"\\n\")\n"
                                   "  end\n"
                                   "  f:close()\n"
@@ -262,7 +262,7 @@ Side runMpv(const QString& movie, const QString& folder, bool sound)
     auto values = keyValues(text.split(QLatin1Char('\n')).join(QLatin1Char(' ')));
     const std::int64_t reached = values[QStringLiteral("estimated-frame-number")].toLongLong();
     const std::int64_t dropped =
-        values[QStringLiteral("frame-drop-count")].toLongLong() + values[QStringLiteral("vo-drop-frame-count")].toLongLong();
+        values[QStringLiteral("frame-drop-count")].toLongLong() + values[QStringLiteral("decoder-frame-drop-count")].toLongLong();
     side.due = values[QStringLiteral("estimated-frame-count")].toLongLong();
     side.shown = reached - dropped;
     side.played = values[QStringLiteral("time-pos")].toDouble();
