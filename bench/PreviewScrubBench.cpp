@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -170,6 +171,9 @@ int main(int argc, char** argv)
     fmt::print("load average before: {}\n", bench::loadAverage().toStdString());
 
     std::vector<double> ours;
+    // Where the time goes: until the player shows the frame, until a picture made from it is
+    // drawn, and until that picture is painted.
+    std::vector<double> landedMs, drawnMs;
     std::vector<int> oursLanded;
     for (int target : targets) {
         QElapsedTimer timer;
@@ -177,8 +181,20 @@ int main(int argc, char** argv)
         // A time in the frame's middle: the frame to show is the target, whatever the rounding.
         const std::uint64_t asked = view.requestedSerial();
         playback.preview->seek((target + 0.5) / kFps);
-        const bool shown = waitFor([&] { return view.shownSerial() > asked && onShow(target); });
+        std::optional<double> landed, drawn;
+        const bool shown = waitFor([&] {
+            const double now = timer.nsecsElapsed() / 1e6;
+            const auto frame = state->player() ? state->player()->currentFrame() : std::nullopt;
+            if (!landed && frame && frameIndex(frame->time) == target)
+                landed = now;
+            const auto time = view.shownScreenFrameTime();
+            if (!drawn && view.shownSerial() > asked && time && frameIndex(*time) == target)
+                drawn = now;
+            return view.shownSerial() > asked && onShow(target);
+        });
         ours.push_back(timer.nsecsElapsed() / 1e6);
+        landedMs.push_back(landed.value_or(ours.back()));
+        drawnMs.push_back(drawn.value_or(ours.back()));
         oursLanded.push_back(shown ? target : -1);
     }
 
@@ -217,6 +233,9 @@ int main(int argc, char** argv)
     fmt::print("preview, seek request to picture painted ({}x{} widget, player sink {}x{}): median {:.1f} ms, p95 {:.1f} ms "
                "(goal p95 <= 60)\n",
                view.width(), view.height(), sink.width(), sink.height(), p50, p95);
+    fmt::print("preview phases, from the seek request: player shows the frame median {:.1f} / p95 {:.1f} ms, picture drawn "
+               "from it {:.1f} / {:.1f} ms\n",
+               percentile(landedMs, 0.5), percentile(landedMs, 0.95), percentile(drawnMs, 0.5), percentile(drawnMs, 0.95));
     fmt::print("bare player, seek to frame on show: median {:.1f} ms, p95 {:.1f} ms\n", r50, r95);
     fmt::print("ratio preview / bare player: median {:.2f}, p95 {:.2f}\n", p50 / r50, p95 / r95);
     return same == kSeeks ? 0 : 1;

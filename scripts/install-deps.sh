@@ -33,6 +33,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libebur128-dev
   # the start-up benchmark's reference: a light Qt desktop application
   simplescreenrecorder
+  # the playback benchmark's reference: a movie player on the same X server
+  mpv
   xvfb xauth pulseaudio pulseaudio-utils dbus-daemon locales
   # the window manager of the real-window tests and screenshots
   openbox

@@ -14,6 +14,7 @@ PreviewPicture drawPreviewPicture(const ExportFrameBuilder& builder, const Previ
 {
     PreviewPicture picture;
     picture.serial = request.serial;
+    picture.screenFrameTime = request.screenFrameTime;
     if (!request.look || request.look->setup.canvas.isEmpty() || request.pixels.width() < 1 ||
         request.pixels.height() < 1)
         return picture;
@@ -69,6 +70,7 @@ struct PreviewRenderWorker::Shared {
             }
             PreviewPicture picture;
             picture.serial = request.serial;
+            picture.screenFrameTime = request.screenFrameTime;
             if (builder)
                 picture = drawPreviewPicture(*builder, request, renderer);
             {

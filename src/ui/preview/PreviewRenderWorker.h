@@ -44,6 +44,7 @@ struct PreviewFrameRequest {
     ExportFrameMedia media;
     QSize pixels;            // the canvas on screen, in device pixels
     std::uint64_t serial = 0;
+    std::optional<double> screenFrameTime; // the time of the recording's frame in `media.screen`
 };
 
 // Where the recording's picture lay on the canvas of a drawn frame, as the renderer placed it
@@ -58,6 +59,7 @@ struct PreviewScreenMapping {
 struct PreviewPicture {
     QImage image;            // null when nothing could be drawn (no canvas, unusable sizes)
     std::uint64_t serial = 0;
+    std::optional<double> screenFrameTime; // the request's
     std::optional<PreviewScreenMapping> screen;
 };
 

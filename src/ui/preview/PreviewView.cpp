@@ -376,6 +376,7 @@ void PreviewView::requestFrame()
     const QSize pixels(int(std::lround(canvas.width() * dpr)), int(std::lround(canvas.height() * dpr)));
     if (!m_look || pixels.width() < 1 || pixels.height() < 1) {
         m_picture = QImage();
+        m_shownScreenFrameTime.reset();
         m_mediaSerials = playerSerials();
         m_shownSerial = ++m_requestedSerial;
         update();
@@ -392,6 +393,7 @@ void PreviewView::requestFrame()
     std::array<std::uint64_t, 3> serials{};
     if (auto frame = frameOf(state->player())) {
         request.media.screen = frame->image;
+        request.screenFrameTime = frame->time;
         serials[0] = frame->serial;
     }
     const auto& cameras = state->cameras();
@@ -438,6 +440,7 @@ void PreviewView::delivered(PreviewPicture picture)
     if (picture.serial < m_shownSerial)
         return;
     m_shownSerial = picture.serial;
+    m_shownScreenFrameTime = picture.screenFrameTime;
     m_picture = std::move(picture.image);
     m_screenMapping.reset(picture.screen ? new PreviewScreenMapping(*picture.screen) : nullptr);
     m_picture.setDevicePixelRatio(devicePixelRatioF());

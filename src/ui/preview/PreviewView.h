@@ -55,6 +55,8 @@ public:
     // The last finished picture of the canvas (device pixels) and the request it answers.
     const QImage& picture() const { return m_picture; }
     std::uint64_t shownSerial() const { return m_shownSerial; }
+    // The time of the recording's frame in the picture on show; none without one.
+    std::optional<double> shownScreenFrameTime() const { return m_shownScreenFrameTime; }
     // The newest request made; a picture with this serial shows the model as it stands.
     std::uint64_t requestedSerial() const { return m_requestedSerial; }
     // No change waits for a picture, the newest one is shown, and it was made from the frames the
@@ -122,6 +124,7 @@ private:
     bool m_frameScheduled = false;
     std::uint64_t m_requestedSerial = 0;
     std::uint64_t m_shownSerial = 0;
+    std::optional<double> m_shownScreenFrameTime;
     QImage m_picture;
     // Where the shown picture's recording lies on its canvas; none before a picture or without room.
     std::unique_ptr<const PreviewScreenMapping> m_screenMapping;
