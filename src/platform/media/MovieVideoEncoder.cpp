@@ -189,6 +189,18 @@ Status MovieVideoEncoder::Impl::setUp(int capacity)
     maxPixelBuffers = settings.live ? int(std::clamp<std::int64_t>(kLiveBacklogMemory / 2 / std::max<std::int64_t>(1, pixelBytes),
                                                                    std::min(capacity, converters + 2), capacity))
                                     : capacity;
+    if (settings.live) {
+        // The copies are made and touched here, before any frame comes: the first touch of a fresh
+        // buffer costs thousands of page faults, which a capture thread on a deadline cannot afford.
+        const size_t bytes = size_t(pixelBytes);
+        for (; pixelBuffers < maxPixelBuffers; ++pixelBuffers) {
+            Pixels pixels(static_cast<uint8_t*>(av_malloc(bytes)));
+            if (!pixels)
+                return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
+            std::memset(pixels.get(), 0, bytes);
+            freePixels.push_back(std::move(pixels));
+        }
+    }
     return ok();
 }
 
