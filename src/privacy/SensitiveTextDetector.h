@@ -86,8 +86,8 @@ public:
     struct Statistics {
         int decodedFrames = 0;
         std::vector<double> recognisedTimes; // in the order the results were followed
-        // The readings the engines made; the others repeated the reading before, of a picture
-        // that showed the same.
+        // The readings the engines made, in whole or in part; the others repeated the reading
+        // before, of a picture that showed the same, or carried it over with a scroll.
         std::vector<double> engineTimes;
         struct EnginePicture {
             double time = 0;
