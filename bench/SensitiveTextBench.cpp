@@ -4,13 +4,14 @@
 //  - the scan's wall time against the movie's length, and its recall: planted findings blurred at
 //    all, and the share of (frame, visible finding) pairs whose blur covers the text;
 //  - beside it, the reference: the `tesseract` command reading the very pictures the scan's engines
-//    read (the frames it chose, turned grey, normalised and enlarged as the scan prepares them,
-//    written to PGM files first), split among as many long-running processes as the scan has
+//    read (the parts of the frames it chose, turned grey, normalised and enlarged as the scan
+//    prepares them, written to PGM files first), split among as many long-running processes as the scan has
 //    threads, each reading its list of files, with the same page segmentation, resolution and no
 //    dictionaries: its wall and processor time, and how many of the planted findings visible in
-//    those frames its text contains, against the scan's blurs in those frames. The check that it
+//    those pictures its text contains, against the scan's blurs in those frames. The check that it
 //    is the same work: the number of pictures and their pixels, counted on both sides.
-// The seed comes from KELVARA_BENCH_SEED when set; KELVARA_BENCH_SECONDS shortens the movie.
+// The seed comes from KELVARA_BENCH_SEED when set; KELVARA_BENCH_SECONDS shortens the movie;
+// KELVARA_BENCH_WHOLE=1 has the scan read every chosen frame whole.
 
 #include "privacy/ScreenFixture.h"
 #include "privacy/SensitiveTextDetector.h"
@@ -117,6 +118,8 @@ int main(int argc, char** argv)
 
     // The scan.
     SensitiveTextDetector detector(sensitiveScanOptions(true, plantedKeyword()));
+    const bool whole = envInt("KELVARA_BENCH_WHOLE", 0) != 0;
+    detector.setPartialReading(!whole);
     TaskHandle task;
     SensitiveTextDetector::Statistics statistics;
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
@@ -157,6 +160,7 @@ int main(int argc, char** argv)
     const long strays = std::count_if(detections.begin(), detections.end(),
                                       [&](const SensitiveDetection& d) { return !plantedTexts.count(d.text); });
 
+    fmt::print("{}\n", whole ? "every chosen frame read whole" : "only the changed rows of a chosen frame read");
     fmt::print("scan: {:.1f} s for {} s of movie = {:.3f}x its length ({:.1f} CPU seconds); {} frames decoded, {} "
                "readings, {} of them by the engines, {} findings\n",
                scanSeconds, seconds, scanSeconds / seconds, scanCpu, statistics.decodedFrames,
@@ -166,11 +170,11 @@ int main(int argc, char** argv)
                found, instanceFound.size(), 100.0 * double(found) / double(std::max<std::size_t>(1, instanceFound.size())),
                100.0 * double(coveredPairs) / double(std::max(1L, pairs)), pairs, strays);
 
-    // The same pictures for the tesseract command, as files: the chosen frames, prepared as the
-    // scan's engines get them.
-    const std::vector<double> times = [&] {
-        auto sorted = statistics.engineTimes;
-        std::sort(sorted.begin(), sorted.end());
+    // The same pictures for the tesseract command, as files: the parts of the chosen frames the
+    // scan's engines read, prepared as the engines get them.
+    const std::vector<SensitiveTextDetector::Statistics::EnginePicture> given = [&] {
+        auto sorted = statistics.enginePictures;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
         return sorted;
     }();
     auto reader = VideoFrameReader::open(movie);
@@ -192,13 +196,13 @@ int main(int argc, char** argv)
             preparedPixels += double(p.second.width()) * p.second.height();
         pending.clear();
     };
-    while (next < times.size()) {
+    while (next < given.size()) {
         auto frame = (*reader)->nextFrame();
         if (!frame)
             break;
-        while (next < times.size() && times[next] == frame->time) {
+        while (next < given.size() && given[next].time == frame->time) {
             const QString path = work + QStringLiteral("/frame-%1.pgm").arg(next, 5, 10, QLatin1Char('0'));
-            pending.emplace_back(path, frame->image);
+            pending.emplace_back(path, frame->image.copy(given[next].area));
             pictures << path;
             ++next;
         }
@@ -256,15 +260,19 @@ int main(int argc, char** argv)
     }
     const double scanPixels = statistics.preparedPixels;
 
+    // Findings count where they lie wholly in a picture given to both.
     long visibleInFrames = 0;
     long commandRead = 0;
     long scanCovered = 0;
     for (qsizetype i = 0; i < pictures.size(); ++i) {
         const QString& text = pageText[std::size_t(i)];
-        const double time = times[std::size_t(i)];
+        const double time = given[std::size_t(i)].time;
+        const QRect area = given[std::size_t(i)].area;
+        const QRectF part(double(area.x()) / script.width, double(area.y()) / script.height,
+                          double(area.width()) / script.width, double(area.height()) / script.height);
         for (const auto& shown : visibleTexts(script, time)) {
             const auto& planted = script.texts[std::size_t(shown.index)];
-            if (!isFinding(planted.kind))
+            if (!isFinding(planted.kind) || !part.contains(shown.sensitiveRect))
                 continue;
             ++visibleInFrames;
             commandRead += text.contains(planted.sensitive.toLower()) ? 1 : 0;
@@ -275,10 +283,10 @@ int main(int argc, char** argv)
     }
     fmt::print("same work: the scan's engines read {} pictures of {:.1f} megapixels; the command was given {} "
                "pictures of {:.1f} megapixels\n",
-               statistics.engineTimes.size(), scanPixels / 1e6, pictures.size(), preparedPixels / 1e6);
+               statistics.enginePictures.size(), scanPixels / 1e6, pictures.size(), preparedPixels / 1e6);
     fmt::print("tesseract command: {} of {} pictures read in {:.1f} s ({:.1f} CPU seconds), {} long-running processes\n",
                outputs, pictures.size(), commandSeconds, commandCpu, processes);
-    fmt::print("findings visible in those frames: {}; the command's text holds {} ({:.1f} %), the scan blurs {} "
+    fmt::print("findings visible in those pictures: {}; the command's text holds {} ({:.1f} %), the scan blurs {} "
                "({:.1f} %)\n",
                visibleInFrames, commandRead, 100.0 * double(commandRead) / double(std::max(1L, visibleInFrames)),
                scanCovered, 100.0 * double(scanCovered) / double(std::max(1L, visibleInFrames)));

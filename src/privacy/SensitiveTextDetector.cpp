@@ -3,6 +3,7 @@
 #include "platform/media/MovieAsset.h"
 #include "platform/media/VideoFrameReader.h"
 #include "platform/ocr/RecognitionPool.h"
+#include "privacy/PictureChanges.h"
 #include "privacy/SensitiveTextMatching.h"
 #include "privacy/TextTracks.h"
 
@@ -42,43 +43,18 @@ struct ReadFrame {
 
 struct PendingRecognition {
     double time = 0;
-    std::future<RecognitionResult> result; // none for a repeat
-    bool repeat = false;                   // the picture is the one read before: its reading holds
+    bool repeat = false;  // the picture shows what the one read before did: its reading holds
+    PictureChange change; // against the picture read before; whole or partial
+    QImage picture;       // the grey picture as read, upright
+    std::vector<std::future<RecognitionResult>> results; // the whole picture's, or one per band
 
-    bool ready() const { return repeat || result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
-};
-
-// Pictures are compared in blocks of this side: the compression's noise, worst just after the
-// picture changed, evens out in a block's mean, while a character changed or moved by a pixel moves
-// the mean of the blocks under its strokes by far more than the tolerance.
-constexpr int sameBlock = 4;
-constexpr int sameBlockTolerance = 24;
-
-// Whether two grey pictures show the same thing.
-bool samePicture(const QImage& a, const QImage& b)
-{
-    if (a.isNull() || a.size() != b.size() || a.format() != b.format())
-        return false;
-    const int w = a.width();
-    const int h = a.height();
-    std::vector<int> sums(std::size_t(w / sameBlock + 1));
-    for (int y0 = 0; y0 < h; y0 += sameBlock) {
-        std::fill(sums.begin(), sums.end(), 0);
-        const int rows = std::min(sameBlock, h - y0);
-        for (int y = y0; y < y0 + rows; ++y) {
-            const uchar* p = a.constScanLine(y);
-            const uchar* q = b.constScanLine(y);
-            for (int x = 0; x < w; ++x)
-                sums[std::size_t(x / sameBlock)] += int(p[x]) - int(q[x]);
-        }
-        for (int x0 = 0; x0 < w; x0 += sameBlock) {
-            const int pixels = rows * std::min(sameBlock, w - x0);
-            if (std::abs(sums[std::size_t(x0 / sameBlock)]) > sameBlockTolerance * pixels)
-                return false;
-        }
+    bool ready() const
+    {
+        return repeat || std::all_of(results.begin(), results.end(), [](const auto& result) {
+                   return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+               });
     }
-    return true;
-}
+};
 
 } // namespace
 
@@ -219,32 +195,69 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::detect(const QStr
     Statistics& stats = statistics ? *statistics : local;
     stats = {};
 
+    // Reads rows of a picture (all of it when `band` is none); the pictures the engines get are
+    // counted for measuring.
+    auto submit = [&](const QImage& picture, double time, std::optional<RowBand> band) {
+        const QRect area = band ? QRect(0, band->top, picture.width(), band->height()) : picture.rect();
+        const QSize prepared = TextRecognizer::preparedSize(area.size(), m_recognition);
+        stats.preparedPixels += double(prepared.width()) * prepared.height();
+        stats.enginePictures.push_back({time, area});
+        return (*pool)->submit(band ? picture.copy(area) : picture);
+    };
+    auto wait = [&](std::future<RecognitionResult>& result) -> RecognitionResult {
+        while (result.wait_for(cancellationPoll) != std::future_status::ready)
+            if (task.isCancelled())
+                return cancelledError();
+        return result.get();
+    };
+    // The lines of the picture read last, where partial readings carry them from.
+    std::vector<RecognizedLine> lastLines;
     // Takes the oldest recognition's result, in the order the frames were chosen.
     auto followOldest = [&]() -> Status {
-        PendingRecognition& oldest = pending.front();
+        PendingRecognition oldest = std::move(pending.front());
+        pending.pop_front();
         const double time = oldest.time;
         if (oldest.repeat) {
-            pending.pop_front();
             auto same = read.empty() ? std::make_shared<const SensitiveTextMatcher::FrameMatches>() : read.back().matches;
             read.push_back({time, std::move(same)});
             stats.recognisedTimes.push_back(time);
             return ok();
         }
-        while (oldest.result.wait_for(cancellationPoll) != std::future_status::ready)
-            if (task.isCancelled())
-                return cancelledError();
-        RecognitionResult lines = oldest.result.get();
-        pending.pop_front();
-        if (!lines)
-            return lines.error();
-        read.push_back({time, std::make_shared<const SensitiveTextMatcher::FrameMatches>(matcher.collect(*lines))});
+        std::vector<RecognizedLine> lines;
+        if (oldest.change.kind == PictureChange::Kind::whole) {
+            RecognitionResult whole = wait(oldest.results.front());
+            if (!whole)
+                return whole.error();
+            lines = std::move(*whole);
+        } else {
+            const int height = oldest.picture.height();
+            const auto moved = moveLines(lastLines, oldest.change, oldest.picture.size());
+            auto bands = widenBands(moved, oldest.change.bands, height);
+            if (bands != oldest.change.bands) {
+                // A band cut through a line read before: the grown bands are read instead.
+                oldest.results.clear();
+                for (const RowBand& band : bands)
+                    oldest.results.push_back(submit(oldest.picture, time, band));
+            }
+            lines = linesOutsideBands(moved, bands, height);
+            for (std::size_t i = 0; i < bands.size(); ++i) {
+                RecognitionResult part = wait(oldest.results[i]);
+                if (!part)
+                    return part.error();
+                auto inBand = linesInPicture(std::move(*part), bands[i], height);
+                lines.insert(lines.end(), std::make_move_iterator(inBand.begin()), std::make_move_iterator(inBand.end()));
+            }
+        }
+        read.push_back({time, std::make_shared<const SensitiveTextMatcher::FrameMatches>(matcher.collect(lines))});
+        lastLines = std::move(lines);
         stats.recognisedTimes.push_back(time);
         return ok();
     };
     // Boxes are fractions of the picture as shown, so a turned movie is read turned upright.
     const int rotation = (*reader)->rotationDegrees();
     // The last picture handed to the engines: a chosen frame that shows the same (a still screen at
-    // its heartbeat, the last still frame before a change) repeats its reading instead.
+    // its heartbeat, the last still frame before a change) repeats its reading, one that differs
+    // in some rows has only those read.
     QImage lastRead;
     auto recognise = [&](const QImage& frame, double time) -> Status {
         QImage picture = frame.convertToFormat(QImage::Format_Grayscale8);
@@ -252,15 +265,25 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::detect(const QStr
             picture = picture.transformed(QTransform().rotate(rotation));
         if (picture.isNull())
             return noMemoryForFrame();
-        if (samePicture(picture, lastRead)) {
-            pending.push_back({time, {}, true});
+        PendingRecognition next;
+        next.time = time;
+        next.change = comparePictures(lastRead, picture);
+        if (!m_partialReading && next.change.kind == PictureChange::Kind::partial)
+            next.change = PictureChange{};
+        if (next.change.kind == PictureChange::Kind::same) {
+            next.repeat = true;
         } else {
-            const QSize prepared = TextRecognizer::preparedSize(picture.size(), m_recognition);
-            stats.preparedPixels += double(prepared.width()) * prepared.height();
-            stats.engineTimes.push_back(time);
+            if (next.change.kind == PictureChange::Kind::whole)
+                next.results.push_back(submit(picture, time, std::nullopt));
+            else
+                for (const RowBand& band : next.change.bands)
+                    next.results.push_back(submit(picture, time, band));
+            if (!next.results.empty())
+                stats.engineTimes.push_back(time);
             lastRead = picture;
-            pending.push_back({time, (*pool)->submit(std::move(picture)), false});
+            next.picture = std::move(picture);
         }
+        pending.push_back(std::move(next));
         while (pending.size() > maximumPending || (!pending.empty() && pending.front().ready())) {
             if (Status followed = followOldest(); !followed)
                 return followed;

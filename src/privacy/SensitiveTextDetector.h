@@ -4,7 +4,9 @@
 // only in some: each frame is reduced to a 32 x 18 grid of luminance, and recognition runs when the
 // picture has changed enough, when motion has just come to rest, and at least once per heartbeat.
 // Recognition runs on several threads at once (one engine each); a chosen frame that shows what the
-// engines last read repeats that reading. The readings are followed over time in the order the
+// engines last read repeats that reading, and one that differs from it in some rows, or whose
+// content partly scrolled, has only the rows that show something new read: the rest of the
+// reading is carried over, moved with the scroll. The readings are followed over time in the order the
 // frames were chosen, once the whole movie is read (the regions whose phone numbers count come from
 // all of it), so the outcome does not depend on the threads.
 //
@@ -17,6 +19,7 @@
 #include "privacy/SensitiveTextRecords.h"
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 #include <array>
@@ -83,10 +86,15 @@ public:
     struct Statistics {
         int decodedFrames = 0;
         std::vector<double> recognisedTimes; // in the order the results were followed
-        // The readings the engines made; the others repeated the reading before, of a picture
-        // that showed the same.
+        // The readings the engines made, in whole or in part; the others repeated the reading
+        // before, of a picture that showed the same, or carried it over with a scroll.
         std::vector<double> engineTimes;
-        double preparedPixels = 0;           // of the pictures the engines read
+        struct EnginePicture {
+            double time = 0;
+            QRect area; // of the frame as shown
+        };
+        std::vector<EnginePicture> enginePictures; // what the engines read, in the order given to them
+        double preparedPixels = 0;                 // of the pictures the engines read
     };
 
     explicit SensitiveTextDetector(Options options, TextRecognizerSettings recognition = {});
@@ -101,11 +109,15 @@ public:
 
     // Threads that recognise at once; 0 (the default) is one per core.
     void setRecognitionThreads(int count) { m_threads = count; }
+    // Whether a picture that differs from the one read before in some rows has only those read
+    // (the default); off, it is read whole.
+    void setPartialReading(bool on) { m_partialReading = on; }
 
 private:
     Options m_options;
     TextRecognizerSettings m_recognition;
     int m_threads = 0;
+    bool m_partialReading = true;
 };
 
 } // namespace kelvara

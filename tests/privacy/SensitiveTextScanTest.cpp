@@ -235,6 +235,128 @@ TEST(SensitiveTextScan, AStillScreenIsReadOnceAndAChangeIsRead)
     }
 }
 
+// Only the rows of a chosen frame that show something new are read, the rest of the reading is
+// carried over (moved with a scroll); the findings are those of whole readings, in every frame: a
+// page that scrolls, its first line sliding under the title bar; a line that appears alone; an
+// address that leaves while a line appears elsewhere, whose blur must end with it.
+TEST(SensitiveTextScan, ReadingOnlyTheChangedRowsFindsWhatWholeReadingsFind)
+{
+    const auto line = [](const QString& text, PlantKind kind, const QString& sensitive, double appear, double disappear,
+                         double y, bool sidebar = false) {
+        test::PlantedText planted;
+        planted.text = text;
+        planted.kind = kind;
+        planted.sensitive = sensitive;
+        planted.appear = appear;
+        planted.disappear = disappear;
+        planted.origin = QPointF(sidebar ? 0.02 : 0.30, y);
+        planted.onSidebar = sidebar;
+        return planted;
+    };
+    const QString address = QStringLiteral("li.wei@corp.example.net");
+    const QString number = QStringLiteral("(415) 555-0134");
+    const QStringList filler{QStringLiteral("Quarterly review notes"), QStringLiteral("Team offsite agenda"),
+                             QStringLiteral("Weekly status update"), QStringLiteral("Order 5550121 shipped"),
+                             QStringLiteral("Meeting moved to Thursday"), QStringLiteral("Welcome to the team")};
+    const auto page = [&](double duration, double scrollSpeed) {
+        test::ScreenScript script = test::smallScreenScript();
+        script.duration = duration;
+        script.texts.clear();
+        script.texts.push_back(line(QStringLiteral("From: ") + address, PlantKind::email, address, 0, duration, 0.10));
+        for (int i = 0; i < filler.size(); ++i)
+            script.texts.push_back(line(filler[i], PlantKind::filler, {}, 0, duration, 0.17 + 0.07 * i));
+        script.texts.push_back(line(QStringLiteral("Phone: ") + number, PlantKind::phone, number, 0, duration, 0.59));
+        script.texts.push_back(line(QStringLiteral("ines@example.org"), PlantKind::email,
+                                    QStringLiteral("ines@example.org"), 0, duration, 0.40, true));
+        for (auto& text : script.texts) {
+            if (text.onSidebar)
+                continue;
+            // Whole pixels per frame, as a screen scrolls: 3 rows of 360 at 30 frames a second.
+            text.velocity = QPointF(0, -scrollSpeed);
+            text.scrollStart = 1.0;
+            text.scrollEnd = 2.0;
+        }
+        return script;
+    };
+    test::ScreenScript scrolling = page(3, 0.25);
+    test::ScreenScript appearing = page(3, 0);
+    appearing.texts.push_back(line(QStringLiteral("Payroll report 7"), PlantKind::keyword, QStringLiteral("Payroll"),
+                                   1.5, 3, 0.80));
+    test::ScreenScript leaving = page(3, 0);
+    leaving.texts.front().disappear = 1.5;
+    leaving.texts.push_back(line(QStringLiteral("Budget spreadsheet attached"), PlantKind::filler, {}, 1.5, 3, 0.80));
+
+    struct Case {
+        const char* name;
+        test::ScreenScript script;
+        double mostPixelShare; // of the pixels whole readings read
+    };
+    const Case cases[] = {
+        {"a page that scrolls", scrolling, 0.6},
+        {"a line that appears", appearing, 0.7},
+        {"an address that leaves as a line appears", leaving, 0.7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString movie = *privateTemporaryDirectory() + QStringLiteral("/changed-rows.mp4");
+        ASSERT_TRUE(test::writeScreenMovie(c.script, movie));
+        TaskHandle task;
+        SensitiveTextDetector detector(sensitiveScanOptions(true, test::plantedKeyword()));
+        SensitiveTextDetector::Statistics wholeStatistics, partialStatistics;
+        detector.setPartialReading(false);
+        auto whole = detector.detect(movie, {}, task, &wholeStatistics);
+        detector.setPartialReading(true);
+        auto partial = detector.detect(movie, {}, task, &partialStatistics);
+        ASSERT_TRUE(whole) << whole.error().message.toStdString();
+        ASSERT_TRUE(partial) << partial.error().message.toStdString();
+        // Findings that start together may close in another order.
+        for (auto* found : {&*whole, &*partial})
+            std::stable_sort(found->begin(), found->end(), [](const SensitiveDetection& a, const SensitiveDetection& b) {
+                return std::pair(a.startTime, a.text) < std::pair(b.startTime, b.text);
+            });
+
+        EXPECT_EQ(partialStatistics.recognisedTimes, wholeStatistics.recognisedTimes);
+        EXPECT_LT(partialStatistics.preparedPixels, c.mostPixelShare * wholeStatistics.preparedPixels);
+        ASSERT_EQ(partial->size(), whole->size());
+        for (std::size_t i = 0; i < whole->size(); ++i) {
+            const auto& found = (*partial)[i];
+            const auto& expected = (*whole)[i];
+            SCOPED_TRACE(expected.text.toStdString());
+            EXPECT_EQ(found.text, expected.text);
+            EXPECT_NEAR(found.startTime, expected.startTime, 0.13);
+            EXPECT_NEAR(found.endTime, expected.endTime, 0.13);
+        }
+        // Every planted finding is blurred in every frame that shows it, and no blur outlasts its
+        // text by more than a reading and the margin.
+        const int frames = int(std::lround(c.script.duration * c.script.fps));
+        for (int f = 0; f < frames; ++f) {
+            const double t = double(f) / c.script.fps;
+            for (const auto& shown : test::visibleTexts(c.script, t)) {
+                const auto& planted = c.script.texts[std::size_t(shown.index)];
+                if (!isSensitive(planted.kind))
+                    continue;
+                const QString text = planted.kind == PlantKind::keyword ? test::plantedKeyword() : planted.sensitive.toLower();
+                const bool covered = std::any_of(partial->begin(), partial->end(), [&](const SensitiveDetection& d) {
+                    if (d.text != text || t < d.startTime || t >= d.endTime)
+                        return false;
+                    BlurRegionData blur;
+                    blur.keyframes = d.keyframes;
+                    return blur.rectAtTime(t - d.startTime).contains(shown.sensitiveRect);
+                });
+                EXPECT_TRUE(covered) << text.toStdString() << " uncovered at " << t << " s";
+            }
+        }
+        for (const auto& found : *partial) {
+            const auto planted = std::find_if(c.script.texts.begin(), c.script.texts.end(), [&](const auto& text) {
+                return !text.sensitive.isEmpty() && text.sensitive.toLower() == found.text;
+            });
+            if (planted != c.script.texts.end() && planted->disappear < c.script.duration) {
+                EXPECT_LE(found.endTime, planted->disappear + 0.3) << found.text.toStdString();
+            }
+        }
+    }
+}
+
 // National numbers count for the regions the whole recording shows, also when the number that shows
 // the region comes later: a London number read before a British international one is blurred.
 TEST(SensitiveTextScan, NationalNumbersOfARegionTheRecordingShowsLaterAreFound)

@@ -1,0 +1,363 @@
+#include "privacy/PictureChanges.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+
+namespace kelvara {
+
+namespace {
+
+// The compression's noise, worst just after the picture changed, evens out in a block's mean,
+// while a character changed or moved by a pixel moves the mean of the blocks under its strokes by
+// far more than the tolerance.
+constexpr int block = 4;
+constexpr int blockTolerance = 24;
+// A row is flat when no pixel of it differs from the one above by more than this.
+constexpr int flatTolerance = 10;
+// A band ends inside this many flat rows in a row; up to `extraMargin` more flat rows give the
+// engine a margin.
+constexpr int flatRun = 3;
+constexpr int extraMargin = 6;
+// Bands closer than this are read as one: every picture read costs a layout of its own.
+constexpr int mergeGap = 24;
+// A change over more than this share of the rows is read whole.
+constexpr double wholeShare = 0.6;
+// Rows are matched by the sums of this many pieces of the changed area's width.
+constexpr int rowPieces = 16;
+// Boxes of read lines may reach this many pixels beyond the ink they stand for.
+constexpr int boxSlack = 3;
+
+// Whether each block of `after`'s rows [y0, y0 + rows), columns [x0, x1), differs from the same
+// block of `before` `shift` rows higher up (rows y0 - shift onward).
+void compareBlockRow(const QImage& before, const QImage& after, int y0, int rows, int shift, int x0, int x1,
+                     std::vector<int>& sums, std::vector<std::uint8_t>& changed)
+{
+    const int columns = (x1 - x0 + block - 1) / block;
+    sums.assign(std::size_t(columns), 0);
+    for (int y = y0; y < y0 + rows; ++y) {
+        const uchar* p = before.constScanLine(y - shift);
+        const uchar* q = after.constScanLine(y);
+        for (int x = x0; x < x1; ++x)
+            sums[std::size_t((x - x0) / block)] += int(q[x]) - int(p[x]);
+    }
+    changed.assign(std::size_t(columns), 0);
+    for (int c = 0; c < columns; ++c) {
+        const int width = std::min(block, x1 - (x0 + c * block));
+        changed[std::size_t(c)] = std::abs(sums[std::size_t(c)]) > blockTolerance * rows * width ? 1 : 0;
+    }
+}
+
+// Per row of `area`, the sums of `pieces` pieces of its width.
+std::vector<int> rowSums(const QImage& image, const QRect& area, int pieces)
+{
+    std::vector<int> sums(std::size_t(area.height() * pieces), 0);
+    for (int y = 0; y < area.height(); ++y) {
+        const uchar* line = image.constScanLine(area.top() + y);
+        int* out = sums.data() + std::size_t(y * pieces);
+        for (int x = 0; x < area.width(); ++x)
+            out[x * pieces / area.width()] += line[area.left() + x];
+    }
+    return sums;
+}
+
+// The shift that best matches the rows of `area` in `after` with rows of `before` in the same
+// area, by the sums of pieces of the rows; none when the area is too small to tell.
+std::optional<int> likelyShift(const QImage& before, const QImage& after, const QRect& area)
+{
+    const int rows = area.height();
+    if (rows < 4 * block || area.width() < 4 * block)
+        return std::nullopt;
+    const int pieces = std::min(rowPieces, area.width() / block);
+    const std::vector<int> old = rowSums(before, area, pieces);
+    const std::vector<int> now = rowSums(after, area, pieces);
+    std::optional<int> best;
+    double bestCost = std::numeric_limits<double>::infinity();
+    // At least half of the area's rows must overlap; a scroll between two readings a tenth of a
+    // second apart moves less than a quarter of the picture.
+    const int largest = std::min(rows / 2, after.height() / 4);
+    for (int shift = -largest; shift <= largest; ++shift) {
+        if (shift == 0)
+            continue;
+        const int first = std::max(0, shift);
+        const int last = std::min(rows, rows + shift);
+        std::int64_t cost = 0;
+        for (int y = first; y < last; ++y) {
+            const int* a = now.data() + std::size_t(y * pieces);
+            const int* b = old.data() + std::size_t((y - shift) * pieces);
+            for (int k = 0; k < pieces; ++k)
+                cost += std::abs(a[k] - b[k]);
+        }
+        const double mean = double(cost) / double(last - first);
+        if (mean < bestCost || (mean == bestCost && best && std::abs(shift) < std::abs(*best))) {
+            bestCost = mean;
+            best = shift;
+        }
+    }
+    return best;
+}
+
+// Whether row y of the picture is flat: equal to the row above within the tolerance.
+std::vector<std::uint8_t> flatRows(const QImage& image)
+{
+    std::vector<std::uint8_t> flat(std::size_t(image.height()), 0);
+    for (int y = 1; y < image.height(); ++y) {
+        const uchar* p = image.constScanLine(y - 1);
+        const uchar* q = image.constScanLine(y);
+        int largest = 0;
+        for (int x = 0; x < image.width(); ++x)
+            largest = std::max(largest, std::abs(int(q[x]) - int(p[x])));
+        flat[std::size_t(y)] = largest <= flatTolerance ? 1 : 0;
+    }
+    return flat;
+}
+
+// The band grown up and down until it begins and ends with a run of flat rows, and by a few more
+// flat rows.
+RowBand widenToFlatRows(RowBand band, const std::vector<std::uint8_t>& flat)
+{
+    const int h = int(flat.size());
+    // Rows first .. first + flatRun - 1 are equal.
+    const auto runFrom = [&](int first) {
+        if (first < 0 || first + flatRun > h)
+            return false;
+        for (int y = first + 1; y < first + flatRun; ++y)
+            if (!flat[std::size_t(y)])
+                return false;
+        return true;
+    };
+    int top = band.top;
+    while (top > 0 && !runFrom(top))
+        --top;
+    for (int k = 0; k < extraMargin && top > 0 && flat[std::size_t(top)]; ++k)
+        --top;
+    int bottom = band.bottom;
+    while (bottom < h && !runFrom(bottom - flatRun))
+        ++bottom;
+    for (int k = 0; k < extraMargin && bottom < h && flat[std::size_t(bottom)]; ++k)
+        ++bottom;
+    return {top, bottom};
+}
+
+std::vector<RowBand> mergeBands(std::vector<RowBand> bands, int gap)
+{
+    std::sort(bands.begin(), bands.end(), [](const RowBand& a, const RowBand& b) { return a.top < b.top; });
+    std::vector<RowBand> merged;
+    for (const RowBand& band : bands) {
+        if (!merged.empty() && band.top <= merged.back().bottom + gap)
+            merged.back().bottom = std::max(merged.back().bottom, band.bottom);
+        else
+            merged.push_back(band);
+    }
+    return merged;
+}
+
+std::optional<QRectF> lineBox(const RecognizedLine& line)
+{
+    std::optional<QRectF> box;
+    for (const auto& glyph : line.glyphs)
+        box = box ? box->united(glyph.box) : glyph.box;
+    return box;
+}
+
+// The rows a line's box covers in a picture `height` rows high.
+RowBand lineRows(const QRectF& box, int height)
+{
+    // Fractions of whole rows come back a hair off them.
+    constexpr double hair = 1e-6;
+    return {int(std::floor(box.top() * height + hair)), int(std::ceil(box.bottom() * height - hair))};
+}
+
+bool overlaps(const RowBand& a, const RowBand& b)
+{
+    return a.top < b.bottom && b.top < a.bottom;
+}
+
+// The rows of a line's box without its slack: a line lies in a band when these overlap it.
+RowBand inkRows(const RowBand& rows)
+{
+    if (rows.height() > 2 * boxSlack)
+        return {rows.top + boxSlack, rows.bottom - boxSlack};
+    const int middle = (rows.top + rows.bottom) / 2;
+    return {middle, middle + 1};
+}
+
+} // namespace
+
+PictureChange comparePictures(const QImage& before, const QImage& after)
+{
+    if (before.isNull() || after.isNull() || before.size() != after.size()
+        || before.format() != QImage::Format_Grayscale8 || after.format() != QImage::Format_Grayscale8)
+        return {};
+    const int w = after.width();
+    const int h = after.height();
+    const int blockRows = (h + block - 1) / block;
+    std::vector<int> sums;
+    std::vector<std::uint8_t> changed;
+
+    // The changed blocks, and the rectangle around them.
+    std::vector<std::uint8_t> rowChanged(std::size_t(blockRows), 0);
+    int left = w, right = 0, top = h, bottom = 0;
+    for (int r = 0; r < blockRows; ++r) {
+        const int y0 = r * block;
+        compareBlockRow(before, after, y0, std::min(block, h - y0), 0, 0, w, sums, changed);
+        for (std::size_t c = 0; c < changed.size(); ++c) {
+            if (!changed[c])
+                continue;
+            rowChanged[std::size_t(r)] = 1;
+            left = std::min(left, int(c) * block);
+            right = std::max(right, std::min(w, (int(c) + 1) * block));
+        }
+        if (rowChanged[std::size_t(r)]) {
+            top = std::min(top, y0);
+            bottom = std::min(h, y0 + block);
+        }
+    }
+    if (bottom <= top)
+        return {PictureChange::Kind::same, {}, 0, {}};
+    const QRect area(QPoint(left, top), QPoint(right - 1, bottom - 1));
+
+    PictureChange change;
+    change.kind = PictureChange::Kind::partial;
+    std::vector<std::uint8_t> toRead = rowChanged;
+    // A scroll moves the area's content: rows that show what the earlier picture showed a few
+    // rows away need no reading; rows whose content came from outside the area do. Lines drawn at
+    // fractions of a pixel round to rows one apart as they move, so a row may match a row off by one.
+    if (const auto shift = likelyShift(before, after, area)) {
+        std::vector<std::uint8_t> residual(std::size_t(blockRows), 0);
+        for (int r = top / block; r * block < bottom; ++r) {
+            const int y0 = r * block;
+            const int rows = std::min(block, h - y0);
+            bool matched = false;
+            for (const int s : {*shift, *shift - 1, *shift + 1}) {
+                if (matched || y0 - s < top || y0 + rows - s > bottom)
+                    continue;
+                compareBlockRow(before, after, y0, rows, s, left, right, sums, changed);
+                matched = std::none_of(changed.begin(), changed.end(), [](std::uint8_t c) { return c != 0; });
+            }
+            residual[std::size_t(r)] = matched ? 0 : 1;
+        }
+        const auto count = [](const std::vector<std::uint8_t>& v) { return std::count(v.begin(), v.end(), 1); };
+        if (2 * count(residual) <= count(rowChanged)) {
+            // The line leaving the area over its edge shows only in part: it is read again as it
+            // now shows.
+            residual[std::size_t(*shift < 0 ? top / block : (bottom - 1) / block)] = 1;
+            toRead = std::move(residual);
+            change.scrolled = area;
+            change.shift = *shift;
+        }
+    }
+
+    const std::vector<std::uint8_t> flat = flatRows(after);
+    std::vector<RowBand> bands;
+    for (int r = 0; r < blockRows;) {
+        if (!toRead[std::size_t(r)]) {
+            ++r;
+            continue;
+        }
+        int end = r;
+        while (end < blockRows && toRead[std::size_t(end)])
+            ++end;
+        bands.push_back(widenToFlatRows({r * block, std::min(h, end * block)}, flat));
+        r = end;
+    }
+    bands = mergeBands(std::move(bands), mergeGap);
+    int rowsToRead = 0;
+    for (const RowBand& band : bands)
+        rowsToRead += band.height();
+    if (bands.empty() && change.scrolled.isEmpty())
+        return {PictureChange::Kind::same, {}, 0, {}};
+    if (double(rowsToRead) > wholeShare * h)
+        return {};
+    change.bands = std::move(bands);
+    return change;
+}
+
+std::vector<RecognizedLine> moveLines(const std::vector<RecognizedLine>& lines, const PictureChange& change, QSize size)
+{
+    std::vector<RecognizedLine> moved;
+    moved.reserve(lines.size());
+    const double w = size.width();
+    const double h = size.height();
+    const QRect& area = change.scrolled;
+    for (const RecognizedLine& line : lines) {
+        const auto box = lineBox(line);
+        if (!box)
+            continue;
+        if (area.isEmpty() || change.shift == 0) {
+            moved.push_back(line);
+            continue;
+        }
+        const QRectF pixels(box->x() * w, box->y() * h, box->width() * w, box->height() * h);
+        const QRectF inside = QRectF(area).adjusted(-boxSlack, -boxSlack, boxSlack, boxSlack);
+        if (!inside.contains(pixels)) {
+            moved.push_back(line); // outside the scrolled area, or across its edge: where it was
+            continue;
+        }
+        const QRectF there = pixels.translated(0, change.shift);
+        if (!inside.contains(there))
+            continue; // scrolled out of the area
+        RecognizedLine carried = line;
+        const double dy = change.shift / h;
+        for (auto& glyph : carried.glyphs)
+            glyph.box.translate(0, dy);
+        moved.push_back(std::move(carried));
+    }
+    return moved;
+}
+
+std::vector<RowBand> widenBands(const std::vector<RecognizedLine>& lines, std::vector<RowBand> bands, int height)
+{
+    std::vector<RowBand> rows;
+    for (const auto& line : lines)
+        if (const auto box = lineBox(line))
+            rows.push_back(lineRows(*box, height));
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (RowBand& band : bands) {
+            for (const RowBand& line : rows) {
+                const bool cut = overlaps(band, inkRows(line))
+                                 && (line.top < band.top - boxSlack || line.bottom > band.bottom + boxSlack);
+                if (!cut)
+                    continue;
+                band.top = std::max(0, std::min(band.top, line.top - boxSlack));
+                band.bottom = std::min(height, std::max(band.bottom, line.bottom + boxSlack));
+                grown = true;
+            }
+        }
+        bands = mergeBands(std::move(bands), 0);
+    }
+    return bands;
+}
+
+std::vector<RecognizedLine> linesOutsideBands(const std::vector<RecognizedLine>& lines, const std::vector<RowBand>& bands,
+                                              int height)
+{
+    std::vector<RecognizedLine> kept;
+    for (const auto& line : lines) {
+        const auto box = lineBox(line);
+        if (!box)
+            continue;
+        const RowBand ink = inkRows(lineRows(*box, height));
+        const bool inBand =
+            std::any_of(bands.begin(), bands.end(), [&](const RowBand& band) { return overlaps(band, ink); });
+        if (!inBand)
+            kept.push_back(line);
+    }
+    return kept;
+}
+
+std::vector<RecognizedLine> linesInPicture(std::vector<RecognizedLine> lines, const RowBand& band, int height)
+{
+    const double scale = double(band.height()) / height;
+    const double offset = double(band.top) / height;
+    for (auto& line : lines)
+        for (auto& glyph : line.glyphs)
+            glyph.box = QRectF(glyph.box.x(), offset + glyph.box.y() * scale, glyph.box.width(), glyph.box.height() * scale);
+    return lines;
+}
+
+} // namespace kelvara

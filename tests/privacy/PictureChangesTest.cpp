@@ -1,0 +1,359 @@
+#include "privacy/PictureChanges.h"
+
+#include "support/RandomSeed.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace kelvara {
+namespace {
+
+// A screen of 640 x 360: a title bar, a dark sidebar on the left and a light content area, with
+// lines of 13-pixel text at whole-pixel places. Content lines are hidden under the title bar and
+// below the screen's edge, as a scrolled page's are.
+constexpr int width = 640;
+constexpr int height = 360;
+constexpr int titleBar = 24;
+constexpr int sidebar = 150;
+
+struct Line {
+    QString text;
+    int x = 0;   // left edge; below `sidebar` the line is on the sidebar
+    int top = 0; // top of the line's box
+};
+using Page = std::vector<Line>;
+
+QFont screenFont()
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    return font;
+}
+
+QRect panelOf(const Line& line)
+{
+    return line.x < sidebar ? QRect(0, titleBar, sidebar, height - titleBar)
+                            : QRect(sidebar, titleBar, width - sidebar, height - titleBar);
+}
+
+QImage draw(const Page& page)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(246, 246, 248));
+    QPainter painter(&image);
+    painter.fillRect(QRect(0, 0, width, titleBar), QColor(226, 226, 230));
+    painter.fillRect(QRect(0, titleBar, sidebar, height - titleBar), QColor(38, 40, 46));
+    painter.setFont(screenFont());
+    const QFontMetrics metrics(screenFont());
+    for (const Line& line : page) {
+        painter.setClipRect(panelOf(line));
+        painter.setPen(line.x < sidebar ? QColor(232, 232, 236) : QColor(28, 28, 32));
+        painter.drawText(QPoint(line.x, line.top + metrics.ascent()), line.text);
+    }
+    painter.end();
+    return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
+// What an engine reads in rows `band` of the page: every line with five rows or more showing
+// whose visible ink has its middle in the band, boxed in fractions of the band; a line partly hidden or cut by the band's edge is read
+// as a fragment, never as itself.
+std::vector<RecognizedLine> read(const Page& page, RowBand band)
+{
+    const QFontMetrics metrics(screenFont());
+    std::vector<RecognizedLine> lines;
+    for (const Line& line : page) {
+        const QRect ink = metrics.tightBoundingRect(line.text).translated(line.x, line.top + metrics.ascent());
+        const QRect visible = ink.intersected(panelOf(line));
+        // A sliver of a few rows holds nothing to read, and changes no block of the picture enough
+        // to be seen.
+        if (visible.height() < 5)
+            continue;
+        const int middle = visible.top() + visible.height() / 2;
+        if (middle < band.top || middle >= band.bottom)
+            continue;
+        const QRect inBand = visible.intersected(QRect(0, band.top, width, band.height()));
+        RecognizedLine reading;
+        reading.text = inBand == ink ? line.text : QStringLiteral("fragment of ") + line.text;
+        reading.glyphs.push_back({0, int(reading.text.size()),
+                               QRectF(double(inBand.x()) / width, double(inBand.y() - band.top) / band.height(),
+                                      double(inBand.width()) / width, double(inBand.height()) / band.height())});
+        lines.push_back(reading);
+    }
+    return lines;
+}
+
+// The reading of `after` put together as a scan does: the reading of `before` carried over, and
+// the bands read.
+struct Composed {
+    PictureChange change;
+    std::vector<RowBand> bands;
+    std::vector<RecognizedLine> lines;
+};
+
+Composed compose(const Page& before, const Page& after)
+{
+    Composed result;
+    result.change = comparePictures(draw(before), draw(after));
+    const RowBand all{0, height};
+    switch (result.change.kind) {
+    case PictureChange::Kind::same:
+        result.lines = read(before, all);
+        break;
+    case PictureChange::Kind::whole:
+        result.bands = {all};
+        result.lines = read(after, all);
+        break;
+    case PictureChange::Kind::partial: {
+        const auto moved = moveLines(read(before, all), result.change, QSize(width, height));
+        result.bands = widenBands(moved, result.change.bands, height);
+        result.lines = linesOutsideBands(moved, result.bands, height);
+        for (const RowBand& band : result.bands) {
+            auto lines = linesInPicture(read(after, band), band, height);
+            result.lines.insert(result.lines.end(), lines.begin(), lines.end());
+        }
+        break;
+    }
+    }
+    return result;
+}
+
+int rowsRead(const Composed& composed)
+{
+    int rows = 0;
+    for (const RowBand& band : composed.bands)
+        rows += band.height();
+    return rows;
+}
+
+// The composed reading holds exactly the lines a reading of the whole new picture holds, at the
+// same places give or take a row: blocks compare means, so a line moved by a row may pass for
+// one that stayed.
+void expectSameReading(std::vector<RecognizedLine> composed, std::vector<RecognizedLine> whole)
+{
+    const auto order = [](const RecognizedLine& a, const RecognizedLine& b) {
+        return std::pair(a.glyphs.front().box.top(), a.text) < std::pair(b.glyphs.front().box.top(), b.text);
+    };
+    std::sort(composed.begin(), composed.end(), order);
+    std::sort(whole.begin(), whole.end(), order);
+    std::vector<std::string> composedTexts, wholeTexts;
+    for (const auto& line : composed)
+        composedTexts.push_back(line.text.toStdString());
+    for (const auto& line : whole)
+        wholeTexts.push_back(line.text.toStdString());
+    ASSERT_EQ(composedTexts, wholeTexts);
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        const QRectF a = composed[i].glyphs.front().box;
+        const QRectF b = whole[i].glyphs.front().box;
+        EXPECT_NEAR(a.top() * height, b.top() * height, 1.001) << whole[i].text.toStdString();
+        EXPECT_NEAR(a.bottom() * height, b.bottom() * height, 1.001) << whole[i].text.toStdString();
+        EXPECT_NEAR(a.left() * width, b.left() * width, 1e-6) << whole[i].text.toStdString();
+    }
+}
+
+const QStringList contentTexts{
+    QStringLiteral("From: anna.berg@example.com"), QStringLiteral("Phone: (415) 555-0134"),
+    QStringLiteral("Quarterly review notes"),      QStringLiteral("Payroll report 7"),
+    QStringLiteral("Order 55501 shipped"),         QStringLiteral("Re: design feedback"),
+    QStringLiteral("Meeting moved to Thursday"),   QStringLiteral("Call +1 212 555 0147"),
+    QStringLiteral("Budget spreadsheet attached"), QStringLiteral("Version 3.4.2 (build 2024)"),
+    QStringLiteral("Welcome to the team"),         QStringLiteral("li.wei@corp.example.net"),
+};
+
+// Content lines every 24 rows from `top`, and two sidebar lines.
+Page basePage(int top = 40, int count = 12)
+{
+    Page page{{QStringLiteral("Inbox"), 10, 60}, {QStringLiteral("ines@example.org"), 10, 100}};
+    for (int i = 0; i < count; ++i)
+        page.push_back({contentTexts[i % contentTexts.size()], 170 + 8 * (i % 3), top + 24 * i});
+    return page;
+}
+
+Page scrolled(Page page, int rows)
+{
+    for (Line& line : page)
+        if (line.x >= sidebar)
+            line.top += rows;
+    return page;
+}
+
+TEST(PictureChanges, AChangeIsReadInTheRowsThatShowItAndTheRestIsCarriedOver)
+{
+    const Page base = basePage();
+    Page appeared = basePage(40, 11);
+    Page inPlace = base;
+    inPlace[6].text = QStringLiteral("Payroll report 8");
+    Page gone = base;
+    gone.erase(gone.begin() + 2); // the address at the top leaves...
+    gone.push_back({QStringLiteral("New: r.gupta@example.co.uk"), 200, 334}); // ...as a line appears below
+    Page sidebarAndScroll = scrolled(base, -11);
+    sidebarAndScroll[1].text = QStringLiteral("tom.baker@example.com");
+    Page scrolledAndChanged = scrolled(base, -17);
+    scrolledAndChanged[8].text = QStringLiteral("Invoice INV-2024-0042");
+    Page newPage;
+    for (int i = 0; i < 12; ++i)
+        newPage.push_back({contentTexts[(i + 5) % contentTexts.size()], 300, 30 + 26 * i});
+
+    struct Case {
+        const char* name;
+        Page before;
+        Page after;
+        PictureChange::Kind kind;
+        int shift;       // of the scrolled area; 0 for none
+        int mostRows;    // the rows read at most
+    };
+    const Case cases[] = {
+        {"nothing changed", base, base, PictureChange::Kind::same, 0, 0},
+        {"a line appears below the others", appeared, base, PictureChange::Kind::partial, 0, 60},
+        {"a line's text changes in place", base, inPlace, PictureChange::Kind::partial, 0, 60},
+        {"a finding leaves the top while a line appears at the bottom", base, gone, PictureChange::Kind::partial, 0,
+         120},
+        {"the content scrolls up; its top line slides under the title bar", base, scrolled(base, -17),
+         PictureChange::Kind::partial, -17, 120},
+        {"the content scrolls down", scrolled(base, -30), scrolled(base, -21), PictureChange::Kind::partial, 9, 120},
+        {"the content scrolls while the sidebar changes", base, sidebarAndScroll, PictureChange::Kind::partial, -11,
+         150},
+        {"the content scrolls and a scrolled line changes", base, scrolledAndChanged, PictureChange::Kind::partial,
+         -17, 150},
+        {"a new page", base, newPage, PictureChange::Kind::whole, 0, height},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Composed composed = compose(c.before, c.after);
+        EXPECT_EQ(composed.change.kind, c.kind);
+        EXPECT_EQ(composed.change.shift, c.shift);
+        EXPECT_EQ(composed.change.scrolled.isEmpty(), c.shift == 0);
+        EXPECT_LE(rowsRead(composed), c.mostRows);
+        expectSameReading(composed.lines, read(c.after, {0, height}));
+    }
+}
+
+// Pages of random lines, changed at random: scrolled by up to 60 rows either way, a line added,
+// removed or rewritten, the sidebar changed, or several at once. The reading put together from the
+// earlier one and the bands always equals a reading of the whole new picture.
+TEST(PictureChanges, ReadingsPutTogetherEqualWholeReadingsOfRandomChanges)
+{
+    const std::uint32_t seed = test::randomSeed(24240);
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) { return int(random() % std::uint32_t(n)); };
+    int partial = 0;
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", round " << round);
+        Page before = basePage(20 + pick(40), 8 + pick(6));
+        if (pick(2) == 0)
+            before.erase(before.begin() + 2 + pick(int(before.size()) - 2));
+        Page after = before;
+        if (pick(3) != 0) {
+            const int rows = (1 + pick(60)) * (pick(2) == 0 ? -1 : 1);
+            after = scrolled(after, rows);
+        }
+        switch (pick(5)) {
+        case 0:
+            after.push_back({contentTexts[pick(int(contentTexts.size()))], 170 + pick(200), 40 + pick(300)});
+            break;
+        case 1:
+            after.erase(after.begin() + 2 + pick(int(after.size()) - 2));
+            break;
+        case 2:
+            after[std::size_t(2 + pick(int(after.size()) - 2))].text = contentTexts[pick(int(contentTexts.size()))];
+            break;
+        case 3:
+            after[std::size_t(pick(2))].text = QStringLiteral("maria@mail.example.org");
+            break;
+        default:
+            break;
+        }
+        const Composed composed = compose(before, after);
+        partial += composed.change.kind == PictureChange::Kind::partial ? 1 : 0;
+        expectSameReading(composed.lines, read(after, {0, height}));
+        if (HasFailure())
+            break;
+    }
+    // Most changes are read in parts: the test is not passed by reading everything whole.
+    EXPECT_GT(partial, 75);
+}
+
+// Lines carried over: inside the scrolled area they move with it, or leave with it; outside it,
+// or across its edge, they stay; lines in a band are dropped, a band that cuts a line grows over
+// it; lines read in a band are placed in the whole picture.
+TEST(PictureChanges, LinesMoveWithTheScrollAndBandsNeverCutALine)
+{
+    const auto line = [](const QString& text, double top, double bottom) {
+        RecognizedLine result;
+        result.text = text;
+        result.glyphs.push_back({0, int(text.size()), QRectF(0.3, top / height, 0.2, (bottom - top) / height)});
+        return result;
+    };
+    PictureChange change;
+    change.kind = PictureChange::Kind::partial;
+    change.scrolled = QRect(150, 40, 400, 200); // rows 40 to 239
+    change.shift = -20;
+    const std::vector<RecognizedLine> lines{
+        line(QStringLiteral("inside"), 100, 114), line(QStringLiteral("leaves"), 45, 59),
+        line(QStringLiteral("outside"), 280, 294), line(QStringLiteral("across the edge"), 230, 250)};
+    const auto moved = moveLines(lines, change, QSize(width, height));
+    ASSERT_EQ(moved.size(), 3u);
+    EXPECT_EQ(moved[0].text, QStringLiteral("inside"));
+    EXPECT_NEAR(moved[0].glyphs.front().box.top() * height, 80, 1e-9);
+    EXPECT_EQ(moved[1].text, QStringLiteral("outside"));
+    EXPECT_NEAR(moved[1].glyphs.front().box.top() * height, 280, 1e-9);
+    EXPECT_EQ(moved[2].text, QStringLiteral("across the edge"));
+    EXPECT_NEAR(moved[2].glyphs.front().box.top() * height, 230, 1e-9);
+
+    struct Case {
+        const char* name;
+        std::vector<RowBand> bands;
+        std::vector<RowBand> widened;
+        std::vector<QString> kept;
+    };
+    const Case cases[] = {
+        {"a band clear of the lines", {{150, 200}}, {{150, 200}},
+         {QStringLiteral("inside"), QStringLiteral("outside"), QStringLiteral("across the edge")}},
+        {"a band over a line", {{75, 98}}, {{75, 98}}, {QStringLiteral("outside"), QStringLiteral("across the edge")}},
+        {"a box reaching two rows into a band's margin", {{92, 120}}, {{92, 120}},
+         {QStringLiteral("inside"), QStringLiteral("outside"), QStringLiteral("across the edge")}},
+        {"a band through a line grows over it", {{86, 120}}, {{77, 120}},
+         {QStringLiteral("outside"), QStringLiteral("across the edge")}},
+        {"bands through two lines grow over both", {{88, 100}, {240, 285}}, {{77, 100}, {227, 297}}, {}},
+        {"bands grown into each other merge", {{86, 96}, {97, 110}}, {{77, 110}},
+         {QStringLiteral("outside"), QStringLiteral("across the edge")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto widened = widenBands(moved, c.bands, height);
+        EXPECT_EQ(widened, c.widened);
+        std::vector<QString> kept;
+        for (const auto& l : linesOutsideBands(moved, widened, height))
+            kept.push_back(l.text);
+        EXPECT_EQ(kept, c.kept);
+    }
+
+    // A line read in rows 100 to 159 alone, a quarter of the way down that picture and half its
+    // height, lies 15 rows below the band's top and is 30 rows high.
+    RecognizedLine inBand;
+    inBand.text = QStringLiteral("in a band");
+    inBand.glyphs.push_back({0, 9, QRectF(0.3, 0.25, 0.2, 0.5)});
+    const auto placed = linesInPicture({inBand}, {100, 160}, height);
+    EXPECT_NEAR(placed.front().glyphs.front().box.top() * height, 115, 1e-9);
+    EXPECT_NEAR(placed.front().glyphs.front().box.height() * height, 30, 1e-9);
+    EXPECT_NEAR(placed.front().glyphs.front().box.left(), 0.3, 1e-12);
+}
+
+// Pictures that cannot be compared are read whole.
+TEST(PictureChanges, PicturesOfOtherSizesOrFormatsAreReadWhole)
+{
+    const QImage grey = draw(basePage());
+    const QImage colour = grey.convertToFormat(QImage::Format_RGB32);
+    const QImage smaller = grey.copy(0, 0, width, height - 8);
+    for (const auto& [before, after] : {std::pair{QImage(), grey}, std::pair{colour, colour}, std::pair{grey, smaller}}) {
+        EXPECT_EQ(comparePictures(before, after).kind, PictureChange::Kind::whole);
+    }
+}
+
+} // namespace
+} // namespace kelvara
