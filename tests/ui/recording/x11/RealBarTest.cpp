@@ -33,13 +33,6 @@
 namespace kelvara {
 namespace {
 
-#define REQUIRE_WINDOW_MANAGER()                                                                           \
-    do {                                                                                                   \
-        KELVARA_REQUIRE_TEST_DISPLAY();                                                                    \
-        if (qEnvironmentVariableIsEmpty("KELVARA_TEST_WINDOW_MANAGER"))                                    \
-            GTEST_SKIP() << "no window manager on the test display";                                       \
-    } while (false)
-
 // The display as the window manager keeps it.
 class Display {
 public:
@@ -223,7 +216,7 @@ public:
 
 TEST_F(RealBarTest, TheBarStaysAboveOtherWindowsOnEveryDesktop)
 {
-    REQUIRE_WINDOW_MANAGER();
+    KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
     ASSERT_NO_FATAL_FAILURE(makeBar(fakeServices()));
     Display display;
     const auto barWindow = static_cast<std::uint32_t>(bar->winId());
@@ -252,7 +245,7 @@ TEST_F(RealBarTest, TheBarStaysAboveOtherWindowsOnEveryDesktop)
 
 TEST_F(RealBarTest, TheBarWindowTakesTheSizeOfEachFace)
 {
-    REQUIRE_WINDOW_MANAGER();
+    KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
     ASSERT_NO_FATAL_FAILURE(makeBar(fakeServices()));
     bar->raise();
     bar->activateWindow();
@@ -302,7 +295,7 @@ TEST_F(RealBarTest, TheBarWindowTakesTheSizeOfEachFace)
 
 TEST_F(RealBarTest, TheWindowPickerListsAClientWindowWithItsTitleAndAPicture)
 {
-    REQUIRE_WINDOW_MANAGER();
+    KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
     test::TestWindow client(QRect(200, 200, 480, 320), test::green, false, true);
     ASSERT_TRUE(client.isReady());
     client.setTitle("Quarterly Figures", true);
@@ -344,7 +337,7 @@ TEST_F(RealBarTest, TheWindowPickerListsAClientWindowWithItsTitleAndAPicture)
 
 TEST_F(RealBarTest, TheAreaOverlayAnswersWithTheDraggedRectangle)
 {
-    REQUIRE_WINDOW_MANAGER();
+    KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
     AreaSelectorService selector(*settings);
     test::XTestDriver input;
     ASSERT_TRUE(input.isReady());
@@ -382,7 +375,7 @@ TEST_F(RealBarTest, TheAreaOverlayAnswersWithTheDraggedRectangle)
 
 TEST_F(RealBarTest, TheAreaOverlayCoversEveryMonitorAndAnAreaDrawnOnAnotherChoosesIt)
 {
-    REQUIRE_WINDOW_MANAGER();
+    KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
     // Qt's own following of the monitors changing under it once hung this program on a loaded
     // machine, leaving the display split for the tests after it: run only when asked.
     if (qEnvironmentVariableIsEmpty("KELVARA_TEST_SPLIT_MONITORS"))
@@ -448,7 +441,7 @@ TEST_F(RealBarTest, TheAreaOverlayCoversEveryMonitorAndAnAreaDrawnOnAnotherChoos
 
 TEST_F(RealBarTest, RecordingAnAreaWithTheBarLeavesOurWindowsOutAndBlursTheZone)
 {
-    REQUIRE_WINDOW_MANAGER();
+    KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
     KELVARA_REQUIRE_TEST_SOUND_SERVER();
     settings->projectDirectory = tempHome.path("Projects");
     settings->quickExportFrameRate = QuickExportFrameRate::fps30;
