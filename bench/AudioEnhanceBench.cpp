@@ -10,9 +10,10 @@
 // the input is made once and kept, and KELVARA_BENCH_SIDE (fixtures, ours or ffmpeg) runs only that
 // side of the whole chain.
 
+#include "BenchSupport.h"
+
 #include "platform/media/AudioFileReader.h"
 #include "platform/media/AudioFileWriter.h"
-#include "platform/system/TemporaryFolder.h"
 #include "playback/audio/AudioEnhancer.h"
 #include "playback/audio/DeepFilterRunner.h"
 #include "playback/audio/SpeechDenoiser.h"
@@ -153,11 +154,9 @@ int main(int argc, char** argv)
         fmt::print("ffmpeg is not installed; nothing to compare with\n");
         return 1;
     }
-    auto folder = privateTemporaryDirectory();
-    if (!folder) {
-        fmt::print("no private temporary folder: {}\n", folder.error().message.toStdString());
+    const auto folder = bench::temporaryBase();
+    if (!folder)
         return 1;
-    }
     const QString fixtures = qEnvironmentVariable("KELVARA_BENCH_FIXTURES");
     const QByteArray side = qgetenv("KELVARA_BENCH_SIDE");
     const QString input = (fixtures.isEmpty() ? *folder : fixtures) + QStringLiteral("/bench-speech.caf");

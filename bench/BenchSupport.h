@@ -1,15 +1,48 @@
 #pragma once
 
-// What every benchmark prints beside its figures.
+// What every benchmark prints beside its figures, and where it keeps its files.
+
+#include "platform/system/TemporaryFolder.h"
 
 #include <fmt/format.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <optional>
 
 namespace kelvara::bench {
+
+// The private temporary folder, never the shared /tmp; none, with the reason printed, when it
+// cannot be had.
+inline std::optional<QString> temporaryBase()
+{
+    const Result<QString> base = privateTemporaryDirectory();
+    if (!base) {
+        fmt::print("no temporary folder: {}\n", base.error().message.toStdString());
+        return std::nullopt;
+    }
+    return *base;
+}
+
+// A fresh folder inside the private temporary folder for one run's files, removed with them when
+// it goes; none, with the reason printed, when it cannot be made.
+inline std::optional<QTemporaryDir> temporaryFolder()
+{
+    const std::optional<QString> base = temporaryBase();
+    if (!base)
+        return std::nullopt;
+    QTemporaryDir folder(QDir(*base).filePath(QStringLiteral("kelvara-bench-XXXXXX")));
+    if (!folder.isValid()) {
+        fmt::print("no temporary folder: {}\n", folder.errorString().toStdString());
+        return std::nullopt;
+    }
+    return folder;
+}
 
 // The machine's load average over 1, 5 and 15 minutes: figures taken on a busy machine say so.
 inline QString loadAverage()

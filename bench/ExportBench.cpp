@@ -18,7 +18,6 @@
 #include "export/ExportRender.h"
 #include "export/GifConversion.h"
 #include "platform/media/MovieAsset.h"
-#include "platform/system/TemporaryFolder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,7 +27,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <fmt/format.h>
 
@@ -353,22 +351,15 @@ int main(int argc, char** argv)
         fmt::print("ffmpeg and ffprobe are needed for the reference; not found\n");
         return 0;
     }
-    auto base = privateTemporaryDirectory();
-    if (!base) {
-        fmt::print("no temporary folder: {}\n", base.error().message.toStdString());
+    const auto dir = bench::temporaryFolder();
+    if (!dir)
         return 1;
-    }
-    QTemporaryDir dir(QDir(*base).filePath(QStringLiteral("bench-export-XXXXXX")));
-    if (!dir.isValid()) {
-        fmt::print("no temporary folder\n");
-        return 1;
-    }
     const QString fixtures = qEnvironmentVariable("KELVARA_BENCH_FIXTURES");
     if (!fixtures.isEmpty() && !QFileInfo(fixtures).isDir()) {
         fmt::print("KELVARA_BENCH_FIXTURES: {} is not a folder\n", fixtures.toStdString());
         return 1;
     }
-    const QString folder = fixtures.isEmpty() ? dir.path() : fixtures;
+    const QString folder = fixtures.isEmpty() ? dir->path() : fixtures;
     const QByteArray only = qgetenv("KELVARA_BENCH_ONLY");
     const auto runs = [&](const char* part) { return only.isEmpty() || only == part; };
     if (runs("1080p"))

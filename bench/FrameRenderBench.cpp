@@ -8,7 +8,6 @@
 #include "BenchSupport.h"
 #include "export/ExportFrameBuilder.h"
 #include "platform/media/MovieWriter.h"
-#include "platform/system/TemporaryFolder.h"
 #include "render/FrameRenderer.h"
 
 #include <QElapsedTimer>
@@ -16,7 +15,6 @@
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <fmt/format.h>
@@ -314,16 +312,13 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    auto folder = privateTemporaryDirectory();
-    if (!folder) {
-        fmt::print("no temporary folder: {}\n", folder.error().message.toStdString());
+    const auto dir = bench::temporaryFolder();
+    if (!dir)
         return 1;
-    }
-    QTemporaryDir dir(*folder + QStringLiteral("/kelvara-bench-XXXXXX"));
     fmt::print("{} cores\n", QThread::idealThreadCount());
-    if (!runSize(QSize(1920, 1080), 30, 240, dir.path()))
+    if (!runSize(QSize(1920, 1080), 30, 240, dir->path()))
         return 1;
-    if (!runSize(QSize(3840, 2160), 12, 96, dir.path()))
+    if (!runSize(QSize(3840, 2160), 12, 96, dir->path()))
         return 1;
     return 0;
 }

@@ -7,8 +7,9 @@
 // KELVARA_BENCH_ROUNDS (default 3) pairs are run, alternating which goes first; the ratio printed
 // is the median of the pairs' ratios.
 
+#include "BenchSupport.h"
+
 #include "platform/media/MovieWriter.h"
-#include "platform/system/TemporaryFolder.h"
 #include "ProcessorTime.h"
 
 extern "C" {
@@ -24,7 +25,6 @@ extern "C" {
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <fmt/format.h>
 
@@ -279,26 +279,26 @@ std::optional<Timing> runFfmpeg(const RawFrames& raw, const QString& path, std::
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    auto folder = privateTemporaryDirectory();
-    if (!folder) {
-        fmt::print("no temporary folder: {}\n", folder.error().message.toStdString());
+    const auto folder = bench::temporaryBase();
+    if (!folder)
         return 1;
-    }
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
         fmt::print("ffmpeg command not found; no reference\n");
         return 1;
     }
-    QTemporaryDir dir(*folder + QStringLiteral("/kelvara-bench-XXXXXX"));
+    const auto dir = bench::temporaryFolder();
+    if (!dir)
+        return 1;
     RawFrames raw;
-    if (!dir.isValid() || !raw.write(rawFolder(*folder))) {
+    if (!raw.write(rawFolder(*folder))) {
         fmt::print("the raw frames could not be written\n");
         return 1;
     }
     const int rounds = std::max(1, qEnvironmentVariableIntValue("KELVARA_BENCH_ROUNDS") > 0
                                        ? qEnvironmentVariableIntValue("KELVARA_BENCH_ROUNDS") : 3);
     const std::int64_t bitRate = MovieWriter::baseBitRate(kWidth, kHeight, VideoCodec::h264);
-    const QString oursPath = dir.filePath(QStringLiteral("writer.mp4"));
-    const QString referencePath = dir.filePath(QStringLiteral("ffmpeg.mp4"));
+    const QString oursPath = dir->filePath(QStringLiteral("writer.mp4"));
+    const QString referencePath = dir->filePath(QStringLiteral("ffmpeg.mp4"));
     fmt::print("{} frames {}x{} BGRA ({} distinct, raw file in {}), H.264 veryfast at {} bit/s, key frame every {}, {} pairs\n",
                kFrames, kWidth, kHeight, kDistinctFrames, raw.folder().toStdString(), bitRate, kFps, rounds);
     fmt::print("ffmpeg command: ffmpeg {}\n", ffmpegArguments(raw, referencePath, bitRate).join(QLatin1Char(' ')).toStdString());

@@ -11,7 +11,6 @@
 #include "BenchSupport.h"
 #include "platform/player/AudioMixer.h"
 #include "platform/player/Player.h"
-#include "platform/system/TemporaryFolder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,7 +18,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <fmt/format.h>
 
@@ -259,13 +257,10 @@ int main(int argc, char** argv)
         fmt::print("ffmpeg command not found; no reference\n");
         return 0;
     }
-    auto folder = privateTemporaryDirectory();
-    if (!folder) {
-        fmt::print("no temporary folder: {}\n", folder.error().message.toStdString());
+    const auto dir = bench::temporaryFolder();
+    if (!dir)
         return 1;
-    }
-    QTemporaryDir dir(*folder + QStringLiteral("/kelvara-bench-XXXXXX"));
-    const QString movie = dir.filePath(QStringLiteral("movie-1080p60.mp4"));
+    const QString movie = dir->filePath(QStringLiteral("movie-1080p60.mp4"));
     const QString length = QString::number(kSeconds);
     const Run made = ffmpeg({QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                              QStringLiteral("testsrc2=size=1920x1080:rate=%1:duration=%2").arg(kFps).arg(length), QStringLiteral("-f"),

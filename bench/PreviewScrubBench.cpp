@@ -12,7 +12,6 @@
 #include "platform/media/MovieAsset.h"
 #include "platform/player/AudioMixer.h"
 #include "platform/player/Player.h"
-#include "platform/system/TemporaryFolder.h"
 #include "playback/EditorPlayback.h"
 #include "playback/PreviewPlayback.h"
 #include "ui/editor/EditorExport.h"
@@ -25,7 +24,6 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <fmt/format.h>
 
@@ -98,13 +96,10 @@ int main(int argc, char** argv)
         fmt::print("ffmpeg command not found: no movie to scrub\n");
         return 0;
     }
-    auto folder = privateTemporaryDirectory();
-    if (!folder) {
-        fmt::print("no temporary folder: {}\n", folder.error().message.toStdString());
+    const auto dir = bench::temporaryFolder();
+    if (!dir)
         return 1;
-    }
-    QTemporaryDir dir(*folder + QStringLiteral("/kelvara-bench-XXXXXX"));
-    const QString movie = dir.filePath(QStringLiteral("recording-1080p.mp4"));
+    const QString movie = dir->filePath(QStringLiteral("recording-1080p.mp4"));
     QProcess make;
     make.start(QStringLiteral("ffmpeg"),
                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),

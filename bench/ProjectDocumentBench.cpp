@@ -6,9 +6,10 @@
 //
 //   bench_project_document [seconds of recording]     (KELVARA_BENCH_SEED overrides the seed)
 
+#include "BenchSupport.h"
+
 #include "platform/system/AtomicFile.h"
 #include "platform/system/OwnFiles.h"
-#include "platform/system/TemporaryFolder.h"
 #include "project/MediaPaths.h"
 #include "project/ProjectOpening.h"
 #include "project/ProjectSaving.h"
@@ -18,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <fmt/format.h>
 
@@ -299,13 +299,10 @@ int main(int argc, char** argv)
     const char* seedText = std::getenv("KELVARA_BENCH_SEED");
     const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : kDefaultSeed;
 
-    const auto temporary = privateTemporaryDirectory();
-    if (!temporary) {
-        fmt::print("no temporary folder: {}\n", temporary.error().message.toStdString());
+    const auto dir = bench::temporaryFolder();
+    if (!dir)
         return 1;
-    }
-    QTemporaryDir dir(*temporary + QStringLiteral("/kelvara-bench-XXXXXX"));
-    const QString folder = dir.filePath(QStringLiteral("Bench.kelvara"));
+    const QString folder = dir->filePath(QStringLiteral("Bench.kelvara"));
     QDir().mkpath(folder);
     const QString document = folder + QStringLiteral("/project.json");
     {
@@ -323,8 +320,8 @@ int main(int argc, char** argv)
 
     const std::string self = QFile::encodeName(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).toStdString();
     const std::string folderArgument = QFile::encodeName(folder).toStdString();
-    const std::string savedByUs = QFile::encodeName(dir.filePath(QStringLiteral("saved.json"))).toStdString();
-    const std::string savedAsTree = QFile::encodeName(dir.filePath(QStringLiteral("saved-tree.json"))).toStdString();
+    const std::string savedByUs = QFile::encodeName(dir->filePath(QStringLiteral("saved.json"))).toStdString();
+    const std::string savedAsTree = QFile::encodeName(dir->filePath(QStringLiteral("saved-tree.json"))).toStdString();
 
     fmt::print("Open (read, decode, check paths):\n");
     const auto open = measure({self, "--child", "open", folderArgument});

@@ -8,13 +8,14 @@
 // Options: --seconds N (default 10). Run under scripts/with-test-services.sh (test display and
 // sound server).
 
+#include "AnimationProcess.h"
+#include "BenchSupport.h"
+
 #include "capture/WebcamService.h"
 #include "platform/capture/SyntheticCamera.h"
 #include "platform/media/VideoFrameReader.h"
-#include "platform/system/TemporaryFolder.h"
 #include "recording/RecordingManager.h"
 #include "support/EventLoop.h"
-#include "support/TestWindows.h"
 #include "ui/recording/RecordingBar.h"
 #include "ProcessorTime.h"
 
@@ -24,47 +25,11 @@
 
 #include <fmt/format.h>
 
-#include <csignal>
 #include <cstring>
-#include <ctime>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace kelvara;
 
 namespace {
-
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// The animation runs in a process of its own, so no run's processor time includes it.
-pid_t startAnimation()
-{
-    int ready[2];
-    if (::pipe(ready) != 0)
-        return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(ready[0]);
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        test::ScreenAnimation animation(QRect(0, 0, 1920, 1080), 60);
-        const char byte = animation.isReady() ? 1 : 0;
-        [[maybe_unused]] auto written = ::write(ready[1], &byte, 1);
-        ::close(ready[1]);
-        for (;;)
-            ::pause();
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    const bool shown = pid > 0 && ::read(ready[0], &byte, 1) == 1 && byte == 1;
-    ::close(ready[0]);
-    return shown ? pid : -1;
-}
 
 struct Run {
     double process = 0;  // processor seconds of the whole process during the recording
@@ -100,7 +65,7 @@ std::optional<Run> record(int seconds, bool withWindows, const QString& projects
         return std::nullopt;
     bool started = false;
     const double processBefore = bench::processorSeconds(RUSAGE_SELF);
-    const double mainBefore = threadSeconds();
+    const double mainBefore = bench::threadSeconds();
     manager->startRecording([&] { started = true; });
     test::waitUntil([&] { return started; });
     if (manager->status() != RecordingStatus::recording)
@@ -112,7 +77,7 @@ std::optional<Run> record(int seconds, bool withWindows, const QString& projects
     test::waitUntil([&] { return manager->status() == RecordingStatus::idle; }, std::chrono::seconds(60));
     Run run;
     run.process = bench::processorSeconds(RUSAGE_SELF) - processBefore;
-    run.mainThread = threadSeconds() - mainBefore;
+    run.mainThread = bench::threadSeconds() - mainBefore;
     const QString kept = manager->currentProject() ? manager->currentProject()->filePath(QStringLiteral("recording.mov")) : movie;
     if (auto reader = VideoFrameReader::open(kept)) {
         while (auto frame = (*reader)->nextFrame()) {
@@ -139,23 +104,20 @@ int main(int argc, char** argv)
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
-    const pid_t animation = startAnimation();
-    if (animation <= 0) {
+    bench::AnimationProcess animation(QRect(0, 0, 1920, 1080), 60);
+    if (!animation.isShown()) {
         fmt::print("bench_recording_bar: the animation could not be shown\n");
         return 1;
     }
     // The movies go to the private temporary folder and are removed afterwards.
-    const Result<QString> folder = privateTemporaryDirectory();
-    if (!folder) {
-        fmt::print("bench_recording_bar: {}\n", folder.error().message.toStdString());
+    const auto folder = bench::temporaryBase();
+    if (!folder)
         return 1;
-    }
     const QString projects = QDir(*folder).filePath(QStringLiteral("bench-recording-bar"));
     const std::optional<Run> headless = record(seconds, false, projects);
     const std::optional<Run> windows = record(seconds, true, projects);
     QDir(projects).removeRecursively();
-    ::kill(animation, SIGTERM);
-    ::waitpid(animation, nullptr, 0);
+    animation.stop();
     if (!headless || !windows) {
         fmt::print("bench_recording_bar: a recording did not start\n");
         return 1;

@@ -11,9 +11,9 @@
 #include "platform/capture/CaptureClock.h"
 #include "platform/capture/ScreenGrabber.h"
 #include "platform/media/MovieWriter.h"
-#include "platform/system/TemporaryFolder.h"
 #include "recording/RecordedScreenMovie.h"
 #include "support/TestWindows.h"
+#include "AnimationProcess.h"
 #include "BenchSupport.h"
 #include "ProcessorTime.h"
 
@@ -31,7 +31,6 @@
 #include <optional>
 #include <spawn.h>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -96,36 +95,6 @@ pid_t startXvfb()
         return pid;
     }
     return -1;
-}
-
-// The animation runs in a process of its own, so neither side's processor time includes it.
-// Returns once the animation is on screen.
-pid_t startAnimation(int rate)
-{
-    int ready[2];
-    if (::pipe(ready) != 0)
-        return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(ready[0]);
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        test::ScreenAnimation animation(QRect(0, 0, kWidth, kHeight), rate);
-        const char byte = animation.isReady() ? 1 : 0;
-        [[maybe_unused]] auto written = ::write(ready[1], &byte, 1);
-        ::close(ready[1]);
-        for (;;)
-            ::pause();
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    const bool shown = pid > 0 && ::read(ready[0], &byte, 1) == 1 && byte == 1;
-    ::close(ready[0]);
-    if (!shown && pid > 0) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    return pid;
 }
 
 // A child process of ours, stopped when it goes.
@@ -229,18 +198,16 @@ int main(int argc, char** argv)
         fmt::print("no X display: Xvfb could not be started\n");
         return 1;
     }
-    const Child animation{startAnimation(options.rate)};
-    if (animation.pid <= 0) {
+    const bench::AnimationProcess animation(QRect(0, 0, kWidth, kHeight), options.rate);
+    if (!animation.isShown()) {
         fmt::print("the animation could not be shown\n");
         return 1;
     }
     QCoreApplication app(argc, argv);
 
-    auto folder = privateTemporaryDirectory();
-    if (!folder) {
-        fmt::print("no temporary folder: {}\n", folder.error().message.toStdString());
+    const auto folder = bench::temporaryBase();
+    if (!folder)
         return 1;
-    }
     const QString ours = QDir(*folder).filePath(QStringLiteral("bench_screen_ours.mov"));
     const QString oursExcluding = QDir(*folder).filePath(QStringLiteral("bench_screen_ours_excluding.mov"));
     const QString theirs = QDir(*folder).filePath(QStringLiteral("bench_screen_ffmpeg.mov"));

@@ -13,13 +13,14 @@
 // The seed comes from KELVARA_BENCH_SEED when set; KELVARA_BENCH_SECONDS shortens the movie;
 // KELVARA_BENCH_WHOLE=1 has the scan read every chosen frame whole.
 
+#include "BenchSupport.h"
+
 #include "privacy/ScreenFixture.h"
 #include "privacy/SensitiveTextDetector.h"
 #include "privacy/SensitiveTextDriver.h"
 
 #include "platform/media/VideoFrameReader.h"
 #include "platform/ocr/TextRecognizer.h"
-#include "platform/system/TemporaryFolder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -97,11 +98,9 @@ int main(int argc, char** argv)
     fmt::print("sensitive-text scan: {} s 1920x1080 30 fps screen, seed {}, {} threads, load average {}\n", seconds,
                seed, threads, loadAverage().toStdString());
 
-    auto folder = privateTemporaryDirectory();
-    if (!folder) {
-        fmt::print("no temporary folder: {}\n", folder.error().message.toStdString());
+    const auto folder = bench::temporaryBase();
+    if (!folder)
         return 1;
-    }
     const QString work = *folder + QStringLiteral("/bench-sensitive-text-%1").arg(seed);
     QDir().mkpath(work);
     const ScreenScript script = longScreenScript(seconds, 1920, 1080, seed);

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <xcb/xcb.h>
 
@@ -137,10 +136,12 @@ int main(int argc, char** argv)
         return 0;
     }
     const QString reference = QStandardPaths::findExecutable(QStringLiteral("simplescreenrecorder"));
-    QTemporaryDir work;
+    const auto work = kelvara::bench::temporaryFolder();
+    if (!work)
+        return 1;
     // A 10-minute project: the recording made by the ffmpeg command, its document by Kelvara's
     // project layer when the program first saves; only the recording is needed to open it.
-    const QString project = work.filePath(QStringLiteral("Ten Minutes.kelvara"));
+    const QString project = work->filePath(QStringLiteral("Ten Minutes.kelvara"));
     QDir().mkpath(project);
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
@@ -154,11 +155,15 @@ int main(int argc, char** argv)
     }
     std::vector<double> ours, theirs;
     for (int run = 0; run < 5; ++run) {
-        QTemporaryDir home;
-        ours.push_back(measure(QStringLiteral(KELVARA_BINARY), {project}, home.path()));
+        const auto home = kelvara::bench::temporaryFolder();
+        if (!home)
+            return 1;
+        ours.push_back(measure(QStringLiteral(KELVARA_BINARY), {project}, home->path()));
         if (!reference.isEmpty()) {
-            QTemporaryDir otherHome;
-            theirs.push_back(measure(reference, {}, otherHome.path()));
+            const auto otherHome = kelvara::bench::temporaryFolder();
+            if (!otherHome)
+                return 1;
+            theirs.push_back(measure(reference, {}, otherHome->path()));
         }
     }
     std::printf("startup, process start to first window mapped and painted, median of 5 (load %s)\n",

@@ -17,7 +17,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -90,8 +89,10 @@ int main(int argc, char** argv)
     const quint32 seed = std::getenv("KELVARA_BENCH_SEED") ? quint32(std::strtoul(std::getenv("KELVARA_BENCH_SEED"), nullptr, 10))
                                                            : kDefaultSeed;
     heif_init(nullptr);
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("photo.heic"));
+    const auto folder = bench::temporaryFolder();
+    if (!folder)
+        return 1;
+    const QString path = folder->filePath(QStringLiteral("photo.heic"));
     {
         const QByteArray bytes = test::makeHeifPicture({photo(4032, 3024, seed)});
         QFile file(path);

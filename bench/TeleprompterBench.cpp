@@ -7,6 +7,7 @@
 //   bench_teleprompter [frames]
 
 #include "BenchSupport.h"
+#include "ProcessorTime.h"
 
 #include "teleprompter/TeleprompterState.h"
 #include "ui/teleprompter/ScriptColumn.h"
@@ -21,19 +22,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <vector>
 
 using namespace kelvara;
 
 namespace {
-
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 // 1,000 words in paragraphs of 50, a cue after every second paragraph.
 QString unitOfScript()
@@ -73,7 +66,7 @@ Run scroll(TeleprompterState& state, double offset, int frames)
         display.paintFrame(painter);
     }
     for (int i = 0; i < frames; ++i) {
-        const double start = threadSeconds();
+        const double start = bench::threadSeconds();
         // What a tick reads, then the frame.
         (void)state.pointsPerSecond();
         (void)state.progress();
@@ -82,7 +75,7 @@ Run scroll(TeleprompterState& state, double offset, int frames)
         QPainter painter(&image);
         display.paintFrame(painter);
         painter.end();
-        run.seconds.push_back(threadSeconds() - start);
+        run.seconds.push_back(bench::threadSeconds() - start);
         if (i % 10 == 0)
             run.frames.push_back(image.copy());
     }
@@ -97,10 +90,10 @@ double tickSeconds(TeleprompterState& state, int ticks)
     (void)state.pointsPerSecond();
     std::vector<double> seconds;
     for (int i = 0; i < ticks; ++i) {
-        const double start = threadSeconds();
+        const double start = bench::threadSeconds();
         (void)state.pointsPerSecond();
         (void)state.progress();
-        seconds.push_back(threadSeconds() - start);
+        seconds.push_back(bench::threadSeconds() - start);
     }
     std::sort(seconds.begin(), seconds.end());
     return seconds[seconds.size() / 2];

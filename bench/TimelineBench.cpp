@@ -20,7 +20,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <fmt/format.h>
 
@@ -233,8 +232,10 @@ int main(int argc, char** argv)
                median(handling) * 1000, eventMs / referenceMs);
 
     // Waveform of a stereo 48 kHz track beside ffmpeg's showwavespic of the same file.
-    QTemporaryDir dir;
-    const QString audio = dir.filePath(QStringLiteral("hour.m4a"));
+    const auto dir = bench::temporaryFolder();
+    if (!dir)
+        return 1;
+    const QString audio = dir->filePath(QStringLiteral("hour.m4a"));
     QProcess make;
     make.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
                                           QStringLiteral("-i"), QStringLiteral("sine=frequency=220:sample_rate=48000:duration=%1").arg(audioSeconds),
@@ -253,7 +254,7 @@ int main(int argc, char** argv)
     reference2.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-threads"), QStringLiteral("1"),
                                                 QStringLiteral("-i"), audio, QStringLiteral("-filter_complex"),
                                                 QStringLiteral("showwavespic=s=%1x60").arg(WaveformCache::bucketCount),
-                                                QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-y"), dir.filePath(QStringLiteral("wave.png"))});
+                                                QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-y"), dir->filePath(QStringLiteral("wave.png"))});
     reference2.waitForFinished(-1);
     const double ffmpegS = seconds(t);
     fmt::print("check: {:.0f} s stereo 48 kHz AAC; ours {} buckets, ffmpeg {}x60 picture (exit {})\n", audioSeconds,

@@ -10,8 +10,6 @@
 #include "playback/PreviewComposition.h"
 #include "platform/system/TemporaryFolder.h"
 
-#include <QUuid>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -43,16 +41,6 @@ struct PreviewPlayback::RebuildRun {
 };
 
 namespace {
-
-// "kelvara-<purpose>-<UUID>.caf", created empty in the private temporary folder.
-std::optional<QString> newTemporaryAudioFile(const QString& purpose)
-{
-    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    auto created = createExclusiveTemporaryFile(QStringLiteral("kelvara-%1-%2.caf").arg(purpose, uuid));
-    if (!created)
-        return std::nullopt;
-    return *created;
-}
 
 bool loudnessStageFollows(const EditorState& state)
 {

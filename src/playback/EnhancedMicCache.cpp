@@ -1,6 +1,9 @@
 #include "playback/EnhancedMicCache.h"
 
+#include "platform/system/TemporaryFolder.h"
+
 #include <QFileInfo>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -79,6 +82,15 @@ AudioEnhancerSettings enhanceSettings(const EditorState& state)
 bool producesEnhancedFile(const AudioEnhancerSettings& settings)
 {
     return (settings.noiseReduction && !settings.voiceIsolationApplied) || settings.voiceClarity;
+}
+
+std::optional<QString> newTemporaryAudioFile(const QString& purpose)
+{
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    auto created = createExclusiveTemporaryFile(QStringLiteral("kelvara-%1-%2.caf").arg(purpose, uuid));
+    if (!created)
+        return std::nullopt;
+    return *created;
 }
 
 } // namespace kelvara

@@ -31,4 +31,8 @@ AudioEnhancerSettings enhanceSettings(const EditorState& state);
 // Whether the settings ask for a cleaned file (not just loudness).
 bool producesEnhancedFile(const AudioEnhancerSettings& settings);
 
+// A new empty "kelvara-<purpose>-<UUID>.caf" in the private temporary folder, for a cleaned or
+// measured microphone file; none when it cannot be created.
+std::optional<QString> newTemporaryAudioFile(const QString& purpose);
+
 } // namespace kelvara

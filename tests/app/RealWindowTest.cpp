@@ -14,6 +14,7 @@
 #include "ui/inspector/WallpaperLibrary.h"
 #include "ui/timeline/TimelineView.h"
 #include "support/CaptureServices.h"
+#include "support/DesktopSession.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/TempHome.h"
@@ -24,14 +25,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QMenuBar>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QImage>
 #include <QProcess>
 #include <QSet>
-
-#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -46,150 +44,27 @@ namespace {
 
 constexpr std::uint32_t keyM = 0x6d;
 constexpr std::uint32_t keyZ = 0x7a;
-constexpr std::uint32_t keyControl = 0xffe3;
-constexpr std::uint32_t keyShift = 0xffe1;
-constexpr std::uint32_t keyReturn = 0xff0d;
 
-// The editor window carries the application's menu bar above its toolbar: its height as this
-// process lays out a menu bar in the same font.
-int menuBarHeight()
+// Whether a pixel near `colour` shows in the rectangle of the root window.
+bool showsColour(test::DesktopView& desktop, const QRect& area, QColor colour, int tolerance)
 {
-    QMenuBar bar;
-    bar.addMenu(QStringLiteral("File"));
-    return bar.sizeHint().height();
+    const QImage shown = desktop.grab(area);
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb c = shown.pixel(x, y);
+            if (std::abs(qRed(c) - colour.red()) <= tolerance && std::abs(qGreen(c) - colour.green()) <= tolerance &&
+                std::abs(qBlue(c) - colour.blue()) <= tolerance)
+                return true;
+        }
+    return false;
 }
 
-// The window manager's view of the display: its managed windows and their titles.
-class Display {
-public:
-    Display() : m_connection(xcb_connect(qgetenv("KELVARA_TEST_DISPLAY").constData(), nullptr))
-    {
-        if (xcb_connection_has_error(m_connection) == 0)
-            m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-    }
-    ~Display() { xcb_disconnect(m_connection); }
-
-    xcb_atom_t atom(const char* name)
-    {
-        auto* reply = xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, std::uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return a;
-    }
-
-    std::vector<xcb_window_t> clients()
-    {
-        std::vector<xcb_window_t> windows;
-        auto cookie = xcb_get_property(m_connection, 0, m_root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024);
-        if (auto* reply = xcb_get_property_reply(m_connection, cookie, nullptr)) {
-            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-            windows.assign(ids, ids + xcb_get_property_value_length(reply) / 4);
-            free(reply);
-        }
-        return windows;
-    }
-
-    QString title(xcb_window_t window)
-    {
-        QString text;
-        auto cookie = xcb_get_property(m_connection, 0, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 1024);
-        if (auto* reply = xcb_get_property_reply(m_connection, cookie, nullptr)) {
-            text = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
-            free(reply);
-        }
-        return text;
-    }
-
-    std::optional<xcb_window_t> windowTitled(const QString& title)
-    {
-        for (auto window : clients()) {
-            if (this->title(window) == title)
-                return window;
-        }
-        return std::nullopt;
-    }
-
-    std::optional<xcb_window_t> activeWindow()
-    {
-        std::optional<xcb_window_t> active;
-        auto cookie = xcb_get_property(m_connection, 0, m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1);
-        if (auto* reply = xcb_get_property_reply(m_connection, cookie, nullptr)) {
-            if (xcb_get_property_value_length(reply) == 4)
-                active = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-            free(reply);
-        }
-        return active;
-    }
-
-    // The window's area in root coordinates.
-    std::optional<QRect> rootRect(xcb_window_t window)
-    {
-        std::optional<QRect> rect;
-        auto* geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
-        auto* origin = xcb_translate_coordinates_reply(m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr);
-        if (geometry && origin)
-            rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-        free(geometry);
-        free(origin);
-        return rect;
-    }
-
-    // Whether a pixel near `colour` shows in the rectangle of the root window.
-    bool showsColour(const QRect& area, QColor colour, int tolerance)
-    {
-        auto* reply = xcb_get_image_reply(m_connection,
-                                          xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, std::int16_t(area.x()), std::int16_t(area.y()),
-                                                        std::uint16_t(area.width()), std::uint16_t(area.height()), ~0u),
-                                          nullptr);
-        if (!reply)
-            return false;
-        bool found = false;
-        const auto* data = xcb_get_image_data(reply);
-        const int length = xcb_get_image_data_length(reply);
-        if (reply->depth >= 24 && length >= area.width() * area.height() * 4) {
-            for (int i = 0; i + 3 < length && !found; i += 4) {
-                found = std::abs(data[i + 2] - colour.red()) <= tolerance && std::abs(data[i + 1] - colour.green()) <= tolerance &&
-                        std::abs(data[i] - colour.blue()) <= tolerance;
-            }
-        }
-        free(reply);
-        return found;
-    }
-
-    // What the close button of the window's frame sends.
-    void requestClose(xcb_window_t window)
-    {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = atom("WM_PROTOCOLS");
-        event.data.data32[0] = atom("WM_DELETE_WINDOW");
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-        xcb_flush(m_connection);
-    }
-
-    // The colour the screen shows at a point of the root window (a 24-bit display).
-    QRgb pixel(QPoint point)
-    {
-        auto cookie = xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, std::int16_t(point.x()),
-                                    std::int16_t(point.y()), 1, 1, ~0u);
-        QRgb colour = 0;
-        if (auto* reply = xcb_get_image_reply(m_connection, cookie, nullptr)) {
-            if (xcb_get_image_data_length(reply) >= 4) {
-                const std::uint8_t* d = xcb_get_image_data(reply);
-                colour = qRgb(d[2], d[1], d[0]);
-            }
-            free(reply);
-        }
-        return colour;
-    }
-
-private:
-    xcb_connection_t* m_connection;
-    xcb_window_t m_root = 0;
-};
+// The colour the screen shows at a point of the root window; black where it cannot be read.
+QRgb pixelAt(test::DesktopView& desktop, QPoint point)
+{
+    const QImage shown = desktop.grab(QRect(point, QSize(1, 1)));
+    return shown.isNull() ? qRgb(0, 0, 0) : shown.pixel(0, 0);
+}
 
 QString makeProject(const QString& parent, const QString& name, const QByteArray& document = {}, double seconds = 2.0,
                     const std::function<void(EditorState&)>& prepare = {})
@@ -230,86 +105,65 @@ int markerCount(const QString& folder)
 
 class RealWindowTest : public test::TempHomeTest {
 protected:
+    void SetUp() override
+    {
+        KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
+        ASSERT_TRUE(desktop.isReady());
+        ASSERT_TRUE(input.isReady());
+    }
     std::unique_ptr<QProcess> start(const QString& path) { return run(QStringLiteral(KELVARA_BINARY), {path}); }
     std::unique_ptr<QProcess> run(const QString& program, const QStringList& arguments)
     {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("KELVARA_TEST_DISPLAY"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tempHome.path(QStringLiteral("run")));
-        QDir().mkpath(tempHome.path(QStringLiteral("run")));
-        QFile::setPermissions(tempHome.path(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        // libdbus keeps a buffer of the session bus connection Qt opens; it is not ours to free.
-        const QString suppressions = tempHome.path(QStringLiteral("lsan-suppressions.txt"));
-        QFile file(suppressions);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.write("leak:libdbus-1.so\n");
-        env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions);
-        process->setProcessEnvironment(env);
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
-        process->start(program, arguments);
-        EXPECT_TRUE(process->waitForStarted());
-        return process;
+        return test::startProgram(program, tempHome, arguments);
     }
-    void type(test::XTestDriver& input, std::initializer_list<std::uint32_t> modifiers, std::uint32_t key)
+
+    // The program ends within a minute of the close or quit it was given, and cleanly.
+    static void expectCleanExit(QProcess& app)
     {
-        for (auto m : modifiers)
-            input.key(m, true);
-        input.key(key, true);
-        input.key(key, false);
-        for (auto m : modifiers)
-            input.key(m, false);
+        ASSERT_TRUE(app.waitForFinished(60'000));
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0);
     }
+
+    test::DesktopView desktop;
+    test::XTestDriver input;
 };
 
 TEST_F(RealWindowTest, EditsUndoRedoAndCloseWithTheirSaveOnDisk)
 {
-    KELVARA_REQUIRE_TEST_DISPLAY();
-    if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
-        GTEST_SKIP() << "no window manager on the test display";
     const QString projects = tempHome.path(QStringLiteral("Projects"));
     const QString first = makeProject(projects, QStringLiteral("Launch Demo"));
     const QString second = makeProject(projects, QStringLiteral("Second Take"));
     const QByteArray damaged = QByteArrayLiteral("{\"cursorEvents\": [ {\"x\": 1");
     const QString broken = makeProject(projects, QStringLiteral("Broken"), damaged);
 
-    Display display;
-    test::XTestDriver input;
-    ASSERT_TRUE(input.isReady());
     auto app = start(first);
 
     // The window maps with the project's name and the window manager gives it the focus.
-    std::optional<xcb_window_t> window;
-    ASSERT_TRUE(test::waitUntil([&] { return (window = display.windowTitled(QStringLiteral("Launch Demo"))).has_value(); },
-                                std::chrono::seconds(60)));
-    ASSERT_TRUE(test::waitUntil([&] {
-        const auto active = display.activeWindow();
-        return active && display.title(*active) == QStringLiteral("Launch Demo");
-    }, std::chrono::seconds(30)));
+    const auto window = test::waitForWindow(desktop, QStringLiteral("Launch Demo"));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("Launch Demo")));
 
     // Two markers, undo, redo, undo: one marker is left, which takes both undo and redo working.
-    type(input, {}, keyM);
-    type(input, {}, keyM);
-    type(input, {keyControl}, keyZ);
-    type(input, {keyControl, keyShift}, keyZ);
-    type(input, {keyControl}, keyZ);
+    test::type(input, {}, keyM);
+    test::type(input, {}, keyM);
+    test::type(input, {test::keys::control}, keyZ);
+    test::type(input, {test::keys::control, test::keys::shift}, keyZ);
+    test::type(input, {test::keys::control}, keyZ);
 
     // A second start hands its project to the running one and ends; the first project is saved
     // before the second opens.
     auto secondStart = start(second);
     ASSERT_TRUE(secondStart->waitForFinished(60'000));
     EXPECT_EQ(secondStart->exitCode(), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return display.windowTitled(QStringLiteral("Second Take")).has_value(); },
-                                std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitForWindow(desktop, QStringLiteral("Second Take")));
     EXPECT_EQ(markerCount(first), 1);
-    EXPECT_FALSE(display.windowTitled(QStringLiteral("Launch Demo")).has_value());
+    EXPECT_FALSE(desktop.windowTitled(QStringLiteral("Launch Demo")).has_value());
 
     // A damaged document is kept aside as it was; the project opens from its recording.
     auto thirdStart = start(broken);
     ASSERT_TRUE(thirdStart->waitForFinished(60'000));
-    ASSERT_TRUE(test::waitUntil([&] { return display.windowTitled(QStringLiteral("Broken")).has_value(); },
-                                std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitForWindow(desktop, QStringLiteral("Broken")));
     const QStringList aside = QDir(broken).entryList({QStringLiteral("project.json.unreadable-*")}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     QFile kept(QDir(broken).filePath(aside.front()));
@@ -317,12 +171,10 @@ TEST_F(RealWindowTest, EditsUndoRedoAndCloseWithTheirSaveOnDisk)
     EXPECT_EQ(kept.readAll(), damaged);
 
     // The window manager's close: the project is saved and the program ends.
-    const auto last = display.windowTitled(QStringLiteral("Broken"));
+    const auto last = desktop.windowTitled(QStringLiteral("Broken"));
     ASSERT_TRUE(last.has_value());
-    display.requestClose(*last);
-    ASSERT_TRUE(app->waitForFinished(60'000));
-    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app->exitCode(), 0);
+    desktop.requestClose(*last);
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit(*app));
     EXPECT_EQ(markerCount(broken), 0) << "the document was not written on close";
 }
 
@@ -330,9 +182,6 @@ TEST_F(RealWindowTest, EditsUndoRedoAndCloseWithTheirSaveOnDisk)
 // the window manager's frame), not a frame around a window the server has not shown painted yet.
 TEST_F(RealWindowTest, ScreenshotOfTheEditorOnScreenShowsItPainted)
 {
-    KELVARA_REQUIRE_TEST_DISPLAY();
-    if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
-        GTEST_SKIP() << "no window manager on the test display";
     const QString out = tempHome.path(QStringLiteral("shots"));
     auto shots = run(QStringLiteral(KELVARA_SCREENSHOTS_BINARY), {out, QStringLiteral("editor")});
     ASSERT_TRUE(shots->waitForFinished(120'000));
@@ -379,55 +228,35 @@ TEST_F(RealWindowTest, ScreenshotOfTheEditorOnScreenShowsItPainted)
 // progress display's cancel leaves no file, and the next export writes a movie that plays.
 TEST_F(RealWindowTest, ExportFromTheToolbarRunsCancelsAndWritesAMovie)
 {
-    KELVARA_REQUIRE_TEST_DISPLAY();
-    if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
-        GTEST_SKIP() << "no window manager on the test display";
     const QString project = makeProject(tempHome.path(QStringLiteral("Projects")), QStringLiteral("Export Walk"), {}, 30.0);
     // The sheet's folder is the last export folder, by default the Desktop of the (temporary) home.
     const QString exports = tempHome.path(QStringLiteral("Desktop"));
     QDir().mkpath(exports);
     auto files = [&] { return QDir(exports).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); };
 
-    Display display;
-    test::XTestDriver input;
-    ASSERT_TRUE(input.isReady());
     auto app = start(project);
-    std::optional<xcb_window_t> window;
-    ASSERT_TRUE(test::waitUntil([&] { return (window = display.windowTitled(QStringLiteral("Export Walk"))).has_value(); },
-                                std::chrono::seconds(60)));
-    auto activeIs = [&](const QString& title) {
-        return test::waitUntil([&] {
-            const auto active = display.activeWindow();
-            return active && display.title(*active) == title;
-        }, std::chrono::seconds(30));
-    };
-    ASSERT_TRUE(activeIs(QStringLiteral("Export Walk")));
-    const auto area = display.rootRect(*window);
+    const auto window = test::waitForWindow(desktop, QStringLiteral("Export Walk"));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("Export Walk")));
+    const auto area = desktop.rootRect(*window);
     ASSERT_TRUE(area.has_value());
-    auto clickAt = [&](int x, int y) {
-        input.movePointer(area->x() + x, area->y() + y);
-        input.button(1, true);
-        input.button(1, false);
-    };
+    auto clickAt = [&](int x, int y) { test::click(input, area->topLeft() + QPoint(x, y)); };
     // The Export button ends 16 px before the toolbar's right edge, in the middle of its 44 px. The
     // progress display gives way to it once the end of an export has reached the window, a moment
     // after the partial file is gone: the click is repeated until the sheet is there.
     auto openSheetAndConfirm = [&] {
         bool opened = false;
         for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
-            clickAt(area->width() - 16 - 20, menuBarHeight() + 22);
-            opened = test::waitUntil([&] {
-                const auto active = display.activeWindow();
-                return active && display.title(*active) == QStringLiteral("Export");
-            }, std::chrono::seconds(5));
+            clickAt(area->width() - 16 - 20, test::menuBarHeight() + 22);
+            opened = test::waitForActive(desktop, QStringLiteral("Export"), std::chrono::seconds(5));
         }
         ASSERT_TRUE(opened);
-        type(input, {}, keyReturn);
+        test::type(input, {}, test::keys::ret);
     };
     openSheetAndConfirm();
     // The partial movie shows the export running; the cancel button sits at the display's right end.
     ASSERT_TRUE(test::waitUntil([&] { return !files().isEmpty(); }, std::chrono::seconds(60)));
-    clickAt(area->width() - 16 - 14 - 9, menuBarHeight() + 22);
+    clickAt(area->width() - 16 - 14 - 9, test::menuBarHeight() + 22);
     ASSERT_TRUE(test::waitUntil([&] { return files().isEmpty(); }, std::chrono::seconds(60))) << files().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(app->state(), QProcess::Running);
 
@@ -449,9 +278,8 @@ TEST_F(RealWindowTest, ExportFromTheToolbarRunsCancelsAndWritesAMovie)
         EXPECT_EQ(probe[QStringLiteral("streams")].toArray()[0].toObject()[QStringLiteral("codec_name")].toString(), QStringLiteral("h264"));
     }
 
-    display.requestClose(*window);
-    ASSERT_TRUE(app->waitForFinished(60'000));
-    EXPECT_EQ(app->exitCode(), 0);
+    desktop.requestClose(*window);
+    expectCleanExit(*app);
 }
 
 } // namespace
@@ -469,58 +297,41 @@ constexpr std::uint32_t keyQ = 0x71;
 // shortcuts at theirs (the same window), the settings, and quitting.
 TEST_F(RealWindowTest, TheShellWindowsOpenFromTheirKeysAndQuitEndsTheProgram)
 {
-    KELVARA_REQUIRE_TEST_DISPLAY();
-    if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
-        GTEST_SKIP() << "no window manager on the test display";
-    Display display;
-    test::XTestDriver input;
-    ASSERT_TRUE(input.isReady());
     auto app = run(QStringLiteral(KELVARA_BINARY), {});
-    const auto activeIs = [&](const QString& title) {
-        return test::waitUntil([&] {
-            const auto active = display.activeWindow();
-            return active && display.title(*active) == title;
-        }, std::chrono::seconds(30));
-    };
     const auto titled = [&](const QString& title) {
         int count = 0;
-        for (auto window : display.clients())
-            count += display.title(window) == title ? 1 : 0;
+        for (auto window : desktop.clients())
+            count += desktop.title(window) == title ? 1 : 0;
         return count;
     };
-    ASSERT_TRUE(activeIs(QStringLiteral("Kelvara")));
+    ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("Kelvara")));
 
     // A key can reach the program before it has taken in that its window became active: the first
     // key is repeated until the help window shows.
     bool helpShown = false;
     for (int attempt = 0; attempt < 6 && !helpShown; ++attempt) {
-        type(input, {}, keyF1);
-        helpShown = test::waitUntil([&] {
-            const auto active = display.activeWindow();
-            return active && display.title(*active) == QStringLiteral("Kelvara Help");
-        }, std::chrono::seconds(5));
+        test::type(input, {}, keyF1);
+        helpShown = test::waitForActive(desktop, QStringLiteral("Kelvara Help"), std::chrono::seconds(5));
     }
     ASSERT_TRUE(helpShown);
     // The shortcuts key of the same menu reaches the help window already open, not a second one.
-    const auto help = display.windowTitled(QStringLiteral("Kelvara Help"));
+    const auto help = desktop.windowTitled(QStringLiteral("Kelvara Help"));
     ASSERT_TRUE(help);
-    display.requestClose(*help);
-    ASSERT_TRUE(activeIs(QStringLiteral("Kelvara")));
-    type(input, {keyControl}, keySlash);
-    ASSERT_TRUE(activeIs(QStringLiteral("Kelvara Help")));
+    desktop.requestClose(*help);
+    ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("Kelvara")));
+    test::type(input, {test::keys::control}, keySlash);
+    ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("Kelvara Help")));
     EXPECT_EQ(titled(QStringLiteral("Kelvara Help")), 1);
-    display.requestClose(*display.windowTitled(QStringLiteral("Kelvara Help")));
-    ASSERT_TRUE(activeIs(QStringLiteral("Kelvara")));
+    desktop.requestClose(*desktop.windowTitled(QStringLiteral("Kelvara Help")));
+    ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("Kelvara")));
 
-    type(input, {keyControl}, keyComma);
-    ASSERT_TRUE(activeIs(QStringLiteral("Settings")));
-    display.requestClose(*display.windowTitled(QStringLiteral("Settings")));
-    ASSERT_TRUE(activeIs(QStringLiteral("Kelvara")));
+    test::type(input, {test::keys::control}, keyComma);
+    ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("Settings")));
+    desktop.requestClose(*desktop.windowTitled(QStringLiteral("Settings")));
+    ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("Kelvara")));
 
-    type(input, {keyControl}, keyQ);
-    ASSERT_TRUE(app->waitForFinished(60'000));
-    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app->exitCode(), 0);
+    test::type(input, {test::keys::control}, keyQ);
+    expectCleanExit(*app);
 }
 
 } // namespace
@@ -533,9 +344,6 @@ namespace {
 // a project folder of its own and opens that, and nothing is deleted.
 TEST_F(RealWindowTest, AnUnfinishedRecordingIsOfferedAtStartAndOpensAsANewProject)
 {
-    KELVARA_REQUIRE_TEST_DISPLAY();
-    if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
-        GTEST_SKIP() << "no window manager on the test display";
     test::FixtureMovieSpec spec;
     spec.duration = 2.0;
     const QString leftOver = *privateTemporaryDirectory() + QStringLiteral("/Kelvara_1700000000.mov");
@@ -545,28 +353,22 @@ TEST_F(RealWindowTest, AnUnfinishedRecordingIsOfferedAtStartAndOpensAsANewProjec
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
     }
-    Display display;
-    test::XTestDriver input;
-    ASSERT_TRUE(input.isReady());
     auto app = run(QStringLiteral(KELVARA_BINARY), {});
-    ASSERT_TRUE(test::waitUntil([&] {
-        const auto active = display.activeWindow();
-        return active && display.title(*active) == QStringLiteral("Recover unfinished recording?");
-    }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("Recover unfinished recording?"), std::chrono::seconds(60)));
     // The key can arrive before the program has taken in that the question is active (the
     // question can even seem gone for a moment while the window manager handles it): the key is
     // repeated while the question is still there, until the recovered project opens.
     const auto recoveredShown = [&] {
-        for (auto window : display.clients())
-            if (display.title(window).startsWith(QStringLiteral("Recovered Recording ")))
+        for (auto window : desktop.clients())
+            if (desktop.title(window).startsWith(QStringLiteral("Recovered Recording ")))
                 return true;
         return false;
     };
-    const auto question = [&] { return display.windowTitled(QStringLiteral("Recover unfinished recording?")); };
+    const auto question = [&] { return desktop.windowTitled(QStringLiteral("Recover unfinished recording?")); };
     bool opened = false;
     for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
-        if (const auto asking = question(); asking && display.activeWindow() == asking)
-            type(input, {}, keyReturn);
+        if (const auto asking = question(); asking && desktop.activeWindow() == asking)
+            test::type(input, {}, test::keys::ret);
         opened = test::waitUntil(recoveredShown, std::chrono::seconds(attempt < 5 ? 5 : 60));
     }
     ASSERT_TRUE(opened);
@@ -579,8 +381,7 @@ TEST_F(RealWindowTest, AnUnfinishedRecordingIsOfferedAtStartAndOpensAsANewProjec
     EXPECT_TRUE(QFileInfo(QDir(projects).filePath(recovered.front() + QStringLiteral("/recording.mov"))).isFile());
 
     app->terminate();
-    ASSERT_TRUE(app->waitForFinished(60'000));
-    EXPECT_EQ(app->exitCode(), 0);
+    expectCleanExit(*app);
 }
 
 } // namespace
@@ -593,19 +394,12 @@ namespace {
 // playhead line where the pointer pressed, near the end of the clip track.
 TEST_F(RealWindowTest, ClickOnTheTimelineMovesThePlayheadOnScreen)
 {
-    KELVARA_REQUIRE_TEST_DISPLAY();
-    if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
-        GTEST_SKIP() << "no window manager on the test display";
     const QString project = makeProject(tempHome.path(QStringLiteral("Projects")), QStringLiteral("Timeline Demo"));
-    Display display;
-    test::XTestDriver input;
-    ASSERT_TRUE(input.isReady());
     auto app = start(project);
-    std::optional<xcb_window_t> window;
-    ASSERT_TRUE(test::waitUntil([&] { return (window = display.windowTitled(QStringLiteral("Timeline Demo"))).has_value(); },
-                                std::chrono::seconds(60)));
+    const auto window = test::waitForWindow(desktop, QStringLiteral("Timeline Demo"));
+    ASSERT_TRUE(window);
     std::optional<QRect> client;
-    ASSERT_TRUE(test::waitUntil([&] { return (client = display.rootRect(*window)).has_value() && client->height() > 300; },
+    ASSERT_TRUE(test::waitUntil([&] { return (client = desktop.rootRect(*window)).has_value() && client->height() > 300; },
                                 std::chrono::seconds(30)));
     // The timeline at the bottom is as tall as its tracks; the clip block is found by its colour,
     // going up from the window's bottom edge near the right end, and the click lands inside it.
@@ -614,24 +408,21 @@ TEST_F(RealWindowTest, ClickOnTheTimelineMovesThePlayheadOnScreen)
     std::optional<int> blockBottom;
     ASSERT_TRUE(test::waitUntil([&] {
         for (int y = client->bottom() - 6; y > client->bottom() - 340 && !blockBottom; y -= 3)
-            if (display.showsColour(QRect(x - 1, y, 3, 3), block, 24))
+            if (showsColour(desktop, QRect(x - 1, y, 3, 3), block, 24))
                 blockBottom = y;
         return blockBottom.has_value();
     }, std::chrono::seconds(30))) << "no clip block near the bottom of the window";
     const QPoint click(x, *blockBottom - 14);
     const QColor playhead = QColor::fromRgbF(0.35f, 0.75f, 0.85f);
     const QRect around(click.x() - 6, click.y() - 12, 12, 24);
-    EXPECT_FALSE(display.showsColour(around, playhead, 12)) << "the playhead starts at the left";
+    EXPECT_FALSE(showsColour(desktop, around, playhead, 12)) << "the playhead starts at the left";
     // The preview may still be loading: the click is repeated until a seek can land.
     EXPECT_TRUE(test::waitUntil([&] {
-        input.movePointer(click.x(), click.y());
-        input.button(1, true);
-        input.button(1, false);
-        return test::waitUntil([&] { return display.showsColour(around, playhead, 12); }, std::chrono::milliseconds(500));
+        test::click(input, click);
+        return test::waitUntil([&] { return showsColour(desktop, around, playhead, 12); }, std::chrono::milliseconds(500));
     }, std::chrono::seconds(60)));
-    display.requestClose(*window);
-    ASSERT_TRUE(app->waitForFinished(60'000));
-    EXPECT_EQ(app->exitCode(), 0);
+    desktop.requestClose(*window);
+    expectCleanExit(*app);
 }
 
 } // namespace
@@ -640,22 +431,12 @@ TEST_F(RealWindowTest, ClickOnTheTimelineMovesThePlayheadOnScreen)
 // panel's switch edits the project, which its save on close carries to disk.
 TEST_F(RealWindowTest, InspectorClicksEditTheProject)
 {
-    KELVARA_REQUIRE_TEST_DISPLAY();
-    if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
-        GTEST_SKIP() << "no window manager on the test display";
     const QString project = makeProject(tempHome.path(QStringLiteral("Projects")), QStringLiteral("Pointer Demo"));
-    Display display;
-    test::XTestDriver input;
-    ASSERT_TRUE(input.isReady());
     auto app = start(project);
-    std::optional<xcb_window_t> window;
-    ASSERT_TRUE(test::waitUntil([&] { return (window = display.windowTitled(QStringLiteral("Pointer Demo"))).has_value(); },
-                                std::chrono::seconds(60)));
-    ASSERT_TRUE(test::waitUntil([&] {
-        const auto active = display.activeWindow();
-        return active && display.title(*active) == QStringLiteral("Pointer Demo");
-    }, std::chrono::seconds(30)));
-    const auto frame = display.rootRect(*window);
+    const auto window = test::waitForWindow(desktop, QStringLiteral("Pointer Demo"));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("Pointer Demo")));
+    const auto frame = desktop.rootRect(*window);
     ASSERT_TRUE(frame.has_value());
 
     // The same sidebar laid out here gives the places to click; the sidebar sits under the toolbar
@@ -670,30 +451,24 @@ TEST_F(RealWindowTest, InspectorClicksEditTheProject)
     QCoreApplication::processEvents();
     auto* panel = qobject_cast<CursorPanel*>(sidebar.panel(EditorPanel::cursor));
     ASSERT_NE(panel, nullptr);
-    const QPoint origin = frame->topLeft() + QPoint(frame->width() - metrics::sidebarWidth, menuBarHeight() + metrics::toolbarHeight + 1);
+    const QPoint origin = frame->topLeft() + QPoint(frame->width() - metrics::sidebarWidth, test::menuBarHeight() + metrics::toolbarHeight + 1);
     const QPoint railButton = origin + sidebar.rail()->mapTo(&sidebar, tabButtonRect(8).center());
     Switch* showCursor = panel->showCursor()->toggle();
     const QPoint toggle = origin + showCursor->mapTo(&sidebar, showCursor->rect().center());
 
-    auto click = [&input](QPoint point) {
-        input.movePointer(point.x(), point.y());
-        input.button(1, true);
-        input.button(1, false);
-    };
     // The switch is drawn in the accent while on; the screen shows when each click has landed.
     const QColor accent = palette::accent();
     auto showsAccent = [&] {
-        const QRgb c = display.pixel(toggle - QPoint(showCursor->width() / 4, 0));
+        const QRgb c = pixelAt(desktop, toggle - QPoint(showCursor->width() / 4, 0));
         return std::abs(qRed(c) - accent.red()) < 12 && std::abs(qGreen(c) - accent.green()) < 12
             && std::abs(qBlue(c) - accent.blue()) < 12;
     };
-    click(railButton);
+    test::click(input, railButton);
     ASSERT_TRUE(test::waitUntil(showsAccent, std::chrono::seconds(30))) << "the Cursor panel did not show";
-    click(toggle);
+    test::click(input, toggle);
     ASSERT_TRUE(test::waitUntil([&] { return !showsAccent(); }, std::chrono::seconds(30))) << "the switch did not turn off";
-    display.requestClose(*window);
-    ASSERT_TRUE(app->waitForFinished(60'000));
-    EXPECT_EQ(app->exitCode(), 0);
+    desktop.requestClose(*window);
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit(*app));
     QFile document(QDir(project).filePath(QStringLiteral("project.json")));
     ASSERT_TRUE(document.open(QIODevice::ReadOnly));
     const QJsonObject cursor = QJsonDocument::fromJson(document.readAll()).object().value(QStringLiteral("cursor")).toObject();
@@ -704,9 +479,6 @@ TEST_F(RealWindowTest, InspectorClicksEditTheProject)
 // and a transition, and the save on close carries both removals to disk.
 TEST_F(RealWindowTest, EffectsPanelDeletesReachTheSavedProject)
 {
-    KELVARA_REQUIRE_TEST_DISPLAY();
-    if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
-        GTEST_SKIP() << "no window manager on the test display";
     const auto prepare = [](EditorState& state) {
         state.cutRegions = std::vector<CutPair>{{0.5, 0.8}};
         auto transition = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::transition, 0.5, 0.4, 0);
@@ -719,18 +491,11 @@ TEST_F(RealWindowTest, EffectsPanelDeletesReachTheSavedProject)
         state.speedSegments = {ramp};
     };
     const QString project = makeProject(tempHome.path(QStringLiteral("Projects")), QStringLiteral("Effects Demo"), {}, 2.0, prepare);
-    Display display;
-    test::XTestDriver input;
-    ASSERT_TRUE(input.isReady());
     auto app = start(project);
-    std::optional<xcb_window_t> window;
-    ASSERT_TRUE(test::waitUntil([&] { return (window = display.windowTitled(QStringLiteral("Effects Demo"))).has_value(); },
-                                std::chrono::seconds(60)));
-    ASSERT_TRUE(test::waitUntil([&] {
-        const auto active = display.activeWindow();
-        return active && display.title(*active) == QStringLiteral("Effects Demo");
-    }, std::chrono::seconds(30)));
-    const auto frame = display.rootRect(*window);
+    const auto window = test::waitForWindow(desktop, QStringLiteral("Effects Demo"));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("Effects Demo")));
+    const auto frame = desktop.rootRect(*window);
     ASSERT_TRUE(frame.has_value());
 
     // The same panel laid out here gives the places to click (the sidebar never scrolls sideways,
@@ -746,7 +511,7 @@ TEST_F(RealWindowTest, EffectsPanelDeletesReachTheSavedProject)
     QCoreApplication::processEvents();
     ASSERT_EQ(panel->transitionsCard()->rows().size(), 1u);
     ASSERT_EQ(panel->speedRampsCard()->rows().size(), 1u);
-    const QPoint origin = frame->topLeft() + QPoint(frame->width() - metrics::sidebarWidth, menuBarHeight() + metrics::toolbarHeight + 1);
+    const QPoint origin = frame->topLeft() + QPoint(frame->width() - metrics::sidebarWidth, test::menuBarHeight() + metrics::toolbarHeight + 1);
     int effectsTab = 0;
     while (editorPanels()[std::size_t(effectsTab)].panel != EditorPanel::effects)
         ++effectsTab;
@@ -765,30 +530,24 @@ TEST_F(RealWindowTest, EffectsPanelDeletesReachTheSavedProject)
     ASSERT_LT(rampDelete.bottom(), frame->bottom() - timelineTwin.idealHeight()) << "the speed ramp's row is below the sidebar's view";
 
     // The delete buttons are the sidebar's only red: it shows where a row stands.
-    const auto showsRed = [&display](const QRect& area) {
+    const auto showsRed = [this](const QRect& area) {
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x) {
-                const QRgb c = display.pixel(QPoint(x, y));
+                const QRgb c = pixelAt(desktop, QPoint(x, y));
                 if (qRed(c) > qGreen(c) + 30 && qRed(c) > qBlue(c) + 30)
                     return true;
             }
         return false;
     };
-    auto click = [&input](QPoint point) {
-        input.movePointer(point.x(), point.y());
-        input.button(1, true);
-        input.button(1, false);
-    };
-    click(railButton);
+    test::click(input, railButton);
     ASSERT_TRUE(test::waitUntil([&] { return showsRed(rampDelete); }, std::chrono::seconds(30))) << "the Effects panel did not show";
     ASSERT_TRUE(showsRed(transitionDelete));
-    click(rampDelete.center());
+    test::click(input, rampDelete.center());
     ASSERT_TRUE(test::waitUntil([&] { return !showsRed(rampDelete); }, std::chrono::seconds(30))) << "the speed ramp stayed";
-    click(transitionDelete.center());
+    test::click(input, transitionDelete.center());
     ASSERT_TRUE(test::waitUntil([&] { return !showsRed(transitionDelete); }, std::chrono::seconds(30))) << "the transition stayed";
-    display.requestClose(*window);
-    ASSERT_TRUE(app->waitForFinished(60'000));
-    EXPECT_EQ(app->exitCode(), 0);
+    desktop.requestClose(*window);
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit(*app));
 
     QFile document(QDir(project).filePath(QStringLiteral("project.json")));
     ASSERT_TRUE(document.open(QIODevice::ReadOnly));
@@ -810,27 +569,15 @@ constexpr std::uint32_t keyT = 0x74;
 // nothing is asked).
 TEST_F(RealWindowTest, TheBarsKeysShowTheTeleprompterBesideItAndQuit)
 {
-    KELVARA_REQUIRE_TEST_DISPLAY();
-    if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
-        GTEST_SKIP() << "no window manager on the test display";
-    Display display;
-    test::XTestDriver input;
-    ASSERT_TRUE(input.isReady());
     auto app = run(QStringLiteral(KELVARA_BINARY), {});
-    const auto activeIs = [&](const QString& title, int seconds) {
-        return test::waitUntil([&] {
-            const auto active = display.activeWindow();
-            return active && display.title(*active) == title;
-        }, std::chrono::seconds(seconds));
-    };
     // The bar: the active window, once it is among the managed ones (a program that ran before
     // may still leave its own window named the same for a moment).
-    std::optional<xcb_window_t> bar;
+    std::optional<std::uint32_t> bar;
     ASSERT_TRUE(test::waitUntil([&] {
-        const auto active = display.activeWindow();
-        if (!active || display.title(*active) != QStringLiteral("Kelvara"))
+        const auto active = desktop.activeWindow();
+        if (!active || desktop.title(*active) != QStringLiteral("Kelvara"))
             return false;
-        const auto clients = display.clients();
+        const auto clients = desktop.clients();
         if (std::find(clients.begin(), clients.end(), *active) == clients.end())
             return false;
         bar = active;
@@ -841,26 +588,24 @@ TEST_F(RealWindowTest, TheBarsKeysShowTheTeleprompterBesideItAndQuit)
     // repeated until the teleprompter shows.
     bool shown = false;
     for (int attempt = 0; attempt < 6 && !shown; ++attempt) {
-        type(input, {keyControl, keyShift}, keyT);
-        shown = activeIs(QStringLiteral("Teleprompter"), 5);
+        test::type(input, {test::keys::control, test::keys::shift}, keyT);
+        shown = test::waitForActive(desktop, QStringLiteral("Teleprompter"), std::chrono::seconds(5));
     }
     ASSERT_TRUE(shown);
-    const auto prompter = display.windowTitled(QStringLiteral("Teleprompter"));
+    const auto prompter = desktop.windowTitled(QStringLiteral("Teleprompter"));
     ASSERT_TRUE(prompter);
-    const auto barRect = display.rootRect(*bar);
-    const auto prompterRect = display.rootRect(*prompter);
+    const auto barRect = desktop.rootRect(*bar);
+    const auto prompterRect = desktop.rootRect(*prompter);
     ASSERT_TRUE(barRect && prompterRect);
     // Beside the bar: to its right or left, starting about level with it.
     EXPECT_TRUE(prompterRect->left() >= barRect->right() || prompterRect->right() <= barRect->left())
         << "the teleprompter is not beside the bar";
     EXPECT_LT(std::abs(prompterRect->top() - barRect->top()), 80) << "the teleprompter is not level with the bar";
 
-    display.requestClose(*prompter);
-    ASSERT_TRUE(activeIs(QStringLiteral("Kelvara"), 30));
-    type(input, {keyControl}, keyQ);
-    ASSERT_TRUE(app->waitForFinished(60'000));
-    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app->exitCode(), 0);
+    desktop.requestClose(*prompter);
+    ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("Kelvara")));
+    test::type(input, {test::keys::control}, keyQ);
+    expectCleanExit(*app);
 }
 
 } // namespace

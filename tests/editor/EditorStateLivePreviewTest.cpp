@@ -1,20 +1,10 @@
 #include "EditingFixture.h"
+#include "support/PointerSamples.h"
 
 #include <cmath>
 
 namespace kelvara::test {
 namespace {
-
-
-CursorEvent sample(double t, double x, double y, bool click = false)
-{
-    CursorEvent e;
-    e.timestamp = t;
-    e.x = x;
-    e.y = y;
-    e.isClick = click;
-    return e;
-}
 
 ZoomRegion hold(double start, double end, double level, double cx, double cy)
 {
@@ -57,7 +47,7 @@ TEST_F(LivePreviewTest, DirectModeFollowsThePointerInsideTheHold)
 {
     state->zoomAnimated = false;
     state->zoomRegions = std::vector<ZoomRegion>{hold(1, 5, 2, 0.5, 0.5)};
-    state->cursorEvents = std::vector<CursorEvent>{sample(0, 950, 500)};
+    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 950, 500)};
     state->updatePreviewZoom(3);
     EXPECT_DOUBLE_EQ(state->previewCenterX(), 0.74);
     EXPECT_EQ(state->previewZoom(), 2);
@@ -66,7 +56,7 @@ TEST_F(LivePreviewTest, DirectModeFollowsThePointerInsideTheHold)
 TEST_F(LivePreviewTest, SeekThenPlaySettlesOnTheRegion)
 {
     state->zoomRegions = std::vector<ZoomRegion>{hold(1, 8, 2, 0.4, 0.4)};
-    state->cursorEvents = std::vector<CursorEvent>{sample(0, 400, 600)}; // pointer at (0.4, 0.4)
+    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 400, 600)}; // pointer at (0.4, 0.4)
     state->resetPreviewZoomMotion();
     state->updatePreviewZoom(0.5); // before the region: zoom 1, lands at once
     EXPECT_EQ(state->previewZoom(), 1);
@@ -84,8 +74,8 @@ TEST_F(LivePreviewTest, SeekThenPlaySettlesOnTheRegion)
 TEST_F(LivePreviewTest, ClickRippleAndPressEffect)
 {
     state->cursorHighlight = true;
-    state->cursorEvents = std::vector<CursorEvent>{sample(9, 100, 100), sample(10.0, 200, 800, true),
-                                                   sample(10.2, 600, 200, true), sample(11, 700, 300)};
+    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(9, 100, 100), test::pointerSample(10.0, 200, 800, true),
+                                                   test::pointerSample(10.2, 600, 200, true), test::pointerSample(11, 700, 300)};
     state->updatePreviewCursor(10.1);
     EXPECT_NEAR(state->previewClickProgress(), 0.25, 1e-12);
     EXPECT_DOUBLE_EQ(state->previewClickX(), 0.2);
@@ -101,7 +91,7 @@ TEST_F(LivePreviewTest, ClickRippleAndPressEffect)
     EXPECT_EQ(state->previewClickProgress(), 0);
 
     // Press effect over the first click alone.
-    state->cursorEvents = std::vector<CursorEvent>{sample(10.0, 200, 800, true), sample(12, 0, 0)};
+    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(10.0, 200, 800, true), test::pointerSample(12, 0, 0)};
     struct Case {
         double t, scale;
     };
@@ -116,7 +106,7 @@ TEST_F(LivePreviewTest, ATimeThatIsNotANumberShowsNoRippleOrPress)
 {
     state->videoClips = std::vector<VideoClip>{}; // the track is the recording itself
     state->cursorHighlight = true;
-    state->cursorEvents = std::vector<CursorEvent>{sample(1, 100, 100, true), sample(2, 200, 200)};
+    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(1, 100, 100, true), test::pointerSample(2, 200, 200)};
     state->updatePreviewCursor(1.1);
     EXPECT_NEAR(state->previewClickProgress(), 0.25, 1e-9);
     EXPECT_LT(state->previewCursorClickScale(), 1);
@@ -128,7 +118,7 @@ TEST_F(LivePreviewTest, ATimeThatIsNotANumberShowsNoRippleOrPress)
 
 TEST_F(LivePreviewTest, PointerOffLeavesEverythingAsItWas)
 {
-    state->cursorEvents = std::vector<CursorEvent>{sample(0, 100, 100), sample(1, 900, 900, true)};
+    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 100, 100), test::pointerSample(1, 900, 900, true)};
     state->updatePreviewCursor(0);
     const double x = state->previewCursorX();
     state->cursorEnabled = false;
@@ -141,7 +131,7 @@ TEST_F(LivePreviewTest, PointerOffLeavesEverythingAsItWas)
 
 TEST_F(LivePreviewTest, AutoHideOpacity)
 {
-    state->cursorEvents = std::vector<CursorEvent>{sample(0, 1, 1)};
+    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 1, 1)};
     state->currentSourceTime = 5;
     EXPECT_EQ(state->autoHideCursorOpacity(), 1); // switched off
     state->autoHideCursor = true;
@@ -161,9 +151,9 @@ TEST_F(LivePreviewTest, AutoHideOpacity)
 TEST_F(LivePreviewTest, PointerFollowsTheFootageAfterSplitAndMove)
 {
     state->cursorHighlight = true;
-    state->cursorEvents = std::vector<CursorEvent>{sample(0, 100, 900), sample(1, 100, 900, true),
-                                                   sample(10, 800, 200), sample(11, 800, 200, true),
-                                                   sample(14, 800, 200)};
+    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 100, 900), test::pointerSample(1, 100, 900, true),
+                                                   test::pointerSample(10, 800, 200), test::pointerSample(11, 800, 200, true),
+                                                   test::pointerSample(14, 800, 200)};
     const QUrl recording = state->recordingURL().value();
     VideoClip later;
     later.sourceURL = recording;

@@ -1,5 +1,6 @@
 #include "model/ZoomCalculator.h"
 #include "model/ZoomRegion.h"
+#include "support/PointerSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +16,9 @@ namespace {
 constexpr double kWidth = 1512;
 constexpr double kHeight = 982;
 
-CursorEvent pointer(double t, double x, double y, bool click = false)
-{
-    CursorEvent e;
-    e.timestamp = t;
-    e.x = x;
-    e.y = y;
-    e.isClick = click;
-    return e;
-}
-
 CursorEvent click(double t, double x, double y)
 {
-    return pointer(t, x, y, true);
+    return test::pointerSample(t, x, y, true);
 }
 
 ZoomRegion region(double start, double in, double out, double end, double level, double cx, double cy)
@@ -61,16 +52,16 @@ TEST(ZoomCalculator, automaticRegionsFromClicks)
         std::vector<ZoomRegion> expected;
     } cases[] = {
         {"no samples", {}, {}},
-        {"no clicks", {pointer(0, 1, 1), pointer(1, 500, 500)}, {}},
+        {"no clicks", {test::pointerSample(0, 1, 1), test::pointerSample(1, 500, 500)}, {}},
         {"one click", {click(0.2, 302.4, 196.4)}, {region(0, 0.2, 2.0, 2.84, 2, 0.2, 0.8)}},
         {"movement 11 points away within the window makes a drag",
-         {click(1, 100, 100), pointer(1.1, 111, 100)},
+         {click(1, 100, 100), test::pointerSample(1.1, 111, 100)},
          {}},
         {"the same movement 0.16 s later keeps the click",
-         {click(1, 100, 100), pointer(1.16, 111, 100)},
+         {click(1, 100, 100), test::pointerSample(1.16, 111, 100)},
          {region(0.4, 1, 2.8, 3.64, 2, 100 / kWidth, 1 - 100 / kHeight)}},
         {"movement of exactly 10 points keeps the click",
-         {click(1, 100, 100), pointer(1.1, 110, 100)},
+         {click(1, 100, 100), test::pointerSample(1.1, 110, 100)},
          {region(0.4, 1, 2.8, 3.64, 2, 100 / kWidth, 1 - 100 / kHeight)}},
         {"other clicks are not movement",
          {click(1, 100, 100), click(1.05, 400, 100)},
@@ -141,9 +132,9 @@ TEST(ZoomCalculator, sampleExactlyAtTheWindowEndIsExamined)
 {
     ZoomCalculator calculator;
     calculator.dragDetectionWindow = 0.25; // exact in binary
-    const std::vector<CursorEvent> atEnd = {click(1, 100, 100), pointer(1.25, 120, 100)};
+    const std::vector<CursorEvent> atEnd = {click(1, 100, 100), test::pointerSample(1.25, 120, 100)};
     EXPECT_TRUE(calculator.calculateZoomRegions(atEnd, kWidth, kHeight).empty());
-    const std::vector<CursorEvent> after = {click(1, 100, 100), pointer(1.2500001, 120, 100)};
+    const std::vector<CursorEvent> after = {click(1, 100, 100), test::pointerSample(1.2500001, 120, 100)};
     EXPECT_EQ(calculator.calculateZoomRegions(after, kWidth, kHeight).size(), 1u);
 }
 

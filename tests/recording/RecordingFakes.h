@@ -149,28 +149,29 @@ public:
     std::vector<QString> warnings;
 };
 
-class FakePointer final : public PointerTracking {
+// Pointer or key tracking: journals each call as "<name>.<call>" and hands back `recorded`.
+template <class Tracking, class Event>
+class FakeTracking : public Tracking {
 public:
-    explicit FakePointer(Journal& journal) : m_journal(journal) {}
+    FakeTracking(Journal& journal, std::string name) : m_journal(journal), m_name(std::move(name)) {}
     Journal& m_journal;
-    std::vector<CursorEvent> recorded;
-    void startTracking() override { m_journal.add("pointer.start"); }
-    void pauseTracking() override { m_journal.add("pointer.pause"); }
-    void resumeTracking() override { m_journal.add("pointer.resume"); }
-    void stopTracking() override { m_journal.add("pointer.stop"); }
-    std::vector<CursorEvent> events() const override { return recorded; }
+    std::string m_name;
+    std::vector<Event> recorded;
+    void startTracking() override { m_journal.add(m_name + ".start"); }
+    void pauseTracking() override { m_journal.add(m_name + ".pause"); }
+    void resumeTracking() override { m_journal.add(m_name + ".resume"); }
+    void stopTracking() override { m_journal.add(m_name + ".stop"); }
+    std::vector<Event> events() const override { return recorded; }
 };
 
-class FakeKeys final : public KeyTracking {
+class FakePointer final : public FakeTracking<PointerTracking, CursorEvent> {
 public:
-    explicit FakeKeys(Journal& journal) : m_journal(journal) {}
-    Journal& m_journal;
-    std::vector<KeyPressEvent> recorded;
-    void startTracking() override { m_journal.add("keys.start"); }
-    void pauseTracking() override { m_journal.add("keys.pause"); }
-    void resumeTracking() override { m_journal.add("keys.resume"); }
-    void stopTracking() override { m_journal.add("keys.stop"); }
-    std::vector<KeyPressEvent> events() const override { return recorded; }
+    explicit FakePointer(Journal& journal) : FakeTracking(journal, "pointer") {}
+};
+
+class FakeKeys final : public FakeTracking<KeyTracking, KeyPressEvent> {
+public:
+    explicit FakeKeys(Journal& journal) : FakeTracking(journal, "keys") {}
 };
 
 class FakeCamera final : public CameraRecording {

@@ -7,6 +7,7 @@
 // resource lock "kelvara_test_display", so they never run beside each other.
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,14 @@
         if (!::kelvara::test::testDisplayStarted())                                                        \
             GTEST_SKIP() << "no test display (run through scripts/with-test-services.sh)";                 \
         ASSERT_TRUE(::kelvara::test::testDisplayReachable()) << "the test display cannot be reached";      \
+    } while (false)
+
+// As above, and skips it where the test display runs without its window manager.
+#define KELVARA_REQUIRE_TEST_WINDOW_MANAGER()                                                              \
+    do {                                                                                                   \
+        KELVARA_REQUIRE_TEST_DISPLAY();                                                                    \
+        if (qEnvironmentVariableIsEmpty("KELVARA_TEST_WINDOW_MANAGER"))                                    \
+            GTEST_SKIP() << "no window manager on the test display";                                       \
     } while (false)
 
 #define KELVARA_REQUIRE_TEST_SOUND_SERVER()                                                                \

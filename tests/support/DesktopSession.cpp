@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMenuBar>
 #include <QProcessEnvironment>
 #include <QWidget>
 
@@ -99,35 +100,35 @@ QString DesktopView::activeTitle()
     return active ? title(*active) : QString();
 }
 
-std::optional<std::uint32_t> DesktopView::unmanagedWindowTitled(const QString& wanted)
+std::vector<std::uint32_t> DesktopView::unmanagedWindows()
 {
+    std::vector<std::uint32_t> windows;
     Reply<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr)};
     if (!tree)
-        return std::nullopt;
+        return windows;
     const xcb_window_t* children = xcb_query_tree_children(tree.p);
     for (int i = 0; i < xcb_query_tree_children_length(tree.p); ++i) {
         Reply<xcb_get_window_attributes_reply_t> attributes{
             xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr)};
-        if (attributes && attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE && title(children[i]) == wanted)
-            return children[i];
+        if (attributes && attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            windows.push_back(children[i]);
     }
+    return windows;
+}
+
+std::optional<std::uint32_t> DesktopView::unmanagedWindowTitled(const QString& wanted)
+{
+    for (const std::uint32_t window : unmanagedWindows())
+        if (title(window) == wanted)
+            return window;
     return std::nullopt;
 }
 
 std::optional<std::uint32_t> DesktopView::unmanagedWindowAt(QPoint point)
 {
-    Reply<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr)};
-    if (!tree)
-        return std::nullopt;
-    const xcb_window_t* children = xcb_query_tree_children(tree.p);
-    for (int i = 0; i < xcb_query_tree_children_length(tree.p); ++i) {
-        Reply<xcb_get_window_attributes_reply_t> attributes{
-            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr)};
-        if (!attributes || !attributes->override_redirect || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
-            continue;
-        if (const auto rect = rootRect(children[i]); rect && rect->contains(point))
-            return children[i];
-    }
+    for (const std::uint32_t window : unmanagedWindows())
+        if (const auto rect = rootRect(window); rect && rect->contains(point))
+            return window;
     return std::nullopt;
 }
 
@@ -240,6 +241,13 @@ std::optional<QPoint> centreOfChild(QWidget* root, const QString& objectName)
     return std::nullopt;
 }
 
+int menuBarHeight()
+{
+    QMenuBar bar;
+    bar.addMenu(QStringLiteral("File"));
+    return bar.sizeHint().height();
+}
+
 std::unique_ptr<QProcess> startProgram(const QString& binary, const ScopedTempHome& home, const QStringList& arguments)
 {
     auto process = std::make_unique<QProcess>();
@@ -259,7 +267,7 @@ std::unique_ptr<QProcess> startProgram(const QString& binary, const ScopedTempHo
     process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->start(binary, arguments);
-    process->waitForStarted();
+    EXPECT_TRUE(process->waitForStarted()) << binary.toStdString() << " did not start";
     return process;
 }
 

@@ -75,6 +75,8 @@ public:
 
 private:
     std::uint32_t atom(const char* name);
+    // The mapped windows the window manager leaves alone, bottom to top.
+    std::vector<std::uint32_t> unmanagedWindows();
 
     xcb_connection_t* m_connection = nullptr;
     std::uint32_t m_root = 0;
@@ -100,6 +102,10 @@ void type(XTestDriver& input, std::initializer_list<std::uint32_t> modifiers, st
 // The centre of `root`'s child with `objectName` as its object or accessible name, in `root`'s
 // coordinates; none without it.
 std::optional<QPoint> centreOfChild(QWidget* root, const QString& objectName);
+
+// The height of the menu bar the editor window carries above its toolbar, as this process lays out
+// a menu bar in the same font.
+int menuBarHeight();
 
 // The program's binary started as a person would in the temporary home, on the test display and
 // sound server; its output goes to the test's.

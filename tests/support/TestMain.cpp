@@ -12,12 +12,30 @@ using TestApplication = QCoreApplication;
 
 #include <memory>
 
+#ifdef KELVARA_TEST_SCREEN
+// The session bus library keeps a few allocations for the process's life, and the HEVC encoder one
+// per opened encoder; neither is ours to free.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libx265.so\n";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no application and must not touch any folder.
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
+
+#ifdef KELVARA_TEST_SCREEN
+    // The test display (its window manager included) when the test services run, else offscreen,
+    // where the tests skip; the platform is fixed before the application object is made.
+    const QByteArray display = qgetenv("KELVARA_TEST_DISPLAY");
+    qputenv("QT_QPA_PLATFORM", display.isEmpty() ? QByteArray("offscreen") : QByteArray("xcb"));
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display);
+#endif
 
     // The process-wide home keeps every test away from the real user's folders; fixtures that need
     // a clean one make their own.

@@ -1,5 +1,7 @@
 #include "ui/common/WindowHelpers.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
@@ -44,6 +46,14 @@ void setStaysAbove(QWidget* window, bool above, bool skipTaskbar)
     window->setWindowFlags(flags);
     if (wasVisible)
         window->show();
+}
+
+void prepareSharedWindow(QWidget* window, QSize size)
+{
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(centredRect(screen->availableGeometry(), size).topLeft());
+    setStaysAbove(window, true);
 }
 
 } // namespace kelvara

@@ -22,4 +22,8 @@ void showAndActivate(QWidget* window);
 // Keeps a window above the others (and off the task bar when `skipTaskbar`).
 void setStaysAbove(QWidget* window, bool above, bool skipTaskbar = false);
 
+// Readies a new one-of-a-kind window (help, settings, acknowledgments) before it is first shown:
+// deleted when closed, `size` centred on the primary screen, above the other windows.
+void prepareSharedWindow(QWidget* window, QSize size);
+
 } // namespace kelvara

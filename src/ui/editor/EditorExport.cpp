@@ -27,16 +27,6 @@ struct MicrophoneDone {
     std::optional<float> gain;      // of the file the export plays
 };
 
-// "kelvara-<purpose>-<UUID>.caf", created empty in the private temporary folder.
-std::optional<QString> newTemporaryAudioFile(const QString& purpose)
-{
-    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    auto created = createExclusiveTemporaryFile(QStringLiteral("kelvara-%1-%2.caf").arg(purpose, uuid));
-    if (!created)
-        return std::nullopt;
-    return *created;
-}
-
 // Off the main thread: cleans and measures as `work` asks; stops early once `token` is cancelled.
 MicrophoneDone doMicrophoneWork(const MicrophoneWork& work, const MicrophoneProcessing& microphone,
                                 const std::shared_ptr<CancellationToken>& token)

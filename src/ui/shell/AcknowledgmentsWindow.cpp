@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -19,7 +18,6 @@
 #include <QStringDecoder>
 #include <QStyledItemDelegate>
 #include <QPointer>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace kelvara {
@@ -230,10 +228,7 @@ AcknowledgmentsWindow* AcknowledgmentsWindow::showShared()
         shared = new AcknowledgmentsWindow([programDocs] {
             return loadAcknowledgments(standardAcknowledgmentSources(QStringLiteral("/usr/share/doc"), QDir::cleanPath(programDocs)));
         });
-        shared->setAttribute(Qt::WA_DeleteOnClose);
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            shared->move(centredRect(screen->availableGeometry(), kWindowSize).topLeft());
-        setStaysAbove(shared, true);
+        prepareSharedWindow(shared, kWindowSize);
     }
     showAndActivate(shared);
     return shared;

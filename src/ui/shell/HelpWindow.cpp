@@ -16,7 +16,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -351,10 +350,7 @@ HelpWindow* HelpWindow::showShared(bool atShortcuts, const std::function<HelpSer
         if (shared)
             shared->deleteLater();
         shared = new HelpWindow(services());
-        shared->setAttribute(Qt::WA_DeleteOnClose);
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            shared->move(centredRect(screen->availableGeometry(), kHelpSize).topLeft());
-        setStaysAbove(shared, true);
+        prepareSharedWindow(shared, kHelpSize);
     }
     showAndActivate(shared);
     shared->scrollToShortcuts(atShortcuts);

@@ -16,7 +16,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -25,7 +24,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -702,10 +700,7 @@ SettingsWindow* SettingsWindow::showShared(const std::function<SettingsServices(
     if (shared)
         shared->deleteLater();
     shared = new SettingsWindow(services());
-    shared->setAttribute(Qt::WA_DeleteOnClose);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        shared->move(centredRect(screen->availableGeometry(), kWindowSize).topLeft());
-    setStaysAbove(shared, true);
+    prepareSharedWindow(shared, kWindowSize);
     showAndActivate(shared);
     return shared;
 }

@@ -95,30 +95,13 @@ void CameraTrack::paintBody(QPainter& p, const EditorState& state, int index, co
                             bool selected) const
 {
     const CameraRegion& r = regionAt(state, index);
-    p.setPen(Qt::NoPen);
-    for (int step = 3; step >= 1; --step) {
-        const double grow = 4.0 * step / 3;
-        p.setBrush(palette::rgb(0.5, 0.3, 0.8, 0.4 * 0.2));
-        p.drawRoundedRect(body.adjusted(-grow, -grow / 2, grow, grow / 2), 5 + grow, 5 + grow);
-    }
-    QLinearGradient gradient(body.topLeft(), body.bottomLeft());
-    gradient.setColorAt(0, palette::rgb(0.7, 0.5, 0.95, selected ? 0.95 : 0.8));
-    gradient.setColorAt(1, palette::rgb(0.45, 0.3, 0.85, selected ? 0.9 : 0.7));
-    p.setBrush(gradient);
-    p.drawRoundedRect(body, 5, 5);
+    style::fillBar(p, body, 5, palette::rgb(0.7, 0.5, 0.95, selected ? 0.95 : 0.8), palette::rgb(0.45, 0.3, 0.85, selected ? 0.9 : 0.7),
+                   palette::rgb(0.5, 0.3, 0.8, 0.4 * 0.2), 4);
 
     p.setFont(style::font(regionLabelPointSize(bar, 40), QFont::Bold, true));
     p.setPen(palette::white(0.9));
     p.drawText(body, Qt::AlignCenter | Qt::TextDontClip, cameraRegionLabel(r.transform.rotationX, r.transform.rotationY));
-
-    p.setBrush(Qt::NoBrush);
-    if (selected) {
-        p.setPen(QPen(palette::white(0.6), 1.5));
-        p.drawRoundedRect(body.adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
-    } else {
-        p.setPen(QPen(palette::white(0.15), 0.5));
-        p.drawRoundedRect(body.adjusted(0.25, 0.25, -0.25, -0.25), 4, 4);
-    }
+    style::outlineBar(p, body, selected, palette::white(0.15));
 }
 
 std::size_t CameraTrack::bodyLookKey(const EditorState& state, int index) const

@@ -35,12 +35,6 @@ std::shared_ptr<TimelineItem> itemByID(const EditorState& state, const QUuid& id
     return nullptr;
 }
 
-QColor withOpacity(QColor colour, double opacity)
-{
-    colour.setAlphaF(float(opacity));
-    return colour;
-}
-
 QString buttonText(OverlayLanesTrack::Button button)
 {
     return button == OverlayLanesTrack::Button::addTrack ? QWidget::tr("Add Track") : QWidget::tr("Remove Track");
@@ -200,8 +194,8 @@ void OverlayLanesTrack::paint(QPainter& p, const TrackContext& c) const
     const double x = timeToX(c.state.currentTime(), c.D, c.W);
     for (int lane = 0; lane < lanes; ++lane) {
         const double lineTop = overlayLaneTop(lane) + (overlayLaneHeight - 30) / 2;
-        p.fillRect(QRectF(x - 1.75, lineTop, 3.5, 30), withOpacity(style::playhead(), 0.3 * 0.4));
-        p.fillRect(QRectF(x - 0.75, lineTop, 1.5, 30), withOpacity(style::playhead(), 0.55));
+        p.fillRect(QRectF(x - 1.75, lineTop, 3.5, 30), style::withOpacity(style::playhead(), 0.3 * 0.4));
+        p.fillRect(QRectF(x - 0.75, lineTop, 1.5, 30), style::withOpacity(style::playhead(), 0.55));
     }
 }
 
@@ -231,12 +225,7 @@ void OverlayLanesTrack::paintBar(QPainter& p, const TrackContext& c, const Paint
     const QColor colour = overlayItemColour(item.type(), item.annotation());
     const QRectF body(bar.left, laneTop + (overlayLaneHeight - overlayBarHeight) / 2, bar.width, overlayBarHeight);
 
-    QLinearGradient gradient(body.topLeft(), body.bottomLeft());
-    gradient.setColorAt(0, withOpacity(colour, selected ? 0.65 : 0.4));
-    gradient.setColorAt(1, withOpacity(colour, selected ? 0.5 : 0.28));
-    p.setPen(Qt::NoPen);
-    p.setBrush(gradient);
-    p.drawRoundedRect(body, 4, 4);
+    style::fillBar(p, body, 4, style::withOpacity(colour, selected ? 0.65 : 0.4), style::withOpacity(colour, selected ? 0.5 : 0.28));
 
     // The waveform of the part of the file the item plays.
     if (item.type() == TimelineItemType::audioClip && item.audioClip()) {
@@ -274,15 +263,7 @@ void OverlayLanesTrack::paintBar(QPainter& p, const TrackContext& c, const Paint
         const QString name = (large ? cache.largeMetrics : cache.smallMetrics).elidedText(item.displayName(), Qt::ElideRight, room);
         p.drawText(QRectF(nameLeft, body.top(), room, body.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
     }
-
-    p.setBrush(Qt::NoBrush);
-    if (selected) {
-        p.setPen(QPen(palette::white(0.6), 1.5));
-        p.drawRoundedRect(body.adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
-    } else {
-        p.setPen(QPen(withOpacity(colour, 0.4), 0.5));
-        p.drawRoundedRect(body.adjusted(0.25, 0.25, -0.25, -0.25), 4, 4);
-    }
+    style::outlineBar(p, body, selected, style::withOpacity(colour, 0.4));
 
     if (highlighted) {
         p.setPen(Qt::NoPen);

@@ -41,4 +41,40 @@ void fillWithGlow(QPainter& p, const QRectF& r, const QColor& fill, const QColor
     p.fillRect(r, fill);
 }
 
+QColor withOpacity(QColor colour, double opacity)
+{
+    colour.setAlphaF(float(opacity));
+    return colour;
+}
+
+void fillBar(QPainter& p, const QRectF& body, double corner, const QColor& top, const QColor& bottom, const QColor& glow,
+             double glowRadius)
+{
+    p.setPen(Qt::NoPen);
+    if (glowRadius > 0) {
+        p.setBrush(glow);
+        for (int step = 3; step >= 1; --step) {
+            const double grow = glowRadius * step / 3;
+            p.drawRoundedRect(body.adjusted(-grow, -grow / 2, grow, grow / 2), corner + grow, corner + grow);
+        }
+    }
+    QLinearGradient gradient(body.topLeft(), body.bottomLeft());
+    gradient.setColorAt(0, top);
+    gradient.setColorAt(1, bottom);
+    p.setBrush(gradient);
+    p.drawRoundedRect(body, corner, corner);
+}
+
+void outlineBar(QPainter& p, const QRectF& body, bool selected, const QColor& hairline)
+{
+    p.setBrush(Qt::NoBrush);
+    if (selected) {
+        p.setPen(QPen(palette::white(0.6), 1.5));
+        p.drawRoundedRect(body.adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+    } else {
+        p.setPen(QPen(hairline, 0.5));
+        p.drawRoundedRect(body.adjusted(0.25, 0.25, -0.25, -0.25), 4, 4);
+    }
+}
+
 } // namespace kelvara::timeline::style

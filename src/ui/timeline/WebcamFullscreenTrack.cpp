@@ -114,12 +114,7 @@ QString WebcamFullscreenTrack::emptyText() const
 void WebcamFullscreenTrack::paintBody(QPainter& p, const EditorState&, int, const RegionBar& bar, const QRectF& body,
                                       bool selected) const
 {
-    QLinearGradient gradient(body.topLeft(), body.bottomLeft());
-    gradient.setColorAt(0, palette::rgb(0.25, 0.70, 0.60, selected ? 0.75 : 0.5));
-    gradient.setColorAt(1, palette::rgb(0.15, 0.55, 0.50, selected ? 0.55 : 0.35));
-    p.setPen(Qt::NoPen);
-    p.setBrush(gradient);
-    p.drawRoundedRect(body, 5, 5);
+    style::fillBar(p, body, 5, palette::rgb(0.25, 0.70, 0.60, selected ? 0.75 : 0.5), palette::rgb(0.15, 0.55, 0.50, selected ? 0.55 : 0.35));
 
     // The symbol and, on a roomy bar, the word, side by side about the bar's centre.
     const int side = webcamFullscreenSymbolSize(bar);
@@ -135,15 +130,7 @@ void WebcamFullscreenTrack::paintBody(QPainter& p, const EditorState&, int, cons
         p.drawText(QRectF(left + side + 3, body.top(), wordWidth, body.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                    word);
     }
-
-    p.setBrush(Qt::NoBrush);
-    if (selected) {
-        p.setPen(QPen(palette::white(0.6), 1.5));
-        p.drawRoundedRect(body.adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
-    } else {
-        p.setPen(QPen(palette::rgb(0.30, 0.75, 0.65, 0.5), 0.5));
-        p.drawRoundedRect(body.adjusted(0.25, 0.25, -0.25, -0.25), 4, 4);
-    }
+    style::outlineBar(p, body, selected, palette::rgb(0.30, 0.75, 0.65, 0.5));
 }
 
 std::size_t WebcamFullscreenTrack::bodyLookKey(const EditorState&, int) const

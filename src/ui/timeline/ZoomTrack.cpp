@@ -13,12 +13,6 @@ namespace kelvara::timeline {
 
 namespace {
 
-QColor withOpacity(QColor colour, double opacity)
-{
-    colour.setAlphaF(float(opacity));
-    return colour;
-}
-
 const ZoomRegion& regionAt(const EditorState& state, int index)
 {
     return state.zoomRegions()[std::size_t(index)];
@@ -107,31 +101,13 @@ void ZoomTrack::paintBody(QPainter& p, const EditorState& state, int index, cons
     const double level = regionAt(state, index).zoomLevel;
     const QColor c1 = zoomTopColour(level);
     const QColor c2 = zoomBottomColour(level);
-    const double glow = zoomGlowRadius(level);
-    p.setPen(Qt::NoPen);
-    for (int step = 3; step >= 1; --step) {
-        const double grow = glow * step / 3;
-        p.setBrush(withOpacity(c2, zoomGlowOpacity(level) * 0.2));
-        p.drawRoundedRect(body.adjusted(-grow, -grow / 2, grow, grow / 2), 5 + grow, 5 + grow);
-    }
-    QLinearGradient gradient(body.topLeft(), body.bottomLeft());
-    gradient.setColorAt(0, withOpacity(c1, selected ? 0.95 : 0.8));
-    gradient.setColorAt(1, withOpacity(c2, selected ? 0.9 : 0.7));
-    p.setBrush(gradient);
-    p.drawRoundedRect(body, 5, 5);
+    style::fillBar(p, body, 5, style::withOpacity(c1, selected ? 0.95 : 0.8), style::withOpacity(c2, selected ? 0.9 : 0.7),
+                   style::withOpacity(c2, zoomGlowOpacity(level) * 0.2), zoomGlowRadius(level));
 
     p.setFont(style::font(regionLabelPointSize(bar, 30), QFont::Bold, true));
     p.setPen(palette::white(0.85));
     p.drawText(body, Qt::AlignCenter | Qt::TextDontClip, zoomLevelText(level));
-
-    p.setBrush(Qt::NoBrush);
-    if (selected) {
-        p.setPen(QPen(palette::white(0.6), 1.5));
-        p.drawRoundedRect(body.adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
-    } else {
-        p.setPen(QPen(withOpacity(c1, 0.55), 0.5));
-        p.drawRoundedRect(body.adjusted(0.25, 0.25, -0.25, -0.25), 4, 4);
-    }
+    style::outlineBar(p, body, selected, style::withOpacity(c1, 0.55));
 }
 
 std::size_t ZoomTrack::bodyLookKey(const EditorState& state, int index) const

@@ -137,13 +137,6 @@ QPoint recordAreaButton(QSize screen, const QRect& area)
     return test::centreOfChild(&overlay, QStringLiteral("recordArea")).value_or(QPoint(-1, -1));
 }
 
-int menuBarHeight()
-{
-    QMenuBar bar;
-    bar.addMenu(QStringLiteral("File"));
-    return bar.sizeHint().height();
-}
-
 // The editor's toolbar and timeline as this process lays them out at the window's width: where
 // their controls lie in the real window (the menu bar above the toolbar, the timeline at the bottom).
 class EditorTwin {
@@ -162,7 +155,7 @@ public:
     std::optional<QPoint> toolbarControl(const QString& name) const
     {
         const auto at = test::centreOfChild(m_toolbar.get(), name);
-        return at ? std::optional(*at + QPoint(0, menuBarHeight())) : std::nullopt;
+        return at ? std::optional(*at + QPoint(0, test::menuBarHeight())) : std::nullopt;
     }
     // A control of the timeline's header, from the top left of its track area (the ruler's top):
     // the timeline is as tall as its tracks, so the real window's track area is found on screen.
@@ -312,10 +305,8 @@ class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        KELVARA_REQUIRE_TEST_DISPLAY();
+        KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
         KELVARA_REQUIRE_TEST_SOUND_SERVER();
-        if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
-            GTEST_SKIP() << "no window manager on the test display";
         ASSERT_TRUE(desktop.isReady());
         ASSERT_TRUE(input.isReady());
         // Each key typed arrives once, however long the machine takes between press and release.

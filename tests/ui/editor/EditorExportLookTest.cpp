@@ -9,6 +9,7 @@
 #include "render/FrameRenderer.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
+#include "support/PointerSamples.h"
 #include "support/TempHome.h"
 
 #include "ExportMovies.h"
@@ -29,16 +30,6 @@ namespace {
 using test::waitUntil;
 
 constexpr double recordingLength = 3.0;
-
-CursorEvent pointerAt(double t, double x, double y, bool click = false)
-{
-    CursorEvent e;
-    e.timestamp = t;
-    e.x = x;
-    e.y = y;
-    e.isClick = click;
-    return e;
-}
 
 // A camera picture that is not the same mirrored: red on the left, blue on the right.
 QImage webcamPicture()
@@ -62,8 +53,8 @@ void openEdit(EditorState& state, const QString& recording)
     state.duration = recordingLength;
     state.screenWidth = 320;
     state.screenHeight = 180;
-    state.cursorEvents = std::vector<CursorEvent>{pointerAt(0, 60, 60), pointerAt(0.3, 180, 90, true),
-                                                  pointerAt(0.6, 260, 120), pointerAt(3.0, 260, 120)};
+    state.cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 60, 60), test::pointerSample(0.3, 180, 90, true),
+                                                  test::pointerSample(0.6, 260, 120), test::pointerSample(3.0, 260, 120)};
     ZoomRegion zoom;
     zoom.startTime = 0;
     zoom.zoomInTime = 0.3;
@@ -144,7 +135,7 @@ std::map<std::string, LookChange> pictureChanges()
         {"cursorHighlightColor", {highlight, [](S& s) { s.cursorHighlightColor = QColor(Qt::blue); }}},
         {"cursorPressEffect", {{}, [](S& s) { s.cursorPressEffect = false; }}},
         {"autoHideCursor",
-         {[](S& s) { s.cursorEvents = std::vector<CursorEvent>{pointerAt(0, 160, 90)}; },
+         {[](S& s) { s.cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 160, 90)}; },
           [](S& s) { s.autoHideCursor = true; }, 60}},
         {"autoZoom", {{}, [](S& s) { s.autoZoom = false; }}},
         {"zoomAnimated", {{}, [](S& s) { s.zoomAnimated = false; }}},
@@ -279,7 +270,7 @@ TEST_F(EditorExportLookTest, exportedMovieShowsTheBackgroundAndThePointerAsTheEd
     state->cameras.modify([](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
     state->zoomRegions = std::vector<ZoomRegion>{};
     // The pointer rests at the recording's centre: where an arrow was once drawn without any data.
-    const std::vector<CursorEvent> pointer{pointerAt(0, 160, 90), pointerAt(1.0, 160, 90)};
+    const std::vector<CursorEvent> pointer{test::pointerSample(0, 160, 90), test::pointerSample(1.0, 160, 90)};
     state->padding = 0;
 
     struct Case {
@@ -359,7 +350,7 @@ TEST_F(EditorExportLookTest, clickOfATrimmedClipSoundsWhereTheEditPlaysIt)
     state->duration = 8;
     state->cameras.modify([](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
     state->zoomRegions = std::vector<ZoomRegion>{};
-    state->cursorEvents = std::vector<CursorEvent>{pointerAt(7.0, 100, 100, true)};
+    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(7.0, 100, 100, true)};
     state->clickSoundEnabled = true;
     state->clickSoundVolume = 1.0;
 

@@ -13,6 +13,7 @@
 #include "render/FrameRenderer.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
+#include "support/PointerSamples.h"
 #include "support/TempHome.h"
 #include "ui/editor/EditorExport.h"
 
@@ -29,16 +30,6 @@ using test::waitUntil;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
-
-CursorEvent pointerAt(double t, double x, double y, bool click = false)
-{
-    CursorEvent e;
-    e.timestamp = t;
-    e.x = x;
-    e.y = y;
-    e.isClick = click;
-    return e;
-}
 
 std::optional<ExportInputs> editorInputs(const EditorState& state)
 {
@@ -108,8 +99,8 @@ protected:
         state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(recording));
         state->screenWidth = kWidth;
         state->screenHeight = kHeight;
-        state->cursorEvents = std::vector<CursorEvent>{pointerAt(0, 100, 100), pointerAt(1.0, 300, 200),
-                                                       pointerAt(1.1, 320, 200, true), pointerAt(3.0, 420, 260)};
+        state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 100, 100), test::pointerSample(1.0, 300, 200),
+                                                       test::pointerSample(1.1, 320, 200, true), test::pointerSample(3.0, 420, 260)};
         ZoomRegion zoom;
         zoom.startTime = 0;
         zoom.zoomInTime = 0.4;

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace kelvara {
 namespace {
 
@@ -54,40 +56,63 @@ void runOnTestDisplay()
     EXPECT_EQ(child.exitCode(), 0);
 }
 
-TEST(PreviewRealWindow, clickDragAndEscapeThroughTheWindowSystem)
-{
-    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
-        KELVARA_REQUIRE_TEST_DISPLAY();
-        if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
-            GTEST_SKIP() << "no window manager on the test display";
-        runOnTestDisplay();
-        return;
-    }
+// Off the test display (this process draws offscreen) the test runs again as a program on it.
+#define RUN_ON_TEST_DISPLAY()                                                                              \
+    do {                                                                                                   \
+        if (QGuiApplication::platformName() != QStringLiteral("xcb")) {                                    \
+            KELVARA_REQUIRE_TEST_WINDOW_MANAGER();                                                         \
+            runOnTestDisplay();                                                                            \
+            return;                                                                                        \
+        }                                                                                                  \
+    } while (false)
 
-    test::ScopedTempHome home;
+// An edit of a 1600x900 recording with a text overlay (and a blur region) at one second, nothing
+// selected.
+std::shared_ptr<EditorState> editWithItems(bool blur)
+{
     auto state = EditorState::create();
     state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/media/recording.mov")));
     state->screenWidth = 1600;
     state->screenHeight = 900;
     state->duration = 10;
     state->addTextOverlay();
-    state->addBlurRegion();
+    if (blur)
+        state->addBlurRegion();
     state->currentSourceTime = 1.0;
     state->currentTime = 1.0;
-    const auto text = state->timelineItems()[0];
-    const auto blur = state->timelineItems()[1];
     state->selectedItemID = std::nullopt;
+    return state;
+}
 
-    PreviewView view(state, [](const EditorState& s) -> std::optional<ExportInputs> {
+// The preview of `state` in a window the window manager has made active, once its picture is up to
+// date; none when that does not happen.
+std::unique_ptr<PreviewView> shownPreview(const std::shared_ptr<EditorState>& state)
+{
+    auto view = std::make_unique<PreviewView>(state, [](const EditorState& s) -> std::optional<ExportInputs> {
         AppSettings settings;
         return makeEditorExportJob(s, settings, std::nullopt);
     });
-    view.resize(840, 500);
-    showAndActivate(&view);
-    ASSERT_TRUE(waitUntil([&] { return view.isActiveWindow() && view.requestedSerial() > 0 && view.isUpToDate(); }));
+    view->resize(840, 500);
+    showAndActivate(view.get());
+    if (!waitUntil([&] { return view->isActiveWindow() && view->requestedSerial() > 0 && view->isUpToDate(); },
+                   std::chrono::seconds(60)))
+        return nullptr;
+    return view;
+}
+
+TEST(PreviewRealWindow, clickDragAndEscapeThroughTheWindowSystem)
+{
+    RUN_ON_TEST_DISPLAY();
+
+    test::ScopedTempHome home;
+    const auto state = editWithItems(true);
+    const auto text = state->timelineItems()[0];
+    const auto blur = state->timelineItems()[1];
+    const auto view = shownPreview(state);
+    ASSERT_TRUE(view);
 
     const auto boxOf = [&](QUuid id) {
-        for (const auto& b : view.itemBoxes())
+        for (const auto& b : view->itemBoxes())
             if (b.id == id)
                 return b.box;
         return QRectF();
@@ -95,7 +120,7 @@ TEST(PreviewRealWindow, clickDragAndEscapeThroughTheWindowSystem)
     test::XTestDriver input;
     ASSERT_TRUE(input.isReady());
     const auto moveTo = [&](QPointF local) {
-        const QPoint global = view.mapToGlobal(local.toPoint());
+        const QPoint global = view->mapToGlobal(local.toPoint());
         input.movePointer(global.x(), global.y());
     };
 
@@ -144,37 +169,16 @@ int changedEdgeColumns(const QImage& before, const QImage& now, const QRectF& bo
 
 TEST(PreviewRealWindow, thePointerOverAnItemOutlinesItOnTheScreenUntilItLeaves)
 {
-    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
-        KELVARA_REQUIRE_TEST_DISPLAY();
-        if (qEnvironmentVariable("KELVARA_TEST_WINDOW_MANAGER").isEmpty())
-            GTEST_SKIP() << "no window manager on the test display";
-        runOnTestDisplay();
-        return;
-    }
+    RUN_ON_TEST_DISPLAY();
 
     test::ScopedTempHome home;
-    auto state = EditorState::create();
-    state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/media/recording.mov")));
-    state->screenWidth = 1600;
-    state->screenHeight = 900;
-    state->duration = 10;
-    state->addTextOverlay();
-    state->currentSourceTime = 1.0;
-    state->currentTime = 1.0;
+    const auto state = editWithItems(false);
     const auto text = state->timelineItems()[0];
-    state->selectedItemID = std::nullopt;
-
-    PreviewView view(state, [](const EditorState& s) -> std::optional<ExportInputs> {
-        AppSettings settings;
-        return makeEditorExportJob(s, settings, std::nullopt);
-    });
-    view.resize(840, 500);
-    showAndActivate(&view);
+    const auto view = shownPreview(state);
+    ASSERT_TRUE(view);
     const auto longWait = std::chrono::seconds(60);
-    ASSERT_TRUE(waitUntil([&] { return view.isActiveWindow() && view.requestedSerial() > 0 && view.isUpToDate(); },
-                          longWait));
     QRectF box;
-    for (const auto& b : view.itemBoxes())
+    for (const auto& b : view->itemBoxes())
         if (b.id == text->id())
             box = b.box;
     ASSERT_FALSE(box.isEmpty());
@@ -182,18 +186,18 @@ TEST(PreviewRealWindow, thePointerOverAnItemOutlinesItOnTheScreenUntilItLeaves)
     test::XTestDriver input;
     ASSERT_TRUE(input.isReady());
     const auto moveTo = [&](QPointF local) {
-        const QPoint global = view.mapToGlobal(local.toPoint());
+        const QPoint global = view->mapToGlobal(local.toPoint());
         input.movePointer(global.x(), global.y());
     };
     // What the X server holds for the window, not what the widget would paint.
     const auto onScreen = [&] {
-        return view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        return view->screen()->grabWindow(view->winId()).toImage().convertToFormat(QImage::Format_RGB32);
     };
     const int edge = 2 * (int(box.right()) - int(box.left()) - 7);
 
     // Away from every item first: the picture as it stands, without an outline.
-    moveTo(view.canvasRect().topLeft() + QPointF(6, 6));
-    ASSERT_TRUE(waitUntil([&] { return view.underMouse() && !view.hoveredItemID(); }, longWait));
+    moveTo(view->canvasRect().topLeft() + QPointF(6, 6));
+    ASSERT_TRUE(waitUntil([&] { return view->underMouse() && !view->hoveredItemID(); }, longWait));
     QImage before;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -205,13 +209,13 @@ TEST(PreviewRealWindow, thePointerOverAnItemOutlinesItOnTheScreenUntilItLeaves)
         longWait));
 
     moveTo(box.center());
-    ASSERT_TRUE(waitUntil([&] { return view.hoveredItemID() == std::optional<QUuid>(text->id()); }, longWait));
+    ASSERT_TRUE(waitUntil([&] { return view->hoveredItemID() == std::optional<QUuid>(text->id()); }, longWait));
     EXPECT_TRUE(waitUntil([&] { return changedEdgeColumns(before, onScreen(), box) > edge * 8 / 10; }, longWait))
         << "the outline shows on " << changedEdgeColumns(before, onScreen(), box) << " of " << edge << " edge columns";
     EXPECT_FALSE(state->selectedItemID().has_value()) << "hovering selects nothing";
 
     // Out of the window: the window system's leave takes the outline away.
-    const QRect window = view.frameGeometry();
+    const QRect window = view->frameGeometry();
     const QRect root(0, 0, input.screenWidth(), input.screenHeight());
     QPoint outside;
     for (const QPoint p : {window.topLeft() - QPoint(20, 20), window.bottomRight() + QPoint(20, 20),
@@ -220,7 +224,7 @@ TEST(PreviewRealWindow, thePointerOverAnItemOutlinesItOnTheScreenUntilItLeaves)
             outside = p;
     ASSERT_FALSE(window.contains(outside));
     input.movePointer(outside.x(), outside.y());
-    EXPECT_TRUE(waitUntil([&] { return !view.hoveredItemID().has_value(); }, longWait));
+    EXPECT_TRUE(waitUntil([&] { return !view->hoveredItemID().has_value(); }, longWait));
     EXPECT_TRUE(waitUntil([&] { return changedEdgeColumns(before, onScreen(), box) == 0; }, longWait))
         << changedEdgeColumns(before, onScreen(), box) << " edge columns still differ";
 }

@@ -147,24 +147,3 @@ TEST_F(OnScreenTeleprompter, OpensBesideTheBarTakesKeysAndStaysOutOfRecordings)
 
 } // namespace
 } // namespace kelvara
-
-// Qt's D-Bus use keeps an allocation of libdbus to the end.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\n";
-}
-
-// The real X server when the test services run, else offscreen so the test can skip.
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("KELVARA_TEST_DISPLAY") ? "offscreen" : "xcb");
-    if (!qEnvironmentVariableIsEmpty("KELVARA_TEST_DISPLAY"))
-        qputenv("DISPLAY", qgetenv("KELVARA_TEST_DISPLAY"));
-    auto processHome = std::make_unique<kelvara::test::ScopedTempHome>();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kelvara"));
-    return RUN_ALL_TESTS();
-}

@@ -6,6 +6,7 @@
 #include "model/CameraPreset.h"
 #include "model/TimelineItem.h"
 #include "support/EventLoop.h"
+#include "TimelineFixtures.h"
 #include "ui/timeline/CameraTrack.h"
 #include "ui/timeline/OverlayLanesTrack.h"
 #include "ui/timeline/TimelineView.h"
@@ -89,18 +90,12 @@ TEST(TrackLayer, KeepsOnlyWhatLinesUpWithTheDevice)
 
 class KeptTrackPictures : public ::testing::Test {
 protected:
-    std::shared_ptr<EditorState> state = EditorState::create();
+    std::shared_ptr<EditorState> state = test::sixtySecondEdit();
     std::unique_ptr<TimelineView> view;
     std::shared_ptr<TimelineItem> title, arrow, sound;
 
     void SetUp() override
     {
-        state->duration = 60;
-        VideoClip clip;
-        clip.sourceURL = QUrl::fromLocalFile(QStringLiteral("/recordings/screen.mp4"));
-        clip.sourceDuration = 60;
-        clip.sourceTotalDuration = 60;
-        state->videoClips = std::vector<VideoClip>{clip};
         std::vector<ZoomRegion> zooms;
         // Narrow and wide bars at fractional places, every level's glow.
         for (int i = 0; i < 6; ++i) {
@@ -155,19 +150,13 @@ protected:
 
     std::shared_ptr<TimelineItem> add(TimelineItemType type, double start, double length, int lane, QString label)
     {
-        auto made = std::make_shared<TimelineItem>(QUuid::createUuid(), type, start, length, lane);
-        made->label = label;
-        state->timelineItems.modify([&](auto& list) { list.push_back(made); });
-        return made;
+        return test::addOverlayItem(*state, type, start, length, lane, label);
     }
 
     template <class Track>
     Track& track() const
     {
-        for (TimelineTrack* t : view->canvas()->tracks())
-            if (auto* found = dynamic_cast<Track*>(t))
-                return *found;
-        throw std::logic_error("no such track");
+        return test::trackOf<Track>(*view);
     }
     std::vector<TrackLayer*> layers() const
     {
@@ -212,10 +201,7 @@ protected:
     QPointF centreOf(const TimelineItem& item) const
     {
         const double W = view->canvas()->width() - 2 * trackMargin;
-        double top = 0;
-        for (const auto& [t, y] : view->canvas()->layout())
-            if (t == &track<OverlayLanesTrack>())
-                top = y;
+        const double top = test::trackTopOf<OverlayLanesTrack>(*view);
         const double x = timeToX(item.startTime() + item.duration() / 2, state->editedDuration(), W);
         return {trackMargin + x, top + overlayLaneTop(item.trackIndex()) + overlayLaneHeight / 2};
     }

@@ -6,6 +6,7 @@
 #include "support/CaptureServices.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
+#include "TimelineFixtures.h"
 #include "ui/timeline/OverlayLanesTrack.h"
 #include "ui/timeline/TimelineView.h"
 
@@ -24,13 +25,7 @@ TEST_F(OnScreenOverlayLanes, ARealPointerDragMovesABarAcrossLanes)
 {
     KELVARA_REQUIRE_TEST_DISPLAY();
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    auto state = EditorState::create();
-    state->duration = 60;
-    VideoClip clip;
-    clip.sourceURL = QUrl::fromLocalFile(QStringLiteral("/recordings/screen.mp4"));
-    clip.sourceDuration = 60;
-    clip.sourceTotalDuration = 60;
-    state->videoClips = std::vector<VideoClip>{clip};
+    auto state = test::sixtySecondEdit();
     state->overlayTrackCount = 2;
     auto item = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::textOverlay, 10, 10, 0);
     item->label = QStringLiteral("Title");
@@ -49,10 +44,7 @@ TEST_F(OnScreenOverlayLanes, ARealPointerDragMovesABarAcrossLanes)
     test::drainEvents();
 
     QWidget* canvas = view.canvas();
-    double top = -1;
-    for (const auto& [track, y] : view.canvas()->layout())
-        if (track == &view.overlayLanes())
-            top = y;
+    const double top = test::trackTopOf<OverlayLanesTrack>(view);
     ASSERT_GE(top, 0);
     const double W = canvas->width() - 2 * trackMargin;
     const auto xOf = [&](double t) { return trackMargin + W * t / 60; };
@@ -79,23 +71,3 @@ TEST_F(OnScreenOverlayLanes, ARealPointerDragMovesABarAcrossLanes)
 
 } // namespace
 } // namespace kelvara::timeline
-
-// Qt's D-Bus use keeps an allocation of libdbus to the end.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\n";
-}
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("KELVARA_TEST_DISPLAY") ? "offscreen" : "xcb");
-    if (!qEnvironmentVariableIsEmpty("KELVARA_TEST_DISPLAY"))
-        qputenv("DISPLAY", qgetenv("KELVARA_TEST_DISPLAY"));
-    auto processHome = std::make_unique<kelvara::test::ScopedTempHome>();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kelvara"));
-    return RUN_ALL_TESTS();
-}

@@ -5,6 +5,7 @@
 #include "model/TimelineItem.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
+#include "TimelineFixtures.h"
 #include "ui/timeline/OverlayLanesTrack.h"
 #include "ui/timeline/TimelineView.h"
 #include "ui/timeline/WebcamFullscreenTrack.h"
@@ -242,19 +243,13 @@ TEST(WebcamFullscreenLayout, LabelAndTitle)
 
 class OverlayGestures : public ::testing::Test {
 protected:
-    std::shared_ptr<EditorState> state = EditorState::create();
+    std::shared_ptr<EditorState> state = test::sixtySecondEdit();
     QStringList seeks;
     std::unique_ptr<TimelineView> view;
     std::shared_ptr<TimelineItem> text, image, sound;
 
     void SetUp() override
     {
-        state->duration = 60;
-        VideoClip clip;
-        clip.sourceURL = QUrl::fromLocalFile(QStringLiteral("/recordings/screen.mp4"));
-        clip.sourceDuration = 60;
-        clip.sourceTotalDuration = 60;
-        state->videoClips = std::vector<VideoClip>{clip};
         state->overlayTrackCount = 3;
         text = add(TimelineItemType::textOverlay, 6, 6, 0, QStringLiteral("Title"));
         image = add(TimelineItemType::imageOverlay, 30, 6, 1, QStringLiteral("Logo"));
@@ -276,27 +271,18 @@ protected:
 
     std::shared_ptr<TimelineItem> add(TimelineItemType type, double start, double length, int lane, QString label)
     {
-        auto made = std::make_shared<TimelineItem>(QUuid::createUuid(), type, start, length, lane);
-        made->label = label;
-        state->timelineItems.modify([&](auto& list) { list.push_back(made); });
-        return made;
+        return test::addOverlayItem(*state, type, start, length, lane, label);
     }
 
     template <class Track>
     Track& track() const
     {
-        for (TimelineTrack* t : view->canvas()->tracks())
-            if (auto* found = dynamic_cast<Track*>(t))
-                return *found;
-        throw std::logic_error("no such track");
+        return test::trackOf<Track>(*view);
     }
     template <class Track>
     double trackTop() const
     {
-        for (const auto& [t, top] : view->canvas()->layout())
-            if (t == &track<Track>())
-                return top;
-        return -1;
+        return test::trackTopOf<Track>(*view);
     }
     QWidget* canvas() const { return view->canvas(); }
     double W() const { return canvas()->width() - 2 * trackMargin; }

@@ -3,6 +3,7 @@
 
 #include "editor/EditorState.h"
 #include "support/EventLoop.h"
+#include "TimelineFixtures.h"
 #include "model/CameraPreset.h"
 #include "ui/timeline/CameraTrack.h"
 #include "ui/timeline/TimelineView.h"
@@ -136,18 +137,12 @@ TEST(CameraTrackLayout, LabelsInWholeDegrees)
 
 class RegionTrackGestures : public ::testing::Test {
 protected:
-    std::shared_ptr<EditorState> state = EditorState::create();
+    std::shared_ptr<EditorState> state = test::sixtySecondEdit();
     QStringList seeks;
     std::unique_ptr<TimelineView> view;
 
     void SetUp() override
     {
-        state->duration = 60;
-        VideoClip clip;
-        clip.sourceURL = QUrl::fromLocalFile(QStringLiteral("/recordings/screen.mp4"));
-        clip.sourceDuration = 60;
-        clip.sourceTotalDuration = 60;
-        state->videoClips = std::vector<VideoClip>{clip};
         std::vector<ZoomRegion> regions;
         for (double start : {10.0, 20.0, 30.0}) {
             ZoomRegion r;
@@ -173,20 +168,14 @@ protected:
     template <class Track = ZoomTrack>
     Track& track() const
     {
-        for (TimelineTrack* t : view->canvas()->tracks())
-            if (auto* found = dynamic_cast<Track*>(t))
-                return *found;
-        throw std::logic_error("no such track");
+        return test::trackOf<Track>(*view);
     }
     QWidget* canvas() const { return view->canvas(); }
     double W() const { return canvas()->width() - 2 * trackMargin; }
     template <class Track = ZoomTrack>
     double trackTop() const
     {
-        for (const auto& [t, top] : view->canvas()->layout())
-            if (t == &track<Track>())
-                return top;
-        return -1;
+        return test::trackTopOf<Track>(*view);
     }
     // A point on a track: x along its axis, y from its top.
     template <class Track = ZoomTrack>

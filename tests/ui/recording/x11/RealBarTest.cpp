@@ -43,13 +43,6 @@
 namespace kelvara {
 namespace {
 
-#define REQUIRE_WINDOW_MANAGER()                                                                           \
-    do {                                                                                                   \
-        KELVARA_REQUIRE_TEST_DISPLAY();                                                                    \
-        if (qEnvironmentVariableIsEmpty("KELVARA_TEST_WINDOW_MANAGER"))                                    \
-            GTEST_SKIP() << "no window manager on the test display";                                       \
-    } while (false)
-
 // The display as the window manager keeps it.
 class Display {
 public:
@@ -322,7 +315,7 @@ public:
 
 TEST_F(RealBarTest, TheBarStaysAboveOtherWindowsOnEveryDesktop)
 {
-    REQUIRE_WINDOW_MANAGER();
+    KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
     ASSERT_NO_FATAL_FAILURE(makeBar(fakeServices()));
     Display display;
     const auto barWindow = static_cast<std::uint32_t>(bar->winId());
@@ -351,7 +344,7 @@ TEST_F(RealBarTest, TheBarStaysAboveOtherWindowsOnEveryDesktop)
 
 TEST_F(RealBarTest, TheBarWindowTakesTheSizeOfEachFace)
 {
-    REQUIRE_WINDOW_MANAGER();
+    KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
     ASSERT_NO_FATAL_FAILURE(makeBar(fakeServices()));
     bar->raise();
     bar->activateWindow();
@@ -401,7 +394,7 @@ TEST_F(RealBarTest, TheBarWindowTakesTheSizeOfEachFace)
 
 TEST_F(RealBarTest, TheWindowPickerListsAClientWindowWithItsTitleAndAPicture)
 {
-    REQUIRE_WINDOW_MANAGER();
+    KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
     test::TestWindow client(QRect(200, 200, 480, 320), test::green, false, true);
     ASSERT_TRUE(client.isReady());
     client.setTitle("Quarterly Figures", true);
@@ -443,7 +436,7 @@ TEST_F(RealBarTest, TheWindowPickerListsAClientWindowWithItsTitleAndAPicture)
 
 TEST_F(RealBarTest, TheAreaOverlayAnswersWithTheDraggedRectangle)
 {
-    REQUIRE_WINDOW_MANAGER();
+    KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
     AreaSelectorService selector(*settings);
     test::XTestDriver input;
     ASSERT_TRUE(input.isReady());
@@ -481,7 +474,7 @@ TEST_F(RealBarTest, TheAreaOverlayAnswersWithTheDraggedRectangle)
 
 TEST_F(RealBarTest, TheAreaOverlayCoversEveryMonitorAndAnAreaDrawnOnAnotherChoosesIt)
 {
-    REQUIRE_WINDOW_MANAGER();
+    KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
     SplitMonitors split;
     ASSERT_TRUE(split.isReady());
     // The monitors as the capture reports them (the application already sees them).
@@ -543,7 +536,7 @@ TEST_F(RealBarTest, TheAreaOverlayCoversEveryMonitorAndAnAreaDrawnOnAnotherChoos
 
 TEST_F(RealBarTest, OurWindowsKeepWorkingWhileMonitorsComeAndGo)
 {
-    REQUIRE_WINDOW_MANAGER();
+    KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
     ASSERT_NO_FATAL_FAILURE(makeBar(fakeServices()));
     // The bar, a bubble and a blur zone's frame, the last two on what becomes the right monitor.
     bar->bubbles().show(CameraBubbleSlot::primary, nullptr);
@@ -613,7 +606,7 @@ TEST_F(RealBarTest, OurWindowsKeepWorkingWhileMonitorsComeAndGo)
 
 TEST_F(RealBarTest, RecordingAnAreaWithTheBarLeavesOurWindowsOutAndBlursTheZone)
 {
-    REQUIRE_WINDOW_MANAGER();
+    KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
     KELVARA_REQUIRE_TEST_SOUND_SERVER();
     settings->projectDirectory = tempHome.path("Projects");
     settings->quickExportFrameRate = QuickExportFrameRate::fps30;

@@ -1,0 +1,61 @@
+#pragma once
+
+// What the timeline tests build on: an edit of one 60-second screen recording, items added to its
+// overlay lanes, and the view's tracks found by their kind.
+
+#include "editor/EditorState.h"
+#include "model/TimelineItem.h"
+#include "ui/timeline/TimelineView.h"
+
+#include <QUrl>
+#include <QUuid>
+
+#include <memory>
+#include <stdexcept>
+
+namespace kelvara::test {
+
+// A model whose edit is one 60-second screen recording.
+inline std::shared_ptr<EditorState> sixtySecondEdit()
+{
+    auto state = EditorState::create();
+    state->duration = 60;
+    VideoClip clip;
+    clip.sourceURL = QUrl::fromLocalFile(QStringLiteral("/recordings/screen.mp4"));
+    clip.sourceDuration = 60;
+    clip.sourceTotalDuration = 60;
+    state->videoClips = std::vector<VideoClip>{clip};
+    return state;
+}
+
+// An item of `type` on overlay lane `lane`, added to the edit.
+inline std::shared_ptr<TimelineItem> addOverlayItem(EditorState& state, TimelineItemType type, double start, double length,
+                                                    int lane, const QString& label)
+{
+    auto made = std::make_shared<TimelineItem>(QUuid::createUuid(), type, start, length, lane);
+    made->label = label;
+    state.timelineItems.modify([&](auto& list) { list.push_back(made); });
+    return made;
+}
+
+// The view's track of kind `Track`.
+template <class Track>
+Track& trackOf(const timeline::TimelineView& view)
+{
+    for (timeline::TimelineTrack* t : view.canvas()->tracks())
+        if (auto* found = dynamic_cast<Track*>(t))
+            return *found;
+    throw std::logic_error("no such track");
+}
+
+// The top of that track in the canvas; -1 while it is not shown.
+template <class Track>
+double trackTopOf(const timeline::TimelineView& view)
+{
+    for (const auto& [t, top] : view.canvas()->layout())
+        if (t == &trackOf<Track>(view))
+            return top;
+    return -1;
+}
+
+} // namespace kelvara::test
