@@ -318,6 +318,8 @@ TEST_P(PlayerRealTime, playingForSomeTimeMovesTheTimeByAsMuchWithinAFrame)
     }
     const auto [moved, wall] = spans.back();
     EXPECT_NEAR(moved, wall, kFrame) << mixer->outputName().toStdString() << ", spans tried: " << spans.size();
+    // The picture follows the time: paused, so a busy machine cannot skip past the frame waited for.
+    player.pause();
     EXPECT_TRUE(waitForFrameAt(player, player.currentTime()));
 }
 
