@@ -369,7 +369,7 @@ void AudioSection::paint(QPainter& painter, const TrackContext& c) const
     }
     painter.drawImage(QPointF(0, 0), m_picture);
     if (usableDuration(c.D)) {
-        const double x = c.state.currentTime() / c.D * W;
+        const double x = playheadX(c.state, c.D, W);
         for (int r = 0; r < int(rows.size()); ++r)
             style::fillWithGlow(painter, style::centred(x, rowTop(r) + audioRowHeight / 2, 1.5, audioRowHeight),
                                 palette::rgb(0.35, 0.75, 0.85, 0.55), palette::rgb(0.35, 0.75, 0.85, 0.3), 2);

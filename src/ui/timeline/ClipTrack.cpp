@@ -499,7 +499,7 @@ void ClipTrack::paint(QPainter& p, const TrackContext& c) const
     if (c.view.isSkimHovering && !c.view.isSelectingClip)
         p.fillRect(style::centred(c.view.skimIndicatorX, H / 2, 1, 46), palette::white(0.5));
 
-    const double playheadX = W * c.state.currentTime() / D;
+    const double playheadX = timeline::playheadX(c.state, D, W);
     style::fillWithGlow(p, style::centred(playheadX, H / 2, 2.5, 46), style::playhead(), palette::rgb(0.35, 0.75, 0.85, 0.55), 4);
 
     // Drawn above everything: the lifted block, the insertion indicator, the snap guide, the read-out.

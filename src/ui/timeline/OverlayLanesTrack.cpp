@@ -191,7 +191,7 @@ void OverlayLanesTrack::paint(QPainter& p, const TrackContext& c) const
         return;
 
     // The playhead crosses every lane over its bars.
-    const double x = timeToX(c.state.currentTime(), c.D, c.W);
+    const double x = playheadX(c.state, c.D, c.W);
     for (int lane = 0; lane < lanes; ++lane) {
         const double lineTop = overlayLaneTop(lane) + (overlayLaneHeight - 30) / 2;
         p.fillRect(QRectF(x - 1.75, lineTop, 3.5, 30), style::withOpacity(style::playhead(), 0.3 * 0.4));

@@ -67,7 +67,7 @@ void RegionBarTrack::paint(QPainter& p, const TrackContext& c) const
 
     p.setRenderHint(QPainter::Antialiasing);
     const double top = (regionTrackHeight - regionBarHeight) / 2;
-    const double x = timeToX(c.state.currentTime(), c.D, c.W);
+    const double x = playheadX(c.state, c.D, c.W);
     QColor glow = style::playhead();
     glow.setAlphaF(0.3f);
     QColor line = style::playhead();

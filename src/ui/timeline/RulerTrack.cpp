@@ -14,20 +14,6 @@
 
 namespace kelvara::timeline {
 
-double RulerTrack::timeAt(double x, double W, double D)
-{
-    const double w = W - 2 * rulerInset;
-    if (!usableDuration(D) || !(w > 0))
-        return 0;
-    const double f = std::isnan(x) ? 0 : std::clamp((x - rulerInset) / w, 0.0, 1.0);
-    return D * f;
-}
-
-double RulerTrack::xOf(double t, double W, double D)
-{
-    return rulerInset + timeToX(t, D, W - 2 * rulerInset);
-}
-
 const RulerTrack::Label& RulerTrack::label(const QString& text, const QFont& font, qreal dpr) const
 {
     if (dpr != m_labelsDpr || m_labels.size() > 4096) {
@@ -57,34 +43,32 @@ void RulerTrack::paint(QPainter& p, const TrackContext& c) const
     const double W = c.W;
     const double H = rulerHeight;
     const double D = c.D;
-    const double w = W - 2 * rulerInset;
     p.setRenderHint(QPainter::Antialiasing);
     const QFont font = style::font(7, QFont::Medium, true);
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     // A label that would touch the one before it is left out; its tick keeps its place.
     double lastRight = -1e9;
-    for (const auto& tick : rulerTicks(w, D)) {
+    for (const auto& tick : rulerTicks(W, D)) {
         const Label& picture = label(tick.label, font, dpr);
         const double half = picture.width / 2;
-        const double cx = tick.x + rulerInset;
-        if (cx - half < lastRight + 6)
+        if (tick.x - half < lastRight + 6)
             continue;
-        p.drawImage(QPointF(cx - half - 1, 0), picture.image);
-        lastRight = cx + half;
+        p.drawImage(QPointF(tick.x - half - 1, 0), picture.image);
+        lastRight = tick.x + half;
     }
-    const double playheadX = usableDuration(D) ? rulerInset + w * c.state.currentTime() / D : rulerInset;
+    const double playheadX = timeline::playheadX(c.state, D, W);
     if (usableDuration(D)) {
         for (const auto& marker : c.state.timelineMarkers())
-            paintSymbol(p, style::centred(xOf(marker.time, W, D), 5, 8, 8), QStringLiteral("flag.fill"), 8, marker.color);
+            paintSymbol(p, style::centred(timeToX(marker.time, D, W), 5, 8, 8), QStringLiteral("flag.fill"), 8, marker.color);
         if (const auto range = c.state.markedRange()) {
-            const double x0 = xOf(range->first, W, D);
-            const double x1 = xOf(range->second, W, D);
+            const double x0 = timeToX(range->first, D, W);
+            const double x1 = timeToX(range->second, D, W);
             p.fillRect(style::centred(x0 + (x1 - x0) / 2, H / 2, std::max(1.0, x1 - x0), H), style::red(0.18));
         }
         if (const auto in = c.state.markIn())
-            p.fillRect(style::centred(rulerInset + w * std::clamp(*in / D, 0.0, 1.0), H / 2, 1.5, H), style::orange(0.9));
+            p.fillRect(style::centred(timeToX(std::clamp(*in, 0.0, D), D, W), H / 2, 1.5, H), style::orange(0.9));
         if (const auto out = c.state.markOut())
-            p.fillRect(style::centred(rulerInset + w * std::clamp(*out / D, 0.0, 1.0), H / 2, 1.5, H), style::yellow(0.9));
+            p.fillRect(style::centred(timeToX(std::clamp(*out, 0.0, D), D, W), H / 2, 1.5, H), style::yellow(0.9));
     }
     style::fillWithGlow(p, style::centred(playheadX, H / 2, 2, H), style::playhead(), palette::rgb(0.35, 0.75, 0.85, 0.5), 2);
     QPainterPath head;
@@ -105,7 +89,7 @@ void RulerTrack::move(TrackContext& c, const TrackPointer& pointer)
 {
     c.view.isDraggingPlayhead = true;
     if (c.playback.seek)
-        c.playback.seek(timeAt(pointer.position.x(), c.W, c.D));
+        c.playback.seek(xToTime(pointer.position.x(), c.D, c.W));
 }
 
 void RulerTrack::release(TrackContext& c, const TrackPointer&)
@@ -123,7 +107,7 @@ bool RulerTrack::fillMenu(TrackContext& c, QPointF position, QMenu& menu)
     if (!usableDuration(c.D))
         return false;
     for (const auto& marker : c.state.timelineMarkers()) {
-        if (std::abs(xOf(marker.time, c.W, c.D) - position.x()) > 5)
+        if (std::abs(timeToX(marker.time, c.D, c.W) - position.x()) > 5)
             continue;
         EditorState* state = &c.state;
         const TimelinePlayback playback = c.playback;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The time ruler: second labels, marker flags, the In and Out marks and the playhead. A press or
-// drag anywhere on it moves the playhead there.
+// drag anywhere on it moves the playhead there. It lies on the same axis as every track below it
+// (the same margins and mapping), so its playhead and marks stand over theirs.
 
 #include "ui/timeline/TimelineTrack.h"
 
@@ -20,10 +21,6 @@ public:
     void release(TrackContext& context, const TrackPointer& pointer) override;
     void cancel(TrackContext& context) override;
     bool fillMenu(TrackContext& context, QPointF position, QMenu& menu) override;
-
-    // The time a pointer x on the ruler seeks to (the ruler keeps 12 points free at both ends).
-    static double timeAt(double x, double W, double D);
-    static double xOf(double t, double W, double D);
 
 private:
     // Each label's text drawn once: a trim re-lays every label on each event.

@@ -31,6 +31,11 @@ double xToTime(double x, double D, double W)
     return D * fraction;
 }
 
+double playheadX(const EditorState& state, double D, double W)
+{
+    return timeToX(state.currentTime(), D, W);
+}
+
 double clampedScale(double scale)
 {
     return std::isfinite(scale) ? std::clamp(scale, minimumScale, maximumScale) : minimumScale;

@@ -19,8 +19,7 @@ class EditorState;
 
 namespace timeline {
 
-inline constexpr double trackMargin = 12;      // left and right of every track
-inline constexpr double rulerInset = 12;       // the ruler's own inset inside its track
+inline constexpr double trackMargin = 12;      // left and right of every track, the ruler's too
 inline constexpr double rulerHeight = 18;
 inline constexpr double clipTrackHeight = 50;
 inline constexpr double blockHeight = 42;
@@ -40,19 +39,22 @@ bool usableDuration(double D);
 double timeToX(double t, double D, double W);
 // The time of x, its fraction clamped to 0…1; 0 when D is not usable or W is not positive.
 double xToTime(double x, double D, double W);
+// Where every track, the ruler included, draws the playhead: `timeToX` of the current time, not
+// clamped (a playhead past the end is drawn past it); 0 when D is not usable.
+double playheadX(const EditorState& state, double D, double W);
 // The width the tracks get at a scale: max(A, A × scale), the scale kept in [1, 4].
 double contentWidth(double available, double scale);
 double clampedScale(double scale);
 
 // Ruler.
 struct RulerTick {
-    double x = 0; // from the left inset
+    double x = 0; // on the track's axis
     QString label;
     bool operator==(const RulerTick&) const = default;
 };
 double rulerStep(double D);
-// The ticks over usable width w; none when D is not usable, at most `maximumRulerTicks`.
-std::vector<RulerTick> rulerTicks(double w, double D);
+// The ticks over the axis width W; none when D is not usable, at most `maximumRulerTicks`.
+std::vector<RulerTick> rulerTicks(double W, double D);
 QString rulerTickLabel(double t);
 
 // Texts.

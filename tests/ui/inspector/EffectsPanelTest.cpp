@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -20,6 +21,9 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 namespace kelvara {
 namespace {
@@ -212,15 +216,19 @@ TEST(EffectsPanel, TheKeywordFieldKeepsFocusWhileTypingAndTheChoicesAreRemembere
     EXPECT_EQ(child<QLineEdit>(panel, "sensitiveKeywords")->text(), QStringLiteral("payroll, invoice"));
 }
 
+// The screen movie the scans read, in the private folder of the home in force. Tests run in homes
+// of their own that go with them, so it is written again once the home it lay in has gone.
 QString screenMovie()
 {
-    static const QString path = [] {
-        auto folder = privateTemporaryDirectory();
-        if (!folder)
-            return QString();
-        const QString file = *folder + QStringLiteral("/panel-screen-fixture.mp4");
-        return test::writeScreenMovie(test::smallScreenScript(), file) ? file : QString();
-    }();
+    static QString path;
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        path.clear();
+        if (auto folder = privateTemporaryDirectory()) {
+            const QString file = *folder + QStringLiteral("/panel-screen-fixture.mp4");
+            if (test::writeScreenMovie(test::smallScreenScript(), file))
+                path = file;
+        }
+    }
     return path;
 }
 
@@ -283,6 +291,68 @@ TEST(EffectsPanel, TheScanRunsThroughTheProductionPathWithLiveProgressAndCancel)
     EXPECT_EQ(int(state->timelineItems().size()), added);
     EXPECT_EQ(state->undoStack().size(), 1u);
     EXPECT_EQ(state->lastSensitiveDetectCount(), std::nullopt);
+}
+
+// Each scan shows its own progress from 0 up: a second scan in the same editor and a scan in a
+// second project of the same process too. Every scan goes through the panel's button.
+TEST(EffectsPanel, EveryScanInOneProcessShowsItsProgressFromTheStart)
+{
+    test::ScopedTempHome home;
+    const QString movie = screenMovie();
+    ASSERT_FALSE(movie.isEmpty());
+    struct Shown {
+        int atStart = -1;
+        std::vector<int> values;
+        int added = -1;
+    };
+    const auto scanOnce = [](EditorState& state, EffectsPanel& panel) {
+        Shown seen;
+        auto* bar = child<QProgressBar>(panel, "scanBar");
+        auto progressWatch = state.sensitiveDetectProgress.observe([&] { seen.values.push_back(bar->value()); });
+        QTest::mouseClick(child<PanelButton>(panel, "detectSensitiveText"), Qt::LeftButton);
+        EXPECT_TRUE(state.isDetectingSensitiveText());
+        EXPECT_TRUE(shown(panel, panel.scanProgress()));
+        seen.atStart = bar->value();
+        EXPECT_TRUE(test::waitUntil([&] { return !state.isDetectingSensitiveText(); }, 300s));
+        if (state.lastSensitiveDetectCount())
+            seen.added = *state.lastSensitiveDetectCount();
+        return seen;
+    };
+    const auto openProject = [&movie] {
+        auto state = EditorState::create();
+        state->recordingURL = QUrl::fromLocalFile(movie);
+        state->duration = test::smallScreenScript().duration;
+        return state;
+    };
+
+    auto first = openProject();
+    auto panel = std::make_unique<EffectsPanel>(first);
+    panel->resize(300, 900);
+    panel->show();
+    std::vector<Shown> scans;
+    scans.push_back(scanOnce(*first, *panel));
+    scans.push_back(scanOnce(*first, *panel));
+    EXPECT_EQ(first->undoStack().size(), 2u) << "each finished scan is one undo step";
+    first->teardown();
+    panel.reset();
+    first.reset();
+
+    auto second = openProject();
+    EffectsPanel secondPanel(second);
+    secondPanel.resize(300, 900);
+    secondPanel.show();
+    scans.push_back(scanOnce(*second, secondPanel));
+
+    for (std::size_t n = 0; n < scans.size(); ++n) {
+        const Shown& s = scans[n];
+        EXPECT_EQ(s.atStart, 0) << "scan " << n + 1 << " starts at 0";
+        // More than the reset and the end: the bar moved while the scan ran.
+        EXPECT_GE(std::set<int>(s.values.begin(), s.values.end()).size(), 3u) << "scan " << n + 1;
+        EXPECT_TRUE(std::is_sorted(s.values.begin(), s.values.end())) << "scan " << n + 1;
+        EXPECT_FALSE(s.values.empty() || s.values.back() < 1000) << "scan " << n + 1 << " ends full";
+        EXPECT_GE(s.added, 1) << "scan " << n + 1;
+        EXPECT_EQ(s.added, scans.front().added) << "scan " << n + 1 << " finds what the first found";
+    }
 }
 
 } // namespace

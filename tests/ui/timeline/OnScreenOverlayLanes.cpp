@@ -1,5 +1,6 @@
 // The timeline on the test X server with its window manager: a bar on an overlay lane dragged
-// with the real pointer through XTest moves its item to another time and lane, in one undo step.
+// with the real pointer through XTest moves its item to another time and lane, in one undo step;
+// the ruler's playhead stands over the tracks' in what the X server shows.
 
 #include "editor/EditorState.h"
 #include "model/TimelineItem.h"
@@ -7,19 +8,27 @@
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 #include "TimelineFixtures.h"
+#include "ui/timeline/ClipTrack.h"
 #include "ui/timeline/OverlayLanesTrack.h"
+#include "ui/timeline/PlayheadPixels.h"
+#include "ui/timeline/RegionTrackLayout.h"
 #include "ui/timeline/TimelineView.h"
 
 #include <QApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace kelvara::timeline {
 namespace {
 
 class OnScreenOverlayLanes : public test::TempHomeTest {};
+class OnScreenTimeline : public test::TempHomeTest {};
 
 TEST_F(OnScreenOverlayLanes, ARealPointerDragMovesABarAcrossLanes)
 {
@@ -67,6 +76,85 @@ TEST_F(OnScreenOverlayLanes, ARealPointerDragMovesABarAcrossLanes)
     state->undo();
     EXPECT_DOUBLE_EQ(item->startTime(), 10);
     EXPECT_EQ(item->trackIndex(), 0);
+}
+
+// Near the end of the timeline and at its start, zoomed or not, the ruler's playhead and the
+// playhead of the clip and zoom tracks stand at one x in the window the X server shows.
+TEST_F(OnScreenTimeline, TheRulersPlayheadStandsOverTheTracksOnScreen)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    auto state = EditorState::create();
+    const double D = 60;
+    state->duration = D;
+    VideoClip clip;
+    clip.sourceURL = QUrl::fromLocalFile(QStringLiteral("/recordings/screen.mp4"));
+    clip.sourceDuration = D;
+    clip.sourceTotalDuration = D;
+    state->videoClips = std::vector<VideoClip>{clip};
+
+    TimelineView view(state, TimelinePlayback{});
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    view.setGeometry(available.x() + 40, available.y() + 60, 1000, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, 60000));
+    // What the X server holds for the window once two grabs in a row agree.
+    const auto onScreen = [&] {
+        view.refreshNow();
+        view.canvas()->repaint();
+        QImage shown;
+        const bool settled = test::waitUntil(
+            [&] {
+                const QImage first = view.screen()->grabWindow(view.winId()).toImage();
+                shown = view.screen()->grabWindow(view.winId()).toImage();
+                return !shown.isNull() && first == shown;
+            },
+            std::chrono::seconds(60));
+        return settled ? shown : QImage();
+    };
+
+    struct Case {
+        double scale;
+        double fraction;
+        bool scrolledToEnd;
+    } const cases[] = {{1, 0.99, false}, {1, 1, false}, {1, 0, false}, {2.5, 0.99, true}, {2.5, 1, true}, {4, 0, false}};
+    for (const auto& c : cases) {
+        state->timelineScale = c.scale;
+        view.refreshNow();
+        test::drainEvents();
+        QScrollBar* bar = view.scrollArea()->horizontalScrollBar();
+        bar->setValue(c.scrolledToEnd ? bar->maximum() : 0);
+        double clipTop = -1;
+        double zoomTop = -1;
+        for (const auto& [track, top] : view.canvas()->layout()) {
+            if (track == &view.clipTrack())
+                clipTop = top;
+            else if (clipTop >= 0 && zoomTop < 0)
+                zoomTop = top;
+        }
+        ASSERT_GE(zoomTop, 0);
+        state->currentTime = -10 * D;
+        const QImage away = onScreen();
+        state->currentTime = c.fraction * D;
+        const QImage here = onScreen();
+        ASSERT_FALSE(away.isNull() || here.isNull());
+
+        const QPoint origin = view.canvas()->mapTo(&view, QPoint(0, 0));
+        const QRect viewport(view.scrollArea()->viewport()->mapTo(&view, QPoint(0, 0)), view.scrollArea()->viewport()->size());
+        const double W = view.canvas()->width() - 2 * trackMargin;
+        const double expected = origin.x() + trackMargin + W * c.fraction;
+        const auto band = [&](double top, double height) {
+            return QRect(viewport.left(), origin.y() + int(top) + 3, viewport.width(), int(height) - 6) & viewport;
+        };
+        const auto ruler = test::centreOfChange(here, away, band(0, rulerHeight));
+        const auto clips = test::centreOfChange(here, away, band(clipTop, clipTrackHeight));
+        const auto zoom = test::centreOfChange(here, away, band(zoomTop, regionTrackHeight));
+        const std::string name = "scale " + std::to_string(c.scale) + ", at " + std::to_string(c.fraction) + " of the timeline";
+        ASSERT_TRUE(ruler && clips && zoom) << name;
+        EXPECT_NEAR(*ruler, *clips, 1.0) << name;
+        EXPECT_NEAR(*zoom, *clips, 1.0) << name;
+        EXPECT_NEAR(*clips, expected, 1.0) << name;
+    }
 }
 
 } // namespace

@@ -1,13 +1,20 @@
 // The timeline driven by the pointer on the offscreen platform: trimming, reordering, range
-// selection and Delete, skimming and seeking, movie drops, the audio rows and the menus.
+// selection and Delete, skimming and seeking, movie drops, the audio rows and the menus, and where
+// each track draws the playhead.
 
 #include "editor/EditorState.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/TempHome.h"
 #include "ui/timeline/AudioSection.h"
+#include "ui/timeline/CameraTrack.h"
 #include "ui/timeline/ClipTrack.h"
+#include "ui/timeline/OverlayLanesTrack.h"
+#include "ui/timeline/PlayheadPixels.h"
+#include "ui/timeline/RulerTrack.h"
 #include "ui/timeline/TimelineView.h"
+#include "ui/timeline/WebcamFullscreenTrack.h"
+#include "ui/timeline/ZoomTrack.h"
 
 #include <QApplication>
 #include <QFile>
@@ -567,3 +574,85 @@ TEST_F(TimelineGestures, DropOutlineAndButtonHoverFade)
 } // namespace
 } // namespace kelvara::timeline
 
+
+namespace kelvara::timeline {
+namespace {
+
+const char* trackName(const TimelineTrack* track)
+{
+    if (dynamic_cast<const RulerTrack*>(track))
+        return "ruler";
+    if (dynamic_cast<const ClipTrack*>(track))
+        return "clip track";
+    if (dynamic_cast<const ZoomTrack*>(track))
+        return "zoom track";
+    if (dynamic_cast<const CameraTrack*>(track))
+        return "camera track";
+    if (dynamic_cast<const WebcamFullscreenTrack*>(track))
+        return "webcam full-screen track";
+    if (dynamic_cast<const OverlayLanesTrack*>(track))
+        return "overlay lanes";
+    if (dynamic_cast<const AudioSection*>(track))
+        return "audio rows";
+    return "unknown track";
+}
+
+// The ruler and every track below it show the playhead at one x: at the start, between, near and
+// at the very end, at every zoom. Each track's playhead is read from the pixels the canvas draws,
+// and a press on the ruler there seeks back to its time.
+TEST_F(TimelineGestures, TheRulerAndEveryTrackShowThePlayheadAtOneX)
+{
+    open({10, 10, 10});
+    state->sourceSystemAudioTrackIndex = 0;
+    state->sourceMicrophoneTrackIndex = 1;
+    CameraRegion tilt;
+    tilt.startTime = 5;
+    tilt.camInTime = 6;
+    tilt.camOutTime = 8;
+    tilt.endTime = 9;
+    state->cameraRegions = std::vector<CameraRegion>{tilt};
+    state->setWebcamURL(QUrl::fromLocalFile(QStringLiteral("/recordings/camera.mp4")));
+    state->setWebcamEnabled(true);
+    view->viewState().showAudioTrack = true;
+    auto picture = [&] {
+        view->refreshNow();
+        QImage image(canvas()->size(), QImage::Format_ARGB32_Premultiplied);
+        canvas()->render(&image);
+        return image;
+    };
+    for (const double scale : {1.0, 2.5, 4.0}) {
+        state->timelineScale = scale;
+        // The scroll bars settle over a few turns, and the width with them.
+        view->refreshNow();
+        test::drainEvents();
+        view->refreshNow();
+        const auto placed = view->canvas()->layout();
+        ASSERT_EQ(placed.size(), 7u) << "every kind of track is shown";
+        for (const double fraction : {0.0, 0.2, 0.7, 0.99, 1.0}) {
+            const double t = fraction * D();
+            // Far left of the canvas, the playhead is in no picture.
+            state->currentTime = -10 * D();
+            const QImage away = picture();
+            state->currentTime = t;
+            const QImage here = picture();
+            ASSERT_EQ(here.size(), away.size());
+            const double expected = trackMargin + timeToX(t, D(), W());
+            for (const auto& [track, top] : placed) {
+                const double height = track->height(view->canvas()->context(*track));
+                // Clear of the neighbours' glows, which may reach a point over the track's edge.
+                const QRect band(0, int(std::ceil(top)) + 3, here.width(), int(height) - 6);
+                const auto x = test::centreOfChange(here, away, band);
+                ASSERT_TRUE(x) << trackName(track) << " shows no playhead at scale " << scale << ", t " << t;
+                EXPECT_NEAR(*x, expected, 1.0) << trackName(track) << " at scale " << scale << ", t " << t;
+            }
+            playback.clear();
+            send(QEvent::MouseButtonPress, QPointF(expected, rulerHeight / 2), Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, QPointF(expected, rulerHeight / 2), Qt::NoButton);
+            ASSERT_EQ(playback.size(), 1) << playback.join(QLatin1Char(',')).toStdString();
+            EXPECT_NEAR(playback[0].mid(5).toDouble(), t, D() / W() + 0.005) << "scale " << scale << ", t " << t;
+        }
+    }
+}
+
+} // namespace
+} // namespace kelvara::timeline
