@@ -3,7 +3,7 @@
 // once with the recording bar shown, one camera bubble (a synthetic camera) and the microphone
 // meter running. Prints each run's processor seconds, the main thread's (the bar's and bubble's
 // own work) beside the rest (the recording's), the frames found in each movie against the frames
-// expected, and the ratio of the recording's processor time with the windows to without.
+// due over its length (the stop comes a moment after the asked seconds), and the ratio of the recording's processor time with the windows to without.
 //
 // Options: --seconds N (default 10). Run under scripts/with-test-services.sh (test display and
 // sound server).
@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstring>
 
 using namespace kelvara;
@@ -122,10 +123,11 @@ int main(int argc, char** argv)
         fmt::print("bench_recording_bar: a recording did not start\n");
         return 1;
     }
-    const double expected = seconds * 60.0;
     auto line = [&](const char* name, const Run& r) {
-        fmt::print("{:<28} process {:6.2f} s  main thread {:6.2f} s  recording {:6.2f} s  frames {} of {:.0f} ({:.2f} %), {:.2f} s of movie\n",
-                   name, r.process, r.mainThread, r.process - r.mainThread, r.frames, expected, 100.0 * r.frames / expected, r.seconds);
+        const double due = std::round(r.seconds * 60.0);
+        fmt::print("{:<28} process {:6.2f} s  main thread {:6.2f} s  recording {:6.2f} s  frames {} of {:.0f} due in {:.2f} s of movie "
+                   "({:.2f} % kept, goal >= 99.9 %)\n",
+                   name, r.process, r.mainThread, r.process - r.mainThread, r.frames, due, r.seconds, 100.0 * r.frames / std::max(1.0, due));
     };
     fmt::print("Same work: {} s of the 1920x1080 display at 60 fps, the same animation, the same services\n", seconds);
     line("headless", *headless);
