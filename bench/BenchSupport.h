@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -13,6 +15,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <optional>
 
 namespace kelvara::bench {
@@ -121,6 +124,18 @@ inline void printEncoderOptions(const QString& ours, const QString& theirs, cons
                a.isEmpty() || b.isEmpty() ? std::string("not found")
                : differences.isEmpty()    ? std::string("identical")
                                           : "differ in: " + differences.join(QLatin1Char(' ')).toStdString());
+}
+
+// Runs the event loop until the condition holds; false when the time ran out first.
+inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 30'000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
 }
 
 } // namespace kelvara::bench

@@ -51,17 +51,6 @@ constexpr int kFps = 60;
 constexpr int kSeconds = 60;
 const QSize kWindow(1280, 720);
 
-bool waitFor(const std::function<bool()>& condition, int milliseconds)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
 int frameIndex(double seconds)
 {
     return int(std::lround(seconds * kFps));
@@ -104,7 +93,7 @@ int playInPreview(QApplication& app, const QString& movie, int due)
     state->screenWidth = 1920;
     state->screenHeight = 1080;
     state->applyRecordingInfo(QUrl::fromLocalFile(movie), MovieAsset::probe(movie));
-    if (!waitFor([&] { return playback.preview->isReady(); }, 120'000)) {
+    if (!bench::waitFor([&] { return playback.preview->isReady(); }, 120'000)) {
         fmt::print("error: the recording does not play in the editor\n");
         return 1;
     }
@@ -125,7 +114,7 @@ int playInPreview(QApplication& app, const QString& movie, int due)
             deliveredFrames[std::size_t(frameIndex(*time))] = true;
     });
     playback.preview->seek(0);
-    if (!waitFor([&] { return watcher.lastPainted == 0 && view.isUpToDate(); }, 30'000)) {
+    if (!bench::waitFor([&] { return watcher.lastPainted == 0 && view.isUpToDate(); }, 30'000)) {
         fmt::print("error: the preview shows no picture of the first frame\n");
         return 1;
     }
@@ -134,9 +123,9 @@ int playInPreview(QApplication& app, const QString& movie, int due)
     wall.start();
     watcher.counting = true;
     playback.preview->togglePlayback();
-    const bool ended = waitFor([&] { return !state->isPlaying(); }, (kSeconds + 120) * 1000);
+    const bool ended = bench::waitFor([&] { return !state->isPlaying(); }, (kSeconds + 120) * 1000);
     // The last frame's picture may still be on its way to the window.
-    waitFor([&] { return watcher.painted.back() || !view.isVisible(); }, 2'000);
+    bench::waitFor([&] { return watcher.painted.back() || !view.isVisible(); }, 2'000);
     watcher.counting = false;
     const double seconds = wall.nsecsElapsed() / 1e9;
     const PlayerFrameStatistics after = state->player()->frameStatistics();

@@ -52,17 +52,6 @@ double percentile(std::vector<double> values, double fraction)
     return values[low] + (values[high] - values[low]) * (at - double(low));
 }
 
-bool waitFor(const std::function<bool()>& condition, int milliseconds = 30'000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
 int frameIndex(double seconds)
 {
     return int(std::lround(seconds * kFps));
@@ -135,7 +124,7 @@ int main(int argc, char** argv)
     state->screenWidth = 1920;
     state->screenHeight = 1080;
     state->applyRecordingInfo(QUrl::fromLocalFile(movie), MovieAsset::probe(movie));
-    if (!waitFor([&] { return playback.preview->isReady(); }, 120'000)) {
+    if (!bench::waitFor([&] { return playback.preview->isReady(); }, 120'000)) {
         fmt::print("the recording does not play in the editor\n");
         return 1;
     }
@@ -155,7 +144,7 @@ int main(int argc, char** argv)
     };
     // Warm up once, as a user's first look at the recording does.
     playback.preview->seek(0);
-    if (!waitFor([&] { return onShow(0); })) {
+    if (!bench::waitFor([&] { return onShow(0); })) {
         const auto frame = state->player() ? state->player()->currentFrame() : std::nullopt;
         fmt::print("the preview shows no picture (player frame {}, up to date {}, picture {}x{}, painted {} of {})\n",
                    frame ? fmt::format("{:.3f}", frame->time) : std::string("none"), view.isUpToDate(),
@@ -177,7 +166,7 @@ int main(int argc, char** argv)
         const std::uint64_t asked = view.requestedSerial();
         playback.preview->seek((target + 0.5) / kFps);
         std::optional<double> landed, drawn;
-        const bool shown = waitFor([&] {
+        const bool shown = bench::waitFor([&] {
             const double now = timer.nsecsElapsed() / 1e6;
             const auto frame = state->player() ? state->player()->currentFrame() : std::nullopt;
             if (!landed && frame && frameIndex(frame->time) == target)
