@@ -50,11 +50,13 @@ void RulerTrack::paint(QPainter& p, const TrackContext& c) const
     double lastRight = -1e9;
     for (const auto& tick : rulerTicks(W, D)) {
         const Label& picture = label(tick.label, font, dpr);
-        const double half = picture.width / 2;
-        if (tick.x - half < lastRight + 6)
+        // Centred on its tick, but kept inside the margins at both ends of the axis.
+        const double left = std::clamp(tick.x - picture.width / 2, 1 - trackMargin,
+                                       std::max(1 - trackMargin, W + trackMargin - picture.width));
+        if (left < lastRight + 6)
             continue;
-        p.drawImage(QPointF(tick.x - half - 1, 0), picture.image);
-        lastRight = tick.x + half;
+        p.drawImage(QPointF(left - 1, 0), picture.image);
+        lastRight = left + picture.width;
     }
     const double playheadX = timeline::playheadX(c.state, D, W);
     if (usableDuration(D)) {
