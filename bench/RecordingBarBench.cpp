@@ -2,8 +2,10 @@
 // a process of its own, twice through the same recording controller and services: once headless,
 // once with the recording bar shown, one camera bubble (a synthetic camera) and the microphone
 // meter running. Prints each run's processor seconds, the main thread's (the bar's and bubble's
-// own work) beside the rest (the recording's), the frames found in each movie against the frames
-// due over its length (the stop comes a moment after the asked seconds), and the ratio of the recording's processor time with the windows to without.
+// own work) beside the rest (the recording's), the ticks each movie holds a picture of against
+// the ticks due from its first frame to its last (TickCount.h: the measure the screen-capture
+// benchmark gives too), and the ratio of the recording's processor time with the windows to
+// without.
 //
 // Options: --seconds N (default 10). Run under scripts/with-test-services.sh (test display and
 // sound server).
@@ -13,11 +15,11 @@
 
 #include "capture/WebcamService.h"
 #include "platform/capture/SyntheticCamera.h"
-#include "platform/media/VideoFrameReader.h"
 #include "recording/RecordingManager.h"
 #include "support/EventLoop.h"
 #include "ui/recording/RecordingBar.h"
 #include "ProcessorTime.h"
+#include "TickCount.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,8 +37,8 @@ namespace {
 struct Run {
     double process = 0;  // processor seconds of the whole process during the recording
     double mainThread = 0;
-    long frames = 0;
-    double seconds = 0;  // of movie
+    bench::TickCount ticks;
+    double seconds = 0;  // of movie, first frame to last
 };
 
 std::optional<Run> record(int seconds, bool withWindows, const QString& projects)
@@ -80,12 +82,10 @@ std::optional<Run> record(int seconds, bool withWindows, const QString& projects
     run.process = bench::processorSeconds(RUSAGE_SELF) - processBefore;
     run.mainThread = bench::threadSeconds() - mainBefore;
     const QString kept = manager->currentProject() ? manager->currentProject()->filePath(QStringLiteral("recording.mov")) : movie;
-    if (auto reader = VideoFrameReader::open(kept)) {
-        while (auto frame = (*reader)->nextFrame()) {
-            ++run.frames;
-            run.seconds = frame->time + frame->duration;
-        }
-    }
+    const std::vector<double> times = bench::frameTimes(kept);
+    run.ticks = bench::countTicks(times, 60);
+    if (!times.empty())
+        run.seconds = times.back() - times.front() + 1.0 / 60;
     if (camera)
         camera->stopPreview();
     return run;
@@ -124,10 +124,10 @@ int main(int argc, char** argv)
         return 1;
     }
     auto line = [&](const char* name, const Run& r) {
-        const double due = std::round(r.seconds * 60.0);
-        fmt::print("{:<28} process {:6.2f} s  main thread {:6.2f} s  recording {:6.2f} s  frames {} of {:.0f} due in {:.2f} s of movie "
-                   "({:.2f} % kept, goal >= 99.9 %)\n",
-                   name, r.process, r.mainThread, r.process - r.mainThread, r.frames, due, r.seconds, 100.0 * r.frames / std::max(1.0, due));
+        fmt::print("{:<28} process {:6.2f} s  main thread {:6.2f} s  recording {:6.2f} s  frames {}, ticks kept {} of {} due in "
+                   "{:.2f} s of movie, {} in a tick already kept ({:.2f} % kept, goal >= 99.9 %)\n",
+                   name, r.process, r.mainThread, r.process - r.mainThread, r.ticks.frames, r.ticks.kept, r.ticks.due, r.seconds,
+                   r.ticks.sameTick, r.ticks.percent());
     };
     fmt::print("Same work: {} s of the 1920x1080 display at 60 fps, the same animation, the same services\n", seconds);
     line("headless", *headless);
@@ -136,8 +136,8 @@ int main(int argc, char** argv)
     fmt::print("recording with the windows / headless recording: {:.3f} (goal <= 1.1)\n",
                (windows->process - windows->mainThread) / std::max(1e-9, headless->process - headless->mainThread));
     // On a loaded machine the runs keep different numbers of frames: per frame kept compares the same work.
-    const double perFrameHeadless = (headless->process - headless->mainThread) / std::max(1L, headless->frames);
-    const double perFrameWindows = (windows->process - windows->mainThread) / std::max(1L, windows->frames);
+    const double perFrameHeadless = (headless->process - headless->mainThread) / double(std::max<std::int64_t>(1, headless->ticks.frames));
+    const double perFrameWindows = (windows->process - windows->mainThread) / double(std::max<std::int64_t>(1, windows->ticks.frames));
     fmt::print("per frame kept: headless {:.2f} ms, with the windows {:.2f} ms, ratio {:.3f}\n", 1000 * perFrameHeadless,
                1000 * perFrameWindows, perFrameWindows / std::max(1e-12, perFrameHeadless));
     return 0;

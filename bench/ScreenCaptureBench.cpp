@@ -3,7 +3,9 @@
 // settings) and through `ffmpeg -f x11grab` into the same encoder settings, side by side in one run
 // on the same X server. Prints the processor seconds of each (our own process's; the ffmpeg
 // child's), the frames each delivered against the frames expected, the frames and sizes found in
-// both movies, and the extra cost of leaving one window of ours out of the picture.
+// both movies, the ticks each movie holds a picture of against the ticks due over its length
+// (TickCount.h: the measure the recording-bar benchmark gives too), and the extra cost of leaving
+// one window of ours out of the picture.
 //
 // Options: --seconds N (default 30), --rate N (default 60). Uses the test display when
 // scripts/with-test-services.sh started one, else starts an Xvfb of its own; never the user's.
@@ -16,6 +18,7 @@
 #include "AnimationProcess.h"
 #include "BenchSupport.h"
 #include "ProcessorTime.h"
+#include "TickCount.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -115,6 +118,7 @@ struct OurRun {
     std::int64_t written = 0;
     WriterDropCounts drops;
     bench::VideoProbe movie;
+    bench::TickCount ticks;
     bool ok = false;
 };
 
@@ -160,16 +164,18 @@ OurRun recordOurs(const Options& options, const QString& path, std::shared_ptr<O
     if (!finished)
         fmt::print("our movie failed: {}\n", finished.error().message.toStdString());
     run.movie = bench::probeVideo(path);
+    run.ticks = bench::countMovieTicks(path, options.rate);
     return run;
 }
 
 struct FfmpegRun {
     double cpu = 0;
     bench::VideoProbe movie;
+    bench::TickCount ticks;
     bool ok = false;
 };
 
-FfmpegRun recordFfmpeg(const std::vector<std::string>& arguments, const QString& path)
+FfmpegRun recordFfmpeg(const std::vector<std::string>& arguments, const QString& path, int rate)
 {
     FfmpegRun run;
     const pid_t pid = spawn(arguments);
@@ -181,6 +187,7 @@ FfmpegRun recordFfmpeg(const std::vector<std::string>& arguments, const QString&
     run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     run.movie = bench::probeVideo(path);
+    run.ticks = bench::countMovieTicks(path, rate);
     return run;
 }
 
@@ -235,7 +242,7 @@ int main(int argc, char** argv)
     fmt::print("ffmpeg: {}\n", command);
 
     const OurRun mine = recordOurs(options, ours, std::make_shared<OwnWindowList>());
-    const FfmpegRun reference = recordFfmpeg(ffmpeg, theirs);
+    const FfmpegRun reference = recordFfmpeg(ffmpeg, theirs, options.rate);
 
     auto own = std::make_shared<OwnWindowList>();
     test::TestWindow window(QRect(760, 390, 400, 300), test::magenta);
@@ -253,6 +260,14 @@ int main(int argc, char** argv)
     fmt::print("{:<28} {:>10.2f} {:>12} {:>10.2f} {:>14} {:>20}\n", "ours, one own window left out", excluding.cpu,
                excluding.statistics.framesDelivered, percent(excluding.statistics.framesDelivered), excluding.movie.frames,
                size(excluding.movie));
+    const auto ticks = [](const char* name, const bench::TickCount& t) {
+        fmt::print("{:<28} {:>10} {:>10} {:>10} {:>12} {:>10.2f}\n", name, t.frames, t.kept, t.due, t.sameTick, t.percent());
+    };
+    fmt::print("\nticks in each movie (a frame counts for the tick whose period it was taken in):\n");
+    fmt::print("{:<28} {:>10} {:>10} {:>10} {:>12} {:>10}\n", "", "frames", "ticks kept", "ticks due", "same tick", "kept %");
+    ticks("ours", mine.ticks);
+    ticks("ffmpeg x11grab", reference.ticks);
+    ticks("ours, one own window left out", excluding.ticks);
     fmt::print("\nexpected frames: {}\n", expected);
     fmt::print("ours: written {}, writer drops {}, ticks missed {}, unchanged repeats {}, finished {}\n", mine.written,
                mine.drops.videoFrames, mine.statistics.ticksMissed, mine.statistics.framesSkippedUnchanged, mine.ok);
@@ -267,7 +282,9 @@ int main(int argc, char** argv)
     if (mine.cpu > 0)
         fmt::print("cpu ratio with one own window left out / without: {:.3f} ({:+.2f} cpu s)\n", excluding.cpu / mine.cpu,
                    excluding.cpu - mine.cpu);
-    fmt::print("frames delivered, ours: {:.2f} % (goal >= 99.9 %)\n", percent(mine.statistics.framesDelivered));
+    fmt::print("frames delivered, ours: {:.2f} %\n", percent(mine.statistics.framesDelivered));
+    fmt::print("ticks kept in the movie: ours {:.2f} %, ffmpeg {:.2f} %, ours with one own window left out {:.2f} % (goal >= 99.9 %)\n",
+               mine.ticks.percent(), reference.ticks.percent(), excluding.ticks.percent());
     fmt::print("load average after: {}\n", bench::loadAverage().toStdString());
 
     for (const QString& path : {ours, oursExcluding, theirs})

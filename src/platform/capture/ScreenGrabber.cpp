@@ -114,6 +114,9 @@ public:
             ::shmctl(id, IPC_RMID, nullptr);
             return nullptr;
         }
+        // Every page is made now: left to the first grab, thousands of page faults would make
+        // that tick late.
+        std::memset(data, 0, bytes);
         const xcb_shm_seg_t segment = xcb_generate_id(c);
         XcbReply<xcb_generic_error_t> error(xcb_request_check(c, xcb_shm_attach_checked(c, segment, std::uint32_t(id), 0)));
         ::shmctl(id, IPC_RMID, nullptr);
@@ -399,6 +402,13 @@ void ScreenGrabber::Impl::setUp()
         shm = version != nullptr;
     }
     reader = std::make_unique<PixelReader>(c, shm);
+    if (settings.target.kind != ScreenGrabTarget::Kind::window) {
+        // One picture before the clock starts: the shared memory is attached and the server has
+        // written into every page of it, so the first ticks take no longer than the others.
+        std::int64_t bytesPerLine = 0;
+        const QRect& r = target.rootRect;
+        (void)reader->read(x->root(), r.x(), r.y(), r.width(), r.height(), bytesPerLine);
+    }
 
     if (settings.target.kind == ScreenGrabTarget::Kind::window) {
         const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
@@ -864,7 +874,7 @@ void ScreenGrabber::Impl::run()
 {
     using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC, the clock of hostSeconds()
     const double start = hostSeconds();
-    std::int64_t index = 0;
+    std::int64_t index = 0;  // the next tick to grab
     for (;;) {
         const auto due = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(start + double(index) * period)));
@@ -873,17 +883,20 @@ void ScreenGrabber::Impl::run()
             if (wake.wait_until(lock, due, [this] { return stopping; }))
                 return;
         }
+        // Ticks are counted from the start, so the rate never drifts. A tick whose period passed
+        // before its grab could start (a slow grab before it, a late wake-up) is missed: the grab
+        // goes at once to the tick due now, so no two pictures are taken in one tick's period.
+        const auto current = std::int64_t(std::floor((hostSeconds() - start) / period));
+        if (current > index) {
+            missed.fetch_add(current - index, std::memory_order_relaxed);
+            index = current;
+        }
         if (auto error = tick()) {
             if (onEnd)
                 onEnd(*error);
             return;
         }
-        // Ticks are counted from the start, so the rate never drifts; ticks that passed while
-        // grabbing are missed, not made up for.
-        const std::int64_t latestDue = std::int64_t(std::floor((hostSeconds() - start) / period));
-        const std::int64_t next = std::max(index + 1, latestDue);
-        missed.fetch_add(next - (index + 1), std::memory_order_relaxed);
-        index = next;
+        ++index;
     }
 }
 

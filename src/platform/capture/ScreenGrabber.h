@@ -3,10 +3,11 @@
 // Grabs a display, an area or one window of the X server at a fixed rate on its own thread with
 // its own X connection, and hands each picture over as BGRA pixels stamped on the host clock
 // (`hostSeconds()`). The pointer is never drawn into the pictures. Ticks are counted from the
-// start (no drift); each hands over one picture, and one that passed while a grab was still
-// running is counted as missed, not made up for. Where nothing changed since the last picture
-// (X Damage) the same pixels go again with the new time, without grabbing. The fourth byte of a
-// pixel is not alpha: treat pictures as opaque.
+// start (no drift); each hands over one picture, taken in its own period and stamped when it was
+// taken. A tick whose period passed before its grab could start (a grab still running, a late
+// wake-up) is counted as missed, not made up for: the grab goes at once to the tick due then.
+// Where nothing changed since the last picture (X Damage) the same pixels go again with the new
+// time, without grabbing. The fourth byte of a pixel is not alpha: treat pictures as opaque.
 //
 // Display and area: MIT-SHM grabs of the root window. Window: the window's own image (XComposite
 // named pixmap), so it stays right when covered; a moved window is followed and a resized one is
@@ -74,7 +75,7 @@ struct ScreenFrame {
 struct ScreenGrabStatistics {
     std::int64_t framesDelivered = 0;
     std::int64_t framesSkippedUnchanged = 0;  // nothing had changed since the previous picture
-    std::int64_t ticksMissed = 0;             // the grab took longer than one frame interval
+    std::int64_t ticksMissed = 0;             // ticks whose period passed without a grab starting in it
     double exclusionSeconds = 0;              // time spent rebuilding under our windows
 };
 

@@ -1,3 +1,4 @@
+#include "platform/capture/CaptureClock.h"
 #include "platform/capture/ScreenContent.h"
 #include "platform/capture/ScreenGrabber.h"
 #include "support/CaptureServices.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace kelvara {
@@ -237,6 +239,50 @@ TEST(ScreenGrabberTest, FramesComeAtTheRateWithoutDrift)
     // Nothing on this screen changes, so most frames repeat the picture without grabbing it again.
     EXPECT_GT(statistics.framesSkippedUnchanged, 0);
     EXPECT_TRUE((*grabber)->warnings().empty());
+}
+
+TEST(ScreenGrabberTest, ATickFoundLateIsGrabbedAtOnceAndStampedWhenTaken)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    constexpr int rate = 30;
+    constexpr double period = 1.0 / rate;
+    constexpr std::size_t stalled = 4;  // this picture's hand-over holds the capture thread
+    std::mutex mutex;
+    std::vector<double> times;
+    double stallEnd = 0;
+    auto grabber = ScreenGrabber::start(areaSettings(QRect(0, 0, 64, 64), rate), [&](const ScreenFrame& frame) {
+        std::size_t count = 0;
+        {
+            std::lock_guard lock(mutex);
+            times.push_back(frame.hostTime);
+            count = times.size();
+        }
+        if (count == stalled) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(3.5 * period));
+            std::lock_guard lock(mutex);
+            stallEnd = hostSeconds();
+        }
+    });
+    ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
+    const auto count = [&] {
+        std::lock_guard lock(mutex);
+        return times.size();
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return count() >= stalled + 6; }, std::chrono::seconds(20)));
+    const ScreenGrabStatistics statistics = (*grabber)->statistics();
+    grabber->reset();
+
+    // The ticks whose periods passed during the stall are missed; the next picture is taken when
+    // the capture thread is free again and carries that time, not its tick's.
+    EXPECT_GE(statistics.ticksMissed, 2);
+    EXPECT_GE(times[stalled], stallEnd);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    EXPECT_TRUE(std::adjacent_find(times.begin(), times.end()) == times.end());
+    // Every picture and every tick missed accounts for one tick of the time grabbed.
+    const auto delivered = std::int64_t(statistics.framesDelivered);
+    ASSERT_LE(std::size_t(delivered), times.size());
+    const double ticks = (times[std::size_t(delivered) - 1] - times.front()) / period;
+    EXPECT_NEAR(double(delivered - 1 + statistics.ticksMissed), ticks, 1.0);
 }
 
 TEST(ScreenGrabberTest, WindowCaptureFollowsTheWindowAndStaysRightWhenCovered)
