@@ -44,12 +44,14 @@ struct ScreenCaptureService::Shared {
     // Picture ticks the source missed, and where its window lay, in the recording that ran last.
     std::int64_t ticksMissed = 0;
     std::vector<WindowPlacement> windowPlacements;
+    // What the source had missed before the movie was there to take its pictures.
+    std::int64_t ticksMissedBeforeMovie = 0;
 
     // Stops the pictures; the sound goes on.
     void stopPictures()
     {
         if (frames) {
-            ticksMissed = frames->ticksMissed();
+            ticksMissed = std::max<std::int64_t>(0, frames->ticksMissed() - ticksMissedBeforeMovie);
             windowPlacements = frames->windowPlacements();
         }
         frames.reset();
@@ -370,6 +372,8 @@ void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
         const int systemAudioTrack = plan->systemAudio ? 0 : -1;
         const int microphoneTrack = microphone ? (plan->systemAudio ? 1 : 0) : -1;
         writer->install(std::move(created).value(), systemAudioTrack, microphoneTrack);
+        // The pictures started before the writer: ticks missed meanwhile are none of the movie's.
+        shared->ticksMissedBeforeMovie = frames.value()->ticksMissed();
         shared->frames = std::move(frames).value();
         shared->systemAudio = std::move(systemAudio);
         report(*path);

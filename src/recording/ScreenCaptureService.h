@@ -5,8 +5,8 @@
 // ScreenWriterState.h). It lists the displays and windows for the pickers, starts, pauses,
 // resumes, stops and cancels the recording, and reports drops, low disk space and a writer
 // failure to its delegate. Without a sound output to record (or a sound server) it records the
-// screen without system audio and says so in the warnings; grab ticks missed count as dropped
-// frames.
+// screen without system audio and says so in the warnings; grab ticks missed once the movie is
+// there count as dropped frames.
 //
 // The service belongs to the main thread. Devices open and close, and the movie finishes, on the
 // service's own queue; samples go from the capture threads straight to the writer state.

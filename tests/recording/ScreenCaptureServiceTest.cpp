@@ -379,6 +379,16 @@ TEST_F(ScreenCaptureServiceTest, TicksTheGrabMissedCountAsDroppedFramesAndAreNam
     recordFrames(*service, 3);
     stop(*service);
     EXPECT_TRUE(service->lastRecordingWarnings().empty());
+
+    // Ticks the source missed before the movie was made to take its pictures are none of the movie's.
+    probe->ticksMissed = 40;
+    ASSERT_TRUE(start(*service, areaRequest()));
+    recordFrames(*service, 3);
+    probe->ticksMissed = 47;
+    stop(*service);
+    EXPECT_GE(service->lastDropCounts().droppedVideoFrames, 7);
+    EXPECT_LT(service->lastDropCounts().droppedVideoFrames, 40);
+    EXPECT_EQ(service->lastRecordingWarnings(), std::vector<QString>{ScreenCaptureService::missedFramesText(7)});
 }
 
 TEST_F(ScreenCaptureServiceTest, WhereTheRecordedWindowLayIsHandedOnInMovieTime)
