@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -246,30 +247,36 @@ TEST(ScreenGrabberTest, ATickFoundLateIsGrabbedAtOnceAndStampedWhenTaken)
     KELVARA_REQUIRE_TEST_DISPLAY();
     constexpr int rate = 30;
     constexpr double period = 1.0 / rate;
-    constexpr std::size_t stalled = 4;  // this picture's hand-over holds the capture thread
+    constexpr std::size_t stalled = 4;         // this picture's hand-over holds the capture thread
+    constexpr std::size_t held = stalled + 6;  // this one's waits for the test, so the counts stay put
     std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
     std::vector<double> times;
     double stallEnd = 0;
     auto grabber = ScreenGrabber::start(areaSettings(QRect(0, 0, 64, 64), rate), [&](const ScreenFrame& frame) {
-        std::size_t count = 0;
-        {
-            std::lock_guard lock(mutex);
-            times.push_back(frame.hostTime);
-            count = times.size();
-        }
-        if (count == stalled) {
+        std::unique_lock lock(mutex);
+        times.push_back(frame.hostTime);
+        if (times.size() == stalled) {
+            lock.unlock();
             std::this_thread::sleep_for(std::chrono::duration<double>(3.5 * period));
-            std::lock_guard lock(mutex);
+            lock.lock();
             stallEnd = hostSeconds();
+        } else if (times.size() == held) {
+            released.wait(lock, [&] { return release; });
         }
     });
     ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
-    const auto count = [&] {
+    ASSERT_TRUE(test::waitUntil([&] {
         std::lock_guard lock(mutex);
-        return times.size();
-    };
-    ASSERT_TRUE(test::waitUntil([&] { return count() >= stalled + 6; }, std::chrono::seconds(20)));
+        return times.size() >= held;
+    }, std::chrono::seconds(20)));
     const ScreenGrabStatistics statistics = (*grabber)->statistics();
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
     grabber->reset();
 
     // The ticks whose periods passed during the stall are missed; the next picture is taken when
@@ -278,11 +285,11 @@ TEST(ScreenGrabberTest, ATickFoundLateIsGrabbedAtOnceAndStampedWhenTaken)
     EXPECT_GE(times[stalled], stallEnd);
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
     EXPECT_TRUE(std::adjacent_find(times.begin(), times.end()) == times.end());
-    // Every picture and every tick missed accounts for one tick of the time grabbed.
-    const auto delivered = std::int64_t(statistics.framesDelivered);
-    ASSERT_LE(std::size_t(delivered), times.size());
-    const double ticks = (times[std::size_t(delivered) - 1] - times.front()) / period;
-    EXPECT_NEAR(double(delivered - 1 + statistics.ticksMissed), ticks, 1.0);
+    // Every picture before the held one and every tick missed accounts for one tick of the time
+    // from the first picture to the held one.
+    EXPECT_EQ(statistics.framesDelivered, std::int64_t(held) - 1);
+    const double ticks = (times[held - 1] - times.front()) / period;
+    EXPECT_NEAR(double(held - 1 + std::size_t(statistics.ticksMissed)), ticks, 1.0);
 }
 
 TEST(ScreenGrabberTest, WindowCaptureFollowsTheWindowAndStaysRightWhenCovered)
