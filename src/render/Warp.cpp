@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -226,6 +227,12 @@ struct RoundedBox {
 struct FixedBox {
     std::int32_t left, right, top, bottom;
     bool contains(std::int32_t u, std::int32_t v) const { return u >= left && u <= right && v >= top && v <= bottom; }
+    // Both ends of a straight stretch inside, so all of it (the box is convex).
+    bool holds(std::int64_t u0, std::int64_t v0, std::int64_t u1, std::int64_t v1) const
+    {
+        return std::min(u0, u1) >= left && std::max(u0, u1) <= right && std::min(v0, v1) >= top
+               && std::max(v0, v1) <= bottom;
+    }
 };
 
 // Where every target pixel is wholly covered: the rounded box less a target pixel all round and
@@ -639,18 +646,24 @@ void warpSource(QImage& target, const QImage& source, const QRectF& shape, doubl
             const auto du = static_cast<std::int32_t>((to.x() - from.x()) * 65536 / n);
             const auto dv = static_cast<std::int32_t>((to.y() - from.y()) * 65536 / n);
             // The stretch's samples that are wholly covered and need no clamping: one run (the
-            // longer of the two boxes' runs, or both joined when they meet).
-            auto [a, b] = stretchWithin(u, du, v, dv, n, covered.fastWide);
-            const auto [ta, tb] = stretchWithin(u, du, v, dv, n, covered.fastTall);
-            if (a >= b) {
-                a = ta;
-                b = tb;
-            } else if (ta < tb && ta <= b && a <= tb) {
-                a = std::min(a, ta);
-                b = std::max(b, tb);
-            } else if (tb - ta > b - a) {
-                a = ta;
-                b = tb;
+            // longer of the two boxes' runs, or both joined when they meet). Most stretches lie
+            // wholly in one box, which their two ends show without the divisions of the runs.
+            const std::int64_t uEnd = std::int64_t{u} + std::int64_t{du} * (n - 1);
+            const std::int64_t vEnd = std::int64_t{v} + std::int64_t{dv} * (n - 1);
+            int a = 0, b = n;
+            if (!covered.fastWide.holds(u, v, uEnd, vEnd) && !covered.fastTall.holds(u, v, uEnd, vEnd)) {
+                std::tie(a, b) = stretchWithin(u, du, v, dv, n, covered.fastWide);
+                const auto [ta, tb] = stretchWithin(u, du, v, dv, n, covered.fastTall);
+                if (a >= b) {
+                    a = ta;
+                    b = tb;
+                } else if (ta < tb && ta <= b && a <= tb) {
+                    a = std::min(a, ta);
+                    b = std::max(b, tb);
+                } else if (tb - ta > b - a) {
+                    a = ta;
+                    b = tb;
+                }
             }
             int x = xs;
             for (const int edgeEnd = xs + a; x < edgeEnd; ++x, u += du, v += dv)
