@@ -74,14 +74,14 @@ void FrameRenderer::draw(const FrameDescription& frame, QImage& target) const
         QPainter painter(&target);
         for (const CanvasLayer& layer : frame.layers) {
             if (const auto* screen = std::get_if<ScreenLayer>(&layer))
-                paintScreen(painter, target, *screen, scale);
+                paintScreen(painter, target, *screen, scale, *m_cache);
             else
                 paintBubble(painter, std::get<BubbleLayer>(layer), scale, *m_cache);
         }
     }
     if (!frame.canvasEffects.empty()) {
         // Every patch is taken from the canvas as it is before the first one is laid down.
-        const auto patches = makeRegionPatches(target, frame.canvasEffects, scale);
+        const auto patches = makeRegionPatches(target, frame.canvasEffects, *m_cache, scale);
         QPainter painter(&target);
         drawRegionPatches(painter, patches);
     }
@@ -89,7 +89,7 @@ void FrameRenderer::draw(const FrameDescription& frame, QImage& target) const
     if (frame.pointer)
         paintPointer(painter, *frame.pointer, scale, *m_cache);
     if (frame.ripple)
-        paintRipple(painter, *frame.ripple, scale);
+        paintRipple(target, *frame.ripple, scale);
     for (const OverlayLayer& overlay : frame.overlays)
         paintOverlay(painter, overlay, scale, *m_cache);
 }

@@ -1,4 +1,5 @@
 #include "render/Blur.h"
+#include "render/Composite.h"
 #include "render/DeviceFrame.h"
 #include "render/Painters.h"
 #include "render/RegionEffects.h"
@@ -115,7 +116,7 @@ void paintShapeShadow(QPainter& painter, const QPainterPath& shape, const QRectF
 
 } // namespace
 
-void paintScreen(QPainter& painter, QImage& target, const ScreenLayer& screen, double scale)
+void paintScreen(QPainter& painter, QImage& target, const ScreenLayer& screen, double scale, RenderCache& cache)
 {
     if (screen.image.isNull())
         return;
@@ -162,7 +163,7 @@ void paintScreen(QPainter& painter, QImage& target, const ScreenLayer& screen, d
     }
 
     if (!screen.contentEffects.empty()) {
-        const auto patches = makeRegionPatches(screen.image, screen.contentEffects);
+        const auto patches = makeRegionPatches(screen.image, screen.contentEffects, cache);
         painter.setClipPath(filled);
         painter.setTransform(exact * toDevice);
         painter.setClipRect(screen.sourceRect, Qt::IntersectClip);
@@ -343,40 +344,56 @@ void paintBubble(QPainter& painter, const BubbleLayer& bubble, double scale, Ren
         if (const double opacity = std::clamp(bubble.opacity, 0.0, 1.0); opacity < 1)
             scaleAlpha(local, opacity);
     }
-    {
+    if (bubble.softCircle) {
         QPainter p(&local);
         p.setRenderHints(smoothHints);
         p.translate(-origin);
         p.setPen(Qt::NoPen);
-        if (bubble.softCircle) {
-            const double rr = std::min(r.width(), r.height()) / 2;
-            QRadialGradient edge(r.center(), rr);
-            edge.setColorAt(0, Qt::black);
-            edge.setColorAt(std::max(0.0, (rr - 1.5 * scale) / rr), Qt::black);
-            edge.setColorAt(1, Qt::transparent);
-            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            // Only the band of the soft edge changes.
-            QPainterPath band;
-            band.setFillRule(Qt::OddEvenFill);
-            band.addEllipse(r.center(), rr + 1, rr + 1);
-            const double inner = std::max(0.0, rr - 1.5 * scale - 1);
-            band.addEllipse(r.center(), inner, inner);
-            p.fillPath(band, edge);
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        }
-        if (rounded && bubble.borderWidth > 0 && bubble.borderColour.alpha() > 0) {
-            const double lw = bubble.borderWidth * scale;
-            const QRectF ring = r.adjusted(lw / 2, lw / 2, -lw / 2, -lw / 2);
-            const double ringRadius = std::max(radius - lw / 2, 0.0);
+        const double rr = std::min(r.width(), r.height()) / 2;
+        QRadialGradient edge(r.center(), rr);
+        edge.setColorAt(0, Qt::black);
+        edge.setColorAt(std::max(0.0, (rr - 1.5 * scale) / rr), Qt::black);
+        edge.setColorAt(1, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        // Only the band of the soft edge changes.
+        QPainterPath band;
+        band.setFillRule(Qt::OddEvenFill);
+        band.addEllipse(r.center(), rr + 1, rr + 1);
+        const double inner = std::max(0.0, rr - 1.5 * scale - 1);
+        band.addEllipse(r.center(), inner, inner);
+        p.fillPath(band, edge);
+    }
+    if (rounded && bubble.borderWidth > 0 && bubble.borderColour.alpha() > 0) {
+        // The border depends only on the bubble's shape and place within a pixel: stroked once
+        // and kept, then laid down as the painter would have laid it.
+        const double lw = bubble.borderWidth * scale;
+        const QRectF ring = r.adjusted(lw / 2, lw / 2, -lw / 2, -lw / 2).translated(-origin);
+        const double ringRadius = std::max(radius - lw / 2, 0.0);
+        const QByteArray key = "bubbleBorder:" + QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height())
+                               + ':' + QByteArray::number(ring.x(), 'g', 17) + ',' + QByteArray::number(ring.y(), 'g', 17)
+                               + ',' + QByteArray::number(ring.width(), 'g', 17) + ','
+                               + QByteArray::number(ring.height(), 'g', 17) + ':' + QByteArray::number(ringRadius, 'g', 17)
+                               + ':' + QByteArray::number(lw, 'g', 17) + ':'
+                               + QByteArray::number(bubble.borderColour.rgba64());
+        const QImage border = cache.image(key, [&] {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            p.setRenderHints(smoothHints);
             p.setBrush(Qt::NoBrush);
             p.setPen(QPen(bubble.borderColour, lw));
             if (ringRadius > 0)
                 p.drawRoundedRect(ring, ringRadius, ringRadius);
             else
                 p.drawRect(ring);
-        }
-        if (!beam.image.isNull())
-            p.drawImage(QPointF(r.left() - beam.pad, r.top() - beam.pad), beam.image);
+            return image;
+        });
+        layOver(local, border, QPoint(0, 0));
+    }
+    if (!beam.image.isNull()) {
+        QPainter p(&local);
+        p.translate(-origin);
+        p.drawImage(QPointF(r.left() - beam.pad, r.top() - beam.pad), beam.image);
     }
 
     painter.save();

@@ -16,10 +16,10 @@ QImage renderBackground(const BackgroundDescription& background, QSize deviceSiz
 QByteArray backgroundCacheKey(const BackgroundDescription& background, QSize deviceSize, double scale);
 
 // The tilted screen is warped straight into `target`, the painter's device.
-void paintScreen(QPainter& painter, QImage& target, const ScreenLayer& screen, double scale);
+void paintScreen(QPainter& painter, QImage& target, const ScreenLayer& screen, double scale, RenderCache& cache);
 void paintBubble(QPainter& painter, const BubbleLayer& bubble, double scale, RenderCache& cache);
 void paintPointer(QPainter& painter, const PointerDescription& pointer, double scale, RenderCache& cache);
-void paintRipple(QPainter& painter, const RippleDescription& ripple, double scale);
+void paintRipple(QImage& target, const RippleDescription& ripple, double scale);
 void paintOverlay(QPainter& painter, const OverlayLayer& overlay, double scale, RenderCache& cache);
 
 } // namespace kelvara

@@ -72,6 +72,11 @@ struct Sampler {
     }
 };
 
+// Where a stretch of a row starts in the picture and how far each pixel steps, × 65536.
+struct Stretch {
+    std::int32_t u, v, du, dv;
+};
+
 #ifdef __SSE2__
 // Four neighbouring target pixels of a stretch that lies well inside the picture: bilinear in
 // 16-bit lanes, two pixels per register.
@@ -138,66 +143,102 @@ inline __m128i sampleFour(const Sampler& s, __m128i u, __m128i v)
     right = _mm256_unpackhi_epi64(lo, hi);
 }
 
-// Eight target pixels at a time, where the processor has AVX2: each pixel's two neighbours in a
-// picture row come from one 64-bit gather element, and the arithmetic is that of `sampleFour`, so
-// both give the same pixels. Writes the first `count` rounded down to eight pixels of the stretch
-// from (u, v) stepping by (du, dv); returns how many it wrote. Every sample must lie inside the
-// picture.
-[[gnu::target("avx2")]] int sampleRunAvx2(const Sampler& s, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv,
-                                          std::uint32_t* out, int count)
+// What the eight-pixel step of the AVX2 warp keeps in registers.
+struct Avx2Lanes {
+    const long long* base;
+    const long long* below;
+    __m256i stride;
+};
+
+// Eight target pixels sampled from (u, v) + lane × (du, dv), where the processor has AVX2: each
+// pixel's two neighbours in a picture row come from one 64-bit gather element, and the arithmetic
+// is that of `sampleFour`, so both give the same pixels. Every sample must lie inside the picture.
+[[gnu::target("avx2")]] inline void sampleEightAvx2(const Avx2Lanes& lanes, __m256i u, __m256i v, std::uint32_t* out)
 {
-    const auto* base = reinterpret_cast<const long long*>(s.bits);
-    const auto* below = reinterpret_cast<const long long*>(s.bits + s.stride);
-    const int strideWords = static_cast<int>(s.stride / 4);
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i stepU = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(du));
-    const __m256i stepV = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dv));
     const __m256i half = _mm256_set1_epi32(32768);
     const __m256i mask = _mm256_set1_epi32(255);
-    const __m256i stride = _mm256_set1_epi32(strideWords);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i opaque = _mm256_set1_epi32(-16777216); // 0xff000000
     // Pixels 0, 1, 4, 5 in the low half and 2, 3, 6, 7 in the high half, as the unpacks below see them.
     const __m256i spread = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-    int done = 0;
-    for (; done + 8 <= count; done += 8, u += 8 * du, v += 8 * dv) {
-        const __m256i fu = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(u), stepU), half), 8);
-        const __m256i fv = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(v), stepV), half), 8);
-        const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(fv, 8), stride), _mm256_srai_epi32(fu, 8));
-        const __m128i first = _mm256_castsi256_si128(index);
-        const __m128i second = _mm256_extracti128_si256(index, 1);
-        // (left, right) neighbour pairs: pixels 0 and 1 in the low half, 2 and 3 in the high half.
-        const __m256i top03 = _mm256_i32gather_epi64(base, first, 4);
-        const __m256i top47 = _mm256_i32gather_epi64(base, second, 4);
-        const __m256i bottom03 = _mm256_i32gather_epi64(below, first, 4);
-        const __m256i bottom47 = _mm256_i32gather_epi64(below, second, 4);
-        __m256i tl03, tr03, tl47, tr47, bl03, br03, bl47, br47;
-        splitPairs(top03, zero, tl03, tr03);
-        splitPairs(top47, zero, tl47, tr47);
-        splitPairs(bottom03, zero, bl03, br03);
-        splitPairs(bottom47, zero, bl47, br47);
-        // Each pixel's weight in all four of its 16-bit channels, laid out as the pairs are.
-        const __m256i wx = _mm256_permutevar8x32_epi32(_mm256_and_si256(fu, mask), spread);
-        const __m256i wy = _mm256_permutevar8x32_epi32(_mm256_and_si256(fv, mask), spread);
-        const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
-        const __m256i wy2 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
-        const __m256i wx03 = _mm256_unpacklo_epi32(wx2, wx2), wx47 = _mm256_unpackhi_epi32(wx2, wx2);
-        const __m256i wy03 = _mm256_unpacklo_epi32(wy2, wy2), wy47 = _mm256_unpackhi_epi32(wy2, wy2);
-        const __m256i p03 = lerpWide(lerpWide(tl03, tr03, wx03), lerpWide(bl03, br03, wx03), wy03);
-        const __m256i p47 = lerpWide(lerpWide(tl47, tr47, wx47), lerpWide(bl47, br47, wx47), wy47);
-        // Packed as 0 1 4 5 | 2 3 6 7: back into order.
-        const __m256i eight = _mm256_permute4x64_epi64(_mm256_packus_epi16(p03, p47), 0xd8);
-        auto* target = reinterpret_cast<__m256i*>(out + done);
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(eight, opaque), opaque)) == -1) {
-            _mm256_storeu_si256(target, eight);
-        } else {
-            alignas(32) std::uint32_t p[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(p), eight);
-            for (int i = 0; i < 8; ++i)
-                out[done + i] = over(p[i], out[done + i]);
-        }
+    const __m256i fu = _mm256_srai_epi32(_mm256_sub_epi32(u, half), 8);
+    const __m256i fv = _mm256_srai_epi32(_mm256_sub_epi32(v, half), 8);
+    const __m256i index =
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(fv, 8), lanes.stride), _mm256_srai_epi32(fu, 8));
+    const __m128i first = _mm256_castsi256_si128(index);
+    const __m128i second = _mm256_extracti128_si256(index, 1);
+    // (left, right) neighbour pairs: pixels 0 and 1 in the low half, 2 and 3 in the high half.
+    const __m256i top03 = _mm256_i32gather_epi64(lanes.base, first, 4);
+    const __m256i top47 = _mm256_i32gather_epi64(lanes.base, second, 4);
+    const __m256i bottom03 = _mm256_i32gather_epi64(lanes.below, first, 4);
+    const __m256i bottom47 = _mm256_i32gather_epi64(lanes.below, second, 4);
+    __m256i tl03, tr03, tl47, tr47, bl03, br03, bl47, br47;
+    splitPairs(top03, zero, tl03, tr03);
+    splitPairs(top47, zero, tl47, tr47);
+    splitPairs(bottom03, zero, bl03, br03);
+    splitPairs(bottom47, zero, bl47, br47);
+    // Each pixel's weight in all four of its 16-bit channels, laid out as the pairs are.
+    const __m256i wx = _mm256_permutevar8x32_epi32(_mm256_and_si256(fu, mask), spread);
+    const __m256i wy = _mm256_permutevar8x32_epi32(_mm256_and_si256(fv, mask), spread);
+    const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
+    const __m256i wy2 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
+    const __m256i wx03 = _mm256_unpacklo_epi32(wx2, wx2), wx47 = _mm256_unpackhi_epi32(wx2, wx2);
+    const __m256i wy03 = _mm256_unpacklo_epi32(wy2, wy2), wy47 = _mm256_unpackhi_epi32(wy2, wy2);
+    const __m256i p03 = lerpWide(lerpWide(tl03, tr03, wx03), lerpWide(bl03, br03, wx03), wy03);
+    const __m256i p47 = lerpWide(lerpWide(tl47, tr47, wx47), lerpWide(bl47, br47, wx47), wy47);
+    // Packed as 0 1 4 5 | 2 3 6 7: back into order.
+    const __m256i eight = _mm256_permute4x64_epi64(_mm256_packus_epi16(p03, p47), 0xd8);
+    auto* target = reinterpret_cast<__m256i*>(out);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(eight, opaque), opaque)) == -1) {
+        _mm256_storeu_si256(target, eight);
+    } else {
+        alignas(32) std::uint32_t p[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p), eight);
+        for (int i = 0; i < 8; ++i)
+            out[i] = over(p[i], out[i]);
     }
+}
+
+[[gnu::target("avx2")]] inline Avx2Lanes avx2Lanes(const Sampler& s)
+{
+    return {reinterpret_cast<const long long*>(s.bits), reinterpret_cast<const long long*>(s.bits + s.stride),
+            _mm256_set1_epi32(static_cast<int>(s.stride / 4))};
+}
+
+// Writes the first `count` rounded down to eight pixels of the stretch from (u, v) stepping by
+// (du, dv); returns how many it wrote.
+[[gnu::target("avx2")]] int sampleRunAvx2(const Sampler& s, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv,
+                                          std::uint32_t* out, int count)
+{
+    const Avx2Lanes lanes = avx2Lanes(s);
+    const __m256i order = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i stepU = _mm256_mullo_epi32(order, _mm256_set1_epi32(du));
+    const __m256i stepV = _mm256_mullo_epi32(order, _mm256_set1_epi32(dv));
+    int done = 0;
+    for (; done + 8 <= count; done += 8, u += 8 * du, v += 8 * dv)
+        sampleEightAvx2(lanes, _mm256_add_epi32(_mm256_set1_epi32(u), stepU), _mm256_add_epi32(_mm256_set1_epi32(v), stepV),
+                        out + done);
     return done;
+}
+
+// `count` stretches of `length` pixels (a multiple of eight) one after another from `out`, every
+// sample of them inside the picture.
+[[gnu::target("avx2")]] void sampleStretchesAvx2(const Sampler& s, const Stretch* stretches, int count, int length,
+                                                 std::uint32_t* out)
+{
+    const Avx2Lanes lanes = avx2Lanes(s);
+    const __m256i order = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int k = 0; k < count; ++k, out += length) {
+        const Stretch& st = stretches[k];
+        const __m256i du = _mm256_set1_epi32(st.du);
+        const __m256i dv = _mm256_set1_epi32(st.dv);
+        const __m256i du8 = _mm256_slli_epi32(du, 3);
+        const __m256i dv8 = _mm256_slli_epi32(dv, 3);
+        __m256i u = _mm256_add_epi32(_mm256_set1_epi32(st.u), _mm256_mullo_epi32(order, du));
+        __m256i v = _mm256_add_epi32(_mm256_set1_epi32(st.v), _mm256_mullo_epi32(order, dv));
+        for (int i = 0; i < length; i += 8, u = _mm256_add_epi32(u, du8), v = _mm256_add_epi32(v, dv8))
+            sampleEightAvx2(lanes, u, v, out + i);
+    }
 }
 
 bool hasAvx2()
@@ -581,6 +622,12 @@ void warpSource(QImage& target, const QImage& source, const QRectF& shape, doubl
 #endif
     // Without perspective the map is affine: steps are exact, only their rounding adds up.
     const bool affine = std::abs(a13) < 1e-15 && std::abs(a23) < 1e-15;
+    const int stretch = affine ? 256 : 16;
+    // Per row: the picture points at the ends of its stretches, each stretch's start and steps,
+    // and whether it lies wholly where pixels are covered and need no clamping.
+    std::vector<QPointF> ends;
+    std::vector<Stretch> stretches;
+    std::vector<char> whole;
 
     for (int y = y0; y <= y1; ++y) {
         const double yc = y + 0.5;
@@ -634,24 +681,53 @@ void warpSource(QImage& target, const QImage& source, const QRectF& shape, doubl
                            std::clamp((a12 * x + a22 * yc + a32) * reciprocal, -16384.0, 32767.0));
         };
         // The projection is exact at every 16th pixel (256th when affine) and linear between: one
-        // division per stretch, fixed-point steps within it.
-        const int stretch = affine ? 256 : 16;
-        QPointF from = pictureAt(x0 + 0.5);
-        for (int xs = x0; xs <= x1; xs += stretch) {
-            const int xe = std::min(xs + stretch, x1 + 1);
-            const QPointF to = pictureAt(xe + 0.5);
-            const int n = xe - xs;
-            auto u = static_cast<std::int32_t>(from.x() * 65536);
-            auto v = static_cast<std::int32_t>(from.y() * 65536);
-            const auto du = static_cast<std::int32_t>((to.x() - from.x()) * 65536 / n);
-            const auto dv = static_cast<std::int32_t>((to.y() - from.y()) * 65536 / n);
+        // division per stretch, fixed-point steps within it. The ends of the row's stretches are
+        // found first, so that their divisions overlap.
+        const int count = (x1 - x0) / stretch + 1;
+        ends.resize(static_cast<std::size_t>(count) + 1);
+        for (int k = 0; k <= count; ++k)
+            ends[static_cast<std::size_t>(k)] = pictureAt(std::min(x0 + k * stretch, x1 + 1) + 0.5);
+        stretches.resize(static_cast<std::size_t>(count));
+        whole.resize(static_cast<std::size_t>(count));
+        // Every stretch but the last is whole.
+        const auto length = [&](int k) { return std::min(x0 + (k + 1) * stretch, x1 + 1) - (x0 + k * stretch); };
+        for (int k = 0; k < count; ++k) {
+            const QPointF& from = ends[static_cast<std::size_t>(k)];
+            const QPointF& to = ends[static_cast<std::size_t>(k) + 1];
+            const int n = length(k);
+            // Over a whole stretch the division by its length is one by a power of two, exact.
+            const double perPixel = n == stretch ? 65536.0 / stretch : 0.0;
+            Stretch& st = stretches[static_cast<std::size_t>(k)];
+            st.u = static_cast<std::int32_t>(from.x() * 65536);
+            st.v = static_cast<std::int32_t>(from.y() * 65536);
+            st.du = static_cast<std::int32_t>(n == stretch ? (to.x() - from.x()) * perPixel : (to.x() - from.x()) * 65536 / n);
+            st.dv = static_cast<std::int32_t>(n == stretch ? (to.y() - from.y()) * perPixel : (to.y() - from.y()) * 65536 / n);
+            // Most stretches lie wholly in one covered box, which their two ends show.
+            const std::int64_t uEnd = std::int64_t{st.u} + std::int64_t{st.du} * (n - 1);
+            const std::int64_t vEnd = std::int64_t{st.v} + std::int64_t{st.dv} * (n - 1);
+            whole[static_cast<std::size_t>(k)] = covered.fastWide.holds(st.u, st.v, uEnd, vEnd)
+                                                 || covered.fastTall.holds(st.u, st.v, uEnd, vEnd);
+        }
+        for (int k = 0; k < count; ++k) {
+            const int xs = x0 + k * stretch;
+            const int n = length(k);
+            const int xe = xs + n;
+#if defined(__x86_64__) || defined(__i386__)
+            if (gathers && n == stretch && whole[static_cast<std::size_t>(k)]) {
+                // Whole stretches one after another, in one go.
+                int last = k + 1;
+                while (last < count && whole[static_cast<std::size_t>(last)] && length(last) == stretch)
+                    ++last;
+                sampleStretchesAvx2(sampler, stretches.data() + k, last - k, stretch, row + xs);
+                k = last - 1;
+                continue;
+            }
+#endif
+            auto [u, v, du, dv] = stretches[static_cast<std::size_t>(k)];
             // The stretch's samples that are wholly covered and need no clamping: one run (the
-            // longer of the two boxes' runs, or both joined when they meet). Most stretches lie
-            // wholly in one box, which their two ends show without the divisions of the runs.
-            const std::int64_t uEnd = std::int64_t{u} + std::int64_t{du} * (n - 1);
-            const std::int64_t vEnd = std::int64_t{v} + std::int64_t{dv} * (n - 1);
+            // longer of the two boxes' runs, or both joined when they meet).
             int a = 0, b = n;
-            if (!covered.fastWide.holds(u, v, uEnd, vEnd) && !covered.fastTall.holds(u, v, uEnd, vEnd)) {
+            if (!whole[static_cast<std::size_t>(k)]) {
                 std::tie(a, b) = stretchWithin(u, du, v, dv, n, covered.fastWide);
                 const auto [ta, tb] = stretchWithin(u, du, v, dv, n, covered.fastTall);
                 if (a >= b) {
@@ -696,7 +772,6 @@ void warpSource(QImage& target, const QImage& source, const QRectF& shape, doubl
 #endif
             for (; x < xe; ++x, u += du, v += dv)
                 paintEdgePixel(row[x], u, v, sampler, box, covered, pixelsPerPicturePixel);
-            from = to;
         }
     }
 }

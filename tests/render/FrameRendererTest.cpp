@@ -309,6 +309,62 @@ TEST(FrameRenderer, rippleRingGrowsAndEasesOut)
     }
 }
 
+TEST(FrameRenderer, rippleLooksAsThePaintersRingAndFlashOverAPicture)
+{
+    // Over a striped picture, at sizes off the pixel grid, with and without the flash: the ring's
+    // place, width and softness are the painter's, its colour laid over what lies under it.
+    QImage under(180, 140, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < under.height(); ++y)
+        for (int x = 0; x < under.width(); ++x)
+            under.setPixelColor(x, y, (x / 5 + y / 7) % 2 ? QColor(30, 90, 200) : QColor(240, 240, 230));
+    for (const double scale : {1.0, 0.7}) {
+        for (const double p : {0.05, 0.3, 0.8}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", progress " << p);
+            const RippleDescription ripple{QPointF(90.3, 70.6), p, QColor(255, 200, 40, 230), 70};
+            FrameDescription f;
+            f.size = QSizeF(under.size()) / scale;
+            ScreenLayer screen;
+            screen.image = under;
+            screen.sourceRect = QRectF(under.rect());
+            screen.displaySize = f.size;
+            screen.displayToCanvas = flatDisplayToCanvas(f.size, QPointF(f.size.width() / 2, f.size.height() / 2));
+            f.layers.emplace_back(screen);
+            f.ripple = ripple;
+            const QImage ours = FrameRenderer().render(f, under.size());
+
+            // The painter's ring and flash as the renderer once drew them.
+            QImage painted = under.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            {
+                QPainter painter(&painted);
+                painter.scale(scale, scale);
+                painter.setRenderHint(QPainter::Antialiasing);
+                const double e = 1 - (1 - p) * (1 - p);
+                QColor ring = ripple.colour;
+                ring.setAlphaF(static_cast<float>((1 - p * p * p) * 0.35 * ripple.colour.alphaF()));
+                painter.setPen(QPen(ring, 0.12 * 70 - e * 0.09 * 70));
+                painter.drawEllipse(ripple.centre, 0.45 * 70 + e * 0.55 * 70, 0.45 * 70 + e * 0.55 * 70);
+                if (p < 0.15) {
+                    QColor flash = ripple.colour;
+                    flash.setAlphaF(static_cast<float>(0.15 * (1 - p / 0.15) * ripple.colour.alphaF()));
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(flash);
+                    painter.drawEllipse(ripple.centre, (1.5 * p + 0.8) * 0.45 * 70, (1.5 * p + 0.8) * 0.45 * 70);
+                }
+            }
+            const auto d = test::difference(ours, painted);
+            EXPECT_LT(d.mean, 0.3);
+            EXPECT_EQ(d.shareAbove32, 0);
+            // The painter lays a circle as a polygon whose sides lie up to a quarter pixel inside
+            // it, so an edge pixel may differ by that share of the colours' contrast.
+            int largest = 0;
+            for (int y = 0; y < ours.height(); ++y)
+                for (int x = 0; x < ours.width(); ++x)
+                    largest = std::max(largest, channelDistance(colourAt(ours, x, y), colourAt(painted, x, y)));
+            EXPECT_LE(largest, 24);
+        }
+    }
+}
+
 TEST(FrameRenderer, regionPatchesTakeTheirPixelsFromBeforeThePass)
 {
     // A black patch and a blur over it: the blur shows the original stripes softened, not black.
