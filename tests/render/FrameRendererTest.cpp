@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -140,6 +141,39 @@ TEST(FrameRenderer, drawingIsDeterministicAcrossThreads)
         EXPECT_TRUE(r == reference);
     // A fresh renderer (empty cache) draws the same picture.
     EXPECT_TRUE(FrameRenderer().render(frame, QSize(640, 360)) == reference);
+}
+
+TEST(FrameRenderer, aKeptPartIsUsedOnlyForTheFramesItWasMadeFor)
+{
+    // Parts kept between frames (the bubble's border, the masks of rounded patches) must come back
+    // only for what they were made from: after the first frame, each changed frame is drawn as a
+    // renderer that never saw the first one draws it.
+    const auto bubbleOf = [](FrameDescription& f) -> BubbleLayer& { return std::get<BubbleLayer>(f.layers[1]); };
+    const auto first = [&] {
+        FrameDescription f = everythingFrame();
+        bubbleOf(f).rect = QRectF(500.25, 230.25, 109.5, 109.5);
+        return f;
+    };
+    const std::vector<std::pair<const char*, std::function<void(FrameDescription&)>>> changes = {
+        // Within the same whole pixels: only the place within them differs.
+        {"bubble moved by part of a pixel", [&](FrameDescription& f) { bubbleOf(f).rect.translate(0.2, 0.15); }},
+        {"bubble moved by whole pixels", [&](FrameDescription& f) { bubbleOf(f).rect.translate(-7, -3); }},
+        {"bubble larger", [&](FrameDescription& f) { bubbleOf(f).rect.adjust(0, 0, 6, 6); }},
+        {"square bubble", [&](FrameDescription& f) { bubbleOf(f).softCircle = false; bubbleOf(f).cornerRadius = 12; }},
+        {"border colour", [&](FrameDescription& f) { bubbleOf(f).borderColour = QColor(255, 0, 0, 200); }},
+        {"border width", [&](FrameDescription& f) { bubbleOf(f).borderWidth = 5; }},
+        {"patch corner", [](FrameDescription& f) { f.canvasEffects[0].cornerRadius = 11; }},
+        {"patch size", [](FrameDescription& f) { f.canvasEffects[1].rect.adjust(0, 0, 13, 7); }},
+        {"content patch corner", [](FrameDescription& f) { std::get<ScreenLayer>(f.layers[0]).contentEffects[0].cornerRadius = 20; }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        FrameDescription changed = first();
+        change(changed);
+        const FrameRenderer renderer;
+        renderer.render(first(), QSize(640, 360));
+        EXPECT_TRUE(renderer.render(changed, QSize(640, 360)) == FrameRenderer().render(changed, QSize(640, 360)));
+    }
 }
 
 TEST(FrameRenderer, aPictureHandedOutStaysAsItIsWhileHeldAndItsMemoryIsUsedAgainOnceLetGo)
