@@ -221,6 +221,9 @@ struct Avx2Lanes {
     return done;
 }
 
+// How many target pixels ahead the picture's pixels are fetched early.
+constexpr int kPrefetchAhead = 64;
+
 // `count` stretches of `length` pixels (a multiple of eight) one after another from `out`, every
 // sample of them inside the picture.
 [[gnu::target("avx2")]] void sampleStretchesAvx2(const Sampler& s, const Stretch* stretches, int count, int length,
@@ -236,8 +239,18 @@ struct Avx2Lanes {
         const __m256i dv8 = _mm256_slli_epi32(dv, 3);
         __m256i u = _mm256_add_epi32(_mm256_set1_epi32(st.u), _mm256_mullo_epi32(order, du));
         __m256i v = _mm256_add_epi32(_mm256_set1_epi32(st.v), _mm256_mullo_epi32(order, dv));
-        for (int i = 0; i < length; i += 8, u = _mm256_add_epi32(u, du8), v = _mm256_add_epi32(v, dv8))
+        for (int i = 0; i < length; i += 8, u = _mm256_add_epi32(u, du8), v = _mm256_add_epi32(v, dv8)) {
+            // The picture rows a tilted row crosses are read a short piece each, which the
+            // processor does not foresee: the two rows under a sample further on are asked for now.
+            const auto ahead = [&](std::int32_t p, std::int32_t dp, int last) {
+                return static_cast<int>(std::clamp<std::int64_t>((p + std::int64_t{i + kPrefetchAhead} * dp) >> 16, 0, last));
+            };
+            const uchar* later = s.bits + ahead(st.v, st.dv, std::max(s.height - 2, 0)) * s.stride
+                                 + std::ptrdiff_t{ahead(st.u, st.du, std::max(s.width - 1, 0))} * 4;
+            _mm_prefetch(reinterpret_cast<const char*>(later), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(later + s.stride), _MM_HINT_T0);
             sampleEightAvx2(lanes, u, v, out + i);
+        }
     }
 }
 
