@@ -116,41 +116,105 @@ void paintShapeShadow(QPainter& painter, const QPainterPath& shape, const QRectF
 
 } // namespace
 
-void paintScreen(QPainter& painter, QImage& target, const ScreenLayer& screen, double scale, RenderCache& cache)
+namespace {
+
+// Where a screen layer's picture and frame lie, and the shapes that clip the picture and cast the shadow.
+struct ScreenShape {
+    ScreenContentPlacement placed;
+    QTransform toDevice;
+    QPainterPath shape;    // clips the picture, in the box's units
+    QPainterPath outline;  // casts the shadow: the picture's shape, or the device's bezel
+    QRectF covered;        // well inside the outline, where the shape hides its shadow
+};
+
+std::optional<ScreenShape> screenShape(const ScreenLayer& screen, double scale)
 {
     if (screen.image.isNull())
-        return;
-    // Where the picture goes in the box, and the shape that clips it.
-    const auto placed = placeScreenContent(screen);
+        return std::nullopt;
+    auto placed = placeScreenContent(screen);
     if (!placed)
-        return;
-    const QTransform toDevice = screen.displayToCanvas * QTransform::fromScale(scale, scale);
-    const QRectF content = placed->content;
-    const double cornerRadius = placed->cornerRadius;
-    const std::optional<DeviceFrameLayout>& layout = placed->device;
-    QPainterPath shape = roundedRectPath(content, cornerRadius);
-    QPainterPath outline = shape;
-    if (layout) {
-        shape = roundedRectPath(layout->screen, layout->screenRadius);
-        outline = roundedRectPath(layout->bezel, std::min(layout->bezel.width(), layout->bezel.height()) * 0.06);
+        return std::nullopt;
+    ScreenShape s;
+    s.toDevice = screen.displayToCanvas * QTransform::fromScale(scale, scale);
+    s.shape = roundedRectPath(placed->content, placed->cornerRadius);
+    s.outline = s.shape;
+    if (const auto& layout = placed->device) {
+        s.shape = roundedRectPath(layout->screen, layout->screenRadius);
+        s.outline = roundedRectPath(layout->bezel, std::min(layout->bezel.width(), layout->bezel.height()) * 0.06);
     }
+    // Well inside its rounded corners the shape covers its shadow.
+    const QRectF outer = placed->device ? placed->device->bezel : placed->content;
+    const double inset = (placed->device ? std::min(outer.width(), outer.height()) * 0.06 : placed->cornerRadius) + 2;
+    s.covered = outer.adjusted(inset, inset, -inset, -inset);
+    s.placed = std::move(*placed);
+    return s;
+}
 
+void number(QByteArray& key, double value)
+{
+    key += QByteArray::number(value, 'g', 17);
+    key += ',';
+}
+
+} // namespace
+
+QByteArray screenShadowKey(const ScreenLayer& screen, double scale)
+{
+    const auto s = screen.shadow ? screenShape(screen, scale) : std::nullopt;
+    if (!s)
+        return {};
+    // Everything the shadow is drawn from: the outline and where it lies, and the shadow's look.
+    QByteArray key = "screenShadow:";
+    for (int i = 0; i < s->outline.elementCount(); ++i) {
+        const QPainterPath::Element e = s->outline.elementAt(i);
+        key += QByteArray::number(static_cast<int>(e.type));
+        number(key, e.x);
+        number(key, e.y);
+    }
+    key += '|';
+    for (const double v : {s->covered.x(), s->covered.y(), s->covered.width(), s->covered.height(), s->toDevice.m11(),
+                           s->toDevice.m12(), s->toDevice.m13(), s->toDevice.m21(), s->toDevice.m22(), s->toDevice.m23(),
+                           s->toDevice.m31(), s->toDevice.m32(), s->toDevice.m33(), screen.shadow->blurRadius,
+                           screen.shadow->offset.x(), screen.shadow->offset.y(), scale})
+        number(key, v);
+    key += QByteArray::number(screen.shadow->colour.rgba64());
+    return key;
+}
+
+void paintScreenShadow(QPainter& painter, const ScreenLayer& screen, double scale)
+{
+    const auto s = screen.shadow ? screenShape(screen, scale) : std::nullopt;
+    if (!s)
+        return;
     painter.save();
     painter.setRenderHints(smoothHints);
-    if (screen.shadow) {
-        // Well inside its rounded corners the shape covers its shadow.
-        const QRectF outer = layout ? layout->bezel : content;
-        const double inset = (layout ? std::min(outer.width(), outer.height()) * 0.06 : cornerRadius) + 2;
-        paintShapeShadow(painter, outline, outer.adjusted(inset, inset, -inset, -inset), toDevice, *screen.shadow, scale);
-    }
+    paintShapeShadow(painter, s->outline, s->covered, s->toDevice, *screen.shadow, scale);
+    painter.restore();
+}
+
+void paintScreen(QPainter& painter, QImage& target, const ScreenLayer& screen, double scale, RenderCache& cache,
+                 bool withShadow)
+{
+    const auto s = screenShape(screen, scale);
+    if (!s)
+        return;
+    const QTransform& toDevice = s->toDevice;
+    const QRectF content = s->placed.content;
+    const double cornerRadius = s->placed.cornerRadius;
+    const std::optional<DeviceFrameLayout>& layout = s->placed.device;
+
+    if (withShadow)
+        paintScreenShadow(painter, screen, scale);
+    painter.save();
+    painter.setRenderHints(smoothHints);
     painter.setTransform(toDevice);
     painter.setPen(Qt::NoPen);
     if (layout) {
         drawDeviceBezel(painter, screen.deviceFrame, *layout);
-        painter.fillPath(shape, Qt::black);
+        painter.fillPath(s->shape, Qt::black);
     }
     const QTransform exact = screenPictureToBox(screen, content);
-    const QPainterPath filled = layout ? shape.intersected(roundedRectPath(content, 0)) : shape;
+    const QPainterPath filled = layout ? s->shape.intersected(roundedRectPath(content, 0)) : s->shape;
     if (!layout) {
         // Our own warp: quicker than the painter's image fill, flat or tilted.
         const double radius = cornerRadius * screen.sourceRect.width() / content.width();

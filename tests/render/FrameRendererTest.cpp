@@ -145,13 +145,15 @@ TEST(FrameRenderer, drawingIsDeterministicAcrossThreads)
 
 TEST(FrameRenderer, aKeptPartIsUsedOnlyForTheFramesItWasMadeFor)
 {
-    // Parts kept between frames (the bubble's border, the masks of rounded patches) must come back
-    // only for what they were made from: after the first frame, each changed frame is drawn as a
-    // renderer that never saw the first one draws it.
+    // Parts kept between frames (the bubble's border, the masks of rounded patches, the screen's
+    // shadow on the background) must come back only for what they were made from: after the first
+    // frame, each changed frame is drawn as a renderer that never saw the first one draws it.
     const auto bubbleOf = [](FrameDescription& f) -> BubbleLayer& { return std::get<BubbleLayer>(f.layers[1]); };
+    const auto screenOf = [](FrameDescription& f) -> ScreenLayer& { return std::get<ScreenLayer>(f.layers[0]); };
     const auto first = [&] {
         FrameDescription f = everythingFrame();
         bubbleOf(f).rect = QRectF(500.25, 230.25, 109.5, 109.5);
+        screenOf(f).shadow = DropShadow{QColor(0, 0, 0, 140), 10, QPointF(0, 6)};
         return f;
     };
     const std::vector<std::pair<const char*, std::function<void(FrameDescription&)>>> changes = {
@@ -164,15 +166,32 @@ TEST(FrameRenderer, aKeptPartIsUsedOnlyForTheFramesItWasMadeFor)
         {"border width", [&](FrameDescription& f) { bubbleOf(f).borderWidth = 5; }},
         {"patch corner", [](FrameDescription& f) { f.canvasEffects[0].cornerRadius = 11; }},
         {"patch size", [](FrameDescription& f) { f.canvasEffects[1].rect.adjust(0, 0, 13, 7); }},
-        {"content patch corner", [](FrameDescription& f) { std::get<ScreenLayer>(f.layers[0]).contentEffects[0].cornerRadius = 20; }},
+        {"content patch corner", [&](FrameDescription& f) { screenOf(f).contentEffects[0].cornerRadius = 20; }},
+        {"shadow colour", [&](FrameDescription& f) { screenOf(f).shadow->colour = QColor(90, 0, 0, 140); }},
+        {"shadow softness", [&](FrameDescription& f) { screenOf(f).shadow->blurRadius = 14; }},
+        {"shadow offset", [&](FrameDescription& f) { screenOf(f).shadow->offset = QPointF(3, 6); }},
+        {"screen corner", [&](FrameDescription& f) { screenOf(f).cornerRadius = 30; }},
+        {"screen inset", [&](FrameDescription& f) { screenOf(f).inset = 12; }},
+        {"screen zoomed", [&](FrameDescription& f) { screenOf(f).sourceRect = QRectF(100, 50, 240, 135); }},
+        {"screen tilted further",
+         [&](FrameDescription& f) {
+             CameraTransform tilt;
+             tilt.rotationY = 0.3;
+             screenOf(f).displayToCanvas = *cameraDisplayToCanvas(tilt, screenOf(f).displaySize, QPointF(320, 180));
+         }},
+        {"clear background", [](FrameDescription& f) { f.background = BackgroundDescription{}; }},
     };
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
         FrameDescription changed = first();
         change(changed);
+        const QImage expected = FrameRenderer().render(changed, QSize(640, 360));
+        // Twice each: a shadow is kept once it is seen on two frames in a row.
         const FrameRenderer renderer;
         renderer.render(first(), QSize(640, 360));
-        EXPECT_TRUE(renderer.render(changed, QSize(640, 360)) == FrameRenderer().render(changed, QSize(640, 360)));
+        renderer.render(first(), QSize(640, 360));
+        EXPECT_TRUE(renderer.render(changed, QSize(640, 360)) == expected);
+        EXPECT_TRUE(renderer.render(changed, QSize(640, 360)) == expected);
     }
 }
 
