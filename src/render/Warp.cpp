@@ -521,6 +521,39 @@ void warpFlat(uchar* targetBits, qsizetype targetStride, const Sampler& sampler,
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Four halved pixels, in 16-bit channels, from eight picture pixels of each of two rows: sums of
+// vertical pairs, then of neighbouring columns, rounded. Pixels 0 1 | 2 3 as the lanes go.
+[[gnu::target("avx2")]] inline __m256i halveFourAvx2(const std::uint32_t* a, const std::uint32_t* b)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+    const __m256i rb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+    const __m256i lo = _mm256_add_epi16(_mm256_unpacklo_epi8(ra, zero), _mm256_unpacklo_epi8(rb, zero));
+    const __m256i hi = _mm256_add_epi16(_mm256_unpackhi_epi8(ra, zero), _mm256_unpackhi_epi8(rb, zero));
+    const __m256i sum = _mm256_add_epi16(_mm256_unpacklo_epi64(lo, hi), _mm256_unpackhi_epi64(lo, hi));
+    return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(2)), 2);
+}
+
+// Eight target pixels at a time of one halved row (see halvedArea), from sixteen picture pixels of
+// each of the two rows `r0` and `r1`, as long as they lie on the picture; the same sums and
+// rounding as the four at a time there. Returns the first target pixel not written.
+[[gnu::target("avx2")]] int halveRowAvx2(const std::uint32_t* r0, const std::uint32_t* r1, std::uint32_t* dst, int left,
+                                         int width, int lastColumn)
+{
+    int x = 0;
+    for (; x + 8 <= width && left + 2 * x + 16 <= lastColumn + 1; x += 8) {
+        const int sx = left + 2 * x;
+        const __m256i first = halveFourAvx2(r0 + sx, r1 + sx);
+        const __m256i second = halveFourAvx2(r0 + sx + 8, r1 + sx + 8);
+        // Packed as 0 1 4 5 | 2 3 6 7: back into order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xd8));
+    }
+    return x;
+}
+#endif
+
 // The part `area` of `picture` halved: each pixel the mean of a 2 × 2 block, the picture's last
 // row or column standing in where a block reaches past it. `area` lies inside the picture.
 // The result lies in `buffer`, kept by the caller from frame to frame: fresh memory for every
@@ -537,12 +570,19 @@ QImage halvedArea(const QImage& picture, QRect area, std::vector<std::uint32_t>&
         return out;
     const int lastColumn = picture.width() - 1;
     const int lastRow = picture.height() - 1;
+#if defined(__x86_64__) || defined(__i386__)
+    const bool avx2 = hasAvx2();
+#endif
     for (int y = 0; y < h; ++y) {
         const int sy = area.top() + 2 * y;
         const auto* r0 = reinterpret_cast<const std::uint32_t*>(picture.constScanLine(sy));
         const auto* r1 = reinterpret_cast<const std::uint32_t*>(picture.constScanLine(std::min(sy + 1, lastRow)));
         auto* dst = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
         int x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (avx2)
+            x = halveRowAvx2(r0, r1, dst, area.left(), w, lastColumn);
+#endif
 #ifdef __SSE2__
         // Four target pixels from eight picture pixels of each row, in 16-bit lanes.
         const __m128i zero = _mm_setzero_si128();
