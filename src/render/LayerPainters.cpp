@@ -1,4 +1,5 @@
 #include "render/Blur.h"
+#include "render/Composite.h"
 #include "render/DeviceFrame.h"
 #include "render/Painters.h"
 #include "render/RegionEffects.h"
@@ -115,41 +116,105 @@ void paintShapeShadow(QPainter& painter, const QPainterPath& shape, const QRectF
 
 } // namespace
 
-void paintScreen(QPainter& painter, QImage& target, const ScreenLayer& screen, double scale)
+namespace {
+
+// Where a screen layer's picture and frame lie, and the shapes that clip the picture and cast the shadow.
+struct ScreenShape {
+    ScreenContentPlacement placed;
+    QTransform toDevice;
+    QPainterPath shape;    // clips the picture, in the box's units
+    QPainterPath outline;  // casts the shadow: the picture's shape, or the device's bezel
+    QRectF covered;        // well inside the outline, where the shape hides its shadow
+};
+
+std::optional<ScreenShape> screenShape(const ScreenLayer& screen, double scale)
 {
     if (screen.image.isNull())
-        return;
-    // Where the picture goes in the box, and the shape that clips it.
-    const auto placed = placeScreenContent(screen);
+        return std::nullopt;
+    auto placed = placeScreenContent(screen);
     if (!placed)
-        return;
-    const QTransform toDevice = screen.displayToCanvas * QTransform::fromScale(scale, scale);
-    const QRectF content = placed->content;
-    const double cornerRadius = placed->cornerRadius;
-    const std::optional<DeviceFrameLayout>& layout = placed->device;
-    QPainterPath shape = roundedRectPath(content, cornerRadius);
-    QPainterPath outline = shape;
-    if (layout) {
-        shape = roundedRectPath(layout->screen, layout->screenRadius);
-        outline = roundedRectPath(layout->bezel, std::min(layout->bezel.width(), layout->bezel.height()) * 0.06);
+        return std::nullopt;
+    ScreenShape s;
+    s.toDevice = screen.displayToCanvas * QTransform::fromScale(scale, scale);
+    s.shape = roundedRectPath(placed->content, placed->cornerRadius);
+    s.outline = s.shape;
+    if (const auto& layout = placed->device) {
+        s.shape = roundedRectPath(layout->screen, layout->screenRadius);
+        s.outline = roundedRectPath(layout->bezel, std::min(layout->bezel.width(), layout->bezel.height()) * 0.06);
     }
+    // Well inside its rounded corners the shape covers its shadow.
+    const QRectF outer = placed->device ? placed->device->bezel : placed->content;
+    const double inset = (placed->device ? std::min(outer.width(), outer.height()) * 0.06 : placed->cornerRadius) + 2;
+    s.covered = outer.adjusted(inset, inset, -inset, -inset);
+    s.placed = std::move(*placed);
+    return s;
+}
 
+void number(QByteArray& key, double value)
+{
+    key += QByteArray::number(value, 'g', 17);
+    key += ',';
+}
+
+} // namespace
+
+QByteArray screenShadowKey(const ScreenLayer& screen, double scale)
+{
+    const auto s = screen.shadow ? screenShape(screen, scale) : std::nullopt;
+    if (!s)
+        return {};
+    // Everything the shadow is drawn from: the outline and where it lies, and the shadow's look.
+    QByteArray key = "screenShadow:";
+    for (int i = 0; i < s->outline.elementCount(); ++i) {
+        const QPainterPath::Element e = s->outline.elementAt(i);
+        key += QByteArray::number(static_cast<int>(e.type));
+        number(key, e.x);
+        number(key, e.y);
+    }
+    key += '|';
+    for (const double v : {s->covered.x(), s->covered.y(), s->covered.width(), s->covered.height(), s->toDevice.m11(),
+                           s->toDevice.m12(), s->toDevice.m13(), s->toDevice.m21(), s->toDevice.m22(), s->toDevice.m23(),
+                           s->toDevice.m31(), s->toDevice.m32(), s->toDevice.m33(), screen.shadow->blurRadius,
+                           screen.shadow->offset.x(), screen.shadow->offset.y(), scale})
+        number(key, v);
+    key += QByteArray::number(screen.shadow->colour.rgba64());
+    return key;
+}
+
+void paintScreenShadow(QPainter& painter, const ScreenLayer& screen, double scale)
+{
+    const auto s = screen.shadow ? screenShape(screen, scale) : std::nullopt;
+    if (!s)
+        return;
     painter.save();
     painter.setRenderHints(smoothHints);
-    if (screen.shadow) {
-        // Well inside its rounded corners the shape covers its shadow.
-        const QRectF outer = layout ? layout->bezel : content;
-        const double inset = (layout ? std::min(outer.width(), outer.height()) * 0.06 : cornerRadius) + 2;
-        paintShapeShadow(painter, outline, outer.adjusted(inset, inset, -inset, -inset), toDevice, *screen.shadow, scale);
-    }
+    paintShapeShadow(painter, s->outline, s->covered, s->toDevice, *screen.shadow, scale);
+    painter.restore();
+}
+
+void paintScreen(QPainter& painter, QImage& target, const ScreenLayer& screen, double scale, RenderCache& cache,
+                 bool withShadow)
+{
+    const auto s = screenShape(screen, scale);
+    if (!s)
+        return;
+    const QTransform& toDevice = s->toDevice;
+    const QRectF content = s->placed.content;
+    const double cornerRadius = s->placed.cornerRadius;
+    const std::optional<DeviceFrameLayout>& layout = s->placed.device;
+
+    if (withShadow)
+        paintScreenShadow(painter, screen, scale);
+    painter.save();
+    painter.setRenderHints(smoothHints);
     painter.setTransform(toDevice);
     painter.setPen(Qt::NoPen);
     if (layout) {
         drawDeviceBezel(painter, screen.deviceFrame, *layout);
-        painter.fillPath(shape, Qt::black);
+        painter.fillPath(s->shape, Qt::black);
     }
     const QTransform exact = screenPictureToBox(screen, content);
-    const QPainterPath filled = layout ? shape.intersected(roundedRectPath(content, 0)) : shape;
+    const QPainterPath filled = layout ? s->shape.intersected(roundedRectPath(content, 0)) : s->shape;
     if (!layout) {
         // Our own warp: quicker than the painter's image fill, flat or tilted.
         const double radius = cornerRadius * screen.sourceRect.width() / content.width();
@@ -162,7 +227,7 @@ void paintScreen(QPainter& painter, QImage& target, const ScreenLayer& screen, d
     }
 
     if (!screen.contentEffects.empty()) {
-        const auto patches = makeRegionPatches(screen.image, screen.contentEffects);
+        const auto patches = makeRegionPatches(screen.image, screen.contentEffects, cache);
         painter.setClipPath(filled);
         painter.setTransform(exact * toDevice);
         painter.setClipRect(screen.sourceRect, Qt::IntersectClip);
@@ -343,40 +408,56 @@ void paintBubble(QPainter& painter, const BubbleLayer& bubble, double scale, Ren
         if (const double opacity = std::clamp(bubble.opacity, 0.0, 1.0); opacity < 1)
             scaleAlpha(local, opacity);
     }
-    {
+    if (bubble.softCircle) {
         QPainter p(&local);
         p.setRenderHints(smoothHints);
         p.translate(-origin);
         p.setPen(Qt::NoPen);
-        if (bubble.softCircle) {
-            const double rr = std::min(r.width(), r.height()) / 2;
-            QRadialGradient edge(r.center(), rr);
-            edge.setColorAt(0, Qt::black);
-            edge.setColorAt(std::max(0.0, (rr - 1.5 * scale) / rr), Qt::black);
-            edge.setColorAt(1, Qt::transparent);
-            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            // Only the band of the soft edge changes.
-            QPainterPath band;
-            band.setFillRule(Qt::OddEvenFill);
-            band.addEllipse(r.center(), rr + 1, rr + 1);
-            const double inner = std::max(0.0, rr - 1.5 * scale - 1);
-            band.addEllipse(r.center(), inner, inner);
-            p.fillPath(band, edge);
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        }
-        if (rounded && bubble.borderWidth > 0 && bubble.borderColour.alpha() > 0) {
-            const double lw = bubble.borderWidth * scale;
-            const QRectF ring = r.adjusted(lw / 2, lw / 2, -lw / 2, -lw / 2);
-            const double ringRadius = std::max(radius - lw / 2, 0.0);
+        const double rr = std::min(r.width(), r.height()) / 2;
+        QRadialGradient edge(r.center(), rr);
+        edge.setColorAt(0, Qt::black);
+        edge.setColorAt(std::max(0.0, (rr - 1.5 * scale) / rr), Qt::black);
+        edge.setColorAt(1, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        // Only the band of the soft edge changes.
+        QPainterPath band;
+        band.setFillRule(Qt::OddEvenFill);
+        band.addEllipse(r.center(), rr + 1, rr + 1);
+        const double inner = std::max(0.0, rr - 1.5 * scale - 1);
+        band.addEllipse(r.center(), inner, inner);
+        p.fillPath(band, edge);
+    }
+    if (rounded && bubble.borderWidth > 0 && bubble.borderColour.alpha() > 0) {
+        // The border depends only on the bubble's shape and place within a pixel: stroked once
+        // and kept, then laid down as the painter would have laid it.
+        const double lw = bubble.borderWidth * scale;
+        const QRectF ring = r.adjusted(lw / 2, lw / 2, -lw / 2, -lw / 2).translated(-origin);
+        const double ringRadius = std::max(radius - lw / 2, 0.0);
+        const QByteArray key = "bubbleBorder:" + QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height())
+                               + ':' + QByteArray::number(ring.x(), 'g', 17) + ',' + QByteArray::number(ring.y(), 'g', 17)
+                               + ',' + QByteArray::number(ring.width(), 'g', 17) + ','
+                               + QByteArray::number(ring.height(), 'g', 17) + ':' + QByteArray::number(ringRadius, 'g', 17)
+                               + ':' + QByteArray::number(lw, 'g', 17) + ':'
+                               + QByteArray::number(bubble.borderColour.rgba64());
+        const QImage border = cache.image(key, [&] {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            p.setRenderHints(smoothHints);
             p.setBrush(Qt::NoBrush);
             p.setPen(QPen(bubble.borderColour, lw));
             if (ringRadius > 0)
                 p.drawRoundedRect(ring, ringRadius, ringRadius);
             else
                 p.drawRect(ring);
-        }
-        if (!beam.image.isNull())
-            p.drawImage(QPointF(r.left() - beam.pad, r.top() - beam.pad), beam.image);
+            return image;
+        });
+        layOver(local, border, QPoint(0, 0));
+    }
+    if (!beam.image.isNull()) {
+        QPainter p(&local);
+        p.translate(-origin);
+        p.drawImage(QPointF(r.left() - beam.pad, r.top() - beam.pad), beam.image);
     }
 
     painter.save();

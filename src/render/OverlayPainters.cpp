@@ -1,4 +1,5 @@
 #include "render/Blur.h"
+#include "render/Composite.h"
 #include "render/CursorSprites.h"
 #include "render/Painters.h"
 
@@ -319,7 +320,44 @@ void paintPointer(QPainter& painter, const PointerDescription& pointer, double s
     painter.restore();
 }
 
-void paintRipple(QPainter& painter, const RippleDescription& ripple, double scale)
+namespace {
+
+// `colour` laid over `target` by each pixel's share of the ring between `inner` and `outer` from
+// `centre` (device pixels; no hole when `inner` is 0), the share taken from the distance of the
+// pixel's centre.
+void fillRing(QImage& target, QPointF centre, double inner, double outer, const QColor& colour)
+{
+    const std::uint32_t pixel = premultipliedPixel(colour);
+    if (pixel == 0 || !(outer > 0))
+        return;
+    const QRect box = QRect(QPoint(static_cast<int>(std::floor(centre.x() - outer - 1)), static_cast<int>(std::floor(centre.y() - outer - 1))),
+                            QPoint(static_cast<int>(std::ceil(centre.x() + outer + 1)), static_cast<int>(std::ceil(centre.y() + outer + 1))))
+                          .intersected(target.rect());
+    const double innerSquared = inner > 0.5 ? (inner - 0.5) * (inner - 0.5) : -1.0;
+    const double outerSquared = (outer + 0.5) * (outer + 0.5);
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(target.scanLine(y));
+        const double dy = y + 0.5 - centre.y();
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const double dx = x + 0.5 - centre.x();
+            const double squared = dx * dx + dy * dy;
+            // Wholly inside the hole or outside the ring: nothing to lay.
+            if (squared >= outerSquared || squared <= innerSquared)
+                continue;
+            const double d = std::sqrt(squared);
+            const double hole = inner > 0 ? std::clamp(inner + 0.5 - d, 0.0, 1.0) : 0.0;
+            const double share = std::clamp(outer + 0.5 - d, 0.0, 1.0) - hole;
+            const auto coverage = static_cast<std::uint32_t>(std::lround(share * 255));
+            if (coverage != 0)
+                row[x] = sourceOver(coverage == 255 ? pixel : byteMultiply(pixel, coverage), row[x]);
+        }
+    }
+}
+
+} // namespace
+
+// Drawn here rather than by the painter: the painter hands a ring this size to its threads.
+void paintRipple(QImage& target, const RippleDescription& ripple, double scale)
 {
     const double p = ripple.progress;
     const double a = ripple.colour.alphaF();
@@ -328,25 +366,17 @@ void paintRipple(QPainter& painter, const RippleDescription& ripple, double scal
         return;
     const double b = ripple.baseSize;
     const double e = 1 - (1 - p) * (1 - p);
-    const double radius = 0.45 * b + e * 0.55 * b;
-    const double lineWidth = 0.12 * b - e * 0.09 * b;
-    painter.save();
-    painter.scale(scale, scale);
-    painter.setRenderHint(QPainter::Antialiasing);
+    const double radius = (0.45 * b + e * 0.55 * b) * scale;
+    const double lineWidth = (0.12 * b - e * 0.09 * b) * scale;
+    const QPointF centre = ripple.centre * scale;
     QColor ring = ripple.colour;
     ring.setAlphaF(static_cast<float>(ringAlpha));
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(ring, lineWidth));
-    painter.drawEllipse(ripple.centre, radius, radius);
+    fillRing(target, centre, radius - lineWidth / 2, radius + lineWidth / 2, ring);
     if (p < 0.15) {
         QColor flash = ripple.colour;
         flash.setAlphaF(static_cast<float>(0.15 * (1 - p / 0.15) * a));
-        const double r = (1.5 * p + 0.8) * 0.45 * b;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(flash);
-        painter.drawEllipse(ripple.centre, r, r);
+        fillRing(target, centre, 0, (1.5 * p + 0.8) * 0.45 * b * scale, flash);
     }
-    painter.restore();
 }
 
 void paintOverlay(QPainter& painter, const OverlayLayer& overlay, double scale, RenderCache& cache)

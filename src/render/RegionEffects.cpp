@@ -1,6 +1,7 @@
 #include "render/RegionEffects.h"
 
 #include "render/Blur.h"
+#include "render/Composite.h"
 
 #include <QPainterPath>
 
@@ -21,25 +22,29 @@ QRect outward(const QRectF& r)
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
-void maskToRoundedRect(QImage& patch, double radius)
+// The patch cut to a rounded rectangle over its whole size: the painter's mask, kept in `cache`
+// for the patch's size and radius, taken out of the patch as the painter's destination-in would.
+void maskToRoundedRect(QImage& patch, double radius, RenderCache& cache)
 {
-    QImage mask(patch.size(), QImage::Format_ARGB32_Premultiplied);
-    mask.fill(Qt::transparent);
-    {
-        QPainter p(&mask);
+    const QByteArray key = "regionMask:" + QByteArray::number(patch.width()) + 'x' + QByteArray::number(patch.height()) + ':'
+                           + QByteArray::number(radius, 'g', 17);
+    const QImage mask = cache.image(key, [&] {
+        QImage image(patch.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::black);
         p.drawRoundedRect(QRectF(0, 0, patch.width(), patch.height()), radius, radius);
-    }
-    QPainter p(&patch);
-    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    p.drawImage(0, 0, mask);
+        return image;
+    });
+    keepWhereMasked(patch, mask);
 }
 
 } // namespace
 
-std::vector<RegionPatch> makeRegionPatches(const QImage& picture, const std::vector<RegionEffect>& effects, double scale)
+std::vector<RegionPatch> makeRegionPatches(const QImage& picture, const std::vector<RegionEffect>& effects, RenderCache& cache,
+                                           double scale)
 {
     std::vector<RegionPatch> patches;
     if (picture.isNull())
@@ -67,7 +72,7 @@ std::vector<RegionPatch> makeRegionPatches(const QImage& picture, const std::vec
         }
         const double radius = std::min(e.cornerRadius * scale, std::min(whole.width(), whole.height()) / 2.0);
         if (radius > 0.5 && whole == area) {
-            maskToRoundedRect(patch, radius);
+            maskToRoundedRect(patch, radius, cache);
         } else if (radius > 0.5) {
             // The mask belongs to the whole rectangle, also where the picture cuts it.
             QImage full(whole.size(), QImage::Format_ARGB32_Premultiplied);
@@ -77,7 +82,7 @@ std::vector<RegionPatch> makeRegionPatches(const QImage& picture, const std::vec
                 p.setCompositionMode(QPainter::CompositionMode_Source);
                 p.drawImage(area.topLeft() - whole.topLeft(), patch);
             }
-            maskToRoundedRect(full, radius);
+            maskToRoundedRect(full, radius, cache);
             patch = full.copy(QRect(area.topLeft() - whole.topLeft(), area.size()));
         }
         patches.push_back(RegionPatch{area.topLeft(), std::move(patch), std::min(e.opacity, 1.0)});

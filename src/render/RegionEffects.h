@@ -5,6 +5,7 @@
 // rounded rectangle, and then laid over the picture in order with its opacity.
 
 #include "render/FrameDescription.h"
+#include "render/RenderCache.h"
 
 #include <QImage>
 #include <QPainter>
@@ -21,8 +22,9 @@ struct RegionPatch {
 };
 
 // The patches of `effects` for `picture`, each effect's rectangle, strength and corner radius
-// multiplied by `scale` first (the canvas pass draws a description at another size).
-std::vector<RegionPatch> makeRegionPatches(const QImage& picture, const std::vector<RegionEffect>& effects,
+// multiplied by `scale` first (the canvas pass draws a description at another size). The masks of
+// rounded corners are kept in `cache`.
+std::vector<RegionPatch> makeRegionPatches(const QImage& picture, const std::vector<RegionEffect>& effects, RenderCache& cache,
                                            double scale = 1);
 
 // Draws the patches with the painter's current transform, clip and opacity.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,11 @@ struct Sampler {
         const std::uint32_t bottom = interpolate256(r1[x0], 256 - wx, r1[x1], wx);
         return interpolate256(top, 256 - wy, bottom, wy);
     }
+};
+
+// Where a stretch of a row starts in the picture and how far each pixel steps, × 65536.
+struct Stretch {
+    std::int32_t u, v, du, dv;
 };
 
 #ifdef __SSE2__
@@ -137,66 +143,115 @@ inline __m128i sampleFour(const Sampler& s, __m128i u, __m128i v)
     right = _mm256_unpackhi_epi64(lo, hi);
 }
 
-// Eight target pixels at a time, where the processor has AVX2: each pixel's two neighbours in a
-// picture row come from one 64-bit gather element, and the arithmetic is that of `sampleFour`, so
-// both give the same pixels. Writes the first `count` rounded down to eight pixels of the stretch
-// from (u, v) stepping by (du, dv); returns how many it wrote. Every sample must lie inside the
-// picture.
-[[gnu::target("avx2")]] int sampleRunAvx2(const Sampler& s, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv,
-                                          std::uint32_t* out, int count)
+// What the eight-pixel step of the AVX2 warp keeps in registers.
+struct Avx2Lanes {
+    const long long* base;
+    const long long* below;
+    __m256i stride;
+};
+
+// Eight target pixels sampled from (u, v) + lane × (du, dv), where the processor has AVX2: each
+// pixel's two neighbours in a picture row come from one 64-bit gather element, and the arithmetic
+// is that of `sampleFour`, so both give the same pixels. Every sample must lie inside the picture.
+[[gnu::target("avx2")]] inline void sampleEightAvx2(const Avx2Lanes& lanes, __m256i u, __m256i v, std::uint32_t* out)
 {
-    const auto* base = reinterpret_cast<const long long*>(s.bits);
-    const auto* below = reinterpret_cast<const long long*>(s.bits + s.stride);
-    const int strideWords = static_cast<int>(s.stride / 4);
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i stepU = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(du));
-    const __m256i stepV = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dv));
     const __m256i half = _mm256_set1_epi32(32768);
     const __m256i mask = _mm256_set1_epi32(255);
-    const __m256i stride = _mm256_set1_epi32(strideWords);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i opaque = _mm256_set1_epi32(-16777216); // 0xff000000
     // Pixels 0, 1, 4, 5 in the low half and 2, 3, 6, 7 in the high half, as the unpacks below see them.
     const __m256i spread = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    const __m256i fu = _mm256_srai_epi32(_mm256_sub_epi32(u, half), 8);
+    const __m256i fv = _mm256_srai_epi32(_mm256_sub_epi32(v, half), 8);
+    const __m256i index =
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(fv, 8), lanes.stride), _mm256_srai_epi32(fu, 8));
+    const __m128i first = _mm256_castsi256_si128(index);
+    const __m128i second = _mm256_extracti128_si256(index, 1);
+    // (left, right) neighbour pairs: pixels 0 and 1 in the low half, 2 and 3 in the high half.
+    const __m256i top03 = _mm256_i32gather_epi64(lanes.base, first, 4);
+    const __m256i top47 = _mm256_i32gather_epi64(lanes.base, second, 4);
+    const __m256i bottom03 = _mm256_i32gather_epi64(lanes.below, first, 4);
+    const __m256i bottom47 = _mm256_i32gather_epi64(lanes.below, second, 4);
+    __m256i tl03, tr03, tl47, tr47, bl03, br03, bl47, br47;
+    splitPairs(top03, zero, tl03, tr03);
+    splitPairs(top47, zero, tl47, tr47);
+    splitPairs(bottom03, zero, bl03, br03);
+    splitPairs(bottom47, zero, bl47, br47);
+    // Each pixel's weight in all four of its 16-bit channels, laid out as the pairs are.
+    const __m256i wx = _mm256_permutevar8x32_epi32(_mm256_and_si256(fu, mask), spread);
+    const __m256i wy = _mm256_permutevar8x32_epi32(_mm256_and_si256(fv, mask), spread);
+    const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
+    const __m256i wy2 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
+    const __m256i wx03 = _mm256_unpacklo_epi32(wx2, wx2), wx47 = _mm256_unpackhi_epi32(wx2, wx2);
+    const __m256i wy03 = _mm256_unpacklo_epi32(wy2, wy2), wy47 = _mm256_unpackhi_epi32(wy2, wy2);
+    const __m256i p03 = lerpWide(lerpWide(tl03, tr03, wx03), lerpWide(bl03, br03, wx03), wy03);
+    const __m256i p47 = lerpWide(lerpWide(tl47, tr47, wx47), lerpWide(bl47, br47, wx47), wy47);
+    // Packed as 0 1 4 5 | 2 3 6 7: back into order.
+    const __m256i eight = _mm256_permute4x64_epi64(_mm256_packus_epi16(p03, p47), 0xd8);
+    auto* target = reinterpret_cast<__m256i*>(out);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(eight, opaque), opaque)) == -1) {
+        _mm256_storeu_si256(target, eight);
+    } else {
+        alignas(32) std::uint32_t p[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p), eight);
+        for (int i = 0; i < 8; ++i)
+            out[i] = over(p[i], out[i]);
+    }
+}
+
+[[gnu::target("avx2")]] inline Avx2Lanes avx2Lanes(const Sampler& s)
+{
+    return {reinterpret_cast<const long long*>(s.bits), reinterpret_cast<const long long*>(s.bits + s.stride),
+            _mm256_set1_epi32(static_cast<int>(s.stride / 4))};
+}
+
+// Writes the first `count` rounded down to eight pixels of the stretch from (u, v) stepping by
+// (du, dv); returns how many it wrote.
+[[gnu::target("avx2")]] int sampleRunAvx2(const Sampler& s, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv,
+                                          std::uint32_t* out, int count)
+{
+    const Avx2Lanes lanes = avx2Lanes(s);
+    const __m256i order = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i stepU = _mm256_mullo_epi32(order, _mm256_set1_epi32(du));
+    const __m256i stepV = _mm256_mullo_epi32(order, _mm256_set1_epi32(dv));
     int done = 0;
-    for (; done + 8 <= count; done += 8, u += 8 * du, v += 8 * dv) {
-        const __m256i fu = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(u), stepU), half), 8);
-        const __m256i fv = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(v), stepV), half), 8);
-        const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(fv, 8), stride), _mm256_srai_epi32(fu, 8));
-        const __m128i first = _mm256_castsi256_si128(index);
-        const __m128i second = _mm256_extracti128_si256(index, 1);
-        // (left, right) neighbour pairs: pixels 0 and 1 in the low half, 2 and 3 in the high half.
-        const __m256i top03 = _mm256_i32gather_epi64(base, first, 4);
-        const __m256i top47 = _mm256_i32gather_epi64(base, second, 4);
-        const __m256i bottom03 = _mm256_i32gather_epi64(below, first, 4);
-        const __m256i bottom47 = _mm256_i32gather_epi64(below, second, 4);
-        __m256i tl03, tr03, tl47, tr47, bl03, br03, bl47, br47;
-        splitPairs(top03, zero, tl03, tr03);
-        splitPairs(top47, zero, tl47, tr47);
-        splitPairs(bottom03, zero, bl03, br03);
-        splitPairs(bottom47, zero, bl47, br47);
-        // Each pixel's weight in all four of its 16-bit channels, laid out as the pairs are.
-        const __m256i wx = _mm256_permutevar8x32_epi32(_mm256_and_si256(fu, mask), spread);
-        const __m256i wy = _mm256_permutevar8x32_epi32(_mm256_and_si256(fv, mask), spread);
-        const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
-        const __m256i wy2 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
-        const __m256i wx03 = _mm256_unpacklo_epi32(wx2, wx2), wx47 = _mm256_unpackhi_epi32(wx2, wx2);
-        const __m256i wy03 = _mm256_unpacklo_epi32(wy2, wy2), wy47 = _mm256_unpackhi_epi32(wy2, wy2);
-        const __m256i p03 = lerpWide(lerpWide(tl03, tr03, wx03), lerpWide(bl03, br03, wx03), wy03);
-        const __m256i p47 = lerpWide(lerpWide(tl47, tr47, wx47), lerpWide(bl47, br47, wx47), wy47);
-        // Packed as 0 1 4 5 | 2 3 6 7: back into order.
-        const __m256i eight = _mm256_permute4x64_epi64(_mm256_packus_epi16(p03, p47), 0xd8);
-        auto* target = reinterpret_cast<__m256i*>(out + done);
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(eight, opaque), opaque)) == -1) {
-            _mm256_storeu_si256(target, eight);
-        } else {
-            alignas(32) std::uint32_t p[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(p), eight);
-            for (int i = 0; i < 8; ++i)
-                out[done + i] = over(p[i], out[done + i]);
+    for (; done + 8 <= count; done += 8, u += 8 * du, v += 8 * dv)
+        sampleEightAvx2(lanes, _mm256_add_epi32(_mm256_set1_epi32(u), stepU), _mm256_add_epi32(_mm256_set1_epi32(v), stepV),
+                        out + done);
+    return done;
+}
+
+// How many target pixels ahead the picture's pixels are fetched early.
+constexpr int kPrefetchAhead = 64;
+
+// `count` stretches of `length` pixels (a multiple of eight) one after another from `out`, every
+// sample of them inside the picture.
+[[gnu::target("avx2")]] void sampleStretchesAvx2(const Sampler& s, const Stretch* stretches, int count, int length,
+                                                 std::uint32_t* out)
+{
+    const Avx2Lanes lanes = avx2Lanes(s);
+    const __m256i order = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int k = 0; k < count; ++k, out += length) {
+        const Stretch& st = stretches[k];
+        const __m256i du = _mm256_set1_epi32(st.du);
+        const __m256i dv = _mm256_set1_epi32(st.dv);
+        const __m256i du8 = _mm256_slli_epi32(du, 3);
+        const __m256i dv8 = _mm256_slli_epi32(dv, 3);
+        __m256i u = _mm256_add_epi32(_mm256_set1_epi32(st.u), _mm256_mullo_epi32(order, du));
+        __m256i v = _mm256_add_epi32(_mm256_set1_epi32(st.v), _mm256_mullo_epi32(order, dv));
+        for (int i = 0; i < length; i += 8, u = _mm256_add_epi32(u, du8), v = _mm256_add_epi32(v, dv8)) {
+            // The picture rows a tilted row crosses are read a short piece each, which the
+            // processor does not foresee: the two rows under a sample further on are asked for now.
+            const auto ahead = [&](std::int32_t p, std::int32_t dp, int last) {
+                return static_cast<int>(std::clamp<std::int64_t>((p + std::int64_t{i + kPrefetchAhead} * dp) >> 16, 0, last));
+            };
+            const uchar* later = s.bits + ahead(st.v, st.dv, std::max(s.height - 2, 0)) * s.stride
+                                 + std::ptrdiff_t{ahead(st.u, st.du, std::max(s.width - 1, 0))} * 4;
+            _mm_prefetch(reinterpret_cast<const char*>(later), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(later + s.stride), _MM_HINT_T0);
+            sampleEightAvx2(lanes, u, v, out + i);
         }
     }
-    return done;
 }
 
 bool hasAvx2()
@@ -226,6 +281,12 @@ struct RoundedBox {
 struct FixedBox {
     std::int32_t left, right, top, bottom;
     bool contains(std::int32_t u, std::int32_t v) const { return u >= left && u <= right && v >= top && v <= bottom; }
+    // Both ends of a straight stretch inside, so all of it (the box is convex).
+    bool holds(std::int64_t u0, std::int64_t v0, std::int64_t u1, std::int64_t v1) const
+    {
+        return std::min(u0, u1) >= left && std::max(u0, u1) <= right && std::min(v0, v1) >= top
+               && std::max(v0, v1) <= bottom;
+    }
 };
 
 // Where every target pixel is wholly covered: the rounded box less a target pixel all round and
@@ -460,6 +521,39 @@ void warpFlat(uchar* targetBits, qsizetype targetStride, const Sampler& sampler,
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Four halved pixels, in 16-bit channels, from eight picture pixels of each of two rows: sums of
+// vertical pairs, then of neighbouring columns, rounded. Pixels 0 1 | 2 3 as the lanes go.
+[[gnu::target("avx2")]] inline __m256i halveFourAvx2(const std::uint32_t* a, const std::uint32_t* b)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+    const __m256i rb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+    const __m256i lo = _mm256_add_epi16(_mm256_unpacklo_epi8(ra, zero), _mm256_unpacklo_epi8(rb, zero));
+    const __m256i hi = _mm256_add_epi16(_mm256_unpackhi_epi8(ra, zero), _mm256_unpackhi_epi8(rb, zero));
+    const __m256i sum = _mm256_add_epi16(_mm256_unpacklo_epi64(lo, hi), _mm256_unpackhi_epi64(lo, hi));
+    return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(2)), 2);
+}
+
+// Eight target pixels at a time of one halved row (see halvedArea), from sixteen picture pixels of
+// each of the two rows `r0` and `r1`, as long as they lie on the picture; the same sums and
+// rounding as the four at a time there. Returns the first target pixel not written.
+[[gnu::target("avx2")]] int halveRowAvx2(const std::uint32_t* r0, const std::uint32_t* r1, std::uint32_t* dst, int left,
+                                         int width, int lastColumn)
+{
+    int x = 0;
+    for (; x + 8 <= width && left + 2 * x + 16 <= lastColumn + 1; x += 8) {
+        const int sx = left + 2 * x;
+        const __m256i first = halveFourAvx2(r0 + sx, r1 + sx);
+        const __m256i second = halveFourAvx2(r0 + sx + 8, r1 + sx + 8);
+        // Packed as 0 1 4 5 | 2 3 6 7: back into order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xd8));
+    }
+    return x;
+}
+#endif
+
 // The part `area` of `picture` halved: each pixel the mean of a 2 × 2 block, the picture's last
 // row or column standing in where a block reaches past it. `area` lies inside the picture.
 // The result lies in `buffer`, kept by the caller from frame to frame: fresh memory for every
@@ -476,12 +570,19 @@ QImage halvedArea(const QImage& picture, QRect area, std::vector<std::uint32_t>&
         return out;
     const int lastColumn = picture.width() - 1;
     const int lastRow = picture.height() - 1;
+#if defined(__x86_64__) || defined(__i386__)
+    const bool avx2 = hasAvx2();
+#endif
     for (int y = 0; y < h; ++y) {
         const int sy = area.top() + 2 * y;
         const auto* r0 = reinterpret_cast<const std::uint32_t*>(picture.constScanLine(sy));
         const auto* r1 = reinterpret_cast<const std::uint32_t*>(picture.constScanLine(std::min(sy + 1, lastRow)));
         auto* dst = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
         int x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (avx2)
+            x = halveRowAvx2(r0, r1, dst, area.left(), w, lastColumn);
+#endif
 #ifdef __SSE2__
         // Four target pixels from eight picture pixels of each row, in 16-bit lanes.
         const __m128i zero = _mm_setzero_si128();
@@ -574,6 +675,12 @@ void warpSource(QImage& target, const QImage& source, const QRectF& shape, doubl
 #endif
     // Without perspective the map is affine: steps are exact, only their rounding adds up.
     const bool affine = std::abs(a13) < 1e-15 && std::abs(a23) < 1e-15;
+    const int stretch = affine ? 256 : 16;
+    // Per row: the picture points at the ends of its stretches, each stretch's start and steps,
+    // and whether it lies wholly where pixels are covered and need no clamping.
+    std::vector<QPointF> ends;
+    std::vector<Stretch> stretches;
+    std::vector<char> whole;
 
     for (int y = y0; y <= y1; ++y) {
         const double yc = y + 0.5;
@@ -627,30 +734,65 @@ void warpSource(QImage& target, const QImage& source, const QRectF& shape, doubl
                            std::clamp((a12 * x + a22 * yc + a32) * reciprocal, -16384.0, 32767.0));
         };
         // The projection is exact at every 16th pixel (256th when affine) and linear between: one
-        // division per stretch, fixed-point steps within it.
-        const int stretch = affine ? 256 : 16;
-        QPointF from = pictureAt(x0 + 0.5);
-        for (int xs = x0; xs <= x1; xs += stretch) {
-            const int xe = std::min(xs + stretch, x1 + 1);
-            const QPointF to = pictureAt(xe + 0.5);
-            const int n = xe - xs;
-            auto u = static_cast<std::int32_t>(from.x() * 65536);
-            auto v = static_cast<std::int32_t>(from.y() * 65536);
-            const auto du = static_cast<std::int32_t>((to.x() - from.x()) * 65536 / n);
-            const auto dv = static_cast<std::int32_t>((to.y() - from.y()) * 65536 / n);
+        // division per stretch, fixed-point steps within it. The ends of the row's stretches are
+        // found first, so that their divisions overlap.
+        const int count = (x1 - x0) / stretch + 1;
+        ends.resize(static_cast<std::size_t>(count) + 1);
+        for (int k = 0; k <= count; ++k)
+            ends[static_cast<std::size_t>(k)] = pictureAt(std::min(x0 + k * stretch, x1 + 1) + 0.5);
+        stretches.resize(static_cast<std::size_t>(count));
+        whole.resize(static_cast<std::size_t>(count));
+        // Every stretch but the last is whole.
+        const auto length = [&](int k) { return std::min(x0 + (k + 1) * stretch, x1 + 1) - (x0 + k * stretch); };
+        for (int k = 0; k < count; ++k) {
+            const QPointF& from = ends[static_cast<std::size_t>(k)];
+            const QPointF& to = ends[static_cast<std::size_t>(k) + 1];
+            const int n = length(k);
+            // Over a whole stretch the division by its length is one by a power of two, exact.
+            const double perPixel = n == stretch ? 65536.0 / stretch : 0.0;
+            Stretch& st = stretches[static_cast<std::size_t>(k)];
+            st.u = static_cast<std::int32_t>(from.x() * 65536);
+            st.v = static_cast<std::int32_t>(from.y() * 65536);
+            st.du = static_cast<std::int32_t>(n == stretch ? (to.x() - from.x()) * perPixel : (to.x() - from.x()) * 65536 / n);
+            st.dv = static_cast<std::int32_t>(n == stretch ? (to.y() - from.y()) * perPixel : (to.y() - from.y()) * 65536 / n);
+            // Most stretches lie wholly in one covered box, which their two ends show.
+            const std::int64_t uEnd = std::int64_t{st.u} + std::int64_t{st.du} * (n - 1);
+            const std::int64_t vEnd = std::int64_t{st.v} + std::int64_t{st.dv} * (n - 1);
+            whole[static_cast<std::size_t>(k)] = covered.fastWide.holds(st.u, st.v, uEnd, vEnd)
+                                                 || covered.fastTall.holds(st.u, st.v, uEnd, vEnd);
+        }
+        for (int k = 0; k < count; ++k) {
+            const int xs = x0 + k * stretch;
+            const int n = length(k);
+            const int xe = xs + n;
+#if defined(__x86_64__) || defined(__i386__)
+            if (gathers && n == stretch && whole[static_cast<std::size_t>(k)]) {
+                // Whole stretches one after another, in one go.
+                int last = k + 1;
+                while (last < count && whole[static_cast<std::size_t>(last)] && length(last) == stretch)
+                    ++last;
+                sampleStretchesAvx2(sampler, stretches.data() + k, last - k, stretch, row + xs);
+                k = last - 1;
+                continue;
+            }
+#endif
+            auto [u, v, du, dv] = stretches[static_cast<std::size_t>(k)];
             // The stretch's samples that are wholly covered and need no clamping: one run (the
             // longer of the two boxes' runs, or both joined when they meet).
-            auto [a, b] = stretchWithin(u, du, v, dv, n, covered.fastWide);
-            const auto [ta, tb] = stretchWithin(u, du, v, dv, n, covered.fastTall);
-            if (a >= b) {
-                a = ta;
-                b = tb;
-            } else if (ta < tb && ta <= b && a <= tb) {
-                a = std::min(a, ta);
-                b = std::max(b, tb);
-            } else if (tb - ta > b - a) {
-                a = ta;
-                b = tb;
+            int a = 0, b = n;
+            if (!whole[static_cast<std::size_t>(k)]) {
+                std::tie(a, b) = stretchWithin(u, du, v, dv, n, covered.fastWide);
+                const auto [ta, tb] = stretchWithin(u, du, v, dv, n, covered.fastTall);
+                if (a >= b) {
+                    a = ta;
+                    b = tb;
+                } else if (ta < tb && ta <= b && a <= tb) {
+                    a = std::min(a, ta);
+                    b = std::max(b, tb);
+                } else if (tb - ta > b - a) {
+                    a = ta;
+                    b = tb;
+                }
             }
             int x = xs;
             for (const int edgeEnd = xs + a; x < edgeEnd; ++x, u += du, v += dv)
@@ -683,7 +825,6 @@ void warpSource(QImage& target, const QImage& source, const QRectF& shape, doubl
 #endif
             for (; x < xe; ++x, u += du, v += dv)
                 paintEdgePixel(row[x], u, v, sampler, box, covered, pixelsPerPicturePixel);
-            from = to;
         }
     }
 }

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -140,6 +141,58 @@ TEST(FrameRenderer, drawingIsDeterministicAcrossThreads)
         EXPECT_TRUE(r == reference);
     // A fresh renderer (empty cache) draws the same picture.
     EXPECT_TRUE(FrameRenderer().render(frame, QSize(640, 360)) == reference);
+}
+
+TEST(FrameRenderer, aKeptPartIsUsedOnlyForTheFramesItWasMadeFor)
+{
+    // Parts kept between frames (the bubble's border, the masks of rounded patches, the screen's
+    // shadow on the background) must come back only for what they were made from: after the first
+    // frame, each changed frame is drawn as a renderer that never saw the first one draws it.
+    const auto bubbleOf = [](FrameDescription& f) -> BubbleLayer& { return std::get<BubbleLayer>(f.layers[1]); };
+    const auto screenOf = [](FrameDescription& f) -> ScreenLayer& { return std::get<ScreenLayer>(f.layers[0]); };
+    const auto first = [&] {
+        FrameDescription f = everythingFrame();
+        bubbleOf(f).rect = QRectF(500.25, 230.25, 109.5, 109.5);
+        screenOf(f).shadow = DropShadow{QColor(0, 0, 0, 140), 10, QPointF(0, 6)};
+        return f;
+    };
+    const std::vector<std::pair<const char*, std::function<void(FrameDescription&)>>> changes = {
+        // Within the same whole pixels: only the place within them differs.
+        {"bubble moved by part of a pixel", [&](FrameDescription& f) { bubbleOf(f).rect.translate(0.2, 0.15); }},
+        {"bubble moved by whole pixels", [&](FrameDescription& f) { bubbleOf(f).rect.translate(-7, -3); }},
+        {"bubble larger", [&](FrameDescription& f) { bubbleOf(f).rect.adjust(0, 0, 6, 6); }},
+        {"square bubble", [&](FrameDescription& f) { bubbleOf(f).softCircle = false; bubbleOf(f).cornerRadius = 12; }},
+        {"border colour", [&](FrameDescription& f) { bubbleOf(f).borderColour = QColor(255, 0, 0, 200); }},
+        {"border width", [&](FrameDescription& f) { bubbleOf(f).borderWidth = 5; }},
+        {"patch corner", [](FrameDescription& f) { f.canvasEffects[0].cornerRadius = 11; }},
+        {"patch size", [](FrameDescription& f) { f.canvasEffects[1].rect.adjust(0, 0, 13, 7); }},
+        {"content patch corner", [&](FrameDescription& f) { screenOf(f).contentEffects[0].cornerRadius = 20; }},
+        {"shadow colour", [&](FrameDescription& f) { screenOf(f).shadow->colour = QColor(90, 0, 0, 140); }},
+        {"shadow softness", [&](FrameDescription& f) { screenOf(f).shadow->blurRadius = 14; }},
+        {"shadow offset", [&](FrameDescription& f) { screenOf(f).shadow->offset = QPointF(3, 6); }},
+        {"screen corner", [&](FrameDescription& f) { screenOf(f).cornerRadius = 30; }},
+        {"screen inset", [&](FrameDescription& f) { screenOf(f).inset = 12; }},
+        {"screen zoomed", [&](FrameDescription& f) { screenOf(f).sourceRect = QRectF(100, 50, 240, 135); }},
+        {"screen tilted further",
+         [&](FrameDescription& f) {
+             CameraTransform tilt;
+             tilt.rotationY = 0.3;
+             screenOf(f).displayToCanvas = *cameraDisplayToCanvas(tilt, screenOf(f).displaySize, QPointF(320, 180));
+         }},
+        {"clear background", [](FrameDescription& f) { f.background = BackgroundDescription{}; }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        FrameDescription changed = first();
+        change(changed);
+        const QImage expected = FrameRenderer().render(changed, QSize(640, 360));
+        // Twice each: a shadow is kept once it is seen on two frames in a row.
+        const FrameRenderer renderer;
+        renderer.render(first(), QSize(640, 360));
+        renderer.render(first(), QSize(640, 360));
+        EXPECT_TRUE(renderer.render(changed, QSize(640, 360)) == expected);
+        EXPECT_TRUE(renderer.render(changed, QSize(640, 360)) == expected);
+    }
 }
 
 TEST(FrameRenderer, aPictureHandedOutStaysAsItIsWhileHeldAndItsMemoryIsUsedAgainOnceLetGo)
@@ -306,6 +359,62 @@ TEST(FrameRenderer, rippleRingGrowsAndEasesOut)
         }
         EXPECT_NEAR(best - 100 + 0.5, radius, 1.5);
         EXPECT_NEAR(bestAlpha, 255 * (1 - p * p * p) * 0.35, 20);
+    }
+}
+
+TEST(FrameRenderer, rippleLooksAsThePaintersRingAndFlashOverAPicture)
+{
+    // Over a striped picture, at sizes off the pixel grid, with and without the flash: the ring's
+    // place, width and softness are the painter's, its colour laid over what lies under it.
+    QImage under(180, 140, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < under.height(); ++y)
+        for (int x = 0; x < under.width(); ++x)
+            under.setPixelColor(x, y, (x / 5 + y / 7) % 2 ? QColor(30, 90, 200) : QColor(240, 240, 230));
+    for (const double scale : {1.0, 0.7}) {
+        for (const double p : {0.05, 0.3, 0.8}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", progress " << p);
+            const RippleDescription ripple{QPointF(90.3, 70.6), p, QColor(255, 200, 40, 230), 70};
+            FrameDescription f;
+            f.size = QSizeF(under.size()) / scale;
+            ScreenLayer screen;
+            screen.image = under;
+            screen.sourceRect = QRectF(under.rect());
+            screen.displaySize = f.size;
+            screen.displayToCanvas = flatDisplayToCanvas(f.size, QPointF(f.size.width() / 2, f.size.height() / 2));
+            f.layers.emplace_back(screen);
+            f.ripple = ripple;
+            const QImage ours = FrameRenderer().render(f, under.size());
+
+            // The painter's ring and flash as the renderer once drew them.
+            QImage painted = under.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            {
+                QPainter painter(&painted);
+                painter.scale(scale, scale);
+                painter.setRenderHint(QPainter::Antialiasing);
+                const double e = 1 - (1 - p) * (1 - p);
+                QColor ring = ripple.colour;
+                ring.setAlphaF(static_cast<float>((1 - p * p * p) * 0.35 * ripple.colour.alphaF()));
+                painter.setPen(QPen(ring, 0.12 * 70 - e * 0.09 * 70));
+                painter.drawEllipse(ripple.centre, 0.45 * 70 + e * 0.55 * 70, 0.45 * 70 + e * 0.55 * 70);
+                if (p < 0.15) {
+                    QColor flash = ripple.colour;
+                    flash.setAlphaF(static_cast<float>(0.15 * (1 - p / 0.15) * ripple.colour.alphaF()));
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(flash);
+                    painter.drawEllipse(ripple.centre, (1.5 * p + 0.8) * 0.45 * 70, (1.5 * p + 0.8) * 0.45 * 70);
+                }
+            }
+            const auto d = test::difference(ours, painted);
+            EXPECT_LT(d.mean, 0.3);
+            EXPECT_EQ(d.shareAbove32, 0);
+            // The painter lays a circle as a polygon whose sides lie up to a quarter pixel inside
+            // it, so an edge pixel may differ by that share of the colours' contrast.
+            int largest = 0;
+            for (int y = 0; y < ours.height(); ++y)
+                for (int x = 0; x < ours.width(); ++x)
+                    largest = std::max(largest, channelDistance(colourAt(ours, x, y), colourAt(painted, x, y)));
+            EXPECT_LE(largest, 24);
+        }
     }
 }
 

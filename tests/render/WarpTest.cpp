@@ -190,6 +190,29 @@ TEST(Warp, aPictureReducedManyTimesShowsTheMeanOfItsPixels)
     }
 }
 
+TEST(Warp, aPictureShownAtHalfItsSizeIsTheMeanOfEachBlockOfFour)
+{
+    // Noise of single pixels, so that every lane of the halving shows if it strays; widths that
+    // leave a remainder for the narrower steps. At exactly half size every sample lands on a
+    // halved pixel's centre, so the result is the halving itself.
+    const quint32 seed = qEnvironmentVariableIsSet("KELVARA_TEST_SEED")
+                             ? static_cast<quint32>(qEnvironmentVariableIntValue("KELVARA_TEST_SEED"))
+                             : 20261214u;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    QRandomGenerator random(seed);
+    for (const QSize size : {QSize(640, 360), QSize(302, 98), QSize(46, 30)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                reinterpret_cast<QRgb*>(picture.scanLine(y))[x] = random.generate() | 0xff000000u;
+        QImage ours(size / 2, QImage::Format_ARGB32_Premultiplied);
+        ours.fill(Qt::transparent);
+        warpPicture(ours, picture, QRectF(picture.rect()), 0, QTransform::fromScale(0.5, 0.5), ours.rect());
+        EXPECT_TRUE(ours == test::halved(picture));
+    }
+}
+
 TEST(Warp, leavesEverythingOutsideTheClipAlone)
 {
     QImage target(100, 100, QImage::Format_ARGB32_Premultiplied);
