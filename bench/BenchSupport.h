@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -126,14 +127,19 @@ inline void printEncoderOptions(const QString& ours, const QString& theirs, cons
                                           : "differ in: " + differences.join(QLatin1Char(' ')).toStdString());
 }
 
-// Runs the event loop until the condition holds; false when the time ran out first.
+// Runs the event loop until the condition holds; false when the time ran out first. The loop
+// sleeps until an event comes, as the application's own does: processEvents with a time limit
+// never waits, and looping on it would bill a busy core to the process measured. A timer wakes it
+// to look at conditions that other threads change.
 inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 30'000)
 {
     QDeadlineTimer deadline(milliseconds);
+    QTimer look;
+    look.start(5);
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

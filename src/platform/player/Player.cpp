@@ -88,9 +88,12 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
     int nextId = 0;
     std::map<int, std::function<void(PlayerStatus)>> statusObservers;
     std::map<int, std::function<void()>> endObservers;
+    std::map<int, std::function<void()>> frameObservers;
     std::map<int, Periodic> periodicObservers;
     std::unique_ptr<QTimer> endTimer;
     bool closed = false;   // the player is gone; its threads are winding down
+    // A notice of a new frame waits in the main thread's queue: later frames join it.
+    std::atomic<bool> frameNoticePosted{false};
 
     Impl(std::shared_ptr<AudioMixer> outputMixer, QSize size, int threads)
         : mixer(std::move(outputMixer)), clock(mixer)
@@ -100,7 +103,8 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
                 video->wake();
         });
         video = std::make_unique<PlayerVideo>(
-            clock, [this](std::uint64_t generation, double time) { landed(generation, time); }, size, threads);
+            clock, [this](std::uint64_t generation, double time) { landed(generation, time); }, [this] { frameShown(); }, size,
+            threads);
     }
 
     void start(std::function<Result<PlayerPlan>()> load)
@@ -127,6 +131,7 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
         periodicObservers.clear();
         statusObservers.clear();
         endObservers.clear();
+        frameObservers.clear();
         completions.clear();
         stopLoading.store(true);
         audio->stopRendering();
@@ -196,6 +201,22 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
         }
         video->wake();
         postToMainThread(weak_from_this(), [generation](Impl& self) { self.seekLanded(generation); });
+    }
+
+    // Presenter thread.
+    void frameShown()
+    {
+        if (frameNoticePosted.exchange(true))
+            return;
+        postToMainThread(weak_from_this(), [](Impl& self) {
+            self.frameNoticePosted = false;
+            if (self.closed)
+                return;
+            auto observers = self.frameObservers;
+            for (auto& [id, handler] : observers)
+                if (self.frameObservers.count(id))
+                    handler();
+        });
     }
 
     void seekLanded(std::uint64_t generation)
@@ -445,6 +466,13 @@ PlayerObservation Player::observePlayedToEnd(std::function<void()> handler)
     const int id = ++d->nextId;
     d->endObservers[id] = std::move(handler);
     return d->observation(&Impl::endObservers, id);
+}
+
+PlayerObservation Player::observeFrames(std::function<void()> handler)
+{
+    const int id = ++d->nextId;
+    d->frameObservers[id] = std::move(handler);
+    return d->observation(&Impl::frameObservers, id);
 }
 
 void Player::setVideoOutputSize(QSize size)

@@ -109,6 +109,9 @@ public:
     [[nodiscard]] PlayerObservation observeStatus(std::function<void(PlayerStatus)> handler);
     // `handler()` each time playback reaches the end of the item (it then pauses).
     [[nodiscard]] PlayerObservation observePlayedToEnd(std::function<void()> handler);
+    // `handler()` on the main thread after a new frame went on show; frames shown in quick
+    // succession may make one call. A seek's frame is reported after the seek has landed.
+    [[nodiscard]] PlayerObservation observeFrames(std::function<void()> handler);
 
     // The pixel size of the frames from now on (the frame on show is redone at once).
     void setVideoOutputSize(QSize size);

@@ -19,8 +19,8 @@ constexpr auto kStartingWait = std::chrono::milliseconds(2);
 
 } // namespace
 
-PlayerVideo::PlayerVideo(PlayerClock& clock, Landed landed, QSize outputSize, int decoderThreads)
-    : m_clock(clock), m_landed(std::move(landed)), m_decoderThreads(decoderThreads), m_outputSize(outputSize)
+PlayerVideo::PlayerVideo(PlayerClock& clock, Landed landed, Shown shown, QSize outputSize, int decoderThreads)
+    : m_clock(clock), m_landed(std::move(landed)), m_shown(std::move(shown)), m_decoderThreads(decoderThreads), m_outputSize(outputSize)
 {
 }
 
@@ -358,6 +358,7 @@ void PlayerVideo::present(std::stop_token stop)
             m_wake.notify_all();
             lock.unlock();
             m_landed(landing.generation, *landing.landedAt);
+            m_shown();
             lock.lock();
             continue;
         }
@@ -378,6 +379,9 @@ void PlayerVideo::present(std::stop_token stop)
             shown.frame.serial = ++m_serial;
             m_current = std::move(shown.frame);
             m_wake.notify_all();
+            lock.unlock();
+            m_shown();
+            lock.lock();
             continue;
         }
         const double seconds = m_clock.secondsUntil(m_queue.front().frame.time);

@@ -29,8 +29,10 @@ public:
     };
     // Called on the decode thread once the frame a seek lands on is known, with its time.
     using Landed = std::function<void(std::uint64_t generation, double time)>;
+    // Called on the presenter thread after a new frame went on show (after `Landed` for a seek's).
+    using Shown = std::function<void()>;
 
-    PlayerVideo(PlayerClock& clock, Landed landed, QSize outputSize, int decoderThreads);
+    PlayerVideo(PlayerClock& clock, Landed landed, Shown shown, QSize outputSize, int decoderThreads);
     ~PlayerVideo();
 
     // Runs `load` on the decode thread, then decodes what it returns; `load` reports the result.
@@ -65,6 +67,7 @@ private:
 
     PlayerClock& m_clock;
     Landed m_landed;
+    Shown m_shown;
     int m_decoderThreads = 0;
 
     // Decode thread only (readers are added under the lock).

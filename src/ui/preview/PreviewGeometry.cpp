@@ -192,4 +192,17 @@ double moviePlaceholderSymbolSide(QSizeF box)
     return std::max(std::isfinite(shorter) ? 0.25 * shorter : 0.0, 14.0);
 }
 
+bool clockWaitsForNextFrame(double frameTime, double frameDuration, double now, double duration)
+{
+    // Two steps of the preview's 60 Hz clock.
+    constexpr double kNear = 2.0 / 60.0;
+    constexpr double kSame = 1e-6;
+    if (!std::isfinite(frameTime) || !std::isfinite(frameDuration) || !std::isfinite(now) || !std::isfinite(duration))
+        return false;
+    const double next = frameTime + std::max(0.0, frameDuration);
+    if (next >= duration - kSame)
+        return false;
+    return now >= next - kNear && now <= next + kNear;
+}
+
 } // namespace kelvara

@@ -1,7 +1,8 @@
 #pragma once
 
 // The preview's geometry as pure functions: where the canvas sits in the preview's area, where
-// each overlay item lies on the canvas, and how a drag moves or resizes it inside the canvas.
+// each overlay item lies on the canvas, and how a drag moves or resizes it inside the canvas; and
+// when a step of the clock is drawn while the recording plays.
 
 #include "model/ExportOverlayItem.h"
 
@@ -66,6 +67,13 @@ std::array<CornerHandle, 4> cornerHandles(const QRectF& box, double size = 12);
 // and wider than the box by twice the line width plus 12 when the line is thicker than 6 points,
 // so a thin or level line can be grabbed near it. Empty for sizes that are not finite.
 QRectF annotationHitFrame(const QRectF& points, double lineWidth);
+
+// Whether a step of the playing clock at `now` waits for the recording's next frame, which will be
+// drawn with the clock of its time, rather than be drawn with the frame on show (from `frameTime`
+// for `frameDuration`; seconds of the player's composition of `duration`): it does while the next
+// frame is due within two steps of a 60 Hz clock or late by no more than that. A still stretch
+// (a long frame), the last frame, frames that stopped coming and unusable numbers draw the step.
+bool clockWaitsForNextFrame(double frameTime, double frameDuration, double now, double duration);
 
 // The side of the film pictogram on a movie overlay that has no still picture: a quarter of the
 // box's shorter side, at least 14 points.

@@ -207,7 +207,6 @@ void PreviewView::observeModel()
         return;
     EditorState& s = *state;
     auto look = [this] { lookChanged(); };
-    auto frame = [this] { scheduleFrame(); };
     forEachLookField([&](const auto& field) {
         if constexpr (requires { field.model.property; })
             m_connections += (s.*(field.model.property)).observe(look);
@@ -250,13 +249,24 @@ void PreviewView::observeModel()
     m_connections += s.bakedCursorMotion.observe(animate);
     m_connections += s.cameraRegions.observe(animate);
     m_connections += s.cameraTransform.observe(animate);
+    // A new frame is drawn as it goes on show, not at the next look for one.
+    m_connections += s.player.observe([this] {
+        observePlayers();
+        scheduleFrame();
+    });
+    m_connections += s.cameras.observe([this] { observePlayers(); });
     // The clock and the editor's spring camera.
-    m_connections += s.player.observe(frame);
-    m_connections += s.currentTime.observe(frame);
-    m_connections += s.currentSourceTime.observe(frame);
-    m_connections += s.previewZoom.observe(frame);
-    m_connections += s.previewCenterX.observe(frame);
-    m_connections += s.previewCenterY.observe(frame);
+    auto clock = [this] { clockChanged(); };
+    m_connections += s.currentTime.observe(clock);
+    m_connections += s.currentSourceTime.observe(clock);
+    m_connections += s.previewZoom.observe(clock);
+    m_connections += s.previewCenterX.observe(clock);
+    m_connections += s.previewCenterY.observe(clock);
+    // Paused, the clock's last step is drawn even when it waited for a frame.
+    m_connections += s.isPlaying.observe([this] {
+        if (m_clockPending)
+            scheduleFrame();
+    });
     // The editing layer only.
     m_connections += s.selectedItemID.observe([this] { update(); });
     m_connections += s.showCameraGizmo.observe([this] { update(); });
@@ -264,6 +274,27 @@ void PreviewView::observeModel()
     m_connections += s.cameraTransform.observe([this] { update(); });
     m_connections += s.cameraRegions.observe([this] { update(); });
     observeItems();
+    observePlayers();
+}
+
+void PreviewView::observePlayers()
+{
+    m_playerObservations.clear();
+    auto state = m_state.lock();
+    if (!state)
+        return;
+    const auto watch = [this](const std::shared_ptr<Player>& player) {
+        if (player)
+            m_playerObservations.push_back(player->observeFrames([this] {
+                // As the poll: a hidden preview draws again when it shows.
+                if (isVisible())
+                    pollPlayers();
+            }));
+    };
+    watch(state->player());
+    const auto& cameras = state->cameras();
+    for (std::size_t i = 0; i < 2 && i < cameras.size(); ++i)
+        watch(cameras[i].player);
 }
 
 void PreviewView::observeItems()
@@ -294,6 +325,31 @@ void PreviewView::lookChanged()
 {
     m_look.reset();
     scheduleFrame();
+}
+
+void PreviewView::clockChanged()
+{
+    // While the recording's frames come, its next frame carries the clock: a picture of the clock
+    // alone would show the frame before with a cursor and camera moved by a fraction of a frame.
+    if (clockWaitsForFrame()) {
+        m_clockPending = true;
+        return;
+    }
+    scheduleFrame();
+}
+
+bool PreviewView::clockWaitsForFrame() const
+{
+    auto state = m_state.lock();
+    if (!state || state->isTornDown() || !state->isPlaying())
+        return false;
+    const auto& player = state->player();
+    if (!player || player->status() != PlayerStatus::readyToPlay || !(player->rate() > 0))
+        return false;
+    const auto frame = player->currentFrame();
+    if (!frame)
+        return false;
+    return clockWaitsForNextFrame(frame->time, frame->duration, player->currentTime(), player->duration());
 }
 
 void PreviewView::scheduleFrame()
@@ -368,6 +424,7 @@ void PreviewView::sizePlayerOutput(const EditorState& state, QSize canvasPixels)
 void PreviewView::requestFrame()
 {
     m_frameScheduled = false;
+    m_clockPending = false;
     auto state = m_state.lock();
     if (!state || state->isTornDown())
         return;
@@ -425,13 +482,15 @@ std::array<std::uint64_t, 3> PreviewView::playerSerials() const
 
 void PreviewView::pollPlayers()
 {
-    if (playerSerials() != m_mediaSerials)
+    // A step of the clock that waited for a frame is drawn once none is near any more (frames
+    // late or stopped: the end, a still stretch).
+    if (playerSerials() != m_mediaSerials || (m_clockPending && !clockWaitsForFrame()))
         scheduleFrame();
 }
 
 bool PreviewView::isUpToDate() const
 {
-    return !m_frameScheduled && m_shownSerial == m_requestedSerial && playerSerials() == m_mediaSerials;
+    return !m_frameScheduled && !m_clockPending && m_shownSerial == m_requestedSerial && playerSerials() == m_mediaSerials;
 }
 
 void PreviewView::delivered(PreviewPicture picture)

@@ -15,6 +15,7 @@
 // undo step; Escape clears the selection.
 
 #include "core/Property.h"
+#include "platform/player/Player.h"
 
 #include <QImage>
 #include <QPainterPath>
@@ -28,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -99,6 +101,11 @@ private:
     void scheduleFrame();
     void requestFrame();
     void pollPlayers();
+    // A step of the clock or the spring camera: drawn now, or with the recording's next frame.
+    void clockChanged();
+    bool clockWaitsForFrame() const;
+    // Hears of every new frame of the screen's and the webcams' players.
+    void observePlayers();
     // The serials of the frames the players show now: screen, first and second webcam.
     std::array<std::uint64_t, 3> playerSerials() const;
     void delivered(PreviewPicture picture);
@@ -116,12 +123,15 @@ private:
     PreviewInputsSource m_inputs;
     ConnectionBag m_connections;
     ConnectionBag m_itemConnections;
+    std::vector<PlayerObservation> m_playerObservations;
     // Made again on the first use after a change of the edit.
     mutable std::shared_ptr<const PreviewLook> m_look;
     const PreviewLook* look() const;
     std::unique_ptr<PreviewRenderWorker> m_worker;
     QTimer m_poll;
     bool m_frameScheduled = false;
+    // A step of the clock waits for the recording's next frame, which is near.
+    bool m_clockPending = false;
     std::uint64_t m_requestedSerial = 0;
     std::uint64_t m_shownSerial = 0;
     std::optional<double> m_shownScreenFrameTime;

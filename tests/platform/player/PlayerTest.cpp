@@ -9,9 +9,11 @@
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -367,6 +369,49 @@ TEST(Player, exactSeeksShowTheFrameForThatTime)
     waitUntil([&] { return outcomes.size() == 2; });
     EXPECT_EQ(outcomes, (std::vector<bool>{false, true}));
     EXPECT_EQ(shownFrame(player), 66);
+}
+
+TEST(Player, frameObserversHearOfEachNewFrameOnTheMainThreadOnceItIsOnShowAndTheSeekHasLanded)
+{
+    auto manual = makeManualMixer();
+    Player player(fixtureMovie(movieSpec()), {manual.mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    ASSERT_TRUE(waitForFrameAt(player, 0));
+    drainEvents();
+    struct Heard {
+        std::optional<int> frame;
+        bool seekLanded = false;
+        bool mainThread = false;
+    };
+    std::vector<Heard> heard;
+    bool landed = false;
+    auto observation = player.observeFrames([&] {
+        heard.push_back(
+            {shownFrame(player), landed, QThread::currentThread() == QCoreApplication::instance()->thread()});
+    });
+    // A seek's frame is told of after the seek has landed, with that frame on show.
+    player.seek(1.5, 0, 0, [&](bool done) { landed = done; });
+    ASSERT_TRUE(waitUntil([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard.back().frame, 45);
+    EXPECT_TRUE(heard.back().seekLanded);
+    EXPECT_TRUE(heard.back().mainThread);
+    // Playing: each frame as it comes, one step of the clock at a time.
+    player.play();
+    for (int frame = 46; frame <= 50; ++frame) {
+        heard.clear();
+        manual.output->advance(kFrame);
+        ASSERT_TRUE(waitUntil([&] { return !heard.empty() && heard.back().frame == frameNumberAt(player.currentTime()); }))
+            << "frame " << frame << ", on show " << shownFrame(player).value_or(-1);
+        EXPECT_TRUE(heard.back().mainThread);
+    }
+    // A removed observer hears nothing more: the next frame's notice reaches a second one only.
+    observation.remove();
+    int second = 0;
+    auto other = player.observeFrames([&] { ++second; });
+    heard.clear();
+    manual.output->advance(kFrame);
+    ASSERT_TRUE(waitUntil([&] { return second > 0; }));
+    EXPECT_TRUE(heard.empty());
 }
 
 TEST(Player, tolerantSeeksLandInsideTheirWindow)

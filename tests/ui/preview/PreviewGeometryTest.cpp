@@ -220,5 +220,31 @@ TEST(PreviewGeometry, aMoviePlaceholderSymbolIsAQuarterOfTheShorterSideAndAtLeas
         EXPECT_DOUBLE_EQ(moviePlaceholderSymbolSide(c.box), c.side) << c.box.width() << " x " << c.box.height();
 }
 
+TEST(PreviewGeometry, aPlayingClockWaitsForTheNextFrameOnlyWhileItIsNear)
+{
+    constexpr double frame = 1.0 / 60;
+    const struct {
+        const char* name;
+        double frameTime, frameDuration, now, duration;
+        bool waits;
+    } cases[] = {
+        {"just after a frame of 60 a second", 1.0, frame, 1.001, 10, true},
+        {"the next frame due now", 1.0, frame, 1.0 + frame, 10, true},
+        {"the next frame a little late", 1.0, frame, 1.0 + 2 * frame, 10, true},
+        {"frames stopped coming", 1.0, frame, 1.1, 10, false},
+        {"a frame of 30 a second", 1.0, 2 * frame, 1.001, 10, true},
+        {"early in a frame standing still", 1.0, 0.5, 1.1, 10, false},
+        {"the end of a frame standing still", 1.0, 0.5, 1.49, 10, true},
+        {"the last frame", 9.9, 0.1, 9.95, 10, false},
+        {"a frame without a duration", 1.0, 0, 1.01, 10, true},
+        {"a frame without a duration long ago", 1.0, 0, 1.2, 10, false},
+        {"no duration of the item", 1.0, frame, 1.001, nan, false},
+        {"no time", 1.0, frame, nan, 10, false},
+        {"an endless frame", 1.0, inf, 1.001, 10, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(clockWaitsForNextFrame(c.frameTime, c.frameDuration, c.now, c.duration), c.waits) << c.name;
+}
+
 } // namespace
 } // namespace kelvara
