@@ -110,6 +110,9 @@ public:
     // `handler()` each time playback reaches the end of the item (it then pauses).
     [[nodiscard]] PlayerObservation observePlayedToEnd(std::function<void()> handler);
 
+    // A seek was asked for and its frame is not on show yet (false once loading failed).
+    bool isSeeking() const;
+
     // The pixel size of the frames from now on (the frame on show is redone at once).
     void setVideoOutputSize(QSize size);
     // The frame for the current time; any thread.
