@@ -46,7 +46,7 @@ struct PlayerFrameStatistics {
 struct PlayerOptions {
     std::shared_ptr<AudioMixer> mixer;   // null: the process's mixer
     QSize videoOutputSize;               // the sink's pixel size; empty: the stored size
-    int decoderThreads = 0;              // 0: one per core
+    int decoderThreads = 0;              // 0: one per core, at most 4
 };
 
 // An observer registered with a player. Removing it, or destroying the last copy, detaches it for
