@@ -34,6 +34,11 @@ struct VideoFrameReader::Impl {
     QString path;
     std::optional<double> cutOffAt;   // set when the file ends before the track's data does
     bool rangeEndSeen = false;         // a frame at or after the end time came
+    // While finding the frame shown at an exact start: the latest time of a packet sent that is
+    // at or before the start. A frame shown before it is never delivered, so one that no other
+    // frame refers to need not be decoded at all.
+    std::optional<double> sentUpToStart;
+    VideoReaderCounts counts;   // decoding thread only
 
     mutable std::mutex statusMutex;
     ReaderStatus status = ReaderStatus::reading;
@@ -101,8 +106,10 @@ struct VideoFrameReader::Impl {
             if (!isReading())
                 return false;
             int rc = avcodec_receive_frame(decoder.get(), into);
-            if (rc >= 0)
+            if (rc >= 0) {
+                ++counts.decoded;
                 return true;
+            }
             if (rc == AVERROR_EOF) {
                 decoderDrained = true;
                 return false;
@@ -129,6 +136,7 @@ struct VideoFrameReader::Impl {
             }
             if (packet->stream_index == stream->index && !isBeyondCut(packet.get(), stream, cutOffAt)) {
                 keepFrameBeyondEdit(packet.get(), stream);
+                skipFramesBeforeStart(packet.get());
                 rc = avcodec_send_packet(decoder.get(), packet.get());
                 av_packet_unref(packet.get());
                 if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
@@ -141,6 +149,21 @@ struct VideoFrameReader::Impl {
         }
     }
 
+    // Lets the decoder drop `next` unless another frame refers to it, when a frame shown after it
+    // and still at or before the start was sent already (frames are sent in decoding order).
+    void skipFramesBeforeStart(const AVPacket* next)
+    {
+        AVDiscard discard = AVDISCARD_DEFAULT;
+        if (sentUpToStart && next->pts != AV_NOPTS_VALUE) {
+            const double time = toSeconds(next->pts, stream->time_base);
+            if (time < *sentUpToStart)
+                discard = AVDISCARD_NONREF;
+            else if (time <= options.startTime)
+                sentUpToStart = time;
+        }
+        decoder->skip_frame = discard;
+    }
+
     void resetPosition()
     {
         held.reset();
@@ -150,6 +173,7 @@ struct VideoFrameReader::Impl {
         inputEnded = false;
         decoderDrained = false;
         lastTime = -INFINITY;
+        sentUpToStart.reset();
         avcodec_flush_buffers(decoder.get());
     }
 
@@ -162,6 +186,10 @@ struct VideoFrameReader::Impl {
         double target = time;
         for (int attempt = 0;; ++attempt) {
             resetPosition();
+            // A key frame landing learns its start only from the first frame: every frame after
+            // that one is delivered.
+            if (landing == SeekLanding::exact)
+                sentUpToStart = -INFINITY;
             const bool fromStart = target <= first || attempt >= 8;
             int rc = 0;
             if (fromStart) {
@@ -200,6 +228,7 @@ struct VideoFrameReader::Impl {
 
     std::optional<VideoFrame> deliver(AVFrame* source)
     {
+        ++counts.converted;
         auto image = converter.convert(source, outputSize, options.scaling == ScalingFilter::lanczos);
         if (!image) {
             fail(image.error());
@@ -385,6 +414,11 @@ int VideoFrameReader::rotationDegrees() const
 double VideoFrameReader::nominalFrameRate() const
 {
     return d->frameRate;
+}
+
+VideoReaderCounts VideoFrameReader::counts() const
+{
+    return d->counts;
 }
 
 } // namespace kelvara

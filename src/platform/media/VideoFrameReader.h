@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -44,6 +45,12 @@ struct VideoReaderOptions {
     int conversionThreads = 1;        // threads sharing the colour conversion of one frame
 };
 
+// What a reader has done since it was opened.
+struct VideoReaderCounts {
+    std::int64_t decoded = 0;     // frames out of the decoder
+    std::int64_t converted = 0;   // frames converted for delivery
+};
+
 class VideoFrameReader {
 public:
     static Result<std::unique_ptr<VideoFrameReader>> open(const QString& path, const VideoReaderOptions& options = {});
@@ -72,6 +79,7 @@ public:
     QSize outputSize() const;    // the size of the delivered frames
     int rotationDegrees() const;
     double nominalFrameRate() const;
+    VideoReaderCounts counts() const;
 
 private:
     struct Impl;

@@ -475,6 +475,14 @@ PlayerObservation Player::observeFrames(std::function<void()> handler)
     return d->observation(&Impl::frameObservers, id);
 }
 
+bool Player::isSeeking() const
+{
+    if (d->status == PlayerStatus::failed)
+        return false;
+    std::lock_guard lock(d->seekMutex);
+    return !d->lastSeekLanded;
+}
+
 void Player::setVideoOutputSize(QSize size)
 {
     d->video->setOutputSize(size);

@@ -46,7 +46,7 @@ struct PlayerFrameStatistics {
 struct PlayerOptions {
     std::shared_ptr<AudioMixer> mixer;   // null: the process's mixer
     QSize videoOutputSize;               // the sink's pixel size; empty: the stored size
-    int decoderThreads = 0;              // 0: one per core
+    int decoderThreads = 0;              // 0: one per core, at most 4
 };
 
 // An observer registered with a player. Removing it, or destroying the last copy, detaches it for
@@ -112,6 +112,9 @@ public:
     // `handler()` on the main thread after a new frame went on show; frames shown in quick
     // succession may make one call. A seek's frame is reported after the seek has landed.
     [[nodiscard]] PlayerObservation observeFrames(std::function<void()> handler);
+
+    // A seek was asked for and its frame is not on show yet (false once loading failed).
+    bool isSeeking() const;
 
     // The pixel size of the frames from now on (the frame on show is redone at once).
     void setVideoOutputSize(QSize size);

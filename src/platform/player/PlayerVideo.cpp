@@ -16,6 +16,10 @@ constexpr double kEarly = 0.0005;
 constexpr double kSame = 1e-6;
 constexpr auto kLongestWait = std::chrono::milliseconds(50);
 constexpr auto kStartingWait = std::chrono::milliseconds(2);
+// Decoding threads when none are asked for. Each frame thread holds a frame back, so an exact
+// seek decodes that many frames past its own before it shows: a few threads reach a seek's frame
+// sooner than one per core, and leave cores to the preview's drawing.
+constexpr unsigned kDefaultDecoderThreads = 4;
 
 } // namespace
 
@@ -110,7 +114,9 @@ VideoFrameReader* PlayerVideo::readerFor(const PlanSegment& segment)
     if (found == m_readers.end()) {
         VideoReaderOptions options;
         options.videoTrack = segment.trackIndex;
-        options.threadCount = m_decoderThreads;
+        options.threadCount = m_decoderThreads > 0
+                                  ? m_decoderThreads
+                                  : int(std::clamp(std::thread::hardware_concurrency(), 1u, kDefaultDecoderThreads));
         auto opened = VideoFrameReader::open(segment.path, options);
         if (!opened)
             return nullptr;

@@ -432,6 +432,7 @@ void PreviewView::requestFrame()
     const double dpr = devicePixelRatioF();
     const QSize pixels(int(std::lround(canvas.width() * dpr)), int(std::lround(canvas.height() * dpr)));
     if (!m_look || pixels.width() < 1 || pixels.height() < 1) {
+        m_seekHold.reset();
         m_picture = QImage();
         m_shownScreenFrameTime.reset();
         m_mediaSerials = playerSerials();
@@ -440,6 +441,13 @@ void PreviewView::requestFrame()
         return;
     }
     sizePlayerOutput(*state, pixels);
+    // While the screen's player seeks, its frame is of the time before: the picture waits for the
+    // new frame rather than keep the worker busy with the old one when the new one comes.
+    if (holdForSeek()) {
+        m_seekHold = state->currentTime();
+        return;
+    }
+    m_seekHold.reset();
 
     PreviewFrameRequest request;
     request.look = m_look;
@@ -480,17 +488,33 @@ std::array<std::uint64_t, 3> PreviewView::playerSerials() const
     return serials;
 }
 
+bool PreviewView::holdForSeek() const
+{
+    auto state = m_state.lock();
+    if (!state || state->isTornDown())
+        return false;
+    // A playhead moved again meanwhile (a drag seeking on) is drawn at once, over the frame there is,
+    // so that the pointer and the zoom follow the drag; its own seek's picture waits next time.
+    if (m_seekHold && *m_seekHold != state->currentTime())
+        return false;
+    // Only a player that shows frames already: one loading or without pictures lands no new frame.
+    const auto& player = state->player();
+    return player && player->status() == PlayerStatus::readyToPlay && player->isSeeking() && player->currentFrame();
+}
+
 void PreviewView::pollPlayers()
 {
     // A step of the clock that waited for a frame is drawn once none is near any more (frames
-    // late or stopped: the end, a still stretch).
-    if (playerSerials() != m_mediaSerials || (m_clockPending && !clockWaitsForFrame()))
+    // late or stopped: the end, a still stretch); a picture held for a seek once it has landed.
+    if (playerSerials() != m_mediaSerials || (m_clockPending && !clockWaitsForFrame()) ||
+        (m_seekHold && !holdForSeek()))
         scheduleFrame();
 }
 
 bool PreviewView::isUpToDate() const
 {
-    return !m_frameScheduled && !m_clockPending && m_shownSerial == m_requestedSerial && playerSerials() == m_mediaSerials;
+    return !m_frameScheduled && !m_clockPending && !m_seekHold && m_shownSerial == m_requestedSerial &&
+           playerSerials() == m_mediaSerials;
 }
 
 void PreviewView::delivered(PreviewPicture picture)

@@ -106,6 +106,9 @@ private:
     bool clockWaitsForFrame() const;
     // Hears of every new frame of the screen's and the webcams' players.
     void observePlayers();
+    // The screen's player is on its way to a seek's frame and the playhead is where the picture
+    // began to wait for it.
+    bool holdForSeek() const;
     // The serials of the frames the players show now: screen, first and second webcam.
     std::array<std::uint64_t, 3> playerSerials() const;
     void delivered(PreviewPicture picture);
@@ -134,6 +137,8 @@ private:
     bool m_clockPending = false;
     std::uint64_t m_requestedSerial = 0;
     std::uint64_t m_shownSerial = 0;
+    // A picture waits for the frame of the screen's player's seek to this playhead time.
+    std::optional<double> m_seekHold;
     std::optional<double> m_shownScreenFrameTime;
     QImage m_picture;
     // Where the shown picture's recording lies on its canvas; none before a picture or without room.

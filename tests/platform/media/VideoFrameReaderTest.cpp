@@ -135,6 +135,44 @@ TEST(VideoFrameReader, seeksAnOpenReaderToTheFrameShownOrTheKeyFrameBefore)
     EXPECT_EQ(fixtureFrameNumber(first->image), 29);
 }
 
+TEST(VideoFrameReader, anExactSeekConvertsOnlyItsFrameAndSkipsFramesNothingNeedsBeforeIt)
+{
+    // Two seconds between key frames, with frames that refer to later ones (the encoder's usual
+    // B-frames), some of which no other frame refers to.
+    FixtureMovieSpec spec;
+    spec.duration = 4.0;
+    spec.keyFrameInterval = 60;
+    const QString path = fixtureMovie(spec);
+    ASSERT_FALSE(path.isEmpty());
+    auto reader = VideoFrameReader::open(path);
+    ASSERT_TRUE(reader);
+    // Back and forth, far from and next to the key frames at 0 and 60.
+    for (const int target : {55, 3, 118, 59, 60, 61, 31, 89}) {
+        const VideoReaderCounts before = (*reader)->counts();
+        ASSERT_TRUE((*reader)->seek((target + 0.5) / 30)) << target;
+        auto frame = (*reader)->nextFrame();
+        ASSERT_TRUE(frame) << target;
+        EXPECT_EQ(fixtureFrameNumber(frame->image), target);
+        const VideoReaderCounts after = (*reader)->counts();
+        // The frames before the target are decoded, never converted.
+        EXPECT_EQ(after.converted - before.converted, 1) << target;
+        // From the key frame to the frame after the target, less those skipped.
+        const int reach = target % 60 + 2;
+        EXPECT_LE(after.decoded - before.decoded, reach) << target;
+        // A quarter or so of this movie's frames are referred to by none (every one is decoded
+        // without the skip).
+        if (target % 60 >= 30) {
+            EXPECT_LE(after.decoded - before.decoded, reach - 5) << target;
+        }
+        // The frames after it follow in order.
+        for (int next = target + 1; next < std::min(target + 5, 120); ++next) {
+            auto following = (*reader)->nextFrame();
+            ASSERT_TRUE(following) << target;
+            EXPECT_EQ(fixtureFrameNumber(following->image), next) << target;
+        }
+    }
+}
+
 TEST(VideoFrameReader, convertsWithTheTaggedOrSizeImpliedMatrix)
 {
     struct Case {

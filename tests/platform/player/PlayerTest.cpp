@@ -262,6 +262,9 @@ TEST(Player, reportsReadyOrFailedOnceWithTheReason)
             EXPECT_EQ(player->error()->kind, *c.kind) << c.what;
             EXPECT_FALSE(player->error()->message.isEmpty());
             EXPECT_TRUE(std::isnan(player->duration()));
+            // A failed player never lands a seek: none is said to be on its way.
+            player->seek(0.5);
+            EXPECT_FALSE(player->isSeeking()) << c.what;
         } else {
             EXPECT_FALSE(player->error()) << c.what;
             EXPECT_NEAR(player->duration(), 1.0, 0.05) << c.what;
@@ -412,6 +415,32 @@ TEST(Player, frameObserversHearOfEachNewFrameOnTheMainThreadOnceItIsOnShowAndThe
     manual.output->advance(kFrame);
     ASSERT_TRUE(waitUntil([&] { return second > 0; }));
     EXPECT_TRUE(heard.empty());
+}
+
+TEST(Player, aSeekIsUnderWayUntilItsFrameIsOnShow)
+{
+    auto manual = makeManualMixer();
+    Player player(fixtureMovie(movieSpec()), {manual.mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    EXPECT_FALSE(player.isSeeking());
+    // Looked at as the preview does, from the main thread: each time it says the seek is done, the
+    // frame on show is the seek's, also before the completion has run; a superseded seek leaves
+    // the later one under way.
+    for (const auto& times : {std::vector<double>{1.5}, std::vector<double>{0.2, 2.2}, std::vector<double>{0.99}}) {
+        bool done = false;
+        for (const double time : times)
+            player.seek(time, 0, 0, [&](bool landed) { done = landed; });
+        EXPECT_TRUE(player.isSeeking()) << times.back();
+        const int expected = frameNumberAt(times.back());
+        std::optional<int> shownOnceDone;
+        ASSERT_TRUE(waitUntil([&] {
+            if (!player.isSeeking() && !shownOnceDone)
+                shownOnceDone = shownFrame(player).value_or(-1);
+            return done;
+        })) << times.back();
+        EXPECT_EQ(shownOnceDone, expected) << times.back();
+        EXPECT_FALSE(player.isSeeking()) << times.back();
+    }
 }
 
 TEST(Player, tolerantSeeksLandInsideTheirWindow)
