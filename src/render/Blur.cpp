@@ -1,5 +1,7 @@
 #include "render/Blur.h"
 
+#include "render/Composite.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -356,15 +358,6 @@ Plane reduced(const Plane& p, int f)
     return out;
 }
 
-// x × a + y × b per channel, with a + b = 256 (two channels per multiply).
-inline std::uint32_t lerp256(std::uint32_t x, std::uint32_t a, std::uint32_t y, std::uint32_t b)
-{
-    std::uint32_t t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
-    t = (t >> 8) & 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
-    return (x & 0xff00ff00) | t;
-}
-
 // The `window` of a plane reduced by f, enlarged back bilinearly onto the full grid.
 QImage enlargedWindow(const Plane& small, int f, QRect window)
 {
@@ -390,9 +383,9 @@ QImage enlargedWindow(const Plane& small, int f, QRect window)
             const int a = clampInt(i, 0, small.width - 1);
             const int b = clampInt(i + 1, 0, small.width - 1);
             const std::uint32_t wx = fx[static_cast<std::size_t>(x)];
-            const std::uint32_t top = lerp256(r0[a], 256 - wx, r0[b], wx);
-            const std::uint32_t bottom = lerp256(r1[a], 256 - wx, r1[b], wx);
-            dst[x] = lerp256(top, 256 - fy, bottom, fy);
+            const std::uint32_t top = interpolate256(r0[a], 256 - wx, r0[b], wx);
+            const std::uint32_t bottom = interpolate256(r1[a], 256 - wx, r1[b], wx);
+            dst[x] = interpolate256(top, 256 - fy, bottom, fy);
         }
     }
     return out;

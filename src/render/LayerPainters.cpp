@@ -67,8 +67,7 @@ void scaleAlpha(QImage& image, double opacity)
     for (int y = 0; y < image.height(); ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            const std::uint32_t p = row[x];
-            row[x] = ((((p & 0xff00ff) * a) >> 8) & 0xff00ff) | ((((p >> 8) & 0xff00ff) * a) & 0xff00ff00);
+            row[x] = multiply256(row[x], a);
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "render/Warp.h"
 
+#include "render/Composite.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -19,22 +21,6 @@
 namespace kelvara {
 
 namespace {
-
-// x × a + y × b per channel, with a + b = 256.
-inline std::uint32_t interpolate256(std::uint32_t x, std::uint32_t a, std::uint32_t y, std::uint32_t b)
-{
-    std::uint32_t t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
-    t = (t >> 8) & 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
-    return (x & 0xff00ff00) | t;
-}
-
-// Every channel × a / 256, a in 0...256.
-inline std::uint32_t multiply256(std::uint32_t x, std::uint32_t a)
-{
-    const std::uint32_t t = (((x & 0xff00ff) * a) >> 8) & 0xff00ff;
-    return ((((x >> 8) & 0xff00ff) * a) & 0xff00ff00) | t;
-}
 
 // `s` over `d`, both premultiplied.
 inline std::uint32_t over(std::uint32_t s, std::uint32_t d)
