@@ -10,6 +10,7 @@
 #include "platform/player/Player.h"
 #include "playback/EditorPlayback.h"
 #include "playback/PreviewPlayback.h"
+#include "support/PointerSamples.h"
 #include "ui/editor/EditorWindow.h"
 #include "ui/preview/PreviewView.h"
 
@@ -104,16 +105,6 @@ bool waitFor(const std::function<bool()>& condition)
     return true;
 }
 
-CursorEvent pointerAt(double t, double x, double y, bool click = false)
-{
-    CursorEvent e;
-    e.timestamp = t;
-    e.x = x;
-    e.y = y;
-    e.isClick = click;
-    return e;
-}
-
 bool previewPage(const ShotContext& context)
 {
     const QString folder = QDir(context.home).filePath(QStringLiteral("preview-sample"));
@@ -128,8 +119,8 @@ bool previewPage(const ShotContext& context)
     state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(screen));
     state->screenWidth = 1280;
     state->screenHeight = 720;
-    state->cursorEvents = std::vector<CursorEvent>{pointerAt(0, 400, 300), pointerAt(0.9, 560, 330, true),
-                                                   pointerAt(2.0, 700, 420), pointerAt(4.0, 760, 460)};
+    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 400, 300), test::pointerSample(0.9, 560, 330, true),
+                                                   test::pointerSample(2.0, 700, 420), test::pointerSample(4.0, 760, 460)};
     ZoomRegion zoom;
     zoom.startTime = 0.1;
     zoom.zoomInTime = 0.5;
