@@ -201,6 +201,9 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
         }
         video->wake();
         postToMainThread(weak_from_this(), [generation](Impl& self) { self.seekLanded(generation); });
+        // The notice of the seek's frame comes next, so it is heard after the completion: it must
+        // not join one still queued from before.
+        frameNoticePosted.store(false);
     }
 
     // Presenter thread.

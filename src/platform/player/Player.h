@@ -110,7 +110,7 @@ public:
     // `handler()` each time playback reaches the end of the item (it then pauses).
     [[nodiscard]] PlayerObservation observePlayedToEnd(std::function<void()> handler);
     // `handler()` on the main thread after a new frame went on show; frames shown in quick
-    // succession may make one call. A seek's frame is reported after the seek has landed.
+    // succession may make one call. A seek's frame is told of once more after its completion ran.
     [[nodiscard]] PlayerObservation observeFrames(std::function<void()> handler);
 
     // A seek was asked for and its frame is not on show yet (false once loading failed).

@@ -392,9 +392,10 @@ TEST(Player, frameObserversHearOfEachNewFrameOnTheMainThreadOnceItIsOnShowAndThe
         heard.push_back(
             {shownFrame(player), landed, QThread::currentThread() == QCoreApplication::instance()->thread()});
     });
-    // A seek's frame is told of after the seek has landed, with that frame on show.
+    // A seek's frame is told of after the seek has landed, with that frame on show (a notice of
+    // the frame before may still have been on its way when the seek began).
     player.seek(1.5, 0, 0, [&](bool done) { landed = done; });
-    ASSERT_TRUE(waitUntil([&] { return !heard.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !heard.empty() && heard.back().seekLanded; }));
     EXPECT_EQ(heard.back().frame, 45);
     EXPECT_TRUE(heard.back().seekLanded);
     EXPECT_TRUE(heard.back().mainThread);
