@@ -3,14 +3,25 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 CMAKE ?= cmake
 
-.PHONY: run test bench fuzz deps build clean install uninstall screenshots e2e
+.PHONY: run test bench fuzz deps deps-test deps-bench deps-fuzz build clean install uninstall screenshots e2e deb
 PREFIX ?= /usr/local
 
+# Each command installs only its own set of Debian packages (scripts/install-deps.sh --list SET).
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh run
+deps-test:
+	@scripts/install-deps.sh test
+deps-bench:
+	@scripts/install-deps.sh bench
+deps-fuzz:
+	@scripts/install-deps.sh fuzz
 
+# The program as users run it: optimised, with line tables for backtraces rather than full debug
+# information.
 build: deps
-	@$(CMAKE) -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARA_BUILD_TESTS=OFF >/dev/null
+	@$(CMAKE) -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+	  -DKELVARA_BUILD_TESTS=OFF >/dev/null
 	@$(CMAKE) --build build/release --target kelvara
 
 run: build
@@ -23,30 +34,35 @@ install: build
 uninstall:
 	@scripts/uninstall.sh build/release/install_manifest.txt "$(PREFIX)"
 
+# build/release/package/kelvara_<version>_amd64.deb, with its dependencies from the linked libraries.
+deb: build
+	@cd build/release && cpack -G DEB >/dev/null
+	@ls build/release/package/*.deb
+
 # PNGs of the windows in their main states under build/screenshots/, rendered on a private X server.
-screenshots: build
+screenshots: deps-test build
 	@$(CMAKE) --build build/release --target kelvara_screenshots
 	@scripts/with-test-services.sh ./build/release/src/app/kelvara_screenshots build/screenshots
 
 # A failed test runs once more: a few capture and playback tests measure against the wall clock
 # (they run alone, not beside others) and can still miss on a busy machine. A test that fails
 # twice fails the run. `make e2e` runs the end-to-end test alone.
-test: deps
+test: deps-test
 	@$(CMAKE) -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVARA_SANITIZE=ON >/dev/null
 	@$(CMAKE) --build build/test -j $(JOBS)
 	@scripts/with-test-services.sh ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
 
-e2e: deps
+e2e: deps-test
 	@$(CMAKE) -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVARA_SANITIZE=ON >/dev/null
 	@$(CMAKE) --build build/test -j $(JOBS)
 	@scripts/with-test-services.sh ctest --test-dir build/test --output-on-failure --timeout 600 -L e2e
 
-bench: deps
+bench: deps-bench
 	@$(CMAKE) -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVARA_BUILD_TESTS=OFF -DKELVARA_BUILD_BENCH=ON >/dev/null
 	@$(CMAKE) --build build/bench -j $(JOBS)
 	@scripts/run-benchmarks.sh build/bench
 
-fuzz: deps
+fuzz: deps-fuzz
 	@CC=clang CXX=clang++ $(CMAKE) -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARA_BUILD_TESTS=OFF -DKELVARA_BUILD_FUZZ=ON >/dev/null
 	@$(CMAKE) --build build/fuzz -j $(JOBS)
 	@scripts/run-fuzzers.sh build/fuzz $${FUZZ_SECONDS:-60}

@@ -1,44 +1,96 @@
 #!/usr/bin/env bash
-# The one list of Debian packages Kelvara needs to build, run, test and benchmark.
-# Idempotent and quiet when everything is already installed.
+# The one list of Debian packages Kelvara needs, in sets by what they are for:
+#   run    build tools, the libraries the program links and the data it loads at run time
+#   test   run + the test services (X server, window manager, sound server), test libraries, a locale
+#   bench  test + the reference programs the benchmarks measure against
+#   fuzz   test + the compiler of the fuzz targets
+# `install-deps.sh [SET]` installs what is missing of SET (default: run); `install-deps.sh --list SET`
+# prints SET's packages, one a line, and installs nothing. Idempotent and quiet when all is there.
+# Only `test` and the sets above it touch system configuration (a German locale for the tests).
 set -euo pipefail
 
-PACKAGES=(
-  # toolchain
-  build-essential cmake ninja-build ccache pkg-config clang
+RUN=(
+  # toolchain (build-essential brings dpkg-dev, whose dpkg-shlibdeps `make deb` uses)
+  build-essential cmake ninja-build ccache pkg-config
   # Qt 6
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev
   # the icon set the windows draw from (a few of its SVGs are bundled as resources)
   breeze-icon-theme
-  # FFmpeg libraries and the command-line tools (fixture checks, benchmarks)
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-  libavfilter-dev libavdevice-dev ffmpeg
+  # FFmpeg libraries
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
   # other libraries
   nlohmann-json3-dev libfmt-dev libsndfile1-dev
-  # HEIF pictures (its library also writes the test pictures)
+  # HEIF pictures
   libheif-dev
   # speech denoiser (RNNoise is used instead when pkg-config finds it)
   libwebrtc-audio-processing-dev
-  # capture: PulseAudio, X11 pointer and key monitors (XInput2, XFixes, RECORD, XTest for tests),
-  # screen grabs (MIT-SHM, Composite, Damage)
+  # capture: PulseAudio, X11 pointer and key monitors (XInput2, XFixes, RECORD), screen grabs
+  # (MIT-SHM, Composite, Damage)
   libpulse-dev libxcb1-dev libxcb-xinput-dev libxcb-xfixes0-dev libxcb-record0-dev libxcb-randr0-dev
   libxcb-shm0-dev libxcb-composite0-dev libxcb-damage0-dev
-  libxcb-xtest0-dev
   linux-libc-dev
   # camera hot-plug notices
   libudev-dev
-  # text recognition (the tesseract command is the benchmark's reference) and its matching
-  libtesseract-dev tesseract-ocr tesseract-ocr-eng libphonenumber-dev libicu-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libebur128-dev
+  # text recognition with its English data, and the matching of what it reads
+  libtesseract-dev tesseract-ocr-eng libphonenumber-dev libicu-dev
+)
+
+TEST=(
+  # XTest drives the pointer and keys in the capture tests
+  libxcb-xtest0-dev
+  # test libraries; libebur128 checks our loudness measurement
+  libgtest-dev libgmock-dev googletest libebur128-dev
+  # fixture checks
+  ffmpeg
+  # the private X server, sound server and session bus of scripts/with-test-services.sh
+  xvfb xauth x11-utils pulseaudio pulseaudio-utils dbus-daemon locales
+  # the window manager of the real-window tests and screenshots
+  openbox
+  # checks the package's AppStream file
+  appstream
+)
+
+BENCH=(
   # the start-up benchmark's reference: a light Qt desktop application
   simplescreenrecorder
   # the playback benchmark's reference: a movie player on the same X server
   mpv
-  xvfb xauth pulseaudio pulseaudio-utils dbus-daemon locales
-  # the window manager of the real-window tests and screenshots
-  openbox
+  # the sensitive-text benchmark's reference
+  tesseract-ocr
 )
+
+FUZZ=(
+  clang
+)
+
+usage() {
+  echo "usage: $0 [--list] [run|test|bench|fuzz]" >&2
+  exit 2
+}
+
+list_only=0
+if [ "${1:-}" = "--list" ]; then
+  list_only=1
+  shift
+fi
+set_name="${1:-run}"
+[ $# -le 1 ] || usage
+
+case "$set_name" in
+  run) PACKAGES=("${RUN[@]}") ;;
+  test) PACKAGES=("${RUN[@]}" "${TEST[@]}") ;;
+  bench) PACKAGES=("${RUN[@]}" "${TEST[@]}" "${BENCH[@]}") ;;
+  fuzz) PACKAGES=("${RUN[@]}" "${TEST[@]}" "${FUZZ[@]}") ;;
+  *) usage ;;
+esac
+
+if [ "$list_only" = 1 ]; then
+  printf '%s\n' "${PACKAGES[@]}"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -48,17 +100,13 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   echo "Installing: ${missing[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # A German locale lets the tests prove that numbers never follow the user's locale.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if [ "$set_name" != run ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
   if [ -f /etc/locale.gen ]; then
     $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
     grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
