@@ -194,9 +194,8 @@ int main(int argc, char** argv)
         referenceMs.push_back(timer.nsecsElapsed() / 1e6);
         referenceCpuMs.push_back(processMilliseconds() - cpu);
 
-        // The preview draws with the zoom the editor's spring shows: here the export's own.
-        const PreviewCameraState& spring = reference.zoomState();
-        request.zoom = ZoomFrame{spring.camZoom, spring.camX, spring.camY};
+        // The preview draws with the zoom the editor's camera shows: the same camera as the export's.
+        request.zoom = reference.zoomAt(request.clock.te);
         timer.restart();
         cpu = processMilliseconds();
         const QImage shown = drawPreviewFrame(preview, request, renderer);

@@ -126,6 +126,23 @@ void EditorState::installAfterChangeSteps()
     sourceSystemAudioTrackIndex.setAfterChange(AfterChange::whenChanged, compositionRebuild);
     sourceMicrophoneTrackIndex.setAfterChange(AfterChange::whenChanged, compositionRebuild);
 
+    // The zoom camera is worked out along the whole edit: anything it follows starts it afresh.
+    const auto dropZoomPath = [this] { m_zoomPath.reset(); };
+    m_zoomPathInputs += zoomRegions.observe(dropZoomPath);
+    m_zoomPathInputs += zoomAnimated.observe(dropZoomPath);
+    m_zoomPathInputs += glideEnabled.observe(dropZoomPath);
+    m_zoomPathInputs += glideSpeed.observe(dropZoomPath);
+    m_zoomPathInputs += cutRegions.observe(dropZoomPath);
+    m_zoomPathInputs += speedSegments.observe(dropZoomPath);
+    m_zoomPathInputs += duration.observe(dropZoomPath);
+    m_zoomPathInputs += videoClips.observe(dropZoomPath);
+    m_zoomPathInputs += recordingURL.observe(dropZoomPath);
+    m_zoomPathInputs += cursorEvents.observe(dropZoomPath);
+    m_zoomPathInputs += bakedCursorMotion.observe(dropZoomPath);
+    m_zoomPathInputs += cursorSmoothing.observe(dropZoomPath);
+    m_zoomPathInputs += screenWidth.observe(dropZoomPath);
+    m_zoomPathInputs += screenHeight.observe(dropZoomPath);
+
     sensitiveDetectPhones.setAfterChange(AfterChange::everyAssignment, [this](const bool&) {
         UserDefaults::standard().setBool(phonesKey, sensitiveDetectPhones());
     });

@@ -476,6 +476,8 @@ public:
     void updatePreviewZoom(double t);
     void updatePreviewCursor(double t);
     void resetPreviewZoomMotion();
+    // What the zoom camera follows in this edit, for the preview's camera and the export's alike.
+    ZoomCameraModel zoomCameraModel() const;
     // The zoom spring's working values between frames; `previewZoom` and the preview centre are
     // what views draw.
     const PreviewCameraState& previewSpring() const { return m_previewSpring; }
@@ -576,6 +578,11 @@ private:
     std::uint64_t m_compositionRebuildGeneration = 0;
     std::uint64_t m_bakeGeneration = 0;
     PreviewCameraState m_previewSpring;
+    // The zoom camera of the current edit, made when first asked for and dropped on any change
+    // of what it follows; the edited time it last showed.
+    std::unique_ptr<ZoomCameraPath> m_zoomPath;
+    std::optional<double> m_previewZoomTime;
+    ConnectionBag m_zoomPathInputs;
 
     struct TimeMapCache {
         double duration = -1;

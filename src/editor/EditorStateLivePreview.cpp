@@ -48,39 +48,44 @@ void EditorState::updatePreviewZoom(double t)
         previewCenterY = 0.5;
         return;
     }
-    const ZoomState zoom = zoomStateAtTime(zoomRegions(), t);
-
-    PreviewCameraInput input;
-    input.t = t;
-    input.zoom = zoom.zoom;
-    input.zoomCenterX = zoom.centerX;
-    input.zoomCenterY = zoom.centerY;
-    input.pointerX = zoom.centerX;
-    input.pointerY = zoom.centerY;
-    if (const auto pointer = cursorFractionAtTime(t)) {
-        input.pointerX = pointer->first;
-        input.pointerY = pointer->second;
-    }
-    if (cursorSmoothing() && bakedCursorMotion()) {
-        if (const auto recordingTime = recordingTimeAt(t)) {
-            if (const auto sample = bakedCursorMotion()->sample(*recordingTime)) {
-                input.pointerVX = sample->vx;
-                input.pointerVY = sample->vy;
-            }
-        }
-    }
-
-    PreviewCameraSettings settings;
-    settings.animated = zoomAnimated();
-    settings.glideEnabled = glideEnabled();
-    settings.glideSpeed = glideSpeed();
-
+    if (!m_zoomPath)
+        m_zoomPath = std::make_unique<ZoomCameraPath>(zoomCameraModel());
+    const double edited = editedTimeFromSource(t);
     PreviewCameraState& s = m_previewSpring;
-    advancePreviewCamera(s, input, settings, &followCursorCenter);
+    s = m_zoomPath->at(edited);
+    // The view moves only while the time does: a preview standing at one time is at rest.
+    if (m_previewZoomTime == edited)
+        s.camVX = s.camVY = s.camZoomV = 0;
+    m_previewZoomTime = edited;
 
     previewZoom = s.camZoom;
     previewCenterX = s.camX;
     previewCenterY = s.camY;
+}
+
+ZoomCameraModel EditorState::zoomCameraModel() const
+{
+    ZoomCameraModel model;
+    model.regions = zoomRegions();
+    model.settings = PreviewCameraSettings{zoomAnimated(), glideEnabled(), glideSpeed()};
+    model.sourceTime = [map = timeMap()](double edited) { return map.sourceTimeFromEdited(edited); };
+    // Read live: the model drops its camera path whenever the pointer data changes.
+    model.pointer = [this](double t) -> std::optional<CameraPointer> {
+        const auto fraction = cursorFractionAtTime(t);
+        if (!fraction)
+            return std::nullopt;
+        CameraPointer p{fraction->first, fraction->second, 0, 0};
+        if (cursorSmoothing() && bakedCursorMotion()) {
+            if (const auto recordingTime = recordingTimeAt(t)) {
+                if (const auto sample = bakedCursorMotion()->sample(*recordingTime)) {
+                    p.vx = sample->vx;
+                    p.vy = sample->vy;
+                }
+            }
+        }
+        return p;
+    };
+    return model;
 }
 
 void EditorState::updatePreviewCursor(double t)
@@ -140,6 +145,7 @@ void EditorState::updatePreviewCursor(double t)
 void EditorState::resetPreviewZoomMotion()
 {
     m_previewSpring = PreviewCameraState{};
+    m_previewZoomTime.reset();
     startPreviewDisplayLink();
 }
 

@@ -99,8 +99,11 @@ std::uint32_t advancePreviewCamera(PreviewCameraState& s, const PreviewCameraInp
 
     double tx = zx;
     double ty = zy;
+    // The follow starts from the region's own centre: the view goes where the region looks and
+    // leaves it only as far as keeping the pointer in view needs. (Started from the camera's own
+    // place, a pointer inside the dead band would hold the view wherever the zoom-in left it.)
     if (s.camZoom > 1.02 && follow) {
-        const ZoomCenter followed = follow(s.camX, s.camY, s.camZoom, px, py, in.pointerVX, in.pointerVY);
+        const ZoomCenter followed = follow(zx, zy, s.camZoom, px, py, in.pointerVX, in.pointerVY);
         tx = followed.centerX;
         ty = followed.centerY;
     }
@@ -152,6 +155,90 @@ std::uint32_t advancePreviewCamera(PreviewCameraState& s, const PreviewCameraInp
         always |= camVXField | camVYField;
     }
     return always;
+}
+
+} // namespace kelvara
+
+namespace kelvara {
+
+namespace {
+
+constexpr std::int64_t ticksPerCheckpoint = 60;
+// Later times are taken as this one, so a path holds at most a day's checkpoints.
+constexpr double longestEditedTime = 24 * 3600;
+
+} // namespace
+
+ZoomCameraPath::ZoomCameraPath(ZoomCameraModel model) : m_model(std::move(model)) {}
+
+PreviewCameraInput ZoomCameraPath::inputAt(double editedTime) const
+{
+    const double s = m_model.sourceTime ? m_model.sourceTime(editedTime) : editedTime;
+    const ZoomState zoom = zoomStateAtTime(m_model.regions, s);
+    PreviewCameraInput in;
+    in.t = editedTime;
+    in.zoom = zoom.zoom;
+    in.zoomCenterX = zoom.centerX;
+    in.zoomCenterY = zoom.centerY;
+    in.pointerX = zoom.centerX;
+    in.pointerY = zoom.centerY;
+    if (m_model.pointer) {
+        if (const auto p = m_model.pointer(s)) {
+            in.pointerX = p->x;
+            in.pointerY = p->y;
+            in.pointerVX = p->vx;
+            in.pointerVY = p->vy;
+        }
+    }
+    return in;
+}
+
+const PreviewCameraState& ZoomCameraPath::stateAtTick(std::int64_t tick)
+{
+    if (tick == m_tick - 1 && tick >= 0)
+        return m_previous;
+    if (tick < m_tick) {
+        // A checkpoint before the tick, so the way there sets the previous state too.
+        const std::size_t checkpoint = std::min(static_cast<std::size_t>(std::max<std::int64_t>(tick - 1, 0) / ticksPerCheckpoint),
+                                                m_seconds.size() - 1);
+        m_state = m_seconds[checkpoint];
+        m_tick = static_cast<std::int64_t>(checkpoint) * ticksPerCheckpoint;
+    }
+    while (m_tick < tick) {
+        ++m_tick;
+        m_previous = m_state;
+        advancePreviewCamera(m_state, inputAt(static_cast<double>(m_tick) * ZoomCameraPath::tick), m_model.settings,
+                             &followCursorCenter);
+        if (m_tick % ticksPerCheckpoint == 0 && static_cast<std::size_t>(m_tick / ticksPerCheckpoint) == m_seconds.size())
+            m_seconds.push_back(m_state);
+    }
+    return m_state;
+}
+
+PreviewCameraState ZoomCameraPath::at(double editedTime)
+{
+    if (!std::isfinite(editedTime))
+        editedTime = 0;
+    editedTime = std::clamp(editedTime, 0.0, longestEditedTime);
+    // Without the animation the view is the zoom of this very moment.
+    if (!m_model.settings.animated) {
+        PreviewCameraState direct;
+        advancePreviewCamera(direct, inputAt(editedTime), m_model.settings, &followCursorCenter);
+        return direct;
+    }
+    const auto before = static_cast<std::int64_t>(std::floor(editedTime / tick));
+    const double share = editedTime / tick - static_cast<double>(before);
+    // A time a rounding error off a tick is that tick's.
+    if (share > 1 - 1e-9)
+        return stateAtTick(before + 1);
+    PreviewCameraState a = stateAtTick(before);
+    if (share < 1e-9)
+        return a;
+    const PreviewCameraState& b = stateAtTick(before + 1);
+    a.camX += (b.camX - a.camX) * share;
+    a.camY += (b.camY - a.camY) * share;
+    a.camZoom += (b.camZoom - a.camZoom) * share;
+    return a;
 }
 
 } // namespace kelvara

@@ -7,6 +7,9 @@
 #include "model/ZoomRegion.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace kelvara {
 
@@ -74,5 +77,48 @@ void clampPreviewCameraToBounds(PreviewCameraState& state);
 // Keeps the pointer inside the visible part with a margin of 0.08 / zoom (zoom above 1.01);
 // returns whether it applied.
 bool clampPreviewCameraToPointer(PreviewCameraState& state, double pointerX, double pointerY);
+
+// The pointer as the zoom camera reads it at one source time: frame fractions (y from the top)
+// and the smoothed path's velocity, zero from raw samples.
+struct CameraPointer {
+    double x = 0.5;
+    double y = 0.5;
+    double vx = 0;
+    double vy = 0;
+};
+
+// Everything the zoom camera follows, fixed for one edit.
+struct ZoomCameraModel {
+    std::vector<ZoomRegion> regions;                 // in source time
+    PreviewCameraSettings settings;
+    std::function<double(double)> sourceTime;        // edited time → source time
+    // The pointer at a source time; nothing where there is none (the zoom's centre stands in).
+    std::function<std::optional<CameraPointer>(double)> pointer;
+};
+
+// The zoom camera as one function of the edit and the edited time: the spring is stepped on a
+// fixed clock of edited time from the start of the edit, so the preview (paused, playing or
+// seeking) and the export (at any frame rate, through cuts and speed changes) show the same view
+// at the same edited time. Going forward costs one step a tick; an earlier time restarts from the
+// nearest remembered second.
+class ZoomCameraPath {
+public:
+    static constexpr double tick = 1.0 / 60;
+
+    explicit ZoomCameraPath(ZoomCameraModel model);
+
+    // The camera at edited time `editedTime` (centre and zoom between the two ticks around it).
+    PreviewCameraState at(double editedTime);
+
+private:
+    PreviewCameraInput inputAt(double editedTime) const;
+    const PreviewCameraState& stateAtTick(std::int64_t tick);
+
+    ZoomCameraModel m_model;
+    std::vector<PreviewCameraState> m_seconds; // the state at every whole second's tick so far
+    PreviewCameraState m_state;      // at m_tick
+    PreviewCameraState m_previous;   // at m_tick - 1
+    std::int64_t m_tick = -1;
+};
 
 } // namespace kelvara

@@ -3,6 +3,7 @@
 #include "editor/MediaFileReading.h"
 #include "editor/RecordingTime.h"
 #include "export/CanvasAssembly.h"
+#include "export/ExportTimeline.h"
 #include "export/PointerPass.h"
 #include "export/RegionPasses.h"
 #include "export/WebcamLayerStep.h"
@@ -57,6 +58,10 @@ std::optional<DropShadow> screenShadow(const ExportConfig& c, double scale)
     return DropShadow{colour, radius / 2, QPointF(0, 0.3 * radius)};
 }
 
+// The zoom camera maps edited to source time with the export's cuts and speed segments; times
+// past the recording's end are never asked for, so any length beyond it maps alike.
+constexpr double longestRecording = 1e7;
+
 } // namespace
 
 QSizeF screenPicturePixels(const ExportRenderSetup& setup, const QImage& screen)
@@ -103,10 +108,21 @@ PointerSample ExportFrameBuilder::pointerAt(double t) const
                          m_setup.screenHeight);
 }
 
+ZoomFrame ExportFrameBuilder::zoomAt(double te)
+{
+    if (!m_zoomCamera.path)
+        m_zoomCamera.path = std::make_unique<ZoomCameraPath>(exportZoomCameraModel(
+            m_config, m_zoomRegions,
+            [map = ExportTimeline(longestRecording, m_config).timeMap()](double edited) {
+                return map.sourceTimeFromEdited(edited);
+            },
+            [this](double t) { return pointerAt(t); }));
+    return zoomFrame(m_zoomCamera.path->at(te));
+}
+
 FrameDescription ExportFrameBuilder::build(const ExportFrameClock& clock, const ExportFrameMedia& media)
 {
-    const ZoomFrame zoom = m_camera.advance(m_config, m_zoomRegions, clock.t, clock.outputTime, pointerAt(clock.t));
-    return build(clock, media, zoom);
+    return build(clock, media, zoomAt(clock.te));
 }
 
 FrameDescription ExportFrameBuilder::build(const ExportFrameClock& clock, const ExportFrameMedia& media,
@@ -132,6 +148,7 @@ FrameDescription ExportFrameBuilder::build(const ExportFrameClock& clock, const 
     const double scale = pixelsPerRecordedPixel(m_setup);
     screen.shadow = screenShadow(c, scale);
     screen.deviceFrame = c.deviceFrame;
+    screen.deviceReflection = c.showReflection;
     if (c.deviceFrame == DeviceFrame::none && c.insetPadding > 0 && std::isfinite(c.insetPadding))
         screen.inset = c.insetPadding * m_setup.fitted.width();
 

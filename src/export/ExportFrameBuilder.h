@@ -1,8 +1,9 @@
 #pragma once
 
 // Builds the description of every output frame of an export from the ExportConfig and the
-// frame's media. Call it once per output frame, in output order (the zoom spring carries from
-// frame to frame); the descriptions can then be drawn on any threads, in any order.
+// frame's media. Frames are best built in output order (the zoom camera is worked out along the
+// edit and remembers how far it got); the descriptions can then be drawn on any threads, in any
+// order.
 
 #include "export/ExportRenderSetup.h"
 #include "export/ScreenLayerStep.h"
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -44,10 +46,9 @@ class ExportFrameBuilder {
 public:
     ExportFrameBuilder(ExportConfig config, ExportRenderSetup setup, std::vector<ZoomRegion> zoomRegions,
                        std::vector<CursorEvent> cursorEvents, std::optional<BakedCursorMotion> cursorMotion);
-
     FrameDescription build(const ExportFrameClock& clock, const ExportFrameMedia& media);
-    // The same frame with the zoom given instead of the carried spring's (the editor's preview
-    // runs its own spring, and a paused preview draws any time on its own).
+    // The same frame with the zoom given (the editor's preview takes the zoom its model worked
+    // out: the same camera at the same edited time).
     FrameDescription build(const ExportFrameClock& clock, const ExportFrameMedia& media, const ZoomFrame& zoom) const;
 
     // The recording time whose pointer samples and webcam frames belong at source time t; nothing
@@ -56,7 +57,8 @@ public:
 
     const ExportConfig& config() const { return m_config; }
     const ExportRenderSetup& setup() const { return m_setup; }
-    const PreviewCameraState& zoomState() const { return m_camera.state(); }
+    // The zoom camera at edited time `te`.
+    ZoomFrame zoomAt(double te);
 
 private:
     QImage picture(const QUrl& url) const;
@@ -67,7 +69,19 @@ private:
     std::vector<ZoomRegion> m_zoomRegions;
     std::vector<CursorEvent> m_events;
     std::optional<BakedCursorMotion> m_motion;
-    ExportZoomCamera m_camera;
+    // The zoom camera, made on first use; it reads this builder's pointer, so a copied or moved
+    // builder makes its own.
+    struct ZoomCameraSlot {
+        std::unique_ptr<ZoomCameraPath> path;
+        ZoomCameraSlot() = default;
+        ZoomCameraSlot(const ZoomCameraSlot&) {}
+        ZoomCameraSlot& operator=(const ZoomCameraSlot&)
+        {
+            path.reset();
+            return *this;
+        }
+    };
+    ZoomCameraSlot m_zoomCamera;
     BackgroundDescription m_background;
     mutable QHash<QUrl, QImage> m_pictures; // read once per export
 };

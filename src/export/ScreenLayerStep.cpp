@@ -14,10 +14,6 @@ double clamp01(double v)
     return std::min(std::max(v, 0.0), 1.0);
 }
 
-// A frame period longer than the spring's largest step is taken in several steps; a longer gap
-// than this many steps (never between output frames) is not replayed.
-constexpr int maximumSpringSteps = 20;
-
 } // namespace
 
 bool isOnRecordedScreen(const CursorEvent& event, double screenWidth, double screenHeight)
@@ -58,30 +54,21 @@ PointerSample samplePointer(bool cursorSmoothing, const std::optional<BakedCurso
     return sample;
 }
 
-ZoomFrame ExportZoomCamera::advance(const ExportConfig& config, std::span<const ZoomRegion> regions, double t,
-                                    double outputTime, const PointerSample& pointer)
+ZoomCameraModel exportZoomCameraModel(const ExportConfig& config, std::vector<ZoomRegion> regions,
+                                      std::function<double(double)> sourceTimeFromEdited,
+                                      std::function<PointerSample(double)> pointer)
 {
-    const ZoomState target = zoomStateAtTime(regions, t);
-    PreviewCameraInput in;
-    in.zoom = target.zoom;
-    in.zoomCenterX = target.centerX;
-    in.zoomCenterY = target.centerY;
-    in.pointerX = pointer.x;
-    in.pointerY = pointer.y;
-    in.pointerVX = pointer.vx;
-    in.pointerVY = pointer.vy;
-    const PreviewCameraSettings settings{config.zoomAnimated, config.glideEnabled, config.glideSpeed};
-    if (config.zoomAnimated && m_state.lastSpringT >= 0) {
-        double from = m_state.lastSpringT;
-        for (int i = 0; i < maximumSpringSteps && outputTime - from > previewCameraMaxFrameStep; ++i) {
-            from += previewCameraMaxFrameStep;
-            in.t = from;
-            advancePreviewCamera(m_state, in, settings, followCursorCenter);
-        }
-    }
-    in.t = outputTime;
-    advancePreviewCamera(m_state, in, settings, followCursorCenter);
-    return ZoomFrame{m_state.camZoom, m_state.camX, m_state.camY};
+    ZoomCameraModel model;
+    model.regions = std::move(regions);
+    model.settings = PreviewCameraSettings{config.zoomAnimated, config.glideEnabled, config.glideSpeed};
+    model.sourceTime = std::move(sourceTimeFromEdited);
+    model.pointer = [pointer = std::move(pointer)](double t) -> std::optional<CameraPointer> {
+        const PointerSample p = pointer(t);
+        if (!p.present)
+            return std::nullopt;
+        return CameraPointer{p.x, p.y, p.vx, p.vy};
+    };
+    return model;
 }
 
 ScreenPlacement placeScreen(const ExportConfig& config, const ExportRenderSetup& setup, const ZoomFrame& zoom,

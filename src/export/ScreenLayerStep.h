@@ -15,8 +15,10 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace kelvara {
 
@@ -47,17 +49,17 @@ struct ZoomFrame {
     double centerY = 0.5;
 };
 
-// The zoom carried from frame to frame. Each frame advances the spring by one output frame
-// period, whatever the jump in source time (a cut does not shake the camera).
-class ExportZoomCamera {
-public:
-    ZoomFrame advance(const ExportConfig& config, std::span<const ZoomRegion> regions, double t, double outputTime,
-                      const PointerSample& pointer);
-    const PreviewCameraState& state() const { return m_state; }
+// What the zoom camera of an export follows: the regions, the animation settings and the
+// pointer as the frames draw it, on the export's own clock of edited time.
+ZoomCameraModel exportZoomCameraModel(const ExportConfig& config, std::vector<ZoomRegion> regions,
+                                      std::function<double(double)> sourceTimeFromEdited,
+                                      std::function<PointerSample(double)> pointer);
 
-private:
-    PreviewCameraState m_state;
-};
+// The zoom a camera state shows.
+inline ZoomFrame zoomFrame(const PreviewCameraState& state)
+{
+    return ZoomFrame{state.camZoom, state.camX, state.camY};
+}
 
 struct ScreenPlacement {
     ZoomFrame zoom;

@@ -83,6 +83,7 @@ struct ExportConfig {
     double shadowOpacity = 0;
     double insetPadding = 0;
     DeviceFrame deviceFrame = DeviceFrame::none;
+    bool showReflection = false;        // a soft gloss on the device's bezel
     double speed = 1; // the whole export plays this much faster, on top of the speed segments
     CameraTransform cameraTransform;
     std::vector<CameraRegion> cameraRegions;

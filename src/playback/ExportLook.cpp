@@ -93,8 +93,7 @@ constexpr std::array rows{
     ExportLookRow{"glideEnabled", R::frame, +[](const EditorState& s, ExportConfig& c) { c.glideEnabled = s.glideEnabled(); }, {}},
     ExportLookRow{"glideSpeed", R::frame, +[](const EditorState& s, ExportConfig& c) { c.glideSpeed = s.glideSpeed(); }, {}},
     ExportLookRow{"deviceFrame", R::frame, +[](const EditorState& s, ExportConfig& c) { c.deviceFrame = s.deviceFrame(); }, {}},
-    ExportLookRow{"showReflection", R::notDrawn, nullptr,
-                  "no drawing of a reflection on the bezel is given, in the editor's preview neither"},
+    ExportLookRow{"showReflection", R::frame, +[](const EditorState& s, ExportConfig& c) { c.showReflection = s.showReflection(); }, {}},
     ExportLookRow{"speed", R::frame, +[](const EditorState& s, ExportConfig& c) { c.speed = s.speed(); }, {}},
     ExportLookRow{"cameraTransform", R::frame, +[](const EditorState& s, ExportConfig& c) { c.cameraTransform = s.cameraTransform(); }, {}},
     ExportLookRow{"systemAudioVolume", R::sound, +[](const EditorState& s, ExportConfig& c) {

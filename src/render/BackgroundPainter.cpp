@@ -67,12 +67,10 @@ QImage renderBackground(const BackgroundDescription& b, QSize deviceSize, double
         }
         }
     }
-    if (b.blurRadius * scale > 0.05) {
-        const double sigma = b.blurRadius * scale;
-        const QImage blurred = blurredWithMargin(out, sigma);
-        const int m = marginAdded(out, blurred);
-        out = blurred.copy(m, m, deviceSize.width(), deviceSize.height());
-    }
+    // The edge is extended outward before blurring: transparency from past the canvas would
+    // darken its rim over whatever lies beneath.
+    if (b.blurRadius * scale > 0.05)
+        out = blurredArea(out, out.rect(), b.blurRadius * scale);
     return out;
 }
 

@@ -42,7 +42,59 @@ DeviceFrameLayout layoutDeviceFrame(const DeviceFrameGeometry& g, const QRectF& 
     return {bezel, screen, g.radius * f};
 }
 
-void drawDeviceBezel(QPainter& painter, DeviceFrame frame, const DeviceFrameLayout& layout)
+namespace {
+
+bool isLaptop(DeviceFrame frame)
+{
+    return frame == DeviceFrame::macbookPro16 || frame == DeviceFrame::macbookPro13;
+}
+
+// A laptop's lid: the screen with an even border, as deep below as 1.6 × above.
+QRectF laptopLid(const DeviceFrameLayout& layout)
+{
+    const QRectF& b = layout.bezel;
+    const double border = layout.screen.top() - b.top();
+    const double lidBottom = layout.screen.bottom() + border * 1.6;
+    return QRectF(layout.screen.left() - border, b.top(), layout.screen.width() + 2 * border,
+                  std::min(lidBottom, b.bottom()) - b.top());
+}
+
+QRectF laptopBase(const DeviceFrameLayout& layout, const QRectF& lid)
+{
+    const QRectF& b = layout.bezel;
+    return QRectF(b.left(), lid.bottom(), b.width(), std::max(b.bottom() - lid.bottom(), b.height() * 0.02));
+}
+
+// A slab's corners follow the screen's, a little rounder.
+double slabRadius(const DeviceFrameLayout& layout)
+{
+    const QRectF& b = layout.bezel;
+    const double inset = std::min(layout.screen.left() - b.left(), layout.screen.top() - b.top());
+    return std::min(layout.screenRadius + inset, std::min(b.width(), b.height()) / 2);
+}
+
+} // namespace
+
+QPainterPath deviceBezelOutline(DeviceFrame frame, const DeviceFrameLayout& layout)
+{
+    QPainterPath outline;
+    const QRectF& b = layout.bezel;
+    if (b.isEmpty())
+        return outline;
+    if (isLaptop(frame)) {
+        const QRectF lid = laptopLid(layout);
+        const QRectF base = laptopBase(layout, lid);
+        outline.addRoundedRect(lid, lid.width() * 0.025, lid.width() * 0.025);
+        QPainterPath basePath;
+        basePath.addRoundedRect(base, base.height() * 0.5, base.height() * 0.5);
+        outline = outline.united(basePath);
+    } else {
+        outline.addRoundedRect(b, slabRadius(layout), slabRadius(layout));
+    }
+    return outline;
+}
+
+void drawDeviceBezel(QPainter& painter, DeviceFrame frame, const DeviceFrameLayout& layout, bool reflection)
 {
     const QRectF& b = layout.bezel;
     if (b.isEmpty())
@@ -50,19 +102,16 @@ void drawDeviceBezel(QPainter& painter, DeviceFrame frame, const DeviceFrameLayo
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const bool laptop = frame == DeviceFrame::macbookPro16 || frame == DeviceFrame::macbookPro13;
     QLinearGradient metal(b.topLeft(), b.bottomLeft());
     metal.setColorAt(0, QColor(58, 60, 66));
     metal.setColorAt(1, QColor(28, 29, 33));
-    if (laptop) {
+    if (isLaptop(frame)) {
         // A lid around the screen and a wider, thin base below it.
-        const double lidBottom = layout.screen.bottom() + (layout.screen.top() - b.top()) * 1.6;
-        const QRectF lid(layout.screen.left() - (layout.screen.top() - b.top()), b.top(),
-                         layout.screen.width() + 2 * (layout.screen.top() - b.top()), std::min(lidBottom, b.bottom()) - b.top());
+        const QRectF lid = laptopLid(layout);
         const double lidRadius = lid.width() * 0.025;
         painter.setBrush(metal);
         painter.drawRoundedRect(lid, lidRadius, lidRadius);
-        const QRectF base(b.left(), lid.bottom(), b.width(), std::max(b.bottom() - lid.bottom(), b.height() * 0.02));
+        const QRectF base = laptopBase(layout, lid);
         QLinearGradient alloy(base.topLeft(), base.bottomLeft());
         alloy.setColorAt(0, QColor(196, 198, 204));
         alloy.setColorAt(1, QColor(120, 122, 128));
@@ -75,14 +124,28 @@ void drawDeviceBezel(QPainter& painter, DeviceFrame frame, const DeviceFrameLayo
                                        base.height() * 0.35),
                                 base.height() * 0.2, base.height() * 0.2);
     } else {
-        // A slab whose corners follow the screen's, a little rounder.
-        const double inset = std::min(layout.screen.left() - b.left(), layout.screen.top() - b.top());
-        const double radius = std::min(layout.screenRadius + inset, std::min(b.width(), b.height()) / 2);
+        const double radius = slabRadius(layout);
         painter.setBrush(metal);
         painter.drawRoundedRect(b, radius, radius);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(QColor(255, 255, 255, 40), std::max(b.width() * 0.004, 0.5)));
         painter.drawRoundedRect(b.adjusted(1, 1, -1, -1), radius, radius);
+    }
+    if (reflection) {
+        // Light falling across the glass from the top left: a soft diagonal band of white on the
+        // bezel only; the screen's opening is left out, so the recording is never tinted.
+        QPainterPath bezelOnly = deviceBezelOutline(frame, layout);
+        QPainterPath opening;
+        opening.addRoundedRect(layout.screen, layout.screenRadius, layout.screenRadius);
+        bezelOnly = bezelOnly.subtracted(opening);
+        QLinearGradient gloss(b.topLeft(), b.bottomRight());
+        gloss.setColorAt(0.0, QColor(255, 255, 255, 70));
+        gloss.setColorAt(0.35, QColor(255, 255, 255, 30));
+        gloss.setColorAt(0.5, QColor(255, 255, 255, 0));
+        gloss.setColorAt(1.0, QColor(255, 255, 255, 0));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(gloss);
+        painter.drawPath(bezelOnly);
     }
     painter.restore();
 }

@@ -6,6 +6,7 @@
 #include "model/EditorLookEnums.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QRectF>
 
 #include <optional>
@@ -31,7 +32,11 @@ struct DeviceFrameLayout {
 };
 DeviceFrameLayout layoutDeviceFrame(const DeviceFrameGeometry& geometry, const QRectF& box);
 
-// The bezel around the layout's screen (the opening is left for the caller to fill).
-void drawDeviceBezel(QPainter& painter, DeviceFrame frame, const DeviceFrameLayout& layout);
+// The bezel around the layout's screen (the opening is left for the caller to fill); with
+// `reflection`, a soft diagonal gloss lies on the bezel, never on the opening.
+void drawDeviceBezel(QPainter& painter, DeviceFrame frame, const DeviceFrameLayout& layout, bool reflection);
+
+// The device's own outline as the bezel draws it: what casts the device's shadow.
+QPainterPath deviceBezelOutline(DeviceFrame frame, const DeviceFrameLayout& layout);
 
 } // namespace kelvara

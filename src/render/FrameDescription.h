@@ -66,6 +66,7 @@ struct ScreenLayer {
     std::vector<RegionEffect> contentEffects; // in pixels of `image`
     std::optional<DropShadow> shadow;         // of the shown shape: picture or bezel
     DeviceFrame deviceFrame = DeviceFrame::none;
+    bool deviceReflection = false;            // a gloss on the bezel
 };
 
 struct BorderBeam {

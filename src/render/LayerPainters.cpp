@@ -139,12 +139,14 @@ std::optional<ScreenShape> screenShape(const ScreenLayer& screen, double scale)
     s.outline = s.shape;
     if (const auto& layout = placed->device) {
         s.shape = roundedRectPath(layout->screen, layout->screenRadius);
-        s.outline = roundedRectPath(layout->bezel, std::min(layout->bezel.width(), layout->bezel.height()) * 0.06);
+        s.outline = deviceBezelOutline(screen.deviceFrame, *layout);
+        // The bezel's screen opening lies within every device's outline.
+        s.covered = layout->screen;
+    } else {
+        // Well inside its rounded corners the shape covers its shadow.
+        const double inset = placed->cornerRadius + 2;
+        s.covered = placed->content.adjusted(inset, inset, -inset, -inset);
     }
-    // Well inside its rounded corners the shape covers its shadow.
-    const QRectF outer = placed->device ? placed->device->bezel : placed->content;
-    const double inset = (placed->device ? std::min(outer.width(), outer.height()) * 0.06 : placed->cornerRadius) + 2;
-    s.covered = outer.adjusted(inset, inset, -inset, -inset);
     s.placed = std::move(*placed);
     return s;
 }
@@ -209,7 +211,7 @@ void paintScreen(QPainter& painter, QImage& target, const ScreenLayer& screen, d
     painter.setTransform(toDevice);
     painter.setPen(Qt::NoPen);
     if (layout) {
-        drawDeviceBezel(painter, screen.deviceFrame, *layout);
+        drawDeviceBezel(painter, screen.deviceFrame, *layout, screen.deviceReflection);
         painter.fillPath(s->shape, Qt::black);
     }
     const QTransform exact = screenPictureToBox(screen, content);

@@ -1,7 +1,10 @@
 #include "EditingFixture.h"
 #include "support/PointerSamples.h"
 
+#include <array>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace kelvara::test {
 namespace {
@@ -35,12 +38,12 @@ TEST_F(LivePreviewTest, AutoZoomOffShowsTheWholeFrameAndKeepsTheCamera)
 {
     state->zoomRegions = std::vector<ZoomRegion>{hold(1, 5, 2, 0.3, 0.3)};
     state->updatePreviewZoom(3);
-    EXPECT_EQ(state->previewZoom(), 2);
+    EXPECT_NEAR(state->previewZoom(), 2, 1e-4);
     state->autoZoom = false;
     state->updatePreviewZoom(3.5);
     EXPECT_EQ(state->previewZoom(), 1);
     EXPECT_EQ(state->previewCenterX(), 0.5);
-    EXPECT_EQ(state->previewSpring().camZoom, 2);
+    EXPECT_NEAR(state->previewSpring().camZoom, 2, 1e-4);
 }
 
 TEST_F(LivePreviewTest, DirectModeFollowsThePointerInsideTheHold)
@@ -69,6 +72,38 @@ TEST_F(LivePreviewTest, SeekThenPlaySettlesOnTheRegion)
     EXPECT_LE(std::abs(state->previewCenterY() - 0.4), 0.42 / 2);
     EXPECT_LE(std::abs(state->previewSpring().camZoomV), 0.001);
     EXPECT_LE(std::abs(state->previewSpring().camVX), 0.001);
+}
+
+TEST_F(LivePreviewTest, APausedPreviewShowsTheViewPlayingShowsAtTheSameTime)
+{
+    // An off-centre zoom with the pointer resting mid-screen, and a cut inside the zoom.
+    state->zoomRegions = std::vector<ZoomRegion>{hold(1, 6, 2, 0.406, 0.576)};
+    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 500, 500)};
+    state->cutRegions = std::vector<CutPair>{{2.5, 3.0}};
+    for (const bool glide : {false, true}) {
+        SCOPED_TRACE(glide ? "glide" : "no glide");
+        state->glideEnabled = glide;
+        state->resetPreviewZoomMotion();
+        std::vector<std::pair<double, std::array<double, 3>>> played;
+        for (int frame = 0; frame <= 5 * 60; ++frame) {
+            const double source = state->sourceTimeOutsideCuts(state->sourceTimeFromEdited(frame / 60.0));
+            state->updatePreviewZoom(source);
+            if (frame % 20 == 0)
+                played.push_back({source, {state->previewZoom(), state->previewCenterX(), state->previewCenterY()}});
+        }
+        for (const auto& [source, view] : played) {
+            SCOPED_TRACE(source);
+            state->resetPreviewZoomMotion();
+            state->updatePreviewZoom(source);
+            EXPECT_DOUBLE_EQ(state->previewZoom(), view[0]);
+            EXPECT_DOUBLE_EQ(state->previewCenterX(), view[1]);
+            EXPECT_DOUBLE_EQ(state->previewCenterY(), view[2]);
+        }
+        // Well into the hold the view is on the region's centre.
+        state->updatePreviewZoom(2.2);
+        EXPECT_NEAR(state->previewCenterX(), 0.406, 0.002);
+        EXPECT_NEAR(state->previewCenterY(), 0.576, 0.002);
+    }
 }
 
 TEST_F(LivePreviewTest, ClickRippleAndPressEffect)

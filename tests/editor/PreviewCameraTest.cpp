@@ -1,6 +1,13 @@
 #include "editor/PreviewCamera.h"
 
+#include "support/RandomSeed.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
 
 namespace kelvara {
 namespace {
@@ -170,6 +177,81 @@ TEST(PreviewCamera, CentreVelocityDiesAwayWhileNotZoomed)
     advancePreviewCamera(s, input(0, 1, 0.5, 0.5, 0.5, 0.5), {}, goToPointer);
     EXPECT_DOUBLE_EQ(s.camVX, 0.95);
     EXPECT_DOUBLE_EQ(s.camVY, -0.95);
+}
+
+// A zoom to 2 on an off-centre point, ramping in from 0.2 to 0.7 s and out from 2.7 to 3.0 s.
+ZoomCameraModel offCentreZoom(bool glide, std::function<std::optional<CameraPointer>(double)> pointer)
+{
+    ZoomCameraModel model;
+    model.regions = {ZoomRegion{0.2, 0.7, 2.7, 3.0, 2, 0.406, 0.576}};
+    model.settings.glideEnabled = glide;
+    model.sourceTime = [](double edited) { return edited; };
+    model.pointer = std::move(pointer);
+    return model;
+}
+
+TEST(ZoomCameraPath, looksAtTheRegionsCentreWhileThePointerStaysInView)
+{
+    // The pointer rests in the middle, inside the view: the camera goes all the way to the
+    // region's centre and stays there through the hold, with or without the glide.
+    for (const bool glide : {false, true}) {
+        SCOPED_TRACE(glide ? "glide" : "no glide");
+        ZoomCameraPath path(offCentreZoom(glide, [](double) { return CameraPointer{0.5, 0.5, 0, 0}; }));
+        for (const double t : {1.6, 2.0, 2.4, 2.65}) {
+            SCOPED_TRACE(t);
+            const PreviewCameraState s = path.at(t);
+            EXPECT_NEAR(s.camZoom, 2, 0.005);
+            EXPECT_NEAR(s.camX, 0.406, 0.002);
+            EXPECT_NEAR(s.camY, 0.576, 0.002);
+        }
+    }
+    // A pointer far off the region's centre still pulls the view so that it stays in sight.
+    ZoomCameraPath far(offCentreZoom(false, [](double) { return CameraPointer{0.9, 0.576, 0, 0}; }));
+    const PreviewCameraState s = far.at(2.0);
+    EXPECT_GT(s.camX, 0.9 - 0.42 / 2 - 1e-3);
+    EXPECT_LE(s.camX, 0.75 + 1e-3);
+}
+
+TEST(ZoomCameraPath, oneTimeGivesOneViewHoweverTheTimesAreAsked)
+{
+    // A pointer that wanders, so that the follow and the glide both work.
+    const auto wander = [](double t) {
+        return std::optional<CameraPointer>(CameraPointer{0.5 + 0.35 * std::sin(1.7 * t), 0.5 + 0.3 * std::cos(1.1 * t), 0, 0});
+    };
+    const std::uint32_t seed = test::randomSeed(4711);
+    std::mt19937 random(seed);
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    for (const bool glide : {false, true}) {
+        SCOPED_TRACE(glide ? "glide" : "no glide");
+        // The export at 60 and at 30 frames a second, and a preview seeking about.
+        ZoomCameraPath at60(offCentreZoom(glide, wander));
+        ZoomCameraPath at30(offCentreZoom(glide, wander));
+        ZoomCameraPath seeking(offCentreZoom(glide, wander));
+        std::vector<double> times;
+        for (int frame = 0; frame <= 3 * 60; ++frame)
+            times.push_back(frame / 60.0);
+        std::vector<PreviewCameraState> reference;
+        for (const double t : times)
+            reference.push_back(at60.at(t));
+        std::vector<std::size_t> order(times.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), random);
+        for (const std::size_t i : order) {
+            const PreviewCameraState s = seeking.at(times[i]);
+            ASSERT_DOUBLE_EQ(s.camX, reference[i].camX) << times[i];
+            ASSERT_DOUBLE_EQ(s.camY, reference[i].camY) << times[i];
+            ASSERT_DOUBLE_EQ(s.camZoom, reference[i].camZoom) << times[i];
+        }
+        for (std::size_t i = 0; i < times.size(); i += 2) {
+            const PreviewCameraState s = at30.at(times[i]);
+            ASSERT_DOUBLE_EQ(s.camX, reference[i].camX) << times[i];
+            ASSERT_DOUBLE_EQ(s.camZoom, reference[i].camZoom) << times[i];
+        }
+        // Between two ticks the view lies between theirs.
+        const PreviewCameraState a = at30.at(1.0), b = at30.at(1.0 + ZoomCameraPath::tick);
+        const PreviewCameraState mid = at30.at(1.0 + ZoomCameraPath::tick / 2);
+        EXPECT_NEAR(mid.camX, (a.camX + b.camX) / 2, 1e-12);
+    }
 }
 
 } // namespace

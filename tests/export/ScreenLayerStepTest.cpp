@@ -194,14 +194,16 @@ TEST(ScreenLayerStep, zoomCameraTakesTheFirstFrameAtOnceAndThenSprings)
 {
     ExportConfig config;
     const std::vector<ZoomRegion> regions{test::zoomRegion(0, 0.001, 5, 6, 2, 0.3, 0.3)};
-    ExportZoomCamera camera;
-    const ZoomFrame first = camera.advance(config, regions, 1.0, 0.0, PointerSample{});
+    // The edit starts inside the region, then a cut jumps past its end.
+    ZoomCameraPath camera(exportZoomCameraModel(
+        config, regions, [](double te) { return te > 0 ? 7.0 : 1.0; }, [](double) { return PointerSample{}; }));
+    const ZoomFrame first = zoomFrame(camera.at(0));
     EXPECT_DOUBLE_EQ(first.zoom, 2);
-    // Out of the region the zoom springs back towards 1 over a few frames, never below it; a
-    // slow frame rate takes several spring steps per frame.
+    // Out of the region the zoom springs back towards 1 over a few frames, never below it, at a
+    // slow frame rate too.
     double previous = 2;
     for (int i = 1; i <= 30; ++i) {
-        const ZoomFrame z = camera.advance(config, regions, 7.0, i / 10.0, PointerSample{});
+        const ZoomFrame z = zoomFrame(camera.at(i / 10.0));
         EXPECT_LE(z.zoom, previous + 1e-9);
         EXPECT_GE(z.zoom, 1.0);
         previous = z.zoom;

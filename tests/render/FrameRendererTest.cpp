@@ -498,5 +498,71 @@ TEST(FrameRenderer, spotlightDimsOutsideItsHoleInSteps)
     EXPECT_NEAR(colourAt(out, 200, 95).red(), 255 * (1 - 0.275), 3);
 }
 
+TEST(FrameRenderer, aBlurredBackgroundKeepsItsColourUpToTheCanvasEdge)
+{
+    // A wallpaper of one colour stays that colour everywhere when blurred: the blur extends the
+    // picture's edge instead of drawing transparency in from past it.
+    FrameDescription f;
+    f.size = QSizeF(1280, 720);
+    f.background.kind = BackgroundDescription::Kind::image;
+    f.background.image = solidImage(QSize(64, 36), QColor(183, 137, 118));
+    f.background.blurRadius = 18;
+    const QImage out = FrameRenderer().render(f, QSize(1280, 720));
+    for (const QPoint p : {QPoint(0, 0), QPoint(1279, 0), QPoint(0, 719), QPoint(1279, 719), QPoint(20, 360), QPoint(640, 2)}) {
+        SCOPED_TRACE(testing::Message() << p.x() << ", " << p.y());
+        EXPECT_LE(channelDistance(colourAt(out, p.x(), p.y()), QColor(183, 137, 118)), 2);
+    }
+}
+
+// A laptop-framed recording with the default drop shadow, on white.
+FrameDescription laptopFrame(bool reflection)
+{
+    FrameDescription f;
+    f.size = QSizeF(1000, 700);
+    f.background.kind = BackgroundDescription::Kind::solid;
+    f.background.colour = Qt::white;
+    ScreenLayer screen;
+    screen.image = screenPicture(QSize(640, 400));
+    screen.sourceRect = QRectF(0, 0, 640, 400);
+    screen.displaySize = QSizeF(842, 512);
+    screen.displayToCanvas = flatDisplayToCanvas(screen.displaySize, QPointF(500, 350));
+    screen.shadow = DropShadow{QColor(0, 0, 0, 153), 10, QPointF(0, 6)};
+    screen.deviceFrame = DeviceFrame::macbookPro16;
+    screen.deviceReflection = reflection;
+    f.layers.emplace_back(screen);
+    return f;
+}
+
+TEST(FrameRenderer, aDevicesShadowFollowsTheDeviceNotItsBox)
+{
+    const QImage out = FrameRenderer().render(laptopFrame(false), QSize(1000, 700));
+    // The box is 842 × 512 at (79, 94); the lid spans artwork x 76–766 above the wider base, so
+    // the box's corners beside the lid are empty: plain background, no shadow of the box.
+    const QColor white(255, 255, 255);
+    for (const QPoint p : {QPoint(79 + 4, 94 + 4), QPoint(79 + 30, 94 + 200), QPoint(79 + 838, 94 + 60), QPoint(79 + 20, 94 + 440)}) {
+        SCOPED_TRACE(testing::Message() << p.x() << ", " << p.y());
+        EXPECT_LE(channelDistance(colourAt(out, p.x(), p.y()), white), 2);
+    }
+    // The lid itself casts one, just beside it.
+    EXPECT_GT(channelDistance(colourAt(out, 79 + 72, 94 + 250), white), 8);
+}
+
+TEST(FrameRenderer, aReflectionGlossesTheBezelAndLeavesTheScreenAlone)
+{
+    FrameRenderer renderer;
+    const QImage plain = renderer.render(laptopFrame(false), QSize(1000, 700));
+    const QImage glossy = renderer.render(laptopFrame(true), QSize(1000, 700));
+    // The screen opening: artwork (87, 11) to (755, 456) in the box at (79, 94).
+    const QRect opening(79 + 88, 94 + 12, 666, 443);
+    EXPECT_EQ(plain.copy(opening), glossy.copy(opening));
+    // The bezel's top-left border is lighter with the gloss, and no darker anywhere.
+    const QColor before = colourAt(plain, 79 + 81, 94 + 100);
+    const QColor after = colourAt(glossy, 79 + 81, 94 + 100);
+    EXPECT_GT(after.red() - before.red(), 8);
+    EXPECT_GT(after.green() - before.green(), 8);
+    // The background around the device is untouched.
+    EXPECT_EQ(plain.copy(QRect(0, 0, 60, 60)), glossy.copy(QRect(0, 0, 60, 60)));
+}
+
 } // namespace
 } // namespace kelvara

@@ -100,8 +100,24 @@ void drain(Coder& coder, AVFormatContext* format, AVPacket* packet, bool without
     }
 }
 
+void drawLocatorFrame(AVFrame* frame, const FixtureMovieSpec& spec)
+{
+    const QImage texture = fixtureLocatorTexture(spec.width, spec.height);
+    for (int y = 0; y < spec.height; ++y) {
+        const uchar* from = texture.constScanLine(y);
+        uint8_t* row = frame->data[0] + y * frame->linesize[0];
+        for (int x = 0; x < spec.width; ++x)
+            row[x] = uint8_t(16 + (from[x] * 219 + 127) / 255);
+    }
+    for (int plane = 1; plane <= 2; ++plane)
+        for (int y = 0; y < spec.height / 2; ++y)
+            std::fill_n(frame->data[plane] + y * frame->linesize[plane], spec.width / 2, uint8_t(128));
+}
+
 void drawFrame(AVFrame* frame, const FixtureMovieSpec& spec, int index, int frameCount)
 {
+    if (spec.locatorTexture)
+        return drawLocatorFrame(frame, spec);
     const int w = spec.width, h = spec.height;
     const double time = double(index) / spec.fps;
     const bool dark = time < spec.darkUntil;
@@ -381,6 +397,122 @@ QString fixtureMovie(const FixtureMovieSpec& spec)
     }
     store.movies.emplace_back(spec, path);
     return path;
+}
+
+QImage fixtureLocatorTexture(int width, int height)
+{
+    // Values on a grid of 8-pixel cells from a fixed linear congruential sequence, smoothed
+    // between the cells: soft blobs without repeats.
+    constexpr int cell = 8;
+    const int gw = width / cell + 2;
+    const int gh = height / cell + 2;
+    std::vector<double> grid(static_cast<std::size_t>(gw * gh));
+    std::uint32_t state = 0x2545F491u;
+    for (double& v : grid) {
+        state = state * 1664525u + 1013904223u;
+        v = double(state >> 8) / double(1u << 24);
+    }
+    const auto at = [&](int gx, int gy) { return grid[static_cast<std::size_t>(gy * gw + gx)]; };
+    QImage image(width, height, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y) {
+        uchar* row = image.scanLine(y);
+        const double fy = double(y) / cell;
+        const int gy = int(fy);
+        const double ty = (1 - std::cos((fy - gy) * std::numbers::pi)) / 2;
+        for (int x = 0; x < width; ++x) {
+            const double fx = double(x) / cell;
+            const int gx = int(fx);
+            const double tx = (1 - std::cos((fx - gx) * std::numbers::pi)) / 2;
+            const double top = at(gx, gy) + (at(gx + 1, gy) - at(gx, gy)) * tx;
+            const double bottom = at(gx, gy + 1) + (at(gx + 1, gy + 1) - at(gx, gy + 1)) * tx;
+            row[x] = uchar(std::lround(30 + 195 * (top + (bottom - top) * ty)));
+        }
+    }
+    return image;
+}
+
+namespace {
+
+struct Luma {
+    int width = 0;
+    int height = 0;
+    std::vector<double> v;
+    double operator()(int x, int y) const { return v[static_cast<std::size_t>(y * width + x)]; }
+};
+
+Luma lumaOf(const QImage& image)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    Luma l{grey.width(), grey.height(), std::vector<double>(static_cast<std::size_t>(grey.width() * grey.height()))};
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            l.v[static_cast<std::size_t>(y * l.width + x)] = grey.constScanLine(y)[x];
+    return l;
+}
+
+// The normalised cross-correlation of `w` placed with its top-left at (ox, oy) in `t`, `step`
+// pixels between the samples taken.
+double correlation(const Luma& t, const Luma& w, int ox, int oy, int step)
+{
+    double sw = 0, st = 0, sww = 0, stt = 0, swt = 0;
+    int n = 0;
+    for (int y = 0; y < w.height; y += step)
+        for (int x = 0; x < w.width; x += step) {
+            const double a = w(x, y);
+            const double b = t(ox + x, oy + y);
+            sw += a;
+            st += b;
+            sww += a * a;
+            stt += b * b;
+            swt += a * b;
+            ++n;
+        }
+    const double cov = swt - sw * st / n;
+    const double vw = sww - sw * sw / n;
+    const double vt = stt - st * st / n;
+    return vw > 0 && vt > 0 ? cov / std::sqrt(vw * vt) : -1;
+}
+
+} // namespace
+
+TextureMatch locateInTexture(const QImage& texture, const QImage& window)
+{
+    const Luma t = lumaOf(texture);
+    const Luma w = lumaOf(window);
+    if (w.width < 4 || w.height < 4 || w.width > t.width || w.height > t.height)
+        return {};
+    const int spanX = t.width - w.width;
+    const int spanY = t.height - w.height;
+    // Every second placement with every second sample first, then the neighbourhood in full.
+    int bx = 0, by = 0;
+    double best = -2;
+    for (int oy = 0; oy <= spanY; oy += 2)
+        for (int ox = 0; ox <= spanX; ox += 2)
+            if (const double c = correlation(t, w, ox, oy, 2); c > best) {
+                best = c;
+                bx = ox;
+                by = oy;
+            }
+    const int cx = bx, cy = by;
+    best = -2;
+    for (int oy = std::max(0, cy - 3); oy <= std::min(spanY, cy + 3); ++oy)
+        for (int ox = std::max(0, cx - 3); ox <= std::min(spanX, cx + 3); ++ox)
+            if (const double c = correlation(t, w, ox, oy, 1); c > best) {
+                best = c;
+                bx = ox;
+                by = oy;
+            }
+    // A parabola through the neighbours on each axis places the peak between pixels.
+    const auto refine = [&](int along, int span, auto score) {
+        if (along <= 0 || along >= span)
+            return double(along);
+        const double l = score(along - 1), m = score(along), r = score(along + 1);
+        const double d = l - 2 * m + r;
+        return d < 0 ? along + std::clamp(0.5 * (l - r) / d, -0.5, 0.5) : double(along);
+    };
+    const double fx = refine(bx, spanX, [&](int x) { return correlation(t, w, x, by, 1); });
+    const double fy = refine(by, spanY, [&](int y) { return correlation(t, w, bx, y, 1); });
+    return TextureMatch{QPointF(fx + w.width / 2.0, fy + w.height / 2.0), best};
 }
 
 QImage fixtureFrame(int width, int height, int frameNumber)

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QImage>
 #include <QJsonObject>
+#include <QPointF>
 #include <QString>
 
 #include <cstdint>
@@ -53,6 +54,9 @@ struct FixtureMovieSpec {
     // Frames carry no duration, so the stated length of the video track ends at its last frame's
     // time, as some writers leave it.
     bool framesWithoutDuration = false;
+    // Every frame is the still texture of `fixtureLocatorTexture` (grey, no square, bar code or
+    // patch): any window of it tells where in the picture it was taken.
+    bool locatorTexture = false;
     std::vector<FixtureTone> audioTracks;
 
     bool operator==(const FixtureMovieSpec&) const = default;
@@ -71,6 +75,19 @@ QString fixtureMovie(const FixtureMovieSpec& spec);
 // A BGRA frame (Format_ARGB32_Premultiplied) with the same bar code and colour patch, for
 // feeding writers.
 QImage fixtureFrame(int width, int height, int frameNumber);
+
+// The grey texture of a `locatorTexture` movie (Format_Grayscale8, full-range levels): soft blobs
+// of a fixed pseudo-random layout, about 8 pixels across, so no two windows look alike.
+QImage fixtureLocatorTexture(int width, int height);
+
+// Where `window` (any format; its luma is used) best matches `texture` (the same scale), by
+// normalised cross-correlation over every placement, refined to a fraction of a pixel: the centre
+// of the matching placement in texture pixels, and the correlation there (1: identical shape).
+struct TextureMatch {
+    QPointF centre;
+    double correlation = -1;
+};
+TextureMatch locateInTexture(const QImage& texture, const QImage& window);
 
 // Reads the frame number bar code from a decoded frame of the stored orientation, or none.
 std::optional<int> fixtureFrameNumber(const QImage& frame);

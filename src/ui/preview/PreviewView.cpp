@@ -234,9 +234,9 @@ void PreviewView::observeModel()
         observeItems();
         lookChanged();
     });
-    // The spring camera and the pointer are the model's own animation: a change of what drives
-    // them (an undo brings back a zoom, say) sets it running while paused too, or the picture
-    // would keep the old zoom.
+    // The zoom camera and the pointer are the model's own animation: a change of what drives
+    // them (an undo brings back a zoom, a cut moves the edit) sets it running while paused too,
+    // or the picture would keep the old zoom.
     std::weak_ptr<EditorState> weak = state;
     auto animate = [weak] {
         if (auto s = weak.lock(); s && !s->isTornDown() && !s->isPlaying())
@@ -245,6 +245,12 @@ void PreviewView::observeModel()
     m_connections += s.zoomRegions.observe(animate);
     m_connections += s.autoZoom.observe(animate);
     m_connections += s.zoomAnimated.observe(animate);
+    m_connections += s.glideEnabled.observe(animate);
+    m_connections += s.glideSpeed.observe(animate);
+    m_connections += s.cursorSmoothing.observe(animate);
+    m_connections += s.cutRegions.observe(animate);
+    m_connections += s.speedSegments.observe(animate);
+    m_connections += s.videoClips.observe(animate);
     m_connections += s.cursorEvents.observe(animate);
     m_connections += s.bakedCursorMotion.observe(animate);
     m_connections += s.cameraRegions.observe(animate);

@@ -142,6 +142,7 @@ std::map<std::string, LookChange> pictureChanges()
         {"glideEnabled", {{}, [](S& s) { s.glideEnabled = true; }, 30}},
         {"glideSpeed", {[](S& s) { s.glideEnabled = true; }, [](S& s) { s.glideSpeed = 0.95; }, 30}},
         {"deviceFrame", {{}, [](S& s) { s.deviceFrame = DeviceFrame::iphone16; }}},
+        {"showReflection", {[](S& s) { s.deviceFrame = DeviceFrame::macbookPro16; }, [](S& s) { s.showReflection = true; }}},
         {"speed", {{}, [](S& s) { s.speed = 2; }}},
         {"cameraTransform", {{}, [](S& s) {
              CameraTransform turned;

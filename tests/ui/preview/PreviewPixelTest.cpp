@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -170,7 +171,7 @@ protected:
 
     // The export's picture of the same moment: its own reading of the recording at full size, the
     // webcam's frame, drawn at the export's canvas.
-    QImage exported()
+    QImage exported(bool ownCamera = false)
     {
         const auto inputs = editorInputs(*state);
         EXPECT_TRUE(inputs.has_value());
@@ -197,6 +198,8 @@ protected:
             media.screen = frame->image;
         const auto camera = state->cameras()[0].player->currentFrame();
         media.webcam1 = WebcamFrame{camera->image, QSizeF(camera->image.size()), true};
+        if (ownCamera)
+            return FrameRenderer().render(builder.build(clock, media), setup.canvas);
         const ZoomFrame zoom{state->previewZoom(), state->previewCenterX(), state->previewCenterY()};
         return FrameRenderer().render(builder.build(clock, media, zoom), setup.canvas);
     }
@@ -292,6 +295,45 @@ TEST_F(PreviewPixelTest, aPausedPreviewShowsEveryEditAtOnce)
         const Difference d = compare(view->picture(), reference);
         EXPECT_LT(d.mean, 1.0);
         EXPECT_LT(d.farShare, 0.02);
+    }
+}
+
+TEST_F(PreviewPixelTest, thePausedPreviewAndTheExportsOwnCameraShowTheSameLook)
+{
+    // The export works its zoom out itself; the paused preview takes the editor's. Both must
+    // show the same picture, off-centre zoom, blurred background and device frame included.
+    const struct {
+        const char* name;
+        std::function<void()> look;
+    } looks[] = {
+        {"as set up", [] {}},
+        {"off-centre zoom", [&] {
+             auto regions = state->zoomRegions();
+             regions[0].centerX = 0.3;
+             regions[0].centerY = 0.68;
+             state->zoomRegions = regions;
+         }},
+        {"blurred background", [&] { state->backgroundBlur = 25; }},
+        {"laptop frame", [&] { state->deviceFrame = DeviceFrame::macbookPro16; }},
+        {"reflection", [&] { state->showReflection = true; }},
+        {"phone frame, glide", [&] {
+             state->deviceFrame = DeviceFrame::iphone16;
+             state->glideEnabled = true;
+         }},
+    };
+    for (const auto& l : looks) {
+        SCOPED_TRACE(l.name);
+        l.look();
+        for (const double t : {0.3, 1.2, 2.0}) {
+            SCOPED_TRACE(testing::Message() << "at " << t << " s");
+            showAt(t);
+            const QImage reference = exported(true).scaled(QSize(320, 180), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const Difference d = compare(view->picture(), reference);
+            std::printf("preview vs export, %s at %.1f s: mean %.2f levels, %.2f %% of pixels off\n", l.name, t, d.mean,
+                        100 * d.farShare);
+            EXPECT_LT(d.mean, 1.0);
+            EXPECT_LT(d.farShare, 0.02);
+        }
     }
 }
 
