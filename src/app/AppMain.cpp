@@ -4,6 +4,7 @@
 #include "app/RecordingWiring.h"
 #include "app/SingleInstance.h"
 #include "editor/EditorState.h"
+#include "platform/system/DesktopEntry.h"
 #include "project/ProjectSaving.h"
 #include "ui/common/Palette.h"
 #include "ui/common/WindowHelpers.h"
@@ -105,7 +106,7 @@ int runApplication(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvara"));
     QApplication::setOrganizationDomain(QStringLiteral("kelvara.co"));
-    QApplication::setDesktopFileName(QStringLiteral("co.kelvara.Kelvara"));
+    QApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
     QApplication::setQuitOnLastWindowClosed(false);
     palette::applyApplicationStyle(app);
 

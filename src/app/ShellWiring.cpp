@@ -3,6 +3,7 @@
 #include "core/MainThread.h"
 #include "model/AppSettings.h"
 #include "platform/system/Updater.h"
+#include "platform/system/UserDefaults.h"
 #include "platform/system/Workspace.h"
 #include "ui/editor/EditorOpening.h"
 #include "ui/editor/EditorWindow.h"
@@ -130,6 +131,7 @@ void Shell::editorClosed()
 
 void Shell::started(std::function<void()> offered)
 {
+    AppSettings::shared().reconcileLoginItem();
     if (UpdaterController::shared().automaticallyChecksForUpdates())
         QTimer::singleShot(kAutomaticCheckDelayMs, m_updates, [this] { m_updates->checkForUpdates(); });
 
@@ -138,9 +140,12 @@ void Shell::started(std::function<void()> offered)
     const double runStarted = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     runInBackground([runStarted] { return newestUnfinishedRecording(runStarted); },
                     [guard, offered = std::move(offered)](Result<std::optional<QString>> found) {
+                        // The settings notice comes once the bar has read its own settings.
                         const auto answered = qScopeGuard([&] {
                             if (guard && offered)
                                 offered();
+                            if (guard)
+                                guard->tellSettingsReset();
                         });
                         if (!guard || !found || !*found)
                             return;
@@ -156,6 +161,20 @@ void Shell::started(std::function<void()> offered)
                         if (guard && box.clickedButton() == recover)
                             guard->m_commands->run(ShellCommand::recoverUnfinishedRecordings, QApplication::activeWindow());
                     });
+}
+
+void Shell::tellSettingsReset()
+{
+    const QString notice = UserDefaults::standard().takeStartupNotice();
+    if (notice.isEmpty())
+        return;
+    // Told, not asked: nothing waits for the answer.
+    const QString title = QApplication::translate("Shell", "Some settings were reset");
+    auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, QApplication::activeWindow());
+    box->setInformativeText(notice);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("settingsResetNotice"));
+    box->show();
 }
 
 void Shell::updateChecked(const UpdateCheckResult& result)

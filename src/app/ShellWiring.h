@@ -30,9 +30,12 @@ public:
     void installMenuBar(QWidget* window, QAction* addZoomAction);
     void editorOpened();
     void editorClosed();
-    // At start: the automatic update check and the offer to recover a recording an earlier run left
-    // unfinished; `offered` runs once that offer is answered or there is none.
+    // At start: the login item brought in step with its setting, the automatic update check and
+    // the offer to recover a recording an earlier run left unfinished; `offered` runs once that
+    // offer is answered or there is none, and then the user is told of settings that were reset.
     void started(std::function<void()> offered = {});
+    // Shows, once, which settings could not be read and are back at their defaults.
+    void tellSettingsReset();
 
     static ShellServices services(EditorWindowController& editor, std::function<void()> quit, double runStarted);
 

@@ -14,7 +14,6 @@ namespace {
 namespace Key {
 const QString startAtLogin = QStringLiteral("settings.startAtLogin");
 const QString hideDockIcon = QStringLiteral("settings.hideDockIcon");
-const QString usageData = QStringLiteral("settings.usageData");
 const QString projectDirectory = QStringLiteral("settings.projectDirectory");
 const QString highlightRecordedArea = QStringLiteral("settings.highlightRecordedArea");
 const QString createZoomsAutomatically = QStringLiteral("settings.createZoomsAutomatically");
@@ -37,7 +36,7 @@ QString homeDirectory()
 
 bool boolOrTrue(const UserDefaults& defaults, const QString& key)
 {
-    return defaults.contains(key) ? defaults.boolValue(key) : true;
+    return defaults.optionalBool(key).value_or(true);
 }
 
 template <StringRawEnum E>
@@ -46,7 +45,20 @@ E storedOr(const UserDefaults& defaults, const QString& key, E fallback)
     const auto raw = defaults.string(key);
     if (!raw)
         return fallback;
-    return fromRaw<E>(*raw).value_or(fallback);
+    const auto value = fromRaw<E>(*raw);
+    if (!value)
+        defaults.noteUnusable(key);
+    return value.value_or(fallback);
+}
+
+QuickExportFrameRate storedFrameRate(const UserDefaults& defaults)
+{
+    if (!defaults.contains(Key::quickExportFrameRate))
+        return QuickExportFrameRate::fps60;
+    const auto rate = fromRaw<QuickExportFrameRate>(int(defaults.integerValue(Key::quickExportFrameRate)));
+    if (!rate)
+        defaults.noteUnusable(Key::quickExportFrameRate);
+    return rate.value_or(QuickExportFrameRate::fps60);
 }
 
 } // namespace
@@ -95,21 +107,16 @@ AppSettings& AppSettings::shared()
 AppSettings::AppSettings(UserDefaults& defaults)
     : startAtLogin(defaults.boolValue(Key::startAtLogin))
     , hideDockIcon(defaults.boolValue(Key::hideDockIcon))
-    , usageDataEnabled(boolOrTrue(defaults, Key::usageData))
     , projectDirectory(defaults.string(Key::projectDirectory).value_or(defaultProjectDirectory()))
     , highlightRecordedArea(boolOrTrue(defaults, Key::highlightRecordedArea))
     , createZoomsAutomatically(boolOrTrue(defaults, Key::createZoomsAutomatically))
-    , afterRecordingAction(
-          defaults.string(Key::afterRecordingAction) == QStringLiteral("exportToFile")
-              ? AfterRecordingAction::exportToFile
-              : AfterRecordingAction::createProject)
+    , afterRecordingAction(storedOr(defaults, Key::afterRecordingAction, AfterRecordingAction::createProject))
     , maxCameraResolution(storedOr(defaults, Key::maxCameraResolution, CameraResolution::fhd1080))
     , useLastProjectSettings(defaults.boolValue(Key::useLastProjectSettings))
     , useAutosave(boolOrTrue(defaults, Key::useAutosave))
     , presetsDirectory(defaults.string(Key::presetsDirectory).value_or(defaultPresetsDirectory()))
     , quickExportFormat(storedOr(defaults, Key::quickExportFormat, ExportFormat::mp4))
-    , quickExportFrameRate(defaults.integerValue(Key::quickExportFrameRate) == 30 ? QuickExportFrameRate::fps30
-                                                                                 : QuickExportFrameRate::fps60)
+    , quickExportFrameRate(storedFrameRate(defaults))
     , quickExportResolution(storedOr(defaults, Key::quickExportResolution, ExportQuality::hd720))
     , quickExportCompression(storedOr(defaults, Key::quickExportCompression, ExportCompression::socialMedia))
     , lastExportFolder([&] {
@@ -135,7 +142,6 @@ void AppSettings::installWriters()
         m_defaults.setBool(Key::hideDockIcon, hideDockIcon());
         setWindowsSkipTaskbar(hideDockIcon());
     });
-    writeBool(usageDataEnabled, Key::usageData);
     writeBool(highlightRecordedArea, Key::highlightRecordedArea);
     writeBool(createZoomsAutomatically, Key::createZoomsAutomatically);
     writeBool(useLastProjectSettings, Key::useLastProjectSettings);
@@ -170,6 +176,15 @@ void AppSettings::installWriters()
     });
 }
 
+void AppSettings::reconcileLoginItem()
+{
+    // A stored choice rules the entry; without one, an entry in place says what the user chose.
+    if (m_defaults.optionalBool(Key::startAtLogin))
+        updateLoginItem();
+    else if (loginItemExists())
+        startAtLogin = true;
+}
+
 void AppSettings::updateLoginItem()
 {
     // Nothing to tell the user: the switch keeps the value they chose.
@@ -188,7 +203,6 @@ void AppSettings::resetToDefaults()
 
     startAtLogin = false;
     hideDockIcon = false;
-    usageDataEnabled = true;
     projectDirectory = defaultProjectDirectory();
     highlightRecordedArea = true;
     createZoomsAutomatically = true;

@@ -64,7 +64,6 @@ public:
 
     Property<bool> startAtLogin;
     Property<bool> hideDockIcon;
-    Property<bool> usageDataEnabled;
     Property<QString> projectDirectory;
     Property<bool> highlightRecordedArea;
     Property<bool> createZoomsAutomatically;
@@ -84,6 +83,9 @@ public:
     virtual void resetToDefaults();
     // Registers or removes the login item according to `startAtLogin`; failures are dropped.
     virtual void updateLoginItem();
+    // At start-up: the login item follows a stored choice (rewritten, so it names the installed
+    // program); without a readable choice, an entry in place turns the setting on.
+    void reconcileLoginItem();
 
     // home + "/Kelvara Projects"
     static QString defaultProjectDirectory();

@@ -43,6 +43,7 @@ std::optional<double> storedNumber(const UserDefaults& defaults, const QString& 
     case QMetaType::ULongLong:
         return value->toDouble();
     default:
+        defaults.noteUnusable(key);
         return std::nullopt;
     }
 }
@@ -53,6 +54,22 @@ Error tooLargeError()
 }
 
 } // namespace
+
+bool fitsInScript(const QString& text)
+{
+    // Each UTF-16 unit is one to three bytes of UTF-8: most texts are decided without encoding.
+    if (text.size() > kMaxScriptFileBytes)
+        return false;
+    if (text.size() * 3 <= kMaxScriptFileBytes)
+        return true;
+    return text.toUtf8().size() <= kMaxScriptFileBytes;
+}
+
+QString scriptTooLargeMessage()
+{
+    return QCoreApplication::translate("kelvara::TeleprompterState",
+                                       "A script can hold at most 1 MB of text; the text was not added.");
+}
 
 Result<QString> decodeScriptText(const QByteArray& bytes)
 {
@@ -349,7 +366,12 @@ void TeleprompterState::flushPendingSave()
 
 void TeleprompterState::writeScript()
 {
-    m_defaults.setString(Key::scriptText, scriptText());
+    if (m_defaults.setString(Key::scriptText, scriptText()))
+        saveProblem = QString();
+    else
+        saveProblem = QCoreApplication::translate("kelvara::TeleprompterState",
+                                                  "The script could not be kept for the next start: %1")
+                          .arg(m_defaults.lastWriteError());
 }
 
 void TeleprompterState::stopScrollTimer()

@@ -24,8 +24,14 @@ class QTimer;
 
 namespace kelvara {
 
-// Imported and dropped scripts are read up to this size; a script is text someone reads aloud.
+// A script holds at most this much text (as UTF-8) however it comes: imported, dropped, pasted or
+// typed. A script is text someone reads aloud.
 inline constexpr qint64 kMaxScriptFileBytes = 1024 * 1024;
+
+// Whether `text` fits in a script.
+bool fitsInScript(const QString& text);
+// What the user is told when text was refused because the script would grow beyond the limit.
+QString scriptTooLargeMessage();
 
 // A regular file of at most `kMaxScriptFileBytes`, as UTF-8, or UTF-16/32 with a byte-order mark.
 // Blocking I/O: call it off the main thread where the file may be slow.
@@ -60,6 +66,8 @@ public:
     Property<bool> isCountingDown{false};
     Property<int> currentPage{0};
     Property<bool> isLive{false};
+    // Why the script could not be kept in the settings at its last save; empty when it was.
+    Property<QString, Equality::never> saveProblem{QString()};
 
     int wordCount() const;
     QString readingTimeText() const;

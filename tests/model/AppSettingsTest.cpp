@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ protected:
 };
 
 const QStringList kSettingsKeys = {
-    "settings.startAtLogin",          "settings.hideDockIcon",           "settings.usageData",
+    "settings.startAtLogin",          "settings.hideDockIcon",
     "settings.projectDirectory",      "settings.highlightRecordedArea",  "settings.createZoomsAutomatically",
     "settings.afterRecordingAction",  "settings.maxCameraResolution",    "settings.useLastProjectSettings",
     "settings.useAutosave",           "settings.presetsDirectory",       "settings.quickExportFormat",
@@ -40,7 +41,6 @@ TEST_F(AppSettingsTest, emptyDefaultsReadAsTheDefaultsAndWriteNothing)
     AppSettings settings;
     EXPECT_FALSE(settings.startAtLogin());
     EXPECT_FALSE(settings.hideDockIcon());
-    EXPECT_TRUE(settings.usageDataEnabled());
     EXPECT_EQ(settings.projectDirectory(), tempHome.home() + "/Kelvara Projects");
     EXPECT_TRUE(settings.highlightRecordedArea());
     EXPECT_TRUE(settings.createZoomsAutomatically());
@@ -104,10 +104,8 @@ TEST_F(AppSettingsTest, storedValuesAndTheirFallbacks)
          [](const AppSettings& s) { return s.projectDirectory().isEmpty(); }},
         {"presets folder", "settings.presetsDirectory", "/srv/presets",
          [](const AppSettings& s) { return s.presetsDirectory() == "/srv/presets"; }},
-        {"usage data switched off", "settings.usageData", false,
-         [](const AppSettings& s) { return !s.usageDataEnabled(); }},
-        {"autosave holding text is present but not true", "settings.useAutosave", "yes",
-         [](const AppSettings& s) { return !s.useAutosave(); }},
+        {"autosave holding text reads as its default", "settings.useAutosave", "yes",
+         [](const AppSettings& s) { return s.useAutosave(); }},
         {"start at login", "settings.startAtLogin", true, [](const AppSettings& s) { return s.startAtLogin(); }},
     };
     for (const auto& c : cases) {
@@ -164,7 +162,10 @@ TEST_F(AppSettingsTest, startAtLoginWritesTheAutostartEntryOnEveryAssignment)
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
     EXPECT_TRUE(text.contains("\nType=Application\n"));
-    EXPECT_TRUE(text.contains("\nExec=kelvara\n"));
+    // The program and the icon `make install` puts in place.
+    EXPECT_TRUE(text.contains("\nExec=" KELVARA_PROGRAM_FILE_NAME "\n")) << text.toStdString();
+    const QString icon = QString::fromUtf8(text).section(QStringLiteral("\nIcon="), 1).section(u'\n', 0, 0);
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral(KELVARA_INSTALLED_ICONS "/") + icon + QStringLiteral(".svg"))) << icon.toStdString();
 
     // An equal write rewrites the key and registers again, without telling anyone.
     ASSERT_TRUE(QFile::remove(entry));
@@ -232,7 +233,6 @@ TEST_F(AppSettingsTest, resetRewritesOnlyTheSettingsAndKeepsScriptDevicesAndWind
 
     const QVariantMap stored = defaults().snapshot();
     EXPECT_EQ(stored.value("settings.startAtLogin"), QVariant(false));
-    EXPECT_EQ(stored.value("settings.usageData"), QVariant(true));
     EXPECT_EQ(stored.value("settings.projectDirectory"), tempHome.home() + "/Kelvara Projects");
     EXPECT_EQ(stored.value("settings.presetsDirectory"), tempHome.home() + "/Documents/Kelvara Presets");
     EXPECT_EQ(stored.value("settings.afterRecordingAction"), "createProject");
@@ -259,4 +259,51 @@ TEST(CameraResolution, captureSizes)
     EXPECT_EQ(allCases<QuickExportFrameRate>(),
               (std::vector<QuickExportFrameRate>{QuickExportFrameRate::fps30, QuickExportFrameRate::fps60}));
     EXPECT_EQ(fromRaw<QuickExportFrameRate>(24), std::nullopt);
+}
+
+// What the user is told of stored values that could not be used, and the login item kept in step
+// with its setting at start-up.
+TEST_F(AppSettingsTest, unusableValuesAreNotedAndTheLoginItemFollowsTheSetting)
+{
+    defaults().setString("settings.maxCameraResolution", "8K");
+    defaults().setString("settings.afterRecordingAction", "ExportToFile");
+    defaults().setInteger("settings.quickExportFrameRate", 24);
+    defaults().setString("settings.useAutosave", "yes");
+    defaults().setBool("settings.createZoomsAutomatically", false);
+    {
+        const AppSettings settings;
+        EXPECT_FALSE(settings.createZoomsAutomatically());
+        QStringList noted = defaults().unusableKeys();
+        noted.sort();
+        EXPECT_EQ(noted, (QStringList{"settings.afterRecordingAction", "settings.maxCameraResolution",
+                                      "settings.quickExportFrameRate", "settings.useAutosave"}));
+    }
+
+    struct Case {
+        const char* name;
+        std::optional<QVariant> stored;  // settings.startAtLogin
+        bool entryBefore;
+        bool settingAfter;
+    };
+    const Case cases[] = {
+        {"no choice and no entry", std::nullopt, false, false},
+        {"no choice but an entry in place", std::nullopt, true, true},
+        {"an unreadable choice and an entry in place", QVariant("on"), true, true},
+        {"switched off with an entry left over", QVariant(false), true, false},
+        {"switched on with the entry gone", QVariant(true), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults().removeDomain();
+        if (c.stored)
+            defaults().set("settings.startAtLogin", *c.stored);
+        ASSERT_TRUE(setLoginItemEnabled(c.entryBefore));
+        AppSettings settings;
+        settings.reconcileLoginItem();
+        EXPECT_EQ(settings.startAtLogin(), c.settingAfter);
+        EXPECT_EQ(loginItemExists(), c.settingAfter);
+        if (c.settingAfter || c.stored) {
+            EXPECT_EQ(defaults().object("settings.startAtLogin"), QVariant(c.settingAfter));
+        }
+    }
 }

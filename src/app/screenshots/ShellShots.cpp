@@ -93,9 +93,7 @@ bool helpPage(const ShotContext& context)
 bool acknowledgmentsPage(const ShotContext& context)
 {
     const QString programDocs = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/doc/kelvara"));
-    AcknowledgmentsWindow window([programDocs] {
-        return loadAcknowledgments(standardAcknowledgmentSources(QStringLiteral("/usr/share/doc"), programDocs));
-    });
+    AcknowledgmentsWindow window([programDocs] { return loadInstalledAcknowledgments(programDocs); });
     // The list is read on a worker, which may take seconds on a loaded machine: wait for it.
     bool loaded = false;
     QEventLoop waiting;

@@ -2,26 +2,37 @@
 
 #include "core/SystemError.h"
 #include "platform/system/AtomicFile.h"
+#include "platform/system/DesktopEntry.h"
 
 #include <QFile>
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelvara {
 
 namespace {
 
-constexpr char kEntry[] = "[Desktop Entry]\n"
-                          "Type=Application\n"
-                          "Version=1.0\n"
-                          "Name=Kelvara\n"
-                          "Comment=Screen recorder and video editor\n"
-                          "Exec=kelvara\n"
-                          "Icon=kelvara\n"
-                          "Terminal=false\n"
-                          "X-GNOME-Autostart-enabled=true\n";
+// The installed desktop entry as an autostart entry: the same program and icon, started without
+// a file, and no claim on file types.
+QByteArray autostartEntry()
+{
+    QByteArray entry;
+    for (QByteArray line : QByteArray(kDesktopEntry).split('\n')) {
+        if (line.startsWith("MimeType="))
+            continue;
+        if (line.startsWith("Exec=")) {
+            QList<QByteArray> words = line.split(' ');
+            words.removeIf([](const QByteArray& word) { return word.size() == 2 && word.startsWith('%'); });
+            line = words.join(' ');
+        }
+        if (!line.isEmpty())
+            entry += line + '\n';
+    }
+    return entry + "X-GNOME-Autostart-enabled=true\n";
+}
 
 } // namespace
 
@@ -32,6 +43,12 @@ QString loginItemPath()
         + QStringLiteral("/autostart/kelvara.desktop");
 }
 
+bool loginItemExists()
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(loginItemPath()).constData(), &info) == 0;
+}
+
 Status setLoginItemEnabled(bool enabled)
 {
     const QString path = loginItemPath();
@@ -40,7 +57,7 @@ Status setLoginItemEnabled(bool enabled)
             return systemError(errno, QStringLiteral("Could not remove %1").arg(path));
         return ok();
     }
-    return writeFileAtomically(path, QByteArray(kEntry, sizeof(kEntry) - 1));
+    return writeFileAtomically(path, autostartEntry());
 }
 
 } // namespace kelvara

@@ -10,7 +10,11 @@ namespace kelvara {
 
 QString loginItemPath();
 
-// Writes the autostart entry (replacing it atomically) or removes it.
+// Whether an autostart entry is in place (whatever wrote it).
+bool loginItemExists();
+
+// Writes the autostart entry (made from the installed desktop entry, replacing any there
+// atomically) or removes it.
 Status setLoginItemEnabled(bool enabled);
 
 } // namespace kelvara

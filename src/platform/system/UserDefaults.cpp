@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 
 namespace kelvara {
@@ -206,8 +208,12 @@ void UserDefaults::resetStandard(const QString& filePath)
         std::lock_guard inner(instance->m_mutex);
         instance->m_filePath = filePath;
         instance->m_values.clear();
+        instance->m_unreadable.clear();
+        instance->m_unusable.clear();
         instance->m_loadProblem.clear();
         instance->m_lastWriteError.clear();
+        instance->m_writeBlocked = false;
+        instance->m_noticeTaken = false;
         instance->loadLocked();
     } else {
         instance = std::make_unique<UserDefaults>(filePath);
@@ -226,6 +232,96 @@ QString UserDefaults::filePath() const
     return m_filePath;
 }
 
+namespace {
+
+// Where the top-level entries of a damaged object end: the commas between them. A string's
+// content is skipped; nothing here trusts the file to be well formed.
+std::vector<std::size_t> entryEnds(std::string_view text)
+{
+    std::vector<std::size_t> ends;
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '{':
+        case '[':
+            ++depth;
+            break;
+        case '}':
+        case ']':
+            if (depth == 0)
+                return ends;
+            --depth;
+            break;
+        case ',':
+            if (depth == 1)
+                ends.push_back(i);
+            break;
+        default:
+            break;
+        }
+    }
+    return ends;
+}
+
+// The entries of an object damaged part-way (cut off, or broken somewhere inside) that come
+// before the damage. Whether the object closed after an entry reads is true up to the damage and
+// false after it, so a binary search finds the last such entry in a few parses.
+Json entriesBeforeDamage(std::string_view text)
+{
+    const auto closedAfter = [&](std::size_t end) -> std::optional<Json> {
+        std::string prefix(text.substr(0, end));
+        prefix += '}';
+        auto json = parseJson(prefix, UserDefaults::limits);
+        if (!json || !json->is_object())
+            return std::nullopt;
+        return std::move(*json);
+    };
+    const std::vector<std::size_t> ends = entryEnds(text);
+    std::optional<Json> best;
+    std::size_t low = 0;
+    std::size_t high = ends.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (auto json = closedAfter(ends[middle])) {
+            best = std::move(json);
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return best ? std::move(*best) : Json::object();
+}
+
+QString stampedPath(const QString& base, const QString& tag)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const auto taken = [](const QString& path) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 || errno != ENOENT;
+    };
+    QString path = base + tag + stamp;
+    for (int n = 2; n <= 100 && taken(path); ++n)
+        path = base + tag + stamp + QStringLiteral("-%1").arg(n);
+    return path;
+}
+
+} // namespace
+
 void UserDefaults::loadLocked()
 {
     const Result<QByteArray> bytes = readOwnFile(m_filePath, static_cast<std::int64_t>(limits.maxBytes));
@@ -234,63 +330,88 @@ void UserDefaults::loadLocked()
         case ErrorKind::notFound:
             return;
         case ErrorKind::unsupported:
-        case ErrorKind::tooLarge:
-            moveAsideLocked(bytes.error().message);
+        case ErrorKind::tooLarge: {
+            const QString aside = moveAsideLocked();
+            m_loadProblem = aside.isEmpty()
+                ? QStringLiteral("The settings file could not be read (%1) and could not be moved aside; every setting is at its default for now.")
+                      .arg(bytes.error().message)
+                : QStringLiteral("The settings file could not be read (%1). It was kept as %2, and every setting was reset to its default.")
+                      .arg(bytes.error().message, aside);
+            qWarning("%s", qPrintable(m_loadProblem));
             return;
+        }
         default:
             // Unreadable for now (permissions, the disk): kept as it is for a later start.
-            m_loadProblem = QStringLiteral("The settings file could not be read: %1").arg(bytes.error().message);
+            m_writeBlocked = true;
+            m_loadProblem = QStringLiteral("The settings file could not be read (%1). Every setting is at its default until Kelvara is started again; the file is left as it is.")
+                                .arg(bytes.error().message);
             qWarning("%s", qPrintable(m_loadProblem));
             return;
         }
     }
 
-    const Result<Json> json = parseJson(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())), limits);
-    if (!json) {
-        moveAsideLocked(json.error().message);
+    const std::string_view text(bytes->constData(), static_cast<std::size_t>(bytes->size()));
+    const Result<Json> json = parseJson(text, limits);
+    if (json && json->is_object()) {
+        takeEntriesLocked(*json);
         return;
     }
-    if (!json->is_object()) {
-        moveAsideLocked(QStringLiteral("not a JSON object"));
-        return;
+    const QString problem = json ? QStringLiteral("not a JSON object") : json.error().message;
+    const Json kept = json ? Json::object() : entriesBeforeDamage(text);
+    const QString aside = moveAsideLocked();
+    if (aside.isEmpty()) {
+        m_loadProblem = QStringLiteral("The settings file is damaged (%1) and could not be moved aside; every setting is at its default for now.").arg(problem);
+    } else if (kept.empty()) {
+        m_loadProblem = QStringLiteral("The settings file was damaged (%1). It was kept as %2, and every setting was reset to its default.").arg(problem, aside);
+    } else {
+        takeEntriesLocked(kept);
+        m_loadProblem = QStringLiteral("The settings file was damaged (%1). It was kept as %2; the settings stored after the damaged place were reset to their defaults.")
+                            .arg(problem, aside);
+        // What was kept goes back into a sound file at once.
+        (void)writeLocked();
     }
-    for (auto it = json->begin(); it != json->end(); ++it) {
-        auto value = fromJson(it.value());
-        if (!value) {
-            moveAsideLocked(QStringLiteral("an unreadable value under \"%1\"").arg(QString::fromStdString(it.key())));
-            return;
-        }
-        m_values.insert(QString::fromStdString(it.key()), *value);
+    qWarning("%s", qPrintable(m_loadProblem));
+}
+
+void UserDefaults::takeEntriesLocked(const Json& object)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString key = QString::fromStdString(it.key());
+        if (auto value = fromJson(it.value()))
+            m_values.insert(key, *value);
+        else
+            m_unreadable.insert(key, it.value());
     }
 }
 
-void UserDefaults::moveAsideLocked(const QString& problem)
+QString UserDefaults::moveAsideLocked()
 {
     // Keep the user's file for inspection; never write over it. A link is renamed itself, so
-    // whatever it points to is left alone.
+    // whatever it points to is left alone. Where it cannot be moved, nothing is written to it.
     m_values.clear();
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    const auto taken = [](const QString& path) {
-        struct stat info {};
-        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 || errno != ENOENT;
-    };
-    QString aside = m_filePath + QStringLiteral(".corrupt-") + stamp;
-    for (int n = 2; n <= 100 && taken(aside); ++n)
-        aside = m_filePath + QStringLiteral(".corrupt-") + stamp + QStringLiteral("-%1").arg(n);
+    m_unreadable.clear();
+    const QString aside = stampedPath(m_filePath, QStringLiteral(".corrupt-"));
     if (::rename(QFile::encodeName(m_filePath).constData(), QFile::encodeName(aside).constData()) == 0)
-        m_loadProblem = QStringLiteral("The settings file could not be read (%1) and was moved to %2.").arg(problem, aside);
-    else
-        m_loadProblem = QStringLiteral("The settings file could not be read (%1) and could not be moved aside.").arg(problem);
-    qWarning("%s", qPrintable(m_loadProblem));
+        return aside;
+    m_writeBlocked = true;
+    return {};
 }
 
 Status UserDefaults::writeLocked()
 {
+    if (m_writeBlocked) {
+        m_lastWriteError = QStringLiteral("The settings file could not be read, so it is not written over.");
+        return Error(ErrorKind::permissionDenied, m_lastWriteError);
+    }
     Json json = Json::object();
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
         auto converted = toJson(it.value());
         if (converted)
             json[it.key().toStdString()] = std::move(*converted);
+    }
+    for (auto it = m_unreadable.cbegin(); it != m_unreadable.cend(); ++it) {
+        if (!m_values.contains(it.key()))
+            json[it.key().toStdString()] = it.value();
     }
     const std::string text = json.dump(2);
     if (text.size() > limits.maxBytes) {
@@ -307,13 +428,66 @@ Status UserDefaults::writeLocked()
     return ok();
 }
 
-std::optional<QVariant> UserDefaults::object(const QString& key) const
+void UserDefaults::noteLocked(const QString& key) const
+{
+    if (!m_unusable.contains(key))
+        m_unusable.push_back(key);
+}
+
+void UserDefaults::noteUnusable(const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    noteLocked(key);
+}
+
+QStringList UserDefaults::unusableKeys() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_unusable;
+}
+
+std::optional<QVariant> UserDefaults::usable(const QString& key, bool (*accept)(const QVariant&)) const
 {
     std::lock_guard lock(m_mutex);
     const auto it = m_values.constFind(key);
-    if (it == m_values.cend())
-        return std::nullopt;
-    return it.value();
+    if (it != m_values.cend() && accept(it.value()))
+        return it.value();
+    if (it != m_values.cend() || m_unreadable.contains(key))
+        noteLocked(key);
+    return std::nullopt;
+}
+
+QString UserDefaults::takeStartupNotice()
+{
+    std::lock_guard lock(m_mutex);
+    if (std::exchange(m_noticeTaken, true))
+        return {};
+    QStringList parts;
+    if (!m_loadProblem.isEmpty())
+        parts << m_loadProblem;
+    if (!m_unusable.isEmpty()) {
+        QString text = QStringLiteral("These settings held values Kelvara could not use and are back at their defaults: %1.")
+                           .arg(m_unusable.join(QStringLiteral(", ")));
+        // The values go from the file, so the same notice does not come again; the file as it was
+        // is kept first, and where no copy can be kept the file stays as it is.
+        const auto before = readOwnFile(m_filePath, static_cast<std::int64_t>(limits.maxBytes));
+        const QString copy = stampedPath(m_filePath, QStringLiteral(".damaged-"));
+        if (!m_writeBlocked && before && writeFileAtomically(copy, *before, kOwnerReadWrite)) {
+            for (const QString& key : std::as_const(m_unusable)) {
+                m_values.remove(key);
+                m_unreadable.remove(key);
+            }
+            if (writeLocked())
+                text += QStringLiteral(" The file as it was is kept as %1.").arg(copy);
+        }
+        parts << text;
+    }
+    return parts.join(u'\n');
+}
+
+std::optional<QVariant> UserDefaults::object(const QString& key) const
+{
+    return usable(key, [](const QVariant&) { return true; });
 }
 
 bool UserDefaults::contains(const QString& key) const
@@ -322,18 +496,23 @@ bool UserDefaults::contains(const QString& key) const
     return m_values.contains(key);
 }
 
+std::optional<bool> UserDefaults::optionalBool(const QString& key) const
+{
+    const auto v = usable(key, &isNumeric);
+    if (!v)
+        return std::nullopt;
+    return v->typeId() == QMetaType::Bool ? v->toBool() : v->toDouble() != 0.0;
+}
+
 bool UserDefaults::boolValue(const QString& key) const
 {
-    const auto v = object(key);
-    if (!v || !isNumeric(*v))
-        return false;
-    return v->typeId() == QMetaType::Bool ? v->toBool() : v->toDouble() != 0.0;
+    return optionalBool(key).value_or(false);
 }
 
 qlonglong UserDefaults::integerValue(const QString& key) const
 {
-    const auto v = object(key);
-    if (!v || !isNumeric(*v))
+    const auto v = usable(key, &isNumeric);
+    if (!v)
         return 0;
     if (v->typeId() == QMetaType::Double || v->typeId() == QMetaType::Float) {
         const double d = v->toDouble();
@@ -346,40 +525,40 @@ qlonglong UserDefaults::integerValue(const QString& key) const
 
 double UserDefaults::doubleValue(const QString& key) const
 {
-    const auto v = object(key);
-    if (!v || !isNumeric(*v))
-        return 0;
-    return v->toDouble();
+    const auto v = usable(key, &isNumeric);
+    return v ? v->toDouble() : 0.0;
 }
 
 std::optional<QString> UserDefaults::string(const QString& key) const
 {
-    const auto v = object(key);
-    if (!v || v->typeId() != QMetaType::QString)
+    const auto v = usable(key, [](const QVariant& value) { return value.typeId() == QMetaType::QString; });
+    if (!v)
         return std::nullopt;
     return v->toString();
 }
 
 std::optional<QByteArray> UserDefaults::data(const QString& key) const
 {
-    const auto v = object(key);
-    if (!v || v->typeId() != QMetaType::QByteArray)
+    const auto v = usable(key, [](const QVariant& value) { return value.typeId() == QMetaType::QByteArray; });
+    if (!v)
         return std::nullopt;
     return v->toByteArray();
 }
 
 std::optional<QVariantList> UserDefaults::array(const QString& key) const
 {
-    const auto v = object(key);
-    if (!v || (v->typeId() != QMetaType::QVariantList && v->typeId() != QMetaType::QStringList))
+    const auto v = usable(key, [](const QVariant& value) {
+        return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
+    });
+    if (!v)
         return std::nullopt;
     return v->toList();
 }
 
 std::optional<QVariantMap> UserDefaults::dictionary(const QString& key) const
 {
-    const auto v = object(key);
-    if (!v || v->typeId() != QMetaType::QVariantMap)
+    const auto v = usable(key, [](const QVariant& value) { return value.typeId() == QMetaType::QVariantMap; });
+    if (!v)
         return std::nullopt;
     return v->toMap();
 }
@@ -396,7 +575,11 @@ bool UserDefaults::set(const QString& key, const QVariant& value)
     const auto previous = m_values.constFind(key);
     const std::optional<QVariant> before =
         previous == m_values.cend() ? std::nullopt : std::optional<QVariant>(previous.value());
+    const auto unreadable = m_unreadable.constFind(key);
+    const std::optional<Json> unreadableBefore =
+        unreadable == m_unreadable.cend() ? std::nullopt : std::optional<Json>(unreadable.value());
     m_values.insert(key, normalised ? *normalised : value);
+    m_unreadable.remove(key);
     const Status written = writeLocked();
     if (!written && written.error().is(ErrorKind::tooLarge)) {
         // Kept, the value would make every later write fail as well.
@@ -404,6 +587,11 @@ bool UserDefaults::set(const QString& key, const QVariant& value)
             m_values.insert(key, *before);
         else
             m_values.remove(key);
+        if (unreadableBefore)
+            m_unreadable.insert(key, *unreadableBefore);
+    } else {
+        // The key holds a value of this run now: nothing of it is reset any more.
+        m_unusable.removeAll(key);
     }
     return static_cast<bool>(written);
 }
@@ -411,9 +599,10 @@ bool UserDefaults::set(const QString& key, const QVariant& value)
 bool UserDefaults::remove(const QString& key)
 {
     std::lock_guard lock(m_mutex);
-    if (!m_values.contains(key))
+    if (!m_values.contains(key) && !m_unreadable.contains(key))
         return true;
     m_values.remove(key);
+    m_unreadable.remove(key);
     return static_cast<bool>(writeLocked());
 }
 
@@ -421,6 +610,7 @@ bool UserDefaults::removeDomain()
 {
     std::lock_guard lock(m_mutex);
     m_values.clear();
+    m_unreadable.clear();
     return static_cast<bool>(writeLocked());
 }
 

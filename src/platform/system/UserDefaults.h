@@ -6,10 +6,16 @@
 // binary data (QByteArray), array (QVariantList) and dictionary (QVariantMap). Typed getters do
 // not convert between strings and other types: a string "true" is not a bool. Numbers convert
 // among themselves (a double read as an integer is truncated). Thread-safe.
+//
+// A value the file holds that this version cannot read (a null, a newer kind of value) is kept and
+// written back unchanged; a reader that asks for it gets nothing, as for a value of another type,
+// and the key is noted as reset. `takeStartupNotice` tells the user once what was reset.
 
 #include "core/JsonCoding.h"
 
 #include <QByteArray>
+#include <QMap>
+#include <QStringList>
 #include <QString>
 #include <QVariant>
 
@@ -25,7 +31,9 @@ public:
 
     // Reads `filePath` if it exists. A file that cannot be decoded, is beyond `limits`, is a link or
     // is not a regular file is moved aside to "<file>.corrupt-<time>" (a link itself, never what
-    // it points to) and reported once through `loadProblem`.
+    // it points to) and reported once through `loadProblem`. Of a file damaged part-way, every
+    // entry before the damage is kept and written back at once. A file that cannot be read for now
+    // (permissions, the disk) is never written over.
     explicit UserDefaults(QString filePath);
 
     // The shared instance; created on first use at the XDG location.
@@ -37,7 +45,9 @@ public:
     QString filePath() const;
 
     std::optional<QVariant> object(const QString& key) const;
+    // Whether a readable value is stored (one this version cannot read does not count).
     bool contains(const QString& key) const;
+    std::optional<bool> optionalBool(const QString& key) const;  // none when absent or not a number/bool
     bool boolValue(const QString& key) const;            // false when absent or not a number/bool
     qlonglong integerValue(const QString& key) const;    // 0 when absent or not a number/bool
     double doubleValue(const QString& key) const;        // 0 when absent or not a number/bool
@@ -60,20 +70,40 @@ public:
     // Removes every key of the application's domain.
     bool removeDomain();
 
+    // A reader found a value stored under `key` that it cannot use and goes on with its default.
+    void noteUnusable(const QString& key) const;
+    // The keys noted as reset so far, in the order they were met.
+    QStringList unusableKeys() const;
+
+    // What the user is to be told about the file at start-up, once: the file's own problem and the
+    // values that were reset; empty when all was well. The reset values are then removed from the
+    // file, after a copy of it is kept beside it ("<file>.damaged-<time>").
+    QString takeStartupNotice();
+
     QVariantMap snapshot() const;
     QString loadProblem() const;
     QString lastWriteError() const;
 
 private:
     void loadLocked();
-    void moveAsideLocked(const QString& problem);
+    void takeEntriesLocked(const Json& object);
+    QString moveAsideLocked();
     Status writeLocked();
+    // The stored value when it is readable and `usable`; notes the key when something else is there.
+    std::optional<QVariant> usable(const QString& key, bool (*usable)(const QVariant&)) const;
+    void noteLocked(const QString& key) const;
 
     mutable std::mutex m_mutex;
     QString m_filePath;
     QVariantMap m_values;
+    // Values this version cannot read, written back as they were read.
+    QMap<QString, Json> m_unreadable;
+    mutable QStringList m_unusable;
     QString m_loadProblem;
     QString m_lastWriteError;
+    // The file exists but could not be read: nothing is written over it.
+    bool m_writeBlocked = false;
+    bool m_noticeTaken = false;
 };
 
 } // namespace kelvara

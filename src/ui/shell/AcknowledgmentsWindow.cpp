@@ -20,6 +20,9 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
+
 namespace kelvara {
 
 namespace {
@@ -85,39 +88,123 @@ public:
 
 } // namespace
 
-std::vector<AcknowledgmentSource> standardAcknowledgmentSources(const QString& systemDocs, const QString& programDocs)
+QString linkedLibrariesPath(const QString& programDocs)
 {
-    const auto doc = [&systemDocs](const char* package) {
-        return systemDocs + u'/' + QString::fromLatin1(package) + QStringLiteral("/copyright");
+    return programDocs + QStringLiteral("/linked-libraries.txt");
+}
+
+std::vector<LinkedLibrary> parseLinkedLibraries(const QByteArray& text)
+{
+    std::vector<LinkedLibrary> libraries;
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() != 2 || fields[0].isEmpty())
+            continue;
+        libraries.push_back({QString::fromUtf8(fields[0]), QString::fromUtf8(fields[1])});
+    }
+    return libraries;
+}
+
+std::vector<LinkedLibrary> readLinkedLibraries(const QString& programDocs)
+{
+    const auto bytes = readOwnFile(linkedLibrariesPath(programDocs), kLicenceLimit);
+    return bytes ? parseLinkedLibraries(*bytes) : std::vector<LinkedLibrary>{};
+}
+
+std::vector<AcknowledgmentSource> standardAcknowledgmentSources(const QString& systemDocs, const QString& programDocs,
+                                                                const std::vector<LinkedLibrary>& linked)
+{
+    const auto doc = [&systemDocs](const QString& package) { return systemDocs + u'/' + package + QStringLiteral("/copyright"); };
+    const auto docs = [&doc](std::initializer_list<const char*> packages) {
+        std::vector<QString> files;
+        for (const char* package : packages)
+            files.push_back(doc(QString::fromLatin1(package)));
+        return files;
     };
-    return {
-        {QStringLiteral("kelvara"), QStringLiteral("Kelvara"), QStringLiteral("Copyright and terms of use"), {}, productNotice()},
-        {QStringLiteral("qt"), QStringLiteral("Qt 6"), QStringLiteral("Application framework (LGPL-3)"), {doc("libqt6core6")},
-         QStringLiteral("Qt 6, https://www.qt.io\nLicensed under the GNU Lesser General Public License, version 3.")},
-        {QStringLiteral("ffmpeg"), QStringLiteral("FFmpeg"), QStringLiteral("Audio and video coding (LGPL-2.1+)"),
-         {doc("libavcodec*"), doc("libavformat*")},
-         QStringLiteral("FFmpeg, https://ffmpeg.org\nLicensed under the GNU Lesser General Public License, version 2.1 or later.")},
-        {QStringLiteral("x264"), QStringLiteral("x264"), QStringLiteral("H.264 encoder (GPL-2+)"), {doc("libx264-*")}, {}},
-        {QStringLiteral("libsndfile"), QStringLiteral("libsndfile"), QStringLiteral("Audio files (LGPL-2.1+)"), {doc("libsndfile1")}, {}},
+    const auto named = [](std::initializer_list<const char*> packages) {
+        std::vector<QString> names;
+        for (const char* package : packages)
+            names.push_back(QString::fromLatin1(package));
+        return names;
+    };
+    // Libraries credited by name; each stands for the packages it lists.
+    std::vector<AcknowledgmentSource> sources = {
+        {QStringLiteral("kelvara"), QStringLiteral("Kelvara"), QStringLiteral("Copyright and terms of use"), {}, productNotice(), {}, {}},
+        {QStringLiteral("qt"), QStringLiteral("Qt 6"), QStringLiteral("Application framework (LGPL-3)"), docs({"libqt6core6"}),
+         QStringLiteral("Qt 6, https://www.qt.io\nLicensed under the GNU Lesser General Public License, version 3."),
+         named({"libqt6*"}), {}},
+        {QStringLiteral("ffmpeg"), QStringLiteral("FFmpeg"), QStringLiteral("Audio and video coding (GPL-2+ as built with x264 and x265)"),
+         docs({"libavcodec*", "libavformat*"}),
+         QStringLiteral("FFmpeg, https://ffmpeg.org\nLicensed under the GNU Lesser General Public License, version 2.1 or later; "
+                        "built with GPL encoders it is under the GNU General Public License, version 2 or later."),
+         named({"libavcodec*", "libavformat*", "libavutil*", "libavfilter*", "libswscale*", "libswresample*", "libpostproc*", "libavdevice*"}), {}},
+        {QStringLiteral("x264"), QStringLiteral("x264"), QStringLiteral("H.264 encoder (GPL-2+)"), docs({"libx264-*"}), {}, named({"libx264-*"}), {}},
+        {QStringLiteral("x265"), QStringLiteral("x265"), QStringLiteral("HEVC encoder (GPL-2+)"), docs({"libx265-*"}),
+         QStringLiteral("x265, https://www.x265.org\nLicensed under the GNU General Public License, version 2 or later."),
+         named({"libx265-*"}), {}},
+        {QStringLiteral("libheif"), QStringLiteral("libheif"), QStringLiteral("HEIF and HEIC pictures (LGPL-3+)"), docs({"libheif1"}),
+         QStringLiteral("libheif, https://github.com/strukturag/libheif\nLicensed under the GNU Lesser General Public License, version 3 or later."),
+         named({"libheif*"}), {}},
+        {QStringLiteral("libsndfile"), QStringLiteral("libsndfile"), QStringLiteral("Audio files (LGPL-2.1+)"), docs({"libsndfile1"}), {},
+         named({"libsndfile*"}), {}},
         {QStringLiteral("pulseaudio"), QStringLiteral("PulseAudio client library"), QStringLiteral("Sound server access (LGPL-2.1+)"),
-         {doc("libpulse0")}, {}},
+         docs({"libpulse0"}), {}, named({"libpulse0"}), {}},
         {QStringLiteral("webrtc"), QStringLiteral("WebRTC Audio Processing"), QStringLiteral("Noise suppression (BSD-3-Clause)"),
-         {doc("libwebrtc-audio-processing*")}, {}},
+         docs({"libwebrtc-audio-processing*"}), {}, named({"libwebrtc-audio-processing*"}), {}},
         {QStringLiteral("rnnoise"), QStringLiteral("RNNoise"), QStringLiteral("Noise suppression (Xiph BSD)"),
-         {programDocs + QStringLiteral("/rnnoise/COPYING"), doc("librnnoise*")}, {}},
+         {programDocs + QStringLiteral("/rnnoise/COPYING"), doc(QStringLiteral("librnnoise*"))}, {}, named({"librnnoise*"}), {}},
         {QStringLiteral("tesseract"), QStringLiteral("Tesseract OCR"), QStringLiteral("Text recognition (Apache-2.0)"),
-         {doc("libtesseract*")}, {}},
+         docs({"libtesseract*"}), {}, named({"libtesseract*"}), {}},
+        {QStringLiteral("libphonenumber"), QStringLiteral("libphonenumber"), QStringLiteral("Telephone numbers in recognised text (Apache-2.0)"),
+         docs({"libphonenumber*"}),
+         QStringLiteral("libphonenumber, https://github.com/google/libphonenumber\nLicensed under the Apache License, version 2.0."),
+         named({"libphonenumber*", "libgeocoding*"}), {}},
         {QStringLiteral("nlohmann-json"), QStringLiteral("JSON for Modern C++"), QStringLiteral("JSON reading and writing (MIT)"),
-         {doc("nlohmann-json3-dev")},
-         QStringLiteral("JSON for Modern C++, https://github.com/nlohmann/json\nCopyright (c) 2013-2022 Niels Lohmann\nLicensed under the MIT License.")},
-        {QStringLiteral("fmt"), QStringLiteral("{fmt}"), QStringLiteral("Text formatting (MIT)"), {doc("libfmt*")},
-         QStringLiteral("{fmt}, https://fmt.dev\nCopyright (c) 2012 - present, Victor Zverovich and {fmt} contributors\nLicensed under the MIT License.")},
+         docs({"nlohmann-json3-dev"}),
+         QStringLiteral("JSON for Modern C++, https://github.com/nlohmann/json\nCopyright (c) 2013-2022 Niels Lohmann\nLicensed under the MIT License."),
+         {}, {}},
+        {QStringLiteral("fmt"), QStringLiteral("{fmt}"), QStringLiteral("Text formatting (MIT)"), docs({"libfmt*"}),
+         QStringLiteral("{fmt}, https://fmt.dev\nCopyright (c) 2012 - present, Victor Zverovich and {fmt} contributors\nLicensed under the MIT License."),
+         named({"libfmt*"}), {}},
         {QStringLiteral("breeze"), QStringLiteral("Breeze Icons"), QStringLiteral("Icons (LGPL-3)"),
-         {programDocs + QStringLiteral("/icons/LICENSE"), doc("breeze-icon-theme")},
-         QStringLiteral("Breeze Icons, https://invent.kde.org/frameworks/breeze-icons\nCopyright (C) 2014 Uri Herrera and others\nLicensed under the GNU Lesser General Public License, version 3.")},
-        {QStringLiteral("soundeffects"), QStringLiteral("Sound Effects"), QStringLiteral("UI and keyboard sounds"), {},
-         QStringLiteral("Sound Effects\n\nKelvara's interface and keyboard sounds are synthesised by Kelvara itself when it is built; no recorded samples are used.")},
+         {programDocs + QStringLiteral("/icons/LICENSE"), doc(QStringLiteral("breeze-icon-theme"))},
+         QStringLiteral("Breeze Icons, https://invent.kde.org/frameworks/breeze-icons\nCopyright (C) 2014 Uri Herrera and others\nLicensed under the GNU Lesser General Public License, version 3."),
+         {}, {}},
     };
+
+    // Every other linked library under its package (or its own name where no package owns it),
+    // with the package's copyright file as its text.
+    std::vector<AcknowledgmentSource> others;
+    for (const LinkedLibrary& library : linked) {
+        const auto covers = [&](const AcknowledgmentSource& source) {
+            return std::any_of(source.packages.begin(), source.packages.end(), [&](const QString& pattern) {
+                return !library.package.isEmpty() && QDir::match(pattern, library.package);
+            });
+        };
+        auto credited = std::find_if(sources.begin(), sources.end(), covers);
+        if (credited == sources.end()) {
+            const QString id = library.package.isEmpty() ? library.soname : library.package;
+            credited = std::find_if(others.begin(), others.end(), [&](const AcknowledgmentSource& s) { return s.id == id; });
+            if (credited == others.end()) {
+                AcknowledgmentSource own{id, id, {}, {}, {}, {}, {}};
+                if (!library.package.isEmpty())
+                    own.files.push_back(doc(library.package));
+                own.fallback = QStringLiteral("%1\n\nNo licence text is installed with this library.").arg(id);
+                others.push_back(std::move(own));
+                credited = std::prev(others.end());
+            }
+        }
+        if (!credited->libraries.contains(library.soname))
+            credited->libraries << library.soname;
+    }
+    for (AcknowledgmentSource& other : others) {
+        other.subtitle = other.libraries.join(QStringLiteral(", "));
+        sources.push_back(std::move(other));
+    }
+    sources.push_back({QStringLiteral("soundeffects"), QStringLiteral("Sound Effects"), QStringLiteral("UI and keyboard sounds"), {},
+                       QStringLiteral("Sound Effects\n\nKelvara's interface and keyboard sounds are synthesised by Kelvara itself when it is built; no recorded samples are used."),
+                       {}, {}});
+    return sources;
 }
 
 std::vector<Acknowledgment> loadAcknowledgments(const std::vector<AcknowledgmentSource>& sources)
@@ -142,8 +229,11 @@ std::vector<Acknowledgment> loadAcknowledgments(const std::vector<Acknowledgment
         }
         if (text.isEmpty())
             text = source.fallback;
-        if (!text.isEmpty())
-            entries.push_back({source.id, source.title, source.subtitle, text});
+        if (text.isEmpty())
+            continue;
+        if (!source.libraries.isEmpty())
+            text = QStringLiteral("Linked as %1\n\n%2").arg(source.libraries.join(QStringLiteral(", ")), text);
+        entries.push_back({source.id, source.title, source.subtitle, text});
     }
     return entries;
 }
@@ -212,6 +302,12 @@ void AcknowledgmentsWindow::select(int row)
     m_text->setPlainText(entry.licenseText);
 }
 
+std::vector<Acknowledgment> loadInstalledAcknowledgments(const QString& programDocs)
+{
+    return loadAcknowledgments(
+        standardAcknowledgmentSources(QStringLiteral("/usr/share/doc"), programDocs, readLinkedLibraries(programDocs)));
+}
+
 void AcknowledgmentsWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -226,7 +322,7 @@ AcknowledgmentsWindow* AcknowledgmentsWindow::showShared()
             shared->deleteLater();
         const QString programDocs = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/doc/kelvara");
         shared = new AcknowledgmentsWindow([programDocs] {
-            return loadAcknowledgments(standardAcknowledgmentSources(QStringLiteral("/usr/share/doc"), QDir::cleanPath(programDocs)));
+            return loadInstalledAcknowledgments(QDir::cleanPath(programDocs));
         });
         prepareSharedWindow(shared, kWindowSize);
     }

@@ -2,8 +2,11 @@
 
 // The acknowledgments: the libraries Kelvara ships with, each with its licence text as installed
 // on the system (or beside the program), and a short built-in credit where no text is installed.
+// Which libraries those are comes from the list the build writes when it links the program
+// ("linked-libraries.txt" in the program's documentation folder), so none is left out.
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -23,6 +26,13 @@ struct Acknowledgment {
     bool operator==(const Acknowledgment&) const = default;
 };
 
+// One shared library the program loads, and the system package that installed it (empty: none).
+struct LinkedLibrary {
+    QString soname;
+    QString package;
+    bool operator==(const LinkedLibrary&) const = default;
+};
+
 // Where an entry's text may be found, first readable file wins.
 struct AcknowledgmentSource {
     QString id;
@@ -30,14 +40,29 @@ struct AcknowledgmentSource {
     QString subtitle;
     std::vector<QString> files;  // absolute paths; a "*" in the last folder name matches a version
     QString fallback;            // the built-in credit; empty: the entry is left out without a file
+    std::vector<QString> packages;  // the system packages the entry stands for ("*" matches a version)
+    QStringList libraries;          // the linked libraries it stands for, named above its text
     bool operator==(const AcknowledgmentSource&) const = default;
 };
 
-// The program's entries: the product, its libraries and its sounds, with the folders `docRoots`
-// (the system's and the program's documentation folders) searched for their texts.
-std::vector<AcknowledgmentSource> standardAcknowledgmentSources(const QString& systemDocs, const QString& programDocs);
+// "<programDocs>/linked-libraries.txt"
+QString linkedLibrariesPath(const QString& programDocs);
+// The list as the build writes it: "<soname>\t<package>" lines. Lines that do not read are skipped.
+std::vector<LinkedLibrary> parseLinkedLibraries(const QByteArray& text);
+// The list beside the program (bounded, never through a link): blocking, not on the main thread.
+std::vector<LinkedLibrary> readLinkedLibraries(const QString& programDocs);
+
+// The program's entries: the product, its libraries and its sounds, with the system's and the
+// program's documentation folders searched for their texts. Every library of `linked` is named by
+// an entry: the one for its package, or one of its own.
+std::vector<AcknowledgmentSource> standardAcknowledgmentSources(const QString& systemDocs, const QString& programDocs,
+                                                                const std::vector<LinkedLibrary>& linked = {});
 // Reads the texts (bounded, never through a link at the file): blocking, not on the main thread.
 std::vector<Acknowledgment> loadAcknowledgments(const std::vector<AcknowledgmentSource>& sources);
+
+// The entries of the program as installed: the texts under /usr/share/doc and `programDocs`, the
+// linked libraries from the list there. Blocking, not on the main thread.
+std::vector<Acknowledgment> loadInstalledAcknowledgments(const QString& programDocs);
 
 class AcknowledgmentsWindow : public QWidget {
     Q_OBJECT

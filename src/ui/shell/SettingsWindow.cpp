@@ -457,9 +457,15 @@ QWidget* SettingsWindow::makeGeneralTab()
     layout->addWidget(toggleRow(tr("Start Kelvara at login"), tr("Automatically start Kelvara when you log in."),
                                 settings.startAtLogin, "startAtLogin", page));
     layout->addWidget(separator(page));
-    layout->addWidget(toggleRow(tr("Usage data"),
-                                tr("The app will collect usage data to help us improve it. It will never collect the content of your recordings."),
-                                settings.usageDataEnabled, "usageData", page));
+    // A statement, not a choice: there is nothing to switch.
+    auto* usage = new QWidget(page);
+    usage->setObjectName(QStringLiteral("usageData"));
+    auto* usageTexts = new QVBoxLayout(usage);
+    usageTexts->setContentsMargins(0, 0, 0, 0);
+    usageTexts->setSpacing(4);
+    usageTexts->addWidget(rowTitle(tr("Usage data"), usage));
+    usageTexts->addWidget(helpLine(tr("Kelvara collects no usage data."), usage));
+    layout->addWidget(usage);
 
     // The update choice is kept by the updater, not in the settings.
     auto* updates = new Switch;
@@ -634,7 +640,7 @@ QWidget* SettingsWindow::makeQuickExportTab()
     auto* page = new QWidget;
     auto* layout = column(page, 24);
     layout->addWidget(header(QStringLiteral("square.and.arrow.up"), tr("Quick export settings"),
-                             tr("These settings will be used when using quick export or exporting from the widget."), page));
+                             tr("Used when a recording is exported to a file as soon as it stops, and as the first format and resolution of a new project's export."), page));
 
     auto* card = new Card(page);
     auto* rows = new QVBoxLayout(card);

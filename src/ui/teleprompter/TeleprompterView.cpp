@@ -146,13 +146,31 @@ PaintedButton* pillButton(const QString& symbol, const QString& title, double op
         parent);
 }
 
-// The script editor's text field: drops replace the script instead of inserting at the caret.
+// The script editor's text field: drops replace the script instead of inserting at the caret, and a
+// paste that would take the script beyond its limit is refused before it lands.
 class ScriptTextEdit : public QPlainTextEdit {
 public:
     using DropHandler = std::function<void(const QMimeData&)>;
-    ScriptTextEdit(DropHandler onDrop, QWidget* parent) : QPlainTextEdit(parent), m_onDrop(std::move(onDrop)) {}
+    ScriptTextEdit(DropHandler onDrop, std::function<void()> onRefused, QWidget* parent)
+        : QPlainTextEdit(parent), m_onDrop(std::move(onDrop)), m_onRefused(std::move(onRefused))
+    {
+    }
 
 protected:
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (source && source->hasText()) {
+            QString result = toPlainText();
+            const QTextCursor cursor = textCursor();
+            result.replace(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart(), source->text());
+            if (!fitsInScript(result)) {
+                m_onRefused();
+                return;
+            }
+        }
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+
     void dragEnterEvent(QDragEnterEvent* event) override { acceptIfScript(event); }
     void dragMoveEvent(QDragMoveEvent* event) override { acceptIfScript(event); }
     void dropEvent(QDropEvent* event) override
@@ -172,6 +190,7 @@ private:
             event->ignore();
     }
     DropHandler m_onDrop;
+    std::function<void()> m_onRefused;
 };
 
 class CountdownDisplay : public QWidget {
@@ -578,6 +597,11 @@ TeleprompterView::TeleprompterView(TeleprompterState& state, QWidget* parent) : 
         setMessage(QString());
         updateScriptTexts();
     });
+    // A script the settings could not keep is never shown as kept.
+    observeWhileAlive(state.saveProblem, this, [this] {
+        if (!m_state.saveProblem().isEmpty())
+            setMessage(m_state.saveProblem());
+    });
     observeWhileAlive(state.scrollSpeed, this, [this] { updateScriptTexts(); });
     observeWhileAlive(state.windowOpacity, this, [this] { update(); });
     const auto status = [this] { updateStatus(); };
@@ -633,7 +657,8 @@ QWidget* TeleprompterView::makeEditorArea()
     auto* editing = new QWidget(area);
     auto* editingLayout = new QVBoxLayout(editing);
     editingLayout->setContentsMargins(8, 4, 8, 0);
-    m_editor = new ScriptTextEdit([this](const QMimeData& data) { dropScript(data); }, editing);
+    m_editor = new ScriptTextEdit([this](const QMimeData& data) { dropScript(data); },
+                                  [this] { setMessage(scriptTooLargeMessage()); }, editing);
     m_editor->setObjectName(QStringLiteral("scriptEditor"));
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->viewport()->setAutoFillBackground(false);
@@ -663,8 +688,20 @@ QWidget* TeleprompterView::makeEditorArea()
     });
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = m_editor->toPlainText();
-        if (text != m_state.scriptText())
-            m_state.scriptText = text;
+        if (text == m_state.scriptText())
+            return;
+        if (!fitsInScript(text)) {
+            // Typing (or anything else that got past the paste check) at the limit: the editor
+            // goes back to the script, so it never shows text that is not kept.
+            setMessage(scriptTooLargeMessage());
+            const int position = m_editor->textCursor().position();
+            m_editor->setPlainText(m_state.scriptText());
+            QTextCursor cursor = m_editor->textCursor();
+            cursor.setPosition(std::min(position, int(m_state.scriptText().size())));
+            m_editor->setTextCursor(cursor);
+            return;
+        }
+        m_state.scriptText = text;
     });
     bindProperty(m_state.fontSize, m_editor, [this](double size) {
         QFont font = m_editor->font();
@@ -980,8 +1017,8 @@ void TeleprompterView::dropScript(const QMimeData& data)
     if (!data.hasText())
         return;
     const QString text = data.text();
-    if (text.toUtf8().size() > kMaxScriptFileBytes) {
-        setMessage(tr("The dropped text is larger than 1 MB and was not taken."));
+    if (!fitsInScript(text)) {
+        setMessage(scriptTooLargeMessage());
         return;
     }
     m_state.scriptText = text;

@@ -1,4 +1,5 @@
 #include "platform/system/UserDefaults.h"
+#include "support/ChildProcess.h"
 #include "support/Files.h"
 #include "support/TempHome.h"
 
@@ -157,7 +158,6 @@ TEST_F(UserDefaultsTest, aFileBeyondTheBoundsOrNotOurOwnIsMovedAsideWithoutHarm)
         std::function<void()> make;
     } cases[] = {
         {"nested 100,000 levels deep", [&] { QFile f(file()); f.open(QIODevice::WriteOnly); f.write(deepArray(100000)); }},
-        {"a key given twice", [&] { QFile f(file()); f.open(QIODevice::WriteOnly); f.write("{\"a\":1,\"a\":2}"); }},
         {"larger than the limit",
          [&] {
              QFile f(file());
@@ -215,4 +215,126 @@ TEST_F(UserDefaultsTest, aValueTheFileCouldNotHoldIsRefusedAndTheFileStaysReadab
     EXPECT_EQ(reader.string(QStringLiteral("later")), QStringLiteral("still written"));
     EXPECT_TRUE(reader.contains(QStringLiteral("deepest")));
     EXPECT_TRUE(reader.contains(QStringLiteral("deepestData")));
+}
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+} // namespace
+
+// What the reader keeps of a file that is not quite right, what it tells the user, and what it
+// leaves on disk.
+TEST_F(UserDefaultsTest, aDamagedFileKeepsWhatReadsAndTellsOnceWhatWasReset)
+{
+    const QString folder = QFileInfo(file()).absolutePath();
+    const QString elsewhere = tempHome.path(QStringLiteral("elsewhere.json"));
+    const auto asksForTheSettings = [](UserDefaults& d) {
+        (void)d.optionalBool(QStringLiteral("settings.useAutosave"));
+        (void)d.boolValue(QStringLiteral("recording.captureMic"));
+        (void)d.string(QStringLiteral("teleprompter.scriptText"));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        QVariantMap kept;          // what reads, right after loading
+        QStringList reset;         // what the notice names as reset
+        QString copyPattern;       // the copy of the file kept beside it, if any
+        QByteArray stillInFile;    // text the file still holds after the notice
+    };
+    const std::vector<Case> cases = {
+        {"an unknown key holding a null",
+         [&] { writeAll(file(), R"({"some.future.key": null, "recording.captureMic": true, "teleprompter.scriptText": "Hi"})"); },
+         {{"recording.captureMic", true}, {"teleprompter.scriptText", "Hi"}}, {}, {}, R"("some.future.key": null)"},
+        {"a damaged value under a key in use",
+         [&] { writeAll(file(), R"({"settings.useAutosave": {"$data": 5}, "recording.captureMic": true, "later.kind": {"$data": []}})"); },
+         {{"recording.captureMic", true}}, {"settings.useAutosave"}, "defaults.json.damaged-*", R"("later.kind")"},
+        {"a value of the wrong type",
+         [&] { writeAll(file(), R"({"settings.useAutosave": "yes", "recording.captureMic": 1, "teleprompter.scriptText": 7})"); },
+         {{"settings.useAutosave", "yes"}, {"recording.captureMic", 1LL}, {"teleprompter.scriptText", 7LL}},
+         {"settings.useAutosave", "teleprompter.scriptText"}, "defaults.json.damaged-*", R"("recording.captureMic": 1)"},
+        {"a file cut off part-way",
+         [&] { writeAll(file(), R"({"recording.captureMic": true, "teleprompter.scriptText": "Hi", "settings.useAutosave": fal)"); },
+         {{"recording.captureMic", true}, {"teleprompter.scriptText", "Hi"}}, {}, "defaults.json.corrupt-*",
+         R"("teleprompter.scriptText": "Hi")"},
+        {"a key given twice keeps the first",
+         [&] { writeAll(file(), R"({"recording.captureMic": true, "a": 1, "a": 2})"); },
+         {{"recording.captureMic", true}, {"a", 1LL}}, {}, "defaults.json.corrupt-*", R"("a": 1)"},
+        {"a link", [&] { writeAll(elsewhere, R"({"theirs": true})"); QFile::link(elsewhere, file()); },
+         {}, {}, "defaults.json.corrupt-*", {}},
+        {"larger than the limit",
+         [&] { writeAll(file(), "{\"recording.captureMic\": true, \"a\":\"" + QByteArray(int(UserDefaults::limits.maxBytes), 'x') + "\"}"); },
+         {}, {}, "defaults.json.corrupt-*", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        QFile::remove(elsewhere);
+        c.make();
+        const bool wholeFileProblem = c.copyPattern.contains(QStringLiteral("corrupt"));
+
+        {
+            UserDefaults defaults(file());
+            EXPECT_EQ(defaults.snapshot(), c.kept);
+            asksForTheSettings(defaults);
+            const QString notice = defaults.takeStartupNotice();
+            EXPECT_EQ(notice.isEmpty(), c.reset.isEmpty() && !wholeFileProblem) << notice.toStdString();
+            for (const QString& key : c.reset)
+                EXPECT_TRUE(notice.contains(key)) << key.toStdString() << ": " << notice.toStdString();
+            if (wholeFileProblem) {
+                EXPECT_TRUE(notice.contains(QStringLiteral("corrupt-"))) << "the notice says where the file went";
+            }
+            EXPECT_TRUE(defaults.takeStartupNotice().isEmpty()) << "told once";
+
+            const QStringList copies = QDir(folder).entryList({c.copyPattern.isEmpty() ? QStringLiteral("none") : c.copyPattern},
+                                                              QDir::AllEntries | QDir::System);
+            EXPECT_EQ(copies.size(), c.copyPattern.isEmpty() ? 0 : 1);
+            EXPECT_TRUE(readAll(file()).contains(c.stillInFile)) << readAll(file()).toStdString();
+            // A later write keeps what this version does not know, unchanged.
+            EXPECT_TRUE(defaults.setBool(QStringLiteral("fresh"), true));
+            EXPECT_TRUE(readAll(file()).contains(c.stillInFile)) << readAll(file()).toStdString();
+        }
+        // The next start has nothing more to tell.
+        UserDefaults again(file());
+        asksForTheSettings(again);
+        EXPECT_TRUE(again.takeStartupNotice().isEmpty()) << again.unusableKeys().join(u',').toStdString();
+        EXPECT_TRUE(again.boolValue(QStringLiteral("fresh")));
+        for (auto it = c.kept.cbegin(); it != c.kept.cend(); ++it) {
+            if (!c.reset.contains(it.key())) {
+                EXPECT_EQ(again.object(it.key()), it.value()) << it.key().toStdString();
+            }
+        }
+        if (QFileInfo::exists(elsewhere)) {
+            EXPECT_EQ(readAll(elsewhere), QByteArray(R"({"theirs": true})")) << "what a link points to is never touched";
+        }
+    }
+}
+
+TEST(UserDefaultsUnreadableTest, aFileThatCannotBeReadNowIsNeverWrittenOver)
+{
+    test::UnprivilegedTempHome home;
+    const QString path = home.path(QStringLiteral("defaults/defaults.json"));
+    writeAll(path, R"({"recording.captureMic": true})");
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    test::giveToUnprivilegedUser(home.home());
+    test::runAsUnprivilegedUser([&] {
+        UserDefaults defaults(path);
+        EXPECT_FALSE(defaults.takeStartupNotice().isEmpty());
+        EXPECT_FALSE(defaults.setBool(QStringLiteral("recording.captureMic"), false));
+    });
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(readAll(path), QByteArray(R"({"recording.captureMic": true})"));
 }

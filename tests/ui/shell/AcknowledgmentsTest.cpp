@@ -54,6 +54,54 @@ TEST_F(AcknowledgmentsTest, eachEntryTakesTheFirstReadableInstalledTextElseItsCr
     EXPECT_TRUE(text("fmt")->contains("MIT"));
 }
 
+// Every library of the build's list is named by an entry: the credited ones under their credit,
+// every other one under its package, with the package's copyright text, or under its own name.
+TEST_F(AcknowledgmentsTest, everyLinkedLibraryIsNamedByAnEntry)
+{
+    write("doc/libx265-199/copyright", "x265 copyright file");
+    write("doc/libzvbi0/copyright", "zvbi copyright file");
+    const QByteArray list = "libavcodec.so.59\tlibavcodec59\n"
+                            "libx265.so.199\tlibx265-199\n"
+                            "libheif.so.1\tlibheif1\n"
+                            "libphonenumber.so.8\tlibphonenumber8\n"
+                            "libzvbi.so.0\tlibzvbi0\n"
+                            "libzvbi-chains.so.0\tlibzvbi0\n"
+                            "libown.so.3\t\n"
+                            "not a line\n";
+    const std::vector<LinkedLibrary> linked = parseLinkedLibraries(list);
+    ASSERT_EQ(linked.size(), 7u);
+    const auto sources = standardAcknowledgmentSources(tempHome.path("doc"), tempHome.path("program"), linked);
+    const auto entryOf = [&](const QString& soname) -> QString {
+        for (const AcknowledgmentSource& source : sources)
+            if (source.libraries.contains(soname))
+                return source.id;
+        return {};
+    };
+    const struct {
+        const char* soname;
+        const char* entry;
+    } cases[] = {
+        {"libavcodec.so.59", "ffmpeg"},      {"libx265.so.199", "x265"},     {"libheif.so.1", "libheif"},
+        {"libphonenumber.so.8", "libphonenumber"}, {"libzvbi.so.0", "libzvbi0"}, {"libzvbi-chains.so.0", "libzvbi0"},
+        {"libown.so.3", "libown.so.3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(entryOf(c.soname), c.entry) << c.soname;
+
+    const std::vector<Acknowledgment> entries = loadAcknowledgments(sources);
+    const auto text = [&](const char* id) -> QString {
+        for (const Acknowledgment& entry : entries)
+            if (entry.id == QLatin1String(id))
+                return entry.licenseText;
+        return {};
+    };
+    EXPECT_EQ(text("x265"), "Linked as libx265.so.199\n\nx265 copyright file");
+    EXPECT_EQ(text("libzvbi0"), "Linked as libzvbi.so.0, libzvbi-chains.so.0\n\nzvbi copyright file");
+    EXPECT_TRUE(text("libheif").contains("GNU Lesser General Public License")) << "a credit where no text is installed";
+    EXPECT_TRUE(text("libown.so.3").contains("No licence text is installed")) << "never left out";
+    EXPECT_EQ(entries.back().id, "soundeffects");
+}
+
 TEST_F(AcknowledgmentsTest, theWindowListsTheEntriesWithTheFirstSelected)
 {
     AcknowledgmentsWindow window([] {

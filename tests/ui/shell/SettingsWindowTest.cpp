@@ -53,9 +53,16 @@ TEST_F(SettingsWindowTest, everyRowWritesItsSettingAndFollowsChangesMadeElsewher
     SettingsWindow window(services());
     EXPECT_EQ(window.currentTab(), SettingsTab::general);
 
-    QTest::mouseClick(child<QAbstractButton>(window, SettingsTab::general, "usageDataSwitch"), Qt::LeftButton);
-    EXPECT_FALSE(settings.usageDataEnabled());
-    EXPECT_EQ(UserDefaults::standard().object("settings.usageData"), QVariant(false));
+    // Nothing collects usage data, so nothing offers or promises to.
+    auto* usage = child(window, SettingsTab::general, "usageData");
+    EXPECT_EQ(usage->findChild<QAbstractButton*>(), nullptr);
+    QStringList usageTexts;
+    for (const QLabel* label : usage->findChildren<QLabel*>())
+        usageTexts << label->text();
+    EXPECT_TRUE(usageTexts.contains("Kelvara collects no usage data.")) << usageTexts.join(u'|').toStdString();
+    // The quick export settings say where they are used here (there is no widget to export from).
+    for (const QLabel* label : window.page(SettingsTab::quickExport)->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains("widget")) << label->text().toStdString();
 
     // A switch follows a change made by the menu or a reset.
     auto* zooms = child<QAbstractButton>(window, SettingsTab::recording, "createZoomsAutomaticallySwitch");

@@ -2,11 +2,14 @@
 
 #include "platform/capture/ScreenGrabber.h"
 #include "support/EventLoop.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
 #include "teleprompter/TeleprompterState.h"
 #include "ui/teleprompter/TeleprompterWindowController.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -147,6 +150,76 @@ TEST_F(TeleprompterViewTest, ImportAndDropsReadTextFilesCheckedForSizeAndEncodin
         }
         EXPECT_EQ(state.scriptText(), drop.expected) << drop.name;
     }
+}
+
+// The limit of an imported script holds for text pasted (Ctrl+V from the clipboard) and typed into
+// the editor, and the editor never shows a script that is not kept.
+TEST_F(TeleprompterViewTest, PastingOrTypingBeyondTheLimitIsRefusedWithTheReason)
+{
+    TeleprompterState state;
+    state.scriptText = QStringLiteral("Opening line. ");
+    TeleprompterView view(state);
+    view.resize(320, 500);
+    view.show();
+    QPlainTextEdit* editor = view.editor();
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    const auto paste = [&](const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    };
+
+    paste(QStringLiteral("pasted words"));
+    EXPECT_EQ(state.scriptText(), QStringLiteral("Opening line. pasted words"));
+    EXPECT_TRUE(view.message().isEmpty());
+
+    // Nine megabytes: nothing of it lands, and the user is told why.
+    paste(QStringList(9 * 1024 * 1024 / 5, QStringLiteral("word")).join(QLatin1Char(' ')));
+    EXPECT_EQ(state.scriptText(), QStringLiteral("Opening line. pasted words"));
+    EXPECT_EQ(editor->toPlainText(), state.scriptText());
+    EXPECT_EQ(state.wordCount(), 4);
+    EXPECT_EQ(view.message(), scriptTooLargeMessage());
+
+    // A paste over a selection counts what is left after it: exactly the limit is taken.
+    QString atLimit;
+    while (atLimit.size() + 100 <= kMaxScriptFileBytes)
+        atLimit += QString(99, QLatin1Char('a')) + QLatin1Char('\n');
+    atLimit += QString(kMaxScriptFileBytes - atLimit.size(), QLatin1Char('a'));
+    editor->selectAll();
+    paste(atLimit);
+    EXPECT_EQ(state.scriptText(), atLimit);
+    EXPECT_TRUE(view.message().isEmpty());
+
+    // One more typed character, or a two-byte one in place of a one-byte one, is refused.
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, QStringLiteral("b"));
+    EXPECT_EQ(state.scriptText(), atLimit);
+    EXPECT_EQ(editor->toPlainText(), atLimit);
+    EXPECT_EQ(view.message(), scriptTooLargeMessage());
+    QTextCursor last = editor->textCursor();
+    last.movePosition(QTextCursor::End);
+    last.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor);
+    editor->setTextCursor(last);
+    paste(QStringLiteral("\u00e9"));
+    EXPECT_EQ(state.scriptText(), atLimit);
+}
+
+TEST_F(TeleprompterViewTest, AScriptTheSettingsCouldNotKeepIsSaid)
+{
+    TeleprompterState state;
+    TeleprompterView view(state);
+    // A file-size limit makes the settings file's write fail, as a full disk would.
+    {
+        test::ScopedFileSizeLimit full(16);
+        ASSERT_TRUE(full.isInForce());
+        state.scriptText = QStringLiteral("A script the disk has no room for.");
+        state.flushPendingSave();
+    }
+    EXPECT_TRUE(view.message().startsWith(QStringLiteral("The script could not be kept"))) << view.message().toStdString();
+    state.scriptText = QStringLiteral("Room again.");
+    state.flushPendingSave();
+    EXPECT_TRUE(view.message().isEmpty());
+    EXPECT_EQ(UserDefaults::standard().string(QStringLiteral("teleprompter.scriptText")), QStringLiteral("Room again."));
 }
 
 TEST_F(TeleprompterViewTest, CueMarkersAreAppendedFromTheMenu)
