@@ -29,6 +29,8 @@ PACKAGES=(
   libudev-dev
   # text recognition (the tesseract command is the benchmark's reference) and its matching
   libtesseract-dev tesseract-ocr tesseract-ocr-eng libphonenumber-dev libicu-dev
+  # the monospaced fonts terminals and editors show, drawn by the privacy tests
+  fonts-dejavu-core fonts-liberation fonts-noto-mono
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libebur128-dev
   # the start-up benchmark's reference: a light Qt desktop application
