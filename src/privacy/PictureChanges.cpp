@@ -304,11 +304,13 @@ std::vector<RecognizedLine> moveLines(const std::vector<RecognizedLine>& lines, 
             glyph.box.translate(0, dy);
         if (!inside.contains(there)) {
             // Leaving the area (under a fixed header, say): what is left of it can still be read,
-            // so its characters are kept, cut to the area, until none is left.
+            // so its characters are kept, cut to the area, until too little of them is left.
+            constexpr double readableShare = 0.25; // of a character's height
             const QRectF visible(area.x() / w, area.y() / h, area.width() / w, area.height() / h);
             std::erase_if(carried.glyphs, [&](RecognizedGlyph& glyph) {
+                const double whole = glyph.box.height();
                 glyph.box = glyph.box.intersected(visible);
-                return glyph.box.height() * h < 1 || glyph.box.width() <= 0;
+                return glyph.box.height() < readableShare * whole || glyph.box.width() <= 0;
             });
             if (carried.glyphs.empty())
                 continue;

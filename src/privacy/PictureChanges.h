@@ -51,7 +51,8 @@ PictureChange comparePictures(const QImage& before, const QImage& after);
 
 // The lines read in the earlier picture (boxes in fractions of a picture of `size`) where they lie
 // in the new one: moved with the scroll when they lay inside the scrolled area, their characters
-// cut to the area as they leave it and dropped once wholly out of it, kept where they were
+// cut to the area as they leave it and dropped once a quarter of their height or less is left,
+// kept where they were
 // otherwise. Lines without a box are dropped.
 std::vector<RecognizedLine> moveLines(const std::vector<RecognizedLine>& lines, const PictureChange& change, QSize size);
 

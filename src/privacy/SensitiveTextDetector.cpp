@@ -69,8 +69,10 @@ LumaGrid lumaThumbnail(const QImage& frame)
     const int h = image.height();
     if (w < 1 || h < 1)
         return grid;
-    // Every other pixel of every other row: the cells are large and only their mean counts.
-    const int step = (w >= 4 * lumaGridColumns && h >= 4 * lumaGridRows) ? 2 : 1;
+    // Every other pixel of every other row, or sparser in large frames (some 30 samples across a
+    // cell): the cells are large and only their mean counts.
+    const int cell = std::min(w / lumaGridColumns, h / lumaGridRows);
+    const int step = (w >= 4 * lumaGridColumns && h >= 4 * lumaGridRows) ? std::max(2, cell / 30) : 1;
     for (int row = 0; row < lumaGridRows; ++row) {
         const int y0 = row * h / lumaGridRows;
         const int y1 = std::max(y0 + 1, (row + 1) * h / lumaGridRows);
@@ -188,6 +190,10 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
 
     VideoReaderOptions readerOptions;
     readerOptions.videoTrack = track->kindIndex;
+    // The frame loop waits for each frame's colour conversion: large frames share it out.
+    constexpr double fullHdPixels = 1920.0 * 1080.0;
+    readerOptions.conversionThreads =
+        std::clamp(int(double(track->naturalSize.width()) * track->naturalSize.height() / fullHdPixels), 1, 4);
     auto reader = VideoFrameReader::open(moviePath, readerOptions);
     if (!reader)
         return reader.error();
@@ -317,7 +323,10 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
                 lines.insert(lines.end(), std::make_move_iterator(inBand.begin()), std::make_move_iterator(inBand.end()));
             }
         }
-        keepCovered(oldest, bands, lines);
+        // The pointer or a tooltip changes a few rows; a picture read whole changed too much to
+        // tell a covered line from one that has gone.
+        if (oldest.change.kind == PictureChange::Kind::partial)
+            keepCovered(oldest, bands, lines);
         read.push_back({time, std::make_shared<const SensitiveTextMatcher::FrameMatches>(matcher.collect(lines))});
         lastLines = std::move(lines);
         lastPicture = std::move(oldest.picture);

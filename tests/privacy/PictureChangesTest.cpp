@@ -278,8 +278,8 @@ TEST(PictureChanges, ReadingsPutTogetherEqualWholeReadingsOfRandomChanges)
     EXPECT_GT(partial, 75);
 }
 
-// A line scrolling out of the area (under a fixed header) is carried, cut to the area, while any
-// of it is left: what is left can still be read.
+// A line scrolling out of the area (under a fixed header) is carried, cut to the area, while
+// enough of it is left to be read.
 TEST(PictureChanges, ALineLeavingTheScrolledAreaIsCutToItUntilItHasGone)
 {
     RecognizedLine leaving;
@@ -296,8 +296,8 @@ TEST(PictureChanges, ALineLeavingTheScrolledAreaIsCutToItUntilItHasGone)
     const Case cases[] = {
         {-6, {{44, 58}, {44, 54}}},  // wholly inside still: moved
         {-15, {{40, 49}, {40, 45}}}, // half out: cut to the area
-        {-22, {{40, 42}}},           // one glyph has gone
-        {-30, {}},                   // all gone
+        {-19, {{40, 45}}},           // too little of one is left to read
+        {-23, {}},                   // of both
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shift);

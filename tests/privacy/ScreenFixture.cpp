@@ -26,10 +26,10 @@ const QColor darkTerminalInk(204, 204, 204);
 const QColor lightTerminalBackground(255, 255, 255);
 const QColor lightTerminalInk(0, 0, 0);
 
-QFont screenFont(const ScreenScript& script)
+QFont screenFont(const ScreenScript& script, int pixelSize = 0)
 {
     QFont font(script.fontFamily);
-    font.setPixelSize(script.textPixelSize);
+    font.setPixelSize(pixelSize > 0 ? pixelSize : script.textPixelSize);
     font.setStyleHint(script.look == ScreenLook::window ? QFont::SansSerif : QFont::Monospace);
     return font;
 }
@@ -115,11 +115,12 @@ std::vector<VisibleText> visibleTexts(const ScreenScript& script, double t)
 {
     const double w = script.width;
     const double h = script.height;
-    const QFontMetricsF metrics(screenFont(script));
+    const QFontMetricsF scriptMetrics(screenFont(script));
     auto fraction = [&](const QRectF& r) { return QRectF(r.x() / w, r.y() / h, r.width() / w, r.height() / h); };
     std::vector<VisibleText> visible;
     for (std::size_t i = 0; i < script.texts.size(); ++i) {
         const PlantedText& text = script.texts[i];
+        const QFontMetricsF metrics = text.pixelSize > 0 ? QFontMetricsF(screenFont(script, text.pixelSize)) : scriptMetrics;
         const TextPlacement placement = place(script, text, t, metrics);
         if (!placement.shown || !placement.readable)
             continue;
@@ -159,13 +160,16 @@ QImage drawScreen(const ScreenScript& script, double t, std::vector<VisibleText>
     }
 
     const QFont font = screenFont(script);
-    const QFontMetricsF metrics(font);
+    const QFontMetricsF scriptMetrics(font);
     painter.setFont(font);
     const QColor terminalInk = dark ? darkTerminalInk : lightTerminalInk;
     for (const PlantedText& text : script.texts) {
+        const QFont textFont = text.pixelSize > 0 ? screenFont(script, text.pixelSize) : font;
+        const QFontMetricsF metrics = text.pixelSize > 0 ? QFontMetricsF(textFont) : scriptMetrics;
         const TextPlacement placement = place(script, text, t, metrics);
         if (!placement.shown)
             continue;
+        painter.setFont(textFont);
         painter.setClipRect(placement.panel);
         painter.setPen(isTerminal(script) ? terminalInk : text.onSidebar ? sidebarInk : contentInk);
         painter.drawText(placement.baseline, text.text);

@@ -37,6 +37,7 @@ struct PlantedText {
     double scrollStart = 0; // seconds; the text moves from scrollStart to scrollEnd
     double scrollEnd = 0;
     bool onSidebar = false; // light text on the dark sidebar, else dark text on the light content
+    int pixelSize = 0;      // of its font; 0: the script's
 };
 
 // Something drawn over the text: the pointer (an arrow), or a tooltip (a box with a caption).
