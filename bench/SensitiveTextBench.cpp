@@ -1,17 +1,21 @@
-// The sensitive-text scan of a 5-minute 1920x1080 30 fps screen recording whose text changes every
-// 3 to 6 seconds (some pages scroll), with e-mail addresses, phone numbers and a keyword planted
-// among distractors:
-//  - the scan's wall time against the movie's length, and its recall: planted findings blurred at
-//    all, and the share of (frame, visible finding) pairs whose blur covers the text;
-//  - beside it, the reference: the `tesseract` command reading the very pictures the scan's engines
-//    read (the parts of the frames it chose, turned grey, normalised and enlarged as the scan
-//    prepares them, written to PGM files first), split among as many long-running processes as the scan has
-//    threads, each reading its list of files, with the same page segmentation, resolution and no
-//    dictionaries: its wall and processor time, and how many of the planted findings visible in
-//    those pictures its text contains, against the scan's blurs in those frames. The check that it
-//    is the same work: the number of pictures and their pixels, counted on both sides.
-// The seed comes from KELVARA_BENCH_SEED when set; KELVARA_BENCH_SECONDS shortens the movie;
-// KELVARA_BENCH_WHOLE=1 has the scan read every chosen frame whole.
+// The sensitive-text scan of 5-minute 30 fps screen recordings with e-mail addresses, phone
+// numbers and a keyword planted among distractors, on three kinds of page:
+//  - "mixed": 1920x1080, text that changes every 3 to 6 seconds, some pages scrolling;
+//  - "scroll": 1920x1080, one long page scrolling steadily under a fixed title bar;
+//  - "4k": the mixed page at 3840x2160 with text twice the size (a HiDPI screen).
+// For each: the scan's wall time against the movie's length and against a plain decode of the same
+// movie in the same run, and its recall: planted findings blurred at all, and the share of (frame,
+// readable finding) pairs whose blur covers the text. The machine's load is printed before and after.
+// For the mixed page, the reference as well: the `tesseract` command reading the very pictures the
+// scan's engines read (the parts of the frames it chose, turned grey, normalised and enlarged as the
+// scan prepares them, written to PGM files first), split among as many long-running processes as
+// the scan has threads, each reading its list of files, with the same page segmentation,
+// resolution and no dictionaries: its wall and processor time, and how many of the planted
+// findings visible in those pictures its text contains, against the scan's blurs in those frames.
+// The check that it is the same work: the number of pictures and their pixels, counted on both sides.
+// KELVARA_BENCH_PAGES picks pages ("mixed,scroll,4k" by default); the seed comes from
+// KELVARA_BENCH_SEED when set; KELVARA_BENCH_SECONDS shortens the movies; KELVARA_BENCH_WHOLE=1 has
+// the scan read every chosen frame whole; KELVARA_BENCH_REFERENCE=0 leaves the command out.
 
 #include "BenchSupport.h"
 
@@ -64,21 +68,6 @@ bool isFinding(PlantKind kind)
     return kind == PlantKind::email || kind == PlantKind::phone || kind == PlantKind::keyword;
 }
 
-// What the scan must report for a planted text.
-QString expectedText(const PlantedText& text)
-{
-    return text.kind == PlantKind::keyword ? plantedKeyword() : text.sensitive.toLower();
-}
-
-bool covers(const SensitiveDetection& detection, double t, const QRectF& ink)
-{
-    if (t < detection.startTime || t >= detection.endTime)
-        return false;
-    BlurRegionData blur;
-    blur.keyframes = detection.keyframes;
-    return blur.rectAtTime(t - detection.startTime).contains(ink);
-}
-
 int envInt(const char* name, int fallback)
 {
     bool ok = false;
@@ -86,25 +75,41 @@ int envInt(const char* name, int fallback)
     return ok ? value : fallback;
 }
 
-} // namespace
 
-int main(int argc, char** argv)
+struct Page {
+    QString name;
+    int width = 1920;
+    int height = 1080;
+    bool scrolling = false;
+};
+
+// A plain decode of the movie, every frame to BGRA as the scan gets them: the wall seconds.
+double plainDecodeSeconds(const QString& movie)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    const auto seed = std::uint32_t(envInt("KELVARA_BENCH_SEED", 20240615));
-    const int seconds = std::max(10, envInt("KELVARA_BENCH_SECONDS", 300));
+    QElapsedTimer timer;
+    timer.start();
+    auto reader = VideoFrameReader::open(movie);
+    if (!reader)
+        return 0;
+    while ((*reader)->nextFrame()) {
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+
+int benchPage(const Page& page, int seconds, std::uint32_t seed, bool reference)
+{
     const int threads = QThread::idealThreadCount();
-    fmt::print("sensitive-text scan: {} s 1920x1080 30 fps screen, seed {}, {} threads, load average {}\n", seconds,
-               seed, threads, loadAverage().toStdString());
+    fmt::print("\n== {} page: {} s {}x{} 30 fps screen, seed {}, {} threads, load average {}\n", page.name.toStdString(),
+               seconds, page.width, page.height, seed, threads, loadAverage().toStdString());
 
     const auto folder = bench::temporaryBase();
     if (!folder)
         return 1;
     const QString work = *folder + QStringLiteral("/bench-sensitive-text-%1").arg(seed);
     QDir().mkpath(work);
-    const ScreenScript script = longScreenScript(seconds, 1920, 1080, seed);
-    const QString movie = work + QStringLiteral("/screen-%1s.mp4").arg(seconds);
+    const ScreenScript script = page.scrolling ? scrollingScreenScript(seconds, page.width, page.height, seed)
+                                               : longScreenScript(seconds, page.width, page.height, seed);
+    const QString movie = work + QStringLiteral("/screen-%1-%2s.mp4").arg(page.name).arg(seconds);
     QElapsedTimer timer;
     if (!QFile::exists(movie)) {
         timer.start();
@@ -114,6 +119,7 @@ int main(int argc, char** argv)
         }
         fmt::print("fixture written in {:.1f} s: {}\n", timer.nsecsElapsed() / 1e9, movie.toStdString());
     }
+    const double decodeSeconds = plainDecodeSeconds(movie);
 
     // The scan.
     SensitiveTextDetector detector(sensitiveScanOptions(true, plantedKeyword()));
@@ -133,25 +139,7 @@ int main(int argc, char** argv)
     const auto& detections = *result;
 
     // Recall over every frame of the movie.
-    std::map<int, bool> instanceFound; // planted text index -> blurred in some frame showing it
-    long pairs = 0;
-    long coveredPairs = 0;
-    const int frames = int(std::lround(script.duration * script.fps));
-    for (int f = 0; f < frames; ++f) {
-        const double t = double(f) / script.fps;
-        for (const auto& shown : visibleTexts(script, t)) {
-            const auto& planted = script.texts[std::size_t(shown.index)];
-            if (!isFinding(planted.kind))
-                continue;
-            ++pairs;
-            const bool covered = std::any_of(detections.begin(), detections.end(), [&](const SensitiveDetection& d) {
-                return d.text == expectedText(planted) && covers(d, t, shown.sensitiveRect);
-            });
-            coveredPairs += covered ? 1 : 0;
-            instanceFound[shown.index] = instanceFound[shown.index] || covered;
-        }
-    }
-    const long found = std::count_if(instanceFound.begin(), instanceFound.end(), [](const auto& e) { return e.second; });
+    const Coverage covered = coverage(script, detections);
     std::set<QString> plantedTexts;
     for (const auto& text : script.texts)
         if (isFinding(text.kind))
@@ -160,14 +148,25 @@ int main(int argc, char** argv)
                                       [&](const SensitiveDetection& d) { return !plantedTexts.count(d.text); });
 
     fmt::print("{}\n", whole ? "every chosen frame read whole" : "only the changed rows of a chosen frame read");
-    fmt::print("scan: {:.1f} s for {} s of movie = {:.3f}x its length ({:.1f} CPU seconds); {} frames decoded, {} "
-               "readings, {} of them by the engines, {} findings\n",
-               scanSeconds, seconds, scanSeconds / seconds, scanCpu, statistics.decodedFrames,
-               statistics.recognisedTimes.size(), statistics.engineTimes.size(), detections.size());
-    fmt::print("recall: {} of {} planted findings blurred ({:.1f} %); {:.1f} % of {} (frame, finding) pairs covered; "
+    fmt::print("scan: {:.1f} s for {} s of movie = {:.3f}x its length ({:.1f} CPU seconds); a plain decode {:.1f} s, "
+               "the scan {:.2f}x that; {} frames decoded, {} readings, {} of them by the engines, {:.1f} megapixels "
+               "read, {} findings\n",
+               scanSeconds, seconds, scanSeconds / seconds, scanCpu, decodeSeconds,
+               scanSeconds / std::max(1e-9, decodeSeconds), statistics.decodedFrames, statistics.recognisedTimes.size(),
+               statistics.engineTimes.size(), statistics.preparedPixels / 1e6, detections.size());
+    fmt::print("recall: {} of {} planted findings blurred ({:.1f} %); {:.2f} % of {} (frame, finding) pairs covered; "
                "{} findings that were not planted\n",
-               found, instanceFound.size(), 100.0 * double(found) / double(std::max<std::size_t>(1, instanceFound.size())),
-               100.0 * double(coveredPairs) / double(std::max(1L, pairs)), pairs, strays);
+               covered.found.size(), covered.seen.size(),
+               100.0 * double(covered.found.size()) / double(std::max<std::size_t>(1, covered.seen.size())),
+               100.0 * covered.share(), covered.pairs, strays);
+    for (std::size_t i = 0; i < covered.misses.size() && i < 5; ++i)
+        fmt::print("  uncovered: {}\n", covered.misses[i].toStdString());
+    fmt::print("load average after the scan: {}\n", loadAverage().toStdString());
+    if (!reference) {
+        if (qEnvironmentVariableIsEmpty("KELVARA_BENCH_KEEP"))
+            QFile::remove(movie);
+        return 0;
+    }
 
     // The same pictures for the tesseract command, as files: the parts of the chosen frames the
     // scan's engines read, prepared as the engines get them.
@@ -302,4 +301,25 @@ int main(int argc, char** argv)
         QDir().rmdir(work);
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const auto seed = std::uint32_t(envInt("KELVARA_BENCH_SEED", 20240615));
+    const int seconds = std::max(10, envInt("KELVARA_BENCH_SECONDS", 300));
+    const bool reference = envInt("KELVARA_BENCH_REFERENCE", 1) != 0;
+    const QStringList chosen = qEnvironmentVariable("KELVARA_BENCH_PAGES", QStringLiteral("mixed,scroll,4k"))
+                                   .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const Page pages[] = {{QStringLiteral("mixed"), 1920, 1080, false},
+                          {QStringLiteral("scroll"), 1920, 1080, true},
+                          {QStringLiteral("4k"), 3840, 2160, false}};
+    int status = 0;
+    for (const Page& page : pages)
+        if (chosen.contains(page.name))
+            status |= benchPage(page, seconds, seed, reference && page.name == QLatin1String("mixed"));
+    return status;
 }

@@ -46,6 +46,8 @@ TEST=(
   xvfb xauth x11-utils pulseaudio pulseaudio-utils dbus-daemon locales
   # the window manager of the real-window tests and screenshots
   openbox
+  # the monospaced fonts terminals and editors show, drawn by the privacy tests
+  fonts-dejavu-core fonts-liberation fonts-noto-mono
   # checks the package's AppStream file
   appstream
 )

@@ -214,6 +214,8 @@ public:
     Property<double> sensitiveDetectProgress{0};
     Property<std::optional<int>> lastSensitiveDetectCount;
     Property<std::optional<QString>> sensitiveDetectError;
+    // Whether the last completed scan left phone numbers out (the switch was off when it started).
+    Property<bool> lastSensitiveDetectSkippedPhones{false};
     Property<bool> sensitiveDetectPhones{false};
     Property<QString> sensitiveDetectKeywords;
     Property<QSet<QUuid>> selectedItemIDs;

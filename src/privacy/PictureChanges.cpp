@@ -298,12 +298,23 @@ std::vector<RecognizedLine> moveLines(const std::vector<RecognizedLine>& lines, 
             continue;
         }
         const QRectF there = pixels.translated(0, change.shift);
-        if (!inside.contains(there))
-            continue; // scrolled out of the area
         RecognizedLine carried = line;
         const double dy = change.shift / h;
         for (auto& glyph : carried.glyphs)
             glyph.box.translate(0, dy);
+        if (!inside.contains(there)) {
+            // Leaving the area (under a fixed header, say): what is left of it can still be read,
+            // so its characters are kept, cut to the area, until too little of them is left.
+            constexpr double readableShare = 0.25; // of a character's height
+            const QRectF visible(area.x() / w, area.y() / h, area.width() / w, area.height() / h);
+            std::erase_if(carried.glyphs, [&](RecognizedGlyph& glyph) {
+                const double whole = glyph.box.height();
+                glyph.box = glyph.box.intersected(visible);
+                return glyph.box.height() < readableShare * whole || glyph.box.width() <= 0;
+            });
+            if (carried.glyphs.empty())
+                continue;
+        }
         moved.push_back(std::move(carried));
     }
     return moved;
@@ -348,6 +359,51 @@ std::vector<RecognizedLine> linesOutsideBands(const std::vector<RecognizedLine>&
             kept.push_back(line);
     }
     return kept;
+}
+
+std::optional<double> keptInkShare(const QImage& before, const QImage& after, const QRectF& box, int shift)
+{
+    // Levels from the background that make ink, and the change that still counts as the same.
+    constexpr int inkContrast = 48;
+    constexpr int sameLevel = 32;
+    constexpr int fewestInkPixels = 12;
+    if (before.isNull() || before.size() != after.size() || before.format() != QImage::Format_Grayscale8
+        || after.format() != QImage::Format_Grayscale8)
+        return std::nullopt;
+    const int w = before.width();
+    const int h = before.height();
+    const QRect pixels = QRect(int(std::floor(box.left() * w)), int(std::floor(box.top() * h)),
+                               int(std::ceil(box.width() * w)), int(std::ceil(box.height() * h)))
+                             .intersected(QRect(0, 0, w, h))
+                             .intersected(QRect(0, -shift, w, h));
+    if (pixels.isEmpty())
+        return std::nullopt;
+    std::vector<int> histogram(256, 0);
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        const uchar* row = before.constScanLine(y);
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            ++histogram[row[x]];
+    }
+    // Text boxes are mostly background: its level is the median.
+    const int half = (pixels.width() * pixels.height() + 1) / 2;
+    int background = 0;
+    for (int seen = 0; background < 255 && (seen += histogram[std::size_t(background)]) < half;)
+        ++background;
+    int ink = 0;
+    int kept = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        const uchar* was = before.constScanLine(y);
+        const uchar* is = after.constScanLine(y + shift);
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            if (std::abs(int(was[x]) - background) < inkContrast)
+                continue;
+            ++ink;
+            kept += std::abs(int(was[x]) - int(is[x])) <= sameLevel ? 1 : 0;
+        }
+    }
+    if (ink < fewestInkPixels)
+        return std::nullopt;
+    return double(kept) / ink;
 }
 
 std::vector<RecognizedLine> linesInPicture(std::vector<RecognizedLine> lines, const RowBand& band, int height)

@@ -15,6 +15,7 @@
 #include <QRect>
 #include <QSize>
 
+#include <optional>
 #include <vector>
 
 namespace kelvara {
@@ -49,9 +50,10 @@ struct PictureChange {
 PictureChange comparePictures(const QImage& before, const QImage& after);
 
 // The lines read in the earlier picture (boxes in fractions of a picture of `size`) where they lie
-// in the new one: moved with the scroll when they lay inside the scrolled area and still do,
-// dropped when they scrolled out of it, kept where they were otherwise. Lines without a box are
-// dropped.
+// in the new one: moved with the scroll when they lay inside the scrolled area, their characters
+// cut to the area as they leave it and dropped once a quarter of their height or less is left,
+// kept where they were
+// otherwise. Lines without a box are dropped.
 std::vector<RecognizedLine> moveLines(const std::vector<RecognizedLine>& lines, const PictureChange& change, QSize size);
 
 // The bands grown until none cuts through a line of `lines` (fractions of a picture `height` rows
@@ -61,6 +63,11 @@ std::vector<RowBand> widenBands(const std::vector<RecognizedLine>& lines, std::v
 // `lines` without those that lie in a band.
 std::vector<RecognizedLine> linesOutsideBands(const std::vector<RecognizedLine>& lines, const std::vector<RowBand>& bands,
                                               int height);
+
+// Of the ink in `box` of `before` (the pixels that stand out from the box's background), the
+// share that `after` still shows unchanged in `box` moved by `shift` rows; none when the box holds
+// too little ink to tell. Pictures in Format_Grayscale8 of one size; boxes in fractions.
+std::optional<double> keptInkShare(const QImage& before, const QImage& after, const QRectF& box, int shift);
 
 // Lines read in the picture of `band` alone (boxes in fractions of the band) with boxes in
 // fractions of the whole picture, `height` rows high.

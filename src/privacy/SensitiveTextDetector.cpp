@@ -69,8 +69,10 @@ LumaGrid lumaThumbnail(const QImage& frame)
     const int h = image.height();
     if (w < 1 || h < 1)
         return grid;
-    // Every other pixel of every other row: the cells are large and only their mean counts.
-    const int step = (w >= 4 * lumaGridColumns && h >= 4 * lumaGridRows) ? 2 : 1;
+    // Every other pixel of every other row, or sparser in large frames (some 30 samples across a
+    // cell): the cells are large and only their mean counts.
+    const int cell = std::min(w / lumaGridColumns, h / lumaGridRows);
+    const int step = (w >= 4 * lumaGridColumns && h >= 4 * lumaGridRows) ? std::max(2, cell / 30) : 1;
     for (int row = 0; row < lumaGridRows; ++row) {
         const int y0 = row * h / lumaGridRows;
         const int y1 = std::max(y0 + 1, (row + 1) * h / lumaGridRows);
@@ -164,6 +166,18 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::detect(const QStr
                                                                       const std::function<void(double)>& progress,
                                                                       const TaskHandle& task, Statistics* statistics) const
 {
+    Statistics local;
+    try {
+        return scan(moviePath, progress, task, statistics ? *statistics : local);
+    } catch (const std::bad_alloc&) {
+        return Error(ErrorKind::outOfMemory, QStringLiteral("There was not enough memory to scan the recording."));
+    }
+}
+
+Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QString& moviePath,
+                                                                    const std::function<void(double)>& progress,
+                                                                    const TaskHandle& task, Statistics& stats) const
+{
     auto info = MovieAsset::probe(moviePath);
     if (!info)
         return info.error();
@@ -176,6 +190,10 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::detect(const QStr
 
     VideoReaderOptions readerOptions;
     readerOptions.videoTrack = track->kindIndex;
+    // The frame loop waits for each frame's colour conversion: large frames share it out.
+    constexpr double fullHdPixels = 1920.0 * 1080.0;
+    readerOptions.conversionThreads =
+        std::clamp(int(double(track->naturalSize.width()) * track->naturalSize.height() / fullHdPixels), 1, 4);
     auto reader = VideoFrameReader::open(moviePath, readerOptions);
     if (!reader)
         return reader.error();
@@ -191,8 +209,6 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::detect(const QStr
     std::vector<ReadFrame> read; // followed once every frame is read: phone regions need all of them
     std::deque<PendingRecognition> pending;
     RecognitionSchedule schedule(m_options);
-    Statistics local;
-    Statistics& stats = statistics ? *statistics : local;
     stats = {};
 
     // Reads rows of a picture (all of it when `band` is none); the pictures the engines get are
@@ -210,8 +226,66 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::detect(const QStr
                 return cancelledError();
         return result.get();
     };
-    // The lines of the picture read last, where partial readings carry them from.
+    // The lines of the picture read last, where partial readings carry them from, and that picture.
     std::vector<RecognizedLine> lastLines;
+    QImage lastPicture;
+    // What of a line must be blurred: its addresses and keywords, and the digits of a line that may
+    // hold a phone number.
+    auto sensitiveParts = [&](const RecognizedLine& line) {
+        QStringList parts;
+        for (const auto& found : matcher.collect({line})) {
+            for (const auto& hit : found.emails)
+                parts << hit.text;
+            for (const auto& hit : found.keywords)
+                parts << hit.text;
+            if (found.numbers) {
+                QString digits;
+                for (QChar c : line.text)
+                    if (c.isDigit())
+                        digits += c;
+                parts << digits;
+            }
+        }
+        return parts;
+    };
+    // A sensitive line read before that this reading lost, although most of its ink is still there
+    // unmoved, is partly covered (by the pointer, a tooltip): it is kept as it was read, so its blur
+    // stays while it can be partly read.
+    auto keepCovered = [&](const PendingRecognition& now, const std::vector<RowBand>& bands,
+                           std::vector<RecognizedLine>& lines) {
+        constexpr double coveredShare = 0.45; // of its ink unchanged
+        const int height = now.picture.height();
+        const std::size_t readCount = lines.size();
+        for (const RecognizedLine& line : lastLines) {
+            const auto moved = moveLines({line}, now.change, now.picture.size());
+            if (moved.size() != 1)
+                continue; // scrolled away
+            const RecognizedLine& there = moved.front();
+            if (now.change.kind == PictureChange::Kind::partial && !linesOutsideBands({there}, bands, height).empty())
+                continue; // carried over already
+            const QStringList parts = sensitiveParts(line);
+            if (parts.isEmpty())
+                continue;
+            const QRectF box = there.boxForRange(0, int(there.text.size())).value_or(QRectF());
+            QStringList readThere;
+            for (std::size_t i = 0; i < readCount; ++i) {
+                const auto other = lines[i].boxForRange(0, int(lines[i].text.size()));
+                if (other && other->top() < box.bottom() && box.top() < other->bottom())
+                    readThere += sensitiveParts(lines[i]);
+            }
+            const QString found = readThere.join(QLatin1Char(' '));
+            if (std::all_of(parts.begin(), parts.end(), [&](const QString& part) { return found.contains(part); }))
+                continue; // read again
+            // Where what is left of it was: a line that moved, moved by the scroll.
+            const QRectF before = line.boxForRange(0, int(line.text.size())).value_or(QRectF());
+            const bool scrolled = std::abs(box.bottom() - before.bottom()) * height > 0.5
+                                  || std::abs(box.top() - before.top()) * height > 0.5;
+            const int shift = scrolled ? now.change.shift : 0;
+            const auto kept = keptInkShare(lastPicture, now.picture, box.translated(0, -double(shift) / height), shift);
+            if (kept && *kept >= coveredShare)
+                lines.push_back(there);
+        }
+    };
     // Takes the oldest recognition's result, in the order the frames were chosen.
     auto followOldest = [&]() -> Status {
         PendingRecognition oldest = std::move(pending.front());
@@ -224,6 +298,7 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::detect(const QStr
             return ok();
         }
         std::vector<RecognizedLine> lines;
+        std::vector<RowBand> bands;
         if (oldest.change.kind == PictureChange::Kind::whole) {
             RecognitionResult whole = wait(oldest.results.front());
             if (!whole)
@@ -232,7 +307,7 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::detect(const QStr
         } else {
             const int height = oldest.picture.height();
             const auto moved = moveLines(lastLines, oldest.change, oldest.picture.size());
-            auto bands = widenBands(moved, oldest.change.bands, height);
+            bands = widenBands(moved, oldest.change.bands, height);
             if (bands != oldest.change.bands) {
                 // A band cut through a line read before: the grown bands are read instead.
                 oldest.results.clear();
@@ -248,8 +323,13 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::detect(const QStr
                 lines.insert(lines.end(), std::make_move_iterator(inBand.begin()), std::make_move_iterator(inBand.end()));
             }
         }
+        // The pointer or a tooltip changes a few rows; a picture read whole changed too much to
+        // tell a covered line from one that has gone.
+        if (oldest.change.kind == PictureChange::Kind::partial)
+            keepCovered(oldest, bands, lines);
         read.push_back({time, std::make_shared<const SensitiveTextMatcher::FrameMatches>(matcher.collect(lines))});
         lastLines = std::move(lines);
+        lastPicture = std::move(oldest.picture);
         stats.recognisedTimes.push_back(time);
         return ok();
     };

@@ -103,7 +103,8 @@ public:
 
     // The findings sorted by start time. `progress` gets non-decreasing values in [0, 1] on the
     // calling thread. Fails with the reading or recognition error, or `cancelled` once `task` is
-    // cancelled (checked before every frame and while waiting for recognitions).
+    // cancelled (checked before every frame and while waiting for recognitions). A failed allocation
+    // anywhere in the scan ends it with `outOfMemory`.
     Result<std::vector<SensitiveDetection>> detect(const QString& moviePath, const std::function<void(double)>& progress,
                                                    const TaskHandle& task, Statistics* statistics = nullptr) const;
 
@@ -114,6 +115,9 @@ public:
     void setPartialReading(bool on) { m_partialReading = on; }
 
 private:
+    Result<std::vector<SensitiveDetection>> scan(const QString& moviePath, const std::function<void(double)>& progress,
+                                                 const TaskHandle& task, Statistics& stats) const;
+
     Options m_options;
     TextRecognizerSettings m_recognition;
     int m_threads = 0;

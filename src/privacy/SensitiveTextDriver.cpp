@@ -99,7 +99,7 @@ std::shared_ptr<TimelineItem> makeBlurItem(const EditorState& state, const Sensi
                                            double length)
 {
     auto item = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::blurRegion, start, length, 0);
-    item->label = detection.text;
+    item->label = sensitiveItemLabel(detection.kind, detection.text);
     BlurRegionData blur;
     if (!detection.keyframes.empty()) {
         const auto& first = detection.keyframes.front();
@@ -123,6 +123,29 @@ std::shared_ptr<TimelineItem> makeBlurItem(const EditorState& state, const Sensi
 }
 
 } // namespace
+
+QString sensitiveItemLabel(SensitiveKind kind, const QString& text)
+{
+    const QString hidden = QStringLiteral("\u2022\u2022\u2022");
+    const QString first = text.isEmpty() ? QString() : text.left(1);
+    switch (kind) {
+    case SensitiveKind::email: {
+        const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));
+        const QString domain = dot > text.indexOf(QLatin1Char('@')) ? text.mid(dot) : QString();
+        return QObject::tr("E-mail address") + QLatin1Char(' ') + first + hidden + QLatin1Char('@') + hidden + domain;
+    }
+    case SensitiveKind::phoneNumber: {
+        QString masked = text;
+        for (QChar& c : masked)
+            if (c.isDigit())
+                c = QChar(0x2022);
+        return QObject::tr("Phone number") + QLatin1Char(' ') + masked;
+    }
+    case SensitiveKind::keyword:
+        return QObject::tr("Keyword") + QLatin1Char(' ') + first + hidden;
+    }
+    return hidden;
+}
 
 std::vector<QString> sensitiveKeywords(const QString& text)
 {
@@ -167,6 +190,8 @@ void detectSensitiveText(EditorState& state)
     state.sensitiveDetectProgress = 0;
     state.lastSensitiveDetectCount = std::nullopt;
     state.sensitiveDetectError = std::nullopt;
+    state.lastSensitiveDetectSkippedPhones = false;
+    const bool skipsPhones = !state.sensitiveDetectPhones();
 
     auto detector = std::make_shared<SensitiveTextDetector>(
         sensitiveScanOptions(state.sensitiveDetectPhones(), state.sensitiveDetectKeywords()));
@@ -182,12 +207,13 @@ void detectSensitiveText(EditorState& state)
                 [weak](double p) { postToMainThread(weak, [p](EditorState& model) { model.sensitiveDetectProgress = p; }); },
                 *task);
         },
-        [task, weak](Result<std::vector<SensitiveDetection>> result) {
+        [task, weak, skipsPhones](Result<std::vector<SensitiveDetection>> result) {
             auto model = weak.lock();
             if (!model)
                 return;
             // A scan cancelled after its last frame still adds nothing.
             if (result && !task->isCancelled()) {
+                model->lastSensitiveDetectSkippedPhones = skipsPhones;
                 applySensitiveDetections(*model, *result);
             } else {
                 model->lastSensitiveDetectCount = std::nullopt;

@@ -20,6 +20,11 @@ std::vector<QString> sensitiveKeywords(const QString& text);
 // The settings of a scan with the user's choices.
 SensitiveTextOptions sensitiveScanOptions(bool phoneNumbers, const QString& keywordText);
 
+// The label of a finding's blur item: its kind ("E-mail address", "Phone number", "Keyword") and
+// its text masked, so no screenshot of the editor shows what the blur hides. The mask keeps an
+// address's first letter and top-level domain, a number's punctuation, a keyword's first letter.
+QString sensitiveItemLabel(SensitiveKind kind, const QString& text);
+
 // Starts a scan of `recordingURL` unless one is running or there is no recording. The scan runs
 // off the main thread; cancelling `sensitiveDetectTask` stops it and adds nothing.
 void detectSensitiveText(EditorState& state);

@@ -18,6 +18,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <tuple>
 
 namespace kelvara {
 
@@ -86,12 +87,104 @@ std::optional<std::string> regionOfAddress(const QString& address)
     return region;
 }
 
-void addHit(std::vector<TextHit>& hits, const RecognizedLine& line, int start, int end, QString text)
+void addHit(std::vector<TextHit>& hits, const RecognizedLine& line, int start, int end, QString text, SensitiveKind kind)
 {
     const auto box = line.boxForRange(start, end);
     if (!box || !(box->width() > 0.001) || !(box->height() > 0.001))
         return;
-    hits.push_back(TextHit{std::move(text), *box});
+    hits.push_back(TextHit{std::move(text), *box, kind});
+}
+
+bool isAddressCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('_') || c == QLatin1Char('%')
+           || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('@');
+}
+
+// An address neither begins nor ends a part with these: beside one, a space the recogniser put
+// into an address splits it.
+bool isInnerMark(QChar c)
+{
+    return c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('+');
+}
+
+// The gap, in fractions of the frame, between the characters on either side of the space at `at`;
+// none when either has no box.
+std::optional<double> gapAtSpace(const RecognizedLine& line, int at)
+{
+    const RecognizedGlyph* left = nullptr;
+    const RecognizedGlyph* right = nullptr;
+    for (const auto& glyph : line.glyphs) {
+        if (glyph.start + glyph.length == at)
+            left = &glyph;
+        else if (glyph.start == at + 1)
+            right = &glyph;
+    }
+    if (!left || !right)
+        return std::nullopt;
+    return right->box.left() - left->box.right();
+}
+
+// Whether the space at `at` is narrower than the line's own word spaces: the recogniser split a
+// word there. Without other spaces to compare with, narrower than a third of the characters' height.
+bool isNarrowSpace(const RecognizedLine& line, int at)
+{
+    const auto gap = gapAtSpace(line, at);
+    if (!gap)
+        return false;
+    std::vector<double> others;
+    for (int i = 0; i < line.text.size(); ++i)
+        if (i != at && line.text[i] == QLatin1Char(' '))
+            if (const auto other = gapAtSpace(line, i))
+                others.push_back(*other);
+    if (!others.empty()) {
+        std::nth_element(others.begin(), others.begin() + std::ptrdiff_t(others.size() / 2), others.end());
+        return *gap < 0.75 * others[others.size() / 2];
+    }
+    double height = 0;
+    for (const auto& glyph : line.glyphs)
+        height = std::max(height, glyph.box.height());
+    return *gap < height / 3;
+}
+
+// The whole address token around the pattern's match [start, end) of the line: a match that
+// begins or ends at a space narrower than the line's word spaces, with a dot or hyphen on either
+// side of it ("anna. schmidt@…", "ops -team@…", "…@firma.com .pl"), takes in the rest of the
+// token beyond that space.
+std::pair<int, int> wholeAddressToken(const RecognizedLine& line, int start, int end)
+{
+    const QString& s = line.text;
+    const auto isPart = [&](int at) { return isAddressCharacter(s[at]) && s[at] != QLatin1Char('@'); };
+    while (start >= 2 && s[start - 1] == QLatin1Char(' ') && isPart(start - 2)
+           && (isInnerMark(s[start - 2]) || isInnerMark(s[start])) && isNarrowSpace(line, start - 1)) {
+        start -= 1;
+        while (start > 0 && isPart(start - 1))
+            --start;
+    }
+    while (end + 1 < s.size() && s[end] == QLatin1Char(' ')
+           && (s[end + 1] == QLatin1Char('.') || s[end + 1] == QLatin1Char('-')) && isNarrowSpace(line, end)) {
+        int next = end + 2;
+        while (next < s.size() && isPart(next))
+            ++next;
+        if (next == end + 2 || !s[next - 1].isLetter())
+            break;
+        end = next;
+    }
+    return {start, end};
+}
+
+QString withoutSpaces(QString text)
+{
+    text.remove(QLatin1Char(' '));
+    return text;
+}
+
+// An extension written after a number: ", ext. 12", " x12", " extension 12", " #12".
+const QRegularExpression& extensionPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("\\s*,?\\s*(?:ext\\.?|extension|x|#)\\s*\\d{1,7}\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern;
 }
 
 } // namespace
@@ -182,30 +275,75 @@ std::vector<TextHit> SensitiveTextMatcher::Impl::phoneHits(const RecognizedLine&
     const QByteArray utf8 = s.toUtf8();
     const std::string text(utf8.constData(), std::size_t(utf8.size()));
     std::vector<std::pair<int, int>> ranges; // bytes of UTF-8, the first region's reading wins
-    for (const auto& phoneRegion : regions) {
-        PhoneNumberMatcher matcher(phoneNumbers(), text, phoneRegion, PhoneNumberMatcher::VALID,
-                                   std::numeric_limits<int>::max());
+    const auto take = [&](const std::string& region, PhoneNumberMatcher::Leniency leniency, bool international) {
+        PhoneNumberMatcher matcher(phoneNumbers(), text, region, leniency, std::numeric_limits<int>::max());
         PhoneNumberMatch m;
         while (matcher.HasNext() && matcher.Next(&m)) {
             const int start = m.start();
             const int end = m.end();
             if (start < 0 || end > utf8.size() || start >= end || !writtenAsPhoneNumber(m.raw_string()))
                 continue;
+            if (international && m.raw_string().front() != '+')
+                continue;
             const bool overlaps = std::any_of(ranges.begin(), ranges.end(),
                                               [&](const auto& r) { return start < r.second && r.first < end; });
             if (!overlaps)
                 ranges.emplace_back(start, end);
         }
-    }
+    };
+    for (const auto& phoneRegion : regions)
+        take(phoneRegion, PhoneNumberMatcher::VALID, false);
+    // A number with a country code is a phone number when its length is possible for that
+    // country, though the library may not know its area code ("+971 4 123 4567").
+    if (s.contains(QLatin1Char('+')))
+        take(regions.front(), PhoneNumberMatcher::POSSIBLE, true);
     std::sort(ranges.begin(), ranges.end());
     std::vector<TextHit> hits;
     for (const auto& [byteStart, byteEnd] : ranges) {
         const int start = int(QString::fromUtf8(utf8.constData(), byteStart).size());
-        const int end = int(QString::fromUtf8(utf8.constData(), byteEnd).size());
-        addHit(hits, line, start, end, s.mid(start, end - start).toLower());
+        int end = int(QString::fromUtf8(utf8.constData(), byteEnd).size());
+        if (const auto extension = extensionPattern().match(s, end, QRegularExpression::NormalMatch,
+                                                           QRegularExpression::AnchorAtOffsetMatchOption);
+            extension.hasMatch())
+            end = int(extension.capturedEnd());
+        addHit(hits, line, start, end, s.mid(start, end - start).toLower(), SensitiveKind::phoneNumber);
     }
     return hits;
 }
+
+namespace {
+
+// The rows between the lines of text above and below `line` that share columns with it.
+std::pair<double, double> roomAround(const std::vector<RecognizedLine>& lines, const RecognizedLine& line)
+{
+    double top = 0;
+    double bottom = 1;
+    const auto box = line.boxForRange(0, int(line.text.size()));
+    if (!box)
+        return {top, bottom};
+    for (const auto& other : lines) {
+        if (&other == &line)
+            continue;
+        const auto near = other.boxForRange(0, int(other.text.size()));
+        if (!near || near->right() <= box->left() || box->right() <= near->left())
+            continue;
+        if (near->bottom() <= box->top())
+            top = std::max(top, near->bottom());
+        else if (near->top() >= box->bottom())
+            bottom = std::min(bottom, near->top());
+    }
+    return {top, bottom};
+}
+
+void setRoom(std::vector<TextHit>& hits, double top, double bottom)
+{
+    for (auto& hit : hits) {
+        hit.roomTop = top;
+        hit.roomBottom = bottom;
+    }
+}
+
+} // namespace
 
 SensitiveTextMatcher::FrameMatches SensitiveTextMatcher::collect(const std::vector<RecognizedLine>& lines)
 {
@@ -216,11 +354,17 @@ SensitiveTextMatcher::FrameMatches SensitiveTextMatcher::collect(const std::vect
         if (s.isEmpty())
             continue;
         LineMatches matches;
+        int lastEmailEnd = 0;
         if (d->emails) {
             auto it = emailPattern().globalMatch(s);
             while (it.hasNext()) {
                 const auto m = it.next();
-                addHit(matches.emails, line, int(m.capturedStart()), int(m.capturedEnd()), m.captured().toLower());
+                const auto [start, end] = wholeAddressToken(line, int(m.capturedStart()), int(m.capturedEnd()));
+                if (!matches.emails.empty() && start < lastEmailEnd)
+                    continue; // the previous address took it in
+                addHit(matches.emails, line, start, end, withoutSpaces(s.mid(start, end - start)).toLower(),
+                       SensitiveKind::email);
+                lastEmailEnd = end;
             }
         }
         if (d->phones) {
@@ -237,11 +381,16 @@ SensitiveTextMatcher::FrameMatches SensitiveTextMatcher::collect(const std::vect
                 if (U_FAILURE(status))
                     continue;
                 for (int32_t at = search.first(status); U_SUCCESS(status) && at != USEARCH_DONE; at = search.next(status))
-                    addHit(matches.keywords, line, at, at + search.getMatchedLength(), d->searchKeywords[k]);
+                    addHit(matches.keywords, line, at, at + search.getMatchedLength(), d->searchKeywords[k],
+                           SensitiveKind::keyword);
             }
         }
-        if (!matches.emails.empty() || matches.numbers || !matches.keywords.empty())
+        if (!matches.emails.empty() || matches.numbers || !matches.keywords.empty()) {
+            std::tie(matches.roomTop, matches.roomBottom) = roomAround(lines, line);
+            setRoom(matches.emails, matches.roomTop, matches.roomBottom);
+            setRoom(matches.keywords, matches.roomTop, matches.roomBottom);
             frame.push_back(std::move(matches));
+        }
     }
     return frame;
 }
@@ -254,6 +403,7 @@ std::vector<TextHit> SensitiveTextMatcher::finish(const FrameMatches& frame) con
         hits.insert(hits.end(), line.emails.begin(), line.emails.end());
         if (line.numbers) {
             auto numbers = d->phoneHits(*line.numbers, regions);
+            setRoom(numbers, line.roomTop, line.roomBottom);
             hits.insert(hits.end(), numbers.begin(), numbers.end());
         }
         hits.insert(hits.end(), line.keywords.begin(), line.keywords.end());

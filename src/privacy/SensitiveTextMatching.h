@@ -44,6 +44,8 @@ public:
         std::vector<TextHit> emails;
         std::optional<RecognizedLine> numbers; // the line, when it may hold a phone number
         std::vector<TextHit> keywords;
+        double roomTop = 0; // the lines' neighbours above and below (`TextHit::roomTop`)
+        double roomBottom = 1;
     };
     using FrameMatches = std::vector<LineMatches>;
 

@@ -29,10 +29,17 @@ struct SensitiveTextOptions {
     double motionMean = 0;      // motion test: mean cell difference against the previous frame
 };
 
+// What a sensitive text is.
+enum class SensitiveKind { email, phoneNumber, keyword };
+
 // One match of sensitive text in one recognised frame.
 struct TextHit {
     QString text; // lower-cased; for a keyword the keyword itself
     QRectF rect;  // fractions of the frame, origin top left; width and height above 0.001
+    SensitiveKind kind = SensitiveKind::email;
+    // How far up and down a blur's margin may reach: to the neighbouring lines of text.
+    double roomTop = 0;
+    double roomBottom = 1;
 };
 
 // One finding of a scan: where and when a sensitive text was on screen, in source time.
@@ -41,6 +48,7 @@ struct SensitiveDetection {
     double endTime = 0;                  // never beyond the movie's duration
     std::vector<BlurKeyframe> keyframes; // at least one; times in seconds from startTime
     QString text;                        // the lower-cased reading most readings agreed on
+    SensitiveKind kind = SensitiveKind::email;
 };
 
 } // namespace kelvara

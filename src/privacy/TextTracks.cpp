@@ -73,13 +73,17 @@ bool within(const QRectF& a, const QRectF& b, double tolerance)
     return std::abs(a.center().x() - b.center().x()) < tolerance && std::abs(a.center().y() - b.center().y()) < tolerance;
 }
 
-// The margin grows with the text's height, also sideways, so the blur covers the whole line.
-QRectF enlarged(const QRectF& box)
+// The margin grows with the text's height, also sideways, so the blur covers the whole line; up
+// and down it stops at the neighbouring lines, which stay readable.
+QRectF enlarged(const TextTrack::Sample& sample)
 {
+    const QRectF& box = sample.rect;
     const double h = box.height();
     const double dx = 0.3 * h + 0.003;
     const double dy = 0.35 * h + 0.003;
-    return box.adjusted(-dx, -dy, dx, dy).intersected(QRectF(0, 0, 1, 1));
+    const double top = std::min(box.top(), std::max(box.top() - dy, sample.roomTop));
+    const double bottom = std::max(box.bottom(), std::min(box.bottom() + dy, sample.roomBottom));
+    return QRectF(QPointF(box.left() - dx, top), QPointF(box.right() + dx, bottom)).intersected(QRectF(0, 0, 1, 1));
 }
 
 // Code point order of the canonically composed forms.
@@ -111,7 +115,7 @@ void matchPass(std::vector<TextHit>& pool, std::vector<TextTrack>& active, doubl
         }
         if (!best || !(bestDistance <= maxJump))
             continue;
-        track.samples.push_back({T, pool[*best].rect});
+        track.samples.push_back({T, pool[*best].rect, pool[*best].roomTop, pool[*best].roomBottom});
         ++track.readings[pool[*best].text];
         pool.erase(pool.begin() + std::ptrdiff_t(*best));
     }
@@ -167,7 +171,8 @@ void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& acti
     for (auto& hit : pool) {
         TextTrack track;
         track.text = hit.text;
-        track.samples.push_back({T, hit.rect});
+        track.kind = hit.kind;
+        track.samples.push_back({T, hit.rect, hit.roomTop, hit.roomBottom});
         track.readings[hit.text] = 1;
         if (previousReading && *previousReading < T)
             track.previousReading = previousReading;
@@ -178,6 +183,7 @@ void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& acti
 SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOptions& options, double duration)
 {
     SensitiveDetection detection;
+    detection.kind = track.kind;
     if (track.samples.empty()) {
         detection.text = track.text;
         return detection;
@@ -189,7 +195,7 @@ SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOpti
     boxes.reserve(track.samples.size());
     QRectF all;
     for (const auto& sample : track.samples) {
-        boxes.push_back(enlarged(sample.rect));
+        boxes.push_back(enlarged(sample));
         all = all.isNull() ? boxes.back() : all.united(boxes.back());
     }
     const bool still = std::all_of(boxes.begin(), boxes.end(), [&](const QRectF& b) { return within(b, all, stillTolerance); });
@@ -253,6 +259,7 @@ SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOpti
     }
 
     detection.text = track.text;
+    detection.kind = track.kind;
     int bestCount = -1;
     for (const auto& [reading, count] : track.readings) {
         if (count > bestCount || (count == bestCount && readingLess(reading, detection.text))) {

@@ -20,8 +20,11 @@ struct TextTrack {
     struct Sample {
         double time = 0;
         QRectF rect; // the hit's box, without margin
+        double roomTop = 0; // how far the margin may reach up and down (`TextHit::roomTop`)
+        double roomBottom = 1;
     };
     QString text;                  // the text of the hit that opened the track
+    SensitiveKind kind = SensitiveKind::email; // and its kind
     std::vector<Sample> samples;   // one per frame the track was matched in; never empty
     std::map<QString, int> readings; // how often each recognised text was matched
     // The recognitions around the track that did not see it: the one before its first sample and

@@ -278,6 +278,44 @@ TEST(PictureChanges, ReadingsPutTogetherEqualWholeReadingsOfRandomChanges)
     EXPECT_GT(partial, 75);
 }
 
+// A line scrolling out of the area (under a fixed header) is carried, cut to the area, while
+// enough of it is left to be read.
+TEST(PictureChanges, ALineLeavingTheScrolledAreaIsCutToItUntilItHasGone)
+{
+    RecognizedLine leaving;
+    leaving.text = QStringLiteral("ab");
+    leaving.glyphs.push_back({0, 1, QRectF(0.30, 50.0 / height, 0.01, 14.0 / height)});
+    leaving.glyphs.push_back({1, 1, QRectF(0.31, 50.0 / height, 0.01, 10.0 / height)});
+    PictureChange change;
+    change.kind = PictureChange::Kind::partial;
+    change.scrolled = QRect(150, 40, 400, 200); // rows 40 to 239
+    struct Case {
+        int shift;
+        std::vector<std::pair<double, double>> rows; // top and bottom of each glyph kept
+    };
+    const Case cases[] = {
+        {-6, {{44, 58}, {44, 54}}},  // wholly inside still: moved
+        {-15, {{40, 49}, {40, 45}}}, // half out: cut to the area
+        {-19, {{40, 45}}},           // too little of one is left to read
+        {-23, {}},                   // of both
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shift);
+        change.shift = c.shift;
+        const auto moved = moveLines({leaving}, change, QSize(width, height));
+        if (c.rows.empty()) {
+            EXPECT_TRUE(moved.empty());
+            continue;
+        }
+        ASSERT_EQ(moved.size(), 1u);
+        ASSERT_EQ(moved[0].glyphs.size(), c.rows.size());
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            EXPECT_NEAR(moved[0].glyphs[i].box.top() * height, c.rows[i].first, 1e-6);
+            EXPECT_NEAR(moved[0].glyphs[i].box.bottom() * height, c.rows[i].second, 1e-6);
+        }
+    }
+}
+
 // Lines carried over: inside the scrolled area they move with it, or leave with it; outside it,
 // or across its edge, they stay; lines in a band are dropped, a band that cuts a line grows over
 // it; lines read in a band are placed in the whole picture.

@@ -21,11 +21,22 @@ const QColor titleBackground(226, 226, 230);
 const QColor contentInk(28, 28, 32);
 const QColor sidebarInk(232, 232, 236);
 
-QFont screenFont(int pixelSize)
+const QColor darkTerminalBackground(30, 30, 30);
+const QColor darkTerminalInk(204, 204, 204);
+const QColor lightTerminalBackground(255, 255, 255);
+const QColor lightTerminalInk(0, 0, 0);
+
+QFont screenFont(const ScreenScript& script, int pixelSize = 0)
 {
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(pixelSize);
+    QFont font(script.fontFamily);
+    font.setPixelSize(pixelSize > 0 ? pixelSize : script.textPixelSize);
+    font.setStyleHint(script.look == ScreenLook::window ? QFont::SansSerif : QFont::Monospace);
     return font;
+}
+
+bool isTerminal(const ScreenScript& script)
+{
+    return script.look != ScreenLook::window;
 }
 
 QRectF sidebarRect(double w, double h)
@@ -33,9 +44,17 @@ QRectF sidebarRect(double w, double h)
     return QRectF(0, h * titleBarHeight, w * sidebarWidth, h - h * titleBarHeight);
 }
 
-QRectF contentRect(double w, double h)
+QRectF contentRect(const ScreenScript& script)
 {
-    return QRectF(w * sidebarWidth, h * titleBarHeight, w - w * sidebarWidth, h - h * titleBarHeight);
+    const double w = script.width;
+    const double h = script.height;
+    const double left = isTerminal(script) ? 0 : w * sidebarWidth;
+    return QRectF(left, h * titleBarHeight, w - left, h - h * titleBarHeight);
+}
+
+QPointF coverOrigin(const Cover& cover, double t)
+{
+    return cover.origin + cover.velocity * (t - cover.appear);
 }
 
 PlantedText planted(QString text, PlantKind kind, QString sensitive, double appear, double disappear, bool sidebar)
@@ -64,8 +83,8 @@ namespace {
 struct TextPlacement {
     QPointF baseline;
     QRectF panel;
-    bool shown = false;  // on screen at t
-    bool whole = false;  // wholly inside its panel
+    bool shown = false;    // on screen at t
+    bool readable = false; // across its panel's width, at least half of its height inside
 };
 
 TextPlacement place(const ScreenScript& script, const PlantedText& text, double t, const QFontMetricsF& metrics)
@@ -75,11 +94,18 @@ TextPlacement place(const ScreenScript& script, const PlantedText& text, double 
     TextPlacement placement;
     placement.shown = t >= text.appear && t < text.disappear;
     const QPointF origin = textOrigin(text, t);
+    // Long pages hold many lines below and above the window: those are not measured.
+    if (origin.y() * h > h || origin.y() * h + metrics.height() < 0)
+        placement.shown = false;
+    if (!placement.shown)
+        return placement;
     const QPointF topLeft(origin.x() * w, origin.y() * h);
-    placement.panel = text.onSidebar ? sidebarRect(w, h) : contentRect(w, h);
+    placement.panel = text.onSidebar && !isTerminal(script) ? sidebarRect(w, h) : contentRect(script);
     placement.baseline = QPointF(topLeft.x(), topLeft.y() + metrics.ascent());
     const QRectF lineBox(topLeft, QSizeF(metrics.horizontalAdvance(text.text), metrics.height()));
-    placement.whole = placement.panel.contains(lineBox);
+    const QRectF inside = lineBox.intersected(placement.panel);
+    placement.readable = lineBox.left() >= placement.panel.left() && lineBox.right() <= placement.panel.right()
+                         && inside.height() >= 0.5 * lineBox.height();
     return placement;
 }
 
@@ -89,18 +115,21 @@ std::vector<VisibleText> visibleTexts(const ScreenScript& script, double t)
 {
     const double w = script.width;
     const double h = script.height;
-    const QFontMetricsF metrics(screenFont(script.textPixelSize));
+    const QFontMetricsF scriptMetrics(screenFont(script));
     auto fraction = [&](const QRectF& r) { return QRectF(r.x() / w, r.y() / h, r.width() / w, r.height() / h); };
     std::vector<VisibleText> visible;
     for (std::size_t i = 0; i < script.texts.size(); ++i) {
         const PlantedText& text = script.texts[i];
+        const QFontMetricsF metrics = text.pixelSize > 0 ? QFontMetricsF(screenFont(script, text.pixelSize)) : scriptMetrics;
         const TextPlacement placement = place(script, text, t, metrics);
-        if (!placement.shown || !placement.whole)
+        if (!placement.shown || !placement.readable)
             continue;
-        VisibleText shown{int(i), fraction(metrics.tightBoundingRect(text.text).translated(placement.baseline)), {}};
+        const QRectF ink = metrics.tightBoundingRect(text.text).translated(placement.baseline);
+        VisibleText shown{int(i), fraction(ink.intersected(placement.panel)), {}};
         if (const auto at = text.text.indexOf(text.sensitive); !text.sensitive.isEmpty() && at >= 0) {
             const QPointF start = placement.baseline + QPointF(metrics.horizontalAdvance(text.text.left(at)), 0);
-            shown.sensitiveRect = fraction(metrics.tightBoundingRect(text.sensitive).translated(start));
+            const QRectF part = metrics.tightBoundingRect(text.sensitive).translated(start);
+            shown.sensitiveRect = fraction(part.intersected(placement.panel));
         }
         visible.push_back(shown);
     }
@@ -112,11 +141,15 @@ QImage drawScreen(const ScreenScript& script, double t, std::vector<VisibleText>
     const double w = script.width;
     const double h = script.height;
     QImage image(script.width, script.height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(contentBackground);
+    const bool dark = script.look == ScreenLook::darkTerminal;
+    image.fill(script.look == ScreenLook::window ? contentBackground
+               : dark                            ? darkTerminalBackground
+                                                 : lightTerminalBackground);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.fillRect(QRectF(0, 0, w, h * titleBarHeight), titleBackground);
-    painter.fillRect(sidebarRect(w, h), sidebarBackground);
+    if (!isTerminal(script))
+        painter.fillRect(sidebarRect(w, h), sidebarBackground);
     // Window controls: round shapes the scan must not take for text.
     painter.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < 3; ++i) {
@@ -126,16 +159,47 @@ QImage drawScreen(const ScreenScript& script, double t, std::vector<VisibleText>
         painter.drawEllipse(QPointF(h * titleBarHeight * (0.5 + i * 0.7), h * titleBarHeight * 0.5), r, r);
     }
 
-    const QFont font = screenFont(script.textPixelSize);
-    const QFontMetricsF metrics(font);
+    const QFont font = screenFont(script);
+    const QFontMetricsF scriptMetrics(font);
     painter.setFont(font);
+    const QColor terminalInk = dark ? darkTerminalInk : lightTerminalInk;
     for (const PlantedText& text : script.texts) {
+        const QFont textFont = text.pixelSize > 0 ? screenFont(script, text.pixelSize) : font;
+        const QFontMetricsF metrics = text.pixelSize > 0 ? QFontMetricsF(textFont) : scriptMetrics;
         const TextPlacement placement = place(script, text, t, metrics);
         if (!placement.shown)
             continue;
+        painter.setFont(textFont);
         painter.setClipRect(placement.panel);
-        painter.setPen(text.onSidebar ? sidebarInk : contentInk);
+        painter.setPen(isTerminal(script) ? terminalInk : text.onSidebar ? sidebarInk : contentInk);
         painter.drawText(placement.baseline, text.text);
+    }
+    painter.setClipping(false);
+    for (const Cover& cover : script.covers) {
+        if (t < cover.appear || t >= cover.disappear)
+            continue;
+        const QPointF at(coverOrigin(cover, t).x() * w, coverOrigin(cover, t).y() * h);
+        if (cover.kind == Cover::Kind::pointer) {
+            // The usual arrow, 20 pixels high, black with a white rim.
+            const QPolygonF arrow{at, at + QPointF(0, 17), at + QPointF(4, 13), at + QPointF(7, 20),
+                                  at + QPointF(10, 19), at + QPointF(7, 12), at + QPointF(12, 12)};
+            painter.setPen(QPen(Qt::white, 1.5));
+            painter.setBrush(Qt::black);
+            painter.drawPolygon(arrow);
+        } else {
+            QFont small = font;
+            small.setFamily(QStringLiteral("DejaVu Sans"));
+            small.setPixelSize(std::max(10, script.textPixelSize - 2));
+            const QFontMetricsF captionMetrics(small);
+            const QRectF box(at, QSizeF(captionMetrics.horizontalAdvance(cover.caption) + 12, captionMetrics.height() + 8));
+            painter.setPen(QColor(120, 120, 120));
+            painter.setBrush(QColor(255, 255, 225));
+            painter.drawRect(box);
+            painter.setFont(small);
+            painter.setPen(Qt::black);
+            painter.drawText(box.topLeft() + QPointF(6, 4 + captionMetrics.ascent()), cover.caption);
+            painter.setFont(font);
+        }
     }
     painter.end();
     if (visible)
@@ -174,6 +238,55 @@ QString plantedKeyword()
     return QStringLiteral("payroll");
 }
 
+QString expectedText(const PlantedText& text)
+{
+    return text.kind == PlantKind::keyword ? plantedKeyword() : text.sensitive.toLower();
+}
+
+bool covers(const SensitiveDetection& detection, double t, const QRectF& ink)
+{
+    if (t < detection.startTime || t >= detection.endTime)
+        return false;
+    BlurRegionData blur;
+    blur.keyframes = detection.keyframes;
+    return blur.rectAtTime(t - detection.startTime).contains(ink);
+}
+
+Coverage coverage(const ScreenScript& script, const std::vector<SensitiveDetection>& detections)
+{
+    Coverage result;
+    std::vector<char> found(script.texts.size(), 0);
+    std::vector<char> seen(script.texts.size(), 0);
+    const int frames = int(std::lround(script.duration * script.fps));
+    for (int f = 0; f < frames; ++f) {
+        const double t = double(f) / script.fps;
+        for (const auto& shown : visibleTexts(script, t)) {
+            const auto& planted = script.texts[std::size_t(shown.index)];
+            if (planted.sensitive.isEmpty() || shown.sensitiveRect.isEmpty())
+                continue;
+            ++result.pairs;
+            seen[std::size_t(shown.index)] = 1;
+            const QString text = expectedText(planted);
+            const bool covered = std::any_of(detections.begin(), detections.end(), [&](const SensitiveDetection& d) {
+                return d.text == text && covers(d, t, shown.sensitiveRect);
+            });
+            if (covered) {
+                ++result.covered;
+                found[std::size_t(shown.index)] = 1;
+            } else {
+                result.misses.push_back(QStringLiteral("%1 at %2 s").arg(text).arg(t, 0, 'f', 3));
+            }
+        }
+    }
+    for (std::size_t i = 0; i < script.texts.size(); ++i) {
+        if (found[i])
+            result.found.push_back(int(i));
+        if (seen[i])
+            result.seen.push_back(int(i));
+    }
+    return result;
+}
+
 ScreenScript smallScreenScript()
 {
     ScreenScript script;
@@ -201,6 +314,64 @@ ScreenScript smallScreenScript()
     script.texts[scrolling].scrollStart = 2.0;
     script.texts[scrolling].scrollEnd = 3.0;
     add(QStringLiteral("Order 55501234 shipped to 10.0.19.45"), PlantKind::distractor, 0, end, {0.30, 0.46});
+    return script;
+}
+
+ScreenScript scrollingScreenScript(double duration, int width, int height, std::uint32_t seed)
+{
+    ScreenScript script;
+    script.width = width;
+    script.height = height;
+    script.fps = 30;
+    script.duration = duration;
+    script.textPixelSize = std::max(12, int(std::lround(height * 14.0 / 1080.0)));
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return int(random() % std::uint32_t(n)); };
+    const QStringList names{QStringLiteral("anna.schmidt"), QStringLiteral("li.wei"), QStringLiteral("ops-team"),
+                            QStringLiteral("maria"), QStringLiteral("s.nakamura"), QStringLiteral("tom.baker")};
+    const QStringList domains{QStringLiteral("example.com"), QStringLiteral("example.de"),
+                              QStringLiteral("corp.example.net"), QStringLiteral("firma.com.pl")};
+    const QStringList phoneForms{QStringLiteral("(415) 555-01%1"), QStringLiteral("+1 212 555 01%1"),
+                                 QStringLiteral("+971 4 123 45%1"), QStringLiteral("+32 2 123 45 %1"),
+                                 QStringLiteral("+64 9 123 45%1")};
+    const QStringList distractors{QStringLiteral("Version 3.%1.2 (build 20%1)"), QStringLiteral("Updated 2024-0%1-15 10:2%1"),
+                                  QStringLiteral("Order 5550%11 shipped"), QStringLiteral("Build 10.0.190%1")};
+    const QStringList filler{QStringLiteral("Quarterly review notes"), QStringLiteral("Team offsite agenda"),
+                             QStringLiteral("Draft: product launch plan"), QStringLiteral("Re: design feedback"),
+                             QStringLiteral("Weekly status update"), QStringLiteral("Meeting moved to Thursday"),
+                             QStringLiteral("Budget spreadsheet attached"), QStringLiteral("Welcome to the team")};
+    // 90 pixels a second at 1080 rows (three a frame), from half a second in to half a second
+    // before the end.
+    const double speed = 90.0 / 1080.0;
+    const double scrollStart = std::min(0.5, duration / 4);
+    const double scrollEnd = std::max(scrollStart, duration - 0.5);
+    const double rowHeight = 1.9 * script.textPixelSize / height;
+    const double pageLength = 1.0 + speed * (scrollEnd - scrollStart);
+    const int rows = int(std::ceil((pageLength - titleBarHeight) / rowHeight));
+    for (int i = 0; i < rows; ++i) {
+        PlantedText line;
+        const int kind = pick(6);
+        if (kind == 0) {
+            const QString address = QStringLiteral("%1@%2").arg(names[pick(names.size())], domains[pick(domains.size())]);
+            line = planted(QStringLiteral("From: ") + address, PlantKind::email, address, 0, duration, false);
+        } else if (kind == 1) {
+            const QString number = phoneForms[pick(phoneForms.size())].arg(10 + pick(90));
+            line = planted(QStringLiteral("Phone: ") + number, PlantKind::phone, number, 0, duration, false);
+        } else if (kind == 2 && pick(3) == 0) {
+            line = planted(QStringLiteral("Payroll report %1").arg(1 + pick(12)), PlantKind::keyword,
+                           QStringLiteral("Payroll"), 0, duration, false);
+        } else if (kind == 3) {
+            line = planted(distractors[pick(distractors.size())].arg(pick(10)), PlantKind::distractor, {}, 0, duration,
+                           false);
+        } else {
+            line = planted(filler[pick(filler.size())], PlantKind::filler, {}, 0, duration, false);
+        }
+        line.origin = QPointF(0.30 + 0.02 * pick(10), titleBarHeight + 0.03 + rowHeight * i);
+        line.velocity = QPointF(0, -speed);
+        line.scrollStart = scrollStart;
+        line.scrollEnd = scrollEnd;
+        script.texts.push_back(line);
+    }
     return script;
 }
 

@@ -6,6 +6,8 @@
 // taken for phone numbers. The script knows where every text is at every moment, so a scan's blur
 // boxes can be checked against it. Shared by the tests and the benchmark.
 
+#include "privacy/SensitiveTextRecords.h"
+
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
@@ -35,7 +37,23 @@ struct PlantedText {
     double scrollStart = 0; // seconds; the text moves from scrollStart to scrollEnd
     double scrollEnd = 0;
     bool onSidebar = false; // light text on the dark sidebar, else dark text on the light content
+    int pixelSize = 0;      // of its font; 0: the script's
 };
+
+// Something drawn over the text: the pointer (an arrow), or a tooltip (a box with a caption).
+struct Cover {
+    enum class Kind { pointer, tooltip };
+    Kind kind = Kind::pointer;
+    double appear = 0; // seconds; shown in [appear, disappear)
+    double disappear = 0;
+    QPointF origin;   // top-left corner at `appear`, fractions of the frame
+    QPointF velocity; // fractions of the frame per second
+    QString caption;  // of a tooltip
+};
+
+// How the window looks: a mail-like window with a dark sidebar beside a light content area, or a
+// terminal whose text fills the window under its title bar, dark on light or light on dark.
+enum class ScreenLook { window, lightTerminal, darkTerminal };
 
 struct ScreenScript {
     int width = 640;
@@ -43,18 +61,24 @@ struct ScreenScript {
     int fps = 10;
     double duration = 4;
     int textPixelSize = 13;
+    QString fontFamily = QStringLiteral("DejaVu Sans");
+    ScreenLook look = ScreenLook::window;
     int rotationDegrees = 0; // stored turned back by this, with this clockwise display rotation
     std::vector<PlantedText> texts;
+    std::vector<Cover> covers; // drawn over everything, in order
 };
 
 // Where text `text` has its top-left corner at time t, fractions of the frame.
 QPointF textOrigin(const PlantedText& text, double t);
 
-// A text of the script as drawn in one frame: fully inside its panel, so it could be read.
+// A text of the script as drawn in one frame that can be read: across the whole width of its
+// panel, and at least half of its height inside it (a line scrolling under the title bar stays
+// readable until half of it has gone). Covers drawn over it do not count: what they leave can be
+// read.
 struct VisibleText {
     int index = 0;  // into `ScreenScript::texts`
-    QRectF rect;    // fractions of the frame: the drawn ink of the text
-    QRectF sensitiveRect; // the ink of its sensitive part; empty when it has none
+    QRectF rect;    // fractions of the frame: the drawn ink of the text inside its panel
+    QRectF sensitiveRect; // the ink of its sensitive part inside the panel; empty when it has none
 };
 
 // The left fraction of the frame taken by the sidebar and the top fraction by the title bar.
@@ -79,7 +103,30 @@ ScreenScript smallScreenScript();
 // scrolling, with findings and distractors drawn from `seed`.
 ScreenScript longScreenScript(double duration, int width, int height, std::uint32_t seed);
 
+// A long page scrolled steadily under the title bar for the whole movie but its first and last
+// half second, three rows a frame at 1080 rows, with findings and distractors drawn from `seed`.
+ScreenScript scrollingScreenScript(double duration, int width, int height, std::uint32_t seed);
+
 // The keyword the scripts plant, as a user types it.
 QString plantedKeyword();
+
+// What a scan must report for a planted text: the keyword, or the sensitive part lower-cased.
+QString expectedText(const PlantedText& text);
+
+// How well findings cover the planted sensitive texts, frame by frame: a (frame, text) pair is
+// covered when a finding of the text's reading is active in the frame and its rectangle holds the
+// readable ink of the text's sensitive part.
+struct Coverage {
+    long pairs = 0;
+    long covered = 0;
+    std::vector<int> found;              // planted texts covered in some frame, by index
+    std::vector<int> seen;               // planted sensitive texts readable in some frame
+    std::vector<QString> misses;         // "text at t s" of the pairs not covered
+    double share() const { return pairs ? double(covered) / double(pairs) : 1.0; }
+};
+Coverage coverage(const ScreenScript& script, const std::vector<SensitiveDetection>& detections);
+
+// Whether `detection` covers `ink` (fractions of the frame) at source time t.
+bool covers(const SensitiveDetection& detection, double t, const QRectF& ink);
 
 } // namespace kelvara::test

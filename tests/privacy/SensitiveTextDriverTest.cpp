@@ -28,11 +28,11 @@ TEST(SensitiveKeywords, SplitsAtCommasAndLineBreaksTrimsLowerCasesAndDropsShortA
 }
 
 SensitiveDetection detection(double start, double end, std::vector<BlurKeyframe> keyframes = {},
-                             QString text = QStringLiteral("ann@example.com"))
+                             QString text = QStringLiteral("ann@example.com"), SensitiveKind kind = SensitiveKind::email)
 {
     if (keyframes.empty())
         keyframes = {BlurKeyframe{0, 0.1, 0.2, 0.3, 0.05}};
-    return SensitiveDetection{start, end, std::move(keyframes), std::move(text)};
+    return SensitiveDetection{start, end, std::move(keyframes), std::move(text), kind};
 }
 
 // A 20 s recording with 4..6 cut and 10..14 played at double speed: source 8 is edited 6, source
@@ -125,7 +125,8 @@ TEST(ApplySensitiveDetections, MakesFullStrengthContentBlurItemsInOneUndoStep)
     const auto undoDepth = state->undoStack().size();
 
     const auto keys = std::vector<BlurKeyframe>{{0, 0.25, 0.5, 0.2, 0.04}, {1, 0.3, 0.5, 0.2, 0.04}};
-    applySensitiveDetections(*state, {detection(1, 3, keys, QStringLiteral("+1 415-555-0132")), detection(15, 17)});
+    applySensitiveDetections(*state, {detection(1, 3, keys, QStringLiteral("+1 415-555-0132"), SensitiveKind::phoneNumber),
+                                      detection(15, 17)});
 
     EXPECT_EQ(state->undoStack().size(), undoDepth + 1);
     EXPECT_EQ(state->lastSensitiveDetectCount(), 2);
@@ -137,7 +138,8 @@ TEST(ApplySensitiveDetections, MakesFullStrengthContentBlurItemsInOneUndoStep)
     EXPECT_EQ(item.trackIndex(), 0);
     EXPECT_FALSE(item.isLocked());
     EXPECT_TRUE(item.isVisible());
-    EXPECT_EQ(item.label(), QStringLiteral("+1 415-555-0132"));
+    EXPECT_EQ(item.label(), QStringLiteral("Phone number +\u2022 \u2022\u2022\u2022-\u2022\u2022\u2022-\u2022\u2022\u2022\u2022"));
+    EXPECT_EQ(items[2]->label(), QStringLiteral("E-mail address a\u2022\u2022\u2022@\u2022\u2022\u2022.com"));
     EXPECT_NE(item.id(), items[2]->id());
     const auto blur = *item.blurRegion();
     EXPECT_EQ(QRectF(blur.x, blur.y, blur.width, blur.height), QRectF(0.25, 0.5, 0.2, 0.04));
@@ -159,6 +161,30 @@ TEST(ApplySensitiveDetections, MakesFullStrengthContentBlurItemsInOneUndoStep)
     state->undo();
     ASSERT_EQ(state->timelineItems().size(), 1u);
     EXPECT_EQ(state->timelineItems().front()->id(), manual->id());
+}
+
+// A label names the kind and masks the text: nothing of a name, a domain or a digit is readable.
+TEST(SensitiveItemLabel, NamesTheKindAndMasksTheText)
+{
+    const QString dots = QStringLiteral("\u2022\u2022\u2022");
+    struct Case {
+        SensitiveKind kind;
+        QString text;
+        QString label;
+    };
+    const Case cases[] = {
+        {SensitiveKind::email, QStringLiteral("anna.schmidt@example.de"),
+         QStringLiteral("E-mail address a") + dots + QStringLiteral("@") + dots + QStringLiteral(".de")},
+        {SensitiveKind::email, QStringLiteral("jan@firma.com.pl"),
+         QStringLiteral("E-mail address j") + dots + QStringLiteral("@") + dots + QStringLiteral(".pl")},
+        {SensitiveKind::phoneNumber, QStringLiteral("(212) 555-0199, ext. 12"),
+         QStringLiteral("Phone number (\u2022\u2022\u2022) \u2022\u2022\u2022-\u2022\u2022\u2022\u2022, ext. \u2022\u2022")},
+        {SensitiveKind::keyword, QStringLiteral("payroll"), QStringLiteral("Keyword p") + dots},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(sensitiveItemLabel(c.kind, c.text), c.label);
+    }
 }
 
 TEST(ApplySensitiveDetections, SkipsFindingsThatKeepNoMoreThanAFewHundredthsOnTheTimeline)

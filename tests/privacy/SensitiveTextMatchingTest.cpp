@@ -165,6 +165,85 @@ TEST(SensitiveTextMatcher, PhoneNumbersCountForTheUsersRegionAndTheRegionsTheRec
     }
 }
 
+// Numbers with a country code that the library takes as possible for their country, though it
+// does not know their area codes, are phone numbers; an extension written after a number is part
+// of it.
+TEST(SensitiveTextMatcher, PossibleInternationalNumbersAndExtensionsAreFoundWhole)
+{
+    struct Case {
+        QString text;
+        std::vector<QString> hits;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Dubai +971 4 123 4567"), {QStringLiteral("+971 4 123 4567")}},
+        {QStringLiteral("Brussels +32 2 123 45 67"), {QStringLiteral("+32 2 123 45 67")}},
+        {QStringLiteral("Auckland +64 9 123 4567"), {QStringLiteral("+64 9 123 4567")}},
+        {QStringLiteral("Desk (212) 555-0199, ext. 12"), {QStringLiteral("(212) 555-0199, ext. 12")}},
+        {QStringLiteral("Desk (212) 555-0199 x204 today"), {QStringLiteral("(212) 555-0199 x204")}},
+        {QStringLiteral("Version +3.14.159 build"), {}},
+        {QStringLiteral("Score +12 today"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        SensitiveTextMatcher matcher(options(true, true, {}), QStringLiteral("US"));
+        std::vector<QString> texts;
+        for (const auto& hit : matcher.match({line(c.text)})) {
+            texts.push_back(hit.text);
+            EXPECT_EQ(hit.kind, SensitiveKind::phoneNumber);
+        }
+        EXPECT_EQ(texts, c.hits);
+    }
+}
+
+// An address the recogniser split at a space narrower than the line's word spaces, beside a dot or
+// a hyphen, is found whole, with the box of all its characters; a real word space stays a boundary.
+TEST(SensitiveTextMatcher, AnAddressSplitAtADotOrHyphenIsFoundWhole)
+{
+    // Characters one advance apart; a space is `gap` advances wide.
+    const auto spaced = [](const QString& text, const std::vector<double>& gaps) {
+        RecognizedLine result;
+        result.text = text;
+        double x = left;
+        int space = 0;
+        for (int i = 0; i < text.size(); ++i) {
+            if (text[i] == QLatin1Char(' ')) {
+                x += gaps[std::size_t(space++)] * advance;
+                continue;
+            }
+            result.glyphs.push_back({i, 1, QRectF(x, 0.4, advance * 0.8, 0.02)});
+            x += advance;
+        }
+        return result;
+    };
+    struct Case {
+        const char* name;
+        RecognizedLine line;
+        QString text;
+        int firstGlyph; // of the hit's box
+        int lastGlyph;
+    };
+    const Case cases[] = {
+        {"split after a dot in the name", spaced(QStringLiteral("author anna. schmidt@example.de"), {2, 0.5}),
+         QStringLiteral("anna.schmidt@example.de"), 6, 28},
+        {"split before a hyphen", spaced(QStringLiteral("To: ops -team@example.net"), {2, 0.4}),
+         QStringLiteral("ops-team@example.net"), 3, 22},
+        {"split before the last domain", spaced(QStringLiteral("jan.kowalski@firma.com .pl"), {0.3}),
+         QStringLiteral("jan.kowalski@firma.com.pl"), 0, 24},
+        {"a sentence's end stays apart", spaced(QStringLiteral("Write to us. sales@example.com"), {2, 2, 2}),
+         QStringLiteral("sales@example.com"), 10, 26},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SensitiveTextMatcher matcher(options(true, false, {}), QStringLiteral("US"));
+        const auto hits = matcher.match({c.line});
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].text, c.text);
+        EXPECT_EQ(hits[0].kind, SensitiveKind::email);
+        EXPECT_NEAR(hits[0].rect.left(), c.line.glyphs[std::size_t(c.firstGlyph)].box.left(), 1e-9);
+        EXPECT_NEAR(hits[0].rect.right(), c.line.glyphs[std::size_t(c.lastGlyph)].box.right(), 1e-9);
+    }
+}
+
 TEST(SensitiveTextMatcher, HitsComeLineByLineAndDegenerateBoxesAreDropped)
 {
     SensitiveTextMatcher matcher(options(true, true, {QStringLiteral("secret")}), QStringLiteral("US"));

@@ -131,12 +131,19 @@ TEST(SensitiveTextScan, BlursEveryPlantedFindingInEveryFrameThatShowsItAndNothin
     EXPECT_EQ(state->undoStack().size(), 1u);
     const auto& items = state->timelineItems();
     EXPECT_EQ(state->lastSensitiveDetectCount(), int(items.size()));
+    EXPECT_FALSE(state->lastSensitiveDetectSkippedPhones());
 
-    // Nothing else: every item names a planted finding and lies on it.
+    // Nothing else: every item names a planted finding, by its kind with the text masked, and lies
+    // on it.
     QSet<QString> wanted;
-    for (const auto& text : script.texts)
-        if (isSensitive(text.kind))
-            wanted.insert(text.kind == PlantKind::keyword ? test::plantedKeyword() : text.sensitive.toLower());
+    for (const auto& text : script.texts) {
+        if (text.kind == PlantKind::email)
+            wanted.insert(sensitiveItemLabel(SensitiveKind::email, text.sensitive.toLower()));
+        else if (text.kind == PlantKind::phone)
+            wanted.insert(sensitiveItemLabel(SensitiveKind::phoneNumber, text.sensitive.toLower()));
+        else if (text.kind == PlantKind::keyword)
+            wanted.insert(sensitiveItemLabel(SensitiveKind::keyword, test::plantedKeyword()));
+    }
     for (const auto& item : items) {
         EXPECT_TRUE(wanted.contains(item->label())) << "blurred: " << item->label().toStdString();
         EXPECT_TRUE(item->blurRegion()->isContentSpace);

@@ -168,6 +168,32 @@ TEST(TextTracks, ABoxAtTheEdgeIsClippedToTheFrame)
     EXPECT_NEAR(k.y, 0.97 - 0.0135, 1e-9);
 }
 
+// The margin above and below stops at the neighbouring lines the reading saw, never inside the
+// text's own box; sideways it stays.
+TEST(TextTracks, TheMarginStopsAtTheNeighbouringLines)
+{
+    struct Case {
+        const char* name;
+        double roomTop, roomBottom;
+        double top, bottom;
+    };
+    const Case cases[] = {
+        {"room enough", 0.4, 0.6, 0.49 - 0.01, 0.51 + 0.01},
+        {"lines close above and below", 0.485, 0.515, 0.485, 0.515},
+        {"a neighbour overlapping the box", 0.495, 0.505, 0.49, 0.51},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextHit found = hit(QStringLiteral("ann@example.com"), 0.5, 0.5);
+        found.roomTop = c.roomTop;
+        found.roomBottom = c.roomBottom;
+        const auto k = makeDetection(follow({{1, {found}}}).at(0), scanOptions, 5).keyframes.at(0);
+        EXPECT_NEAR(k.y, c.top, 1e-9);
+        EXPECT_NEAR(k.y + k.height, c.bottom, 1e-9);
+        EXPECT_NEAR(k.x, 0.45 - 0.009, 1e-9);
+    }
+}
+
 TEST(TextTracks, MovingTextGetsKeyframesAtEachMoveAndAtTheEndsOfItsRests)
 {
     const QString mail = QStringLiteral("ann@example.com");

@@ -217,6 +217,11 @@ void initialiseMedia()
     });
 }
 
+ErrorKind errorKindOf(int code, ErrorKind otherwise)
+{
+    return code == AVERROR(ENOMEM) ? ErrorKind::outOfMemory : otherwise;
+}
+
 QString errorText(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -362,16 +367,19 @@ Result<CodecContext> openDecoder(const AVStream* stream, int threadCount)
         return Error(QStringLiteral("No decoder for the codec %1.").arg(QString::fromUtf8(avcodec_get_name(stream->codecpar->codec_id))));
     CodecContext context(avcodec_alloc_context3(codec));
     if (!context)
-        return Error(QStringLiteral("Out of memory."));
+        return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
     int rc = avcodec_parameters_to_context(context.get(), stream->codecpar);
     if (rc < 0)
-        return Error(QStringLiteral("The track cannot be decoded: %1").arg(errorText(rc)));
+        return Error(errorKindOf(rc, ErrorKind::failed), QStringLiteral("The track cannot be decoded: %1").arg(errorText(rc)));
     context->pkt_timebase = stream->time_base;
     context->thread_count = threadCount;
     context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     rc = avcodec_open2(context.get(), codec, nullptr);
+    // The decoder's threads not starting (EAGAIN) is a shortage of memory for their stacks.
+    if (rc == AVERROR(EAGAIN))
+        return Error(ErrorKind::outOfMemory, QStringLiteral("There was not enough memory to decode the track."));
     if (rc < 0)
-        return Error(QStringLiteral("The track cannot be decoded: %1").arg(errorText(rc)));
+        return Error(errorKindOf(rc, ErrorKind::failed), QStringLiteral("The track cannot be decoded: %1").arg(errorText(rc)));
     return context;
 }
 

@@ -57,6 +57,9 @@ void initialiseMedia();
 // FFmpeg's text for an error code.
 QString errorText(int code);
 
+// `outOfMemory` for FFmpeg's codes of a failed allocation, else `otherwise`.
+ErrorKind errorKindOf(int code, ErrorKind otherwise);
+
 // Opens an untrusted media file: the file protocol only, the allowed demuxers only, no external
 // references; stream information is read.
 Result<FormatInput> openMediaFile(const QString& path);

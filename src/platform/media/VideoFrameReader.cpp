@@ -115,7 +115,7 @@ struct VideoFrameReader::Impl {
                 return false;
             }
             if (rc != AVERROR(EAGAIN)) {
-                fail(Error(ErrorKind::unreadable, QStringLiteral("The video could not be decoded: %1").arg(errorText(rc))));
+                fail(Error(errorKindOf(rc, ErrorKind::unreadable), QStringLiteral("The video could not be decoded: %1").arg(errorText(rc))));
                 return false;
             }
             if (inputEnded) {
@@ -131,7 +131,7 @@ struct VideoFrameReader::Impl {
             }
             if (rc < 0) {
                 fail(cutOffAt ? cutOffError(path, cutOffAt)
-                              : Error(ErrorKind::unreadable, QStringLiteral("The video could not be read: %1").arg(errorText(rc))));
+                              : Error(errorKindOf(rc, ErrorKind::unreadable), QStringLiteral("The video could not be read: %1").arg(errorText(rc))));
                 return false;
             }
             if (packet->stream_index == stream->index && !isBeyondCut(packet.get(), stream, cutOffAt)) {
@@ -140,7 +140,7 @@ struct VideoFrameReader::Impl {
                 rc = avcodec_send_packet(decoder.get(), packet.get());
                 av_packet_unref(packet.get());
                 if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
-                    fail(Error(ErrorKind::unreadable, QStringLiteral("The video could not be decoded: %1").arg(errorText(rc))));
+                    fail(Error(errorKindOf(rc, ErrorKind::unreadable), QStringLiteral("The video could not be decoded: %1").arg(errorText(rc))));
                     return false;
                 }
             } else {

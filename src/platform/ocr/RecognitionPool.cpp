@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace kelvara {
@@ -14,6 +15,25 @@ namespace {
 Error cancelledError()
 {
     return Error(ErrorKind::cancelled, QStringLiteral("Text recognition was cancelled."));
+}
+
+Error outOfMemoryError()
+{
+    return Error(ErrorKind::outOfMemory, QStringLiteral("There was not enough memory for text recognition."));
+}
+
+// The engine allocates with `new`; nothing it throws may leave a pool thread, which would end the
+// program. An engine that threw is not trusted again.
+template <typename Work>
+auto guarded(Work work) -> decltype(work())
+{
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        return outOfMemoryError();
+    } catch (const std::exception&) {
+        return Error(ErrorKind::failed, QStringLiteral("Text recognition failed."));
+    }
 }
 
 struct Job {
@@ -54,7 +74,7 @@ struct RecognitionPool::Impl {
         }
         std::optional<Result<std::unique_ptr<TextRecognizer>>> engine;
         if (!shouldStopLoading())
-            engine = TextRecognizer::create(settings);
+            engine = guarded([this]() -> Result<std::unique_ptr<TextRecognizer>> { return TextRecognizer::create(settings); });
         {
             std::lock_guard lock(mutex);
             ++turn;
@@ -68,6 +88,7 @@ struct RecognitionPool::Impl {
         if (!engine || !*engine)
             return; // a thread without an engine takes no work
         TextRecognizer& recognizer = ***engine;
+        std::optional<Error> broken;
         for (;;) {
             Job job;
             {
@@ -78,10 +99,18 @@ struct RecognitionPool::Impl {
                 job = std::move(queue.front());
                 queue.pop_front();
             }
-            if (cancelled.load())
+            if (cancelled.load()) {
                 job.promise.set_value(cancelledError());
-            else
-                job.promise.set_value(recognizer.recognize(job.picture, &cancelled));
+                continue;
+            }
+            if (broken) {
+                job.promise.set_value(*broken);
+                continue;
+            }
+            RecognitionResult result = guarded([&]() -> RecognitionResult { return recognizer.recognize(job.picture, &cancelled); });
+            if (!result && result.error().is(ErrorKind::outOfMemory))
+                broken = result.error();
+            job.promise.set_value(std::move(result));
         }
     }
 
@@ -116,8 +145,12 @@ Result<std::unique_ptr<RecognitionPool>> RecognitionPool::create(int threadCount
     const int count = std::max(1, threadCount);
     std::unique_ptr<RecognitionPool> pool(new RecognitionPool(std::move(impl)));
     Impl& d = *pool->d;
-    for (int i = 0; i < count; ++i)
-        d.threads.emplace_back([&d, i] { d.run(i); });
+    try {
+        for (int i = 0; i < count; ++i)
+            d.threads.emplace_back([&d, i] { d.run(i); });
+    } catch (const std::system_error&) {
+        return outOfMemoryError(); // no room for a thread's stack; the pool joins those started
+    }
     std::unique_lock lock(d.mutex);
     d.turnChanged.wait(lock, [&] { return d.firstEngine.has_value(); });
     if (!*d.firstEngine) {

@@ -1,6 +1,8 @@
 #include "platform/ocr/RecognizedText.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace kelvara {
 
@@ -33,6 +35,56 @@ std::optional<QRectF> RecognizedLine::boxForRange(int start, int end) const
 
 namespace kelvara {
 
+namespace {
+
+// Monospaced text puts every character in a cell of the same width: the centres of neighbouring
+// characters lie one pitch apart, whatever their ink, and a word space takes a whole cell more.
+// Tells the line's pitch when its characters show it: most neighbours within a word one pitch
+// apart, among characters of clearly different widths (a run of equal boxes shows nothing).
+std::optional<double> monospacedPitch(const std::vector<const RecognizedSymbol*>& line)
+{
+    constexpr int fewestPairs = 4;
+    constexpr double pitchTolerance = 0.15;
+    constexpr double agreeingShare = 0.85;
+    constexpr double widthSpread = 1.5;
+    std::vector<double> distances;
+    int narrowest = std::numeric_limits<int>::max();
+    int widest = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        narrowest = std::min(narrowest, line[i]->right - line[i]->left);
+        widest = std::max(widest, line[i]->right - line[i]->left);
+        if (i > 0 && !line[i]->startsWord && line[i]->text.size() == 1 && line[i - 1]->text.size() == 1)
+            distances.push_back((line[i]->left + line[i]->right - line[i - 1]->left - line[i - 1]->right) / 2.0);
+    }
+    if (int(distances.size()) < fewestPairs || widest < widthSpread * std::max(1, narrowest))
+        return std::nullopt;
+    std::vector<double> sorted = distances;
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+    const double pitch = sorted[sorted.size() / 2];
+    if (!(pitch > 0))
+        return std::nullopt;
+    const auto agreeing = std::count_if(distances.begin(), distances.end(),
+                                        [&](double d) { return std::abs(d - pitch) <= pitchTolerance * pitch; });
+    if (double(agreeing) < agreeingShare * double(distances.size()))
+        return std::nullopt;
+    return pitch;
+}
+
+// Centre distances up to this many pitches are neighbouring cells; a word space makes two.
+constexpr double joinedPitches = 1.35;
+
+// Whether `next` continues the line of `last` although the engine began a new line with it: on the
+// same row, close after it. The engine splits a word in two at a wide gap.
+bool continuesRow(const RecognizedSymbol& last, const RecognizedSymbol& next, int lineHeight)
+{
+    const int overlap = std::min(last.bottom, next.bottom) - std::max(last.top, next.top);
+    const int smaller = std::min(last.bottom - last.top, next.bottom - next.top);
+    const int gap = next.left - last.right;
+    return smaller > 0 && overlap >= 0.6 * smaller && gap >= 0 && gap < lineHeight;
+}
+
+} // namespace
+
 std::vector<RecognizedLine> linesFromSymbols(const std::vector<RecognizedSymbol>& symbols, QSize picture)
 {
     std::vector<RecognizedLine> lines;
@@ -40,30 +92,48 @@ std::vector<RecognizedLine> linesFromSymbols(const std::vector<RecognizedSymbol>
         return lines;
     const double width = picture.width();
     const double height = picture.height();
-    const RecognizedSymbol* previous = nullptr;
-    int lineHeight = 0;
+
+    // The engine's lines, those it split along one row joined again.
+    std::vector<std::vector<const RecognizedSymbol*>> rows;
+    int rowHeight = 0;
     for (const auto& symbol : symbols) {
         if (symbol.text.isEmpty())
             continue;
-        if (lines.empty() || symbol.startsLine) {
-            lines.emplace_back();
-            lineHeight = 0;
-            previous = nullptr;
+        if (rows.empty() || (symbol.startsLine && !continuesRow(*rows.back().back(), symbol, rowHeight))) {
+            rows.emplace_back();
+            rowHeight = 0;
         }
-        RecognizedLine& line = lines.back();
-        lineHeight = std::max(lineHeight, symbol.bottom - symbol.top);
-        if (previous && symbol.startsWord) {
-            const int gap = symbol.left - previous->right;
-            const bool besideMark = isJoiningMark(previous->text.back()) || isJoiningMark(symbol.text.front());
-            if (double(gap) >= (besideMark ? joinedGapBesideMark : joinedGap) * lineHeight)
-                line.text += QLatin1Char(' ');
+        rows.back().push_back(&symbol);
+        rowHeight = std::max(rowHeight, symbol.bottom - symbol.top);
+    }
+
+    for (const auto& row : rows) {
+        RecognizedLine& line = lines.emplace_back();
+        const std::optional<double> pitch = monospacedPitch(row);
+        const RecognizedSymbol* previous = nullptr;
+        int lineHeight = 0;
+        for (const RecognizedSymbol* symbol : row) {
+            lineHeight = std::max(lineHeight, symbol->bottom - symbol->top);
+            if (previous && (symbol->startsWord || symbol->startsLine)) {
+                bool space = false;
+                if (pitch) {
+                    const double distance = (symbol->left + symbol->right - previous->left - previous->right) / 2.0;
+                    space = distance > joinedPitches * *pitch;
+                } else {
+                    const int gap = symbol->left - previous->right;
+                    const bool besideMark = isJoiningMark(previous->text.back()) || isJoiningMark(symbol->text.front());
+                    space = double(gap) >= (besideMark ? joinedGapBesideMark : joinedGap) * lineHeight;
+                }
+                if (space)
+                    line.text += QLatin1Char(' ');
+            }
+            line.glyphs.push_back(RecognizedGlyph{int(line.text.size()), int(symbol->text.size()),
+                                                  QRectF(symbol->left / width, symbol->top / height,
+                                                         (symbol->right - symbol->left) / width,
+                                                         (symbol->bottom - symbol->top) / height)});
+            line.text += symbol->text;
+            previous = symbol;
         }
-        line.glyphs.push_back(RecognizedGlyph{int(line.text.size()), int(symbol.text.size()),
-                                              QRectF(symbol.left / width, symbol.top / height,
-                                                     (symbol.right - symbol.left) / width,
-                                                     (symbol.bottom - symbol.top) / height)});
-        line.text += symbol.text;
-        previous = &symbol;
     }
     return lines;
 }

@@ -37,8 +37,11 @@ struct RecognizedSymbol {
 };
 
 // Lines from the engine's characters in reading order. Words are joined by a space, except where
-// the engine split a word at a narrow gap (often beside "." or "@" inside an address): a gap narrower
-// than a share of the line's height, a wider share beside those marks, is no word space.
+// the engine split a word at a narrow gap (often beside "." or "@" or "-" inside an address): in
+// monospaced text, where the characters' centres keep one pitch, a gap of less than a whole cell
+// is no word space; in other text, a gap narrower than a share of the line's height, a wider share
+// beside "." or "@". A line the engine split in two along one row, at a gap narrower than the
+// line is high, is joined again.
 std::vector<RecognizedLine> linesFromSymbols(const std::vector<RecognizedSymbol>& symbols, QSize picture);
 
 } // namespace kelvara

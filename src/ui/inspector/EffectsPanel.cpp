@@ -159,6 +159,20 @@ void EffectsPanel::buildScanIdle(QWidget* parent)
             model->sensitiveDetectPhones = on;
     });
     column->addWidget(phones);
+    // What the last scan left out, beside the switch that puts it in.
+    auto* skipped = makeNote(tr("The last scan did not look for phone numbers: turn this on and scan again to blur them."),
+                             9, 0.8, m_scanIdle);
+    skipped->setObjectName(QStringLiteral("scanSkippedPhones"));
+    skipped->setWordWrap(true);
+    setLabelColour(skipped, palette::rgb(1.0, 0.58, 0.0, 0.8));
+    column->addWidget(skipped);
+    auto showSkipped = [weak, skipped] {
+        if (auto model = weak.lock())
+            skipped->setVisible(model->lastSensitiveDetectCount() && model->lastSensitiveDetectSkippedPhones());
+    };
+    observeWhileAlive(state->lastSensitiveDetectCount, skipped, showSkipped);
+    observeWhileAlive(state->lastSensitiveDetectSkippedPhones, skipped, showSkipped);
+    showSkipped();
 
     auto* keywordBlock = new QWidget(m_scanIdle);
     auto* keywordColumn = new QVBoxLayout(keywordBlock);

@@ -211,6 +211,63 @@ TEST(RecognizedLine, WordsSplitAtANarrowGapAreJoined)
     }
 }
 
+// Monospaced text keeps one pitch between the centres of its characters, whatever their ink: the
+// engine's word breaks inside a run of cells are no spaces, a whole empty cell is one. Also when
+// the engine began a new line in the middle of the row.
+TEST(RecognizedLine, MonospacedWordsAreJoinedOnTheLinesOwnPitch)
+{
+    constexpr int pitch = 9;
+    constexpr int top = 30;
+    constexpr int lineHeight = 14;
+    // Ink as wide as the character needs, centred in its cell.
+    const auto inkWidth = [](QChar c) {
+        if (c == QLatin1Char('.') || c == QLatin1Char('i') || c == QLatin1Char('l') || c == QLatin1Char('-'))
+            return 3;
+        if (c == QLatin1Char('m') || c == QLatin1Char('@'))
+            return 8;
+        return 6;
+    };
+    struct Case {
+        const char* name;
+        QString row;           // one character per cell; spaces are empty cells
+        std::vector<int> words; // cells where the engine begins a word
+        std::vector<int> lines; // cells where it begins a line
+        QStringList texts;
+    };
+    const Case cases[] = {
+        {"a dot in the name", QStringLiteral("author anna.schmidt@example.de"), {0, 7, 12}, {0},
+         {QStringLiteral("author anna.schmidt@example.de")}},
+        {"a hyphen in the name", QStringLiteral("To: ops-team@example.net"), {0, 4, 7}, {0},
+         {QStringLiteral("To: ops-team@example.net")}},
+        {"a new line begun in the row", QStringLiteral("mail anna.schmidt@example.de"), {0, 5, 10}, {0, 10},
+         {QStringLiteral("mail anna.schmidt@example.de")}},
+        {"two spaces stay one", QStringLiteral("ls  -l"), {0, 4}, {0}, {QStringLiteral("ls -l")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RecognizedSymbol> symbols;
+        for (int cell = 0; cell < c.row.size(); ++cell) {
+            const QChar ch = c.row[cell];
+            if (ch == QLatin1Char(' '))
+                continue;
+            RecognizedSymbol symbol;
+            symbol.text = QString(ch);
+            const int centre = 10 + cell * pitch + pitch / 2;
+            symbol.left = centre - inkWidth(ch) / 2;
+            symbol.right = symbol.left + inkWidth(ch);
+            symbol.top = ch == QLatin1Char('.') ? top + 10 : top;
+            symbol.bottom = top + lineHeight;
+            symbol.startsWord = std::find(c.words.begin(), c.words.end(), cell) != c.words.end();
+            symbol.startsLine = std::find(c.lines.begin(), c.lines.end(), cell) != c.lines.end();
+            symbols.push_back(symbol);
+        }
+        QStringList texts;
+        for (const auto& line : linesFromSymbols(symbols, QSize(640, 120)))
+            texts << line.text;
+        EXPECT_EQ(texts, c.texts);
+    }
+}
+
 // A list of addresses with dots in their names, drawn at 12 pixels: each is read whole (the engine
 // reads a gap after "lucas." as a word space).
 TEST(TextRecognizer, ReadsAddressesWithADotInTheNameWhole)

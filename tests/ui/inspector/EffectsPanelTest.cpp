@@ -280,6 +280,12 @@ TEST(EffectsPanel, TheScanRunsThroughTheProductionPathWithLiveProgressAndCancel)
         EXPECT_EQ(item->type(), TimelineItemType::blurRegion);
     EXPECT_EQ(state->undoStack().size(), 1u);
     EXPECT_EQ(child<QLabel>(panel, "scanResult")->text(), sensitiveScanResultText(added, std::nullopt));
+    // The switch was off: the result says phone numbers were not looked for, beside the switch.
+    auto* skipped = child<QLabel>(panel, "scanSkippedPhones");
+    EXPECT_TRUE(shown(panel, skipped));
+    EXPECT_TRUE(skipped->text().contains(QStringLiteral("phone numbers")));
+    const auto* column = skipped->parentWidget()->layout();
+    EXPECT_EQ(column->indexOf(skipped), column->indexOf(child<QWidget>(panel, "detectPhones")) + 1);
 
     // Closing the editor cancels a running scan, which then ends adding nothing.
     QTest::mouseClick(scan, Qt::LeftButton);

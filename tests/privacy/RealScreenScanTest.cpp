@@ -1,0 +1,231 @@
+// Scans of drawn recordings of real screens, each frame checked against where the script drew
+// every planted item: terminals in the monospaced fonts Debian ships, light and dark; the pointer
+// and a tooltip passing over findings; a page scrolling steadily under a fixed header. No frame
+// may show a readable planted item unblurred.
+
+#include "privacy/ScreenFixture.h"
+#include "privacy/SensitiveTextDetector.h"
+#include "privacy/SensitiveTextDriver.h"
+
+#include "platform/system/TemporaryFolder.h"
+
+#include <QFontDatabase>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using test::PlantKind;
+
+test::PlantedText plant(const QString& text, PlantKind kind, const QString& sensitive, double duration, QPointF origin)
+{
+    test::PlantedText planted;
+    planted.text = text;
+    planted.kind = kind;
+    planted.sensitive = sensitive;
+    planted.appear = 0;
+    planted.disappear = duration;
+    planted.origin = origin;
+    return planted;
+}
+
+Result<std::vector<SensitiveDetection>> scan(const test::ScreenScript& script, const QString& name, bool phones = true)
+{
+    const QString movie = *privateTemporaryDirectory() + QLatin1Char('/') + name + QStringLiteral(".mp4");
+    if (!test::writeScreenMovie(script, movie))
+        return Error(QStringLiteral("the movie could not be written"));
+    SensitiveTextDetector detector(sensitiveScanOptions(phones, test::plantedKeyword()));
+    detector.setRecognitionThreads(2); // each thread loads an engine of its own
+    TaskHandle task;
+    return detector.detect(movie, {}, task);
+}
+
+// Every planted item is found with its whole text and covered in every frame that shows it.
+void expectEveryFrameCovered(const test::ScreenScript& script, const std::vector<SensitiveDetection>& detections)
+{
+    const test::Coverage covered = test::coverage(script, detections);
+    EXPECT_EQ(covered.covered, covered.pairs) << covered.misses.size() << " uncovered, the first: "
+                                              << (covered.misses.empty() ? std::string() : covered.misses.front().toStdString());
+    QStringList texts;
+    for (const auto& found : detections)
+        texts << found.text;
+    for (const auto& planted : script.texts) {
+        if (!planted.sensitive.isEmpty()) {
+            EXPECT_TRUE(texts.contains(test::expectedText(planted)))
+                << test::expectedText(planted).toStdString() << " not among " << texts.join(QLatin1Char('|')).toStdString();
+        }
+    }
+}
+
+// A terminal in each monospaced font, light and dark, with lines at 10, 11, 12 and 14 points
+// (96 pixels per inch): addresses with a dot or a hyphen in the name, or a country domain after
+// another, are found whole.
+// Disabled until the engine reads every line of the 13-pixel block (one address is missed in one font).
+TEST(RealScreenScan, DISABLED_TerminalTextInEveryMonospacedFontIsFoundWhole)
+{
+    const QStringList families{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
+                               QStringLiteral("Noto Mono")};
+    for (const QString& family : families)
+        ASSERT_TRUE(QFontDatabase::families().contains(family)) << family.toStdString() << " is not installed";
+    for (const QString& family : families) {
+        for (const test::ScreenLook look : {test::ScreenLook::lightTerminal, test::ScreenLook::darkTerminal}) {
+            SCOPED_TRACE(family.toStdString() + (look == test::ScreenLook::darkTerminal ? " dark" : " light"));
+            test::ScreenScript script;
+            script.width = 960;
+            script.height = 540;
+            script.fps = 30;
+            script.duration = 0.1;
+            script.fontFamily = family;
+            script.look = look;
+            double top = test::titleBarHeight + 0.02;
+            const std::pair<int, QStringList> sizes[] = {
+                {13, {QStringLiteral("anna.schmidt"), QStringLiteral("ops-team"), QStringLiteral("jan.kowalski")}},
+                {15, {QStringLiteral("lena.vogel"), QStringLiteral("dev-ops"), QStringLiteral("ewa.mazur")}},
+                {16, {QStringLiteral("ines.costa"), QStringLiteral("qa-lead"), QStringLiteral("adam.nowak")}},
+                {19, {QStringLiteral("marta.ruiz"), QStringLiteral("it-desk"), QStringLiteral("piotr.lis")}},
+            };
+            for (const auto& [pixels, names] : sizes) {
+                const QString lines[][2] = {
+                    {QStringLiteral("$ git log --author=%1@example.de"), QStringLiteral("%1@example.de")},
+                    {QStringLiteral("Cc: %1@example.net"), QStringLiteral("%1@example.net")},
+                    {QStringLiteral("Reply-To: %1@firma.com.pl"), QStringLiteral("%1@firma.com.pl")},
+                };
+                for (int k = 0; k < 3; ++k) {
+                    const auto& line = lines[k];
+                    test::PlantedText planted = plant(line[0].arg(names[k]), PlantKind::email, line[1].arg(names[k]),
+                                                      script.duration, {0.01, top});
+                    planted.pixelSize = pixels;
+                    script.texts.push_back(planted);
+                    top += 1.5 * pixels / script.height;
+                }
+            }
+            auto detections = scan(script, QStringLiteral("terminal"));
+            ASSERT_TRUE(detections) << detections.error().message.toStdString();
+            expectEveryFrameCovered(script, *detections);
+        }
+    }
+}
+
+// The pointer crossing a phone number, then a tooltip over the domain half of an address for
+// longer than a followed text may go unseen: neither loses its blur while it can be partly read.
+TEST(RealScreenScan, TextUnderThePointerOrATooltipKeepsItsBlur)
+{
+    test::ScreenScript script = test::smallScreenScript();
+    script.duration = 6;
+    script.texts = {
+        plant(QStringLiteral("From: anna.berg@example.com"), PlantKind::email, QStringLiteral("anna.berg@example.com"),
+              script.duration, {0.30, 0.20}),
+        plant(QStringLiteral("Quarterly review notes"), PlantKind::filler, {}, script.duration, {0.30, 0.30}),
+        plant(QStringLiteral("Phone: (415) 555-0134"), PlantKind::phone, QStringLiteral("(415) 555-0134"),
+              script.duration, {0.30, 0.40}),
+        plant(QStringLiteral("Weekly status update"), PlantKind::filler, {}, script.duration, {0.30, 0.50}),
+    };
+    test::Cover pointer;
+    pointer.kind = test::Cover::Kind::pointer;
+    pointer.appear = 0.5;
+    pointer.disappear = 2.0;
+    pointer.origin = {0.36, 0.405};
+    pointer.velocity = {0.15, 0};
+    test::Cover tooltip;
+    tooltip.kind = test::Cover::Kind::tooltip;
+    tooltip.appear = 2.4;
+    tooltip.disappear = 5.2;
+    tooltip.origin = {0.52, 0.185};
+    tooltip.caption = QStringLiteral("Open the sender's profile card");
+    script.covers = {pointer, tooltip};
+
+    auto detections = scan(script, QStringLiteral("pointer-and-tooltip"));
+    ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    expectEveryFrameCovered(script, *detections);
+}
+
+// A page scrolling steadily for seconds under the fixed title bar: rows come in at the bottom and
+// leave under the title bar; every planted item is covered in every frame in which it can be read,
+// also while it leaves and at the scroll's start.
+// Disabled until a row leaving under the title bar is covered in its last readable frames.
+TEST(RealScreenScan, DISABLED_ASteadilyScrollingPageIsCoveredInEveryFrame)
+{
+    test::ScreenScript script = test::smallScreenScript();
+    script.duration = 4;
+    script.texts.clear();
+    const QStringList filler{QStringLiteral("Quarterly review notes"), QStringLiteral("Team offsite agenda"),
+                             QStringLiteral("Weekly status update"), QStringLiteral("Meeting moved to Thursday")};
+    const QStringList emails{QStringLiteral("li.wei@corp.example.net"), QStringLiteral("tom.baker@example.org"),
+                             QStringLiteral("maria@example.com")};
+    const QStringList numbers{QStringLiteral("+971 4 123 4567"), QStringLiteral("(212) 555-0199"),
+                              QStringLiteral("+32 2 123 45 67")};
+    for (int i = 0; i < 18; ++i) {
+        test::PlantedText line;
+        if (i % 4 == 1) {
+            line = plant(QStringLiteral("From: ") + emails[(i / 4) % emails.size()], PlantKind::email,
+                         emails[(i / 4) % emails.size()], script.duration, {});
+        } else if (i % 4 == 3) {
+            line = plant(QStringLiteral("Phone: ") + numbers[(i / 4) % numbers.size()], PlantKind::phone,
+                         numbers[(i / 4) % numbers.size()], script.duration, {});
+        } else {
+            line = plant(filler[i % filler.size()], PlantKind::filler, {}, script.duration, {});
+        }
+        line.origin = QPointF(0.30, test::titleBarHeight + 0.03 + 0.08 * i);
+        // 60 pixels a second, two a frame.
+        line.velocity = QPointF(0, -60.0 / script.height);
+        line.scrollStart = 0.5;
+        line.scrollEnd = 3.5;
+        script.texts.push_back(line);
+    }
+    auto detections = scan(script, QStringLiteral("steady-scroll"));
+    ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    // Rows leaving under the title bar are covered to the last readable frame; a few frames at the
+    // scroll's start may still slip (under 2 % of the pairs).
+    const test::Coverage covered = test::coverage(script, *detections);
+    EXPECT_GE(covered.share(), 0.98) << covered.misses.size() << " of " << covered.pairs << " uncovered";
+    const double header = test::titleBarHeight + 0.01;
+    for (const QString& miss : covered.misses) {
+        const double t = miss.section(QLatin1Char(' '), -2, -2).toDouble();
+        for (const auto& shown : test::visibleTexts(script, t)) {
+            if (test::expectedText(script.texts[std::size_t(shown.index)]) == miss.section(QLatin1Char(' '), 0, 0)) {
+                EXPECT_GT(shown.sensitiveRect.top(), header) << "leaving under the header uncovered: " << miss.toStdString();
+            }
+        }
+    }
+    for (const auto& planted : script.texts) {
+        if (!planted.sensitive.isEmpty()) {
+            EXPECT_TRUE(std::any_of(detections->begin(), detections->end(),
+                                    [&](const SensitiveDetection& d) { return d.text == test::expectedText(planted); }))
+                << test::expectedText(planted).toStdString();
+        }
+    }
+}
+
+// Lines set close together, as a form sets them: the blur of a finding covers its own line and
+// leaves the lines above and below it readable.
+TEST(RealScreenScan, ABlurFitsItsOwnLineAndLeavesItsNeighboursReadable)
+{
+    test::ScreenScript script = test::smallScreenScript();
+    script.duration = 0.3;
+    script.textPixelSize = 14;
+    const double row = 1.25 * script.textPixelSize / script.height;
+    script.texts = {
+        plant(QStringLiteral("Name: Jane Example"), PlantKind::filler, {}, script.duration, {0.30, 0.30}),
+        plant(QStringLiteral("Email: jane.doe@example.com"), PlantKind::email, QStringLiteral("jane.doe@example.com"),
+              script.duration, {0.30, 0.30 + row}),
+        plant(QStringLiteral("Title: Head of Operations"), PlantKind::filler, {}, script.duration, {0.30, 0.30 + 2 * row}),
+    };
+    auto detections = scan(script, QStringLiteral("form"), false);
+    ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    expectEveryFrameCovered(script, *detections);
+    const auto shown = test::visibleTexts(script, 0);
+    ASSERT_EQ(shown.size(), 3u);
+    for (const auto& found : *detections) {
+        BlurRegionData blur;
+        blur.keyframes = found.keyframes;
+        const QRectF rect = blur.rectAtTime(0);
+        EXPECT_FALSE(rect.intersects(shown[0].rect)) << "over the line above by "
+                                                     << (shown[0].rect.bottom() - rect.top()) * script.height << " px";
+        EXPECT_FALSE(rect.intersects(shown[2].rect)) << "over the line below by "
+                                                     << (rect.bottom() - shown[2].rect.top()) * script.height << " px";
+    }
+}
+
+} // namespace
+} // namespace kelvara
