@@ -72,6 +72,14 @@ public:
     QImage grab(const QRect& area);
     // What the close button of the window's frame sends.
     void requestClose(std::uint32_t window);
+    // Whether the window is mapped and all its ancestors are (what the server shows).
+    bool isViewable(std::uint32_t window);
+    // The managed windows, bottom to top.
+    std::vector<std::uint32_t> stacking();
+    // Whether both are managed and `upper` stacks above `lower`.
+    bool isAbove(std::uint32_t upper, std::uint32_t lower);
+    // What a task bar sends to bring the window forward and give it the focus.
+    void activate(std::uint32_t window);
 
 private:
     std::uint32_t atom(const char* name);

@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <cstdio>
+
 namespace kelvara {
 
 namespace {
@@ -242,12 +244,14 @@ void EditorWindowController::requestClose(std::function<void(bool closed)> done)
     leave(std::move(done));
 }
 
-void EditorWindowController::prepareQuit(std::function<void(bool proceed)> done)
+void EditorWindowController::prepareQuit(std::function<void(bool proceed)> done, bool ask)
 {
     m_nextOpen = {};
     m_quitting = true;
+    m_unattended = !ask;
     requestClose([this, done = std::move(done)](bool closed) {
         m_quitting = false;
+        m_unattended = false;
         if (done)
             done(closed);
     });
@@ -302,7 +306,7 @@ void EditorWindowController::stopRunningWork(std::uint64_t generation, std::func
     }
     // An export whose movie is already complete is not asked about: its end is awaited.
     const bool stoppable = exporting && !editorExportIsFinishing(*state);
-    if ((stoppable || scanning)
+    if ((stoppable || scanning) && !m_unattended
         && (!m_prompts.stopRunningWork || !m_prompts.stopRunningWork(window(), stoppable, scanning))) {
         done(false);
         return;
@@ -348,8 +352,7 @@ void EditorWindowController::saveBeforeLeaving(std::uint64_t generation, std::fu
                 done(true);
                 return;
             }
-            const auto& ask = m_quitting && m_prompts.saveFailedBeforeQuit ? m_prompts.saveFailedBeforeQuit : m_prompts.saveFailed;
-            const auto choice = ask ? ask(window(), status.error()) : SaveFailureChoice::cancel;
+            const auto choice = askAfterFailedSave(status.error());
             if (choice == SaveFailureChoice::retry)
                 saveBeforeLeaving(generation, done);
             else
@@ -363,7 +366,10 @@ void EditorWindowController::saveBeforeLeaving(std::uint64_t generation, std::fu
         return;
     }
     const QString name = QFileInfo(m_open->moviePath.value_or(QString())).completeBaseName();
-    const auto choice = m_prompts.unsavedMovie ? m_prompts.unsavedMovie(window(), name) : UnsavedMovieChoice::cancel;
+    // Unattended, the edits are kept the way a take under way is kept.
+    const auto choice = m_unattended ? UnsavedMovieChoice::saveAsProject
+                        : m_prompts.unsavedMovie ? m_prompts.unsavedMovie(window(), name)
+                                                 : UnsavedMovieChoice::cancel;
     if (choice == UnsavedMovieChoice::discard) {
         done(true);
         return;
@@ -377,13 +383,23 @@ void EditorWindowController::saveBeforeLeaving(std::uint64_t generation, std::fu
             done(true);
             return;
         }
-        const auto& ask = m_quitting && m_prompts.saveFailedBeforeQuit ? m_prompts.saveFailedBeforeQuit : m_prompts.saveFailed;
-        const auto again = ask ? ask(window(), status.error()) : SaveFailureChoice::cancel;
+        const auto again = askAfterFailedSave(status.error());
         if (again == SaveFailureChoice::retry)
             saveBeforeLeaving(generation, done);
         else
             done(again == SaveFailureChoice::closeAnyway);
     });
+}
+
+SaveFailureChoice EditorWindowController::askAfterFailedSave(const Error& error)
+{
+    if (m_unattended) {
+        // Nobody can answer: the quit goes on, and the reason stays in the log.
+        std::fprintf(stderr, "kelvara: the project could not be saved before quitting: %s\n", qPrintable(error.message));
+        return SaveFailureChoice::closeAnyway;
+    }
+    const auto& ask = m_quitting && m_prompts.saveFailedBeforeQuit ? m_prompts.saveFailedBeforeQuit : m_prompts.saveFailed;
+    return ask ? ask(window(), error) : SaveFailureChoice::cancel;
 }
 
 void EditorWindowController::saveMovieAsProject(std::uint64_t generation, std::function<void(Status)> done)

@@ -49,8 +49,8 @@ protected:
             calls.push_back("finishTake");
             pendingTake = std::move(done);
         };
-        road.leaveEditor = [this](std::function<void(bool)> done) {
-            calls.push_back("leaveEditor");
+        road.leaveEditor = [this](bool ask, std::function<void(bool)> done) {
+            calls.push_back(ask ? "leaveEditor" : "leaveEditor(unattended)");
             done(editorLeaves);
         };
         road.quit = [this] { calls.push_back("quit"); };
@@ -139,7 +139,8 @@ TEST_F(QuitFlowTest, aSignalKeepsTheTakeWithoutAskingAndASecondQuitWaitsForTheFi
     flow->request(false);
     EXPECT_EQ(calls, (Calls{"finishTake"}));
     takeEnds(ok());
-    EXPECT_EQ(calls, (Calls{"finishTake", "leaveEditor", "quit"}));
+    // The editor is not asked to wait for answers either.
+    EXPECT_EQ(calls, (Calls{"finishTake", "leaveEditor(unattended)", "quit"}));
 
     // After a cancelled quit, the next one asks again.
     calls.clear();

@@ -12,6 +12,7 @@
 #include "support/TestWindows.h"
 #include "ui/recording/AreaOverlay.h"
 #include "ui/recording/BarWidgets.h"
+#include "ui/recording/BlurZoneWindows.h"
 #include "ui/recording/RecordingBar.h"
 #include "ui/recording/WindowPicker.h"
 
@@ -470,6 +471,42 @@ TEST_F(RealBarTest, TheAreaOverlayAnswersWithTheDraggedRectangle)
     click(input, centreOf(record));
     ASSERT_TRUE(test::waitUntil([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers[1], QRect(300, 200, 500, 400));
+}
+
+// Blur zones are drawn over what they are to hide: the drawing surface shows the screen as it was
+// under its veil (a window without a compositor shows nothing of what lies behind it).
+TEST_F(RealBarTest, TheBlurDrawingSurfaceShowsTheScreenUnderItsVeil)
+{
+    KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
+    ASSERT_NO_FATAL_FAILURE(makeBar(fakeServices()));
+    // Something to hide: a bright window in the middle of the screen, away from the bar.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QWidget secret;
+    secret.setWindowTitle(QStringLiteral("Secret"));
+    secret.setAutoFillBackground(true);
+    QPalette pal = secret.palette();
+    pal.setColor(QPalette::Window, QColor(40, 220, 60));
+    secret.setPalette(pal);
+    secret.setGeometry(QRect(screen.center() - QPoint(200, 100), QSize(400, 200)));
+    secret.show();
+    const QPoint probe = secret.geometry().center();
+    const auto shownAt = [](QPoint at) {
+        return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return shownAt(probe).green() > 200; })) << "the window to hide did not show";
+
+    bar->blurZones().beginDrawing();
+    BlurDrawingSurface* surface = bar->blurZones().drawingSurface();
+    ASSERT_NE(surface, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return surface->isVisible() && surface->windowHandle()->isExposed(); }));
+    // Veiled, yet green: the window to hide is seen through the surface.
+    QColor seen;
+    EXPECT_TRUE(test::waitUntil([&] {
+        seen = shownAt(probe);
+        return seen.green() > 120 && seen.green() > seen.red() + 60 && seen.green() < 220;
+    })) << seen.name().toStdString();
+    QTest::keyClick(surface, Qt::Key_Escape);
+    EXPECT_EQ(bar->blurZones().drawingSurface(), nullptr);
 }
 
 TEST_F(RealBarTest, TheAreaOverlayCoversEveryMonitorAndAnAreaDrawnOnAnotherChoosesIt)
