@@ -117,6 +117,24 @@ protected:
         return test::startProgram(program, tempHome, arguments);
     }
 
+    // The recording bar: the active window, once it is among the managed ones (a program that ran
+    // before may still leave its own window named the same for a moment).
+    std::optional<std::uint32_t> waitForActiveBar()
+    {
+        std::optional<std::uint32_t> bar;
+        test::waitUntil([&] {
+            const auto active = desktop.activeWindow();
+            if (!active || desktop.title(*active) != QStringLiteral("Kelvara"))
+                return false;
+            const auto clients = desktop.clients();
+            if (std::find(clients.begin(), clients.end(), *active) == clients.end())
+                return false;
+            bar = active;
+            return true;
+        }, std::chrono::seconds(60));
+        return bar;
+    }
+
     // The program ends within a minute of the close or quit it was given, and cleanly.
     static void expectCleanExit(QProcess& app)
     {
@@ -570,19 +588,8 @@ constexpr std::uint32_t keyT = 0x74;
 TEST_F(RealWindowTest, TheBarsKeysShowTheTeleprompterBesideItAndQuit)
 {
     auto app = run(QStringLiteral(KELVARA_BINARY), {});
-    // The bar: the active window, once it is among the managed ones (a program that ran before
-    // may still leave its own window named the same for a moment).
-    std::optional<std::uint32_t> bar;
-    ASSERT_TRUE(test::waitUntil([&] {
-        const auto active = desktop.activeWindow();
-        if (!active || desktop.title(*active) != QStringLiteral("Kelvara"))
-            return false;
-        const auto clients = desktop.clients();
-        if (std::find(clients.begin(), clients.end(), *active) == clients.end())
-            return false;
-        bar = active;
-        return true;
-    }, std::chrono::seconds(60)));
+    const std::optional<std::uint32_t> bar = waitForActiveBar();
+    ASSERT_TRUE(bar);
 
     // The first key can arrive before the program has taken in that the bar is active: it is
     // repeated until the teleprompter shows.
@@ -623,17 +630,8 @@ TEST_F(RealWindowTest, TheBarIsOverTheEditorWhileATakeRunsAndGoneOtherwise)
 {
     makeProject(tempHome.path(QStringLiteral("Kelvara Projects")), QStringLiteral("Bar Demo"));
     auto app = run(QStringLiteral(KELVARA_BINARY), {});
-    std::optional<std::uint32_t> bar;
-    ASSERT_TRUE(test::waitUntil([&] {
-        const auto active = desktop.activeWindow();
-        if (!active || desktop.title(*active) != QStringLiteral("Kelvara"))
-            return false;
-        const auto clients = desktop.clients();
-        if (std::find(clients.begin(), clients.end(), *active) == clients.end())
-            return false;
-        bar = active;
-        return true;
-    }, std::chrono::seconds(60)));
+    const std::optional<std::uint32_t> bar = waitForActiveBar();
+    ASSERT_TRUE(bar);
 
     // File › Open Last Project from the bar's keys; the first key may come before the bar has
     // taken in that it is active.

@@ -159,17 +159,23 @@ QImage DesktopView::grab(const QRect& area)
     return image.copy();
 }
 
-void DesktopView::requestClose(std::uint32_t window)
+void DesktopView::sendMessage(std::uint32_t window, const char* type, std::uint32_t first, std::uint32_t destination,
+                              std::uint32_t mask)
 {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.type = atom(type);
+    event.data.data32[0] = first;
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_send_event(m_connection, 0, destination, mask, reinterpret_cast<const char*>(&event));
     xcb_flush(m_connection);
+}
+
+void DesktopView::requestClose(std::uint32_t window)
+{
+    sendMessage(window, "WM_PROTOCOLS", atom("WM_DELETE_WINDOW"), window, XCB_EVENT_MASK_NO_EVENT);
 }
 
 bool DesktopView::isViewable(std::uint32_t window)
@@ -202,16 +208,8 @@ bool DesktopView::isAbove(std::uint32_t upper, std::uint32_t lower)
 
 void DesktopView::activate(std::uint32_t window)
 {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = atom("_NET_ACTIVE_WINDOW");
-    event.data.data32[0] = 2; // from a pager or task bar, which the window manager obeys
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(m_connection);
+    // Source 2: a pager or task bar, which the window manager obeys.
+    sendMessage(window, "_NET_ACTIVE_WINDOW", 2, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)

@@ -85,6 +85,8 @@ private:
     std::uint32_t atom(const char* name);
     // The mapped windows the window manager leaves alone, bottom to top.
     std::vector<std::uint32_t> unmanagedWindows();
+    // A client message about `window` of `type` with `first` and the current time, sent to `destination`.
+    void sendMessage(std::uint32_t window, const char* type, std::uint32_t first, std::uint32_t destination, std::uint32_t mask);
 
     xcb_connection_t* m_connection = nullptr;
     std::uint32_t m_root = 0;

@@ -76,7 +76,6 @@ namespace {
 
 // The frame's icon, its buttons and the title's padding, in a common window manager theme.
 constexpr int kTitleBarAllowance = 140;
-const char* const kFittedWidth = "kelvaraFittedTitleWidth";
 
 class AlertTitleFitter : public QObject {
 public:
@@ -95,12 +94,15 @@ protected:
         int wanted = alertMinimumWidth(box->windowTitle(), box->font());
         if (const QScreen* screen = box->screen())
             wanted = std::min(wanted, screen->availableGeometry().width() * 9 / 10);
-        if (box->property(kFittedWidth).toInt() >= wanted)
-            return false;
-        box->setProperty(kFittedWidth, wanted);
         const QMargins margins = grid->contentsMargins();
-        grid->addItem(new QSpacerItem(wanted - margins.left() - margins.right(), 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
-                      grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+        const int spacer = wanted - margins.left() - margins.right();
+        // Once per layout (the alert makes a new one when its texts change).
+        for (int i = 0; i < grid->count(); ++i) {
+            if (const QSpacerItem* item = grid->itemAt(i)->spacerItem(); item && item->sizeHint().width() == spacer)
+                return false;
+        }
+        grid->addItem(new QSpacerItem(spacer, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      std::max(1, grid->columnCount()));
         return false;
     }
 };

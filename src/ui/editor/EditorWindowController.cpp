@@ -95,6 +95,23 @@ QMessageBox* makeSaveFailedAlert(QWidget* parent, const Error& error, bool quitt
     return box;
 }
 
+QMessageBox* makeStopRunningWorkAlert(QWidget* parent, bool exporting)
+{
+    auto* box = new QMessageBox(QMessageBox::Question, tr("Stop the running work?"),
+                                exporting ? tr("An export is still running.")
+                                          : tr("A scan for sensitive text is still running."),
+                                QMessageBox::NoButton, parent);
+    box->setInformativeText(exporting ? tr("Closing the editor stops the export; the partly written movie is removed.")
+                                      : tr("Closing the editor stops the scan."));
+    auto* stop = box->addButton(exporting ? tr("Stop Export") : tr("Stop Scan"),
+                                QMessageBox::DestructiveRole);
+    stop->setObjectName(QStringLiteral("stop"));
+    auto* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    box->setDefaultButton(cancel);
+    return box;
+}
+
 EditorPrompts EditorPrompts::alerts()
 {
     EditorPrompts prompts;
@@ -130,16 +147,9 @@ EditorPrompts EditorPrompts::alerts()
         return UnsavedMovieChoice::cancel;
     };
     prompts.stopRunningWork = [](QWidget* window, bool exporting, bool) {
-        QMessageBox box(QMessageBox::Question, tr("Stop the running work?"),
-                        exporting ? tr("An export is still running.") : tr("A scan for sensitive text is still running."),
-                        QMessageBox::NoButton, window);
-        box.setInformativeText(exporting ? tr("Closing the editor stops the export; the partly written movie is removed.")
-                                         : tr("Closing the editor stops the scan."));
-        auto* stop = box.addButton(exporting ? tr("Stop Export") : tr("Stop Scan"), QMessageBox::DestructiveRole);
-        auto* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
-        box.setDefaultButton(cancel);
-        box.exec();
-        return box.clickedButton() == stop;
+        std::unique_ptr<QMessageBox> box(makeStopRunningWorkAlert(window, exporting));
+        box->exec();
+        return box->clickedButton() && box->clickedButton()->objectName() == QLatin1String("stop");
     };
     prompts.problem = [](QWidget* window, const QString& text, const QString& informative) {
         auto* box = new QMessageBox(QMessageBox::Warning, tr("Kelvara"), text, QMessageBox::Ok, window);

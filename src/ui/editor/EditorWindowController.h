@@ -51,6 +51,10 @@ struct EditorPrompts {
 // Close Anyway ("closeAnyway"; "Quit Anyway" while `quitting`) and Cancel. The caller owns it.
 QMessageBox* makeSaveFailedAlert(QWidget* parent, const Error& error, bool quitting = false);
 
+// The question of a close while an export or a scan runs: Stop Export / Stop Scan ("stop") and
+// Cancel ("cancel", default). The caller owns it.
+QMessageBox* makeStopRunningWorkAlert(QWidget* parent, bool exporting);
+
 // Saves a model into its project and reports the result on the main thread.
 using ProjectSaver = std::function<void(const Project&, const EditorState&, std::function<void(Status)>)>;
 

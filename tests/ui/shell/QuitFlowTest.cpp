@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,28 @@ TEST_F(QuitFlowTest, aSignalKeepsTheTakeWithoutAskingAndASecondQuitWaitsForTheFi
     again->request();
     again->request();
     EXPECT_EQ(calls, (Calls{"ask(recording)", "cancelled", "ask(recording)", "cancelled"}));
+}
+
+// Asked from the recording bar, which floats above everything, the question stands beside it: the
+// take's status and Stop stay in sight. From an ordinary window it is centred over it as usual.
+TEST(QuitAlerts, aQuestionAskedFromTheBarLeavesTheBarInSight)
+{
+    QWidget bar(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    bar.setGeometry(QRect(50, 48, 700, 56));
+    bar.show();
+    std::unique_ptr<QMessageBox> question(makeQuitQuestion(&bar, QuitQuestion::stopRecording));
+    placeQuestionBeside(question.get(), &bar);
+    question->show();
+    test::drainEvents();
+    EXPECT_FALSE(question->frameGeometry().intersects(bar.frameGeometry()))
+        << question->frameGeometry().y() << " " << question->frameGeometry().height();
+
+    QWidget editor;
+    editor.setGeometry(QRect(50, 48, 700, 500));
+    editor.show();
+    std::unique_ptr<QMessageBox> asked(makeQuitQuestion(&editor, QuitQuestion::stopRecording));
+    placeQuestionBeside(asked.get(), &editor);
+    EXPECT_FALSE(asked->testAttribute(Qt::WA_Moved)) << "a question from an ordinary window was moved";
 }
 
 TEST(QuitAlerts, theQuestionsOfferTheirAnswersWithTheSafeOneFirst)

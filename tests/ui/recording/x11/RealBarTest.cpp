@@ -3,6 +3,7 @@
 // XTest drags, and a recording made with the bar's buttons that leaves our windows out and blurs
 // the blur zone.
 
+#include "platform/capture/BlurZones.h"
 #include "platform/capture/ScreenContent.h"
 #include "platform/media/ThumbnailGenerator.h"
 #include "recording/RecordingFakes.h"
@@ -507,6 +508,33 @@ TEST_F(RealBarTest, TheBlurDrawingSurfaceShowsTheScreenUnderItsVeil)
     })) << seen.name().toStdString();
     QTest::keyClick(surface, Qt::Key_Escape);
     EXPECT_EQ(bar->blurZones().drawingSurface(), nullptr);
+}
+
+// While an editor has the screen the zones' frames are put aside, and the zones still blur; they
+// come back as they were.
+TEST_F(RealBarTest, BlurZoneFramesGoAsideAndComeBackWithTheirZones)
+{
+    KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
+    ASSERT_NO_FATAL_FAILURE(makeBar(fakeServices()));
+    BlurZoneManager& zones = bar->blurZones();
+    zones.zones = std::vector<QRect>{QRect(300, 300, 120, 90), QRect(600, 300, 120, 90)};
+    ASSERT_EQ(zones.frames().size(), 2u);
+    const auto allShown = [&](bool shown) {
+        const std::vector<QWidget*> frames = zones.frames();
+        return std::all_of(frames.begin(), frames.end(), [&](QWidget* frame) {
+            return frame->isVisible() == shown && (!shown || frame->windowHandle()->isExposed());
+        });
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return allShown(true); }));
+    zones.setFramesShown(false);
+    EXPECT_TRUE(allShown(false));
+    // Zones drawn meanwhile wait aside with the others.
+    zones.zones = std::vector<QRect>{QRect(300, 300, 120, 90), QRect(600, 300, 120, 90), QRect(900, 300, 120, 90)};
+    ASSERT_EQ(zones.frames().size(), 3u);
+    EXPECT_TRUE(allShown(false));
+    EXPECT_EQ(BlurZoneList::shared().snapshot().zones.size(), 3u) << "the zones stopped blurring";
+    zones.setFramesShown(true);
+    EXPECT_TRUE(test::waitUntil([&] { return allShown(true); }));
 }
 
 TEST_F(RealBarTest, TheAreaOverlayCoversEveryMonitorAndAnAreaDrawnOnAnotherChoosesIt)
