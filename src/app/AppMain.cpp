@@ -145,7 +145,7 @@ int runApplication(int argc, char** argv)
     // Every road out: a take under way is asked about and kept, the editor saves, then the quit.
     // A user who cancels the close (after a failed save) keeps the editor and its edits.
     QuitRoad road = applicationQuitRoad([&] { return recording.manager(); },
-                                        [&](std::function<void(bool)> done) { controller.prepareQuit(std::move(done)); },
+                                        [&](bool ask, std::function<void(bool)> done) { controller.prepareQuit(std::move(done), ask); },
                                         [] { QCoreApplication::quit(); });
     QuitFlow quitting(std::move(road), QuitPrompts::alerts());
     recording.quit = [&] { quitting.request(); };

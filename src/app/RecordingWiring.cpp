@@ -17,6 +17,8 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 
+#include <utility>
+
 namespace kelvara {
 
 namespace {
@@ -34,6 +36,13 @@ public:
 
 } // namespace
 
+RecordingWindowsShown recordingWindowsShown(bool takeUnderWay, bool editorOpen, bool barWanted)
+{
+    if (takeUnderWay)
+        return {true, true};
+    return {barWanted && !editorOpen, !editorOpen};
+}
+
 RecordingWiring::RecordingWiring(EditorWindowController& editor, QObject* parent) : QObject(parent), m_editor(editor)
 {
     // The bar comes back when the editor of a recording closes.
@@ -43,10 +52,15 @@ RecordingWiring::RecordingWiring(EditorWindowController& editor, QObject* parent
     });
     // The editor's New Recording: the bar comes up once the editor has closed.
     connect(&editor, &EditorWindowController::newRecordingRequested, this, [this] { showBar(); });
+    // Whichever road opened the editor (the bar's menu, a second start, a finished recording).
+    connect(&editor, &EditorWindowController::editorOpened, this, &RecordingWiring::placeWindows);
+    connect(&editor, &EditorWindowController::editorClosed, this, &RecordingWiring::placeWindows);
+    connect(&editor, &EditorWindowController::openFailed, this, &RecordingWiring::placeWindows);
 }
 
 RecordingWiring::~RecordingWiring()
 {
+    m_connections.clear();
     m_bar.reset();
     m_manager.reset();
     m_teleprompter.reset();
@@ -81,6 +95,34 @@ void RecordingWiring::makeBar()
         if (quit)
             quit();
     });
+    m_connections += m_manager->status.observe([this] { placeWindows(); });
+}
+
+void RecordingWiring::placeWindows()
+{
+    if (!m_bar || !m_manager)
+        return;
+    const RecordingWindowsShown shown = recordingWindowsShown(m_manager->isTakeUnderWay(), m_editor.isOpen(), m_barWanted);
+    if (shown.bar) {
+        // Not activated: the window being recorded keeps the keyboard.
+        if (!m_bar->isVisible()) {
+            m_bar->setAttribute(Qt::WA_ShowWithoutActivating);
+            m_bar->show();
+            m_bar->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        }
+        m_bar->raise();
+    } else {
+        m_bar->hide();
+    }
+    m_bar->blurZones().setFramesShown(shown.companions);
+    if (!m_teleprompter)
+        return;
+    if (!shown.companions && m_teleprompter->isShown()) {
+        m_teleprompter->hide();
+        m_teleprompterAside = true;
+    } else if (shown.companions && std::exchange(m_teleprompterAside, false)) {
+        m_teleprompter->show(m_bar->isVisible() ? std::optional<QRect>(m_bar->frameGeometry()) : std::nullopt);
+    }
 }
 
 void RecordingWiring::toggleTeleprompter()
@@ -106,6 +148,7 @@ void RecordingWiring::showBar()
     if (!m_bar)
         makeBar();
     showAndActivate(m_bar.get());
+    placeWindows();
 }
 
 } // namespace kelvara

@@ -6,6 +6,8 @@
 
 #include <QObject>
 
+#include "core/Property.h"
+
 #include <functional>
 #include <memory>
 
@@ -17,6 +19,16 @@ class EditorWindowController;
 class RecordingBar;
 class RecordingManager;
 class TeleprompterWindowController;
+
+// Which of the recording's windows show. A take under way keeps its bar (and the teleprompter and
+// blur-zone frames the user has up) above everything, wherever it was started from; otherwise an
+// open editor has the screen to itself: the bar and its companions wait until it closes.
+struct RecordingWindowsShown {
+    bool bar = false;
+    bool companions = false;
+    friend bool operator==(const RecordingWindowsShown&, const RecordingWindowsShown&) = default;
+};
+RecordingWindowsShown recordingWindowsShown(bool takeUnderWay, bool editorOpen, bool barWanted);
 
 class RecordingWiring : public QObject {
     Q_OBJECT
@@ -43,12 +55,17 @@ protected:
 
 private:
     void makeBar();
+    // Shows and hides the bar, the teleprompter and the blur-zone frames as `recordingWindowsShown` says.
+    void placeWindows();
 
     EditorWindowController& m_editor;
     std::shared_ptr<RecordingManager> m_manager;
     std::unique_ptr<TeleprompterWindowController> m_teleprompter;
     std::unique_ptr<RecordingBar> m_bar;
     bool m_barWanted = false;
+    // The teleprompter was put aside for an editor and comes back with the bar.
+    bool m_teleprompterAside = false;
+    ConnectionBag m_connections;
 };
 
 } // namespace kelvara

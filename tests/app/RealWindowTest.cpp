@@ -117,6 +117,24 @@ protected:
         return test::startProgram(program, tempHome, arguments);
     }
 
+    // The recording bar: the active window, once it is among the managed ones (a program that ran
+    // before may still leave its own window named the same for a moment).
+    std::optional<std::uint32_t> waitForActiveBar()
+    {
+        std::optional<std::uint32_t> bar;
+        test::waitUntil([&] {
+            const auto active = desktop.activeWindow();
+            if (!active || desktop.title(*active) != QStringLiteral("Kelvara"))
+                return false;
+            const auto clients = desktop.clients();
+            if (std::find(clients.begin(), clients.end(), *active) == clients.end())
+                return false;
+            bar = active;
+            return true;
+        }, std::chrono::seconds(60));
+        return bar;
+    }
+
     // The program ends within a minute of the close or quit it was given, and cleanly.
     static void expectCleanExit(QProcess& app)
     {
@@ -570,19 +588,8 @@ constexpr std::uint32_t keyT = 0x74;
 TEST_F(RealWindowTest, TheBarsKeysShowTheTeleprompterBesideItAndQuit)
 {
     auto app = run(QStringLiteral(KELVARA_BINARY), {});
-    // The bar: the active window, once it is among the managed ones (a program that ran before
-    // may still leave its own window named the same for a moment).
-    std::optional<std::uint32_t> bar;
-    ASSERT_TRUE(test::waitUntil([&] {
-        const auto active = desktop.activeWindow();
-        if (!active || desktop.title(*active) != QStringLiteral("Kelvara"))
-            return false;
-        const auto clients = desktop.clients();
-        if (std::find(clients.begin(), clients.end(), *active) == clients.end())
-            return false;
-        bar = active;
-        return true;
-    }, std::chrono::seconds(60)));
+    const std::optional<std::uint32_t> bar = waitForActiveBar();
+    ASSERT_TRUE(bar);
 
     // The first key can arrive before the program has taken in that the bar is active: it is
     // repeated until the teleprompter shows.
@@ -605,6 +612,83 @@ TEST_F(RealWindowTest, TheBarsKeysShowTheTeleprompterBesideItAndQuit)
     desktop.requestClose(*prompter);
     ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("Kelvara")));
     test::type(input, {test::keys::control}, keyQ);
+    expectCleanExit(*app);
+}
+
+} // namespace
+} // namespace kelvara
+
+namespace kelvara {
+namespace {
+
+constexpr std::uint32_t key3 = 0x33;
+
+// The bar belongs on screen exactly while a take runs: an editor opened from the bar's menu hides
+// it; a take started from that editor brings it back above the editor (with the teleprompter the
+// user has up), and the editor the stopped take opens has the screen without either.
+TEST_F(RealWindowTest, TheBarIsOverTheEditorWhileATakeRunsAndGoneOtherwise)
+{
+    makeProject(tempHome.path(QStringLiteral("Kelvara Projects")), QStringLiteral("Bar Demo"));
+    auto app = run(QStringLiteral(KELVARA_BINARY), {});
+    const std::optional<std::uint32_t> bar = waitForActiveBar();
+    ASSERT_TRUE(bar);
+
+    // File › Open Last Project from the bar's keys; the first key may come before the bar has
+    // taken in that it is active.
+    std::optional<std::uint32_t> editor;
+    for (int attempt = 0; attempt < 6 && !editor; ++attempt) {
+        test::type(input, {test::keys::control, test::keys::alt}, keyZ);
+        editor = test::waitForWindow(desktop, QStringLiteral("Bar Demo"), std::chrono::seconds(attempt < 5 ? 5 : 60));
+    }
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(test::waitUntil([&] { return !desktop.isViewable(*bar); }, std::chrono::seconds(30)))
+        << "the bar stays over the editor opened from its menu";
+
+    // The teleprompter from the editor's menu, then the editor has the keyboard again.
+    ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("Bar Demo")));
+    std::optional<std::uint32_t> prompter;
+    for (int attempt = 0; attempt < 6 && !prompter; ++attempt) {
+        test::type(input, {test::keys::control, test::keys::shift}, keyT);
+        prompter = test::waitForWindow(desktop, QStringLiteral("Teleprompter"), std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(prompter);
+    desktop.activate(*editor);
+    ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("Bar Demo")));
+
+    // Record › Record display from the editor: the take's bar shows above the editor.
+    bool recording = false;
+    for (int attempt = 0; attempt < 6 && !recording; ++attempt) {
+        test::type(input, {test::keys::control, test::keys::alt}, key3);
+        recording = test::waitUntil([&] { return desktop.isViewable(*bar); }, std::chrono::seconds(attempt < 5 ? 5 : 60));
+    }
+    ASSERT_TRUE(recording) << "a take started from the editor runs without its bar";
+    EXPECT_TRUE(test::waitUntil([&] { return desktop.isAbove(*bar, *editor); }, std::chrono::seconds(30)))
+        << "the take's bar is under the editor";
+    EXPECT_TRUE(desktop.isViewable(*prompter) && desktop.isAbove(*prompter, *editor)) << "the teleprompter is not up during the take";
+
+    // Stop (Ctrl+Shift+Return) from the editor: the recording's editor opens, alone.
+    desktop.activate(*editor);
+    ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("Bar Demo")));
+    std::optional<std::uint32_t> recorded;
+    for (int attempt = 0; attempt < 6 && !recorded; ++attempt) {
+        if (desktop.activeWindow() == editor)
+            test::type(input, {test::keys::control, test::keys::shift}, test::keys::ret);
+        recorded = test::waitForWindowOtherThan(desktop, {QStringLiteral("Kelvara"), QStringLiteral("Teleprompter"), QStringLiteral("Bar Demo")},
+                                                std::chrono::seconds(attempt < 5 ? 10 : 120));
+    }
+    ASSERT_TRUE(recorded) << "the stopped take opened no editor";
+    const QString title = desktop.title(*recorded);
+    ASSERT_TRUE(test::waitUntil([&] { return desktop.isViewable(*recorded) && !desktop.windowTitled(QStringLiteral("Bar Demo")); },
+                                std::chrono::seconds(60)))
+        << title.toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return !desktop.isViewable(*bar); }, std::chrono::seconds(30)))
+        << "the bar stays over the recording's editor";
+    EXPECT_TRUE(test::waitUntil([&] { return !desktop.isViewable(*prompter) || desktop.isAbove(*recorded, *prompter); },
+                                std::chrono::seconds(30)))
+        << "the teleprompter stays over the recording's editor";
+
+    // A signal quits without a question.
+    app->terminate();
     expectCleanExit(*app);
 }
 

@@ -11,6 +11,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -158,17 +159,57 @@ QImage DesktopView::grab(const QRect& area)
     return image.copy();
 }
 
-void DesktopView::requestClose(std::uint32_t window)
+void DesktopView::sendMessage(std::uint32_t window, const char* type, std::uint32_t first, std::uint32_t destination,
+                              std::uint32_t mask)
 {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.type = atom(type);
+    event.data.data32[0] = first;
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_send_event(m_connection, 0, destination, mask, reinterpret_cast<const char*>(&event));
     xcb_flush(m_connection);
+}
+
+void DesktopView::requestClose(std::uint32_t window)
+{
+    sendMessage(window, "WM_PROTOCOLS", atom("WM_DELETE_WINDOW"), window, XCB_EVENT_MASK_NO_EVENT);
+}
+
+bool DesktopView::isViewable(std::uint32_t window)
+{
+    Reply<xcb_get_window_attributes_reply_t> attributes{
+        xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr)};
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+std::vector<std::uint32_t> DesktopView::stacking()
+{
+    std::vector<std::uint32_t> windows;
+    Reply<xcb_get_property_reply_t> reply{xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, m_root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 1024),
+        nullptr)};
+    if (reply) {
+        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.p));
+        windows.assign(ids, ids + xcb_get_property_value_length(reply.p) / 4);
+    }
+    return windows;
+}
+
+bool DesktopView::isAbove(std::uint32_t upper, std::uint32_t lower)
+{
+    const auto order = stacking();
+    const auto u = std::find(order.begin(), order.end(), upper);
+    const auto l = std::find(order.begin(), order.end(), lower);
+    return u != order.end() && l != order.end() && l < u;
+}
+
+void DesktopView::activate(std::uint32_t window)
+{
+    // Source 2: a pager or task bar, which the window manager obeys.
+    sendMessage(window, "_NET_ACTIVE_WINDOW", 2, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)

@@ -72,11 +72,21 @@ public:
     QImage grab(const QRect& area);
     // What the close button of the window's frame sends.
     void requestClose(std::uint32_t window);
+    // Whether the window is mapped and all its ancestors are (what the server shows).
+    bool isViewable(std::uint32_t window);
+    // The managed windows, bottom to top.
+    std::vector<std::uint32_t> stacking();
+    // Whether both are managed and `upper` stacks above `lower`.
+    bool isAbove(std::uint32_t upper, std::uint32_t lower);
+    // What a task bar sends to bring the window forward and give it the focus.
+    void activate(std::uint32_t window);
 
 private:
     std::uint32_t atom(const char* name);
     // The mapped windows the window manager leaves alone, bottom to top.
     std::vector<std::uint32_t> unmanagedWindows();
+    // A client message about `window` of `type` with `first` and the current time, sent to `destination`.
+    void sendMessage(std::uint32_t window, const char* type, std::uint32_t first, std::uint32_t destination, std::uint32_t mask);
 
     xcb_connection_t* m_connection = nullptr;
     std::uint32_t m_root = 0;

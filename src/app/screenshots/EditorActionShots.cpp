@@ -7,9 +7,16 @@
 #include "ui/editor/EditorActions.h"
 #include "ui/editor/EditorToolbar.h"
 #include "ui/editor/EditorWindow.h"
+#include "ui/editor/EditorWindowController.h"
+#include "ui/editor/ExportNotice.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <memory>
 
 namespace kelvara::shots {
 namespace {
@@ -66,6 +73,18 @@ bool editorActionsPage(const ShotContext& context)
     settle(editor);
     ok &= save(context, toolbar->grab(), QStringLiteral("toolbar-exporting.png"));
     state->isExporting = false;
+
+    // Where the export went, and the question of a close while one runs, on screen with their
+    // window manager's frames and titles.
+    QPointer<QMessageBox> notice = showExportNotice(editor, QDir::homePath() + QStringLiteral("/Desktop/Launch Walkthrough.mp4"));
+    settle(notice);
+    ok &= waitUntilShownPainted(notice) && save(context, grabOnScreen(notice), QStringLiteral("export-notice.png"));
+    delete notice.data();
+    std::unique_ptr<QMessageBox> stopWork(makeStopRunningWorkAlert(editor, true));
+    stopWork->show();
+    settle(stopWork.get());
+    ok &= waitUntilShownPainted(stopWork.get()) && save(context, grabOnScreen(stopWork.get()), QStringLiteral("stop-running-work-alert.png"));
+    stopWork.reset();
 
     demo.close();
     return ok;

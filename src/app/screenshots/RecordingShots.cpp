@@ -7,6 +7,7 @@
 #include "platform/capture/SyntheticCamera.h"
 #include "recording/RecordingManager.h"
 #include "ui/recording/AreaOverlay.h"
+#include "ui/recording/BlurZoneWindows.h"
 #include "ui/recording/CameraBubbles.h"
 #include "ui/recording/RecordingBar.h"
 #include "ui/recording/WindowPicker.h"
@@ -133,6 +134,17 @@ bool pickersPage(const ShotContext& context)
     settle(&overlay);
     ok &= save(context, overlay.grab(), QStringLiteral("area-overlay-confirmed.png"));
     overlay.hide();
+
+    // Blur zones drawn over the same screen: one zone there already, one being dragged.
+    BlurDrawingSurface surface({QRect(1000, 460, 300, 120)}, desktop);
+    surface.setGeometry(screen->geometry());
+    surface.show();
+    settle(&surface);
+    sendMouse(&surface, QEvent::MouseButtonPress, QPoint(260, 200), Qt::LeftButton);
+    sendMouse(&surface, QEvent::MouseMove, QPoint(640, 320), Qt::LeftButton);
+    settle(&surface);
+    ok &= save(context, surface.grab(), QStringLiteral("blur-drawing-surface.png"));
+    surface.hide();
     return ok;
 }
 

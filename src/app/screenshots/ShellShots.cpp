@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -184,6 +185,20 @@ bool quitPage(const ShotContext& context)
         ok &= waitUntilShownPainted(box.get()) && save(context, box->grab(), QString::fromLatin1(name));
         box->hide();
     }
+
+    // Asked from the bar, the question stands below it: the screen around both, frames included.
+    std::unique_ptr<QMessageBox> asked(makeQuitQuestion(&bar, QuitQuestion::stopRecording));
+    placeQuestionBeside(asked.get(), &bar);
+    asked->show();
+    settle(asked.get());
+    if (waitUntilShownPainted(asked.get()) && waitUntilShownPainted(&bar)) {
+        const QRect around = bar.frameGeometry().united(asked->frameGeometry()).adjusted(-20, -20, 20, 20);
+        ok &= save(context, bar.screen()->grabWindow(0, around.x(), around.y(), around.width(), around.height()),
+                   QStringLiteral("quit-question-beside-bar.png"));
+    } else {
+        ok = false;
+    }
+    asked->hide();
     return ok;
 }
 

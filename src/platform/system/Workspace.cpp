@@ -16,6 +16,11 @@ void revealInFileManager(const QString& path)
     revealInFileManager(path, QDBusConnection::sessionBus(), openWithDefaultApplication);
 }
 
+void revealInFileManager(const QString& path, std::function<void(bool shown)> finished)
+{
+    revealInFileManager(path, QDBusConnection::sessionBus(), openWithDefaultApplication, std::move(finished));
+}
+
 void revealInFileManager(const QString& path, const QDBusConnection& bus, std::function<bool(const QUrl&)> openFolder,
                          std::function<void(bool shown)> finished)
 {

@@ -1,5 +1,7 @@
 #include "ui/common/Palette.h"
 
+#include "ui/common/WindowHelpers.h"
+
 #include <QApplication>
 #include <QPalette>
 #include <QStyleFactory>
@@ -44,6 +46,7 @@ QColor over(const QColor& top, const QColor& bottom)
 
 void applyApplicationStyle(QApplication& app)
 {
+    fitAlertsToTheirTitles(app);
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QColor background = editorBackground();
     QPalette p;

@@ -26,7 +26,8 @@ QColor horizontalRule();      // white 6 %
 QColor verticalRule();        // white 5 %
 QColor projectDot();          // (0.35, 0.78, 0.48)
 
-// Fusion with a dark palette built from the colours above, for the whole application.
+// Fusion with a dark palette built from the colours above, for the whole application; its alerts
+// fit their titles (`fitAlertsToTheirTitles`).
 void applyApplicationStyle(QApplication& app);
 
 } // namespace kelvara::palette

@@ -5,6 +5,9 @@
 #include <QRect>
 #include <QSize>
 
+class QApplication;
+class QFont;
+class QString;
 class QWidget;
 
 namespace kelvara {
@@ -25,5 +28,17 @@ void setStaysAbove(QWidget* window, bool above, bool skipTaskbar = false);
 // Readies a new one-of-a-kind window (help, settings, acknowledgments) before it is first shown:
 // deleted when closed, `size` centred on the primary screen, above the other windows.
 void prepareSharedWindow(QWidget* window, QSize size);
+
+// Where a window of `size` goes just below `anchor` (a floating bar), centred on it and `gap`
+// apart, so it covers none of it; above it where the space below is too short; kept inside
+// `available`.
+QRect rectBeside(const QRect& anchor, QSize size, const QRect& available, int gap = 12);
+
+// The width an alert needs for its window manager to show `title` whole: the title in a bold
+// face of `font` beside the frame's buttons.
+int alertMinimumWidth(const QString& title, const QFont& font);
+
+// From now on every alert (QMessageBox) of `app` is at least as wide as its title asks.
+void fitAlertsToTheirTitles(QApplication& app);
 
 } // namespace kelvara

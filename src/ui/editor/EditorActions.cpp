@@ -4,7 +4,6 @@
 #include "editor/EditorState.h"
 #include "editor/PresetManager.h"
 #include "model/AppSettings.h"
-#include "platform/system/Workspace.h"
 #include "project/ProjectFolder.h"
 #include "ui/common/Icons.h"
 #include "ui/common/Palette.h"
@@ -12,6 +11,7 @@
 #include "ui/common/Rows.h"
 #include "ui/editor/EditorExport.h"
 #include "ui/editor/EditorToolbar.h"
+#include "ui/editor/ExportNotice.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -119,7 +119,8 @@ EditorActionPrompts EditorActionPrompts::alerts()
         box.setInformativeText(informative);
         box.exec();
     };
-    prompts.reveal = [](const QString& path) { revealInFileManager(path); };
+    prompts.reveal = [](const QString& path) { showInFiles(nullptr, path); };
+    prompts.exported = [](QWidget* parent, const QString& path) { showExportNotice(parent, path); };
     prompts.exportFailed = [](QWidget* parent, const QString& informative) {
         QMessageBox box(QMessageBox::Warning, tr("Export Failed"), tr("Export Failed"), QMessageBox::Ok, parent);
         box.setInformativeText(informative);
@@ -452,8 +453,11 @@ void EditorActionsGroup::startExport(const QString& folder)
     if (!model)
         return;
     EditorExportPrompts prompts;
-    prompts.reveal = m_prompts.reveal;
     QPointer<EditorActionsGroup> self(this);
+    prompts.reveal = [self, exported = m_prompts.exported](const QString& path) {
+        if (exported)
+            exported(self ? self->window() : nullptr, path);
+    };
     prompts.showFailure = [self, failed = m_prompts.exportFailed](const QString& text) {
         if (failed)
             failed(self ? self->window() : nullptr, text);

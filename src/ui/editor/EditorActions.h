@@ -32,8 +32,10 @@ struct EditorActionPrompts {
     // The name for "Save Current as Preset...", none when cancelled.
     std::function<std::optional<QString>(QWidget* parent)> presetName;
     std::function<void(QWidget* parent, const QString& text, const QString& informativeText)> problem;
-    // Shows a file in the file manager.
+    // Shows a file in the file manager (saying so where none answers).
     std::function<void(const QString& path)> reveal;
+    // An export has written `path`: where it went, with "Show in Files" and "Open".
+    std::function<void(QWidget* parent, const QString& path)> exported;
     // The "Export Failed" alert.
     std::function<void(QWidget* parent, const QString& informativeText)> exportFailed;
     ExportSheetPrompts sheet;

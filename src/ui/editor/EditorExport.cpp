@@ -3,7 +3,7 @@
 #include "core/MainThread.h"
 #include "platform/system/PartialFile.h"
 #include "platform/system/TemporaryFolder.h"
-#include "platform/system/Workspace.h"
+#include "ui/editor/ExportNotice.h"
 #include "playback/EnhancedMicCache.h"
 #include "playback/ExportConfigBuilder.h"
 #include "playback/PreviewPlayback.h"
@@ -220,7 +220,7 @@ bool runEditorExport(const std::shared_ptr<EditorState>& state, const std::share
             if (prompts.reveal)
                 prompts.reveal(*path);
             else
-                revealInFileManager(*path);
+                showExportNotice(nullptr, *path);
         } else if (!(processor && processor->wasCancelled.get()) && prompts.showFailure) {
             prompts.showFailure(exportFailedText(processor ? processor->errorMessage.get() : std::nullopt));
         }

@@ -34,7 +34,7 @@ std::shared_ptr<VideoProcessor> ensureExportEngine(EditorState& state);
 
 // What the editor window provides; on the main thread.
 struct EditorExportPrompts {
-    // Shows the written file; the file manager by default.
+    // Tells where the written file went; the export notice by default.
     std::function<void(const QString& path)> reveal;
     // The "Export Failed" alert with its informative text.
     std::function<void(const QString& informativeText)> showFailure;
@@ -61,7 +61,7 @@ std::optional<MicrophoneWork> exportMicrophoneWork(const EditorState& state, con
 // recording, or while the model is exporting. The microphone's remaining work (`exportMicrophoneWork`)
 // is done first, off the main thread, with `microphone`; a clean-up that fails leaves the recorded
 // microphone. While it runs `isExporting` is true and `exportProgress` follows the engine; at the
-// end the file is revealed, a cancellation ends silently and a failure is shown. `finished`
+// end the written file is shown, a cancellation ends silently and a failure is shown. `finished`
 // (optional) runs last. Returns whether it started.
 bool startEditorExport(const std::shared_ptr<EditorState>& state, const AppSettings& settings,
                        std::optional<QString> folder, EditorExportPrompts prompts,

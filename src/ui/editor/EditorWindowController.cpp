@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <cstdio>
+
 namespace kelvara {
 
 namespace {
@@ -93,6 +95,23 @@ QMessageBox* makeSaveFailedAlert(QWidget* parent, const Error& error, bool quitt
     return box;
 }
 
+QMessageBox* makeStopRunningWorkAlert(QWidget* parent, bool exporting)
+{
+    auto* box = new QMessageBox(QMessageBox::Question, tr("Stop the running work?"),
+                                exporting ? tr("An export is still running.")
+                                          : tr("A scan for sensitive text is still running."),
+                                QMessageBox::NoButton, parent);
+    box->setInformativeText(exporting ? tr("Closing the editor stops the export; the partly written movie is removed.")
+                                      : tr("Closing the editor stops the scan."));
+    auto* stop = box->addButton(exporting ? tr("Stop Export") : tr("Stop Scan"),
+                                QMessageBox::DestructiveRole);
+    stop->setObjectName(QStringLiteral("stop"));
+    auto* cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    box->setDefaultButton(cancel);
+    return box;
+}
+
 EditorPrompts EditorPrompts::alerts()
 {
     EditorPrompts prompts;
@@ -128,16 +147,9 @@ EditorPrompts EditorPrompts::alerts()
         return UnsavedMovieChoice::cancel;
     };
     prompts.stopRunningWork = [](QWidget* window, bool exporting, bool) {
-        QMessageBox box(QMessageBox::Question, tr("Stop the running work?"),
-                        exporting ? tr("An export is still running.") : tr("A scan for sensitive text is still running."),
-                        QMessageBox::NoButton, window);
-        box.setInformativeText(exporting ? tr("Closing the editor stops the export; the partly written movie is removed.")
-                                         : tr("Closing the editor stops the scan."));
-        auto* stop = box.addButton(exporting ? tr("Stop Export") : tr("Stop Scan"), QMessageBox::DestructiveRole);
-        auto* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
-        box.setDefaultButton(cancel);
-        box.exec();
-        return box.clickedButton() == stop;
+        std::unique_ptr<QMessageBox> box(makeStopRunningWorkAlert(window, exporting));
+        box->exec();
+        return box->clickedButton() && box->clickedButton()->objectName() == QLatin1String("stop");
     };
     prompts.problem = [](QWidget* window, const QString& text, const QString& informative) {
         auto* box = new QMessageBox(QMessageBox::Warning, tr("Kelvara"), text, QMessageBox::Ok, window);
@@ -242,12 +254,14 @@ void EditorWindowController::requestClose(std::function<void(bool closed)> done)
     leave(std::move(done));
 }
 
-void EditorWindowController::prepareQuit(std::function<void(bool proceed)> done)
+void EditorWindowController::prepareQuit(std::function<void(bool proceed)> done, bool ask)
 {
     m_nextOpen = {};
     m_quitting = true;
+    m_unattended = !ask;
     requestClose([this, done = std::move(done)](bool closed) {
         m_quitting = false;
+        m_unattended = false;
         if (done)
             done(closed);
     });
@@ -302,7 +316,7 @@ void EditorWindowController::stopRunningWork(std::uint64_t generation, std::func
     }
     // An export whose movie is already complete is not asked about: its end is awaited.
     const bool stoppable = exporting && !editorExportIsFinishing(*state);
-    if ((stoppable || scanning)
+    if ((stoppable || scanning) && !m_unattended
         && (!m_prompts.stopRunningWork || !m_prompts.stopRunningWork(window(), stoppable, scanning))) {
         done(false);
         return;
@@ -348,8 +362,7 @@ void EditorWindowController::saveBeforeLeaving(std::uint64_t generation, std::fu
                 done(true);
                 return;
             }
-            const auto& ask = m_quitting && m_prompts.saveFailedBeforeQuit ? m_prompts.saveFailedBeforeQuit : m_prompts.saveFailed;
-            const auto choice = ask ? ask(window(), status.error()) : SaveFailureChoice::cancel;
+            const auto choice = askAfterFailedSave(status.error());
             if (choice == SaveFailureChoice::retry)
                 saveBeforeLeaving(generation, done);
             else
@@ -363,7 +376,10 @@ void EditorWindowController::saveBeforeLeaving(std::uint64_t generation, std::fu
         return;
     }
     const QString name = QFileInfo(m_open->moviePath.value_or(QString())).completeBaseName();
-    const auto choice = m_prompts.unsavedMovie ? m_prompts.unsavedMovie(window(), name) : UnsavedMovieChoice::cancel;
+    // Unattended, the edits are kept the way a take under way is kept.
+    const auto choice = m_unattended ? UnsavedMovieChoice::saveAsProject
+                        : m_prompts.unsavedMovie ? m_prompts.unsavedMovie(window(), name)
+                                                 : UnsavedMovieChoice::cancel;
     if (choice == UnsavedMovieChoice::discard) {
         done(true);
         return;
@@ -377,13 +393,23 @@ void EditorWindowController::saveBeforeLeaving(std::uint64_t generation, std::fu
             done(true);
             return;
         }
-        const auto& ask = m_quitting && m_prompts.saveFailedBeforeQuit ? m_prompts.saveFailedBeforeQuit : m_prompts.saveFailed;
-        const auto again = ask ? ask(window(), status.error()) : SaveFailureChoice::cancel;
+        const auto again = askAfterFailedSave(status.error());
         if (again == SaveFailureChoice::retry)
             saveBeforeLeaving(generation, done);
         else
             done(again == SaveFailureChoice::closeAnyway);
     });
+}
+
+SaveFailureChoice EditorWindowController::askAfterFailedSave(const Error& error)
+{
+    if (m_unattended) {
+        // Nobody can answer: the quit goes on, and the reason stays in the log.
+        std::fprintf(stderr, "kelvara: the project could not be saved before quitting: %s\n", qPrintable(error.message));
+        return SaveFailureChoice::closeAnyway;
+    }
+    const auto& ask = m_quitting && m_prompts.saveFailedBeforeQuit ? m_prompts.saveFailedBeforeQuit : m_prompts.saveFailed;
+    return ask ? ask(window(), error) : SaveFailureChoice::cancel;
 }
 
 void EditorWindowController::saveMovieAsProject(std::uint64_t generation, std::function<void(Status)> done)

@@ -51,6 +51,10 @@ struct EditorPrompts {
 // Close Anyway ("closeAnyway"; "Quit Anyway" while `quitting`) and Cancel. The caller owns it.
 QMessageBox* makeSaveFailedAlert(QWidget* parent, const Error& error, bool quitting = false);
 
+// The question of a close while an export or a scan runs: Stop Export / Stop Scan ("stop") and
+// Cancel ("cancel", default). The caller owns it.
+QMessageBox* makeStopRunningWorkAlert(QWidget* parent, bool exporting);
+
 // Saves a model into its project and reports the result on the main thread.
 using ProjectSaver = std::function<void(const Project&, const EditorState&, std::function<void(Status)>)>;
 
@@ -70,8 +74,11 @@ public:
     void requestClose(std::function<void(bool closed)> done = {});
     // One periodic save; dropped while a save is running or waiting.
     void autosave();
-    // Before the application quits: leaves the editor as closing does.
-    void prepareQuit(std::function<void(bool proceed)> done);
+    // Before the application quits: leaves the editor as closing does. `ask` false for a quit
+    // nobody is there to answer (a termination signal): nothing waits for an answer, running
+    // work is stopped, a movie's edits are kept in a new project and a failed save does not hold
+    // the quit.
+    void prepareQuit(std::function<void(bool proceed)> done, bool ask = true);
 
     bool isOpen() const { return m_open != nullptr; }
     // Nothing open, nothing being left and nothing being opened.
@@ -102,6 +109,7 @@ private:
     void stopRunningWork(std::uint64_t generation, std::function<void(bool)> done);
     void saveBeforeLeaving(std::uint64_t generation, std::function<void(bool)> done);
     void saveMovieAsProject(std::uint64_t generation, std::function<void(Status)> done);
+    SaveFailureChoice askAfterFailedSave(const Error& error);
     void closeEditor(std::uint64_t generation);
 
     void assembleProject(const QString& folderPath, std::uint64_t ticket);
@@ -122,6 +130,7 @@ private:
     std::uint64_t m_openTicket = 0;
     bool m_leaving = false;
     bool m_quitting = false;  // the editor leaves because the application quits
+    bool m_unattended = false; // ... and nobody is there to answer
     int m_assembling = 0;
     std::function<void()> m_nextOpen;
     std::vector<std::function<void(bool)>> m_leaveWaiters;

@@ -2,6 +2,7 @@
 
 #include "ui/common/Palette.h"
 #include "ui/recording/OwnWindows.h"
+#include "ui/recording/ScreenStill.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -75,11 +76,7 @@ void AreaOverlay::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // A still picture of the screen stands for a see-through window, which X needs a compositor for.
-    if (!m_picture.isNull())
-        p.drawImage(QRectF(rect()), m_picture);
-    else
-        p.fillRect(rect(), Qt::black);
+    paintStillPicture(p, rect(), m_picture);
     const std::optional<QRectF> current = m_selection.currentRect();
     const QColor dim(0, 0, 0, m_settings.highlightRecordedArea() ? 115 : 38);
     if (!current) {
@@ -305,7 +302,7 @@ void AreaSelectorService::selectArea(const ScreenDisplay& display, QObject* cont
         m_pending.answer(ticket, rect);
     };
     for (QScreen* screen : QGuiApplication::screens()) {
-        const QImage picture = screen->grabWindow(0).toImage();
+        const QImage picture = stillPictureOf(screen);
         const QRect native = screen == offered && nativeGeometry(screen).size() == display.geometry.size()
                                  ? display.geometry
                                  : nativeGeometry(screen);

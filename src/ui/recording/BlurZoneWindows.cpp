@@ -3,6 +3,7 @@
 #include "platform/capture/BlurZones.h"
 #include "ui/recording/BarRules.h"
 #include "ui/recording/OwnWindows.h"
+#include "ui/recording/ScreenStill.h"
 #include "ui/common/Palette.h"
 
 #include <QGuiApplication>
@@ -80,7 +81,8 @@ void BlurZoneManager::beginDrawing()
         existing.push_back(QRect(int(std::lround(zone.x() / ratio)) - origin.x(), int(std::lround(zone.y() / ratio)) - origin.y(),
                                  int(std::lround(zone.width() / ratio)), int(std::lround(zone.height() / ratio))));
     }
-    auto* surface = new BlurDrawingSurface(existing);
+    // Taken before the surface covers the screen.
+    auto* surface = new BlurDrawingSurface(existing, stillPictureOf(screen));
     surface->setAttribute(Qt::WA_DeleteOnClose);
     surface->setGeometry(screen->geometry());
     m_surface = surface;
@@ -147,16 +149,31 @@ void BlurZoneManager::rebuildFrames()
                                  int(std::lround(zone.width() / ratio)), int(std::lround(zone.height() / ratio))));
         QObject::connect(frame, &BlurZoneFrame::removeRequested, frame, [this, i] { removeZone(i); });
         leaveOutOfRecordings(frame);
-        frame->show();
-        keepAboveOnAllDesktops(frame);
         m_frames.emplace_back(frame);
+        if (m_framesShown) {
+            frame->show();
+            keepAboveOnAllDesktops(frame);
+        }
     }
 }
 
-BlurDrawingSurface::BlurDrawingSurface(std::vector<QRect> existing, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint),
-      m_existing(std::move(existing))
+void BlurZoneManager::setFramesShown(bool shown)
 {
+    if (shown == m_framesShown)
+        return;
+    m_framesShown = shown;
+    for (QWidget* frame : frames()) {
+        frame->setVisible(shown);
+        if (shown)
+            keepAboveOnAllDesktops(frame);
+    }
+}
+
+BlurDrawingSurface::BlurDrawingSurface(std::vector<QRect> existing, QImage screenPicture, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint),
+      m_existing(std::move(existing)), m_picture(std::move(screenPicture))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setObjectName(QStringLiteral("blurDrawingSurface"));
     setWindowTitle(tr("Blur Zones"));
     setMouseTracking(true);
@@ -168,7 +185,7 @@ void BlurDrawingSurface::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // Without a compositor a see-through window cannot be had: a dark veil stands in.
+    paintStillPicture(p, rect(), m_picture);
     p.fillRect(rect(), QColor(0, 0, 0, 64));
     for (const QRect& r : m_existing) {
         p.fillRect(r, palette::white(0.06));

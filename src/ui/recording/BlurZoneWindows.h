@@ -8,6 +8,7 @@
 #include "core/Property.h"
 #include "platform/system/UserDefaults.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -39,6 +40,10 @@ public:
     // left is `origin` in root pixels, `ratio` pixels per point.
     void finishDrawing(const std::vector<QRect>& drawn, QPoint origin, double ratio);
     BlurDrawingSurface* drawingSurface() const { return m_surface; }
+    // The zones' frames on screen (the default) or put aside while an editor has the screen; the
+    // zones themselves stay and keep blurring recordings.
+    void setFramesShown(bool shown);
+    bool framesShown() const { return m_framesShown; }
     std::vector<QWidget*> frames() const;
 
 private:
@@ -48,12 +53,15 @@ private:
     UserDefaults& m_defaults;
     QPointer<BlurDrawingSurface> m_surface;
     std::vector<QPointer<BlurZoneFrame>> m_frames;
+    bool m_framesShown = true;
 };
 
 class BlurDrawingSurface : public QWidget {
     Q_OBJECT
 public:
-    BlurDrawingSurface(std::vector<QRect> existing, QWidget* parent = nullptr);
+    // `screenPicture`: what the screen showed when the surface opened, shown under its veil so
+    // the user sees what to cover (black when null).
+    BlurDrawingSurface(std::vector<QRect> existing, QImage screenPicture = {}, QWidget* parent = nullptr);
     const std::vector<QRect>& drawn() const { return m_drawn; }
 
 signals:
@@ -68,6 +76,7 @@ protected:
 
 private:
     std::vector<QRect> m_existing;
+    QImage m_picture;
     std::vector<QRect> m_drawn;
     std::optional<QPoint> m_start;
     std::optional<QPoint> m_current;

@@ -1,12 +1,14 @@
 #include "ui/shell/QuitFlow.h"
 
 #include "recording/RecordingManager.h"
+#include "ui/common/WindowHelpers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 
 #include <memory>
 
@@ -61,10 +63,21 @@ QMessageBox* makeTakeNotKeptAlert(QWidget* parent, const Error& error)
     return box;
 }
 
+void placeQuestionBeside(QMessageBox* box, QWidget* parent)
+{
+    if (!box || !parent || !parent->isVisible() || !parent->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        return;
+    const QScreen* screen = parent->screen();
+    if (!screen)
+        return;
+    box->move(rectBeside(parent->frameGeometry(), box->sizeHint(), screen->availableGeometry()).topLeft());
+}
+
 QuitPrompts QuitPrompts::alerts()
 {
     const auto answeredWith = [](QMessageBox* made, const char* name) {
         std::unique_ptr<QMessageBox> box(made);
+        placeQuestionBeside(box.get(), box->parentWidget());
         box->exec();
         return box->clickedButton() && box->clickedButton()->objectName() == QLatin1String(name);
     };
@@ -79,7 +92,7 @@ QuitPrompts QuitPrompts::alerts()
 }
 
 QuitRoad applicationQuitRoad(std::function<std::shared_ptr<RecordingManager>()> recorder,
-                             std::function<void(std::function<void(bool proceed)> done)> leaveEditor,
+                             std::function<void(bool ask, std::function<void(bool proceed)> done)> leaveEditor,
                              std::function<void()> quit)
 {
     QuitRoad road;
@@ -109,6 +122,7 @@ void QuitFlow::request(bool ask)
     if (m_underWay)
         return;
     m_underWay = true;
+    m_ask = ask;
     const QuitQuestion question = m_road.question ? m_road.question() : QuitQuestion::none;
     if (question == QuitQuestion::none)
         return leaveEditor();
@@ -143,7 +157,7 @@ void QuitFlow::leaveEditor()
     };
     if (!m_road.leaveEditor)
         return quit(true);
-    m_road.leaveEditor(quit);
+    m_road.leaveEditor(m_ask, quit);
 }
 
 void QuitFlow::giveUp()

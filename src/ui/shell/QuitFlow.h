@@ -38,6 +38,9 @@ struct QuitPrompts {
 // take that could not be kept: "quitAnyway" and "cancel" (default).
 QMessageBox* makeQuitQuestion(QWidget* parent, QuitQuestion question);
 QMessageBox* makeTakeNotKeptAlert(QWidget* parent, const Error& error);
+// A question asked from a window that floats above the others (the recording bar) stands beside
+// it rather than over it, so the take's status and Stop stay in sight.
+void placeQuestionBeside(QMessageBox* box, QWidget* parent);
 
 // How the flow reaches the rest of the application.
 struct QuitRoad {
@@ -45,8 +48,9 @@ struct QuitRoad {
     std::function<QuitQuestion()> question;
     // Stops the take and keeps it; `done` learns whether it was kept.
     std::function<void(std::function<void(Status)> done)> finishTake;
-    // The editor leaves as closing it does; `done(false)` when the user kept it.
-    std::function<void(std::function<void(bool proceed)> done)> leaveEditor;
+    // The editor leaves as closing it does; `done(false)` when the user kept it. `ask` false: nobody
+    // is there to answer, so nothing waits for an answer.
+    std::function<void(bool ask, std::function<void(bool proceed)> done)> leaveEditor;
     std::function<void()> quit;
     // The window the questions belong to.
     std::function<QWidget*()> parent;
@@ -58,7 +62,7 @@ class RecordingManager;
 // (none before the bar has made one), then the editor, then the quit; questions belong to the
 // active window.
 QuitRoad applicationQuitRoad(std::function<std::shared_ptr<RecordingManager>()> recorder,
-                             std::function<void(std::function<void(bool proceed)> done)> leaveEditor,
+                             std::function<void(bool ask, std::function<void(bool proceed)> done)> leaveEditor,
                              std::function<void()> quit);
 
 class QuitFlow : public QObject {
@@ -67,7 +71,8 @@ public:
     QuitFlow(QuitRoad road, QuitPrompts prompts, QObject* parent = nullptr);
 
     // `ask` false for a quit nobody is there to answer (a termination signal): the take is kept
-    // without the first question. A request while one is under way is dropped.
+    // without the first question, and the editor leaves without questions. A request while one is
+    // under way is dropped.
     void request(bool ask = true);
     bool isUnderWay() const { return m_underWay; }
 
@@ -82,6 +87,7 @@ private:
     QuitRoad m_road;
     QuitPrompts m_prompts;
     bool m_underWay = false;
+    bool m_ask = true;
 };
 
 } // namespace kelvara

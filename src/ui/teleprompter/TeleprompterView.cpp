@@ -362,6 +362,13 @@ void ScrollingDisplay::paintFrame(QPainter& painter)
         const int captionHeight = QFontMetrics(caption).height();
         const double total = 32 + 8 + captionHeight;
         const double y = (h - total) / 2;
+        // On a plate of the panel's colour: the script's lines behind would make both unreadable.
+        const double plateWidth = QFontMetricsF(caption).horizontalAdvance(TeleprompterView::tr("PAUSED")) + 40;
+        QColor plate = panelColour(1.0);
+        plate.setAlphaF(0.92f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(plate);
+        painter.drawRoundedRect(QRectF((w - plateWidth) / 2, y - 12, plateWidth, total + 24), 12, 12);
         paintSymbol(painter, QRectF(0, y, w, 32), QStringLiteral("pause.circle.fill"), 32, palette::white(0.5));
         painter.setFont(caption);
         painter.setPen(palette::white(0.4));

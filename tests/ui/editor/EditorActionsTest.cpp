@@ -43,6 +43,7 @@ struct Answers {
     std::vector<QString> asked;
     std::vector<QString> problems;
     std::vector<QString> revealed;
+    std::vector<QString> exported;
     std::vector<QString> failures;
 
     EditorActionPrompts prompts()
@@ -64,6 +65,7 @@ struct Answers {
             problems.push_back(text + QStringLiteral(": ") + informative);
         };
         p.reveal = [this](const QString& path) { revealed.push_back(path); };
+        p.exported = [this](QWidget*, const QString& path) { exported.push_back(path); };
         p.exportFailed = [this](QWidget*, const QString& text) { failures.push_back(text); };
         p.sheet.gifLength = [this](QWidget*, GifLengthVerdict verdict, double) {
             asked.push_back(verdict == GifLengthVerdict::refuse ? QStringLiteral("gif refused") : QStringLiteral("gif warned"));
@@ -264,8 +266,8 @@ TEST_F(EditorActionsTest, SheetChoicesReachTheExportAndTheFinishedMovieIsReveale
     ASSERT_TRUE(finished.wait(120000) || finished.count() == 1);
     EXPECT_FALSE(group.progressDisplay()->isVisibleTo(&group));
     EXPECT_TRUE(group.exportButton()->isVisibleTo(&group));
-    ASSERT_EQ(answers.revealed.size(), 1u) << (answers.failures.empty() ? "" : answers.failures[0].toStdString());
-    const QString written = answers.revealed[0];
+    ASSERT_EQ(answers.exported.size(), 1u) << (answers.failures.empty() ? "" : answers.failures[0].toStdString());
+    const QString written = answers.exported[0];
     EXPECT_EQ(QFileInfo(written).path(), *answers.folder);
     EXPECT_TRUE(written.endsWith(QStringLiteral(".mov")));
     if (test::hasFfprobe()) {
@@ -297,7 +299,7 @@ TEST_F(EditorActionsTest, CancelFromTheProgressDisplayLeavesNoFileAndNoAlert)
     EXPECT_FALSE(state->isExporting());
     EXPECT_TRUE(group.exportButton()->isVisibleTo(&group));
     EXPECT_TRUE(answers.failures.empty());
-    EXPECT_TRUE(answers.revealed.empty());
+    EXPECT_TRUE(answers.exported.empty());
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 

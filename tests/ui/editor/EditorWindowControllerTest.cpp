@@ -368,6 +368,32 @@ TEST_F(ControllerTest, AChangedMovieAsksWhetherToKeepTheChangesAsAProject)
     EXPECT_TRUE(document.readAll().contains("important"));
 }
 
+// A termination signal has nobody to answer: a changed movie's edits are kept in a new project
+// (as a take under way is kept) and a running export is stopped, without a question.
+TEST_F(ControllerTest, AnUnattendedQuitKeepsAChangedMoviesEditsWithoutAsking)
+{
+    EditorWindowController controller(prompts.prompts());
+    const QString movie = copyOfFixtureMovie(tempHome.path(QStringLiteral("signal.mov")));
+    controller.openVideoFile(movie);
+    ASSERT_TRUE(waitUntil([&] { return controller.isOpen(); }));
+    auto state = controller.currentState();
+    state->addMarker(QStringLiteral("kept through the signal"));
+    state->isExporting = true;
+
+    std::optional<bool> proceed;
+    controller.prepareQuit([&](bool p) { proceed = p; }, false);
+    state->isExporting = false; // the stopped export has wound down
+    ASSERT_TRUE(waitUntil([&] { return proceed.has_value(); }));
+    EXPECT_TRUE(*proceed);
+    EXPECT_TRUE(prompts.asked.empty()) << prompts.asked.front().toStdString();
+    EXPECT_FALSE(controller.isOpen());
+    const QString folder = QDir(AppSettings::shared().projectDirectory()).filePath(QStringLiteral("signal.kelvara"));
+    ProjectDocumentWriter::shared().waitForIdle();
+    QFile document(QDir(folder).filePath(QStringLiteral("project.json")));
+    ASSERT_TRUE(document.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(document.readAll().contains("kept through the signal"));
+}
+
 TEST_F(ControllerTest, ARunningExportIsStoppedAndAwaitedBeforeTheEditorGoes)
 {
     EditorWindowController controller(prompts.prompts());

@@ -59,7 +59,7 @@ TEST_F(QuitDuringRecordingTest, theTakeIsKeptInAProjectWhoseMovieOpensBeforeTheQ
             return true;
         };
         QuitFlow flow(applicationQuitRoad([&] { return manager; },
-                                          [&](std::function<void(bool)> done) {
+                                          [&](bool, std::function<void(bool)> done) {
                                               // The take is kept before the editor leaves.
                                               EXPECT_EQ(manager->status(), RecordingStatus::idle);
                                               editorLeft = true;

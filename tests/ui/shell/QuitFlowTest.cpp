@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -49,8 +50,8 @@ protected:
             calls.push_back("finishTake");
             pendingTake = std::move(done);
         };
-        road.leaveEditor = [this](std::function<void(bool)> done) {
-            calls.push_back("leaveEditor");
+        road.leaveEditor = [this](bool ask, std::function<void(bool)> done) {
+            calls.push_back(ask ? "leaveEditor" : "leaveEditor(unattended)");
             done(editorLeaves);
         };
         road.quit = [this] { calls.push_back("quit"); };
@@ -139,7 +140,8 @@ TEST_F(QuitFlowTest, aSignalKeepsTheTakeWithoutAskingAndASecondQuitWaitsForTheFi
     flow->request(false);
     EXPECT_EQ(calls, (Calls{"finishTake"}));
     takeEnds(ok());
-    EXPECT_EQ(calls, (Calls{"finishTake", "leaveEditor", "quit"}));
+    // The editor is not asked to wait for answers either.
+    EXPECT_EQ(calls, (Calls{"finishTake", "leaveEditor(unattended)", "quit"}));
 
     // After a cancelled quit, the next one asks again.
     calls.clear();
@@ -148,6 +150,28 @@ TEST_F(QuitFlowTest, aSignalKeepsTheTakeWithoutAskingAndASecondQuitWaitsForTheFi
     again->request();
     again->request();
     EXPECT_EQ(calls, (Calls{"ask(recording)", "cancelled", "ask(recording)", "cancelled"}));
+}
+
+// Asked from the recording bar, which floats above everything, the question stands beside it: the
+// take's status and Stop stay in sight. From an ordinary window it is centred over it as usual.
+TEST(QuitAlerts, aQuestionAskedFromTheBarLeavesTheBarInSight)
+{
+    QWidget bar(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    bar.setGeometry(QRect(50, 48, 700, 56));
+    bar.show();
+    std::unique_ptr<QMessageBox> question(makeQuitQuestion(&bar, QuitQuestion::stopRecording));
+    placeQuestionBeside(question.get(), &bar);
+    question->show();
+    test::drainEvents();
+    EXPECT_FALSE(question->frameGeometry().intersects(bar.frameGeometry()))
+        << question->frameGeometry().y() << " " << question->frameGeometry().height();
+
+    QWidget editor;
+    editor.setGeometry(QRect(50, 48, 700, 500));
+    editor.show();
+    std::unique_ptr<QMessageBox> asked(makeQuitQuestion(&editor, QuitQuestion::stopRecording));
+    placeQuestionBeside(asked.get(), &editor);
+    EXPECT_FALSE(asked->testAttribute(Qt::WA_Moved)) << "a question from an ordinary window was moved";
 }
 
 TEST(QuitAlerts, theQuestionsOfferTheirAnswersWithTheSafeOneFirst)

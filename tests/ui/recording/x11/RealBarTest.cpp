@@ -3,6 +3,7 @@
 // XTest drags, and a recording made with the bar's buttons that leaves our windows out and blurs
 // the blur zone.
 
+#include "platform/capture/BlurZones.h"
 #include "platform/capture/ScreenContent.h"
 #include "platform/media/ThumbnailGenerator.h"
 #include "recording/RecordingFakes.h"
@@ -12,6 +13,7 @@
 #include "support/TestWindows.h"
 #include "ui/recording/AreaOverlay.h"
 #include "ui/recording/BarWidgets.h"
+#include "ui/recording/BlurZoneWindows.h"
 #include "ui/recording/RecordingBar.h"
 #include "ui/recording/WindowPicker.h"
 
@@ -470,6 +472,69 @@ TEST_F(RealBarTest, TheAreaOverlayAnswersWithTheDraggedRectangle)
     click(input, centreOf(record));
     ASSERT_TRUE(test::waitUntil([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers[1], QRect(300, 200, 500, 400));
+}
+
+// Blur zones are drawn over what they are to hide: the drawing surface shows the screen as it was
+// under its veil (a window without a compositor shows nothing of what lies behind it).
+TEST_F(RealBarTest, TheBlurDrawingSurfaceShowsTheScreenUnderItsVeil)
+{
+    KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
+    ASSERT_NO_FATAL_FAILURE(makeBar(fakeServices()));
+    // Something to hide: a bright window in the middle of the screen, away from the bar.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QWidget secret;
+    secret.setWindowTitle(QStringLiteral("Secret"));
+    secret.setAutoFillBackground(true);
+    QPalette pal = secret.palette();
+    pal.setColor(QPalette::Window, QColor(40, 220, 60));
+    secret.setPalette(pal);
+    secret.setGeometry(QRect(screen.center() - QPoint(200, 100), QSize(400, 200)));
+    secret.show();
+    const QPoint probe = secret.geometry().center();
+    const auto shownAt = [](QPoint at) {
+        return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return shownAt(probe).green() > 200; })) << "the window to hide did not show";
+
+    bar->blurZones().beginDrawing();
+    BlurDrawingSurface* surface = bar->blurZones().drawingSurface();
+    ASSERT_NE(surface, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return surface->isVisible() && surface->windowHandle()->isExposed(); }));
+    // Veiled, yet green: the window to hide is seen through the surface.
+    QColor seen;
+    EXPECT_TRUE(test::waitUntil([&] {
+        seen = shownAt(probe);
+        return seen.green() > 120 && seen.green() > seen.red() + 60 && seen.green() < 220;
+    })) << seen.name().toStdString();
+    QTest::keyClick(surface, Qt::Key_Escape);
+    EXPECT_EQ(bar->blurZones().drawingSurface(), nullptr);
+}
+
+// While an editor has the screen the zones' frames are put aside, and the zones still blur; they
+// come back as they were.
+TEST_F(RealBarTest, BlurZoneFramesGoAsideAndComeBackWithTheirZones)
+{
+    KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
+    ASSERT_NO_FATAL_FAILURE(makeBar(fakeServices()));
+    BlurZoneManager& zones = bar->blurZones();
+    zones.zones = std::vector<QRect>{QRect(300, 300, 120, 90), QRect(600, 300, 120, 90)};
+    ASSERT_EQ(zones.frames().size(), 2u);
+    const auto allShown = [&](bool shown) {
+        const std::vector<QWidget*> frames = zones.frames();
+        return std::all_of(frames.begin(), frames.end(), [&](QWidget* frame) {
+            return frame->isVisible() == shown && (!shown || frame->windowHandle()->isExposed());
+        });
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return allShown(true); }));
+    zones.setFramesShown(false);
+    EXPECT_TRUE(allShown(false));
+    // Zones drawn meanwhile wait aside with the others.
+    zones.zones = std::vector<QRect>{QRect(300, 300, 120, 90), QRect(600, 300, 120, 90), QRect(900, 300, 120, 90)};
+    ASSERT_EQ(zones.frames().size(), 3u);
+    EXPECT_TRUE(allShown(false));
+    EXPECT_EQ(BlurZoneList::shared().snapshot().zones.size(), 3u) << "the zones stopped blurring";
+    zones.setFramesShown(true);
+    EXPECT_TRUE(test::waitUntil([&] { return allShown(true); }));
 }
 
 TEST_F(RealBarTest, TheAreaOverlayCoversEveryMonitorAndAnAreaDrawnOnAnotherChoosesIt)
