@@ -24,6 +24,8 @@ PACKAGES=(
   libpulse-dev libxcb1-dev libxcb-xinput-dev libxcb-xfixes0-dev libxcb-record0-dev libxcb-randr0-dev
   libxcb-shm0-dev libxcb-composite0-dev libxcb-damage0-dev
   libxcb-xtest0-dev
+  # the screen of a Wayland session: the screen-cast portal's PipeWire stream
+  libpipewire-0.3-dev
   linux-libc-dev
   # camera hot-plug notices
   libudev-dev
@@ -38,6 +40,10 @@ PACKAGES=(
   xvfb xauth pulseaudio pulseaudio-utils dbus-daemon locales
   # the window manager of the real-window tests and screenshots
   openbox
+  # the headless Wayland session of the Wayland tests (scripts/with-wayland-session.sh), and the
+  # Wayland benchmark's reference recorder
+  sway pipewire pipewire-bin pipewire-pulse wireplumber xdg-desktop-portal xdg-desktop-portal-wlr
+  qt6-wayland wf-recorder
 )
 
 missing=()
