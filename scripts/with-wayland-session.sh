@@ -143,6 +143,9 @@ preload="${KELVARA_PORTAL_PRELOAD:-$root/build/test/tests/support/kelvara_test_p
 [ -f "$preload" ] || preload=""
 LD_PRELOAD="$preload" /usr/libexec/xdg-desktop-portal-wlr -l ${KELVARA_WAYLAND_PORTAL_LOG:-ERROR} >"$run_dir/portal-wlr.log" 2>&1 &
 pids+=($!)
+# The tests end a take's stream by stopping the portal's back-end, as the desktop does when the
+# user stops the sharing.
+export KELVARA_TEST_PORTAL_BACKEND_PID=$!
 wait_for "The wlroots portal" "$!" \
   sh -c "busctl --user list 2>/dev/null | grep -q org.freedesktop.impl.portal.desktop.wlr"
 /usr/libexec/xdg-desktop-portal -r >"$run_dir/portal.log" 2>&1 &

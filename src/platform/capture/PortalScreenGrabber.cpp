@@ -126,8 +126,10 @@ struct PortalScreenGrabber::Impl {
     pw_core* core = nullptr;
     pw_stream* stream = nullptr;
     spa_source* timer = nullptr;
+    pw_registry* registry = nullptr;
     spa_hook coreListener{};
     spa_hook streamListener{};
+    spa_hook registryListener{};
 
     // Loop thread only.
     spa_video_info_raw format{};
@@ -164,6 +166,10 @@ struct PortalScreenGrabber::Impl {
                 spa_hook_remove(&streamListener);
                 pw_stream_disconnect(stream);
                 pw_stream_destroy(stream);
+            }
+            if (registry) {
+                spa_hook_remove(&registryListener);
+                pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
             }
             if (core) {
                 spa_hook_remove(&coreListener);
@@ -273,6 +279,15 @@ struct PortalScreenGrabber::Impl {
         auto* self = static_cast<Impl*>(data);
         // The remote going away (EPIPE) ends the stream; errors of other objects are theirs.
         if (id == PW_ID_CORE || result == -EPIPE)
+            self->end(Error(ErrorKind::notFound, streamEndedText()));
+    }
+
+    // The source's node going away (the window closed, the monitor unplugged, the sharing
+    // stopped) is the end of the take's picture, whatever state the stream is left in.
+    static void onGlobalRemoved(void* data, std::uint32_t id)
+    {
+        auto* self = static_cast<Impl*>(data);
+        if (id == self->session->nodeID())
             self->end(Error(ErrorKind::notFound, streamEndedText()));
     }
 
@@ -499,6 +514,13 @@ Result<std::unique_ptr<PortalScreenGrabber>> PortalScreenGrabber::start(const Po
         return events;
     }();
 
+    static const pw_registry_events registryEvents = [] {
+        pw_registry_events events{};
+        events.version = PW_VERSION_REGISTRY_EVENTS;
+        events.global_remove = &Impl::onGlobalRemoved;
+        return events;
+    }();
+
     Impl* self = impl.get();
     pw_thread_loop_lock(self->loop);
     // The core owns the descriptor from here on.
@@ -506,6 +528,9 @@ Result<std::unique_ptr<PortalScreenGrabber>> PortalScreenGrabber::start(const Po
     int connected = self->core ? 0 : -errno;
     if (self->core) {
         pw_core_add_listener(self->core, &self->coreListener, &coreEvents, self);
+        self->registry = pw_core_get_registry(self->core, PW_VERSION_REGISTRY, 0);
+        if (self->registry)
+            pw_registry_add_listener(self->registry, &self->registryListener, &registryEvents, self);
         self->stream = pw_stream_new(self->core, "Kelvara screen",
                                      pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Screen",
                                                        nullptr));
@@ -528,7 +553,7 @@ Result<std::unique_ptr<PortalScreenGrabber>> PortalScreenGrabber::start(const Po
             SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &smallest, &largest), SPA_FORMAT_VIDEO_framerate,
             SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest)));
         connected = pw_stream_connect(self->stream, PW_DIRECTION_INPUT, self->session->nodeID(),
-                                      pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), &format, 1);
+                                      pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_DONT_RECONNECT), &format, 1);
         self->timer = pw_loop_add_timer(pw_thread_loop_get_loop(self->loop), &Impl::onTick, self);
         timespec first{0, 1};
         timespec interval{0, long(1000000000L / settings.framesPerSecond)};

@@ -22,6 +22,9 @@
 #include <QTimer>
 
 #include <atomic>
+#include <set>
+
+#include <csignal>
 
 namespace kelvara {
 namespace {
@@ -47,7 +50,7 @@ constexpr int kBandHeight = 80;
 constexpr int kBarWidth = 80;
 // A slow animation, so that every step is on screen for several ticks of the recording: a step
 // missing from the movie is then a lost picture, not a busy machine.
-constexpr int kSteps = 10;
+constexpr int kSteps = 4;
 constexpr int kRate = 60;
 
 class Animation final : public QRasterWindow {
@@ -62,6 +65,8 @@ public:
         m_timer.start(1000 / kSteps);
     }
     int step() const { return m_step; }
+    // The steps that reached the screen, each once.
+    const std::set<int>& paintedSteps() const { return m_paintedSteps; }
     std::int64_t painted() const { return m_painted; }
 
 protected:
@@ -72,12 +77,14 @@ protected:
         for (int bit = 0; bit < 16; ++bit)
             painter.fillRect(bit * kBarWidth, kBandTop, kBarWidth, kBandHeight, (m_step >> bit) & 1 ? QColor(0, 255, 0) : QColor(0, 0, 255));
         ++m_painted;
+        m_paintedSteps.insert(m_step);
     }
 
 private:
     QTimer m_timer;
     int m_step = 0;
     std::int64_t m_painted = 0;
+    std::set<int> m_paintedSteps;
 };
 
 // The step numbers of a movie's pictures, in order; -1 for a picture whose band is not readable.
@@ -103,17 +110,20 @@ std::vector<int> recordedSteps(const QString& path, QPoint origin)
     return steps;
 }
 
-// Every step from the first picture's to the last's is there, none out of order.
-void expectEveryStepInOrder(const std::vector<int>& steps)
+// Every step the animation painted between the movie's first picture and its last is in the movie,
+// in order: a busy machine may make the animation skip a step, never the recording lose one.
+void expectEveryStepInOrder(const std::vector<int>& steps, const std::set<int>& painted)
 {
     ASSERT_GE(steps.size(), 10u);
     for (size_t i = 0; i < steps.size(); ++i) {
         ASSERT_GE(steps[i], 0) << "picture " << i << " is not the animation";
         if (i > 0) {
             EXPECT_GE(steps[i], steps[i - 1]) << "picture " << i << " goes back";
-            EXPECT_LE(steps[i], steps[i - 1] + 1) << "a step of the animation is missing before picture " << i;
         }
     }
+    const std::set<int> recorded(steps.begin(), steps.end());
+    for (auto step = painted.upper_bound(steps.front()); step != painted.end() && *step < steps.back(); ++step)
+        EXPECT_TRUE(recorded.contains(*step)) << "step " << *step << " was painted but is not in the movie";
     EXPECT_GE(steps.back() - steps.front(), kSteps) << "the animation ran on during the take";
 }
 
@@ -212,7 +222,7 @@ TEST_F(ScreenCaptureWaylandTest, ADisplayTakeHoldsEveryStepOfTheAnimationInOrder
     EXPECT_TRUE(service.lastRecordingCapturedSystemAudio());
     EXPECT_TRUE(service.lastRecordingCapturedMicrophone()) << service.lastMicrophoneError().value_or(QString()).toStdString();
     EXPECT_EQ(info->audioTracks().size(), 2u) << "the system audio and the microphone";
-    expectEveryStepInOrder(recordedSteps(movie.value(), {0, 0}));
+    expectEveryStepInOrder(recordedSteps(movie.value(), {0, 0}), animation->paintedSteps());
     // The second take reuses the source the portal gave the first by its restore token.
     EXPECT_TRUE(UserDefaults::standard().string(QStringLiteral("recording.screenCastRestoreToken.monitor")).has_value()
                 || queryScreenCastPortal().version < 4);
@@ -222,7 +232,7 @@ TEST_F(ScreenCaptureWaylandTest, AnAreaTakeIsTheMonitorCutToTheArea)
 {
     KELVARA_REQUIRE_WAYLAND_SESSION();
     showAnimation();
-    const QRect area(40, 250, 1200, 220);
+    const QRect area(40, 250, 1240, 220);
     ScreenCaptureService service;
     const auto movie = test::startCapture(service, request(CaptureSource::ofArea(output(), area)), &context);
     ASSERT_TRUE(movie) << movie.error().message.toStdString();
@@ -236,7 +246,7 @@ TEST_F(ScreenCaptureWaylandTest, AnAreaTakeIsTheMonitorCutToTheArea)
     ASSERT_TRUE(info);
     ASSERT_TRUE(info->firstVideoTrack());
     EXPECT_EQ(info->firstVideoTrack()->naturalSize, area.size());
-    expectEveryStepInOrder(recordedSteps(movie.value(), area.topLeft()));
+    expectEveryStepInOrder(recordedSteps(movie.value(), area.topLeft()), animation->paintedSteps());
     // Above the band lies the window's grey: the cut starts at the area, not at the output's corner.
     auto reader = VideoFrameReader::open(movie.value());
     ASSERT_TRUE(reader);
@@ -287,8 +297,10 @@ TEST_F(ScreenCaptureWaylandTest, AStreamThatEndsStopsTheTakeWithAClearMessageAnd
     ASSERT_TRUE(test::waitForFirstFrame(service));
     recordFor(1.5);
 
-    // The monitor goes away under the stream.
-    ASSERT_EQ(swaymsg({QStringLiteral("output"), QStringLiteral("HEADLESS-1"), QStringLiteral("disable")}), 0);
+    // The sharing stops under the take: the portal's back-end that made the stream goes away.
+    const qint64 backend = qEnvironmentVariable("KELVARA_TEST_PORTAL_BACKEND_PID").toLongLong();
+    ASSERT_GT(backend, 0);
+    ASSERT_EQ(::kill(pid_t(backend), SIGTERM), 0);
     ASSERT_TRUE(test::waitUntil([&] { return !ends.ends.empty(); }, std::chrono::seconds(20)));
     ASSERT_EQ(ends.ends.size(), 1u);
     EXPECT_EQ(ends.ends.front().message, PortalScreenGrabber::streamEndedText());
@@ -298,7 +310,7 @@ TEST_F(ScreenCaptureWaylandTest, AStreamThatEndsStopsTheTakeWithAClearMessageAnd
     const CaptureStopResult stopped = test::stopCapture(service, &context);
     ASSERT_EQ(stopped.movieURL, movie.value());
     const auto steps = recordedSteps(movie.value(), {0, 0});
-    expectEveryStepInOrder(steps);
+    expectEveryStepInOrder(steps, animation->paintedSteps());
     EXPECT_EQ(std::int64_t(steps.size()), service.writerState()->framesAppended()) << "every picture taken is in the movie";
 }
 
