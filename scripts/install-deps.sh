@@ -28,6 +28,8 @@ RUN=(
   # (MIT-SHM, Composite, Damage)
   libpulse-dev libxcb1-dev libxcb-xinput-dev libxcb-xfixes0-dev libxcb-record0-dev libxcb-randr0-dev
   libxcb-shm0-dev libxcb-composite0-dev libxcb-damage0-dev
+  # the screen of a Wayland session: the screen-cast portal's PipeWire stream
+  libpipewire-0.3-dev
   linux-libc-dev
   # camera hot-plug notices
   libudev-dev
@@ -50,6 +52,9 @@ TEST=(
   fonts-dejavu-core fonts-liberation fonts-noto-mono
   # checks the package's AppStream file
   appstream
+  # the headless Wayland session of the Wayland tests (scripts/with-wayland-session.sh)
+  sway pipewire pipewire-bin pipewire-pulse wireplumber xdg-desktop-portal xdg-desktop-portal-wlr
+  qt6-wayland
 )
 
 BENCH=(
@@ -59,6 +64,8 @@ BENCH=(
   mpv
   # the sensitive-text benchmark's reference
   tesseract-ocr
+  # the Wayland benchmark's reference recorder
+  wf-recorder
 )
 
 FUZZ=(

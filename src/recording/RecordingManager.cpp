@@ -77,6 +77,28 @@ RecordingManager::RecordingManager(Passkey, RecordingServices services, AppSetti
     m_services.microphones->watch(&m_context, [this] { refreshMicrophones(); });
 }
 
+ScreenWindow RecordingManager::systemChosenWindow()
+{
+    ScreenWindow window;
+    window.title = QStringLiteral("The window chosen when the recording starts");
+    window.onScreen = true;
+    return window;
+}
+
+QString RecordingManager::unobservableInputNotice()
+{
+    return QStringLiteral("On Wayland, clicks and key presses cannot be recorded: recordings made here get no automatic zooms "
+                          "from clicks and no key overlay. The recording bar, camera bubbles and teleprompter show in display "
+                          "and area recordings; move them off the recorded area.");
+}
+
+std::optional<QString> RecordingManager::sessionNotice() const
+{
+    if (clicksAndKeysObservable())
+        return std::nullopt;
+    return unobservableInputNotice();
+}
+
 RecordingManager::~RecordingManager()
 {
     m_services.capture->setDelegate(nullptr);
@@ -179,6 +201,10 @@ void RecordingManager::refreshSources(Done done)
 
 void RecordingManager::pickWindow(Done done)
 {
+    if (m_services.windowChosenBySystem) {
+        selectedSource = CaptureSource::ofWindow(systemChosenWindow());
+        return finish(done);
+    }
     m_services.capture->refreshContent(&m_context, [this, done](Status status) {
         if (!status) {
             errorMessage = QStringLiteral("Failed to get windows: ") + status.error().message;
@@ -662,7 +688,8 @@ void RecordingManager::keepOnlyCopies(std::vector<QString> movies, std::function
 void RecordingManager::finishProjectStep(Done done)
 {
     status = RecordingStatus::idle;
-    lastZoomRegions = m_settings.createZoomsAutomatically()
+    // Without the clicks the automatic zooms would follow nothing the user did.
+    lastZoomRegions = m_settings.createZoomsAutomatically() && clicksAndKeysObservable()
                           ? zoomCalculator.calculateZoomRegions(lastCursorEvents(), sourcePointSize(lastRecordingSource()).width(),
                                                                 sourcePointSize(lastRecordingSource()).height(),
                                                                 m_movieLength)
@@ -738,7 +765,7 @@ std::shared_ptr<EditorState> RecordingManager::makeEditorState() const
     state->recordingURL = lastRecordingURL() ? std::optional<QUrl>(QUrl::fromLocalFile(*lastRecordingURL())) : std::nullopt;
     state->projectFolder = folder;
     state->cursorEvents = lastCursorEvents();
-    std::vector<KeyPressEvent> keys = lastKeyPressEvents();
+    std::vector<KeyPressEvent> keys = clicksAndKeysObservable() ? lastKeyPressEvents() : std::vector<KeyPressEvent>{};
     sortKeyPressEventsByTime(keys);
     state->keyPressEvents = std::move(keys);
     state->zoomRegions = lastZoomRegions();
@@ -760,7 +787,7 @@ std::shared_ptr<EditorState> RecordingManager::makeEditorState() const
     state->loadWebcamVideo(1, movie(lastWebcam2URL()), offsets.size() > 1 ? offsets[1] : 0.0);
     state->exportFormat = m_settings.quickExportFormat();
     state->exportQuality = m_settings.quickExportResolution();
-    state->autoZoom = m_settings.createZoomsAutomatically();
+    state->autoZoom = m_settings.createZoomsAutomatically() && clicksAndKeysObservable();
     if (m_settings.useLastProjectSettings())
         applyLastProjectSettings(*state);
     state->autoPlayOnReady = true;

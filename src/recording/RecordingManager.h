@@ -65,6 +65,13 @@ public:
     RecordingManager(const RecordingManager&) = delete;
     RecordingManager& operator=(const RecordingManager&) = delete;
 
+    // Said before a take where the desktop hides clicks and key presses (Wayland): none elsewhere.
+    std::optional<QString> sessionNotice() const;
+    static QString unobservableInputNotice();
+    // The window source where the desktop's own dialog picks the window at the start.
+    static ScreenWindow systemChosenWindow();
+    bool clicksAndKeysObservable() const { return m_services.clicksAndKeysObservable; }
+
     Property<RecordingStatus> status{RecordingStatus::idle};
     Property<SourceMode> sourceMode{SourceMode::display};
     Property<std::optional<CaptureSource>> selectedSource;

@@ -1,5 +1,6 @@
 #include "recording/RecordingServices.h"
 
+#include "platform/capture/DisplaySession.h"
 #include "capture/CursorTracker.h"
 #include "capture/KeyPressTracker.h"
 #include "capture/MicLevelMonitor.h"
@@ -245,6 +246,8 @@ RecordingServices makeRecordingServices(UserDefaults& defaults, AppSettings& set
     RecordingServices services;
     services.timeline = std::make_shared<CaptureTimeline>();
     services.capture = std::make_unique<ScreenCaptureService>(systemScreenCaptureBackend(), services.timeline);
+    services.clicksAndKeysObservable = currentDisplaySessionKind() != DisplaySessionKind::wayland;
+    services.windowChosenBySystem = currentDisplaySessionKind() == DisplaySessionKind::wayland;
     services.pointer = std::make_unique<TrackedPointer>(services.timeline);
     services.keys = std::make_unique<TrackedKeys>(services.timeline);
     services.camera = std::make_unique<Camera>(CameraSlot::primary, services.timeline, defaults);

@@ -204,6 +204,12 @@ struct RecordingServices {
     // The application offers each unfinished screen recording (with its cameras) as a project of
     // its own; the controller's start-up sweep then keeps only the camera movies left without one.
     bool screenTakesRecoveredElsewhere = false;
+    // Whether the desktop lets a program see the pointer's clicks and the key presses (an X11
+    // session does; a Wayland session does not, and shows no window of ours left out of a display).
+    bool clicksAndKeysObservable = true;
+    // Whether no program may list the other windows (Wayland): the desktop's own dialog then picks
+    // the window when the recording starts.
+    bool windowChosenBySystem = false;
 };
 
 // The real services of this machine (the X server's screen capture, the trackers, the cameras, the

@@ -39,6 +39,8 @@ public:
     void SetUp() override { makeManager(); }
 
     bool screenTakesRecoveredElsewhere = false;
+    bool clicksAndKeysObservable = true;
+    bool windowChosenBySystem = false;
 
     void makeManager()
     {
@@ -90,6 +92,8 @@ public:
         services.freeSpace = [this](const QString&) { return freeBytes; };
         services.currentDisplayID = [this] { return currentDisplay; };
         services.screenTakesRecoveredElsewhere = screenTakesRecoveredElsewhere;
+        services.clicksAndKeysObservable = clicksAndKeysObservable;
+        services.windowChosenBySystem = windowChosenBySystem;
         manager = RecordingManager::create(std::move(services), settings);
         manager->selectedSource = CaptureSource::ofDisplay(kDisplay);
     }
@@ -884,6 +888,38 @@ TEST_F(RecordingManagerTest, automaticZoomsEndWithTheMovie)
     ASSERT_TRUE(editors->open);
     EXPECT_EQ(editors->open->state->zoomRegions().size(), 2u);
     EXPECT_DOUBLE_EQ(editors->open->state->zoomRegions()[1].endTime, 10.27);
+}
+
+// A Wayland desktop shows no program the clicks or keys: the take says so before it starts, and
+// what clicks and keys would drive is off for it even when something was recorded.
+TEST_F(RecordingManagerTest, aDesktopThatHidesClicksAndKeysGivesItsTakesNoClickZoomsAndNoKeys)
+{
+    EXPECT_FALSE(manager->sessionNotice());
+    clicksAndKeysObservable = false;
+    makeManager();
+    ASSERT_EQ(manager->sessionNotice(), RecordingManager::unobservableInputNotice());
+    settings.createZoomsAutomatically = true;
+    pointer->recorded = {CursorEvent{5.0, 500, 500, true, CursorType::arrow, false}};
+    keys->recorded = {KeyPressEvent{1.0, KeyPressClass::normal}};
+    start();
+    stop();
+    EXPECT_TRUE(manager->lastZoomRegions().empty());
+    ASSERT_TRUE(editors->open);
+    EXPECT_FALSE(editors->open->state->autoZoom());
+    EXPECT_TRUE(editors->open->state->zoomRegions().empty());
+    EXPECT_TRUE(editors->open->state->keyPressEvents().empty());
+    EXPECT_EQ(editors->open->state->cursorEvents().size(), 1u) << "the pointer path is kept";
+}
+
+// Where no program may list the windows, picking one asks no picker: the desktop's dialog picks it
+// when the take starts.
+TEST_F(RecordingManagerTest, whereTheDesktopPicksTheWindowNoPickerIsShown)
+{
+    windowChosenBySystem = true;
+    makeManager();
+    run([&](auto done) { manager->pickWindow(done); });
+    EXPECT_EQ(manager->selectedSource(), CaptureSource::ofWindow(RecordingManager::systemChosenWindow()));
+    EXPECT_EQ(std::count(journal.calls.begin(), journal.calls.end(), "windowPicker.pick"), 0);
 }
 
 TEST_F(RecordingManagerTest, theEditorOfTheLastRecordingSavesBeforeTheNextOneOpens)

@@ -12,12 +12,13 @@ using TestApplication = QCoreApplication;
 
 #include <memory>
 
-#ifdef KELVARA_TEST_SCREEN
+#if defined(KELVARA_TEST_SCREEN) || defined(KELVARA_TEST_WAYLAND_SCREEN)
 // The session bus library keeps a few allocations for the process's life, and the HEVC encoder one
-// per opened encoder; neither is ours to free.
+// per opened encoder, the Wayland client library a few of the toolkit's connection; none is ours
+// to free.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\nleak:libx265.so\n";
+    return "leak:libdbus-1.so\nleak:libx265.so\nleak:libwayland-client.so\n";
 }
 #endif
 
@@ -35,6 +36,12 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", display.isEmpty() ? QByteArray("offscreen") : QByteArray("xcb"));
     if (!display.isEmpty())
         qputenv("DISPLAY", display);
+#endif
+
+#ifdef KELVARA_TEST_WAYLAND_SCREEN
+    // The headless Wayland session when scripts/with-wayland-session.sh runs, else offscreen, where
+    // the tests skip.
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("KELVARA_TEST_WAYLAND") ? QByteArray("offscreen") : QByteArray("wayland"));
 #endif
 
     // The process-wide home keeps every test away from the real user's folders; fixtures that need

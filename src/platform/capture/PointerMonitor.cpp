@@ -3,6 +3,8 @@
 #include "core/FileDescriptor.h"
 #include "core/SystemError.h"
 #include "platform/capture/CaptureClock.h"
+#include "platform/capture/DisplaySession.h"
+#include "platform/capture/PortalScreenGrabber.h"
 #include "platform/capture/XcbConnection.h"
 
 #include <xcb/randr.h>
@@ -56,6 +58,7 @@ struct PointerMonitor::Impl {
     }
 
     void setUpExtensions();
+    void runFromStream();
     void readPrimaryMonitor();
     void readCursor();
     void run();
@@ -223,6 +226,35 @@ void PointerMonitor::Impl::run()
     }
 }
 
+// Wayland: the screen-cast stream's pointer data is all there is; buttons are never seen.
+void PointerMonitor::Impl::runFromStream()
+{
+    pollfd wakeFd{wake.get(), POLLIN, 0};
+    double next = hostSeconds();
+    for (;;) {
+        const double now = hostSeconds();
+        if (now >= next) {
+            const StreamPointerState state = latestStreamPointer();
+            if (state.known && state.visible) {
+                PointerObservation observation;
+                observation.hostTime = now;
+                globalPointFromRoot(state.position.x(), state.position.y(), state.monitor, observation.x, observation.y);
+                observation.cursorSerial = std::uint32_t(state.shapeSerial);
+                handler(observation);
+            }
+            next += period;
+            if (next < now)
+                next = now + period;
+            continue;
+        }
+        const int rc = ::poll(&wakeFd, 1, std::max(0, int(std::ceil((next - now) * 1000))));
+        if (rc < 0 && errno != EINTR)
+            return;
+        if (wakeFd.revents & POLLIN)
+            return;
+    }
+}
+
 PointerMonitor::PointerMonitor(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
 
 PointerMonitor::~PointerMonitor() = default;
@@ -239,6 +271,17 @@ bool PointerMonitor::reportsCursors() const
 
 Result<std::unique_ptr<PointerMonitor>> PointerMonitor::start(Handler handler, double rate)
 {
+    if (currentDisplaySessionKind() == DisplaySessionKind::wayland) {
+        auto impl = std::make_unique<Impl>();
+        impl->handler = std::move(handler);
+        impl->period = rate > 0 ? 1.0 / rate : 1.0 / 120;
+        impl->wake = FileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!impl->wake.valid())
+            return systemError(errno, QStringLiteral("The pointer monitor cannot start"));
+        impl->thread = std::thread([raw = impl.get()] { raw->runFromStream(); });
+        pthread_setname_np(impl->thread.native_handle(), "kelvara-pointer");
+        return std::unique_ptr<PointerMonitor>(new PointerMonitor(std::move(impl)));
+    }
     auto connection = XcbConnection::open();
     if (!connection)
         return connection.error();

@@ -109,6 +109,28 @@ RecordingBar::RecordingBar(std::shared_ptr<RecordingManager> manager, UserDefaul
     m_warningBanner = makeBanner(false);
     column->addWidget(m_errorBanner, 0, Qt::AlignHCenter);
     column->addWidget(m_warningBanner, 0, Qt::AlignHCenter);
+    if (const std::optional<QString> notice = m_manager->sessionNotice()) {
+        QColor outline = palette::white(0.2);
+        auto* frame = new FaceFrame(darkFill, outline, 10.0, this);
+        frame->setObjectName(QStringLiteral("sessionNotice"));
+        auto* row = new QHBoxLayout(frame);
+        row->setContentsMargins(12, 8, 12, 8);
+        auto* text = new QLabel(*notice, frame);
+        text->setObjectName(QStringLiteral("message"));
+        text->setWordWrap(true);
+        text->setTextFormat(Qt::PlainText);
+        QFont font = text->font();
+        font.setPixelSize(11);
+        text->setFont(font);
+        QPalette pal = text->palette();
+        pal.setColor(QPalette::WindowText, palette::white(0.85));
+        text->setPalette(pal);
+        text->setFixedWidth(260);
+        text->setFixedHeight(text->heightForWidth(260));
+        row->addWidget(text);
+        m_sessionNotice = frame;
+        column->addWidget(m_sessionNotice, 0, Qt::AlignHCenter);
+    }
     observe();
     updateFace();
     updateIdle();
@@ -598,6 +620,8 @@ void RecordingBar::updateFace()
     const BarFace face = faceForStatus(m_manager->status());
     m_idleFace->setVisible(face == BarFace::idle);
     m_recordingFace->setVisible(face == BarFace::recording);
+    if (m_sessionNotice)
+        m_sessionNotice->setVisible(face == BarFace::idle);
     m_finishingFace->setVisible(face == BarFace::finishing);
     updateRecording();
 }

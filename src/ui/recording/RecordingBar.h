@@ -105,6 +105,7 @@ private:
     FaceFrame* m_finishingFace = nullptr;
     QWidget* m_errorBanner = nullptr;
     QWidget* m_warningBanner = nullptr;
+    QWidget* m_sessionNotice = nullptr;  // what this desktop keeps from a take, shown before one
     QLabel* m_errorText = nullptr;
     QLabel* m_warningText = nullptr;
 

@@ -1,7 +1,9 @@
 #include "ui/shell/DiagnosticsReport.h"
 
 #include "platform/capture/AudioDevices.h"
+#include "platform/capture/DisplaySession.h"
 #include "platform/capture/KeyMonitor.h"
+#include "platform/capture/ScreenCastPortal.h"
 #include "platform/capture/V4L2Camera.h"
 #include "platform/capture/XcbConnection.h"
 #include "platform/system/OwnFiles.h"
@@ -57,8 +59,21 @@ DiagnosticsReport::Probes DiagnosticsReport::systemProbes()
     probes.buildNumber = [] { return QStringLiteral(KELVARA_BUILD_NUMBER); };
     probes.systemVersion = [] { return QSysInfo::prettyProductName() + QStringLiteral(" (") + QSysInfo::kernelVersion() + u')'; };
     probes.machineModel = [] { return machineModelFrom(QStringLiteral("/sys/class/dmi/id/product_name")); };
+    probes.sessionType = [] { return displaySessionName(currentDisplaySessionKind()); };
+    probes.screenCastPortal = []() -> std::optional<QString> {
+        const ScreenCastPortalInfo portal = queryScreenCastPortal();
+        if (!portal.answered)
+            return QStringLiteral("did not answer (%1)").arg(portal.problem);
+        return QStringLiteral("answered (version %1%2%3%4)")
+            .arg(portal.version)
+            .arg(portal.offersMonitors ? QStringLiteral(", displays") : QString())
+            .arg(portal.offersWindows ? QStringLiteral(", windows") : QString())
+            .arg(portal.offersPointerMetadata ? QStringLiteral(", pointer") : QString());
+    };
     probes.screenCapture = [] {
-        // Screen capture needs an X11 session; under Wayland only the portal could grant it.
+        // An X11 session is recorded through its server, a Wayland one only through the portal.
+        if (currentDisplaySessionKind() == DisplaySessionKind::wayland)
+            return queryScreenCastPortal().offersMonitors ? HelpPermissionStatus::granted : HelpPermissionStatus::denied;
         return XcbConnection::open() ? HelpPermissionStatus::granted : HelpPermissionStatus::denied;
     };
     probes.microphone = [] {
@@ -87,6 +102,10 @@ DiagnosticsReport DiagnosticsReport::collect(const Probes& probes)
     report.buildNumber = probes.buildNumber();
     report.systemVersion = probes.systemVersion();
     report.machineModel = probes.machineModel();
+    if (probes.sessionType)
+        report.sessionType = probes.sessionType();
+    if (probes.screenCastPortal)
+        report.screenCastPortal = probes.screenCastPortal();
     report.screenRecording = probes.screenCapture();
     report.microphone = probes.microphone();
     report.camera = probes.camera();
@@ -104,6 +123,10 @@ QString DiagnosticsReport::text() const
     };
     if (machineModel)
         lines << QStringLiteral("Machine: ") + *machineModel;
+    if (!sessionType.isEmpty())
+        lines << QStringLiteral("Session: ") + sessionType;
+    if (screenCastPortal)
+        lines << QStringLiteral("Screen-cast portal: ") + *screenCastPortal;
     lines << QString() << QStringLiteral("Permissions:")
           << QStringLiteral("  Screen Capture: ") + reportWord(screenRecording)
           << QStringLiteral("  Microphone: ") + reportWord(microphone)

@@ -1,8 +1,9 @@
 #pragma once
 
 // A snapshot of what support needs to know: versions, the machine, and whether the four things a
-// recording needs are available on this Linux session (screen capture in an X11 session, a
-// microphone through the sound server, a camera that opens, key capture through X RECORD).
+// recording needs are available on this Linux session (screen capture in an X11 session or through
+// the screen-cast portal of a Wayland one, a microphone through the sound server, a camera that
+// opens, key capture through X RECORD), with the session's kind and whether the portal answered.
 
 #include <QString>
 
@@ -23,6 +24,8 @@ struct DiagnosticsReport {
     QString buildNumber;
     QString systemVersion;
     std::optional<QString> machineModel;
+    QString sessionType;                     // "X11", "Wayland"; empty when not asked
+    std::optional<QString> screenCastPortal; // whether the desktop's screen-cast portal answered
     HelpPermissionStatus screenRecording = HelpPermissionStatus::notDetermined;
     HelpPermissionStatus microphone = HelpPermissionStatus::notDetermined;
     HelpPermissionStatus camera = HelpPermissionStatus::notDetermined;
@@ -34,6 +37,8 @@ struct DiagnosticsReport {
         std::function<QString()> buildNumber;
         std::function<QString()> systemVersion;
         std::function<std::optional<QString>()> machineModel;
+        std::function<QString()> sessionType;  // unset: not asked
+        std::function<std::optional<QString>()> screenCastPortal;
         std::function<HelpPermissionStatus()> screenCapture;
         std::function<HelpPermissionStatus()> microphone;
         std::function<HelpPermissionStatus()> camera;

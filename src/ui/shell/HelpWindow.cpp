@@ -326,7 +326,12 @@ void HelpWindow::showReport(const DiagnosticsReport& report)
     const QString version = QStringLiteral("v%1 (%2)").arg(report.appVersion, report.buildNumber);
     if (auto* label = findChild<QLabel*>(QStringLiteral("version")))
         label->setText(version);
-    m_footer->setText(version + QStringLiteral(" · ") + report.systemVersion);
+    QString footer = version + QStringLiteral(" · ") + report.systemVersion;
+    if (!report.sessionType.isEmpty())
+        footer += QStringLiteral(" · ") + report.sessionType;
+    if (report.screenCastPortal)
+        footer += QStringLiteral(" · screen-cast portal ") + *report.screenCastPortal;
+    m_footer->setText(footer);
     m_copy->setEnabled(true);
 }
 

@@ -86,9 +86,10 @@ private:
 
 class BarTest : public test::TempHomeTest {
 public:
-    void makeBar(bool previewingCamera = false)
+    void makeBar(bool previewingCamera = false, bool clicksAndKeysObservable = true)
     {
         RecordingServices services;
+        services.clicksAndKeysObservable = clicksAndKeysObservable;
         services.timeline = std::make_shared<CaptureTimeline>();
         auto capture = std::make_unique<test::FakeCapture>(journal, services.timeline);
         capture->displays = {kDisplay};
@@ -307,6 +308,29 @@ TEST_F(BarTest, TheBarFollowsTheStatusThroughPauseAndStop)
     ASSERT_TRUE(test::waitUntil([&] { return manager->status() == RecordingStatus::idle; }));
     EXPECT_EQ(count("capture.stop"), 1);
     EXPECT_TRUE(child<QWidget>("idleFace")->isVisible());
+}
+
+// Where the desktop hides clicks and keys (Wayland) the bar says so before a take, and only then.
+TEST_F(BarTest, TheDesktopsLimitsAreShownBeforeATakeOnly)
+{
+    makeBar();
+    showBar();
+    EXPECT_EQ(bar->findChild<QWidget*>(QStringLiteral("sessionNotice")), nullptr);
+
+    bar.reset();
+    makeBar(false, false);
+    showBar();
+    auto* notice = child<QWidget>("sessionNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->findChild<QLabel*>(QStringLiteral("message"))->text(), RecordingManager::unobservableInputNotice());
+    QTest::mouseClick(child("record"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return manager->status() == RecordingStatus::recording; }));
+    EXPECT_FALSE(notice->isVisible()) << "the notice is for before the take";
+    QTest::mouseClick(child("stop"), Qt::LeftButton);
+    QTest::mouseClick(child("stop"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return manager->status() == RecordingStatus::idle; }));
+    EXPECT_TRUE(notice->isVisible());
 }
 
 TEST_F(BarTest, AtFirstShowTheCameraPreviewStartsAsTurningItOnWould)

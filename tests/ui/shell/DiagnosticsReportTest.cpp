@@ -35,6 +35,19 @@ TEST(DiagnosticsReportTest, theTextListsVersionsMachineAndWhatRecordingCanReach)
     EXPECT_EQ(lines[5], "Permissions:");
 }
 
+TEST(DiagnosticsReportTest, theSessionAndTheScreenCastPortalFollowTheMachine)
+{
+    DiagnosticsReport::Probes p = probes(QStringLiteral("ThinkPad X1"));
+    p.sessionType = [] { return QStringLiteral("Wayland"); };
+    p.screenCastPortal = [] { return std::optional<QString>(QStringLiteral("answered (version 4, displays)")); };
+    const QStringList lines = DiagnosticsReport::collect(p).text().split(u'\n');
+    ASSERT_EQ(lines.size(), 13);
+    EXPECT_EQ(lines[4], "Machine: ThinkPad X1");
+    EXPECT_EQ(lines[5], "Session: Wayland");
+    EXPECT_EQ(lines[6], "Screen-cast portal: answered (version 4, displays)");
+    EXPECT_EQ(lines[8], "Permissions:");
+}
+
 TEST(DiagnosticsReportTest, theMachineNameIsReadBoundedAndTrimmed)
 {
     test::ScopedTempHome home;

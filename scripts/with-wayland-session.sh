@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Runs a command inside a private headless Wayland session: sway with software rendering and no
+# input devices, PipeWire with WirePlumber (and its PulseAudio server when installed), and the
+# desktop portal with its wlroots back-end, all on a private runtime folder and session bus that
+# are stopped and removed afterwards. The portal's source chooser answers without asking: it picks
+# the headless output, or cancels while the file named by KELVARA_TEST_PORTAL_CANCEL exists.
+#
+# The wlroots portal of Debian 12 (0.7) starts no cast on a compositor without a GPU (it wants a
+# DMA-BUF format besides the shared-memory one it then uses); the tests' small preload
+# (tests/support/portal, built as kelvara_test_portal_shm.so; KELVARA_PORTAL_PRELOAD names it,
+# else the test build's is used) lets it take the shared-memory path.
+#
+# When a piece is not installed the command still runs, with KELVARA_TEST_WAYLAND_MISSING naming
+# it, so the tests that need the session skip with that reason. With KELVARA_REQUIRE_WAYLAND=1 (and in CI)
+# a missing piece is an error instead.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+mkdir -p "${root}/build"
+run_dir="$(mktemp -d "${root}/build/.wayland-session.XXXXXX")"
+chmod 700 "$run_dir"
+
+pids=()
+extra_dirs=()
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$run_dir" "${extra_dirs[@]}"
+}
+trap cleanup EXIT INT TERM
+
+missing=""
+for tool in sway swaymsg dbus-daemon pipewire wireplumber /usr/libexec/xdg-desktop-portal \
+    /usr/libexec/xdg-desktop-portal-wlr; do
+  command -v "$tool" >/dev/null || missing="${missing:+$missing, }$(basename "$tool")"
+done
+if [ -z "$(find /usr/lib -path '*qt6/plugins/platforms/libqwayland-generic.so' 2>/dev/null | head -1)" ]; then
+  missing="${missing:+$missing, }qt6-wayland"
+fi
+if [ -n "$missing" ]; then
+  if [ "${KELVARA_REQUIRE_WAYLAND:-${CI:+1}}" = 1 ]; then
+    echo "The Wayland test session needs: $missing (scripts/install-deps.sh installs them)" >&2
+    exit 1
+  fi
+  export KELVARA_TEST_WAYLAND_MISSING="$missing"
+  exec "$@"
+fi
+
+wait_for() { # wait_for <what> <pid> <test...>
+  local what="$1" pid="$2"
+  shift 2
+  for _ in $(seq 1 150); do
+    "$@" && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "$what did not start:" >&2
+  cat "$run_dir"/*.log >&2 || true
+  exit 1
+}
+
+runtime="$run_dir/runtime"
+mkdir -p "$runtime" "$run_dir/home" "$run_dir/config/xdg-desktop-portal-wlr" "$run_dir/tmp"
+chmod 700 "$runtime" "$run_dir/tmp"
+export XDG_RUNTIME_DIR="$runtime"
+export HOME="$run_dir/home"
+export XDG_CONFIG_HOME="$run_dir/config"
+export XDG_SESSION_TYPE=wayland
+export XDG_CURRENT_DESKTOP=sway
+unset DISPLAY WAYLAND_DISPLAY SWAYSOCK PULSE_SERVER KELVARA_TEST_DISPLAY KELVARA_TEST_PULSE_SERVER
+
+dbus-daemon --session --nofork --nopidfile --address="unix:path=$run_dir/session-bus" >"$run_dir/dbus.log" 2>&1 &
+pids+=($!)
+wait_for "The session bus" "$!" test -S "$run_dir/session-bus"
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$run_dir/session-bus"
+
+# sway refuses to run as root, so there it runs as nobody in a runtime folder of its own; its
+# socket is then named by full path, which Wayland clients accept.
+sway_dir="$runtime"
+as_sway=()
+if [ "$(id -u)" -eq 0 ]; then
+  sway_dir="$(mktemp -d /tmp/kelvara-sway.XXXXXX)"
+  chmod 700 "$sway_dir"
+  chown nobody "$sway_dir"
+  as_sway=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+  extra_dirs+=("$sway_dir")
+fi
+# One 1280x720 output at 60 Hz; the wallpaper is plain so the pictures are predictable.
+cat >"$sway_dir/sway.conf" <<EOF
+output HEADLESS-1 resolution 1280x720@60Hz position 0 0 bg #202020 solid_color
+default_border none
+focus_follows_mouse no
+exec touch $sway_dir/sway-ready
+EOF
+chmod 644 "$sway_dir/sway.conf"
+XDG_RUNTIME_DIR="$sway_dir" HOME="$sway_dir" XDG_CONFIG_HOME="$sway_dir" \
+  WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+  "${as_sway[@]}" sway -c "$sway_dir/sway.conf" >"$run_dir/sway.log" 2>&1 &
+sway_pid=$!
+pids+=($sway_pid)
+wait_for "sway" "$sway_pid" test -e "$sway_dir/sway-ready"
+WAYLAND_DISPLAY="$sway_dir/$(cd "$sway_dir" && ls wayland-* 2>/dev/null | grep -v '\.lock$' | head -1)"
+export WAYLAND_DISPLAY
+SWAYSOCK="$(ls "$sway_dir"/sway-ipc.*.sock 2>/dev/null | head -1)"
+export SWAYSOCK
+
+pipewire >"$run_dir/pipewire.log" 2>&1 &
+pids+=($!)
+wait_for "PipeWire" "$!" test -S "$runtime/pipewire-0"
+wireplumber >"$run_dir/wireplumber.log" 2>&1 &
+pids+=($!)
+if command -v pipewire-pulse >/dev/null; then
+  pipewire-pulse >"$run_dir/pipewire-pulse.log" 2>&1 &
+  pids+=($!)
+  wait_for "PipeWire's PulseAudio server" "$!" test -S "$runtime/pulse/native"
+  export PULSE_SERVER="unix:$runtime/pulse/native"
+  export KELVARA_TEST_PULSE_SERVER="$PULSE_SERVER"
+  # No sound hardware here: one output to record the sound of, and one microphone.
+  if command -v pactl >/dev/null; then
+    pactl load-module module-null-sink sink_name=kelvara_test_sink >/dev/null
+    pactl load-module module-null-sink media.class=Audio/Source/Virtual sink_name=kelvara_test_mic channel_map=mono >/dev/null
+    pactl set-default-sink kelvara_test_sink
+    pactl set-default-source kelvara_test_mic
+  fi
+fi
+
+# The chooser: the headless output, or a cancel while the test asks for one.
+export KELVARA_TEST_PORTAL_CANCEL="$run_dir/cancel-chooser"
+cat >"$run_dir/chooser.sh" <<EOF
+#!/bin/sh
+[ -e "$KELVARA_TEST_PORTAL_CANCEL" ] && exit 1
+echo HEADLESS-1
+EOF
+chmod 700 "$run_dir/chooser.sh"
+cat >"$XDG_CONFIG_HOME/xdg-desktop-portal-wlr/config" <<EOF
+[screencast]
+chooser_type=dmenu
+chooser_cmd=$run_dir/chooser.sh
+max_fps=60
+EOF
+preload="${KELVARA_PORTAL_PRELOAD:-$root/build/test/tests/support/kelvara_test_portal_shm.so}"
+[ -f "$preload" ] || preload=""
+LD_PRELOAD="$preload" /usr/libexec/xdg-desktop-portal-wlr -l ${KELVARA_WAYLAND_PORTAL_LOG:-ERROR} >"$run_dir/portal-wlr.log" 2>&1 &
+pids+=($!)
+# The tests end a take's stream by stopping the portal's back-end, as the desktop does when the
+# user stops the sharing.
+export KELVARA_TEST_PORTAL_BACKEND_PID=$!
+wait_for "The wlroots portal" "$!" \
+  sh -c "busctl --user list 2>/dev/null | grep -q org.freedesktop.impl.portal.desktop.wlr"
+/usr/libexec/xdg-desktop-portal -r >"$run_dir/portal.log" 2>&1 &
+pids+=($!)
+wait_for "The desktop portal" "$!" \
+  sh -c "busctl --user list 2>/dev/null | grep -q '^org.freedesktop.portal.Desktop '"
+
+export TMPDIR="$run_dir/tmp"
+export KELVARA_TEST_WAYLAND=1
+"$@"

@@ -1,0 +1,610 @@
+#include "platform/capture/PortalScreenGrabber.h"
+
+#include "platform/capture/CaptureClock.h"
+
+#include <QPainter>
+
+#include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
+#include <spa/debug/types.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/param/video/type-info.h>
+#include <spa/utils/result.h>
+
+#include <linux/dma-buf.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+namespace kelvara {
+
+namespace {
+
+QString areaOffDisplayText()
+{
+    return QStringLiteral("The area to record is not on the display chosen in the screen-sharing dialog.");
+}
+
+constexpr int kMaximumSide = 16384;
+constexpr int kCursorSide = 256;
+
+constexpr std::size_t cursorMetaSize(int width, int height)
+{
+    return sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + std::size_t(width) * std::size_t(height) * 4;
+}
+
+void initialisePipeWire()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
+
+std::optional<PortalScreenGrabber::PixelLayout> layoutOf(std::uint32_t format)
+{
+    switch (format) {
+    case SPA_VIDEO_FORMAT_BGRx:
+    case SPA_VIDEO_FORMAT_BGRA:
+        return PortalScreenGrabber::PixelLayout::bgrx;
+    case SPA_VIDEO_FORMAT_RGBx:
+    case SPA_VIDEO_FORMAT_RGBA:
+        return PortalScreenGrabber::PixelLayout::rgbx;
+    case SPA_VIDEO_FORMAT_xRGB:
+    case SPA_VIDEO_FORMAT_ARGB:
+        return PortalScreenGrabber::PixelLayout::xrgb;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::mutex pointerMutex;
+StreamPointerState pointerState;
+
+void publishPointer(const StreamPointerState& state)
+{
+    std::lock_guard lock(pointerMutex);
+    pointerState = state;
+}
+
+// An even size of at least 2x2, as the movie writer takes.
+QSize evenSize(QSize size)
+{
+    return QSize(std::max(2, size.width() & ~1), std::max(2, size.height() & ~1));
+}
+
+} // namespace
+
+StreamPointerState latestStreamPointer()
+{
+    std::lock_guard lock(pointerMutex);
+    return pointerState;
+}
+
+void PortalScreenGrabber::convertToBGRA(PixelLayout layout, const std::uint8_t* source, std::int64_t sourceStride,
+                                        std::uint8_t* target, std::int64_t targetStride, int width, int height)
+{
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = source + y * sourceStride;
+        std::uint8_t* out = target + y * targetStride;
+        switch (layout) {
+        case PixelLayout::bgrx:
+            std::memcpy(out, in, std::size_t(width) * 4);
+            break;
+        case PixelLayout::rgbx:
+            for (int x = 0; x < width; ++x, in += 4, out += 4) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+                out[3] = 0xff;
+            }
+            break;
+        case PixelLayout::xrgb:
+            for (int x = 0; x < width; ++x, in += 4, out += 4) {
+                out[0] = in[3];
+                out[1] = in[2];
+                out[2] = in[1];
+                out[3] = 0xff;
+            }
+            break;
+        }
+    }
+}
+
+struct PortalScreenGrabber::Impl {
+    PortalGrabSettings settings;
+    FrameHandler frames;
+    EndHandler ended;
+    PointerHandler pointer;
+    std::unique_ptr<ScreenCastSession> session;
+    QPoint origin;  // the monitor's place in the desktop
+
+    pw_thread_loop* loop = nullptr;
+    pw_context* context = nullptr;
+    pw_core* core = nullptr;
+    pw_stream* stream = nullptr;
+    spa_source* timer = nullptr;
+    pw_registry* registry = nullptr;
+    spa_hook coreListener{};
+    spa_hook streamListener{};
+    spa_hook registryListener{};
+
+    // Loop thread only.
+    spa_video_info_raw format{};
+    std::optional<PixelLayout> layout;
+    QImage latest;   // the newest picture, cut to the area, at the stream's size
+    QImage movie;    // what goes out, at the movie's size
+    bool latestIsNew = false;
+    bool streaming = false;
+    QPoint lastPointer{-1, -1};
+    bool lastPointerVisible = false;
+    std::uint64_t lastShapeID = 0;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    QSize size;        // fixed at the first picture
+    bool endedOnce = false;
+    std::optional<Error> failure;
+    ScreenGrabStatistics statistics;
+    std::vector<QString> warnings;
+
+    ~Impl()
+    {
+        {
+            // Our own stop is no end of the source to report.
+            std::lock_guard lock(mutex);
+            endedOnce = true;
+        }
+        publishPointer({});
+        if (loop) {
+            pw_thread_loop_lock(loop);
+            if (timer)
+                pw_loop_destroy_source(pw_thread_loop_get_loop(loop), timer);
+            if (stream) {
+                spa_hook_remove(&streamListener);
+                pw_stream_disconnect(stream);
+                pw_stream_destroy(stream);
+            }
+            if (registry) {
+                spa_hook_remove(&registryListener);
+                pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+            }
+            if (core) {
+                spa_hook_remove(&coreListener);
+                pw_core_disconnect(core);
+            }
+            pw_thread_loop_unlock(loop);
+            pw_thread_loop_stop(loop);
+            if (context)
+                pw_context_destroy(context);
+            pw_thread_loop_destroy(loop);
+        }
+    }
+
+    void end(const Error& error)
+    {
+        bool report = false;
+        {
+            std::lock_guard lock(mutex);
+            // Before the first picture the start reports it.
+            report = !endedOnce && !size.isEmpty();
+            endedOnce = true;
+            if (!failure)
+                failure = error;
+        }
+        changed.notify_all();
+        if (report && ended)
+            ended(error);
+    }
+
+    QRect cropIn(QSize streamSize) const
+    {
+        const QRect whole(QPoint(0, 0), streamSize);
+        if (settings.target.kind != ScreenGrabTarget::Kind::area)
+            return whole;
+        return settings.target.rect.translated(-origin).intersected(whole);
+    }
+
+    static void onParamChanged(void* data, std::uint32_t id, const spa_pod* param)
+    {
+        auto* self = static_cast<Impl*>(data);
+        if (!param || id != SPA_PARAM_Format)
+            return;
+        std::uint32_t mediaType = 0;
+        std::uint32_t mediaSubtype = 0;
+        if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video || mediaSubtype != SPA_MEDIA_SUBTYPE_raw)
+            return;
+        spa_video_info_raw info{};
+        if (spa_format_video_raw_parse(param, &info) < 0)
+            return;
+        self->layout = layoutOf(info.format);
+        if (!self->layout || info.size.width == 0 || info.size.height == 0 || info.size.width > kMaximumSide
+            || info.size.height > kMaximumSide) {
+            self->end(Error(ErrorKind::unsupported, QStringLiteral("The screen-sharing stream came in a picture format that cannot be recorded.")));
+            return;
+        }
+        self->format = info;
+        // The movie's size is the first format's; a compositor sends no picture of a screen on
+        // which nothing changes, so the first picture may come much later.
+        const QRect crop = self->cropIn(QSize(int(info.size.width), int(info.size.height)));
+        if (crop.isEmpty()) {
+            self->end(Error(ErrorKind::invalidArgument, areaOffDisplayText()));
+            return;
+        }
+        bool first = false;
+        {
+            std::lock_guard lock(self->mutex);
+            if (self->size.isEmpty()) {
+                self->size = evenSize(crop.size());
+                first = true;
+            }
+        }
+        if (first)
+            self->changed.notify_all();
+
+        std::uint8_t buffer[1024];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+        const spa_pod* params[3];
+        std::uint32_t count = 0;
+        // Shared memory only: a DMA-BUF is taken only where the producer hands one that maps.
+        params[count++] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(8, 2, 16),
+            SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_dataType,
+            SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
+        params[count++] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size,
+            SPA_POD_Int(sizeof(spa_meta_header))));
+        if (self->session->pointerAsMetadata())
+            params[count++] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+                &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
+                SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64, 64), cursorMetaSize(1, 1), cursorMetaSize(kCursorSide, kCursorSide))));
+        pw_stream_update_params(self->stream, params, count);
+    }
+
+    static void onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error)
+    {
+        auto* self = static_cast<Impl*>(data);
+        if (state == PW_STREAM_STATE_STREAMING)
+            self->streaming = true;
+        if (state == PW_STREAM_STATE_ERROR || (state == PW_STREAM_STATE_UNCONNECTED && self->streaming)) {
+            (void)error;
+            self->end(Error(ErrorKind::notFound, streamEndedText()));
+        }
+    }
+
+    static void onCoreError(void* data, std::uint32_t id, int, int result, const char*)
+    {
+        auto* self = static_cast<Impl*>(data);
+        // The remote going away (EPIPE) ends the stream; errors of other objects are theirs.
+        if (id == PW_ID_CORE || result == -EPIPE)
+            self->end(Error(ErrorKind::notFound, streamEndedText()));
+    }
+
+    // The source's node going away (the window closed, the monitor unplugged, the sharing
+    // stopped) is the end of the take's picture, whatever state the stream is left in.
+    static void onGlobalRemoved(void* data, std::uint32_t id)
+    {
+        auto* self = static_cast<Impl*>(data);
+        if (id == self->session->nodeID())
+            self->end(Error(ErrorKind::notFound, streamEndedText()));
+    }
+
+    void takePointer(spa_buffer* buffer)
+    {
+        auto* cursor = static_cast<spa_meta_cursor*>(spa_buffer_find_meta_data(buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)));
+        if (!cursor)
+            return;
+        StreamPointer sample;
+        sample.hostTime = hostSeconds();
+        sample.visible = spa_meta_cursor_is_valid(cursor);
+        sample.position = QPoint(cursor->position.x, cursor->position.y) + origin;
+        if (sample.visible && cursor->bitmap_offset >= sizeof(spa_meta_cursor)) {
+            const auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, const spa_meta_bitmap);
+            const auto bitmapLayout = layoutOf(bitmap->format);
+            const std::uint64_t end = std::uint64_t(cursor->bitmap_offset) + bitmap->offset
+                                      + std::uint64_t(bitmap->stride) * bitmap->size.height;
+            const spa_meta* meta = spa_buffer_find_meta(buffer, SPA_META_Cursor);
+            if (bitmapLayout && bitmap->size.width > 0 && bitmap->size.height > 0 && bitmap->size.width <= kCursorSide
+                && bitmap->size.height <= kCursorSide && bitmap->stride >= std::int32_t(bitmap->size.width * 4) && meta && end <= meta->size
+                && cursor->id != lastShapeID) {
+                QImage shape(int(bitmap->size.width), int(bitmap->size.height), QImage::Format_ARGB32);
+                convertToBGRA(*bitmapLayout, SPA_PTROFF(bitmap, bitmap->offset, const std::uint8_t), bitmap->stride, shape.bits(),
+                              shape.bytesPerLine(), shape.width(), shape.height());
+                sample.shape = shape;
+                sample.hotSpot = QPoint(cursor->hotspot.x, cursor->hotspot.y);
+                lastShapeID = cursor->id;
+            }
+        }
+        if (sample.position == lastPointer && sample.visible == lastPointerVisible && sample.shape.isNull())
+            return;
+        lastPointer = sample.position;
+        lastPointerVisible = sample.visible;
+        publishPointer({true, sample.hostTime, sample.position, sample.visible,
+                        QRect(origin, QSize(int(format.size.width), int(format.size.height))), lastShapeID});
+        if (pointer)
+            pointer(sample);
+    }
+
+    static void onProcess(void* data)
+    {
+        auto* self = static_cast<Impl*>(data);
+        // Only the newest picture counts; older ones go straight back.
+        pw_buffer* newest = nullptr;
+        while (pw_buffer* next = pw_stream_dequeue_buffer(self->stream)) {
+            if (newest)
+                pw_stream_queue_buffer(self->stream, newest);
+            newest = next;
+        }
+        if (!newest)
+            return;
+        self->take(newest->buffer);
+        pw_stream_queue_buffer(self->stream, newest);
+    }
+
+    void take(spa_buffer* buffer)
+    {
+        takePointer(buffer);
+        const auto* header = static_cast<const spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+        if ((header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED)) || buffer->n_datas < 1 || !layout)
+            return;
+        const spa_data& plane = buffer->datas[0];
+        if (!plane.chunk || plane.chunk->size == 0 || (plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED))
+            return;  // a pointer-only update
+        const QSize streamSize(int(format.size.width), int(format.size.height));
+        const std::int64_t stride = plane.chunk->stride > 0 ? plane.chunk->stride : std::int64_t(streamSize.width()) * 4;
+        if (stride < std::int64_t(streamSize.width()) * 4)
+            return;
+
+        const std::uint8_t* pixels = nullptr;
+        void* mapped = nullptr;
+        std::size_t mappedLength = 0;
+        if (plane.data) {
+            pixels = static_cast<const std::uint8_t*>(plane.data);
+        } else if (plane.type == SPA_DATA_DmaBuf && plane.fd >= 0) {
+            mappedLength = std::size_t(plane.mapoffset) + plane.maxsize;
+            mapped = ::mmap(nullptr, mappedLength, PROT_READ, MAP_SHARED, int(plane.fd), 0);
+            if (mapped == MAP_FAILED)
+                return;
+            dma_buf_sync sync{DMA_BUF_SYNC_START | DMA_BUF_SYNC_READ};
+            ::ioctl(int(plane.fd), DMA_BUF_IOCTL_SYNC, &sync);
+            pixels = static_cast<const std::uint8_t*>(mapped) + plane.mapoffset;
+        } else {
+            return;
+        }
+        const std::uint64_t needed = std::uint64_t(plane.chunk->offset) + std::uint64_t(stride) * (streamSize.height() - 1)
+                                     + std::uint64_t(streamSize.width()) * 4;
+        if (needed <= plane.maxsize) {
+            const QRect crop = cropIn(streamSize);
+            if (!crop.isEmpty()) {
+                if (latest.size() != crop.size())
+                    latest = QImage(crop.size(), QImage::Format_RGB32);
+                const std::uint8_t* origin = pixels + plane.chunk->offset + std::int64_t(crop.y()) * stride + std::int64_t(crop.x()) * 4;
+                convertToBGRA(*layout, origin, stride, latest.bits(), latest.bytesPerLine(), crop.width(), crop.height());
+                latestIsNew = true;
+            }
+        }
+        if (mapped) {
+            dma_buf_sync sync{DMA_BUF_SYNC_END | DMA_BUF_SYNC_READ};
+            ::ioctl(int(plane.fd), DMA_BUF_IOCTL_SYNC, &sync);
+            ::munmap(mapped, mappedLength);
+        }
+    }
+
+    static void onTick(void* data, std::uint64_t expirations)
+    {
+        auto* self = static_cast<Impl*>(data);
+        QSize movieSize;
+        {
+            std::lock_guard lock(self->mutex);
+            if (self->endedOnce || self->size.isEmpty() || self->latest.isNull())
+                return;
+            movieSize = self->size;
+            if (expirations > 1)
+                self->statistics.ticksMissed += std::int64_t(expirations - 1);
+            if (self->latestIsNew)
+                ++self->statistics.framesDelivered;
+            else
+                ++self->statistics.framesSkippedUnchanged;
+        }
+        const double now = hostSeconds();
+        if (self->latestIsNew) {
+            const int extraWidth = self->latest.width() - movieSize.width();
+            const int extraHeight = self->latest.height() - movieSize.height();
+            if (extraWidth >= 0 && extraWidth <= 1 && extraHeight >= 0 && extraHeight <= 1) {
+                // The same size, or one odd pixel more that the even movie leaves out.
+                self->movie = self->latest;
+            } else {
+                // The source changed size: scaled to fit, centred on black.
+                if (self->movie.size() != movieSize)
+                    self->movie = QImage(movieSize, QImage::Format_RGB32);
+                self->movie.fill(Qt::black);
+                const QImage scaled = self->latest.scaled(movieSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                QPainter painter(&self->movie);
+                painter.drawImage((movieSize.width() - scaled.width()) / 2, (movieSize.height() - scaled.height()) / 2, scaled);
+            }
+            self->latestIsNew = false;
+        }
+        ScreenFrame frame;
+        frame.bgra = self->movie.constBits();
+        frame.bytesPerLine = self->movie.bytesPerLine();
+        frame.width = movieSize.width();
+        frame.height = movieSize.height();
+        frame.hostTime = now;
+        self->frames(frame);
+    }
+};
+
+PortalScreenGrabber::PortalScreenGrabber(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+
+PortalScreenGrabber::~PortalScreenGrabber() = default;
+
+QString PortalScreenGrabber::streamEndedText()
+{
+    return QStringLiteral("The recorded screen or window is no longer shared (it was closed, unplugged or the sharing was stopped); "
+                          "the recording so far is kept.");
+}
+
+QString PortalScreenGrabber::pointerUnavailableText()
+{
+    return QStringLiteral("This desktop does not tell where the pointer is while sharing the screen, so this recording has no pointer path.");
+}
+
+QString PortalScreenGrabber::ownWindowsVisibleText()
+{
+    return QStringLiteral("On Wayland the recording bar, camera bubbles and teleprompter cannot be left out of a display or area recording: "
+                          "they appear in the movie where they lie over it.");
+}
+
+Result<std::unique_ptr<PortalScreenGrabber>> PortalScreenGrabber::start(const PortalGrabSettings& settings, FrameHandler frames,
+                                                                        EndHandler ended, PointerHandler pointer)
+{
+    if (settings.framesPerSecond < 1 || settings.framesPerSecond > 240)
+        return Error(ErrorKind::invalidArgument, QStringLiteral("The frame rate must be between 1 and 240."));
+    if (settings.target.kind == ScreenGrabTarget::Kind::area && settings.target.rect.isEmpty())
+        return Error(ErrorKind::invalidArgument, QStringLiteral("The area to record is empty."));
+
+    auto impl = std::make_unique<Impl>();
+    impl->settings = settings;
+    impl->frames = std::move(frames);
+    impl->ended = std::move(ended);
+    impl->pointer = std::move(pointer);
+
+    ScreenCastRequest request;
+    request.source = settings.target.kind == ScreenGrabTarget::Kind::window ? ScreenCastRequest::Source::window
+                                                                            : ScreenCastRequest::Source::monitor;
+    request.restoreToken = settings.restoreToken;
+    auto session = ScreenCastSession::open(request);
+    if (!session)
+        return session.error();
+    impl->session = std::move(session).value();
+    impl->origin = impl->session->position().value_or(QPoint(0, 0));
+    if (settings.target.kind == ScreenGrabTarget::Kind::area && !impl->session->size().isEmpty()
+        && !QRect(impl->origin, impl->session->size()).intersects(settings.target.rect))
+        return Error(ErrorKind::invalidArgument, areaOffDisplayText());
+    auto remote = impl->session->openPipeWireRemote();
+    if (!remote)
+        return remote.error();
+
+    initialisePipeWire();
+    impl->loop = pw_thread_loop_new("kelvara-screen", nullptr);
+    if (!impl->loop) {
+        ::close(remote.value());
+        return Error(ErrorKind::failed, ScreenCastSession::unavailableText(QStringLiteral("PipeWire could not be started")));
+    }
+    impl->context = pw_context_new(pw_thread_loop_get_loop(impl->loop), nullptr, 0);
+    if (!impl->context || pw_thread_loop_start(impl->loop) < 0) {
+        ::close(remote.value());
+        return Error(ErrorKind::failed, ScreenCastSession::unavailableText(QStringLiteral("PipeWire could not be started")));
+    }
+
+    static const pw_core_events coreEvents = [] {
+        pw_core_events events{};
+        events.version = PW_VERSION_CORE_EVENTS;
+        events.error = &Impl::onCoreError;
+        return events;
+    }();
+    static const pw_stream_events streamEvents = [] {
+        pw_stream_events events{};
+        events.version = PW_VERSION_STREAM_EVENTS;
+        events.state_changed = &Impl::onStateChanged;
+        events.param_changed = &Impl::onParamChanged;
+        events.process = &Impl::onProcess;
+        return events;
+    }();
+
+    static const pw_registry_events registryEvents = [] {
+        pw_registry_events events{};
+        events.version = PW_VERSION_REGISTRY_EVENTS;
+        events.global_remove = &Impl::onGlobalRemoved;
+        return events;
+    }();
+
+    Impl* self = impl.get();
+    pw_thread_loop_lock(self->loop);
+    // The core owns the descriptor from here on.
+    self->core = pw_context_connect_fd(self->context, remote.value(), nullptr, 0);
+    int connected = self->core ? 0 : -errno;
+    if (self->core) {
+        pw_core_add_listener(self->core, &self->coreListener, &coreEvents, self);
+        self->registry = pw_core_get_registry(self->core, PW_VERSION_REGISTRY, 0);
+        if (self->registry)
+            pw_registry_add_listener(self->registry, &self->registryListener, &registryEvents, self);
+        self->stream = pw_stream_new(self->core, "Kelvara screen",
+                                     pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Screen",
+                                                       nullptr));
+    }
+    if (self->stream) {
+        pw_stream_add_listener(self->stream, &self->streamListener, &streamEvents, self);
+        std::uint8_t buffer[1024];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+        const spa_rectangle defaultSize = SPA_RECTANGLE(1920, 1080);
+        const spa_rectangle smallest = SPA_RECTANGLE(1, 1);
+        const spa_rectangle largest = SPA_RECTANGLE(kMaximumSide, kMaximumSide);
+        const spa_fraction rate = SPA_FRACTION(std::uint32_t(settings.framesPerSecond), 1);
+        const spa_fraction slowest = SPA_FRACTION(0, 1);
+        const spa_fraction fastest = SPA_FRACTION(1000, 1);
+        const spa_pod* format = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+            SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+            SPA_POD_CHOICE_ENUM_Id(7, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_xRGB,
+                                   SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBA, SPA_VIDEO_FORMAT_ARGB),
+            SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &smallest, &largest), SPA_FORMAT_VIDEO_framerate,
+            SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest)));
+        connected = pw_stream_connect(self->stream, PW_DIRECTION_INPUT, self->session->nodeID(),
+                                      pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_DONT_RECONNECT), &format, 1);
+        self->timer = pw_loop_add_timer(pw_thread_loop_get_loop(self->loop), &Impl::onTick, self);
+        timespec first{0, 1};
+        timespec interval{0, long(1000000000L / settings.framesPerSecond)};
+        if (self->timer)
+            pw_loop_update_timer(pw_thread_loop_get_loop(self->loop), self->timer, &first, &interval, false);
+    }
+    pw_thread_loop_unlock(self->loop);
+    if (!self->stream || connected < 0)
+        return Error(ErrorKind::failed, ScreenCastSession::unavailableText(QStringLiteral("the stream could not be connected: %1")
+                                                                               .arg(QString::fromUtf8(spa_strerror(connected)))));
+
+    {
+        std::unique_lock lock(self->mutex);
+        self->changed.wait_for(lock, settings.formatTimeout, [self] { return !self->size.isEmpty() || self->failure; });
+        if (self->size.isEmpty())
+            return self->failure ? *self->failure
+                                 : Error(ErrorKind::failed, ScreenCastSession::unavailableText(QStringLiteral("the stream did not begin")));
+        if (!self->session->pointerAsMetadata())
+            self->warnings.push_back(pointerUnavailableText());
+        if (settings.target.kind != ScreenGrabTarget::Kind::window)
+            self->warnings.push_back(ownWindowsVisibleText());
+    }
+    return std::unique_ptr<PortalScreenGrabber>(new PortalScreenGrabber(std::move(impl)));
+}
+
+QSize PortalScreenGrabber::size() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->size;
+}
+
+ScreenGrabStatistics PortalScreenGrabber::statistics() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->statistics;
+}
+
+std::vector<QString> PortalScreenGrabber::warnings() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->warnings;
+}
+
+QString PortalScreenGrabber::restoreToken() const
+{
+    return d->session->restoreToken();
+}
+
+bool PortalScreenGrabber::pointerAvailable() const
+{
+    return d->session->pointerAsMetadata();
+}
+
+} // namespace kelvara

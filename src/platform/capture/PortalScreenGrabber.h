@@ -1,0 +1,92 @@
+#pragma once
+
+// Records the screen of a Wayland session: the screen-cast portal gives a monitor or a window as a
+// PipeWire video stream, whose pictures this turns into the same BGRA pictures at the same fixed
+// rate as the X11 grabber (`ScreenGrabber`), on its own thread: each tick hands over the latest
+// picture, the same pixels again when the compositor sent nothing new. An area is a monitor
+// stream cut to the area's rectangle. A stream whose size changes is scaled to fit the first
+// size, centred on black, as a resized window is on X11.
+//
+// Buffers in shared memory (memfd or plain memory) in BGRx, RGBx, xRGB, BGRA or RGBA are taken;
+// a DMA-BUF only when it can be mapped into memory. The pointer is never drawn into the pictures:
+// where the portal gives it as data beside the picture, its position (in desktop pixels) and
+// shape go to `PointerHandler`.
+
+#include "core/Result.h"
+#include "platform/capture/ScreenCastPortal.h"
+#include "platform/capture/ScreenGrabber.h"
+
+#include <QImage>
+#include <QPoint>
+
+#include <functional>
+#include <memory>
+
+namespace kelvara {
+
+struct StreamPointer {
+    double hostTime = 0;
+    QPoint position;  // desktop pixels (the monitor's position added)
+    bool visible = true;
+    QImage shape;     // a new shape, when the stream sent one; null otherwise
+    QPoint hotSpot;
+};
+
+// Where the running screen-cast stream last put the pointer, for the pointer monitor of a Wayland
+// session (no program may read the pointer there otherwise).
+struct StreamPointerState {
+    bool known = false;  // a stream with the pointer as data is running and told it
+    double hostTime = 0;
+    QPoint position;     // desktop pixels
+    bool visible = false;
+    QRect monitor;       // the streamed monitor in desktop pixels
+    std::uint64_t shapeSerial = 0;  // changes with the pointer's shape
+};
+StreamPointerState latestStreamPointer();
+
+struct PortalGrabSettings {
+    ScreenGrabTarget target;  // display, window (chosen in the portal), area (desktop pixels)
+    int framesPerSecond = 60;
+    QString restoreToken;
+    std::chrono::milliseconds formatTimeout{std::chrono::seconds(10)};
+};
+
+class PortalScreenGrabber {
+public:
+    using FrameHandler = ScreenGrabber::FrameHandler;
+    using EndHandler = ScreenGrabber::EndHandler;
+    using PointerHandler = std::function<void(const StreamPointer&)>;
+
+    // Blocking: asks the portal (its chooser may wait for the user) and waits for the stream's
+    // picture format; the pictures begin with the first the compositor sends. `ended` runs at most once, when the stream ends (the monitor was unplugged,
+    // the window closed, the user stopped the sharing).
+    static Result<std::unique_ptr<PortalScreenGrabber>> start(const PortalGrabSettings& settings, FrameHandler frames,
+                                                              EndHandler ended = {}, PointerHandler pointer = {});
+    // Stops; no handler runs after it returns. Not from a handler.
+    ~PortalScreenGrabber();
+    PortalScreenGrabber(const PortalScreenGrabber&) = delete;
+    PortalScreenGrabber& operator=(const PortalScreenGrabber&) = delete;
+
+    QSize size() const;
+    ScreenGrabStatistics statistics() const;
+    std::vector<QString> warnings() const;
+    QString restoreToken() const;
+    bool pointerAvailable() const;
+
+    static QString streamEndedText();
+    static QString pointerUnavailableText();
+    static QString ownWindowsVisibleText();
+
+    // Copies `width`×`height` pixels of a stream picture in `format` into BGRA; the fourth byte is
+    // not alpha. False for a format not taken.
+    enum class PixelLayout { bgrx, rgbx, xrgb };
+    static void convertToBGRA(PixelLayout layout, const std::uint8_t* source, std::int64_t sourceStride,
+                              std::uint8_t* target, std::int64_t targetStride, int width, int height);
+
+private:
+    struct Impl;
+    explicit PortalScreenGrabber(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace kelvara

@@ -1,0 +1,281 @@
+#include "platform/capture/ScreenCastPortal.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
+#include <QEventLoop>
+#include <QObject>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kelvara {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kScreenCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
+const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
+
+constexpr std::uint32_t kSourceMonitor = 1;
+constexpr std::uint32_t kSourceWindow = 2;
+constexpr std::uint32_t kCursorHidden = 1;
+constexpr std::uint32_t kCursorMetadata = 4;
+constexpr std::uint32_t kPersistUntilRevoked = 2;
+constexpr std::chrono::milliseconds kAnswerTimeout{30000};
+
+// The portal answers each request with a Response signal on a path it derives from our name and
+// a token we choose; the signal is subscribed to before the call so it cannot be missed.
+class RequestWaiter final : public QObject {
+    Q_OBJECT
+public:
+    std::optional<std::uint32_t> code;
+    QVariantMap results;
+    QEventLoop loop;
+
+public slots:
+    void response(uint responseCode, const QVariantMap& answer)
+    {
+        code = responseCode;
+        results = answer;
+        loop.quit();
+    }
+};
+
+QString newToken()
+{
+    return QStringLiteral("kelvara%1").arg(QRandomGenerator::global()->generate());
+}
+
+QString requestPath(const QDBusConnection& bus, const QString& token)
+{
+    QString sender = bus.baseService();
+    sender.remove(0, 1).replace(QLatin1Char('.'), QLatin1Char('_'));
+    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+}
+
+struct Answer {
+    std::uint32_t code = 2;
+    QVariantMap results;
+};
+
+// Calls `method` with `arguments` (whose last is the options map, given the handle token here)
+// and waits for the portal's answer.
+Result<Answer> request(const QString& method, QVariantList arguments, std::chrono::milliseconds timeout)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return Error(ErrorKind::unsupported, ScreenCastSession::unavailableText(QStringLiteral("there is no session bus")));
+    const QString token = newToken();
+    QVariantMap options = arguments.takeLast().toMap();
+    options.insert(QStringLiteral("handle_token"), token);
+    arguments.append(options);
+
+    RequestWaiter waiter;
+    const QString path = requestPath(bus, token);
+    if (!bus.connect(kService, path, kRequest, QStringLiteral("Response"), &waiter, SLOT(response(uint, QVariantMap))))
+        return Error(ErrorKind::failed, ScreenCastSession::unavailableText(QStringLiteral("its answers cannot be received")));
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kScreenCast, method);
+    call.setArguments(arguments);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, int(kAnswerTimeout.count()));
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        bus.disconnect(kService, path, kRequest, QStringLiteral("Response"), &waiter, SLOT(response(uint, QVariantMap)));
+        return Error(ErrorKind::unsupported, ScreenCastSession::unavailableText(reply.errorMessage()));
+    }
+    if (!waiter.code) {
+        QTimer::singleShot(timeout, &waiter.loop, &QEventLoop::quit);
+        waiter.loop.exec();
+    }
+    bus.disconnect(kService, path, kRequest, QStringLiteral("Response"), &waiter, SLOT(response(uint, QVariantMap)));
+    if (!waiter.code) {
+        // Leave the portal no dialog waiting for an answer nobody reads.
+        bus.call(QDBusMessage::createMethodCall(kService, path, kRequest, QStringLiteral("Close")), QDBus::Block, 2000);
+        return Error(ErrorKind::failed, ScreenCastSession::unavailableText(QStringLiteral("it gave no answer in time")));
+    }
+    return Answer{*waiter.code, waiter.results};
+}
+
+std::optional<QPoint> pairOf(const QVariant& value)
+{
+    if (!value.canConvert<QDBusArgument>())
+        return std::nullopt;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    int first = 0;
+    int second = 0;
+    argument.beginStructure();
+    argument >> first >> second;
+    argument.endStructure();
+    return QPoint(first, second);
+}
+
+void closeSession(const QString& sessionPath)
+{
+    if (sessionPath.isEmpty())
+        return;
+    QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(kService, sessionPath, QStringLiteral("org.freedesktop.portal.Session"),
+                                                                      QStringLiteral("Close")),
+                                       QDBus::Block, 2000);
+}
+
+std::uint32_t uintProperty(const QString& name, bool* ok)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call.setArguments({kScreenCast, name});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    *ok = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
+    if (!*ok)
+        return 0;
+    return reply.arguments().first().value<QDBusVariant>().variant().toUInt();
+}
+
+} // namespace
+
+ScreenCastPortalInfo queryScreenCastPortal()
+{
+    ScreenCastPortalInfo info;
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        info.problem = QStringLiteral("there is no session bus");
+        return info;
+    }
+    bool ok = false;
+    info.version = uintProperty(QStringLiteral("version"), &ok);
+    if (!ok) {
+        const QDBusError error = QDBusConnection::sessionBus().lastError();
+        info.problem = error.isValid() ? error.message() : QStringLiteral("no screen-cast portal on the session bus");
+        return info;
+    }
+    const std::uint32_t sources = uintProperty(QStringLiteral("AvailableSourceTypes"), &ok);
+    const std::uint32_t cursors = ok ? uintProperty(QStringLiteral("AvailableCursorModes"), &ok) : 0;
+    info.answered = true;
+    info.offersMonitors = sources & kSourceMonitor;
+    info.offersWindows = sources & kSourceWindow;
+    info.offersPointerMetadata = cursors & kCursorMetadata;
+    return info;
+}
+
+QString ScreenCastSession::cancelledText()
+{
+    return QStringLiteral("Screen recording was cancelled in the screen-sharing dialog.");
+}
+
+QString ScreenCastSession::unavailableText(const QString& reason)
+{
+    return QStringLiteral("The screen cannot be recorded: the desktop's screen-sharing service failed (%1).").arg(reason);
+}
+
+ScreenCastSession::~ScreenCastSession()
+{
+    closeSession(m_sessionPath);
+}
+
+Result<std::unique_ptr<ScreenCastSession>> ScreenCastSession::open(const ScreenCastRequest& request)
+{
+    const ScreenCastPortalInfo info = queryScreenCastPortal();
+    if (!info.answered)
+        return Error(ErrorKind::unsupported, unavailableText(info.problem));
+    const bool wantsWindow = request.source == ScreenCastRequest::Source::window;
+    if (wantsWindow ? !info.offersWindows : !info.offersMonitors)
+        return Error(ErrorKind::unsupported, wantsWindow ? QStringLiteral("This desktop's screen-sharing service cannot record single windows.")
+                                                         : QStringLiteral("This desktop's screen-sharing service cannot record displays."));
+
+    QString restoreToken = info.version >= 4 ? request.restoreToken : QString();
+    for (;;) {
+        std::unique_ptr<ScreenCastSession> session(new ScreenCastSession);
+        auto created = kelvara::request(QStringLiteral("CreateSession"),
+                                        {QVariantMap{{QStringLiteral("session_handle_token"), newToken()}}}, kAnswerTimeout);
+        if (!created)
+            return created.error();
+        session->m_sessionPath = created.value().results.value(QStringLiteral("session_handle")).toString();
+        if (created.value().code != 0 || session->m_sessionPath.isEmpty())
+            return Error(ErrorKind::failed, unavailableText(QStringLiteral("it would not open a session")));
+        const QDBusObjectPath sessionPath(session->m_sessionPath);
+
+        QVariantMap selection{
+            {QStringLiteral("types"), uint(wantsWindow ? kSourceWindow : kSourceMonitor)},
+            {QStringLiteral("multiple"), false},
+            // The pointer is never drawn into the picture: as data beside it where offered.
+            {QStringLiteral("cursor_mode"), uint(info.offersPointerMetadata ? kCursorMetadata : kCursorHidden)},
+        };
+        if (info.version >= 4) {
+            selection.insert(QStringLiteral("persist_mode"), uint(kPersistUntilRevoked));
+            if (!restoreToken.isEmpty())
+                selection.insert(QStringLiteral("restore_token"), restoreToken);
+        }
+        auto selected = kelvara::request(QStringLiteral("SelectSources"), {QVariant::fromValue(sessionPath), selection}, kAnswerTimeout);
+        if (!selected)
+            return selected.error();
+        if (selected.value().code == 1)
+            return Error(ErrorKind::cancelled, cancelledText());
+        if (selected.value().code != 0)
+            return Error(ErrorKind::failed, unavailableText(QStringLiteral("it refused the choice of source")));
+
+        auto started = kelvara::request(QStringLiteral("Start"), {QVariant::fromValue(sessionPath), QString(), QVariantMap{}},
+                                        request.chooserTimeout);
+        if (!started)
+            return started.error();
+        if (started.value().code == 1)
+            return Error(ErrorKind::cancelled, cancelledText());
+        if (started.value().code != 0) {
+            if (!restoreToken.isEmpty()) {
+                // The token was revoked or belongs to a source that is gone: ask the chooser.
+                restoreToken.clear();
+                continue;
+            }
+            return Error(ErrorKind::failed, unavailableText(QStringLiteral("it could not start the stream")));
+        }
+        const QVariantMap& results = started.value().results;
+        const QVariant streams = results.value(QStringLiteral("streams"));
+        bool found = false;
+        if (streams.canConvert<QDBusArgument>()) {
+            const QDBusArgument list = streams.value<QDBusArgument>();
+            list.beginArray();
+            while (!list.atEnd() && !found) {
+                uint node = 0;
+                QVariantMap properties;
+                list.beginStructure();
+                list >> node >> properties;
+                list.endStructure();
+                session->m_nodeID = node;
+                session->m_position = pairOf(properties.value(QStringLiteral("position")));
+                if (auto size = pairOf(properties.value(QStringLiteral("size"))))
+                    session->m_size = QSize(size->x(), size->y());
+                found = true;
+            }
+            list.endArray();
+        }
+        if (!found)
+            return Error(ErrorKind::failed, unavailableText(QStringLiteral("it started no stream")));
+        session->m_restoreToken = results.value(QStringLiteral("restore_token")).toString();
+        session->m_pointerMetadata = info.offersPointerMetadata;
+        return session;
+    }
+}
+
+Result<int> ScreenCastSession::openPipeWireRemote() const
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kScreenCast, QStringLiteral("OpenPipeWireRemote"));
+    call.setArguments({QVariant::fromValue(QDBusObjectPath(m_sessionPath)), QVariantMap{}});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, int(kAnswerTimeout.count()));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return Error(ErrorKind::failed, unavailableText(reply.errorMessage().isEmpty() ? QStringLiteral("no stream was handed over") : reply.errorMessage()));
+    const auto descriptor = reply.arguments().first().value<QDBusUnixFileDescriptor>();
+    if (!descriptor.isValid())
+        return Error(ErrorKind::failed, unavailableText(QStringLiteral("no stream was handed over")));
+    // QDBusUnixFileDescriptor closes its own copy.
+    const int fd = ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 3);
+    if (fd < 0)
+        return Error(ErrorKind::failed, unavailableText(QStringLiteral("the stream's descriptor could not be kept")));
+    return fd;
+}
+
+} // namespace kelvara
+
+#include "ScreenCastPortal.moc"
