@@ -46,10 +46,6 @@ void advance(SoundEventPlayer& player, const std::vector<Event>& events, double 
 
 } // namespace
 
-std::int64_t SoundSchedule::frameOf(double time) const
-{
-    return std::llround(heardFrame + (time - sourceTime) / rate * mixerSampleRate);
-}
 
 void loadPools(SoundEventPlayer& player, SoundClipFactory& clips, const KeyboardSoundURLs& urls)
 {
@@ -150,3 +146,12 @@ void scheduleKeyPresses(SoundEventPlayer& player, const std::vector<KeyPressEven
 }
 
 } // namespace kelvara::SoundEventPlayback
+
+namespace kelvara {
+
+std::int64_t SoundSchedule::frameOf(double time) const
+{
+    return std::llround(heardFrame + (time - sourceTime) / rate * mixerSampleRate);
+}
+
+} // namespace kelvara
