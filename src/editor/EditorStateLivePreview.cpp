@@ -120,7 +120,7 @@ void EditorState::updatePreviewCursor(double t)
         previewCursorType = p->cursorType;
     }
 
-    if (!cursorHighlight()) {
+    if (!cursorHighlight() && !clickAnimation()) {
         previewClickProgress = 0.0;
     } else if (const CursorEvent* click = lastClickWithin(events, rt, clickRippleDuration)) {
         if (click->timestamp != lastClickTimestamp()) {

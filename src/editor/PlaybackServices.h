@@ -69,6 +69,15 @@ public:
     virtual ~SoundClip() = default;
     // Plays from the start at a linear volume (0...1); a clip still sounding starts over.
     virtual void play(float volume) = 0;
+    // The same from frame `streamFrame` of the preview's sound output on; at once when the output
+    // has gone past it.
+    virtual void playAt(float volume, std::int64_t streamFrame)
+    {
+        (void)streamFrame;
+        play(volume);
+    }
+    // Forgets a start that has not come yet; what sounds already plays on.
+    virtual void cancelScheduled() {}
     virtual void stop() = 0;
 };
 
@@ -88,6 +97,13 @@ struct SoundEventPlayer {
             for (auto& clip : pool)
                 if (clip)
                     clip->stop();
+    }
+    void cancelScheduled()
+    {
+        for (auto& [keyClass, pool] : poolsByClass)
+            for (auto& clip : pool)
+                if (clip)
+                    clip->cancelScheduled();
     }
 };
 

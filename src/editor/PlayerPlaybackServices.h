@@ -36,6 +36,12 @@ public:
         m_voice.setVolume(volume);
         m_voice.play();
     }
+    void playAt(float volume, std::int64_t streamFrame) override
+    {
+        m_voice.setVolume(volume);
+        m_voice.playAt(streamFrame);
+    }
+    void cancelScheduled() override { m_voice.cancelScheduled(); }
     void stop() override { m_voice.stop(); }
     bool isPlaying() const { return m_voice.isPlaying(); }
 

@@ -3,6 +3,7 @@
 #include "editor/RecordingTime.h"
 #include "platform/media/AudioFilterGraph.h"
 #include "platform/media/MovieAsset.h"
+#include "platform/media/TruePeak.h"
 
 #include <QHash>
 #include <QUrl>
@@ -317,9 +318,49 @@ Result<std::unique_ptr<ExportAudioRenderer>> ExportAudioRenderer::create(std::ve
     return r;
 }
 
+ExportAudioRenderer::ExportAudioRenderer()
+    : m_limiter(std::make_unique<TruePeakLimiter>(exportChannelCount, exportSampleRate, exportTruePeakCeiling))
+    , m_limiterPriming(m_limiter->latency())
+{
+}
+
 ExportAudioRenderer::~ExportAudioRenderer() = default;
 
 Result<std::optional<ExportAudioChunk>> ExportAudioRenderer::next()
+{
+    std::vector<float> limited;
+    while (m_limitedOutput < m_total) {
+        auto chunk = mixed();
+        if (!chunk)
+            return chunk.error();
+        limited.clear();
+        if (*chunk) {
+            m_limiter->process((*chunk)->samples.data(), (*chunk)->frameCount, limited);
+        } else if (!m_limiterFlushed) {
+            m_limiterFlushed = true;
+            const std::vector<float> silence(static_cast<std::size_t>(m_limiter->latency() * exportChannelCount), 0.0f);
+            m_limiter->process(silence.data(), m_limiter->latency(), limited);
+        } else {
+            break;
+        }
+        const auto produced = static_cast<std::int64_t>(limited.size()) / exportChannelCount;
+        const std::int64_t skip = std::min(m_limiterPriming, produced);
+        m_limiterPriming -= skip;
+        const std::int64_t frames = std::min(produced - skip, m_total - m_limitedOutput);
+        if (frames <= 0)
+            continue;
+        ExportAudioChunk out;
+        out.firstFrame = m_limitedOutput;
+        out.frameCount = frames;
+        out.samples.assign(limited.begin() + static_cast<std::ptrdiff_t>(skip * exportChannelCount),
+                           limited.begin() + static_cast<std::ptrdiff_t>((skip + frames) * exportChannelCount));
+        m_limitedOutput += frames;
+        return std::optional<ExportAudioChunk>(std::move(out));
+    }
+    return std::optional<ExportAudioChunk>();
+}
+
+Result<std::optional<ExportAudioChunk>> ExportAudioRenderer::mixed()
 {
     if (m_output >= m_total)
         return std::optional<ExportAudioChunk>();

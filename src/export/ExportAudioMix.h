@@ -23,9 +23,13 @@
 namespace kelvara {
 
 class AudioFilterGraph;
+class TruePeakLimiter;
 
 inline constexpr int exportSampleRate = 48000;
 inline constexpr int exportChannelCount = 2;
+// The mix's true peaks stay under this, so that the encoder's own overshoot leaves the decoded
+// file at or below -1 dBTP.
+inline constexpr double exportTruePeakCeiling = -2.0;
 
 // One sound on a timeline: `duration` seconds of a file's audio track from `fileStart`, heard from
 // `at` with a gain that ramps in over `fadeIn` and out over `fadeOut` seconds.
@@ -84,7 +88,8 @@ struct ExportAudioChunk {
 
 // Turns the source-timeline mix into the output's sound: cut source is read and dropped at the
 // exact sample, kept stretches are played at their tempo with the pitch kept, each stretch fills
-// exactly its share of the output, and the sound-effect track is added on the output timeline.
+// exactly its share of the output, the sound-effect track is added on the output timeline, and the
+// whole is held under the true-peak ceiling (in time: the limiter's delay is taken out).
 class ExportAudioRenderer {
 public:
     static Result<std::unique_ptr<ExportAudioRenderer>> create(std::vector<AudioVoice> voices,
@@ -97,7 +102,8 @@ public:
     std::int64_t totalFrames() const { return m_total; }
 
 private:
-    ExportAudioRenderer() = default;
+    ExportAudioRenderer();
+    Result<std::optional<ExportAudioChunk>> mixed();
     Status addSoundEffects(ExportAudioChunk& chunk);
 
     std::unique_ptr<AudioVoiceMixer> m_mixer;
@@ -111,6 +117,10 @@ private:
     std::int64_t m_output = 0;
     std::int64_t m_total = 0;
     std::vector<float> m_scratch;
+    std::unique_ptr<TruePeakLimiter> m_limiter;
+    std::int64_t m_limitedOutput = 0;
+    std::int64_t m_limiterPriming = 0; // frames of the limiter's delay still to drop
+    bool m_limiterFlushed = false;
 };
 
 } // namespace kelvara

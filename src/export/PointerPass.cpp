@@ -1,5 +1,6 @@
 #include "export/PointerPass.h"
 
+#include "core/Text.h"
 #include "editor/PreviewCursorEffects.h"
 #include "export/RegionPasses.h"
 #include "render/CursorSprites.h"
@@ -67,6 +68,8 @@ std::optional<TextOverlay> textOverlay(const ExportOverlayItem& item, QSize canv
         // The width is a percentage of the font size.
         t.outlineWidth = std::abs(item.textOutlineWidth.value_or(2)) / 100.0 * t.fontPixelSize;
     }
+    const int alignment = item.textAlignment.value_or(1);
+    t.alignment = alignment == 0 ? TextAlignment::left : alignment == 2 ? TextAlignment::right : TextAlignment::centre;
     return t;
 }
 
@@ -174,7 +177,7 @@ std::optional<RippleDescription> makeRipple(const ExportConfig& config, QSize ca
                                             std::optional<double> recordingTime, double screenWidth, double screenHeight,
                                             const std::function<QPointF(QPointF)>& mapClick)
 {
-    if (!config.clickHighlightEnabled || !recordingTime || !(screenWidth > 0) || !(screenHeight > 0))
+    if (!(config.clickHighlightEnabled || config.clickAnimation) || !recordingTime || !(screenWidth > 0) || !(screenHeight > 0))
         return std::nullopt;
     const CursorEvent* click = lastClickWithin(events, *recordingTime, clickRippleDuration);
     // A click outside the recorded area or window is not in the picture.
@@ -200,15 +203,28 @@ std::vector<OverlayLayer> makeOverlayLayers(const std::vector<ExportOverlayItem>
         const ExportOverlayItem& item = items[i];
         if (!isOverlayActive(item, te))
             continue;
-        const double fade = overlayFade(item, te);
-        if (!(fade > 0.01))
+        OverlayMotion motion = overlayMotion(item, te, QSizeF(canvas));
+        const bool text = item.type == QLatin1String("Text");
+        // Only a text can be typed; anything else fades instead.
+        if (motion.typed && !text) {
+            motion.opacity = *motion.typed;
+            motion.typed.reset();
+        }
+        if (!(motion.opacity > 0.01))
             continue;
         OverlayLayer layer;
-        layer.opacity = std::min(fade, 1.0);
-        if (item.type == QLatin1String("Text")) {
+        layer.opacity = std::min(motion.opacity, 1.0);
+        layer.scale = motion.scale;
+        layer.offset = motion.offset;
+        if (text) {
             auto t = textOverlay(item, canvas);
             if (!t)
                 continue;
+            if (motion.typed) {
+                // Evenly over the ramp: the k-th of n characters appears once k / n of it has passed.
+                const qsizetype n = characterCount(t->text);
+                t->typedCharacters = std::clamp<qsizetype>(static_cast<qsizetype>(std::floor(*motion.typed * n + 1e-9)), 0, n);
+            }
             layer.content = std::move(*t);
         } else if (item.type == QLatin1String("Annotation")) {
             auto a = annotationOverlay(item, canvas);

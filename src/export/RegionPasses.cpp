@@ -22,6 +22,57 @@ double overlayFade(const ExportOverlayItem& item, double te)
     return std::min(in, out);
 }
 
+OverlayMotion overlayMotion(const ExportOverlayItem& item, double te, QSizeF canvas)
+{
+    constexpr double slideTravel = 0.1;
+    const double d = item.animationDuration.value_or(0.3);
+    if (!(d > 0))
+        return {};
+    const double in = std::clamp((te - item.startTime) / d, 0.0, 1.0);
+    const double out = std::clamp((item.startTime + item.duration - te) / d, 0.0, 1.0);
+    const double q = std::min(in, out);
+    // The end of a ramp, give or take the rounding of frame times, is the item at rest.
+    if (!(q < 1 - 1e-9))
+        return {};
+    const bool entering = in <= out;
+    const auto kind = fromRaw<OverlayAnimation>((entering ? item.animationInType : item.animationOutType).value_or(QString()))
+                          .value_or(OverlayAnimation::fadeIn);
+    OverlayMotion m;
+    m.opacity = q;
+    // A slide moves along its direction: from behind its place into it, or from it onwards.
+    const auto slide = [&](double dx, double dy) {
+        const double travel = (1 - q) * slideTravel * (entering ? -1 : 1);
+        m.offset = QPointF(dx * travel * canvas.width(), dy * travel * canvas.height());
+    };
+    switch (kind) {
+    case OverlayAnimation::none:
+        m.opacity = 1;
+        break;
+    case OverlayAnimation::fadeIn:
+        break;
+    case OverlayAnimation::slideUp:
+        slide(0, -1);
+        break;
+    case OverlayAnimation::slideDown:
+        slide(0, 1);
+        break;
+    case OverlayAnimation::slideLeft:
+        slide(-1, 0);
+        break;
+    case OverlayAnimation::slideRight:
+        slide(1, 0);
+        break;
+    case OverlayAnimation::scaleUp:
+        m.scale = entering ? 0.5 + 0.5 * q : 1.5 - 0.5 * q;
+        break;
+    case OverlayAnimation::typewriter:
+        m.opacity = 1;
+        m.typed = q;
+        break;
+    }
+    return m;
+}
+
 std::vector<RegionEffect> blurRegionEffects(const std::vector<ExportOverlayItem>& items, double te, QSizeF pictureSize,
                                             bool contentSpace)
 {

@@ -93,6 +93,7 @@ struct ExportConfig {
     double cursorScale = 3;
     bool cursorSmoothing = true;
     bool clickHighlightEnabled = true;
+    bool clickAnimation = false; // clicks ripple even without the highlight
     bool cursorPressEffect = true;
     bool autoHideCursor = false;
     double clickHighlightR = 1;

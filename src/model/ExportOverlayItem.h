@@ -40,6 +40,7 @@ struct ExportOverlayItem {
     std::optional<double> textOutlineColorR;
     std::optional<double> textOutlineColorG;
     std::optional<double> textOutlineColorB;
+    std::optional<int> textAlignment; // of the lines: 0 left, 1 centre, 2 right
 
     // Text, image and annotation (no exit for annotations)
     std::optional<QString> animationInType;

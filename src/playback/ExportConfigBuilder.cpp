@@ -220,6 +220,7 @@ ExportOverlayItem makeExportOverlayItem(const TimelineItem& item)
         out.textOutlineColorR = outline[0];
         out.textOutlineColorG = outline[1];
         out.textOutlineColorB = outline[2];
+        out.textAlignment = text->alignment;
         setAnimation(out, *text);
     }
     if (const auto& image = item.imageOverlay()) {

@@ -163,9 +163,11 @@ void PreviewPlayback::setupTimeObserver()
 
 void PreviewPlayback::setSoundEffectPlayheads(EditorState& state, double sourceTime)
 {
-    state.clickSoundPlayer()->lastSourceTime = sourceTime;
-    state.keyboardSoundPlayer()->lastSourceTime = sourceTime;
-    state.zoomSoundPlayer()->lastSourceTime = sourceTime;
+    // A jump: sounds started ahead of the old playhead would land where nothing is heard of them.
+    for (const auto& player : {state.clickSoundPlayer(), state.keyboardSoundPlayer(), state.zoomSoundPlayer()}) {
+        player->cancelScheduled();
+        player->lastSourceTime = sourceTime;
+    }
 }
 
 std::optional<std::pair<double, double>> PreviewPlayback::loopRange(const EditorState& state) const
@@ -330,7 +332,7 @@ bool PreviewPlayback::previewMotionSettled() const
         return false;
     if (!m_clickEffectsMoved)
         return true;
-    if (state->cursorHighlight() && state->previewClickProgress() > 0 && state->previewClickProgress() < 1)
+    if ((state->cursorHighlight() || state->clickAnimation()) && state->previewClickProgress() > 0 && state->previewClickProgress() < 1)
         return false;
     if (state->cursorPressEffect() && std::abs(state->previewCursorClickScale() - 1) > 0.001)
         return false;

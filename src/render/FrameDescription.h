@@ -110,6 +110,8 @@ struct RippleDescription {
     double baseSize = 0;
 };
 
+enum class TextAlignment { left, centre, right };
+
 struct TextOverlay {
     QString text;
     double fontPixelSize = 10;
@@ -122,6 +124,10 @@ struct TextOverlay {
     bool shadow = false;
     std::optional<QColor> outlineColour;
     double outlineWidth = 0;  // pixels
+    TextAlignment alignment = TextAlignment::centre; // of each line within the block
+    // While typed in or out: how many user-perceived characters of `text` show, each where the
+    // whole text puts it (the badge keeps the whole text's size). None: all of them.
+    std::optional<qsizetype> typedCharacters{};
 };
 
 enum class AnnotationKind { arrow, rectangle, circle, highlight, line, callout };
@@ -159,6 +165,9 @@ struct PictureOverlay {
 struct OverlayLayer {
     std::variant<TextOverlay, AnnotationOverlay, FocusOverlay, PictureOverlay> content;
     double opacity = 1;       // the item's fade
+    // The item's entrance or exit: scaled by `scale` about its own centre, then moved by `offset`.
+    double scale = 1;
+    QPointF offset{0, 0};
 };
 
 struct FrameDescription {

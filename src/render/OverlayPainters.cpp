@@ -3,6 +3,8 @@
 #include "render/CursorSprites.h"
 #include "render/Painters.h"
 
+#include "core/Text.h"
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainterPath>
@@ -38,21 +40,29 @@ QFont overlayFont(double pixelSize, int weight)
     return font;
 }
 
-// Lines laid out from the top-left of their box, left-aligned, one line height apart.
+// Lines laid out from the top-left of their box, one line height apart, each placed across the
+// box by `alignment`. With `typed`, only that many characters show, each where the whole text puts it.
 struct TextBlock {
     QPainterPath glyphs;
     QSizeF size;
 };
 
-TextBlock layoutText(const QString& text, const QFont& font)
+TextBlock layoutText(const QString& text, const QFont& font, TextAlignment alignment = TextAlignment::left,
+                     std::optional<qsizetype> typed = std::nullopt)
 {
     const QFontMetricsF metrics(font);
     TextBlock block;
     const QStringList lines = text.split(QLatin1Char('\n'));
-    double width = 0;
-    for (int i = 0; i < lines.size(); ++i) {
-        block.glyphs.addText(QPointF(0, i * metrics.lineSpacing() + metrics.ascent()), font, lines[i]);
-        width = std::max(width, metrics.horizontalAdvance(lines[i]));
+    std::vector<double> widths;
+    widths.reserve(static_cast<std::size_t>(lines.size()));
+    for (const QString& line : lines)
+        widths.push_back(metrics.horizontalAdvance(line));
+    const double width = widths.empty() ? 0.0 : *std::max_element(widths.begin(), widths.end());
+    const QStringList shown = typed ? leadingCharacters(text, *typed).split(QLatin1Char('\n')) : lines;
+    for (qsizetype i = 0; i < shown.size() && i < lines.size(); ++i) {
+        const double spare = width - widths[static_cast<std::size_t>(i)];
+        const double x = alignment == TextAlignment::left ? 0.0 : alignment == TextAlignment::centre ? spare / 2 : spare;
+        block.glyphs.addText(QPointF(x, i * metrics.lineSpacing() + metrics.ascent()), font, shown[i]);
     }
     block.size = QSizeF(width, (lines.size() - 1) * metrics.lineSpacing() + metrics.height());
     return block;
@@ -62,7 +72,7 @@ TextBlock layoutText(const QString& text, const QFont& font)
 QImage renderTextBadge(const TextOverlay& t, double scale)
 {
     const QFont font = overlayFont(t.fontPixelSize * scale, t.fontWeight);
-    const TextBlock block = layoutText(t.text, font);
+    const TextBlock block = layoutText(t.text, font, t.alignment, t.typedCharacters);
     const QSizeF pad = t.background ? QSizeF(t.backgroundPadding.width() * scale, t.backgroundPadding.height() * scale)
                                     : QSizeF(0, 0);
     const QSizeF box(block.size.width() + 2 * pad.width(), block.size.height() + 2 * pad.height());
@@ -114,6 +124,9 @@ QByteArray textKey(const TextOverlay& t, double scale)
         key += ":bg" + QByteArray::number(t.background->rgba64());
     if (t.outlineColour)
         key += ":ol" + QByteArray::number(t.outlineColour->rgba64()) + ',' + number(t.outlineWidth);
+    key += ":al" + QByteArray::number(static_cast<int>(t.alignment));
+    if (t.typedCharacters)
+        key += ":typed" + QByteArray::number(*t.typedCharacters);
     return key;
 }
 
@@ -379,12 +392,44 @@ void paintRipple(QImage& target, const RippleDescription& ripple, double scale)
     }
 }
 
+namespace {
+
+// The point an overlay grows about: the middle of what it draws.
+QPointF overlayCentre(const OverlayLayer& overlay)
+{
+    return std::visit(
+        [](const auto& content) -> QPointF {
+            using T = std::decay_t<decltype(content)>;
+            if constexpr (std::is_same_v<T, TextOverlay>)
+                return content.centre;
+            else if constexpr (std::is_same_v<T, AnnotationOverlay>)
+                return QRectF(content.start, content.end).normalized().center();
+            else if constexpr (std::is_same_v<T, FocusOverlay>)
+                return content.hole.center();
+            else
+                return content.rect.center();
+        },
+        overlay.content);
+}
+
+} // namespace
+
 void paintOverlay(QPainter& painter, const OverlayLayer& overlay, double scale, RenderCache& cache)
 {
-    if (!(overlay.opacity > 0.01))
+    if (!(overlay.opacity > 0.01) || !(overlay.scale > 0.001))
         return;
     painter.save();
     painter.setOpacity(std::min(overlay.opacity, 1.0));
+    if (overlay.scale != 1 || !overlay.offset.isNull()) {
+        // In device pixels: about the centre, then along the offset.
+        const QPointF centre = overlayCentre(overlay) * scale;
+        QTransform motion;
+        motion.translate(centre.x() + overlay.offset.x() * scale, centre.y() + overlay.offset.y() * scale);
+        motion.scale(overlay.scale, overlay.scale);
+        motion.translate(-centre.x(), -centre.y());
+        painter.setTransform(motion, true);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    }
     std::visit(
         [&](const auto& content) {
             using T = std::decay_t<decltype(content)>;

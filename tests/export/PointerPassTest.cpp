@@ -1,5 +1,6 @@
 #include "export/PointerPass.h"
 
+#include "core/Text.h"
 #include "model/BakedCursorMotion.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +189,9 @@ TEST(PointerPass, rippleRunsForFourTenthsOfASecondAtTheMappedClick)
     }
     config.clickHighlightEnabled = false;
     EXPECT_FALSE(makeRipple(config, canvas, events, 1.1, 1920, 1080, map));
+    // The click animation ripples clicks of its own.
+    config.clickAnimation = true;
+    EXPECT_TRUE(makeRipple(config, canvas, events, 1.1, 1920, 1080, map));
 }
 
 ExportOverlayItem item(const char* type, double start = 0, double duration = 10)
@@ -219,6 +223,101 @@ TEST(PointerPass, overlaysFadeInAndOutOverTheirAnimation)
             EXPECT_NEAR(layers[0].opacity, *c.opacity, 1e-9);
         }
     }
+}
+
+TEST(PointerPass, namedEntrancesAndExitsMoveScaleOrTypeTheTextOverTheirRamp)
+{
+    // In from 1.0 to 1.4 s, out from 2.6 to 3.0 s. Four characters, one of them a cluster of four
+    // code units (a waving hand with a skin tone).
+    ExportOverlayItem text = item("Text", 1, 2);
+    text.text = QStringLiteral("ab\U0001F44B\U0001F3FDc");
+    text.animationDuration = 0.4;
+    struct Case {
+        const char* in;
+        const char* out;
+        double te;
+        std::optional<double> opacity; // none: nothing drawn
+        QPointF offset{0, 0};
+        double scale = 1;
+        std::optional<QString> typed{};
+    };
+    const double h = 0.1 * 1080;
+    const double w = 0.1 * 1920;
+    const Case cases[] = {
+        {"None", "None", 1.0, 1.0},
+        {"None", "None", 2.99, 1.0},
+        {"Fade In", "Fade In", 1.0, std::nullopt},
+        {"Fade In", "Fade In", 1.2, 0.5},
+        {"Fade In", "Fade In", 1.4, 1.0},
+        {"Slide Up", "Slide Up", 1.2, 0.5, {0, h / 2}},
+        {"Slide Up", "Slide Up", 1.4, 1.0, {0, 0}},
+        {"Slide Up", "Slide Up", 2.8, 0.5, {0, -h / 2}},
+        {"Slide Down", "Slide Down", 1.1, 0.25, {0, -h * 0.75}},
+        {"Slide Down", "Slide Down", 2.8, 0.5, {0, h / 2}},
+        {"Slide Left", "Slide Left", 1.2, 0.5, {w / 2, 0}},
+        {"Slide Left", "Slide Left", 2.8, 0.5, {-w / 2, 0}},
+        {"Slide Right", "Slide Right", 1.2, 0.5, {-w / 2, 0}},
+        {"Slide Right", "Slide Right", 2.8, 0.5, {w / 2, 0}},
+        {"Scale Up", "Scale Up", 1.2, 0.5, {}, 0.75},
+        {"Scale Up", "Scale Up", 1.4, 1.0, {}, 1.0},
+        {"Scale Up", "Scale Up", 2.8, 0.5, {}, 1.25},
+        {"Typewriter", "Typewriter", 1.0, 1.0, {}, 1, QString()},
+        {"Typewriter", "Typewriter", 1.2, 1.0, {}, 1, QStringLiteral("ab")},
+        {"Typewriter", "Typewriter", 1.3, 1.0, {}, 1, QStringLiteral("ab\U0001F44B\U0001F3FD")},
+        {"Typewriter", "Typewriter", 1.4, 1.0, {}, 1, std::nullopt},
+        {"Typewriter", "Typewriter", 2.8, 1.0, {}, 1, QStringLiteral("ab")},
+        // Each ramp follows its own name.
+        {"Typewriter", "Slide Up", 2.8, 0.5, {0, -h / 2}},
+        {"Slide Up", "Typewriter", 1.2, 0.5, {0, h / 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.in << " / " << c.out << " at " << c.te);
+        text.animationInType = QString::fromLatin1(c.in);
+        text.animationOutType = QString::fromLatin1(c.out);
+        const auto layers = makeOverlayLayers({text}, c.te, canvas, [](const QUrl&) { return QImage(); }, {});
+        ASSERT_EQ(layers.size(), c.opacity ? 1u : 0u);
+        if (!c.opacity)
+            continue;
+        EXPECT_NEAR(layers[0].opacity, *c.opacity, 1e-9);
+        EXPECT_NEAR(layers[0].offset.x(), c.offset.x(), 1e-9);
+        EXPECT_NEAR(layers[0].offset.y(), c.offset.y(), 1e-9);
+        EXPECT_NEAR(layers[0].scale, c.scale, 1e-9);
+        const auto& t = std::get<TextOverlay>(layers[0].content);
+        ASSERT_EQ(t.typedCharacters.has_value(), c.typed.has_value());
+        if (c.typed) {
+            EXPECT_EQ(t.text.left(c.typed->size()), *c.typed);
+            EXPECT_EQ(*t.typedCharacters, characterCount(*c.typed));
+        }
+    }
+
+    // A picture cannot be typed: it fades instead.
+    ExportOverlayItem picture = item("Image", 1, 2);
+    picture.imageURL = QUrl::fromLocalFile(QStringLiteral("/p.png"));
+    picture.animationDuration = 0.4;
+    picture.animationInType = QStringLiteral("Typewriter");
+    QImage pixels(10, 10, QImage::Format_ARGB32_Premultiplied);
+    pixels.fill(Qt::red);
+    const auto layers = makeOverlayLayers({picture}, 1.2, canvas, [&](const QUrl&) { return pixels; }, {});
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_NEAR(layers[0].opacity, 0.5, 1e-9);
+}
+
+TEST(PointerPass, textAlignmentChoosesWhereEachLineSits)
+{
+    ExportOverlayItem text = item("Text");
+    text.text = QStringLiteral("a\nlonger");
+    const auto alignment = [&](std::optional<int> stored) {
+        text.textAlignment = stored;
+        return std::get<TextOverlay>(makeOverlayLayers({text}, 5, canvas, [](const QUrl&) { return QImage(); }, {})
+                                         .at(0)
+                                         .content)
+            .alignment;
+    };
+    EXPECT_EQ(alignment(0), TextAlignment::left);
+    EXPECT_EQ(alignment(1), TextAlignment::centre);
+    EXPECT_EQ(alignment(2), TextAlignment::right);
+    EXPECT_EQ(alignment(std::nullopt), TextAlignment::centre);
+    EXPECT_EQ(alignment(7), TextAlignment::centre);
 }
 
 TEST(PointerPass, textSizeFollowsTheCanvasWidthWithAFloor)

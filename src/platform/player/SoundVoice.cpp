@@ -57,12 +57,28 @@ struct SoundVoice::Source : AudioSource {
     // The next frame to play; -1 while silent. A start from the main thread and the output's
     // progress meet in one atomic, so a restart is never lost.
     std::atomic<std::int64_t> position{-1};
+    // The stream frame of a start to come; -1: none.
+    std::atomic<std::int64_t> startAt{-1};
     std::atomic<float> volume{1.0f};
 
-    void render(float* out, int frames, const RenderContext&) override
+    void render(float* out, int frames, const RenderContext& context) override
+    {
+        int done = 0;
+        std::int64_t at = startAt.load();
+        if (at >= 0 && at < context.position + frames) {
+            const int before = static_cast<int>(std::clamp<std::int64_t>(at - context.position, 0, frames));
+            mix(out, before);
+            if (startAt.compare_exchange_strong(at, -1) && sound->frameCount() > 0)
+                position.store(0);
+            done = before;
+        }
+        mix(out + std::ptrdiff_t(done) * mixerChannels, frames - done);
+    }
+
+    void mix(float* out, int frames)
     {
         std::int64_t from = position.load();
-        if (from < 0)
+        if (from < 0 || frames <= 0)
             return;
         const std::int64_t total = sound->frameCount();
         const std::int64_t count = std::min<std::int64_t>(frames, total - from);
@@ -93,14 +109,25 @@ void SoundVoice::play()
         m_source->position.store(0);
 }
 
+void SoundVoice::playAt(std::int64_t streamFrame)
+{
+    m_source->startAt.store(std::max<std::int64_t>(streamFrame, 0));
+}
+
+void SoundVoice::cancelScheduled()
+{
+    m_source->startAt.store(-1);
+}
+
 void SoundVoice::stop()
 {
+    m_source->startAt.store(-1);
     m_source->position.store(-1);
 }
 
 bool SoundVoice::isPlaying() const
 {
-    return m_source->position.load() >= 0;
+    return m_source->position.load() >= 0 || m_source->startAt.load() >= 0;
 }
 
 void SoundVoice::setVolume(float volume)

@@ -42,6 +42,11 @@ public:
 
     // Plays from the start; a voice still sounding starts over.
     void play();
+    // Plays from the start once the mixer's stream reaches `streamFrame` (at once when it has
+    // been rendered already); what sounds until then plays on.
+    void playAt(std::int64_t streamFrame);
+    // Forgets a start that has not come yet.
+    void cancelScheduled();
     void stop();
     bool isPlaying() const;
     // Linear, 0...1.

@@ -3,6 +3,7 @@
 #include "playback/audio/Biquad.h"
 #include "playback/audio/VectorState.h"
 #include "platform/media/AudioFileReader.h"
+#include "platform/media/TruePeak.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,32 +30,7 @@ double loudnessOf(double power)
     return kOffset + 10 * std::log10(power);
 }
 
-// The 4x oversampling interpolator for true peaks: 48 taps as four phases of 12.
-constexpr int kPhases = 4;
-constexpr int kTaps = 12;
-constexpr float kInterpolator[kPhases][kTaps] = {
-    {0.0017089843750f, 0.0109863281250f, -0.0196533203125f, 0.0332031250000f, -0.0594482421875f, 0.1373291015625f,
-     0.9721679687500f, -0.1022949218750f, 0.0476074218750f, -0.0266113281250f, 0.0148925781250f, -0.0083007812500f},
-    {-0.0291748046875f, 0.0292968750000f, -0.0517578125000f, 0.0891113281250f, -0.1665039062500f, 0.4650878906250f,
-     0.7797851562500f, -0.2003173828125f, 0.1015625000000f, -0.0582275390625f, 0.0330810546875f, -0.0189208984375f},
-    {-0.0189208984375f, 0.0330810546875f, -0.0582275390625f, 0.1015625000000f, -0.2003173828125f, 0.7797851562500f,
-     0.4650878906250f, -0.1665039062500f, 0.0891113281250f, -0.0517578125000f, 0.0292968750000f, -0.0291748046875f},
-    {-0.0083007812500f, 0.0148925781250f, -0.0266113281250f, 0.0476074218750f, -0.1022949218750f, 0.9721679687500f,
-     0.1373291015625f, -0.0594482421875f, 0.0332031250000f, -0.0196533203125f, 0.0109863281250f, 0.0017089843750f},
-};
-
-// The most any interpolated value can exceed the largest sample under the taps.
-float interpolatorGainBound()
-{
-    float bound = 0;
-    for (const auto& phase : kInterpolator) {
-        float sum = 0;
-        for (float tap : phase)
-            sum += std::fabs(tap);
-        bound = std::max(bound, sum);
-    }
-    return bound;
-}
+constexpr int kTaps = truePeakTaps;
 
 double mean(const std::vector<double>& values)
 {
@@ -145,7 +121,7 @@ double truePeak(AudioFileReader& file)
         return 0;
     constexpr std::int64_t kFrames = 4800;
     constexpr size_t kHistory = kTaps - 1;
-    const float bound = interpolatorGainBound();
+    const float bound = truePeakInterpolatorBound();
     std::vector<float> buffer;
     // Per channel: the last samples of the block before, then this block's.
     std::vector<std::vector<float>> lines(static_cast<size_t>(channels));
@@ -187,7 +163,7 @@ double truePeak(AudioFileReader& file)
             if (largest * bound <= peak)
                 continue;
             // Tap by tap over the whole block, which the compiler turns into vector arithmetic.
-            for (const auto& phase : kInterpolator) {
+            for (const auto& phase : truePeakInterpolator) {
                 std::fill_n(sums.begin(), count, 0.0f);
                 for (int tap = 0; tap < kTaps; ++tap) {
                     const float weight = phase[tap];

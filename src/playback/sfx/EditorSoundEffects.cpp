@@ -1,6 +1,9 @@
 #include "playback/sfx/EditorSoundEffects.h"
 
 #include "editor/RecordingTime.h"
+#include "platform/player/AudioMixer.h"
+#include "platform/player/Player.h"
+#include "playback/PreviewPlayback.h"
 
 #include <QTimer>
 
@@ -92,23 +95,68 @@ void EditorSoundEffects::reloadSoundEffectPlayers(EditorState& state)
         SoundEventPlayback::stop(*state.zoomSoundPlayer());
 }
 
+std::optional<SoundSchedule> EditorSoundEffects::liveSchedule(const EditorState& state, const SoundOutputPosition& output) const
+{
+    const auto player = state.player();
+    if (!player || player->isSeeking())
+        return std::nullopt;
+    // Read together, so that the player's time is the time heard at that frame.
+    const double time = player->currentTime();
+    const double rate = player->rate();
+    if (!std::isfinite(time) || !(rate > 0) || !std::isfinite(rate))
+        return std::nullopt;
+    SoundSchedule schedule{output.heardFrame, time, rate, time};
+    // Everything the output renders before the next two ticks can start on its frame; nothing
+    // beyond the next cut, where the playhead jumps.
+    const double rendered = std::max(double(output.renderedFrames) - output.heardFrame, 0.0) / mixerSampleRate;
+    schedule.until = time + (rendered + 2 * PreviewPlayback::tickInterval) * rate;
+    for (const CutPair& cut : state.cutRegions()) {
+        if (cut.first <= time && time < cut.second)
+            schedule.until = time;
+        else if (cut.first > time)
+            schedule.until = std::min(schedule.until, cut.first);
+    }
+    return schedule;
+}
+
 void EditorSoundEffects::playLiveSoundEffects(EditorState& state, double sourceTime)
 {
+    const auto players = {state.clickSoundPlayer(), state.keyboardSoundPlayer(), state.zoomSoundPlayer()};
     if (!state.isPlaying()) {
-        for (const auto& player : {state.clickSoundPlayer(), state.keyboardSoundPlayer(), state.zoomSoundPlayer()})
+        for (const auto& player : players) {
+            player->cancelScheduled();
             player->lastSourceTime = sourceTime;
+        }
         return;
     }
+    // On the output's own clock where it can be told, else at once as the playhead passes. While
+    // the player cannot say where it is heard (a seek landing), nothing starts.
+    std::optional<SoundSchedule> schedule;
+    if (const auto output = m_clips->outputPosition()) {
+        schedule = liveSchedule(state, *output);
+        if (!schedule)
+            return;
+    }
+    const auto times = [&](SoundEventPlayer& player, const std::vector<double>& events) {
+        if (schedule)
+            SoundEventPlayback::scheduleTimes(player, events, *schedule);
+        else
+            SoundEventPlayback::advanceTimes(player, events, sourceTime);
+    };
     if (state.clickSoundEnabled())
-        SoundEventPlayback::advanceTimes(*state.clickSoundPlayer(), soundEffectSourceTimes(state, clickTimes(state)), sourceTime);
+        times(*state.clickSoundPlayer(), soundEffectSourceTimes(state, clickTimes(state)));
     else
         state.clickSoundPlayer()->lastSourceTime = sourceTime;
-    if (state.keyboardSoundEnabled())
-        SoundEventPlayback::advanceKeyPresses(*state.keyboardSoundPlayer(), keyPressesOnTheClipTrack(state), sourceTime);
-    else
+    if (state.keyboardSoundEnabled()) {
+        if (schedule)
+            SoundEventPlayback::scheduleKeyPresses(*state.keyboardSoundPlayer(), keyPressesOnTheClipTrack(state), *schedule);
+        else
+            SoundEventPlayback::advanceKeyPresses(*state.keyboardSoundPlayer(), keyPressesOnTheClipTrack(state), sourceTime);
+    } else {
         state.keyboardSoundPlayer()->lastSourceTime = sourceTime;
+    }
     if (state.zoomSoundEnabled())
-        SoundEventPlayback::advanceTimes(*state.zoomSoundPlayer(), zoomSoundTimes(state), sourceTime);
+        times(*state.zoomSoundPlayer(), zoomSoundTimes(state));
     else
         state.zoomSoundPlayer()->lastSourceTime = sourceTime;
 }

@@ -31,8 +31,10 @@ public:
 
     // Loads or stops each of the three players as its settings say.
     void reloadSoundEffectPlayers(EditorState& state);
-    // The preview tick's step at source time `sourceTime`: while playing, the events passed since
-    // the last tick sound; paused, the playheads only follow.
+    // The preview tick's step at source time `sourceTime`: while playing, the events up to a little
+    // ahead of the playhead start on the sound output's frame where the player's own sound reaches
+    // them (or, when the output cannot tell, the events passed since the last tick sound at once);
+    // paused, starts to come are dropped and the playheads only follow.
     void playLiveSoundEffects(EditorState& state, double sourceTime);
     // A sample of the chosen sound of a category: one click or whoosh at once, or six keys typed
     // over 0.9 s (dropped when the model is gone by then).
@@ -46,6 +48,7 @@ public:
 
 private:
     std::optional<QUrl> presetURL(const QString& id, SfxCategory category) const;
+    std::optional<SoundSchedule> liveSchedule(const EditorState& state, const SoundOutputPosition& output) const;
 
     std::shared_ptr<SoundClipFactory> m_clips;
     QString m_resourceRoot;

@@ -1,5 +1,7 @@
 #include "playback/sfx/SoundEventPlayback.h"
 
+#include "platform/player/AudioMixer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -20,9 +22,11 @@ void load(SoundEventPlayer& player, SoundClipFactory& clips, const KeyboardSound
     player.defaultClass = KeyPressClass::normal;
 }
 
-// Plays the times after the playhead and at or before t, on a forward step shorter than a second.
+// Plays the times after the playhead and at or before t, on a forward step shorter than a second:
+// at once, or where `schedule` hears them.
 template <typename Event, typename TimeOf, typename ClassOf>
-void advance(SoundEventPlayer& player, const std::vector<Event>& events, double t, TimeOf timeOf, ClassOf classOf)
+void advance(SoundEventPlayer& player, const std::vector<Event>& events, double t, TimeOf timeOf, ClassOf classOf,
+             const SoundSchedule* schedule = nullptr)
 {
     const double last = player.lastSourceTime;
     if (!std::isfinite(last) || !(last < t) || !(t - last < 1.0) || player.poolsByClass.empty() || events.empty()) {
@@ -35,12 +39,13 @@ void advance(SoundEventPlayer& player, const std::vector<Event>& events, double 
             continue;
         if (time > t)
             break;
-        play(player, classOf(event));
+        play(player, classOf(event), schedule ? std::optional(schedule->frameOf(time)) : std::nullopt);
     }
     player.lastSourceTime = t;
 }
 
 } // namespace
+
 
 void loadPools(SoundEventPlayer& player, SoundClipFactory& clips, const KeyboardSoundURLs& urls)
 {
@@ -92,7 +97,7 @@ void stop(SoundEventPlayer& player)
     player.lastSourceTime = -std::numeric_limits<double>::infinity();
 }
 
-void play(SoundEventPlayer& player, KeyPressClass keyClass)
+void play(SoundEventPlayer& player, KeyPressClass keyClass, std::optional<std::int64_t> streamFrame)
 {
     KeyPressClass::Value chosen = keyClass;
     if (!player.poolsByClass.contains(chosen))
@@ -102,8 +107,12 @@ void play(SoundEventPlayer& player, KeyPressClass keyClass)
         return;
     const int size = int(pool->second.size());
     const int index = std::clamp(player.nextIndexByClass[chosen], 0, size - 1);
-    if (const auto& clip = pool->second[size_t(index)])
-        clip->play(player.volume);
+    if (const auto& clip = pool->second[size_t(index)]) {
+        if (streamFrame)
+            clip->playAt(player.volume, *streamFrame);
+        else
+            clip->play(player.volume);
+    }
     player.nextIndexByClass[chosen] = (index + 1) % size;
 }
 
@@ -119,4 +128,30 @@ void advanceKeyPresses(SoundEventPlayer& player, const std::vector<KeyPressEvent
             [](const KeyPressEvent& press) { return press.keyClass; });
 }
 
+void scheduleTimes(SoundEventPlayer& player, const std::vector<double>& times, const SoundSchedule& schedule)
+{
+    if (std::isfinite(player.lastSourceTime) && schedule.until <= player.lastSourceTime)
+        return;
+    const KeyPressClass defaultClass = player.defaultClass;
+    advance(player, times, schedule.until, [](double time) { return time; }, [defaultClass](double) { return defaultClass; },
+            &schedule);
+}
+
+void scheduleKeyPresses(SoundEventPlayer& player, const std::vector<KeyPressEvent>& presses, const SoundSchedule& schedule)
+{
+    if (std::isfinite(player.lastSourceTime) && schedule.until <= player.lastSourceTime)
+        return;
+    advance(player, presses, schedule.until, [](const KeyPressEvent& press) { return press.timestamp; },
+            [](const KeyPressEvent& press) { return press.keyClass; }, &schedule);
+}
+
 } // namespace kelvara::SoundEventPlayback
+
+namespace kelvara {
+
+std::int64_t SoundSchedule::frameOf(double time) const
+{
+    return std::llround(heardFrame + (time - sourceTime) / rate * mixerSampleRate);
+}
+
+} // namespace kelvara

@@ -9,7 +9,12 @@ namespace kelvara {
 static_assert(SfxSound::sampleRate == mixerSampleRate && SfxSound::channelCount == mixerChannels,
               "sound effects are decoded in the mixer's format");
 
-VoiceClipFactory::VoiceClipFactory(std::shared_ptr<AudioMixer> mixer) : m_mixer(std::move(mixer)) {}
+VoiceClipFactory::VoiceClipFactory(std::shared_ptr<AudioMixer> mixer) : m_mixer(mixer ? std::move(mixer) : AudioMixer::shared()) {}
+
+std::optional<SoundOutputPosition> VoiceClipFactory::outputPosition() const
+{
+    return SoundOutputPosition{m_mixer->playHead(), m_mixer->renderedFrames()};
+}
 
 std::shared_ptr<SoundClip> VoiceClipFactory::makeClip(const std::shared_ptr<const SfxSound>& sound)
 {

@@ -18,6 +18,7 @@ public:
     explicit VoiceClipFactory(std::shared_ptr<AudioMixer> mixer = nullptr);
 
     std::shared_ptr<SoundClip> makeClip(const std::shared_ptr<const SfxSound>& sound) override;
+    std::optional<SoundOutputPosition> outputPosition() const override;
 
 private:
     std::shared_ptr<AudioMixer> m_mixer;

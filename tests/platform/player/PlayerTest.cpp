@@ -882,6 +882,38 @@ TEST(SoundVoice, voicesPlayFromMemoryAtTheirVolumes)
     EXPECT_EQ(SoundBuffer::load(QStringLiteral("/nonexistent.wav")).error().kind, ErrorKind::notFound);
 }
 
+TEST(SoundVoice, aVoiceStartsOnTheStreamFrameItIsGiven)
+{
+    auto manual = makeManualMixer();
+    std::vector<float> click(2 * 100, 0.5f);
+    SoundVoice voice(SoundBuffer::fromSamples(click), manual.mixer);
+    manual.output->advance(0.01); // frames 0 to 479
+    // Inside a later block, in the very next one, and one already rendered (at once).
+    struct Case {
+        std::int64_t at;
+        std::int64_t heardFrom;
+    };
+    const Case cases[] = {{1000, 1000}, {2400 + 7, 2400 + 7}, {100, 0}};
+    std::int64_t rendered = 480;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        voice.playAt(c.at);
+        EXPECT_TRUE(voice.isPlaying());
+        const auto heard = leftChannel(manual.output->advance(0.04));
+        std::int64_t first = -1;
+        for (std::size_t i = 0; i < heard.size() && first < 0; ++i)
+            if (heard[i] != 0)
+                first = rendered + std::int64_t(i);
+        rendered += std::int64_t(heard.size());
+        EXPECT_EQ(first, std::max(c.heardFrom, rendered - std::int64_t(heard.size())));
+    }
+    // A start forgotten before it came plays nothing.
+    voice.playAt(rendered + 100);
+    voice.cancelScheduled();
+    EXPECT_FALSE(voice.isPlaying());
+    EXPECT_LT(peak(leftChannel(manual.output->advance(0.02))), 1e-9);
+}
+
 TEST_P(PlayerRealTime, destroyingAPlayerAtAnyMomentIsClean)
 {
     const QString movie = fixtureMovie(movieSpec());

@@ -2,6 +2,7 @@
 
 #include "support/EventLoop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -20,7 +21,7 @@ std::vector<float> ManualAudioOutput::advance(double seconds)
         const int frames = int(std::min<std::int64_t>(left, kBlock));
         block.assign(size_t(frames) * mixerChannels, 0.0f);
         m_mixer->render(block.data(), frames);
-        m_mixer->reportPlayHead(double(m_mixer->renderedFrames()));
+        m_mixer->reportPlayHead(double(std::max<std::int64_t>(m_mixer->renderedFrames() - latency, 0)));
         heard.insert(heard.end(), block.begin(), block.end());
         left -= frames;
     }

@@ -21,8 +21,10 @@ public:
     bool isRealTime() const override { return false; }
     QString name() const override { return QStringLiteral("manual"); }
 
-    // Plays `seconds` of the stream in 10 ms blocks and returns what was heard (interleaved stereo).
+    // Plays `seconds` of the stream in 10 ms blocks and returns what was rendered (interleaved stereo).
     std::vector<float> advance(double seconds);
+    // Frames rendered ahead of the one reported heard, as a sound server's buffer holds them.
+    int latency = 0;
 
 private:
     AudioMixer* m_mixer = nullptr;

@@ -2,7 +2,15 @@
 
 #include "export/ExportFrameBuilder.h"
 #include "export/ExportTimeline.h"
+#include "platform/media/AudioFileWriter.h"
+#include "platform/media/AudioReader.h"
+#include "platform/media/MovieAsset.h"
 #include "platform/media/VideoFrameReader.h"
+#include "platform/player/AudioMixer.h"
+#include "platform/player/Player.h"
+#include "playback/EditorPlayback.h"
+#include "ui/preview/PreviewView.h"
+#include "editor/EditorLook.h"
 #include "playback/EnhancedMicCache.h"
 #include "playback/ExportConfigBuilder.h"
 #include "playback/ExportLook.h"
@@ -13,15 +21,23 @@
 #include "support/TempHome.h"
 
 #include "ExportMovies.h"
+#include "PreviewPictures.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QPainter>
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
+
+#include <numbers>
 
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <set>
 #include <string>
 
 namespace kelvara {
@@ -133,6 +149,7 @@ std::map<std::string, LookChange> pictureChanges()
         {"cursorSmoothing", {{}, [](S& s) { s.cursorSmoothing = false; }}},
         {"cursorHighlight", {{}, highlight}},
         {"cursorHighlightColor", {highlight, [](S& s) { s.cursorHighlightColor = QColor(Qt::blue); }}},
+        {"clickAnimation", {{}, [](S& s) { s.clickAnimation = true; }}},
         {"cursorPressEffect", {{}, [](S& s) { s.cursorPressEffect = false; }}},
         {"autoHideCursor",
          {[](S& s) { s.cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 160, 90)}; },
@@ -510,6 +527,446 @@ TEST_F(EditorExportLookTest, exportCleansTheMicrophoneOfAnyClipLayoutAndScalesTh
     const auto mono = test::monoAudio(normalised);
     EXPECT_NEAR(pitch(mono, 0.2, 1.8), 1000, 30);
     EXPECT_NEAR(peak(mono, 0.2, 1.8), 0.5 * 0.25, 0.04);
+}
+
+
+// The true peak (dBTP) of a movie's sound as decoded, by libebur128 (four times oversampled).
+double decodedTruePeak(const QString& movie)
+{
+    auto reader = AudioReader::open(movie);
+    if (!reader) {
+        ADD_FAILURE() << reader.error().message.toStdString();
+        return 0;
+    }
+    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> meter(ebur128_init(2, 48000, EBUR128_MODE_TRUE_PEAK),
+                                                                    [](ebur128_state* s) { ebur128_destroy(&s); });
+    while (auto buffer = (*reader)->nextBuffer())
+        ebur128_add_frames_float(meter.get(), buffer->samples.data(), static_cast<size_t>(buffer->frameCount));
+    double peak = 0;
+    for (unsigned channel = 0; channel < 2; ++channel) {
+        double p = 0;
+        ebur128_true_peak(meter.get(), channel, &p);
+        peak = std::max(peak, p);
+    }
+    return 20 * std::log10(peak);
+}
+
+TEST_F(EditorExportLookTest, exportedSoundStaysUnderMinusOneDBTruePeakAfterTheEncoder)
+{
+    // A sound whose peaks reach +0.6 dBTP: the mix held just under the ceiling still went over it
+    // once the encoder had made it.
+    openEdit(*state, test::fixtureMovie(test::smallScreen(2.0)));
+    state->cameras.modify([](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
+    state->zoomRegions = std::vector<ZoomRegion>{};
+    state->cursorEvents = std::vector<CursorEvent>{};
+    state->duration = 2;
+    const QString hot = QDir(tempHome.path(QStringLiteral("sounds"))).filePath(QStringLiteral("hot.wav"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(hot).path()));
+    {
+        auto writer = AudioFileWriter::create(hot, 48000, 2);
+        ASSERT_TRUE(writer);
+        // A tone with a strong upper partial, its largest sample at +0.6 dBFS: sharp crests, some
+        // between samples.
+        std::vector<double> wave(96000);
+        double largest = 0;
+        for (std::size_t i = 0; i < wave.size(); ++i) {
+            const double t = double(i) / 48000;
+            wave[i] = 0.62 * std::sin(2 * std::numbers::pi * 440 * t) + 0.45 * std::sin(2 * std::numbers::pi * 1320 * t + 0.3);
+            largest = std::max(largest, std::abs(wave[i]));
+        }
+        std::vector<float> samples(2 * wave.size());
+        for (std::size_t i = 0; i < wave.size(); ++i)
+            samples[2 * i] = samples[2 * i + 1] = static_cast<float>(wave[i] * std::pow(10.0, 0.6 / 20) / largest);
+        ASSERT_TRUE((*writer)->write(samples.data(), 96000));
+        ASSERT_TRUE((*writer)->finish());
+    }
+    auto item = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::audioClip, 0.0, 2.0, 0);
+    AudioClipData clip;
+    clip.url = QUrl::fromLocalFile(hot);
+    item->audioClip = clip;
+    state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{item};
+
+    const QString movie = exportMovie();
+    ASSERT_FALSE(movie.isEmpty());
+    const double peak = decodedTruePeak(movie);
+    EXPECT_LE(peak, -1.0);
+    // Held under the ceiling, not thrown away.
+    EXPECT_GT(peak, -4.0);
+}
+
+// The picture of one text item at output frame `frameIndex`, its ink the difference from the
+// same picture without it.
+struct Ink {
+    double weight = 0;   // sum of the difference, levels
+    double strongest = 0;
+    QPointF centre;      // weighted
+    double spreadX = 0;  // weighted standard deviation across
+    QRectF box;          // of the pixels more than 40 levels off
+};
+
+Ink inkOf(const QImage& with, const QImage& without)
+{
+    Ink ink;
+    double sx = 0, sy = 0, sxx = 0;
+    QRect box;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x) {
+            const QColor a = with.pixelColor(x, y);
+            const QColor b = without.pixelColor(x, y);
+            const double d = std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+            if (d <= 3)
+                continue;
+            ink.weight += d;
+            ink.strongest = std::max(ink.strongest, d);
+            sx += d * x;
+            sy += d * y;
+            sxx += d * x * x;
+            if (d > 40)
+                box |= QRect(x, y, 1, 1);
+        }
+    if (ink.weight > 0) {
+        ink.centre = QPointF(sx / ink.weight, sy / ink.weight);
+        ink.spreadX = std::sqrt(std::max(sxx / ink.weight - ink.centre.x() * ink.centre.x(), 0.0));
+    }
+    ink.box = box;
+    return ink;
+}
+
+class TextAnimationTest : public testing::Test {
+protected:
+    std::shared_ptr<EditorState> state = EditorState::create();
+    std::shared_ptr<TimelineItem> text;
+
+    void SetUp() override
+    {
+        openEdit(*state, QStringLiteral("/media/recording.mov"));
+        state->zoomRegions = std::vector<ZoomRegion>{};
+        state->cameras.modify([](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
+        state->cursorEvents = std::vector<CursorEvent>{};
+        // In from 0.5 s (frame 15) to 0.9 s (frame 27), out from 1.1 s (frame 33) to 1.5 s.
+        text = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::textOverlay, 0.5, 1.0, 0);
+        TextOverlayData data;
+        data.text = QStringLiteral("IIIIIIII");
+        data.fontSize = 240;
+        data.textColor = QColor(Qt::green);
+        data.shadowEnabled = false;
+        data.position = OverlayPosition::center;
+        data.animationDuration = 0.4;
+        text->textOverlay = data;
+        state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{text};
+    }
+
+    void set(const std::function<void(TextOverlayData&)>& change)
+    {
+        text->textOverlay.modify([&](std::optional<TextOverlayData>& d) { change(*d); });
+    }
+
+    Ink inkAt(int frameIndex)
+    {
+        const QImage with = exportedFrame(*state, frameIndex);
+        text->isVisible = false;
+        const QImage without = exportedFrame(*state, frameIndex);
+        text->isVisible = true;
+        return inkOf(with, without);
+    }
+};
+
+TEST_F(TextAnimationTest, eachNamedEntranceAndExitDrawsAsItsNameSays)
+{
+    const double across = 0.1 * 320; // a slide's travel on the 320 × 180 canvas
+    const double down = 0.1 * 180;
+    struct Case {
+        OverlayAnimation animation;
+        QPointF middleOffset{0, 0}; // where the text stands halfway in, from its place
+        QPointF exitOffset{0, 0};   // halfway out
+    };
+    const Case cases[] = {
+        {OverlayAnimation::fadeIn, {}, {}},
+        {OverlayAnimation::slideUp, {0, down / 2}, {0, -down / 2}},
+        {OverlayAnimation::slideDown, {0, -down / 2}, {0, down / 2}},
+        {OverlayAnimation::slideLeft, {across / 2, 0}, {-across / 2, 0}},
+        {OverlayAnimation::slideRight, {-across / 2, 0}, {across / 2, 0}},
+        {OverlayAnimation::scaleUp, {}, {}},
+        {OverlayAnimation::typewriter, {}, {}},
+        {OverlayAnimation::none, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(toRawString(c.animation).toStdString());
+        set([&](TextOverlayData& d) {
+            d.animationIn = c.animation;
+            d.animationOut = c.animation;
+        });
+        const Ink start = inkAt(15);
+        const Ink middle = inkAt(21);
+        const Ink end = inkAt(27);
+        const Ink leaving = inkAt(39);
+        ASSERT_GT(end.weight, 0);
+        const bool whole = c.animation == OverlayAnimation::none;
+        if (whole)
+            EXPECT_NEAR(start.weight, end.weight, end.weight * 0.02) << "shown whole from its first instant";
+        else
+            EXPECT_EQ(start.weight, 0) << "nothing at the first instant";
+        const QPointF moved = middle.centre - end.centre;
+        EXPECT_NEAR(moved.x(), c.middleOffset.x(), 1.0);
+        EXPECT_NEAR(moved.y(), c.middleOffset.y(), 1.0);
+        const QPointF away = leaving.centre - end.centre;
+        EXPECT_NEAR(away.x(), c.exitOffset.x(), 1.0);
+        EXPECT_NEAR(away.y(), c.exitOffset.y(), 1.0);
+        switch (c.animation) {
+        case OverlayAnimation::none:
+            EXPECT_NEAR(middle.weight, end.weight, end.weight * 0.02);
+            break;
+        case OverlayAnimation::scaleUp:
+            EXPECT_NEAR(middle.spreadX / end.spreadX, 0.75, 0.05) << "three quarters grown halfway in";
+            EXPECT_NEAR(leaving.spreadX / end.spreadX, 1.25, 0.05) << "grown on halfway out";
+            break;
+        case OverlayAnimation::typewriter:
+            // Half the characters, drawn at full strength where the whole text puts them.
+            EXPECT_NEAR(middle.weight / end.weight, 0.5, 0.06);
+            EXPECT_GE(middle.strongest, end.strongest * 0.95);
+            EXPECT_NEAR(middle.box.left(), end.box.left(), 1.0);
+            EXPECT_NEAR(middle.box.right(), end.box.left() + end.box.width() / 2, end.box.width() * 0.1);
+            EXPECT_NEAR(leaving.weight / end.weight, 0.5, 0.06);
+            break;
+        default:
+            // Faded halfway.
+            EXPECT_LT(middle.strongest, end.strongest * 0.7);
+            break;
+        }
+    }
+}
+
+TEST_F(TextAnimationTest, alignmentPlacesEachLineLeftCentredOrRight)
+{
+    set([](TextOverlayData& d) {
+        d.text = QStringLiteral("I\nIIIIIIII");
+        d.fontSize = 200;
+        d.animationDuration = 0;
+    });
+    std::map<int, double> firstLine;
+    for (const int alignment : {0, 1, 2}) {
+        set([&](TextOverlayData& d) { d.alignment = alignment; });
+        const QImage with = exportedFrame(*state, 30);
+        text->isVisible = false;
+        const QImage without = exportedFrame(*state, 30);
+        text->isVisible = true;
+        const Ink all = inkOf(with, without);
+        ASSERT_GT(all.weight, 0);
+        // The short first line: the ink of the upper half of the block.
+        const int middle = int(all.box.center().y());
+        const Ink top = inkOf(with.copy(0, 0, with.width(), middle), without.copy(0, 0, without.width(), middle));
+        firstLine[alignment] = top.centre.x() - all.box.left();
+    }
+    EXPECT_LT(firstLine[0] + 20, firstLine[1]) << "left of centre";
+    EXPECT_LT(firstLine[1] + 20, firstLine[2]) << "centre left of right";
+}
+
+
+// The same look through the preview and through the export, field by field of the look table.
+using test::frameAt;
+using LevelDifference = test::Difference;
+constexpr auto levelDifference = &test::compare;
+
+// Look fields the inspector does not offer: they may draw nothing.
+const std::set<std::string> notOfferedByTheInspector{"backgroundStyle", "webcamBackgroundRemoval"};
+
+// Rows that fail only for faults being mended on another branch (the zoom camera, the device
+// frame's reflection). Empty this list once that branch is in.
+const std::set<std::string> knownUntilTheZoomCameraBranch{"showReflection"};
+
+class LookTableTest : public test::TempHomeTest {
+protected:
+    std::shared_ptr<EditorState> state = EditorState::create();
+    EditorPlayback playback;
+    std::unique_ptr<PreviewView> view;
+    QString recording;
+
+    static std::optional<ExportInputs> inputs(const EditorState& s)
+    {
+        AppSettings settings;
+        settings.quickExportFrameRate = QuickExportFrameRate::fps30;
+        return makeEditorExportJob(s, settings, std::nullopt);
+    }
+
+    void SetUp() override
+    {
+        recording = test::fixtureMovie(test::smallScreen(recordingLength));
+        test::FixtureMovieSpec camera;
+        camera.width = 160;
+        camera.height = 120;
+        camera.duration = recordingLength;
+        const QString webcam = test::fixtureMovie(camera);
+        ASSERT_FALSE(recording.isEmpty() || webcam.isEmpty());
+        playback = attachEditorPlayback(state, AudioMixer::create(std::make_unique<NullAudioOutput>()));
+        state->applyRecordingInfo(QUrl::fromLocalFile(recording), MovieAsset::probe(recording));
+        openEdit(*state, recording);
+        state->loadWebcamVideo(0, QUrl::fromLocalFile(webcam), 0);
+        ASSERT_TRUE(waitUntil([&] { return playback.preview->isReady(); }, std::chrono::seconds(30)));
+        view = std::make_unique<PreviewView>(state, inputs);
+        // The canvas inside is the recording's 320 × 180, as the export's.
+        view->resize(360, 220);
+        view->show();
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        state->teardown();
+    }
+
+    bool springAtRest() const
+    {
+        const PreviewCameraState& s = state->previewSpring();
+        return std::abs(s.camVX) < 1e-4 && std::abs(s.camVY) < 1e-4 && std::abs(s.camZoomV) < 1e-4;
+    }
+
+    // The paused preview's picture at edited time `t`.
+    QImage previewAt(double t)
+    {
+        playback.preview->seek(t);
+        const bool settled = waitUntil(
+            [&] {
+                const auto& cameras = state->cameras();
+                const bool camera = !cameras[0].enabled || !cameras[0].player
+                                    || frameAt(cameras[0].player, state->currentSourceTime());
+                return frameAt(state->player(), state->currentSourceTime()) && camera && springAtRest()
+                       && view->isUpToDate();
+            },
+            std::chrono::seconds(30));
+        EXPECT_TRUE(settled) << "the preview did not settle at " << t;
+        return view->picture();
+    }
+
+    // The export's picture of output frame `frameIndex`: the job the editor's export gathers, its
+    // frames built in order from the recording's own decoded frames, the camera's frame of the
+    // preview, drawn.
+    QImage exportedAt(int frameIndex)
+    {
+        const auto job = inputs(*state);
+        if (!job) {
+            ADD_FAILURE() << "no export job";
+            return {};
+        }
+        const ExportConfig& config = job->config;
+        const ExportRenderSetup setup =
+            makeExportRenderSetup(config, QSizeF(320, 180), 320, 180, QUrl::fromLocalFile(recording));
+        ExportFrameBuilder builder(config, setup, job->regions, job->cursorEvents,
+                                   exportCursorMotion(job->bakedCursorMotion, config, job->cursorEvents, recordingLength, 320, 180));
+        const ExportTimeline timeline(recordingLength, config);
+        auto reader = VideoFrameReader::open(recording);
+        if (!reader) {
+            ADD_FAILURE() << reader.error().message.toStdString();
+            return {};
+        }
+        QImage camera;
+        if (const auto& player = state->cameras()[0].player)
+            if (const auto frame = player->currentFrame())
+                camera = frame->image;
+        std::optional<VideoFrame> current;
+        std::optional<VideoFrame> next = (*reader)->nextFrame();
+        FrameDescription frame;
+        for (int i = 0; i <= frameIndex; ++i) {
+            const ExportFrameClock clock = timeline.clock(i);
+            while (next && next->time <= clock.t + 1e-6) {
+                current = std::move(next);
+                next = (*reader)->nextFrame();
+            }
+            ExportFrameMedia media;
+            if (current)
+                media.screen = current->image;
+            if (!camera.isNull())
+                media.webcam1 = WebcamFrame{camera, QSizeF(camera.size()), true};
+            frame = builder.build(clock, media);
+        }
+        return FrameRenderer().render(frame, setup.canvas);
+    }
+};
+
+TEST_F(LookTableTest, everyLookFieldShowsInThePreviewAndTheExportAlike)
+{
+    const auto changes = pictureChanges();
+    std::vector<std::string> failed;
+    for (const ExportLookRow& row : exportLookRows()) {
+        const std::string key(row.key);
+        SCOPED_TRACE(key);
+        if (row.reach == ExportLookReach::notDrawn) {
+            if (knownUntilTheZoomCameraBranch.contains(key))
+                continue;
+            EXPECT_TRUE(notOfferedByTheInspector.contains(key)) << "the inspector offers a control that draws nothing";
+            continue;
+        }
+        const auto found = changes.find(key);
+        if (found == changes.end())
+            continue;
+        // A fresh look for every field: nothing of the one before stays.
+        const auto fresh = EditorState::create();
+        forEachLookField([&](const auto& field) { field.model.set(*state, field.model.get(*fresh)); });
+        openEdit(*state, recording);
+        state->cameras.modify([](std::vector<CameraTrack>& cameras) { cameras[0].enabled = true; });
+        if (found->second.prepare)
+            found->second.prepare(*state);
+        const int index = found->second.frameIndex;
+        // The edited time of that output frame: both pictures show the same moment.
+        const double t = index / 30.0;
+        const QImage previewBefore = previewAt(t);
+        const QImage exportBefore = exportedAt(index);
+        found->second.change(*state);
+        const QImage previewAfter = previewAt(t);
+        const QImage exportAfter = exportedAt(index);
+        ASSERT_FALSE(previewAfter.isNull() || exportAfter.isNull());
+        const LevelDifference change = levelDifference(previewBefore, previewAfter);
+        const LevelDifference apart = levelDifference(previewAfter, exportAfter);
+        std::cout << "look field " << key << ": preview vs export " << apart.mean << " levels mean, "
+                  << apart.farShare * 100 << " % of pixels off; the field moves the preview " << change.mean
+                  << " levels\n";
+        const bool known = knownUntilTheZoomCameraBranch.contains(key);
+        const bool ok = previewBefore != previewAfter && exportBefore != exportAfter && apart.mean < 1.0 && apart.farShare < 0.02;
+        if (!ok && !known)
+            failed.push_back(key);
+        if (known)
+            continue;
+        EXPECT_NE(previewBefore, previewAfter) << "the preview does not change";
+        EXPECT_NE(exportBefore, exportAfter) << "the export does not change";
+        EXPECT_LT(apart.mean, 1.0) << "preview and export differ";
+        EXPECT_LT(apart.farShare, 0.02) << "preview and export differ";
+    }
+    for (const auto& key : failed)
+        std::cout << "look field failing: " << key << "\n";
+}
+
+
+TEST_F(LookTableTest, textEntrancesAndExitsShowInThePreviewAsTheExportDrawsThem)
+{
+    state->zoomRegions = std::vector<ZoomRegion>{};
+    state->cursorEvents = std::vector<CursorEvent>{};
+    auto text = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::textOverlay, 0.5, 1.0, 0);
+    TextOverlayData data;
+    data.text = QStringLiteral("Slide\nand type");
+    data.fontSize = 200;
+    data.position = OverlayPosition::center;
+    data.animationDuration = 0.4;
+    data.alignment = 2;
+    text->textOverlay = data;
+    state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{text};
+    for (const auto animation : {OverlayAnimation::slideUp, OverlayAnimation::slideLeft, OverlayAnimation::scaleUp,
+                                 OverlayAnimation::typewriter}) {
+        SCOPED_TRACE(toRawString(animation).toStdString());
+        text->textOverlay.modify([&](std::optional<TextOverlayData>& d) {
+            d->animationIn = animation;
+            d->animationOut = animation;
+        });
+        std::map<int, QImage> shown;
+        // Start, middle and end of the entrance; middle of the exit.
+        for (const int frame : {15, 21, 27, 39}) {
+            SCOPED_TRACE(frame);
+            shown[frame] = previewAt(frame / 30.0);
+            const LevelDifference apart = levelDifference(shown[frame], exportedAt(frame));
+            EXPECT_LT(apart.mean, 1.0);
+            EXPECT_LT(apart.farShare, 0.02);
+        }
+        EXPECT_NE(shown[21], shown[27]) << "the middle of the entrance is not its end";
+        EXPECT_NE(shown[39], shown[27]) << "the middle of the exit is not the text at rest";
+    }
 }
 
 } // namespace

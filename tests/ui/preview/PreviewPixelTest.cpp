@@ -17,6 +17,8 @@
 #include "support/TempHome.h"
 #include "ui/editor/EditorExport.h"
 
+#include "PreviewPictures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,38 +40,9 @@ std::optional<ExportInputs> editorInputs(const EditorState& state)
     return makeEditorExportJob(state, settings, std::nullopt);
 }
 
-struct Difference {
-    double mean = 0;      // levels, over every channel of every pixel
-    double farShare = 0;  // pixels with a channel more than 16 levels off
-};
-
-Difference compare(const QImage& a, const QImage& b)
-{
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
-    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
-    double sum = 0;
-    std::int64_t far = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col) {
-            const int d[3] = {std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
-                              std::abs(qBlue(p[col]) - qBlue(q[col]))};
-            sum += d[0] + d[1] + d[2];
-            far += std::max({d[0], d[1], d[2]}) > 16 ? 1 : 0;
-        }
-    }
-    const double pixels = double(x.width()) * x.height();
-    return {sum / (3 * pixels), double(far) / pixels};
-}
-
-bool frameAt(const std::shared_ptr<Player>& player, double t)
-{
-    if (!player)
-        return false;
-    const auto frame = player->currentFrame();
-    return frame && frame->time <= t + 1e-6 && t < frame->time + std::max(frame->duration, 1e-3);
-}
+using test::compare;
+using test::Difference;
+using test::frameAt;
 
 // A 640 × 360 recording with a zoom, a tilt, a pointer that clicks, a webcam bubble, a text, an
 // annotation, a soft blur and a pixelated one, playing through the editor's players into a

@@ -1,0 +1,82 @@
+#include "platform/media/TruePeak.h"
+
+#include <ebur128.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace kelvara {
+namespace {
+
+constexpr int kRate = 48000;
+
+// Stereo: a tone with a strong upper partial whose largest sample is `peak`; its crests partly
+// fall between samples.
+std::vector<float> crestedTone(double seconds, double peak)
+{
+    const auto frames = static_cast<std::size_t>(seconds * kRate);
+    std::vector<double> wave(frames);
+    double largest = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        wave[i] = 0.62 * std::sin(2 * std::numbers::pi * 440 * t) + 0.45 * std::sin(2 * std::numbers::pi * 1320 * t + 0.3);
+        largest = std::max(largest, std::abs(wave[i]));
+    }
+    std::vector<float> out(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i)
+        out[2 * i] = out[2 * i + 1] = static_cast<float>(wave[i] * peak / largest);
+    return out;
+}
+
+// libebur128's true peak, dBTP.
+double truePeakDb(const std::vector<float>& stereo)
+{
+    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> meter(ebur128_init(2, kRate, EBUR128_MODE_TRUE_PEAK),
+                                                                    [](ebur128_state* s) { ebur128_destroy(&s); });
+    ebur128_add_frames_float(meter.get(), stereo.data(), stereo.size() / 2);
+    double peak = 0;
+    for (unsigned c = 0; c < 2; ++c) {
+        double p = 0;
+        ebur128_true_peak(meter.get(), c, &p);
+        peak = std::max(peak, p);
+    }
+    return 20 * std::log10(peak);
+}
+
+// Runs `in` through the limiter in uneven blocks and flushes it: the output in time with the input.
+std::vector<float> limited(const std::vector<float>& in, double ceiling)
+{
+    TruePeakLimiter limiter(2, kRate, ceiling);
+    std::vector<float> out;
+    const std::size_t frames = in.size() / 2;
+    std::size_t at = 0;
+    for (std::size_t block = 1; at < frames; block = block * 3 % 4001 + 1) {
+        const std::size_t n = std::min(block, frames - at);
+        limiter.process(in.data() + 2 * at, static_cast<std::int64_t>(n), out);
+        at += n;
+    }
+    const std::vector<float> silence(static_cast<std::size_t>(limiter.latency()) * 2, 0.0f);
+    limiter.process(silence.data(), limiter.latency(), out);
+    out.erase(out.begin(), out.begin() + limiter.latency() * 2);
+    return out;
+}
+
+TEST(TruePeakLimiter, holdsTruePeaksUnderTheCeilingAndLeavesQuieterSoundAsItWas)
+{
+    const auto hot = crestedTone(1.0, std::pow(10.0, 0.6 / 20));
+    ASSERT_GT(truePeakDb(hot), 0.0);
+    const auto held = limited(hot, -2.0);
+    ASSERT_EQ(held.size(), hot.size());
+    EXPECT_LE(truePeakDb(held), -1.95);
+    EXPECT_GT(truePeakDb(held), -2.5) << "lowered to the ceiling, not far below it";
+
+    // Under the ceiling: the same samples, in time.
+    const auto quiet = crestedTone(0.5, 0.5);
+    EXPECT_EQ(limited(quiet, -2.0), quiet);
+}
+
+} // namespace
+} // namespace kelvara
