@@ -770,10 +770,6 @@ constexpr auto levelDifference = &test::compare;
 // Look fields the inspector does not offer: they may draw nothing.
 const std::set<std::string> notOfferedByTheInspector{"backgroundStyle", "webcamBackgroundRemoval"};
 
-// Rows that fail only for faults being mended on another branch (the zoom camera, the device
-// frame's reflection). Empty this list once that branch is in.
-const std::set<std::string> knownUntilTheZoomCameraBranch{"showReflection"};
-
 class LookTableTest : public test::TempHomeTest {
 protected:
     std::shared_ptr<EditorState> state = EditorState::create();
@@ -890,8 +886,6 @@ TEST_F(LookTableTest, everyLookFieldShowsInThePreviewAndTheExportAlike)
         const std::string key(row.key);
         SCOPED_TRACE(key);
         if (row.reach == ExportLookReach::notDrawn) {
-            if (knownUntilTheZoomCameraBranch.contains(key))
-                continue;
             EXPECT_TRUE(notOfferedByTheInspector.contains(key)) << "the inspector offers a control that draws nothing";
             continue;
         }
@@ -919,12 +913,9 @@ TEST_F(LookTableTest, everyLookFieldShowsInThePreviewAndTheExportAlike)
         std::cout << "look field " << key << ": preview vs export " << apart.mean << " levels mean, "
                   << apart.farShare * 100 << " % of pixels off; the field moves the preview " << change.mean
                   << " levels\n";
-        const bool known = knownUntilTheZoomCameraBranch.contains(key);
         const bool ok = previewBefore != previewAfter && exportBefore != exportAfter && apart.mean < 1.0 && apart.farShare < 0.02;
-        if (!ok && !known)
+        if (!ok)
             failed.push_back(key);
-        if (known)
-            continue;
         EXPECT_NE(previewBefore, previewAfter) << "the preview does not change";
         EXPECT_NE(exportBefore, exportAfter) << "the export does not change";
         EXPECT_LT(apart.mean, 1.0) << "preview and export differ";
