@@ -335,14 +335,18 @@ void EditorState::trimVideoClip(QUuid id, double wantedStart, double wantedDurat
         return;
     const auto index = std::size_t(it - clips.begin());
     const double total = it->sourceTotalDuration;
-    double startLimit = std::numeric_limits<double>::max();
-    double endLimit = std::numeric_limits<double>::max();
-    if (total > 0) {
-        startLimit = std::max(total - 0.1, 0.0);
-        endLimit = total;
+    const double endLimit = total > 0 ? total : std::numeric_limits<double>::max();
+    // Each edge is held to the file on its own, so a trim moves only the edge being dragged: a start
+    // pulled past the file's beginning stops there and the out point stays where it was.
+    double end = std::min(wantedStart + wantedDuration, endLimit);
+    double start = std::clamp(wantedStart, 0.0, std::max(endLimit - 0.1, 0.0));
+    if (!(end - start >= 0.1)) {
+        end = std::min(start + 0.1, endLimit);
+        start = std::max(0.0, std::min(start, end - 0.1));
     }
-    const double start = std::max(0.0, std::min(startLimit, wantedStart));
-    const double length = std::max(0.1, std::min(wantedDuration, endLimit - start));
+    const double length = end - start;
+    if (!std::isfinite(start) || !std::isfinite(length))
+        return;
     if (start == it->sourceStartTime && length == it->sourceDuration)
         return;
     pushUndoForEdit();

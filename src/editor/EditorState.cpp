@@ -3,6 +3,7 @@
 #include "editor/EditorRuntime.h"
 #include "core/MainThread.h"
 #include "core/Numbers.h"
+#include "model/ClipTrackLength.h"
 #include "platform/system/UserDefaults.h"
 
 #include <QTimer>
@@ -97,6 +98,13 @@ void EditorState::installAfterChangeSteps()
 {
     previewVolume.setAfterChange(AfterChange::everyAssignment, [this](const double&) { applyPreviewVolume(); });
     speed.setAfterChange(AfterChange::everyAssignment, [this](const double&) { applySpeed(); });
+    // The clip track is the edit's source time: its length follows every change of the clips at
+    // once, so the timeline, the time map and the export measure the same track even before the
+    // preview's composition is rebuilt. Without clips the recording's own length stands.
+    videoClips.setAfterChange(AfterChange::everyAssignment, [this](const std::vector<VideoClip>&) {
+        if (!videoClips().empty())
+            duration = clipTrackSeconds(videoClips());
+    });
 
     auto reloadSounds = [this](const auto&) { scheduleSoundEffectReload(); };
     clickSoundEnabled.setAfterChange(AfterChange::everyAssignment, reloadSounds);

@@ -80,6 +80,17 @@ double placedLength(double editedDuration, double start, double fileDuration)
     return std::min(std::max(editedDuration - start, 0.2), fileDuration);
 }
 
+// Where a new item of `length` goes when asked for at `start`: inside the edit, so that it shows.
+// Near the end it moves earlier and keeps its length; an edit shorter than the item holds it whole.
+std::pair<double, double> spanWithinEdit(double editedDuration, double start, double length)
+{
+    if (!(editedDuration > 0))
+        return {start, length};
+    length = std::min(length, editedDuration);
+    start = std::clamp(std::isfinite(start) ? start : 0.0, 0.0, editedDuration - length);
+    return {start, length};
+}
+
 } // namespace
 
 std::shared_ptr<TimelineItem> EditorState::selectedItem() const
@@ -107,7 +118,8 @@ void appendAndSelect(EditorState& state, std::shared_ptr<TimelineItem> item)
 void EditorState::addTextOverlay()
 {
     pushUndoForEdit();
-    auto item = makeItem(TimelineItemType::textOverlay, currentTime(), 3.0, 0, QStringLiteral("Text"));
+    const auto [start, length] = spanWithinEdit(editedDuration(), currentTime(), 3.0);
+    auto item = makeItem(TimelineItemType::textOverlay, start, length, 0, QStringLiteral("Text"));
     item->textOverlay = TextOverlayData{};
     appendAndSelect(*this, std::move(item));
 }
@@ -115,8 +127,8 @@ void EditorState::addTextOverlay()
 void EditorState::addImageOverlay(QUrl url, std::optional<double> time, int track)
 {
     pushUndoForEdit();
-    const double start = time.value_or(currentTime());
-    auto item = makeItem(TimelineItemType::imageOverlay, start, 5.0, track, fileNameWithoutExtension(url));
+    const auto [start, length] = spanWithinEdit(editedDuration(), time.value_or(currentTime()), 5.0);
+    auto item = makeItem(TimelineItemType::imageOverlay, start, length, track, fileNameWithoutExtension(url));
     ImageOverlayData data;
     data.url = url;
     data.aspectRatio = 1.0;
@@ -230,7 +242,8 @@ void EditorState::addAudioClip(QUrl url, std::optional<double> time, int track)
 void EditorState::addAnnotation(AnnotationShape shape)
 {
     pushUndoForEdit();
-    auto item = makeItem(TimelineItemType::annotation, currentTime(), 3.0, 0, toRawString(shape));
+    const auto [start, length] = spanWithinEdit(editedDuration(), currentTime(), 3.0);
+    auto item = makeItem(TimelineItemType::annotation, start, length, 0, toRawString(shape));
     AnnotationData data;
     data.shape = shape;
     if (shape == AnnotationShape::callout)
@@ -242,7 +255,8 @@ void EditorState::addAnnotation(AnnotationShape shape)
 void EditorState::addBlurRegion()
 {
     pushUndoForEdit();
-    auto item = makeItem(TimelineItemType::blurRegion, currentTime(), 5.0, 0, QStringLiteral("Blur"));
+    const auto [start, length] = spanWithinEdit(editedDuration(), currentTime(), 5.0);
+    auto item = makeItem(TimelineItemType::blurRegion, start, length, 0, QStringLiteral("Blur"));
     item->blurRegion = BlurRegionData{};
     appendAndSelect(*this, std::move(item));
 }
@@ -250,7 +264,8 @@ void EditorState::addBlurRegion()
 void EditorState::addFocusRegion()
 {
     pushUndoForEdit();
-    auto item = makeItem(TimelineItemType::focusRegion, currentTime(), 5.0, 0, QStringLiteral("Focus"));
+    const auto [start, length] = spanWithinEdit(editedDuration(), currentTime(), 5.0);
+    auto item = makeItem(TimelineItemType::focusRegion, start, length, 0, QStringLiteral("Focus"));
     item->focusRegion = FocusRegionData{};
     appendAndSelect(*this, std::move(item));
 }

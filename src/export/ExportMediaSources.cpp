@@ -2,6 +2,7 @@
 
 #include "export/ExportTimeline.h"
 #include "export/RegionPasses.h"
+#include "model/ClipTrackLength.h"
 
 #include <algorithm>
 
@@ -26,9 +27,7 @@ Result<std::unique_ptr<ExportMediaSources>> ExportMediaSources::open(const Expor
     }
     sources->m_overlayMovies.resize(config.overlayItems.size());
     sources->m_overlayStarts.resize(config.overlayItems.size());
-    double clipTrackLength = 0;
-    for (const ExportVideoClip& clip : config.videoClips)
-        clipTrackLength += std::max(0.0, clip.sourceDuration);
+    const double clipTrackLength = clipTrackSeconds(config.videoClips);
     const ExportTimeline timeline(clipTrackLength, config);
     for (std::size_t i = 0; i < config.overlayItems.size(); ++i) {
         const ExportOverlayItem& item = config.overlayItems[i];

@@ -6,6 +6,7 @@
 #include "playback/PreviewPlayback.h"
 
 #include "core/MainThread.h"
+#include "model/ClipTrackLength.h"
 #include "playback/EnhancedMicCache.h"
 #include "playback/PreviewComposition.h"
 #include "platform/system/TemporaryFolder.h"
@@ -34,8 +35,8 @@ struct PreviewPlayback::RebuildRun {
 
     std::vector<int> audioTrackIndices;
     std::vector<VideoClip> clips;
+    std::vector<ClipPlacement> placements;
     std::size_t nextClip = 0;
-    MediaTime insertionTime;
     MediaProbes probes;
     CompositionAssembly assembly;
 };
@@ -220,8 +221,10 @@ void PreviewPlayback::placeNextClip(const std::shared_ptr<RebuildRun>& run)
     if (!isCurrent(*run))
         return;
     auto state = run->state.lock();
-    if (run->nextClip == 0 && run->clips.empty())
+    if (run->nextClip == 0 && run->clips.empty()) {
         run->clips = state->videoClips();
+        run->placements = clipPlacements(run->clips);
+    }
     if (run->nextClip >= run->clips.size()) {
         measureLoudness(run);
         return;
@@ -244,9 +247,8 @@ void PreviewPlayback::placeNextClip(const std::shared_ptr<RebuildRun>& run)
             return;
         auto model = current->state.lock();
         const VideoClip& placed = current->clips[current->nextClip];
-        placeClip(current->assembly, placed, current->insertionTime, current->audioTrackIndices,
+        placeClip(current->assembly, placed, current->placements[current->nextClip], current->audioTrackIndices,
                   model->sourceMicrophoneTrackIndex(), current->enhancedBySource, current->probes);
-        current->insertionTime = current->insertionTime + clipRange(placed).duration;
         ++current->nextClip;
         self.placeNextClip(current);
     };
@@ -344,10 +346,7 @@ void PreviewPlayback::installPreviewPlayer(const std::shared_ptr<RebuildRun>& ru
     if (!isCurrent(*run))
         return;
     auto state = run->state.lock();
-    double total = 0;
-    for (const auto& clip : state->videoClips())
-        total += std::isfinite(clip.sourceDuration) ? std::max(0.0, clip.sourceDuration) : 0.0;
-    state->duration = total;
+    state->duration = clipTrackSeconds(state->videoClips());
 
     if (auto observer = state->timeObserver())
         observer->remove();

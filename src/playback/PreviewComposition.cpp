@@ -1,5 +1,7 @@
 #include "playback/PreviewComposition.h"
 
+#include "model/ClipTrackLength.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -77,19 +79,26 @@ std::optional<MediaTimeRange> trackRange(const MovieInfo& info, const TrackInfo&
     return MediaTimeRange{MediaTime(), *length};
 }
 
-MediaTimeRange clipRange(const VideoClip& clip)
+std::vector<ClipPlacement> clipPlacements(const std::vector<VideoClip>& clips)
 {
-    const auto start = MediaTime::fromSeconds(std::isfinite(clip.sourceStartTime) ? std::max(0.0, clip.sourceStartTime) : 0.0);
-    const auto length = MediaTime::fromSeconds(std::isfinite(clip.sourceDuration) ? std::max(0.0, clip.sourceDuration) : 0.0);
-    return {start.value_or(MediaTime()), length.value_or(MediaTime())};
+    const auto tick = [](double seconds) { return MediaTime::fromSeconds(seconds).value_or(MediaTime()); };
+    std::vector<ClipPlacement> placements;
+    placements.reserve(clips.size());
+    double trackTime = 0;
+    for (const auto& clip : clips) {
+        const double length = clipLengthOnTrack(clip);
+        const MediaTime at = tick(trackTime);
+        trackTime += length;
+        const MediaTime end = tick(trackTime);
+        const double start = std::isfinite(clip.sourceStartTime) ? std::max(0.0, clip.sourceStartTime) : 0.0;
+        placements.push_back({{tick(start), end - at}, at});
+    }
+    return placements;
 }
 
 MediaTime clipTrackLength(const std::vector<VideoClip>& clips)
 {
-    MediaTime total;
-    for (const auto& clip : clips)
-        total = total + clipRange(clip).duration;
-    return total;
+    return MediaTime::fromSeconds(clipTrackSeconds(clips)).value_or(MediaTime());
 }
 
 Composition emptyComposition(const std::vector<int>& indices)
@@ -100,11 +109,12 @@ Composition emptyComposition(const std::vector<int>& indices)
     return composition;
 }
 
-void placeClip(CompositionAssembly& assembly, const VideoClip& clip, MediaTime at, const std::vector<int>& indices,
-               std::optional<int> microphoneTrackIndex, const std::map<QUrl, QString>& enhancedBySource,
-               const MediaProbes& probes)
+void placeClip(CompositionAssembly& assembly, const VideoClip& clip, const ClipPlacement& placement,
+               const std::vector<int>& indices, std::optional<int> microphoneTrackIndex,
+               const std::map<QUrl, QString>& enhancedBySource, const MediaProbes& probes)
 {
-    const MediaTimeRange range = clipRange(clip);
+    const MediaTimeRange range = placement.source;
+    const MediaTime at = placement.at;
     if (clip.isOffline || range.isEmpty())
         return;
     const QString path = clip.sourceURL.toLocalFile();

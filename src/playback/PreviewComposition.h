@@ -42,17 +42,25 @@ struct CompositionAssembly {
 // the track does not say, and no further than the data of a cut-off file reaches).
 std::optional<MediaTimeRange> trackRange(const MovieInfo& info, const TrackInfo& track);
 
-// The clip's span on the composition: start and length in the recording, at timescale 600. A
-// length that is not a positive number spans nothing.
-MediaTimeRange clipRange(const VideoClip& clip);
+// Where a clip lies on the composition: the span of its file that plays and where it begins.
+struct ClipPlacement {
+    MediaTimeRange source;
+    MediaTime at;
+};
 
-// Places one clip at `at`: the recording's first video track, and for each entry of `indices` the
+// The places of the clips in track order, at timescale 600. Every boundary is rounded once from the
+// exact clip-track times (the clips' lengths end to end), so rounding never adds up along the track:
+// each clip starts within half a tick of where the clip track and the export put it. A length that
+// is not a positive number spans nothing.
+std::vector<ClipPlacement> clipPlacements(const std::vector<VideoClip>& clips);
+
+// Places one clip: the recording's first video track, and for each entry of `indices` the
 // recording's audio track, or for the microphone entry the cleaned file of `enhancedBySource` when
 // there is one. Parts of a track outside the clip are left out; a clip whose file is offline or
 // cannot be read places nothing, and its span stays black and silent.
-void placeClip(CompositionAssembly& assembly, const VideoClip& clip, MediaTime at, const std::vector<int>& indices,
-               std::optional<int> microphoneTrackIndex, const std::map<QUrl, QString>& enhancedBySource,
-               const MediaProbes& probes);
+void placeClip(CompositionAssembly& assembly, const VideoClip& clip, const ClipPlacement& placement,
+               const std::vector<int>& indices, std::optional<int> microphoneTrackIndex,
+               const std::map<QUrl, QString>& enhancedBySource, const MediaProbes& probes);
 
 // The composition's audio tracks, one per entry of `indices`, and its full length.
 Composition emptyComposition(const std::vector<int>& indices);

@@ -344,12 +344,19 @@ bool PreviewPlayback::previewMotionSettled() const
 void PreviewPlayback::seek(double editedTime)
 {
     auto state = m_state.lock();
-    if (!state || state->isTornDown() || !playerReady(state->player()))
+    if (!state || state->isTornDown())
         return;
     double t = std::min(editedTime, state->editedDuration());
     if (!(t >= 0))
         t = 0;
     const double s = state->sourceTimeOutsideCuts(state->sourceTimeFromEdited(t));
+    if (!playerReady(state->player())) {
+        // A player still loading (a rebuild after an edit or an undo) takes the playhead where it
+        // was sent once it is ready, so a seek meanwhile (End, a click on the ruler) is not lost.
+        if (state->player() && state->player()->status() == PlayerStatus::unknown)
+            publishPlayhead(*state, s);
+        return;
+    }
     state->player()->seek(s);
     holdPlayhead(*state, s);
     syncCameraPlayers(*state, s, true, true);

@@ -94,6 +94,13 @@ TEST_F(EditorClipTrackTest, TrimLimits)
         {10, 1, 0.02, 1, 0.1},
         {0, -1, 0.05, 0, 0.1},
         {0, 500, 9000, 500, 9000},
+        // Only the dragged edge moves: a left trim pulled past the file's start keeps the out
+        // point, a right trim pulled past its end keeps the in point.
+        {20, 5.918 - 7.455, 0.612 + 7.455, 0, 6.530},
+        {20, -3, 9, 0, 6},
+        {0, -3, 10, 0, 7},
+        {20, 5.918, 30, 5.918, 20 - 5.918},
+        {20, 19.5, 3, 19.5, 0.5},
     };
     for (const auto& c : cases) {
         state->videoClips = std::vector<VideoClip>{clip("A", 0, 5, c.total)};

@@ -296,6 +296,42 @@ TEST_F(ItemEditing, DuplicateDeleteAndLanes)
     EXPECT_EQ(visible[0], item(0));
 }
 
+// A new item shows within the edit: asked for at the very end it moves earlier and keeps its
+// length; an edit shorter than the item holds it whole.
+TEST_F(ItemEditing, NewItemsAtTheEndOfTheEditStillShow)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> add;
+        double length;
+    };
+    const Case cases[] = {
+        {"text", [&] { state->addTextOverlay(); }, 3},
+        {"annotation", [&] { state->addAnnotation(AnnotationShape::arrow); }, 3},
+        {"blur", [&] { state->addBlurRegion(); }, 5},
+        {"focus", [&] { state->addFocusRegion(); }, 5},
+        {"image", [&] { state->addImageOverlay(writeImage(QStringLiteral("a.png"), 8, 8), std::nullopt, 0); }, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{};
+        state->cutRegions = std::vector<CutPair>{{10, 30}}; // a 40 s edit
+        state->currentTime = state->editedDuration();
+        c.add();
+        ASSERT_EQ(state->timelineItems().size(), 1u);
+        EXPECT_NEAR(item(0)->startTime(), 40 - c.length, 1e-9);
+        EXPECT_NEAR(item(0)->duration(), c.length, 1e-9);
+        EXPECT_EQ(state->visibleItems(39.9).size(), 1u) << "the new item never shows";
+
+        state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{};
+        state->cutRegions = std::vector<CutPair>{{0, 58}}; // a 2 s edit
+        state->currentTime = 1.5;
+        c.add();
+        EXPECT_NEAR(item(0)->startTime(), 0, 1e-9);
+        EXPECT_NEAR(item(0)->duration(), 2, 1e-9);
+    }
+}
+
 TEST_F(ItemEditing, AudioSplitOffsetsTheFileByEditedTime)
 {
     // A speed segment between the two halves: the source-time distance differs from the edited one.

@@ -73,11 +73,9 @@ TEST(CompositionAssembly, ClipsArePlacedEndToEndWithTheCleanedMicrophoneWhereThe
     const std::vector<int> indices{0, 1};
     CompositionAssembly assembly{emptyComposition(indices), {}};
     const std::map<QUrl, QString> enhanced{{QUrl::fromLocalFile(movie), cleaned}};
-    MediaTime at;
-    for (const auto& c : clips) {
-        placeClip(assembly, c, at, indices, 1, enhanced, probes);
-        at = at + clipRange(c).duration;
-    }
+    const auto placements = clipPlacements(clips);
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        placeClip(assembly, clips[i], placements[i], indices, 1, enhanced, probes);
     const auto& video = assembly.composition.videoSegments();
     ASSERT_EQ(video.size(), 3u);
     EXPECT_DOUBLE_EQ(video[1].at.seconds(), 3.0);
@@ -97,11 +95,8 @@ TEST(CompositionAssembly, ClipsArePlacedEndToEndWithTheCleanedMicrophoneWhereThe
     // Without a cleaned file the recorded microphone plays, and only as far as it reaches (6 s):
     // the clip at 7…9 s gets none of it.
     CompositionAssembly plain{emptyComposition(indices), {}};
-    at = MediaTime();
-    for (const auto& c : clips) {
-        placeClip(plain, c, at, indices, 1, {}, probes);
-        at = at + clipRange(c).duration;
-    }
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        placeClip(plain, clips[i], placements[i], indices, 1, {}, probes);
     ASSERT_EQ(plain.composition.audioTracks()[1].segments.size(), 1u);
     EXPECT_EQ(plain.composition.audioTracks()[1].segments[0].path, movie);
     EXPECT_TRUE(plain.usedEnhanced.empty());

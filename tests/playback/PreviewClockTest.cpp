@@ -128,6 +128,31 @@ TEST_F(PreviewClockTest, SeekingClampsToTheEditAndLandsOutsideCuts)
     }
 }
 
+// Undo, then End: the undo's rebuild hands over a player that is still loading when End seeks. The
+// seek is kept, and the new player shows the end of the restored edit once it is ready.
+TEST_F(PreviewClockTest, ASeekWhileARebuiltPlayerLoadsLandsWhenItIsReady)
+{
+    ASSERT_TRUE(load(fixtureMovie(recordingSpec())));
+    state->currentTime = 2;
+    ASSERT_TRUE(state->splitVideoClipAtPlayhead());
+    const auto split = state->player();
+    ASSERT_TRUE(waitForPlayer(split));
+    const auto before = state->player();
+    bool seeked = false;
+    // End, pressed the moment the undo's rebuild puts its new player in place.
+    const Connection connection = state->player.observe([&] {
+        if (state->player() && state->player() != before && !seeked) {
+            seeked = true;
+            playback->seek(state->editedDuration());
+        }
+    });
+    state->undo();
+    ASSERT_TRUE(waitForPlayer(before));
+    ASSERT_TRUE(seeked);
+    EXPECT_NEAR(state->currentTime(), state->editedDuration(), 1e-6) << "End was lost while the player loaded";
+    EXPECT_NEAR(player().currentTime(), state->duration(), 1e-3);
+}
+
 TEST_F(PreviewClockTest, QuickPausedStepsEachStartWhereThePreviousOneAskedEvenWhenReportsArriveLate)
 {
     ASSERT_TRUE(load(fixtureMovie(recordingSpec())));

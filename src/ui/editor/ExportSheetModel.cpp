@@ -30,10 +30,11 @@ QSize movieOutputSize(ExportQuality quality, int width, int height)
     return outputSize(quality, width, height).value_or(QSize(width, height));
 }
 
-// Seconds rounded up, as the GIF alerts name them.
-long long wholeSecondsUp(double seconds)
+// Seconds to the nearest whole one (halves away from zero): the length every text of the sheet
+// and its alerts names, and the one the GIF limits are judged on, so they never disagree.
+long long wholeSeconds(double seconds)
 {
-    return static_cast<long long>(std::ceil(seconds));
+    return std::isfinite(seconds) ? std::llround(std::clamp(seconds, -1e12, 1e12)) : 0;
 }
 
 } // namespace
@@ -118,7 +119,7 @@ QString formatByteCount(std::int64_t bytes)
 
 QString formatDuration(double seconds)
 {
-    const long long s = std::isfinite(seconds) ? std::llround(std::clamp(seconds, -1e12, 1e12)) : 0;
+    const long long s = wholeSeconds(seconds);
     const long long m = s / 60;
     const long long r = s - 60 * m;
     if (s > 59 || s < -59)
@@ -140,9 +141,10 @@ QString estimateText(const ExportChoices& c)
 
 GifLengthVerdict gifLengthVerdict(double duration)
 {
-    if (kGifMaxSeconds < duration)
+    const double shown = double(wholeSeconds(duration));
+    if (kGifMaxSeconds < shown)
         return GifLengthVerdict::refuse;
-    if (kGifWarnSeconds < duration)
+    if (kGifWarnSeconds < shown)
         return GifLengthVerdict::warn;
     return GifLengthVerdict::fine;
 }
@@ -164,13 +166,13 @@ QString gifLengthInformativeText(GifLengthVerdict verdict, double duration)
 {
     switch (verdict) {
     case GifLengthVerdict::refuse:
-        return tr("GIFs are capped at %1 seconds — this clip is %2s. Long GIFs routinely exceed the upload limits of "
+        return tr("GIFs are capped at %1 seconds — this clip is %2. Long GIFs routinely exceed the upload limits of "
                   "chat and code-hosting sites. Trim the clip or export as MP4 instead.")
             .arg(static_cast<long long>(kGifMaxSeconds))
-            .arg(wholeSecondsUp(duration));
+            .arg(formatDuration(duration));
     case GifLengthVerdict::warn:
-        return tr("This clip is %1s. GIFs over %2s can get large quickly — consider MP4 for easier sharing, or continue anyway.")
-            .arg(wholeSecondsUp(duration))
+        return tr("This clip is %1. GIFs over %2s can get large quickly — consider MP4 for easier sharing, or continue anyway.")
+            .arg(formatDuration(duration))
             .arg(static_cast<long long>(kGifWarnSeconds));
     case GifLengthVerdict::fine:
         break;

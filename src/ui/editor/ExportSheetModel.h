@@ -58,6 +58,7 @@ inline constexpr double kGifWarnSeconds = 15;
 inline constexpr double kGifMaxSeconds = 60;
 
 enum class GifLengthVerdict { fine, warn, refuse };
+// Judged on the length in whole seconds that the sheet's texts show.
 GifLengthVerdict gifLengthVerdict(double duration);
 // The alert of a verdict other than `fine`: its message and informative text.
 QString gifLengthMessage(GifLengthVerdict verdict);

@@ -448,7 +448,7 @@ bool ClipTrack::fillMenu(TrackContext& c, QPointF position, QMenu& menu)
         return false;
     const VideoClip clip = state->videoClips()[std::size_t(hit.clip)];
     menu.addAction(clip.label)->setEnabled(false);
-    menu.addAction(formatClipDuration(clip.sourceDuration))->setEnabled(false);
+    menu.addAction(formatClipDuration(clipEditedLength(*state, c.editedAxis(), hit.clip)))->setEnabled(false);
     menu.addSeparator();
     QAction* split = menu.addAction(QMenu::tr("Split at Playhead"), [state] { state->splitAtPlayhead(); });
     split->setEnabled(canSplitClipAtPlayhead(*state, hit.clip));
@@ -763,6 +763,7 @@ void ClipTrack::paintBlock(QPainter& p, const TrackContext& c, int index, double
     const bool selected = c.view.selectedClipID == clip.id;
     const bool emphasised = selected || c.view.hoveredClipID == clip.id;
     const bool texts = w > 50;
+    const QString length = texts ? formatClipDuration(clipEditedLength(c.state, c.editedAxis(), index)) : QString();
     if (lifted) {
         const QRectF body(x, (H - blockHeight) / 2, w, blockHeight);
         p.save();
@@ -770,7 +771,7 @@ void ClipTrack::paintBlock(QPainter& p, const TrackContext& c, int index, double
         QPainterPath shadow;
         shadow.addRoundedRect(body.translated(0, 3).adjusted(-3, -1, 3, 4), 7, 7);
         p.fillPath(shadow, style::black(0.3));
-        drawBlock(p, body, index % 4, selected, emphasised, clip.label, texts ? formatClipDuration(clip.sourceDuration) : QString());
+        drawBlock(p, body, index % 4, selected, emphasised, clip.label, length);
         p.restore();
         return;
     }
@@ -784,7 +785,7 @@ void ClipTrack::paintBlock(QPainter& p, const TrackContext& c, int index, double
     key.emphasised = emphasised;
     if (texts) {
         key.label = clip.label;
-        key.duration = formatClipDuration(clip.sourceDuration);
+        key.duration = length;
     }
     const Sprite& picture = sprite(key, dpr);
     p.drawImage(QPointF(span.x + picture.left, (H - blockHeight) / 2), picture.image);

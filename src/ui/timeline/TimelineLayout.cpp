@@ -2,6 +2,7 @@
 
 #include "core/Numbers.h"
 #include "editor/EditorState.h"
+#include "model/ClipTrackLength.h"
 
 #include <QCoreApplication>
 
@@ -134,12 +135,7 @@ QString volumePercentText(double volume)
 double clipsLength(const EditorState& state)
 {
     const auto& clips = state.videoClips();
-    if (clips.empty())
-        return state.duration();
-    double total = 0;
-    for (const auto& clip : clips)
-        total += std::isfinite(clip.sourceDuration) ? std::max(clip.sourceDuration, 0.0) : 0.0;
-    return total;
+    return clips.empty() ? state.duration() : clipTrackSeconds(clips);
 }
 
 namespace {
@@ -200,6 +196,18 @@ std::vector<EditedSpan> clipEditedSpans(const EditorState& state, const TimeMap&
 std::vector<EditedSpan> clipEditedSpans(const EditorState& state)
 {
     return clipEditedSpans(state, editedAxis(state));
+}
+
+double clipEditedLength(const EditorState& state, const TimeMap& axis, int index)
+{
+    const auto& clips = state.videoClips();
+    if (index < 0 || std::size_t(index) >= clips.size())
+        return 0;
+    double start = 0;
+    for (int i = 0; i < index; ++i)
+        start += clipLengthOnTrack(clips[std::size_t(i)]);
+    const double end = start + clipLengthOnTrack(clips[std::size_t(index)]);
+    return std::max(0.0, axis.editedTimeFromSource(end) - axis.editedTimeFromSource(start));
 }
 
 std::pair<double, double> blockGeometry(EditedSpan span, double D, double W)

@@ -69,8 +69,7 @@ QString scalePercentText(double scale);
 QString volumePercentText(double volume);
 
 // The edited axis as the model stands now: the clips' summed length (the recording's length while
-// there are no clips) through the cuts and speed changes. The model's own length follows the
-// composition rebuild, so during a trim it would still be the old one.
+// there are no clips) through the cuts and speed changes: the same map as the model's own.
 double clipsLength(const EditorState& state);
 TimeMap editedAxis(const EditorState& state);
 
@@ -97,6 +96,9 @@ struct EditedSpan {
 };
 std::vector<EditedSpan> clipEditedSpans(const EditorState& state, const TimeMap& axis);
 std::vector<EditedSpan> clipEditedSpans(const EditorState& state);
+// How long clip `index` plays on the timeline: its span on `axis`, after cuts and speed changes,
+// the length its block and menu name. 0 for an index that names no clip.
+double clipEditedLength(const EditorState& state, const TimeMap& axis, int index);
 // Block x and width for a span: width at least 4 points.
 std::pair<double, double> blockGeometry(EditedSpan span, double D, double W);
 // x of every slot boundary (0 … count): the start of clip k, the end of the last for k = count.

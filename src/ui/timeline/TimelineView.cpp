@@ -534,13 +534,25 @@ bool TimelineView::eventFilter(QObject* watched, QEvent* event)
 bool TimelineView::deleteSelection()
 {
     EditorState& s = *m_state;
-    // Selected overlay items go first; the window's own command deletes them.
-    if (!s.selectedItemIDs().isEmpty())
-        return false;
+    // Selected overlay items go first, before a marked range: what is selected is what Delete
+    // deletes. Each removal is its own undo step.
+    if (!s.selectedItemIDs().isEmpty()) {
+        const auto ids = s.selectedItemIDs();
+        for (const QUuid& id : ids)
+            s.deleteItem(id);
+        s.selectedItemIDs = QSet<QUuid>();
+        s.selectedItemID = std::nullopt;
+        scheduleRefresh();
+        return true;
+    }
     if (const auto item = s.selectedItemID()) {
         const auto& items = s.timelineItems();
-        if (std::any_of(items.begin(), items.end(), [&](const auto& i) { return i && i->id() == *item; }))
-            return false;
+        if (std::any_of(items.begin(), items.end(), [&](const auto& i) { return i && i->id() == *item; })) {
+            s.deleteItem(*item);
+            s.selectedItemID = std::nullopt;
+            scheduleRefresh();
+            return true;
+        }
     }
     if (hasSelection(m_viewState.selection)) {
         TimelineHeader::deleteSelectedRegion(s, m_viewState);

@@ -96,8 +96,9 @@ public:
     AudioSection& audioSection() const { return *m_audioSection; }
     OverlayLanesTrack& overlayLanes() const { return *m_overlayLanes; }
 
-    // The Delete key of this window: deletes the clip-track range selection or the selected clip.
-    // False when the timeline has nothing of its own selected (overlay items are the window's).
+    // The Delete key of this window: deletes the selected overlay items, else the clip-track range
+    // selection, else the selected clip. False when nothing of that is selected; the window's own
+    // command (a marked range, a zoom region) comes after.
     bool deleteSelection();
     // Movie files dropped on the clip track at x of its slot: each is checked by its content off
     // the main thread, then inserted in the order dropped. False when nothing could be a file.

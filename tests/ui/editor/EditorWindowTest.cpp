@@ -148,6 +148,55 @@ TEST(EditorWindow, DeleteActsOnThisWindowsTimelineOnly)
     EXPECT_FALSE(first.timelineView()->viewState().selectedClipID);
 }
 
+// What is selected is what Delete deletes: I, O, then T adds a selected text item, and Delete
+// removes the item and leaves the marked range uncut. With nothing selected it cuts the range.
+TEST(EditorWindow, DeleteRemovesTheSelectedItemBeforeCuttingTheMarkedRange)
+{
+    EditorWindow window(modelOnly());
+    const auto state = window.state();
+    activate(&window);
+    window.setFocus();
+    const auto press = [&](Qt::Key key) { QTest::keyClick(&window, key); };
+
+    state->currentTime = 2;
+    press(Qt::Key_I);
+    state->currentTime = 4;
+    press(Qt::Key_O);
+    ASSERT_TRUE(state->markedRange());
+    press(Qt::Key_T);
+    ASSERT_EQ(state->timelineItems().size(), 1u);
+    ASSERT_EQ(state->selectedItemID(), state->timelineItems().front()->id());
+
+    press(Qt::Key_Delete);
+    EXPECT_TRUE(state->timelineItems().empty()) << "the selected text stayed";
+    EXPECT_TRUE(state->cutRegions().empty()) << "Delete cut the marked range while an item was selected";
+    EXPECT_NEAR(state->editedDuration(), 10, 1e-9);
+    EXPECT_FALSE(state->selectedItemID());
+
+    // Two items selected together both go, each its own undo step, and the range stays.
+    press(Qt::Key_T);
+    press(Qt::Key_T);
+    ASSERT_EQ(state->timelineItems().size(), 2u);
+    QSet<QUuid> both;
+    for (const auto& item : state->timelineItems())
+        both.insert(item->id());
+    state->selectedItemIDs = both;
+    const auto undoBefore = state->undoStack().size();
+    press(Qt::Key_Backspace);
+    EXPECT_TRUE(state->timelineItems().empty());
+    EXPECT_TRUE(state->selectedItemIDs().isEmpty());
+    EXPECT_EQ(state->undoStack().size(), undoBefore + 2);
+    EXPECT_TRUE(state->cutRegions().empty());
+
+    // Nothing selected: the marked range is what goes.
+    ASSERT_TRUE(state->markedRange());
+    press(Qt::Key_Delete);
+    ASSERT_EQ(state->cutRegions().size(), 1u);
+    EXPECT_NEAR(state->cutRegions().front().first, 2, 1e-9);
+    EXPECT_NEAR(state->cutRegions().front().second, 4, 1e-9);
+    EXPECT_NEAR(state->editedDuration(), 8, 1e-9);
+}
+
 // The timeline area is as tall as the timeline's visible tracks ask, at most 300 for the tracks;
 // turning the audio rows on or adding tracks grows it at once and the preview gives the room.
 TEST(EditorWindow, TheTimelineAreaFollowsItsVisibleTracks)

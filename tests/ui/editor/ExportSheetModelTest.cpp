@@ -104,16 +104,23 @@ TEST(ExportSheetModel, QualityAndGifCards)
     EXPECT_EQ(gifFrameSize(GIFSize::hd, 0, 450), QSize(0, 0));
 }
 
+// The alerts name the length the sheet's estimate names, and judge the limits on it: a 34.4 s edit
+// is "34s" in both, never "35s" in one.
 TEST(ExportSheetModel, GifLengthVerdictsAndTheirTexts)
 {
     const std::pair<double, GifLengthVerdict> cases[] = {{15.0, GifLengthVerdict::fine},
-                                                         {15.01, GifLengthVerdict::warn},
-                                                         {60.0, GifLengthVerdict::warn},
-                                                         {60.2, GifLengthVerdict::refuse}};
+                                                         {15.49, GifLengthVerdict::fine},
+                                                         {15.5, GifLengthVerdict::warn},
+                                                         {60.2, GifLengthVerdict::warn},
+                                                         {60.5, GifLengthVerdict::refuse}};
     for (const auto& [seconds, verdict] : cases)
         EXPECT_EQ(gifLengthVerdict(seconds), verdict) << seconds;
-    EXPECT_TRUE(gifLengthInformativeText(GifLengthVerdict::warn, 15.01).startsWith(QStringLiteral("This clip is 16s. GIFs over 15s")));
-    EXPECT_TRUE(gifLengthInformativeText(GifLengthVerdict::refuse, 60.2).startsWith(QStringLiteral("GIFs are capped at 60 seconds — this clip is 61s.")));
+    const double edited = 34.4;
+    EXPECT_TRUE(gifLengthInformativeText(GifLengthVerdict::warn, edited).startsWith(QStringLiteral("This clip is 34s. GIFs over 15s")));
+    ExportChoices choices;
+    choices.duration = edited;
+    EXPECT_TRUE(estimateText(choices).contains(QStringLiteral(" 34s "))) << estimateText(choices).toStdString();
+    EXPECT_TRUE(gifLengthInformativeText(GifLengthVerdict::refuse, 61.2).startsWith(QStringLiteral("GIFs are capped at 60 seconds — this clip is 1m 1s.")));
 }
 
 TEST(ExportSheetModel, FolderInsideHomeShowsWithTilde)

@@ -177,6 +177,22 @@ TEST(TimelineLayout, ClipBoundariesFollowCutsAndSpeedChanges)
     }
 }
 
+// A clip's block names how long it plays on the timeline: a 42 s recording with 5 s cut and the
+// rest but a second at double speed plays 19 s, the length of the whole edit.
+TEST(TimelineLayout, ClipBlocksNameTheirEditedLength)
+{
+    const auto one = makeState({{42}, {{0, 5}}, {speedRange(5, 41, 2)}});
+    EXPECT_NEAR(clipEditedLength(*one, editedAxis(*one), 0), 19, 1e-9);
+    EXPECT_NEAR(clipEditedLength(*one, editedAxis(*one), 0), one->editedDuration(), 1e-9);
+    EXPECT_EQ(formatClipDuration(clipEditedLength(*one, editedAxis(*one), 0)), QStringLiteral("19s"));
+
+    const auto two = makeState({{10, 32}, {{8, 12}}, {speedRange(12, 42, 2)}});
+    EXPECT_NEAR(clipEditedLength(*two, editedAxis(*two), 0), 8, 1e-9);
+    EXPECT_NEAR(clipEditedLength(*two, editedAxis(*two), 1), 15, 1e-9);
+    EXPECT_EQ(clipEditedLength(*two, editedAxis(*two), 2), 0);
+    EXPECT_EQ(clipEditedLength(*two, editedAxis(*two), -1), 0);
+}
+
 TEST(TimelineLayout, ReorderSlotIsTheNearestBoundary)
 {
     struct Case {
