@@ -1,6 +1,7 @@
 #include "platform/ocr/RecognizedText.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kelvara {
 
@@ -22,7 +23,8 @@ std::optional<QRectF> RecognizedLine::boxForRange(int start, int end) const
 {
     std::optional<QRectF> box;
     for (const auto& glyph : glyphs) {
-        if (glyph.start + glyph.length <= start || glyph.start >= end)
+        // In 64 bits: a glyph near the largest offset must not wrap round to before the range.
+        if (std::int64_t(glyph.start) + glyph.length <= start || glyph.start >= end)
             continue;
         box = box ? box->united(glyph.box) : glyph.box;
     }
@@ -41,7 +43,8 @@ std::vector<RecognizedLine> linesFromSymbols(const std::vector<RecognizedSymbol>
     const double width = picture.width();
     const double height = picture.height();
     const RecognizedSymbol* previous = nullptr;
-    int lineHeight = 0;
+    // Pixel sums and differences in doubles: the engine's numbers may lie anywhere in int.
+    double lineHeight = 0;
     for (const auto& symbol : symbols) {
         if (symbol.text.isEmpty())
             continue;
@@ -51,17 +54,17 @@ std::vector<RecognizedLine> linesFromSymbols(const std::vector<RecognizedSymbol>
             previous = nullptr;
         }
         RecognizedLine& line = lines.back();
-        lineHeight = std::max(lineHeight, symbol.bottom - symbol.top);
+        lineHeight = std::max(lineHeight, double(symbol.bottom) - symbol.top);
         if (previous && symbol.startsWord) {
-            const int gap = symbol.left - previous->right;
+            const double gap = double(symbol.left) - previous->right;
             const bool besideMark = isJoiningMark(previous->text.back()) || isJoiningMark(symbol.text.front());
-            if (double(gap) >= (besideMark ? joinedGapBesideMark : joinedGap) * lineHeight)
+            if (gap >= (besideMark ? joinedGapBesideMark : joinedGap) * lineHeight)
                 line.text += QLatin1Char(' ');
         }
         line.glyphs.push_back(RecognizedGlyph{int(line.text.size()), int(symbol.text.size()),
                                               QRectF(symbol.left / width, symbol.top / height,
-                                                     (symbol.right - symbol.left) / width,
-                                                     (symbol.bottom - symbol.top) / height)});
+                                                     (double(symbol.right) - symbol.left) / width,
+                                                     (double(symbol.bottom) - symbol.top) / height)});
         line.text += symbol.text;
         previous = &symbol;
     }
