@@ -626,9 +626,9 @@ void ScreenGrabber::Impl::collectWindowsBelow()
     if (rootPixmapAtom != XCB_ATOM_NONE) {
         XcbReply<xcb_get_property_reply_t> property(xcb_get_property_reply(
             c, xcb_get_property(c, 0, root, rootPixmapAtom, XCB_ATOM_PIXMAP, 0, 1), nullptr));
-        if (property && property->format == 32 && xcb_get_property_value_length(property.get()) == 4) {
-            xcb_pixmap_t pixmap = 0;
-            std::memcpy(&pixmap, xcb_get_property_value(property.get()), 4);
+        const auto named = property ? propertySingleLong(*property) : std::nullopt;
+        if (named) {
+            const xcb_pixmap_t pixmap = *named;
             XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, pixmap), nullptr));
             if (geometry && geometry->depth == x->screen()->root_depth) {
                 rootBackground = pixmap;

@@ -68,6 +68,15 @@ std::vector<std::uint32_t> propertyLongs(const QByteArray& value)
     return longs;
 }
 
+std::optional<std::uint32_t> propertySingleLong(const xcb_get_property_reply_t& reply)
+{
+    // Through `propertyValue`, which weighs the claimed length against what the reply holds.
+    const auto longs = propertyLongs(propertyValue(reply, 32));
+    if (longs.size() != 1)
+        return std::nullopt;
+    return longs.front();
+}
+
 QString windowClassName(const QByteArray& value)
 {
     const qsizetype split = value.indexOf('\0');

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kelvara {
@@ -54,6 +55,9 @@ private:
 QByteArray propertyValue(const xcb_get_property_reply_t& reply, std::uint8_t format);
 // The whole 32-bit items of a value.
 std::vector<std::uint32_t> propertyLongs(const QByteArray& value);
+// The one 32-bit item of a format-32 property (a pixmap, a window): none unless the reply holds
+// exactly one.
+std::optional<std::uint32_t> propertySingleLong(const xcb_get_property_reply_t& reply);
 // The class part of a WM_CLASS value (the instance and the class, each ending in a zero byte);
 // empty when the value holds no class.
 QString windowClassName(const QByteArray& value);

@@ -124,10 +124,15 @@ Result<std::int64_t> AudioFileReader::read(float* interleaved, std::int64_t fram
 
 Result<std::vector<float>> AudioFileReader::readAll()
 {
+    // Chunks of at most 1 MB whatever the width (libsndfile allows 1,024 channels): 65,536 frames
+    // for up to four channels, fewer for wider files.
+    constexpr std::int64_t chunkBytes = std::int64_t(1) << 20;
+    const std::int64_t chunkFrames =
+        std::clamp<std::int64_t>(chunkBytes / (std::int64_t(sizeof(float)) * d->info.channels), 1, 65536);
     std::vector<float> all;
-    std::vector<float> chunk(size_t(65536) * size_t(d->info.channels));
+    std::vector<float> chunk(size_t(chunkFrames) * size_t(d->info.channels));
     for (;;) {
-        auto got = read(chunk.data(), 65536);
+        auto got = read(chunk.data(), chunkFrames);
         if (!got)
             return got.error();
         if (*got == 0)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace kelvara {
@@ -24,7 +25,8 @@ std::optional<QRectF> RecognizedLine::boxForRange(int start, int end) const
 {
     std::optional<QRectF> box;
     for (const auto& glyph : glyphs) {
-        if (glyph.start + glyph.length <= start || glyph.start >= end)
+        // In 64 bits: a glyph near the largest offset must not wrap round to before the range.
+        if (std::int64_t(glyph.start) + glyph.length <= start || glyph.start >= end)
             continue;
         box = box ? box->united(glyph.box) : glyph.box;
     }
@@ -48,15 +50,15 @@ std::optional<double> monospacedPitch(const std::vector<const RecognizedSymbol*>
     constexpr double agreeingShare = 0.85;
     constexpr double widthSpread = 1.5;
     std::vector<double> distances;
-    int narrowest = std::numeric_limits<int>::max();
-    int widest = 0;
+    double narrowest = std::numeric_limits<double>::max();
+    double widest = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
-        narrowest = std::min(narrowest, line[i]->right - line[i]->left);
-        widest = std::max(widest, line[i]->right - line[i]->left);
+        narrowest = std::min(narrowest, double(line[i]->right) - line[i]->left);
+        widest = std::max(widest, double(line[i]->right) - line[i]->left);
         if (i > 0 && !line[i]->startsWord && line[i]->text.size() == 1 && line[i - 1]->text.size() == 1)
-            distances.push_back((line[i]->left + line[i]->right - line[i - 1]->left - line[i - 1]->right) / 2.0);
+            distances.push_back((double(line[i]->left) + line[i]->right - line[i - 1]->left - line[i - 1]->right) / 2.0);
     }
-    if (int(distances.size()) < fewestPairs || widest < widthSpread * std::max(1, narrowest))
+    if (int(distances.size()) < fewestPairs || widest < widthSpread * std::max(1.0, narrowest))
         return std::nullopt;
     std::vector<double> sorted = distances;
     std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
@@ -75,11 +77,11 @@ constexpr double joinedPitches = 1.35;
 
 // Whether `next` continues the line of `last` although the engine began a new line with it: on the
 // same row, close after it. The engine splits a word in two at a wide gap.
-bool continuesRow(const RecognizedSymbol& last, const RecognizedSymbol& next, int lineHeight)
+bool continuesRow(const RecognizedSymbol& last, const RecognizedSymbol& next, double lineHeight)
 {
-    const int overlap = std::min(last.bottom, next.bottom) - std::max(last.top, next.top);
-    const int smaller = std::min(last.bottom - last.top, next.bottom - next.top);
-    const int gap = next.left - last.right;
+    const double overlap = double(std::min(last.bottom, next.bottom)) - std::max(last.top, next.top);
+    const double smaller = std::min(double(last.bottom) - last.top, double(next.bottom) - next.top);
+    const double gap = double(next.left) - last.right;
     return smaller > 0 && overlap >= 0.6 * smaller && gap >= 0 && gap < lineHeight;
 }
 
@@ -93,9 +95,10 @@ std::vector<RecognizedLine> linesFromSymbols(const std::vector<RecognizedSymbol>
     const double width = picture.width();
     const double height = picture.height();
 
-    // The engine's lines, those it split along one row joined again.
+    // The engine's lines, those it split along one row joined again. Pixel sums and differences
+    // in doubles: the engine's numbers may lie anywhere in int.
     std::vector<std::vector<const RecognizedSymbol*>> rows;
-    int rowHeight = 0;
+    double rowHeight = 0;
     for (const auto& symbol : symbols) {
         if (symbol.text.isEmpty())
             continue;
@@ -104,33 +107,33 @@ std::vector<RecognizedLine> linesFromSymbols(const std::vector<RecognizedSymbol>
             rowHeight = 0;
         }
         rows.back().push_back(&symbol);
-        rowHeight = std::max(rowHeight, symbol.bottom - symbol.top);
+        rowHeight = std::max(rowHeight, double(symbol.bottom) - symbol.top);
     }
 
     for (const auto& row : rows) {
         RecognizedLine& line = lines.emplace_back();
         const std::optional<double> pitch = monospacedPitch(row);
         const RecognizedSymbol* previous = nullptr;
-        int lineHeight = 0;
+        double lineHeight = 0;
         for (const RecognizedSymbol* symbol : row) {
-            lineHeight = std::max(lineHeight, symbol->bottom - symbol->top);
+            lineHeight = std::max(lineHeight, double(symbol->bottom) - symbol->top);
             if (previous && (symbol->startsWord || symbol->startsLine)) {
                 bool space = false;
                 if (pitch) {
-                    const double distance = (symbol->left + symbol->right - previous->left - previous->right) / 2.0;
+                    const double distance = (double(symbol->left) + symbol->right - previous->left - previous->right) / 2.0;
                     space = distance > joinedPitches * *pitch;
                 } else {
-                    const int gap = symbol->left - previous->right;
+                    const double gap = double(symbol->left) - previous->right;
                     const bool besideMark = isJoiningMark(previous->text.back()) || isJoiningMark(symbol->text.front());
-                    space = double(gap) >= (besideMark ? joinedGapBesideMark : joinedGap) * lineHeight;
+                    space = gap >= (besideMark ? joinedGapBesideMark : joinedGap) * lineHeight;
                 }
                 if (space)
                     line.text += QLatin1Char(' ');
             }
             line.glyphs.push_back(RecognizedGlyph{int(line.text.size()), int(symbol->text.size()),
                                                   QRectF(symbol->left / width, symbol->top / height,
-                                                         (symbol->right - symbol->left) / width,
-                                                         (symbol->bottom - symbol->top) / height)});
+                                                         (double(symbol->right) - symbol->left) / width,
+                                                         (double(symbol->bottom) - symbol->top) / height)});
             line.text += symbol->text;
             previous = symbol;
         }

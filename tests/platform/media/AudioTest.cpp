@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <random>
@@ -64,6 +65,45 @@ double peak(const std::vector<float>& samples)
     return result;
 }
 
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
+#endif
+
+// The largest single allocation made while it watches, through the address sanitizer's hooks (the
+// tests run under it; without it there is nothing to watch).
+class LargestAllocation {
+public:
+    static bool available()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(
+                                          [](const volatile void*, size_t size) {
+                                              if (watching.load(std::memory_order_relaxed)) {
+                                                  size_t seen = largest.load(std::memory_order_relaxed);
+                                                  while (size > seen && !largest.compare_exchange_weak(seen, size)) {
+                                                  }
+                                              }
+                                          },
+                                          [](const volatile void*) {}) != 0;
+        return installed;
+#else
+        return false;
+#endif
+    }
+    LargestAllocation()
+    {
+        largest = 0;
+        watching = true;
+    }
+    ~LargestAllocation() { watching = false; }
+    size_t bytes() const { return largest; }
+
+private:
+    static inline std::atomic<bool> watching{false};
+    static inline std::atomic<size_t> largest{0};
+};
 } // namespace
 
 TEST(AudioReader, convertsRateAndChannelsAtFullLevel)
@@ -335,6 +375,70 @@ TEST(AudioFiles, floatFilesRoundTripAndNeverReplaceOnFailure)
     junk.write("RIFF not really");
     junk.close();
     EXPECT_FALSE(AudioFileReader::open(junk.fileName()));
+}
+
+// A plain 16-bit WAVE file of any width, and the floats it holds.
+struct Pcm16Wave {
+    QByteArray bytes;
+    std::vector<float> samples;
+};
+
+Pcm16Wave pcm16Wave(int channels, int frames)
+{
+    Pcm16Wave wave;
+    const auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            wave.bytes.append(char((value >> (8 * i)) & 0xff));
+    };
+    const std::uint32_t dataBytes = std::uint32_t(channels) * std::uint32_t(frames) * 2;
+    wave.bytes.append("RIFF");
+    put(36 + dataBytes, 4);
+    wave.bytes.append("WAVEfmt ");
+    put(16, 4);
+    put(1, 2);  // integer PCM
+    put(std::uint32_t(channels), 2);
+    put(48000, 4);
+    put(48000u * std::uint32_t(channels) * 2, 4);
+    put(std::uint32_t(channels) * 2, 2);
+    put(16, 2);
+    wave.bytes.append("data");
+    put(dataBytes, 4);
+    for (std::int64_t i = 0; i < std::int64_t(channels) * frames; ++i) {
+        const auto value = std::int16_t(std::int64_t(i * 7919 % 65536) - 32768);
+        put(std::uint16_t(value), 2);
+        wave.samples.push_back(float(value) / 32768.0f);
+    }
+    return wave;
+}
+
+// A file of the most channels the library reads is read in chunks of bounded size, not 65,536
+// frames of every channel at once; files of any width read back exactly, across chunk ends.
+TEST(AudioFiles, readingAWideFileAllocatesInBoundedChunksAndKeepsEverySample)
+{
+    if (!LargestAllocation::available())
+        GTEST_SKIP() << "needs the address sanitizer's allocation hooks";
+    struct Case {
+        int channels;
+        int frames;
+    };
+    for (const Case c : {Case{1, 70000}, Case{2, 30001}, Case{1024, 700}}) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels");
+        const Pcm16Wave wave = pcm16Wave(c.channels, c.frames);
+        auto reader = AudioFileReader::openData(wave.bytes, QStringLiteral("wide.wav"));
+        ASSERT_TRUE(reader) << reader.error().message.toStdString();
+        ASSERT_EQ((*reader)->channelCount(), c.channels);
+        Result<std::vector<float>> all = std::vector<float>();
+        size_t largest = 0;
+        {
+            LargestAllocation watch;
+            all = (*reader)->readAll();
+            largest = watch.bytes();
+        }
+        ASSERT_TRUE(all);
+        EXPECT_EQ(*all, wave.samples);
+        // Each file's samples come to under 3 MB; the result may take twice that while it grows.
+        EXPECT_LT(largest, size_t(8) << 20);
+    }
 }
 
 TEST(AudioFiles, aWriteThatFailedIsNeverFinishedIntoPlace)

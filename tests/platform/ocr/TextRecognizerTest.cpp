@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <future>
+#include <limits>
 #include <string>
 
 namespace kelvara {
@@ -71,6 +72,48 @@ TEST(RecognizedLine, BoxForRangeUnitesTheCharactersTheRangeTouches)
             EXPECT_NEAR(box->height(), c.box->height(), 1e-9);
         }
     }
+}
+
+// Offsets and pixels at the ends of int: the sums and differences are made in a wider type, so a
+// glyph ending past the largest offset still counts and no box wraps round.
+TEST(RecognizedLine, OffsetsAndPixelsAtTheEndsOfIntNeitherWrapNorLoseAGlyph)
+{
+    constexpr int most = std::numeric_limits<int>::max();
+    constexpr int least = std::numeric_limits<int>::min();
+    RecognizedLine line;
+    line.glyphs = {{least, 1, QRectF(0.0, 0.5, 0.01, 0.02)}, {most - 2, 5, QRectF(0.9, 0.5, 0.01, 0.02)}};
+    struct Case {
+        int start, end;
+        std::optional<double> x;
+    };
+    const Case cases[] = {
+        {most - 1, most, 0.9},
+        {0, most, 0.9},
+        {least, least + 1, 0.0},
+        {least, most, 0.0},
+        {least + 1, most - 2, std::nullopt},
+        {most - 3, most - 2, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << ".." << c.end);
+        const auto box = line.boxForRange(c.start, c.end);
+        ASSERT_EQ(box.has_value(), c.x.has_value());
+        if (box) {
+            EXPECT_NEAR(box->x(), *c.x, 1e-9);
+        }
+    }
+
+    std::vector<RecognizedSymbol> symbols{{QStringLiteral("a"), least, least, most, most, true, true},
+                                          {QStringLiteral("b"), least, 0, most, 1, false, true}};
+    const auto lines = linesFromSymbols(symbols, QSize(100, 100));
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines[0].glyphs.size(), 2u);
+    EXPECT_EQ(lines[0].text, QStringLiteral("ab"));  // a gap reaching back past the line is no space
+    for (const auto& glyph : lines[0].glyphs) {
+        EXPECT_NEAR(glyph.box.left(), double(least) / 100, 1);
+        EXPECT_NEAR(glyph.box.right(), double(most) / 100, 1);
+    }
+    EXPECT_NEAR(lines[0].glyphs[0].box.bottom(), double(most) / 100, 1);
 }
 
 // Small text, dark on light and light on dark: every word is read and its characters' boxes cover
