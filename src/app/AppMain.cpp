@@ -6,6 +6,7 @@
 #include "editor/EditorState.h"
 #include "project/ProjectSaving.h"
 #include "ui/common/Palette.h"
+#include "ui/common/PluralTexts.h"
 #include "ui/common/WindowHelpers.h"
 #include "ui/editor/EditorWindow.h"
 #include "ui/editor/EditorWindowController.h"
@@ -108,6 +109,7 @@ int runApplication(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("co.kelvara.Kelvara"));
     QApplication::setQuitOnLastWindowClosed(false);
     palette::applyApplicationStyle(app);
+    installEnglishPlurals(app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QApplication::translate("main", "Records the screen and edits the recordings."));

@@ -1,6 +1,8 @@
 #include "ui/common/WindowHelpers.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
 
@@ -54,6 +56,19 @@ void prepareSharedWindow(QWidget* window, QSize size)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window->move(centredRect(screen->availableGeometry(), size).topLeft());
     setStaysAbove(window, true);
+}
+
+QMessageBox* showFileRefusals(QWidget* near, const QString& message)
+{
+    if (message.isEmpty())
+        return nullptr;
+    auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("WindowHelpers", "Not Added"), message, QMessageBox::Ok,
+                                near ? near->window() : nullptr);
+    box->setObjectName(QStringLiteral("fileRefusals"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(near ? Qt::WindowModal : Qt::ApplicationModal);
+    box->open();
+    return box;
 }
 
 } // namespace kelvara

@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QSize>
 
+class QMessageBox;
+class QString;
 class QWidget;
 
 namespace kelvara {
@@ -25,5 +27,9 @@ void setStaysAbove(QWidget* window, bool above, bool skipTaskbar = false);
 // Readies a new one-of-a-kind window (help, settings, acknowledgments) before it is first shown:
 // deleted when closed, `size` centred on the primary screen, above the other windows.
 void prepareSharedWindow(QWidget* window, QSize size);
+
+// Names the files that were not taken in, and why, in a warning over `near`'s window (above the
+// window the user sees); it does not wait for the answer. Nothing when `message` is empty.
+QMessageBox* showFileRefusals(QWidget* near, const QString& message);
 
 } // namespace kelvara

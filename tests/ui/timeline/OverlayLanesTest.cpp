@@ -11,10 +11,13 @@
 #include "ui/timeline/WebcamFullscreenTrack.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +240,31 @@ TEST(WebcamFullscreenLayout, LabelAndTitle)
     EXPECT_FALSE(webcamFullscreenShowsWord(mid));
     EXPECT_TRUE(webcamFullscreenShowsWord(regionBarGeometry(10, 13.7, 60, 1000)));
     EXPECT_EQ(webcamFullscreenMenuTitle(2.46), QStringLiteral("Webcam Fullscreen (2.5s)"));
+}
+
+// A name stops before a bar drawn over its own, and hides when a bar in front covers its start:
+// two items sharing part of a lane never write over each other.
+TEST(OverlayLaneLayout, NamesStopWhereABarInFrontBegins)
+{
+    const struct {
+        const char* name;
+        std::vector<OverlayBar> bars; // in drawing order
+        std::vector<double> rooms;
+    } cases[] = {
+        {"alone", {{0, 100}}, {83}},
+        {"apart", {{0, 100}, {150, 100}}, {83, 83}},
+        {"end to end", {{0, 100}, {100, 100}}, {83, 83}},
+        {"a later one begins over it", {{0, 200}, {120, 200}}, {104, 183}},
+        {"a later one covers its start", {{50, 100}, {0, 120}}, {0, 103}},
+        {"under a longer one in front", {{100, 100}, {0, 150}}, {0, 133}},
+        {"a narrow one", {{0, 14}}, {0}},
+    };
+    for (const auto& c : cases) {
+        const auto rooms = overlayNameRooms(c.bars);
+        ASSERT_EQ(rooms.size(), c.rooms.size()) << c.name;
+        for (std::size_t i = 0; i < rooms.size(); ++i)
+            EXPECT_DOUBLE_EQ(rooms[i], c.rooms[i]) << c.name << " bar " << i;
+    }
 }
 
 // ---- The tracks in the timeline --------------------------------------------------------------------
@@ -534,9 +562,13 @@ TEST_F(OverlayGestures, DroppedFilesLandOnTheLaneUnderThePointer)
     QDragMoveEvent over(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
     QApplication::sendEvent(canvas(), &over);
     EXPECT_TRUE(over.isAccepted());
+    QSignalSpy finished(view.get(), &TimelineView::dropFinished);
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
     QApplication::sendEvent(canvas(), &drop);
     EXPECT_TRUE(drop.isAccepted());
+    // The files are read on a worker; the items come when that is done.
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(finished.front().front().toInt(), 1);
     ASSERT_EQ(state->timelineItems().size(), 4u);
     const auto& placed = state->timelineItems().back();
     EXPECT_EQ(placed->type(), TimelineItemType::imageOverlay);
@@ -545,6 +577,44 @@ TEST_F(OverlayGestures, DroppedFilesLandOnTheLaneUnderThePointer)
     EXPECT_EQ(state->selectedItemID(), placed->id());
     EXPECT_EQ(state->mediaLibrary().size(), 1u);
     test::waitForBackgroundWork();
+}
+
+// A file is what its content is, not what its name says: words named like a picture, dropped on
+// a lane, are refused with a message naming the file, and nothing is placed.
+TEST_F(OverlayGestures, ADroppedFileIsCheckedByItsContent)
+{
+    test::ScopedTempHome home;
+    const QString notes = home.path(QStringLiteral("notes.png"));
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("just some words\n");
+    file.close();
+
+    const QPointF at(trackMargin + W() / 2, trackTop<OverlayLanesTrack>() + 20);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(notes)});
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(canvas(), &enter);
+    QSignalSpy finished(view.get(), &TimelineView::dropFinished);
+    QSignalSpy refused(view.get(), &TimelineView::dropRefused);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(canvas(), &drop);
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(finished.front().front().toInt(), 0);
+    EXPECT_EQ(state->timelineItems().size(), 3u);
+    EXPECT_TRUE(state->mediaLibrary().empty());
+    ASSERT_EQ(refused.size(), 1);
+    const QString message = refused.front().front().toString();
+    EXPECT_TRUE(message.contains(QStringLiteral("\"notes.png\" was not added"))) << message.toStdString();
+    // The user is told, above the window they see.
+    QMessageBox* shown = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() && box->objectName() == QLatin1String("fileRefusals"))
+            shown = box;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(), message);
+    EXPECT_EQ(shown->parentWidget(), view->window());
+    shown->close();
 }
 
 // The track lanes and bars follow every model change, undo included.
