@@ -145,14 +145,19 @@ void SegmentedControl::paintEvent(QPaintEvent*)
         if (chosen > 0)
             p.fillPath(roundedPath(segment, 6), palette::white(0.12 * chosen));
         p.setPen(palette::white(0.4 + 0.6 * chosen));
-        // A long name in a narrow segment gets a smaller font before it gets cut.
-        const QRect text = segment.adjusted(2, 0, -2, 0);
+        // A long name in a narrow segment gets a smaller font before it gets cut; one measure
+        // decides both, so a name that fits is never cut.
+        const QRectF text = QRectF(segment).adjusted(2, 0, -2, 0);
         int size = m_compact ? 10 : 11;
         QFont font = uiFont(size, selected ? QFont::DemiBold : QFont::Medium);
-        while (size > 8 && QFontMetrics(font).horizontalAdvance(m_labels[i]) > text.width())
+        const auto advance = [&] { return QFontMetricsF(font, this).horizontalAdvance(m_labels[i]); };
+        while (size > 8 && advance() > text.width())
             font.setPixelSize(--size);
         p.setFont(font);
-        p.drawText(text, Qt::AlignCenter, p.fontMetrics().elidedText(m_labels[i], Qt::ElideRight, text.width()));
+        const QString shown = advance() <= text.width()
+                                  ? m_labels[i]
+                                  : QFontMetricsF(font, this).elidedText(m_labels[i], Qt::ElideRight, text.width());
+        p.drawText(text, Qt::AlignCenter | Qt::TextDontClip, shown);
     }
 }
 

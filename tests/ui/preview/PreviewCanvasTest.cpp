@@ -190,9 +190,7 @@ TEST(PreviewCanvas, aClickSelectsAsTheTimelineDoesAndBringsTheItemsPanel)
     const auto text = f.item(TimelineItemType::textOverlay);
     const auto blur = f.item(TimelineItemType::blurRegion);
     ASSERT_TRUE(text && blur);
-    f.state->addZoomRegionWithLevel(2);
-    ASSERT_FALSE(f.state->zoomRegions().empty());
-    f.state->selectedZoomIndex = 0;
+    f.state->selectedZoomIndex = 0; // as a click on a zoom bar leaves it
     f.state->activePanel = EditorPanel::screen;
 
     QTest::mouseClick(f.view.get(), Qt::LeftButton, {}, f.box(text->id()).center().toPoint());

@@ -322,6 +322,28 @@ protected:
     }
     QPointF onItem(const TimelineItem& item, double t) const { return onLane(item.trackIndex(), xOf(t)); }
 
+    static QString writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    // Files dragged in from another program and dropped at p; whether the drop was taken.
+    bool dropFiles(QPointF p, const QList<QUrl>& urls)
+    {
+        QMimeData mime;
+        mime.setUrls(urls);
+        QDragEnterEvent enter(p.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(canvas(), &enter);
+        QDragMoveEvent over(p.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(canvas(), &over);
+        EXPECT_TRUE(over.isAccepted());
+        QDropEvent drop(p, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(canvas(), &drop);
+        return drop.isAccepted();
+    }
+
     void send(QEvent::Type type, QPointF p, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = {})
     {
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
@@ -547,25 +569,12 @@ TEST_F(OverlayGestures, DroppedFilesLandOnTheLaneUnderThePointer)
     test::ScopedTempHome home;
     const QString picture = home.path(QStringLiteral("badge.PNG"));
     ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(picture, "PNG"));
-    const QString notes = home.path(QStringLiteral("notes.txt"));
-    QFile file(notes);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("hello");
-    file.close();
+    const QString notes = writeFile(home.path(QStringLiteral("notes.txt")), "hello");
 
     // y = 66 in the section's frame: on the second lane.
     const QPointF at(trackMargin + W() / 2, trackTop<OverlayLanesTrack>() + 66);
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(picture)});
-    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
-    QApplication::sendEvent(canvas(), &enter);
-    QDragMoveEvent over(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
-    QApplication::sendEvent(canvas(), &over);
-    EXPECT_TRUE(over.isAccepted());
     QSignalSpy finished(view.get(), &TimelineView::dropFinished);
-    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
-    QApplication::sendEvent(canvas(), &drop);
-    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_TRUE(dropFiles(at, {QUrl::fromLocalFile(notes), QUrl::fromLocalFile(picture)}));
     // The files are read on a worker; the items come when that is done.
     ASSERT_TRUE(finished.wait(60000));
     EXPECT_EQ(finished.front().front().toInt(), 1);
@@ -584,21 +593,11 @@ TEST_F(OverlayGestures, DroppedFilesLandOnTheLaneUnderThePointer)
 TEST_F(OverlayGestures, ADroppedFileIsCheckedByItsContent)
 {
     test::ScopedTempHome home;
-    const QString notes = home.path(QStringLiteral("notes.png"));
-    QFile file(notes);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("just some words\n");
-    file.close();
+    const QString notes = writeFile(home.path(QStringLiteral("notes.png")), "just some words\n");
 
-    const QPointF at(trackMargin + W() / 2, trackTop<OverlayLanesTrack>() + 20);
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(notes)});
-    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
-    QApplication::sendEvent(canvas(), &enter);
     QSignalSpy finished(view.get(), &TimelineView::dropFinished);
     QSignalSpy refused(view.get(), &TimelineView::dropRefused);
-    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
-    QApplication::sendEvent(canvas(), &drop);
+    dropFiles(QPointF(trackMargin + W() / 2, trackTop<OverlayLanesTrack>() + 20), {QUrl::fromLocalFile(notes)});
     ASSERT_TRUE(finished.wait(60000));
     EXPECT_EQ(finished.front().front().toInt(), 0);
     EXPECT_EQ(state->timelineItems().size(), 3u);
