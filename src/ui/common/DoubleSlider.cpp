@@ -1,9 +1,5 @@
 #include "ui/common/DoubleSlider.h"
 
-#include <QMouseEvent>
-#include <QStyle>
-#include <QStyleOptionSlider>
-
 #include <algorithm>
 #include <cmath>
 
@@ -56,55 +52,6 @@ void DoubleSlider::positionChanged(int position)
         return;
     m_value = sliderValueAt(position, QSlider::maximum(), m_minimum, m_maximum);
     emit doubleValueChanged(m_value);
-}
-
-int DoubleSlider::positionAt(QPoint at) const
-{
-    QStyleOptionSlider option;
-    initStyleOption(&option);
-    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
-    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
-    // The handle's centre goes under the pointer.
-    return QStyle::sliderValueFromPosition(QSlider::minimum(), QSlider::maximum(), at.x() - groove.x() - handle.width() / 2,
-                                           groove.width() - handle.width(), option.upsideDown);
-}
-
-void DoubleSlider::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && isEnabled() && !m_trackDrag) {
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
-        if (!handle.contains(event->position().toPoint())) {
-            m_trackDrag = true;
-            // Down first: whoever makes a drag one undo step sees the jump as part of it.
-            setSliderDown(true);
-            setSliderPosition(positionAt(event->position().toPoint()));
-            event->accept();
-            return;
-        }
-    }
-    QSlider::mousePressEvent(event);
-}
-
-void DoubleSlider::mouseMoveEvent(QMouseEvent* event)
-{
-    if (!m_trackDrag)
-        return QSlider::mouseMoveEvent(event);
-    setSliderPosition(positionAt(event->position().toPoint()));
-    event->accept();
-}
-
-void DoubleSlider::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (!m_trackDrag)
-        return QSlider::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_trackDrag = false;
-    setSliderPosition(positionAt(event->position().toPoint()));
-    setSliderDown(false);
-    event->accept();
 }
 
 } // namespace kelvara

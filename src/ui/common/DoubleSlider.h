@@ -2,7 +2,7 @@
 
 // A horizontal slider over a range of doubles. Its ends give exactly the range's ends (no
 // rounding through steps), and a value set from outside the range is kept and reported as it is
-// until the user moves the slider. A click on the track jumps to the value clicked.
+// until the user moves the slider.
 
 #include <QSlider>
 
@@ -28,22 +28,13 @@ signals:
     // Only for the user's moves, never for `setDoubleValue`.
     void doubleValueChanged(double value);
 
-protected:
-    // A press on the track beside the handle takes the handle there at once (a page step is
-    // invisible on most sliders), and the press goes on as a drag of the handle.
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
 private:
-    int positionAt(QPoint at) const;
     void positionChanged(int position);
 
     double m_minimum = 0;
     double m_maximum = 1;
     double m_value = 0;
     bool m_filling = false;
-    bool m_trackDrag = false; // a press on the track, now dragging
 };
 
 } // namespace kelvara

@@ -243,7 +243,7 @@ QSize ChipMenuButton::sizeHint() const
 {
     const QFontMetrics metrics(uiFont(m_stretch ? 11 : 10, m_stretch ? QFont::Medium : QFont::DemiBold));
     const int padY = m_stretch ? 7 : 6;
-    return {10 + metrics.horizontalAdvance(text()) + 4 + 8 + 10, padY + metrics.height() + padY};
+    return {10 + metrics.horizontalAdvance(text()) + 6 + 8 + 10, padY + metrics.height() + padY};
 }
 
 void ChipMenuButton::paintEvent(QPaintEvent*)
@@ -260,7 +260,7 @@ void ChipMenuButton::paintEvent(QPaintEvent*)
     p.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft, text());
     // The up-down chevron, drawn: two small carets.
     const double side = m_stretch ? 8 : 7;
-    const double x = m_stretch ? inner.right() - side : inner.left() + p.fontMetrics().horizontalAdvance(text()) + 4;
+    const double x = m_stretch ? inner.right() - side : inner.left() + p.fontMetrics().horizontalAdvance(text()) + 6;
     const double cy = height() / 2.0;
     QPen pen(colour, 1.2);
     pen.setCapStyle(Qt::RoundCap);

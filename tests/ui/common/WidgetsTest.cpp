@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 namespace kelvara {
 namespace {
 
@@ -43,53 +41,6 @@ TEST(DoubleSlider, EndsAreExactAndAnOutOfRangeValueStaysUntilMoved)
         EXPECT_EQ(sliderValueAt(c.position, c.steps, c.minimum, c.maximum), c.expected);
     EXPECT_EQ(sliderPositionFor(std::numeric_limits<double>::quiet_NaN(), 1000, 0, 1), 0);
     EXPECT_EQ(sliderPositionFor(5, 1000, 0, 1), 1000);
-}
-
-// A click on the track takes the handle to the value clicked, and the press goes on as a drag;
-// the slider is down before the first change and up after the last, so a drag that is one undo
-// step takes the jump in. A press on the handle drags from where it is.
-TEST(DoubleSlider, AClickOnTheTrackJumpsThereAndDrags)
-{
-    DoubleSlider slider;
-    slider.setDoubleRange(0, 10);
-    slider.resize(300, 24);
-    slider.show();
-    QStringList events;
-    QObject::connect(&slider, &QSlider::sliderPressed, [&] { events << QStringLiteral("down"); });
-    QObject::connect(&slider, &QSlider::sliderReleased, [&] { events << QStringLiteral("up"); });
-    QObject::connect(&slider, &DoubleSlider::doubleValueChanged, [&](double) {
-        if (events.isEmpty() || events.back() != QLatin1String("move"))
-            events << QStringLiteral("move");
-    });
-    const int y = slider.height() / 2;
-    // x of a value: where the handle's centre stands for it.
-    const auto xOf = [&](double fraction) { return int(std::lround(8 + fraction * (slider.width() - 16))); };
-
-    const struct {
-        double fraction;
-    } clicks[] = {{0.75}, {0.2}, {1.0}, {0.0}, {0.5}};
-    for (const auto& c : clicks) {
-        events.clear();
-        QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(xOf(c.fraction), y));
-        EXPECT_NEAR(slider.doubleValue(), 10 * c.fraction, 0.35) << c.fraction;
-        EXPECT_EQ(events, (QStringList{QStringLiteral("down"), QStringLiteral("move"), QStringLiteral("up")})) << c.fraction;
-    }
-
-    // Press on the track, drag on, release: one press, the value follows the pointer.
-    slider.setDoubleValue(0);
-    events.clear();
-    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(xOf(0.5), y));
-    EXPECT_NEAR(slider.doubleValue(), 5, 0.35);
-    QTest::mouseMove(&slider, QPoint(xOf(0.6), y));
-    QTest::mouseMove(&slider, QPoint(xOf(0.8), y));
-    EXPECT_NEAR(slider.doubleValue(), 8, 0.35);
-    QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(xOf(0.8), y));
-    EXPECT_EQ(events, (QStringList{QStringLiteral("down"), QStringLiteral("move"), QStringLiteral("up")}));
-    EXPECT_FALSE(slider.isSliderDown());
-
-    // On the handle: a drag moves it by the pointer's travel, a click alone changes nothing.
-    QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(xOf(0.8), y));
-    EXPECT_NEAR(slider.doubleValue(), 8, 0.35);
 }
 
 TEST(PropertyBinding, FillsInPlaceWithoutWritingBackAndStopsWithTheControl)

@@ -419,6 +419,7 @@ TEST(ScreenPanel, ASliderBeingDraggedKeepsItsFocus)
 
 TEST(ZoomPanel, CardsFollowTheSelectionAndLevelsGoThroughTheOperations)
 {
+    installEnglishPlurals(*QCoreApplication::instance());
     auto state = EditorState::create();
     state->duration = 30;
     ZoomRegion a;

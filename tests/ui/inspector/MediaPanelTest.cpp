@@ -10,7 +10,9 @@
 #include "ui/common/Card.h"
 #include "ui/common/PanelControls.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -144,12 +146,9 @@ TEST(MediaPanel, ImportMediaTakesTheFilesChosenInTheDialog)
         dialog = window.findChild<QFileDialog*>(QStringLiteral("importMediaDialog"));
         return dialog && dialog->isVisible();
     }));
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(name, nullptr) << "Qt's own dialog, not a desktop's";
     dialog->setDirectory(folder);
-    name->setFocus();
-    QTest::keyClicks(name, QStringLiteral("\"first.png\" \"notes.png\" \"second.png\""));
-    QTest::keyClick(name, Qt::Key_Return);
+    dialog->selectFile(QStringLiteral("\"first.png\" \"notes.png\" \"second.png\""));
+    static_cast<QDialog*>(dialog)->accept(); // as the Open button does
 
     ASSERT_TRUE(test::waitUntil([&] { return state->mediaLibrary().size() == 2 && shownRefusals(); }, 60s));
     EXPECT_EQ(state->mediaLibrary()[0]->url().toLocalFile(), folder + QStringLiteral("/first.png"));

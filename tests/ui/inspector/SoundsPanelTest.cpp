@@ -42,6 +42,7 @@ TEST(SoundsPanel, MenuFacesFallBackForUnknownIds)
         EXPECT_EQ(soundChoiceName(c.category, QLatin1String(c.id)), QString::fromUtf8(c.shown)) << c.id;
 }
 
+
 TEST(SoundsPanel, EachCardShowsItsDetailsWhileOnAndAVolumeDragReloadsThePlayersOnce)
 {
     auto state = EditorState::create();

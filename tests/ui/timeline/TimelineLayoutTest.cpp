@@ -143,8 +143,9 @@ TEST(TimelineLayout, RulerLabelsStayInsideTheMargins)
         ASSERT_EQ(lefts.size(), c.lefts.size()) << c.name;
         for (std::size_t i = 0; i < lefts.size(); ++i) {
             ASSERT_EQ(lefts[i].has_value(), c.lefts[i].has_value()) << c.name << " " << i;
-            if (lefts[i])
+            if (lefts[i]) {
                 EXPECT_DOUBLE_EQ(*lefts[i], *c.lefts[i]) << c.name << " " << i;
+            }
         }
     }
 }
