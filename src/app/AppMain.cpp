@@ -7,6 +7,7 @@
 #include "platform/system/DesktopEntry.h"
 #include "project/ProjectSaving.h"
 #include "ui/common/Palette.h"
+#include "ui/common/PluralTexts.h"
 #include "ui/common/WindowHelpers.h"
 #include "ui/editor/EditorWindow.h"
 #include "ui/editor/EditorWindowController.h"
@@ -109,6 +110,7 @@ int runApplication(int argc, char** argv)
     QApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
     QApplication::setQuitOnLastWindowClosed(false);
     palette::applyApplicationStyle(app);
+    installEnglishPlurals(app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QApplication::translate("main", "Records the screen and edits the recordings."));

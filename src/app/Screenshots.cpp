@@ -4,6 +4,7 @@
 
 #include "app/screenshots/ShotSupport.h"
 #include "ui/common/Palette.h"
+#include "ui/common/PluralTexts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvara"));
     palette::applyApplicationStyle(app);
+    installEnglishPlurals(app);
     shots::ShotContext context;
     context.outputFolder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/screenshots");
     context.home = home.path();

@@ -195,4 +195,17 @@ void paintSymbol(QPainter& painter, const QRectF& rect, const QString& symbolNam
     painter.drawPixmap(topLeft, pixmap);
 }
 
+QString annotationShapeSymbol(AnnotationShape shape)
+{
+    switch (shape) {
+    case AnnotationShape::arrow: return QStringLiteral("arrow.up.right");
+    case AnnotationShape::rectangle: return QStringLiteral("rectangle");
+    case AnnotationShape::circle: return QStringLiteral("circle");
+    case AnnotationShape::highlight: return QStringLiteral("highlighter");
+    case AnnotationShape::line: return QStringLiteral("line.diagonal");
+    case AnnotationShape::callout: return QStringLiteral("bubble.left");
+    }
+    return {};
+}
+
 } // namespace kelvara

@@ -3,6 +3,8 @@
 // The design's symbol names and the bundled icons (from the Breeze set) that stand for them,
 // tinted at paint time so one drawing serves every state.
 
+#include "model/OverlayEnums.h"
+
 #include <QColor>
 #include <QPixmap>
 #include <QSize>
@@ -22,5 +24,8 @@ QPixmap symbolPixmap(const QString& symbolName, QSize logicalSize, const QColor&
 
 // Paints the symbol centred in `rect` at `side` logical pixels.
 void paintSymbol(QPainter& painter, const QRectF& rect, const QString& symbolName, int side, const QColor& colour);
+
+// The symbol of an annotation shape, wherever the shape is shown (its add button, its bar).
+QString annotationShapeSymbol(AnnotationShape shape);
 
 } // namespace kelvara

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -119,6 +120,19 @@ int alertMinimumWidth(const QString& title, const QFont& font)
 void fitAlertsToTheirTitles(QApplication& app)
 {
     app.installEventFilter(new AlertTitleFitter(&app));
+}
+
+QMessageBox* showFileRefusals(QWidget* near, const QString& message)
+{
+    if (message.isEmpty())
+        return nullptr;
+    auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("WindowHelpers", "Not Added"), message, QMessageBox::Ok,
+                                near ? near->window() : nullptr);
+    box->setObjectName(QStringLiteral("fileRefusals"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(near ? Qt::WindowModal : Qt::ApplicationModal);
+    box->open();
+    return box;
 }
 
 } // namespace kelvara

@@ -7,6 +7,7 @@
 
 class QApplication;
 class QFont;
+class QMessageBox;
 class QString;
 class QWidget;
 
@@ -40,5 +41,9 @@ int alertMinimumWidth(const QString& title, const QFont& font);
 
 // From now on every alert (QMessageBox) of `app` is at least as wide as its title asks.
 void fitAlertsToTheirTitles(QApplication& app);
+
+// Names the files that were not taken in, and why, in a warning over `near`'s window (above the
+// window the user sees); it does not wait for the answer. Nothing when `message` is empty.
+QMessageBox* showFileRefusals(QWidget* near, const QString& message);
 
 } // namespace kelvara

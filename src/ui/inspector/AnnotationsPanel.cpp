@@ -5,6 +5,7 @@
 #include "ui/common/Card.h"
 #include "ui/common/ColorWell.h"
 #include "ui/common/DoubleSlider.h"
+#include "ui/common/Icons.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PanelControls.h"
 #include "ui/common/PropertyBinding.h"
@@ -33,17 +34,22 @@ QString shapeName(AnnotationShape shape)
     return {};
 }
 
-// A tile of the add grid: the shape's name on a faint plate.
+// A tile of the add grid: the shape's symbol over its name on a faint plate.
 class ShapeButton : public QAbstractButton {
 public:
-    ShapeButton(const QString& name, QWidget* parent) : QAbstractButton(parent)
+    static constexpr int symbolSide = 14;
+    static constexpr int gap = 3;
+    static constexpr int padding = 8;
+
+    ShapeButton(AnnotationShape shape, QWidget* parent) : QAbstractButton(parent), m_symbol(annotationShapeSymbol(shape))
     {
-        setText(name);
+        setText(shapeName(shape));
         setFont(uiFont(8, QFont::Medium));
         setCursor(Qt::PointingHandCursor);
         setMinimumWidth(10);
-        setFixedHeight(36);
+        setFixedHeight(padding + symbolSide + gap + fontMetrics().height() + padding);
     }
+    const QString& symbol() const { return m_symbol; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -53,9 +59,14 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 6, 6);
         p.fillPath(shape, palette::white(isDown() ? 0.1 : 0.05));
-        p.setPen(palette::white(0.6));
-        p.drawText(rect(), Qt::AlignCenter, text());
+        const QColor ink = palette::white(0.6);
+        paintSymbol(p, QRectF(0, padding, width(), symbolSide), m_symbol, symbolSide, ink);
+        p.setPen(ink);
+        p.drawText(QRectF(0, padding + symbolSide + gap, width(), fontMetrics().height()), Qt::AlignCenter, text());
     }
+
+private:
+    QString m_symbol;
 };
 
 QLabel* caption(const QString& text, int pixelSize, double opacity, QWidget* parent)
@@ -86,7 +97,7 @@ AnnotationsPanel::AnnotationsPanel(const std::shared_ptr<EditorState>& state, QW
     std::weak_ptr<EditorState> weak = state;
     int index = 0;
     for (const auto& entry : EnumTable<AnnotationShape>::entries) {
-        auto* button = new ShapeButton(shapeName(entry.value), addCard);
+        auto* button = new ShapeButton(entry.value, addCard);
         button->setObjectName(QStringLiteral("addAnnotation"));
         const AnnotationShape shape = entry.value;
         connect(button, &QAbstractButton::clicked, this, [weak, shape] {

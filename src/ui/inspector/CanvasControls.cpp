@@ -145,14 +145,19 @@ void SegmentedControl::paintEvent(QPaintEvent*)
         if (chosen > 0)
             p.fillPath(roundedPath(segment, 6), palette::white(0.12 * chosen));
         p.setPen(palette::white(0.4 + 0.6 * chosen));
-        // A long name in a narrow segment gets a smaller font before it gets cut.
-        const QRect text = segment.adjusted(2, 0, -2, 0);
+        // A long name in a narrow segment gets a smaller font before it gets cut; one measure
+        // decides both, so a name that fits is never cut.
+        const QRectF text = QRectF(segment).adjusted(2, 0, -2, 0);
         int size = m_compact ? 10 : 11;
         QFont font = uiFont(size, selected ? QFont::DemiBold : QFont::Medium);
-        while (size > 8 && QFontMetrics(font).horizontalAdvance(m_labels[i]) > text.width())
+        const auto advance = [&] { return QFontMetricsF(font, this).horizontalAdvance(m_labels[i]); };
+        while (size > 8 && advance() > text.width())
             font.setPixelSize(--size);
         p.setFont(font);
-        p.drawText(text, Qt::AlignCenter, p.fontMetrics().elidedText(m_labels[i], Qt::ElideRight, text.width()));
+        const QString shown = advance() <= text.width()
+                                  ? m_labels[i]
+                                  : QFontMetricsF(font, this).elidedText(m_labels[i], Qt::ElideRight, text.width());
+        p.drawText(text, Qt::AlignCenter | Qt::TextDontClip, shown);
     }
 }
 
@@ -238,7 +243,7 @@ QSize ChipMenuButton::sizeHint() const
 {
     const QFontMetrics metrics(uiFont(m_stretch ? 11 : 10, m_stretch ? QFont::Medium : QFont::DemiBold));
     const int padY = m_stretch ? 7 : 6;
-    return {10 + metrics.horizontalAdvance(text()) + 4 + 8 + 10, padY + metrics.height() + padY};
+    return {10 + metrics.horizontalAdvance(text()) + 6 + 8 + 10, padY + metrics.height() + padY};
 }
 
 void ChipMenuButton::paintEvent(QPaintEvent*)
@@ -255,7 +260,7 @@ void ChipMenuButton::paintEvent(QPaintEvent*)
     p.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft, text());
     // The up-down chevron, drawn: two small carets.
     const double side = m_stretch ? 8 : 7;
-    const double x = m_stretch ? inner.right() - side : inner.left() + p.fontMetrics().horizontalAdvance(text()) + 4;
+    const double x = m_stretch ? inner.right() - side : inner.left() + p.fontMetrics().horizontalAdvance(text()) + 6;
     const double cy = height() / 2.0;
     QPen pen(colour, 1.2);
     pen.setCapStyle(Qt::RoundCap);

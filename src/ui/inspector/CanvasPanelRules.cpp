@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace kelvara {
@@ -71,8 +72,11 @@ QString fixedText(double value, int decimals)
 
 QString zoomCountText(qsizetype regions, qsizetype clicks)
 {
-    return QCoreApplication::translate("CanvasPanels", "%1 regions from %2 clicks")
-        .arg(qFormat("{}", regions), qFormat("{}", clicks));
+    // Each count takes its own plural form.
+    const auto count = [](qsizetype n) { return int(std::clamp<qsizetype>(n, 0, std::numeric_limits<int>::max())); };
+    return QCoreApplication::translate("CanvasPanels", "%1 from %2")
+        .arg(QCoreApplication::translate("CanvasPanels", "%n region(s)", nullptr, count(regions)),
+             QCoreApplication::translate("CanvasPanels", "%n click(s)", nullptr, count(clicks)));
 }
 
 TileGridLayout tileGridLayout(int width)

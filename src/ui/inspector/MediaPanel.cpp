@@ -1,11 +1,8 @@
 #include "ui/inspector/MediaPanel.h"
 
-#include "core/MainThread.h"
 #include "editor/EditorState.h"
-#include "editor/MediaFileReading.h"
+#include "editor/MediaFileCheck.h"
 #include "editor/MediaLibraryItem.h"
-#include "platform/media/MovieAsset.h"
-#include "platform/media/StillImage.h"
 #include "platform/system/Workspace.h"
 #include "ui/common/Card.h"
 #include "ui/common/Icons.h"
@@ -13,6 +10,7 @@
 #include "ui/common/PanelControls.h"
 #include "ui/common/PropertyBinding.h"
 #include "ui/common/Rows.h"
+#include "ui/common/WindowHelpers.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -193,23 +191,6 @@ QString mediaDurationText(double seconds)
     return QString::asprintf("%lld:%02lld", total / 60, total % 60);
 }
 
-bool mediaFileMatchesItsKind(const QUrl& url)
-{
-    const auto kind = mediaLibraryKindForFileURL(url);
-    if (!kind || !url.isLocalFile())
-        return false;
-    const QString path = url.toLocalFile();
-    if (!isRegularFile(path))
-        return false;
-    // The still-image reader's own check: content, size and the formats only it reads (HEIC).
-    if (*kind == MediaLibraryKind::image)
-        return stillImageSize(path).hasValue();
-    const auto info = MovieAsset::probe(path);
-    if (!info)
-        return false;
-    return *kind == MediaLibraryKind::video ? !info->videoTracks().empty() : !info->audioTracks().empty();
-}
-
 MediaPanel::MediaPanel(const std::shared_ptr<EditorState>& state, QWidget* parent)
     : QWidget(parent), m_state(state), m_emptyCard(new Card(this)), m_grid(new QWidget(this)),
       m_gridLayout(new QGridLayout(m_grid))
@@ -292,31 +273,33 @@ void MediaPanel::importFiles(std::vector<QUrl> urls, std::function<void()> done)
 {
     QPointer<MediaPanel> self(this);
     std::weak_ptr<EditorState> weak = m_state;
-    runInBackground(
-        [urls]() {
+    checkMediaFilesInBackground(std::move(urls), [self, weak, done = std::move(done)](const MediaFileChecks& checks) {
+        if (auto model = weak.lock(); model && !model->isTornDown()) {
             std::vector<QUrl> passed;
-            for (const QUrl& url : urls)
-                if (mediaFileMatchesItsKind(url))
-                    passed.push_back(url);
-            return passed;
-        },
-        [weak, done = std::move(done)](Result<std::vector<QUrl>> passed) {
-            if (auto model = weak.lock(); model && passed && !model->isTornDown())
-                model->importMediaFiles(*passed);
-            if (done)
-                done();
-        });
+            for (const CheckedMediaFile& file : checks.accepted)
+                passed.push_back(file.url);
+            model->importMediaFiles(passed);
+        }
+        if (self)
+            showFileRefusals(self, checks.refusalMessage());
+        if (done)
+            done();
+    });
 }
 
 void MediaPanel::chooseFiles()
 {
     auto* dialog = new QFileDialog(window(), tr("Import Media"));
+    dialog->setObjectName(QStringLiteral("importMediaDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilter(tr("Media (*.mov *.mp4 *.m4v *.mkv *.webm *.avi *.png *.jpg *.jpeg *.gif *.bmp *.tif *.tiff *.webp "
                              "*.heic *.heif *.wav *.mp3 *.m4a *.aac *.flac *.ogg *.aif *.aiff *.caf)"));
     QPointer<MediaPanel> self(this);
-    connect(dialog, &QFileDialog::urlsSelected, this, [self](const QList<QUrl>& urls) {
+    // Qt's own dialog reports its choice only as files (a desktop's dialog as URLs too): the
+    // accepted dialog's selection serves both.
+    connect(dialog, &QDialog::accepted, this, [self, dialog] {
+        const QList<QUrl> urls = dialog->selectedUrls();
         if (self)
             self->importFiles(std::vector<QUrl>(urls.begin(), urls.end()));
     });

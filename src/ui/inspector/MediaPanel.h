@@ -23,17 +23,13 @@ class EditorState;
 // "m:ss" of a duration rounded to whole seconds (halves away from zero); empty when not positive.
 QString mediaDurationText(double seconds);
 
-// Blocking: whether the file holds what its name says, judged by its content through the media
-// layer (a regular file; a picture that decodes; a movie or sound the guarded probe reads).
-bool mediaFileMatchesItsKind(const QUrl& url);
-
 class MediaPanel : public QWidget {
     Q_OBJECT
 public:
     explicit MediaPanel(const std::shared_ptr<EditorState>& state, QWidget* parent = nullptr);
 
-    // Checks `urls` on a worker and imports those that pass, in order; `done` (optional) runs on
-    // the main thread afterwards.
+    // Checks `urls` on a worker and imports those that pass, in order, naming those refused in a
+    // message; `done` (optional) runs on the main thread afterwards.
     void importFiles(std::vector<QUrl> urls, std::function<void()> done = {});
     Card* emptyCard() const { return m_emptyCard; }
     QWidget* grid() const { return m_grid; }

@@ -7,11 +7,10 @@
 #include "ui/common/PropertyBinding.h"
 #include "ui/common/Rows.h"
 #include "ui/common/ValueText.h"
+#include "ui/inspector/CanvasControls.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kelvara {
@@ -111,22 +110,23 @@ SoundsPanel::SoundsPanel(const std::shared_ptr<EditorState>& state, std::functio
         auto* menuLabel = new QLabel(spec.menuLabel, details);
         menuLabel->setFont(uiFont(11, QFont::Medium));
         setLabelColour(menuLabel, palette::labelText());
-        auto* chooser = new QToolButton(details);
-        chooser->setObjectName(QStringLiteral("soundChoice"));
-        chooser->setPopupMode(QToolButton::InstantPopup);
-        chooser->setFont(uiFont(10, QFont::DemiBold));
-        auto* menu = new QMenu(chooser);
+        // The shared menu chip: its chevron keeps its distance from the text.
+        QStringList names;
+        std::vector<QString> ids;
         for (const auto& [id, name] : choicesOf(category)) {
-            QAction* action = menu->addAction(name);
-            action->setData(id);
-            connect(action, &QAction::triggered, card, [weak, category, id = id] {
-                if (auto model = weak.lock())
-                    *propertiesOf(*model, category).choice = id;
-            });
+            names << name;
+            ids.push_back(id);
         }
-        chooser->setMenu(menu);
-        bindProperty(*properties.choice, chooser,
-                     [chooser, category](const QString& id) { chooser->setText(soundChoiceName(category, id)); });
+        auto* chooser = new ChipMenuButton(names, false, details);
+        chooser->setObjectName(QStringLiteral("soundChoice"));
+        connect(chooser, &ChipMenuButton::chosen, card, [weak, category, ids](int index) {
+            if (auto model = weak.lock(); model && index >= 0 && std::size_t(index) < ids.size())
+                *propertiesOf(*model, category).choice = ids[std::size_t(index)];
+        });
+        bindProperty(*properties.choice, chooser, [chooser, category](const QString& id) {
+            chooser->setText(soundChoiceName(category, id));
+            chooser->updateGeometry();
+        });
         menuRow->addWidget(menuLabel);
         menuRow->addStretch(1);
         menuRow->addWidget(chooser);

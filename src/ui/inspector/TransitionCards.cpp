@@ -137,7 +137,7 @@ TransitionsCard::TransitionsCard(const std::shared_ptr<EditorState>& state, QWid
 {
     setObjectName(QStringLiteral("transitionsSection"));
     contentLayout()->addWidget(makeSectionHeader(tr("Transitions"), this));
-    auto* hint = makeNote(tr("Add transitions at cut points from the + menu on the timeline"), 9, 0.4, this);
+    auto* hint = makeNote(tr("Transitions come with the project, at its cut points. Delete one here to remove it."), 9, 0.4, this);
     hint->setObjectName(QStringLiteral("transitionsHint"));
     contentLayout()->addWidget(hint);
     m_fixedLines = 2;

@@ -3,6 +3,7 @@
 #include "core/MainThread.h"
 #include "editor/EditorLook.h"
 #include "editor/EditorState.h"
+#include "editor/ItemSelection.h"
 #include "export/ExportRender.h"
 #include "export/RegionPasses.h"
 #include "ui/preview/CameraGizmo.h"
@@ -807,8 +808,10 @@ void PreviewView::mousePressEvent(QMouseEvent* event)
     }
     for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
         if (it->takes(at)) {
-            select(it->id);
-            if (it->contentOutline.isEmpty())
+            // The timeline's rule: Ctrl toggles, the zoom selection goes, the item's panel shows.
+            selectClickedItem(*state, it->id, event->modifiers().testFlag(Qt::ControlModifier));
+            update();
+            if (it->contentOutline.isEmpty() && state->selectedItemID() == it->id)
                 start(*it, CanvasDragKind::move);
             return;
         }

@@ -617,7 +617,9 @@ void ClipTrack::paintBlocks(QPainter& p, const TrackContext& c) const
 namespace {
 
 // The block's body, capsules and texts inside `body`.
-void drawBlock(QPainter& p, const QRectF& body, int colour, bool selected, bool emphasised, const QString& label, const QString& duration)
+// `texts` is where the name and the length go, from the block's left edge.
+void drawBlock(QPainter& p, const QRectF& body, int colour, bool selected, bool emphasised, const QString& label, const QString& duration,
+               const TextSpan& texts)
 {
     QPainterPath shape;
     shape.addRoundedRect(body, 5, 5);
@@ -639,11 +641,11 @@ void drawBlock(QPainter& p, const QRectF& body, int colour, bool selected, bool 
     if (!duration.isEmpty()) {
         p.setFont(style::font(7, QFont::Medium));
         p.setPen(palette::white(0.4));
-        const QRectF labelRect(x + 14, body.top() + 8, w - 28, 12);
+        const QRectF labelRect(x + texts.left, body.top() + 8, texts.width, 12);
         p.drawText(labelRect, Qt::AlignCenter, p.fontMetrics().elidedText(label, Qt::ElideRight, int(labelRect.width())));
         p.setFont(style::font(9, QFont::DemiBold));
         p.setPen(palette::white(0.85));
-        p.drawText(QRectF(x, body.top() + 19, w, 16), Qt::AlignCenter, duration);
+        p.drawText(QRectF(x + texts.left, body.top() + 19, texts.width, 16), Qt::AlignCenter, duration);
     }
 
     const double cw = emphasised ? 4 : 3;
@@ -719,7 +721,8 @@ constexpr qsizetype spriteBudgetBytes = 16 * 1024 * 1024;
 
 size_t qHash(const ClipTrack::SpriteKey& key, size_t seed)
 {
-    return qHashMulti(seed, key.kind, key.widthPx, key.dprPercent, key.colour, key.selected, key.emphasised, key.speed, key.label, key.duration);
+    return qHashMulti(seed, key.kind, key.widthPx, key.dprPercent, key.colour, key.selected, key.emphasised, key.speed, key.label, key.duration,
+                      key.textLeft, key.textWidth);
 }
 
 const ClipTrack::Sprite& ClipTrack::sprite(const SpriteKey& key, qreal dpr) const
@@ -743,7 +746,8 @@ const ClipTrack::Sprite& ClipTrack::sprite(const SpriteKey& key, qreal dpr) cons
         p.setRenderHint(QPainter::Antialiasing);
         p.translate(-bounds.left(), -bounds.top());
         if (key.kind == 0)
-            drawBlock(p, QRectF(0, 0, w, blockHeight), key.colour, key.selected, key.emphasised, key.label, key.duration);
+            drawBlock(p, QRectF(0, 0, w, blockHeight), key.colour, key.selected, key.emphasised, key.label, key.duration,
+                      {key.textLeft, key.textWidth});
         else
             drawSpeedBar(p, QRectF(0, 0, w, blockHeight), key.speed);
     }
@@ -771,7 +775,7 @@ void ClipTrack::paintBlock(QPainter& p, const TrackContext& c, int index, double
         QPainterPath shadow;
         shadow.addRoundedRect(body.translated(0, 3).adjusted(-3, -1, 3, 4), 7, 7);
         p.fillPath(shadow, style::black(0.3));
-        drawBlock(p, body, index % 4, selected, emphasised, clip.label, length);
+        drawBlock(p, body, index % 4, selected, emphasised, clip.label, length, clipTextSpan(0, w, {}));
         p.restore();
         return;
     }
@@ -784,8 +788,15 @@ void ClipTrack::paintBlock(QPainter& p, const TrackContext& c, int index, double
     key.selected = selected;
     key.emphasised = emphasised;
     if (texts) {
+        // Cut marks are drawn over the blocks: the texts keep clear of them.
+        std::vector<double> marks;
+        for (const auto& cut : c.state.cutRegions())
+            marks.push_back(timeToX(c.editedTime(cut.first), c.D, c.W) - x);
+        const TextSpan textSpan = clipTextSpan(0, w, marks);
         key.label = clip.label;
         key.duration = length;
+        key.textLeft = textSpan.left;
+        key.textWidth = textSpan.width;
     }
     const Sprite& picture = sprite(key, dpr);
     p.drawImage(QPointF(span.x + picture.left, (H - blockHeight) / 2), picture.image);

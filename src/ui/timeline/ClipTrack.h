@@ -87,6 +87,8 @@ public:
         double speed = 1;
         QString label;
         QString duration;
+        double textLeft = 0; // where the texts go, from the block's left edge
+        double textWidth = 0;
         bool operator==(const SpriteKey&) const = default;
     };
     struct Sprite {

@@ -1,5 +1,6 @@
 #include "ui/timeline/OverlayLaneLayout.h"
 
+#include "ui/common/Icons.h"
 #include "ui/timeline/TimelineLayout.h"
 
 #include <QCoreApplication>
@@ -119,6 +120,32 @@ int overlayWaveformPeak(int stroke, int strokes, int peakCount, double trimStart
     return int(std::clamp(index, 0.0, double(peakCount - 1)));
 }
 
+double overlayNameLeft(const OverlayBar& bar)
+{
+    return bar.left + 4 + 7 + 2;
+}
+
+std::vector<double> overlayNameRooms(const std::vector<OverlayBar>& bars)
+{
+    std::vector<double> rooms(bars.size(), 0.0);
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        const double left = overlayNameLeft(bars[i]);
+        double right = bars[i].right() - 4;
+        for (std::size_t later = i + 1; later < bars.size(); ++later) {
+            const OverlayBar& front = bars[later];
+            if (front.right() <= left || front.left >= right)
+                continue;
+            if (front.left <= left) {
+                right = left; // the name's start lies under a bar in front of it
+                break;
+            }
+            right = std::min(right, front.left - 3);
+        }
+        rooms[i] = std::max(0.0, right - left);
+    }
+    return rooms;
+}
+
 QColor overlayItemColour(TimelineItemType type, const std::optional<AnnotationData>& annotation)
 {
     if (type == TimelineItemType::annotation && annotation)
@@ -128,16 +155,8 @@ QColor overlayItemColour(TimelineItemType type, const std::optional<AnnotationDa
 
 QString overlayItemSymbol(TimelineItemType type, const std::optional<AnnotationData>& annotation)
 {
-    if (type == TimelineItemType::annotation && annotation) {
-        switch (annotation->shape) {
-        case AnnotationShape::arrow: return QStringLiteral("arrow.up.right");
-        case AnnotationShape::rectangle: return QStringLiteral("rectangle");
-        case AnnotationShape::circle: return QStringLiteral("circle");
-        case AnnotationShape::highlight: return QStringLiteral("highlighter");
-        case AnnotationShape::line: return QStringLiteral("line.diagonal");
-        case AnnotationShape::callout: return QStringLiteral("bubble.left");
-        }
-    }
+    if (type == TimelineItemType::annotation && annotation)
+        return annotationShapeSymbol(annotation->shape);
     switch (type) {
     case TimelineItemType::textOverlay: return QStringLiteral("textformat");
     case TimelineItemType::imageOverlay: return QStringLiteral("photo");
@@ -149,21 +168,6 @@ QString overlayItemSymbol(TimelineItemType type, const std::optional<AnnotationD
     case TimelineItemType::transition: return QStringLiteral("rectangle.connected.to.line.below");
     }
     return {};
-}
-
-std::optional<EditorPanel> overlayItemPanel(TimelineItemType type)
-{
-    switch (type) {
-    case TimelineItemType::textOverlay: return EditorPanel::text;
-    case TimelineItemType::imageOverlay:
-    case TimelineItemType::videoOverlay:
-    case TimelineItemType::blurRegion:
-    case TimelineItemType::focusRegion: return EditorPanel::effects;
-    case TimelineItemType::audioClip: return EditorPanel::audio;
-    case TimelineItemType::annotation: return EditorPanel::annotations;
-    case TimelineItemType::transition: return std::nullopt;
-    }
-    return std::nullopt;
 }
 
 QString overlayLaneLabel(int lane)
@@ -214,27 +218,6 @@ ItemSpan resizedItemRight(const ItemResizeOrigin& o, double dt, double D)
     if (!std::isfinite(duration))
         duration = o.duration;
     return ItemSpan{o.start, duration, std::nullopt};
-}
-
-ItemSelection clickedItemSelection(const ItemSelection& current, const QUuid& id, bool ctrl)
-{
-    if (!ctrl)
-        return {id, QSet<QUuid>{id}};
-    ItemSelection next = current;
-    if (next.all.contains(id)) {
-        next.all.remove(id);
-        if (next.primary == id)
-            next.primary = next.all.isEmpty() ? std::nullopt : std::optional(*next.all.begin());
-    } else {
-        next.all.insert(id);
-        next.primary = id;
-    }
-    return next;
-}
-
-bool itemIsSelected(const ItemSelection& selection, const QUuid& id)
-{
-    return selection.primary == id || selection.all.contains(id);
 }
 
 bool itemMenuCoversSelection(const QSet<QUuid>& selected, const QUuid& id)

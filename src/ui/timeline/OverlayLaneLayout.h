@@ -4,6 +4,7 @@
 // where a drop lands, how a move or an edge drag changes an item, how a click changes the
 // selection, and the bar's colours, symbols and texts.
 
+#include "editor/ItemSelection.h"
 #include "model/EditorLookEnums.h"
 #include "model/TimelineItemPayloads.h"
 #include "model/TimelineItemType.h"
@@ -15,6 +16,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <vector>
 
 namespace kelvara::timeline {
 
@@ -56,6 +58,12 @@ bool overlayBarShowsDelete(const OverlayBar& bar);
 // The delete button's centre, with y from the lane's top.
 QPointF overlayDeleteButtonCentre(const OverlayBar& bar);
 double overlayNamePointSize(const OverlayBar& bar);
+// Where a bar's name starts: after the 4-point inset and the 7-point symbol with 2 points after.
+double overlayNameLeft(const OverlayBar& bar);
+// The width each bar of one lane gives its name, the bars in drawing order (later ones in front):
+// up to 4 points before its own end, cut 3 points before the first later bar that begins over
+// it, and none when a later bar covers where the name starts.
+std::vector<double> overlayNameRooms(const std::vector<OverlayBar>& bars);
 
 enum class OverlayBarPart { none, body, deleteButton, leftHandle, rightHandle };
 // What of a bar lies under p (lane coordinates), front layer first.
@@ -67,8 +75,6 @@ int overlayWaveformPeak(int stroke, int strokes, int peakCount, double trimStart
 
 QColor overlayItemColour(TimelineItemType type, const std::optional<AnnotationData>& annotation);
 QString overlayItemSymbol(TimelineItemType type, const std::optional<AnnotationData>& annotation);
-// The inspector panel a click on an item brings forward; none keeps the current one.
-std::optional<EditorPanel> overlayItemPanel(TimelineItemType type);
 QString overlayLaneLabel(int lane); // "Track 1" for lane 0
 
 // A move: the start clamped to the timeline, the lane from the vertical travel (one lane per 32
@@ -92,14 +98,6 @@ struct ItemResizeOrigin {
 std::optional<ItemSpan> resizedItemLeft(const ItemResizeOrigin& origin, double dt);
 ItemSpan resizedItemRight(const ItemResizeOrigin& origin, double dt, double D);
 
-// A click on item `id`: Ctrl toggles it in the multi-selection, a plain click selects it alone.
-struct ItemSelection {
-    std::optional<QUuid> primary;
-    QSet<QUuid> all;
-    bool operator==(const ItemSelection&) const = default;
-};
-ItemSelection clickedItemSelection(const ItemSelection& current, const QUuid& id, bool ctrl);
-bool itemIsSelected(const ItemSelection& selection, const QUuid& id);
 // The context menu offers the whole selection when it holds two or more items, this one among them.
 bool itemMenuCoversSelection(const QSet<QUuid>& selected, const QUuid& id);
 bool canSplitAudioItem(double start, double duration, double playhead);

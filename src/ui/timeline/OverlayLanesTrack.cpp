@@ -1,9 +1,8 @@
 #include "ui/timeline/OverlayLanesTrack.h"
 
 #include "editor/EditorState.h"
-#include "editor/MediaLibraryKind.h"
+#include "editor/MediaFileCheck.h"
 #include "model/TimelineItem.h"
-#include "editor/MediaFileReading.h"
 #include "playback/WaveformCache.h"
 #include "ui/common/Icons.h"
 #include "ui/common/Palette.h"
@@ -211,13 +210,21 @@ void OverlayLanesTrack::paintLane(QPainter& p, const TrackContext& c, const Pain
     p.drawText(QRectF(6, top, 80, overlayLaneHeight), Qt::AlignLeft | Qt::AlignVCenter, overlayLaneLabel(lane));
     if (!drawsItems)
         return;
+    std::vector<const TimelineItem*> items;
+    std::vector<OverlayBar> bars;
     for (const auto& item : c.state.timelineItems())
-        if (item && item->trackIndex() == lane)
-            paintBar(p, c, cache, *item, top);
+        if (item && item->trackIndex() == lane) {
+            items.push_back(item.get());
+            bars.push_back(overlayBarGeometry(item->startTime(), item->duration(), c.D, c.W));
+        }
+    // A name stops where a bar drawn over its own begins.
+    const std::vector<double> rooms = overlayNameRooms(bars);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        paintBar(p, c, cache, *items[i], top, rooms[i]);
 }
 
 void OverlayLanesTrack::paintBar(QPainter& p, const TrackContext& c, const PaintCache& cache, const TimelineItem& item,
-                                 double laneTop) const
+                                 double laneTop, double nameRoom) const
 {
     const OverlayBar bar = overlayBarGeometry(item.startTime(), item.duration(), c.D, c.W);
     const bool selected = itemIsSelected(cache.selection, item.id());
@@ -255,8 +262,8 @@ void OverlayLanesTrack::paintBar(QPainter& p, const TrackContext& c, const Paint
     const QPixmap& icon = symbol(overlayItemSymbol(item.type(), item.annotation()), 7, palette::white(0.7), dpr);
     p.drawPixmap(QPointF(body.left() + 4, body.center().y() - 3.5), icon);
     const bool large = overlayNamePointSize(bar) > 5;
-    const double nameLeft = body.left() + 4 + 7 + 2;
-    const double room = body.right() - 4 - nameLeft;
+    const double nameLeft = overlayNameLeft(bar);
+    const double room = nameRoom;
     if (room > 4) {
         p.setFont(large ? cache.largeName : cache.smallName);
         p.setPen(palette::white(0.85));
@@ -380,13 +387,7 @@ void OverlayLanesTrack::endDrag(TrackContext& c)
 
 void OverlayLanesTrack::selectItem(TrackContext& c, const TimelineItem& item, bool ctrl)
 {
-    const ItemSelection next = clickedItemSelection(selectionOf(c.state), item.id(), ctrl);
-    c.state.selectedItemIDs = next.all;
-    c.state.selectedItemID = next.primary;
-    if (c.state.selectedZoomIndex())
-        c.state.selectedZoomIndex = std::nullopt;
-    if (const auto panel = overlayItemPanel(item.type()); panel && c.state.activePanel() != *panel)
-        c.state.activePanel = *panel;
+    selectClickedItem(c.state, item.id(), ctrl);
 }
 
 void OverlayLanesTrack::release(TrackContext& c, const TrackPointer& pointer)
@@ -491,34 +492,40 @@ bool OverlayLanesTrack::fillMenu(TrackContext& c, QPointF position, QMenu& menu)
     return true;
 }
 
-bool OverlayLanesTrack::dropFiles(EditorState& state, const TimelineViewState& view, const std::vector<QUrl>& urls, QPointF at)
+bool OverlayLanesTrack::dropFiles(EditorState& state, const TimelineViewState& view, const std::vector<QUrl>& urls, QPointF at,
+                                  std::function<void(const QString& refusals, int placed)> done)
 {
+    if (urls.empty())
+        return false;
+    // Time and lane are those of the drop, whatever changes while the files are read.
     const double D = state.editedDuration();
     const double time = overlayDropTime(at.x(), view.availableWidth, state.timelineScale(), D);
     const int lane = overlayDropLane(at.y(), laneCountOf(state));
-    bool placed = false;
-    for (const QUrl& url : urls) {
-        // Regular local files only: a FIFO or a device named like media is not media.
-        if (!url.isLocalFile() || !isRegularFile(url.toLocalFile()))
-            continue;
-        const auto kind = mediaLibraryKindForFileURL(url);
-        if (!kind)
-            continue;
-        state.importMediaFiles({url});
-        switch (*kind) {
-        case MediaLibraryKind::image:
-            state.addImageOverlay(url, time, lane);
-            break;
-        case MediaLibraryKind::video:
-            state.addVideoOverlay(url, time, lane);
-            break;
-        case MediaLibraryKind::audio:
-            state.addAudioClip(url, time, lane);
-            break;
+    std::weak_ptr<EditorState> weak = state.weak_from_this();
+    checkMediaFilesInBackground(urls, [weak, time, lane, done = std::move(done)](const MediaFileChecks& checks) {
+        auto state = weak.lock();
+        if (!state || state->isTornDown())
+            return;
+        int placed = 0;
+        for (const CheckedMediaFile& file : checks.accepted) {
+            state->importMediaFiles({file.url});
+            switch (file.kind) {
+            case MediaLibraryKind::image:
+                state->addImageOverlay(file.url, time, lane);
+                break;
+            case MediaLibraryKind::video:
+                state->addVideoOverlay(file.url, time, lane);
+                break;
+            case MediaLibraryKind::audio:
+                state->addAudioClip(file.url, time, lane);
+                break;
+            }
+            ++placed;
         }
-        placed = true;
-    }
-    return placed;
+        if (done)
+            done(checks.refusalMessage(), placed);
+    });
+    return true;
 }
 
 void OverlayLanesTrack::watch(EditorState& state, std::function<void()> changed)

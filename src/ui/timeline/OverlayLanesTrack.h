@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <functional>
 #include <vector>
 
 namespace kelvara {
@@ -49,9 +50,12 @@ public:
     Hit hitTest(const TrackContext& context, QPointF position) const;
     // The buttons' rectangles in the section; "Remove Track" only with two lanes or more.
     static QRectF buttonRect(int laneCount, Button button);
-    // Files dropped at a point of the section (margins included): each image, movie or sound file
-    // becomes an item at the same time and lane, one undo step each. False when none was placed.
-    static bool dropFiles(EditorState& state, const TimelineViewState& view, const std::vector<QUrl>& urls, QPointF at);
+    // Files dropped at a point of the section (margins included): checked by their content on a
+    // worker, then each picture, movie or sound becomes an item at the drop's time and lane, one
+    // undo step each; `done` then gets the refusals (empty when none) and the count placed. False
+    // when nothing was dropped.
+    static bool dropFiles(EditorState& state, const TimelineViewState& view, const std::vector<QUrl>& urls, QPointF at,
+                          std::function<void(const QString& refusals, int placed)> done);
 
     // Calls `changed` whenever an item, the item selection or the lane count changes.
     void watch(EditorState& state, std::function<void()> changed);
@@ -69,7 +73,8 @@ private:
     // One lane with its bars, as kept between repaints.
     void paintLane(QPainter& p, const TrackContext& c, const PaintCache& cache, int lane, bool drawsItems) const;
     std::size_t laneKey(const TrackContext& c, const ItemSelection& selection, int lane, qreal dpr) const;
-    void paintBar(QPainter& p, const TrackContext& c, const PaintCache& cache, const TimelineItem& item, double laneTop) const;
+    void paintBar(QPainter& p, const TrackContext& c, const PaintCache& cache, const TimelineItem& item, double laneTop,
+                  double nameRoom) const;
     void beginDrag(TrackContext& c, TimelineItem& item);
     void endDrag(TrackContext& c);
     void selectItem(TrackContext& c, const TimelineItem& item, bool ctrl);

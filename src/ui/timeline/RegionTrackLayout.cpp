@@ -95,6 +95,11 @@ double nextZoomLevel(double level)
     return zoomLevelCycle.front();
 }
 
+QString transitionSpeedText(const TransitionSpeed& speed)
+{
+    return QCoreApplication::translate("ZoomTrack", speed.label);
+}
+
 QString zoomLevelText(double level)
 {
     return qFormat("{:.1f}x", level);

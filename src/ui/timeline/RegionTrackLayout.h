@@ -26,15 +26,17 @@ inline constexpr std::array<double, 5> trackMenuZoomLevels{1.5, 2, 2.5, 3, 4};
 inline constexpr std::array<double, 8> regionMenuZoomLevels{1.5, 2, 2.5, 3, 3.5, 4, 5, 6};
 struct TransitionSpeed {
     double ramp;
-    const char* label;
+    const char* label; // untranslated: shown through `transitionSpeedText`
 };
 inline constexpr std::array<TransitionSpeed, 5> zoomTransitionSpeeds{{
-    {0, "Snap (none)"},
-    {0.15, "Fast (0.15s)"},
-    {0.3, "Snappy (0.30s)"},
-    {0.6, "Smooth (0.60s)"},
-    {1.0, "Cinematic (1.0s)"},
+    {0, QT_TRANSLATE_NOOP("ZoomTrack", "Snap (none)")},
+    {0.15, QT_TRANSLATE_NOOP("ZoomTrack", "Fast (0.15s)")},
+    {0.3, QT_TRANSLATE_NOOP("ZoomTrack", "Snappy (0.30s)")},
+    {0.6, QT_TRANSLATE_NOOP("ZoomTrack", "Smooth (0.60s)")},
+    {1.0, QT_TRANSLATE_NOOP("ZoomTrack", "Cinematic (1.0s)")},
 }};
+// The menu text of a transition speed, in the user's language.
+QString transitionSpeedText(const TransitionSpeed& speed);
 
 // One bar on a track W wide showing D seconds: x and the exact width w of the edited span s…e,
 // the drawn width bw = max(8, w) and the centre the drawn bar is laid about.

@@ -46,18 +46,17 @@ void RulerTrack::paint(QPainter& p, const TrackContext& c) const
     p.setRenderHint(QPainter::Antialiasing);
     const QFont font = style::font(7, QFont::Medium, true);
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    // A label that would touch the one before it is left out; its tick keeps its place.
-    double lastRight = -1e9;
-    for (const auto& tick : rulerTicks(W, D)) {
-        const Label& picture = label(tick.label, font, dpr);
-        // Centred on its tick, but kept inside the margins at both ends of the axis.
-        const double left = std::clamp(tick.x - picture.width / 2, 1 - trackMargin,
-                                       std::max(1 - trackMargin, W + trackMargin - picture.width));
-        if (left < lastRight + 6)
-            continue;
-        p.drawImage(QPointF(left - 1, 0), picture.image);
-        lastRight = left + picture.width;
-    }
+    const auto ticks = rulerTicks(W, D);
+    std::vector<double> widths;
+    widths.reserve(ticks.size());
+    for (const auto& tick : ticks)
+        widths.push_back(label(tick.label, font, dpr).width);
+    // Centred on their ticks, kept inside the margins at both ends; one that would touch the one
+    // before it is left out.
+    const auto lefts = rulerLabelLefts(ticks, widths, W, trackMargin - 1, 6);
+    for (std::size_t i = 0; i < ticks.size(); ++i)
+        if (lefts[i])
+            p.drawImage(QPointF(*lefts[i] - 1, 0), label(ticks[i].label, font, dpr).image);
     const double playheadX = timeline::playheadX(c.state, D, W);
     if (usableDuration(D)) {
         for (const auto& marker : c.state.timelineMarkers())

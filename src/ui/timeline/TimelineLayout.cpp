@@ -62,10 +62,58 @@ double rulerStep(double D)
 
 QString rulerTickLabel(double t)
 {
-    const auto s = static_cast<long long>(std::max(0.0, t));
-    if (s < 60)
-        return qFormat("0:{:02d}", s);
-    return qFormat("{}:{:02d}", s / 60, s % 60);
+    const double clamped = std::isfinite(t) ? std::clamp(t, 0.0, 1e15) : 0.0;
+    auto s = static_cast<long long>(clamped);
+    auto tenths = std::llround((clamped - double(s)) * 10);
+    if (tenths >= 10) {
+        ++s;
+        tenths = 0;
+    }
+    const QString whole = qFormat("{}:{:02d}", s / 60, s % 60);
+    return tenths == 0 ? whole : whole + qFormat(".{}", tenths);
+}
+
+std::vector<std::optional<double>> rulerLabelLefts(const std::vector<RulerTick>& ticks, const std::vector<double>& widths,
+                                                   double W, double margin, double gap)
+{
+    std::vector<std::optional<double>> lefts(ticks.size());
+    double lastRight = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < ticks.size() && i < widths.size(); ++i) {
+        const double width = widths[i];
+        const double left = std::clamp(ticks[i].x - width / 2, -margin, std::max(-margin, W + margin - width));
+        if (left < lastRight + gap)
+            continue;
+        lefts[i] = left;
+        lastRight = left + width;
+    }
+    return lefts;
+}
+
+TextSpan clipTextSpan(double left, double width, const std::vector<double>& marks)
+{
+    // The trim handles take 14 points at each end; a mark with its dark edge takes 5.5 each side.
+    constexpr double handles = 14;
+    constexpr double markReach = 5.5;
+    const double from = left + handles;
+    const double to = left + width - handles;
+    std::vector<double> inside;
+    for (const double x : marks)
+        if (std::isfinite(x) && x > from - markReach && x < to + markReach)
+            inside.push_back(x);
+    if (inside.empty())
+        return {from, std::max(0.0, to - from)};
+    std::sort(inside.begin(), inside.end());
+    TextSpan best{from, -1};
+    double start = from;
+    for (std::size_t i = 0; i <= inside.size(); ++i) {
+        const double end = i < inside.size() ? inside[i] - markReach : to;
+        if (end - start > best.width)
+            best = {start, end - start};
+        if (i < inside.size())
+            start = std::max(start, inside[i] + markReach);
+    }
+    best.width = std::max(0.0, best.width);
+    return best;
 }
 
 std::vector<RulerTick> rulerTicks(double w, double D)

@@ -55,7 +55,24 @@ struct RulerTick {
 double rulerStep(double D);
 // The ticks over the axis width W; none when D is not usable, at most `maximumRulerTicks`.
 std::vector<RulerTick> rulerTicks(double W, double D);
+// "m:ss" of the whole seconds, with the tenth after a point when t falls between seconds
+// ("0:00.5"), so the half-second ticks of a short edit read apart.
 QString rulerTickLabel(double t);
+// The left edges of the ruler's labels over an axis of width W: each centred on its tick, kept
+// inside the axis widened by `margin` at both ends; a label that would come within `gap` of the
+// one before it is left out (nothing for it).
+std::vector<std::optional<double>> rulerLabelLefts(const std::vector<RulerTick>& ticks, const std::vector<double>& widths,
+                                                   double W, double margin, double gap);
+
+// Where a clip block's texts go: the block between its trim handles, or, when cut marks cross
+// it, the widest stretch between the marks, so no mark runs through a text. `marks` are x
+// positions on the same axis as `left`.
+struct TextSpan {
+    double left = 0;
+    double width = 0;
+    bool operator==(const TextSpan&) const = default;
+};
+TextSpan clipTextSpan(double left, double width, const std::vector<double>& marks);
 
 // Texts.
 QString formatClipDuration(double seconds);

@@ -7,6 +7,7 @@
 #include "playback/WaveformCache.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PropertyBinding.h"
+#include "ui/common/WindowHelpers.h"
 #include "ui/timeline/AudioSection.h"
 #include "ui/timeline/CameraTrack.h"
 #include "ui/timeline/ClipTrack.h"
@@ -321,7 +322,7 @@ void TimelineCanvas::dropEvent(QDropEvent* event)
     setDropTargeted(false);
     const QList<QUrl> urls = event->mimeData()->urls();
     if (const auto at = overlayDropPoint(event->position())) {
-        if (OverlayLanesTrack::dropFiles(m_view.state(), m_view.viewState(), std::vector<QUrl>(urls.begin(), urls.end()), *at))
+        if (m_view.dropOnLanes(std::vector<QUrl>(urls.begin(), urls.end()), *at))
             event->acceptProposedAction();
         return;
     }
@@ -611,16 +612,30 @@ bool TimelineView::dropMovies(const std::vector<QUrl>& urls, double slotX)
                 state->appendProbedVideoClip(url, probe, index + added);
                 ++added;
             }
-            if (!refused.isEmpty()) {
-                const QString message = refused.join(QLatin1Char('\n'));
-                state->mediaLoadError = message;
-                if (self)
-                    emit self->dropRefused(message);
-            }
+            if (!refused.isEmpty())
+                state->mediaLoadError = refused.join(QLatin1Char('\n'));
             if (self)
-                emit self->dropFinished(added);
+                self->finishDrop(refused.join(QLatin1Char('\n')), added);
         });
     return true;
+}
+
+bool TimelineView::dropOnLanes(const std::vector<QUrl>& urls, QPointF at)
+{
+    QPointer<TimelineView> self(this);
+    return OverlayLanesTrack::dropFiles(*m_state, m_viewState, urls, at, [self](const QString& refusals, int placed) {
+        if (self)
+            self->finishDrop(refusals, placed);
+    });
+}
+
+void TimelineView::finishDrop(const QString& refusals, int added)
+{
+    if (!refusals.isEmpty()) {
+        showFileRefusals(this, refusals);
+        emit dropRefused(refusals);
+    }
+    emit dropFinished(added);
 }
 
 } // namespace kelvara::timeline

@@ -103,6 +103,9 @@ public:
     // Movie files dropped on the clip track at x of its slot: each is checked by its content off
     // the main thread, then inserted in the order dropped. False when nothing could be a file.
     bool dropMovies(const std::vector<QUrl>& urls, double slotX);
+    // Files dropped on the overlay lanes at a point of their frame: checked by their content off
+    // the main thread, then placed as items. False when nothing was dropped.
+    bool dropOnLanes(const std::vector<QUrl>& urls, QPointF at);
     // Emitted when a dropped file is refused, with the message shown.
     Q_SIGNAL void dropRefused(const QString& message);
     // Emitted when every file of a drop was handled.
@@ -124,6 +127,8 @@ protected:
 
 private:
     void observeModel();
+    // Shows what a drop refused and reports the drop as handled.
+    void finishDrop(const QString& refusals, int added);
     void fitCanvas();
 
     std::shared_ptr<EditorState> m_state;

@@ -142,7 +142,7 @@ void ZoomTrack::fillRegionMenu(TrackContext& c, int index, QMenu& menu)
     QMenu* speeds = menu.addMenu(QMenu::tr("Transition Speed"));
     for (const TransitionSpeed& speed : zoomTransitionSpeeds) {
         const double ramp = speed.ramp;
-        QAction* a = speeds->addAction(QMenu::tr(speed.label), [state, index, ramp] { state->setZoomRegionRamp(index, ramp); });
+        QAction* a = speeds->addAction(transitionSpeedText(speed), [state, index, ramp] { state->setZoomRegionRamp(index, ramp); });
         a->setCheckable(true);
         a->setChecked(zoomRampChecked(r.zoomInTime - r.startTime, ramp));
     }

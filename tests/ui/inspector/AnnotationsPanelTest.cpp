@@ -6,6 +6,7 @@
 #include "ui/inspector/SelectedItemCard.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -82,6 +83,39 @@ TEST(AnnotationsPanel, AddingSelectsTheNewShapeWhoseEditorWritesInPlaceAndDelete
     EXPECT_EQ(back->label(), QStringLiteral("Circle"));
     EXPECT_EQ(back->annotation()->shape, AnnotationShape::circle);
     EXPECT_DOUBLE_EQ(back->annotation()->lineWidth, 10);
+}
+
+// Each add button shows its shape's symbol above its name: ink in the symbol's band at the top and
+// in the name's band under it, and a different drawing for each shape.
+TEST(AnnotationsPanel, TheAddButtonsShowTheirShapesAboveTheirNames)
+{
+    auto state = EditorState::create();
+    AnnotationsPanel panel(state);
+    panel.resize(275, 900);
+    panel.show();
+    const auto buttons = panel.findChildren<QAbstractButton*>(QStringLiteral("addAnnotation"));
+    ASSERT_EQ(buttons.size(), 6);
+    const auto inkIn = [](const QImage& image, int top, int bottom) {
+        int ink = 0;
+        for (int y = std::max(0, top); y < std::min(image.height(), bottom); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ink += qGray(image.pixel(x, y)) > 90 ? 1 : 0;
+        return ink;
+    };
+    std::vector<QImage> symbols;
+    for (QAbstractButton* button : buttons) {
+        QImage face(button->size(), QImage::Format_RGB32);
+        face.fill(Qt::black);
+        button->render(&face);
+        SCOPED_TRACE(button->text().toStdString());
+        // 8 points of padding, the 14-point symbol, 3 points, then the name.
+        EXPECT_GT(inkIn(face, 8, 22), 8);
+        EXPECT_GT(inkIn(face, 25, face.height() - 4), 8);
+        symbols.push_back(face.copy(0, 8, face.width(), 14));
+    }
+    for (std::size_t a = 0; a < symbols.size(); ++a)
+        for (std::size_t b = a + 1; b < symbols.size(); ++b)
+            EXPECT_NE(symbols[a], symbols[b]) << a << " " << b;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "support/HeifFixtures.h"
 #include "support/TempHome.h"
 #include "ui/common/ColorWell.h"
+#include "ui/common/PluralTexts.h"
 #include "ui/common/Rows.h"
 #include "ui/inspector/BackgroundPanel.h"
 #include "ui/inspector/CanvasControls.h"
@@ -418,6 +419,7 @@ TEST(ScreenPanel, ASliderBeingDraggedKeepsItsFocus)
 
 TEST(ZoomPanel, CardsFollowTheSelectionAndLevelsGoThroughTheOperations)
 {
+    installEnglishPlurals(*QCoreApplication::instance());
     auto state = EditorState::create();
     state->duration = 30;
     ZoomRegion a;
@@ -521,10 +523,28 @@ TEST(CanvasPanelRules, ValueTexts)
         {"an exact half to even", fixedText(0.125, 2), "0.12"},
         {"whole", wholeNumberText(12.7), "12"},
         {"infinite", wholeNumberText(std::numeric_limits<double>::infinity()), "0"},
-        {"count", zoomCountText(3, 12), "3 regions from 12 clicks"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.text, QString::fromUtf8(c.expected)) << c.name;
+    std::setlocale(LC_ALL, "C");
+}
+
+// The zoom panel's count line: each number takes its own plural form, whatever the locale.
+TEST(CanvasPanelRules, TheCountLineTakesThePluralOfEachNumber)
+{
+    installEnglishPlurals(*QCoreApplication::instance());
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    const struct {
+        qsizetype regions, clicks;
+        const char* expected;
+    } cases[] = {
+        {1, 0, "1 region from 0 clicks"},
+        {0, 1, "0 regions from 1 click"},
+        {3, 12, "3 regions from 12 clicks"},
+        {1234, 1, "1234 regions from 1 click"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zoomCountText(c.regions, c.clicks), QString::fromUtf8(c.expected)) << c.regions << " " << c.clicks;
     std::setlocale(LC_ALL, "C");
 }
 

@@ -1,6 +1,7 @@
 #include "ui/inspector/MediaPanel.h"
 
 #include "editor/EditorState.h"
+#include "editor/MediaFileCheck.h"
 #include "editor/MediaLibraryItem.h"
 #include "support/EventLoop.h"
 #include "support/HeifFixtures.h"
@@ -9,7 +10,14 @@
 #include "ui/common/Card.h"
 #include "ui/common/PanelControls.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QImage>
 #include <QTest>
 
@@ -103,6 +111,56 @@ TEST(MediaPanel, FilesAreTakenInByTheirContentAndAClickPutsOneOnTheTimeline)
     EXPECT_FALSE(panel.emptyCard()->isHidden());
 }
 
+// The file that refusals are shown in, once it is up.
+QMessageBox* shownRefusals()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->objectName() == QLatin1String("fileRefusals") && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+// Import Media through Qt's own file dialog, as a user drives it: several names typed, then
+// Return. The pictures come in; the text named like a picture is named in a message.
+TEST(MediaPanel, ImportMediaTakesTheFilesChosenInTheDialog)
+{
+    test::ScopedTempHome home;
+    const QString folder = home.path(QStringLiteral("Pictures"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(folder + QStringLiteral("/first.png")));
+    ASSERT_TRUE(image.save(folder + QStringLiteral("/second.png")));
+    writeFile(folder + QStringLiteral("/notes.png"), "just some words\n");
+
+    auto state = EditorState::create();
+    QWidget window;
+    auto* panel = new MediaPanel(state, &window);
+    window.resize(275, 600);
+    window.show();
+    auto* import = panel->findChild<QAbstractButton*>(QStringLiteral("importMedia"));
+    ASSERT_NE(import, nullptr);
+    QTest::mouseClick(import, Qt::LeftButton, {}, import->rect().center());
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        dialog = window.findChild<QFileDialog*>(QStringLiteral("importMediaDialog"));
+        return dialog && dialog->isVisible();
+    }));
+    dialog->setDirectory(folder);
+    dialog->selectFile(QStringLiteral("\"first.png\" \"notes.png\" \"second.png\""));
+    static_cast<QDialog*>(dialog)->accept(); // as the Open button does
+
+    ASSERT_TRUE(test::waitUntil([&] { return state->mediaLibrary().size() == 2 && shownRefusals(); }, 60s));
+    EXPECT_EQ(state->mediaLibrary()[0]->url().toLocalFile(), folder + QStringLiteral("/first.png"));
+    EXPECT_EQ(state->mediaLibrary()[1]->url().toLocalFile(), folder + QStringLiteral("/second.png"));
+    QMessageBox* refusals = shownRefusals();
+    EXPECT_TRUE(refusals->text().contains(QStringLiteral("\"notes.png\" was not added"))) << refusals->text().toStdString();
+    EXPECT_FALSE(refusals->text().contains(QStringLiteral("first.png")));
+    EXPECT_EQ(refusals->parentWidget(), &window);
+    refusals->close();
+    test::waitForBackgroundWork();
+}
+
 // A picture is taken in when the still-image reader can read it, whatever Qt's readers know.
 TEST(MediaPanel, PicturesAreCheckedByTheStillImageReader)
 {
@@ -128,7 +186,7 @@ TEST(MediaPanel, PicturesAreCheckedByTheStillImageReader)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(c.content);
         file.close();
-        EXPECT_EQ(mediaFileMatchesItsKind(QUrl::fromLocalFile(path)), c.taken) << c.name;
+        EXPECT_EQ(checkMediaFile(QUrl::fromLocalFile(path)).hasValue(), c.taken) << c.name;
     }
 }
 

@@ -10,7 +10,7 @@
 
 #include <QMenu>
 #include <QTest>
-#include <QToolButton>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +42,7 @@ TEST(SoundsPanel, MenuFacesFallBackForUnknownIds)
         EXPECT_EQ(soundChoiceName(c.category, QLatin1String(c.id)), QString::fromUtf8(c.shown)) << c.id;
 }
 
+
 TEST(SoundsPanel, EachCardShowsItsDetailsWhileOnAndAVolumeDragReloadsThePlayersOnce)
 {
     auto state = EditorState::create();
@@ -61,7 +62,7 @@ TEST(SoundsPanel, EachCardShowsItsDetailsWhileOnAndAVolumeDragReloadsThePlayersO
     EXPECT_EQ(child<SliderGroup>(click, "volume")->valueText(), QStringLiteral("60%"));
 
     // Choosing from the menu writes the id; the face follows.
-    auto* chooser = child<QToolButton>(click, "soundChoice");
+    auto* chooser = child<QPushButton>(click, "soundChoice");
     const auto actions = chooser->menu()->actions();
     ASSERT_EQ(actions.size(), 10);
     actions[2]->trigger();

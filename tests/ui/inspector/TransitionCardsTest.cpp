@@ -132,6 +132,10 @@ TEST(TransitionCards, TransitionsFollowTheModelAndDeleteIsOneUndoStep)
     ASSERT_TRUE(card.isVisible());
     EXPECT_EQ(rowTexts(card), (std::vector<QString>{QStringLiteral("Wipe"), QStringLiteral("Transition")}));
     EXPECT_EQ(card.rows()[0]->deleteButton()->toolTip(), QStringLiteral("Delete Transition"));
+    // The hint says what the card does: nothing here or on the timeline adds transitions.
+    auto* hint = card.findChild<QLabel*>(QStringLiteral("transitionsHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->text(), QStringLiteral("Transitions come with the project, at its cut points. Delete one here to remove it."));
 
     // Edits show in place: a new payload refills its row, a changed kind joins the list.
     wipe->transition.modify([](std::optional<TransitionData>& data) { data->type = TransitionType::zoomIn; });

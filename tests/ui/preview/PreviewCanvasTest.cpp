@@ -182,6 +182,30 @@ TEST(PreviewCanvas, clickSelectsTheTopmostItemAndEscapeOrEmptyCanvasClears)
     EXPECT_EQ(f.state->selectedItemID(), std::nullopt);
 }
 
+// A click on an item's box selects it as a click on its timeline bar does: the zoom selection
+// goes and the inspector turns to the item's panel.
+TEST(PreviewCanvas, aClickSelectsAsTheTimelineDoesAndBringsTheItemsPanel)
+{
+    CanvasFixture f;
+    const auto text = f.item(TimelineItemType::textOverlay);
+    const auto blur = f.item(TimelineItemType::blurRegion);
+    ASSERT_TRUE(text && blur);
+    f.state->selectedZoomIndex = 0; // as a click on a zoom bar leaves it
+    f.state->activePanel = EditorPanel::screen;
+
+    QTest::mouseClick(f.view.get(), Qt::LeftButton, {}, f.box(text->id()).center().toPoint());
+    EXPECT_EQ(f.state->selectedItemID(), std::optional<QUuid>(text->id()));
+    EXPECT_EQ(f.state->activePanel(), EditorPanel::text);
+    EXPECT_EQ(f.state->selectedZoomIndex(), std::nullopt);
+
+    QTest::mouseClick(f.view.get(), Qt::LeftButton, {}, f.box(blur->id()).center().toPoint());
+    EXPECT_EQ(f.state->activePanel(), EditorPanel::effects);
+    // Ctrl adds to the selection, as on the timeline.
+    QTest::mouseClick(f.view.get(), Qt::LeftButton, Qt::ControlModifier, f.box(text->id()).center().toPoint());
+    EXPECT_EQ(f.state->selectedItemIDs(), (QSet<QUuid>{text->id(), blur->id()}));
+    EXPECT_EQ(f.state->selectedItemID(), std::optional<QUuid>(text->id()));
+}
+
 TEST(PreviewCanvas, aWebcamWithoutFramesShowsItsStillPicture)
 {
     CanvasFixture f;

@@ -11,10 +11,13 @@
 #include "ui/timeline/WebcamFullscreenTrack.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -239,6 +242,31 @@ TEST(WebcamFullscreenLayout, LabelAndTitle)
     EXPECT_EQ(webcamFullscreenMenuTitle(2.46), QStringLiteral("Webcam Fullscreen (2.5s)"));
 }
 
+// A name stops before a bar drawn over its own, and hides when a bar in front covers its start:
+// two items sharing part of a lane never write over each other.
+TEST(OverlayLaneLayout, NamesStopWhereABarInFrontBegins)
+{
+    const struct {
+        const char* name;
+        std::vector<OverlayBar> bars; // in drawing order
+        std::vector<double> rooms;
+    } cases[] = {
+        {"alone", {{0, 100}}, {83}},
+        {"apart", {{0, 100}, {150, 100}}, {83, 83}},
+        {"end to end", {{0, 100}, {100, 100}}, {83, 83}},
+        {"a later one begins over it", {{0, 200}, {120, 200}}, {104, 183}},
+        {"a later one covers its start", {{50, 100}, {0, 120}}, {0, 103}},
+        {"under a longer one in front", {{100, 100}, {0, 150}}, {0, 133}},
+        {"a narrow one", {{0, 14}}, {0}},
+    };
+    for (const auto& c : cases) {
+        const auto rooms = overlayNameRooms(c.bars);
+        ASSERT_EQ(rooms.size(), c.rooms.size()) << c.name;
+        for (std::size_t i = 0; i < rooms.size(); ++i)
+            EXPECT_DOUBLE_EQ(rooms[i], c.rooms[i]) << c.name << " bar " << i;
+    }
+}
+
 // ---- The tracks in the timeline --------------------------------------------------------------------
 
 class OverlayGestures : public ::testing::Test {
@@ -293,6 +321,28 @@ protected:
         return QPointF(trackMargin + x, trackTop<OverlayLanesTrack>() + overlayLaneTop(lane) + y);
     }
     QPointF onItem(const TimelineItem& item, double t) const { return onLane(item.trackIndex(), xOf(t)); }
+
+    static QString writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    // Files dragged in from another program and dropped at p; whether the drop was taken.
+    bool dropFiles(QPointF p, const QList<QUrl>& urls)
+    {
+        QMimeData mime;
+        mime.setUrls(urls);
+        QDragEnterEvent enter(p.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(canvas(), &enter);
+        QDragMoveEvent over(p.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(canvas(), &over);
+        EXPECT_TRUE(over.isAccepted());
+        QDropEvent drop(p, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(canvas(), &drop);
+        return drop.isAccepted();
+    }
 
     void send(QEvent::Type type, QPointF p, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = {})
     {
@@ -519,24 +569,15 @@ TEST_F(OverlayGestures, DroppedFilesLandOnTheLaneUnderThePointer)
     test::ScopedTempHome home;
     const QString picture = home.path(QStringLiteral("badge.PNG"));
     ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(picture, "PNG"));
-    const QString notes = home.path(QStringLiteral("notes.txt"));
-    QFile file(notes);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("hello");
-    file.close();
+    const QString notes = writeFile(home.path(QStringLiteral("notes.txt")), "hello");
 
     // y = 66 in the section's frame: on the second lane.
     const QPointF at(trackMargin + W() / 2, trackTop<OverlayLanesTrack>() + 66);
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(picture)});
-    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
-    QApplication::sendEvent(canvas(), &enter);
-    QDragMoveEvent over(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
-    QApplication::sendEvent(canvas(), &over);
-    EXPECT_TRUE(over.isAccepted());
-    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
-    QApplication::sendEvent(canvas(), &drop);
-    EXPECT_TRUE(drop.isAccepted());
+    QSignalSpy finished(view.get(), &TimelineView::dropFinished);
+    EXPECT_TRUE(dropFiles(at, {QUrl::fromLocalFile(notes), QUrl::fromLocalFile(picture)}));
+    // The files are read on a worker; the items come when that is done.
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(finished.front().front().toInt(), 1);
     ASSERT_EQ(state->timelineItems().size(), 4u);
     const auto& placed = state->timelineItems().back();
     EXPECT_EQ(placed->type(), TimelineItemType::imageOverlay);
@@ -545,6 +586,34 @@ TEST_F(OverlayGestures, DroppedFilesLandOnTheLaneUnderThePointer)
     EXPECT_EQ(state->selectedItemID(), placed->id());
     EXPECT_EQ(state->mediaLibrary().size(), 1u);
     test::waitForBackgroundWork();
+}
+
+// A file is what its content is, not what its name says: words named like a picture, dropped on
+// a lane, are refused with a message naming the file, and nothing is placed.
+TEST_F(OverlayGestures, ADroppedFileIsCheckedByItsContent)
+{
+    test::ScopedTempHome home;
+    const QString notes = writeFile(home.path(QStringLiteral("notes.png")), "just some words\n");
+
+    QSignalSpy finished(view.get(), &TimelineView::dropFinished);
+    QSignalSpy refused(view.get(), &TimelineView::dropRefused);
+    dropFiles(QPointF(trackMargin + W() / 2, trackTop<OverlayLanesTrack>() + 20), {QUrl::fromLocalFile(notes)});
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(finished.front().front().toInt(), 0);
+    EXPECT_EQ(state->timelineItems().size(), 3u);
+    EXPECT_TRUE(state->mediaLibrary().empty());
+    ASSERT_EQ(refused.size(), 1);
+    const QString message = refused.front().front().toString();
+    EXPECT_TRUE(message.contains(QStringLiteral("\"notes.png\" was not added"))) << message.toStdString();
+    // The user is told, above the window they see.
+    QMessageBox* shown = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() && box->objectName() == QLatin1String("fileRefusals"))
+            shown = box;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(), message);
+    EXPECT_EQ(shown->parentWidget(), view->window());
+    shown->close();
 }
 
 // The track lanes and bars follow every model change, undo included.

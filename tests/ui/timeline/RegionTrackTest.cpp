@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -365,6 +366,28 @@ TEST_F(RegionTrackGestures, RegionMenuChecksAndActs)
     ASSERT_EQ(state->zoomRegions().size(), 2u);
     EXPECT_EQ(state->selectedZoomIndex(), 1);
     EXPECT_DOUBLE_EQ(region(1).startTime, 30);
+}
+
+// The transition speeds of the region menu are found by a translation of the track's texts.
+TEST_F(RegionTrackGestures, TheRegionMenusSpeedsAreTranslated)
+{
+    class Pirate : public QTranslator {
+    public:
+        bool isEmpty() const override { return false; }
+        QString translate(const char* context, const char* source, const char*, int) const override
+        {
+            if (QLatin1String(context) == QLatin1String("ZoomTrack") && QLatin1String(source) == QLatin1String("Fast (0.15s)"))
+                return QStringLiteral("Brisk (0.15s)");
+            return {};
+        }
+    } pirate;
+    QCoreApplication::installTranslator(&pirate);
+    TrackContext context = view->canvas()->context(track());
+    QMenu menu;
+    ASSERT_TRUE(track().fillMenu(context, QPointF(xOf(21), 18), menu));
+    QCoreApplication::removeTranslator(&pirate);
+    EXPECT_NE(findAction(menu, QStringLiteral("Brisk (0.15s)")), nullptr);
+    EXPECT_NE(findAction(menu, QStringLiteral("Snap (none)")), nullptr);
 }
 
 // A click on an index that a menu or delete has already removed changes nothing.

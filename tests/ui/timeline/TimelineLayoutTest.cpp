@@ -85,7 +85,8 @@ TEST(TimelineLayout, RulerTicksAndLabels)
         std::vector<const char*> firstLabels;
         const char* lastLabel;
     } const cases[] = {
-        {4.9, 10, {"0:00", "0:00", "0:01", "0:01"}, "0:04"},
+        {4.9, 10, {"0:00", "0:00.5", "0:01", "0:01.5"}, "0:04.5"},
+        {4, 9, {"0:00", "0:00.5", "0:01"}, "0:04"},
         {5, 6, {"0:00", "0:01"}, "0:05"},
         {125, 13, {"0:00", "0:10"}, "2:00"},
         {3600, 361, {"0:00"}, "60:00"},
@@ -102,6 +103,77 @@ TEST(TimelineLayout, RulerTicksAndLabels)
     for (const double D : {0.0, -1.0, nan, inf})
         EXPECT_TRUE(rulerTicks(400, D).empty()) << D;
     EXPECT_EQ(rulerTicks(400, 1e15).size(), std::size_t(maximumRulerTicks));
+}
+
+// No two ruler labels read the same: the half-second ticks of a short edit carry their tenth.
+TEST(TimelineLayout, RulerLabelsNeverRepeat)
+{
+    for (const double D : {0.8, 2.0, 4.0, 4.99, 5.0, 29.5, 119.0, 600.0}) {
+        const auto ticks = rulerTicks(800, D);
+        for (std::size_t i = 1; i < ticks.size(); ++i)
+            EXPECT_NE(ticks[i].label, ticks[i - 1].label) << D << " tick " << i;
+    }
+    const struct {
+        double t;
+        const char* label;
+    } labels[] = {{0, "0:00"}, {0.5, "0:00.5"}, {59.5, "0:59.5"}, {59.96, "1:00"}, {61, "1:01"}, {-2, "0:00"}, {3600, "60:00"}};
+    for (const auto& l : labels)
+        EXPECT_EQ(rulerTickLabel(l.t), QString::fromLatin1(l.label)) << l.t;
+}
+
+// Ruler labels stay whole inside the track's margins at both ends and never touch each other.
+TEST(TimelineLayout, RulerLabelsStayInsideTheMargins)
+{
+    const double margin = 11;
+    const double gap = 6;
+    const struct {
+        const char* name;
+        double W;
+        std::vector<RulerTick> ticks;
+        std::vector<double> widths;
+        std::vector<std::optional<double>> lefts;
+    } cases[] = {
+        {"first and last pulled in", 400, {{0, "a"}, {200, "b"}, {400, "c"}}, {30, 30, 30}, {-11, 185, 381}},
+        {"crowded: every other one", 100, {{0, "a"}, {20, "b"}, {40, "c"}, {60, "d"}}, {20, 20, 20, 20}, {-10, std::nullopt, 30, std::nullopt}},
+        {"wider than the axis", 10, {{0, "a"}}, {40, 40}, {-11}},
+        {"none", 100, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto lefts = rulerLabelLefts(c.ticks, c.widths, c.W, margin, gap);
+        ASSERT_EQ(lefts.size(), c.lefts.size()) << c.name;
+        for (std::size_t i = 0; i < lefts.size(); ++i) {
+            ASSERT_EQ(lefts[i].has_value(), c.lefts[i].has_value()) << c.name << " " << i;
+            if (lefts[i]) {
+                EXPECT_DOUBLE_EQ(*lefts[i], *c.lefts[i]) << c.name << " " << i;
+            }
+        }
+    }
+}
+
+// A clip block's texts keep clear of the cut marks drawn over it: they take the widest stretch
+// between the marks, inside the trim handles.
+TEST(TimelineLayout, ClipTextsKeepClearOfCutMarks)
+{
+    const struct {
+        const char* name;
+        double left, width;
+        std::vector<double> marks;
+        TextSpan span;
+    } cases[] = {
+        {"no marks", 100, 200, {}, {114, 172}},
+        {"a mark outside", 100, 200, {50, 400}, {114, 172}},
+        {"a mark in the middle: the wider side", 100, 200, {180}, {185.5, 100.5}},
+        {"two marks: the widest stretch", 0, 300, {60, 100}, {105.5, 180.5}},
+        {"a mark on a handle", 0, 200, {10}, {15.5, 170.5}},
+        {"marks all over", 0, 60, {20, 30, 40}, {14, 0.5}},
+    };
+    for (const auto& c : cases) {
+        const TextSpan span = clipTextSpan(c.left, c.width, c.marks);
+        EXPECT_DOUBLE_EQ(span.left, c.span.left) << c.name;
+        EXPECT_DOUBLE_EQ(span.width, c.span.width) << c.name;
+        for (const double mark : c.marks)
+            EXPECT_FALSE(mark + 2.5 > span.left && mark - 2.5 < span.left + span.width) << c.name << " mark " << mark;
+    }
 }
 
 TEST(TimelineLayout, TextsIgnoreTheLocale)
