@@ -308,7 +308,10 @@ std::vector<RecognizedLine> moveLines(const std::vector<RecognizedLine>& lines, 
             constexpr double readableShare = 0.25; // of a character's height
             const QRectF visible(area.x() / w, area.y() / h, area.width() / w, area.height() / h);
             std::erase_if(carried.glyphs, [&](RecognizedGlyph& glyph) {
-                const double whole = glyph.box.height();
+                // Measured against the height it was read at: a part cut again on every step of a
+                // scroll, or left standing when the scroll stops, is not readable for long.
+                const double whole = glyph.readHeight > 0 ? glyph.readHeight : glyph.box.height();
+                glyph.readHeight = whole;
                 glyph.box = glyph.box.intersected(visible);
                 return glyph.box.height() < readableShare * whole || glyph.box.width() <= 0;
             });

@@ -254,6 +254,10 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
     auto keepCovered = [&](const PendingRecognition& now, const std::vector<RowBand>& bands,
                            std::vector<RecognizedLine>& lines) {
         constexpr double coveredShare = 0.45; // of its ink unchanged
+        // A scroll moves other text over where a line was, with much the same ink: lines are kept
+        // only while the page stands still.
+        if (!now.change.scrolled.isEmpty())
+            return;
         const int height = now.picture.height();
         const std::size_t readCount = lines.size();
         for (const RecognizedLine& line : lastLines) {
@@ -263,6 +267,10 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
             const RecognizedLine& there = moved.front();
             if (now.change.kind == PictureChange::Kind::partial && !linesOutsideBands({there}, bands, height).empty())
                 continue; // carried over already
+            // Only a line read whole where it stands is kept: one cut at the scrolled area's edge is
+            // leaving, and what is left of it is read again as it shows.
+            if (std::any_of(there.glyphs.begin(), there.glyphs.end(), [](const RecognizedGlyph& g) { return g.readHeight > 0; }))
+                continue;
             const QStringList parts = sensitiveParts(line);
             if (parts.isEmpty())
                 continue;

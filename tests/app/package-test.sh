@@ -12,7 +12,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "$*" >&2; exit 1; }
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 \
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/cpack" -D "CPACK_OUTPUT_FILE_PREFIX=$work/out" >"$work/cpack.log" 2>&1 \
   || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
 deb="$work/out/kelvara_${version}_amd64.deb"

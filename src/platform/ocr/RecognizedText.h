@@ -16,6 +16,7 @@ struct RecognizedGlyph {
     int start = 0;   // UTF-16 offset into the line's text
     int length = 0;  // UTF-16 code units
     QRectF box;
+    double readHeight = 0; // the box's height when it was read, once the box has been cut; else 0
 };
 
 struct RecognizedLine {

@@ -187,8 +187,8 @@ TEST_F(TimelineGestures, TheAxisFollowsATrimBeforeAnyRebuild)
         };
         probe("while pulled");
         send(QEvent::MouseButtonRelease, handle + QPointF(c.pullSeconds / spp, 0), Qt::NoButton, Qt::ShiftModifier);
-        // The model's own length still waits for the rebuild.
-        EXPECT_DOUBLE_EQ(state->editedDuration(), before) << c.name;
+        // The model's own length follows at once, without waiting for the rebuild.
+        EXPECT_NEAR(state->editedDuration(), c.axis, 0.02) << c.name;
         probe("released");
         state->undo();
         view->refreshNow();
