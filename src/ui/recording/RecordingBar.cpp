@@ -85,6 +85,22 @@ void addSpace(QHBoxLayout* layout, int points)
     layout->addSpacing(points);
 }
 
+// The small light text of the bar's banners.
+QLabel* bannerText(const QString& message, QWidget* parent)
+{
+    auto* text = new QLabel(message, parent);
+    text->setObjectName(QStringLiteral("message"));
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);
+    QFont font = text->font();
+    font.setPixelSize(11);
+    text->setFont(font);
+    QPalette pal = text->palette();
+    pal.setColor(QPalette::WindowText, palette::white(0.85));
+    text->setPalette(pal);
+    return text;
+}
+
 } // namespace
 
 RecordingBar::RecordingBar(std::shared_ptr<RecordingManager> manager, UserDefaults& defaults, AppSettings& settings,
@@ -115,16 +131,7 @@ RecordingBar::RecordingBar(std::shared_ptr<RecordingManager> manager, UserDefaul
         frame->setObjectName(QStringLiteral("sessionNotice"));
         auto* row = new QHBoxLayout(frame);
         row->setContentsMargins(12, 8, 12, 8);
-        auto* text = new QLabel(*notice, frame);
-        text->setObjectName(QStringLiteral("message"));
-        text->setWordWrap(true);
-        text->setTextFormat(Qt::PlainText);
-        QFont font = text->font();
-        font.setPixelSize(11);
-        text->setFont(font);
-        QPalette pal = text->palette();
-        pal.setColor(QPalette::WindowText, palette::white(0.85));
-        text->setPalette(pal);
+        auto* text = bannerText(*notice, frame);
         text->setFixedWidth(260);
         text->setFixedHeight(text->heightForWidth(260));
         row->addWidget(text);
@@ -371,17 +378,8 @@ QWidget* RecordingBar::makeBanner(bool isError)
                                 tint, Qt::transparent, banner);
     icon->setFixedSize(13, 13);
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* text = new QLabel(banner);
-    text->setObjectName(QStringLiteral("message"));
-    text->setWordWrap(true);
+    auto* text = bannerText(QString(), banner);
     text->setMaximumWidth(260);
-    text->setTextFormat(Qt::PlainText);
-    QFont font = text->font();
-    font.setPixelSize(11);
-    text->setFont(font);
-    QPalette pal = text->palette();
-    pal.setColor(QPalette::WindowText, palette::white(0.85));
-    text->setPalette(pal);
     auto* dismiss = new IconButton(QStringLiteral("xmark"), 9, palette::white(0.5), Qt::transparent, banner);
     dismiss->setObjectName(QStringLiteral("dismiss"));
     dismiss->setToolTip(tr("Dismiss"));
