@@ -68,21 +68,13 @@ void EditorState::rebakeCursorMotion()
         bakedCursorMotion = std::nullopt;
         return;
     }
-    // The path reaches half a second past the last sample of the recording; a sample a damaged
-    // project places outside it sizes nothing.
-    double lastRecorded = 0;
-    for (const CursorEvent& event : cursorEvents())
-        if (isRecordedEventTime(event.timestamp, duration()))
-            lastRecorded = std::max(lastRecorded, event.timestamp);
-    const double bakeDuration = std::max(duration(), lastRecorded + 0.5);
     auto events = cursorEvents();
+    const double length = duration();
     const QSizeF size(screenWidth(), screenHeight());
     const std::uint64_t generation = ++m_bakeGeneration;
     std::weak_ptr<EditorState> weak = weak_from_this();
     runInBackground(
-        [events = std::move(events), bakeDuration, size]() {
-            return bakeCursorMotion(events, bakeDuration, size, CursorBakeParameters{});
-        },
+        [events = std::move(events), length, size]() { return bakeRecordingCursorMotion(events, length, size); },
         [weak, generation](Result<std::optional<BakedCursorMotion>> motion) {
             auto state = weak.lock();
             if (!state || state->m_tornDown || state->m_bakeGeneration != generation)

@@ -3,6 +3,7 @@
 // the clip-track time, so a split and moved clip shows its own pointer.
 
 #include "editor/EditorState.h"
+#include "editor/PointerSample.h"
 #include "editor/PreviewCamera.h"
 #include "editor/PreviewCursorEffects.h"
 #include "editor/RecordingTime.h"
@@ -69,21 +70,11 @@ ZoomCameraModel EditorState::zoomCameraModel() const
     model.regions = zoomRegions();
     model.settings = PreviewCameraSettings{zoomAnimated(), glideEnabled(), glideSpeed()};
     model.sourceTime = [map = timeMap()](double edited) { return map.sourceTimeFromEdited(edited); };
-    // Read live: the model drops its camera path whenever the pointer data changes.
-    model.pointer = [this](double t) -> std::optional<CameraPointer> {
-        const auto fraction = cursorFractionAtTime(t);
-        if (!fraction)
-            return std::nullopt;
-        CameraPointer p{fraction->first, fraction->second, 0, 0};
-        if (cursorSmoothing() && bakedCursorMotion()) {
-            if (const auto recordingTime = recordingTimeAt(t)) {
-                if (const auto sample = bakedCursorMotion()->sample(*recordingTime)) {
-                    p.vx = sample->vx;
-                    p.vy = sample->vy;
-                }
-            }
-        }
-        return p;
+    // Read live: the model drops its camera path whenever the pointer data changes. The pointer
+    // is the one the frames draw, so the preview follows what the export follows.
+    model.pointer = [this](double t) {
+        return cameraPointer(samplePointer(cursorSmoothing(), bakedCursorMotion(), cursorEvents(), recordingTimeAt(t),
+                                           screenWidth(), screenHeight()));
     };
     return model;
 }

@@ -87,7 +87,7 @@ std::optional<BakedCursorMotion> exportCursorMotion(std::optional<BakedCursorMot
         return baked;
     if (!config.cursorSmoothing || events.empty())
         return std::nullopt;
-    return bakeCursorMotion(events, recordingDuration, QSizeF(screenWidth, screenHeight));
+    return bakeRecordingCursorMotion(events, recordingDuration, QSizeF(screenWidth, screenHeight));
 }
 
 CameraTransform exportCameraTransform(bool useRegions, const ExportConfig& config, double t)

@@ -24,12 +24,17 @@ TimeMap exportTimeMap(double sourceDuration, const ExportConfig& config)
 
 ExportTimeline::ExportTimeline(double sourceDuration, const ExportConfig& config)
     : m_map(exportTimeMap(sourceDuration, config)),
-      m_speed(config.speed == 1 || !std::isfinite(config.speed) ? 1.0 : TimeMap::playableSpeed(config.speed)),
+      m_speed(exportSpeed(config.speed)),
       m_fps(std::max(1, config.frameRate))
 {
     const double frames = m_map.editedDuration() * m_fps / m_speed;
     // A frame whose time falls a rounding error short of the end is not a frame of its own.
     m_frameCount = frames > 0 ? static_cast<std::int64_t>(std::ceil(frames - 1e-9)) : 0;
+}
+
+double ExportTimeline::exportSpeed(double speed)
+{
+    return speed == 1 || !std::isfinite(speed) ? 1.0 : TimeMap::playableSpeed(speed);
 }
 
 double ExportTimeline::outputDuration() const

@@ -34,6 +34,8 @@ public:
     double outputDuration() const;
     int frameRate() const { return m_fps; }
     double speed() const { return m_speed; }
+    // The factor the export divides the timeline by for the editor's overall `speed`.
+    static double exportSpeed(double speed);
     // Output frames: every n with n / fps before the output's end.
     std::int64_t frameCount() const { return m_frameCount; }
     ExportFrameClock clock(std::int64_t frameIndex) const;

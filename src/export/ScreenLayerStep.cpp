@@ -7,53 +7,6 @@
 
 namespace kelvara {
 
-namespace {
-
-double clamp01(double v)
-{
-    return std::min(std::max(v, 0.0), 1.0);
-}
-
-} // namespace
-
-bool isOnRecordedScreen(const CursorEvent& event, double screenWidth, double screenHeight)
-{
-    const bool across = !(screenWidth > 0) || (event.x >= 0 && event.x <= screenWidth);
-    const bool down = !(screenHeight > 0) || (event.y >= 0 && event.y <= screenHeight);
-    return across && down;
-}
-
-PointerSample samplePointer(bool cursorSmoothing, const std::optional<BakedCursorMotion>& motion,
-                            std::span<const CursorEvent> events, std::optional<double> recordingTime,
-                            double screenWidth, double screenHeight)
-{
-    if (!recordingTime)
-        return {};
-    // The recording keeps where the pointer went outside an area or window; the paths between
-    // samples are limited to the screen, so drawn there it would stick to the edge.
-    bool offScreen = false;
-    if (!events.empty()) {
-        const auto after = std::upper_bound(events.begin(), events.end(), *recordingTime,
-                                            [](double t, const CursorEvent& e) { return t < e.timestamp; });
-        offScreen = !isOnRecordedScreen(after == events.begin() ? events.front() : *std::prev(after), screenWidth,
-                                        screenHeight);
-    }
-    if (cursorSmoothing && motion) {
-        if (const auto s = motion->sample(*recordingTime))
-            return PointerSample{true, s->x, s->y, s->vx, s->vy, s->cursorType, offScreen};
-    }
-    const auto p = interpolatedCursorPosition(events, *recordingTime);
-    if (!p)
-        return {};
-    PointerSample sample;
-    sample.present = true;
-    sample.x = screenWidth > 0 ? clamp01(p->x / screenWidth) : 0.5;
-    sample.y = screenHeight > 0 ? clamp01(1 - p->y / screenHeight) : 0.5;
-    sample.type = p->cursorType;
-    sample.offScreen = offScreen;
-    return sample;
-}
-
 ZoomCameraModel exportZoomCameraModel(const ExportConfig& config, std::vector<ZoomRegion> regions,
                                       std::function<double(double)> sourceTimeFromEdited,
                                       std::function<PointerSample(double)> pointer)
@@ -62,12 +15,7 @@ ZoomCameraModel exportZoomCameraModel(const ExportConfig& config, std::vector<Zo
     model.regions = std::move(regions);
     model.settings = PreviewCameraSettings{config.zoomAnimated, config.glideEnabled, config.glideSpeed};
     model.sourceTime = std::move(sourceTimeFromEdited);
-    model.pointer = [pointer = std::move(pointer)](double t) -> std::optional<CameraPointer> {
-        const PointerSample p = pointer(t);
-        if (!p.present)
-            return std::nullopt;
-        return CameraPointer{p.x, p.y, p.vx, p.vy};
-    };
+    model.pointer = [pointer = std::move(pointer)](double t) { return cameraPointer(pointer(t)); };
     return model;
 }
 

@@ -719,4 +719,14 @@ std::optional<BakedCursorMotion> bakeCursorMotion(std::span<const CursorEvent> a
     return motion;
 }
 
+std::optional<BakedCursorMotion> bakeRecordingCursorMotion(std::span<const CursorEvent> events, double recordingLength,
+                                                           QSizeF screenSize)
+{
+    double lastRecorded = 0;
+    for (const CursorEvent& event : events)
+        if (isRecordedEventTime(event.timestamp, recordingLength))
+            lastRecorded = std::max(lastRecorded, event.timestamp);
+    return bakeCursorMotion(events, std::max(recordingLength, lastRecorded + 0.5), screenSize);
+}
+
 } // namespace kelvara

@@ -79,4 +79,10 @@ std::optional<BakedCursorMotion> bakeCursorMotion(std::span<const CursorEvent> e
                                                   QSizeF screenSize,
                                                   const CursorBakeParameters& parameters = {});
 
+// The path the editor and the export draw for a recording of `recordingLength` seconds: it reaches
+// half a second past the recording's last sample, and a sample a damaged project places outside the
+// recording sizes nothing.
+std::optional<BakedCursorMotion> bakeRecordingCursorMotion(std::span<const CursorEvent> events, double recordingLength,
+                                                           QSizeF screenSize);
+
 } // namespace kelvara

@@ -52,6 +52,13 @@ void updateAnimatedPreview(EditorState& state, double sourceTime)
     state.updatePreviewCameraTransform(sourceTime);
 }
 
+// The sound runs a little ahead of the tick that seeks over a cut: what lies under the cut is
+// never heard.
+void silenceCuts(const EditorState& state, Player& player)
+{
+    player.setSilentRanges(state.cutRegions());
+}
+
 void pauseCameraPlayers(PlaybackServices& services, const EditorState& state)
 {
     for (const auto& track : state.cameras())
@@ -128,6 +135,7 @@ void PreviewPlayback::handlePlayerItemStatus(const std::shared_ptr<Player>& item
         return;
 
     setupTimeObserver();
+    silenceCuts(*state, *item);
     seek(std::min(state->currentTime(), state->editedDuration()));
     if (wasPlaying || state->autoPlayOnReady()) {
         const double s = state->sourceTimeOutsideCuts(state->sourceTimeFromEdited(state->currentTime()));
@@ -232,6 +240,7 @@ void PreviewPlayback::playbackTick(double playerTime)
     syncAudioClipPlayers(*state, s, false, true);
 
     if (state->isPlaying() && player) {
+        silenceCuts(*state, *player); // a cut made while playing
         const double target = playableRate(state->speed() * segmentFactor(*state, s));
         if (std::abs(player->rate() - target) > 0.01)
             player->setRate(target);
@@ -387,6 +396,7 @@ void PreviewPlayback::togglePlayback()
             publishPlayhead(*state, s);
         }
         syncCameraPlayers(*state, state->currentSourceTime(), true, false);
+        silenceCuts(*state, *player);
         player->setRate(playableRate(state->speed()));
         rateCameraPlayers(*this, *state, state->speed());
     }

@@ -424,6 +424,11 @@ void Player::setVolume(float volume)
     d->audio->setVolume(std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 0.0f);
 }
 
+void Player::setSilentRanges(std::vector<std::pair<double, double>> ranges)
+{
+    d->audio->setSilentRanges(std::move(ranges));
+}
+
 void Player::seek(double time, double toleranceBefore, double toleranceAfter, std::function<void(bool)> done)
 {
     if (!std::isfinite(time) || d->status == PlayerStatus::failed) {

@@ -96,6 +96,9 @@ public:
     float volume() const;
     // Linear, 0...1.
     void setVolume(float volume);
+    // Stretches of the item's time whose sound is never heard: what is skipped (a cut) stays
+    // silent even when the sound runs ahead of the seek that skips it.
+    void setSilentRanges(std::vector<std::pair<double, double>> ranges);
 
     // Moves to `time`. With no tolerance the frame shown at that time appears; otherwise the frame
     // that is quickest to reach within [time − before, time + after], and the time becomes that

@@ -236,6 +236,36 @@ void PlayerAudio::renderSilentTimeline(const RenderContext& context, int frames,
     m_lastMedia = duration;
 }
 
+void PlayerAudio::setSilentRanges(std::vector<std::pair<double, double>> ranges)
+{
+    std::erase_if(ranges, [](const auto& r) { return !(r.first < r.second); });
+    std::sort(ranges.begin(), ranges.end());
+    std::lock_guard lock(m_mutex);
+    m_silent = std::move(ranges);
+}
+
+void PlayerAudio::mixAudible(float* out, const Chunk& chunk, int count, float gain) const
+{
+    const float* in = chunk.samples.data() + chunk.consumed * mixerChannels;
+    const double start = chunk.media + double(chunk.consumed) / mixerSampleRate * chunk.rate;
+    // The frame at which media time `t` is reached, within [0, count].
+    const auto frameAt = [&](double t) {
+        const double f = std::ceil((t - start) / chunk.rate * mixerSampleRate - 1e-6);
+        return int(std::clamp(f, 0.0, double(count)));
+    };
+    int from = 0;
+    for (const auto& [silentStart, silentEnd] : m_silent) {
+        if (from >= count)
+            break;
+        const int until = frameAt(silentStart);
+        for (int i = from * mixerChannels; i < until * mixerChannels; ++i)
+            out[i] += in[i] * gain;
+        from = std::max(from, frameAt(silentEnd));
+    }
+    for (int i = from * mixerChannels; i < count * mixerChannels; ++i)
+        out[i] += in[i] * gain;
+}
+
 void PlayerAudio::render(float* out, int frames, const RenderContext& context)
 {
     const PlayerClock::Transport transport = m_clock.transport();
@@ -267,10 +297,7 @@ void PlayerAudio::render(float* out, int frames, const RenderContext& context)
         const int count = int(std::min<std::int64_t>(frames - filled, chunk.frames() - chunk.consumed));
         const double media = chunk.media + double(chunk.consumed) / mixerSampleRate * chunk.rate;
         m_clock.mark(transport.epoch, context.position + filled, media, chunk.rate, context.playHead);
-        const float* in = chunk.samples.data() + chunk.consumed * mixerChannels;
-        float* to = out + std::int64_t(filled) * mixerChannels;
-        for (int i = 0; i < count * mixerChannels; ++i)
-            to[i] += in[i] * gain;
+        mixAudible(out + std::int64_t(filled) * mixerChannels, chunk, count, gain);
         chunk.consumed += count;
         filled += count;
         m_queuedFrames -= count;

@@ -36,6 +36,8 @@ public:
     void reposition(double time, double rate, bool evenIfQueued = true);
     void setVolume(float volume) { m_volume.store(volume); }
     float volume() const { return m_volume.load(); }
+    // Sound whose time lies in one of these stretches is dropped when it is rendered.
+    void setSilentRanges(std::vector<std::pair<double, double>> ranges);
 
     void render(float* out, int frames, const RenderContext& context) override;
     void playHeadMoved() override;
@@ -50,6 +52,9 @@ private:
     };
 
     void run(std::stop_token stop);
+    // The next `count` frames of `chunk` added to `out` at `gain`, leaving out what falls in a
+    // silent range.
+    void mixAudible(float* out, const Chunk& chunk, int count, float gain) const;
     void renderSilentTimeline(const RenderContext& context, int frames, std::uint64_t epoch, double rate);
 
     PlayerClock& m_clock;
@@ -71,6 +76,7 @@ private:
     std::int64_t m_queuedFrames = 0;
     bool m_ended = false;
     double m_lastMedia = 0;   // the time reached by what was rendered
+    std::vector<std::pair<double, double>> m_silent; // sorted, each start < end
     std::jthread m_thread;
 };
 

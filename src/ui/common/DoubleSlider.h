@@ -6,12 +6,18 @@
 
 #include <QSlider>
 
+class QStyle;
+
 namespace kelvara {
 
 // The value at step `position` of `steps` over [minimum, maximum]; the ends are exact.
 double sliderValueAt(int position, int steps, double minimum, double maximum);
 // The step nearest to `value`, clamped to [0, steps].
 int sliderPositionFor(double value, int steps, double minimum, double maximum);
+
+// `base` made to let a press on a slider's track jump the handle to the pressed value, as users
+// expect of a media editor; a press on the handle drags it from where it is.
+QStyle* withSliderJumps(QStyle* base);
 
 class DoubleSlider : public QSlider {
     Q_OBJECT
@@ -27,6 +33,9 @@ public:
 signals:
     // Only for the user's moves, never for `setDoubleValue`.
     void doubleValueChanged(double value);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void positionChanged(int position);

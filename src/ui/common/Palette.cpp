@@ -1,5 +1,6 @@
 #include "ui/common/Palette.h"
 
+#include "ui/common/DoubleSlider.h"
 #include "ui/common/WindowHelpers.h"
 
 #include <QApplication>
@@ -47,7 +48,7 @@ QColor over(const QColor& top, const QColor& bottom)
 void applyApplicationStyle(QApplication& app)
 {
     fitAlertsToTheirTitles(app);
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyle(withSliderJumps(QStyleFactory::create(QStringLiteral("Fusion"))));
     const QColor background = editorBackground();
     QPalette p;
     p.setColor(QPalette::Window, background);

@@ -5,6 +5,7 @@
 #include "editor/EditorState.h"
 #include "editor/ItemSelection.h"
 #include "export/ExportRender.h"
+#include "export/ExportTimeline.h"
 #include "export/RegionPasses.h"
 #include "ui/preview/CameraGizmo.h"
 #include "ui/preview/PreviewCanvasEditing.h"
@@ -460,7 +461,8 @@ void PreviewView::requestFrame()
     request.look = m_look;
     request.clock.t = state->currentSourceTime();
     request.clock.te = state->currentTime();
-    request.clock.outputTime = state->currentTime();
+    // The export's own clock (a webcam border's beam turns on it) runs `speed` times faster.
+    request.clock.outputTime = state->currentTime() / ExportTimeline::exportSpeed(state->speed());
     request.zoom = ZoomFrame{state->previewZoom(), state->previewCenterX(), state->previewCenterY()};
     std::array<std::uint64_t, 3> serials{};
     if (auto frame = frameOf(state->player())) {

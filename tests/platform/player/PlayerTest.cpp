@@ -552,6 +552,35 @@ TEST(Player, soundReachesTheOutputSampleForSampleFromEverySegment)
     }
 }
 
+TEST(Player, soundInASilentRangeIsNeverHeardAndTheRestIsUntouched)
+{
+    // A cut's sound is rendered before the tick that seeks past it: the player leaves it out.
+    const QString path = fixtureMovie(soundSpec(1.0, {FixtureTone{443, 48000, 2, 0.5, false, true}}));
+    Composition composition;
+    ASSERT_TRUE(composition.insertAudio(composition.addAudioTrack(), path, 0, span(0, 1), at(0)));
+    const auto expected = fixtureTone(443, mixerSampleRate, mixerChannels, 0, mixerSampleRate);
+    auto manual = makeManualMixer();
+    Player player(composition, {manual.mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    // Unsorted, one empty, one reaching past the end.
+    player.setSilentRanges({{0.7, 0.7123}, {0.3, 0.5}, {0.6, 0.6}, {0.95, 2.0}});
+    const auto silent = [](double t) { return (t >= 0.3 && t < 0.5) || (t >= 0.7 && t < 0.7123) || t >= 0.95; };
+    player.play();
+    const auto heard = playToEnd(player, *manual.output);
+    ASSERT_GE(heard.size(), expected.size());
+    size_t wrong = 0;
+    std::optional<size_t> firstWrong;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const double t = double(i / mixerChannels) / mixerSampleRate;
+        const float want = silent(t) ? 0.0f : expected[i];
+        if (std::abs(heard[i] - want) > 1e-6f) {
+            ++wrong;
+            firstWrong = firstWrong.value_or(i / mixerChannels);
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << "first at frame " << firstWrong.value_or(0);
+}
+
 TEST(Player, endOfItemIsSignalledOnceEachTimeItIsReached)
 {
     auto manual = makeManualMixer();

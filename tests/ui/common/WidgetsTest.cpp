@@ -9,6 +9,8 @@
 
 #include <QLabel>
 #include <QSignalSpy>
+#include <QStyleFactory>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -41,6 +43,52 @@ TEST(DoubleSlider, EndsAreExactAndAnOutOfRangeValueStaysUntilMoved)
         EXPECT_EQ(sliderValueAt(c.position, c.steps, c.minimum, c.maximum), c.expected);
     EXPECT_EQ(sliderPositionFor(std::numeric_limits<double>::quiet_NaN(), 1000, 0, 1), 0);
     EXPECT_EQ(sliderPositionFor(5, 1000, 0, 1), 1000);
+}
+
+TEST(DoubleSlider, APressOnTheTrackJumpsThereAndDragsOnWhileAPressOnTheHandleMovesNothing)
+{
+    const std::unique_ptr<QStyle> style(withSliderJumps(QStyleFactory::create(QStringLiteral("Fusion"))));
+    QWidget window;
+    auto* slider = new DoubleSlider(&window);
+    slider->setStyle(style.get());
+    slider->setDoubleRange(0, 10);
+    slider->setDoubleValue(5);
+    slider->setGeometry(10, 10, 300, 24);
+    window.resize(320, 44);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QSignalSpy pressed(slider, &QSlider::sliderPressed);
+    QSignalSpy released(slider, &QSlider::sliderReleased);
+
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = Qt::Horizontal;
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    const QRect handle = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const int y = handle.center().y();
+
+    QTest::mouseClick(slider, Qt::LeftButton, {}, handle.center());
+    EXPECT_EQ(slider->doubleValue(), 5) << "a click on the handle moved it";
+
+    // The handle's centre lands under the pointer: a fraction of the track less the handle.
+    const auto valueUnder = [&](int x) { return 10.0 * (x - handle.width() / 2.0) / (slider->width() - handle.width()); };
+    const int at80 = int(std::lround(handle.width() / 2.0 + 0.8 * (slider->width() - handle.width())));
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(at80, y));
+    EXPECT_NEAR(slider->doubleValue(), 8, 0.05);
+    EXPECT_TRUE(slider->hasFocus() || slider->focusPolicy() == Qt::NoFocus);
+
+    const int at20 = int(std::lround(handle.width() / 2.0 + 0.2 * (slider->width() - handle.width())));
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(at20, y));
+    EXPECT_NEAR(slider->doubleValue(), 2, 0.05);
+    QTest::mouseMove(slider, QPoint(at20 + 60, y));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(at20 + 60, y));
+    EXPECT_NEAR(slider->doubleValue(), valueUnder(at20 + 60), 0.05) << "the press went on as a drag";
+    EXPECT_EQ(pressed.count(), 3);
+    EXPECT_EQ(released.count(), 3);
 }
 
 TEST(PropertyBinding, FillsInPlaceWithoutWritingBackAndStopsWithTheControl)

@@ -85,8 +85,10 @@ void openEdit(EditorState& state, const QString& recording)
 }
 
 // The picture the export makes for output frame `frameIndex`: the job the editor's export
-// gathers, its frames built in order with the recording's frames and a camera picture, drawn.
-QImage exportedFrame(const EditorState& state, int frameIndex)
+// gathers, its frames built in order with the recording's frames and a camera picture, drawn. A
+// still screen shows the recording's first frame throughout.
+enum class Screen { moving, still };
+QImage exportedFrame(const EditorState& state, int frameIndex, Screen screen = Screen::moving)
 {
     AppSettings settings;
     settings.quickExportFrameRate = QuickExportFrameRate::fps30;
@@ -106,7 +108,7 @@ QImage exportedFrame(const EditorState& state, int frameIndex)
     for (int i = 0; i <= frameIndex; ++i) {
         const ExportFrameClock clock = timeline.clock(i);
         ExportFrameMedia media;
-        media.screen = test::fixtureFrame(320, 180, int(std::lround(clock.t * 30)));
+        media.screen = test::fixtureFrame(320, 180, screen == Screen::still ? 0 : int(std::lround(clock.t * 30)));
         media.webcam1 = WebcamFrame{camera, QSizeF(camera.size()), true};
         frame = builder.build(clock, media);
     }
@@ -661,19 +663,18 @@ protected:
         text->textOverlay.modify([&](std::optional<TextOverlayData>& d) { change(*d); });
     }
 
+    // Measured over a still screen: under a moving one the text's own ink would change.
     Ink inkAt(int frameIndex)
     {
-        const QImage with = exportedFrame(*state, frameIndex);
+        const QImage with = exportedFrame(*state, frameIndex, Screen::still);
         text->isVisible = false;
-        const QImage without = exportedFrame(*state, frameIndex);
+        const QImage without = exportedFrame(*state, frameIndex, Screen::still);
         text->isVisible = true;
         return inkOf(with, without);
     }
 };
 
-// The ink is measured against frames whose recording moves under the text: even a text shown whole
-// changes its measured ink and centre between frames. Disabled until measured over a still picture.
-TEST_F(TextAnimationTest, DISABLED_eachNamedEntranceAndExitDrawsAsItsNameSays)
+TEST_F(TextAnimationTest, eachNamedEntranceAndExitDrawsAsItsNameSays)
 {
     const double across = 0.1 * 320; // a slide's travel on the 320 × 180 canvas
     const double down = 0.1 * 180;
@@ -708,12 +709,15 @@ TEST_F(TextAnimationTest, DISABLED_eachNamedEntranceAndExitDrawsAsItsNameSays)
             EXPECT_NEAR(start.weight, end.weight, end.weight * 0.02) << "shown whole from its first instant";
         else
             EXPECT_EQ(start.weight, 0) << "nothing at the first instant";
-        const QPointF moved = middle.centre - end.centre;
-        EXPECT_NEAR(moved.x(), c.middleOffset.x(), 1.0);
-        EXPECT_NEAR(moved.y(), c.middleOffset.y(), 1.0);
-        const QPointF away = leaving.centre - end.centre;
-        EXPECT_NEAR(away.x(), c.exitOffset.x(), 1.0);
-        EXPECT_NEAR(away.y(), c.exitOffset.y(), 1.0);
+        // A typewriter's half-written text stands where the whole text puts it (checked below).
+        if (c.animation != OverlayAnimation::typewriter) {
+            const QPointF moved = middle.centre - end.centre;
+            EXPECT_NEAR(moved.x(), c.middleOffset.x(), 1.0);
+            EXPECT_NEAR(moved.y(), c.middleOffset.y(), 1.0);
+            const QPointF away = leaving.centre - end.centre;
+            EXPECT_NEAR(away.x(), c.exitOffset.x(), 1.0);
+            EXPECT_NEAR(away.y(), c.exitOffset.y(), 1.0);
+        }
         switch (c.animation) {
         case OverlayAnimation::none:
             EXPECT_NEAR(middle.weight, end.weight, end.weight * 0.02);
@@ -772,12 +776,6 @@ constexpr auto levelDifference = &test::compare;
 // Look fields the inspector does not offer: they may draw nothing.
 const std::set<std::string> notOfferedByTheInspector{"backgroundStyle", "webcamBackgroundRemoval"};
 
-// Fields whose pictures this test cannot yet hold together: an aspect ratio changes the picture's
-// size (the two are not compared at one size), a speed range changes which source frame the
-// preview shows only after its composition is rebuilt, and the glide speed differs by 1.3 levels
-// on the spring's path. Their figures are still printed.
-const std::set<std::string> notYetCompared{"aspectRatio", "glideSpeed", "speed"};
-
 class LookTableTest : public test::TempHomeTest {
 protected:
     std::shared_ptr<EditorState> state = EditorState::create();
@@ -803,7 +801,7 @@ protected:
         ASSERT_FALSE(recording.isEmpty() || webcam.isEmpty());
         playback = attachEditorPlayback(state, AudioMixer::create(std::make_unique<NullAudioOutput>()));
         state->applyRecordingInfo(QUrl::fromLocalFile(recording), MovieAsset::probe(recording));
-        openEdit(*state, recording);
+        openLikeTheEditor();
         state->loadWebcamVideo(0, QUrl::fromLocalFile(webcam), 0);
         ASSERT_TRUE(waitUntil([&] { return playback.preview->isReady(); }, std::chrono::seconds(30)));
         view = std::make_unique<PreviewView>(state, inputs);
@@ -816,6 +814,14 @@ protected:
     {
         view.reset();
         state->teardown();
+    }
+
+    // The edit as the editor opens it: the pointer's smoothed path is baked before the user looks.
+    void openLikeTheEditor()
+    {
+        openEdit(*state, recording);
+        state->rebakeCursorMotion();
+        ASSERT_TRUE(waitUntil([&] { return state->bakedCursorMotion().has_value(); }, std::chrono::seconds(30)));
     }
 
     bool springAtRest() const
@@ -889,7 +895,6 @@ protected:
 TEST_F(LookTableTest, everyLookFieldShowsInThePreviewAndTheExportAlike)
 {
     const auto changes = pictureChanges();
-    std::vector<std::string> failed;
     for (const ExportLookRow& row : exportLookRows()) {
         const std::string key(row.key);
         SCOPED_TRACE(key);
@@ -901,38 +906,40 @@ TEST_F(LookTableTest, everyLookFieldShowsInThePreviewAndTheExportAlike)
         if (found == changes.end())
             continue;
         // A fresh look for every field: nothing of the one before stays.
+        view->resize(360, 220);
         const auto fresh = EditorState::create();
         forEachLookField([&](const auto& field) { field.model.set(*state, field.model.get(*fresh)); });
-        openEdit(*state, recording);
+        openLikeTheEditor();
         state->cameras.modify([](std::vector<CameraTrack>& cameras) { cameras[0].enabled = true; });
         if (found->second.prepare)
             found->second.prepare(*state);
         const int index = found->second.frameIndex;
-        // The edited time of that output frame: both pictures show the same moment.
-        const double t = index / 30.0;
-        const QImage previewBefore = previewAt(t);
+        // The timeline's time of that output frame: both pictures show the same moment. The export
+        // plays the timeline `speed` times faster.
+        const auto editedTime = [&] { return index / 30.0 * ExportTimeline::exportSpeed(state->speed()); };
+        const QImage previewBefore = previewAt(editedTime());
         const QImage exportBefore = exportedAt(index);
         found->second.change(*state);
-        const QImage previewAfter = previewAt(t);
+        QImage previewAfter = previewAt(editedTime());
         const QImage exportAfter = exportedAt(index);
+        // A new aspect ratio gives the canvas another shape: the view is sized so that the preview's
+        // canvas has the export's pixels.
+        if (previewAfter.size() != exportAfter.size()) {
+            view->resize(exportAfter.size() + (view->size() - previewAfter.size()));
+            previewAfter = previewAt(editedTime());
+        }
         ASSERT_FALSE(previewAfter.isNull() || exportAfter.isNull());
         const LevelDifference change = levelDifference(previewBefore, previewAfter);
         const LevelDifference apart = levelDifference(previewAfter, exportAfter);
         std::cout << "look field " << key << ": preview vs export " << apart.mean << " levels mean, "
                   << apart.farShare * 100 << " % of pixels off; the field moves the preview " << change.mean
                   << " levels\n";
-        const bool ok = previewBefore != previewAfter && exportBefore != exportAfter && apart.mean < 1.0 && apart.farShare < 0.02;
-        if (!ok)
-            failed.push_back(key);
-        if (notYetCompared.contains(key))
-            continue;
         EXPECT_NE(previewBefore, previewAfter) << "the preview does not change";
         EXPECT_NE(exportBefore, exportAfter) << "the export does not change";
-        EXPECT_LT(apart.mean, 1.0) << "preview and export differ";
-        EXPECT_LT(apart.farShare, 0.02) << "preview and export differ";
+        // One frame builder and renderer draw both: they agree to the pixel but for rounding.
+        EXPECT_LT(apart.mean, 0.25) << "preview and export differ";
+        EXPECT_LT(apart.farShare, 0.005) << "preview and export differ";
     }
-    for (const auto& key : failed)
-        std::cout << "look field failing: " << key << "\n";
 }
 
 

@@ -403,6 +403,8 @@ TEST(ScreenPanel, ASliderBeingDraggedKeepsItsFocus)
     ScreenPanel panel(state);
     place(panel);
     panel.activateWindow();
+    // Focus belongs to the active window only; the window manager makes it active in its time.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
     auto* slider = panel.padding()->slider();
     slider->setFocus(Qt::MouseFocusReason);
     QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(2, slider->height() / 2));

@@ -4,6 +4,7 @@
 #include "export/ExportFrameBuilder.h"
 #include "export/ExportRender.h"
 #include "export/ExportRenderSetup.h"
+#include "export/ExportTimeline.h"
 #include "model/AppSettings.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/media/VideoFrameReader.h"
@@ -160,7 +161,7 @@ protected:
         ExportFrameClock clock;
         clock.t = state->currentSourceTime();
         clock.te = state->currentTime();
-        clock.outputTime = clock.te;
+        clock.outputTime = clock.te / ExportTimeline::exportSpeed(state->speed());
         ExportFrameMedia media;
         auto reader = VideoFrameReader::open(recording);
         EXPECT_TRUE(reader.hasValue());
