@@ -294,6 +294,71 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
                 lines.push_back(there);
         }
     };
+    // Small text in some fonts has its "@" read as another letter: a newly read line that looks
+    // like an address but for it is read again alone, enlarged, ahead of the pictures waiting.
+    // The second reading replaces the line when it finds an address there.
+    auto rereadDoubtful = [&](const QImage& picture, double time, std::vector<RecognizedLine>& lines,
+                              std::size_t from) -> Status {
+        constexpr double enlargement = 2;
+        if (!m_options.detectEmails)
+            return ok();
+        const double w = picture.width();
+        const double h = picture.height();
+        struct Second {
+            std::size_t line;
+            QRect area;
+            std::future<RecognitionResult> result;
+        };
+        std::vector<Second> seconds;
+        for (std::size_t i = from; i < lines.size(); ++i) {
+            if (!mayHoldMisreadAddress(lines[i].text))
+                continue;
+            const auto box = lines[i].boxForRange(0, int(lines[i].text.size()));
+            if (!box)
+                continue;
+            const double margin = box->height() * h;
+            const QRect area = QRect(QPoint(int(std::floor(box->left() * w - margin)), int(std::floor(box->top() * h - margin / 2))),
+                                     QPoint(int(std::ceil(box->right() * w + margin)), int(std::ceil(box->bottom() * h + margin / 2))))
+                                   .intersected(picture.rect());
+            if (area.isEmpty())
+                continue;
+            QImage larger = picture.copy(area).scaled(area.size() * enlargement, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (larger.isNull())
+                return noMemoryForFrame();
+            const QSize prepared = TextRecognizer::preparedSize(larger.size(), m_recognition);
+            stats.preparedPixels += double(prepared.width()) * prepared.height();
+            stats.enginePictures.push_back({time, area});
+            seconds.push_back({i, area, (*pool)->submit(std::move(larger), true)});
+        }
+        std::vector<std::pair<std::size_t, std::vector<RecognizedLine>>> replacements;
+        for (Second& second : seconds) {
+            RecognitionResult again = wait(second.result);
+            if (!again)
+                return again.error();
+            const QRectF area(second.area);
+            const auto rows = lines[second.line].boxForRange(0, int(lines[second.line].text.size()));
+            std::vector<RecognizedLine> found;
+            for (RecognizedLine& line : *again) {
+                for (auto& glyph : line.glyphs)
+                    glyph.box = QRectF((area.left() + glyph.box.left() * area.width()) / w,
+                                       (area.top() + glyph.box.top() * area.height()) / h,
+                                       glyph.box.width() * area.width() / w, glyph.box.height() * area.height() / h);
+                const auto box = line.boxForRange(0, int(line.text.size()));
+                if (box && rows && box->center().y() > rows->top() && box->center().y() < rows->bottom())
+                    found.push_back(std::move(line));
+            }
+            const auto matches = matcher.collect(found);
+            if (std::any_of(matches.begin(), matches.end(), [](const auto& m) { return !m.emails.empty(); }))
+                replacements.emplace_back(second.line, std::move(found));
+        }
+        // From the last, so earlier indexes stay valid.
+        for (auto it = replacements.rbegin(); it != replacements.rend(); ++it) {
+            lines.erase(lines.begin() + std::ptrdiff_t(it->first));
+            lines.insert(lines.begin() + std::ptrdiff_t(it->first), std::make_move_iterator(it->second.begin()),
+                         std::make_move_iterator(it->second.end()));
+        }
+        return ok();
+    };
     // Takes the oldest recognition's result, in the order the frames were chosen.
     auto followOldest = [&]() -> Status {
         PendingRecognition oldest = std::move(pending.front());
@@ -312,6 +377,8 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
             if (!whole)
                 return whole.error();
             lines = std::move(*whole);
+            if (Status again = rereadDoubtful(oldest.picture, time, lines, 0); !again)
+                return again;
         } else {
             const int height = oldest.picture.height();
             const auto moved = moveLines(lastLines, oldest.change, oldest.picture.size());
@@ -323,6 +390,7 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
                     oldest.results.push_back(submit(oldest.picture, time, band));
             }
             lines = linesOutsideBands(moved, bands, height);
+            const std::size_t carried = lines.size();
             for (std::size_t i = 0; i < bands.size(); ++i) {
                 RecognitionResult part = wait(oldest.results[i]);
                 if (!part)
@@ -330,6 +398,8 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
                 auto inBand = linesInPicture(std::move(*part), bands[i], height);
                 lines.insert(lines.end(), std::make_move_iterator(inBand.begin()), std::make_move_iterator(inBand.end()));
             }
+            if (Status again = rereadDoubtful(oldest.picture, time, lines, carried); !again)
+                return again;
         }
         // The pointer or a tooltip changes a few rows; a picture read whole changed too much to
         // tell a covered line from one that has gone.

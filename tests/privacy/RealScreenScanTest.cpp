@@ -61,8 +61,7 @@ void expectEveryFrameCovered(const test::ScreenScript& script, const std::vector
 // A terminal in each monospaced font, light and dark, with lines at 10, 11, 12 and 14 points
 // (96 pixels per inch): addresses with a dot or a hyphen in the name, or a country domain after
 // another, are found whole.
-// Disabled until the engine reads every line of the 13-pixel block (one address is missed in one font).
-TEST(RealScreenScan, DISABLED_TerminalTextInEveryMonospacedFontIsFoundWhole)
+TEST(RealScreenScan, TerminalTextInEveryMonospacedFontIsFoundWhole)
 {
     const QStringList families{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
                                QStringLiteral("Noto Mono")};
