@@ -248,33 +248,79 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
         }
         return parts;
     };
-    // A sensitive line read before that this reading lost, although most of its ink is still there
-    // unmoved, is partly covered (by the pointer, a tooltip): it is kept as it was read, so its blur
-    // stays while it can be partly read.
+    // The stretch of a line from its first sensitive character to its last; none without any.
+    auto sensitiveCore = [&](const RecognizedLine& line) -> std::optional<RecognizedLine> {
+        const auto hits = matcher.finish(matcher.collect({line}));
+        int first = int(line.text.size());
+        int last = 0;
+        for (const auto& glyph : line.glyphs) {
+            const QPointF centre = glyph.box.center();
+            if (std::any_of(hits.begin(), hits.end(), [&](const TextHit& hit) { return hit.rect.contains(centre); })) {
+                first = std::min(first, glyph.start);
+                last = std::max(last, glyph.start + glyph.length);
+            }
+        }
+        if (first >= last)
+            return std::nullopt;
+        RecognizedLine core;
+        core.text = line.text.mid(first, last - first);
+        for (const auto& glyph : line.glyphs) {
+            if (glyph.start >= first && glyph.start + glyph.length <= last) {
+                core.glyphs.push_back(glyph);
+                core.glyphs.back().start -= first;
+            }
+        }
+        return core;
+    };
+    // A sensitive line read before that this reading lost, although most of its ink is still there,
+    // unmoved or moved with a scroll, is partly covered (by the pointer, a tooltip, a fixed header
+    // it scrolls under) or was missed by the engine: it is kept where it now lies, so its blur stays
+    // while it can be partly read.
     auto keepCovered = [&](const PendingRecognition& now, const std::vector<RowBand>& bands,
                            std::vector<RecognizedLine>& lines) {
         constexpr double coveredShare = 0.45; // of its ink unchanged
-        // A scroll moves other text over where a line was, with much the same ink: lines are kept
-        // only while the page stands still.
-        if (!now.change.scrolled.isEmpty())
-            return;
+        constexpr double readableShare = 0.5; // of a leaving line's height
+        const bool scrolling = !now.change.scrolled.isEmpty();
         const int height = now.picture.height();
         const std::size_t readCount = lines.size();
-        for (const RecognizedLine& line : lastLines) {
+        for (const RecognizedLine& whole : lastLines) {
+            // Only its sensitive part counts: the engine may have taken in specks beyond the panel's
+            // edge or a header, and the whole line's box would then not move with the scroll.
+            const auto core = sensitiveCore(whole);
+            if (!core)
+                continue;
+            const RecognizedLine& line = *core;
             const auto moved = moveLines({line}, now.change, now.picture.size());
             if (moved.size() != 1)
                 continue; // scrolled away
             const RecognizedLine& there = moved.front();
             if (now.change.kind == PictureChange::Kind::partial && !linesOutsideBands({there}, bands, height).empty())
                 continue; // carried over already
-            // Only a line read whole where it stands is kept: one cut at the scrolled area's edge is
-            // leaving, and what is left of it is read again as it shows.
-            if (std::any_of(there.glyphs.begin(), there.glyphs.end(), [](const RecognizedGlyph& g) { return g.readHeight > 0; }))
+            const QRectF box = there.boxForRange(0, int(there.text.size())).value_or(QRectF());
+            const QRectF before = line.boxForRange(0, int(line.text.size())).value_or(QRectF());
+            const bool shifted = std::abs(box.bottom() - before.bottom()) * height > 0.5
+                                 || std::abs(box.top() - before.top()) * height > 0.5;
+            // A scroll moves other text over where a line stood, with much the same ink: while the
+            // page scrolls only lines that moved with it are kept, checked where they moved to.
+            if (scrolling && !shifted)
                 continue;
+            // A line cut at the scrolled area's edge while the page stands still is read again as
+            // it shows; one leaving under the edge as the page scrolls is kept cut to what is left.
+            const bool cut = std::any_of(there.glyphs.begin(), there.glyphs.end(),
+                                         [](const RecognizedGlyph& g) { return g.readHeight > 0; });
+            if (cut && !scrolling)
+                continue;
+            if (cut) {
+                // Half of a line's height must show for it to be read.
+                double whole = 0;
+                for (const RecognizedGlyph& glyph : there.glyphs)
+                    whole = std::max(whole, glyph.readHeight > 0 ? glyph.readHeight : glyph.box.height());
+                if (box.height() < readableShare * whole)
+                    continue;
+            }
             const QStringList parts = sensitiveParts(line);
             if (parts.isEmpty())
                 continue;
-            const QRectF box = there.boxForRange(0, int(there.text.size())).value_or(QRectF());
             QStringList readThere;
             for (std::size_t i = 0; i < readCount; ++i) {
                 const auto other = lines[i].boxForRange(0, int(lines[i].text.size()));
@@ -284,14 +330,38 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
             const QString found = readThere.join(QLatin1Char(' '));
             if (std::all_of(parts.begin(), parts.end(), [&](const QString& part) { return found.contains(part); }))
                 continue; // read again
-            // Where what is left of it was: a line that moved, moved by the scroll.
-            const QRectF before = line.boxForRange(0, int(line.text.size())).value_or(QRectF());
-            const bool scrolled = std::abs(box.bottom() - before.bottom()) * height > 0.5
-                                  || std::abs(box.top() - before.top()) * height > 0.5;
-            const int shift = scrolled ? now.change.shift : 0;
-            const auto kept = keptInkShare(lastPicture, now.picture, box.translated(0, -double(shift) / height), shift);
-            if (kept && *kept >= coveredShare)
+            // Where what is left of it was: a line that moved, moved by the scroll, give or take the
+            // row text drawn at fractions of a pixel rounds to.
+            std::optional<double> kept;
+            const int shift = shifted ? now.change.shift : 0;
+            for (const int s : shifted ? std::vector<int>{shift, shift - 1, shift + 1} : std::vector<int>{0}) {
+                const auto share = keptInkShare(lastPicture, now.picture, box.translated(0, -double(s) / height), s);
+                if (share && (!kept || *share > *kept))
+                    kept = share;
+            }
+            if (!kept || *kept < coveredShare)
+                continue;
+            if (!cut) {
                 lines.push_back(there);
+                continue;
+            }
+            // Characters already gone under the edge keep their columns, flat at the edge: the blur
+            // spans the whole finding while any of it can be read.
+            RecognizedLine leaving;
+            leaving.text = there.text;
+            for (const RecognizedGlyph& glyph : line.glyphs) {
+                const auto shown = std::find_if(there.glyphs.begin(), there.glyphs.end(),
+                                                [&](const RecognizedGlyph& g) { return g.start == glyph.start; });
+                if (shown != there.glyphs.end()) {
+                    leaving.glyphs.push_back(*shown);
+                } else {
+                    RecognizedGlyph gone = glyph;
+                    gone.box = QRectF(glyph.box.left(), now.change.shift < 0 ? box.top() : box.bottom(), glyph.box.width(), 0);
+                    gone.readHeight = glyph.readHeight > 0 ? glyph.readHeight : glyph.box.height();
+                    leaving.glyphs.push_back(gone);
+                }
+            }
+            lines.push_back(std::move(leaving));
         }
     };
     // Small text in some fonts has its "@" read as another letter: a newly read line that looks

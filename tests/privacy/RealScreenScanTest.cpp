@@ -142,8 +142,7 @@ TEST(RealScreenScan, TextUnderThePointerOrATooltipKeepsItsBlur)
 // A page scrolling steadily for seconds under the fixed title bar: rows come in at the bottom and
 // leave under the title bar; every planted item is covered in every frame in which it can be read,
 // also while it leaves and at the scroll's start.
-// Disabled until a row leaving under the title bar is covered in its last readable frames.
-TEST(RealScreenScan, DISABLED_ASteadilyScrollingPageIsCoveredInEveryFrame)
+TEST(RealScreenScan, ASteadilyScrollingPageIsCoveredInEveryFrame)
 {
     test::ScreenScript script = test::smallScreenScript();
     script.duration = 4;
