@@ -36,21 +36,42 @@ Error noMemoryForFrame()
     return Error(ErrorKind::outOfMemory, QStringLiteral("There was not enough memory to read a frame of the recording."));
 }
 
+// How long a steady scroll's incoming rows may wait to be read: the reading before, moved with the
+// scroll, stands for the frames in between, and what came in since is blurred from that reading on.
+constexpr double scrollReadingInterval = 0.4;
+
+// Whether a line cut at the scrolled area's edge still shows half of its height, as a line must to
+// be read; lines not cut do.
+bool readableWhenCut(const RecognizedLine& line)
+{
+    constexpr double readableShare = 0.5;
+    double whole = 0;
+    std::optional<QRectF> shown;
+    for (const RecognizedGlyph& glyph : line.glyphs) {
+        whole = std::max(whole, glyph.readHeight > 0 ? glyph.readHeight : glyph.box.height());
+        shown = shown ? shown->united(glyph.box) : glyph.box;
+    }
+    return shown && shown->height() >= readableShare * whole;
+}
+
 struct ReadFrame {
     double time = 0;
     std::shared_ptr<const SensitiveTextMatcher::FrameMatches> matches; // shared by repeated readings
+    bool carried = false; // the reading before moved with a scroll; its incoming rows are not read
 };
 
 struct PendingRecognition {
     double time = 0;
     bool repeat = false;  // the picture shows what the one read before did: its reading holds
+    bool carried = false; // the picture shows the one read before scrolled: its reading, moved, holds
+    QSize size;           // of the picture
     PictureChange change; // against the picture read before; whole or partial
     QImage picture;       // the grey picture as read, upright
     std::vector<std::future<RecognitionResult>> results; // the whole picture's, or one per band
 
     bool ready() const
     {
-        return repeat || std::all_of(results.begin(), results.end(), [](const auto& result) {
+        return repeat || carried || std::all_of(results.begin(), results.end(), [](const auto& result) {
                    return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
                });
     }
@@ -279,7 +300,6 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
     auto keepCovered = [&](const PendingRecognition& now, const std::vector<RowBand>& bands,
                            std::vector<RecognizedLine>& lines) {
         constexpr double coveredShare = 0.45; // of its ink unchanged
-        constexpr double readableShare = 0.5; // of a leaving line's height
         const bool scrolling = !now.change.scrolled.isEmpty();
         const int height = now.picture.height();
         const std::size_t readCount = lines.size();
@@ -310,14 +330,8 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
                                          [](const RecognizedGlyph& g) { return g.readHeight > 0; });
             if (cut && !scrolling)
                 continue;
-            if (cut) {
-                // Half of a line's height must show for it to be read.
-                double whole = 0;
-                for (const RecognizedGlyph& glyph : there.glyphs)
-                    whole = std::max(whole, glyph.readHeight > 0 ? glyph.readHeight : glyph.box.height());
-                if (box.height() < readableShare * whole)
-                    continue;
-            }
+            if (cut && !readableWhenCut(there))
+                continue;
             const QStringList parts = sensitiveParts(line);
             if (parts.isEmpty())
                 continue;
@@ -436,7 +450,15 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
         const double time = oldest.time;
         if (oldest.repeat) {
             auto same = read.empty() ? std::make_shared<const SensitiveTextMatcher::FrameMatches>() : read.back().matches;
-            read.push_back({time, std::move(same)});
+            read.push_back({time, std::move(same), false});
+            stats.recognisedTimes.push_back(time);
+            return ok();
+        }
+        if (oldest.carried) {
+            // The reading before stays the one later pictures are compared with.
+            auto moved = moveLines(lastLines, oldest.change, oldest.size);
+            std::erase_if(moved, [](const RecognizedLine& line) { return !readableWhenCut(line); });
+            read.push_back({time, std::make_shared<const SensitiveTextMatcher::FrameMatches>(matcher.collect(moved)), true});
             stats.recognisedTimes.push_back(time);
             return ok();
         }
@@ -475,7 +497,7 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
         // tell a covered line from one that has gone.
         if (oldest.change.kind == PictureChange::Kind::partial)
             keepCovered(oldest, bands, lines);
-        read.push_back({time, std::make_shared<const SensitiveTextMatcher::FrameMatches>(matcher.collect(lines))});
+        read.push_back({time, std::make_shared<const SensitiveTextMatcher::FrameMatches>(matcher.collect(lines)), false});
         lastLines = std::move(lines);
         lastPicture = std::move(oldest.picture);
         stats.recognisedTimes.push_back(time);
@@ -487,7 +509,10 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
     // its heartbeat, the last still frame before a change) repeats its reading, one that differs
     // in some rows has only those read.
     QImage lastRead;
-    auto recognise = [&](const QImage& frame, double time) -> Status {
+    double lastReadTime = 0;
+    bool lastCarried = false; // the last chosen frame stood on the reading before it
+    // `mayCarry`: a steady scroll's frame may stand on the reading before, moved.
+    auto recognise = [&](const QImage& frame, double time, bool mayCarry) -> Status {
         QImage picture = frame.convertToFormat(QImage::Format_Grayscale8);
         if (rotation != 0 && !picture.isNull())
             picture = picture.transformed(QTransform().rotate(rotation));
@@ -498,9 +523,15 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
         next.change = comparePictures(lastRead, picture);
         if (!m_partialReading && next.change.kind == PictureChange::Kind::partial)
             next.change = PictureChange{};
+        next.size = picture.size();
         if (next.change.kind == PictureChange::Kind::same) {
             next.repeat = true;
+        } else if (mayCarry && time - lastReadTime < scrollReadingInterval
+                   && readsOnlyScrollEdges(next.change, picture.height())) {
+            next.carried = true;
+            lastCarried = true;
         } else {
+            lastCarried = false;
             if (next.change.kind == PictureChange::Kind::whole)
                 next.results.push_back(submit(picture, time, std::nullopt));
             else
@@ -509,6 +540,7 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
             if (!next.results.empty())
                 stats.engineTimes.push_back(time);
             lastRead = picture;
+            lastReadTime = time;
             next.picture = std::move(picture);
         }
         pending.push_back(std::move(next));
@@ -539,11 +571,11 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
         const double t = frame->time;
         const auto decision = schedule.next(t, lumaThumbnail(frame->image));
         if (decision.lastStill && lastStill) {
-            if (Status s = recognise(lastStill->image, lastStill->time); !s)
+            if (Status s = recognise(lastStill->image, lastStill->time, true); !s)
                 return s.error();
         }
         if (decision.current) {
-            if (Status s = recognise(frame->image, t); !s)
+            if (Status s = recognise(frame->image, t, true); !s)
                 return s.error();
         }
         if (schedule.lastFrameStill())
@@ -560,8 +592,9 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
         return (*reader)->error();
     if (task.isCancelled())
         return cancelledError();
-    if (previous && schedule.lastFrameUnread()) {
-        if (Status s = recognise(previous->image, previous->time); !s)
+    // What is on screen at the end is read, also the rows a scroll brought in since the last reading.
+    if (previous && (schedule.lastFrameUnread() || lastCarried)) {
+        if (Status s = recognise(previous->image, previous->time, false); !s)
             return s.error();
     }
     while (!pending.empty())
@@ -570,10 +603,26 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
 
     std::vector<TextTrack> active;
     std::vector<TextTrack> finished;
-    std::optional<double> previousReading;
-    for (const auto& frame : read) {
-        updateTracks(matcher.finish(*frame.matches), active, finished, frame.time, m_options, previousReading);
-        previousReading = frame.time;
+    // A text first seen in a reading may have shown since the last reading that read its rows. In
+    // a scroll, the engines may not have read it, cut at the edge it came in over, in the reading
+    // before either: then it may have shown since the reading before that.
+    std::optional<double> lastEngineReading;
+    std::optional<double> engineReadingBefore;
+    bool carriedSince = false; // since the last engine reading
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const ReadFrame& frame = read[i];
+        if (i + 1 < read.size() && read[i + 1].time == frame.time)
+            continue; // the last frame carried, then read
+        const std::optional<double> previousReading = carriedSince ? engineReadingBefore : lastEngineReading;
+        updateTracks(matcher.finish(*frame.matches), active, finished, frame.time, m_options,
+                     previousReading ? previousReading : lastEngineReading);
+        if (frame.carried) {
+            carriedSince = true;
+        } else {
+            engineReadingBefore = lastEngineReading;
+            lastEngineReading = frame.time;
+            carriedSince = false;
+        }
     }
     for (auto& open : active)
         finished.push_back(std::move(open));
