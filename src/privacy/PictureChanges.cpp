@@ -104,11 +104,12 @@ std::optional<int> likelyShift(const QImage& before, const QImage& after, const 
 std::vector<std::uint8_t> flatRows(const QImage& image)
 {
     std::vector<std::uint8_t> flat(std::size_t(image.height()), 0);
+    const int w = image.width();
     for (int y = 1; y < image.height(); ++y) {
         const uchar* p = image.constScanLine(y - 1);
         const uchar* q = image.constScanLine(y);
         int largest = 0;
-        for (int x = 0; x < image.width(); ++x)
+        for (int x = 0; x < w; ++x)
             largest = std::max(largest, std::abs(int(q[x]) - int(p[x])));
         flat[std::size_t(y)] = largest <= flatTolerance ? 1 : 0;
     }
@@ -352,11 +353,16 @@ std::vector<RecognizedLine> moveLines(const std::vector<RecognizedLine>& lines, 
         for (auto& glyph : carried.glyphs)
             if (inColumns(glyph))
                 glyph.box.translate(0, dy);
-        if (!inside.contains(there)) {
+        const bool leaving = change.shift < 0 ? there.top() < inside.top() : there.bottom() > inside.bottom();
+        if (leaving) {
             // Leaving the area (under a fixed header, say): what is left of it can still be read,
-            // so its characters are kept, cut to the area, until too little of them is left.
+            // so its characters are kept, cut to the area's edge, until too little of them is left.
             constexpr double readableShare = 0.25; // of a character's height
-            const QRectF visible(area.x() / w, area.y() / h, area.width() / w, area.height() / h);
+            QRectF visible(area.x() / w, area.y() / h, area.width() / w, area.height() / h);
+            if (change.shift < 0)
+                visible.setBottom(1);
+            else
+                visible.setTop(0);
             std::erase_if(carried.glyphs, [&](RecognizedGlyph& glyph) {
                 if (!inColumns(glyph))
                     return true; // what stands beside a leaving line is read again where it is

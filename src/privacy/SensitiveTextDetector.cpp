@@ -38,7 +38,7 @@ Error noMemoryForFrame()
 
 // How long a steady scroll's incoming rows may wait to be read: the reading before, moved with the
 // scroll, stands for the frames in between, and what came in since is blurred from that reading on.
-constexpr double scrollReadingInterval = 0.4;
+constexpr double scrollReadingInterval = 0.6;
 
 // Whether a line cut at the scrolled area's edge still shows half of its height, as a line must to
 // be read; lines not cut do.
@@ -116,6 +116,26 @@ LumaGrid lumaThumbnail(const QImage& frame)
         }
     }
     return grid;
+}
+
+QImage greyPicture(const QImage& frame)
+{
+    const auto format = frame.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 && format != QImage::Format_ARGB32_Premultiplied)
+        return frame.convertToFormat(QImage::Format_Grayscale8);
+    // The library's own conversion goes through colour management, several times slower, and
+    // every chosen frame is turned grey.
+    QImage grey(frame.size(), QImage::Format_Grayscale8);
+    if (grey.isNull())
+        return grey;
+    const int w = frame.width();
+    for (int y = 0; y < frame.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+        uchar* out = grey.scanLine(y);
+        for (int x = 0; x < w; ++x)
+            out[x] = uchar((29 * qBlue(in[x]) + 150 * qGreen(in[x]) + 77 * qRed(in[x]) + 128) >> 8);
+    }
+    return grey;
 }
 
 GridDifference thumbnailDifference(const LumaGrid& a, const LumaGrid& b)
@@ -513,7 +533,7 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
     bool lastCarried = false; // the last chosen frame stood on the reading before it
     // `mayCarry`: a steady scroll's frame may stand on the reading before, moved.
     auto recognise = [&](const QImage& frame, double time, bool mayCarry) -> Status {
-        QImage picture = frame.convertToFormat(QImage::Format_Grayscale8);
+        QImage picture = greyPicture(frame);
         if (rotation != 0 && !picture.isNull())
             picture = picture.transformed(QTransform().rotate(rotation));
         if (picture.isNull())

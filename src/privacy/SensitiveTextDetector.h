@@ -38,6 +38,10 @@ using LumaGrid = std::vector<std::uint8_t>; // lumaGridColumns x lumaGridRows ce
 // The mean luminance of each cell of the frame (BGRA), weighted 29 B + 150 G + 77 R over 256.
 LumaGrid lumaThumbnail(const QImage& frame);
 
+// The frame (any format) in Format_Grayscale8, weighted as the grid; null when there is no memory
+// for it.
+QImage greyPicture(const QImage& frame);
+
 struct GridDifference {
     int largestCell = 0;
     double meanCell = 0;
