@@ -38,7 +38,7 @@ Error noMemoryForFrame()
 
 // How long a steady scroll's incoming rows may wait to be read: the reading before, moved with the
 // scroll, stands for the frames in between, and what came in since is blurred from that reading on.
-constexpr double scrollReadingInterval = 0.6;
+constexpr double scrollReadingInterval = 0.3;
 
 // Whether a line cut at the scrolled area's edge still shows half of its height, as a line must to
 // be read; lines not cut do.
