@@ -104,11 +104,12 @@ std::optional<int> likelyShift(const QImage& before, const QImage& after, const 
 std::vector<std::uint8_t> flatRows(const QImage& image)
 {
     std::vector<std::uint8_t> flat(std::size_t(image.height()), 0);
+    const int w = image.width();
     for (int y = 1; y < image.height(); ++y) {
         const uchar* p = image.constScanLine(y - 1);
         const uchar* q = image.constScanLine(y);
         int largest = 0;
-        for (int x = 0; x < image.width(); ++x)
+        for (int x = 0; x < w; ++x)
             largest = std::max(largest, std::abs(int(q[x]) - int(p[x])));
         flat[std::size_t(y)] = largest <= flatTolerance ? 1 : 0;
     }
@@ -276,6 +277,25 @@ PictureChange comparePictures(const QImage& before, const QImage& after)
     return change;
 }
 
+bool readsOnlyScrollEdges(const PictureChange& change, int height)
+{
+    if (change.kind != PictureChange::Kind::partial || change.scrolled.isEmpty() || change.shift == 0 || height <= 0)
+        return false;
+    // Bands grow to flat rows and over the lines they cut: up to a twelfth of the picture beyond
+    // the rows the scroll moved.
+    const int reach = std::abs(change.shift) + height / 12;
+    const int top = change.scrolled.top();
+    const int bottom = change.scrolled.bottom() + 1;
+    int rows = 0;
+    for (const RowBand& band : change.bands) {
+        const bool atAnEdge = band.bottom <= top + reach || band.top >= bottom - reach;
+        if (!atAnEdge)
+            return false;
+        rows += band.height();
+    }
+    return rows <= height / 4;
+}
+
 std::vector<RecognizedLine> moveLines(const std::vector<RecognizedLine>& lines, const PictureChange& change, QSize size)
 {
     std::vector<RecognizedLine> moved;
@@ -291,9 +311,39 @@ std::vector<RecognizedLine> moveLines(const std::vector<RecognizedLine>& lines, 
             moved.push_back(line);
             continue;
         }
-        const QRectF pixels(box->x() * w, box->y() * h, box->width() * w, box->height() * h);
         const QRectF inside = QRectF(area).adjusted(-boxSlack, -boxSlack, boxSlack, boxSlack);
-        if (!inside.contains(pixels)) {
+        // Characters beside the area's columns (specks the engine read on a fixed sidebar, say)
+        // stay where they are; the others decide how the line moves.
+        const auto inColumns = [&](const RecognizedGlyph& glyph) {
+            const double centre = glyph.box.center().x() * w;
+            return centre >= inside.left() && centre <= inside.right();
+        };
+        std::optional<QRectF> scrolledBox;
+        for (const auto& glyph : line.glyphs)
+            if (inColumns(glyph))
+                scrolledBox = scrolledBox ? scrolledBox->united(glyph.box) : glyph.box;
+        if (!scrolledBox) {
+            moved.push_back(line);
+            continue;
+        }
+        const QRectF pixels(scrolledBox->x() * w, scrolledBox->y() * h, scrolledBox->width() * w, scrolledBox->height() * h);
+        // Where the area reaches the picture's edge (but for a few blank rows) the scroll brings rows
+        // in over it: a line the edge cut is scrolled content too. So is a line across the edge
+        // content leaves over: part of it is leaving already.
+        const double nearEdge = h / 12;
+        QRectF from = inside;
+        if (change.shift < 0) {
+            from.setTop(std::min(from.top(), pixels.top()));
+            if (area.bottom() + 1 >= h - nearEdge)
+                from.setBottom(std::max(from.bottom(), pixels.bottom()));
+        } else {
+            from.setBottom(std::max(from.bottom(), pixels.bottom()));
+            if (area.top() <= nearEdge)
+                from.setTop(std::min(from.top(), pixels.top()));
+        }
+        if (pixels.bottom() <= area.top() || pixels.top() >= area.bottom() + 1)
+            from = inside; // wholly outside the area: not scrolled
+        if (!from.contains(pixels)) {
             moved.push_back(line); // outside the scrolled area, or across its edge: where it was
             continue;
         }
@@ -301,13 +351,21 @@ std::vector<RecognizedLine> moveLines(const std::vector<RecognizedLine>& lines, 
         RecognizedLine carried = line;
         const double dy = change.shift / h;
         for (auto& glyph : carried.glyphs)
-            glyph.box.translate(0, dy);
-        if (!inside.contains(there)) {
+            if (inColumns(glyph))
+                glyph.box.translate(0, dy);
+        const bool leaving = change.shift < 0 ? there.top() < inside.top() : there.bottom() > inside.bottom();
+        if (leaving) {
             // Leaving the area (under a fixed header, say): what is left of it can still be read,
-            // so its characters are kept, cut to the area, until too little of them is left.
+            // so its characters are kept, cut to the area's edge, until too little of them is left.
             constexpr double readableShare = 0.25; // of a character's height
-            const QRectF visible(area.x() / w, area.y() / h, area.width() / w, area.height() / h);
+            QRectF visible(area.x() / w, area.y() / h, area.width() / w, area.height() / h);
+            if (change.shift < 0)
+                visible.setBottom(1);
+            else
+                visible.setTop(0);
             std::erase_if(carried.glyphs, [&](RecognizedGlyph& glyph) {
+                if (!inColumns(glyph))
+                    return true; // what stands beside a leaving line is read again where it is
                 // Measured against the height it was read at: a part cut again on every step of a
                 // scroll, or left standing when the scroll stops, is not readable for long.
                 const double whole = glyph.readHeight > 0 ? glyph.readHeight : glyph.box.height();

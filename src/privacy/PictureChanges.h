@@ -49,6 +49,11 @@ struct PictureChange {
 // over most of the rows is read whole.
 PictureChange comparePictures(const QImage& before, const QImage& after);
 
+// Whether a partial change is a scroll whose rows to read lie only at the scrolled area's edges
+// (the rows it brought in, a line leaving) and take up no more than a quarter of the picture: the
+// earlier reading, moved with the scroll, stands for all but those rows.
+bool readsOnlyScrollEdges(const PictureChange& change, int height);
+
 // The lines read in the earlier picture (boxes in fractions of a picture of `size`) where they lie
 // in the new one: moved with the scroll when they lay inside the scrolled area, their characters
 // cut to the area as they leave it and dropped once a quarter of their height or less is left,

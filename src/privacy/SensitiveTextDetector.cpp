@@ -36,21 +36,42 @@ Error noMemoryForFrame()
     return Error(ErrorKind::outOfMemory, QStringLiteral("There was not enough memory to read a frame of the recording."));
 }
 
+// How long a steady scroll's incoming rows may wait to be read: the reading before, moved with the
+// scroll, stands for the frames in between, and what came in since is blurred from that reading on.
+constexpr double scrollReadingInterval = 0.3;
+
+// Whether a line cut at the scrolled area's edge still shows half of its height, as a line must to
+// be read; lines not cut do.
+bool readableWhenCut(const RecognizedLine& line)
+{
+    constexpr double readableShare = 0.5;
+    double whole = 0;
+    std::optional<QRectF> shown;
+    for (const RecognizedGlyph& glyph : line.glyphs) {
+        whole = std::max(whole, glyph.readHeight > 0 ? glyph.readHeight : glyph.box.height());
+        shown = shown ? shown->united(glyph.box) : glyph.box;
+    }
+    return shown && shown->height() >= readableShare * whole;
+}
+
 struct ReadFrame {
     double time = 0;
     std::shared_ptr<const SensitiveTextMatcher::FrameMatches> matches; // shared by repeated readings
+    bool carried = false; // the reading before moved with a scroll; its incoming rows are not read
 };
 
 struct PendingRecognition {
     double time = 0;
     bool repeat = false;  // the picture shows what the one read before did: its reading holds
+    bool carried = false; // the picture shows the one read before scrolled: its reading, moved, holds
+    QSize size;           // of the picture
     PictureChange change; // against the picture read before; whole or partial
     QImage picture;       // the grey picture as read, upright
     std::vector<std::future<RecognitionResult>> results; // the whole picture's, or one per band
 
     bool ready() const
     {
-        return repeat || std::all_of(results.begin(), results.end(), [](const auto& result) {
+        return repeat || carried || std::all_of(results.begin(), results.end(), [](const auto& result) {
                    return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
                });
     }
@@ -95,6 +116,26 @@ LumaGrid lumaThumbnail(const QImage& frame)
         }
     }
     return grid;
+}
+
+QImage greyPicture(const QImage& frame)
+{
+    const auto format = frame.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 && format != QImage::Format_ARGB32_Premultiplied)
+        return frame.convertToFormat(QImage::Format_Grayscale8);
+    // The library's own conversion goes through colour management, several times slower, and
+    // every chosen frame is turned grey.
+    QImage grey(frame.size(), QImage::Format_Grayscale8);
+    if (grey.isNull())
+        return grey;
+    const int w = frame.width();
+    for (int y = 0; y < frame.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+        uchar* out = grey.scanLine(y);
+        for (int x = 0; x < w; ++x)
+            out[x] = uchar((29 * qBlue(in[x]) + 150 * qGreen(in[x]) + 77 * qRed(in[x]) + 128) >> 8);
+    }
+    return grey;
 }
 
 GridDifference thumbnailDifference(const LumaGrid& a, const LumaGrid& b)
@@ -248,33 +289,72 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
         }
         return parts;
     };
-    // A sensitive line read before that this reading lost, although most of its ink is still there
-    // unmoved, is partly covered (by the pointer, a tooltip): it is kept as it was read, so its blur
-    // stays while it can be partly read.
+    // The stretch of a line from its first sensitive character to its last; none without any.
+    auto sensitiveCore = [&](const RecognizedLine& line) -> std::optional<RecognizedLine> {
+        const auto hits = matcher.finish(matcher.collect({line}));
+        int first = int(line.text.size());
+        int last = 0;
+        for (const auto& glyph : line.glyphs) {
+            const QPointF centre = glyph.box.center();
+            if (std::any_of(hits.begin(), hits.end(), [&](const TextHit& hit) { return hit.rect.contains(centre); })) {
+                first = std::min(first, glyph.start);
+                last = std::max(last, glyph.start + glyph.length);
+            }
+        }
+        if (first >= last)
+            return std::nullopt;
+        RecognizedLine core;
+        core.text = line.text.mid(first, last - first);
+        for (const auto& glyph : line.glyphs) {
+            if (glyph.start >= first && glyph.start + glyph.length <= last) {
+                core.glyphs.push_back(glyph);
+                core.glyphs.back().start -= first;
+            }
+        }
+        return core;
+    };
+    // A sensitive line read before that this reading lost, although most of its ink is still there,
+    // unmoved or moved with a scroll, is partly covered (by the pointer, a tooltip, a fixed header
+    // it scrolls under) or was missed by the engine: it is kept where it now lies, so its blur stays
+    // while it can be partly read.
     auto keepCovered = [&](const PendingRecognition& now, const std::vector<RowBand>& bands,
                            std::vector<RecognizedLine>& lines) {
         constexpr double coveredShare = 0.45; // of its ink unchanged
-        // A scroll moves other text over where a line was, with much the same ink: lines are kept
-        // only while the page stands still.
-        if (!now.change.scrolled.isEmpty())
-            return;
+        const bool scrolling = !now.change.scrolled.isEmpty();
         const int height = now.picture.height();
         const std::size_t readCount = lines.size();
-        for (const RecognizedLine& line : lastLines) {
+        for (const RecognizedLine& whole : lastLines) {
+            // Only its sensitive part counts: the engine may have taken in specks beyond the panel's
+            // edge or a header, and the whole line's box would then not move with the scroll.
+            const auto core = sensitiveCore(whole);
+            if (!core)
+                continue;
+            const RecognizedLine& line = *core;
             const auto moved = moveLines({line}, now.change, now.picture.size());
             if (moved.size() != 1)
                 continue; // scrolled away
             const RecognizedLine& there = moved.front();
             if (now.change.kind == PictureChange::Kind::partial && !linesOutsideBands({there}, bands, height).empty())
                 continue; // carried over already
-            // Only a line read whole where it stands is kept: one cut at the scrolled area's edge is
-            // leaving, and what is left of it is read again as it shows.
-            if (std::any_of(there.glyphs.begin(), there.glyphs.end(), [](const RecognizedGlyph& g) { return g.readHeight > 0; }))
+            const QRectF box = there.boxForRange(0, int(there.text.size())).value_or(QRectF());
+            const QRectF before = line.boxForRange(0, int(line.text.size())).value_or(QRectF());
+            const bool shifted = std::abs(box.bottom() - before.bottom()) * height > 0.5
+                                 || std::abs(box.top() - before.top()) * height > 0.5;
+            // A scroll moves other text over where a line stood, with much the same ink: while the
+            // page scrolls only lines that moved with it are kept, checked where they moved to.
+            if (scrolling && !shifted)
+                continue;
+            // A line cut at the scrolled area's edge while the page stands still is read again as
+            // it shows; one leaving under the edge as the page scrolls is kept cut to what is left.
+            const bool cut = std::any_of(there.glyphs.begin(), there.glyphs.end(),
+                                         [](const RecognizedGlyph& g) { return g.readHeight > 0; });
+            if (cut && !scrolling)
+                continue;
+            if (cut && !readableWhenCut(there))
                 continue;
             const QStringList parts = sensitiveParts(line);
             if (parts.isEmpty())
                 continue;
-            const QRectF box = there.boxForRange(0, int(there.text.size())).value_or(QRectF());
             QStringList readThere;
             for (std::size_t i = 0; i < readCount; ++i) {
                 const auto other = lines[i].boxForRange(0, int(lines[i].text.size()));
@@ -284,15 +364,104 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
             const QString found = readThere.join(QLatin1Char(' '));
             if (std::all_of(parts.begin(), parts.end(), [&](const QString& part) { return found.contains(part); }))
                 continue; // read again
-            // Where what is left of it was: a line that moved, moved by the scroll.
-            const QRectF before = line.boxForRange(0, int(line.text.size())).value_or(QRectF());
-            const bool scrolled = std::abs(box.bottom() - before.bottom()) * height > 0.5
-                                  || std::abs(box.top() - before.top()) * height > 0.5;
-            const int shift = scrolled ? now.change.shift : 0;
-            const auto kept = keptInkShare(lastPicture, now.picture, box.translated(0, -double(shift) / height), shift);
-            if (kept && *kept >= coveredShare)
+            // Where what is left of it was: a line that moved, moved by the scroll, give or take the
+            // row text drawn at fractions of a pixel rounds to.
+            std::optional<double> kept;
+            const int shift = shifted ? now.change.shift : 0;
+            for (const int s : shifted ? std::vector<int>{shift, shift - 1, shift + 1} : std::vector<int>{0}) {
+                const auto share = keptInkShare(lastPicture, now.picture, box.translated(0, -double(s) / height), s);
+                if (share && (!kept || *share > *kept))
+                    kept = share;
+            }
+            if (!kept || *kept < coveredShare)
+                continue;
+            if (!cut) {
                 lines.push_back(there);
+                continue;
+            }
+            // Characters already gone under the edge keep their columns, flat at the edge: the blur
+            // spans the whole finding while any of it can be read.
+            RecognizedLine leaving;
+            leaving.text = there.text;
+            for (const RecognizedGlyph& glyph : line.glyphs) {
+                const auto shown = std::find_if(there.glyphs.begin(), there.glyphs.end(),
+                                                [&](const RecognizedGlyph& g) { return g.start == glyph.start; });
+                if (shown != there.glyphs.end()) {
+                    leaving.glyphs.push_back(*shown);
+                } else {
+                    RecognizedGlyph gone = glyph;
+                    gone.box = QRectF(glyph.box.left(), now.change.shift < 0 ? box.top() : box.bottom(), glyph.box.width(), 0);
+                    gone.readHeight = glyph.readHeight > 0 ? glyph.readHeight : glyph.box.height();
+                    leaving.glyphs.push_back(gone);
+                }
+            }
+            lines.push_back(std::move(leaving));
         }
+    };
+    // Small text in some fonts has its "@" read as another letter: a newly read line that looks
+    // like an address but for it is read again alone, enlarged, ahead of the pictures waiting.
+    // The second reading replaces the line when it finds an address there.
+    auto rereadDoubtful = [&](const QImage& picture, double time, std::vector<RecognizedLine>& lines,
+                              std::size_t from) -> Status {
+        constexpr double enlargement = 2;
+        if (!m_options.detectEmails)
+            return ok();
+        const double w = picture.width();
+        const double h = picture.height();
+        struct Second {
+            std::size_t line;
+            QRect area;
+            std::future<RecognitionResult> result;
+        };
+        std::vector<Second> seconds;
+        for (std::size_t i = from; i < lines.size(); ++i) {
+            if (!mayHoldMisreadAddress(lines[i].text))
+                continue;
+            const auto box = lines[i].boxForRange(0, int(lines[i].text.size()));
+            if (!box)
+                continue;
+            const double margin = box->height() * h;
+            const QRect area = QRect(QPoint(int(std::floor(box->left() * w - margin)), int(std::floor(box->top() * h - margin / 2))),
+                                     QPoint(int(std::ceil(box->right() * w + margin)), int(std::ceil(box->bottom() * h + margin / 2))))
+                                   .intersected(picture.rect());
+            if (area.isEmpty())
+                continue;
+            QImage larger = picture.copy(area).scaled(area.size() * enlargement, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (larger.isNull())
+                return noMemoryForFrame();
+            const QSize prepared = TextRecognizer::preparedSize(larger.size(), m_recognition);
+            stats.preparedPixels += double(prepared.width()) * prepared.height();
+            stats.enginePictures.push_back({time, area});
+            seconds.push_back({i, area, (*pool)->submit(std::move(larger), true)});
+        }
+        std::vector<std::pair<std::size_t, std::vector<RecognizedLine>>> replacements;
+        for (Second& second : seconds) {
+            RecognitionResult again = wait(second.result);
+            if (!again)
+                return again.error();
+            const QRectF area(second.area);
+            const auto rows = lines[second.line].boxForRange(0, int(lines[second.line].text.size()));
+            std::vector<RecognizedLine> found;
+            for (RecognizedLine& line : *again) {
+                for (auto& glyph : line.glyphs)
+                    glyph.box = QRectF((area.left() + glyph.box.left() * area.width()) / w,
+                                       (area.top() + glyph.box.top() * area.height()) / h,
+                                       glyph.box.width() * area.width() / w, glyph.box.height() * area.height() / h);
+                const auto box = line.boxForRange(0, int(line.text.size()));
+                if (box && rows && box->center().y() > rows->top() && box->center().y() < rows->bottom())
+                    found.push_back(std::move(line));
+            }
+            const auto matches = matcher.collect(found);
+            if (std::any_of(matches.begin(), matches.end(), [](const auto& m) { return !m.emails.empty(); }))
+                replacements.emplace_back(second.line, std::move(found));
+        }
+        // From the last, so earlier indexes stay valid.
+        for (auto it = replacements.rbegin(); it != replacements.rend(); ++it) {
+            lines.erase(lines.begin() + std::ptrdiff_t(it->first));
+            lines.insert(lines.begin() + std::ptrdiff_t(it->first), std::make_move_iterator(it->second.begin()),
+                         std::make_move_iterator(it->second.end()));
+        }
+        return ok();
     };
     // Takes the oldest recognition's result, in the order the frames were chosen.
     auto followOldest = [&]() -> Status {
@@ -301,7 +470,15 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
         const double time = oldest.time;
         if (oldest.repeat) {
             auto same = read.empty() ? std::make_shared<const SensitiveTextMatcher::FrameMatches>() : read.back().matches;
-            read.push_back({time, std::move(same)});
+            read.push_back({time, std::move(same), false});
+            stats.recognisedTimes.push_back(time);
+            return ok();
+        }
+        if (oldest.carried) {
+            // The reading before stays the one later pictures are compared with.
+            auto moved = moveLines(lastLines, oldest.change, oldest.size);
+            std::erase_if(moved, [](const RecognizedLine& line) { return !readableWhenCut(line); });
+            read.push_back({time, std::make_shared<const SensitiveTextMatcher::FrameMatches>(matcher.collect(moved)), true});
             stats.recognisedTimes.push_back(time);
             return ok();
         }
@@ -312,6 +489,8 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
             if (!whole)
                 return whole.error();
             lines = std::move(*whole);
+            if (Status again = rereadDoubtful(oldest.picture, time, lines, 0); !again)
+                return again;
         } else {
             const int height = oldest.picture.height();
             const auto moved = moveLines(lastLines, oldest.change, oldest.picture.size());
@@ -323,6 +502,7 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
                     oldest.results.push_back(submit(oldest.picture, time, band));
             }
             lines = linesOutsideBands(moved, bands, height);
+            const std::size_t carried = lines.size();
             for (std::size_t i = 0; i < bands.size(); ++i) {
                 RecognitionResult part = wait(oldest.results[i]);
                 if (!part)
@@ -330,12 +510,14 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
                 auto inBand = linesInPicture(std::move(*part), bands[i], height);
                 lines.insert(lines.end(), std::make_move_iterator(inBand.begin()), std::make_move_iterator(inBand.end()));
             }
+            if (Status again = rereadDoubtful(oldest.picture, time, lines, carried); !again)
+                return again;
         }
         // The pointer or a tooltip changes a few rows; a picture read whole changed too much to
         // tell a covered line from one that has gone.
         if (oldest.change.kind == PictureChange::Kind::partial)
             keepCovered(oldest, bands, lines);
-        read.push_back({time, std::make_shared<const SensitiveTextMatcher::FrameMatches>(matcher.collect(lines))});
+        read.push_back({time, std::make_shared<const SensitiveTextMatcher::FrameMatches>(matcher.collect(lines)), false});
         lastLines = std::move(lines);
         lastPicture = std::move(oldest.picture);
         stats.recognisedTimes.push_back(time);
@@ -347,8 +529,11 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
     // its heartbeat, the last still frame before a change) repeats its reading, one that differs
     // in some rows has only those read.
     QImage lastRead;
-    auto recognise = [&](const QImage& frame, double time) -> Status {
-        QImage picture = frame.convertToFormat(QImage::Format_Grayscale8);
+    double lastReadTime = 0;
+    bool lastCarried = false; // the last chosen frame stood on the reading before it
+    // `mayCarry`: a steady scroll's frame may stand on the reading before, moved.
+    auto recognise = [&](const QImage& frame, double time, bool mayCarry) -> Status {
+        QImage picture = greyPicture(frame);
         if (rotation != 0 && !picture.isNull())
             picture = picture.transformed(QTransform().rotate(rotation));
         if (picture.isNull())
@@ -358,9 +543,15 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
         next.change = comparePictures(lastRead, picture);
         if (!m_partialReading && next.change.kind == PictureChange::Kind::partial)
             next.change = PictureChange{};
+        next.size = picture.size();
         if (next.change.kind == PictureChange::Kind::same) {
             next.repeat = true;
+        } else if (mayCarry && time - lastReadTime < scrollReadingInterval
+                   && readsOnlyScrollEdges(next.change, picture.height())) {
+            next.carried = true;
+            lastCarried = true;
         } else {
+            lastCarried = false;
             if (next.change.kind == PictureChange::Kind::whole)
                 next.results.push_back(submit(picture, time, std::nullopt));
             else
@@ -369,6 +560,7 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
             if (!next.results.empty())
                 stats.engineTimes.push_back(time);
             lastRead = picture;
+            lastReadTime = time;
             next.picture = std::move(picture);
         }
         pending.push_back(std::move(next));
@@ -399,11 +591,11 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
         const double t = frame->time;
         const auto decision = schedule.next(t, lumaThumbnail(frame->image));
         if (decision.lastStill && lastStill) {
-            if (Status s = recognise(lastStill->image, lastStill->time); !s)
+            if (Status s = recognise(lastStill->image, lastStill->time, true); !s)
                 return s.error();
         }
         if (decision.current) {
-            if (Status s = recognise(frame->image, t); !s)
+            if (Status s = recognise(frame->image, t, true); !s)
                 return s.error();
         }
         if (schedule.lastFrameStill())
@@ -420,8 +612,9 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
         return (*reader)->error();
     if (task.isCancelled())
         return cancelledError();
-    if (previous && schedule.lastFrameUnread()) {
-        if (Status s = recognise(previous->image, previous->time); !s)
+    // What is on screen at the end is read, also the rows a scroll brought in since the last reading.
+    if (previous && (schedule.lastFrameUnread() || lastCarried)) {
+        if (Status s = recognise(previous->image, previous->time, false); !s)
             return s.error();
     }
     while (!pending.empty())
@@ -430,10 +623,26 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
 
     std::vector<TextTrack> active;
     std::vector<TextTrack> finished;
-    std::optional<double> previousReading;
-    for (const auto& frame : read) {
-        updateTracks(matcher.finish(*frame.matches), active, finished, frame.time, m_options, previousReading);
-        previousReading = frame.time;
+    // A text first seen in a reading may have shown since the last reading that read its rows. In
+    // a scroll, the engines may not have read it, cut at the edge it came in over, in the reading
+    // before either: then it may have shown since the reading before that.
+    std::optional<double> lastEngineReading;
+    std::optional<double> engineReadingBefore;
+    bool carriedSince = false; // since the last engine reading
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const ReadFrame& frame = read[i];
+        if (i + 1 < read.size() && read[i + 1].time == frame.time)
+            continue; // the last frame carried, then read
+        const std::optional<double> previousReading = carriedSince ? engineReadingBefore : lastEngineReading;
+        updateTracks(matcher.finish(*frame.matches), active, finished, frame.time, m_options,
+                     previousReading ? previousReading : lastEngineReading);
+        if (frame.carried) {
+            carriedSince = true;
+        } else {
+            engineReadingBefore = lastEngineReading;
+            lastEngineReading = frame.time;
+            carriedSince = false;
+        }
     }
     for (auto& open : active)
         finished.push_back(std::move(open));

@@ -6,7 +6,9 @@
 // Recognition runs on several threads at once (one engine each); a chosen frame that shows what the
 // engines last read repeats that reading, and one that differs from it in some rows, or whose
 // content partly scrolled, has only the rows that show something new read: the rest of the
-// reading is carried over, moved with the scroll. The readings are followed over time in the order the
+// reading is carried over, moved with the scroll. In a steady scroll a frame whose only new rows
+// are those the scroll brought in stands on the reading before, moved, for a few tenths of a
+// second before those rows are read. The readings are followed over time in the order the
 // frames were chosen, once the whole movie is read (the regions whose phone numbers count come from
 // all of it), so the outcome does not depend on the threads.
 //
@@ -37,6 +39,10 @@ using LumaGrid = std::vector<std::uint8_t>; // lumaGridColumns x lumaGridRows ce
 
 // The mean luminance of each cell of the frame (BGRA), weighted 29 B + 150 G + 77 R over 256.
 LumaGrid lumaThumbnail(const QImage& frame);
+
+// The frame (any format) in Format_Grayscale8, weighted as the grid; null when there is no memory
+// for it.
+QImage greyPicture(const QImage& frame);
 
 struct GridDifference {
     int largestCell = 0;

@@ -425,6 +425,18 @@ std::vector<std::string> SensitiveTextMatcher::phoneRegions() const
     return regions;
 }
 
+bool mayHoldMisreadAddress(const QString& text)
+{
+    // A run of address characters without "@", neither begun nor ended beside one, ending in a
+    // domain's last part.
+    static const QRegularExpression pattern = [] {
+        QRegularExpression p(QStringLiteral("(?<![A-Za-z0-9._%+\\-@])[A-Za-z0-9._%+\\-]{3,}\\.[A-Za-z]{2,}(?![A-Za-z0-9_%+\\-@])"));
+        p.optimize();
+        return p;
+    }();
+    return text.contains(pattern);
+}
+
 Result<std::vector<TextHit>> recognizeSensitiveText(TextRecognizer& recognizer, const QImage& frame,
                                                     SensitiveTextMatcher& matcher)
 {

@@ -66,6 +66,10 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// Whether `text` holds what looks like an address but for its "@" (a name and a domain joined by
+// another character, as the engine may read a small "@"): worth reading again, larger.
+bool mayHoldMisreadAddress(const QString& text);
+
 // Recognises one frame and matches what it reads; fails with the recognition's error.
 Result<std::vector<TextHit>> recognizeSensitiveText(TextRecognizer& recognizer, const QImage& frame,
                                                     SensitiveTextMatcher& matcher);

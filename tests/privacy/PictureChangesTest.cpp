@@ -382,6 +382,75 @@ TEST(PictureChanges, LinesMoveWithTheScrollAndBandsNeverCutALine)
     EXPECT_NEAR(placed.front().glyphs.front().box.left(), 0.3, 1e-12);
 }
 
+// Scrolled lines move by the columns that scroll: specks the engine read on a fixed sidebar beside
+// the area stay. A line across the edge content leaves over is leaving, and one the picture's edge
+// cuts as rows come in over it is scrolled content: both move.
+TEST(PictureChanges, LinesMoveByTheColumnsThatScrollAcrossTheEdgesContentCrosses)
+{
+    const auto glyph = [](int start, double left, double top, double bottom) {
+        return RecognizedGlyph{start, 1, QRectF(left / width, top / height, 8.0 / width, (bottom - top) / height)};
+    };
+    PictureChange change;
+    change.kind = PictureChange::Kind::partial;
+    change.scrolled = QRect(150, 30, 490, 310); // rows 30 to 339; the rows below are blank
+    change.shift = -4;
+    // "|" on the sidebar, read into the line beside "ab" on the scrolled content.
+    RecognizedLine beside;
+    beside.text = QStringLiteral("| ab");
+    beside.glyphs = {glyph(0, 120, 20, 60), glyph(2, 200, 40, 54), glyph(3, 210, 40, 54)};
+    RecognizedLine leaving; // across the top edge, under a fixed header
+    leaving.text = QStringLiteral("cd");
+    leaving.glyphs = {glyph(0, 200, 24, 44), glyph(1, 210, 24, 44)};
+    RecognizedLine comingIn; // across the bottom edge, near the picture's
+    comingIn.text = QStringLiteral("ef");
+    comingIn.glyphs = {glyph(0, 200, 335, 355), glyph(1, 210, 335, 355)};
+    const auto moved = moveLines({beside, leaving, comingIn}, change, QSize(width, height));
+    ASSERT_EQ(moved.size(), 3u);
+    const auto top = [](const RecognizedLine& line, std::size_t i) { return line.glyphs[i].box.top() * height; };
+    const auto bottom = [](const RecognizedLine& line, std::size_t i) { return line.glyphs[i].box.bottom() * height; };
+    ASSERT_EQ(moved[0].glyphs.size(), 3u);
+    EXPECT_NEAR(top(moved[0], 0), 20, 1e-6); // on the sidebar: where it was
+    EXPECT_NEAR(top(moved[0], 1), 36, 1e-6);
+    EXPECT_NEAR(bottom(moved[0], 2), 50, 1e-6);
+    ASSERT_EQ(moved[1].glyphs.size(), 2u);
+    EXPECT_NEAR(top(moved[1], 0), 30, 1e-6); // moved up and cut to the area
+    EXPECT_NEAR(bottom(moved[1], 1), 40, 1e-6);
+    ASSERT_EQ(moved[2].glyphs.size(), 2u);
+    EXPECT_NEAR(top(moved[2], 0), 331, 1e-6);
+    EXPECT_NEAR(bottom(moved[2], 1), 351, 1e-6);
+}
+
+// A scroll's frame stands on the reading before, moved, when what it has to read lies only at the
+// scrolled area's edges and is small; rows changed elsewhere, or many of them, are read.
+TEST(PictureChanges, OnlyAScrollsEdgesLeaveTheReadingBeforeStanding)
+{
+    struct Case {
+        const char* name;
+        int shift;
+        std::vector<RowBand> bands;
+        bool edgesOnly;
+    };
+    const Case cases[] = {
+        {"rows come in at the bottom", -12, {{320, 360}}, true},
+        {"and a line leaves at the top", -12, {{30, 50}, {320, 360}}, true},
+        {"rows come in at the top", 12, {{30, 60}}, true},
+        {"a change in the middle", -12, {{150, 180}, {320, 360}}, false},
+        {"too many rows", -60, {{30, 100}, {290, 360}}, false},
+        {"no scroll", 0, {{320, 360}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureChange change;
+        change.kind = PictureChange::Kind::partial;
+        change.scrolled = c.shift != 0 ? QRect(150, 30, 490, 330) : QRect();
+        change.shift = c.shift;
+        change.bands = c.bands;
+        EXPECT_EQ(readsOnlyScrollEdges(change, height), c.edgesOnly);
+    }
+    PictureChange whole;
+    EXPECT_FALSE(readsOnlyScrollEdges(whole, height));
+}
+
 // Pictures that cannot be compared are read whole.
 TEST(PictureChanges, PicturesOfOtherSizesOrFormatsAreReadWhole)
 {

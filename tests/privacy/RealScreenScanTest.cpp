@@ -30,7 +30,8 @@ test::PlantedText plant(const QString& text, PlantKind kind, const QString& sens
     return planted;
 }
 
-Result<std::vector<SensitiveDetection>> scan(const test::ScreenScript& script, const QString& name, bool phones = true)
+Result<std::vector<SensitiveDetection>> scan(const test::ScreenScript& script, const QString& name, bool phones = true,
+                                              SensitiveTextDetector::Statistics* statistics = nullptr)
 {
     const QString movie = *privateTemporaryDirectory() + QLatin1Char('/') + name + QStringLiteral(".mp4");
     if (!test::writeScreenMovie(script, movie))
@@ -38,7 +39,7 @@ Result<std::vector<SensitiveDetection>> scan(const test::ScreenScript& script, c
     SensitiveTextDetector detector(sensitiveScanOptions(phones, test::plantedKeyword()));
     detector.setRecognitionThreads(2); // each thread loads an engine of its own
     TaskHandle task;
-    return detector.detect(movie, {}, task);
+    return detector.detect(movie, {}, task, statistics);
 }
 
 // Every planted item is found with its whole text and covered in every frame that shows it.
@@ -61,8 +62,7 @@ void expectEveryFrameCovered(const test::ScreenScript& script, const std::vector
 // A terminal in each monospaced font, light and dark, with lines at 10, 11, 12 and 14 points
 // (96 pixels per inch): addresses with a dot or a hyphen in the name, or a country domain after
 // another, are found whole.
-// Disabled until the engine reads every line of the 13-pixel block (one address is missed in one font).
-TEST(RealScreenScan, DISABLED_TerminalTextInEveryMonospacedFontIsFoundWhole)
+TEST(RealScreenScan, TerminalTextInEveryMonospacedFontIsFoundWhole)
 {
     const QStringList families{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
                                QStringLiteral("Noto Mono")};
@@ -143,8 +143,7 @@ TEST(RealScreenScan, TextUnderThePointerOrATooltipKeepsItsBlur)
 // A page scrolling steadily for seconds under the fixed title bar: rows come in at the bottom and
 // leave under the title bar; every planted item is covered in every frame in which it can be read,
 // also while it leaves and at the scroll's start.
-// Disabled until a row leaving under the title bar is covered in its last readable frames.
-TEST(RealScreenScan, DISABLED_ASteadilyScrollingPageIsCoveredInEveryFrame)
+TEST(RealScreenScan, ASteadilyScrollingPageIsCoveredInEveryFrame)
 {
     test::ScreenScript script = test::smallScreenScript();
     script.duration = 4;
@@ -173,8 +172,12 @@ TEST(RealScreenScan, DISABLED_ASteadilyScrollingPageIsCoveredInEveryFrame)
         line.scrollEnd = 3.5;
         script.texts.push_back(line);
     }
-    auto detections = scan(script, QStringLiteral("steady-scroll"));
+    SensitiveTextDetector::Statistics statistics;
+    auto detections = scan(script, QStringLiteral("steady-scroll"), true, &statistics);
     ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    // The scroll's frames stand on the readings before them, moved, most of the time: the engines
+    // read the rows brought in a few times a second, not every chosen frame.
+    EXPECT_LT(2 * statistics.engineTimes.size(), statistics.recognisedTimes.size());
     // Rows leaving under the title bar are covered to the last readable frame; a few frames at the
     // scroll's start may still slip (under 2 % of the pairs).
     const test::Coverage covered = test::coverage(script, *detections);

@@ -244,6 +244,24 @@ TEST(SensitiveTextMatcher, AnAddressSplitAtADotOrHyphenIsFoundWhole)
     }
 }
 
+// Lines worth reading again, larger: an address whose "@" was read as another letter; not an
+// address read whole, nor words, numbers or a lone domain after "@".
+TEST(SensitiveTextMatcher, LinesThatMayHoldAMisreadAddressAreTold)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"--author=anna.schmidtGexample.de", true},
+        {"Cc: dev-opsGexample.net", true},
+        {"see www.example.com", true},
+        {"Cc: ops-team@example.net", false},
+        {"Reply-To: jan.kowalski@firma.com.pl", false},
+        {"Version 3.4.2 (build 2024)", false},
+        {"$ git log", false},
+        {"Meeting moved to Thursday.", false},
+    };
+    for (const auto& [text, doubtful] : cases)
+        EXPECT_EQ(mayHoldMisreadAddress(QString::fromLatin1(text)), doubtful) << text;
+}
+
 TEST(SensitiveTextMatcher, HitsComeLineByLineAndDegenerateBoxesAreDropped)
 {
     SensitiveTextMatcher matcher(options(true, true, {QStringLiteral("secret")}), QStringLiteral("US"));

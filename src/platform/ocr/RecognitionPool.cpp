@@ -166,7 +166,7 @@ int RecognitionPool::threadCount() const
     return int(d->threads.size());
 }
 
-std::future<RecognitionResult> RecognitionPool::submit(QImage picture)
+std::future<RecognitionResult> RecognitionPool::submit(QImage picture, bool first)
 {
     Job job{std::move(picture), {}};
     auto future = job.promise.get_future();
@@ -176,7 +176,10 @@ std::future<RecognitionResult> RecognitionPool::submit(QImage picture)
             job.promise.set_value(cancelledError());
             return future;
         }
-        d->queue.push_back(std::move(job));
+        if (first)
+            d->queue.push_front(std::move(job));
+        else
+            d->queue.push_back(std::move(job));
     }
     d->wake.notify_one();
     return future;

@@ -37,8 +37,9 @@ public:
 
     int threadCount() const;
 
-    // Queues a picture; after `cancel` the future holds a `cancelled` error.
-    std::future<RecognitionResult> submit(QImage picture);
+    // Queues a picture, `first` ahead of those waiting; after `cancel` the future holds a
+    // `cancelled` error.
+    std::future<RecognitionResult> submit(QImage picture, bool first = false);
 
     // Running recognitions stop at the engine's next check; they and everything queued end with a
     // `cancelled` error. For good: later submissions are cancelled too.

@@ -74,6 +74,16 @@ std::optional<double> monospacedPitch(const std::vector<const RecognizedSymbol*>
 
 // Centre distances up to this many pitches are neighbouring cells; a word space makes two.
 constexpr double joinedPitches = 1.35;
+// Centres closer than this many pitches lie in one cell.
+constexpr double sameCellPitches = 0.5;
+// The widest box of one cell's character: its ink may reach a little into the neighbours.
+constexpr double cellPitches = 1.25;
+
+QRectF symbolBox(const RecognizedSymbol& symbol, double width, double height)
+{
+    return QRectF(symbol.left / width, symbol.top / height, (double(symbol.right) - symbol.left) / width,
+                  (double(symbol.bottom) - symbol.top) / height);
+}
 
 // Whether `next` continues the line of `last` although the engine began a new line with it: on the
 // same row, close after it. The engine splits a word in two at a wide gap.
@@ -117,6 +127,24 @@ std::vector<RecognizedLine> linesFromSymbols(const std::vector<RecognizedSymbol>
         double lineHeight = 0;
         for (const RecognizedSymbol* symbol : row) {
             lineHeight = std::max(lineHeight, double(symbol->bottom) - symbol->top);
+            if (pitch && previous && !line.glyphs.empty()
+                && std::abs(double(symbol->left) + symbol->right - previous->left - previous->right) / 2.0
+                       < sameCellPitches * *pitch
+                && std::max(double(symbol->right) - symbol->left, double(previous->right) - previous->left)
+                       <= cellPitches * *pitch) {
+                // One cell read as two characters ("l" as "1l"): the wider reading fills the cell.
+                // A box across two cells may hold both.
+                RecognizedGlyph& last = line.glyphs.back();
+                const QRectF box = symbolBox(*symbol, width, height);
+                if (double(symbol->right) - symbol->left > double(previous->right) - previous->left) {
+                    line.text.truncate(last.start);
+                    line.text += symbol->text;
+                    last.length = int(symbol->text.size());
+                    previous = symbol;
+                }
+                last.box = last.box.united(box);
+                continue;
+            }
             if (previous && (symbol->startsWord || symbol->startsLine)) {
                 bool space = false;
                 if (pitch) {
@@ -130,10 +158,8 @@ std::vector<RecognizedLine> linesFromSymbols(const std::vector<RecognizedSymbol>
                 if (space)
                     line.text += QLatin1Char(' ');
             }
-            line.glyphs.push_back(RecognizedGlyph{int(line.text.size()), int(symbol->text.size()),
-                                                  QRectF(symbol->left / width, symbol->top / height,
-                                                         (double(symbol->right) - symbol->left) / width,
-                                                         (double(symbol->bottom) - symbol->top) / height)});
+            line.glyphs.push_back(
+                RecognizedGlyph{int(line.text.size()), int(symbol->text.size()), symbolBox(*symbol, width, height)});
             line.text += symbol->text;
             previous = symbol;
         }

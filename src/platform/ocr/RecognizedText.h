@@ -40,7 +40,8 @@ struct RecognizedSymbol {
 // Lines from the engine's characters in reading order. Words are joined by a space, except where
 // the engine split a word at a narrow gap (often beside "." or "@" or "-" inside an address): in
 // monospaced text, where the characters' centres keep one pitch, a gap of less than a whole cell
-// is no word space; in other text, a gap narrower than a share of the line's height, a wider share
+// is no word space, and two characters in one cell are one read twice (the wider is kept); in
+// other text, a gap narrower than a share of the line's height, a wider share
 // beside "." or "@". A line the engine split in two along one row, at a gap narrower than the
 // line is high, is joined again.
 std::vector<RecognizedLine> linesFromSymbols(const std::vector<RecognizedSymbol>& symbols, QSize picture);

@@ -276,15 +276,18 @@ TEST(RecognizedLine, MonospacedWordsAreJoinedOnTheLinesOwnPitch)
         std::vector<int> words; // cells where the engine begins a word
         std::vector<int> lines; // cells where it begins a line
         QStringList texts;
+        std::vector<int> twice; // cells the engine reads as two characters: a narrow "1", then the real one
     };
     const Case cases[] = {
         {"a dot in the name", QStringLiteral("author anna.schmidt@example.de"), {0, 7, 12}, {0},
-         {QStringLiteral("author anna.schmidt@example.de")}},
+         {QStringLiteral("author anna.schmidt@example.de")}, {}},
         {"a hyphen in the name", QStringLiteral("To: ops-team@example.net"), {0, 4, 7}, {0},
-         {QStringLiteral("To: ops-team@example.net")}},
+         {QStringLiteral("To: ops-team@example.net")}, {}},
         {"a new line begun in the row", QStringLiteral("mail anna.schmidt@example.de"), {0, 5, 10}, {0, 10},
-         {QStringLiteral("mail anna.schmidt@example.de")}},
-        {"two spaces stay one", QStringLiteral("ls  -l"), {0, 4}, {0}, {QStringLiteral("ls -l")}},
+         {QStringLiteral("mail anna.schmidt@example.de")}, {}},
+        {"two spaces stay one", QStringLiteral("ls  -l"), {0, 4}, {0}, {QStringLiteral("ls -l")}, {}},
+        {"a cell read twice", QStringLiteral("To: piotr.lis@firma.com.pl"), {0, 4}, {0},
+         {QStringLiteral("To: piotr.lis@firma.com.pl")}, {11, 25}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,6 +305,13 @@ TEST(RecognizedLine, MonospacedWordsAreJoinedOnTheLinesOwnPitch)
             symbol.bottom = top + lineHeight;
             symbol.startsWord = std::find(c.words.begin(), c.words.end(), cell) != c.words.end();
             symbol.startsLine = std::find(c.lines.begin(), c.lines.end(), cell) != c.lines.end();
+            if (std::find(c.twice.begin(), c.twice.end(), cell) != c.twice.end()) {
+                RecognizedSymbol misread = symbol;
+                misread.text = QStringLiteral("1");
+                misread.right = misread.left + 2;
+                symbol.startsWord = symbol.startsLine = false;
+                symbols.push_back(misread);
+            }
             symbols.push_back(symbol);
         }
         QStringList texts;
