@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <mutex>
 
 namespace kelvara {
@@ -29,6 +31,49 @@ ModelCache& cache()
 QString defaultFolder()
 {
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kelvara/models"));
+}
+
+// Each input cell is the mean of the picture's pixels under it (at least one), scaled to [0, 1].
+void stretchToInput(const QImage& picture, int width, int height, float* out)
+{
+    const QImage source = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32
+                              ? picture
+                              : picture.convertToFormat(QImage::Format_RGB32);
+    const int sw = source.width();
+    const int sh = source.height();
+    std::vector<int> columns(std::size_t(width) + 1);
+    for (int x = 0; x <= width; ++x)
+        columns[std::size_t(x)] = int(std::int64_t(x) * sw / width);
+    std::vector<float> sums(std::size_t(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        const int r0 = int(std::int64_t(y) * sh / height);
+        const int r1 = std::max(r0 + 1, int(std::int64_t(y + 1) * sh / height));
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        for (int r = r0; r < r1; ++r) {
+            const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(r));
+            for (int x = 0; x < width; ++x) {
+                const int c0 = columns[std::size_t(x)];
+                const int c1 = std::max(c0 + 1, columns[std::size_t(x) + 1]);
+                std::uint32_t red = 0, green = 0, blue = 0;
+                for (int c = c0; c < c1; ++c) {
+                    red += qRed(row[c]);
+                    green += qGreen(row[c]);
+                    blue += qBlue(row[c]);
+                }
+                sums[std::size_t(x) * 3] += float(red);
+                sums[std::size_t(x) * 3 + 1] += float(green);
+                sums[std::size_t(x) * 3 + 2] += float(blue);
+            }
+        }
+        float* dst = out + std::size_t(y) * std::size_t(width) * 3;
+        for (int x = 0; x < width; ++x) {
+            const int c0 = columns[std::size_t(x)];
+            const int count = (r1 - r0) * std::max(1, columns[std::size_t(x) + 1] - c0);
+            const float scale = 1.0f / (255.0f * float(count));
+            for (int k = 0; k < 3; ++k)
+                dst[x * 3 + k] = sums[std::size_t(x) * 3 + std::size_t(k)] * scale;
+        }
+    }
 }
 
 } // namespace
@@ -93,15 +138,8 @@ PersonMask PersonSegmenter::segment(const QImage& picture)
     PersonMask mask;
     if (picture.isNull())
         return mask;
-    const QImage scaled = picture.convertToFormat(QImage::Format_RGB888)
-                              .scaled(in.width, in.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     m_input.resize(in.count());
-    for (int y = 0; y < in.height; ++y) {
-        const uchar* row = scaled.constScanLine(y);
-        float* dst = m_input.data() + std::size_t(y) * std::size_t(in.width) * 3;
-        for (int i = 0; i < in.width * 3; ++i)
-            dst[i] = float(row[i]) * (1.0f / 255.0f);
-    }
+    stretchToInput(picture, in.width, in.height, m_input.data());
     const std::span<const float> out = m_runner.run(m_input);
     mask.width = in.width;
     mask.height = in.height;
