@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QObject>
 
 #include <algorithm>
 #include <array>
@@ -104,6 +106,16 @@ void setSegmentationModelFolder(const QString& folder)
     c.folder = folder;
     for (auto& model : c.loaded)
         model.reset();
+}
+
+std::optional<QString> segmentationModelsMissing()
+{
+    const QDir folder(segmentationModelFolder());
+    for (const SegmentationModel model : {SegmentationModel::square, SegmentationModel::landscape})
+        if (!QFileInfo(folder.filePath(segmentationModelFileName(model))).isFile())
+            return QObject::tr("Removing the background needs the person-segmentation model, which this installation "
+                               "lacks: Kelvara fetches it when it is built with access to the npm registry.");
+    return std::nullopt;
 }
 
 Result<std::shared_ptr<const segmentation::SegmentationNetwork>> personSegmentationNetwork(SegmentationModel model)

@@ -37,6 +37,10 @@ QString segmentationModelFileName(SegmentationModel model);
 QString segmentationModelFolder();
 void setSegmentationModelFolder(const QString& folder);
 
+// Why the background cannot be removed, when a model file is missing from the folder; nothing
+// when both are there. Looks only at the files, so it is cheap enough for a window to ask.
+std::optional<QString> segmentationModelsMissing();
+
 // The model, read on first use; later calls give the same network, or the same error, whose
 // message says why "Remove Background" cannot be used.
 Result<std::shared_ptr<const segmentation::SegmentationNetwork>> personSegmentationNetwork(SegmentationModel model);
