@@ -1,8 +1,8 @@
 // The person mask of one camera frame: the network alone at 256×256 (the square model) and
 // 256×144 (the landscape one) on one core, and the picture's way in (a 1280×720 frame stretched to
-// the model's input). `bench_segmentation --mask PICTURE OUT.png` instead writes the square
-// model's mask of a picture as 8-bit grey, for comparing with the model's own web solution
-// (bench/segmentation-reference/).
+// the model's input). `bench_segmentation --mask PICTURE OUT.png [--models DIR]` instead writes
+// the square model's mask of a picture as 8-bit grey, for comparing with the model's own web
+// solution (bench/segmentation-reference/run.sh).
 
 #include "BenchSupport.h"
 #include "ProcessorTime.h"
@@ -83,8 +83,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     setSegmentationModelFolder(QStringLiteral(KELVARA_MODEL_DIR));
     const QStringList args = app.arguments();
-    if (args.size() == 4 && args[1] == QLatin1String("--mask"))
+    if ((args.size() == 4 || (args.size() == 6 && args[4] == QLatin1String("--models"))) && args[1] == QLatin1String("--mask")) {
+        if (args.size() == 6)
+            setSegmentationModelFolder(args[5]);
         return writeMask(args[2], args[3]);
+    }
 
     fmt::print("load average {}\n", bench::loadAverage().toStdString());
     const QImage frame = noisePicture(QSize(1280, 720));

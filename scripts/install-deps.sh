@@ -68,6 +68,9 @@ BENCH=(
   tesseract-ocr
   # the Wayland benchmark's reference recorder
   wf-recorder
+  # the person masks' reference: the model's own web solution in a headless browser, on
+  # scikit-image's sample portraits (bench/segmentation-reference/run.sh)
+  chromium python3-skimage python3-pil
 )
 
 FUZZ=(
