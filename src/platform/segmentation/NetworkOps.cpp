@@ -8,8 +8,11 @@
 #include <utility>
 
 // Vectors of eight floats through GCC's vector extensions; each hot loop is built twice, for
-// processors with AVX2 and FMA and for any x86-64, and the loader picks one at start.
+// processors with AVX2 and FMA and for any x86-64, and the program loader picks one
+// for the processor it runs on.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define KELVARA_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
