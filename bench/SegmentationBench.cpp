@@ -1,12 +1,14 @@
 // The person mask of one camera frame: the network alone at 256×256 (the square model) and
-// 256×144 (the landscape one) on one core, and the picture's way in (a 1280×720 frame stretched to
-// the model's input). `bench_segmentation --mask PICTURE OUT.png [--models DIR]` instead writes
-// the square model's mask of a picture as 8-bit grey, for comparing with the model's own web
-// solution (bench/segmentation-reference/run.sh).
+// 256×144 (the landscape one) on one core, the picture's way in (a 1280×720 frame stretched to
+// the model's input) and the cut-out at the frame's size.
+// `bench_segmentation --mask PICTURE OUT.png [--models DIR]` instead writes the square model's
+// mask of a picture as 8-bit grey, for comparing with the model's own web solution
+// (bench/segmentation-reference/run.sh).
 
 #include "BenchSupport.h"
 #include "ProcessorTime.h"
 #include "platform/segmentation/PersonSegmentation.h"
+#include "render/PersonCutout.h"
 
 #include <fmt/format.h>
 
@@ -106,6 +108,10 @@ int main(int argc, char** argv)
                    "{:.2f} ms ({:.2f} ms wall)\n",
                    model == SegmentationModel::square ? "square" : "landscape", in.width, in.height, net.processorMs,
                    net.wallMs, whole.processorMs, whole.wallMs);
+        // The cut-out at the camera's full size, made once per camera frame on a render thread.
+        const PersonMask mask = segmenter.segment(frame);
+        const Timing cut = timeEach(30, [&] { (void)cutOutPerson(frame, mask); });
+        fmt::print("  cut-out of a 1280x720 frame: {:.2f} ms processor ({:.2f} ms wall)\n", cut.processorMs, cut.wallMs);
     }
     return 0;
 }

@@ -64,8 +64,14 @@ std::vector<Tap> taps(int pixels, int cells)
 
 QImage cutOutPerson(const QImage& picture, const PersonMask& mask)
 {
-    QImage out = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (out.isNull() || mask.isNull() || mask.values.size() != std::size_t(mask.width) * std::size_t(mask.height))
+    if (picture.isNull() || mask.isNull() || mask.values.size() != std::size_t(mask.width) * std::size_t(mask.height))
+        return picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Camera frames come opaque or premultiplied: read as they are, written once into the result.
+    const QImage source = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32_Premultiplied
+                              ? picture
+                              : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage out(source.size(), QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull())
         return out;
     const int W = out.width();
     const int H = out.height();
@@ -75,11 +81,14 @@ QImage cutOutPerson(const QImage& picture, const PersonMask& mask)
     // The picture's brightness on the mask's grid: the mean of the pixels under each cell.
     std::vector<float> guide(mask.values.size(), 0.0f);
     std::vector<int> counts(mask.values.size(), 0);
+    std::vector<int> cellOfColumn(static_cast<std::size_t>(W));
+    for (int x = 0; x < W; ++x)
+        cellOfColumn[std::size_t(x)] = int(std::int64_t(x) * w / W);
     for (int y = 0; y < H; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(out.constScanLine(y));
+        const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
         const std::size_t cy = std::size_t(std::int64_t(y) * h / H) * std::size_t(w);
         for (int x = 0; x < W; ++x) {
-            const std::size_t cell = cy + std::size_t(std::int64_t(x) * w / W);
+            const std::size_t cell = cy + std::size_t(cellOfColumn[std::size_t(x)]);
             guide[cell] += brightness(row[x]);
             ++counts[cell];
         }
@@ -107,30 +116,42 @@ QImage cutOutPerson(const QImage& picture, const PersonMask& mask)
         a[i] = covariance / (variance + kEpsilon);
         b[i] = meanMask[i] - a[i] * meanGuide[i];
     }
-    const std::vector<float> meanA = boxMean(a, w, h, kRadius);
-    const std::vector<float> meanB = boxMean(b, w, h, kRadius);
+    std::vector<float> meanA = boxMean(a, w, h, kRadius);
+    std::vector<float> meanB = boxMean(b, w, h, kRadius);
+    // Values too small to matter would be subnormal in the products below, many times slower.
+    for (std::vector<float>* grid : {&meanA, &meanB})
+        for (float& v : *grid)
+            v = std::abs(v) < 1e-12f ? 0.0f : v;
 
     // At full size: the interpolated model applied to each pixel's own brightness.
     const std::vector<Tap> columns = taps(W, w);
     const std::vector<Tap> rows = taps(H, h);
-    const auto lerp = [&](const std::vector<float>& grid, const Tap& ty, const Tap& tx) {
-        const float* r0 = grid.data() + std::size_t(ty.low) * std::size_t(w);
-        const float* r1 = grid.data() + std::size_t(ty.high) * std::size_t(w);
-        const float top = r0[tx.low] + (r0[tx.high] - r0[tx.low]) * tx.weight;
-        const float bottom = r1[tx.low] + (r1[tx.high] - r1[tx.low]) * tx.weight;
-        return top + (bottom - top) * ty.weight;
-    };
+    std::vector<float> rowA(static_cast<std::size_t>(w));
+    std::vector<float> rowB(static_cast<std::size_t>(w));
     for (int y = 0; y < H; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        // The model's coefficients interpolated down to this row once, then along it per pixel.
         const Tap& ty = rows[std::size_t(y)];
+        for (int x = 0; x < w; ++x) {
+            const std::size_t low = std::size_t(ty.low) * std::size_t(w) + std::size_t(x);
+            const std::size_t high = std::size_t(ty.high) * std::size_t(w) + std::size_t(x);
+            rowA[std::size_t(x)] = meanA[low] + (meanA[high] - meanA[low]) * ty.weight;
+            rowB[std::size_t(x)] = meanB[low] + (meanB[high] - meanB[low]) * ty.weight;
+        }
+        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < W; ++x) {
             const Tap& tx = columns[std::size_t(x)];
-            const QRgb p = row[x];
-            const float q = lerp(meanA, ty, tx) * brightness(p) + lerp(meanB, ty, tx);
-            const float t = std::clamp((q - kLow) / (kHigh - kLow), 0.0f, 1.0f);
+            const float a = rowA[std::size_t(tx.low)] + (rowA[std::size_t(tx.high)] - rowA[std::size_t(tx.low)]) * tx.weight;
+            const float b = rowB[std::size_t(tx.low)] + (rowB[std::size_t(tx.high)] - rowB[std::size_t(tx.low)]) * tx.weight;
+            const QRgb p = from[x];
+            const float t = std::clamp((a * brightness(p) + b - kLow) * (1.0f / (kHigh - kLow)), 0.0f, 1.0f);
             const float alpha = t * t * (3 - 2 * t);
-            const auto scaled = [&](int c) { return int(float(c) * alpha + 0.5f); };
-            row[x] = qRgba(scaled(qRed(p)), scaled(qGreen(p)), scaled(qBlue(p)), scaled(qAlpha(p)));
+            if (alpha >= 1.0f) {
+                row[x] = p;
+                continue;
+            }
+            const auto scaled = [&](std::uint32_t c) { return std::uint32_t(float(c) * alpha + 0.5f); };
+            row[x] = (scaled(qAlpha(p)) << 24) | (scaled(qRed(p)) << 16) | (scaled(qGreen(p)) << 8) | scaled(qBlue(p));
         }
     }
     return out;

@@ -156,6 +156,9 @@ PersonMask PersonSegmenter::segment(const QImage& picture)
     mask.width = in.width;
     mask.height = in.height;
     mask.values.assign(out.begin(), out.end());
+    // Certainly not a person: exactly 0, never a subnormal that slows whatever computes with it.
+    for (float& v : mask.values)
+        v = v < 1e-12f ? 0.0f : v;
     return mask;
 }
 
