@@ -154,9 +154,11 @@ FrameDescription ExportFrameBuilder::build(const ExportFrameClock& clock, const 
 
     const WebcamLook firstLook = firstWebcamLook(c);
     std::optional<BubbleLayer> first;
-    if (c.webcamEnabled && hasPicture(media.webcam1))
+    if (c.webcamEnabled && hasPicture(media.webcam1)) {
         first = makeBubbleLayer(firstLook, media.webcam1.image, bubble.size, bubble.centre, bubble.radius,
                                 bubble.progress, bubble.visibleScreen, canvas, clock.outputTime);
+        attachPersonMask(*first, firstLook.backgroundRemoval, m_personMasks[0], clock.t);
+    }
     frame.layers = stackFirstLayers(std::move(screen), std::move(first), bubble.progress);
 
     if (c.camera2 && hasPicture(media.webcam2)) {
@@ -165,8 +167,10 @@ FrameDescription ExportFrameBuilder::build(const ExportFrameClock& clock, const 
         const QPointF centre = secondBubbleCentre(look, size, firstLook, bubble.size,
                                                   media.webcam1.inUse && c.webcamEnabled, canvas);
         const double progress = webcamFullscreenProgress(c.camera2->fullscreenRegions, clock.t);
-        frame.layers.emplace_back(makeBubbleLayer(look, media.webcam2.image, size, centre, bubbleRadius(look.roundness, size),
-                                                  progress, bubble.visibleScreen, canvas, clock.outputTime));
+        BubbleLayer layer = makeBubbleLayer(look, media.webcam2.image, size, centre, bubbleRadius(look.roundness, size),
+                                            progress, bubble.visibleScreen, canvas, clock.outputTime);
+        attachPersonMask(layer, look.backgroundRemoval, m_personMasks[1], clock.t);
+        frame.layers.emplace_back(std::move(layer));
     }
 
     frame.canvasEffects = blurRegionEffects(c.overlayItems, clock.te, QSizeF(canvas), false);

@@ -6,6 +6,7 @@
 // order.
 
 #include "export/ExportRenderSetup.h"
+#include "export/PersonMaskStep.h"
 #include "export/ScreenLayerStep.h"
 #include "model/ZoomRegion.h"
 #include "render/FrameDescription.h"
@@ -14,6 +15,7 @@
 #include <QImage>
 #include <QUrl>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -84,6 +86,7 @@ private:
     ZoomCameraSlot m_zoomCamera;
     BackgroundDescription m_background;
     mutable QHash<QUrl, QImage> m_pictures; // read once per export
+    mutable std::array<PersonMaskTrack, 2> m_personMasks; // per camera, carried from frame to frame
 };
 
 // The pixels of a frame's screen picture, in which its content-space regions are measured: the

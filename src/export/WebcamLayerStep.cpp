@@ -24,6 +24,7 @@ WebcamLook firstWebcamLook(const ExportConfig& c)
     l.size = c.webcamSize;
     l.roundness = c.webcamRoundness;
     l.mirror = c.webcamMirror;
+    l.backgroundRemoval = c.webcamBackgroundRemoval;
     l.opacity = c.webcamOpacity;
     l.borderWidth = c.webcamBorderWidth;
     l.borderOpacity = c.webcamBorderOpacity;
@@ -46,6 +47,7 @@ WebcamLook secondWebcamLook(const CameraExportConfig& c)
     l.size = c.size;
     l.roundness = c.roundness;
     l.mirror = c.mirror;
+    l.backgroundRemoval = c.backgroundRemoval;
     l.opacity = c.opacity;
     l.borderWidth = c.borderWidth;
     l.borderOpacity = c.borderOpacity;

@@ -22,6 +22,7 @@ struct WebcamLook {
     double size = 0;          // bubble width / canvas width
     double roundness = 0;
     bool mirror = false;
+    bool backgroundRemoval = false;
     double opacity = 1;
     double borderWidth = 0;
     double borderOpacity = 0;

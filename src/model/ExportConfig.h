@@ -43,6 +43,7 @@ struct CameraExportConfig {
     double roundness = 0;
     QString aspect;
     bool mirror = false;
+    bool backgroundRemoval = false;
     double opacity = 0;
     double borderWidth = 0;
     double borderOpacity = 0;
@@ -128,6 +129,7 @@ struct ExportConfig {
     double webcamRoundness = 1;
     QString webcamAspect = QStringLiteral("Native");
     bool webcamMirror = false;
+    bool webcamBackgroundRemoval = false; // the person cut out of the picture
     double webcamBorderWidth = 3;
     double webcamBorderOpacity = 0.3;
     double webcamBorderColorR = 1;

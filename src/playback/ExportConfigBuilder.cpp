@@ -40,6 +40,7 @@ CameraExportConfig cameraExportConfig(const CameraTrack& track)
     out.roundness = track.roundness;
     out.aspect = toRawString(track.aspect);
     out.mirror = track.mirror;
+    out.backgroundRemoval = track.backgroundRemoval;
     out.opacity = track.opacity;
     out.borderWidth = track.borderWidth;
     out.borderOpacity = track.borderOpacity;

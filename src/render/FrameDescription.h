@@ -7,6 +7,7 @@
 
 #include "model/CursorEvent.h"
 #include "model/EditorLookEnums.h"
+#include "platform/segmentation/PersonSegmentation.h"
 
 #include <QColor>
 #include <QImage>
@@ -16,6 +17,8 @@
 #include <QString>
 #include <QTransform>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -89,6 +92,10 @@ struct BubbleLayer {
     std::optional<BorderBeam> beam;
     // A blurred copy of the finished bubble, its colours kept and its alpha scaled.
     std::optional<DropShadow> shadow;
+    // With the background removed: where the person is in `image`. The bubble's shape, border
+    // and shadow stay as they are; only the picture inside turns see-through around the person.
+    std::shared_ptr<const PersonMask> personMask;
+    std::uint64_t personMaskSerial = 0; // one number per mask made, naming it in the cache
 };
 
 using CanvasLayer = std::variant<ScreenLayer, BubbleLayer>;

@@ -2,6 +2,7 @@
 #include "render/Composite.h"
 #include "render/DeviceFrame.h"
 #include "render/Painters.h"
+#include "render/PersonCutout.h"
 #include "render/RegionEffects.h"
 #include "render/ScreenGeometry.h"
 #include "render/Warp.h"
@@ -391,12 +392,12 @@ void paintBubble(QPainter& painter, const BubbleLayer& bubble, double scale, Ren
     const QPoint origin(static_cast<int>(std::floor(r.left())) - pad, static_cast<int>(std::floor(r.top())) - pad);
     const QSize size(static_cast<int>(std::ceil(r.right())) - origin.x() + pad,
                      static_cast<int>(std::ceil(r.bottom())) - origin.y() + pad);
-    QImage local(size, QImage::Format_ARGB32_Premultiplied);
-    local.fill(Qt::transparent);
-    {
-        // The camera picture scaled once into the bubble's shape: the part that covers the box,
-        // mirrored when asked, its corners cut with soft edges.
-        const QRectF shown = coverSource(bubble.image, r.size());
+    // The camera picture scaled once into the bubble's shape: the part that covers the box,
+    // mirrored when asked, its corners cut with soft edges.
+    const auto drawPicture = [&](const QImage& picture) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        const QRectF shown = coverSource(picture, r.size());
         const double perPixel = shown.width() / r.width();
         QTransform mapping = QTransform::fromTranslate(-shown.left(), -shown.top()) * QTransform::fromScale(1 / perPixel, 1 / perPixel)
                              * QTransform::fromTranslate(r.left(), r.top());
@@ -404,13 +405,30 @@ void paintBubble(QPainter& painter, const BubbleLayer& bubble, double scale, Ren
             mapping = mapping * QTransform::fromTranslate(-r.center().x(), 0) * QTransform::fromScale(-1, 1)
                       * QTransform::fromTranslate(r.center().x(), 0);
         const double shapeRadius = bubble.softCircle ? std::min(r.width(), r.height()) / 2 : rounded ? radius : 0.0;
-        warpPicture(local, bubble.image, shown, shapeRadius * perPixel, mapping * QTransform::fromTranslate(-origin.x(), -origin.y()),
-                    local.rect());
-        if (const double opacity = std::clamp(bubble.opacity, 0.0, 1.0); opacity < 1)
-            scaleAlpha(local, opacity);
+        warpPicture(image, picture, shown, shapeRadius * perPixel, mapping * QTransform::fromTranslate(-origin.x(), -origin.y()),
+                    image.rect());
+        return image;
+    };
+    const bool cutOut = bubble.personMask && !bubble.personMask->isNull();
+    QImage local;
+    // The bubble's own shape, whole, for the shadow of a bubble whose picture is cut out.
+    QImage shape;
+    if (cutOut) {
+        const QByteArray key = "personCutout:" + QByteArray::number(bubble.image.cacheKey()) + ':'
+                               + QByteArray::number(qulonglong(bubble.personMaskSerial));
+        local = drawPicture(cache.image(key, [&] { return cutOutPerson(bubble.image, *bubble.personMask); }));
+        if (bubble.shadow && bubble.shadow->colour.alpha() > 0)
+            shape = drawPicture(bubble.image);
+    } else {
+        local = drawPicture(bubble.image);
     }
-    if (bubble.softCircle) {
-        QPainter p(&local);
+    if (const double opacity = std::clamp(bubble.opacity, 0.0, 1.0); opacity < 1) {
+        scaleAlpha(local, opacity);
+        if (!shape.isNull())
+            scaleAlpha(shape, opacity);
+    }
+    const auto softenCircle = [&](QImage& image) {
+        QPainter p(&image);
         p.setRenderHints(smoothHints);
         p.translate(-origin);
         p.setPen(Qt::NoPen);
@@ -427,6 +445,11 @@ void paintBubble(QPainter& painter, const BubbleLayer& bubble, double scale, Ren
         const double inner = std::max(0.0, rr - 1.5 * scale - 1);
         band.addEllipse(r.center(), inner, inner);
         p.fillPath(band, edge);
+    };
+    if (bubble.softCircle) {
+        softenCircle(local);
+        if (!shape.isNull())
+            softenCircle(shape);
     }
     if (rounded && bubble.borderWidth > 0 && bubble.borderColour.alpha() > 0) {
         // The border depends only on the bubble's shape and place within a pixel: stroked once
@@ -454,19 +477,31 @@ void paintBubble(QPainter& painter, const BubbleLayer& bubble, double scale, Ren
             return image;
         });
         layOver(local, border, QPoint(0, 0));
+        if (!shape.isNull())
+            layOver(shape, border, QPoint(0, 0));
     }
     if (!beam.image.isNull()) {
-        QPainter p(&local);
-        p.translate(-origin);
-        p.drawImage(QPointF(r.left() - beam.pad, r.top() - beam.pad), beam.image);
+        for (QImage* image : {&local, &shape}) {
+            if (image->isNull())
+                continue;
+            QPainter p(image);
+            p.translate(-origin);
+            p.drawImage(QPointF(r.left() - beam.pad, r.top() - beam.pad), beam.image);
+        }
     }
 
     painter.save();
     painter.resetTransform();
     if (bubble.shadow && bubble.shadow->colour.alpha() > 0) {
         const double sigma = std::max(bubble.shadow->blurRadius * scale, 0.5);
-        const QImage blurred = blurredWithMargin(local, sigma);
+        QImage blurred = blurredWithMargin(shape.isNull() ? local : shape, sigma);
         const int m = marginAdded(local, blurred);
+        if (!shape.isNull()) {
+            // A solid bubble hides the shadow under it; a cut-out one must not show it through.
+            QPainter p(&blurred);
+            p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            p.drawImage(QPointF(m - bubble.shadow->offset.x() * scale, m - bubble.shadow->offset.y() * scale), shape);
+        }
         // The shadow is cut a little past its blur around the bubble's own place.
         const double reach = std::trunc(2 * bubble.shadow->blurRadius + std::abs(bubble.shadow->offset.y()) + 4) * scale;
         painter.setClipRect(r.adjusted(-reach, -reach, reach, reach));

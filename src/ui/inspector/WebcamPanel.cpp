@@ -2,6 +2,7 @@
 
 #include "core/Numbers.h"
 #include "editor/EditorState.h"
+#include "platform/segmentation/PersonSegmentation.h"
 #include "ui/common/Card.h"
 #include "ui/common/ColorWell.h"
 #include "ui/common/CornerGlyph.h"
@@ -412,10 +413,24 @@ QWidget* makeCameraBlock(const std::shared_ptr<EditorState>& state, int index, c
         shadowCard->contentLayout()->addWidget(row);
     settingsColumn->addWidget(shadowCard);
 
-    // Mirror. Background removal needs a person-segmentation model, which this system does not
-    // have, so it offers no switch for it.
+    // Mirror and background removal. Without the segmentation model the switch says why it cannot
+    // be turned on (one already on can still be turned off).
     auto* mirrorCard = sectionCard(settings, 8);
-    mirrorCard->contentLayout()->addWidget(trackToggle(weak, index, QObject::tr("Mirror"), &CameraTrack::mirror, "mirror", mirrorCard));
+    auto* removal = trackToggle(weak, index, QObject::tr("Remove Background"), &CameraTrack::backgroundRemoval,
+                                "backgroundRemoval", mirrorCard);
+    const std::optional<QString> removalMissing = segmentationModelsMissing();
+    QLabel* removalNote = nullptr;
+    if (removalMissing) {
+        removalNote = makeNote(*removalMissing, 10, 0.35, mirrorCard);
+        removalNote->setObjectName(QStringLiteral("backgroundRemovalUnavailable"));
+        removalNote->setWordWrap(true);
+        removal->setToolTip(*removalMissing);
+    }
+    for (QWidget* row : {static_cast<QWidget*>(trackToggle(weak, index, QObject::tr("Mirror"), &CameraTrack::mirror, "mirror", mirrorCard)),
+                         makeRule(0.05, mirrorCard), static_cast<QWidget*>(removal)})
+        mirrorCard->contentLayout()->addWidget(row);
+    if (removalNote)
+        mirrorCard->contentLayout()->addWidget(removalNote);
     settingsColumn->addWidget(mirrorCard);
 
     auto* momentsCard = sectionCard(settings, 8);
@@ -431,7 +446,8 @@ QWidget* makeCameraBlock(const std::shared_ptr<EditorState>& state, int index, c
         }
         block->show();
         const CameraTrack& t = tracks[static_cast<std::size_t>(index)];
-        const QSignalBlocker b1(enabled->toggle()), b2(beam->toggle()), b3(shadow->toggle()), b4(mirror->toggle());
+        const QSignalBlocker b1(enabled->toggle()), b2(beam->toggle()), b3(shadow->toggle()), b4(mirror->toggle()),
+            b5(removal->toggle());
         enabled->toggle()->setChecked(t.enabled);
         settings->setVisible(t.enabled);
         for (auto& [tile, glyph] : positionTiles) {
@@ -459,6 +475,8 @@ QWidget* makeCameraBlock(const std::shared_ptr<EditorState>& state, int index, c
         shadowStrength->setValue(t.shadowOpacity);
         shadowOffset->setValue(t.shadowYOffset);
         mirror->toggle()->setChecked(t.mirror);
+        removal->toggle()->setChecked(t.backgroundRemoval);
+        removal->toggle()->setEnabled(!removalMissing || t.backgroundRemoval);
     });
     return block;
 }

@@ -8,6 +8,7 @@
 #include "platform/media/VideoFrameReader.h"
 #include "platform/player/AudioMixer.h"
 #include "platform/player/Player.h"
+#include "platform/segmentation/PersonSegmentation.h"
 #include "playback/EditorPlayback.h"
 #include "ui/preview/PreviewView.h"
 #include "editor/EditorLook.h"
@@ -18,6 +19,7 @@
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/PointerSamples.h"
+#include "support/SegmentationModels.h"
 #include "support/TempHome.h"
 
 #include "ExportMovies.h"
@@ -174,6 +176,7 @@ std::map<std::string, LookChange> pictureChanges()
         {"webcamRoundness", {{}, [](S& s) { s.setWebcamRoundness(0.2); }}},
         {"webcamAspect", {{}, [](S& s) { s.setWebcamAspect(WebcamAspect::landscape); }}},
         {"webcamMirror", {{}, [](S& s) { s.setWebcamMirror(true); }}},
+        {"webcamBackgroundRemoval", {{}, [](S& s) { s.setWebcamBackgroundRemoval(true); }}},
         {"webcamOpacity", {{}, [](S& s) { s.setWebcamOpacity(0.4); }}},
         {"webcamBorderWidth", {{}, [](S& s) { s.setWebcamBorderWidth(10); }}},
         {"webcamBorderOpacity", {[](S& s) { s.setWebcamBorderWidth(4); }, [](S& s) { s.setWebcamBorderOpacity(1); }}},
@@ -188,8 +191,21 @@ std::map<std::string, LookChange> pictureChanges()
     };
 }
 
+// Background removal draws only with the segmentation models the build fetched; a build without
+// network has none (and CI always has them).
+bool drawableHere(const std::string& key)
+{
+    return key != "webcamBackgroundRemoval" || test::segmentationModelsPresent() || test::underCi();
+}
+
+struct BuildModels {
+    BuildModels() { setSegmentationModelFolder(test::segmentationModelDirectory()); }
+    ~BuildModels() { setSegmentationModelFolder({}); }
+};
+
 TEST(EditorExportLook, everyLookFieldChangesTheExportedPictureOrSaysWhyNot)
 {
+    const BuildModels models;
     const auto changes = pictureChanges();
     std::size_t checked = 0;
     for (const ExportLookRow& row : exportLookRows()) {
@@ -206,6 +222,8 @@ TEST(EditorExportLook, everyLookFieldChangesTheExportedPictureOrSaysWhyNot)
             continue;
         }
         ++checked;
+        if (!drawableHere(key))
+            continue;
         auto state = EditorState::create();
         openEdit(*state, QStringLiteral("/media/recording.mov"));
         if (found->second.prepare)
@@ -774,10 +792,11 @@ using LevelDifference = test::Difference;
 constexpr auto levelDifference = &test::compare;
 
 // Look fields the inspector does not offer: they may draw nothing.
-const std::set<std::string> notOfferedByTheInspector{"backgroundStyle", "webcamBackgroundRemoval"};
+const std::set<std::string> notOfferedByTheInspector{"backgroundStyle"};
 
 class LookTableTest : public test::TempHomeTest {
 protected:
+    const BuildModels models;
     std::shared_ptr<EditorState> state = EditorState::create();
     EditorPlayback playback;
     std::unique_ptr<PreviewView> view;
@@ -903,7 +922,7 @@ TEST_F(LookTableTest, everyLookFieldShowsInThePreviewAndTheExportAlike)
             continue;
         }
         const auto found = changes.find(key);
-        if (found == changes.end())
+        if (found == changes.end() || !drawableHere(key))
             continue;
         // A fresh look for every field: nothing of the one before stays.
         view->resize(360, 220);

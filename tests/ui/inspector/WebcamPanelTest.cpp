@@ -1,11 +1,15 @@
 #include "ui/inspector/WebcamPanel.h"
 
 #include "editor/EditorState.h"
+#include "platform/segmentation/PersonSegmentation.h"
+#include "project/SettingsSnaps.h"
 #include "ui/common/PanelControls.h"
 #include "ui/common/DoubleSlider.h"
 #include "ui/common/Rows.h"
 
 #include <QAbstractButton>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -41,8 +45,7 @@ TEST(WebcamPanel, EachCameraBlockFollowsItsOwnTrackAndWritesOnlyIt)
     EXPECT_EQ(child<SliderGroup>(first, "beamSpeed")->valueText(), QStringLiteral("0.3x"));
     EXPECT_EQ(child<SliderGroup>(first, "shadowBlur")->valueText(), QStringLiteral("12px"));
     EXPECT_FALSE(shown(panel, child<QWidget>(first, "borderColor")));
-    // No switch for background removal: there is no segmentation model to serve it.
-    EXPECT_EQ(first.findChild<QWidget*>(QStringLiteral("backgroundRemoval")), nullptr);
+    EXPECT_FALSE(child<ToggleRow>(first, "backgroundRemoval")->toggle()->isChecked());
     state->cameras.modify([](std::vector<CameraTrack>& tracks) { tracks[0].borderBeamSpeed = 1.25; });
     EXPECT_EQ(child<SliderGroup>(first, "beamSpeed")->valueText(), QStringLiteral("1.2x")) << "an exact half rounds to even";
 
@@ -77,6 +80,82 @@ TEST(WebcamPanel, EachCameraBlockFollowsItsOwnTrackAndWritesOnlyIt)
     QTest::mouseClick(child<ToggleRow>(first, "cameraEnabled")->toggle(), Qt::LeftButton);
     EXPECT_FALSE(shown(panel, child<QWidget>(first, "cameraSettings")));
     EXPECT_DOUBLE_EQ(state->cameras()[0].size, before.size);
+}
+
+// A folder holding files under the models' names: the panel only looks whether they are there.
+class ModelFolder {
+public:
+    explicit ModelFolder(bool withModels)
+    {
+        if (withModels)
+            for (const SegmentationModel m : {SegmentationModel::square, SegmentationModel::landscape}) {
+                QFile file(m_dir.filePath(segmentationModelFileName(m)));
+                EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            }
+        setSegmentationModelFolder(m_dir.path());
+    }
+    ~ModelFolder() { setSegmentationModelFolder({}); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+TEST(WebcamPanel, RemoveBackgroundIsSwitchedPerCameraStoredWithTheProjectAndLeavesNoUndoStep)
+{
+    const ModelFolder models(true);
+    auto state = EditorState::create();
+    WebcamPanel panel(state, {});
+    state->cameras.modify([](auto& tracks) { tracks[1].enabled = true; });
+    QWidget& first = *panel.cameraBlock(0);
+    QWidget& second = *panel.cameraBlock(1);
+    EXPECT_EQ(first.findChild<QWidget*>(QStringLiteral("backgroundRemovalUnavailable")), nullptr);
+    auto* secondSwitch = child<ToggleRow>(second, "backgroundRemoval");
+    ASSERT_TRUE(secondSwitch->toggle()->isEnabled());
+
+    int changes = 0;
+    auto watch = state->cameras.observe([&] { ++changes; });
+    QTest::mouseClick(secondSwitch->toggle(), Qt::LeftButton);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(state->cameras()[1].backgroundRemoval);
+    EXPECT_FALSE(state->cameras()[0].backgroundRemoval);
+    EXPECT_FALSE(child<ToggleRow>(first, "backgroundRemoval")->toggle()->isChecked());
+    EXPECT_TRUE(state->undoStack().empty()) << "a webcam look setting is not an undo step";
+
+    // Stored with the project's second camera and brought back from it.
+    const auto storedJson = makeWebcamSettingsSnap(state->cameras()[1]).toJson();
+    ASSERT_TRUE(storedJson);
+    const Json& stored = *storedJson;
+    EXPECT_EQ(stored.at("backgroundRemoval"), true);
+    auto reopened = EditorState::create();
+    const auto snap = WebcamSettingsSnap::fromJson(stored);
+    ASSERT_TRUE(snap);
+    applyWebcamSettingsSnap(*snap, 1, *reopened);
+    EXPECT_TRUE(reopened->cameras()[1].backgroundRemoval);
+    EXPECT_FALSE(reopened->cameras()[0].backgroundRemoval);
+
+    // A change from elsewhere (a preset, a loaded project) shows at once.
+    state->cameras.modify([](auto& tracks) { tracks[1].backgroundRemoval = false; });
+    EXPECT_FALSE(secondSwitch->toggle()->isChecked());
+}
+
+TEST(WebcamPanel, WithoutTheSegmentationModelTheSwitchSaysWhyItCannotBeUsed)
+{
+    const ModelFolder models(false);
+    auto state = EditorState::create();
+    WebcamPanel panel(state, {});
+    QWidget& first = *panel.cameraBlock(0);
+    auto* removal = child<ToggleRow>(first, "backgroundRemoval");
+    auto* note = child<QLabel>(first, "backgroundRemovalUnavailable");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(shown(panel, note));
+    EXPECT_TRUE(note->text().contains(QStringLiteral("person-segmentation model"))) << note->text().toStdString();
+    EXPECT_FALSE(removal->toggle()->isEnabled());
+    // A project that has it on can still turn it off.
+    state->cameras.modify([](auto& tracks) { tracks[0].backgroundRemoval = true; });
+    EXPECT_TRUE(removal->toggle()->isEnabled());
+    QTest::mouseClick(removal->toggle(), Qt::LeftButton);
+    EXPECT_FALSE(state->cameras()[0].backgroundRemoval);
+    EXPECT_FALSE(removal->toggle()->isEnabled());
 }
 
 TEST(WebcamPanel, AProjectWithOneCameraShowsOnlyThatOne)
