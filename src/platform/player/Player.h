@@ -106,9 +106,10 @@ public:
     // that is quickest to reach within [time − before, time + after], and the time becomes that
     // frame's. `done` runs on the main thread: true once landed, false when a later seek took over.
     // Decoded frames around the playhead are kept (`keptFrameBytes` at most), so that a seek among
-    // them lands at once. While a seek's own frame is decoded, the nearest frame at hand (a kept
-    // one, or the key frame before it) goes on show first; a later seek takes over at the next
-    // frame, going on from where decoding is when it lies ahead, as in a drag.
+    // them lands at once. A later seek takes over at the next decoded frame, going on from where
+    // decoding is when it lies ahead; while the own frame of a seek that took over from one under
+    // way (a drag) is decoded, the nearest frame at hand (a kept one, or the key frame before it)
+    // goes on show first. A lone seek shows its own frame only.
     void seek(double time, double toleranceBefore = 0, double toleranceAfter = 0, std::function<void(bool)> done = {});
 
     // `handler(time)` on the main thread every `interval` seconds while playing, and when the time

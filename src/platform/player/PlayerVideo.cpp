@@ -67,6 +67,9 @@ void PlayerVideo::requestStop()
 void PlayerVideo::seek(const Seek& request)
 {
     std::lock_guard lock(m_mutex);
+    // A seek that takes over from one still under way is a drag's: the frames near it are shown
+    // while its own is decoded. A lone seek shows only its own frame.
+    m_dragging = m_seek.generation != m_landedGeneration;
     m_seek = request;
     m_queue.clear();
     m_presenting = request.generation;
@@ -168,7 +171,7 @@ bool PlayerVideo::superseded() const
 void PlayerVideo::showNearby(const PlayerFrame& frame)
 {
     std::lock_guard lock(m_mutex);
-    if (m_seek.generation != m_decoding)
+    if (m_seek.generation != m_decoding || !m_dragging)
         return;
     // The frame on show may be nearer already (a redo at another size, a step back in a drag).
     if (m_current && m_current->time <= m_target + kSame && m_target < m_current->time + m_current->duration - kSame)
@@ -276,6 +279,7 @@ std::optional<PlayerVideo::Queued> PlayerVideo::land(const Seek& request)
     const double after = std::max(0.0, request.toleranceAfter);
     // The segment whose reader stands where decoding left it, for a seek ahead of that place.
     const int continuing = m_carried ? -1 : m_segment;
+    m_passOver.reset();
     m_carried.reset();
     m_segment = -1;
     m_position = time;
@@ -309,8 +313,10 @@ std::optional<PlayerVideo::Queued> PlayerVideo::land(const Seek& request)
         landing.frame = *kept;
         landing.landedAt = exact ? time : std::max(kept->time, segment.at);
         landing.frame.time = std::min(landing.frame.time, *landing.landedAt);
-        m_position = kept->time + kept->duration;
-        // Decoding goes on from where the reader stands when the next frame lies ahead of it.
+        // Decoding goes on after it: from where the reader stands when that lies ahead, else from
+        // the kept frame's place, which comes once more and is passed over.
+        m_position = kept->time;
+        m_passOver = kept->time;
         if (continuing == index && reader->moveStartForward(segment.sourceTime(m_position)))
             m_segment = index;
         std::lock_guard lock(m_mutex);
@@ -431,6 +437,9 @@ std::optional<PlayerFrame> PlayerVideo::next()
             continue;
         }
         PlayerFrame result = toFrame(std::move(*frame), segment, *reader);
+        if (m_passOver && result.time <= *m_passOver + kSame)
+            continue;
+        m_passOver.reset();
         keep(result);
         m_position = std::max(m_position, result.time);
         return result;
@@ -471,6 +480,7 @@ void PlayerVideo::decode(std::stop_token stop, const std::function<const PlayerP
             if (m_seek.generation != handled)
                 continue;
             if (!landing) {
+                m_landedGeneration = std::max(m_landedGeneration, handled);
                 lock.unlock();
                 m_landed(handled, std::clamp(request.time, 0.0, m_plan->duration));
                 continue;
@@ -508,9 +518,13 @@ void PlayerVideo::present(std::stop_token stop)
             m_current = std::move(landing.frame);
             ++m_statistics.presented;
             m_wake.notify_all();
-            lock.unlock();
-            if (landing.landedAt)
+            if (landing.landedAt) {
+                m_landedGeneration = std::max(m_landedGeneration, landing.generation);
+                lock.unlock();
                 m_landed(landing.generation, *landing.landedAt);
+            } else {
+                lock.unlock();
+            }
             m_shown();
             lock.lock();
             continue;

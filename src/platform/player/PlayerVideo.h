@@ -86,6 +86,7 @@ private:
     int m_segment = -1;          // the segment the decoding is placed in
     double m_position = 0;       // composition time decoded up to
     std::optional<VideoFrame> m_carried;   // read past a segment's end, belongs to the next
+    std::optional<double> m_passOver;      // frames up to this time are on show already
     QSize m_decodeSize;
     std::uint64_t m_decoding = 0;   // generation of the request being worked on
     double m_target = 0;            // its time: kept frames far from it go first
@@ -97,6 +98,8 @@ private:
     QSize m_outputSize;
     Seek m_seek;                 // the latest request
     std::uint64_t m_presenting = 0;   // generation of the frames the presenter shows
+    std::uint64_t m_landedGeneration = 0;   // the latest seek whose frame went on show
+    bool m_dragging = false;     // the latest seek took over from one under way
     std::deque<Queued> m_queue;
     bool m_atEnd = false;
     std::optional<PlayerFrame> m_current;

@@ -476,8 +476,14 @@ TEST(Player, aDragShowsANearbyFrameAtOnceAndLandsExactlyOnceResting)
     ASSERT_TRUE(waitUntilReady(player));
     ASSERT_TRUE(seekAndWait(player, 0));
 
-    // Past a key frame and far from what was decoded: the key frame before it goes on show first.
+    // A lone seek shows its own frame only.
     PlayerFrameStatistics before = player.frameStatistics();
+    ASSERT_TRUE(seekAndWait(player, 1.5));
+    EXPECT_EQ(shownFrame(player), 45);
+    EXPECT_EQ(player.frameStatistics().nearby, before.nearby);
+    // A seek that takes over from one under way, past a key frame and far from what was decoded:
+    // the key frame before it goes on show first.
+    player.seek(2.4);
     ASSERT_TRUE(seekAndWait(player, 2.5));
     EXPECT_EQ(shownFrame(player), 75);
     EXPECT_GT(player.frameStatistics().nearby, before.nearby);
