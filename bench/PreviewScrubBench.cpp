@@ -27,6 +27,7 @@
 #include "platform/player/Player.h"
 #include "playback/EditorPlayback.h"
 #include "playback/PreviewPlayback.h"
+#include "platform/system/TemporaryFolder.h"
 #include "recording/RecordedScreenMovie.h"
 #include "ui/editor/EditorExport.h"
 #include "ui/preview/PreviewView.h"
@@ -105,20 +106,33 @@ QStringList recorderLikeArguments(const QString& source, const QString& path, in
     return arguments;
 }
 
-// One second written by the recorder's own writer with its own settings: the x264 options to compare.
-bool writeRecorderSample(const QString& path, int fps)
+// One second written by the recorder's own writer with its own settings, into a file made for it
+// in the private temporary folder as the recorder's is: the x264 options to compare. Its path, or
+// none with the reason printed.
+std::optional<QString> writeRecorderSample(int fps)
 {
+    const auto claimed = createExclusiveTemporaryFile(QStringLiteral("kelvara-bench-recorder-sample-%1.mov").arg(QCoreApplication::applicationPid()));
+    if (!claimed) {
+        fmt::print("no file for the recorder's sample: {}\n", claimed.error().message.toStdString());
+        return std::nullopt;
+    }
+    const QString path = *claimed;
     auto writer = MovieWriter::create(recordedScreenMovieSettings(path, QSize(1920, 1080), fps, false, std::nullopt));
     if (!writer) {
         fmt::print("the recorder's writer failed: {}\n", writer.error().message.toStdString());
-        return false;
+        QFile::remove(path);
+        return std::nullopt;
     }
     QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     for (int i = 0; i < fps; ++i) {
         frame.fill(QColor::fromHsv(i * 6 % 360, 200, 200));
         (void)(*writer)->appendVideoFrame(frame, double(i) / fps);
     }
-    return bool((*writer)->finish());
+    if (!(*writer)->finish()) {
+        QFile::remove(path);
+        return std::nullopt;
+    }
+    return path;
 }
 
 // Notes each paint of the preview: when, and which picture.
@@ -359,9 +373,10 @@ int main(int argc, char** argv)
         fmt::print("movie '{}': {} s of 1920x1080 at {} frames/s, {:.1f} MB; ffmpeg {}\n", movie.name.toStdString(), kSeconds, movie.fps,
                    QFileInfo(movie.path).size() / 1e6, movie.ffmpeg.join(QLatin1Char(' ')).toStdString());
     }
-    const QString sample = dir->filePath(QStringLiteral("recorder-sample.mov"));
-    if (writeRecorderSample(sample, 60))
-        bench::printEncoderOptions(sample, movies[0].path);
+    if (const auto sample = writeRecorderSample(60)) {
+        bench::printEncoderOptions(*sample, movies[0].path);
+        QFile::remove(*sample);
+    }
 
     auto mixer = AudioMixer::create(std::make_unique<NullAudioOutput>());
     bool allSame = true;
