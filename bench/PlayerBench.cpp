@@ -11,6 +11,7 @@
 #include "BenchSupport.h"
 #include "platform/player/AudioMixer.h"
 #include "platform/player/Player.h"
+#include "PlayerSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -71,15 +72,6 @@ Run ffmpeg(const QStringList& arguments)
     if (!run.ok)
         fmt::print("ffmpeg failed: {}\n", process.readAllStandardError().toStdString());
     return run;
-}
-
-double percentile(std::vector<double> values, double fraction)
-{
-    std::sort(values.begin(), values.end());
-    const double at = fraction * double(values.size() - 1);
-    const auto low = size_t(std::floor(at));
-    const auto high = std::min(values.size() - 1, low + 1);
-    return values[low] + (values[high] - values[low]) * (at - double(low));
 }
 
 // FFmpeg's own warm seek: one demuxer and decoder for the whole run, frame threads as the player's.
@@ -202,18 +194,6 @@ double psnr(const QImage& a, const QImage& b)
     return mean <= 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mean);
 }
 
-bool waitFor(Player& player, double time)
-{
-    QEventLoop loop;
-    bool landed = false;
-    player.seek(time, 0, 0, [&](bool done) {
-        landed = done;
-        loop.quit();
-    });
-    loop.exec();
-    return landed;
-}
-
 struct PlayFigures {
     PlayerFrameStatistics frames;
     double cpu = 0;
@@ -293,7 +273,7 @@ int main(int argc, char** argv)
     {
         Player player(movie, {mixer, kSink, 0});
         ReferenceSeeker seeker(movie);
-        if (!waitFor(player, 0) || !seeker.ok()) {
+        if (!bench::seekAndWait(player, 0) || !seeker.ok()) {
             fmt::print("the movie does not play\n");
             return 1;
         }
@@ -303,7 +283,7 @@ int main(int argc, char** argv)
         for (int target : targets) {
             QElapsedTimer timer;
             timer.start();
-            const bool done = waitFor(player, double(target) / kFps);
+            const bool done = bench::seekAndWait(player, double(target) / kFps);
             ours.push_back(timer.nsecsElapsed() / 1e6);
             const auto frame = player.currentFrame();
             const int landed = done && frame ? int(std::lround(frame->time * kFps)) : -1;
@@ -319,14 +299,14 @@ int main(int argc, char** argv)
                 ++sameFrame;
         }
     }
-    const double ourMedian = percentile(ours, 0.5), referenceMedian = percentile(reference, 0.5);
+    const double ourMedian = bench::percentile(ours, 0.5), referenceMedian = bench::percentile(reference, 0.5);
     fmt::print("exact seek, {} random frame times, to the frame on show in a {}x{} sink:\n", kSeeks, kSink.width(), kSink.height());
-    fmt::print("  player:        median {:.1f} ms, p95 {:.1f} ms\n", ourMedian, percentile(ours, 0.95));
+    fmt::print("  player:        median {:.1f} ms, p95 {:.1f} ms\n", ourMedian, bench::percentile(ours, 0.95));
     fmt::print("  FFmpeg, warm:  median {:.1f} ms, p95 {:.1f} ms (one decoder: seek to the key frame before, decode to the "
                "frame, bicubic scale to the sink)\n",
-               referenceMedian, percentile(reference, 0.95));
+               referenceMedian, bench::percentile(reference, 0.95));
     fmt::print("  check: same frame and picture (PSNR >= 40 dB) at {}/{} times; PSNR median {:.1f} dB, lowest {:.1f} dB\n",
-               sameFrame, kSeeks, percentile(agreement, 0.5), percentile(agreement, 0.0));
+               sameFrame, kSeeks, bench::percentile(agreement, 0.5), bench::percentile(agreement, 0.0));
     fmt::print("  ratio of medians player / FFmpeg: {:.3f} (goal <= 1.0)\n", ourMedian / referenceMedian);
 
     // Steady play.

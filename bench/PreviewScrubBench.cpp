@@ -1,35 +1,50 @@
-// Scrubbing the preview: 100 exact seeks at random times (fixed seed) across a 10-minute 1080p
-// recording opened in an editor model, each timed from the seek request until the preview has
-// painted the picture made from the frame at that time (the editor's player, the preview's worker
-// drawing through the export's renderer, the paint). Reference: a bare player on the same file,
-// with the sink the preview's player uses, seeking to the same times until the frame is on show;
-// the check that it is the same work is that both land on the same frame. Prints median and p95
-// of each and their ratio (goal for the preview: p95 <= 60 ms). KELVARA_BENCH_SEED sets the seed.
+// Scrubbing the preview, on movies made as the recorder makes its own and on a foreign one:
+//  - "recorder-like, moving": 1080p at 60 frames/s with the recorder's encoder settings
+//    (recordedScreenMovieSettings: preset, key-frame interval, no B-frames, zero-latency tune,
+//    fragmented QuickTime), a picture that moves everywhere (the slowest to decode);
+//  - "recorder-like, text": the same settings over a still page of text with a moving pointer;
+//  - "foreign": 1080p at 30 frames/s from x264's default preset with B-frames and a 2 s GOP, in MP4.
+// The check that the first two are made like the recorder's: the x264 option strings of a second
+// written by the recorder's own writer and of the ffmpeg movie are compared.
+//
+// On each movie, opened in an editor model with the preview on show:
+//  1. Exact seeks at random times (fixed seed): from the request until the picture made from the
+//     exact frame is painted (the preview's part), with the player's part (until the player shows
+//     the frame) and the first new picture painted; beside a bare player seeking the same times.
+//  2. Drags: the playhead moves every 16 ms by 3 frames, forward or back, for 40 moves, then rests.
+//     For each move: until the first new picture is painted (goal p95 <= 60 ms) and how many
+//     frames it lies from the move's time; the player's part is until it shows a new frame. At
+//     rest: until the exact frame is painted.
+// Prints the load average beside the figures. KELVARA_BENCH_SEED sets the seed.
 
 #include "BenchSupport.h"
+#include "PlayerSupport.h"
 #include "editor/EditorState.h"
 #include "model/AppSettings.h"
 #include "platform/media/MovieAsset.h"
+#include "platform/media/MovieWriter.h"
 #include "platform/player/AudioMixer.h"
 #include "platform/player/Player.h"
 #include "playback/EditorPlayback.h"
 #include "playback/PreviewPlayback.h"
+#include "platform/system/TemporaryFolder.h"
+#include "recording/RecordedScreenMovie.h"
 #include "ui/editor/EditorExport.h"
 #include "ui/preview/PreviewView.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <random>
@@ -39,40 +54,272 @@ using namespace kelvara;
 
 namespace {
 
-constexpr int kFps = 30;
-constexpr int kSeconds = 600;
-constexpr int kSeeks = 100;
+constexpr int kSeconds = 30;
+constexpr int kSeeks = 40;
+constexpr int kDrags = 8;
+constexpr int kMoves = 40;
+constexpr int kMoveFrames = 3;
+constexpr double kMoveMs = 16;
 
-double percentile(std::vector<double> values, double fraction)
+std::string spread(const std::vector<double>& values, const char* unit = "ms")
 {
-    std::sort(values.begin(), values.end());
-    const double at = fraction * double(values.size() - 1);
-    const auto low = std::size_t(std::floor(at));
-    const auto high = std::min(values.size() - 1, low + 1);
-    return values[low] + (values[high] - values[low]) * (at - double(low));
+    return fmt::format("median {:.1f} / p95 {:.1f} {}", bench::percentile(values, 0.5), bench::percentile(values, 0.95), unit);
 }
 
-int frameIndex(double seconds)
+struct Movie {
+    QString name;
+    QString path;
+    int fps = 60;
+    QStringList ffmpeg;   // the arguments that make it
+};
+
+bool runFfmpeg(const QStringList& arguments)
 {
-    return int(std::lround(seconds * kFps));
+    QProcess make;
+    make.start(QStringLiteral("ffmpeg"), arguments);
+    make.waitForFinished(-1);
+    if (make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0) {
+        fmt::print("ffmpeg failed: {}\n", make.readAllStandardError().toStdString());
+        return false;
+    }
+    return true;
 }
 
-// Notes which picture each paint of the preview puts on the widget, so a picture counts only
-// once it is painted (it may be painted before the wait looks, or not yet).
+// The recorder's settings as ffmpeg options, from the settings themselves.
+QStringList recorderLikeArguments(const QString& source, const QString& path, int fps)
+{
+    const MovieWriterSettings settings = recordedScreenMovieSettings(path, QSize(1920, 1080), fps, false, std::nullopt);
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                          QStringLiteral("lavfi"), QStringLiteral("-i"), source, QStringLiteral("-t"), QString::number(kSeconds),
+                          QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), settings.encoderPreset,
+                          QStringLiteral("-g"), QString::number(settings.keyFrameInterval), QStringLiteral("-pix_fmt"),
+                          QStringLiteral("yuv420p"), QStringLiteral("-color_primaries"), QStringLiteral("bt709"),
+                          QStringLiteral("-color_trc"), QStringLiteral("bt709"), QStringLiteral("-colorspace"), QStringLiteral("bt709")};
+    if (settings.constantRateFactor > 0)
+        arguments << QStringLiteral("-crf") << QString::number(settings.constantRateFactor);
+    if (settings.fragmented)
+        arguments << QStringLiteral("-bf") << QStringLiteral("0") << QStringLiteral("-movflags") << QStringLiteral("frag_keyframe+empty_moov")
+                  << QStringLiteral("-frag_duration") << QString::number(std::llround(settings.fragmentSeconds * 1e6));
+    if (settings.live)
+        arguments << QStringLiteral("-tune") << QStringLiteral("zerolatency");
+    arguments << QStringLiteral("-f") << QStringLiteral("mov") << path;
+    return arguments;
+}
+
+// One second written by the recorder's own writer with its own settings, into a file made for it
+// in the private temporary folder as the recorder's is: the x264 options to compare. Its path, or
+// none with the reason printed.
+std::optional<QString> writeRecorderSample(int fps)
+{
+    const auto claimed = createExclusiveTemporaryFile(QStringLiteral("kelvara-bench-recorder-sample-%1.mov").arg(QCoreApplication::applicationPid()));
+    if (!claimed) {
+        fmt::print("no file for the recorder's sample: {}\n", claimed.error().message.toStdString());
+        return std::nullopt;
+    }
+    const QString path = *claimed;
+    auto writer = MovieWriter::create(recordedScreenMovieSettings(path, QSize(1920, 1080), fps, false, std::nullopt));
+    if (!writer) {
+        fmt::print("the recorder's writer failed: {}\n", writer.error().message.toStdString());
+        QFile::remove(path);
+        return std::nullopt;
+    }
+    QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    for (int i = 0; i < fps; ++i) {
+        frame.fill(QColor::fromHsv(i * 6 % 360, 200, 200));
+        (void)(*writer)->appendVideoFrame(frame, double(i) / fps);
+    }
+    if (!(*writer)->finish()) {
+        QFile::remove(path);
+        return std::nullopt;
+    }
+    return path;
+}
+
+// Notes each paint of the preview: when, and which picture.
 class PaintWatcher : public QObject {
 public:
-    explicit PaintWatcher(const PreviewView& view) : m_view(view) {}
+    struct Paint {
+        double ms = 0;
+        std::uint64_t serial = 0;
+        std::optional<double> frameTime;
+    };
+    PaintWatcher(const PreviewView& view, const QElapsedTimer& clock) : m_view(view), m_clock(clock) {}
     std::uint64_t paintedSerial = 0;
+    std::vector<Paint> paints;
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             paintedSerial = m_view.shownSerial();
+            paints.push_back({m_clock.nsecsElapsed() / 1e6, paintedSerial, m_view.shownScreenFrameTime()});
+        }
         return false;
     }
 
 private:
     const PreviewView& m_view;
+    const QElapsedTimer& m_clock;
 };
+
+struct Figures {
+    std::vector<double> exact, exactLanded, exactFirst, reference, dragFirst, dragPlayer, dragDistance, rest;
+    int same = 0;
+    int rests = 0, restsExact = 0;
+};
+
+std::optional<Figures> measure(const Movie& movie, unsigned seed, const std::shared_ptr<AudioMixer>& mixer)
+{
+    const int fps = movie.fps;
+    const auto frameIndex = [fps](double seconds) { return int(std::lround(seconds * fps)); };
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> frames(0, kSeconds * fps - 2);
+    std::vector<int> targets;
+    for (int i = 0; i < kSeeks; ++i)
+        targets.push_back(frames(random));
+
+    auto state = EditorState::create();
+    EditorPlayback playback = attachEditorPlayback(state, mixer);
+    state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(movie.path));
+    state->screenWidth = 1920;
+    state->screenHeight = 1080;
+    state->applyRecordingInfo(QUrl::fromLocalFile(movie.path), MovieAsset::probe(movie.path));
+    if (!bench::waitFor([&] { return playback.preview->isReady(); }, 120'000)) {
+        fmt::print("the recording does not play in the editor\n");
+        return std::nullopt;
+    }
+    PreviewView view(state, [](const EditorState& s) -> std::optional<ExportInputs> {
+        return makeEditorExportJob(s, AppSettings{}, std::nullopt);
+    });
+    view.resize(1280, 720);
+    view.show();
+    QElapsedTimer clock;
+    clock.start();
+    PaintWatcher watcher(view, clock);
+    view.installEventFilter(&watcher);
+    const auto playerFrame = [&] { return state->player() ? state->player()->currentFrame() : std::nullopt; };
+    const auto onShow = [&](int target) {
+        const auto frame = playerFrame();
+        return frame && frameIndex(frame->time) == target && view.isUpToDate() && !view.picture().isNull()
+               && watcher.paintedSerial == view.shownSerial();
+    };
+    playback.preview->seek(0);
+    if (!bench::waitFor([&] { return onShow(0); })) {
+        fmt::print("the preview shows no picture\n");
+        return std::nullopt;
+    }
+    const QSize sink = state->player()->currentFrame()->image.size();
+    Figures f;
+
+    // 1. Exact seeks.
+    std::vector<int> oursLanded;
+    for (int target : targets) {
+        const double start = clock.nsecsElapsed() / 1e6;
+        const std::uint64_t asked = view.requestedSerial();
+        const std::size_t paintsBefore = watcher.paints.size();
+        playback.preview->seek((target + 0.5) / fps);
+        std::optional<double> landed;
+        const bool shown = bench::waitFor([&] {
+            const auto frame = playerFrame();
+            if (!landed && frame && frameIndex(frame->time) == target)
+                landed = clock.nsecsElapsed() / 1e6 - start;
+            return view.shownSerial() > asked && onShow(target);
+        });
+        const double total = clock.nsecsElapsed() / 1e6 - start;
+        f.exact.push_back(total);
+        f.exactLanded.push_back(landed.value_or(total));
+        double first = total;
+        for (std::size_t i = paintsBefore; i < watcher.paints.size(); ++i)
+            if (watcher.paints[i].serial > asked) {
+                first = watcher.paints[i].ms - start;
+                break;
+            }
+        f.exactFirst.push_back(first);
+        oursLanded.push_back(shown ? target : -1);
+    }
+
+    // 2. Drags, alternately forward and back, each from a random place, then a rest.
+    for (int drag = 0; drag < kDrags; ++drag) {
+        const int direction = drag % 2 == 0 ? 1 : -1;
+        const int span = kMoves * kMoveFrames;
+        std::uniform_int_distribution<int> from(direction > 0 ? 0 : span, kSeconds * fps - 2 - (direction > 0 ? span : 0));
+        const int origin = from(random);
+        playback.preview->seek((origin + 0.5) / fps);
+        if (!bench::waitFor([&] { return onShow(origin); }))
+            continue;
+        struct Move {
+            double ms;
+            int target;
+            std::uint64_t asked;
+            std::uint64_t playerSerial;
+        };
+        std::vector<Move> moves;
+        std::vector<std::pair<double, std::uint64_t>> playerFrames;   // when the player's frame changed
+        const std::size_t paintsBefore = watcher.paints.size();
+        const double start = clock.nsecsElapsed() / 1e6;
+        std::uint64_t lastPlayerSerial = playerFrame() ? playerFrame()->serial : 0;
+        bench::waitFor([&] {
+            const double now = clock.nsecsElapsed() / 1e6;
+            if (const auto frame = playerFrame(); frame && frame->serial != lastPlayerSerial) {
+                lastPlayerSerial = frame->serial;
+                playerFrames.emplace_back(now, frame->serial);
+            }
+            if (moves.size() < std::size_t(kMoves) && now >= start + double(moves.size()) * kMoveMs) {
+                const int target = origin + direction * kMoveFrames * int(moves.size() + 1);
+                moves.push_back({now, target, view.requestedSerial(), lastPlayerSerial});
+                playback.preview->seek((target + 0.5) / fps);
+            }
+            return moves.size() == std::size_t(kMoves);
+        });
+        const Move& last = moves.back();
+        const bool rested = bench::waitFor([&] {
+            const double now = clock.nsecsElapsed() / 1e6;
+            if (const auto frame = playerFrame(); frame && frame->serial != lastPlayerSerial) {
+                lastPlayerSerial = frame->serial;
+                playerFrames.emplace_back(now, frame->serial);
+            }
+            return view.shownSerial() > last.asked && onShow(last.target);
+        });
+        ++f.rests;
+        if (rested) {
+            ++f.restsExact;
+            f.rest.push_back(clock.nsecsElapsed() / 1e6 - last.ms);
+        }
+        // Each move: the first picture asked for after it and painted, and the player's first new frame.
+        for (const Move& move : moves) {
+            for (std::size_t i = paintsBefore; i < watcher.paints.size(); ++i) {
+                const auto& paint = watcher.paints[i];
+                if (paint.serial > move.asked && paint.ms >= move.ms) {
+                    f.dragFirst.push_back(paint.ms - move.ms);
+                    if (paint.frameTime)
+                        f.dragDistance.push_back(std::abs(frameIndex(*paint.frameTime) - move.target));
+                    break;
+                }
+            }
+            for (const auto& [ms, serial] : playerFrames)
+                if (ms >= move.ms && serial > move.playerSerial) {
+                    f.dragPlayer.push_back(ms - move.ms);
+                    break;
+                }
+        }
+    }
+    view.hide();
+    state->teardown();
+
+    // The bare player, on the same times.
+    Player player(movie.path, {mixer, sink, 0});
+    const auto seekTo = [&](double time) { return bench::seekAndWait(player, time); };
+    if (!bench::waitFor([&] { return player.status() != PlayerStatus::unknown; }))
+        return std::nullopt;
+    seekTo(0);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const bool done = seekTo((targets[i] + 0.5) / fps);
+        f.reference.push_back(timer.nsecsElapsed() / 1e6);
+        const auto frame = player.currentFrame();
+        f.same += (done && frame ? frameIndex(frame->time) : -2) == oursLanded[i] ? 1 : 0;
+    }
+    return f;
+}
 
 } // namespace
 
@@ -88,139 +335,72 @@ int main(int argc, char** argv)
     const auto dir = bench::temporaryFolder();
     if (!dir)
         return 1;
-    const QString movie = dir->filePath(QStringLiteral("recording-1080p.mp4"));
-    QProcess make;
-    make.start(QStringLiteral("ffmpeg"),
-               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                QStringLiteral("testsrc2=size=1920x1080:rate=%1:duration=%2").arg(kFps).arg(kSeconds), QStringLiteral("-c:v"),
-                QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-crf"),
-                QStringLiteral("35"), QStringLiteral("-pix_fmt"),
-                QStringLiteral("yuv420p"), QStringLiteral("-g"), QString::number(2 * kFps), QStringLiteral("-sc_threshold"),
-                QStringLiteral("0"), movie});
-    make.waitForFinished(-1);
-    if (make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0) {
-        fmt::print("ffmpeg failed: {}\n", make.readAllStandardError().toStdString());
-        return 1;
-    }
-    // Small on purpose (a low quality): the machine may have little free disk.
-    fmt::print("movie: {} s of 1920x1080 at {} frames/s, H.264 with a key frame every 2 s, {} MB\n", kSeconds, kFps,
-               QFileInfo(movie).size() / 1'000'000);
-
     unsigned seed = 20261213;
     if (const auto text = qEnvironmentVariable("KELVARA_BENCH_SEED"); !text.isEmpty())
         seed = text.toUInt();
-    fmt::print("seek seed: {}\n", seed);
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> frames(0, kSeconds * kFps - 2);
-    std::vector<int> targets;
-    for (int i = 0; i < kSeeks; ++i)
-        targets.push_back(frames(random));
+    fmt::print("bench_preview_scrub, seed {}, load average before: {}\n", seed, bench::loadAverage().toStdString());
+
+    // A page of text for the still screen.
+    const QString page = dir->filePath(QStringLiteral("page.txt"));
+    {
+        QFile file(page);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        for (int line = 0; line < 60; ++line)
+            file.write(QStringLiteral("%1  The quick brown fox jumps over the lazy dog; settings, menus and a document window.\n")
+                           .arg(line + 1, 3)
+                           .toUtf8());
+    }
+    const QString textScreen =
+        QStringLiteral("color=c=white:size=1920x1080:rate=60,drawtext=textfile=%1:x=20:y=20:fontsize=14:fontcolor=black:line_spacing=4,"
+                       "drawbox=x='mod(t*300,1800)':y='300+mod(t*50,400)':w=16:h=24:color=black:t=fill")
+            .arg(page);
+    std::vector<Movie> movies{
+        {QStringLiteral("recorder-like, moving"), dir->filePath(QStringLiteral("moving.mov")), 60, {}},
+        {QStringLiteral("recorder-like, text"), dir->filePath(QStringLiteral("text.mov")), 60, {}},
+        {QStringLiteral("foreign, 2 s GOP with B-frames"), dir->filePath(QStringLiteral("foreign.mp4")), 30, {}},
+    };
+    movies[0].ffmpeg = recorderLikeArguments(QStringLiteral("testsrc2=size=1920x1080:rate=60"), movies[0].path, 60);
+    movies[1].ffmpeg = recorderLikeArguments(textScreen, movies[1].path, 60);
+    movies[2].ffmpeg = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                        QStringLiteral("-i"), QStringLiteral("testsrc2=size=1920x1080:rate=30"), QStringLiteral("-t"),
+                        QString::number(kSeconds), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-g"),
+                        QStringLiteral("60"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-movflags"),
+                        QStringLiteral("+faststart"), movies[2].path};
+    for (const Movie& movie : movies) {
+        if (!runFfmpeg(movie.ffmpeg))
+            return 1;
+        fmt::print("movie '{}': {} s of 1920x1080 at {} frames/s, {:.1f} MB; ffmpeg {}\n", movie.name.toStdString(), kSeconds, movie.fps,
+                   QFileInfo(movie.path).size() / 1e6, movie.ffmpeg.join(QLatin1Char(' ')).toStdString());
+    }
+    if (const auto sample = writeRecorderSample(60)) {
+        bench::printEncoderOptions(*sample, movies[0].path);
+        QFile::remove(*sample);
+    }
 
     auto mixer = AudioMixer::create(std::make_unique<NullAudioOutput>());
-    auto state = EditorState::create();
-    EditorPlayback playback = attachEditorPlayback(state, mixer);
-    // As a finished recording opens: its file and screen size, then what probing the movie tells.
-    state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(movie));
-    state->screenWidth = 1920;
-    state->screenHeight = 1080;
-    state->applyRecordingInfo(QUrl::fromLocalFile(movie), MovieAsset::probe(movie));
-    if (!bench::waitFor([&] { return playback.preview->isReady(); }, 120'000)) {
-        fmt::print("the recording does not play in the editor\n");
-        return 1;
+    bool allSame = true;
+    for (const Movie& movie : movies) {
+        fmt::print("\n== {} (load average {})\n", movie.name.toStdString(), bench::loadAverage().toStdString());
+        const auto f = measure(movie, seed, mixer);
+        if (!f)
+            return 1;
+        allSame = allSame && f->same == kSeeks;
+        fmt::print("check: exact seeks landing on the same frame in the preview and the bare player: {} of {}\n", f->same, kSeeks);
+        fmt::print("exact seek, request to exact picture painted (preview): {}\n", spread(f->exact));
+        fmt::print("  player's part, request to the player showing the exact frame: {}\n", spread(f->exactLanded));
+        fmt::print("  request to the first new picture painted: {}\n", spread(f->exactFirst));
+        fmt::print("  bare player, seek to exact frame on show: {}; ratio preview / bare player: median {:.2f}, p95 {:.2f}\n",
+                   spread(f->reference), bench::percentile(f->exact, 0.5) / bench::percentile(f->reference, 0.5),
+                   bench::percentile(f->exact, 0.95) / bench::percentile(f->reference, 0.95));
+        fmt::print("drag ({} drags of {} moves, {} frames each {:.0f} ms):\n", kDrags, kMoves, kMoveFrames, kMoveMs);
+        fmt::print("  move to first new picture painted (preview): {} (goal p95 <= 60) over {} moves\n", spread(f->dragFirst),
+                   f->dragFirst.size());
+        fmt::print("  player's part, move to the player's next frame: {}\n", spread(f->dragPlayer));
+        fmt::print("  that picture's distance from the move's frame: {}\n", spread(f->dragDistance, "frames"));
+        fmt::print("  rest, last move to its exact picture painted: {} ({} of {} rests landed exactly)\n", spread(f->rest),
+                   f->restsExact, f->rests);
     }
-    PreviewView view(state, [](const EditorState& s) -> std::optional<ExportInputs> {
-        return makeEditorExportJob(s, AppSettings{}, std::nullopt);
-    });
-    view.resize(1280, 720);
-    view.show();
-    PaintWatcher watcher(view);
-    view.installEventFilter(&watcher);
-    // The player shows the target frame, the preview's newest picture was made from it, and that
-    // picture is on the widget.
-    const auto onShow = [&](int target) {
-        const auto frame = state->player() ? state->player()->currentFrame() : std::nullopt;
-        return frame && frameIndex(frame->time) == target && view.isUpToDate() && !view.picture().isNull()
-               && watcher.paintedSerial == view.shownSerial();
-    };
-    // Warm up once, as a user's first look at the recording does.
-    playback.preview->seek(0);
-    if (!bench::waitFor([&] { return onShow(0); })) {
-        const auto frame = state->player() ? state->player()->currentFrame() : std::nullopt;
-        fmt::print("the preview shows no picture (player frame {}, up to date {}, picture {}x{}, painted {} of {})\n",
-                   frame ? fmt::format("{:.3f}", frame->time) : std::string("none"), view.isUpToDate(),
-                   view.picture().width(), view.picture().height(), watcher.paintedSerial, view.shownSerial());
-        return 1;
-    }
-    const QSize sink = state->player()->currentFrame()->image.size();
-    fmt::print("load average before: {}\n", bench::loadAverage().toStdString());
-
-    std::vector<double> ours;
-    // Where the time goes: until the player shows the frame, until a picture made from it is
-    // drawn, and until that picture is painted.
-    std::vector<double> landedMs, drawnMs;
-    std::vector<int> oursLanded;
-    for (int target : targets) {
-        QElapsedTimer timer;
-        timer.start();
-        // A time in the frame's middle: the frame to show is the target, whatever the rounding.
-        const std::uint64_t asked = view.requestedSerial();
-        playback.preview->seek((target + 0.5) / kFps);
-        std::optional<double> landed, drawn;
-        const bool shown = bench::waitFor([&] {
-            const double now = timer.nsecsElapsed() / 1e6;
-            const auto frame = state->player() ? state->player()->currentFrame() : std::nullopt;
-            if (!landed && frame && frameIndex(frame->time) == target)
-                landed = now;
-            const auto time = view.shownScreenFrameTime();
-            if (!drawn && view.shownSerial() > asked && time && frameIndex(*time) == target)
-                drawn = now;
-            return view.shownSerial() > asked && onShow(target);
-        });
-        ours.push_back(timer.nsecsElapsed() / 1e6);
-        landedMs.push_back(landed.value_or(ours.back()));
-        drawnMs.push_back(drawn.value_or(ours.back()));
-        oursLanded.push_back(shown ? target : -1);
-    }
-
-    std::vector<double> reference;
-    int same = 0;
-    {
-        Player player(movie, {mixer, sink, 0});
-        const auto seekTo = [&](double time) {
-            QEventLoop loop;
-            bool landed = false;
-            player.seek(time, 0, 0, [&](bool done) {
-                landed = done;
-                loop.quit();
-            });
-            loop.exec();
-            return landed;
-        };
-        seekTo(0);
-        for (std::size_t i = 0; i < targets.size(); ++i) {
-            QElapsedTimer timer;
-            timer.start();
-            const bool done = seekTo((targets[i] + 0.5) / kFps);
-            reference.push_back(timer.nsecsElapsed() / 1e6);
-            const auto frame = player.currentFrame();
-            const int landed = done && frame ? frameIndex(frame->time) : -2;
-            same += landed == oursLanded[i] ? 1 : 0;
-        }
-    }
-    view.hide();
-    state->teardown();
-
-    const double p50 = percentile(ours, 0.5), p95 = percentile(ours, 0.95);
-    const double r50 = percentile(reference, 0.5), r95 = percentile(reference, 0.95);
-    fmt::print("load average after: {}\n", bench::loadAverage().toStdString());
-    fmt::print("check: seeks landing on the same frame in the preview and the bare player: {} of {}\n", same, kSeeks);
-    fmt::print("preview, seek request to picture painted ({}x{} widget, player sink {}x{}): median {:.1f} ms, p95 {:.1f} ms "
-               "(goal p95 <= 60)\n",
-               view.width(), view.height(), sink.width(), sink.height(), p50, p95);
-    fmt::print("preview phases, from the seek request: player shows the frame median {:.1f} / p95 {:.1f} ms, picture drawn "
-               "from it {:.1f} / {:.1f} ms\n",
-               percentile(landedMs, 0.5), percentile(landedMs, 0.95), percentile(drawnMs, 0.5), percentile(drawnMs, 0.95));
-    fmt::print("bare player, seek to frame on show: median {:.1f} ms, p95 {:.1f} ms\n", r50, r95);
-    fmt::print("ratio preview / bare player: median {:.2f}, p95 {:.2f}\n", p50 / r50, p95 / r95);
-    return same == kSeeks ? 0 : 1;
+    fmt::print("\nload average after: {}\n", bench::loadAverage().toStdString());
+    return allSame ? 0 : 1;
 }

@@ -1,13 +1,14 @@
 // Records a 1920x1080 screen at 60 frames per second while an animation repaints the whole screen
 // at 60 frames per second, through ScreenGrabber into MovieWriter (live mode, the recorded movie's
 // settings) and through `ffmpeg -f x11grab` into the same encoder settings, side by side in one run
-// on the same X server. Prints the processor seconds of each (our own process's; the ffmpeg
-// child's), the frames each delivered against the frames expected, the frames and sizes found in
+// on the same X server, in turn, pair by pair (ours, ffmpeg, ours, ffmpeg, ...), so that a load
+// drifting over the run falls on both alike; the processor ratio is taken within each pair and its
+// median printed. Prints the processor seconds of each (our own process's; the ffmpeg child's), the frames each delivered against the frames expected, the frames and sizes found in
 // both movies, the ticks each movie holds a picture of against the ticks due over its length
 // (TickCount.h: the measure the recording-bar benchmark gives too), and the extra cost of leaving
 // one window of ours out of the picture.
 //
-// Options: --seconds N (default 30), --rate N (default 60). Uses the test display when
+// Options: --seconds N (default 30), --rate N (default 60), --pairs N (default 3). Uses the test display when
 // scripts/with-test-services.sh started one, else starts an Xvfb of its own; never the user's.
 
 #include "platform/capture/CaptureClock.h"
@@ -28,9 +29,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -53,6 +56,7 @@ constexpr int kHeight = 1080;
 struct Options {
     int seconds = 30;
     int rate = 60;
+    int pairs = 3;
 };
 
 Options parse(int argc, char** argv)
@@ -63,6 +67,8 @@ Options parse(int argc, char** argv)
             options.seconds = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--rate") == 0)
             options.rate = std::clamp(std::atoi(argv[i + 1]), 1, 240);
+        else if (std::strcmp(argv[i], "--pairs") == 0)
+            options.pairs = std::clamp(std::atoi(argv[i + 1]), 1, 20);
     }
     return options;
 }
@@ -220,11 +226,13 @@ int main(int argc, char** argv)
     const QString theirs = QDir(*folder).filePath(QStringLiteral("bench_screen_ffmpeg.mov"));
     const std::int64_t expected = std::int64_t(options.seconds) * options.rate;
     const std::string display = std::getenv("DISPLAY");
+    // The recorder's key-frame interval, so that both encoders do the same work.
+    const int keyFrames = recordedScreenMovieSettings(ours, QSize(kWidth, kHeight), options.rate, false, std::nullopt).keyFrameInterval;
     const std::vector<std::string> ffmpeg = {
         "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0",
         "-framerate", std::to_string(options.rate), "-video_size", fmt::format("{}x{}", kWidth, kHeight), "-i", display,
         "-t", std::to_string(options.seconds), "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "veryfast",
-        "-crf", "23", "-g", std::to_string(2 * options.rate), "-bf", "0", "-pix_fmt", "yuv420p", "-color_primaries", "bt709",
+        "-crf", "23", "-g", std::to_string(keyFrames), "-bf", "0", "-pix_fmt", "yuv420p", "-color_primaries", "bt709",
         "-color_trc", "bt709", "-colorspace", "bt709", "-tune", "zerolatency", "-movflags",
         "frag_keyframe+empty_moov", "-frag_duration", "250000", "-flush_packets", "1", "-f", "mov",
         theirs.toStdString()};
@@ -235,14 +243,31 @@ int main(int argc, char** argv)
     fmt::print("ours:   ScreenGrabber display (MIT-SHM, damage) -> MovieWriter live, h264 libx264 preset veryfast, "
                "default quality (crf 23), keyframe every {} frames, no B-frames, tune zerolatency, fragmented mov (0.25 s fragments), "
                "yuv420p, bt709, BGRA in\n",
-               2 * options.rate);
+               keyFrames);
     std::string command;
     for (const auto& a : ffmpeg)
         command += a + " ";
     fmt::print("ffmpeg: {}\n", command);
 
-    const OurRun mine = recordOurs(options, ours, std::make_shared<OwnWindowList>());
-    const FfmpegRun reference = recordFfmpeg(ffmpeg, theirs, options.rate);
+    // Pair by pair; the figures below are those of the pair with the median ratio.
+    std::vector<std::pair<OurRun, FfmpegRun>> pairs;
+    std::vector<double> ratios;
+    for (int pair = 0; pair < options.pairs; ++pair) {
+        OurRun a = recordOurs(options, ours, std::make_shared<OwnWindowList>());
+        FfmpegRun b = recordFfmpeg(ffmpeg, theirs, options.rate);
+        const double ratio = b.cpu > 0 ? a.cpu / b.cpu : 0;
+        fmt::print("pair {}: ours {:.2f} cpu s, ffmpeg {:.2f} cpu s, ratio {:.3f} (load {})\n", pair + 1, a.cpu, b.cpu, ratio,
+                   bench::loadAverage().toStdString());
+        ratios.push_back(ratio);
+        pairs.emplace_back(std::move(a), std::move(b));
+    }
+    std::vector<std::size_t> order(pairs.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return ratios[x] < ratios[y]; });
+    const std::size_t middle = order[order.size() / 2];
+    const OurRun& mine = pairs[middle].first;
+    const FfmpegRun& reference = pairs[middle].second;
+    const auto allOk = std::all_of(pairs.begin(), pairs.end(), [](const auto& p) { return p.first.ok && p.second.ok; });
 
     auto own = std::make_shared<OwnWindowList>();
     test::TestWindow window(QRect(760, 390, 400, 300), test::magenta);
@@ -277,8 +302,11 @@ int main(int argc, char** argv)
                1000.0 * excluding.statistics.exclusionSeconds / double(std::max<std::int64_t>(1, excluding.statistics.framesDelivered)));
     fmt::print("ffmpeg finished {}\n", reference.ok);
     bench::printEncoderOptions(ours, theirs);
-    if (reference.cpu > 0)
-        fmt::print("cpu ratio ours / ffmpeg: {:.3f} (goal <= 1.0)\n", mine.cpu / reference.cpu);
+    std::string each;
+    for (double r : ratios)
+        each += fmt::format(" {:.3f}", r);
+    fmt::print("check: {} pairs run in turn, ours then ffmpeg; figures above are the median pair's\n", pairs.size());
+    fmt::print("cpu ratio ours / ffmpeg, pair by pair: median {:.3f} (pairs:{}) (goal <= 1.0)\n", ratios[middle], each);
     if (mine.cpu > 0)
         fmt::print("cpu ratio with one own window left out / without: {:.3f} ({:+.2f} cpu s)\n", excluding.cpu / mine.cpu,
                    excluding.cpu - mine.cpu);
@@ -289,5 +317,5 @@ int main(int argc, char** argv)
 
     for (const QString& path : {ours, oursExcluding, theirs})
         QFile::remove(path);
-    return mine.ok && reference.ok ? 0 : 1;
+    return allOk ? 0 : 1;
 }

@@ -1,7 +1,10 @@
 // Start-up: from process start to the first window of the process mapped on screen by the window
-// manager and painted, for Kelvara opening a 10-minute project and, started the same way, a light
-// Qt desktop application from Debian (SimpleScreenRecorder). Median of 5 runs each, as a ratio.
-// Needs a display with a window manager: run under scripts/with-test-services.sh.
+// manager and painted, for Kelvara showing its recording bar, Kelvara opening a 10-minute project
+// in the editor and, started the same way, a light Qt 6 Widgets program from Debian (qt6ct, which
+// opens its one window and nothing else). The three run in turn, run by run, and each run's ratio
+// to the reference of the same round is taken, so a drifting load falls on both sides alike.
+// Goals: bar <= 1.2 x the reference, editor <= 1.5 x. Needs a display with a window manager: run
+// under scripts/with-test-services.sh.
 
 #include "BenchSupport.h"
 
@@ -135,7 +138,7 @@ int main(int argc, char** argv)
         std::printf("startup: skipped, no display (run under scripts/with-test-services.sh)\n");
         return 0;
     }
-    const QString reference = QStandardPaths::findExecutable(QStringLiteral("simplescreenrecorder"));
+    const QString reference = QStandardPaths::findExecutable(QStringLiteral("qt6ct"));
     const auto work = kelvara::bench::temporaryFolder();
     if (!work)
         return 1;
@@ -153,34 +156,40 @@ int main(int argc, char** argv)
         std::printf("startup: the 10-minute recording could not be made\n");
         return 1;
     }
-    std::vector<double> ours, theirs;
-    for (int run = 0; run < 5; ++run) {
-        const auto home = kelvara::bench::temporaryFolder();
-        if (!home)
-            return 1;
-        ours.push_back(measure(QStringLiteral(KELVARA_BINARY), {project}, home->path()));
-        if (!reference.isEmpty()) {
-            const auto otherHome = kelvara::bench::temporaryFolder();
-            if (!otherHome)
-                return 1;
-            theirs.push_back(measure(reference, {}, otherHome->path()));
-        }
-    }
-    std::printf("startup, process start to first window mapped and painted, median of 5 (load %s)\n",
-                qPrintable(kelvara::bench::loadAverage()));
-    std::printf("  kelvara with a 10-minute project: %.0f ms (runs:", median(ours));
-    for (double v : ours)
-        std::printf(" %.0f", v);
-    std::printf(")\n");
     if (reference.isEmpty()) {
-        std::printf("  reference simplescreenrecorder not installed\n");
+        std::printf("startup: the reference qt6ct is not installed (scripts/install-deps.sh bench)\n");
         return 0;
     }
-    std::printf("  simplescreenrecorder, started the same way: %.0f ms (runs:", median(theirs));
-    for (double v : theirs)
-        std::printf(" %.0f", v);
-    std::printf(")\n  check: both measured from process start to a viewable window whose _NET_WM_PID is the started "
-                "process and whose pixels are painted\n");
-    std::printf("  ratio kelvara / reference: %.2f (goal <= 1.0)\n", median(ours) / median(theirs));
+    std::vector<double> bar, editor, theirs, barRatio, editorRatio;
+    for (int run = 0; run < 5; ++run) {
+        const auto barHome = kelvara::bench::temporaryFolder();
+        const auto editorHome = kelvara::bench::temporaryFolder();
+        const auto otherHome = kelvara::bench::temporaryFolder();
+        if (!barHome || !editorHome || !otherHome)
+            return 1;
+        theirs.push_back(measure(reference, {}, otherHome->path()));
+        bar.push_back(measure(QStringLiteral(KELVARA_BINARY), {}, barHome->path()));
+        editor.push_back(measure(QStringLiteral(KELVARA_BINARY), {project}, editorHome->path()));
+        if (theirs.back() > 0 && bar.back() > 0)
+            barRatio.push_back(bar.back() / theirs.back());
+        if (theirs.back() > 0 && editor.back() > 0)
+            editorRatio.push_back(editor.back() / theirs.back());
+    }
+    const auto print = [](const char* what, const std::vector<double>& runs) {
+        std::printf("  %s: median %.0f ms (runs:", what, median(runs));
+        for (double v : runs)
+            std::printf(" %.0f", v);
+        std::printf(")\n");
+    };
+    std::printf("startup, process start to first window mapped and painted, 5 rounds (load %s)\n",
+                qPrintable(kelvara::bench::loadAverage()));
+    print("reference qt6ct (a light Qt 6 Widgets program)", theirs);
+    print("kelvara, recording bar", bar);
+    print("kelvara, editor with a 10-minute project", editor);
+    std::printf("  check: each measured from process start to a viewable window whose _NET_WM_PID is the started "
+                "process and whose pixels are painted; %zu and %zu of 5 rounds measured on both sides\n",
+                barRatio.size(), editorRatio.size());
+    std::printf("  ratio bar / reference, round by round: median %.2f (goal <= 1.2)\n", median(barRatio));
+    std::printf("  ratio editor / reference, round by round: median %.2f (goal <= 1.5)\n", median(editorRatio));
     return 0;
 }

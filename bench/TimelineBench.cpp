@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -77,9 +78,29 @@ std::shared_ptr<EditorState> makeProject()
     return state;
 }
 
+// One audio row's waveform: bars 2 points wide and 1 apart, drawn once and kept, as the timeline
+// keeps its strip until the row's width or look changes.
+const QImage& waveformStrip(double W)
+{
+    static const QImage strip = [W] {
+        QImage image(QSize(int(std::ceil(W)), 26), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 38));
+        const int bars = int(W / 3);
+        for (int i = 0; i < bars; ++i)
+            p.drawRoundedRect(QRectF(i * 3.0, 5, 2, 16), 0.5, 0.5);
+        return image;
+    }();
+    return strip;
+}
+
 // The same shapes the timeline draws, each drawn once with plain calls: blocks with their
 // gradient, border and two texts, seams, cut marks, speed bars with their labels, two audio rows
-// of bars, the ruler's labels and the playheads.
+// with their kept waveform strip, name, mute symbol and volume slider, the ruler's labels and the
+// playheads.
 void referencePaint(QImage& image, int& shapes)
 {
     shapes = 0;
@@ -132,12 +153,15 @@ void referencePaint(QImage& image, int& shapes)
         QPainterPath band;
         band.addRoundedRect(QRectF(12, top, W, 26), 6, 6);
         p.fillPath(band, QColor(38, 77, 71));
+        p.drawImage(QPointF(12, top), waveformStrip(W));
+        p.setPen(QColor(255, 255, 255, 140));
+        p.drawText(QRectF(40, top, 120, 26), Qt::AlignVCenter | Qt::AlignLeft, row ? QStringLiteral("Microphone") : QStringLiteral("System Audio"));
+        p.drawEllipse(QRectF(18, top + 7, 12, 12));
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(255, 255, 255, 38));
-        const int bars = int(W / 3);
-        for (int i = 0; i < bars; ++i)
-            p.drawRoundedRect(QRectF(12 + i * 3.5, top + 5, 2, 16), 1, 1);
-        shapes += 1 + bars;
+        p.drawRoundedRect(QRectF(W - 120, top + 11.5, 80, 3), 1.5, 1.5);
+        p.drawText(QRectF(W - 36, top, 36, 26), Qt::AlignCenter, QStringLiteral("100%"));
+        shapes += 6;
     }
     p.setPen(QColor(255, 255, 255, 56));
     for (int i = 0; i <= 360; i += 6) {

@@ -60,8 +60,8 @@ TEST=(
 )
 
 BENCH=(
-  # the start-up benchmark's reference: a light Qt desktop application
-  simplescreenrecorder
+  # the start-up benchmark's reference: a light Qt 6 Widgets program
+  qt6ct
   # the playback benchmark's reference: a movie player on the same X server
   mpv
   # the sensitive-text benchmark's reference

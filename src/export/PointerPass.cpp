@@ -194,6 +194,12 @@ std::optional<RippleDescription> makeRipple(const ExportConfig& config, QSize ca
     return r;
 }
 
+// GCC's optimiser takes the checked `typed` share below for an unset one (a known false alarm
+// about std::optional), which would fail every optimised build.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 std::vector<OverlayLayer> makeOverlayLayers(const std::vector<ExportOverlayItem>& items, double te, QSize canvas,
                                             const std::function<QImage(const QUrl&)>& picture,
                                             std::span<const QImage> movieFrames)
@@ -264,5 +270,8 @@ std::vector<OverlayLayer> makeOverlayLayers(const std::vector<ExportOverlayItem>
     }
     return layers;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 } // namespace kelvara

@@ -23,6 +23,7 @@ struct VideoFrameReader::Impl {
     Frame pending;   // decoded, due after `held`
     Frame lookahead; // decoded while finding the place to start, handed out before anything else
     bool endReached = false;
+    bool interrupted = false;   // the last nextFrame gave up when asked to
     VideoReaderOptions options;
     QSize outputSize;
     int rotation = 0;
@@ -31,6 +32,7 @@ struct VideoFrameReader::Impl {
     bool inputEnded = false;
     bool decoderDrained = false;
     double lastTime = -INFINITY;
+    double lastEnd = -INFINITY;    // when the last frame delivered stops being shown
     QString path;
     std::optional<double> cutOffAt;   // set when the file ends before the track's data does
     bool rangeEndSeen = false;         // a frame at or after the end time came
@@ -173,6 +175,7 @@ struct VideoFrameReader::Impl {
         inputEnded = false;
         decoderDrained = false;
         lastTime = -INFINITY;
+        lastEnd = -INFINITY;
         sentUpToStart.reset();
         avcodec_flush_buffers(decoder.get());
     }
@@ -239,6 +242,7 @@ struct VideoFrameReader::Impl {
         result.time = frameTime(source);
         result.duration = frameDuration(source);
         lastTime = result.time;
+        lastEnd = result.time + result.duration;
         return result;
     }
 };
@@ -290,7 +294,44 @@ Result<std::unique_ptr<VideoFrameReader>> VideoFrameReader::open(const QString& 
 
 std::optional<VideoFrame> VideoFrameReader::nextFrame()
 {
+    return nextFrame({});
+}
+
+bool VideoFrameReader::wasInterrupted() const
+{
+    return d->interrupted;
+}
+
+bool VideoFrameReader::moveStartForward(double startTime)
+{
     Impl& s = *d;
+    if (!s.isReading() || !std::isfinite(startTime) || startTime < s.options.startTime || startTime < s.lastEnd - 1e-9 || s.endReached)
+        return false;
+    // A frame decoded after the last one delivered and shown after the new start would have been
+    // due before it: the frame shown at the new start went out already.
+    if (s.pending && s.frameTime(s.pending.get()) > startTime)
+        return false;
+    // Going back to a key frame past where decoding stands is quicker than decoding on to it.
+    double decoded = s.lastTime;
+    for (const Frame* f : {&s.held, &s.pending, &s.lookahead})
+        if (*f)
+            decoded = std::max(decoded, s.frameTime(f->get()));
+    const int at = av_index_search_timestamp(s.stream, std::llround(startTime / av_q2d(s.stream->time_base)), AVSEEK_FLAG_BACKWARD);
+    if (const AVIndexEntry* entry = at >= 0 ? avformat_index_get_entry(s.stream, at) : nullptr;
+        entry && (entry->flags & AVINDEX_KEYFRAME) && toSeconds(entry->timestamp, s.stream->time_base) > decoded + 1e-6)
+        return false;
+    if (s.pending) {
+        s.held = std::move(s.pending);
+        s.pending.reset();
+    }
+    s.options.startTime = startTime;
+    return true;
+}
+
+std::optional<VideoFrame> VideoFrameReader::nextFrame(const std::function<bool()>& interrupt)
+{
+    Impl& s = *d;
+    s.interrupted = false;
     if (!s.isReading())
         return std::nullopt;
     if (s.pending) {
@@ -302,6 +343,10 @@ std::optional<VideoFrame> VideoFrameReader::nextFrame()
         return std::nullopt;
     }
     for (;;) {
+        if (interrupt && interrupt()) {
+            s.interrupted = true;
+            return std::nullopt;
+        }
         av_frame_unref(s.frame.get());
         if (!s.decodeNext(s.frame.get())) {
             if (!s.isReading())
@@ -386,6 +431,7 @@ Status VideoFrameReader::seek(double startTime, std::optional<double> endTime, S
         return s.stoppedError();
     if (!std::isfinite(startTime))
         return Error(ErrorKind::badTime, QStringLiteral("The time to read from is not a number."));
+    s.interrupted = false;
     s.options.startTime = startTime;
     s.options.endTime = endTime;
     return s.position(startTime, landing);

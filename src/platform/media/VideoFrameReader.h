@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -61,6 +62,10 @@ public:
     // The next frame in presentation order, or none when the track is done or the reader failed
     // (see `status`).
     std::optional<VideoFrame> nextFrame();
+    // The same, giving up between two decoded frames once `interrupt` says so: then none comes back,
+    // `wasInterrupted` is true and a later call goes on where this one stopped.
+    std::optional<VideoFrame> nextFrame(const std::function<bool()>& interrupt);
+    bool wasInterrupted() const;
 
     ReaderStatus status() const;
     QString errorMessage() const;
@@ -72,6 +77,11 @@ public:
     // Moves the reader without reopening the file: the next frame is the one the landing names for
     // `startTime`, and frames at or after `endTime` are not delivered. A completed reader reads again.
     Status seek(double startTime, std::optional<double> endTime = std::nullopt, SeekLanding landing = SeekLanding::exact);
+    // Moves the start later without going back to a key frame, so that decoding goes on from where
+    // it is: the frames before the new start are decoded but not delivered. False (and nothing
+    // changes) when `startTime` lies before the start, the frame shown at it was delivered already,
+    // or a key frame lies between where decoding stands and `startTime` (going there is quicker).
+    bool moveStartForward(double startTime);
     // The size of the frames delivered from now on; empty: the stored size.
     void setOutputSize(QSize size);
 

@@ -41,6 +41,10 @@ struct PlayerFrameStatistics {
     std::int64_t presented = 0;
     std::int64_t late = 0;      // shown after the time its successor was due
     std::int64_t skipped = 0;   // never shown: its successor was due already
+    std::int64_t nearby = 0;    // shown at once for a seek whose own frame was still being decoded
+    std::int64_t reused = 0;    // seeks landed on a frame kept from earlier decoding
+    std::int64_t keptFrames = 0;    // frames kept around the playhead now
+    std::int64_t keptBytes = 0;     // and their pixels' size
 };
 
 struct PlayerOptions {
@@ -71,6 +75,7 @@ class Player {
 public:
     static constexpr double minimumRate = 0.25;
     static constexpr double maximumRate = 4.0;
+    static constexpr std::int64_t keptFrameBytes = 96ll * 1024 * 1024;
 
     explicit Player(Composition composition, PlayerOptions options = {});
     // Fails (with the reason) when the file is missing, not a movie or sound, or holds neither.
@@ -103,6 +108,11 @@ public:
     // Moves to `time`. With no tolerance the frame shown at that time appears; otherwise the frame
     // that is quickest to reach within [time − before, time + after], and the time becomes that
     // frame's. `done` runs on the main thread: true once landed, false when a later seek took over.
+    // Decoded frames around the playhead are kept (`keptFrameBytes` at most), so that a seek among
+    // them lands at once. A later seek takes over at the next decoded frame, going on from where
+    // decoding is when it lies ahead; while the own frame of a seek that took over from one under
+    // way (a drag) is decoded, the nearest frame at hand (a kept one, or the key frame before it)
+    // goes on show first. A lone seek shows its own frame only.
     void seek(double time, double toleranceBefore = 0, double toleranceAfter = 0, std::function<void(bool)> done = {});
 
     // `handler(time)` on the main thread every `interval` seconds while playing, and when the time

@@ -16,6 +16,8 @@ constexpr double kEarly = 0.0005;
 constexpr double kSame = 1e-6;
 constexpr auto kLongestWait = std::chrono::milliseconds(50);
 constexpr auto kStartingWait = std::chrono::milliseconds(2);
+// How far from a seek's time a kept frame may be to stand in for it while its own is decoded.
+constexpr double kNearbySeconds = 1.0;
 // Decoding threads when none are asked for. Each frame thread holds a frame back, so an exact
 // seek decodes that many frames past its own before it shows: a few threads reach a seek's frame
 // sooner than one per core, and leave cores to the preview's drawing.
@@ -65,6 +67,9 @@ void PlayerVideo::requestStop()
 void PlayerVideo::seek(const Seek& request)
 {
     std::lock_guard lock(m_mutex);
+    // A seek that takes over from one still under way is a drag's: the frames near it are shown
+    // while its own is decoded. A lone seek shows only its own frame.
+    m_dragging = m_seek.generation != m_landedGeneration;
     m_seek = request;
     m_queue.clear();
     m_presenting = request.generation;
@@ -157,12 +162,124 @@ PlayerFrame PlayerVideo::toFrame(VideoFrame&& source, const PlanSegment& segment
     return frame;
 }
 
+bool PlayerVideo::superseded() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stopping || m_seek.generation != m_decoding;
+}
+
+void PlayerVideo::showNearby(const PlayerFrame& frame)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_seek.generation != m_decoding || !m_dragging)
+        return;
+    // The frame on show may be nearer already (a redo at another size, a step back in a drag).
+    if (m_current && m_current->time <= m_target + kSame && m_target < m_current->time + m_current->duration - kSame)
+        return;
+    if (m_current && std::abs(m_current->time - m_target) <= std::abs(frame.time - m_target))
+        return;
+    Queued queued;
+    queued.frame = frame;
+    queued.generation = m_decoding;
+    queued.nearby = true;
+    m_queue.push_back(std::move(queued));
+    ++m_statistics.nearby;
+    m_wake.notify_all();
+}
+
+void PlayerVideo::keep(const PlayerFrame& frame)
+{
+    if (frame.image.isNull())
+        return;
+    auto [at, added] = m_kept.insert_or_assign(frame.time, frame);
+    (void)added;
+    m_keptBytes = 0;
+    for (const auto& [time, kept] : m_kept)
+        m_keptBytes += kept.image.sizeInBytes();
+    // Over the bound, the frames farthest from the playhead go; the newest stays.
+    while (m_keptBytes > Player::keptFrameBytes && m_kept.size() > 1) {
+        auto first = m_kept.begin();
+        auto last = std::prev(m_kept.end());
+        auto victim = std::abs(first->first - m_target) >= std::abs(last->first - m_target) ? first : last;
+        if (victim == at)
+            victim = victim == first ? last : first;
+        m_keptBytes -= victim->second.image.sizeInBytes();
+        m_kept.erase(victim);
+    }
+    std::lock_guard lock(m_mutex);
+    m_statistics.keptFrames = std::int64_t(m_kept.size());
+    m_statistics.keptBytes = m_keptBytes;
+}
+
+void PlayerVideo::clearKept()
+{
+    m_kept.clear();
+    m_keptBytes = 0;
+    m_statistics.keptFrames = 0;
+    m_statistics.keptBytes = 0;
+}
+
+const PlayerFrame* PlayerVideo::keptAt(double time) const
+{
+    auto found = m_kept.upper_bound(time + kSame);
+    if (found == m_kept.begin())
+        return nullptr;
+    --found;
+    return time < found->first + found->second.duration - kSame ? &found->second : nullptr;
+}
+
+const PlayerFrame* PlayerVideo::keptNearest(double time, double from, double to) const
+{
+    const PlayerFrame* best = nullptr;
+    for (auto it = m_kept.lower_bound(from - kSame); it != m_kept.end() && it->first <= to + kSame; ++it)
+        if (!best || std::abs(it->first - time) < std::abs(best->time - time))
+            best = &it->second;
+    return best;
+}
+
+// The frame shown at `time` in the segment `index`, decoded from where the reader stands when the
+// time lies ahead of it, else from the key frame before; the nearest frame at hand goes on show
+// meanwhile. None when a later seek took over (the reader then stays where it got to).
+std::optional<VideoFrame> PlayerVideo::landExactly(double time, int index, VideoFrameReader& reader, bool continuing)
+{
+    const PlanSegment& segment = m_plan->video[size_t(index)];
+    const auto interrupt = [this] { return superseded(); };
+    const double source = segment.sourceTime(time);
+    if (continuing && reader.moveStartForward(source)) {
+        m_segment = index;
+    } else {
+        std::optional<double> nearTime;
+        if (const PlayerFrame* near = keptNearest(time, time - kNearbySeconds, time + kNearbySeconds)) {
+            nearTime = near->time;
+            showNearby(*near);
+        }
+        if (!reader.seek(source, std::nullopt, SeekLanding::keyFrame))
+            return std::nullopt;
+        m_segment = index;
+        auto key = reader.nextFrame(interrupt);
+        if (!key)
+            return std::nullopt;
+        PlayerFrame keyFrame = toFrame(VideoFrame(*key), segment, reader);
+        keep(keyFrame);
+        if (keyFrame.time + keyFrame.duration > time + kSame)
+            return key;
+        if (!reader.moveStartForward(source))
+            return std::nullopt;
+        if (!nearTime || std::abs(keyFrame.time - time) < std::abs(*nearTime - time))
+            showNearby(keyFrame);
+    }
+    return reader.nextFrame(interrupt);
+}
+
 std::optional<PlayerVideo::Queued> PlayerVideo::land(const Seek& request)
 {
     const PlayerPlan& plan = *m_plan;
     const double time = std::clamp(request.time, 0.0, plan.duration);
     const double before = std::max(0.0, request.toleranceBefore);
     const double after = std::max(0.0, request.toleranceAfter);
+    // The segment whose reader stands where decoding left it, for a seek ahead of that place.
+    const int continuing = m_carried ? -1 : m_segment;
+    m_passOver.reset();
     m_carried.reset();
     m_segment = -1;
     m_position = time;
@@ -188,8 +305,30 @@ std::optional<PlayerVideo::Queued> PlayerVideo::land(const Seek& request)
     }
 
     const bool exact = (before <= 0 && after <= 0) || time >= plan.duration;
+    m_target = time;
+    // A frame kept from earlier decoding: no decoding at all. The reader is placed anew for the
+    // frames after it.
+    const PlayerFrame* kept = exact ? keptAt(time) : keptNearest(time, std::max(segment.at, time - before), time + after);
+    if (kept) {
+        landing.frame = *kept;
+        landing.landedAt = exact ? time : std::max(kept->time, segment.at);
+        landing.frame.time = std::min(landing.frame.time, *landing.landedAt);
+        // Decoding goes on after it: from where the reader stands when that lies ahead, else from
+        // the kept frame's place, which comes once more and is passed over.
+        m_position = kept->time;
+        m_passOver = kept->time;
+        if (continuing == index && reader->moveStartForward(segment.sourceTime(m_position)))
+            m_segment = index;
+        std::lock_guard lock(m_mutex);
+        ++m_statistics.reused;
+        return landing;
+    }
     std::optional<VideoFrame> found;
-    if (!exact) {
+    if (exact) {
+        found = landExactly(time, index, *reader, continuing == index);
+        if (!found && reader->wasInterrupted())
+            return std::nullopt;
+    } else {
         // The key frame at or before the far end of the window is the cheapest frame to reach;
         // when it lies before the window, decode on to the first frame inside it.
         const double reach = std::min(time + after, segment.end);
@@ -215,8 +354,12 @@ std::optional<PlayerVideo::Queued> PlayerVideo::land(const Seek& request)
     if (!found) {
         m_carried.reset();
         if (reader->seek(segment.sourceTime(time)))
-            found = reader->nextFrame();
+            found = reader->nextFrame([this] { return superseded(); });
         landing.landedAt = time;
+        if (!found && reader->wasInterrupted()) {
+            m_segment = -1;
+            return std::nullopt;
+        }
     }
     if (!found) {
         landing.frame = blackFrame(time, segment.end);
@@ -224,6 +367,7 @@ std::optional<PlayerVideo::Queued> PlayerVideo::land(const Seek& request)
         return landing;
     }
     landing.frame = toFrame(std::move(*found), segment, *reader);
+    keep(landing.frame);
     landing.frame.time = std::min(landing.frame.time, *landing.landedAt);
     m_segment = index;
     m_position = landing.frame.time;
@@ -263,8 +407,13 @@ std::optional<PlayerFrame> PlayerVideo::next()
                 continue;
             }
         }
-        std::optional<VideoFrame> frame = m_carried ? std::move(m_carried) : reader->nextFrame();
+        std::optional<VideoFrame> frame = m_carried ? std::move(m_carried) : reader->nextFrame([this] { return superseded(); });
         m_carried.reset();
+        if (!frame && reader->wasInterrupted()) {
+            // A seek came while going to the place: it starts afresh.
+            m_segment = -1;
+            return std::nullopt;
+        }
         if (!frame) {
             // The file ends before the segment does: its last frame stays.
             m_position = segment.end;
@@ -288,6 +437,10 @@ std::optional<PlayerFrame> PlayerVideo::next()
             continue;
         }
         PlayerFrame result = toFrame(std::move(*frame), segment, *reader);
+        if (m_passOver && result.time <= *m_passOver + kSame)
+            continue;
+        m_passOver.reset();
+        keep(result);
         m_position = std::max(m_position, result.time);
         return result;
     }
@@ -312,8 +465,10 @@ void PlayerVideo::decode(std::stop_token stop, const std::function<const PlayerP
                 return;
             seeking = m_seek.generation != handled;
             request = m_seek;
+            m_decoding = request.generation;
             if (seeking && m_outputSize != m_decodeSize) {
                 m_decodeSize = m_outputSize;
+                clearKept();
                 for (auto& [key, reader] : m_readers)
                     reader->setOutputSize(readerSize(*reader));
             }
@@ -325,6 +480,7 @@ void PlayerVideo::decode(std::stop_token stop, const std::function<const PlayerP
             if (m_seek.generation != handled)
                 continue;
             if (!landing) {
+                m_landedGeneration = std::max(m_landedGeneration, handled);
                 lock.unlock();
                 m_landed(handled, std::clamp(request.time, 0.0, m_plan->duration));
                 continue;
@@ -355,15 +511,20 @@ void PlayerVideo::present(std::stop_token stop)
             m_wake.wait(lock, stop, [&] { return !m_queue.empty(); });
             continue;
         }
-        if (m_queue.front().landedAt) {
+        if (m_queue.front().landedAt || m_queue.front().nearby) {
             Queued landing = std::move(m_queue.front());
             m_queue.pop_front();
             landing.frame.serial = ++m_serial;
             m_current = std::move(landing.frame);
             ++m_statistics.presented;
             m_wake.notify_all();
-            lock.unlock();
-            m_landed(landing.generation, *landing.landedAt);
+            if (landing.landedAt) {
+                m_landedGeneration = std::max(m_landedGeneration, landing.generation);
+                lock.unlock();
+                m_landed(landing.generation, *landing.landedAt);
+            } else {
+                lock.unlock();
+            }
             m_shown();
             lock.lock();
             continue;

@@ -2,7 +2,8 @@
 
 // Internal to the player: its pictures. A decode thread reads the video segments of the plan in
 // composition order and converts each frame to the sink's size; a presenter thread makes each
-// frame the current one when the player's clock reaches its time. A few frames are queued ahead.
+// frame the current one when the player's clock reaches its time. A few frames are queued ahead,
+// and the frames decoded lately are kept around the playhead for seeks among them.
 
 #include "platform/media/VideoFrameReader.h"
 #include "platform/player/Player.h"
@@ -54,11 +55,20 @@ private:
         PlayerFrame frame;
         std::uint64_t generation = 0;
         std::optional<double> landedAt;   // set on the frame a seek lands on
+        bool nearby = false;              // shown at once while the seek's own frame is decoded
     };
 
     void decode(std::stop_token stop, const std::function<const PlayerPlan*()>& load);
     void present(std::stop_token stop);
     std::optional<Queued> land(const Seek& request);
+    std::optional<VideoFrame> landExactly(double time, int index, VideoFrameReader& reader, bool continuing);
+    // A later seek came (or the threads stop): the frame being decoded is no longer wanted.
+    bool superseded() const;
+    void showNearby(const PlayerFrame& frame);
+    void keep(const PlayerFrame& frame);
+    const PlayerFrame* keptAt(double time) const;
+    const PlayerFrame* keptNearest(double time, double from, double to) const;
+    void clearKept();
     std::optional<PlayerFrame> next();
     VideoFrameReader* readerFor(const PlanSegment& segment);
     PlayerFrame blackFrame(double time, double until) const;
@@ -76,13 +86,20 @@ private:
     int m_segment = -1;          // the segment the decoding is placed in
     double m_position = 0;       // composition time decoded up to
     std::optional<VideoFrame> m_carried;   // read past a segment's end, belongs to the next
+    std::optional<double> m_passOver;      // frames up to this time are on show already
     QSize m_decodeSize;
+    std::uint64_t m_decoding = 0;   // generation of the request being worked on
+    double m_target = 0;            // its time: kept frames far from it go first
+    std::map<double, PlayerFrame> m_kept;   // by composition time
+    std::int64_t m_keptBytes = 0;
 
     mutable std::mutex m_mutex;
     std::condition_variable_any m_wake;
     QSize m_outputSize;
     Seek m_seek;                 // the latest request
     std::uint64_t m_presenting = 0;   // generation of the frames the presenter shows
+    std::uint64_t m_landedGeneration = 0;   // the latest seek whose frame went on show
+    bool m_dragging = false;     // the latest seek took over from one under way
     std::deque<Queued> m_queue;
     bool m_atEnd = false;
     std::optional<PlayerFrame> m_current;

@@ -42,6 +42,18 @@ double keepInside(double start, double length)
 
 } // namespace
 
+QPainterPath canvasCorners(const QRectF& rect, double radius)
+{
+    const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
+    if (!(r > 0))
+        return {};
+    QPainterPath whole;
+    whole.addRect(rect);
+    QPainterPath rounded;
+    rounded.addRoundedRect(rect, r, r);
+    return whole.subtracted(rounded);
+}
+
 QRectF previewCanvasRect(QSizeF area, double aspect)
 {
     const double w = area.width() - 2 * kPreviewMargin;

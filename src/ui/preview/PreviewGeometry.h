@@ -25,6 +25,10 @@ inline constexpr double kPreviewCanvasCornerRadius = 10;
 // is not a usable size.
 QRectF previewCanvasRect(QSizeF area, double aspect);
 
+// The four corners of `rect` outside quarter circles of `radius`: what a rounded clip of the
+// rectangle leaves out. Small shapes, for painting over a picture copied without a clip.
+QPainterPath canvasCorners(const QRectF& rect, double radius);
+
 // Where a visible item lies on a canvas of `canvas` pixels; `pictureAspect` is an image's or a
 // movie's width ÷ height, `textSize` the drawn size of a text's badge. None for items without a
 // place on the canvas and for sizes that are not finite.

@@ -589,20 +589,36 @@ std::vector<PreviewView::ItemBox> PreviewView::itemBoxes() const
 void PreviewView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), palette::editorBackground());
     const QRectF canvas = canvasRect();
-    if (canvas.isEmpty())
-        return;
+    const double dpr = devicePixelRatioF();
+    // The picture comes at the canvas's size in device pixels: copied 1:1 at whole pixels (it may
+    // be see-through, so over the background), with the four small corners outside the rounding
+    // painted over in the background's colour instead of a rounded clip.
+    const QPoint at(int(std::lround(canvas.left() * dpr)), int(std::lround(canvas.top() * dpr)));
+    const QSize pixels(int(std::lround(canvas.width() * dpr)), int(std::lround(canvas.height() * dpr)));
+    if (!canvas.isEmpty() && !m_picture.isNull() && m_picture.size() == pixels) {
+        const QRectF placed(QPointF(at) / dpr, QSizeF(pixels) / dpr);
+        painter.fillRect(rect(), palette::editorBackground());
+        painter.drawImage(placed.topLeft(), m_picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(canvasCorners(placed, kPreviewCanvasCornerRadius), palette::editorBackground());
+    } else {
+        // No picture of this size yet (a resize on its way): the last one scaled, or black.
+        painter.fillRect(rect(), palette::editorBackground());
+        if (canvas.isEmpty())
+            return;
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(canvas, kPreviewCanvasCornerRadius, kPreviewCanvasCornerRadius);
+        painter.save();
+        painter.setClipPath(clip);
+        if (!m_picture.isNull())
+            painter.drawImage(canvas, m_picture);
+        else
+            painter.fillRect(canvas, Qt::black);
+        painter.restore();
+    }
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(canvas, kPreviewCanvasCornerRadius, kPreviewCanvasCornerRadius);
-    painter.save();
-    painter.setClipPath(clip);
-    if (!m_picture.isNull())
-        painter.drawImage(canvas, m_picture);
-    else
-        painter.fillRect(canvas, Qt::black);
-    painter.restore();
 
     // The editing layer: never part of the picture.
     auto state = m_state.lock();

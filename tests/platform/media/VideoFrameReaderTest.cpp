@@ -135,6 +135,53 @@ TEST(VideoFrameReader, seeksAnOpenReaderToTheFrameShownOrTheKeyFrameBefore)
     EXPECT_EQ(fixtureFrameNumber(first->image), 29);
 }
 
+// A drag through a movie: the start moves later without going back to a key frame while no key
+// frame lies between, a read given up between two frames goes on where it stopped, and a start
+// whose frame went out already, or behind a key frame ahead, is refused.
+TEST(VideoFrameReader, movesItsStartForwardFromWhereDecodingStandsAndGivesUpWhenAsked)
+{
+    FixtureMovieSpec spec;
+    spec.duration = 3.0;
+    spec.keyFrameInterval = 30;
+    const QString path = fixtureMovie(spec);
+    ASSERT_FALSE(path.isEmpty());
+    auto opened = VideoFrameReader::open(path);
+    ASSERT_TRUE(opened);
+    VideoFrameReader& reader = **opened;
+    ASSERT_TRUE(reader.seek(1.2, std::nullopt, SeekLanding::keyFrame));
+    auto key = reader.nextFrame();
+    ASSERT_TRUE(key);
+    EXPECT_EQ(fixtureFrameNumber(key->image), 30);
+
+    // Asked to give up after three decoded frames: nothing comes, then the read goes on.
+    ASSERT_TRUE(reader.moveStartForward((40 + 0.5) / 30));
+    int looks = 0;
+    EXPECT_FALSE(reader.nextFrame([&] { return ++looks > 3; }));
+    EXPECT_TRUE(reader.wasInterrupted());
+    EXPECT_EQ(reader.status(), ReaderStatus::reading);
+    ASSERT_TRUE(reader.moveStartForward((45 + 0.5) / 30));
+    const VideoReaderCounts before = reader.counts();
+    auto frame = reader.nextFrame([] { return false; });
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(reader.wasInterrupted());
+    EXPECT_EQ(fixtureFrameNumber(frame->image), 45);
+    // Only the last frame was converted; the ones before it were decoded once.
+    EXPECT_EQ(reader.counts().converted - before.converted, 1);
+    EXPECT_LE(reader.counts().decoded - before.decoded, 45 - 33 + 2);
+    auto next = reader.nextFrame();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(fixtureFrameNumber(next->image), 46);
+
+    // Back, onto a frame delivered already, and past the key frame at 2 s: refused, unchanged.
+    EXPECT_FALSE(reader.moveStartForward(1.2));
+    EXPECT_FALSE(reader.moveStartForward((46 + 0.5) / 30));
+    EXPECT_FALSE(reader.moveStartForward(2.5));
+    ASSERT_TRUE(reader.moveStartForward((50 + 0.5) / 30));
+    frame = reader.nextFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(fixtureFrameNumber(frame->image), 50);
+}
+
 TEST(VideoFrameReader, anExactSeekConvertsOnlyItsFrameAndSkipsFramesNothingNeedsBeforeIt)
 {
     // Two seconds between key frames, with frames that refer to later ones (the encoder's usual

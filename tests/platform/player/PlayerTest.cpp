@@ -466,6 +466,79 @@ TEST(Player, tolerantSeeksLandInsideTheirWindow)
     }
 }
 
+// A drag: seeks back to back, each taking over from the one before. The frame nearest at hand goes
+// on show while a seek's own is decoded, and the last seek lands on its exact frame once no other
+// follows; seeks among the frames decoded lately land on a kept one without decoding.
+TEST(Player, aDragShowsANearbyFrameAtOnceAndLandsExactlyOnceResting)
+{
+    auto manual = makeManualMixer();
+    Player player(fixtureMovie(movieSpec()), {manual.mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    ASSERT_TRUE(seekAndWait(player, 0));
+
+    // A lone seek shows its own frame only.
+    PlayerFrameStatistics before = player.frameStatistics();
+    ASSERT_TRUE(seekAndWait(player, 1.5));
+    EXPECT_EQ(shownFrame(player), 45);
+    EXPECT_EQ(player.frameStatistics().nearby, before.nearby);
+    // A seek that takes over from one under way, past a key frame and far from what was decoded:
+    // the key frame before it goes on show first.
+    player.seek(2.4);
+    ASSERT_TRUE(seekAndWait(player, 2.5));
+    EXPECT_EQ(shownFrame(player), 75);
+    EXPECT_GT(player.frameStatistics().nearby, before.nearby);
+
+    // Forward and backward drags: only the last seek lands, on its own frame.
+    for (const std::vector<double>& drag : {std::vector<double>{1.2, 1.3, 1.4, 1.45, 1.6}, std::vector<double>{2.7, 2.5, 2.2, 1.9, 1.75}}) {
+        std::vector<bool> outcomes;
+        for (const double time : drag)
+            player.seek(time, 0, 0, [&](bool landed) { outcomes.push_back(landed); });
+        ASSERT_TRUE(waitUntil([&] { return outcomes.size() == drag.size(); })) << drag.back();
+        std::vector<bool> expected(drag.size(), false);
+        expected.back() = true;
+        EXPECT_EQ(outcomes, expected) << drag.back();
+        EXPECT_EQ(shownFrame(player), frameNumberAt(drag.back())) << drag.back();
+        EXPECT_DOUBLE_EQ(player.currentTime(), drag.back());
+    }
+
+    // The key frame decoded on the way and the frame landed on are kept: going back to either
+    // decodes nothing.
+    ASSERT_TRUE(seekAndWait(player, 2.1));
+    before = player.frameStatistics();
+    for (const double time : {2.0, 2.1, 2.0}) {
+        ASSERT_TRUE(seekAndWait(player, time)) << time;
+        EXPECT_EQ(shownFrame(player), frameNumberAt(time)) << time;
+    }
+    EXPECT_EQ(player.frameStatistics().reused, before.reused + 3);
+    EXPECT_EQ(player.frameStatistics().nearby, before.nearby);
+
+    // Playing on from a kept frame shows the frames that follow it.
+    player.play();
+    manual.output->advance(0.1);
+    ASSERT_TRUE(waitForFrameAt(player, player.currentTime()));
+    EXPECT_EQ(shownFrame(player), frameNumberAt(player.currentTime()));
+}
+
+TEST(Player, theKeptFramesStayWithinTheirMemoryBound)
+{
+    auto manual = makeManualMixer();
+    // Large frames, so that a few seconds of them would be well over the bound.
+    Player player(fixtureMovie(movieSpec()), {manual.mixer, QSize(1920, 1080), 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    const std::int64_t frameBytes = 1920ll * 1080 * 4;
+    std::int64_t most = 0;
+    for (int step = 0; step < 40; ++step) {
+        ASSERT_TRUE(seekAndWait(player, step * 0.07)) << step;
+        ASSERT_TRUE(waitUntil([&] { return player.frameStatistics().keptFrames > 0; }));
+        const PlayerFrameStatistics now = player.frameStatistics();
+        EXPECT_LE(now.keptBytes, Player::keptFrameBytes) << step;
+        EXPECT_EQ(now.keptBytes, now.keptFrames * frameBytes) << step;
+        most = std::max(most, now.keptFrames);
+    }
+    // The bound was reached, not merely never approached.
+    EXPECT_EQ(most, Player::keptFrameBytes / frameBytes);
+}
+
 TEST(Player, rateChangesTheTimeTakenButNotThePitch)
 {
     const QString path = fixtureMovie(soundSpec(1.0, {FixtureTone{440, 48000, 2, 0.5, false, true}}));

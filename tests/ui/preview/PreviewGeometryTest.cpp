@@ -53,6 +53,41 @@ TEST(PreviewGeometry, canvasFitsInsideTheMarginWithTwiceTheSideAllowance)
     }
 }
 
+// What the rounded clip leaves out, and nothing more: the picture is copied whole and these are
+// painted over it in the background's colour.
+TEST(PreviewGeometry, theCanvasCornersAreWhatARoundedClipLeavesOut)
+{
+    const QRectF canvas(8.5, 20, 300, 160);
+    const QPainterPath corners = canvasCorners(canvas, 10);
+    QPainterPath rounded;
+    rounded.addRoundedRect(canvas, 10, 10);
+    for (const QPointF p : {canvas.topLeft() + QPointF(1, 1), canvas.topRight() + QPointF(-1, 1), canvas.bottomRight() + QPointF(-1, -1),
+                            canvas.bottomLeft() + QPointF(1, -1)}) {
+        EXPECT_TRUE(corners.contains(p)) << p.x() << "," << p.y();
+        EXPECT_FALSE(rounded.contains(p)) << p.x() << "," << p.y();
+    }
+    for (const QPointF p : {canvas.center(), canvas.topLeft() + QPointF(5, 5), canvas.topLeft() + QPointF(12, 1),
+                            canvas.bottomRight() + QPointF(-5, -5), canvas.bottomLeft() + QPointF(1, -12)})
+        EXPECT_FALSE(corners.contains(p)) << p.x() << "," << p.y();
+    // Four squares of 10 less their quarter circles.
+    const QPolygonF outline = corners.toFillPolygon();
+    double area = 0;
+    for (const QPolygonF& part : corners.toSubpathPolygons()) {
+        double twice = 0;
+        for (int i = 0; i < part.size(); ++i) {
+            const QPointF a = part[i], b = part[(i + 1) % part.size()];
+            twice += a.x() * b.y() - b.x() * a.y();
+        }
+        area += std::abs(twice) / 2;
+    }
+    // (the arcs are flattened into polygons)
+    EXPECT_NEAR(area, 4 * (100 - M_PI * 100 / 4), 2.5);
+    EXPECT_FALSE(outline.isEmpty());
+    // A radius larger than half the short side is cut to it; none for no radius.
+    EXPECT_TRUE(canvasCorners(canvas, 0).isEmpty());
+    EXPECT_LE(canvasCorners(canvas, 500).boundingRect().height(), canvas.height() + 1e-9);
+}
+
 TEST(PreviewGeometry, dragsKeepTheBoxOnTheCanvas)
 {
     struct Case {
