@@ -802,7 +802,7 @@ TEST_F(RecordingManagerTest, lowDiskOrAnEndedSourceStopsAndHandsOffNormally)
          },
          QStringLiteral("The recorded window was closed.")},
     };
-    const CaptureDropCounts drops{4, 0, 0, 0};
+    const CaptureDropCounts drops{4, 0, 0, 0, {}};
     const QString summary = *dropSummary(drops);
     for (const auto& [report, warning] : cases) {
         for (const bool dropped : {false, true}) {
@@ -1073,14 +1073,14 @@ TEST_F(RecordingManagerTest, stopWithoutAMovieReportsItAndKeepsTheCameraMovie)
 
 TEST_F(RecordingManagerTest, dropsBecomeTheWarningAfterTheRecording)
 {
-    capture->drops = CaptureDropCounts{10, 2, 0, 3};
+    capture->drops = CaptureDropCounts{10, 2, 0, 3, {}};
     start();
     stop();
     EXPECT_EQ(manager->recordingWarningMessage(),
               QStringLiteral("Recording finished with 12 dropped frame(s) (video: 10, system audio: 2, mic: 0). Likely "
                              "cause: slow disk or thermal throttle. Also 3 break(s) in the microphone timeline, which "
                              "can sound like brief clicks or crackle."));
-    EXPECT_EQ(manager->lastDropCounts(), (CaptureDropCounts{10, 2, 0, 3}));
+    EXPECT_EQ(manager->lastDropCounts(), (CaptureDropCounts{10, 2, 0, 3, {}}));
 }
 
 TEST_F(RecordingManagerTest, openingWithoutARecordingOnlySetsTheMessage)
