@@ -44,13 +44,13 @@ screenshots: deps-test build
 	@$(CMAKE) --build build/release --target kelvara_screenshots
 	@scripts/with-test-services.sh ./build/release/src/app/kelvara_screenshots build/screenshots
 
-# A failed test runs once more: a few capture and playback tests measure against the wall clock
-# (they run alone, not beside others) and can still miss on a busy machine. A test that fails
-# twice fails the run. `make e2e` runs the end-to-end test alone.
+# Every test runs once, and one failure fails the run. Only the capture and playback tests labelled
+# "wallclock" (they measure against the wall clock, run alone and can still miss on a busy machine)
+# run once more after a failure. `make e2e` runs the end-to-end test alone.
 test: deps-test
 	@$(CMAKE) -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVARA_SANITIZE=ON >/dev/null
 	@$(CMAKE) --build build/test -j $(JOBS)
-	@scripts/with-test-services.sh ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
+	@scripts/with-test-services.sh scripts/run-test-suite.sh build/test $(JOBS)
 
 e2e: deps-test
 	@$(CMAKE) -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVARA_SANITIZE=ON >/dev/null

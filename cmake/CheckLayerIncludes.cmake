@@ -1,7 +1,9 @@
 cmake_minimum_required(VERSION 3.25)
-# cmake -DLAYER=<layer> -DFILES=<a;b;...> [-DSOURCE_ROOT=<src folder>] [-DHEADER_LIST=<file>] -P CheckLayerIncludes.cmake
+# cmake -DLAYER=<layer> -DFILES=<a;b;...> [-DFOLDER=<folder under src>] [-DSOURCE_ROOT=<src folder>]
+#       [-DHEADER_LIST=<file>] -P CheckLayerIncludes.cmake
 # Fails when one of FILES, part of a library of LAYER, includes a header of a layer it may not use
-# (see KelvaraLayers.cmake) or, outside ui and app, a QtWidgets header (HEADER_LIST names them).
+# (see KelvaraLayers.cmake), a header of a sibling folder of its own layer that FOLDER may not use
+# (ui), or, outside ui and app, a QtWidgets header (HEADER_LIST names them).
 # Every form counts: quoted or angled, #include_next and #import, and paths with "." or "..", which
 # are resolved as the compiler would (a quoted one first beside the including file, within
 # SOURCE_ROOT) before the layer is read from them.
@@ -17,6 +19,7 @@ if(NOT LAYER STREQUAL "ui" AND NOT LAYER STREQUAL "app" AND HEADER_LIST)
 endif()
 
 set(_upward "")
+set(_sibling "")
 set(_widgets "")
 if(SOURCE_ROOT)
   cmake_path(SET _root NORMALIZE "${SOURCE_ROOT}/")
@@ -52,6 +55,11 @@ foreach(_file IN LISTS FILES)
       kelvara_layer_may_use(_allowed "${LAYER}" "${_used}")
       if(NOT _allowed)
         list(APPEND _upward "${_file}: ${_header}")
+      elseif(FOLDER AND _used STREQUAL LAYER)
+        kelvara_folder_may_use(_allowed "${FOLDER}" "${_header}")
+        if(NOT _allowed)
+          list(APPEND _sibling "${_file}: ${_header}")
+        endif()
       endif()
     endif()
     if(_widget_headers AND (_header MATCHES "^QtWidgets(/|$)" OR _header IN_LIST _widget_headers))
@@ -65,6 +73,10 @@ if(_upward)
   kelvara_layers_below(_may "${LAYER}")
   string(REPLACE ";" "\n  " _text "${_upward}")
   string(APPEND _problems "The ${LAYER} layer may use only ${_may}; these files include from above or beside it:\n  ${_text}\n")
+endif()
+if(_sibling)
+  string(REPLACE ";" "\n  " _text "${_sibling}")
+  string(APPEND _problems "Within its layer ${FOLDER} may use only its own folder and ${KELVARA_UI_SHARED_FOLDER}; these files include a sibling folder:\n  ${_text}\n")
 endif()
 if(_widgets)
   string(REPLACE ";" "\n  " _text "${_widgets}")

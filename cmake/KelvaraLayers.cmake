@@ -70,3 +70,29 @@ function(kelvara_layers_below out layer)
   list(JOIN _below ", " _text)
   set(${out} "${_text}" PARENT_SCOPE)
 endfunction()
+
+# Within the ui layer each folder is one window or one part of a window: it may use its own folder
+# and the shared pieces of ui/common, never a sibling, so a panel cannot reach into the timeline.
+# Only the editor window's folder wires its parts together and uses them all.
+set(KELVARA_UI_SHARED_FOLDER ui/common)
+set(KELVARA_UI_WIRING_FOLDER ui/editor)
+
+# The folder of the ui layer a folder or an include names ("ui/timeline/ClipTrack.h" → ui/timeline);
+# empty outside it.
+function(kelvara_ui_folder_of_path out path)
+  string(REGEX MATCH "^ui/[^/]+" _folder "${path}")
+  set(${out} "${_folder}" PARENT_SCOPE)
+endfunction()
+
+# Sets <out> to TRUE when code of <folder> (its path under src/) may use the folder <used> of the
+# same layer. Layers other than ui are one folder each (the platform folders may use one another).
+function(kelvara_folder_may_use out folder used)
+  kelvara_ui_folder_of_path(_own "${folder}")
+  kelvara_ui_folder_of_path(_theirs "${used}")
+  if(NOT _own OR NOT _theirs OR _own STREQUAL _theirs OR _theirs STREQUAL KELVARA_UI_SHARED_FOLDER
+     OR _own STREQUAL KELVARA_UI_WIRING_FOLDER)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()

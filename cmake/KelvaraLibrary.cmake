@@ -1,9 +1,9 @@
 # One static library per folder under src/. The layering is enforced both ways, cheaply:
 #  - links, when the project is configured: a Kelvara library links only libraries its layer may
-#    use (KelvaraLayers.cmake), every Kelvara library it names exists, and only ui and app link
-#    QtWidgets;
+#    use (KelvaraLayers.cmake) and, within the ui layer, no sibling folder's; every Kelvara library
+#    it names exists, and only ui and app link QtWidgets;
 #  - includes, when a library's files change: a build step scans them for headers of layers above
-#    or beside it and, outside ui and app, for QtWidgets headers.
+#    or beside it, of sibling folders within ui, and, outside ui and app, for QtWidgets headers.
 
 include(${CMAKE_CURRENT_LIST_DIR}/KelvaraLayers.cmake)
 
@@ -47,7 +47,7 @@ function(kelvara_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
   kelvara_warnings(${name})
-  set_target_properties(${name} PROPERTIES KELVARA_LAYER ${_layer})
+  set_target_properties(${name} PROPERTIES KELVARA_LAYER ${_layer} KELVARA_FOLDER ${_folder})
   set(KELVARA_LIBRARIES ${KELVARA_LIBRARIES} ${name} CACHE INTERNAL "")
 
   # Every source and header of the folder, so a header no source names is scanned too.
@@ -61,7 +61,7 @@ function(kelvara_library name)
   list(REMOVE_DUPLICATES _files)
   set(_stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}.layering.stamp)
   add_custom_command(OUTPUT ${_stamp}
-    COMMAND ${CMAKE_COMMAND} -DLAYER=${_layer} -DHEADER_LIST=${KELVARA_WIDGETS_HEADER_LIST} "-DFILES=${_files}"
+    COMMAND ${CMAKE_COMMAND} -DLAYER=${_layer} -DFOLDER=${_folder} -DHEADER_LIST=${KELVARA_WIDGETS_HEADER_LIST} "-DFILES=${_files}"
             -DSOURCE_ROOT=${PROJECT_SOURCE_DIR}/src
             -P ${KELVARA_CHECK_INCLUDES_SCRIPT}
     COMMAND ${CMAKE_COMMAND} -E touch ${_stamp}
@@ -98,6 +98,13 @@ function(kelvara_check_layering)
         if(NOT _allowed)
           kelvara_layers_below(_may "${_layer}")
           message(FATAL_ERROR "${lib} (layer ${_layer}) links ${_dep} (layer ${_used}); it may use only ${_may}.")
+        endif()
+        get_target_property(_folder ${lib} KELVARA_FOLDER)
+        get_target_property(_used_folder ${_dep} KELVARA_FOLDER)
+        kelvara_folder_may_use(_allowed "${_folder}" "${_used_folder}")
+        if(NOT _allowed)
+          message(FATAL_ERROR "${lib} (src/${_folder}) links ${_dep} (src/${_used_folder}); within its layer it may use only "
+                              "its own folder and ${KELVARA_UI_SHARED_FOLDER}.")
         endif()
       endif()
     endforeach()

@@ -158,6 +158,14 @@ int runApplication(int argc, char** argv)
         });
     };
     empty.onClosedByUser = [&] { quitWhenIdle(); };
+    // A report of a failed open stands over the window the user is left with: the recording bar
+    // when it is wanted, else the empty window, shown now rather than later on top of the report.
+    controller.setWindowWithoutEditor([&]() -> QWidget* {
+        if (recording.isBarWanted())
+            return recording.bar() ? static_cast<QWidget*>(recording.bar()) : QApplication::activeWindow();
+        empty.show();
+        return empty.window;
+    });
     QObject::connect(&controller, &EditorWindowController::editorOpened, &app, [&] { empty.hide(); });
     QObject::connect(&controller, &EditorWindowController::editorClosed, &app, quitWhenIdle);
     QObject::connect(&controller, &EditorWindowController::openFailed, &app, [&] {

@@ -5,6 +5,7 @@
 #include "platform/system/Workspace.h"
 #include "recording/RecordingManager.h"
 #include "ui/common/WindowHelpers.h"
+#include "ui/editor/EditorWindow.h"
 #include "ui/editor/EditorWindowController.h"
 #include "ui/recording/AreaOverlay.h"
 #include "ui/recording/RecordingBar.h"
@@ -17,6 +18,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 
+#include <functional>
 #include <utility>
 
 namespace kelvara {
@@ -25,13 +27,19 @@ namespace {
 
 class Notices final : public RecordingNotices {
 public:
+    // `window`: the window the user sees, which an alert stands over rather than hides behind.
+    explicit Notices(std::function<QWidget*()> window) : m_window(std::move(window)) {}
+
     void showAlert(const QString& message) override
     {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Kelvara"), message);
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Kelvara"), message, QMessageBox::Ok, m_window());
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->show();
     }
     void revealFile(const QString& path) override { revealInFileManager(path); }
+
+private:
+    std::function<QWidget*()> m_window;
 };
 
 } // namespace
@@ -73,7 +81,11 @@ void RecordingWiring::makeBar()
     services.areaSelector = std::make_unique<AreaSelectorService>();
     services.windowPicker = std::make_unique<WindowPickerService>();
     services.editorWindows = std::make_unique<RecordingEditorWindows>(m_editor, [this]() -> QWidget* { return m_bar.get(); });
-    services.notices = std::make_unique<Notices>();
+    services.notices = std::make_unique<Notices>([this]() -> QWidget* {
+        if (QWidget* editor = m_editor.window())
+            return editor;
+        return m_bar && m_bar->isVisible() ? static_cast<QWidget*>(m_bar.get()) : QApplication::activeWindow();
+    });
     // Unfinished screen recordings are offered at start and from File › Recover unfinished recordings.
     services.screenTakesRecoveredElsewhere = true;
     // The teleprompter works on the recording's script; the controller refreshes it when a

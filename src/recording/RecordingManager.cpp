@@ -573,9 +573,10 @@ void RecordingManager::finishStop(CaptureStopResult result, Done done)
     m_movieLength = result.movieLength;
     m_services.pointer->stopTracking();
     m_services.keys->stopTracking();
-    lastCursorEvents = mapCursorEventsToSource(m_services.pointer->events(), lastRecordingSource(), m_primaryMonitor,
+    lastCursorEvents = mapCursorEventsToSource(eventsWithinMovie(m_services.pointer->events(), m_movieLength),
+                                               lastRecordingSource(), m_primaryMonitor,
                                                m_services.capture->lastRecordingWindowPlacements());
-    lastKeyPressEvents = m_services.keys->events();
+    lastKeyPressEvents = eventsWithinMovie(m_services.keys->events(), m_movieLength);
     stopCameras([this, movie = result.movieURL, done] {
         lastCameraStartOffsets =
             std::vector<double>{cameraStartOffset(*m_services.camera), cameraStartOffset(*m_services.camera2)};

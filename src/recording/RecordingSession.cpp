@@ -30,6 +30,10 @@ QString RecordingPreflightError::message() const
 std::optional<QString> dropSummary(const CaptureDropCounts& c)
 {
     QStringList sentences;
+    if (c.reducedFrameRate)
+        sentences << qFormat("a lower frame rate: the encoder could not keep up, so the rest of the recording was written "
+                             "at {:g} frames per second.",
+                             *c.reducedFrameRate);
     if (c.droppedVideoFrames > 0 || c.droppedSystemAudio > 0 || c.droppedMic > 0)
         sentences << qFormat("{} dropped frame(s) (video: {}, system audio: {}, mic: {}). Likely cause: slow disk or "
                              "thermal throttle.",

@@ -24,8 +24,13 @@ struct CaptureDropCounts {
     std::int64_t droppedSystemAudio = 0;
     std::int64_t droppedMic = 0;
     std::int64_t micTimelineGaps = 0;
+    // The frame rate the rest of the take was written at once the encoder fell behind.
+    std::optional<double> reducedFrameRate;
 
-    bool any() const { return droppedVideoFrames > 0 || droppedSystemAudio > 0 || droppedMic > 0 || micTimelineGaps > 0; }
+    bool any() const
+    {
+        return droppedVideoFrames > 0 || droppedSystemAudio > 0 || droppedMic > 0 || micTimelineGaps > 0 || reducedFrameRate;
+    }
     bool operator==(const CaptureDropCounts&) const = default;
 };
 

@@ -11,6 +11,22 @@ ScreenWriterState::ScreenWriterState(std::shared_ptr<CaptureTimeline> timeline)
 {
 }
 
+bool FrameRateStepDown::take(double hostTime, double queueFill)
+{
+    if (!m_reduced && queueFill >= fallingBehind && m_rate / 2 >= lowestRate)
+        m_reduced = true;
+    // Half the rate: a frame within one and a half periods of the last one taken waits out.
+    if (m_reduced && m_lastTaken && hostTime - *m_lastTaken < 1.5 / m_rate)
+        return false;
+    m_lastTaken = hostTime;
+    return true;
+}
+
+std::optional<double> FrameRateStepDown::reducedRate() const
+{
+    return m_reduced ? std::optional<double>(m_rate / 2) : std::nullopt;
+}
+
 void ScreenWriterState::install(std::unique_ptr<MovieWriter> writer, int systemAudioTrack, int microphoneTrack)
 {
     std::unique_ptr<MovieWriter> previous;
@@ -24,6 +40,7 @@ void ScreenWriterState::install(std::unique_ptr<MovieWriter> writer, int systemA
         m_micTimelineEnd.reset();
         m_failure.reset();
         m_counts = {};
+        m_rateStep = FrameRateStepDown(m_writer ? m_writer->settings().expectedFrameRate : 0);
         m_framesAppended = 0;
         m_videoTimes.reset();
         m_systemAudioTimes.reset();
@@ -63,6 +80,8 @@ void ScreenWriterState::appendVideo(const ScreenFrame& frame)
             m_started = true;
             startedNow = true;
         }
+        if (!m_rateStep.take(frame.hostTime, writer.videoQueueFill()))
+            return;
         time = m_videoTimes.place(frame.hostTime);
         if (!time)
             return;
@@ -248,7 +267,9 @@ void ScreenWriterState::forgetMicrophoneTimeline()
 CaptureDropCounts ScreenWriterState::counts() const
 {
     std::lock_guard state(m_stateLock);
-    return m_counts;
+    CaptureDropCounts counts = m_counts;
+    counts.reducedFrameRate = m_rateStep.reducedRate();
+    return counts;
 }
 
 std::int64_t ScreenWriterState::framesAppended() const

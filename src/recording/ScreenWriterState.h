@@ -10,7 +10,8 @@
 // past the last picture is not written, and the stop can wait for the sound up to it.
 //
 // Nothing here waits on the encoder: the writer (live mode) copies each frame into a few slots
-// and drops what does not fit. Every sample lost once the movie has started is counted.
+// and drops what does not fit. Before it comes to that, a take whose encoder falls behind goes on
+// at half its frame rate. Every sample lost once the movie has started is counted.
 
 #include "platform/capture/AudioRecordStream.h"
 #include "platform/capture/CaptureClock.h"
@@ -27,6 +28,28 @@
 #include <vector>
 
 namespace kelvara {
+
+// The first step down of a take whose encoder falls behind (its queue `fallingBehind` full): the
+// rest of the take is written at half the frame rate, so the encoder has half the work and the
+// picture loses every other frame evenly rather than runs of frames each time the queue
+// overflows. Never below `lowestRate`. Not thread-safe: it lives under the writer state's lock.
+class FrameRateStepDown {
+public:
+    static constexpr double fallingBehind = 0.5;
+    static constexpr double lowestRate = 15;
+
+    explicit FrameRateStepDown(double framesPerSecond = 0) : m_rate(framesPerSecond) {}
+
+    // Whether the frame captured at `hostTime` goes to the writer, whose queue is `queueFill` full.
+    bool take(double hostTime, double queueFill);
+    // The rate the rest of the take is written at, once stepped down.
+    std::optional<double> reducedRate() const;
+
+private:
+    double m_rate;
+    bool m_reduced = false;
+    std::optional<double> m_lastTaken;
+};
 
 class ScreenWriterState {
 public:
@@ -102,6 +125,7 @@ private:
     std::optional<double> m_micTimelineEnd;
     std::optional<Error> m_failure;  // kept past detach
     CaptureDropCounts m_counts;
+    FrameRateStepDown m_rateStep;
     std::int64_t m_framesAppended = 0;
     TrackTimes m_videoTimes;
     TrackTimes m_systemAudioTimes;

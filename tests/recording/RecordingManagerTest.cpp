@@ -802,7 +802,7 @@ TEST_F(RecordingManagerTest, lowDiskOrAnEndedSourceStopsAndHandsOffNormally)
          },
          QStringLiteral("The recorded window was closed.")},
     };
-    const CaptureDropCounts drops{4, 0, 0, 0};
+    const CaptureDropCounts drops{4, 0, 0, 0, {}};
     const QString summary = *dropSummary(drops);
     for (const auto& [report, warning] : cases) {
         for (const bool dropped : {false, true}) {
@@ -888,6 +888,25 @@ TEST_F(RecordingManagerTest, automaticZoomsEndWithTheMovie)
     ASSERT_TRUE(editors->open);
     EXPECT_EQ(editors->open->state->zoomRegions().size(), 2u);
     EXPECT_DOUBLE_EQ(editors->open->state->zoomRegions()[1].endTime, 10.27);
+}
+
+// The trackers run on while the capture drains; what they took after the last picture is no part
+// of the take, in the pointer's path, the key presses or the project handed to the editor.
+TEST_F(RecordingManagerTest, thePointerPathAndKeyPressesEndWithTheMovie)
+{
+    capture->movieLength = 1.632;
+    pointer->recorded = {CursorEvent{1.5, 500, 500, false, CursorType::arrow, false},
+                         CursorEvent{1.632, 510, 500, false, CursorType::arrow, false},
+                         CursorEvent{1.846, 520, 500, true, CursorType::arrow, false}};
+    keys->recorded = {KeyPressEvent{1.0, KeyPressClass::normal}, KeyPressEvent{1.7, KeyPressClass::normal}};
+    start();
+    stop();
+    ASSERT_EQ(manager->lastCursorEvents().size(), 2u);
+    EXPECT_DOUBLE_EQ(manager->lastCursorEvents().back().timestamp, 1.632);
+    ASSERT_EQ(manager->lastKeyPressEvents().size(), 1u);
+    ASSERT_TRUE(editors->open);
+    EXPECT_EQ(editors->open->state->cursorEvents().size(), 2u);
+    EXPECT_EQ(editors->open->state->keyPressEvents().size(), 1u);
 }
 
 // A Wayland desktop shows no program the clicks or keys: the take says so before it starts, and
@@ -1054,14 +1073,14 @@ TEST_F(RecordingManagerTest, stopWithoutAMovieReportsItAndKeepsTheCameraMovie)
 
 TEST_F(RecordingManagerTest, dropsBecomeTheWarningAfterTheRecording)
 {
-    capture->drops = CaptureDropCounts{10, 2, 0, 3};
+    capture->drops = CaptureDropCounts{10, 2, 0, 3, {}};
     start();
     stop();
     EXPECT_EQ(manager->recordingWarningMessage(),
               QStringLiteral("Recording finished with 12 dropped frame(s) (video: 10, system audio: 2, mic: 0). Likely "
                              "cause: slow disk or thermal throttle. Also 3 break(s) in the microphone timeline, which "
                              "can sound like brief clicks or crackle."));
-    EXPECT_EQ(manager->lastDropCounts(), (CaptureDropCounts{10, 2, 0, 3}));
+    EXPECT_EQ(manager->lastDropCounts(), (CaptureDropCounts{10, 2, 0, 3, {}}));
 }
 
 TEST_F(RecordingManagerTest, openingWithoutARecordingOnlySetsTheMessage)

@@ -40,13 +40,20 @@ TEST(RecordingSession, diskSpaceRefusalNamesTheNeedFirstAndNeverANegativeCount)
 TEST(RecordingSession, dropSummaryNamesWhatWasLost)
 {
     const std::pair<CaptureDropCounts, std::optional<QString>> cases[] = {
-        {{0, 0, 0, 0}, std::nullopt},
-        {{0, 0, 0, 2},
+        {{0, 0, 0, 0, {}}, std::nullopt},
+        {{0, 0, 0, 2, {}},
          QStringLiteral("Recording finished with 2 break(s) in the microphone timeline, which can sound like brief clicks "
                         "or crackle.")},
-        {{0, 0, 4, 0},
+        {{0, 0, 4, 0, {}},
          QStringLiteral("Recording finished with 4 dropped frame(s) (video: 0, system audio: 0, mic: 4). Likely cause: "
                         "slow disk or thermal throttle.")},
+        {{0, 0, 0, 0, 30.0},
+         QStringLiteral("Recording finished with a lower frame rate: the encoder could not keep up, so the rest of the "
+                        "recording was written at 30 frames per second.")},
+        {{3, 0, 0, 0, 12.5},
+         QStringLiteral("Recording finished with a lower frame rate: the encoder could not keep up, so the rest of the "
+                        "recording was written at 12.5 frames per second. Also 3 dropped frame(s) (video: 3, system "
+                        "audio: 0, mic: 0). Likely cause: slow disk or thermal throttle.")},
     };
     for (const auto& [counts, text] : cases)
         EXPECT_EQ(dropSummary(counts), text);

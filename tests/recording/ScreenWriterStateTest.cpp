@@ -126,13 +126,13 @@ TEST_F(ScreenWriterStateTest, SamplesArePlacedOnTheMovieClockFromTheFirstFrame)
          {0, kFrame},
          1.0,
          std::nullopt,
-         {0, 0, 0, 2}},
+         {0, 0, 0, 2, {}}},
         {"a picture of another size cannot go into the movie and is counted",
          {Frame{1.0}, Frame{1.0 + kFrame, kWidth + 2}, Frame{1.0 + 2 * kFrame}},
          {0, 2 * kFrame},
          1.0,
          std::nullopt,
-         {1, 0, 0, 0}},
+         {1, 0, 0, 0, {}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,6 +303,33 @@ TEST(RecordedScreenMovieTest, SettingsAreTheRecordedMovieFormat)
     EXPECT_EQ(settings.audioTracks[1].sampleRate, 44100);
     ASSERT_EQ(settings.audioTracks[1].metadata.size(), 1u);
     EXPECT_EQ(settings.audioTracks[1].metadata[0].first, QString::fromLatin1(microphoneTrackKey));
+}
+
+// An encoder that falls behind steps the take down to half its rate, once, before its queue
+// overflows and frames go missing in runs; a take already slow keeps its rate.
+TEST(FrameRateStepDown, halvesTheRateForTheRestOfTheTakeOnceTheQueueIsHalfFull)
+{
+    struct Case {
+        const char* name;
+        double rate;
+        std::vector<double> fills;  // the queue as each frame comes, one period apart
+        std::vector<bool> taken;
+        std::optional<double> reduced;
+    };
+    const Case cases[] = {
+        {"keeping up", 60, {0, 0.1, 0.4, 0.2, 0.49, 0.1}, {true, true, true, true, true, true}, std::nullopt},
+        {"falling behind", 60, {0, 0.2, 0.5, 0.3, 0.1, 0, 0, 0}, {true, true, false, true, false, true, false, true}, 30.0},
+        {"at 30 frames a second", 30, {0, 0.9, 0, 0}, {true, false, true, false}, 15.0},
+        {"already slow", 20, {0, 0.9, 1.0, 0.9}, {true, true, true, true}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        FrameRateStepDown step(c.rate);
+        std::vector<bool> taken;
+        for (std::size_t i = 0; i < c.fills.size(); ++i)
+            taken.push_back(step.take(100.0 + double(i) / c.rate, c.fills[i]));
+        EXPECT_EQ(taken, c.taken) << c.name;
+        EXPECT_EQ(step.reducedRate(), c.reduced) << c.name;
+    }
 }
 
 } // namespace

@@ -150,6 +150,13 @@ std::optional<TrackInfo> MovieInfo::firstVideoTrack() const
     return std::nullopt;
 }
 
+std::optional<Error> MovieInfo::cutOffProblem() const
+{
+    if (!cutOff)
+        return std::nullopt;
+    return media::cutOffError(path, wholeDuration > 0 ? std::optional<double>(wholeDuration) : std::nullopt);
+}
+
 Result<MovieInfo> MovieAsset::probe(const QString& path)
 {
     auto opened = media::openMediaFile(path);

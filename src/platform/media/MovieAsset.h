@@ -69,6 +69,8 @@ struct MovieInfo {
     std::vector<TrackInfo> audioTracks() const;
     // The first video track, if any.
     std::optional<TrackInfo> firstVideoTrack() const;
+    // For a cut-off file, what was found: how far its data reaches, or that none of it is there.
+    std::optional<Error> cutOffProblem() const;
 };
 
 class MovieAsset {

@@ -404,6 +404,14 @@ bool MovieVideoEncoder::hasRoom() const
     return d->hasRoomLocked(true);
 }
 
+double MovieVideoEncoder::fill() const
+{
+    std::lock_guard lock(d->mutex);
+    const double frames = double(d->submitted - d->sent) / double(std::max<std::size_t>(1, d->ring.size()));
+    const double copies = double(d->pixelBuffers - int(d->freePixels.size())) / double(std::max(1, d->maxPixelBuffers));
+    return std::clamp(std::max(frames, copies), 0.0, 1.0);
+}
+
 Status MovieVideoEncoder::finish()
 {
     d->stop(false);

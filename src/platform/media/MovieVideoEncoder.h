@@ -36,6 +36,9 @@ public:
     // the movie failed.
     Result<bool> submit(const uchar* bgra, qsizetype bytesPerLine, double time, bool wait, const QImage& held = QImage());
     bool hasRoom() const;
+    // How full the writer is, 0 to 1: the larger share of its frame slots and of its copies in
+    // use. At 1 a live frame that needs a copy is dropped.
+    double fill() const;
 
     // Encodes what was handed in, drains the encoder and stops the threads.
     Status finish();

@@ -207,6 +207,11 @@ bool MovieWriter::isReadyForMoreMediaData() const
     return !d->settings.live || d->video->hasRoom();
 }
 
+double MovieWriter::videoQueueFill() const
+{
+    return d->settings.live ? d->video->fill() : 0.0;
+}
+
 Status MovieWriter::appendVideoFrame(const QImage& frame, double time)
 {
     if (frame.size() != QSize(d->settings.width, d->settings.height))

@@ -111,6 +111,9 @@ public:
 
     // Offline: always true. Live: false while the video queue is full.
     bool isReadyForMoreMediaData() const;
+    // Live: how full the video queue is, 0 to 1 (near 1 the encoder is falling behind and frames
+    // are about to be dropped). Offline: 0, as the writer waits for room.
+    double videoQueueFill() const;
 
     // A frame of width x height BGRA pixels (Format_ARGB32_Premultiplied or Format_RGB32) at
     // `time` seconds; times must increase. A frame at a time that is not valid, not after the

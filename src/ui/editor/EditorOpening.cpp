@@ -110,6 +110,9 @@ std::optional<QString> unusableMovieReason(const Result<MovieInfo>& info)
         return info.error().message;
     if (info->tracks.empty())
         return tr("The file holds neither video nor sound.");
+    // A header at the start with no data after it plays nothing at all.
+    if (info->cutOff && !(info->wholeDuration > 0))
+        return info->cutOffProblem()->message;
     return std::nullopt;
 }
 

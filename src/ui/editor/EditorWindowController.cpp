@@ -4,6 +4,7 @@
 #include "editor/EditorState.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/system/UserDefaults.h"
+#include "project/FileOperations.h"
 #include "project/ProjectFolder.h"
 #include "project/ProjectSaving.h"
 #include "ui/common/WindowHelpers.h"
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -50,6 +52,11 @@ struct WorkWaiter : std::enable_shared_from_this<WorkWaiter> {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("EditorWindowController", text);
+}
+
+QString missingRecordingText()
+{
+    return tr("Its recording \"%1\" is missing.").arg(QLatin1String(kRecordingFileName));
 }
 
 // A new folder "<name>.kelvara" in `directory` (" 2", " 3", … when taken), made exclusively.
@@ -150,6 +157,24 @@ EditorPrompts EditorPrompts::alerts()
         std::unique_ptr<QMessageBox> box(makeStopRunningWorkAlert(window, exporting));
         box->exec();
         return box->clickedButton() && box->clickedButton()->objectName() == QLatin1String("stop");
+    };
+    prompts.missingRecording = [](QWidget* window, const QString& projectName) -> std::optional<QString> {
+        QMessageBox box(QMessageBox::Warning, tr("Kelvara"), tr("The project \"%1\" could not be opened.").arg(projectName),
+                        QMessageBox::NoButton, window);
+        box.setInformativeText(missingRecordingText());
+        auto* locate = box.addButton(tr("Locate…"), QMessageBox::AcceptRole);
+        locate->setObjectName(QStringLiteral("locate"));
+        auto* close = box.addButton(tr("Close"), QMessageBox::RejectRole);
+        close->setObjectName(QStringLiteral("close"));
+        box.setDefaultButton(locate);
+        box.exec();
+        if (box.clickedButton() != locate)
+            return std::nullopt;
+        const QString path = QFileDialog::getOpenFileName(window, tr("Locate the Recording"), QString(),
+                                                          tr("Movies (*.mov *.mp4 *.m4v);;All Files (*)"));
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
     };
     prompts.problem = [](QWidget* window, const QString& text, const QString& informative) {
         auto* box = new QMessageBox(QMessageBox::Warning, tr("Kelvara"), text, QMessageBox::Ok, window);
@@ -522,16 +547,35 @@ void EditorWindowController::startSave(std::function<void(Status)> done)
     m_saver(*m_open->project, *m_open->playback.state, std::move(done));
 }
 
-void EditorWindowController::fail(const QString& text, const QString& informative)
+QWidget* EditorWindowController::reportWindow() const
+{
+    if (auto* editor = window())
+        return editor;
+    return m_windowWithoutEditor ? m_windowWithoutEditor() : nullptr;
+}
+
+void EditorWindowController::report(const QString& text, const QString& informative)
 {
     if (m_prompts.problem)
-        m_prompts.problem(window(), text, informative);
+        m_prompts.problem(reportWindow(), text, informative);
+}
+
+void EditorWindowController::fail(const QString& text, const QString& informative)
+{
+    report(text, informative);
     emit openFailed(informative.isEmpty() ? text : text + QLatin1Char(' ') + informative);
 }
 
 void EditorWindowController::assembleProject(const QString& folderPath, std::uint64_t ticket)
 {
     const Project project = Project::forFolder(folderPath);
+    // A document without its recording opens nothing: the editor would show black, and its saves
+    // would write the references of a movie without tracks over the project's own.
+    if (QFileInfo::exists(project.documentPath())
+        && !QFileInfo::exists(project.filePath(QString::fromLatin1(kRecordingFileName)))) {
+        locateRecording(project, ticket);
+        return;
+    }
     auto opened = openProjectForEditing(project, AppSettings::shared());
     if (opened) {
         show(std::move(*opened), project, std::nullopt);
@@ -541,6 +585,40 @@ void EditorWindowController::assembleProject(const QString& folderPath, std::uin
     if (!opened.error().is(ErrorKind::notFound))
         problem = opened.error();
     assembleFromMedia(project, ticket, problem);
+}
+
+void EditorWindowController::locateRecording(const Project& project, std::uint64_t ticket)
+{
+    const QString couldNotOpen = tr("The project \"%1\" could not be opened.").arg(project.name);
+    const std::optional<QString> located =
+        m_prompts.missingRecording ? m_prompts.missingRecording(reportWindow(), project.name) : std::nullopt;
+    if (!located) {
+        fail(couldNotOpen, missingRecordingText());
+        return;
+    }
+    // The located movie is checked by its content and copied into the project on a worker; the
+    // project then opens as if it had never lost it.
+    ++m_assembling;
+    const QString target = project.filePath(QString::fromLatin1(kRecordingFileName));
+    runInBackground(
+        [source = *located, target]() -> Status {
+            const Result<MovieInfo> info = MovieAsset::probe(source);
+            if (const auto reason = unusableMovieReason(info))
+                return Error(info ? ErrorKind::unsupported : info.error().kind, *reason);
+            return copyFileWithoutReplacing(source, target);
+        },
+        [this, guard = QPointer<EditorWindowController>(this), project, ticket, couldNotOpen](Status copied) {
+            if (!guard)
+                return;
+            --m_assembling;
+            if (ticket != m_openTicket || m_open)
+                return;
+            if (!copied) {
+                fail(couldNotOpen, copied.error().message);
+                return;
+            }
+            assembleProject(project.folderPath(), ticket);
+        });
 }
 
 void EditorWindowController::assembleFromMedia(const Project& project, std::uint64_t ticket,
@@ -559,7 +637,7 @@ void EditorWindowController::assembleFromMedia(const Project& project, std::uint
         if (const auto reason = unusableMovieReason(info)) {
             fail(tr("The project \"%1\" could not be opened.").arg(project.name),
                  info || !info.error().is(ErrorKind::notFound) ? *reason
-                                                              : tr("Its recording \"%1\" is missing.").arg(QLatin1String(kRecordingFileName)));
+                                                              : missingRecordingText());
             return;
         }
         EditorInputs inputs;
@@ -569,8 +647,10 @@ void EditorWindowController::assembleFromMedia(const Project& project, std::uint
         inputs.displaySize = displaySizeFor(*info);
         show(assembleEditorFromMedia(inputs, AppSettings::shared()), project, std::nullopt);
         if (documentProblem)
-            fail(tr("The project document of \"%1\" could not be read; the project was opened from its recording.").arg(project.name),
+            report(tr("The project document of \"%1\" could not be read; the project was opened from its recording.").arg(project.name),
                  documentProblem->message);
+        else if (const auto cut = info->cutOffProblem())
+            report(tr("The recording of \"%1\" is incomplete.").arg(project.name), cut->message);
     });
 }
 
@@ -590,6 +670,9 @@ void EditorWindowController::assembleMovie(const QString& moviePath, std::uint64
         inputs.roles = audioRolesFor(info->audioTracks());
         inputs.displaySize = displaySizeFor(*info);
         show(assembleEditorFromMedia(inputs, AppSettings::shared()), std::nullopt, QFileInfo(moviePath).absoluteFilePath());
+        // What is there plays; the user learns why the rest does not.
+        if (const auto cut = info->cutOffProblem())
+            report(tr("\"%1\" is incomplete.").arg(QFileInfo(moviePath).fileName()), cut->message);
     });
 }
 

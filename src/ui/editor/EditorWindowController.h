@@ -43,6 +43,9 @@ struct EditorPrompts {
     // True: stop the running export or scan and go on.
     std::function<bool(QWidget* window, bool exporting, bool scanning)> stopRunningWork;
     std::function<void(QWidget* window, const QString& text, const QString& informativeText)> problem;
+    // A project whose recording is gone: the movie the user located in its place, or nothing to
+    // close the project.
+    std::function<std::optional<QString>(QWidget* window, const QString& projectName)> missingRecording;
 
     static EditorPrompts alerts();
 };
@@ -90,6 +93,9 @@ public:
     SaveQueue& saveQueue() { return m_queue; }
     // The periodic save's interval (tests shorten it).
     void setAutosaveInterval(int milliseconds);
+    // The window the user sees while no editor is open, which the controller's reports stand over
+    // (else a report may end up behind the window shown after a failed open).
+    void setWindowWithoutEditor(std::function<QWidget*()> window) { m_windowWithoutEditor = std::move(window); }
 
 signals:
     void editorOpened();
@@ -115,7 +121,11 @@ private:
     void assembleProject(const QString& folderPath, std::uint64_t ticket);
     void assembleFromMedia(const Project& project, std::uint64_t ticket, std::optional<Error> documentProblem);
     void assembleMovie(const QString& moviePath, std::uint64_t ticket);
+    void locateRecording(const Project& project, std::uint64_t ticket);
+    QWidget* reportWindow() const;
     void show(EditorPlayback playback, std::optional<Project> project, std::optional<QString> moviePath);
+    // A report to the user; a failure also tells that nothing opened.
+    void report(const QString& text, const QString& informative);
     void fail(const QString& text, const QString& informative);
     void startSave(std::function<void(Status)> done);
     void connectToolbar(EditorWindow* window, std::uint64_t generation);
@@ -134,6 +144,7 @@ private:
     int m_assembling = 0;
     std::function<void()> m_nextOpen;
     std::vector<std::function<void(bool)>> m_leaveWaiters;
+    std::function<QWidget*()> m_windowWithoutEditor;
 };
 
 } // namespace kelvara

@@ -116,8 +116,13 @@ ZoomPanel::ZoomPanel(std::shared_ptr<EditorState> state, QWidget* parent) : QWid
     level->addWidget(m_applyAll);
     connect(m_applyAll, &QAbstractButton::clicked, this, [this] {
         const int count = int(m_state->zoomRegions().size());
+        if (count == 0)
+            return;
+        // One click, one undo step for every region it changes.
+        m_state->beginUndoableGesture();
         for (int i = 0; i < count; ++i)
             m_state->setZoomRegionLevel(i, m_state->zoomLevel());
+        m_state->endUndoableGesture();
     });
 
     auto* animation = card(3);

@@ -779,8 +779,9 @@ void PreviewView::mousePressEvent(QMouseEvent* event)
     };
     const QRectF canvas = canvasRect();
     const auto start = [&](const ItemBox& box, CanvasDragKind kind, BoxCorner corner = {}) {
+        // A locked item is edited here like any other: the lock is kept with it, never enforced.
         auto item = find(box.id);
-        if (!item || item->isLocked())
+        if (!item)
             return;
         const QRectF fraction((box.box.x() - canvas.x()) / canvas.width(), (box.box.y() - canvas.y()) / canvas.height(),
                               box.box.width() / canvas.width(), box.box.height() / canvas.height());

@@ -281,8 +281,44 @@ std::vector<QMenu*> ShellCommands::addMenus(Container* bar, QAction* addZoomActi
 
 void ShellCommands::fillRecentMenu(QMenu* menu)
 {
+    if (std::find(m_recentMenus.begin(), m_recentMenus.end(), menu) == m_recentMenus.end()) {
+        std::erase_if(m_recentMenus, [](const QPointer<QMenu>& known) { return !known; });
+        m_recentMenus.emplace_back(menu);
+    }
+    showRecentEntries(menu);
+    readRecentEntries();
+}
+
+void ShellCommands::readRecentEntries()
+{
+    // The projects folder may hold thousands of entries, each looked at on disk.
+    if (m_readingRecent) {
+        m_readRecentAgain = true;
+        return;
+    }
+    m_readingRecent = true;
+    const QString folder = AppSettings::shared().projectDirectory();
+    runInBackground([folder] { return recentEntries(folder); },
+                    [self = QPointer<ShellCommands>(this), folder](Result<std::vector<QString>> entries) {
+                        if (!self)
+                            return;
+                        self->m_readingRecent = false;
+                        self->m_recentFolder = folder;
+                        self->m_recentEntries = entries ? std::move(*entries) : std::vector<QString>{};
+                        for (const QPointer<QMenu>& menu : self->m_recentMenus)
+                            if (menu)
+                                self->showRecentEntries(menu);
+                        if (std::exchange(self->m_readRecentAgain, false))
+                            self->readRecentEntries();
+                    });
+}
+
+void ShellCommands::showRecentEntries(QMenu* menu)
+{
     menu->clear();
-    const std::vector<QString> entries = recentEntries(AppSettings::shared().projectDirectory());
+    // A list read from another folder is not this one's.
+    const std::vector<QString> entries =
+        m_recentFolder == AppSettings::shared().projectDirectory() ? m_recentEntries : std::vector<QString>{};
     if (entries.empty()) {
         menu->addAction(tr("No recent projects"))->setEnabled(false);
         return;

@@ -8,6 +8,7 @@
 
 #include <QKeySequence>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -123,7 +124,8 @@ public:
     QMenu* makeMenu(QWidget* parent);
     // The same keys on a window that shows no menu bar (the recording bar).
     void addKeysTo(QWidget* window);
-    // The "Open recent" entries as they are now, newest first.
+    // The "Open recent" entries, newest first: the last list read at once, while a worker reads
+    // the projects folder again; the menu shows the fresh list when it comes.
     void fillRecentMenu(QMenu* menu);
     MenuState state() const;
     void updateEnabled();
@@ -137,6 +139,8 @@ private:
     template <typename Container>
     std::vector<QMenu*> addMenus(Container* container, QAction* addZoomAction);
     void openRecentEntry(const QString& path);
+    void readRecentEntries();
+    void showRecentEntries(QMenu* menu);
     void recover(QWidget* window);
     void importPreset(QWidget* window);
     void reportIssue();
@@ -144,6 +148,12 @@ private:
     ShellServices m_services;
     UpdateChecker* m_updates;
     std::map<ShellCommand, QAction*> m_actions;
+    // The last list of recent entries and the folder it was read from.
+    QString m_recentFolder;
+    std::vector<QString> m_recentEntries;
+    bool m_readingRecent = false;
+    bool m_readRecentAgain = false;  // asked for while a read was under way
+    std::vector<QPointer<QMenu>> m_recentMenus;
 };
 
 } // namespace kelvara

@@ -507,6 +507,9 @@ bool OverlayLanesTrack::dropFiles(EditorState& state, const TimelineViewState& v
         if (!state || state->isTornDown())
             return;
         int placed = 0;
+        // One drop is one undo step: the library entries and the items it places.
+        if (!checks.accepted.empty())
+            state->beginUndoableGesture();
         for (const CheckedMediaFile& file : checks.accepted) {
             state->importMediaFiles({file.url});
             switch (file.kind) {
@@ -522,6 +525,8 @@ bool OverlayLanesTrack::dropFiles(EditorState& state, const TimelineViewState& v
             }
             ++placed;
         }
+        if (!checks.accepted.empty())
+            state->endUndoableGesture();
         if (done)
             done(checks.refusalMessage(), placed);
     });

@@ -607,11 +607,16 @@ bool TimelineView::dropMovies(const std::vector<QUrl>& urls, double slotX)
                     refused << QObject::tr("\"%1\" was not added: %2").arg(QFileInfo(url.toLocalFile()).fileName(), *reason);
                     continue;
                 }
+                // One drop is one undo step: the library entries and the clips it places.
+                if (added == 0)
+                    state->beginUndoableGesture();
                 state->importMediaFiles({url});
                 // The n-th accepted movie goes right after the one before it, in dropped order.
                 state->appendProbedVideoClip(url, probe, index + added);
                 ++added;
             }
+            if (added > 0)
+                state->endUndoableGesture();
             if (!refused.isEmpty())
                 state->mediaLoadError = refused.join(QLatin1Char('\n'));
             if (self)

@@ -17,7 +17,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -59,12 +61,46 @@ QString makeProject(const QString& parent, const QString& name, bool withDocumen
     return folder;
 }
 
+enum class CutAt { afterTheIndex, half };
+
+// A movie with its index at the front, cut off as a partial copy or download leaves it: right after
+// the index (no media data at all) or half way through.
+QString cutOffMovie(const QString& target, CutAt cut)
+{
+    test::FixtureMovieSpec spec;
+    spec.duration = 2.0;
+    spec.indexAtFront = true;
+    QFile source(test::fixtureMovie(spec));
+    EXPECT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray whole = source.readAll();
+    qsizetype end = whole.size() / 2;
+    if (cut == CutAt::afterTheIndex) {
+        // Top-level boxes: a 32-bit big-endian size and a four-letter type each.
+        for (qsizetype at = 0; at + 8 <= whole.size();) {
+            const auto size = qsizetype(qFromBigEndian<quint32>(whole.constData() + at));
+            if (size < 8)
+                break;
+            at += size;
+            if (whole.mid(at - size + 4, 4) == "moov") {
+                end = at + 8;  // and the media data box's header
+                break;
+            }
+        }
+    }
+    QFile file(target);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(whole.left(end));
+    return target;
+}
+
 // Answers the controller's questions from lists and records what it was asked.
 struct ScriptedPrompts {
     std::vector<SaveFailureChoice> saveFailedAnswers;
     std::vector<UnsavedMovieChoice> unsavedMovieAnswers;
     std::vector<bool> stopWorkAnswers;
+    std::vector<std::optional<QString>> locateAnswers;
     std::vector<QString> asked;
+    std::vector<QWidget*> reportWindows;
 
     EditorPrompts prompts()
     {
@@ -101,8 +137,17 @@ struct ScriptedPrompts {
             stopWorkAnswers.erase(stopWorkAnswers.begin());
             return answer;
         };
-        p.problem = [this](QWidget*, const QString& text, const QString& informative) {
+        p.problem = [this](QWidget* window, const QString& text, const QString& informative) {
             asked.push_back(QStringLiteral("problem: ") + text + QLatin1Char(' ') + informative);
+            reportWindows.push_back(window);
+        };
+        p.missingRecording = [this](QWidget*, const QString& name) -> std::optional<QString> {
+            asked.push_back(QStringLiteral("missing recording: ") + name);
+            if (locateAnswers.empty())
+                return std::nullopt;
+            auto answer = locateAnswers.front();
+            locateAnswers.erase(locateAnswers.begin());
+            return answer;
         };
         return p;
     }
@@ -306,14 +351,97 @@ TEST_F(ControllerTest, WhatCannotBeOpenedIsReportedAndLeavesNothingOpen)
         const char* name;
         QString path;
     };
+    const QString headerOnly = cutOffMovie(tempHome.path(QStringLiteral("header only.mov")), CutAt::afterTheIndex);
+    // The report stands over the window the user is left with, not behind it.
+    QWidget shown;
     for (const Case& c : {Case{"folder without recording", noRecording}, Case{"text file", notAMovie},
-                          Case{"missing file", tempHome.path(QStringLiteral("gone.mov"))}}) {
+                          Case{"missing file", tempHome.path(QStringLiteral("gone.mov"))},
+                          Case{"movie with its index and no data", headerOnly}}) {
         EditorWindowController controller(prompts.prompts());
+        controller.setWindowWithoutEditor([&] { return &shown; });
+        prompts.reportWindows.clear();
         QSignalSpy failed(&controller, &EditorWindowController::openFailed);
         controller.openPath(c.path);
         ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; })) << c.name;
         EXPECT_FALSE(controller.isOpen()) << c.name;
+        EXPECT_EQ(prompts.reportWindows, std::vector<QWidget*>{&shown}) << c.name;
     }
+    EXPECT_TRUE(prompts.asked.back().contains(QStringLiteral("is cut off"))) << prompts.asked.back().toStdString();
+}
+
+// A movie cut off after its index opens with what is there, and the user learns what was found.
+TEST_F(ControllerTest, ACutOffMovieOpensWithWhatIsThereAndSaysWhereItsDataEnds)
+{
+    const QString movie = cutOffMovie(tempHome.path(QStringLiteral("half.mov")), CutAt::half);
+    EditorWindowController controller(prompts.prompts());
+    QSignalSpy failed(&controller, &EditorWindowController::openFailed);
+    controller.openVideoFile(movie);
+    ASSERT_TRUE(waitUntil([&] { return controller.isOpen(); }));
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_TRUE(prompts.asked[0].startsWith(QStringLiteral("problem: \"half.mov\" is incomplete.")))
+        << prompts.asked[0].toStdString();
+    EXPECT_TRUE(prompts.asked[0].contains(QStringLiteral("its data ends after"))) << prompts.asked[0].toStdString();
+    ASSERT_EQ(prompts.reportWindows.size(), 1u);
+    EXPECT_EQ(prompts.reportWindows[0], controller.window());
+    EXPECT_EQ(failed.count(), 0) << "the movie did open";
+}
+
+// A project whose recording was deleted opens nothing until the recording is found: no black
+// editor, and no save writes over what the document says of its movie.
+TEST_F(ControllerTest, AProjectWhoseRecordingIsGoneAsksForItAndKeepsItsDocument)
+{
+    const QString folder = makeProject(projects(), QStringLiteral("Lost"));
+    const QString recording = QDir(folder).filePath(QStringLiteral("recording.mov"));
+    const QString document = QDir(folder).filePath(QStringLiteral("project.json"));
+    const QString elsewhere = tempHome.path(QStringLiteral("moved away.mov"));
+    ASSERT_TRUE(QFile::rename(recording, elsewhere));
+    const QByteArray saved = [&] {
+        QFile f(document);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const QString notAMovie = tempHome.path(QStringLiteral("notes.mov"));
+    {
+        QFile f(notAMovie);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("these are notes, not a movie");
+    }
+    SlowSaver save;
+    EditorWindowController controller(prompts.prompts(), save.saver());
+
+    // Close: nothing opens, the user is told why.
+    {
+        QSignalSpy failed(&controller, &EditorWindowController::openFailed);
+        controller.openProject(folder);
+        ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
+        EXPECT_FALSE(controller.isOpen());
+        ASSERT_EQ(prompts.asked.size(), 2u);
+        EXPECT_EQ(prompts.asked[0], QStringLiteral("missing recording: Lost"));
+        EXPECT_EQ(prompts.asked[1], QStringLiteral("problem: The project \"Lost\" could not be opened. "
+                                                   "Its recording \"recording.mov\" is missing."));
+    }
+    // A located file that is no movie is refused by its content and nothing is copied.
+    {
+        prompts.asked.clear();
+        prompts.locateAnswers = {notAMovie};
+        QSignalSpy failed(&controller, &EditorWindowController::openFailed);
+        controller.openProject(folder);
+        ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
+        EXPECT_FALSE(controller.isOpen());
+        EXPECT_FALSE(QFileInfo::exists(recording));
+    }
+    // The located recording comes back into the project, which then opens as saved.
+    prompts.asked.clear();
+    prompts.locateAnswers = {elsewhere};
+    controller.openProject(folder);
+    ASSERT_TRUE(waitUntil([&] { return controller.isOpen(); }));
+    EXPECT_TRUE(QFileInfo(recording).isFile());
+    EXPECT_TRUE(QFileInfo(elsewhere).isFile()) << "the located file is copied, not taken";
+    EXPECT_EQ(prompts.asked, std::vector<QString>{QStringLiteral("missing recording: Lost")});
+    EXPECT_EQ(controller.currentProject()->name, QStringLiteral("Lost"));
+    EXPECT_TRUE(save.started.empty());
+    QFile f(document);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), saved);
 }
 
 TEST_F(ControllerTest, AFolderWithoutDocumentTakesTheMicrophoneByItsMark)

@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -44,6 +46,27 @@ struct Writes {
 void moveSlider(DoubleSlider* slider, double fraction)
 {
     slider->setSliderPosition(int(std::lround(fraction * slider->maximum())));
+}
+
+// A hand on a slider: pressed on its handle, dragged in steps to `fraction` of its travel and let go.
+void dragSlider(QSlider* slider, double fraction)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.subControls = QStyle::SC_All;
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+    const QPoint from = handle.center();
+    const QPoint to(groove.x() + handle.width() / 2 + int(std::lround(fraction * (groove.width() - handle.width()))), from.y());
+    QTest::mousePress(slider, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 4; ++i)
+        QTest::mouseMove(slider, from + (to - from) * i / 4);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, to);
 }
 
 WallpaperLibrary& emptyLibrary()
@@ -417,6 +440,49 @@ TEST(ScreenPanel, ASliderBeingDraggedKeepsItsFocus)
     EXPECT_TRUE(slider->hasFocus());
     EXPECT_EQ(panel.padding()->row()->valueText(), QStringLiteral("15%"));
     QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(2, slider->height() / 2));
+}
+
+// One gesture, one undo step: a hand dragging the selected region's level through many values,
+// and "Apply to All Regions" writing every region's level.
+TEST(ZoomPanel, ADraggedLevelAndApplyToAllAreOneUndoStepEach)
+{
+    auto state = EditorState::create();
+    state->duration = 30;
+    std::vector<ZoomRegion> regions;
+    for (const auto& [start, level] : {std::pair{1.0, 7.5}, std::pair{10.0, 1.5}, std::pair{20.0, 5.0}}) {
+        ZoomRegion region;
+        region.startTime = start;
+        region.zoomInTime = start + 0.3;
+        region.zoomOutTime = start + 1.7;
+        region.endTime = start + 2;
+        region.zoomLevel = level;
+        regions.push_back(region);
+    }
+    state->zoomRegions = regions;
+    state->zoomLevel = 2;
+    ZoomPanel panel(state);
+    place(panel);
+    state->selectedZoomIndex = 0;
+    ASSERT_TRUE(panel.regionCard()->isVisible());
+    const auto levels = [&] {
+        std::vector<double> out;
+        for (const ZoomRegion& r : state->zoomRegions())
+            out.push_back(r.zoomLevel);
+        return out;
+    };
+
+    const std::size_t steps = state->undoStack().size();
+    dragSlider(panel.regionLevel()->slider(), 0.3);
+    EXPECT_LT(state->zoomRegions()[0].zoomLevel, 7.0) << "the drag reached the region";
+    EXPECT_EQ(state->undoStack().size(), steps + 1);
+    state->undo();
+    EXPECT_EQ(levels(), (std::vector<double>{7.5, 1.5, 5.0}));
+
+    panel.applyToAll()->click();
+    EXPECT_EQ(levels(), (std::vector<double>{2, 2, 2}));
+    EXPECT_EQ(state->undoStack().size(), steps + 1);
+    state->undo();
+    EXPECT_EQ(levels(), (std::vector<double>{7.5, 1.5, 5.0})) << "one undo takes back every region";
 }
 
 TEST(ZoomPanel, CardsFollowTheSelectionAndLevelsGoThroughTheOperations)

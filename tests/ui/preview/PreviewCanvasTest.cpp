@@ -116,6 +116,33 @@ TEST(PreviewCanvas, moveAndResizeAreOneUndoStepEachAndStayOnTheCanvas)
     EXPECT_DOUBLE_EQ(restored->blurRegion()->width, before.width);
 }
 
+// The lock is kept with the item and changes nothing on the canvas: a locked item is clicked,
+// moved and resized like any other, as in the lanes and the inspector.
+TEST(PreviewCanvas, aLockedItemIsStillSelectedMovedAndResized)
+{
+    CanvasFixture f;
+    const auto blur = f.item(TimelineItemType::blurRegion);
+    const auto text = f.item(TimelineItemType::textOverlay);
+    ASSERT_TRUE(blur && text);
+    blur->isLocked = true;
+    text->isLocked = true;
+    f.state->selectedItemID = std::nullopt;
+    f.state->selectedItemIDs = QSet<QUuid>{};
+    f.waitForPicture();
+
+    QTest::mouseClick(f.view.get(), Qt::LeftButton, {}, f.box(blur->id()).center().toPoint());
+    EXPECT_EQ(f.state->selectedItemID(), std::optional<QUuid>(blur->id()));
+    const BlurRegionData before = *blur->blurRegion();
+    const QRectF canvas = f.view->canvasRect();
+    const QRectF box = f.box(blur->id());
+    f.drag(box.center(), box.center() + QPointF(-canvas.width() * 0.1, 0));
+    EXPECT_NEAR(blur->blurRegion()->x, before.x - 0.1, 0.01) << "a locked item moves";
+    const QRectF moved = f.box(blur->id());
+    f.drag(moved.bottomRight(), moved.bottomRight() + QPointF(canvas.width() * 0.1, 0));
+    EXPECT_NEAR(blur->blurRegion()->width, before.width + 0.1, 0.01) << "a locked item resizes";
+    EXPECT_TRUE(blur->isLocked()) << "and stays locked";
+}
+
 TEST(PreviewCanvas, everyCornerHandleResizesAndKeepsTheOppositeCorner)
 {
     CanvasFixture f;

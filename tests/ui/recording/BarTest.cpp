@@ -295,13 +295,23 @@ TEST_F(BarTest, TheBarFollowsTheStatusThroughPauseAndStop)
     showBar();
     QTest::mouseClick(child("record"), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return manager->status() == RecordingStatus::recording; }));
+    // The dot as drawn: red while recording, orange while paused.
+    const auto dot = [&] {
+        auto* widget = child<QWidget>("statusDot");
+        return widget->grab().toImage().pixelColor(widget->width() / 2, widget->height() / 2);
+    };
+    const QColor recording = dot();
+    EXPECT_TRUE(recording.red() > 200 && recording.green() < 90) << recording.name().toStdString();
     auto* pause = child<IconButton>("pauseResume");
     QTest::mouseClick(pause, Qt::LeftButton);
     EXPECT_EQ(manager->status(), RecordingStatus::paused);
     EXPECT_EQ(pause->symbol(), QStringLiteral("play.fill"));
     EXPECT_EQ(pause->toolTip(), QStringLiteral("Resume"));
+    const QColor paused = dot();
+    EXPECT_TRUE(paused.red() > 200 && paused.green() > 120 && paused.blue() < 60) << paused.name().toStdString();
     QTest::mouseClick(pause, Qt::LeftButton);
     EXPECT_EQ(manager->status(), RecordingStatus::recording);
+    EXPECT_EQ(dot(), recording);
     QTest::mouseClick(child("stop"), Qt::LeftButton);
     EXPECT_TRUE(child<QWidget>("finishingFace")->isVisible());
     QTest::mouseClick(child("stop"), Qt::LeftButton);

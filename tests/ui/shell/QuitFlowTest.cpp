@@ -6,12 +6,15 @@
 #include "support/EventLoop.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -205,6 +208,48 @@ TEST(QuitAlerts, theQuestionsOfferTheirAnswersWithTheSafeOneFirst)
         EXPECT_EQ(c.box->escapeButton()->objectName(), QStringLiteral("cancel")) << c.name;
     }
     EXPECT_TRUE(cases[2].box->informativeText().startsWith(QStringLiteral("disk full"))) << "the reason is shown";
+}
+
+// The alerts as the application shows them: each answer is the button the user clicked.
+TEST(QuitAlerts, theShownAlertsAnswerWithTheButtonClicked)
+{
+    const QuitPrompts prompts = QuitPrompts::alerts();
+    struct Case {
+        const char* name;
+        std::function<bool()> ask;
+        QString click;
+        bool answer;
+    };
+    const Case cases[] = {
+        {"stop the take", [&] { return prompts.confirm(nullptr, QuitQuestion::stopRecording); }, QStringLiteral("Stop and Quit"), true},
+        {"keep the take", [&] { return prompts.confirm(nullptr, QuitQuestion::stopRecording); }, QStringLiteral("Cancel"), false},
+        {"wait for the save", [&] { return prompts.confirm(nullptr, QuitQuestion::waitForFinishing); }, QStringLiteral("Quit When Saved"), true},
+        {"quit without the project",
+         [&] { return prompts.quitAnyway(nullptr, Error(QStringLiteral("disk full"))); }, QStringLiteral("Quit Anyway"), true},
+        {"stay with the take", [&] { return prompts.quitAnyway(nullptr, Error(QStringLiteral("disk full"))); }, QStringLiteral("Cancel"), false},
+    };
+    for (const Case& c : cases) {
+        QString clicked;
+        // Clicks the button once the alert is up, as a hand would.
+        QTimer hand;
+        hand.setInterval(10);
+        QObject::connect(&hand, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == c.click) {
+                    hand.stop();
+                    clicked = button->text();
+                    button->click();
+                    return;
+                }
+            }
+        });
+        hand.start();
+        EXPECT_EQ(c.ask(), c.answer) << c.name;
+        EXPECT_EQ(clicked, c.click) << c.name;
+    }
 }
 
 } // namespace

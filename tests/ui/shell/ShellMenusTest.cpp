@@ -11,6 +11,7 @@
 #include "ui/shell/HelpWindow.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -122,6 +123,7 @@ TEST_F(ShellMenusTest, theRecentMenuListsTheProjectsFolderAndOpensWhatIsChosen)
     ShellCommands commands(services, nullptr);
     QMenu menu;
     commands.fillRecentMenu(&menu);
+    ASSERT_TRUE(test::waitForBackgroundWork());
     ASSERT_EQ(menu.actions().size(), 1);
     EXPECT_EQ(menu.actions().front()->text(), "No recent projects");
     EXPECT_FALSE(menu.actions().front()->isEnabled());
@@ -130,11 +132,44 @@ TEST_F(ShellMenusTest, theRecentMenuListsTheProjectsFolderAndOpensWhatIsChosen)
 
     QDir().mkpath(tempHome.path("Projects/Tom & Jerry.kelvara"));
     commands.fillRecentMenu(&menu);
+    ASSERT_TRUE(test::waitUntil([&] { return menu.actions().front()->text() == "Tom && Jerry"; }));
     ASSERT_EQ(menu.actions().size(), 1);
-    EXPECT_EQ(menu.actions().front()->text(), "Tom && Jerry");
     menu.actions().front()->trigger();
     commands.action(C::openLastProject)->trigger();
     EXPECT_EQ(opened, (std::vector<QString>(2, tempHome.path("Projects/Tom & Jerry.kelvara"))));
+}
+
+// Opening the menu reads nothing on the main thread: it shows the list read last at once, and the
+// list a worker reads from the projects folder when that comes.
+TEST_F(ShellMenusTest, theRecentMenuShowsTheLastListAtOnceAndTheFolderReadOnAWorkerAfter)
+{
+    const auto titles = [](const QMenu& menu) {
+        std::vector<QString> texts;
+        for (const QAction* action : menu.actions())
+            texts.push_back(action->text());
+        return texts;
+    };
+    QDir().mkpath(tempHome.path("Projects/First.kelvara"));
+    ShellCommands commands(services, nullptr);
+    QMenu menu;
+    commands.fillRecentMenu(&menu);
+    ASSERT_TRUE(test::waitUntil([&] { return titles(menu) == std::vector<QString>{"First"}; }));
+
+    QFile second(tempHome.path("Projects/Second.mov"));
+    ASSERT_TRUE(second.open(QIODevice::ReadWrite));
+    second.write("movie");
+    ASSERT_TRUE(second.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    second.close();
+    commands.fillRecentMenu(&menu);
+    EXPECT_EQ(titles(menu), std::vector<QString>{"First"}) << "the folder is not read while the menu opens";
+    ASSERT_TRUE(test::waitUntil([&] { return titles(menu) == (std::vector<QString>{"Second", "First"}); }));
+
+    // A menu that went away before the list came is left alone.
+    auto gone = std::make_unique<QMenu>();
+    commands.fillRecentMenu(gone.get());
+    gone.reset();
+    ASSERT_TRUE(test::waitForBackgroundWork());
+    EXPECT_EQ(titles(menu), (std::vector<QString>{"Second", "First"}));
 }
 
 TEST_F(ShellMenusTest, recoveryOpensTheRecoveredProjectOrSaysThereIsNone)

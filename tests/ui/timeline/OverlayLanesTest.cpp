@@ -574,6 +574,7 @@ TEST_F(OverlayGestures, DroppedFilesLandOnTheLaneUnderThePointer)
     // y = 66 in the section's frame: on the second lane.
     const QPointF at(trackMargin + W() / 2, trackTop<OverlayLanesTrack>() + 66);
     QSignalSpy finished(view.get(), &TimelineView::dropFinished);
+    const std::size_t steps = state->undoStack().size();
     EXPECT_TRUE(dropFiles(at, {QUrl::fromLocalFile(notes), QUrl::fromLocalFile(picture)}));
     // The files are read on a worker; the items come when that is done.
     ASSERT_TRUE(finished.wait(60000));
@@ -585,6 +586,11 @@ TEST_F(OverlayGestures, DroppedFilesLandOnTheLaneUnderThePointer)
     EXPECT_NEAR(placed->startTime(), 30, 0.01);
     EXPECT_EQ(state->selectedItemID(), placed->id());
     EXPECT_EQ(state->mediaLibrary().size(), 1u);
+    // One drop, one undo step: the library entry and the item go back together.
+    EXPECT_EQ(state->undoStack().size(), steps + 1);
+    state->undo();
+    EXPECT_EQ(state->timelineItems().size(), 3u);
+    EXPECT_TRUE(state->mediaLibrary().empty());
     test::waitForBackgroundWork();
 }
 

@@ -196,6 +196,68 @@ TEST_F(TimelineGestures, TheAxisFollowsATrimBeforeAnyRebuild)
     }
 }
 
+// A trim is the model's trim: the clip stops at the end of its file, and the regions on the
+// clips after it move with the handle.
+TEST_F(TimelineGestures, ATrimStopsAtTheFileAndMovesTheRegionsAfterIt)
+{
+    struct Case {
+        const char* name;
+        double pullSeconds;
+        double duration;  // of the first clip afterwards
+    } const cases[] = {
+        {"shortened", -4, 6},
+        {"lengthened past the end of its file", 5, 12},
+    };
+    for (const auto& c : cases) {
+        open({10, 10});
+        auto clips = state->videoClips();
+        clips[0].sourceTotalDuration = 12;
+        state->videoClips = clips;
+        ZoomRegion zoom;
+        zoom.startTime = 14;
+        zoom.zoomInTime = 14.5;
+        zoom.zoomOutTime = 15.5;
+        zoom.endTime = 16;
+        state->zoomRegions = std::vector<ZoomRegion>{zoom};
+        view->refreshNow();
+        const double spp = D() / W();
+        const QPointF handle = clipPoint(xOfTime(10) - 7);
+        drag(handle, handle + QPointF(c.pullSeconds / spp, 0), 8, Qt::ShiftModifier);
+        EXPECT_NEAR(state->videoClips()[0].sourceDuration, c.duration, 0.02) << c.name;
+        ASSERT_EQ(state->zoomRegions().size(), 1u) << c.name;
+        EXPECT_NEAR(state->zoomRegions()[0].startTime, 14 + (c.duration - 10), 0.02) << c.name << ": the region moved with its clip";
+    }
+}
+
+// The In and Out marks are snap targets of a trimmed edge, as the playhead is.
+TEST_F(TimelineGestures, ATrimmedEdgeSnapsToTheInAndOutMarks)
+{
+    struct Case {
+        const char* name;
+        std::optional<double> in;
+        std::optional<double> out;
+        double pullSeconds;
+        double pullPoints;
+        double duration;  // -1: unsnapped
+    } const cases[] = {
+        {"near the In mark", 12.0, std::nullopt, 2, -6, 12},
+        {"near the Out mark", std::nullopt, 14.0, 4, 6, 14},
+        {"with no mark there", std::nullopt, std::nullopt, 2, -6, -1},
+    };
+    for (const auto& c : cases) {
+        open({10, 10});
+        state->markIn = c.in;
+        state->markOut = c.out;
+        view->refreshNow();
+        const double spp = D() / W();
+        const QPointF handle = clipPoint(xOfTime(10) - 7);
+        const double pull = c.pullSeconds / spp + c.pullPoints;
+        drag(handle, handle + QPointF(pull, 0), 8);
+        const double expected = c.duration >= 0 ? c.duration : 10 + pull * spp;
+        EXPECT_NEAR(state->videoClips()[0].sourceDuration, expected, 0.02) << c.name;
+    }
+}
+
 TEST_F(TimelineGestures, TrimmingALeftHandleKeepsTheSourceEnd)
 {
     open({10, 10});
