@@ -162,7 +162,7 @@ TEST_F(EditAgreement, TimelinePreviewAndExportAgreeThroughRandomEdits)
     const auto index = [&](std::size_t n) { return int(std::uniform_int_distribution<std::size_t>(0, n - 1)(random)); };
     const double speeds[] = {0.25, 0.5, 1.5, 2, 4};
 
-    for (int step = 0; step < 170; ++step) {
+    for (int step = 0; step < 300; ++step) {
         const auto& clips = state->videoClips();
         const std::size_t n = clips.size();
         const double edited = state->editedDuration();

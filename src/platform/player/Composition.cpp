@@ -64,8 +64,10 @@ std::optional<ClampedInsertion> clampedInsertion(MediaTimeRange clip, MediaTimeR
         if (!std::isfinite(bound))
             return std::nullopt;
     const std::int32_t scale = timescale > MediaTime::defaultTimescale ? timescale : MediaTime::defaultTimescale;
-    const auto start = MediaTime::truncatedFromSeconds(std::max(a0, b0), scale);
-    const auto end = MediaTime::truncatedFromSeconds(std::min(a1, b1), scale);
+    // The clip's own ends are exact: taken through seconds they could come back a tick early, and
+    // a clip at the start of the track would then be placed before it.
+    const auto start = clip.start >= track.start ? std::optional(clip.start) : MediaTime::truncatedFromSeconds(b0, scale);
+    const auto end = clip.end() <= track.end() ? std::optional(clip.end()) : MediaTime::truncatedFromSeconds(b1, scale);
     if (!start || !end || *start >= *end)
         return std::nullopt;
     return ClampedInsertion{{*start, *end - *start}, at + (*start - clip.start)};

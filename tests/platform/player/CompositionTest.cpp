@@ -113,6 +113,9 @@ TEST(Composition, clampedInsertionKeepsTheOverlapOnTheTrackScale)
          {MediaTime(123456, 100000), MediaTime(500000, 100000)}, 30, seconds(20),
          MediaTimeRange{MediaTime(740, 600), MediaTime(3740 - 740, 600)}, seconds(20) + MediaTime(740, 600)},
         {"no overlap", range(5, 1), range(0, 2), 600, seconds(0), std::nullopt, {}},
+        // 3036 / 600 s taken through seconds comes back as 3035.9999…: the clip must not start a tick early.
+        {"the clip's own ends are kept to the tick", {MediaTime(3036, 600), MediaTime(1834, 600)}, range(0, 20), 48000,
+         MediaTime(), MediaTimeRange{MediaTime(3036, 600), MediaTime(1834, 600)}, MediaTime()},
     };
     for (const auto& c : cases) {
         const auto result = clampedInsertion(c.clip, c.track, c.timescale, c.at);
