@@ -187,11 +187,14 @@ bool quitPage(const ShotContext& context)
     }
 
     // Asked from the bar, the question stands below it: the screen around both, frames included.
+    // The bar is checked before the question shows, as the question's frame may lie over the
+    // bar's transparent margin.
+    const bool barShown = waitUntilShownPainted(&bar);
     std::unique_ptr<QMessageBox> asked(makeQuitQuestion(&bar, QuitQuestion::stopRecording));
     placeQuestionBeside(asked.get(), &bar);
     asked->show();
     settle(asked.get());
-    if (waitUntilShownPainted(asked.get()) && waitUntilShownPainted(&bar)) {
+    if (barShown && waitUntilShownPainted(asked.get())) {
         const QRect around = bar.frameGeometry().united(asked->frameGeometry()).adjusted(-20, -20, 20, 20);
         ok &= save(context, bar.screen()->grabWindow(0, around.x(), around.y(), around.width(), around.height()),
                    QStringLiteral("quit-question-beside-bar.png"));

@@ -34,7 +34,9 @@ bool showsPainted(QWidget* window)
 {
     if (!window->windowHandle() || !window->windowHandle()->isExposed())
         return false;
-    const QImage painted = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Premultiplied: with no compositor the server shows a translucent window's colours as they
+    // are stored, as if laid over black.
+    const QImage painted = window->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QRect area = window->geometry();
     const QImage shown = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
                              .toImage().convertToFormat(QImage::Format_RGB32);

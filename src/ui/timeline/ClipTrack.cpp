@@ -788,11 +788,15 @@ void ClipTrack::paintBlock(QPainter& p, const TrackContext& c, int index, double
     key.selected = selected;
     key.emphasised = emphasised;
     if (texts) {
-        // Cut marks are drawn over the blocks: the texts keep clear of them.
+        // Cut marks and speed bars are drawn over the blocks: the texts keep clear of them.
         std::vector<double> marks;
         for (const auto& cut : c.state.cutRegions())
             marks.push_back(timeToX(c.editedTime(cut.first), c.D, c.W) - x);
-        const TextSpan textSpan = clipTextSpan(0, w, marks);
+        std::vector<std::pair<double, double>> bands;
+        for (const auto& segment : c.state.speedSegments())
+            bands.emplace_back(timeToX(c.editedTime(segment.startTime), c.D, c.W) - x,
+                               timeToX(c.editedTime(segment.endTime), c.D, c.W) - x);
+        const TextSpan textSpan = clipTextSpan(0, w, marks, bands);
         key.label = clip.label;
         key.duration = length;
         key.textLeft = textSpan.left;

@@ -89,28 +89,34 @@ std::vector<std::optional<double>> rulerLabelLefts(const std::vector<RulerTick>&
     return lefts;
 }
 
-TextSpan clipTextSpan(double left, double width, const std::vector<double>& marks)
+TextSpan clipTextSpan(double left, double width, const std::vector<double>& marks,
+                      const std::vector<std::pair<double, double>>& bands)
 {
     // The trim handles take 14 points at each end; a mark with its dark edge takes 5.5 each side.
     constexpr double handles = 14;
     constexpr double markReach = 5.5;
     const double from = left + handles;
     const double to = left + width - handles;
-    std::vector<double> inside;
+    std::vector<std::pair<double, double>> inside;
+    const auto keep = [&](double a, double b) {
+        if (std::isfinite(a) && std::isfinite(b) && b > from && a < to)
+            inside.emplace_back(a, b);
+    };
     for (const double x : marks)
-        if (std::isfinite(x) && x > from - markReach && x < to + markReach)
-            inside.push_back(x);
+        keep(x - markReach, x + markReach);
+    for (const auto& [a, b] : bands)
+        keep(std::min(a, b), std::max(a, b));
     if (inside.empty())
         return {from, std::max(0.0, to - from)};
     std::sort(inside.begin(), inside.end());
     TextSpan best{from, -1};
     double start = from;
     for (std::size_t i = 0; i <= inside.size(); ++i) {
-        const double end = i < inside.size() ? inside[i] - markReach : to;
+        const double end = i < inside.size() ? inside[i].first : to;
         if (end - start > best.width)
             best = {start, end - start};
         if (i < inside.size())
-            start = std::max(start, inside[i] + markReach);
+            start = std::max(start, inside[i].second);
     }
     best.width = std::max(0.0, best.width);
     return best;

@@ -64,15 +64,16 @@ QString rulerTickLabel(double t);
 std::vector<std::optional<double>> rulerLabelLefts(const std::vector<RulerTick>& ticks, const std::vector<double>& widths,
                                                    double W, double margin, double gap);
 
-// Where a clip block's texts go: the block between its trim handles, or, when cut marks cross
-// it, the widest stretch between the marks, so no mark runs through a text. `marks` are x
-// positions on the same axis as `left`.
+// Where a clip block's texts go: the block between its trim handles, or, when cut marks or speed
+// bars cross it, the widest stretch clear of them, so nothing drawn over the block covers a text.
+// `marks` are x positions and `bands` x ranges (from, to) on the same axis as `left`.
 struct TextSpan {
     double left = 0;
     double width = 0;
     bool operator==(const TextSpan&) const = default;
 };
-TextSpan clipTextSpan(double left, double width, const std::vector<double>& marks);
+TextSpan clipTextSpan(double left, double width, const std::vector<double>& marks,
+                      const std::vector<std::pair<double, double>>& bands = {});
 
 // Texts.
 QString formatClipDuration(double seconds);

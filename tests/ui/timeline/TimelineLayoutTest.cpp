@@ -150,15 +150,16 @@ TEST(TimelineLayout, RulerLabelsStayInsideTheMargins)
     }
 }
 
-// A clip block's texts keep clear of the cut marks drawn over it: they take the widest stretch
-// between the marks, inside the trim handles.
-TEST(TimelineLayout, ClipTextsKeepClearOfCutMarks)
+// A clip block's texts keep clear of the cut marks and speed bars drawn over it: they take the
+// widest stretch clear of them, inside the trim handles.
+TEST(TimelineLayout, ClipTextsKeepClearOfCutMarksAndSpeedBars)
 {
     const struct {
         const char* name;
         double left, width;
         std::vector<double> marks;
         TextSpan span;
+        std::vector<std::pair<double, double>> bands = {};
     } cases[] = {
         {"no marks", 100, 200, {}, {114, 172}},
         {"a mark outside", 100, 200, {50, 400}, {114, 172}},
@@ -166,13 +167,19 @@ TEST(TimelineLayout, ClipTextsKeepClearOfCutMarks)
         {"two marks: the widest stretch", 0, 300, {60, 100}, {105.5, 180.5}},
         {"a mark on a handle", 0, 200, {10}, {15.5, 170.5}},
         {"marks all over", 0, 60, {20, 30, 40}, {14, 0.5}},
+        {"a speed bar in the middle: the wider side", 0, 425, {}, {14, 152}, {{166, 272}}},
+        {"a speed bar and a mark", 0, 425, {100}, {272, 139}, {{166, 272}}},
+        {"a speed bar over the whole block", 0, 200, {}, {14, 0}, {{-10, 250}}},
+        {"a speed bar outside", 0, 200, {}, {14, 172}, {{300, 400}}},
     };
     for (const auto& c : cases) {
-        const TextSpan span = clipTextSpan(c.left, c.width, c.marks);
+        const TextSpan span = clipTextSpan(c.left, c.width, c.marks, c.bands);
         EXPECT_DOUBLE_EQ(span.left, c.span.left) << c.name;
         EXPECT_DOUBLE_EQ(span.width, c.span.width) << c.name;
         for (const double mark : c.marks)
             EXPECT_FALSE(mark + 2.5 > span.left && mark - 2.5 < span.left + span.width) << c.name << " mark " << mark;
+        for (const auto& [a, b] : c.bands)
+            EXPECT_FALSE(span.width > 0 && b > span.left && a < span.left + span.width) << c.name << " band " << a;
     }
 }
 
