@@ -148,7 +148,10 @@ int runApplication(int argc, char** argv)
     // A user who cancels the close (after a failed save) keeps the editor and its edits.
     QuitRoad road = applicationQuitRoad([&] { return recording.manager(); },
                                         [&](bool ask, std::function<void(bool)> done) { controller.prepareQuit(std::move(done), ask); },
-                                        [] { QCoreApplication::quit(); });
+                                        // exit, not quit: quit asks every window again, and one whose
+                                        // close only hides it (the bar, the teleprompter) would cancel
+                                        // a quit the road has already settled.
+                                        [] { QCoreApplication::exit(0); });
     QuitFlow quitting(std::move(road), QuitPrompts::alerts());
     recording.quit = [&] { quitting.request(); };
     const auto quitWhenIdle = [&] {
@@ -190,6 +193,8 @@ int runApplication(int argc, char** argv)
         shell.commands().addKeysTo(bar);
         recording.bar()->setApplicationMenu(shell.commands().makeMenu(bar));
     };
+    // Nor has the teleprompter, which can have the focus while a take is started or the program quit.
+    recording.teleprompterCreated = [&](QWidget* teleprompter) { shell.commands().addKeysTo(teleprompter); };
     QObject::connect(&controller, &EditorWindowController::editorOpened, &app, [&] { shell.editorOpened(); });
     QObject::connect(&controller, &EditorWindowController::editorClosed, &app, [&] { shell.editorClosed(); });
     // Nobody may be there to answer a signal: a take under way is kept without asking.

@@ -92,6 +92,10 @@ void RecordingWiring::makeBar()
     // recording starts or ends.
     if (services.teleprompter && services.teleprompter->state()) {
         m_teleprompter = std::make_unique<TeleprompterWindowController>(*services.teleprompter->state());
+        m_teleprompter->windowCreated = [this](QWidget* window) {
+            if (teleprompterCreated)
+                teleprompterCreated(window);
+        };
         services.teleprompterWindow = teleprompterWindowHook(*m_teleprompter);
     }
     m_manager = RecordingManager::create(std::move(services));

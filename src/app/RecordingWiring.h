@@ -43,6 +43,8 @@ public:
     bool isBarWanted() const { return m_barWanted; }
     // Called once the bar exists (it is made on first show).
     std::function<void(QWidget* bar)> barCreated;
+    // Called once the teleprompter's window exists.
+    std::function<void(QWidget* teleprompter)> teleprompterCreated;
     // The bar's quit button.
     std::function<void()> quit;
     // Shows or hides the teleprompter, beside the bar while the bar shows; nothing before the

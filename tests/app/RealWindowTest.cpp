@@ -582,9 +582,9 @@ namespace {
 
 constexpr std::uint32_t keyT = 0x74;
 
-// The recording bar has no menu bar, yet the application's keys work on it: Ctrl+Shift+T shows
-// the teleprompter beside the bar, and Ctrl+Q quits through the quit road (nothing records, so
-// nothing is asked).
+// The recording bar and the teleprompter have no menu bar, yet the application's keys work on
+// them: Ctrl+Shift+T shows the teleprompter beside the bar, and Ctrl+Q from the teleprompter quits
+// through the quit road (nothing records, so nothing is asked) while it is up.
 TEST_F(RealWindowTest, TheBarsKeysShowTheTeleprompterBesideItAndQuit)
 {
     auto app = run(QStringLiteral(KELVARA_BINARY), {});
@@ -611,6 +611,14 @@ TEST_F(RealWindowTest, TheBarsKeysShowTheTeleprompterBesideItAndQuit)
 
     desktop.requestClose(*prompter);
     ASSERT_TRUE(test::waitForActive(desktop, QStringLiteral("Kelvara")));
+    EXPECT_TRUE(test::waitUntil([&] { return !desktop.isViewable(*prompter); })) << "the window manager's close left the teleprompter up";
+
+    shown = false;
+    for (int attempt = 0; attempt < 6 && !shown; ++attempt) {
+        test::type(input, {test::keys::control, test::keys::shift}, keyT);
+        shown = test::waitForActive(desktop, QStringLiteral("Teleprompter"), std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(shown);
     test::type(input, {test::keys::control}, keyQ);
     expectCleanExit(*app);
 }
@@ -625,11 +633,9 @@ constexpr std::uint32_t key3 = 0x33;
 
 // The bar belongs on screen exactly while a take runs: an editor opened from the bar's menu hides
 // it; a take started from that editor brings it back above the editor (with the teleprompter the
-// user has up), and the editor the stopped take opens has the screen without either.
-// Disabled: in about half the runs either the take started from the editor shows no bar in time or
-// the program does not end within a minute of SIGTERM after the recording's editor opens. Not yet
-// traced; the window rule itself is held by RecordingWindows.ATakeShowsItsBarAnEditorPutsItAside.
-TEST_F(RealWindowTest, DISABLED_TheBarIsOverTheEditorWhileATakeRunsAndGoneOtherwise)
+// user has up), and the editor the stopped take opens has the screen without either. The signal's
+// quit ends the program with the teleprompter still up.
+TEST_F(RealWindowTest, TheBarIsOverTheEditorWhileATakeRunsAndGoneOtherwise)
 {
     makeProject(tempHome.path(QStringLiteral("Kelvara Projects")), QStringLiteral("Bar Demo"));
     auto app = run(QStringLiteral(KELVARA_BINARY), {});

@@ -89,6 +89,8 @@ void TeleprompterWindowController::createWindow()
     connect(m_view, &TeleprompterView::closeRequested, this, &TeleprompterWindowController::hide);
     // Recordings leave the window out from its first picture on.
     m_ownWindows->add(static_cast<std::uint32_t>(m_window->winId()));
+    if (windowCreated)
+        windowCreated(m_window.get());
 }
 
 void TeleprompterWindowController::showBeside(const QRect& barFrame)

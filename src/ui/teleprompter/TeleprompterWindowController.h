@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QRect>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,6 +48,8 @@ public:
     bool isShown() const;
     QWidget* window() const;
     TeleprompterView* view() const;
+    // Called once the window exists (it is made on first show).
+    std::function<void(QWidget* window)> windowCreated;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
