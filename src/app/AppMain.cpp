@@ -214,7 +214,10 @@ int runApplication(int argc, char** argv)
     if (path.isEmpty()) {
         shell.started([&] { recording.showBar(); });
     } else {
-        controller.openPath(path);
+        // Opened from the event loop: a question the open asks (a recording gone, say) then runs
+        // inside it, and a signal's quit during the question ends the program rather than the
+        // question alone.
+        QTimer::singleShot(0, &app, [&controller, path] { controller.openPath(path); });
         shell.started();
     }
     return QApplication::exec();

@@ -410,6 +410,35 @@ namespace {
 
 // A click on the timeline of the real window moves the playhead there: the screen shows the
 // playhead line where the pointer pressed, near the end of the clip track.
+// A project whose recording is gone asks for it before anything opens; a signal that comes while
+// the question waits ends the program at once and leaves the document as it was.
+TEST_F(RealWindowTest, ASignalDuringTheMissingRecordingQuestionQuitsAndKeepsTheDocument)
+{
+    const QString folder = makeProject(tempHome.path(QStringLiteral("Projects")), QStringLiteral("Lost Take"));
+    ASSERT_TRUE(QFile::remove(QDir(folder).filePath(QStringLiteral("recording.mov"))));
+    const QString document = QDir(folder).filePath(QStringLiteral("project.json"));
+    const auto contents = [&] {
+        QFile f(document);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = contents();
+
+    auto app = start(folder);
+    // The question: the active window, a small dialog with the program's name.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto active = desktop.activeWindow();
+        if (!active || desktop.title(*active) != QStringLiteral("Kelvara"))
+            return false;
+        const auto rect = desktop.rootRect(*active);
+        return rect && rect->width() < 800;
+    }, std::chrono::seconds(60))) << "no question for the missing recording";
+    EXPECT_FALSE(desktop.windowTitled(QStringLiteral("Lost Take"))) << "the project opened without its recording";
+
+    app->terminate();
+    expectCleanExit(*app);
+    EXPECT_EQ(contents(), before);
+}
+
 TEST_F(RealWindowTest, ClickOnTheTimelineMovesThePlayheadOnScreen)
 {
     const QString project = makeProject(tempHome.path(QStringLiteral("Projects")), QStringLiteral("Timeline Demo"));

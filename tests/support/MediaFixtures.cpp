@@ -16,10 +16,14 @@ extern "C" {
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+// The screenshot program makes its demo movie here too, without the test framework.
+#ifndef KELVARA_FIXTURES_WITHOUT_GTEST
 #include <gtest/gtest.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -391,7 +395,11 @@ QString fixtureMovie(const FixtureMovieSpec& spec)
     try {
         writeMovie(spec, path);
     } catch (const Fail& failure) {
+#ifndef KELVARA_FIXTURES_WITHOUT_GTEST
         ADD_FAILURE() << "fixture movie: " << failure.message.toStdString();
+#else
+        std::fprintf(stderr, "fixture movie: %s\n", failure.message.toUtf8().constData());
+#endif
         QFile::remove(path);
         return {};
     }

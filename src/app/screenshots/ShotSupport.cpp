@@ -2,12 +2,14 @@
 
 #include "editor/EditorState.h"
 #include "project/ProjectSaving.h"
+#include "support/MediaFixtures.h"
 #include "ui/editor/EditorWindowController.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -55,11 +57,22 @@ bool showsPainted(QWidget* window)
     return differing * 100 <= qint64(painted.width()) * painted.height();
 }
 
-// Empty when the project cannot be written.
+// Empty when the project cannot be written. Its recording is ten minutes of a still, soft grey
+// texture at one frame a second: small, quick to make, and a project the editor opens as a user's.
 QString makeDemoProject(const QString& parent, const QString& name)
 {
     const QString folder = QDir(parent).filePath(name + QStringLiteral(".kelvara"));
     QDir().mkpath(folder);
+    test::FixtureMovieSpec spec;
+    spec.width = 1920;
+    spec.height = 1080;
+    spec.fps = 1;
+    spec.duration = 600;
+    spec.container = QStringLiteral("mov");
+    spec.locatorTexture = true;
+    const QString movie = test::fixtureMovie(spec);
+    if (movie.isEmpty() || !QFile::copy(movie, QDir(folder).filePath(QStringLiteral("recording.mov"))))
+        return {};
     auto state = EditorState::create();
     state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("recording.mov"))));
     state->projectFolder = std::optional<QUrl>(QUrl::fromLocalFile(folder));

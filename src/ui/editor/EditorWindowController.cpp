@@ -569,8 +569,13 @@ void EditorWindowController::fail(const QString& text, const QString& informativ
 void EditorWindowController::assembleProject(const QString& folderPath, std::uint64_t ticket)
 {
     const Project project = Project::forFolder(folderPath);
-    // The question for a project whose recording is gone (`locateRecording`) is not asked yet: its
-    // modal question stopped the screenshots' recording-less demo project and a signal's quit.
+    // A document without its recording opens nothing: the editor would show black, and its saves
+    // would write the references of a movie without tracks over the project's own.
+    if (QFileInfo::exists(project.documentPath())
+        && !QFileInfo::exists(project.filePath(QString::fromLatin1(kRecordingFileName)))) {
+        locateRecording(project, ticket);
+        return;
+    }
     auto opened = openProjectForEditing(project, AppSettings::shared());
     if (opened) {
         show(std::move(*opened), project, std::nullopt);

@@ -388,9 +388,7 @@ TEST_F(ControllerTest, ACutOffMovieOpensWithWhatIsThereAndSaysWhereItsDataEnds)
 
 // A project whose recording was deleted opens nothing until the recording is found: no black
 // editor, and no save writes over what the document says of its movie.
-// Disabled with the question it tests: asked at every open, its modal question stopped the
-// screenshots' demo project (which has no movie) and a quit by signal that came during it.
-TEST_F(ControllerTest, DISABLED_AProjectWhoseRecordingIsGoneAsksForItAndKeepsItsDocument)
+TEST_F(ControllerTest, AProjectWhoseRecordingIsGoneAsksForItAndKeepsItsDocument)
 {
     const QString folder = makeProject(projects(), QStringLiteral("Lost"));
     const QString recording = QDir(folder).filePath(QStringLiteral("recording.mov"));
