@@ -3,7 +3,9 @@
 #include "editor/EditorState.h"
 #include "project/ProjectSaving.h"
 #include "support/MediaFixtures.h"
+#include "ui/editor/EditorWindow.h"
 #include "ui/editor/EditorWindowController.h"
+#include "ui/preview/PreviewView.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -71,7 +73,10 @@ QString makeDemoProject(const QString& parent, const QString& name)
     spec.container = QStringLiteral("mov");
     spec.locatorTexture = true;
     const QString movie = test::fixtureMovie(spec);
-    if (movie.isEmpty() || !QFile::copy(movie, QDir(folder).filePath(QStringLiteral("recording.mov"))))
+    // Pages share the home: a project made by an earlier page is made anew.
+    const QString recording = QDir(folder).filePath(QStringLiteral("recording.mov"));
+    QFile::remove(recording);
+    if (movie.isEmpty() || !QFile::copy(movie, recording))
         return {};
     auto state = EditorState::create();
     state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("recording.mov"))));
@@ -135,7 +140,29 @@ DemoEditor::DemoEditor(const ShotContext& context, const QString& name)
     : m_controller(std::make_unique<EditorWindowController>(EditorPrompts::alerts())),
       m_folder(makeDemoProject(context.home, name))
 {
+    QString failure;
+    QObject::connect(m_controller.get(), &EditorWindowController::openFailed, m_controller.get(),
+                     [&failure](const QString& why) { failure = why.isEmpty() ? QStringLiteral("?") : why; });
     m_controller->openProject(m_folder);
+    // The recording is read on a worker: the editor comes once it is.
+    QDeadlineTimer deadline(std::chrono::seconds(60));
+    while (!m_controller->window() && failure.isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    // A project plays once its recording is ready: the pictures show it paused at its start,
+    // with the recording's frame drawn.
+    if (EditorWindow* editor = m_controller->window()) {
+        auto* preview = qobject_cast<PreviewView*>(editor->previewArea());
+        QDeadlineTimer shown(std::chrono::seconds(30));
+        while (preview && !preview->shownScreenFrameTime() && !shown.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        editor->state()->isPlaying = false;
+        editor->state()->currentTime = 0;
+        while (preview && !preview->isUpToDate() && !shown.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    if (!m_controller->window())
+        std::fprintf(stderr, "kelvara_screenshots: the demo project \"%s\" did not open: %s\n", qPrintable(name),
+                     qPrintable(failure.isEmpty() ? QStringLiteral("no editor within a minute") : failure));
 }
 
 DemoEditor::~DemoEditor() = default;
