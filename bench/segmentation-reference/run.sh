@@ -41,11 +41,17 @@ sleep 1
 status=0
 for picture in "$work"/site/pictures/*.png; do
   name="$(basename "$picture")"
-  dom="$("$browser" --headless --no-sandbox --use-gl=swiftshader --enable-unsafe-swiftshader --virtual-time-budget=60000 \
-          --user-data-dir="$work/profile" --dump-dom "http://127.0.0.1:$port/page.html?picture=pictures/$name" 2>/dev/null)"
-  b64="$(printf '%s' "$dom" | sed -n 's:.*<pre id="mask">\([^<]*\)</pre>.*:\1:p')"
+  # Headless Chromium sometimes dumps the page before the solution answers (its GPU process
+  # failing to start, or virtual time running out): ask again a few times.
+  for attempt in 1 2 3 4; do
+    dom="$("$browser" --headless --no-sandbox --use-gl=swiftshader --enable-unsafe-swiftshader --virtual-time-budget=60000 \
+            --user-data-dir="$work/profile" --dump-dom "http://127.0.0.1:$port/page.html?picture=pictures/$name" 2>/dev/null)"
+    b64="$(printf '%s' "$dom" | sed -n 's:.*<pre id="mask">\([^<]*\)</pre>.*:\1:p')"
+    error="$(printf '%s' "$dom" | sed -n 's:.*<pre id="error">\([^<]*\)</pre>.*:\1:p')"
+    [ -z "$b64" ] && [ -z "$error" ] || break
+  done
   if [ -z "$b64" ]; then
-    echo "$name: the web solution gave no mask: $(printf '%s' "$dom" | sed -n 's:.*<pre id="error">\([^<]*\)</pre>.*:\1:p')"
+    echo "$name: the web solution gave no mask: ${error:-no answer in $attempt tries}"
     status=1
     continue
   fi
