@@ -22,13 +22,15 @@ mkdir -p "$work/site/pkg" "$work/site/pictures"
 tar -xzf "$work"/*.tgz -C "$work/site/pkg" --strip-components=1 --no-same-owner
 cp "$here/page.html" "$work/site/"
 
-# Photographs of people, each at most 512 pixels wide.
+# Photographs of people, one larger than the model's input by an uneven ratio (at exactly twice
+# its size, the model's bilinear sampling and a block mean give the same input).
 /usr/bin/python3 - "$work/site/pictures" "$root/tests/platform/segmentation/fixtures/astronaut.jpg" <<'PY'
 import sys
 from PIL import Image
 import skimage.data
 out = sys.argv[1]
 Image.fromarray(skimage.data.astronaut()).save(f"{out}/astronaut.png")
+Image.fromarray(skimage.data.astronaut()).resize((800, 800), Image.LANCZOS).save(f"{out}/astronaut-large.png")
 Image.fromarray(skimage.data.camera()).convert("RGB").save(f"{out}/camera.png")
 Image.open(sys.argv[2]).convert("RGB").save(f"{out}/astronaut-small.png")
 PY
@@ -41,15 +43,12 @@ sleep 1
 status=0
 for picture in "$work"/site/pictures/*.png; do
   name="$(basename "$picture")"
-  dom="$("$browser" --headless --no-sandbox --use-gl=swiftshader --enable-unsafe-swiftshader --virtual-time-budget=60000 \
-          --user-data-dir="$work/profile" --dump-dom "http://127.0.0.1:$port/page.html?picture=pictures/$name" 2>/dev/null)"
-  b64="$(printf '%s' "$dom" | sed -n 's:.*<pre id="mask">\([^<]*\)</pre>.*:\1:p')"
-  if [ -z "$b64" ]; then
-    echo "$name: the web solution gave no mask: $(printf '%s' "$dom" | sed -n 's:.*<pre id="error">\([^<]*\)</pre>.*:\1:p')"
+  if ! /usr/bin/python3 "$here/webmask.py" "$browser" "http://127.0.0.1:$port/page.html?picture=pictures/$name" \
+         "$work/reference-$name" "$work/profile-$name" 2>"$work/error"; then
+    echo "$name: the web solution gave no mask: $(cat "$work/error")"
     status=1
     continue
   fi
-  printf '%s' "$b64" | base64 -d >"$work/reference-$name"
   "$bench" --mask "$picture" "$work/ours-$name" --models "$work/models"
   /usr/bin/python3 "$here/compare.py" "$work/reference-$name" "$work/ours-$name" 0.01 || status=1
 done

@@ -41,25 +41,6 @@ std::vector<float> boxMean(const std::vector<float>& v, int w, int h, int r)
     return out;
 }
 
-// Where full-size pixel i falls between two cells of a grid of `cells` along a side of `pixels`.
-struct Tap {
-    int low;
-    int high;
-    float weight; // of `high`
-};
-
-std::vector<Tap> taps(int pixels, int cells)
-{
-    std::vector<Tap> out(static_cast<std::size_t>(pixels));
-    const float scale = float(cells) / float(pixels);
-    for (int i = 0; i < pixels; ++i) {
-        const float at = std::clamp((float(i) + 0.5f) * scale - 0.5f, 0.0f, float(cells - 1));
-        const int low = std::min(int(at), cells - 1);
-        out[std::size_t(i)] = {low, std::min(low + 1, cells - 1), at - float(low)};
-    }
-    return out;
-}
-
 } // namespace
 
 QImage cutOutPerson(const QImage& picture, const PersonMask& mask)
@@ -124,13 +105,13 @@ QImage cutOutPerson(const QImage& picture, const PersonMask& mask)
             v = std::abs(v) < 1e-12f ? 0.0f : v;
 
     // At full size: the interpolated model applied to each pixel's own brightness.
-    const std::vector<Tap> columns = taps(W, w);
-    const std::vector<Tap> rows = taps(H, h);
+    const std::vector<LinearTap> columns = linearTaps(W, w);
+    const std::vector<LinearTap> rows = linearTaps(H, h);
     std::vector<float> rowA(static_cast<std::size_t>(w));
     std::vector<float> rowB(static_cast<std::size_t>(w));
     for (int y = 0; y < H; ++y) {
         // The model's coefficients interpolated down to this row once, then along it per pixel.
-        const Tap& ty = rows[std::size_t(y)];
+        const LinearTap& ty = rows[std::size_t(y)];
         for (int x = 0; x < w; ++x) {
             const std::size_t low = std::size_t(ty.low) * std::size_t(w) + std::size_t(x);
             const std::size_t high = std::size_t(ty.high) * std::size_t(w) + std::size_t(x);
@@ -140,7 +121,7 @@ QImage cutOutPerson(const QImage& picture, const PersonMask& mask)
         const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y));
         auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < W; ++x) {
-            const Tap& tx = columns[std::size_t(x)];
+            const LinearTap& tx = columns[std::size_t(x)];
             const float a = rowA[std::size_t(tx.low)] + (rowA[std::size_t(tx.high)] - rowA[std::size_t(tx.low)]) * tx.weight;
             const float b = rowB[std::size_t(tx.low)] + (rowB[std::size_t(tx.high)] - rowB[std::size_t(tx.low)]) * tx.weight;
             const QRgb p = from[x];

@@ -11,16 +11,15 @@
 namespace kelvara {
 namespace {
 
-// A camera picture with something to find in it: a light figure on a dark wall, moved by `shift`.
+// A camera picture with someone in it: the stored photograph of a person on a dark wall, moved by
+// `shift`. (The model finds no person in a drawn figure, however person-shaped.)
 QImage cameraPicture(int shift)
 {
+    const QImage photo(QStringLiteral(KELVARA_SEGMENTATION_FIXTURES "/astronaut.jpg"));
     QImage image(320, 240, QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor(40, 50, 60));
     QPainter p(&image);
-    p.setBrush(QColor(220, 180, 150));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(QRect(120 + shift, 40, 80, 90));
-    p.drawRoundedRect(QRect(90 + shift, 120, 140, 120), 30, 30);
+    p.drawImage(QPoint(60 + shift, 80), photo);
     return image;
 }
 

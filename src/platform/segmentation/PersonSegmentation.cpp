@@ -35,50 +35,51 @@ QString defaultFolder()
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kelvara/models"));
 }
 
-// Each input cell is the mean of the picture's pixels under it (at least one), scaled to [0, 1].
+// Each input cell samples the picture bilinearly at the cell's centre, scaled to [0, 1]: the
+// sampling the model's own pipeline feeds it, so a picture smaller or larger than the input gives
+// the mask the model was made to give (a block mean instead blocks up an enlarged picture).
 void stretchToInput(const QImage& picture, int width, int height, float* out)
 {
     const QImage source = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32
                               ? picture
                               : picture.convertToFormat(QImage::Format_RGB32);
-    const int sw = source.width();
-    const int sh = source.height();
-    std::vector<int> columns(std::size_t(width) + 1);
-    for (int x = 0; x <= width; ++x)
-        columns[std::size_t(x)] = int(std::int64_t(x) * sw / width);
-    std::vector<float> sums(std::size_t(width) * 3);
+    const std::vector<LinearTap> columns = linearTaps(width, source.width());
+    const std::vector<LinearTap> rows = linearTaps(height, source.height());
+    constexpr float kScale = 1.0f / 255.0f;
     for (int y = 0; y < height; ++y) {
-        const int r0 = int(std::int64_t(y) * sh / height);
-        const int r1 = std::max(r0 + 1, int(std::int64_t(y + 1) * sh / height));
-        std::fill(sums.begin(), sums.end(), 0.0f);
-        for (int r = r0; r < r1; ++r) {
-            const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(r));
-            for (int x = 0; x < width; ++x) {
-                const int c0 = columns[std::size_t(x)];
-                const int c1 = std::max(c0 + 1, columns[std::size_t(x) + 1]);
-                std::uint32_t red = 0, green = 0, blue = 0;
-                for (int c = c0; c < c1; ++c) {
-                    red += qRed(row[c]);
-                    green += qGreen(row[c]);
-                    blue += qBlue(row[c]);
-                }
-                sums[std::size_t(x) * 3] += float(red);
-                sums[std::size_t(x) * 3 + 1] += float(green);
-                sums[std::size_t(x) * 3 + 2] += float(blue);
-            }
-        }
+        const LinearTap& r = rows[std::size_t(y)];
+        const auto* top = reinterpret_cast<const QRgb*>(source.constScanLine(r.low));
+        const auto* bottom = reinterpret_cast<const QRgb*>(source.constScanLine(r.high));
         float* dst = out + std::size_t(y) * std::size_t(width) * 3;
         for (int x = 0; x < width; ++x) {
-            const int c0 = columns[std::size_t(x)];
-            const int count = (r1 - r0) * std::max(1, columns[std::size_t(x) + 1] - c0);
-            const float scale = 1.0f / (255.0f * float(count));
-            for (int k = 0; k < 3; ++k)
-                dst[x * 3 + k] = sums[std::size_t(x) * 3 + std::size_t(k)] * scale;
+            const LinearTap& c = columns[std::size_t(x)];
+            const auto mix = [&](int (*channel)(QRgb)) {
+                const float upper = float(channel(top[c.low])) * (1 - c.weight) + float(channel(top[c.high])) * c.weight;
+                const float lower = float(channel(bottom[c.low])) * (1 - c.weight) + float(channel(bottom[c.high])) * c.weight;
+                return (upper * (1 - r.weight) + lower * r.weight) * kScale;
+            };
+            dst[x * 3] = mix(qRed);
+            dst[x * 3 + 1] = mix(qGreen);
+            dst[x * 3 + 2] = mix(qBlue);
         }
     }
 }
 
 } // namespace
+
+std::vector<LinearTap> linearTaps(int samples, int cells)
+{
+    if (samples < 1 || cells < 1)
+        return {};
+    std::vector<LinearTap> out(static_cast<std::size_t>(samples));
+    const float scale = float(cells) / float(samples);
+    for (int i = 0; i < samples; ++i) {
+        const float at = std::clamp((float(i) + 0.5f) * scale - 0.5f, 0.0f, float(cells - 1));
+        const int low = std::min(int(at), cells - 1);
+        out[std::size_t(i)] = {low, std::min(low + 1, cells - 1), at - float(low)};
+    }
+    return out;
+}
 
 SegmentationModel segmentationModelFor(QSize picture)
 {

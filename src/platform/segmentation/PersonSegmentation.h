@@ -25,6 +25,16 @@ struct PersonMask {
     float at(int x, int y) const { return values[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
 };
 
+// Where sample i of `samples` spread evenly over `cells` falls between two cells, centres aligned
+// and clamped to the outer cells: bilinear resampling either way, the picture to the model's input
+// and the mask back to the picture.
+struct LinearTap {
+    int low;
+    int high;
+    float weight; // of `high`
+};
+std::vector<LinearTap> linearTaps(int samples, int cells);
+
 enum class SegmentationModel { square, landscape };
 
 // The model for a picture of this size: the landscape one for pictures at least 1.5 times as

@@ -28,16 +28,19 @@ QByteArray modelBytes(SegmentationModel model)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The mask averaged over a coarser grid of `cells` × `cells`.
-std::vector<float> coarse(const PersonMask& mask, int cells)
+// The mask brought to `size` bilinearly, as the model's own solution hands it out.
+std::vector<float> atSize(const PersonMask& mask, QSize size)
 {
-    std::vector<float> out(std::size_t(cells) * cells, 0.0f);
-    for (int y = 0; y < mask.height; ++y)
-        for (int x = 0; x < mask.width; ++x)
-            out[std::size_t(y * cells / mask.height) * cells + std::size_t(x * cells / mask.width)] += mask.at(x, y);
-    const float per = float(cells) * float(cells) / (float(mask.width) * float(mask.height));
-    for (float& v : out)
-        v *= per;
+    const std::vector<LinearTap> columns = linearTaps(size.width(), mask.width);
+    const std::vector<LinearTap> rows = linearTaps(size.height(), mask.height);
+    std::vector<float> out;
+    out.reserve(std::size_t(size.width()) * std::size_t(size.height()));
+    for (const LinearTap& r : rows)
+        for (const LinearTap& c : columns) {
+            const float upper = mask.at(c.low, r.low) * (1 - c.weight) + mask.at(c.high, r.low) * c.weight;
+            const float lower = mask.at(c.low, r.high) * (1 - c.weight) + mask.at(c.high, r.high) * c.weight;
+            out.push_back(upper * (1 - r.weight) + lower * r.weight);
+        }
     return out;
 }
 
@@ -65,7 +68,8 @@ TEST_F(PersonSegmentationTest, theSquareModelMasksThePhotographAsTheStoredRefere
     const QImage photo(fixture("astronaut.jpg"));
     const QImage reference(fixture("astronaut-mask.png"));
     ASSERT_FALSE(photo.isNull());
-    ASSERT_EQ(reference.size(), QSize(64, 64));
+    // The model's own web solution's mask of the photograph, at the photograph's size.
+    ASSERT_EQ(reference.size(), photo.size());
     auto network = personSegmentationNetwork(segmentationModelFor(photo.size()));
     ASSERT_TRUE(network) << network.error().message.toStdString();
     EXPECT_EQ((*network)->inputShape(), (segmentation::Shape{256, 256, 3}));
@@ -81,12 +85,46 @@ TEST_F(PersonSegmentationTest, theSquareModelMasksThePhotographAsTheStoredRefere
     EXPECT_LT(meanOver(mask, 0, 0, 0.1, 0.1), 0.1f) << "flag";
     EXPECT_LT(meanOver(mask, 0.9, 0, 1, 0.1), 0.1f) << "wall";
 
-    const std::vector<float> cells = coarse(mask, 64);
+    // The photograph is smaller than the model's input, so this also shows how it is enlarged.
+    const std::vector<float> ours = atSize(mask, photo.size());
     int far = 0;
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x)
-            far += std::abs(cells[std::size_t(y) * 64 + std::size_t(x)] - qGray(reference.pixel(x, y)) / 255.0f) > 0.1f;
-    EXPECT_LE(far, 64 * 64 / 100) << far << " of 4096 cells differ by more than 0.1";
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            far += std::abs(ours[std::size_t(y) * std::size_t(photo.width()) + std::size_t(x)] - qGray(reference.pixel(x, y)) / 255.0f) > 0.1f;
+    EXPECT_LE(far, photo.width() * photo.height() / 100) << far << " pixels differ by more than 0.1";
+}
+
+TEST(LinearTapsTest, samplesFallBetweenCellsWithTheirCentresAligned)
+{
+    struct Case {
+        int samples;
+        int cells;
+        std::vector<LinearTap> expected;
+    };
+    const Case cases[] = {
+        // Same size: each sample is its cell.
+        {3, 3, {{0, 1, 0.0f}, {1, 2, 0.0f}, {2, 2, 0.0f}}},
+        // Halving: each sample halfway between the two cells it covers.
+        {2, 4, {{0, 1, 0.5f}, {2, 3, 0.5f}}},
+        // Doubling: quarter steps, the outer samples held at the outer cells.
+        {4, 2, {{0, 1, 0.0f}, {0, 1, 0.25f}, {0, 1, 0.75f}, {1, 1, 0.0f}}},
+        // An uneven ratio, as a small camera picture enlarged to the model's input.
+        {5, 3, {{0, 1, 0.0f}, {0, 1, 0.4f}, {1, 2, 0.0f}, {1, 2, 0.6f}, {2, 2, 0.0f}}},
+        // One cell: everything samples it.
+        {2, 1, {{0, 0, 0.0f}, {0, 0, 0.0f}}},
+        // Nothing to sample, or nothing to sample from.
+        {0, 3, {}},
+        {3, 0, {}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<LinearTap> taps = linearTaps(c.samples, c.cells);
+        ASSERT_EQ(taps.size(), c.expected.size()) << c.samples << " over " << c.cells;
+        for (std::size_t i = 0; i < taps.size(); ++i) {
+            EXPECT_EQ(taps[i].low, c.expected[i].low) << c.samples << " over " << c.cells << ", sample " << i;
+            EXPECT_EQ(taps[i].high, c.expected[i].high) << c.samples << " over " << c.cells << ", sample " << i;
+            EXPECT_NEAR(taps[i].weight, c.expected[i].weight, 1e-5f) << c.samples << " over " << c.cells << ", sample " << i;
+        }
+    }
 }
 
 TEST_F(PersonSegmentationTest, aWideCameraGetsTheLandscapeModelWhichFindsThePersonToo)
