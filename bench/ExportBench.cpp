@@ -9,6 +9,8 @@
 // KELVARA_BENCH_HEVC_SECONDS (default 20: the 1080p export again as HEVC beside ffmpeg's libx265)
 // and KELVARA_BENCH_ONLY (1080p, hevc, 4k or gif: that comparison alone); KELVARA_BENCH_RENDER_THREADS
 // sets our drawing threads (default: the export's own choice).
+// KELVARA_BENCH_ONLY=removal exports the 1080p movie (KELVARA_BENCH_REMOVAL_SECONDS, default 60)
+// with the webcam's background removal off and on, in turn, two pairs, and prints their ratio.
 // To time each side as a whole process from outside: KELVARA_BENCH_FIXTURES names a folder where
 // the fixtures are made once and kept, and KELVARA_BENCH_SIDE (fixtures, ours or ffmpeg) runs only
 // that part of a movie comparison.
@@ -18,6 +20,7 @@
 #include "export/ExportRender.h"
 #include "export/GifConversion.h"
 #include "platform/media/MovieAsset.h"
+#include "platform/segmentation/PersonSegmentation.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -242,6 +245,47 @@ void compareExport(const QString& folder, QSize size, int duration, bool hevc = 
         QFile::remove(screen);
 }
 
+// The same export with the webcam's background removal off and on, in turn: what removal costs.
+void compareRemoval(const QString& folder, int duration)
+{
+    const QSize size(1920, 1080);
+    fmt::print("\n== background removal: {}x{} {} fps, {} s, 640x480 30 fps camera, load average before: {}\n", size.width(),
+               size.height(), kFps, duration, bench::loadAverage().toStdString());
+    const QString screen = QDir(folder).filePath(QStringLiteral("screen-%1-%2s.mp4").arg(size.height()).arg(duration));
+    const QString webcam = QDir(folder).filePath(QStringLiteral("webcam-%1s.mp4").arg(duration));
+    if ((!QFileInfo::exists(webcam) && !makeMovie(webcam, QSize(640, 480), 30, duration, "testsrc", 330)) ||
+        (!QFileInfo::exists(screen) && !makeMovie(screen, size, kFps, duration, "testsrc2", 440))) {
+        fmt::print("fixtures could not be made\n");
+        return;
+    }
+    std::vector<double> ratios;
+    for (int pair = 0; pair < 2; ++pair) {
+        double seconds[2] = {0, 0};
+        for (const bool removal : {false, true}) {
+            const QString out = QDir(folder).filePath(QStringLiteral("removal-%1.mp4").arg(removal ? "on" : "off"));
+            ExportRenderRequest request = exportRequest(screen, webcam, size, duration, out);
+            request.config.webcamBackgroundRemoval = removal;
+            CancellationToken token;
+            QElapsedTimer timer;
+            timer.start();
+            const ExportRenderResult result = renderExport(request, token, {});
+            seconds[removal ? 1 : 0] = timer.elapsed() / 1000.0;
+            if (!result.path) {
+                fmt::print("export failed: {}\n", result.error ? result.error->message.toStdString() : std::string("cancelled"));
+                return;
+            }
+            const Probe probe = probeVideo(out);
+            fmt::print("removal {}: {:.2f} s, check: {} frames, {:.3f} s\n", removal ? "on " : "off", seconds[removal ? 1 : 0],
+                       probe.frames, probe.duration);
+            QFile::remove(out);
+        }
+        ratios.push_back(seconds[1] / seconds[0]);
+        fmt::print("pair {}: ratio on / off {:.3f}\n", pair + 1, ratios.back());
+    }
+    fmt::print("ratio removal on / off: {:.3f} and {:.3f} (goal <= 1.15), load average after: {}\n", ratios[0], ratios[1],
+               bench::loadAverage().toStdString());
+}
+
 // The GIF's frames: every `step`-th frame of the movie, shown ten a second.
 QString gifFrames(int step)
 {
@@ -370,5 +414,9 @@ int main(int argc, char** argv)
         compareExport(folder, QSize(3840, 2160), positiveSetting("KELVARA_BENCH_4K_SECONDS", 20));
     if (runs("gif"))
         compareGif(folder);
+    if (runs("removal")) {
+        setSegmentationModelFolder(QStringLiteral(KELVARA_MODEL_DIR));
+        compareRemoval(folder, positiveSetting("KELVARA_BENCH_REMOVAL_SECONDS", 60));
+    }
     return 0;
 }

@@ -60,7 +60,7 @@ bool showsPainted(QWidget* window)
 }
 
 // Empty when the project cannot be written. Its recording is ten minutes of a still, soft grey
-// texture at one frame a second: small, quick to make, and a project the editor opens as a user's.
+// texture: small, quick to make, and a project the editor opens as a user's.
 QString makeDemoProject(const QString& parent, const QString& name)
 {
     const QString folder = QDir(parent).filePath(name + QStringLiteral(".kelvara"));
@@ -70,6 +70,11 @@ QString makeDemoProject(const QString& parent, const QString& name)
     spec.height = 1080;
     spec.fps = 1;
     spec.duration = 600;
+    // A frame every ten seconds and one at the very end: the still picture costs a few frames,
+    // not six hundred.
+    for (int t = 0; t < 600; t += 10)
+        spec.frameTimes.push_back(t);
+    spec.frameTimes.push_back(599.95);
     spec.container = QStringLiteral("mov");
     spec.locatorTexture = true;
     const QString movie = test::fixtureMovie(spec);
