@@ -70,11 +70,10 @@ QString makeDemoProject(const QString& parent, const QString& name)
     spec.height = 1080;
     spec.fps = 1;
     spec.duration = 600;
-    // A frame every ten seconds and one at the very end: the still picture costs a few frames,
-    // not six hundred.
+    // A frame every ten seconds: the still picture costs a few frames, not six hundred (the movie
+    // then lasts a little under the document's ten minutes).
     for (int t = 0; t < 600; t += 10)
         spec.frameTimes.push_back(t);
-    spec.frameTimes.push_back(599.95);
     spec.container = QStringLiteral("mov");
     spec.locatorTexture = true;
     const QString movie = test::fixtureMovie(spec);
@@ -146,13 +145,16 @@ DemoEditor::DemoEditor(const ShotContext& context, const QString& name)
       m_folder(makeDemoProject(context.home, name))
 {
     QString failure;
-    QObject::connect(m_controller.get(), &EditorWindowController::openFailed, m_controller.get(),
-                     [&failure](const QString& why) { failure = why.isEmpty() ? QStringLiteral("?") : why; });
+    // Held only while this constructor waits: the reason lives on its stack.
+    const QMetaObject::Connection failed =
+        QObject::connect(m_controller.get(), &EditorWindowController::openFailed, m_controller.get(),
+                         [&failure](const QString& why) { failure = why.isEmpty() ? QStringLiteral("?") : why; });
     m_controller->openProject(m_folder);
     // The recording is read on a worker: the editor comes once it is.
     QDeadlineTimer deadline(std::chrono::seconds(60));
     while (!m_controller->window() && failure.isEmpty() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    QObject::disconnect(failed);
     // A project plays once its recording is ready: the pictures show it paused at its start,
     // with the recording's frame drawn.
     if (EditorWindow* editor = m_controller->window()) {
