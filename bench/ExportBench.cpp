@@ -268,15 +268,17 @@ void compareRemoval(const QString& folder, int duration)
             CancellationToken token;
             QElapsedTimer timer;
             timer.start();
+            const double cpuBefore = bench::processorSeconds(RUSAGE_SELF);
             const ExportRenderResult result = renderExport(request, token, {});
             seconds[removal ? 1 : 0] = timer.elapsed() / 1000.0;
+            const double cpu = bench::processorSeconds(RUSAGE_SELF) - cpuBefore;
             if (!result.path) {
                 fmt::print("export failed: {}\n", result.error ? result.error->message.toStdString() : std::string("cancelled"));
                 return;
             }
             const Probe probe = probeVideo(out);
-            fmt::print("removal {}: {:.2f} s, check: {} frames, {:.3f} s\n", removal ? "on " : "off", seconds[removal ? 1 : 0],
-                       probe.frames, probe.duration);
+            fmt::print("removal {}: {:.2f} s ({:.1f} processor-seconds), check: {} frames, {:.3f} s\n", removal ? "on " : "off",
+                       seconds[removal ? 1 : 0], cpu, probe.frames, probe.duration);
             QFile::remove(out);
         }
         ratios.push_back(seconds[1] / seconds[0]);

@@ -18,6 +18,7 @@
 // the scan read every chosen frame whole; KELVARA_BENCH_REFERENCE=0 leaves the command out.
 
 #include "BenchSupport.h"
+#include "ProcessorTime.h"
 
 #include "privacy/ScreenFixture.h"
 #include "privacy/SensitiveTextDetector.h"
@@ -54,13 +55,6 @@ QString loadAverage()
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("unknown");
     return QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 2);
-}
-
-double cpuSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 bool isFinding(PlantKind kind)
@@ -127,11 +121,11 @@ int benchPage(const Page& page, int seconds, std::uint32_t seed, bool reference)
     detector.setPartialReading(!whole);
     TaskHandle task;
     SensitiveTextDetector::Statistics statistics;
-    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    const double cpuBefore = bench::processorSeconds(RUSAGE_SELF);
     timer.start();
     auto result = detector.detect(movie, {}, task, &statistics);
     const double scanSeconds = timer.nsecsElapsed() / 1e9;
-    const double scanCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    const double scanCpu = bench::processorSeconds(RUSAGE_SELF) - cpuBefore;
     if (!result) {
         fmt::print("scan failed: {}\n", result.error().message.toStdString());
         return 1;
@@ -218,7 +212,7 @@ int benchPage(const Page& page, int seconds, std::uint32_t seed, bool reference)
     environment << QStringLiteral("OMP_THREAD_LIMIT=1");
     const QString resolution = QString::number(std::lround(96 * recognition.scale));
     std::vector<std::unique_ptr<QProcess>> commands;
-    const double childCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+    const double childCpuBefore = bench::processorSeconds(RUSAGE_CHILDREN);
     timer.start();
     for (int k = 0; k < processes; ++k) {
         const QString list = work + QStringLiteral("/list-%1.txt").arg(k);
@@ -239,7 +233,7 @@ int benchPage(const Page& page, int seconds, std::uint32_t seed, bool reference)
     for (auto& process : commands)
         process->waitForFinished(-1);
     const double commandSeconds = timer.nsecsElapsed() / 1e9;
-    const double commandCpu = cpuSeconds(RUSAGE_CHILDREN) - childCpuBefore;
+    const double commandCpu = bench::processorSeconds(RUSAGE_CHILDREN) - childCpuBefore;
 
     // Each process's output holds its pages in list order, separated by form feeds.
     std::vector<QString> pageText(std::size_t(pictures.size()));

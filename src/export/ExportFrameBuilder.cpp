@@ -157,7 +157,7 @@ FrameDescription ExportFrameBuilder::build(const ExportFrameClock& clock, const 
     if (c.webcamEnabled && hasPicture(media.webcam1)) {
         first = makeBubbleLayer(firstLook, media.webcam1.image, bubble.size, bubble.centre, bubble.radius,
                                 bubble.progress, bubble.visibleScreen, canvas, clock.outputTime);
-        attachPersonMask(*first, firstLook.backgroundRemoval, m_personMasks[0], clock.t);
+        attachPersonMask(*first, firstLook.backgroundRemoval, m_personMasks[0], clock.t, media.webcam1.upcoming);
     }
     frame.layers = stackFirstLayers(std::move(screen), std::move(first), bubble.progress);
 
@@ -169,7 +169,7 @@ FrameDescription ExportFrameBuilder::build(const ExportFrameClock& clock, const 
         const double progress = webcamFullscreenProgress(c.camera2->fullscreenRegions, clock.t);
         BubbleLayer layer = makeBubbleLayer(look, media.webcam2.image, size, centre, bubbleRadius(look.roundness, size),
                                             progress, bubble.visibleScreen, canvas, clock.outputTime);
-        attachPersonMask(layer, look.backgroundRemoval, m_personMasks[1], clock.t);
+        attachPersonMask(layer, look.backgroundRemoval, m_personMasks[1], clock.t, media.webcam2.upcoming);
         frame.layers.emplace_back(std::move(layer));
     }
 

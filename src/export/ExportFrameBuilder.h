@@ -34,6 +34,7 @@ struct WebcamFrame {
     QImage image;          // the kept frame; null before the first
     QSizeF naturalSize;    // of the movie's video track; empty when there is no movie
     bool inUse = false;    // the webcam has a readable movie
+    QImage upcoming;       // the movie's next frame, when it is read already
 };
 
 // What the sources hold for one frame.

@@ -47,7 +47,7 @@ WebcamFrame ExportMediaSources::frameOf(const std::unique_ptr<WebcamFrameSource>
 {
     if (!source)
         return {};
-    return WebcamFrame{source->frame(), source->naturalSize(), true};
+    return WebcamFrame{source->frame(), source->naturalSize(), true, source->upcoming()};
 }
 
 ExportFrameMedia ExportMediaSources::frameMedia(const ExportConfig& config, const ExportFrameClock& clock,

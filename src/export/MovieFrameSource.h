@@ -27,6 +27,8 @@ public:
     void advanceTo(double time);
 
     const QImage& frame() const { return m_frame; }
+    // The frame after the kept one, once read (a null picture otherwise).
+    QImage upcoming() const { return m_next ? m_next->image : QImage(); }
     double frameTime() const { return m_time; } // -1 before the first frame
     QSizeF naturalSize() const { return m_natural; }
     bool ended() const { return m_ended; }

@@ -2,8 +2,10 @@
 
 // The person mask of each webcam, frame after frame: the segmentation model run once per camera
 // frame (an output frame that repeats the camera's frame reuses its mask), smoothed over time so
-// that edges do not flicker. Runs wherever frames are built (the export's reading thread, the
-// preview's worker), never on the main thread.
+// that edges do not flicker, and the picture cut out along it once. Runs wherever frames are
+// built (the export's reading thread, the preview's worker), never on the main thread. The camera
+// frame that comes next can be handed in ahead, so that its mask and cut-out are made on a worker
+// while the frames before it are built.
 
 #include "platform/segmentation/PersonSegmentation.h"
 #include "render/FrameDescription.h"
@@ -11,6 +13,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -27,19 +30,54 @@ public:
     // camera frame's when that came just before, afresh otherwise. Null when the model is not
     // available (the picture then stays whole).
     std::shared_ptr<const PersonMask> maskFor(const QImage& frame, double t);
+    // The frame of the last mask given, cut out along it.
+    const QImage& cutout() const { return m_cutout; }
     std::uint64_t serial() const { return m_serial; }
 
+    // Starts the camera frame expected next on a worker of its own; maskFor takes the result when
+    // that frame comes just after the current one. A frame started or masked already is not
+    // started again.
+    void prepare(const QImage& upcoming);
+
+    PersonMaskTrack() = default;
+    PersonMaskTrack(PersonMaskTrack&&) noexcept = default;
+    PersonMaskTrack& operator=(PersonMaskTrack&&) noexcept;
+    ~PersonMaskTrack();
+
 private:
+    struct Made {
+        std::shared_ptr<const PersonMask> mask;
+        QImage cutout;
+    };
+    // A frame's mask from its model output: blended with `previous` when given.
+    static Made finish(PersonMask raw, const std::shared_ptr<const PersonMask>& previous, const QImage& frame);
+    bool ensureSegmenter(SegmentationModel model);
+    void waitForAhead();
+
     std::optional<PersonSegmenter> m_segmenter;
     SegmentationModel m_model = SegmentationModel::square;
     bool m_unavailable = false;
     qint64 m_frameKey = 0;
     double m_time = 0;
     std::shared_ptr<const PersonMask> m_mask;
+    QImage m_cutout;
     std::uint64_t m_serial = 0;
+
+    // The frame started ahead, blended with the mask that was current then, and the segmenter
+    // only its worker uses meanwhile. Held by pointer so that a moved track leaves the worker's
+    // segmenter where it is.
+    struct Ahead {
+        std::optional<PersonSegmenter> segmenter;
+        qint64 frameKey = 0;
+        std::shared_ptr<const PersonMask> previous;
+        std::future<std::pair<PersonMask, Made>> result; // the raw mask, and the blended one made
+    };
+    std::unique_ptr<Ahead> m_ahead;
 };
 
-// Gives `layer` the person mask of its picture when its camera removes the background.
-void attachPersonMask(BubbleLayer& layer, bool backgroundRemoval, PersonMaskTrack& track, double t);
+// Gives `layer` the person mask of its picture when its camera removes the background, and starts
+// the camera's next frame, when it is known.
+void attachPersonMask(BubbleLayer& layer, bool backgroundRemoval, PersonMaskTrack& track, double t,
+                      const QImage& upcoming = {});
 
 } // namespace kelvara

@@ -96,6 +96,8 @@ struct BubbleLayer {
     // and shadow stay as they are; only the picture inside turns see-through around the person.
     std::shared_ptr<const PersonMask> personMask;
     std::uint64_t personMaskSerial = 0; // one number per mask made, naming it in the cache
+    // `image` cut out along `personMask` (cutOutPerson), when made already; made on drawing otherwise.
+    QImage personCutout;
 };
 
 using CanvasLayer = std::variant<ScreenLayer, BubbleLayer>;

@@ -416,7 +416,9 @@ void paintBubble(QPainter& painter, const BubbleLayer& bubble, double scale, Ren
     if (cutOut) {
         const QByteArray key = "personCutout:" + QByteArray::number(bubble.image.cacheKey()) + ':'
                                + QByteArray::number(qulonglong(bubble.personMaskSerial));
-        local = drawPicture(cache.image(key, [&] { return cutOutPerson(bubble.image, *bubble.personMask); }));
+        local = drawPicture(!bubble.personCutout.isNull()
+                                ? bubble.personCutout
+                                : cache.image(key, [&] { return cutOutPerson(bubble.image, *bubble.personMask); }));
         if (bubble.shadow && bubble.shadow->colour.alpha() > 0)
             shape = drawPicture(bubble.image);
     } else {

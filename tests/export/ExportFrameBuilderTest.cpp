@@ -167,7 +167,7 @@ TEST(ExportFrameBuilder, fullScreenMomentSwapsOnlyAShownWebcam)
         ExportFrameMedia media;
         media.screen = screenImage(QSize(1280, 720));
         if (c.movie)
-            media.webcam1 = WebcamFrame{camera, QSizeF(64, 48), true};
+            media.webcam1 = WebcamFrame{camera, QSizeF(64, 48), true, {}};
         const FrameDescription f = builder.build(clockAt(1.0), media);
         const auto screen = std::find_if(f.layers.begin(), f.layers.end(),
                                          [](const CanvasLayer& l) { return std::holds_alternative<ScreenLayer>(l); });
@@ -226,8 +226,8 @@ TEST(ExportFrameBuilder, everyLayerOnDrawsTheSameFrameEachTime)
     ASSERT_EQ(setup.canvas, QSize(1280, 720));
     ExportFrameMedia media;
     media.screen = screenImage(QSize(1279, 719));
-    media.webcam1 = WebcamFrame{screenImage(QSize(320, 240)), QSizeF(320, 240), true};
-    media.webcam2 = WebcamFrame{screenImage(QSize(320, 240)), QSizeF(320, 240), true};
+    media.webcam1 = WebcamFrame{screenImage(QSize(320, 240)), QSizeF(320, 240), true, {}};
+    media.webcam2 = WebcamFrame{screenImage(QSize(320, 240)), QSizeF(320, 240), true, {}};
 
     const auto frameAt = [&](double t) {
         ExportFrameBuilder builder(config, setup, {zoom}, events, std::nullopt);

@@ -63,6 +63,35 @@ TEST_F(PersonMaskStepTest, eachCameraFrameIsSegmentedOnceAndBlendedWithTheOneJus
     EXPECT_EQ(afterSeek->values, other.maskFor(first, 0.0)->values);
 }
 
+// Frames started ahead on a worker give what the same frames masked in turn give: mask, blend and
+// cut-out, also when the frame started comes after a seek or never comes.
+TEST_F(PersonMaskStepTest, aFrameMaskedAheadIsTheFrameMaskedInTurn)
+{
+    KELVARA_REQUIRE_SEGMENTATION_MODELS();
+    const std::vector<QImage> frames{cameraPicture(0), cameraPicture(8), cameraPicture(16), cameraPicture(24),
+                                     cameraPicture(32)};
+    // (frame, source time, frame started ahead): a steady run, a frame started but skipped, a seek.
+    struct Step {
+        int frame;
+        double t;
+        int upcoming; // -1: none
+    };
+    const std::vector<Step> steps{{0, 1.0, 1}, {1, 1.0 + 1.0 / 30, 2}, {1, 1.05, 2}, {2, 1.1, 3},
+                                  {4, 1.15, 3}, {3, 6.0, 4}, {4, 6.0 + 1.0 / 30, -1}};
+    PersonMaskTrack inTurn;
+    PersonMaskTrack ahead;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        const auto expected = inTurn.maskFor(frames[std::size_t(step.frame)], step.t);
+        const auto got = ahead.maskFor(frames[std::size_t(step.frame)], step.t);
+        ASSERT_TRUE(expected && got) << "step " << i;
+        EXPECT_EQ(got->values, expected->values) << "step " << i;
+        EXPECT_EQ(ahead.cutout(), inTurn.cutout()) << "step " << i;
+        if (step.upcoming >= 0)
+            ahead.prepare(frames[std::size_t(step.upcoming)]);
+    }
+}
+
 TEST_F(PersonMaskStepTest, theBuilderGivesTheBubbleAMaskOnlyWhenItsCameraRemovesTheBackground)
 {
     KELVARA_REQUIRE_SEGMENTATION_MODELS();
@@ -78,8 +107,8 @@ TEST_F(PersonMaskStepTest, theBuilderGivesTheBubbleAMaskOnlyWhenItsCameraRemoves
     ExportFrameMedia media;
     media.screen = QImage(640, 360, QImage::Format_ARGB32_Premultiplied);
     media.screen.fill(Qt::gray);
-    media.webcam1 = WebcamFrame{cameraPicture(0), QSizeF(320, 240), true};
-    media.webcam2 = WebcamFrame{cameraPicture(20), QSizeF(320, 240), true};
+    media.webcam1 = WebcamFrame{cameraPicture(0), QSizeF(320, 240), true, {}};
+    media.webcam2 = WebcamFrame{cameraPicture(20), QSizeF(320, 240), true, {}};
     const auto bubbles = [&](const ExportConfig& c) {
         ExportFrameBuilder builder(c, setup, {}, {}, std::nullopt);
         std::vector<BubbleLayer> out;

@@ -111,7 +111,7 @@ QImage exportedFrame(const EditorState& state, int frameIndex, Screen screen = S
         const ExportFrameClock clock = timeline.clock(i);
         ExportFrameMedia media;
         media.screen = test::fixtureFrame(320, 180, screen == Screen::still ? 0 : int(std::lround(clock.t * 30)));
-        media.webcam1 = WebcamFrame{camera, QSizeF(camera.size()), true};
+        media.webcam1 = WebcamFrame{camera, QSizeF(camera.size()), true, {}};
         frame = builder.build(clock, media);
     }
     return FrameRenderer().render(frame, setup.canvas);
@@ -904,7 +904,7 @@ protected:
             if (current)
                 media.screen = current->image;
             if (!camera.isNull())
-                media.webcam1 = WebcamFrame{camera, QSizeF(camera.size()), true};
+                media.webcam1 = WebcamFrame{camera, QSizeF(camera.size()), true, {}};
             frame = builder.build(clock, media);
         }
         return FrameRenderer().render(frame, setup.canvas);

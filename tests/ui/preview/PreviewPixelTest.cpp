@@ -171,7 +171,7 @@ protected:
         if (auto frame = (*reader)->nextFrame())
             media.screen = frame->image;
         const auto camera = state->cameras()[0].player->currentFrame();
-        media.webcam1 = WebcamFrame{camera->image, QSizeF(camera->image.size()), true};
+        media.webcam1 = WebcamFrame{camera->image, QSizeF(camera->image.size()), true, {}};
         if (ownCamera)
             return FrameRenderer().render(builder.build(clock, media), setup.canvas);
         const ZoomFrame zoom{state->previewZoom(), state->previewCenterX(), state->previewCenterY()};
