@@ -19,23 +19,45 @@ float brightness(QRgb p)
     return (0.299f * float(qRed(p)) + 0.587f * float(qGreen(p)) + 0.114f * float(qBlue(p))) * (1.0f / 255.0f);
 }
 
-// The mean over the (2r + 1)² box around each cell, the box cut at the grid's edges.
+// The mean over the (2r + 1)² box around each cell, the box cut at the grid's edges: running sums
+// along each row, then running sums of those down the columns. Only a row of sums besides the
+// result is kept, so nothing large is cleared or faulted in on every frame.
 std::vector<float> boxMean(const std::vector<float>& v, int w, int h, int r)
 {
-    std::vector<double> sums(std::size_t(w + 1) * std::size_t(h + 1), 0.0);
-    const auto at = [&](int x, int y) -> double& { return sums[std::size_t(y) * std::size_t(w + 1) + std::size_t(x)]; };
-    for (int y = 0; y < h; ++y)
+    std::vector<float> across(v.size());
+    for (int y = 0; y < h; ++y) {
+        const float* in = v.data() + std::size_t(y) * std::size_t(w);
+        float* out = across.data() + std::size_t(y) * std::size_t(w);
+        double sum = 0;
+        for (int x = 0; x < std::min(r, w); ++x)
+            sum += in[x];
+        for (int x = 0; x < w; ++x) {
+            if (x + r < w)
+                sum += in[x + r];
+            if (x - r - 1 >= 0)
+                sum -= in[x - r - 1];
+            out[x] = float(sum);
+        }
+    }
+    std::vector<double> columns(std::size_t(w), 0.0);
+    const auto addRow = [&](int y, double sign) {
+        const float* row = across.data() + std::size_t(y) * std::size_t(w);
         for (int x = 0; x < w; ++x)
-            at(x + 1, y + 1) = v[std::size_t(y) * std::size_t(w) + std::size_t(x)] + at(x, y + 1) + at(x + 1, y) - at(x, y);
+            columns[std::size_t(x)] += sign * row[x];
+    };
+    for (int y = 0; y < std::min(r, h); ++y)
+        addRow(y, 1);
     std::vector<float> out(v.size());
     for (int y = 0; y < h; ++y) {
-        const int y0 = std::max(0, y - r);
-        const int y1 = std::min(h, y + r + 1);
+        if (y + r < h)
+            addRow(y + r, 1);
+        if (y - r - 1 >= 0)
+            addRow(y - r - 1, -1);
+        const int rowsIn = std::min(h, y + r + 1) - std::max(0, y - r);
+        float* row = out.data() + std::size_t(y) * std::size_t(w);
         for (int x = 0; x < w; ++x) {
-            const int x0 = std::max(0, x - r);
-            const int x1 = std::min(w, x + r + 1);
-            const double sum = at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0);
-            out[std::size_t(y) * std::size_t(w) + std::size_t(x)] = float(sum / double((y1 - y0) * (x1 - x0)));
+            const int columnsIn = std::min(w, x + r + 1) - std::max(0, x - r);
+            row[x] = float(columns[std::size_t(x)] / double(rowsIn * columnsIn));
         }
     }
     return out;
