@@ -148,6 +148,10 @@ KELVARA_VECTOR_CLONES
 void pointwise(const float* in, std::size_t pixels, int I, const float* w, const float* bias, int O, float* out)
 {
     std::size_t p = 0;
+    // Six pixels by sixteen outputs keep twelve sums in registers, the most that leaves room
+    // for the weights.
+    for (; p + 6 <= pixels; p += 6)
+        pointwiseTile<6>(in + p * std::size_t(I), I, w, bias, O, out + p * std::size_t(O));
     for (; p + 4 <= pixels; p += 4)
         pointwiseTile<4>(in + p * std::size_t(I), I, w, bias, O, out + p * std::size_t(O));
     for (; p < pixels; ++p)

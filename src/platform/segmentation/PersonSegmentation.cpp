@@ -40,7 +40,9 @@ QString defaultFolder()
 // the mask the model was made to give (a block mean instead blocks up an enlarged picture).
 void stretchToInput(const QImage& picture, int width, int height, float* out)
 {
+    // Camera frames are opaque, so premultiplied pixels are read as they are.
     const QImage source = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32
+                                  || picture.format() == QImage::Format_ARGB32_Premultiplied
                               ? picture
                               : picture.convertToFormat(QImage::Format_RGB32);
     const std::vector<LinearTap> columns = linearTaps(width, source.width());
@@ -53,14 +55,18 @@ void stretchToInput(const QImage& picture, int width, int height, float* out)
         float* dst = out + std::size_t(y) * std::size_t(width) * 3;
         for (int x = 0; x < width; ++x) {
             const LinearTap& c = columns[std::size_t(x)];
-            const auto mix = [&](int (*channel)(QRgb)) {
-                const float upper = float(channel(top[c.low])) * (1 - c.weight) + float(channel(top[c.high])) * c.weight;
-                const float lower = float(channel(bottom[c.low])) * (1 - c.weight) + float(channel(bottom[c.high])) * c.weight;
-                return (upper * (1 - r.weight) + lower * r.weight) * kScale;
-            };
-            dst[x * 3] = mix(qRed);
-            dst[x * 3 + 1] = mix(qGreen);
-            dst[x * 3 + 2] = mix(qBlue);
+            const QRgb p[4] = {top[c.low], top[c.high], bottom[c.low], bottom[c.high]};
+            const float w[4] = {(1 - c.weight) * (1 - r.weight) * kScale, c.weight * (1 - r.weight) * kScale,
+                                (1 - c.weight) * r.weight * kScale, c.weight * r.weight * kScale};
+            float red = 0, green = 0, blue = 0;
+            for (int k = 0; k < 4; ++k) {
+                red += float(qRed(p[k])) * w[k];
+                green += float(qGreen(p[k])) * w[k];
+                blue += float(qBlue(p[k])) * w[k];
+            }
+            dst[x * 3] = red;
+            dst[x * 3 + 1] = green;
+            dst[x * 3 + 2] = blue;
         }
     }
 }

@@ -7,9 +7,38 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace kelvara::segmentation {
 
 namespace {
+
+// Activations that fade towards zero pass through subnormal values, which x86 processors compute
+// many times slower; the model's results do not depend on them, so they count as zero while it
+// runs (the caller's setting is put back after).
+class FlushSubnormals {
+public:
+    FlushSubnormals()
+    {
+#if defined(__SSE__)
+        m_saved = _mm_getcsr();
+        _mm_setcsr(m_saved | 0x8040); // flush to zero, denormals are zero
+#endif
+    }
+    ~FlushSubnormals()
+    {
+#if defined(__SSE__)
+        _mm_setcsr(m_saved);
+#endif
+    }
+    FlushSubnormals(const FlushSubnormals&) = delete;
+    FlushSubnormals& operator=(const FlushSubnormals&) = delete;
+
+private:
+    unsigned m_saved = 0;
+};
 
 constexpr std::uint32_t kMaxCount = 100000;           // tensors, operators, buffers
 constexpr std::uint64_t kMaxTensorValues = 1u << 24;  // one tensor
@@ -594,6 +623,7 @@ SegmentationNetwork::Runner::Runner(std::shared_ptr<const SegmentationNetwork> n
 
 std::span<const float> SegmentationNetwork::Runner::run(std::span<const float> input)
 {
+    const FlushSubnormals flush;
     const Impl& impl = *m_network->m_impl;
     const auto buffer = [&](int tensor) -> std::span<float> {
         const TensorInfo& t = impl.tensors[std::size_t(tensor)];
