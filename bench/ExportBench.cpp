@@ -249,11 +249,12 @@ void compareExport(const QString& folder, QSize size, int duration, bool hevc = 
 void compareRemoval(const QString& folder, int duration)
 {
     const QSize size(1920, 1080);
-    fmt::print("\n== background removal: {}x{} {} fps, {} s, 640x480 30 fps camera, load average before: {}\n", size.width(),
-               size.height(), kFps, duration, bench::loadAverage().toStdString());
+    // The camera as Kelvara records it: 1920x1080 at 30 frames a second.
+    fmt::print("\n== background removal: {}x{} {} fps, {} s, 1920x1080 30 fps camera, load average before: {}\n",
+               size.width(), size.height(), kFps, duration, bench::loadAverage().toStdString());
     const QString screen = QDir(folder).filePath(QStringLiteral("screen-%1-%2s.mp4").arg(size.height()).arg(duration));
-    const QString webcam = QDir(folder).filePath(QStringLiteral("webcam-%1s.mp4").arg(duration));
-    if ((!QFileInfo::exists(webcam) && !makeMovie(webcam, QSize(640, 480), 30, duration, "testsrc", 330)) ||
+    const QString webcam = QDir(folder).filePath(QStringLiteral("webcam-1080-%1s.mp4").arg(duration));
+    if ((!QFileInfo::exists(webcam) && !makeMovie(webcam, QSize(1920, 1080), 30, duration, "testsrc", 330)) ||
         (!QFileInfo::exists(screen) && !makeMovie(screen, size, kFps, duration, "testsrc2", 440))) {
         fmt::print("fixtures could not be made\n");
         return;

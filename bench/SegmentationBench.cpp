@@ -1,6 +1,6 @@
 // The person mask of one camera frame: the network alone at 256×256 (the square model) and
 // 256×144 (the landscape one) on one core, the picture's way in (a 1280×720 frame stretched to
-// the model's input) and the cut-out at the frame's size.
+// the model's input), the matte that fits the mask to the frame, and the cut of a bubble.
 // `bench_segmentation --mask PICTURE OUT.png [--models DIR]` instead writes the square model's
 // mask of a picture as 8-bit grey, for comparing with the model's own web solution
 // (bench/segmentation-reference/run.sh).
@@ -108,10 +108,20 @@ int main(int argc, char** argv)
                    "{:.2f} ms ({:.2f} ms wall)\n",
                    model == SegmentationModel::square ? "square" : "landscape", in.width, in.height, net.processorMs,
                    net.wallMs, whole.processorMs, whole.wallMs);
-        // The cut-out at the camera's full size, made once per camera frame on a render thread.
+        // Per camera frame, the matte that fits the mask to the frame's edges; per output frame,
+        // the cut of a 400x400 bubble drawn from it.
         const PersonMask mask = segmenter.segment(frame);
-        const Timing cut = timeEach(30, [&] { (void)cutOutPerson(frame, mask); });
-        fmt::print("  cut-out of a 1280x720 frame: {:.2f} ms processor ({:.2f} ms wall)\n", cut.processorMs, cut.wallMs);
+        const Timing fit = timeEach(30, [&] { (void)personMatte(frame, mask); });
+        const PersonMatte matte = personMatte(frame, mask);
+        const QImage bubble = frame.copy(440, 160, 400, 400).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QTransform toFrame = QTransform::fromTranslate(440, 160);
+        const Timing cut = timeEach(30, [&] {
+            QImage drawn = bubble;
+            applyPersonMatte(drawn, matte, QSizeF(frame.size()), toFrame);
+        });
+        fmt::print("  matte of a 1280x720 frame: {:.2f} ms processor ({:.2f} ms wall); cut of a 400x400 bubble: {:.2f} ms "
+                   "({:.2f} ms wall)\n",
+                   fit.processorMs, fit.wallMs, cut.processorMs, cut.wallMs);
     }
     return 0;
 }

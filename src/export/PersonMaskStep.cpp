@@ -1,22 +1,17 @@
 #include "export/PersonMaskStep.h"
 
-#include "render/PersonCutout.h"
-
-#include <atomic>
-
 namespace kelvara {
 
-namespace {
-
-// Masks are named across every track and builder, so a picture kept by a shared cache is never
-// taken for another mask's.
-std::uint64_t nextSerial()
+PersonMaskTrack::Ahead::Ahead()
 {
-    static std::atomic<std::uint64_t> serial{0};
-    return ++serial;
+    worker.setMaxThreadCount(1);
+    worker.setExpiryTimeout(-1);
 }
 
-} // namespace
+PersonMaskTrack::Ahead::~Ahead()
+{
+    worker.waitForDone();
+}
 
 PersonMaskTrack& PersonMaskTrack::operator=(PersonMaskTrack&& other) noexcept
 {
@@ -28,8 +23,7 @@ PersonMaskTrack& PersonMaskTrack::operator=(PersonMaskTrack&& other) noexcept
         m_frameKey = other.m_frameKey;
         m_time = other.m_time;
         m_mask = std::move(other.m_mask);
-        m_cutout = std::move(other.m_cutout);
-        m_serial = other.m_serial;
+        m_matte = std::move(other.m_matte);
         m_ahead = std::move(other.m_ahead);
     }
     return *this;
@@ -69,8 +63,8 @@ PersonMaskTrack::Made PersonMaskTrack::finish(PersonMask raw, const std::shared_
     if (previous && previous->values.size() == mask->values.size())
         for (std::size_t i = 0; i < mask->values.size(); ++i)
             mask->values[i] = kNewWeight * mask->values[i] + (1 - kNewWeight) * previous->values[i];
-    QImage cutout = cutOutPerson(frame, *mask);
-    return Made{std::move(mask), std::move(cutout)};
+    auto matte = std::make_shared<PersonMatte>(personMatte(frame, *mask));
+    return Made{std::move(mask), std::move(matte)};
 }
 
 void PersonMaskTrack::prepare(const QImage& upcoming)
@@ -94,11 +88,13 @@ void PersonMaskTrack::prepare(const QImage& upcoming)
     ahead.frameKey = upcoming.cacheKey();
     ahead.previous = m_mask;
     PersonSegmenter* segmenter = &*ahead.segmenter;
-    ahead.result = std::async(std::launch::async, [segmenter, upcoming, previous = m_mask] {
+    auto task = std::make_shared<std::packaged_task<std::pair<PersonMask, Made>()>>([segmenter, upcoming, previous = m_mask] {
         PersonMask raw = segmenter->segment(upcoming);
         Made made = finish(raw, previous, upcoming);
         return std::pair{std::move(raw), std::move(made)};
     });
+    ahead.result = task->get_future();
+    ahead.worker.start([task] { (*task)(); });
 }
 
 std::shared_ptr<const PersonMask> PersonMaskTrack::maskFor(const QImage& frame, double t)
@@ -123,10 +119,9 @@ std::shared_ptr<const PersonMask> PersonMaskTrack::maskFor(const QImage& frame, 
         made = finish(m_segmenter->segment(frame), continues ? m_mask : nullptr, frame);
     }
     m_mask = std::move(made.mask);
-    m_cutout = std::move(made.cutout);
+    m_matte = std::move(made.matte);
     m_frameKey = frame.cacheKey();
     m_time = t;
-    m_serial = nextSerial();
     return m_mask;
 }
 
@@ -138,8 +133,7 @@ void attachPersonMask(BubbleLayer& layer, bool backgroundRemoval, PersonMaskTrac
     layer.personMask = track.maskFor(layer.image, t);
     if (!layer.personMask)
         return;
-    layer.personMaskSerial = track.serial();
-    layer.personCutout = track.cutout();
+    layer.personMatte = track.matte();
     track.prepare(upcoming);
 }
 

@@ -8,6 +8,7 @@
 #include "model/CursorEvent.h"
 #include "model/EditorLookEnums.h"
 #include "platform/segmentation/PersonSegmentation.h"
+#include "render/PersonCutout.h"
 
 #include <QColor>
 #include <QImage>
@@ -95,9 +96,8 @@ struct BubbleLayer {
     // With the background removed: where the person is in `image`. The bubble's shape, border
     // and shadow stay as they are; only the picture inside turns see-through around the person.
     std::shared_ptr<const PersonMask> personMask;
-    std::uint64_t personMaskSerial = 0; // one number per mask made, naming it in the cache
-    // `image` cut out along `personMask` (cutOutPerson), when made already; made on drawing otherwise.
-    QImage personCutout;
+    // How the mask follows `image`'s edges (personMatte), when made already; made on drawing otherwise.
+    std::shared_ptr<const PersonMatte> personMatte;
 };
 
 using CanvasLayer = std::variant<ScreenLayer, BubbleLayer>;

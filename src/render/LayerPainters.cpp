@@ -394,35 +394,28 @@ void paintBubble(QPainter& painter, const BubbleLayer& bubble, double scale, Ren
                      static_cast<int>(std::ceil(r.bottom())) - origin.y() + pad);
     // The camera picture scaled once into the bubble's shape: the part that covers the box,
     // mirrored when asked, its corners cut with soft edges.
-    const auto drawPicture = [&](const QImage& picture) {
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        const QRectF shown = coverSource(picture, r.size());
-        const double perPixel = shown.width() / r.width();
-        QTransform mapping = QTransform::fromTranslate(-shown.left(), -shown.top()) * QTransform::fromScale(1 / perPixel, 1 / perPixel)
-                             * QTransform::fromTranslate(r.left(), r.top());
-        if (bubble.mirror)
-            mapping = mapping * QTransform::fromTranslate(-r.center().x(), 0) * QTransform::fromScale(-1, 1)
-                      * QTransform::fromTranslate(r.center().x(), 0);
-        const double shapeRadius = bubble.softCircle ? std::min(r.width(), r.height()) / 2 : rounded ? radius : 0.0;
-        warpPicture(image, picture, shown, shapeRadius * perPixel, mapping * QTransform::fromTranslate(-origin.x(), -origin.y()),
-                    image.rect());
-        return image;
-    };
-    const bool cutOut = bubble.personMask && !bubble.personMask->isNull();
-    QImage local;
+    const QImage& picture = bubble.image;
+    const QRectF shown = coverSource(picture, r.size());
+    const double perPixel = shown.width() / r.width();
+    QTransform mapping = QTransform::fromTranslate(-shown.left(), -shown.top()) * QTransform::fromScale(1 / perPixel, 1 / perPixel)
+                         * QTransform::fromTranslate(r.left(), r.top());
+    if (bubble.mirror)
+        mapping = mapping * QTransform::fromTranslate(-r.center().x(), 0) * QTransform::fromScale(-1, 1)
+                  * QTransform::fromTranslate(r.center().x(), 0);
+    const QTransform pictureToLocal = mapping * QTransform::fromTranslate(-origin.x(), -origin.y());
+    QImage local(size, QImage::Format_ARGB32_Premultiplied);
+    local.fill(Qt::transparent);
+    const double shapeRadius = bubble.softCircle ? std::min(r.width(), r.height()) / 2 : rounded ? radius : 0.0;
+    warpPicture(local, picture, shown, shapeRadius * perPixel, pictureToLocal, local.rect());
     // The bubble's own shape, whole, for the shadow of a bubble whose picture is cut out.
     QImage shape;
-    if (cutOut) {
-        const QByteArray key = "personCutout:" + QByteArray::number(bubble.image.cacheKey()) + ':'
-                               + QByteArray::number(qulonglong(bubble.personMaskSerial));
-        local = drawPicture(!bubble.personCutout.isNull()
-                                ? bubble.personCutout
-                                : cache.image(key, [&] { return cutOutPerson(bubble.image, *bubble.personMask); }));
+    if (bubble.personMask && !bubble.personMask->isNull()) {
         if (bubble.shadow && bubble.shadow->colour.alpha() > 0)
-            shape = drawPicture(bubble.image);
-    } else {
-        local = drawPicture(bubble.image);
+            shape = local;
+        // The person is cut out of the picture as drawn, at the bubble's own pixels.
+        PersonMatte made;
+        const PersonMatte& matte = bubble.personMatte ? *bubble.personMatte : (made = personMatte(picture, *bubble.personMask));
+        applyPersonMatte(local, matte, QSizeF(picture.size()), pictureToLocal.inverted());
     }
     if (const double opacity = std::clamp(bubble.opacity, 0.0, 1.0); opacity < 1) {
         scaleAlpha(local, opacity);

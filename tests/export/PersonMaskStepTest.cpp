@@ -37,17 +37,18 @@ TEST_F(PersonMaskStepTest, eachCameraFrameIsSegmentedOnceAndBlendedWithTheOneJus
     PersonMaskTrack track;
     const auto a = track.maskFor(first, 1.0);
     ASSERT_TRUE(a);
-    const std::uint64_t serial = track.serial();
-    // An output frame that repeats the camera's frame takes the same mask.
+    const auto matte = track.matte();
+    ASSERT_TRUE(matte);
+    // An output frame that repeats the camera's frame takes the same mask and matte.
     EXPECT_EQ(track.maskFor(first, 1.0 + 1.0 / 60), a);
-    EXPECT_EQ(track.serial(), serial);
+    EXPECT_EQ(track.matte(), matte);
 
     PersonMaskTrack fresh;
     const auto raw = fresh.maskFor(second, 5.0);
     ASSERT_TRUE(raw);
     const auto blended = track.maskFor(second, 1.0 + 1.0 / 30);
     ASSERT_TRUE(blended);
-    EXPECT_NE(track.serial(), serial);
+    EXPECT_NE(track.matte(), matte);
     ASSERT_EQ(blended->values.size(), raw->values.size());
     double moved = 0;
     for (std::size_t i = 0; i < raw->values.size(); ++i) {
@@ -64,7 +65,7 @@ TEST_F(PersonMaskStepTest, eachCameraFrameIsSegmentedOnceAndBlendedWithTheOneJus
 }
 
 // Frames started ahead on a worker give what the same frames masked in turn give: mask, blend and
-// cut-out, also when the frame started comes after a seek or never comes.
+// matte, also when the frame started comes after a seek or never comes.
 TEST_F(PersonMaskStepTest, aFrameMaskedAheadIsTheFrameMaskedInTurn)
 {
     KELVARA_REQUIRE_SEGMENTATION_MODELS();
@@ -86,7 +87,9 @@ TEST_F(PersonMaskStepTest, aFrameMaskedAheadIsTheFrameMaskedInTurn)
         const auto got = ahead.maskFor(frames[std::size_t(step.frame)], step.t);
         ASSERT_TRUE(expected && got) << "step " << i;
         EXPECT_EQ(got->values, expected->values) << "step " << i;
-        EXPECT_EQ(ahead.cutout(), inTurn.cutout()) << "step " << i;
+        ASSERT_TRUE(ahead.matte() && inTurn.matte()) << "step " << i;
+        EXPECT_EQ(ahead.matte()->a, inTurn.matte()->a) << "step " << i;
+        EXPECT_EQ(ahead.matte()->b, inTurn.matte()->b) << "step " << i;
         if (step.upcoming >= 0)
             ahead.prepare(frames[std::size_t(step.upcoming)]);
     }
@@ -126,12 +129,13 @@ TEST_F(PersonMaskStepTest, theBuilderGivesTheBubbleAMaskOnlyWhenItsCameraRemoves
     ASSERT_EQ(secondOnly.size(), 2u);
     EXPECT_FALSE(secondOnly[0].personMask);
     ASSERT_TRUE(secondOnly[1].personMask);
-    EXPECT_NE(secondOnly[1].personMaskSerial, 0u);
+    EXPECT_TRUE(secondOnly[1].personMatte);
 
     config.webcamBackgroundRemoval = true;
     auto both = bubbles(config);
     ASSERT_TRUE(both[0].personMask && both[1].personMask);
-    EXPECT_NE(both[0].personMaskSerial, both[1].personMaskSerial);
+    EXPECT_NE(both[0].personMask, both[1].personMask);
+    EXPECT_TRUE(both[0].personMatte && both[1].personMatte);
 
     // Without the model the pictures stay whole.
     QTemporaryDir empty;

@@ -61,6 +61,46 @@ TEST(PersonCutout, theCoarseMaskIsBroughtToThePicturesOwnEdges)
     EXPECT_LE(channelDistance(colourAt(cut, 100, 50), QColor(230, 200, 170)), 1);
 }
 
+// The matte applied to the picture as a bubble draws it, halved and mirrored or not: the person's
+// edges fall where the picture's own edges were drawn, and a lamp as bright as the person, which
+// the mask leaves out, stays out.
+TEST(PersonCutout, theMatteFollowsThePictureWhereverItIsDrawn)
+{
+    QImage picture = roomWithFigure();
+    QPainter(&picture).fillRect(QRect(0, 0, 20, 100), QColor(230, 200, 170));
+    const PersonMatte matte = personMatte(picture, coarseFigureMask());
+    for (const bool mirrored : {false, true}) {
+        SCOPED_TRACE(mirrored ? "mirrored" : "as it is");
+        // Drawn pixel (x, y) shows the picture at toPicture.map(x + 0.5, y + 0.5).
+        const QTransform toPicture = mirrored ? QTransform(-2, 0, 0, 2, 200, 0) : QTransform::fromScale(2, 2);
+        QImage drawn(100, 50, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter p(&drawn);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.setTransform(toPicture.inverted());
+            p.drawImage(QPointF(0, 0), picture);
+        }
+        applyPersonMatte(drawn, matte, QSizeF(picture.size()), toPicture);
+        // The drawn column that shows picture column px.
+        const auto column = [&](double px) { return int(mirrored ? (200 - px) / 2 : px / 2); };
+        for (const int y : {3, 25, 47}) {
+            SCOPED_TRACE(y);
+            EXPECT_EQ(alphaAt(drawn, column(100), y), 255) << "inside";
+            EXPECT_EQ(alphaAt(drawn, column(10), y), 0) << "the lamp";
+            EXPECT_EQ(alphaAt(drawn, column(40), y), 0) << "the room";
+            EXPECT_GE(alphaAt(drawn, column(65), y), 230) << "just inside the left edge";
+            EXPECT_LE(alphaAt(drawn, column(54), y), 25) << "just outside the left edge";
+            EXPECT_GE(alphaAt(drawn, column(134), y), 230) << "just inside the right edge";
+            EXPECT_LE(alphaAt(drawn, column(145), y), 25) << "just outside the right edge";
+        }
+    }
+    // An empty matte leaves the drawing as it was.
+    QImage drawn = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    applyPersonMatte(drawn, PersonMatte{}, QSizeF(picture.size()), QTransform());
+    EXPECT_EQ(drawn, picture.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
 TEST(PersonCutout, withoutAMaskThePictureStaysWhole)
 {
     const QImage cut = cutOutPerson(roomWithFigure(), PersonMask{});
@@ -90,7 +130,6 @@ FrameDescription bubbleFrame(bool removed)
             for (int x = 0; x < 5; ++x)
                 mask->values[std::size_t(y * 10 + x)] = 1;
         b.personMask = mask;
-        b.personMaskSerial = 1;
     }
     f.layers.emplace_back(b);
     return f;
