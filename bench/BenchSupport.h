@@ -16,10 +16,41 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 
 namespace kelvara::bench {
+
+// A field of /proc/self/status in kilobytes ("VmRSS:", "VmHWM:"); 0 when it cannot be read.
+inline std::int64_t statusKilobytes(const char* field)
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    std::int64_t value = 0;
+    const std::size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, field, length) == 0)
+            value = std::strtoll(line + length, nullptr, 10);
+    std::fclose(status);
+    return value;
+}
+
+// Starts a fresh peak of this process's resident memory (VmHWM from here on); gives the resident
+// memory now.
+inline std::int64_t startPeak()
+{
+    if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
+    return statusKilobytes("VmRSS:");
+}
 
 // The private temporary folder, never the shared /tmp; none, with the reason printed, when it
 // cannot be had.

@@ -57,6 +57,7 @@ struct Run {
     double seconds = 0;
     double processor = 0;
     QString output; // stderr, for the filters that print their result
+    std::int64_t peakKilobytes = 0; // the command's peak resident memory, as /usr/bin/time reports it
 };
 
 Run runFfmpeg(const QStringList& arguments)
@@ -65,12 +66,18 @@ Run runFfmpeg(const QStringList& arguments)
     QElapsedTimer timer;
     timer.start();
     const double cpuBefore = processorSeconds(RUSAGE_CHILDREN);
-    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                                                       QStringLiteral("info"), QStringLiteral("-y")} + arguments);
+    // GNU time reports the peak resident memory of the command alone on the last line of stderr.
+    ffmpeg.start(QStringLiteral("/usr/bin/time"),
+                 QStringList{QStringLiteral("-f"), QStringLiteral("peak-kilobytes %M"), QStringLiteral("ffmpeg"),
+                             QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("info"),
+                             QStringLiteral("-y")}
+                     + arguments);
     if (!ffmpeg.waitForStarted() || !ffmpeg.waitForFinished(-1))
         return {};
     Run run{ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0, timer.elapsed() / 1000.0,
             processorSeconds(RUSAGE_CHILDREN) - cpuBefore, QString::fromUtf8(ffmpeg.readAllStandardError())};
+    if (const auto peak = QRegularExpression(QStringLiteral("peak-kilobytes (\\d+)\\s*$")).match(run.output); peak.hasMatch())
+        run.peakKilobytes = peak.captured(1).toLongLong();
     if (!run.ok)
         fmt::print("ffmpeg failed: {}\n", run.output.right(600).toStdString());
     return run;
@@ -206,20 +213,22 @@ void compareExport(const QString& folder, QSize size, int duration, bool hevc = 
     QElapsedTimer timer;
     timer.start();
     const double cpuBefore = processorSeconds(RUSAGE_SELF);
+    bench::startPeak();
     ExportRenderOptions options;
     // KELVARA_BENCH_RENDER_THREADS: the drawing threads, to compare against the default.
     options.renderThreads = positiveSetting("KELVARA_BENCH_RENDER_THREADS", 0);
     const ExportRenderResult result = renderExport(request, token, {}, options);
     const double oursSeconds = timer.elapsed() / 1000.0;
     const double oursProcessor = processorSeconds(RUSAGE_SELF) - cpuBefore;
+    const std::int64_t oursPeak = bench::statusKilobytes("VmHWM:");
     if (!result.path) {
         fmt::print("export failed: {}\n", result.error ? result.error->message.toStdString() : std::string("cancelled"));
         return;
     }
     const Probe oursProbe = probeVideo(ours);
     fmt::print("Kelvara export (background, padding, rounded corners, zoom, 3D tilt, webcam bubble, pointer, clicks): "
-               "{:.2f} s, {:.1f} frames/s, {:.1f} processor s\n",
-               oursSeconds, oursProbe.frames / oursSeconds, oursProcessor);
+               "{:.2f} s, {:.1f} frames/s, {:.1f} processor s, peak memory {} MiB (the whole process)\n",
+               oursSeconds, oursProbe.frames / oursSeconds, oursProcessor, oursPeak / 1024);
 
     if (side == "ours") {
         fmt::print("check: {} frames, {:.3f} s, {} bytes\n", oursProbe.frames, oursProbe.duration, QFileInfo(ours).size());
@@ -231,13 +240,14 @@ void compareExport(const QString& folder, QSize size, int duration, bool hevc = 
     if (!reference.ok)
         return;
     const Probe theirsProbe = probeVideo(theirs);
-    fmt::print("ffmpeg -filter_complex scale+pad+overlay: {:.2f} s, {:.1f} frames/s, {:.1f} processor s\n",
-               reference.seconds, theirsProbe.frames / reference.seconds, reference.processor);
+    fmt::print("ffmpeg -filter_complex scale+pad+overlay: {:.2f} s, {:.1f} frames/s, {:.1f} processor s, peak memory {} MiB\n",
+               reference.seconds, theirsProbe.frames / reference.seconds, reference.processor, reference.peakKilobytes / 1024);
     fmt::print("check: frames {} / {}, duration {:.3f} s / {:.3f} s, size {} / {} bytes\n", oursProbe.frames,
                theirsProbe.frames, oursProbe.duration, theirsProbe.duration, QFileInfo(ours).size(),
                QFileInfo(theirs).size());
-    fmt::print("ratio Kelvara / ffmpeg time: {:.3f} (goal <= 1.2); processor time {:.3f}\n", oursSeconds / reference.seconds,
-               oursProcessor / reference.processor);
+    fmt::print("ratio Kelvara / ffmpeg time: {:.3f} (goal <= 1.2); processor time {:.3f}; peak memory {:.3f} (goal <= 1.1)\n",
+               oursSeconds / reference.seconds, oursProcessor / reference.processor,
+               reference.peakKilobytes > 0 ? double(oursPeak) / double(reference.peakKilobytes) : 0.0);
     printEncoderOptions(ours, theirs, hevc ? "x265" : "x264");
     QFile::remove(ours);
     QFile::remove(theirs);

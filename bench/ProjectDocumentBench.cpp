@@ -103,34 +103,9 @@ ProjectSnapshot makeRecording(double seconds, unsigned seed)
     return s;
 }
 
-std::int64_t statusKilobytes(const char* field)
-{
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return 0;
-    char line[256];
-    std::int64_t value = 0;
-    const std::size_t length = std::strlen(field);
-    while (std::fgets(line, sizeof line, status))
-        if (std::strncmp(line, field, length) == 0)
-            value = std::strtoll(line + length, nullptr, 10);
-    std::fclose(status);
-    return value;
-}
-
-// Starts a fresh peak: what the work below adds is its own.
-std::int64_t startPeak()
-{
-    if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", refs);
-        std::fclose(refs);
-    }
-    return statusKilobytes("VmRSS:");
-}
-
 std::int64_t peakSince(std::int64_t startKilobytes)
 {
-    return statusKilobytes("VmHWM:") - startKilobytes;
+    return bench::statusKilobytes("VmHWM:") - startKilobytes;
 }
 
 // Child modes. Each prints "<seconds> <peak kB> <samples> <keys>".
@@ -139,7 +114,7 @@ int child(const std::string& mode, const QString& folder, const QString& output)
     const Project project = Project::forFolder(folder);
     QElapsedTimer timer;
     if (mode == "open") {
-        const std::int64_t start = startPeak();
+        const std::int64_t start = bench::startPeak();
         timer.start();
         const OpenedProjectDocument opened = openProjectDocument(project);
         const double seconds = timer.nsecsElapsed() / 1e9;
@@ -150,7 +125,7 @@ int child(const std::string& mode, const QString& folder, const QString& output)
         return 0;
     }
     if (mode == "open-tree") {
-        const std::int64_t start = startPeak();
+        const std::int64_t start = bench::startPeak();
         timer.start();
         const Result<QByteArray> bytes = readOwnFile(project.documentPath(), std::int64_t(1) << 40);
         if (!bytes)
@@ -171,7 +146,7 @@ int child(const std::string& mode, const QString& folder, const QString& output)
         relativizeProjectMediaPaths(*opened.snapshot, project.folderURL);
         const std::size_t samples = opened.snapshot->cursorEvents.size();
         const std::size_t keys = opened.snapshot->keyPressEvents ? opened.snapshot->keyPressEvents->size() : 0;
-        const std::int64_t start = startPeak();
+        const std::int64_t start = bench::startPeak();
         timer.start();
         if (mode == "save") {
             if (!writeProjectDocument(std::move(*opened.snapshot), output))

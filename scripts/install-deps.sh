@@ -71,6 +71,8 @@ BENCH=(
   # the person masks' reference: the model's own web solution in a headless browser, on
   # scikit-image's sample portraits (bench/segmentation-reference/run.sh)
   chromium python3-skimage python3-pil
+  # the peak memory of the export benchmark's ffmpeg command
+  time
 )
 
 FUZZ=(

@@ -374,8 +374,12 @@ void ShellCommands::run(ShellCommand command, QWidget* window)
     const std::shared_ptr<RecordingManager> recorder = RecordingManagerBridge::shared().manager();
     switch (command) {
     case C::openLastProject:
-        if (const auto entries = recentEntries(settings.projectDirectory(), 1); !entries.empty())
-            openRecentEntry(entries.front());
+        // The newest entry is found on a worker, as for the Recent menu: the folder may be large or slow.
+        runInBackground([folder = settings.projectDirectory()] { return recentEntries(folder, 1); },
+                        [self = QPointer<ShellCommands>(this)](Result<std::vector<QString>> entries) {
+                            if (self && entries && !entries->empty())
+                                self->openRecentEntry(entries->front());
+                        });
         break;
     case C::showPreviousProjects:
         QDir().mkpath(settings.projectDirectory());

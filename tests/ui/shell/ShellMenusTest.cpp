@@ -128,6 +128,7 @@ TEST_F(ShellMenusTest, theRecentMenuListsTheProjectsFolderAndOpensWhatIsChosen)
     EXPECT_EQ(menu.actions().front()->text(), "No recent projects");
     EXPECT_FALSE(menu.actions().front()->isEnabled());
     commands.action(C::openLastProject)->trigger();
+    ASSERT_TRUE(test::waitForBackgroundWork());
     EXPECT_TRUE(opened.empty());
 
     QDir().mkpath(tempHome.path("Projects/Tom & Jerry.kelvara"));
@@ -135,7 +136,10 @@ TEST_F(ShellMenusTest, theRecentMenuListsTheProjectsFolderAndOpensWhatIsChosen)
     ASSERT_TRUE(test::waitUntil([&] { return menu.actions().front()->text() == "Tom && Jerry"; }));
     ASSERT_EQ(menu.actions().size(), 1);
     menu.actions().front()->trigger();
+    // The newest project is looked for on a worker and opened when found.
     commands.action(C::openLastProject)->trigger();
+    EXPECT_EQ(opened.size(), 1u);
+    ASSERT_TRUE(test::waitUntil([&] { return opened.size() == 2; }));
     EXPECT_EQ(opened, (std::vector<QString>(2, tempHome.path("Projects/Tom & Jerry.kelvara"))));
 }
 
