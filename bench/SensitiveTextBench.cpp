@@ -15,7 +15,8 @@
 // The check that it is the same work: the number of pictures and their pixels, counted on both sides.
 // KELVARA_BENCH_PAGES picks pages ("mixed,scroll,4k" by default); the seed comes from
 // KELVARA_BENCH_SEED when set; KELVARA_BENCH_SECONDS shortens the movies; KELVARA_BENCH_WHOLE=1 has
-// the scan read every chosen frame whole; KELVARA_BENCH_REFERENCE=0 leaves the command out.
+// the scan read every chosen frame whole; KELVARA_BENCH_REFERENCE=0 leaves the command out;
+// KELVARA_BENCH_READABLE names a file that gets every (frame, finding) pair left readable.
 
 #include "BenchSupport.h"
 #include "ProcessorTime.h"
@@ -148,13 +149,38 @@ int benchPage(const Page& page, int seconds, std::uint32_t seed, bool reference)
                scanSeconds, seconds, scanSeconds / seconds, scanCpu, decodeSeconds,
                scanSeconds / std::max(1e-9, decodeSeconds), statistics.decodedFrames, statistics.recognisedTimes.size(),
                statistics.engineTimes.size(), statistics.preparedPixels / 1e6, detections.size());
-    fmt::print("recall: {} of {} planted findings blurred ({:.1f} %); {:.2f} % of {} (frame, finding) pairs covered; "
-               "{} findings that were not planted\n",
+    fmt::print("recall: {} of {} planted findings blurred ({:.1f} %); {:.2f} % of {} (frame, finding) pairs covered by a "
+               "finding that read the text, {:.2f} % under the blur of any finding; {} findings that were not planted "
+               "(misread or false)\n",
                covered.found.size(), covered.seen.size(),
                100.0 * double(covered.found.size()) / double(std::max<std::size_t>(1, covered.seen.size())),
-               100.0 * covered.share(), covered.pairs, strays);
-    for (std::size_t i = 0; i < covered.misses.size() && i < 5; ++i)
-        fmt::print("  uncovered: {}\n", covered.misses[i].toStdString());
+               100.0 * covered.share(), covered.pairs, 100.0 * covered.blurredShare(), strays);
+    // The pairs left readable, by text: how many frames, from when to when.
+    std::map<QString, std::pair<int, std::pair<double, double>>> missed;
+    // KELVARA_BENCH_READABLE names a file for every readable pair, one a line.
+    if (const QString list = qEnvironmentVariable("KELVARA_BENCH_READABLE"); !list.isEmpty()) {
+        QFile file(list);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            for (const QString& miss : covered.unblurred)
+                file.write((miss + QLatin1Char('\n')).toUtf8());
+    }
+    for (const QString& miss : covered.unblurred) {
+        const qsizetype at = miss.lastIndexOf(QStringLiteral(" at "));
+        const double t = miss.mid(at + 4).section(QLatin1Char(' '), 0, 0).toDouble();
+        auto [it, fresh] = missed.try_emplace(miss.left(at), 0, std::pair{t, t});
+        ++it->second.first;
+        it->second.second.first = std::min(it->second.second.first, t);
+        it->second.second.second = std::max(it->second.second.second, t);
+    }
+    std::map<QString, int> strayTexts;
+    for (const SensitiveDetection& d : detections)
+        if (!plantedTexts.count(d.text))
+            ++strayTexts[d.text];
+    for (const auto& [text, count] : strayTexts)
+        fmt::print("  not planted: \"{}\" {} times\n", text.toStdString(), count);
+    for (const auto& [text, miss] : missed)
+        fmt::print("  readable: {} in {} frames between {:.3f} and {:.3f} s\n", text.toStdString(), miss.first,
+                   miss.second.first, miss.second.second);
     fmt::print("load average after the scan: {}\n", loadAverage().toStdString());
     if (!reference) {
         if (qEnvironmentVariableIsEmpty("KELVARA_BENCH_KEEP"))

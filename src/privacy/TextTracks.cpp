@@ -94,31 +94,48 @@ bool readingLess(const QString& a, const QString& b)
     return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
 }
 
-// One matching pass (exact or near) of the tracks over the pool of hits.
+// One matching pass (exact or near) of the tracks over the pool of hits: the closest track and
+// hit first, so that where one text shows on several lines each track keeps its own line, and a
+// track whose line is no longer read does not take its neighbour's.
 void matchPass(std::vector<TextHit>& pool, std::vector<TextTrack>& active, double T, bool fuzzy, double maxJump)
 {
-    for (auto& track : active) {
+    struct Pair {
+        double distance;
+        std::size_t track;
+        std::size_t hit;
+    };
+    std::vector<Pair> pairs;
+    for (std::size_t k = 0; k < active.size(); ++k) {
+        const TextTrack& track = active[k];
         if (track.samples.back().time == T)
             continue;
         const QRectF& last = track.samples.back().rect;
-        std::optional<std::size_t> best;
-        double bestDistance = 0;
         for (std::size_t i = 0; i < pool.size(); ++i) {
             const bool candidate = pool[i].text == track.text || (fuzzy && isNearReading(pool[i].text, track.text));
             if (!candidate)
                 continue;
-            const double distance = centreDistance(pool[i].rect, last);
-            if (!best || distance < bestDistance) {
-                best = i;
-                bestDistance = distance;
-            }
+            if (const double distance = centreDistance(pool[i].rect, last); distance <= maxJump)
+                pairs.push_back({distance, k, i});
         }
-        if (!best || !(bestDistance <= maxJump))
-            continue;
-        track.samples.push_back({T, pool[*best].rect, pool[*best].roomTop, pool[*best].roomBottom});
-        ++track.readings[pool[*best].text];
-        pool.erase(pool.begin() + std::ptrdiff_t(*best));
     }
+    // Equal distances keep the older track first.
+    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.distance < b.distance; });
+    std::vector<char> trackTaken(active.size(), 0);
+    std::vector<char> hitTaken(pool.size(), 0);
+    for (const Pair& pair : pairs) {
+        if (trackTaken[pair.track] || hitTaken[pair.hit])
+            continue;
+        trackTaken[pair.track] = hitTaken[pair.hit] = 1;
+        TextTrack& track = active[pair.track];
+        const TextHit& hit = pool[pair.hit];
+        track.samples.push_back({T, hit.rect, hit.roomTop, hit.roomBottom});
+        ++track.readings[hit.text];
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < pool.size(); ++i)
+        if (!hitTaken[i])
+            pool[kept++] = std::move(pool[i]);
+    pool.resize(kept);
 }
 
 // `from` (seen at time t0) carried to time t at the speed it moved from `other` (seen at t1), at

@@ -276,6 +276,15 @@ Coverage coverage(const ScreenScript& script, const std::vector<SensitiveDetecti
             } else {
                 result.misses.push_back(QStringLiteral("%1 at %2 s").arg(text).arg(t, 0, 'f', 3));
             }
+            if (covered || std::any_of(detections.begin(), detections.end(),
+                                       [&](const SensitiveDetection& d) { return covers(d, t, shown.sensitiveRect); }))
+                ++result.blurred;
+            else
+                result.unblurred.push_back(QStringLiteral("%1 at %2 s, ink %3-%4 of the height")
+                                               .arg(text)
+                                               .arg(t, 0, 'f', 3)
+                                               .arg(shown.sensitiveRect.top(), 0, 'f', 3)
+                                               .arg(shown.sensitiveRect.bottom(), 0, 'f', 3));
         }
     }
     for (std::size_t i = 0; i < script.texts.size(); ++i) {

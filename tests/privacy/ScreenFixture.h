@@ -122,7 +122,11 @@ struct Coverage {
     std::vector<int> found;              // planted texts covered in some frame, by index
     std::vector<int> seen;               // planted sensitive texts readable in some frame
     std::vector<QString> misses;         // "text at t s" of the pairs not covered
+    // Pairs whose ink lies under the blur of any finding, whatever it read: what a viewer sees.
+    long blurred = 0;
+    std::vector<QString> unblurred;      // "text at t s, ink top-bottom of the height" of the pairs left readable
     double share() const { return pairs ? double(covered) / double(pairs) : 1.0; }
+    double blurredShare() const { return pairs ? double(blurred) / double(pairs) : 1.0; }
 };
 Coverage coverage(const ScreenScript& script, const std::vector<SensitiveDetection>& detections);
 

@@ -79,22 +79,27 @@ TEST(TextTracks, HitsJoinTheTrackOfTheirTextWithinTheJumpAndOpenNewTracksBeyondI
     }
 }
 
-// The track opened first takes the hit nearest to it, even when a later track is nearer still; the
-// later track then takes what is left, within the jump.
-TEST(TextTracks, TheEarlierTrackChoosesFirst)
+// One text on two lines: the nearest track and hit pair up first, so each track keeps its own
+// line. When one line is no longer read (it went under a bar), its track does not take the other
+// line's hit, whichever track was opened first.
+TEST(TextTracks, EachTrackKeepsItsOwnLineWhereOneTextShowsTwice)
 {
     const QString mail = QStringLiteral("ann@example.com");
     std::vector<TextTrack> active;
     std::vector<TextTrack> finished;
     updateTracks({hit(mail, 0.3, 0.3), hit(mail, 0.5, 0.3)}, active, finished, 0, scanOptions);
     ASSERT_EQ(active.size(), 2u);
-    // One hit between both, nearer the second track; a far one the second cannot reach.
+    // One hit between both, nearer the second track; a far one neither can reach.
     updateTracks({hit(mail, 0.45, 0.3), hit(mail, 0.9, 0.9)}, active, finished, 0.5, scanOptions);
     ASSERT_EQ(active.size(), 3u);
-    EXPECT_EQ(active[0].samples.size(), 2u);
-    EXPECT_NEAR(active[0].samples.back().rect.center().x(), 0.45, 1e-9);
-    EXPECT_EQ(active[1].samples.size(), 1u);
+    EXPECT_EQ(active[0].samples.size(), 1u) << "the first line was not read";
+    EXPECT_EQ(active[1].samples.size(), 2u);
+    EXPECT_NEAR(active[1].samples.back().rect.center().x(), 0.45, 1e-9);
     EXPECT_EQ(active[2].samples.size(), 1u);
+    // Both lines read again: each track takes its own, the older one first only where distances tie.
+    updateTracks({hit(mail, 0.5, 0.3), hit(mail, 0.3, 0.3)}, active, finished, 0.75, scanOptions);
+    EXPECT_NEAR(active[0].samples.back().rect.center().x(), 0.3, 1e-9);
+    EXPECT_NEAR(active[1].samples.back().rect.center().x(), 0.5, 1e-9);
 }
 
 TEST(TextTracks, AMisreadLongTextJoinsOnlyWhenItBarelyMoved)
