@@ -2,7 +2,8 @@
 // numbers and a keyword planted among distractors, on three kinds of page:
 //  - "mixed": 1920x1080, text that changes every 3 to 6 seconds, some pages scrolling;
 //  - "scroll": 1920x1080, one long page scrolling steadily under a fixed title bar;
-//  - "4k": the mixed page at 3840x2160 with text twice the size (a HiDPI screen).
+//  - "4k": the mixed page at 3840x2160 with text twice the size (a HiDPI screen);
+//  - "terminal": the mixed page's text in a dark terminal in DejaVu Sans Mono, 1920x1080.
 // For each: the scan's wall time against the movie's length and against a plain decode of the same
 // movie in the same run, and its recall: planted findings blurred at all, and the share of (frame,
 // readable finding) pairs whose blur covers the text. The machine's load is printed before and after.
@@ -13,7 +14,7 @@
 // resolution and no dictionaries: its wall and processor time, and how many of the planted
 // findings visible in those pictures its text contains, against the scan's blurs in those frames.
 // The check that it is the same work: the number of pictures and their pixels, counted on both sides.
-// KELVARA_BENCH_PAGES picks pages ("mixed,scroll,4k" by default); the seed comes from
+// KELVARA_BENCH_PAGES picks pages ("mixed,scroll,4k,terminal" by default); the seed comes from
 // KELVARA_BENCH_SEED when set; KELVARA_BENCH_SECONDS shortens the movies; KELVARA_BENCH_WHOLE=1 has
 // the scan read every chosen frame whole; KELVARA_BENCH_REFERENCE=0 leaves the command out;
 // KELVARA_BENCH_READABLE names a file that gets every (frame, finding) pair left readable.
@@ -76,6 +77,8 @@ struct Page {
     int width = 1920;
     int height = 1080;
     bool scrolling = false;
+    ScreenLook look = ScreenLook::window;
+    QString fontFamily = QStringLiteral("DejaVu Sans");
 };
 
 // A plain decode of the movie, every frame to BGRA as the scan gets them: the wall seconds.
@@ -102,8 +105,10 @@ int benchPage(const Page& page, int seconds, std::uint32_t seed, bool reference)
         return 1;
     const QString work = *folder + QStringLiteral("/bench-sensitive-text-%1").arg(seed);
     QDir().mkpath(work);
-    const ScreenScript script = page.scrolling ? scrollingScreenScript(seconds, page.width, page.height, seed)
-                                               : longScreenScript(seconds, page.width, page.height, seed);
+    ScreenScript script = page.scrolling ? scrollingScreenScript(seconds, page.width, page.height, seed)
+                                         : longScreenScript(seconds, page.width, page.height, seed);
+    script.look = page.look;
+    script.fontFamily = page.fontFamily;
     const QString movie = work + QStringLiteral("/screen-%1-%2s.mp4").arg(page.name).arg(seconds);
     QElapsedTimer timer;
     if (!QFile::exists(movie)) {
@@ -332,11 +337,13 @@ int main(int argc, char** argv)
     const auto seed = std::uint32_t(envInt("KELVARA_BENCH_SEED", 20240615));
     const int seconds = std::max(10, envInt("KELVARA_BENCH_SECONDS", 300));
     const bool reference = envInt("KELVARA_BENCH_REFERENCE", 1) != 0;
-    const QStringList chosen = qEnvironmentVariable("KELVARA_BENCH_PAGES", QStringLiteral("mixed,scroll,4k"))
+    const QStringList chosen = qEnvironmentVariable("KELVARA_BENCH_PAGES", QStringLiteral("mixed,scroll,4k,terminal"))
                                    .split(QLatin1Char(','), Qt::SkipEmptyParts);
     const Page pages[] = {{QStringLiteral("mixed"), 1920, 1080, false},
                           {QStringLiteral("scroll"), 1920, 1080, true},
-                          {QStringLiteral("4k"), 3840, 2160, false}};
+                          {QStringLiteral("4k"), 3840, 2160, false},
+                          {QStringLiteral("terminal"), 1920, 1080, false, ScreenLook::darkTerminal,
+                           QStringLiteral("DejaVu Sans Mono")}};
     int status = 0;
     for (const Page& page : pages)
         if (chosen.contains(page.name))
