@@ -1,20 +1,16 @@
 #include "render/PersonCutout.h"
 
+#include "core/VectorClones.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-// The two loops over every pixel are built twice, for processors with AVX2 and FMA and for any
-// x86-64; the program loader picks one for the processor it runs on.
+// The loops over every pixel are built for AVX2 and for any x86-64 (vector types stay in this file).
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define KELVARA_CUTOUT_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define KELVARA_CUTOUT_CLONES
 #endif
 
 namespace kelvara {
@@ -32,7 +28,7 @@ float brightness(QRgb p)
 }
 
 // The brightness of each pixel of a row.
-KELVARA_CUTOUT_CLONES
+KELVARA_VECTOR_CLONES
 void rowBrightness(const QRgb* from, int width, float* out)
 {
     for (int x = 0; x < width; ++x)
@@ -54,7 +50,7 @@ inline T threshold(T value)
 
 // One row of a drawn picture, in place: each pixel scaled by the threshold of a · brightness + b,
 // its brightness taken from its colour before premultiplication. Eight pixels at a time.
-KELVARA_CUTOUT_CLONES
+KELVARA_VECTOR_CLONES
 void cutRow(QRgb* row, int width, const float* A, const float* B)
 {
     const auto channel = [](Ints8 p, int shift) { return __builtin_convertvector((p >> shift) & 0xff, Floats8); };

@@ -7,16 +7,12 @@
 #include <cstring>
 #include <utility>
 
-// Vectors of eight floats through GCC's vector extensions; each hot loop is built twice, for
-// processors with AVX2 and FMA and for any x86-64, and the program loader picks one
-// for the processor it runs on.
+#include "core/VectorClones.h"
+
+// Vectors of eight floats through GCC's vector extensions, each hot loop built for AVX2 and for
+// any x86-64.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define KELVARA_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define KELVARA_VECTOR_CLONES
 #endif
 #define KELVARA_INLINE inline __attribute__((always_inline))
 
