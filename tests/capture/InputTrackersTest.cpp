@@ -81,6 +81,9 @@ TEST(CursorTrackerTest, AScriptedPathComesBackInPointsWithYUpwardOnTheMovieClock
     display.movePointer(77, 77);
     display.button(1, true);
     display.button(1, false);
+    // The pointer goes back where it was before the pause: its place at the resume is rightly
+    // recorded, and it must not be the place it had only during the pause.
+    display.movePointer(1510, 900);
     // Two ticks later the monitor has read everything the server sent before.
     const double sent = hostSeconds();
     ASSERT_TRUE(test::waitUntil([&] { return tracker.lastObservationTime() > sent + 2.0 / 120; }));
