@@ -72,6 +72,14 @@ bool writtenAsPhoneNumber(const std::string& raw)
     return std::any_of(raw.begin(), raw.end(), [](char c) { return !(c >= '0' && c <= '9'); });
 }
 
+// Begins like a date, year first ("2024-02-15 10"): the library leaves a date and time out only
+// when the time's minutes follow as written, which a misread ("10.2l") loses.
+bool startsLikeADate(const std::string& raw)
+{
+    static const QRegularExpression date(QStringLiteral("^[12][0-9]{3}[-/.][01][0-9][-/.][0-3][0-9]"));
+    return date.match(QString::fromStdString(raw)).hasMatch();
+}
+
 // The region of an address's country domain, when libphonenumber knows it.
 std::optional<std::string> regionOfAddress(const QString& address)
 {
@@ -281,7 +289,8 @@ std::vector<TextHit> SensitiveTextMatcher::Impl::phoneHits(const RecognizedLine&
         while (matcher.HasNext() && matcher.Next(&m)) {
             const int start = m.start();
             const int end = m.end();
-            if (start < 0 || end > utf8.size() || start >= end || !writtenAsPhoneNumber(m.raw_string()))
+            if (start < 0 || end > utf8.size() || start >= end || !writtenAsPhoneNumber(m.raw_string())
+                || startsLikeADate(m.raw_string()))
                 continue;
             if (international && m.raw_string().front() != '+')
                 continue;

@@ -103,7 +103,8 @@ TEST(SensitiveTextMatcher, FindsAddressesNumbersAndKeywordsWithTheBoxesOfTheirCh
     }
 }
 
-// Versions, dates, times, order numbers and addresses of machines are no phone numbers.
+// Versions, dates, times, order numbers and addresses of machines are no phone numbers; nor is a
+// date and time misread ("2024" as "2074", the colon as a dot), as a scrolling page gives them.
 TEST(SensitiveTextMatcher, NumbersThatAreNoPhoneNumbersAreLeftAlone)
 {
     SensitiveTextMatcher matcher(options(true, true, {}), QStringLiteral("US"));
@@ -111,6 +112,7 @@ TEST(SensitiveTextMatcher, NumbersThatAreNoPhoneNumbersAreLeftAlone)
         QStringLiteral("Version 2.14.3 (build 4512)"), QStringLiteral("Updated 2024-03-15 09:41"),
         QStringLiteral("Order 55501234 shipped to 10.0.19.45"), QStringLiteral("Build 10.0.19045"),
         QStringLiteral("Invoice INV-2024-0042 due 31.03.2024"), QStringLiteral("Updated 2024-07-15 10:27"),
+        QStringLiteral("Updated 2074-02-15 10.2l"), QStringLiteral("Updated 2024/05/15 10 21"),
     };
     for (const auto& text : distractors)
         EXPECT_TRUE(matcher.match({line(text)}).empty()) << text.toStdString();
