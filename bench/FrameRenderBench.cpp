@@ -128,7 +128,7 @@ std::vector<FrameDescription> buildFrames(QSize size, int count)
     ExportFrameBuilder builder(config, setup, {zoom}, pointerPath(size, 10), std::nullopt);
     ExportFrameMedia media;
     media.screen = screenImage(size);
-    media.webcam1 = WebcamFrame{webcamImage(QSize(1280, 720)), QSizeF(1280, 720), true};
+    media.webcam1 = WebcamFrame{webcamImage(QSize(1280, 720)), QSizeF(1280, 720), true, {}};
     std::vector<FrameDescription> frames;
     for (int i = 0; i < count; ++i) {
         const double t = 1.0 + static_cast<double>(i) / kFps;

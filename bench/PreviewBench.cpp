@@ -183,7 +183,7 @@ int main(int argc, char** argv)
         request.clock.frameIndex = i;
         request.clock.t = request.clock.te = request.clock.outputTime = 1.0 + i / kFps;
         request.media.screen = screen;
-        request.media.webcam1 = WebcamFrame{webcam, QSizeF(webcam.size()), true};
+        request.media.webcam1 = WebcamFrame{webcam, QSizeF(webcam.size()), true, {}};
         request.pixels = pixels;
 
         QElapsedTimer timer;

@@ -1,5 +1,5 @@
 // The sensitive-text scan of 5-minute 30 fps screen recordings with e-mail addresses, phone
-// numbers and a keyword planted among distractors, on three kinds of page:
+// numbers and a keyword planted among distractors, on four kinds of page:
 //  - "mixed": 1920x1080, text that changes every 3 to 6 seconds, some pages scrolling;
 //  - "scroll": 1920x1080, one long page scrolling steadily under a fixed title bar;
 //  - "4k": the mixed page at 3840x2160 with text twice the size (a HiDPI screen);
@@ -51,14 +51,6 @@ using namespace kelvara::test;
 
 namespace {
 
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("unknown");
-    return QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 2);
-}
-
 bool isFinding(PlantKind kind)
 {
     return kind == PlantKind::email || kind == PlantKind::phone || kind == PlantKind::keyword;
@@ -98,7 +90,7 @@ int benchPage(const Page& page, int seconds, std::uint32_t seed, bool reference)
 {
     const int threads = QThread::idealThreadCount();
     fmt::print("\n== {} page: {} s {}x{} 30 fps screen, seed {}, {} threads, load average {}\n", page.name.toStdString(),
-               seconds, page.width, page.height, seed, threads, loadAverage().toStdString());
+               seconds, page.width, page.height, seed, threads, bench::loadAverage().toStdString());
 
     const auto folder = bench::temporaryBase();
     if (!folder)
@@ -160,22 +152,30 @@ int benchPage(const Page& page, int seconds, std::uint32_t seed, bool reference)
                covered.found.size(), covered.seen.size(),
                100.0 * double(covered.found.size()) / double(std::max<std::size_t>(1, covered.seen.size())),
                100.0 * covered.share(), covered.pairs, 100.0 * covered.blurredShare(), strays);
-    // The pairs left readable, by text: how many frames, from when to when.
-    std::map<QString, std::pair<int, std::pair<double, double>>> missed;
     // KELVARA_BENCH_READABLE names a file for every readable pair, one a line.
     if (const QString list = qEnvironmentVariable("KELVARA_BENCH_READABLE"); !list.isEmpty()) {
         QFile file(list);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            for (const QString& miss : covered.unblurred)
-                file.write((miss + QLatin1Char('\n')).toUtf8());
+            for (const Coverage::Readable& r : covered.unblurred)
+                file.write(QStringLiteral("%1 at %2 s, ink %3-%4 of the height\n")
+                               .arg(r.text)
+                               .arg(r.time, 0, 'f', 3)
+                               .arg(r.ink.top(), 0, 'f', 3)
+                               .arg(r.ink.bottom(), 0, 'f', 3)
+                               .toUtf8());
     }
-    for (const QString& miss : covered.unblurred) {
-        const qsizetype at = miss.lastIndexOf(QStringLiteral(" at "));
-        const double t = miss.mid(at + 4).section(QLatin1Char(' '), 0, 0).toDouble();
-        auto [it, fresh] = missed.try_emplace(miss.left(at), 0, std::pair{t, t});
-        ++it->second.first;
-        it->second.second.first = std::min(it->second.second.first, t);
-        it->second.second.second = std::max(it->second.second.second, t);
+    // The pairs left readable, by text: how many frames, from when to when.
+    struct Span {
+        int frames = 0;
+        double from = 0;
+        double to = 0;
+    };
+    std::map<QString, Span> missed;
+    for (const Coverage::Readable& r : covered.unblurred) {
+        auto [it, fresh] = missed.try_emplace(r.text, Span{0, r.time, r.time});
+        ++it->second.frames;
+        it->second.from = std::min(it->second.from, r.time);
+        it->second.to = std::max(it->second.to, r.time);
     }
     std::map<QString, int> strayTexts;
     for (const SensitiveDetection& d : detections)
@@ -183,10 +183,10 @@ int benchPage(const Page& page, int seconds, std::uint32_t seed, bool reference)
             ++strayTexts[d.text];
     for (const auto& [text, count] : strayTexts)
         fmt::print("  not planted: \"{}\" {} times\n", text.toStdString(), count);
-    for (const auto& [text, miss] : missed)
-        fmt::print("  readable: {} in {} frames between {:.3f} and {:.3f} s\n", text.toStdString(), miss.first,
-                   miss.second.first, miss.second.second);
-    fmt::print("load average after the scan: {}\n", loadAverage().toStdString());
+    for (const auto& [text, span] : missed)
+        fmt::print("  readable: {} in {} frames between {:.3f} and {:.3f} s\n", text.toStdString(), span.frames, span.from,
+                   span.to);
+    fmt::print("load average after the scan: {}\n", bench::loadAverage().toStdString());
     if (!reference) {
         if (qEnvironmentVariableIsEmpty("KELVARA_BENCH_KEEP"))
             QFile::remove(movie);
@@ -317,7 +317,7 @@ int benchPage(const Page& page, int seconds, std::uint32_t seed, bool reference)
                "compares all {} frames)\n",
                scanSeconds / std::max(1e-9, commandSeconds), scanCpu / std::max(1e-9, commandCpu),
                statistics.decodedFrames);
-    fmt::print("load average after: {}\n", loadAverage().toStdString());
+    fmt::print("load average after: {}\n", bench::loadAverage().toStdString());
 
     for (const auto& picture : pictures)
         QFile::remove(picture);

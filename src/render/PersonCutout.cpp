@@ -22,9 +22,16 @@ constexpr float kEpsilon = 0.01f; // how strong an edge of the picture must be t
 constexpr float kLow = 0.25f;     // the soft threshold: transparent below, opaque above
 constexpr float kHigh = 0.75f;
 
+// The weighted sum of the channels brightness is read as, for single floats or vectors of them.
+template <typename T>
+inline T luma(T red, T green, T blue)
+{
+    return 0.299f * red + 0.587f * green + 0.114f * blue;
+}
+
 float brightness(QRgb p)
 {
-    return (0.299f * float(qRed(p)) + 0.587f * float(qGreen(p)) + 0.114f * float(qBlue(p))) * (1.0f / 255.0f);
+    return luma(float(qRed(p)), float(qGreen(p)), float(qBlue(p))) * (1.0f / 255.0f);
 }
 
 // The brightness of each pixel of a row.
@@ -67,7 +74,7 @@ void cutRow(QRgb* row, int width, const float* A, const float* B)
         const Floats8 blue = channel(p, 0);
         const Floats8 opacity = channel(p, 24);
         const Floats8 covered = opacity > 0.0f ? opacity : Floats8{} + 1.0f;
-        const Floats8 light = (0.299f * red + 0.587f * green + 0.114f * blue) / covered;
+        const Floats8 light = luma(red, green, blue) / covered;
         // Exactly 1 inside the person, where the pixel is kept as it is.
         const Floats8 alpha = threshold(a * light + b);
         const auto scaled = [&](Floats8 c) { return __builtin_convertvector(c * alpha + 0.5f, Ints8); };
@@ -77,7 +84,7 @@ void cutRow(QRgb* row, int width, const float* A, const float* B)
     for (; x < width; ++x) {
         const QRgb p = row[x];
         const float covered = qAlpha(p) > 0 ? float(qAlpha(p)) : 1.0f;
-        const float light = (0.299f * float(qRed(p)) + 0.587f * float(qGreen(p)) + 0.114f * float(qBlue(p))) / covered;
+        const float light = luma(float(qRed(p)), float(qGreen(p)), float(qBlue(p))) / covered;
         const float alpha = threshold(A[x] * light + B[x]);
         const auto scaled = [&](int c) { return std::uint32_t(int(float(c) * alpha + 0.5f)); };
         row[x] = (scaled(qAlpha(p)) << 24) | (scaled(qRed(p)) << 16) | (scaled(qGreen(p)) << 8) | scaled(qBlue(p));
@@ -259,13 +266,6 @@ void applyPersonMatte(QImage& drawn, const PersonMatte& matte, QSizeF pictureSiz
         }
         cutRow(reinterpret_cast<QRgb*>(drawn.scanLine(y)), W, A.data(), B.data());
     }
-}
-
-QImage cutOutPerson(const QImage& picture, const PersonMask& mask)
-{
-    QImage out = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    applyPersonMatte(out, personMatte(picture, mask), QSizeF(picture.size()), QTransform());
-    return out;
 }
 
 } // namespace kelvara

@@ -1,7 +1,7 @@
 #pragma once
 
-// The person cut out of a camera picture: the one routine that removes a webcam's background, for
-// the preview and the export alike.
+// The person cut out of a camera picture: how a webcam's background is removed, one way for the
+// preview and the export.
 
 #include "platform/segmentation/PersonSegmentation.h"
 
@@ -32,9 +32,5 @@ PersonMatte personMatte(const QImage& picture, const PersonMask& mask);
 // matte's model, interpolated there, is applied to the pixel's own brightness, then a soft
 // threshold; the pixel is scaled by the result. Nothing changes when the matte is empty.
 void applyPersonMatte(QImage& drawn, const PersonMatte& matte, QSizeF pictureSize, const QTransform& toPicture);
-
-// `picture` cut out at its own size: Format_ARGB32_Premultiplied; the picture as it is, opaque, when
-// the mask is empty.
-QImage cutOutPerson(const QImage& picture, const PersonMask& mask);
 
 } // namespace kelvara

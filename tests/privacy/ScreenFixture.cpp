@@ -280,11 +280,7 @@ Coverage coverage(const ScreenScript& script, const std::vector<SensitiveDetecti
                                        [&](const SensitiveDetection& d) { return covers(d, t, shown.sensitiveRect); }))
                 ++result.blurred;
             else
-                result.unblurred.push_back(QStringLiteral("%1 at %2 s, ink %3-%4 of the height")
-                                               .arg(text)
-                                               .arg(t, 0, 'f', 3)
-                                               .arg(shown.sensitiveRect.top(), 0, 'f', 3)
-                                               .arg(shown.sensitiveRect.bottom(), 0, 'f', 3));
+                result.unblurred.push_back({text, t, shown.sensitiveRect});
         }
     }
     for (std::size_t i = 0; i < script.texts.size(); ++i) {

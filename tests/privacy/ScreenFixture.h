@@ -124,7 +124,12 @@ struct Coverage {
     std::vector<QString> misses;         // "text at t s" of the pairs not covered
     // Pairs whose ink lies under the blur of any finding, whatever it read: what a viewer sees.
     long blurred = 0;
-    std::vector<QString> unblurred;      // "text at t s, ink top-bottom of the height" of the pairs left readable
+    struct Readable {
+        QString text; // as a finding must read it
+        double time;
+        QRectF ink;   // fractions of the frame
+    };
+    std::vector<Readable> unblurred;     // the pairs left readable
     double share() const { return pairs ? double(covered) / double(pairs) : 1.0; }
     double blurredShare() const { return pairs ? double(blurred) / double(pairs) : 1.0; }
 };

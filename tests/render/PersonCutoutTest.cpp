@@ -36,6 +36,14 @@ PersonMask coarseFigureMask()
     return mask;
 }
 
+// `picture` cut out at its own size.
+QImage cutOutPerson(const QImage& picture, const PersonMask& mask)
+{
+    QImage out = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    applyPersonMatte(out, personMatte(picture, mask), QSizeF(picture.size()), QTransform());
+    return out;
+}
+
 int alphaAt(const QImage& image, int x, int y)
 {
     return qAlpha(image.pixel(x, y));

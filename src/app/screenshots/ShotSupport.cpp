@@ -83,7 +83,7 @@ QString makeDemoProject(const QString& parent, const QString& name)
     if (movie.isEmpty() || !QFile::copy(movie, recording))
         return {};
     auto state = EditorState::create();
-    state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("recording.mov"))));
+    state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(recording));
     state->projectFolder = std::optional<QUrl>(QUrl::fromLocalFile(folder));
     state->duration = 600;
     state->screenWidth = 1920;
