@@ -17,7 +17,8 @@
 // KELVARA_BENCH_PAGES picks pages ("mixed,scroll,4k,terminal" by default); the seed comes from
 // KELVARA_BENCH_SEED when set; KELVARA_BENCH_SECONDS shortens the movies; KELVARA_BENCH_WHOLE=1 has
 // the scan read every chosen frame whole; KELVARA_BENCH_REFERENCE=0 leaves the command out;
-// KELVARA_BENCH_READABLE names a file that gets every (frame, finding) pair left readable.
+// KELVARA_BENCH_READABLE names a file that gets every (frame, finding) pair left readable;
+// KELVARA_BENCH_DUMP names a text whose findings are printed keyframe by keyframe.
 
 #include "BenchSupport.h"
 #include "ProcessorTime.h"
@@ -163,6 +164,23 @@ int benchPage(const Page& page, int seconds, std::uint32_t seed, bool reference)
                                .arg(r.ink.top(), 0, 'f', 3)
                                .arg(r.ink.bottom(), 0, 'f', 3)
                                .toUtf8());
+    }
+    // KELVARA_BENCH_DUMP names a text whose findings are printed with their keyframes, and the
+    // readings made over them.
+    if (const QString dump = qEnvironmentVariable("KELVARA_BENCH_DUMP"); !dump.isEmpty()) {
+        for (const SensitiveDetection& d : detections) {
+            if (d.text != dump)
+                continue;
+            fmt::print("finding \"{}\" {:.3f}-{:.3f} s\n", d.text.toStdString(), d.startTime, d.endTime);
+            for (const BlurKeyframe& k : d.keyframes)
+                fmt::print("  at {:.3f} s: x {:.4f} y {:.4f} w {:.4f} h {:.4f}\n", d.startTime + k.time, k.x, k.y, k.width,
+                           k.height);
+            std::string readings;
+            for (const double t : statistics.recognisedTimes)
+                if (t >= d.startTime - 1 && t <= d.endTime + 1)
+                    readings += fmt::format(" {:.3f}", t);
+            fmt::print("  readings:{}\n", readings);
+        }
     }
     // The pairs left readable, by text: how many frames, from when to when.
     struct Span {

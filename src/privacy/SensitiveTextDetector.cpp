@@ -152,6 +152,15 @@ GridDifference thumbnailDifference(const LumaGrid& a, const LumaGrid& b)
     return {largest, double(sum) / double(a.size())};
 }
 
+namespace {
+
+// A cell that changes by this many levels between frames is stirring (compression noise stays
+// under it); a stir of this many frames in a row is motion, which a blinking caret is not.
+constexpr int stirCell = 3;
+constexpr int stirFramesBeforeRest = 3;
+
+} // namespace
+
 RecognitionSchedule::RecognitionSchedule(const SensitiveTextOptions& options) : m_options(options) {}
 
 RecognitionSchedule::Decision RecognitionSchedule::next(double t, const LumaGrid& thumb)
@@ -179,10 +188,17 @@ RecognitionSchedule::Decision RecognitionSchedule::next(double t, const LumaGrid
         } else if (m_wasMoving && !moving && change.largestCell >= m_options.motionMaxCell) {
             decision.lastStill = stillUnread;
             decision.current = true;
+        } else if (m_stirredFrames >= stirFramesBeforeRest && motion.largestCell < stirCell
+                   && change.largestCell >= stirCell) {
+            // A slow scroll of sparse text (a dark terminal) moves each cell by a few levels only,
+            // under the motion test: read where it came to rest, or its blur would glide on to the
+            // next heartbeat while the text already stands still.
+            decision.current = true;
         } else if (elapsed >= m_options.heartbeat) {
             decision.current = true;
         }
         m_wasMoving = moving;
+        m_stirredFrames = motion.largestCell >= stirCell ? m_stirredFrames + 1 : 0;
     }
     if (decision.current) {
         m_lastOCRTime = t;

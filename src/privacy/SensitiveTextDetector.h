@@ -80,6 +80,7 @@ private:
     double m_previousTime = 0;
     bool m_previousRecognised = false;
     bool m_wasMoving = false;
+    int m_stirredFrames = 0; // frames in a row that changed a little against the one before
     std::optional<double> m_lastStillTime;
     bool m_lastStillRead = false;
 };
