@@ -154,10 +154,15 @@ GridDifference thumbnailDifference(const LumaGrid& a, const LumaGrid& b)
 
 namespace {
 
-// A cell that changes by this many levels between frames is stirring (compression noise stays
-// under it); a stir of this many frames in a row is motion, which a blinking caret is not.
+// A cell that changes by this many levels between frames is stirring; a frame whose cells change
+// by at most `quietCell` is quiet (what compression noise leaves). Sparse text scrolling slowly (a
+// dark terminal) stirs the cells by a few levels a frame, under the motion test, with a quiet frame
+// now and then where the rows happen to line up again.
 constexpr int stirCell = 3;
-constexpr int stirFramesBeforeRest = 3;
+constexpr int quietCell = 1;
+// Stirred frames that make a motion, which a caret blinking is not. A motion ends with two quiet
+// frames in a row.
+constexpr int stirFramesBeforeRest = 2;
 
 } // namespace
 
@@ -169,6 +174,7 @@ RecognitionSchedule::Decision RecognitionSchedule::next(double t, const LumaGrid
     bool moving = false;
     if (!m_lastOCRThumb) {
         decision.current = true;
+        m_quietFrames = 1;
     } else {
         const GridDifference change = thumbnailDifference(thumb, *m_lastOCRThumb);
         const GridDifference motion = m_previousThumb ? thumbnailDifference(thumb, *m_previousThumb) : GridDifference{};
@@ -188,17 +194,20 @@ RecognitionSchedule::Decision RecognitionSchedule::next(double t, const LumaGrid
         } else if (m_wasMoving && !moving && change.largestCell >= m_options.motionMaxCell) {
             decision.lastStill = stillUnread;
             decision.current = true;
-        } else if (m_stirredFrames >= stirFramesBeforeRest && motion.largestCell < stirCell
-                   && change.largestCell >= stirCell) {
-            // A slow scroll of sparse text (a dark terminal) moves each cell by a few levels only,
-            // under the motion test: read where it came to rest, or its blur would glide on to the
-            // next heartbeat while the text already stands still.
+        } else if (!m_wasMoving && m_stirredFrames >= stirFramesBeforeRest && m_quietFrames == 0
+                   && motion.largestCell <= quietCell && change.largestCell >= stirCell) {
+            // A slow motion, too slow for the motion test, came to rest where it left a mark: read
+            // it there, or its blur would glide on to the next heartbeat while the text stands still.
             decision.current = true;
         } else if (elapsed >= m_options.heartbeat) {
             decision.current = true;
         }
         m_wasMoving = moving;
-        m_stirredFrames = motion.largestCell >= stirCell ? m_stirredFrames + 1 : 0;
+        if (motion.largestCell >= stirCell)
+            ++m_stirredFrames;
+        m_quietFrames = motion.largestCell <= quietCell ? m_quietFrames + 1 : 0;
+        if (m_quietFrames >= 2)
+            m_stirredFrames = 0; // the motion is over
     }
     if (decision.current) {
         m_lastOCRTime = t;

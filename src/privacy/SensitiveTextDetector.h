@@ -80,7 +80,8 @@ private:
     double m_previousTime = 0;
     bool m_previousRecognised = false;
     bool m_wasMoving = false;
-    int m_stirredFrames = 0; // frames in a row that changed a little against the one before
+    int m_stirredFrames = 0; // in the motion going on, frames that changed a little against the one before
+    int m_quietFrames = 0;   // frames in a row that hardly changed against the one before
     std::optional<double> m_lastStillTime;
     bool m_lastStillRead = false;
 };

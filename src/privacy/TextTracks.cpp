@@ -156,6 +156,83 @@ BlurKeyframe keyframe(const QRectF& rect, double time)
     return BlurKeyframe{time, rect.x(), rect.y(), rect.width(), rect.height()};
 }
 
+// Two readings this close apart give a text's speed, when it moved this far between them (less is
+// lost in how the engines place their boxes).
+constexpr double closeReadings = 0.1;
+constexpr double timedMove = 0.0025;
+// A text taken to have stood still for part of a gap between readings moved at most this share of
+// what its speed would have carried it over the whole gap; a steady scroll, its speed misjudged by
+// a pixel, moves more.
+constexpr double restingShare = 0.6;
+
+// A scroll starts and stops at moments no reading saw. Where a close pair of readings gives the
+// text's speed and the reading before the pair (or after it) lies far off, the text is taken to
+// have stood where that reading saw it until (or from) the moment that speed gives, instead of
+// gliding over the whole gap: the blur would leave the text at both ends. `times` and `boxes`
+// (one per reading, in order) get the points added, still in order.
+void addScrollEnds(std::vector<double>& times, std::vector<QRectF>& boxes)
+{
+    struct Point {
+        double time;
+        QRectF box;
+    };
+    std::vector<Point> added;
+    const std::size_t n = times.size();
+    // The moment a text moving from `from` at `speed` (per second) reaches `to`, or none when it
+    // does not move towards it.
+    const auto reach = [](const QRectF& from, const QRectF& to, QPointF speed) -> std::optional<double> {
+        const QPointF d = to.center() - from.center();
+        const double length = std::hypot(speed.x(), speed.y());
+        if (length <= 0 || std::hypot(d.x(), d.y()) < restTolerance)
+            return std::nullopt;
+        const double along = (d.x() * speed.x() + d.y() * speed.y()) / length;
+        if (along <= 0)
+            return std::nullopt;
+        return along / length;
+    };
+    // The speed read between a and b, when they are close and the text moved far enough.
+    const auto speedOf = [&](std::size_t a, std::size_t b) -> std::optional<QPointF> {
+        const double dt = times[b] - times[a];
+        const QPointF d = boxes[b].center() - boxes[a].center();
+        if (dt <= 0 || dt > closeReadings || std::hypot(d.x(), d.y()) < timedMove)
+            return std::nullopt;
+        return d / dt;
+    };
+    for (std::size_t i = 1; i < n; ++i) {
+        const double gap = times[i] - times[i - 1];
+        if (gap <= closeReadings)
+            continue;
+        const auto rested = [&](const std::optional<QPointF>& speed) -> std::optional<double> {
+            if (!speed)
+                return std::nullopt;
+            const auto span = reach(boxes[i - 1], boxes[i], *speed);
+            return span && *span <= restingShare * gap ? span : std::nullopt;
+        };
+        // The motion read at i and i + 1 began after the reading at i - 1.
+        if (i + 1 < n)
+            if (const auto span = rested(speedOf(i, i + 1)))
+                added.push_back({times[i] - *span, boxes[i - 1]});
+        // The motion read at i - 2 and i - 1 ended before the reading at i.
+        if (i >= 2)
+            if (const auto span = rested(speedOf(i - 2, i - 1)))
+                added.push_back({times[i - 1] + *span, boxes[i]});
+    }
+    if (added.empty())
+        return;
+    std::vector<Point> all;
+    all.reserve(n + added.size());
+    for (std::size_t i = 0; i < n; ++i)
+        all.push_back({times[i], boxes[i]});
+    all.insert(all.end(), added.begin(), added.end());
+    std::stable_sort(all.begin(), all.end(), [](const Point& a, const Point& b) { return a.time < b.time; });
+    times.clear();
+    boxes.clear();
+    for (const Point& point : all) {
+        times.push_back(point.time);
+        boxes.push_back(point.box);
+    }
+}
+
 } // namespace
 
 bool withinOneEdit(const QString& a, const QString& b)
@@ -225,12 +302,15 @@ SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOpti
         start = std::min(start, *track.previousReading);
     detection.startTime = std::max(0.0, start);
     detection.endTime = std::min(duration, end);
-    auto keyframeOf = [&](std::size_t i) {
-        return keyframe(boxes[i], std::max(0.0, track.samples[i].time - detection.startTime));
-    };
+    std::vector<double> times;
+    times.reserve(track.samples.size());
+    for (const auto& sample : track.samples)
+        times.push_back(sample.time);
+    auto keyframeOf = [&](std::size_t i) { return keyframe(boxes[i], std::max(0.0, times[i] - detection.startTime)); };
     if (still) {
         detection.keyframes.push_back(keyframe(all, 0));
     } else {
+        addScrollEnds(times, boxes);
         auto& keys = detection.keyframes;
         auto nearLast = [&](std::size_t i) {
             const auto& k = keys.back();
@@ -264,13 +344,12 @@ SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOpti
         // the way the text moved, no further than a text may move between two readings.
         if (track.previousReading && n >= 2 && std::max(detection.startTime, *track.previousReading) < firstTime) {
             const double at = std::max(detection.startTime, *track.previousReading);
-            const QRectF box = moved(boxes[0], boxes[1], track.samples[0].time, track.samples[1].time, at, options.maxJump);
+            const QRectF box = moved(boxes[0], boxes[1], times[0], times[1], at, options.maxJump);
             keys.insert(keys.begin(), keyframe(box, at - detection.startTime));
         }
         if (track.nextReading && n >= 2 && std::min(detection.endTime, *track.nextReading) > lastTime) {
             const double at = std::min(detection.endTime, *track.nextReading);
-            const QRectF box =
-                moved(boxes[n - 1], boxes[n - 2], track.samples[n - 1].time, track.samples[n - 2].time, at, options.maxJump);
+            const QRectF box = moved(boxes[n - 1], boxes[n - 2], times[n - 1], times[n - 2], at, options.maxJump);
             keys.push_back(keyframe(box, at - detection.startTime));
         }
     }

@@ -200,6 +200,45 @@ TEST(RealScreenScan, ASteadilyScrollingPageIsCoveredInEveryFrame)
     }
 }
 
+// A dark terminal scrolled slowly for a moment, as output comes in: sparse text moves each cell of
+// the scan's thumbnail by a few levels only. The blur starts where the text starts and stops where
+// it stops, not at the readings around the scroll.
+TEST(RealScreenScan, ATerminalsSlowScrollKeepsItsBlurWhereItStops)
+{
+    test::ScreenScript script;
+    script.width = 1920;
+    script.height = 1080;
+    script.fps = 30;
+    script.duration = 2.5;
+    script.fontFamily = QStringLiteral("DejaVu Sans Mono");
+    script.look = test::ScreenLook::darkTerminal;
+    const QString lines[][2] = {
+        {QStringLiteral("$ make -j8 install"), {}},
+        {QStringLiteral("Reply-To: ops-team@example.net"), QStringLiteral("ops-team@example.net")},
+        {QStringLiteral("[ 42%] Building CXX object"), {}},
+        {QStringLiteral("Call +1 (312) 555-0189 for access"), QStringLiteral("+1 (312) 555-0189")},
+        {QStringLiteral("[ 57%] Linking CXX executable"), {}},
+        {QStringLiteral("Cc: anna.schmidt@example.de"), QStringLiteral("anna.schmidt@example.de")},
+    };
+    double top = 0.35;
+    for (const auto& [text, sensitive] : lines) {
+        const PlantKind kind = sensitive.isEmpty() ? PlantKind::filler
+                               : sensitive.contains(QLatin1Char('@')) ? PlantKind::email
+                                                                      : PlantKind::phone;
+        test::PlantedText line = plant(text, kind, sensitive, script.duration, {0.01, top});
+        line.pixelSize = 15;
+        // 120 pixels a second, four a frame, for 0.6 s.
+        line.velocity = QPointF(0, -120.0 / script.height);
+        line.scrollStart = 0.5;
+        line.scrollEnd = 1.1;
+        script.texts.push_back(line);
+        top += 1.5 * 15 / script.height;
+    }
+    auto detections = scan(script, QStringLiteral("terminal-scroll"));
+    ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    expectEveryFrameCovered(script, *detections);
+}
+
 // Lines set close together, as a form sets them: the blur of a finding covers its own line and
 // leaves the lines above and below it readable.
 TEST(RealScreenScan, ABlurFitsItsOwnLineAndLeavesItsNeighboursReadable)

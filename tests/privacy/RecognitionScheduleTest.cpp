@@ -122,9 +122,10 @@ TEST(RecognitionSchedule, MotionComingToRestIsReadAtOnceWhenItLeftAMark)
     }
 }
 
-// A slow scroll of sparse text changes each cell by a few levels a frame, under the motion test.
-// Where it comes to rest is read at once; a caret blinking, a single frame's change, waits for the
-// heartbeat, as does a stir that ends where the last reading was.
+// A slow scroll of sparse text changes each cell by a few levels a frame, under the motion test,
+// with a quiet frame now and then where the rows line up again. Where it comes to rest is read at
+// once; a caret blinking, a single frame's change, waits for the heartbeat, as does a stir that
+// ends where the last reading was.
 TEST(RecognitionSchedule, AGentleMotionComingToRestIsReadWhereItStops)
 {
     struct Case {
@@ -135,27 +136,24 @@ TEST(RecognitionSchedule, AGentleMotionComingToRestIsReadWhereItStops)
     };
     const Case cases[] = {
         {"six frames of 4 levels each", {4, 0, 4, 0, 4, 8}, true},
-        {"three frames of 3 levels", {3, 6, 9}, true},
+        {"two frames of 3 levels", {3, 6}, true},
+        {"a quiet frame amid the motion", {4, 5, 9}, true},
         {"a blink of 5 levels", {5}, false},
-        {"two frames only", {4, 8}, false},
         {"back where it was read", {4, 8, 4, 0}, false},
         {"2 levels a frame: noise", {2, 4, 6, 8}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Read at 0, still until 0.5, then the steps one frame (1/30 s) apart, then still.
-        std::vector<std::pair<double, LumaGrid>> frames{{0.0, flat(100)}, {0.5, flat(100)}};
+        RecognitionSchedule schedule(scanOptions);
+        EXPECT_EQ(schedule.next(0.0, flat(100)), current);
+        EXPECT_EQ(schedule.next(0.5, flat(100)), none);
         double t = 0.5;
         for (const int step : c.steps)
-            frames.push_back({t += 1 / 30.0, spot(100, step)});
+            EXPECT_EQ(schedule.next(t += 1 / 30.0, spot(100, step)), none) << "at " << t;
         const int rest = c.steps.back();
-        frames.push_back({t += 1 / 30.0, spot(100, rest)});
-        frames.push_back({t += 1 / 30.0, spot(100, rest)});
-        const auto decisions = run(frames);
-        for (std::size_t i = 1; i + 2 < decisions.size(); ++i)
-            EXPECT_EQ(decisions[i], none) << "frame " << i;
-        EXPECT_EQ(decisions[decisions.size() - 2], c.readAtRest ? current : none);
-        EXPECT_EQ(decisions.back(), none);
+        EXPECT_EQ(schedule.next(t += 1 / 30.0, spot(100, rest)), c.readAtRest ? current : none);
+        EXPECT_EQ(schedule.next(t += 1 / 30.0, spot(100, rest)), none);
     }
 }
 

@@ -265,6 +265,46 @@ TEST(TextTracks, TheBlurLastsUntilTheReadingsThatDoNotSeeTheTextAndFollowsItsMot
     }
 }
 
+// A scroll starts and stops between readings. Where a close pair of readings gives its speed, the
+// blur stands still until the scroll began and from when it ended, instead of gliding over the
+// whole gap between the readings around it; a steady scroll whose pair of readings misjudges its
+// speed by a pixel still glides.
+TEST(TextTracks, TheBlurStartsAndStopsWithAScrollThatAPairOfReadingsTimed)
+{
+    const QString mail = QStringLiteral("ann@example.com");
+    constexpr double frame = 1 / 30.0;
+    struct Case {
+        const char* name;
+        double from; // the text moves up at 0.12 of the frame a second between these times
+        double to;
+        std::vector<double> readings;
+        double misjudged = 0; // added to the reading after the first pair's first
+    };
+    const Case cases[] = {
+        {"pairs at the start and the end", 0.5, 1.1, {0.0, 0.6, 0.6 + frame, 1.0, 1.0 + frame, 2.0}},
+        {"one pair amid the scroll", 0.5, 1.1, {0.0, 0.8, 0.8 + frame, 2.0}},
+        {"a steady scroll", 0.0, 2.0, {0.0, 0.3, 0.3 + frame, 0.6, 0.6 + frame, 0.9, 0.9 + frame, 1.2}, 0.001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto centreAt = [&](double t) { return QPointF(0.5, 0.8 - 0.12 * (std::clamp(t, c.from, c.to) - c.from)); };
+        std::vector<Feed> frames;
+        for (std::size_t i = 0; i < c.readings.size(); ++i) {
+            const double t = c.readings[i];
+            frames.push_back({t, {hit(mail, centreAt(t).x(), centreAt(t).y() - (i == 2 ? c.misjudged : 0))}});
+        }
+        const auto tracks = follow(frames);
+        ASSERT_EQ(tracks.size(), 1u);
+        const auto detection = makeDetection(tracks[0], scanOptions, 10);
+        BlurRegionData blur;
+        blur.keyframes = detection.keyframes;
+        for (double t = 0; t < c.readings.back(); t += frame) {
+            const QRectF text = boxAt(centreAt(t).x(), centreAt(t).y());
+            EXPECT_TRUE(blur.rectAtTime(t - detection.startTime).contains(text)) << "shown unblurred at " << t << " s";
+        }
+    }
+}
+
 TEST(TextTracks, TheFindingsTextIsTheMostCommonReadingTiesGoingToTheFirstInOrder)
 {
     const QString a = QStringLiteral("abcdefgh@x.com");
