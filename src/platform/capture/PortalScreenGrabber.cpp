@@ -330,9 +330,11 @@ struct PortalScreenGrabber::Impl {
     static void onProcess(void* data)
     {
         auto* self = static_cast<Impl*>(data);
-        // Only the newest picture counts; older ones go straight back.
+        // Only the newest picture counts; older ones go straight back, but not before their
+        // pointer is read: a new shape comes once, in whichever buffer it changed.
         pw_buffer* newest = nullptr;
         while (pw_buffer* next = pw_stream_dequeue_buffer(self->stream)) {
+            self->takePointer(next->buffer);
             if (newest)
                 pw_stream_queue_buffer(self->stream, newest);
             newest = next;
@@ -345,7 +347,6 @@ struct PortalScreenGrabber::Impl {
 
     void take(spa_buffer* buffer)
     {
-        takePointer(buffer);
         const auto* header = static_cast<const spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
         if ((header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED)) || buffer->n_datas < 1 || !layout)
             return;

@@ -24,6 +24,7 @@
 #include <QDBusMessage>
 #include <QDir>
 
+#include <condition_variable>
 #include <mutex>
 
 namespace kelvara {
@@ -276,26 +277,86 @@ TEST_F(FakePortalCaptureTest, AWindowStreamGivesThePointerInTheWindowAndItsShape
         const auto samples = log.samples();
         return !samples.empty() && !samples.back().visible;
     }));
-    placePointer(fake::kWindowPosition + QPoint(600, 380), fake::Shape::cross);
-    ASSERT_TRUE(test::waitUntil([&] { return log.has({600, 380}); }));
-    placePointer(fake::kWindowPosition + QPoint(610, 390), fake::Shape::cross);
-    ASSERT_TRUE(test::waitUntil([&] { return log.has({610, 390}); }));
+    // The shape changes back and forth; a shape is sent once, in the buffer where it changed.
+    constexpr int kChanges = 8;
+    for (int i = 1; i <= kChanges; ++i) {
+        const QPoint at(100 + 20 * i, 380 - 12 * i);
+        placePointer(fake::kWindowPosition + at, i % 2 ? fake::Shape::cross : fake::Shape::arrow);
+        ASSERT_TRUE(test::waitUntil([&] { return log.has(at); }));
+    }
     grabber.value().reset();
 
-    const auto samples = log.samples();
-    std::vector<QImage> shapes;
-    for (const StreamPointer& sample : samples)
-        if (!sample.shape.isNull()) {
-            shapes.push_back(sample.shape);
-            if (shapes.size() == 2) {
-                EXPECT_EQ(sample.hotSpot, QPoint(fake::kShapeSide / 2, fake::kShapeSide / 2));
-            }
+    std::vector<StreamPointer> shapes;
+    for (const StreamPointer& sample : log.samples())
+        if (!sample.shape.isNull())
+            shapes.push_back(sample);
+    ASSERT_EQ(shapes.size(), size_t(1 + kChanges)) << "the arrow, then each change once";
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        const QImage& shape = shapes[i].shape;
+        ASSERT_EQ(shape.size(), QSize(fake::kShapeSide, fake::kShapeSide));
+        if (i % 2) {
+            EXPECT_EQ(shapes[i].hotSpot, QPoint(fake::kShapeSide / 2, fake::kShapeSide / 2));
+            EXPECT_EQ(QColor(shape.pixel(fake::kShapeSide / 2, fake::kShapeSide / 2)), QColor(Qt::red));
+            EXPECT_EQ(qAlpha(shape.pixel(2, 2)), 0) << "the shape keeps its transparency";
+        } else {
+            EXPECT_EQ(shapes[i].hotSpot, QPoint(0, 0));
+            EXPECT_EQ(QColor(shape.pixel(4, 4)), QColor(Qt::white));
         }
-    ASSERT_EQ(shapes.size(), 2u) << "the arrow, then the cross; each once";
-    EXPECT_EQ(shapes[0].size(), QSize(fake::kShapeSide, fake::kShapeSide));
-    EXPECT_EQ(QColor(shapes[0].pixel(4, 4)), QColor(Qt::white));
-    EXPECT_EQ(QColor(shapes[1].pixel(fake::kShapeSide / 2, fake::kShapeSide / 2)), QColor(Qt::red));
-    EXPECT_EQ(qAlpha(shapes[1].pixel(2, 2)), 0) << "the shape keeps its transparency";
+    }
+}
+
+// A new shape comes once, in the buffer where it changed. Buffers that wait while the take is
+// busy are taken together, the newest picture only; the shape in an older one is kept even so.
+TEST_F(FakePortalCaptureTest, AShapeThatChangesWhileTheTakeIsBusyIsKept)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    placePointer(fake::kWindowPosition + QPoint(50, 60));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hold = false;
+    bool holding = false;
+    PointerLog log;
+    PortalGrabSettings settings;
+    settings.target.kind = ScreenGrabTarget::Kind::window;
+    // The frames are handed over on the stream's own thread: holding one there keeps the stream's
+    // buffers waiting.
+    auto grabber = PortalScreenGrabber::start(
+        settings,
+        [&](const ScreenFrame&) {
+            std::unique_lock lock(mutex);
+            if (!hold)
+                return;
+            holding = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(60), [&] { return !hold; });
+            holding = false;
+        },
+        {}, [&](const StreamPointer& p) { log.add(p); });
+    ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return log.has({50, 60}); }));
+    {
+        std::unique_lock lock(mutex);
+        hold = true;
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return holding; }));
+    }
+    // The new shape alone, the picture after it with the shape again, and one more picture.
+    placePointer(fake::kWindowPosition + QPoint(100, 120), fake::Shape::cross);
+    waitForPictures(2);
+    {
+        std::lock_guard lock(mutex);
+        hold = false;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(test::waitUntil([&] { return log.has({100, 120}); }));
+    grabber.value().reset();
+
+    std::vector<StreamPointer> shapes;
+    for (const StreamPointer& sample : log.samples())
+        if (!sample.shape.isNull())
+            shapes.push_back(sample);
+    ASSERT_EQ(shapes.size(), 2u) << "the arrow, then the cross";
+    EXPECT_EQ(shapes[1].position, QPoint(100, 120));
+    EXPECT_EQ(QColor(shapes[1].shape.pixel(fake::kShapeSide / 2, fake::kShapeSide / 2)), QColor(Qt::red));
 }
 
 TEST_F(FakePortalCaptureTest, AWindowStreamThatEndsStopsTheTakeWithAClearMessageAndKeepsTheMovie)

@@ -278,8 +278,56 @@ private:
         static_cast<Cast*>(data)->produce();
     }
 
+    // The pointer as the buffer's cursor metadata; the shape's bitmap only with `shape`.
+    void fillCursor(spa_buffer* spa, bool shape)
+    {
+        auto* cursor = static_cast<spa_meta_cursor*>(spa_buffer_find_meta_data(spa, SPA_META_Cursor, sizeof(spa_meta_cursor)));
+        if (!cursor)
+            return;
+        const QPoint pointer = m_pw.pointer.position - m_origin;
+        // A window's pointer lies in the window; outside it the window has none.
+        const bool shown = m_pw.pointer.position.x() >= 0 && (!m_window || QRect(QPoint(0, 0), m_size).contains(pointer));
+        cursor->id = shown ? m_pw.pointer.shape : 0;
+        cursor->position = SPA_POINT(pointer.x(), pointer.y());
+        cursor->hotspot = cursor->id == uint(Shape::cross) ? SPA_POINT(kShapeSide / 2, kShapeSide / 2) : SPA_POINT(0, 0);
+        cursor->bitmap_offset = 0;
+        const spa_meta* meta = spa_buffer_find_meta(spa, SPA_META_Cursor);
+        if (!shape || !meta || meta->size < cursorMetaSize(kShapeSide))
+            return;
+        cursor->bitmap_offset = sizeof(spa_meta_cursor);
+        auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, spa_meta_bitmap);
+        bitmap->format = SPA_VIDEO_FORMAT_BGRA;
+        bitmap->size.width = kShapeSide;
+        bitmap->size.height = kShapeSide;
+        bitmap->stride = kShapeSide * 4;
+        bitmap->offset = sizeof(spa_meta_bitmap);
+        drawShape(SPA_PTROFF(bitmap, bitmap->offset, std::uint32_t), kShapeSide, cursor->id);
+        m_sentShape = cursor->id;
+    }
+
+    bool shapeChanged() const
+    {
+        const bool shown = m_pw.pointer.position.x() >= 0
+                           && (!m_window || QRect(m_origin, m_size).contains(m_pw.pointer.position));
+        return m_cursorMode == kCursorMetadata && shown && m_pw.pointer.shape != m_sentShape;
+    }
+
     void produce()
     {
+        // A new shape goes in a buffer of its own without a picture, as compositors send a
+        // change of the pointer alone; the picture follows at the next tick. (One buffer a
+        // cycle: a second queued in the same cycle would replace the first on the way.) The
+        // next picture carries the shape again: now and then a buffer is lost on the way here
+        // even so, and a shape lost would stay lost.
+        if (shapeChanged()) {
+            if (pw_buffer* buffer = pw_stream_dequeue_buffer(m_stream)) {
+                fillCursor(buffer->buffer, true);
+                buffer->buffer->datas[0].chunk->size = 0;
+                pw_stream_queue_buffer(m_stream, buffer);
+                m_shapeRepeats = 1;
+            }
+            return;
+        }
         pw_buffer* buffer = pw_stream_dequeue_buffer(m_stream);
         if (!buffer)
             return;
@@ -300,10 +348,10 @@ private:
                      (step >> bit) & 1 ? kOne : kZero);
         }
         const QPoint pointer = m_pw.pointer.position - m_origin;
-        const bool inside = QRect(QPoint(0, 0), QSize(width, height)).contains(pointer);
-        if (m_cursorMode == kCursorEmbedded && inside) {
+        if (m_cursorMode == kCursorEmbedded) {
             const QRect baked = QRect(pointer, QSize(16, 16)).intersected(QRect(0, 0, width, height));
-            fillRect(pixels, m_stride, baked.x(), baked.y(), baked.width(), baked.height(), kBakedPointer);
+            if (!baked.isEmpty())
+                fillRect(pixels, m_stride, baked.x(), baked.y(), baked.width(), baked.height(), kBakedPointer);
         }
         if (auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(spa, SPA_META_Header, sizeof(spa_meta_header)))) {
             header->pts = -1;
@@ -311,32 +359,9 @@ private:
             header->seq = m_pictures;
             header->dts_offset = 0;
         }
-        if (auto* cursor = static_cast<spa_meta_cursor*>(spa_buffer_find_meta_data(spa, SPA_META_Cursor, sizeof(spa_meta_cursor)))) {
-            // A window's pointer lies in the window; outside it the window has none.
-            const bool shown = m_pw.pointer.position.x() >= 0 && (!m_window || inside);
-            cursor->id = shown ? m_pw.pointer.shape : 0;
-            cursor->position.x = pointer.x();
-            cursor->position.y = pointer.y();
-            cursor->hotspot.x = 0;
-            cursor->hotspot.y = 0;
-            cursor->bitmap_offset = 0;
-            const spa_meta* meta = spa_buffer_find_meta(spa, SPA_META_Cursor);
-            if (shown && m_sentShape != cursor->id && meta && meta->size >= cursorMetaSize(kShapeSide)) {
-                cursor->bitmap_offset = sizeof(spa_meta_cursor);
-                auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, spa_meta_bitmap);
-                bitmap->format = SPA_VIDEO_FORMAT_BGRA;
-                bitmap->size.width = kShapeSide;
-                bitmap->size.height = kShapeSide;
-                bitmap->stride = kShapeSide * 4;
-                bitmap->offset = sizeof(spa_meta_bitmap);
-                drawShape(SPA_PTROFF(bitmap, bitmap->offset, std::uint32_t), kShapeSide, cursor->id);
-                if (cursor->id == uint(Shape::cross))
-                    cursor->hotspot = SPA_POINT(kShapeSide / 2, kShapeSide / 2);
-                m_sentShape = cursor->id;
-            } else if (cursor->id == uint(Shape::cross)) {
-                cursor->hotspot = SPA_POINT(kShapeSide / 2, kShapeSide / 2);
-            }
-        }
+        fillCursor(spa, m_shapeRepeats > 0);
+        if (m_shapeRepeats > 0)
+            --m_shapeRepeats;
         spa->datas[0].chunk->offset = 0;
         spa->datas[0].chunk->size = std::uint32_t(m_stride * height);
         spa->datas[0].chunk->stride = m_stride;
@@ -360,6 +385,7 @@ private:
     int m_stride = 0;
     std::uint64_t m_pictures = 0;
     std::uint32_t m_sentShape = 0;
+    int m_shapeRepeats = 0;  // pictures that carry the last new shape again
 };
 
 struct Session {
