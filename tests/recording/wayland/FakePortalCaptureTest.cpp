@@ -359,6 +359,47 @@ TEST_F(FakePortalCaptureTest, AShapeThatChangesWhileTheTakeIsBusyIsKept)
     EXPECT_EQ(QColor(shapes[1].shape.pixel(fake::kShapeSide / 2, fake::kShapeSide / 2)), QColor(Qt::red));
 }
 
+// Ticks that pass while the take is busy are frames the movie lacks, counted as the X11 grab
+// counts its missed ticks (the take's dropped frames and its drop warning come from them).
+TEST_F(FakePortalCaptureTest, TicksThatPassWhileTheTakeIsBusyAreCountedAsMissed)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hold = false;
+    bool holding = false;
+    PortalGrabSettings settings;
+    settings.framesPerSecond = fake::kDefaultRate;
+    auto grabber = PortalScreenGrabber::start(settings, [&](const ScreenFrame&) {
+        std::unique_lock lock(mutex);
+        if (!hold)
+            return;
+        holding = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return !hold; });
+        holding = false;
+    });
+    ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return grabber.value()->statistics().framesDelivered > 0; }));
+    const std::int64_t missedBefore = grabber.value()->statistics().ticksMissed;
+    {
+        std::unique_lock lock(mutex);
+        hold = true;
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return holding; }));
+    }
+    // Half a second: some thirty ticks. (The stream stops too once its buffers all wait.)
+    const double until = hostSeconds() + 0.5;
+    ASSERT_TRUE(test::waitUntil([&] { return hostSeconds() >= until; }));
+    {
+        std::lock_guard lock(mutex);
+        hold = false;
+    }
+    changed.notify_all();
+    const std::int64_t delivered = grabber.value()->statistics().framesDelivered;
+    ASSERT_TRUE(test::waitUntil([&] { return grabber.value()->statistics().framesDelivered > delivered; }));
+    EXPECT_GE(grabber.value()->statistics().ticksMissed - missedBefore, fake::kDefaultRate / 6);
+}
+
 TEST_F(FakePortalCaptureTest, AWindowStreamThatEndsStopsTheTakeWithAClearMessageAndKeepsTheMovie)
 {
     KELVARA_REQUIRE_WAYLAND_SESSION();
