@@ -133,6 +133,18 @@ protected:
 
     static CaptureSource window() { return CaptureSource::ofWindow(RecordingManager::systemChosenWindow()); }
 
+    // Stops the take, which ends well with a movie of the window's size.
+    void stopAndExpectMovieSize(ScreenCaptureService& service, const QString& movie)
+    {
+        const CaptureStopResult stopped = test::stopCapture(service, &context);
+        ASSERT_EQ(stopped.movieURL, movie);
+        EXPECT_FALSE(stopped.failure);
+        const auto info = MovieAsset::probe(movie);
+        ASSERT_TRUE(info);
+        ASSERT_TRUE(info->firstVideoTrack());
+        EXPECT_EQ(info->firstVideoTrack()->naturalSize, fake::kWindowSize);
+    }
+
     // Waits until the stream has sent `count` more pictures.
     static void waitForPictures(qulonglong count)
     {
@@ -165,6 +177,45 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<StreamPointer> m_samples;
+};
+
+// Holds the frame handler, which runs on the stream's own thread, so that the take is busy and
+// the stream's buffers wait.
+class FrameHold {
+public:
+    ScreenGrabber::FrameHandler handler()
+    {
+        return [this](const ScreenFrame&) {
+            std::unique_lock lock(m_mutex);
+            if (!m_hold)
+                return;
+            m_holding = true;
+            m_changed.notify_all();
+            m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return !m_hold; });
+            m_holding = false;
+        };
+    }
+    // Returns once the handler is held.
+    bool hold()
+    {
+        std::unique_lock lock(m_mutex);
+        m_hold = true;
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_holding; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_hold = false;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_hold = false;
+    bool m_holding = false;
 };
 
 TEST_F(FakePortalCaptureTest, ThePointerPathOfADisplayTakeFollowsThePointerDataAndThePictureHasNoPointer)
@@ -242,14 +293,9 @@ TEST_F(FakePortalCaptureTest, AWindowTakeRecordsTheWindowsPicturesInOrderAtItsSi
     EXPECT_FALSE(selection.value(QStringLiteral("multiple")).toBool());
     ASSERT_TRUE(test::waitForFirstFrame(service));
     waitForPictures(3 * fake::kDefaultRate / 2);
-    const CaptureStopResult stopped = test::stopCapture(service, &context);
-    ASSERT_EQ(stopped.movieURL, movie.value());
-    EXPECT_FALSE(stopped.failure);
-
-    const auto info = MovieAsset::probe(movie.value());
-    ASSERT_TRUE(info);
-    ASSERT_TRUE(info->firstVideoTrack());
-    EXPECT_EQ(info->firstVideoTrack()->naturalSize, fake::kWindowSize);
+    stopAndExpectMovieSize(service, movie.value());
+    if (HasFatalFailure())
+        return;
     expectEveryStepInOrder(readMovie(movie.value()).steps);
     // No warning that our own windows show: a window take has none of them.
     const auto warnings = service.lastRecordingWarnings();
@@ -311,42 +357,18 @@ TEST_F(FakePortalCaptureTest, AShapeThatChangesWhileTheTakeIsBusyIsKept)
 {
     KELVARA_REQUIRE_WAYLAND_SESSION();
     placePointer(fake::kWindowPosition + QPoint(50, 60));
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool hold = false;
-    bool holding = false;
+    FrameHold frames;
     PointerLog log;
     PortalGrabSettings settings;
     settings.target.kind = ScreenGrabTarget::Kind::window;
-    // The frames are handed over on the stream's own thread: holding one there keeps the stream's
-    // buffers waiting.
-    auto grabber = PortalScreenGrabber::start(
-        settings,
-        [&](const ScreenFrame&) {
-            std::unique_lock lock(mutex);
-            if (!hold)
-                return;
-            holding = true;
-            changed.notify_all();
-            changed.wait_for(lock, std::chrono::seconds(60), [&] { return !hold; });
-            holding = false;
-        },
-        {}, [&](const StreamPointer& p) { log.add(p); });
+    auto grabber = PortalScreenGrabber::start(settings, frames.handler(), {}, [&](const StreamPointer& p) { log.add(p); });
     ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return log.has({50, 60}); }));
-    {
-        std::unique_lock lock(mutex);
-        hold = true;
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return holding; }));
-    }
+    ASSERT_TRUE(frames.hold());
     // The new shape alone, the picture after it with the shape again, and one more picture.
     placePointer(fake::kWindowPosition + QPoint(100, 120), fake::Shape::cross);
     waitForPictures(2);
-    {
-        std::lock_guard lock(mutex);
-        hold = false;
-    }
-    changed.notify_all();
+    frames.release();
     ASSERT_TRUE(test::waitUntil([&] { return log.has({100, 120}); }));
     grabber.value().reset();
 
@@ -364,37 +386,18 @@ TEST_F(FakePortalCaptureTest, AShapeThatChangesWhileTheTakeIsBusyIsKept)
 TEST_F(FakePortalCaptureTest, TicksThatPassWhileTheTakeIsBusyAreCountedAsMissed)
 {
     KELVARA_REQUIRE_WAYLAND_SESSION();
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool hold = false;
-    bool holding = false;
+    FrameHold frames;
     PortalGrabSettings settings;
     settings.framesPerSecond = fake::kDefaultRate;
-    auto grabber = PortalScreenGrabber::start(settings, [&](const ScreenFrame&) {
-        std::unique_lock lock(mutex);
-        if (!hold)
-            return;
-        holding = true;
-        changed.notify_all();
-        changed.wait_for(lock, std::chrono::seconds(60), [&] { return !hold; });
-        holding = false;
-    });
+    auto grabber = PortalScreenGrabber::start(settings, frames.handler());
     ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return grabber.value()->statistics().framesDelivered > 0; }));
     const std::int64_t missedBefore = grabber.value()->statistics().ticksMissed;
-    {
-        std::unique_lock lock(mutex);
-        hold = true;
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return holding; }));
-    }
+    ASSERT_TRUE(frames.hold());
     // Half a second: some thirty ticks. (The stream stops too once its buffers all wait.)
     const double until = hostSeconds() + 0.5;
     ASSERT_TRUE(test::waitUntil([&] { return hostSeconds() >= until; }));
-    {
-        std::lock_guard lock(mutex);
-        hold = false;
-    }
-    changed.notify_all();
+    frames.release();
     const std::int64_t delivered = grabber.value()->statistics().framesDelivered;
     ASSERT_TRUE(test::waitUntil([&] { return grabber.value()->statistics().framesDelivered > delivered; }));
     EXPECT_GE(grabber.value()->statistics().ticksMissed - missedBefore, fake::kDefaultRate / 6);
@@ -413,11 +416,9 @@ TEST_F(FakePortalCaptureTest, AWindowStreamThatEndsStopsTheTakeWithAClearMessage
 
     // The window closes under the take.
     control(QStringLiteral("EndStreams"));
-    ASSERT_TRUE(test::waitUntil([&] { return !ends.ends.empty(); }, std::chrono::seconds(20)));
-    ASSERT_EQ(ends.ends.size(), 1u);
-    EXPECT_EQ(ends.ends.front().message, PortalScreenGrabber::streamEndedText());
-    const auto warnings = service.lastRecordingWarnings();
-    EXPECT_NE(std::find(warnings.begin(), warnings.end(), PortalScreenGrabber::streamEndedText()), warnings.end());
+    test::expectStreamEndReported(ends, service);
+    if (HasFatalFailure())
+        return;
 
     const CaptureStopResult stopped = test::stopCapture(service, &context);
     ASSERT_EQ(stopped.movieURL, movie.value());
@@ -437,14 +438,9 @@ TEST_F(FakePortalCaptureTest, AStreamThatChangesSizeIsScaledIntoTheFirstSizeOnBl
     // The window becomes half as high: it fills the movie's width, centred between black bands.
     control(QStringLiteral("ResizeStreams"), {fake::kWindowSize.width(), fake::kWindowSize.height() / 2});
     waitForPictures(fake::kDefaultRate);
-    const CaptureStopResult stopped = test::stopCapture(service, &context);
-    ASSERT_EQ(stopped.movieURL, movie.value());
-    EXPECT_FALSE(stopped.failure);
-
-    const auto info = MovieAsset::probe(movie.value());
-    ASSERT_TRUE(info);
-    ASSERT_TRUE(info->firstVideoTrack());
-    EXPECT_EQ(info->firstVideoTrack()->naturalSize, fake::kWindowSize) << "the movie keeps the first size";
+    stopAndExpectMovieSize(service, movie.value());  // the first size
+    if (HasFatalFailure())
+        return;
     const RecordedPictures pictures = readMovie(movie.value());
     expectEveryStepInOrder(pictures.steps);
     const QPoint top(fake::kWindowSize.width() / 2, fake::kWindowSize.height() / 8);

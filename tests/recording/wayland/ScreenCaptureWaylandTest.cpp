@@ -281,11 +281,9 @@ TEST_F(ScreenCaptureWaylandTest, AStreamThatEndsStopsTheTakeWithAClearMessageAnd
     const qint64 backend = qEnvironmentVariable("KELVARA_TEST_PORTAL_BACKEND_PID").toLongLong();
     ASSERT_GT(backend, 0);
     ASSERT_EQ(::kill(pid_t(backend), SIGTERM), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return !ends.ends.empty(); }, std::chrono::seconds(20)));
-    ASSERT_EQ(ends.ends.size(), 1u);
-    EXPECT_EQ(ends.ends.front().message, PortalScreenGrabber::streamEndedText());
-    const auto warnings = service.lastRecordingWarnings();
-    EXPECT_NE(std::find(warnings.begin(), warnings.end(), PortalScreenGrabber::streamEndedText()), warnings.end());
+    test::expectStreamEndReported(ends, service);
+    if (HasFatalFailure())
+        return;
 
     const CaptureStopResult stopped = test::stopCapture(service, &context);
     ASSERT_EQ(stopped.movieURL, movie.value());

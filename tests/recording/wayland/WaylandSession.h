@@ -2,12 +2,15 @@
 
 // For the tests that run inside scripts/with-wayland-session.sh.
 
+#include "platform/capture/PortalScreenGrabber.h"
 #include "recording/ScreenCaptureService.h"
+#include "support/EventLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,5 +39,16 @@ public:
     void captureServiceMustStopForLowDisk(const QString&) override {}
     void captureServiceSourceDidEnd(const Error& error) override { ends.push_back(error); }
 };
+
+// The take's source ended under it: reported once, with the clear message, which the take's
+// warnings keep.
+inline void expectStreamEndReported(const SourceEnds& ends, const ScreenCaptureService& service)
+{
+    ASSERT_TRUE(test::waitUntil([&] { return !ends.ends.empty(); }, std::chrono::seconds(20)));
+    ASSERT_EQ(ends.ends.size(), 1u);
+    EXPECT_EQ(ends.ends.front().message, PortalScreenGrabber::streamEndedText());
+    const auto warnings = service.lastRecordingWarnings();
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), PortalScreenGrabber::streamEndedText()), warnings.end());
+}
 
 } // namespace kelvara::test
