@@ -292,6 +292,16 @@ TEST_F(FakePortalCaptureTest, AWindowTakeRecordsTheWindowsPicturesInOrderAtItsSi
     EXPECT_EQ(selection.value(QStringLiteral("types")).toUInt(), 2u) << "a window asked for";
     EXPECT_FALSE(selection.value(QStringLiteral("multiple")).toBool());
     ASSERT_TRUE(test::waitForFirstFrame(service));
+    // The pointer path is in the window's own points, y growing upward from its bottom.
+    CursorTracker tracker(service.timeline());
+    tracker.startTracking();
+    placePointer(fake::kWindowPosition + QPoint(100, 50));
+    EXPECT_TRUE(test::waitUntil([&] {
+        const auto events = tracker.eventsSoFar();
+        return std::any_of(events.begin(), events.end(),
+                           [](const CursorEvent& e) { return e.x == 100 && e.y == fake::kWindowSize.height() - 50; });
+    }));
+    tracker.stopTracking();
     waitForPictures(3 * fake::kDefaultRate / 2);
     stopAndExpectMovieSize(service, movie.value());
     if (HasFatalFailure())
