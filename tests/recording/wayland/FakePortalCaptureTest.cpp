@@ -460,6 +460,31 @@ TEST_F(FakePortalCaptureTest, AStreamThatChangesSizeIsScaledIntoTheFirstSizeOnBl
         << "the smaller window's own grey in the middle";
 }
 
+// The window's picture is scaled into the movie's first size and centred; its pointer goes with
+// it, so that the pointer path stays on the window.
+TEST_F(FakePortalCaptureTest, AResizedWindowsPointerGoesWhereItsPictureIsInTheMovie)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    placePointer(fake::kWindowPosition + QPoint(50, 60));
+    PointerLog log;
+    PortalGrabSettings settings;
+    settings.target.kind = ScreenGrabTarget::Kind::window;
+    auto grabber = PortalScreenGrabber::start(settings, [](const ScreenFrame&) {}, {}, [&](const StreamPointer& p) { log.add(p); });
+    ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return log.has({50, 60}); }));
+    EXPECT_EQ(latestStreamPointer().monitor, QRect(QPoint(0, 0), fake::kWindowSize));
+
+    // Half as high: the whole width, a black band of a quarter of the height above.
+    control(QStringLiteral("ResizeStreams"), {fake::kWindowSize.width(), fake::kWindowSize.height() / 2});
+    placePointer(fake::kWindowPosition + QPoint(100, 50));
+    EXPECT_TRUE(test::waitUntil([&] { return log.has({100, 50 + fake::kWindowSize.height() / 4}); }));
+    // Half as wide and twice as high: half the size, centred.
+    control(QStringLiteral("ResizeStreams"), {fake::kWindowSize.width() / 2, fake::kWindowSize.height() * 2});
+    placePointer(fake::kWindowPosition + QPoint(200, 400));
+    EXPECT_TRUE(test::waitUntil([&] { return log.has({fake::kWindowSize.width() * 3 / 8 + 100, 200}); }));
+    EXPECT_EQ(latestStreamPointer().monitor, QRect(QPoint(0, 0), fake::kWindowSize)) << "the movie's picture throughout";
+}
+
 // Pictures the stream sends faster than the take's rate are not lost frames: the take hands on
 // the newest at each of its ticks and misses none of the stream's steps.
 TEST_F(FakePortalCaptureTest, AStreamFasterThanTheTakeGivesEveryStepAndNoDrops)
