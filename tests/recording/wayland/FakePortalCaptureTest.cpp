@@ -218,6 +218,14 @@ private:
     bool m_holding = false;
 };
 
+// A window grab whose pointer goes to `log`.
+Result<std::unique_ptr<PortalScreenGrabber>> startWindowGrab(PointerLog& log, ScreenGrabber::FrameHandler frames = [](const ScreenFrame&) {})
+{
+    PortalGrabSettings settings;
+    settings.target.kind = ScreenGrabTarget::Kind::window;
+    return PortalScreenGrabber::start(settings, std::move(frames), {}, [&log](const StreamPointer& p) { log.add(p); });
+}
+
 TEST_F(FakePortalCaptureTest, ThePointerPathOfADisplayTakeFollowsThePointerDataAndThePictureHasNoPointer)
 {
     KELVARA_REQUIRE_WAYLAND_SESSION();
@@ -319,9 +327,7 @@ TEST_F(FakePortalCaptureTest, AWindowStreamGivesThePointerInTheWindowAndItsShape
     KELVARA_REQUIRE_WAYLAND_SESSION();
     placePointer(fake::kWindowPosition + QPoint(50, 60));
     PointerLog log;
-    PortalGrabSettings settings;
-    settings.target.kind = ScreenGrabTarget::Kind::window;
-    auto grabber = PortalScreenGrabber::start(settings, [](const ScreenFrame&) {}, {}, [&](const StreamPointer& p) { log.add(p); });
+    auto grabber = startWindowGrab(log);
     ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
     EXPECT_TRUE(grabber.value()->pointerAvailable());
     EXPECT_EQ(grabber.value()->size(), fake::kWindowSize);
@@ -369,9 +375,7 @@ TEST_F(FakePortalCaptureTest, AShapeThatChangesWhileTheTakeIsBusyIsKept)
     placePointer(fake::kWindowPosition + QPoint(50, 60));
     FrameHold frames;
     PointerLog log;
-    PortalGrabSettings settings;
-    settings.target.kind = ScreenGrabTarget::Kind::window;
-    auto grabber = PortalScreenGrabber::start(settings, frames.handler(), {}, [&](const StreamPointer& p) { log.add(p); });
+    auto grabber = startWindowGrab(log, frames.handler());
     ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return log.has({50, 60}); }));
     ASSERT_TRUE(frames.hold());
@@ -467,9 +471,7 @@ TEST_F(FakePortalCaptureTest, AResizedWindowsPointerGoesWhereItsPictureIsInTheMo
     KELVARA_REQUIRE_WAYLAND_SESSION();
     placePointer(fake::kWindowPosition + QPoint(50, 60));
     PointerLog log;
-    PortalGrabSettings settings;
-    settings.target.kind = ScreenGrabTarget::Kind::window;
-    auto grabber = PortalScreenGrabber::start(settings, [](const ScreenFrame&) {}, {}, [&](const StreamPointer& p) { log.add(p); });
+    auto grabber = startWindowGrab(log);
     ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return log.has({50, 60}); }));
     EXPECT_EQ(latestStreamPointer().monitor, QRect(QPoint(0, 0), fake::kWindowSize));
