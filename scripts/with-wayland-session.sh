@@ -10,6 +10,10 @@
 # (tests/support/portal, built as kelvara_test_portal_shm.so; KELVARA_PORTAL_PRELOAD names it,
 # else the test build's is used) lets it take the shared-memory path.
 #
+# With KELVARA_TEST_FAKE_PORTAL=1 the tests' stand-in portal (tests/support/portal, built as
+# kelvara_test_fake_portal; KELVARA_FAKE_PORTAL names it) owns the portal's bus name instead: it
+# offers windows and the pointer as data, which Debian's wlroots portal does not.
+#
 # When a piece is not installed the command still runs, with KELVARA_TEST_WAYLAND_MISSING naming
 # it, so the tests that need the session skip with that reason. With KELVARA_REQUIRE_WAYLAND=1 (and in CI)
 # a missing piece is an error instead.
@@ -31,8 +35,13 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 missing=""
-for tool in sway swaymsg dbus-daemon pipewire wireplumber /usr/libexec/xdg-desktop-portal \
-    /usr/libexec/xdg-desktop-portal-wlr; do
+fake_portal=""
+portals=(/usr/libexec/xdg-desktop-portal /usr/libexec/xdg-desktop-portal-wlr)
+if [ "${KELVARA_TEST_FAKE_PORTAL:-}" = 1 ]; then
+  fake_portal="${KELVARA_FAKE_PORTAL:-$root/build/test/tests/support/kelvara_test_fake_portal}"
+  portals=("$fake_portal")
+fi
+for tool in sway swaymsg dbus-daemon pipewire wireplumber "${portals[@]}"; do
   command -v "$tool" >/dev/null || missing="${missing:+$missing, }$(basename "$tool")"
 done
 if [ -z "$(find /usr/lib -path '*qt6/plugins/platforms/libqwayland-generic.so' 2>/dev/null | head -1)" ]; then
@@ -125,33 +134,40 @@ if command -v pipewire-pulse >/dev/null; then
   fi
 fi
 
-# The chooser: the headless output, or a cancel while the test asks for one.
-export KELVARA_TEST_PORTAL_CANCEL="$run_dir/cancel-chooser"
-cat >"$run_dir/chooser.sh" <<EOF
+if [ -n "$fake_portal" ]; then
+  "$fake_portal" >"$run_dir/fake-portal.log" 2>&1 &
+  pids+=($!)
+  wait_for "The tests' screen-cast portal" "$!" \
+    sh -c "busctl --user list 2>/dev/null | grep -q '^org.freedesktop.portal.Desktop '"
+else
+  # The chooser: the headless output, or a cancel while the test asks for one.
+  export KELVARA_TEST_PORTAL_CANCEL="$run_dir/cancel-chooser"
+  cat >"$run_dir/chooser.sh" <<EOF
 #!/bin/sh
 [ -e "$KELVARA_TEST_PORTAL_CANCEL" ] && exit 1
 echo HEADLESS-1
 EOF
-chmod 700 "$run_dir/chooser.sh"
-cat >"$XDG_CONFIG_HOME/xdg-desktop-portal-wlr/config" <<EOF
+  chmod 700 "$run_dir/chooser.sh"
+  cat >"$XDG_CONFIG_HOME/xdg-desktop-portal-wlr/config" <<EOF
 [screencast]
 chooser_type=dmenu
 chooser_cmd=$run_dir/chooser.sh
 max_fps=60
 EOF
-preload="${KELVARA_PORTAL_PRELOAD:-$root/build/test/tests/support/kelvara_test_portal_shm.so}"
-[ -f "$preload" ] || preload=""
-LD_PRELOAD="$preload" /usr/libexec/xdg-desktop-portal-wlr -l ${KELVARA_WAYLAND_PORTAL_LOG:-ERROR} >"$run_dir/portal-wlr.log" 2>&1 &
-pids+=($!)
-# The tests end a take's stream by stopping the portal's back-end, as the desktop does when the
-# user stops the sharing.
-export KELVARA_TEST_PORTAL_BACKEND_PID=$!
-wait_for "The wlroots portal" "$!" \
-  sh -c "busctl --user list 2>/dev/null | grep -q org.freedesktop.impl.portal.desktop.wlr"
-/usr/libexec/xdg-desktop-portal -r >"$run_dir/portal.log" 2>&1 &
-pids+=($!)
-wait_for "The desktop portal" "$!" \
-  sh -c "busctl --user list 2>/dev/null | grep -q '^org.freedesktop.portal.Desktop '"
+  preload="${KELVARA_PORTAL_PRELOAD:-$root/build/test/tests/support/kelvara_test_portal_shm.so}"
+  [ -f "$preload" ] || preload=""
+  LD_PRELOAD="$preload" /usr/libexec/xdg-desktop-portal-wlr -l ${KELVARA_WAYLAND_PORTAL_LOG:-ERROR} >"$run_dir/portal-wlr.log" 2>&1 &
+  pids+=($!)
+  # The tests end a take's stream by stopping the portal's back-end, as the desktop does when the
+  # user stops the sharing.
+  export KELVARA_TEST_PORTAL_BACKEND_PID=$!
+  wait_for "The wlroots portal" "$!" \
+    sh -c "busctl --user list 2>/dev/null | grep -q org.freedesktop.impl.portal.desktop.wlr"
+  /usr/libexec/xdg-desktop-portal -r >"$run_dir/portal.log" 2>&1 &
+  pids+=($!)
+  wait_for "The desktop portal" "$!" \
+    sh -c "busctl --user list 2>/dev/null | grep -q '^org.freedesktop.portal.Desktop '"
+fi
 
 export TMPDIR="$run_dir/tmp"
 export KELVARA_TEST_WAYLAND=1

@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -73,6 +74,22 @@ void publishPointer(const StreamPointerState& state)
 QSize evenSize(QSize size)
 {
     return QSize(std::max(2, size.width() & ~1), std::max(2, size.height() & ~1));
+}
+
+// The picture goes into the movie as it is: the same size, or one odd pixel more that the even
+// movie leaves out. Otherwise it is scaled to fit and centred on black.
+bool fitsMovie(QSize picture, QSize movie)
+{
+    const int extraWidth = picture.width() - movie.width();
+    const int extraHeight = picture.height() - movie.height();
+    return extraWidth >= 0 && extraWidth <= 1 && extraHeight >= 0 && extraHeight <= 1;
+}
+
+// Where a picture of `picture`'s size lies in the movie when it does not fit.
+QRect scaledIntoMovie(QSize picture, QSize movie)
+{
+    const QSize scaled = picture.scaled(movie, Qt::KeepAspectRatio);
+    return QRect(QPoint((movie.width() - scaled.width()) / 2, (movie.height() - scaled.height()) / 2), scaled);
 }
 
 } // namespace
@@ -138,6 +155,7 @@ struct PortalScreenGrabber::Impl {
     QImage movie;    // what goes out, at the movie's size
     bool latestIsNew = false;
     bool streaming = false;
+    QSize movieSize;  // `size`, for the loop thread
     QPoint lastPointer{-1, -1};
     bool lastPointerVisible = false;
     std::uint64_t lastShapeID = 0;
@@ -240,6 +258,7 @@ struct PortalScreenGrabber::Impl {
                 self->size = evenSize(crop.size());
                 first = true;
             }
+            self->movieSize = self->size;
         }
         if (first)
             self->changed.notify_all();
@@ -300,6 +319,19 @@ struct PortalScreenGrabber::Impl {
         sample.hostTime = hostSeconds();
         sample.visible = spa_meta_cursor_is_valid(cursor);
         sample.position = QPoint(cursor->position.x, cursor->position.y) + origin;
+        // A window's pointer has no place but the window's picture, so it is given in the
+        // movie's picture: where the window's picture is scaled into the movie, it goes along.
+        const QSize streamSize(int(format.size.width), int(format.size.height));
+        QRect pointerSpace(origin, streamSize);
+        if (settings.target.kind == ScreenGrabTarget::Kind::window && !movieSize.isEmpty() && !streamSize.isEmpty()) {
+            if (!fitsMovie(streamSize, movieSize)) {
+                const QRect place = scaledIntoMovie(streamSize, movieSize);
+                sample.position = place.topLeft()
+                                  + QPoint(int(std::lround(double(cursor->position.x) * place.width() / streamSize.width())),
+                                           int(std::lround(double(cursor->position.y) * place.height() / streamSize.height())));
+            }
+            pointerSpace = QRect(QPoint(0, 0), movieSize);
+        }
         if (sample.visible && cursor->bitmap_offset >= sizeof(spa_meta_cursor)) {
             const auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, const spa_meta_bitmap);
             const auto bitmapLayout = layoutOf(bitmap->format);
@@ -321,8 +353,7 @@ struct PortalScreenGrabber::Impl {
             return;
         lastPointer = sample.position;
         lastPointerVisible = sample.visible;
-        publishPointer({true, sample.hostTime, sample.position, sample.visible,
-                        QRect(origin, QSize(int(format.size.width), int(format.size.height))), lastShapeID});
+        publishPointer({true, sample.hostTime, sample.position, sample.visible, pointerSpace, lastShapeID});
         if (pointer)
             pointer(sample);
     }
@@ -330,9 +361,11 @@ struct PortalScreenGrabber::Impl {
     static void onProcess(void* data)
     {
         auto* self = static_cast<Impl*>(data);
-        // Only the newest picture counts; older ones go straight back.
+        // Only the newest picture counts; older ones go straight back, but not before their
+        // pointer is read: a new shape comes once, in whichever buffer it changed.
         pw_buffer* newest = nullptr;
         while (pw_buffer* next = pw_stream_dequeue_buffer(self->stream)) {
+            self->takePointer(next->buffer);
             if (newest)
                 pw_stream_queue_buffer(self->stream, newest);
             newest = next;
@@ -345,7 +378,6 @@ struct PortalScreenGrabber::Impl {
 
     void take(spa_buffer* buffer)
     {
-        takePointer(buffer);
         const auto* header = static_cast<const spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
         if ((header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED)) || buffer->n_datas < 1 || !layout)
             return;
@@ -410,19 +442,16 @@ struct PortalScreenGrabber::Impl {
         }
         const double now = hostSeconds();
         if (self->latestIsNew) {
-            const int extraWidth = self->latest.width() - movieSize.width();
-            const int extraHeight = self->latest.height() - movieSize.height();
-            if (extraWidth >= 0 && extraWidth <= 1 && extraHeight >= 0 && extraHeight <= 1) {
-                // The same size, or one odd pixel more that the even movie leaves out.
+            if (fitsMovie(self->latest.size(), movieSize)) {
                 self->movie = self->latest;
             } else {
                 // The source changed size: scaled to fit, centred on black.
                 if (self->movie.size() != movieSize)
                     self->movie = QImage(movieSize, QImage::Format_RGB32);
                 self->movie.fill(Qt::black);
-                const QImage scaled = self->latest.scaled(movieSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                const QRect place = scaledIntoMovie(self->latest.size(), movieSize);
                 QPainter painter(&self->movie);
-                painter.drawImage((movieSize.width() - scaled.width()) / 2, (movieSize.height() - scaled.height()) / 2, scaled);
+                painter.drawImage(place.topLeft(), self->latest.scaled(place.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
             }
             self->latestIsNew = false;
         }

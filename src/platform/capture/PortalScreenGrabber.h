@@ -26,7 +26,7 @@ namespace kelvara {
 
 struct StreamPointer {
     double hostTime = 0;
-    QPoint position;  // desktop pixels (the monitor's position added)
+    QPoint position;  // desktop pixels (the monitor's position added); a window's: the movie's pixels
     bool visible = true;
     QImage shape;     // a new shape, when the stream sent one; null otherwise
     QPoint hotSpot;
@@ -39,7 +39,7 @@ struct StreamPointerState {
     double hostTime = 0;
     QPoint position;     // desktop pixels
     bool visible = false;
-    QRect monitor;       // the streamed monitor in desktop pixels
+    QRect monitor;       // the streamed monitor in desktop pixels; for a window, the movie's picture
     std::uint64_t shapeSerial = 0;  // changes with the pointer's shape
 };
 StreamPointerState latestStreamPointer();

@@ -9,6 +9,7 @@
 #include "platform/system/UserDefaults.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
+#include "wayland/WaylandSession.h"
 
 #include <gtest/gtest.h>
 
@@ -28,19 +29,6 @@
 
 namespace kelvara {
 namespace {
-
-// Inside scripts/with-wayland-session.sh; without its packages the tests skip, except in CI.
-#define KELVARA_REQUIRE_WAYLAND_SESSION()                                                                    \
-    do {                                                                                                     \
-        if (qEnvironmentVariableIsEmpty("KELVARA_TEST_WAYLAND")) {                                          \
-            const QString missing = qEnvironmentVariable("KELVARA_TEST_WAYLAND_MISSING");                   \
-            if (!qEnvironmentVariableIsEmpty("CI"))                                                          \
-                FAIL() << "CI must run the Wayland session; missing: " << missing.toStdString();           \
-            GTEST_SKIP() << (missing.isEmpty() ? std::string("not in the test Wayland session (run through "  \
-                                                             "scripts/with-wayland-session.sh)")             \
-                                               : "the test Wayland session needs " + missing.toStdString()); \
-        }                                                                                                    \
-    } while (false)
 
 // The output of the headless session; the animation window fills it (the compositor tiles it).
 const QSize kOutput(1280, 720);
@@ -132,15 +120,7 @@ int swaymsg(const QStringList& arguments)
     return QProcess::execute(QStringLiteral("swaymsg"), arguments);
 }
 
-class SourceEnds final : public ScreenCaptureServiceDelegate {
-public:
-    std::vector<Error> ends;
-    void captureServiceDidReportDrops(const CaptureDropCounts&) override {}
-    void captureServiceWriterDidFail(const std::optional<Error>&) override {}
-    void captureServiceDidWarnLowDisk(const QString&) override {}
-    void captureServiceMustStopForLowDisk(const QString&) override {}
-    void captureServiceSourceDidEnd(const Error& error) override { ends.push_back(error); }
-};
+using test::SourceEnds;
 
 class ScreenCaptureWaylandTest : public test::TempHomeTest {
 protected:
@@ -301,11 +281,9 @@ TEST_F(ScreenCaptureWaylandTest, AStreamThatEndsStopsTheTakeWithAClearMessageAnd
     const qint64 backend = qEnvironmentVariable("KELVARA_TEST_PORTAL_BACKEND_PID").toLongLong();
     ASSERT_GT(backend, 0);
     ASSERT_EQ(::kill(pid_t(backend), SIGTERM), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return !ends.ends.empty(); }, std::chrono::seconds(20)));
-    ASSERT_EQ(ends.ends.size(), 1u);
-    EXPECT_EQ(ends.ends.front().message, PortalScreenGrabber::streamEndedText());
-    const auto warnings = service.lastRecordingWarnings();
-    EXPECT_NE(std::find(warnings.begin(), warnings.end(), PortalScreenGrabber::streamEndedText()), warnings.end());
+    test::expectStreamEndReported(ends, service);
+    if (HasFatalFailure())
+        return;
 
     const CaptureStopResult stopped = test::stopCapture(service, &context);
     ASSERT_EQ(stopped.movieURL, movie.value());

@@ -1,0 +1,512 @@
+// The Wayland recording against the tests' stand-in screen-cast portal (tests/support/portal),
+// which offers what Debian's wlroots portal does not: single windows, the pointer as data beside
+// the picture, and streams that end or change size on the test's word.
+
+#include "recording/ScreenCaptureService.h"
+
+#include "CaptureCalls.h"
+#include "capture/CursorTracker.h"
+#include "platform/capture/PortalScreenGrabber.h"
+#include "platform/media/MovieAsset.h"
+#include "platform/media/VideoFrameReader.h"
+#include "platform/system/UserDefaults.h"
+#include "recording/RecordingManager.h"
+#include "support/EventLoop.h"
+#include "support/TempHome.h"
+#include "support/portal/FakeScreenCast.h"
+#include "wayland/WaylandSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace kelvara {
+namespace {
+
+namespace fake = test::fakecast;
+
+bool near(QRgb pixel, fake::Colour colour, int tolerance = 40)
+{
+    return std::abs(qRed(pixel) - colour.red) <= tolerance && std::abs(qGreen(pixel) - colour.green) <= tolerance
+           && std::abs(qBlue(pixel) - colour.blue) <= tolerance;
+}
+
+// The step a picture shows, read on its middle row; -1 when it shows none.
+int stepOf(const QImage& image)
+{
+    int step = 0;
+    for (int bit = 0; bit < fake::kBars; ++bit) {
+        const QRgb pixel = image.pixel((2 * bit + 1) * image.width() / (2 * fake::kBars), image.height() / 2);
+        if (near(pixel, fake::kOne))
+            step |= 1 << bit;
+        else if (!near(pixel, fake::kZero))
+            return -1;
+    }
+    return step;
+}
+
+struct RecordedPictures {
+    std::vector<int> steps;
+    std::vector<QImage> images;
+};
+
+RecordedPictures readMovie(const QString& path)
+{
+    RecordedPictures pictures;
+    auto reader = VideoFrameReader::open(path);
+    EXPECT_TRUE(reader);
+    if (!reader)
+        return pictures;
+    while (auto frame = reader.value()->nextFrame()) {
+        pictures.steps.push_back(stepOf(frame->image));
+        pictures.images.push_back(frame->image);
+    }
+    return pictures;
+}
+
+// The stand-in sends every step for a quarter of a second: each is in the movie, in order.
+void expectEveryStepInOrder(const std::vector<int>& steps)
+{
+    ASSERT_GE(steps.size(), 10u);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        ASSERT_GE(steps[i], 0) << "picture " << i << " is not the stream's";
+        if (i > 0) {
+            ASSERT_GE(steps[i], steps[i - 1]) << "picture " << i << " goes back";
+            EXPECT_LE(steps[i], steps[i - 1] + 1) << "a step is missing before picture " << i;
+        }
+    }
+    EXPECT_GE(steps.back() - steps.front(), 2) << "the stream ran on during the take";
+}
+
+class FakePortalCaptureTest : public test::TempHomeTest {
+protected:
+    QObject context;
+
+    void SetUp() override
+    {
+        test::TempHomeTest::SetUp();
+        UserDefaults::resetStandard(QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("defaults.json")));
+    }
+
+    // An order to the stand-in portal.
+    static QDBusMessage control(const QString& method, const QVariantList& arguments = {})
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+                                                           QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                           QString(fake::kControlInterface), method);
+        call.setArguments(arguments);
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << method.toStdString() << ": " << reply.errorMessage().toStdString();
+        return reply;
+    }
+
+    static void placePointer(QPoint at, fake::Shape shape = fake::Shape::arrow)
+    {
+        control(QStringLiteral("SetPointer"), {at.x(), at.y(), uint(shape)});
+    }
+
+    static QVariantMap lastSelection()
+    {
+        const QDBusMessage reply = control(QStringLiteral("LastSelection"));
+        return reply.arguments().isEmpty() ? QVariantMap() : qdbus_cast<QVariantMap>(reply.arguments().first());
+    }
+
+    static CaptureStartRequest request(CaptureSource source)
+    {
+        CaptureStartRequest request;
+        request.source = std::move(source);
+        request.framesPerSecond = fake::kDefaultRate;
+        return request;
+    }
+
+    static ScreenDisplay output()
+    {
+        return ScreenDisplay{1, QStringLiteral("HEADLESS-1"), QRect(QPoint(0, 0), fake::kMonitorSize), true};
+    }
+
+    static CaptureSource window() { return CaptureSource::ofWindow(RecordingManager::systemChosenWindow()); }
+
+    // Stops the take, which ends well with a movie of the window's size.
+    void stopAndExpectMovieSize(ScreenCaptureService& service, const QString& movie)
+    {
+        const CaptureStopResult stopped = test::stopCapture(service, &context);
+        ASSERT_EQ(stopped.movieURL, movie);
+        EXPECT_FALSE(stopped.failure);
+        const auto info = MovieAsset::probe(movie);
+        ASSERT_TRUE(info);
+        ASSERT_TRUE(info->firstVideoTrack());
+        EXPECT_EQ(info->firstVideoTrack()->naturalSize, fake::kWindowSize);
+    }
+
+    // Waits until the stream has sent `count` more pictures.
+    static void waitForPictures(qulonglong count)
+    {
+        const qulonglong until = control(QStringLiteral("Pictures")).arguments().value(0).toULongLong() + count;
+        ASSERT_TRUE(test::waitUntil([&] { return control(QStringLiteral("Pictures")).arguments().value(0).toULongLong() >= until; },
+                                    std::chrono::seconds(60)));
+    }
+};
+
+// Kept in the order taken, with the host time each came.
+class PointerLog {
+public:
+    void add(const StreamPointer& pointer)
+    {
+        std::lock_guard lock(m_mutex);
+        m_samples.push_back(pointer);
+    }
+    std::vector<StreamPointer> samples() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_samples;
+    }
+    bool has(QPoint at, bool visible = true) const
+    {
+        std::lock_guard lock(m_mutex);
+        return std::any_of(m_samples.begin(), m_samples.end(),
+                           [&](const StreamPointer& p) { return p.position == at && p.visible == visible; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<StreamPointer> m_samples;
+};
+
+// Holds the frame handler, which runs on the stream's own thread, so that the take is busy and
+// the stream's buffers wait.
+class FrameHold {
+public:
+    ScreenGrabber::FrameHandler handler()
+    {
+        return [this](const ScreenFrame&) {
+            std::unique_lock lock(m_mutex);
+            if (!m_hold)
+                return;
+            m_holding = true;
+            m_changed.notify_all();
+            m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return !m_hold; });
+            m_holding = false;
+        };
+    }
+    // Returns once the handler is held.
+    bool hold()
+    {
+        std::unique_lock lock(m_mutex);
+        m_hold = true;
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_holding; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_hold = false;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_hold = false;
+    bool m_holding = false;
+};
+
+// A window grab whose pointer goes to `log`.
+Result<std::unique_ptr<PortalScreenGrabber>> startWindowGrab(PointerLog& log, ScreenGrabber::FrameHandler frames = [](const ScreenFrame&) {})
+{
+    PortalGrabSettings settings;
+    settings.target.kind = ScreenGrabTarget::Kind::window;
+    return PortalScreenGrabber::start(settings, std::move(frames), {}, [&log](const StreamPointer& p) { log.add(p); });
+}
+
+TEST_F(FakePortalCaptureTest, ThePointerPathOfADisplayTakeFollowsThePointerDataAndThePictureHasNoPointer)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    const std::vector<QPoint> path{{100, 100}, {300, 150}, {500, 400}, {1000, 600}};
+    placePointer(path.front());
+    ScreenCaptureService service;
+    CursorTracker tracker(service.timeline());
+    const auto movie = test::startCapture(service, request(CaptureSource::ofDisplay(output())), &context);
+    ASSERT_TRUE(movie) << movie.error().message.toStdString();
+    EXPECT_EQ(lastSelection().value(QStringLiteral("cursor_mode")).toUInt(), 4u) << "the pointer asked for as data";
+    ASSERT_TRUE(test::waitForFirstFrame(service));
+    tracker.startTracking();
+    ASSERT_TRUE(tracker.isMonitoring());
+
+    // Samples are in the desktop's points with y growing upward from the bottom of the display.
+    auto seen = [&](QPoint at) {
+        const auto events = tracker.eventsSoFar();
+        return std::any_of(events.begin(), events.end(), [&](const CursorEvent& e) {
+            return e.x == at.x() && e.y == fake::kMonitorSize.height() - at.y();
+        });
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return seen(path.front()); }));
+    std::vector<double> movedAt{0};
+    for (size_t i = 1; i < path.size(); ++i) {
+        movedAt.push_back(hostSeconds());
+        placePointer(path[i]);
+        ASSERT_TRUE(test::waitUntil([&] { return seen(path[i]); })) << "the move to " << path[i].x() << "," << path[i].y() << " was not seen";
+    }
+    tracker.stopTracking();
+    const CaptureStopResult stopped = test::stopCapture(service, &context);
+    ASSERT_EQ(stopped.movieURL, movie.value());
+
+    // Each place is recorded from its move on, never before, and until the next place is.
+    const std::vector<CursorEvent> events = tracker.events();
+    ASSERT_FALSE(events.empty());
+    const auto at = [&](const CursorEvent& e, size_t i) {
+        return e.x == path[i].x() && e.y == fake::kMonitorSize.height() - path[i].y();
+    };
+    std::vector<double> firstSeen;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const auto first = std::find_if(events.begin(), events.end(), [&](const CursorEvent& e) { return at(e, i); });
+        ASSERT_NE(first, events.end()) << path[i].x() << "," << path[i].y() << " is not in the pointer path";
+        firstSeen.push_back(first->timestamp);
+    }
+    for (size_t i = 0; i < path.size(); ++i) {
+        const double from = i == 0 ? -1e9 : service.timeline()->movieTime(movedAt[i]).value_or(0);
+        const double until = i + 1 < path.size() ? firstSeen[i + 1] : 1e9;
+        for (const CursorEvent& e : events)
+            if (at(e, i)) {
+                EXPECT_GE(e.timestamp, from) << "at " << path[i].x() << "," << path[i].y() << " before the pointer got there";
+                EXPECT_LE(e.timestamp, until) << "at " << path[i].x() << "," << path[i].y() << " after the pointer left";
+            }
+    }
+    for (size_t i = 1; i < events.size(); ++i)
+        EXPECT_GE(events[i].timestamp, events[i - 1].timestamp);
+
+    // The pointer is drawn later from the path, never into the recorded pictures.
+    const RecordedPictures pictures = readMovie(movie.value());
+    ASSERT_FALSE(pictures.images.empty());
+    for (size_t i = 0; i < pictures.images.size(); ++i)
+        for (const QPoint& at : path)
+            ASSERT_FALSE(near(pictures.images[i].pixel(at + QPoint(4, 4)), fake::kBakedPointer)) << "a pointer in picture " << i;
+}
+
+TEST_F(FakePortalCaptureTest, AWindowTakeRecordsTheWindowsPicturesInOrderAtItsSize)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    ScreenCaptureService service;
+    const auto movie = test::startCapture(service, request(window()), &context);
+    ASSERT_TRUE(movie) << movie.error().message.toStdString();
+    const QVariantMap selection = lastSelection();
+    EXPECT_EQ(selection.value(QStringLiteral("types")).toUInt(), 2u) << "a window asked for";
+    EXPECT_FALSE(selection.value(QStringLiteral("multiple")).toBool());
+    ASSERT_TRUE(test::waitForFirstFrame(service));
+    // The pointer path is in the window's own points, y growing upward from its bottom.
+    CursorTracker tracker(service.timeline());
+    tracker.startTracking();
+    placePointer(fake::kWindowPosition + QPoint(100, 50));
+    EXPECT_TRUE(test::waitUntil([&] {
+        const auto events = tracker.eventsSoFar();
+        return std::any_of(events.begin(), events.end(),
+                           [](const CursorEvent& e) { return e.x == 100 && e.y == fake::kWindowSize.height() - 50; });
+    }));
+    tracker.stopTracking();
+    waitForPictures(3 * fake::kDefaultRate / 2);
+    stopAndExpectMovieSize(service, movie.value());
+    if (HasFatalFailure())
+        return;
+    expectEveryStepInOrder(readMovie(movie.value()).steps);
+    // No warning that our own windows show: a window take has none of them.
+    const auto warnings = service.lastRecordingWarnings();
+    EXPECT_EQ(std::find(warnings.begin(), warnings.end(), PortalScreenGrabber::ownWindowsVisibleText()), warnings.end());
+    // The next window take is offered the same window without asking.
+    EXPECT_TRUE(UserDefaults::standard().string(QStringLiteral("recording.screenCastRestoreToken.window")).has_value());
+}
+
+TEST_F(FakePortalCaptureTest, AWindowStreamGivesThePointerInTheWindowAndItsShapes)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    placePointer(fake::kWindowPosition + QPoint(50, 60));
+    PointerLog log;
+    auto grabber = startWindowGrab(log);
+    ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
+    EXPECT_TRUE(grabber.value()->pointerAvailable());
+    EXPECT_EQ(grabber.value()->size(), fake::kWindowSize);
+    ASSERT_TRUE(test::waitUntil([&] { return log.has({50, 60}); })) << "the pointer in the window's own pixels";
+
+    // Out of the window: not shown there. Back in with another shape: that shape, once.
+    placePointer(fake::kWindowPosition + QPoint(-20, 30));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto samples = log.samples();
+        return !samples.empty() && !samples.back().visible;
+    }));
+    // The shape changes back and forth; a shape is sent once, in the buffer where it changed.
+    constexpr int kChanges = 8;
+    for (int i = 1; i <= kChanges; ++i) {
+        const QPoint at(100 + 20 * i, 380 - 12 * i);
+        placePointer(fake::kWindowPosition + at, i % 2 ? fake::Shape::cross : fake::Shape::arrow);
+        ASSERT_TRUE(test::waitUntil([&] { return log.has(at); }));
+    }
+    grabber.value().reset();
+
+    std::vector<StreamPointer> shapes;
+    for (const StreamPointer& sample : log.samples())
+        if (!sample.shape.isNull())
+            shapes.push_back(sample);
+    ASSERT_EQ(shapes.size(), size_t(1 + kChanges)) << "the arrow, then each change once";
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        const QImage& shape = shapes[i].shape;
+        ASSERT_EQ(shape.size(), QSize(fake::kShapeSide, fake::kShapeSide));
+        if (i % 2) {
+            EXPECT_EQ(shapes[i].hotSpot, QPoint(fake::kShapeSide / 2, fake::kShapeSide / 2));
+            EXPECT_EQ(QColor(shape.pixel(fake::kShapeSide / 2, fake::kShapeSide / 2)), QColor(Qt::red));
+            EXPECT_EQ(qAlpha(shape.pixel(2, 2)), 0) << "the shape keeps its transparency";
+        } else {
+            EXPECT_EQ(shapes[i].hotSpot, QPoint(0, 0));
+            EXPECT_EQ(QColor(shape.pixel(4, 4)), QColor(Qt::white));
+        }
+    }
+}
+
+// A new shape comes once, in the buffer where it changed. Buffers that wait while the take is
+// busy are taken together, the newest picture only; the shape in an older one is kept even so.
+TEST_F(FakePortalCaptureTest, AShapeThatChangesWhileTheTakeIsBusyIsKept)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    placePointer(fake::kWindowPosition + QPoint(50, 60));
+    FrameHold frames;
+    PointerLog log;
+    auto grabber = startWindowGrab(log, frames.handler());
+    ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return log.has({50, 60}); }));
+    ASSERT_TRUE(frames.hold());
+    // The new shape alone, the picture after it with the shape again, and one more picture.
+    placePointer(fake::kWindowPosition + QPoint(100, 120), fake::Shape::cross);
+    waitForPictures(2);
+    frames.release();
+    ASSERT_TRUE(test::waitUntil([&] { return log.has({100, 120}); }));
+    grabber.value().reset();
+
+    std::vector<StreamPointer> shapes;
+    for (const StreamPointer& sample : log.samples())
+        if (!sample.shape.isNull())
+            shapes.push_back(sample);
+    ASSERT_EQ(shapes.size(), 2u) << "the arrow, then the cross";
+    EXPECT_EQ(shapes[1].position, QPoint(100, 120));
+    EXPECT_EQ(QColor(shapes[1].shape.pixel(fake::kShapeSide / 2, fake::kShapeSide / 2)), QColor(Qt::red));
+}
+
+// Ticks that pass while the take is busy are frames the movie lacks, counted as the X11 grab
+// counts its missed ticks (the take's dropped frames and its drop warning come from them).
+TEST_F(FakePortalCaptureTest, TicksThatPassWhileTheTakeIsBusyAreCountedAsMissed)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    FrameHold frames;
+    PortalGrabSettings settings;
+    settings.framesPerSecond = fake::kDefaultRate;
+    auto grabber = PortalScreenGrabber::start(settings, frames.handler());
+    ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return grabber.value()->statistics().framesDelivered > 0; }));
+    const std::int64_t missedBefore = grabber.value()->statistics().ticksMissed;
+    ASSERT_TRUE(frames.hold());
+    // Half a second: some thirty ticks. (The stream stops too once its buffers all wait.)
+    const double until = hostSeconds() + 0.5;
+    ASSERT_TRUE(test::waitUntil([&] { return hostSeconds() >= until; }));
+    frames.release();
+    const std::int64_t delivered = grabber.value()->statistics().framesDelivered;
+    ASSERT_TRUE(test::waitUntil([&] { return grabber.value()->statistics().framesDelivered > delivered; }));
+    EXPECT_GE(grabber.value()->statistics().ticksMissed - missedBefore, fake::kDefaultRate / 6);
+}
+
+TEST_F(FakePortalCaptureTest, AWindowStreamThatEndsStopsTheTakeWithAClearMessageAndKeepsTheMovie)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    test::SourceEnds ends;
+    ScreenCaptureService service;
+    service.setDelegate(&ends);
+    const auto movie = test::startCapture(service, request(window()), &context);
+    ASSERT_TRUE(movie) << movie.error().message.toStdString();
+    ASSERT_TRUE(test::waitForFirstFrame(service));
+    waitForPictures(fake::kDefaultRate);
+
+    // The window closes under the take.
+    control(QStringLiteral("EndStreams"));
+    test::expectStreamEndReported(ends, service);
+    if (HasFatalFailure())
+        return;
+
+    const CaptureStopResult stopped = test::stopCapture(service, &context);
+    ASSERT_EQ(stopped.movieURL, movie.value());
+    const auto steps = readMovie(movie.value()).steps;
+    expectEveryStepInOrder(steps);
+    EXPECT_EQ(std::int64_t(steps.size()), service.writerState()->framesAppended()) << "every picture taken is in the movie";
+}
+
+TEST_F(FakePortalCaptureTest, AStreamThatChangesSizeIsScaledIntoTheFirstSizeOnBlack)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    ScreenCaptureService service;
+    const auto movie = test::startCapture(service, request(window()), &context);
+    ASSERT_TRUE(movie) << movie.error().message.toStdString();
+    ASSERT_TRUE(test::waitForFirstFrame(service));
+    waitForPictures(fake::kDefaultRate);
+    // The window becomes half as high: it fills the movie's width, centred between black bands.
+    control(QStringLiteral("ResizeStreams"), {fake::kWindowSize.width(), fake::kWindowSize.height() / 2});
+    waitForPictures(fake::kDefaultRate);
+    stopAndExpectMovieSize(service, movie.value());  // the first size
+    if (HasFatalFailure())
+        return;
+    const RecordedPictures pictures = readMovie(movie.value());
+    expectEveryStepInOrder(pictures.steps);
+    const QPoint top(fake::kWindowSize.width() / 2, fake::kWindowSize.height() / 8);
+    ASSERT_TRUE(near(pictures.images.front().pixel(top), fake::kBackground, 12)) << "the window's grey before";
+    EXPECT_TRUE(near(pictures.images.back().pixel(top), {0, 0, 0}, 12)) << "black above the smaller window after";
+    EXPECT_TRUE(near(pictures.images.back().pixel(fake::kWindowSize.width() / 2, fake::kWindowSize.height() * 3 / 10), fake::kBackground, 12))
+        << "the smaller window's own grey in the middle";
+}
+
+// The window's picture is scaled into the movie's first size and centred; its pointer goes with
+// it, so that the pointer path stays on the window.
+TEST_F(FakePortalCaptureTest, AResizedWindowsPointerGoesWhereItsPictureIsInTheMovie)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    placePointer(fake::kWindowPosition + QPoint(50, 60));
+    PointerLog log;
+    auto grabber = startWindowGrab(log);
+    ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return log.has({50, 60}); }));
+    EXPECT_EQ(latestStreamPointer().monitor, QRect(QPoint(0, 0), fake::kWindowSize));
+
+    // Half as high: the whole width, a black band of a quarter of the height above.
+    control(QStringLiteral("ResizeStreams"), {fake::kWindowSize.width(), fake::kWindowSize.height() / 2});
+    placePointer(fake::kWindowPosition + QPoint(100, 50));
+    EXPECT_TRUE(test::waitUntil([&] { return log.has({100, 50 + fake::kWindowSize.height() / 4}); }));
+    // Half as wide and twice as high: half the size, centred.
+    control(QStringLiteral("ResizeStreams"), {fake::kWindowSize.width() / 2, fake::kWindowSize.height() * 2});
+    placePointer(fake::kWindowPosition + QPoint(200, 400));
+    EXPECT_TRUE(test::waitUntil([&] { return log.has({fake::kWindowSize.width() * 3 / 8 + 100, 200}); }));
+    EXPECT_EQ(latestStreamPointer().monitor, QRect(QPoint(0, 0), fake::kWindowSize)) << "the movie's picture throughout";
+}
+
+// Pictures the stream sends faster than the take's rate are not lost frames: the take hands on
+// the newest at each of its ticks and misses none of the stream's steps.
+TEST_F(FakePortalCaptureTest, AStreamFasterThanTheTakeGivesEveryStepAndNoDrops)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    control(QStringLiteral("SetRate"), {4 * fake::kDefaultRate});
+    ScreenCaptureService service;
+    const auto movie = test::startCapture(service, request(CaptureSource::ofDisplay(output())), &context);
+    ASSERT_TRUE(movie) << movie.error().message.toStdString();
+    ASSERT_TRUE(test::waitForFirstFrame(service));
+    const qulonglong before = control(QStringLiteral("Pictures")).arguments().value(0).toULongLong();
+    waitForPictures(6 * fake::kDefaultRate);
+    const CaptureStopResult stopped = test::stopCapture(service, &context);
+    ASSERT_EQ(stopped.movieURL, movie.value());
+    const qulonglong sent = control(QStringLiteral("Pictures")).arguments().value(0).toULongLong() - before;
+
+    const auto steps = readMovie(movie.value()).steps;
+    expectEveryStepInOrder(steps);
+    EXPECT_GT(sent, steps.size()) << "the stream sent more pictures than the take has frames";
+}
+
+} // namespace
+} // namespace kelvara

@@ -1,0 +1,54 @@
+#pragma once
+
+// For the tests that run inside scripts/with-wayland-session.sh.
+
+#include "platform/capture/PortalScreenGrabber.h"
+#include "recording/ScreenCaptureService.h"
+#include "support/EventLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+// Inside the Wayland session; without its packages the tests skip, except in CI.
+#define KELVARA_REQUIRE_WAYLAND_SESSION()                                                                    \
+    do {                                                                                                     \
+        if (qEnvironmentVariableIsEmpty("KELVARA_TEST_WAYLAND")) {                                          \
+            const QString missing = qEnvironmentVariable("KELVARA_TEST_WAYLAND_MISSING");                   \
+            if (!qEnvironmentVariableIsEmpty("CI"))                                                          \
+                FAIL() << "CI must run the Wayland session; missing: " << missing.toStdString();           \
+            GTEST_SKIP() << (missing.isEmpty() ? std::string("not in the test Wayland session (run through "  \
+                                                             "scripts/with-wayland-session.sh)")             \
+                                               : "the test Wayland session needs " + missing.toStdString()); \
+        }                                                                                                    \
+    } while (false)
+
+namespace kelvara::test {
+
+// Keeps the ends of the take's source that the service reports.
+class SourceEnds final : public ScreenCaptureServiceDelegate {
+public:
+    std::vector<Error> ends;
+    void captureServiceDidReportDrops(const CaptureDropCounts&) override {}
+    void captureServiceWriterDidFail(const std::optional<Error>&) override {}
+    void captureServiceDidWarnLowDisk(const QString&) override {}
+    void captureServiceMustStopForLowDisk(const QString&) override {}
+    void captureServiceSourceDidEnd(const Error& error) override { ends.push_back(error); }
+};
+
+// The take's source ended under it: reported once, with the clear message, which the take's
+// warnings keep.
+inline void expectStreamEndReported(const SourceEnds& ends, const ScreenCaptureService& service)
+{
+    ASSERT_TRUE(test::waitUntil([&] { return !ends.ends.empty(); }, std::chrono::seconds(20)));
+    ASSERT_EQ(ends.ends.size(), 1u);
+    EXPECT_EQ(ends.ends.front().message, PortalScreenGrabber::streamEndedText());
+    const auto warnings = service.lastRecordingWarnings();
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), PortalScreenGrabber::streamEndedText()), warnings.end());
+}
+
+} // namespace kelvara::test

@@ -1,0 +1,45 @@
+#pragma once
+
+// What the tests' stand-in screen-cast portal (kelvara_test_fake_portal) shows, shared by it and
+// the tests that read its pictures back. It owns the desktop portal's bus name in the headless
+// Wayland session when KELVARA_TEST_FAKE_PORTAL=1, offers monitors and windows with the pointer as
+// data, and takes orders on a control interface of its own.
+
+#include <QLatin1StringView>
+#include <QPoint>
+#include <QSize>
+
+namespace kelvara::test::fakecast {
+
+inline constexpr QLatin1StringView kControlInterface{"org.kelvara.test.ScreenCastControl"};
+
+// The monitor stream covers the session's one output; the window stream is a window of its own
+// size at a fixed place on it (the portal itself tells no window's place).
+inline constexpr QSize kMonitorSize{1280, 720};
+inline constexpr QSize kWindowSize{640, 400};
+inline constexpr QPoint kWindowPosition{200, 150};
+
+// Each picture shows its step number as `kBars` bars across the whole width, in a band over the
+// middle fifth of the height: green for a 1 bit, blue for a 0; grey around it. The step goes up
+// `kStepsPerSecond` times a second of pictures at the stream's rate.
+inline constexpr int kBars = 16;
+inline constexpr int kStepsPerSecond = 4;
+inline constexpr int kDefaultRate = 60;
+struct Colour {
+    int red, green, blue;
+};
+inline constexpr Colour kBackground{40, 40, 40};
+inline constexpr Colour kOne{0, 255, 0};
+inline constexpr Colour kZero{0, 0, 255};
+// Drawn into the picture where the pointer is, only if a client asked for the pointer embedded.
+inline constexpr Colour kBakedPointer{255, 0, 255};
+
+inline int bandTop(int height) { return height * 2 / 5; }
+inline int bandBottom(int height) { return height * 3 / 5; }
+
+// The pointer shapes it can show: a white square with its hot spot at the top left, and a red
+// cross with its hot spot in the middle.
+enum class Shape : unsigned { arrow = 1, cross = 2 };
+inline constexpr int kShapeSide = 32;
+
+} // namespace kelvara::test::fakecast
