@@ -9,6 +9,7 @@
 #include "platform/system/UserDefaults.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
+#include "support/WaylandSession.h"
 
 #include <gtest/gtest.h>
 
@@ -28,19 +29,6 @@
 
 namespace kelvara {
 namespace {
-
-// Inside scripts/with-wayland-session.sh; without its packages the tests skip, except in CI.
-#define KELVARA_REQUIRE_WAYLAND_SESSION()                                                                    \
-    do {                                                                                                     \
-        if (qEnvironmentVariableIsEmpty("KELVARA_TEST_WAYLAND")) {                                          \
-            const QString missing = qEnvironmentVariable("KELVARA_TEST_WAYLAND_MISSING");                   \
-            if (!qEnvironmentVariableIsEmpty("CI"))                                                          \
-                FAIL() << "CI must run the Wayland session; missing: " << missing.toStdString();           \
-            GTEST_SKIP() << (missing.isEmpty() ? std::string("not in the test Wayland session (run through "  \
-                                                             "scripts/with-wayland-session.sh)")             \
-                                               : "the test Wayland session needs " + missing.toStdString()); \
-        }                                                                                                    \
-    } while (false)
 
 // The output of the headless session; the animation window fills it (the compositor tiles it).
 const QSize kOutput(1280, 720);
