@@ -7,11 +7,7 @@
 
 #include "editor/EditorState.h"
 #include "model/AppSettings.h"
-#include "platform/media/VideoFrameReader.h"
 #include "platform/system/TemporaryFolder.h"
-#include "project/ProjectDocument.h"
-#include "project/ProjectSnapshot.h"
-#include "project/ProjectRestore.h"
 #include "recording/RecordingFakes.h"
 #include "recording/RecordingSession.h"
 #include "support/DesktopSession.h"
@@ -29,8 +25,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLayout>
@@ -43,8 +37,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <set>
 
 // libdbus keeps a buffer of the session bus connection Qt opens; it is not ours to free.
 extern "C" const char* __lsan_default_suppressions()

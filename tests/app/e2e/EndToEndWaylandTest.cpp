@@ -135,6 +135,10 @@ protected:
     void SetUp() override
     {
         KELVARA_REQUIRE_WAYLAND_SESSION();
+        // The session has PipeWire's PulseAudio server wherever it is installed, as CI has it.
+        if (!qEnvironmentVariableIsEmpty("CI")) {
+            ASSERT_TRUE(test::testSoundServerStarted()) << "the Wayland session started no PulseAudio server (pipewire-pulse)";
+        }
         KELVARA_REQUIRE_TEST_SOUND_SERVER();
         ASSERT_TRUE(test::hasFfprobe());
         // The tone and the program's sound go through PipeWire's PulseAudio server.
