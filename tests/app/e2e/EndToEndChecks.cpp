@@ -144,6 +144,14 @@ double movieLength(const QString& path)
     return test::ffprobe(path)[QStringLiteral("format")].toObject()[QStringLiteral("duration")].toString().toDouble();
 }
 
+std::optional<QString> finishedExport(const QString& folder)
+{
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    if (names.size() != 1 || !names.front().endsWith(QStringLiteral(".mp4")) || names.front().startsWith(QLatin1Char('.')))
+        return std::nullopt;
+    return QDir(folder).filePath(names.front());
+}
+
 // The zoom regions of the project's document, in source seconds.
 std::vector<std::pair<double, double>> zoomRanges(const QString& folder)
 {

@@ -23,6 +23,9 @@ std::shared_ptr<EditorState> restoredEdits(const QString& folder, double duratio
 // A folder on a volume with `required` bytes free: the temporary folder's, else /dev/shm.
 std::optional<QString> folderWithRoom(std::int64_t required);
 double movieLength(const QString& path);
+// The finished movie of an export into `folder`: its one file, an ".mp4" (none while the export
+// still writes its hidden partial file).
+std::optional<QString> finishedExport(const QString& folder);
 // The zoom regions of the project's document, in source seconds.
 std::vector<std::pair<double, double>> zoomRanges(const QString& folder);
 // The edits made: a second cut from 5 s, twice the speed from 0 s to 2 s, a zoom near the end.

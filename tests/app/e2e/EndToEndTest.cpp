@@ -471,13 +471,8 @@ TEST_F(EndToEnd, RecordAnAreaEditItExportItAndReopenIt)
     }, 60s));
     test::type(input, {}, k::ret);
     QString movie;
-    ASSERT_TRUE(test::waitFor([&] {
-        const QStringList names = QDir(exports).entryList(QDir::Files | QDir::Hidden);
-        for (const QString& name : names)
-            if (name.endsWith(QStringLiteral(".mp4")) && !name.startsWith(QLatin1Char('.')))
-                movie = QDir(exports).filePath(name);
-        return !movie.isEmpty() && names.size() == 1;
-    }, 300s)) << "no finished movie in " << exports.toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return !(movie = finishedExport(exports).value_or(QString())).isEmpty(); }, 300s))
+        << "no finished movie in " << exports.toStdString();
 
     // 6. Quit as soon as the movie is there (its end may not have reached the editor yet: it is
     // awaited, not asked about); the project folder holds the edits and the recording and nothing

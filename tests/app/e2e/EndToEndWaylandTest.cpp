@@ -327,13 +327,8 @@ TEST_F(WaylandEndToEnd, RecordAnAreaWithSoundEditItAndExportIt)
     ASSERT_TRUE(test::waitUntil([&] { return (sheet = shownTopLevel<ExportSheet>()) != nullptr; }, 30s)) << "the export sheet did not show";
     QTest::keyClick(sheet, Qt::Key_Return);
     QString movie;
-    ASSERT_TRUE(test::waitUntil([&] {
-        const QStringList names = QDir(exports).entryList(QDir::Files | QDir::Hidden);
-        for (const QString& name : names)
-            if (name.endsWith(QStringLiteral(".mp4")) && !name.startsWith(QLatin1Char('.')))
-                movie = QDir(exports).filePath(name);
-        return !movie.isEmpty() && names.size() == 1;
-    }, 300s)) << "no finished movie in " << exports.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return !(movie = finishedExport(exports).value_or(QString())).isEmpty(); }, 300s))
+        << "no finished movie in " << exports.toStdString();
 
     // 6. The editor closes and saves; the project holds the edits and nothing temporary.
     editor->close();
