@@ -326,7 +326,7 @@ int main(int argc, char** argv)
     fmt::print("\nexpected frames: {}\n", expected);
     for (const QString& warning : mine.warnings)
         fmt::print("our warning: {}\n", warning.toStdString());
-    bench::printEncoderOptions(ours, theirs);
+    bench::printEncoderOptions(ours, theirs, "x264", "wf-recorder");
     const bool sameSize = mine.movie.width == reference.movie.width && mine.movie.height == reference.movie.height;
     const bool sameRate = std::abs(measuredRate(mine.movie) - measuredRate(reference.movie)) <= 0.01 * kRate;
     // wf-recorder keeps a picture only when one came in time, so a rate below ours is frames it lost.
