@@ -138,11 +138,11 @@ inline QString x264Options(const QString& path)
 }
 
 // Both encoders' option strings, and the settings in which they differ.
-inline void printEncoderOptions(const QString& ours, const QString& theirs, const char* encoder = "x264")
+inline void printEncoderOptions(const QString& ours, const QString& theirs, const char* encoder = "x264", const char* reference = "ffmpeg")
 {
     const QString a = x264Options(ours);
     const QString b = x264Options(theirs);
-    fmt::print("Kelvara {} options: {}\nffmpeg {} options:  {}\n", encoder, a.toStdString(), encoder, b.toStdString());
+    fmt::print("Kelvara {} options: {}\n{} {} options:  {}\n", encoder, a.toStdString(), reference, encoder, b.toStdString());
     const QStringList left = a.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const QStringList right = b.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QStringList differences;
@@ -151,7 +151,7 @@ inline void printEncoderOptions(const QString& ours, const QString& theirs, cons
             differences << option;
     for (const QString& option : right)
         if (!left.contains(option))
-            differences << QStringLiteral("ffmpeg ") + option;
+            differences << QString::fromUtf8(reference) + QLatin1Char(' ') + option;
     fmt::print("check: {} options {}\n", encoder,
                a.isEmpty() || b.isEmpty() ? std::string("not found")
                : differences.isEmpty()    ? std::string("identical")

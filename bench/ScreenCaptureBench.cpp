@@ -8,16 +8,25 @@
 // (TickCount.h: the measure the recording-bar benchmark gives too), and the extra cost of leaving
 // one window of ours out of the picture.
 //
-// Options: --seconds N (default 30), --rate N (default 60), --pairs N (default 3). Uses the test display when
-// scripts/with-test-services.sh started one, else starts an Xvfb of its own; never the user's.
+// Ours goes the way a take's pictures go (ScreenWriterState in front of the writer), so an encoder that
+// falls behind steps the take down as a recording does; the warnings our take gave are printed.
+//
+// Options: --seconds N (default 30), --rate N (default 60), --pairs N (default 3), --burner [N]: N
+// busy-loop processes (default half the processor cores) running for the whole run, as a busy
+// build beside the recording would. Uses the test display when scripts/with-test-services.sh
+// started one, else starts an Xvfb of its own; never the user's.
 
 #include "platform/capture/CaptureClock.h"
 #include "platform/capture/ScreenGrabber.h"
 #include "platform/media/MovieWriter.h"
 #include "recording/RecordedScreenMovie.h"
+#include "recording/RecordingSession.h"
+#include "recording/ScreenCaptureService.h"
+#include "recording/ScreenWriterState.h"
 #include "support/TestWindows.h"
 #include "AnimationProcess.h"
 #include "BenchSupport.h"
+#include "ChildProcess.h"
 #include "ProcessorTime.h"
 #include "TickCount.h"
 
@@ -30,21 +39,20 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <optional>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace kelvara;
 
@@ -57,32 +65,41 @@ struct Options {
     int seconds = 30;
     int rate = 60;
     int pairs = 3;
+    int burners = 0;
 };
 
 Options parse(int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--seconds") == 0)
-            options.seconds = std::max(1, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--rate") == 0)
-            options.rate = std::clamp(std::atoi(argv[i + 1]), 1, 240);
-        else if (std::strcmp(argv[i], "--pairs") == 0)
-            options.pairs = std::clamp(std::atoi(argv[i + 1]), 1, 20);
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--seconds") == 0 && hasValue)
+            options.seconds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--rate") == 0 && hasValue)
+            options.rate = std::clamp(std::atoi(argv[++i]), 1, 240);
+        else if (std::strcmp(argv[i], "--pairs") == 0 && hasValue)
+            options.pairs = std::clamp(std::atoi(argv[++i]), 1, 20);
+        else if (std::strcmp(argv[i], "--burner") == 0) {
+            const int cores = int(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+            options.burners = std::max(1, cores / 2);
+            if (hasValue && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])))
+                options.burners = std::clamp(std::atoi(argv[++i]), 1, 4 * cores);
+        }
     }
     return options;
 }
 
-pid_t spawn(const std::vector<std::string>& arguments)
+// A process that keeps one core busy until it is stopped (or this process goes).
+bench::Child startBurner()
 {
-    std::vector<char*> argv;
-    for (const auto& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    return pid;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The empty barrier keeps the compiler from taking the loop away.
+        for (;;)
+            asm volatile("" ::: "memory");
+    }
+    return bench::Child(pid);
 }
 
 // Our own X server when no test display was started for us.
@@ -95,7 +112,7 @@ pid_t startXvfb()
         if (::stat(lock.c_str(), &st) == 0 || ::stat(socket.c_str(), &st) == 0)
             continue;
         const std::string display = fmt::format(":{}", n);
-        const pid_t pid = spawn({"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
+        const pid_t pid = bench::spawn({"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
         if (pid <= 0)
             return -1;
         for (int i = 0; i < 100 && ::stat(socket.c_str(), &st) != 0; ++i)
@@ -106,18 +123,6 @@ pid_t startXvfb()
     return -1;
 }
 
-// A child process of ours, stopped when it goes.
-struct Child {
-    pid_t pid = -1;
-    ~Child()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 struct OurRun {
     double cpu = 0;
     ScreenGrabStatistics statistics;
@@ -125,6 +130,7 @@ struct OurRun {
     WriterDropCounts drops;
     bench::VideoProbe movie;
     bench::TickCount ticks;
+    std::vector<QString> warnings;  // what the take would have said of itself
     bool ok = false;
 };
 
@@ -147,28 +153,31 @@ OurRun recordOurs(const Options& options, const QString& path, std::shared_ptr<O
     grab.target = {ScreenGrabTarget::Kind::display, QRect(0, 0, kWidth, kHeight), 0};
     grab.framesPerSecond = options.rate;
     grab.ownWindows = std::move(own);
-    std::optional<double> origin;
     MovieWriter* w = writer->get();
+    ScreenWriterState state(std::make_shared<CaptureTimeline>());
+    state.install(std::move(*writer), -1, -1);
     const double cpuBefore = bench::processorSeconds(RUSAGE_SELF);
-    auto grabber = ScreenGrabber::start(grab, [&](const ScreenFrame& frame) {
-        if (!origin)
-            origin = frame.hostTime;
-        (void)w->appendVideoFrame(frame.bgra, frame.bytesPerLine, frame.hostTime - *origin);
-    });
+    auto grabber = ScreenGrabber::start(grab, [&](const ScreenFrame& frame) { state.appendVideo(frame); });
     if (!grabber) {
         fmt::print("ScreenGrabber failed: {}\n", grabber.error().message.toStdString());
+        state.cancel();
         return run;
     }
     std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
     run.statistics = (*grabber)->statistics();
     grabber->reset();
-    const Status finished = w->finish();
-    run.cpu = bench::processorSeconds(RUSAGE_SELF) - cpuBefore;
+    // Read before the finish hands the writer back.
     run.written = w->videoFramesWritten();
     run.drops = w->dropCounts();
-    run.ok = bool(finished);
-    if (!finished)
-        fmt::print("our movie failed: {}\n", finished.error().message.toStdString());
+    const std::optional<Status> finished = state.finish();
+    run.cpu = bench::processorSeconds(RUSAGE_SELF) - cpuBefore;
+    run.ok = finished && *finished;
+    if (finished && !*finished)
+        fmt::print("our movie failed: {}\n", finished->error().message.toStdString());
+    if (run.statistics.ticksMissed > 0)
+        run.warnings.push_back(ScreenCaptureService::missedFramesText(run.statistics.ticksMissed));
+    if (const std::optional<QString> summary = dropSummary(state.counts()))
+        run.warnings.push_back(*summary);
     run.movie = bench::probeVideo(path);
     run.ticks = bench::countMovieTicks(path, options.rate);
     return run;
@@ -184,14 +193,12 @@ struct FfmpegRun {
 FfmpegRun recordFfmpeg(const std::vector<std::string>& arguments, const QString& path, int rate)
 {
     FfmpegRun run;
-    const pid_t pid = spawn(arguments);
+    const pid_t pid = bench::spawn(arguments);
     if (pid <= 0)
         return run;
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const bench::ChildEnd end = bench::waitChild(pid);
+    run.cpu = end.cpu;
+    run.ok = end.ok;
     run.movie = bench::probeVideo(path);
     run.ticks = bench::countMovieTicks(path, rate);
     return run;
@@ -202,7 +209,7 @@ FfmpegRun recordFfmpeg(const std::vector<std::string>& arguments, const QString&
 int main(int argc, char** argv)
 {
     const Options options = parse(argc, argv);
-    Child xvfb;
+    bench::Child xvfb;
     if (const char* testDisplay = std::getenv("KELVARA_TEST_DISPLAY"); testDisplay && *testDisplay)
         ::setenv("DISPLAY", testDisplay, 1);
     else
@@ -240,7 +247,7 @@ int main(int argc, char** argv)
     fmt::print("screen capture: {}x{} at {} fps for {} s while the whole screen repaints {} times a second\n", kWidth,
                kHeight, options.rate, options.seconds, options.rate);
     fmt::print("load average before: {}\n", bench::loadAverage().toStdString());
-    fmt::print("ours:   ScreenGrabber display (MIT-SHM, damage) -> MovieWriter live, h264 libx264 preset veryfast, "
+    fmt::print("ours:   ScreenGrabber display (MIT-SHM, damage) -> ScreenWriterState -> MovieWriter live, h264 libx264 preset veryfast, "
                "default quality (crf 23), keyframe every {} frames, no B-frames, tune zerolatency, fragmented mov (0.25 s fragments), "
                "yuv420p, bt709, BGRA in\n",
                keyFrames);
@@ -248,6 +255,13 @@ int main(int argc, char** argv)
     for (const auto& a : ffmpeg)
         command += a + " ";
     fmt::print("ffmpeg: {}\n", command);
+    // The busy loops run from here to the end, under every recording of the run.
+    std::vector<bench::Child> burners;
+    for (int n = 0; n < options.burners; ++n)
+        burners.push_back(startBurner());
+    if (options.burners > 0)
+        fmt::print("burners: {} busy-loop processes on {} processor cores, for the whole run\n", options.burners,
+                   ::sysconf(_SC_NPROCESSORS_ONLN));
 
     // Pair by pair; the figures below are those of the pair with the median ratio.
     std::vector<std::pair<OurRun, FfmpegRun>> pairs;
@@ -256,15 +270,14 @@ int main(int argc, char** argv)
         OurRun a = recordOurs(options, ours, std::make_shared<OwnWindowList>());
         FfmpegRun b = recordFfmpeg(ffmpeg, theirs, options.rate);
         const double ratio = b.cpu > 0 ? a.cpu / b.cpu : 0;
-        fmt::print("pair {}: ours {:.2f} cpu s, ffmpeg {:.2f} cpu s, ratio {:.3f} (load {})\n", pair + 1, a.cpu, b.cpu, ratio,
-                   bench::loadAverage().toStdString());
+        fmt::print("pair {}: ours {:.2f} cpu s, {} frames; ffmpeg {:.2f} cpu s, {} frames; ratio {:.3f} (load {})\n", pair + 1, a.cpu,
+                   a.movie.frames, b.cpu, b.movie.frames, ratio, bench::loadAverage().toStdString());
+        for (const QString& warning : a.warnings)
+            fmt::print("  our take's warning: {}\n", warning.toStdString());
         ratios.push_back(ratio);
         pairs.emplace_back(std::move(a), std::move(b));
     }
-    std::vector<std::size_t> order(pairs.size());
-    std::iota(order.begin(), order.end(), std::size_t(0));
-    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return ratios[x] < ratios[y]; });
-    const std::size_t middle = order[order.size() / 2];
+    const std::size_t middle = bench::medianIndex(ratios);
     const OurRun& mine = pairs[middle].first;
     const FfmpegRun& reference = pairs[middle].second;
     const auto allOk = std::all_of(pairs.begin(), pairs.end(), [](const auto& p) { return p.first.ok && p.second.ok; });
@@ -311,6 +324,15 @@ int main(int argc, char** argv)
         fmt::print("cpu ratio with one own window left out / without: {:.3f} ({:+.2f} cpu s)\n", excluding.cpu / mine.cpu,
                    excluding.cpu - mine.cpu);
     fmt::print("frames delivered, ours: {:.2f} %\n", percent(mine.statistics.framesDelivered));
+    std::string kept;
+    for (const auto& [a, b] : pairs)
+        kept += fmt::format(" {:.2f}/{:.2f}", percent(a.movie.frames), percent(b.movie.frames));
+    fmt::print("frames kept in the movie, ours/ffmpeg % of expected, pair by pair:{}\n", kept);
+    std::size_t degraded = 0;
+    for (const auto& [a, b] : pairs)
+        degraded += !a.warnings.empty();
+    fmt::print("our takes with warnings: {} of {}{}\n", degraded, pairs.size(),
+               options.burners > 0 ? fmt::format(" (with {} busy loops)", options.burners) : std::string());
     fmt::print("ticks kept in the movie: ours {:.2f} %, ffmpeg {:.2f} %, ours with one own window left out {:.2f} % (goal >= 99.9 %)\n",
                mine.ticks.percent(), reference.ticks.percent(), excluding.ticks.percent());
     fmt::print("load average after: {}\n", bench::loadAverage().toStdString());

@@ -63,6 +63,9 @@ void watchTerminationSignals(QObject* context, std::function<void()> quit)
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+} // namespace
+
+// The window shown when there is neither editor nor bar.
 class EmptyWindowHolder : public QObject {
 public:
     QPointer<EmptyEditorWindow> window;
@@ -100,7 +103,98 @@ private:
     }
 };
 
-} // namespace
+// Every road out: a take under way is asked about and kept, the editor saves, then the quit.
+// A user who cancels the close (after a failed save) keeps the editor and its edits.
+Application::Application()
+    : m_editor(EditorPrompts::alerts()), m_empty(std::make_unique<EmptyWindowHolder>()), m_recording(m_editor),
+      m_quitting(applicationQuitRoad([this] { return m_recording.manager(); },
+                                     [this](bool ask, std::function<void(bool)> done) { m_editor.prepareQuit(std::move(done), ask); },
+                                     // exit, not quit: quit asks every window again, and one whose
+                                     // close only hides it (the bar, the teleprompter) would cancel
+                                     // a quit the road has already settled.
+                                     [] { QCoreApplication::exit(0); }),
+                 QuitPrompts::alerts()),
+      m_shell(m_editor, [this] { m_quitting.request(); }, [this] { m_recording.toggleTeleprompter(); })
+{
+    // Every connection ends with the application object, which the toolkit outlives in the tests.
+    auto* app = &m_context;
+    m_recording.quit = [this] { m_quitting.request(); };
+    const auto quitWhenIdle = [this, app] {
+        QTimer::singleShot(0, app, [this] {
+            if (m_editor.isIdle() && !m_empty->window && !m_recording.isBarWanted())
+                m_quitting.request();
+        });
+    };
+    m_empty->onClosedByUser = quitWhenIdle;
+    // A report of a failed open stands over the window the user is left with: the recording bar
+    // when it is wanted, else the empty window, shown now rather than later on top of the report.
+    m_editor.setWindowWithoutEditor([this]() -> QWidget* {
+        if (m_recording.isBarWanted())
+            return m_recording.bar() ? static_cast<QWidget*>(m_recording.bar()) : QApplication::activeWindow();
+        m_empty->show();
+        return m_empty->window;
+    });
+    QObject::connect(&m_editor, &EditorWindowController::editorOpened, app, [this] { m_empty->hide(); });
+    QObject::connect(&m_editor, &EditorWindowController::editorClosed, app, quitWhenIdle);
+    QObject::connect(&m_editor, &EditorWindowController::openFailed, app, [this, app] {
+        QTimer::singleShot(0, app, [this] {
+            if (m_editor.isIdle() && !m_recording.isBarWanted())
+                m_empty->show();
+        });
+    });
+    // Menus, settings, help, updates and recovery.
+    m_empty->onCreated = [this](QWidget* window) { m_shell.installMenuBar(window, nullptr); };
+    // The bar has no menu bar: its menu button holds the same menus, and their keys work on it.
+    m_recording.barCreated = [this](QWidget* bar) {
+        m_shell.commands().addKeysTo(bar);
+        m_recording.bar()->setApplicationMenu(m_shell.commands().makeMenu(bar));
+    };
+    // Nor has the teleprompter, which can have the focus while a take is started or the program quit.
+    m_recording.teleprompterCreated = [this](QWidget* teleprompter) { m_shell.commands().addKeysTo(teleprompter); };
+    QObject::connect(&m_editor, &EditorWindowController::editorOpened, app, [this] { m_shell.editorOpened(); });
+    QObject::connect(&m_editor, &EditorWindowController::editorClosed, app, [this] { m_shell.editorClosed(); });
+    // A quit that did not pass through the close road (the session ending) still writes the
+    // project before the process goes.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, app, [this] {
+        if (auto state = m_editor.currentState(); state && m_editor.currentProject()) {
+            saveProject(*m_editor.currentProject(), *state);
+            ProjectDocumentWriter::shared().waitForIdle();
+        }
+        ProjectDocumentWriter::shared().waitForIdle();
+    });
+}
+
+Application::~Application() = default;
+
+void Application::start(const QString& path)
+{
+    // The recording bar comes after the offer to recover an unfinished recording, so that offer
+    // is answered before the recording controller looks at what an earlier run left.
+    if (path.isEmpty()) {
+        m_shell.started([this] { m_recording.showBar(); });
+    } else {
+        // Opened from the event loop: a question the open asks (a recording gone, say) then runs
+        // inside it, and a signal's quit during the question ends the program rather than the
+        // question alone.
+        QTimer::singleShot(0, &m_context, [this, path] { m_editor.openPath(path); });
+        m_shell.started();
+    }
+}
+
+void Application::received(const QString& path)
+{
+    if (!path.isEmpty())
+        m_editor.openPath(path);
+    else if (auto* window = m_editor.window())
+        showAndActivate(window);
+    else
+        m_recording.showBar();
+}
+
+void Application::quit(bool ask)
+{
+    m_quitting.request(ask);
+}
 
 int runApplication(int argc, char** argv)
 {
@@ -141,85 +235,11 @@ int runApplication(int argc, char** argv)
         std::fprintf(stderr, "kelvara: %s\n", qPrintable(socketPath.error().message));
     }
 
-    EditorWindowController controller(EditorPrompts::alerts());
-    EmptyWindowHolder empty;
-    RecordingWiring recording(controller);
-    // Every road out: a take under way is asked about and kept, the editor saves, then the quit.
-    // A user who cancels the close (after a failed save) keeps the editor and its edits.
-    QuitRoad road = applicationQuitRoad([&] { return recording.manager(); },
-                                        [&](bool ask, std::function<void(bool)> done) { controller.prepareQuit(std::move(done), ask); },
-                                        // exit, not quit: quit asks every window again, and one whose
-                                        // close only hides it (the bar, the teleprompter) would cancel
-                                        // a quit the road has already settled.
-                                        [] { QCoreApplication::exit(0); });
-    QuitFlow quitting(std::move(road), QuitPrompts::alerts());
-    recording.quit = [&] { quitting.request(); };
-    const auto quitWhenIdle = [&] {
-        QTimer::singleShot(0, &app, [&] {
-            if (controller.isIdle() && !empty.window && !recording.isBarWanted())
-                quitting.request();
-        });
-    };
-    empty.onClosedByUser = [&] { quitWhenIdle(); };
-    // A report of a failed open stands over the window the user is left with: the recording bar
-    // when it is wanted, else the empty window, shown now rather than later on top of the report.
-    controller.setWindowWithoutEditor([&]() -> QWidget* {
-        if (recording.isBarWanted())
-            return recording.bar() ? static_cast<QWidget*>(recording.bar()) : QApplication::activeWindow();
-        empty.show();
-        return empty.window;
-    });
-    QObject::connect(&controller, &EditorWindowController::editorOpened, &app, [&] { empty.hide(); });
-    QObject::connect(&controller, &EditorWindowController::editorClosed, &app, quitWhenIdle);
-    QObject::connect(&controller, &EditorWindowController::openFailed, &app, [&] {
-        QTimer::singleShot(0, &app, [&] {
-            if (controller.isIdle() && !recording.isBarWanted())
-                empty.show();
-        });
-    });
-    QObject::connect(&instance, &SingleInstance::pathReceived, &app, [&](const QString& received) {
-        if (!received.isEmpty())
-            controller.openPath(received);
-        else if (auto* window = controller.window())
-            showAndActivate(window);
-        else
-            recording.showBar();
-    });
-    // Menus, settings, help, updates and recovery.
-    Shell shell(controller, [&] { quitting.request(); }, [&] { recording.toggleTeleprompter(); });
-    empty.onCreated = [&](QWidget* window) { shell.installMenuBar(window, nullptr); };
-    // The bar has no menu bar: its menu button holds the same menus, and their keys work on it.
-    recording.barCreated = [&](QWidget* bar) {
-        shell.commands().addKeysTo(bar);
-        recording.bar()->setApplicationMenu(shell.commands().makeMenu(bar));
-    };
-    // Nor has the teleprompter, which can have the focus while a take is started or the program quit.
-    recording.teleprompterCreated = [&](QWidget* teleprompter) { shell.commands().addKeysTo(teleprompter); };
-    QObject::connect(&controller, &EditorWindowController::editorOpened, &app, [&] { shell.editorOpened(); });
-    QObject::connect(&controller, &EditorWindowController::editorClosed, &app, [&] { shell.editorClosed(); });
+    Application application;
     // Nobody may be there to answer a signal: a take under way is kept without asking.
-    watchTerminationSignals(&app, [&] { quitting.request(false); });
-    // A quit that did not pass through the close road (the session ending) still writes the
-    // project before the process goes.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&] {
-        if (auto state = controller.currentState(); state && controller.currentProject()) {
-            saveProject(*controller.currentProject(), *state);
-            ProjectDocumentWriter::shared().waitForIdle();
-        }
-        ProjectDocumentWriter::shared().waitForIdle();
-    });
-
-    // The recording bar comes after the offer to recover an unfinished recording, so that offer
-    // is answered before the recording controller looks at what an earlier run left.
-    if (path.isEmpty()) {
-        shell.started([&] { recording.showBar(); });
-    } else {
-        // Opened from the event loop: a question the open asks (a recording gone, say) then runs
-        // inside it, and a signal's quit during the question ends the program rather than the
-        // question alone.
-        QTimer::singleShot(0, &app, [&controller, path] { controller.openPath(path); });
-        shell.started();
-    }
+    watchTerminationSignals(&app, [&] { application.quit(false); });
+    QObject::connect(&instance, &SingleInstance::pathReceived, &app, [&](const QString& received) { application.received(received); });
+    application.start(path);
     return QApplication::exec();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/capture/PortalScreenGrabber.h"
 #include "recording/ScreenCaptureService.h"
 #include "support/EventLoop.h"
+#include "support/WaylandSession.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +14,6 @@
 #include <algorithm>
 #include <string>
 #include <vector>
-
-// Inside the Wayland session; without its packages the tests skip, except in CI.
-#define KELVARA_REQUIRE_WAYLAND_SESSION()                                                                    \
-    do {                                                                                                     \
-        if (qEnvironmentVariableIsEmpty("KELVARA_TEST_WAYLAND")) {                                          \
-            const QString missing = qEnvironmentVariable("KELVARA_TEST_WAYLAND_MISSING");                   \
-            if (!qEnvironmentVariableIsEmpty("CI"))                                                          \
-                FAIL() << "CI must run the Wayland session; missing: " << missing.toStdString();           \
-            GTEST_SKIP() << (missing.isEmpty() ? std::string("not in the test Wayland session (run through "  \
-                                                             "scripts/with-wayland-session.sh)")             \
-                                               : "the test Wayland session needs " + missing.toStdString()); \
-        }                                                                                                    \
-    } while (false)
 
 namespace kelvara::test {
 

@@ -1,0 +1,87 @@
+#pragma once
+
+// The reference commands the benchmarks run beside ours: started without a shell, their processor
+// time read when they end, stopped when they go.
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <numeric>
+#include <spawn.h>
+#include <string>
+#include <utility>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace kelvara::bench {
+
+// `quiet`: its output and error output go to /dev/null (a command that reports its settings and
+// statistics there).
+inline pid_t spawn(const std::vector<std::string>& arguments, bool quiet = false)
+{
+    std::vector<char*> argv;
+    for (const auto& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
+}
+
+// A child process of ours, stopped when it goes.
+struct Child {
+    pid_t pid = -1;
+    Child() = default;
+    explicit Child(pid_t started) : pid(started) {}
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    Child(Child&& other) noexcept : pid(std::exchange(other.pid, -1)) {}
+    ~Child()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+struct ChildEnd {
+    double cpu = 0;   // user and system seconds
+    bool ok = false;  // exited with 0
+};
+
+// Waits for `pid` to end.
+inline ChildEnd waitChild(pid_t pid)
+{
+    ChildEnd end;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        return end;
+    end.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    end.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return end;
+}
+
+// Where the median of `values` is (the upper one of an even count); 0 when there are none.
+inline std::size_t medianIndex(const std::vector<double>& values)
+{
+    if (values.empty())
+        return 0;
+    std::vector<std::size_t> order(values.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return values[x] < values[y]; });
+    return order[order.size() / 2];
+}
+
+} // namespace kelvara::bench

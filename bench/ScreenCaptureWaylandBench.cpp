@@ -1,0 +1,357 @@
+// Records the whole output of the headless Wayland session (scripts/with-wayland-session.sh: sway,
+// one 1280x720 output at 60 Hz, PipeWire and the screen-cast portal) while a Wayland client of the
+// toolkit repaints all of it 60 times a second, through the screen-cast portal and PortalScreenGrabber
+// into MovieWriter (live mode, the recorded movie's settings), and through wf-recorder (the wlroots
+// recorder) with the same x264 options, in turn, pair by pair (ours, wf-recorder, ours, ...), so
+// that a load drifting over the run falls on both alike; the processor ratio is taken within each
+// pair and its median printed. Prints the frames each kept against those expected, the ticks each
+// movie holds a picture of (TickCount.h), the processor seconds of each and the check that both
+// movies have the same size and rate.
+//
+// wf-recorder 0.3 has no constant-rate option: it takes a picture each time the compositor shows a
+// new one, which the animation makes 60 times a second; its rate is read from its movie.
+//
+// Options: --seconds N (default 20), --pairs N (default 3). Started outside the session it runs
+// itself again inside one of its own.
+
+#include "platform/capture/PortalScreenGrabber.h"
+#include "platform/media/MovieWriter.h"
+#include "recording/RecordedScreenMovie.h"
+#include "BenchSupport.h"
+#include "ChildProcess.h"
+#include "ProcessorTime.h"
+#include "TickCount.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QRasterWindow>
+#include <QTimer>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <sys/prctl.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace kelvara;
+
+namespace {
+
+const QSize kOutput(1280, 720);
+constexpr int kRate = 60;
+
+struct Options {
+    int seconds = 20;
+    int pairs = 3;
+};
+
+Options parse(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--seconds") == 0)
+            options.seconds = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--pairs") == 0)
+            options.pairs = std::clamp(std::atoi(argv[i + 1]), 1, 20);
+    }
+    return options;
+}
+
+// The whole output black, a white bar moving across and the tick number as bars along the bottom,
+// repainted every tick.
+class Animation final : public QRasterWindow {
+public:
+    Animation()
+    {
+        setFlag(Qt::FramelessWindowHint);
+        m_clock.start();
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
+        m_timer.start(1000 / kRate);
+    }
+    std::int64_t painted() const { return m_painted; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const std::int64_t frame = m_clock.nsecsElapsed() * kRate / 1'000'000'000;
+        const int w = width(), h = height();
+        p.fillRect(0, 0, w, h, Qt::black);
+        const int bar = std::max(8, w / 16);
+        p.fillRect(int((frame * 8) % std::max(1, w - bar)), 0, bar, h, Qt::white);
+        for (int bit = 0; bit < 16; ++bit)
+            p.fillRect(bit * (w / 16), h - h / 8, w / 16, h / 8, (frame >> bit) & 1 ? QColor(0, 255, 0) : QColor(0, 0, 255));
+        ++m_painted;
+    }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    std::int64_t m_painted = 0;
+};
+
+// The animation in a process of its own, so no measured side's processor time includes it; made
+// before this process has an application object. Returns once it is on screen (or has failed).
+bench::Child startAnimation(bool& shown)
+{
+    shown = false;
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        qputenv("QT_QPA_PLATFORM", "wayland");
+        int argc = 1;
+        char name[] = "bench_animation";
+        char* argv[] = {name, nullptr};
+        QGuiApplication app(argc, argv);
+        Animation animation;
+        animation.resize(kOutput);
+        animation.show();
+        const bool ok = bench::waitFor([&] { return animation.painted() > 10 && animation.size() == kOutput; }, 30'000);
+        const char byte = ok ? 1 : 0;
+        [[maybe_unused]] auto written = ::write(ready[1], &byte, 1);
+        ::close(ready[1]);
+        if (!ok)
+            ::_exit(1);
+        QGuiApplication::exec();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    shown = pid > 0 && ::read(ready[0], &byte, 1) == 1 && byte == 1;
+    ::close(ready[0]);
+    return bench::Child(pid);
+}
+
+struct Run {
+    double cpu = 0;
+    std::int64_t delivered = 0;  // pictures the recorder handed to its encoder
+    bench::VideoProbe movie;
+    bench::TickCount ticks;
+    QString rate;                // the video stream's own rate, as ffprobe gives it
+    std::vector<QString> warnings;
+    bool ok = false;
+};
+
+QString streamRate(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                                        QStringLiteral("-show_entries"), QStringLiteral("stream=r_frame_rate,avg_frame_rate"),
+                                        QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    p.waitForFinished(-1);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+void probe(Run& run, const QString& path)
+{
+    run.movie = bench::probeVideo(path);
+    run.ticks = bench::countMovieTicks(path, kRate);
+    run.rate = streamRate(path);
+}
+
+Run recordOurs(const Options& options, const QString& path)
+{
+    Run run;
+    removeWithoutFollowing(path);
+    if (auto claimed = createExclusiveTemporaryFile(QFileInfo(path).fileName()); !claimed) {
+        fmt::print("no movie file: {}\n", claimed.error().message.toStdString());
+        return run;
+    }
+    const MovieWriterSettings settings = recordedScreenMovieSettings(path, kOutput, kRate, false, std::nullopt);
+    auto writer = MovieWriter::create(settings);
+    if (!writer) {
+        fmt::print("MovieWriter failed: {}\n", writer.error().message.toStdString());
+        return run;
+    }
+    PortalGrabSettings grab;
+    grab.target = {ScreenGrabTarget::Kind::display, QRect(QPoint(0, 0), kOutput), 0};
+    grab.framesPerSecond = kRate;
+    std::optional<double> origin;
+    MovieWriter* w = writer->get();
+    const double cpuBefore = bench::processorSeconds(RUSAGE_SELF);
+    auto grabber = PortalScreenGrabber::start(grab, [&](const ScreenFrame& frame) {
+        if (!origin)
+            origin = frame.hostTime;
+        (void)w->appendVideoFrame(frame.bgra, frame.bytesPerLine, frame.hostTime - *origin);
+    });
+    if (!grabber) {
+        fmt::print("PortalScreenGrabber failed: {}\n", grabber.error().message.toStdString());
+        return run;
+    }
+    if ((*grabber)->size() != kOutput)
+        fmt::print("the stream is {}x{}, not the output's size\n", (*grabber)->size().width(), (*grabber)->size().height());
+    std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
+    run.delivered = (*grabber)->statistics().framesDelivered;
+    run.warnings = (*grabber)->warnings();
+    grabber->reset();
+    const Status finished = w->finish();
+    run.cpu = bench::processorSeconds(RUSAGE_SELF) - cpuBefore;
+    run.ok = bool(finished);
+    if (!finished)
+        fmt::print("our movie failed: {}\n", finished.error().message.toStdString());
+    probe(run, path);
+    return run;
+}
+
+Run recordWfRecorder(const Options& options, const std::vector<std::string>& arguments, const QString& path)
+{
+    Run run;
+    QFile::remove(path);
+    const pid_t pid = bench::spawn(arguments, true);
+    if (pid <= 0) {
+        fmt::print("wf-recorder could not be started\n");
+        return run;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
+    // Ctrl+C is how it is told to finish its movie.
+    ::kill(pid, SIGINT);
+    const bench::ChildEnd end = bench::waitChild(pid);
+    run.cpu = end.cpu;
+    run.ok = end.ok;
+    probe(run, path);
+    run.delivered = run.movie.frames;
+    return run;
+}
+
+// The rate a movie's pictures came at: frames over length.
+double measuredRate(const bench::VideoProbe& movie)
+{
+    return movie.duration > 0 ? double(movie.frames) / movie.duration : 0;
+}
+
+// Runs this program again inside a headless Wayland session of its own.
+int runInSession(int argc, char** argv)
+{
+    const std::string script = std::string(KELVARA_SOURCE_DIR) + "/scripts/with-wayland-session.sh";
+    ::setenv("KELVARA_PORTAL_PRELOAD", KELVARA_PORTAL_PRELOAD, 0);
+    std::vector<char*> arguments{const_cast<char*>(script.c_str())};
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(argv[i]);
+    arguments.push_back(nullptr);
+    ::execv(script.c_str(), arguments.data());
+    fmt::print("{} could not be run: {}\n", script, std::strerror(errno));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (const char* missing = std::getenv("KELVARA_TEST_WAYLAND_MISSING"); missing && *missing) {
+        fmt::print("skipped: the headless Wayland session needs {} (scripts/install-deps.sh test)\n", missing);
+        return 0;
+    }
+    if (!std::getenv("KELVARA_TEST_WAYLAND"))
+        return runInSession(argc, argv);
+    const Options options = parse(argc, argv);
+    bool shown = false;
+    const bench::Child animation = startAnimation(shown);
+    if (!shown) {
+        fmt::print("the animation could not be shown\n");
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    const auto folder = bench::temporaryBase();
+    if (!folder)
+        return 1;
+    const QString ours = QDir(*folder).filePath(QStringLiteral("bench_wayland_ours.mov"));
+    const QString theirs = QDir(*folder).filePath(QStringLiteral("bench_wayland_wf_recorder.mov"));
+    const std::int64_t expected = std::int64_t(options.seconds) * kRate;
+    // The recorder's encoder settings (MovieWriter, recordedScreenMovieSettings), given to wf-recorder.
+    const MovieWriterSettings settings = recordedScreenMovieSettings(ours, kOutput, kRate, false, std::nullopt);
+    const std::vector<std::string> wfRecorder = {
+        // Without the filter this version encodes 4:4:4 whatever -x says; with it, the BT.709
+        // limited-range 4:2:0 conversion ours makes.
+        "wf-recorder", "-o", "HEADLESS-1", "-c", "libx264", "-x", "yuv420p", "-F", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
+        "-b", "0",
+        "-p", "preset=" + settings.encoderPreset.toStdString(), "-p", "crf=23", "-p", "tune=zerolatency",
+        "-p", fmt::format("g={}", settings.keyFrameInterval), "-p", "color_primaries=bt709", "-p", "color_trc=bt709",
+        "-p", "colorspace=bt709", "-m", "mov", "-f", theirs.toStdString()};
+
+    fmt::print("screen capture on Wayland: the {}x{} output at {} fps for {} s while a Wayland client repaints all of it {} times a second\n",
+               kOutput.width(), kOutput.height(), kRate, options.seconds, kRate);
+    fmt::print("load average before: {}\n", bench::loadAverage().toStdString());
+    fmt::print("ours: screen-cast portal -> PipeWire (shared memory) -> PortalScreenGrabber -> MovieWriter live, h264 libx264 preset {}, "
+               "default quality (crf 23), keyframe every {} frames, no B-frames, tune zerolatency, fragmented mov, yuv420p, bt709\n",
+               settings.encoderPreset.toStdString(), settings.keyFrameInterval);
+    std::string command;
+    for (const auto& a : wfRecorder)
+        command += a + " ";
+    fmt::print("wf-recorder: {}(stopped with SIGINT after {} s)\n", command, options.seconds);
+
+    std::vector<std::pair<Run, Run>> pairs;
+    std::vector<double> ratios;
+    for (int pair = 0; pair < options.pairs; ++pair) {
+        Run a = recordOurs(options, ours);
+        Run b = recordWfRecorder(options, wfRecorder, theirs);
+        const double ratio = b.cpu > 0 ? a.cpu / b.cpu : 0;
+        fmt::print("pair {}: ours {:.2f} cpu s, {} frames; wf-recorder {:.2f} cpu s, {} frames; ratio {:.3f} (load {})\n", pair + 1, a.cpu,
+                   a.movie.frames, b.cpu, b.movie.frames, ratio, bench::loadAverage().toStdString());
+        ratios.push_back(ratio);
+        pairs.emplace_back(std::move(a), std::move(b));
+    }
+    const std::size_t middle = bench::medianIndex(ratios);
+    const Run& mine = pairs[middle].first;
+    const Run& reference = pairs[middle].second;
+    const bool allOk = std::all_of(pairs.begin(), pairs.end(), [](const auto& p) { return p.first.ok && p.second.ok; });
+
+    const auto percent = [&](std::int64_t n) { return 100.0 * double(n) / double(expected); };
+    const auto size = [](const bench::VideoProbe& p) { return fmt::format("{}x{} {:.2f} s", p.width, p.height, p.duration); };
+    fmt::print("\n{:<14} {:>8} {:>10} {:>10} {:>13} {:>20} {:>12} {:>16}\n", "", "cpu s", "delivered", "frames", "of exp. %",
+               "movie size, length", "frames/s", "stream rate");
+    for (const auto& [name, run] : {std::pair<const char*, const Run*>{"ours", &mine}, {"wf-recorder", &reference}})
+        fmt::print("{:<14} {:>8.2f} {:>10} {:>10} {:>13.2f} {:>20} {:>12.2f} {:>16}\n", name, run->cpu, run->delivered, run->movie.frames,
+                   percent(run->movie.frames), size(run->movie), measuredRate(run->movie), run->rate.toStdString());
+    fmt::print("\nticks in each movie (a frame counts for the tick whose period it was taken in):\n");
+    fmt::print("{:<14} {:>10} {:>10} {:>10} {:>12} {:>10}\n", "", "frames", "ticks kept", "ticks due", "same tick", "kept %");
+    for (const auto& [name, t] : {std::pair<const char*, const bench::TickCount*>{"ours", &mine.ticks}, {"wf-recorder", &reference.ticks}})
+        fmt::print("{:<14} {:>10} {:>10} {:>10} {:>12} {:>10.2f}\n", name, t->frames, t->kept, t->due, t->sameTick, t->percent());
+    fmt::print("\nexpected frames: {}\n", expected);
+    for (const QString& warning : mine.warnings)
+        fmt::print("our warning: {}\n", warning.toStdString());
+    bench::printEncoderOptions(ours, theirs, "x264", "wf-recorder");
+    const bool sameSize = mine.movie.width == reference.movie.width && mine.movie.height == reference.movie.height;
+    const bool sameRate = std::abs(measuredRate(mine.movie) - measuredRate(reference.movie)) <= 0.01 * kRate;
+    // wf-recorder keeps a picture only when one came in time, so a rate below ours is frames it lost.
+    fmt::print("check: same size {} ({}x{} and {}x{}), same rate {} ({:.2f} and {:.2f} frames/s kept; ours at a constant {}, wf-recorder "
+               "at the compositor's pace)\n",
+               sameSize ? "yes" : "NO", mine.movie.width, mine.movie.height, reference.movie.width, reference.movie.height,
+               sameRate ? "yes" : "NO", measuredRate(mine.movie), measuredRate(reference.movie), kRate);
+    const auto perFrame = [](const Run& run) { return run.movie.frames > 0 ? 1000.0 * run.cpu / double(run.movie.frames) : 0.0; };
+    if (perFrame(reference) > 0)
+        fmt::print("cpu per kept frame: ours {:.2f} ms, wf-recorder {:.2f} ms, ratio {:.3f}\n", perFrame(mine), perFrame(reference),
+                   perFrame(mine) / perFrame(reference));
+    std::string each;
+    for (double r : ratios)
+        each += fmt::format(" {:.3f}", r);
+    fmt::print("check: {} pairs run in turn, ours then wf-recorder; figures above are the median pair's\n", pairs.size());
+    fmt::print("cpu ratio ours / wf-recorder, pair by pair: median {:.3f} (pairs:{}) (goal <= 1.0)\n", ratios[middle], each);
+    std::int64_t fewer = 0;
+    for (const auto& [a, b] : pairs)
+        fewer += a.movie.frames < b.movie.frames;
+    fmt::print("frames kept, ours: {:.2f} % (goal >= 99.5 %); wf-recorder {:.2f} %; pairs where ours kept fewer than wf-recorder: {} "
+               "(goal 0)\n",
+               percent(mine.movie.frames), percent(reference.movie.frames), fewer);
+    fmt::print("ticks kept in the movie: ours {:.2f} %, wf-recorder {:.2f} %\n", mine.ticks.percent(), reference.ticks.percent());
+    fmt::print("load average after: {}\n", bench::loadAverage().toStdString());
+    for (const QString& path : {ours, theirs})
+        QFile::remove(path);
+    return allOk ? 0 : 1;
+}
