@@ -257,7 +257,7 @@ ExportRenderResult convertToGif(const QString& moviePath, const QString& outputP
                 return writer->cancel(), failure(st.error());
             image = QImage();
             if (progress)
-                progress(0.5 + 0.5 * std::min(double(writer->shown()) / double(keptFrames), 0.99));
+                progress(std::min(0.5 + 0.5 * double(writer->shown()) / double(keptFrames), 0.99));
         }
     } else if (auto error = readKeptFrames(
                    moviePath, size, selection.frameStep, duration, token,
