@@ -1,6 +1,6 @@
 #pragma once
 
-// Turns the intermediate movie of a GIF export into an endlessly looping animated GIF: about ten
+// Animated GIFs, from a movie or rendered straight from an edit: endlessly looping, about ten
 // frames a second, no wider than the configured cap, colours from one palette made for the whole
 // animation. Frame delays are whole hundredths of a second with the rounding carried from frame to
 // frame, so the animation keeps the movie's speed.
