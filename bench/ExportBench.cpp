@@ -2,9 +2,9 @@
 // corners, a 3D tilt region and the webcam bubble to MP4 at the export's bit rate, beside the
 // ffmpeg command encoding the same movies to the same size, bit rate and x264 settings with a
 // plain scale + pad + overlay of the webcam; at 1080p and at 4K. Then turns 10 s of the screen
-// movie into a GIF at 640 pixels and 10 frames a second beside ffmpeg's palettegen
-// (stats_mode=diff) + paletteuse on the same frames (every sixth), and compares file size and
-// SSIM against those source frames.
+// movie into a GIF at 640 pixels and 10 frames a second (the export's path: intermediate movie and
+// conversion) beside ffmpeg's palettegen + paletteuse with the same options on the same frames
+// (every sixth), in turn, two pairs, and compares file size and SSIM against those source frames.
 // Environment: KELVARA_BENCH_SECONDS (default 60), KELVARA_BENCH_4K_SECONDS (default 20) and
 // KELVARA_BENCH_HEVC_SECONDS (default 20: the 1080p export again as HEVC beside ffmpeg's libx265)
 // and KELVARA_BENCH_ONLY (1080p, hevc, 4k or gif: that comparison alone); KELVARA_BENCH_RENDER_THREADS
@@ -305,19 +305,38 @@ QString gifFrames(int step)
     return QStringLiteral("select='not(mod(n,%1))',setpts=N/10/TB").arg(step);
 }
 
-std::optional<double> ssim(const QString& gif, const QString& source, QSize size, int step)
+// Two views of the GIF against its source frames. At the source's size: the GIF scaled up and
+// the source frames as pictures, which favours no scaling path. At the GIF's size: the source
+// frames scaled from their YUV with Lanczos, which is ffmpeg's own input to its palette, so any
+// other scaling path loses there even where it is closer to the source.
+struct GifSimilarity {
+    std::optional<double> atSourceSize;
+    std::optional<double> atGifSize;
+};
+
+std::optional<double> ssimOf(const QString& gif, const QString& source, const QString& graph)
 {
-    const Run run = runFfmpeg({QStringLiteral("-i"), gif, QStringLiteral("-i"), source, QStringLiteral("-lavfi"),
-                               QStringLiteral("[1:v]%1,scale=%2:%3:flags=lanczos,format=rgb24[ref];[0:v]format=rgb24[g];"
-                                              "[g][ref]ssim")
-                                   .arg(gifFrames(step))
-                                   .arg(size.width())
-                                   .arg(size.height()),
+    const Run run = runFfmpeg({QStringLiteral("-i"), gif, QStringLiteral("-i"), source, QStringLiteral("-lavfi"), graph,
                                QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
     const auto match = QRegularExpression(QStringLiteral("All:([0-9.]+)")).match(run.output);
     if (!run.ok || !match.hasMatch())
         return std::nullopt;
     return match.captured(1).toDouble();
+}
+
+GifSimilarity ssim(const QString& gif, const QString& source, QSize sourceSize, QSize size, int step)
+{
+    return GifSimilarity{
+        ssimOf(gif, source,
+               QStringLiteral("[1:v]%1,format=rgb24[ref];[0:v]scale=%2:%3:flags=lanczos,format=rgb24[g];[g][ref]ssim")
+                   .arg(gifFrames(step))
+                   .arg(sourceSize.width())
+                   .arg(sourceSize.height())),
+        ssimOf(gif, source,
+               QStringLiteral("[1:v]%1,scale=%2:%3:flags=lanczos,format=rgb24[ref];[0:v]format=rgb24[g];[g][ref]ssim")
+                   .arg(gifFrames(step))
+                   .arg(size.width())
+                   .arg(size.height()))};
 }
 
 void compareGif(const QString& folder)
@@ -330,72 +349,72 @@ void compareGif(const QString& folder)
         fmt::print("fixture could not be made\n");
         return;
     }
-    ExportConfig config;
-    config.gifSize = GIFSize::standard;
-    const QSize gifSize = gifOutputSize(size, config.gifSize);
-    const QString ours = QDir(folder).filePath(QStringLiteral("ours.gif"));
-    CancellationToken token;
-    // As a GIF export does: the screen rendered into an intermediate movie, then converted.
-    ExportRenderRequest intermediate;
-    intermediate.recordingPath = screen;
-    intermediate.outputPath = QDir(folder).filePath(QStringLiteral("intermediate.mov"));
-    intermediate.screenWidth = size.width();
-    intermediate.screenHeight = size.height();
-    intermediate.config.format = ExportFormat::mov;
-    intermediate.config.quality = ExportQuality::original;
-    intermediate.config.frameRate = kFps;
-    intermediate.withSound = false;
-    intermediate.intermediate = true;
-    QElapsedTimer timer;
-    timer.start();
-    const ExportRenderResult rendered = renderExport(intermediate, token, {});
-    const double renderSeconds = timer.elapsed() / 1000.0;
-    if (!rendered.path) {
-        fmt::print("intermediate failed: {}\n", rendered.error ? rendered.error->message.toStdString() : std::string("cancelled"));
-        return;
-    }
-    timer.restart();
-    const ExportRenderResult result = convertToGif(intermediate.outputPath, ours, config, token, {});
-    const double oursSeconds = renderSeconds + timer.elapsed() / 1000.0;
-    fmt::print("intermediate movie ({}): {:.2f} s, {} bytes; GIF conversion {:.2f} s\n",
-               "H.264 ultrafast, constant quality 8", renderSeconds, QFileInfo(intermediate.outputPath).size(),
-               oursSeconds - renderSeconds);
-    // What the intermediate cost when it was made as the export's own HEVC movie.
-    intermediate.intermediate = false;
-    intermediate.outputPath = QDir(folder).filePath(QStringLiteral("intermediate-hevc.mov"));
-    timer.restart();
-    if (renderExport(intermediate, token, {}).path)
-        fmt::print("the same intermediate as the export's HEVC: {:.2f} s; ratio {:.3f}\n", timer.elapsed() / 1000.0,
-                   renderSeconds / std::max(1e-9, timer.elapsed() / 1000.0));
-    QFile::remove(intermediate.outputPath);
-    if (!result.path) {
-        fmt::print("GIF failed: {}\n", result.error ? result.error->message.toStdString() : std::string("cancelled"));
-        return;
-    }
-    const QString theirs = QDir(folder).filePath(QStringLiteral("ffmpeg.gif"));
+    // As a GIF export does: the edit rendered into an intermediate movie, then converted.
+    ExportInputs inputs;
+    inputs.recordingPath = screen;
+    inputs.screenWidth = size.width();
+    inputs.screenHeight = size.height();
+    inputs.config.format = ExportFormat::gif;
+    inputs.config.gifSize = GIFSize::standard;
+    inputs.config.frameRate = kFps;
+    const QSize gifSize = gifOutputSize(size, inputs.config.gifSize);
     const int step = gifFrameSelection(kFps).frameStep;
-    const Run reference = runFfmpeg(
-        {QStringLiteral("-i"), screen, QStringLiteral("-lavfi"),
-         QStringLiteral("%1,scale=%2:%3:flags=lanczos,split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse")
-             .arg(gifFrames(step))
-             .arg(gifSize.width())
-             .arg(gifSize.height()),
-         theirs});
-    if (!reference.ok)
-        return;
-    const auto oursSsim = ssim(ours, screen, gifSize, step);
-    const auto theirsSsim = ssim(theirs, screen, gifSize, step);
+    const QString ours = QDir(folder).filePath(QStringLiteral("ours.gif"));
+    const QString theirs = QDir(folder).filePath(QStringLiteral("ffmpeg.gif"));
+    // The same frames, scaled alike, through the same palette filters with the same options.
+    const QStringList referenceArguments{
+        QStringLiteral("-i"), screen, QStringLiteral("-lavfi"),
+        QStringLiteral("%1,scale=%2:%3:flags=lanczos,split[a][b];[a]%4[p];[b][p]%5")
+            .arg(gifFrames(step))
+            .arg(gifSize.width())
+            .arg(gifSize.height())
+            .arg(QLatin1String(gifPaletteStatistics), QLatin1String(gifPaletteMapping)),
+        QStringLiteral("-loop"), QStringLiteral("0"), theirs};
+    fmt::print("ffmpeg command: ffmpeg {}\n", referenceArguments.join(QLatin1Char(' ')).toStdString());
+    fmt::print("Kelvara: {} and {} on every {}th frame of the edit, Lanczos to {}x{}\n",
+               gifPaletteStatistics, gifPaletteMapping, step, gifSize.width(), gifSize.height());
+    // Ours and ffmpeg in turn, pair by pair, so the machine's other load falls on both.
+    double oursSeconds = 0, oursProcessor = 0;
+    for (int pair = 1; pair <= 2; ++pair) {
+        CancellationToken token;
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuBefore = processorSeconds(RUSAGE_SELF);
+        const ExportRenderResult result = exportGif(inputs, ours, token, {}, {});
+        oursSeconds = timer.elapsed() / 1000.0;
+        oursProcessor = processorSeconds(RUSAGE_SELF) - cpuBefore;
+        if (!result.path) {
+            fmt::print("GIF failed: {}\n", result.error ? result.error->message.toStdString() : std::string("cancelled"));
+            return;
+        }
+        const Run reference = runFfmpeg(referenceArguments);
+        if (!reference.ok)
+            return;
+        fmt::print("pair {}: Kelvara {:.2f} s, {:.2f} processor s; ffmpeg {:.2f} s, {:.2f} processor s; ratio time {:.3f} "
+                   "(goal <= 1.5), processor {:.3f}; load average {}\n",
+                   pair, oursSeconds, oursProcessor, reference.seconds, reference.processor, oursSeconds / reference.seconds,
+                   oursProcessor / reference.processor, bench::loadAverage().toStdString());
+    }
+    const GifSimilarity oursSsim = ssim(ours, screen, size, gifSize, step);
+    const GifSimilarity theirsSsim = ssim(theirs, screen, size, gifSize, step);
     const Probe oursProbe = probeVideo(ours);
     const Probe theirsProbe = probeVideo(theirs);
-    fmt::print("Kelvara GIF (intermediate and conversion): {}x{}, {} frames, {:.2f} s, {} bytes, SSIM {:.4f}, made in {:.2f} s\n", gifSize.width(),
-               gifSize.height(), oursProbe.frames, oursProbe.duration, QFileInfo(ours).size(), oursSsim.value_or(0),
-               oursSeconds);
-    fmt::print("ffmpeg palettegen=stats_mode=diff + paletteuse: {} frames, {:.2f} s, {} bytes, SSIM {:.4f}, made in {:.2f} s\n",
-               theirsProbe.frames, theirsProbe.duration, QFileInfo(theirs).size(), theirsSsim.value_or(0),
-               reference.seconds);
-    fmt::print("ratio size Kelvara / ffmpeg: {:.3f} (goal <= 1.0 at equal or better SSIM: {:+.4f})\n",
+    fmt::print("check Kelvara: {}x{}, {} frames, {:.2f} s, {} bytes, SSIM at the source's size {:.4f}, at the GIF's size "
+               "against ffmpeg's scaled frames {:.4f}\n",
+               gifSize.width(), gifSize.height(), oursProbe.frames, oursProbe.duration, QFileInfo(ours).size(),
+               oursSsim.atSourceSize.value_or(0), oursSsim.atGifSize.value_or(0));
+    fmt::print("check ffmpeg:  {}x{}, {} frames, {:.2f} s, {} bytes, SSIM at the source's size {:.4f}, at the GIF's size "
+               "against ffmpeg's scaled frames {:.4f}\n",
+               gifSize.width(), gifSize.height(), theirsProbe.frames, theirsProbe.duration, QFileInfo(theirs).size(),
+               theirsSsim.atSourceSize.value_or(0), theirsSsim.atGifSize.value_or(0));
+    fmt::print("ratio size Kelvara / ffmpeg: {:.3f} (goal <= 1.0 at equal or better SSIM at the source's size: {:+.4f}; "
+               "at the GIF's size {:+.4f})\n",
                double(QFileInfo(ours).size()) / double(std::max<qint64>(1, QFileInfo(theirs).size())),
-               oursSsim.value_or(0) - theirsSsim.value_or(0));
+               oursSsim.atSourceSize.value_or(0) - theirsSsim.atSourceSize.value_or(0),
+               oursSsim.atGifSize.value_or(0) - theirsSsim.atGifSize.value_or(0));
+    QFile::remove(ours);
+    QFile::remove(theirs);
+    QFile::remove(screen);
 }
 
 } // namespace

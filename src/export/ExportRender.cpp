@@ -61,15 +61,6 @@ MovieWriterSettings exportWriterSettings(const ExportConfig& config, QSize canva
     return s;
 }
 
-MovieWriterSettings intermediateWriterSettings(MovieWriterSettings settings)
-{
-    settings.codec = VideoCodec::h264;
-    settings.encoderPreset = QStringLiteral("ultrafast");
-    settings.constantRateFactor = 8;
-    settings.averageBitRate = 0;
-    return settings;
-}
-
 namespace {
 
 // Audio is handed to the writer this far ahead of the video, so the muxer never holds much of
@@ -97,7 +88,8 @@ struct FrameJob {
 };
 
 struct FinishedFrame {
-    QImage image;
+    QImage image;        // for the movie
+    SinkFrame sinkFrame; // for a frame sink
 };
 
 // What the stages share, under one lock.
@@ -228,12 +220,13 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
     if (!media)
         return failed(media.error());
 
+    const bool toMovie = !request.frameSink;
     std::vector<AudioVoice> voices;
-    if (request.withSound)
+    if (request.withSound && toMovie)
         voices = planSourceAudio(source, request.recordingPath, config, request.webcam2Path);
     std::optional<TemporaryFileGuard> effectsFile;
     std::optional<QString> effectsTrack;
-    if (request.withSound && !config.sfxEvents.empty() && request.soundEffects) {
+    if (request.withSound && toMovie && !config.sfxEvents.empty() && request.soundEffects) {
         if (auto path = createUniqueTemporaryFile(QStringLiteral("kelvara-sfx-"), QStringLiteral(".caf"))) {
             effectsFile.emplace(*path);
             // The events stand in edited time; the export's own speed moves them on the output.
@@ -255,12 +248,16 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
 
     MovieWriterSettings writerSettings =
         exportWriterSettings(config, setup.canvas, source.rotationDegrees, request.outputPath, withAudio);
-    if (request.intermediate)
-        writerSettings = intermediateWriterSettings(std::move(writerSettings));
-    auto writerCreated = MovieWriter::create(writerSettings);
-    if (!writerCreated)
-        return failed(writerCreated.error());
-    std::unique_ptr<MovieWriter> writer = std::move(*writerCreated);
+    const int frameStep = std::max(1, request.frameStep);
+    if (frameStep > 1)
+        writerSettings.expectedFrameRate = double(timeline.frameRate()) / frameStep;
+    std::unique_ptr<MovieWriter> writer;
+    if (toMovie) {
+        auto writerCreated = MovieWriter::create(writerSettings);
+        if (!writerCreated)
+            return failed(writerCreated.error());
+        writer = std::move(*writerCreated);
+    }
 
     ExportFrameBuilder builder(config, setup, request.regions, request.cursorEvents,
                                exportCursorMotion(request.bakedCursorMotion, config, request.cursorEvents,
@@ -334,6 +331,8 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
             ExportFrameMedia frameMedia =
                 (*media)->frameMedia(config, clock, builder.recordingTime(clock.t), kept->image);
             FrameJob job{n, builder.build(clock, frameMedia)};
+            if (n % frameStep != 0)
+                continue;
             std::unique_lock lock(stages.mutex);
             stages.changed.wait(lock, [&] { return stages.stopping || stages.inFlight < stages.capacity; });
             if (stages.stopping)
@@ -379,8 +378,23 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
                 if (image.isNull())
                     image = QImage(setup.canvas, QImage::Format_ARGB32_Premultiplied);
                 renderer.draw(job.description, image);
-                lock.lock();
-                stages.done[job.index] = FinishedFrame{std::move(image)};
+                FinishedFrame finished;
+                if (request.frameSink) {
+                    auto prepared = request.frameSink->prepare(image);
+                    if (!prepared) {
+                        stages.fail(prepared.error());
+                        return;
+                    }
+                    finished.sinkFrame = std::move(*prepared);
+                    // Nothing else holds the canvas: it can be drawn into again at once.
+                    lock.lock();
+                    if (static_cast<std::int64_t>(stages.spare.size()) < stages.capacity)
+                        stages.spare.push_back(std::move(image));
+                } else {
+                    finished.image = std::move(image);
+                    lock.lock();
+                }
+                stages.done[job.index] = std::move(finished);
                 stages.changed.notify_all();
             }
         });
@@ -414,7 +428,8 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
     // Every exit but success abandons the movie: its temporary file goes, the target is untouched.
     const auto abandon = [&](std::optional<Error> error) {
         threads.stopAndJoin();
-        writer->cancel();
+        if (writer)
+            writer->cancel();
         return ExportRenderResult{std::nullopt, std::move(error)};
     };
     const auto writerFailure = [&]() {
@@ -430,7 +445,7 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
     for (;;) {
         if (token.isCancelled())
             return abandon(std::nullopt);
-        if (writer->hasFailed())
+        if (writer && writer->hasFailed())
             return abandon(writerFailure());
         std::unique_lock lock(stages.mutex);
         if (stages.failure)
@@ -458,25 +473,29 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
         const bool audioCaughtUp =
             !audioPending || static_cast<double>(audioWritten) / exportSampleRate >= videoTime;
         if (!videoDone && ready != stages.done.end() && audioCaughtUp) {
-            QImage image = std::move(ready->second.image);
+            FinishedFrame finished = std::move(ready->second);
             stages.done.erase(ready);
             --stages.inFlight;
-            const bool last = stages.readingDone && next + 1 >= stages.frameCount;
+            const bool last = stages.readingDone && next + frameStep >= stages.frameCount;
             const bool endedByInput = stages.endedByInput;
             stages.changed.notify_all();
             lock.unlock();
             if (token.isCancelled())
                 return abandon(std::nullopt);
             const ExportFrameClock clock = timeline.clock(next);
-            // The writer reads the canvas where it is; it goes back to the spares and is drawn
-            // into again once the writer has let it go.
-            if (auto st = writer->appendSharedVideoFrame(image, clock.outputTime); !st)
-                return abandon(withFallback(st.error(), "Writer failed"));
-            lastWrite = monotonicSeconds();
-            {
+            if (!writer) {
+                if (auto st = request.frameSink->take(std::move(finished.sinkFrame), clock.outputTime); !st)
+                    return abandon(withFallback(st.error(), "Writer failed"));
+                lastWrite = monotonicSeconds();
+            } else {
+                // The writer reads the canvas where it is; it goes back to the spares and is drawn
+                // into again once the writer has let it go.
+                if (auto st = writer->appendSharedVideoFrame(finished.image, clock.outputTime); !st)
+                    return abandon(withFallback(st.error(), "Writer failed"));
+                lastWrite = monotonicSeconds();
                 std::lock_guard spareLock(stages.mutex);
                 if (static_cast<std::int64_t>(stages.spare.size()) < stages.capacity)
-                    stages.spare.push_back(std::move(image));
+                    stages.spare.push_back(std::move(finished.image));
             }
             if (duration > 0 && progress && (lastProgress < 0 || lastWrite - lastProgress >= options.progressInterval)) {
                 progress(std::min(clock.t / duration, 0.99));
@@ -484,7 +503,7 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
             }
             if (last && endedByInput && progress)
                 progress(0.98);
-            ++next;
+            next += frameStep;
             continue;
         }
         if (videoDone && !audioPending)
@@ -497,10 +516,12 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
     threads.stopAndJoin();
     if (token.isCancelled())
         return abandon(std::nullopt);
-    if (writer->hasFailed())
+    if (writer && writer->hasFailed())
         return abandon(writerFailure());
     if (options.committing)
         options.committing();
+    if (!writer)
+        return ExportRenderResult{request.outputPath, std::nullopt};
     if (auto st = writer->finish(); !st)
         return ExportRenderResult{std::nullopt, withFallback(st.error(), "Write failed")};
     return ExportRenderResult{request.outputPath, std::nullopt};

@@ -15,6 +15,8 @@
 #include "model/ZoomRegion.h"
 #include "platform/media/MovieWriter.h"
 
+#include <QByteArray>
+#include <QImage>
 #include <QSize>
 
 #include <QString>
@@ -47,11 +49,28 @@ struct ExportInputs {
     SoundEffectRenderer soundEffects; // none: the sound-effect events are not heard
 };
 
+// A drawn frame made ready for a frame sink: a picture, packed bytes, or both.
+struct SinkFrame {
+    QImage image;
+    QByteArray packed;
+};
+
+// Where the frames of a render go in place of a movie (no sound then): `prepare` runs on the
+// drawing threads as soon as a frame is drawn, and `take` on the writing thread with the prepared
+// frames in order, each with its output time.
+struct ExportFrameSink {
+    std::function<Result<SinkFrame>(const QImage& canvas)> prepare;
+    std::function<Status(SinkFrame frame, double time)> take;
+};
+
 struct ExportRenderRequest : ExportInputs {
     QString outputPath;
-    bool withSound = true; // false: a movie without a sound track (a GIF's intermediate)
-    // A movie read once and thrown away (a GIF's intermediate): see `intermediateWriterSettings`.
-    bool intermediate = false;
+    bool withSound = true; // false: a movie without a sound track
+    // Only every `frameStep`-th output frame (0, step, 2 × step, ...) is drawn and written, at its own
+    // time; the others are still described, so carried state such as the zoom spring moves as in a
+    // full render. A GIF export draws only the frames the GIF shows.
+    int frameStep = 1;
+    std::optional<ExportFrameSink> frameSink; // none: a movie at `outputPath`
 };
 
 struct ExportRenderOptions {
@@ -78,11 +97,6 @@ struct ExportRenderResult {
 // at 48 kHz when there is sound.
 MovieWriterSettings exportWriterSettings(const ExportConfig& config, QSize canvas, int sourceRotation, const QString& path,
                                          bool withAudio);
-
-// An intermediate movie is read once and thrown away, so it is made as fast as the drawing allows at
-// a quality that leaves nothing for the next step to notice: H.264 at x264's fastest preset and a
-// near-lossless constant quality, in place of the export's own codec and bit rate.
-MovieWriterSettings intermediateWriterSettings(MovieWriterSettings settings);
 
 // The message of an export that wrote nothing for `limit` seconds.
 QString exportStalledMessage(double limit = 300);

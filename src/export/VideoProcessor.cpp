@@ -21,19 +21,6 @@ struct JobOutcome {
     bool prefixed = true; // shown as "Processing failed: " + message
 };
 
-// The intermediate movie of a GIF export, removed however the export ends.
-class IntermediateMovie {
-public:
-    explicit IntermediateMovie(QString path) : m_path(std::move(path)) {}
-    ~IntermediateMovie() { removeWithoutFollowing(m_path); }
-    IntermediateMovie(const IntermediateMovie&) = delete;
-    IntermediateMovie& operator=(const IntermediateMovie&) = delete;
-    const QString& path() const { return m_path; }
-
-private:
-    QString m_path;
-};
-
 ExportRenderRequest renderRequest(const ExportJob& job, const QString& outputPath, ExportConfig config)
 {
     ExportRenderRequest r;
@@ -41,14 +28,6 @@ ExportRenderRequest renderRequest(const ExportJob& job, const QString& outputPat
     r.outputPath = outputPath;
     r.config = std::move(config);
     return r;
-}
-
-// The GIF's intermediate movie: a QuickTime movie at the source's own size.
-ExportConfig intermediateConfig(ExportConfig config)
-{
-    config.format = ExportFormat::mov;
-    config.quality = ExportQuality::original;
-    return config;
 }
 
 JobOutcome runJob(const ExportJob& job, const QString& outputPath, const CancellationToken& token,
@@ -70,18 +49,7 @@ JobOutcome runJob(const ExportJob& job, const QString& outputPath, const Cancell
         return JobOutcome{r.path, r.error};
     }
 
-    auto created = createUniqueTemporaryFile(QStringLiteral("kelvara-gif-intermediate-"), QStringLiteral(".mov"));
-    if (!created)
-        return JobOutcome{std::nullopt, created.error()};
-    const IntermediateMovie intermediate(*created);
-    ExportRenderRequest request = renderRequest(job, intermediate.path(), intermediateConfig(job.config));
-    request.withSound = false;
-    request.intermediate = true;
-    ExportRenderResult rendered = renderExport(request, token, [&](double v) { report(0.75 * v); }, options);
-    if (rendered.error || token.isCancelled() || !rendered.path)
-        return JobOutcome{std::nullopt, rendered.error};
-    ExportRenderResult converted = convertToGif(intermediate.path(), outputPath, job.config, token,
-                                                [&](double v) { report(0.75 + 0.25 * v); }, committing);
+    ExportRenderResult converted = exportGif(job, outputPath, token, report, options, committing);
     return JobOutcome{converted.path, converted.error};
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/media/MovieAsset.h"
 #include "platform/media/VideoFrameReader.h"
+#include "platform/system/TemporaryFolder.h"
 #include "support/MediaFixtures.h"
 #include "support/TempHome.h"
 
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -20,6 +22,40 @@ namespace kelvara {
 namespace {
 
 using test::folderEntries;
+
+// A movie turned into a GIF: its rate, size and length, and what the GIF must hold.
+struct GifCase {
+    int fps;
+    int width;
+    int height;
+    double duration;
+    int pictures;
+    QSize size;
+    int delay; // hundredths, every picture; 0: not checked
+};
+
+QString gifCaseMovie(const GifCase& c, const QString& container)
+{
+    test::FixtureMovieSpec spec;
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.fps = c.fps;
+    spec.duration = c.duration;
+    spec.container = container;
+    return test::fixtureMovie(spec);
+}
+
+// A GIF's blocks, checked for its size, an endless loop and its number of pictures.
+std::optional<test::GifTiming> loopingGif(const QString& gif, QSize size, int pictures)
+{
+    auto timing = test::gifTiming(gif);
+    if (timing) {
+        EXPECT_EQ(timing->size, size);
+        EXPECT_EQ(timing->loopCount, 0);
+        EXPECT_EQ(timing->pictures, pictures);
+    }
+    return timing;
+}
 
 class ExportFormatsTest : public test::TempHomeTest {
 protected:
@@ -159,29 +195,16 @@ TEST(GifFrames, sizeAndSelectionFollowTheCapAndTheMoviesRate)
 
 TEST_F(ExportFormatsTest, gifLoopsKeepsTheMoviesSpeedAndItsWidthCap)
 {
-    struct Case {
-        int fps;
-        int width;
-        int height;
-        double duration;
-        int pictures;
-        QSize size;
-    };
+    using Case = GifCase;
     // 30 fps: every third frame, 0.1 s each; 24 fps: every second frame, 1/12 s each, which the
     // hundredths of the format can only hold by alternating 8 and 9.
     const Case cases[] = {
-        {30, 800, 450, 1.0, 10, {640, 360}},
-        {24, 320, 240, 1.5, 18, {320, 240}},
+        {30, 800, 450, 1.0, 10, {640, 360}, 0},
+        {24, 320, 240, 1.5, 18, {320, 240}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fps);
-        test::FixtureMovieSpec spec;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.fps = c.fps;
-        spec.duration = c.duration;
-        spec.container = QStringLiteral("mov");
-        const QString movie = test::fixtureMovie(spec);
+        const QString movie = gifCaseMovie(c, QStringLiteral("mov"));
         ASSERT_FALSE(movie.isEmpty());
         const QString gif = QDir(folder()).filePath(QStringLiteral("out-%1.gif").arg(c.fps));
         ExportConfig config;
@@ -192,11 +215,8 @@ TEST_F(ExportFormatsTest, gifLoopsKeepsTheMoviesSpeedAndItsWidthCap)
         ASSERT_FALSE(result.error) << result.error->message.toStdString();
         ASSERT_EQ(result.path, std::optional<QString>(gif));
 
-        const auto timing = test::gifTiming(gif);
+        const auto timing = loopingGif(gif, c.size, c.pictures);
         ASSERT_TRUE(timing);
-        EXPECT_EQ(timing->size, c.size);
-        EXPECT_EQ(timing->loopCount, 0);
-        EXPECT_EQ(timing->pictures, c.pictures);
         ASSERT_EQ(static_cast<int>(timing->delays.size()), c.pictures);
         const int total = std::accumulate(timing->delays.begin(), timing->delays.end(), 0);
         EXPECT_NEAR(total, c.duration * 100, 1.0);
@@ -219,6 +239,60 @@ TEST_F(ExportFormatsTest, gifLoopsKeepsTheMoviesSpeedAndItsWidthCap)
         EXPECT_LE(*std::max_element(reports.begin(), reports.end()), 0.99);
     }
     EXPECT_EQ(folderEntries(folder()).size(), 2);
+}
+
+// A GIF export draws only the frames the GIF shows: the same pictures, size and delays as the
+// conversion of a movie rendered at the export's rate, and nothing left in the temporary folder.
+TEST_F(ExportFormatsTest, gifExportDrawsTheFramesTheGifShowsAtTheirDelay)
+{
+    using Case = GifCase;
+    const Case cases[] = {
+        {30, 800, 450, 1.0, 10, {640, 360}, 10},
+        {25, 320, 240, 1.2, 10, {320, 240}, 12}, // 2.5 rounds up: every third frame
+        {60, 320, 240, 0.5, 5, {320, 240}, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fps);
+        const QString movie = gifCaseMovie(c, QStringLiteral("mp4"));
+        ASSERT_FALSE(movie.isEmpty());
+        ExportInputs inputs;
+        inputs.recordingPath = movie;
+        inputs.screenWidth = c.width;
+        inputs.screenHeight = c.height;
+        inputs.config.format = ExportFormat::gif;
+        inputs.config.gifSize = GIFSize::standard;
+        inputs.config.frameRate = c.fps;
+        const QString gif = QDir(folder()).filePath(QStringLiteral("export-%1.gif").arg(c.fps));
+        CancellationToken token;
+        std::vector<double> reports;
+        ExportRenderOptions options;
+        options.renderThreads = 2;
+        const ExportRenderResult result = exportGif(inputs, gif, token, [&](double v) { reports.push_back(v); }, options);
+        ASSERT_FALSE(result.error) << result.error->message.toStdString();
+        ASSERT_EQ(result.path, std::optional<QString>(gif));
+
+        const auto timing = loopingGif(gif, c.size, c.pictures);
+        ASSERT_TRUE(timing);
+        EXPECT_EQ(timing->delays, std::vector<int>(std::size_t(c.pictures), c.delay));
+        if (c.size.width() == c.width) {
+            auto reader = VideoFrameReader::open(gif);
+            ASSERT_TRUE(reader);
+            const int step = gifFrameSelection(c.fps).frameStep;
+            for (int k = 0; k < c.pictures; ++k) {
+                const auto picture = (*reader)->nextFrame();
+                ASSERT_TRUE(picture);
+                EXPECT_EQ(test::fixtureFrameNumber(picture->image), k * step) << k;
+            }
+        }
+        ASSERT_FALSE(reports.empty());
+        EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+        EXPECT_GT(reports.back(), 0.75);
+        EXPECT_LT(reports.back(), 1.0);
+    }
+    EXPECT_EQ(folderEntries(folder()).size(), std::size(cases));
+    const auto temporary = privateTemporaryDirectory();
+    ASSERT_TRUE(temporary);
+    EXPECT_TRUE(folderEntries(*temporary).filter(QStringLiteral("kelvara-gif-intermediate-")).isEmpty());
 }
 
 TEST_F(ExportFormatsTest, gifOfAMovieWithoutPicturesFailsAndLeavesNothing)

@@ -328,5 +328,46 @@ TEST_F(ExportRenderTest, cancellingBeforeTheFirstFrameWritesNothing)
     EXPECT_TRUE(folderEntries(outputFolder()).isEmpty());
 }
 
+// A render into a frame sink with a step draws every step-th frame of the full render, pixel for
+// pixel, at its time, with a zoom and a moving pointer that carry state from frame to frame.
+TEST_F(ExportRenderTest, aSteppedRenderIntoASinkShowsEveryStepthFrameOfTheFullRender)
+{
+    test::FixtureMovieSpec spec = test::smallScreen(1.5);
+    const QString recording = test::fixtureMovie(spec);
+    ASSERT_FALSE(recording.isEmpty());
+    const auto sunk = [&](int step) {
+        ExportRenderRequest r = request(recording);
+        r.withSound = false;
+        r.regions = {test::zoomRegion(0.2, 0.5, 0.9, 1.2, 2.0, 0.3, 0.6)};
+        r.cursorEvents = {CursorEvent{0.0, 40, 40, false, CursorType::arrow, false},
+                          CursorEvent{1.4, 280, 150, false, CursorType::arrow, false}};
+        r.config.cursorSmoothing = true;
+        r.frameStep = step;
+        std::vector<std::pair<double, QImage>> frames;
+        ExportFrameSink sink;
+        sink.prepare = [](const QImage& canvas) -> Result<SinkFrame> { return SinkFrame{canvas.copy(), {}}; };
+        sink.take = [&](SinkFrame frame, double time) -> Status {
+            frames.emplace_back(time, std::move(frame.image));
+            return ok();
+        };
+        r.frameSink = std::move(sink);
+        CancellationToken token;
+        const ExportRenderResult result = renderExport(r, token, {}, options());
+        EXPECT_FALSE(result.error) << result.error->message.toStdString();
+        return frames;
+    };
+    const auto every = sunk(1);
+    const auto third = sunk(3);
+    ASSERT_EQ(every.size(), 45u);
+    ASSERT_EQ(third.size(), 15u);
+    for (std::size_t k = 0; k < third.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(third[k].first, 3.0 * k / 30, 1e-9);
+        EXPECT_EQ(third[k].second, every[3 * k].second);
+    }
+    // Nothing is written at the output path when the frames go to a sink.
+    EXPECT_TRUE(folderEntries(outputFolder()).isEmpty());
+}
+
 } // namespace
 } // namespace kelvara
