@@ -28,17 +28,11 @@ std::optional<double> EditorState::recordingTimeAt(double t) const
 
 std::optional<std::pair<double, double>> EditorState::cursorFractionAtTime(double t) const
 {
-    const auto recordingTime = recordingTimeAt(t);
-    if (!recordingTime)
+    const PointerSample sample = samplePointer(cursorSmoothing(), bakedCursorMotion(), cursorEvents(), recordingTimeAt(t),
+                                               screenWidth(), screenHeight());
+    if (!sample.present)
         return std::nullopt;
-    if (cursorSmoothing() && bakedCursorMotion()) {
-        if (const auto sample = bakedCursorMotion()->sample(*recordingTime))
-            return std::pair{sample->x, sample->y};
-    }
-    if (const auto p = interpolatedCursorPosition(cursorEvents(), *recordingTime))
-        return std::pair{clamp01(frameFraction(p->x, screenWidth())),
-                         clamp01(1 - frameFraction(p->y, screenHeight()))};
-    return std::nullopt;
+    return std::pair{sample.x, sample.y};
 }
 
 void EditorState::updatePreviewZoom(double t)
