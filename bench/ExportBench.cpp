@@ -213,7 +213,7 @@ void compareExport(const QString& folder, QSize size, int duration, bool hevc = 
     QElapsedTimer timer;
     timer.start();
     const double cpuBefore = processorSeconds(RUSAGE_SELF);
-    bench::startPeak();
+    const std::int64_t residentBefore = bench::startPeak();
     ExportRenderOptions options;
     // KELVARA_BENCH_RENDER_THREADS: the drawing threads, to compare against the default.
     options.renderThreads = positiveSetting("KELVARA_BENCH_RENDER_THREADS", 0);
@@ -227,8 +227,9 @@ void compareExport(const QString& folder, QSize size, int duration, bool hevc = 
     }
     const Probe oursProbe = probeVideo(ours);
     fmt::print("Kelvara export (background, padding, rounded corners, zoom, 3D tilt, webcam bubble, pointer, clicks): "
-               "{:.2f} s, {:.1f} frames/s, {:.1f} processor s, peak memory {} MiB (the whole process)\n",
-               oursSeconds, oursProbe.frames / oursSeconds, oursProcessor, oursPeak / 1024);
+               "{:.2f} s, {:.1f} frames/s, {:.1f} processor s, peak memory {} MiB (the whole process; {} MiB before the "
+               "export)\n",
+               oursSeconds, oursProbe.frames / oursSeconds, oursProcessor, oursPeak / 1024, residentBefore / 1024);
 
     if (side == "ours") {
         fmt::print("check: {} frames, {:.3f} s, {} bytes\n", oursProbe.frames, oursProbe.duration, QFileInfo(ours).size());
