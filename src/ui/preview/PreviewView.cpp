@@ -32,7 +32,6 @@ namespace {
 
 // Pointer travel, in points, before a press on an item becomes a drag.
 constexpr double kDragThreshold = 3;
-constexpr double kHandleSize = 12;
 // Frames of the players are looked for at the display's usual rate.
 constexpr int kPollMilliseconds = 16;
 
@@ -725,7 +724,7 @@ void PreviewView::paintEditingLayer(QPainter& painter, const EditorState& state)
             if (box.resizable) {
                 painter.setPen(QPen(selectionBlue(), 1.5));
                 painter.setBrush(Qt::white);
-                for (const CornerHandle& handle : cornerHandles(box.box, kHandleSize))
+                for (const CornerHandle& handle : cornerHandles(box.box, kPreviewHandleSize))
                     painter.drawEllipse(handle.rect.adjusted(0.75, 0.75, -0.75, -0.75));
             }
         } else if (m_hovered == box.id && !m_drag) {
@@ -771,71 +770,55 @@ void PreviewView::mousePressEvent(QMouseEvent* event)
         return;
     const QPointF at = event->position();
     const std::vector<ItemBox> boxes = itemBoxes();
-    const auto find = [&](QUuid id) -> std::shared_ptr<TimelineItem> {
+    const std::optional<QRectF> gizmo = gizmoFrame();
+    const PreviewPress press = previewPressAt(at, boxes, state->selectedItemID(), gizmo);
+    const auto startItemDrag = [&](const ItemBox& box, CanvasDragKind kind, BoxCorner corner = {}) {
         for (const auto& item : state->timelineItems())
-            if (item && item->id() == id)
-                return item;
-        return nullptr;
+            if (item && item->id() == box.id) {
+                m_drag = std::make_unique<Drag>();
+                m_drag->id = box.id;
+                m_drag->kind = kind;
+                m_drag->corner = corner;
+                m_drag->pressed = at;
+                m_drag->start = canvasDragStart(*item, canvasFraction(box.box, canvasRect()));
+                return;
+            }
     };
-    const QRectF canvas = canvasRect();
-    const auto start = [&](const ItemBox& box, CanvasDragKind kind, BoxCorner corner = {}) {
-        // A locked item is edited here like any other: the lock is kept with it, never enforced.
-        auto item = find(box.id);
-        if (!item)
-            return;
-        const QRectF fraction((box.box.x() - canvas.x()) / canvas.width(), (box.box.y() - canvas.y()) / canvas.height(),
-                              box.box.width() / canvas.width(), box.box.height() / canvas.height());
+    switch (press.target) {
+    case PreviewPressTarget::gizmoPad:
+    case PreviewPressTarget::gizmoRoll: {
+        const bool onPad = press.target == PreviewPressTarget::gizmoPad;
         m_drag = std::make_unique<Drag>();
-        m_drag->id = box.id;
-        m_drag->kind = kind;
-        m_drag->corner = corner;
+        m_drag->target = onPad ? Drag::Target::gizmoPad : Drag::Target::gizmoRoll;
         m_drag->pressed = at;
-        m_drag->start = canvasDragStart(*item, fraction);
-    };
-    // The gizmo lies over everything, then the selected item's handle, then the topmost body.
-    if (const auto frame = gizmoFrame(); frame && frame->contains(at)) {
-        const QRectF pad = cameraGizmoPad(*frame);
-        const QRectF slider = cameraGizmoSlider(*frame);
-        const QPointF fromCentre = at - pad.center();
-        const bool onPad = std::hypot(fromCentre.x(), fromCentre.y()) <= pad.width() / 2;
-        if (onPad || slider.contains(at)) {
-            m_drag = std::make_unique<Drag>();
-            m_drag->target = onPad ? Drag::Target::gizmoPad : Drag::Target::gizmoRoll;
-            m_drag->pressed = at;
-            m_drag->gizmoStart = state->activeCameraTransform();
-            // A camera region's transform is part of the edit and its undo; the base transform
-            // is part of the look, which undo leaves alone.
-            m_drag->begun = state->selectedCameraRegionID().has_value();
-            if (m_drag->begun)
-                state->beginUndoableGesture();
-            if (!onPad)
-                setRoll(at.x() - slider.left());
-        }
+        m_drag->gizmoStart = state->activeCameraTransform();
+        // A camera region's transform is part of the edit and its undo; the base transform
+        // is part of the look, which undo leaves alone.
+        m_drag->begun = state->selectedCameraRegionID().has_value();
+        if (m_drag->begun)
+            state->beginUndoableGesture();
+        if (!onPad)
+            setRoll(at.x() - cameraGizmoSlider(*gizmo).left());
         return;
     }
-    // The selected item's handle first, then the topmost body.
-    if (const auto selected = state->selectedItemID()) {
-        for (const ItemBox& box : boxes) {
-            if (box.id != *selected || !box.resizable)
-                continue;
-            for (const CornerHandle& handle : cornerHandles(box.box, kHandleSize))
-                if (handle.rect.contains(at)) {
-                    start(box, CanvasDragKind::resize, handle.corner);
-                    return;
-                }
-        }
+    case PreviewPressTarget::gizmo:
+        return;
+    case PreviewPressTarget::handle:
+        startItemDrag(boxes[press.box], CanvasDragKind::resize, press.corner);
+        return;
+    case PreviewPressTarget::item: {
+        const ItemBox& box = boxes[press.box];
+        // The timeline's rule: Ctrl toggles, the zoom selection goes, the item's panel shows.
+        selectClickedItem(*state, box.id, event->modifiers().testFlag(Qt::ControlModifier));
+        update();
+        if (box.movable() && state->selectedItemID() == box.id)
+            startItemDrag(box, CanvasDragKind::move);
+        return;
     }
-    for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
-        if (it->takes(at)) {
-            // The timeline's rule: Ctrl toggles, the zoom selection goes, the item's panel shows.
-            selectClickedItem(*state, it->id, event->modifiers().testFlag(Qt::ControlModifier));
-            update();
-            if (it->contentOutline.isEmpty() && state->selectedItemID() == it->id)
-                start(*it, CanvasDragKind::move);
-            return;
-        }
+    case PreviewPressTarget::canvas:
+        select(std::nullopt);
+        return;
     }
-    select(std::nullopt);
 }
 
 void PreviewView::mouseMoveEvent(QMouseEvent* event)
@@ -885,20 +868,12 @@ void PreviewView::hover(QPointF at)
 {
     std::optional<QUuid> hovered;
     bool onHandle = false;
-    auto state = m_state.lock();
-    const auto frame = gizmoFrame();
-    if (state && !(frame && frame->contains(at))) {
+    if (auto state = m_state.lock()) {
         const std::vector<ItemBox> boxes = itemBoxes();
-        const std::optional<QUuid> selected = state->selectedItemID();
-        for (const ItemBox& box : boxes)
-            if (box.id == selected && box.resizable)
-                for (const CornerHandle& handle : cornerHandles(box.box, kHandleSize))
-                    onHandle = onHandle || handle.rect.contains(at);
-        for (auto it = boxes.rbegin(); it != boxes.rend() && !onHandle; ++it)
-            if (it->takes(at)) {
-                hovered = it->id;
-                break;
-            }
+        const PreviewPress press = previewPressAt(at, boxes, state->selectedItemID(), gizmoFrame());
+        onHandle = press.target == PreviewPressTarget::handle;
+        if (press.target == PreviewPressTarget::item)
+            hovered = boxes[press.box].id;
     }
     if (onHandle)
         setCursor(Qt::CrossCursor);
@@ -951,9 +926,7 @@ void PreviewView::mouseDoubleClickEvent(QMouseEvent* event)
     const auto frame = gizmoFrame();
     if (!state || !frame || event->button() != Qt::LeftButton)
         return QWidget::mouseDoubleClickEvent(event);
-    const QRectF pad = cameraGizmoPad(*frame);
-    const QPointF fromCentre = event->position() - pad.center();
-    if (std::hypot(fromCentre.x(), fromCentre.y()) > pad.width() / 2)
+    if (previewPressAt(event->position(), {}, std::nullopt, frame).target != PreviewPressTarget::gizmoPad)
         return mousePressEvent(event);
     endDrag();
     state->setActiveCameraTransform(cameraGizmoReset(state->activeCameraTransform()));
