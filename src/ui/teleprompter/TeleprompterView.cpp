@@ -4,6 +4,7 @@
 #include "teleprompter/TeleprompterState.h"
 #include "ui/common/DoubleSlider.h"
 #include "ui/common/Icons.h"
+#include "ui/common/PaintedButton.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PropertyBinding.h"
 #include "ui/teleprompter/ScriptColumn.h"
@@ -86,31 +87,13 @@ QWidget* divider(QWidget* parent)
     return line;
 }
 
-// A button drawn by a function of its rectangle and state; no style of its own.
-class PaintedButton : public QAbstractButton {
-public:
-    using Paint = std::function<void(QPainter&, const QRectF&, const QAbstractButton&)>;
-    PaintedButton(QSize size, Paint paint, QWidget* parent = nullptr)
-        : QAbstractButton(parent), m_size(size), m_paint(std::move(paint))
-    {
-        setFixedSize(size);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
-    }
-    QSize sizeHint() const override { return m_size; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        m_paint(painter, QRectF(rect()), *this);
-    }
-
-private:
-    QSize m_size;
-    Paint m_paint;
-};
+// The window's buttons never take the focus from the script.
+PaintedButton* paintedButton(QSize size, PaintedButton::Paint paint, QWidget* parent = nullptr)
+{
+    auto* button = new PaintedButton(size, std::move(paint), parent);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
 
 // A symbol and a title side by side; the width they take.
 int labelRowWidth(const QString& title, const QFont& font, int symbolSide, int spacing)
@@ -135,7 +118,7 @@ PaintedButton* pillButton(const QString& symbol, const QString& title, double op
 {
     const QFont font = uiFont(10, QFont::Medium);
     const QSize size(labelRowWidth(title, font, 10, 4) + 16, QFontMetrics(font).height() + 8);
-    return new PaintedButton(
+    return paintedButton(
         size,
         [symbol, title, opacity, font](QPainter& painter, const QRectF& rect, const QAbstractButton& button) {
             painter.setPen(Qt::NoPen);
@@ -638,7 +621,7 @@ QWidget* TeleprompterView::makeHeader()
     m_readingTime = makeLabel(QString(), uiFont(10, QFont::Normal, true), palette::white(0.25), header);
     row->addWidget(m_wordCount);
     row->addWidget(m_readingTime);
-    auto* close = new PaintedButton(
+    auto* close = paintedButton(
         QSize(20, 20),
         [](QPainter& painter, const QRectF& rect, const QAbstractButton&) {
             painter.setPen(Qt::NoPen);
@@ -809,7 +792,7 @@ QWidget* TeleprompterView::makeControlsArea()
         const QFont font = uiFont(11, QFont::Medium);
         const QSize size(labelRowWidth(title, font, 10, 4) + 24, QFontMetrics(font).height() + 10);
         const TeleprompterScrollMode value = mode.mode;
-        auto* button = new PaintedButton(
+        auto* button = paintedButton(
             size,
             [this, title, symbol, font, value](QPainter& painter, const QRectF& rect, const QAbstractButton&) {
                 const bool selected = m_state.scrollMode() == value;
@@ -870,7 +853,7 @@ QWidget* TeleprompterView::makeControlsArea()
         int labelSize;
     };
     for (const FontOption option : {FontOption{14, 11}, FontOption{18, 13}, FontOption{24, 16}}) {
-        auto* button = new PaintedButton(
+        auto* button = paintedButton(
             QSize(28, 24),
             [this, option](QPainter& painter, const QRectF& rect, const QAbstractButton&) {
                 const bool selected = m_state.fontSize() == option.size;
@@ -890,7 +873,7 @@ QWidget* TeleprompterView::makeControlsArea()
     sizeRow->addStretch(1);
     const QFont pauseFont = uiFont(11, QFont::Medium);
     const int pauseWidth = std::max(labelRowWidth(tr("Resume"), pauseFont, 10, 4), labelRowWidth(tr("Pause"), pauseFont, 10, 4));
-    auto* pause = new PaintedButton(
+    auto* pause = paintedButton(
         QSize(pauseWidth + 20, QFontMetrics(pauseFont).height() + 8),
         [this, pauseFont](QPainter& painter, const QRectF& rect, const QAbstractButton&) {
             const bool paused = m_state.isPaused();

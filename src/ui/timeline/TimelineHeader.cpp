@@ -3,6 +3,7 @@
 #include "editor/EditorState.h"
 #include "ui/common/DoubleSlider.h"
 #include "ui/common/Icons.h"
+#include "ui/common/PaintedButton.h"
 #include "ui/common/Palette.h"
 #include "ui/timeline/TimelineStyle.h"
 
@@ -16,31 +17,6 @@
 namespace kelvara::timeline {
 
 namespace {
-
-// A button drawn by a function: the mark badges, the range button and the transport symbols.
-class PaintedButton : public QAbstractButton {
-public:
-    using Paint = std::function<void(QPainter&, const PaintedButton&)>;
-    PaintedButton(QSize size, Paint paint, QWidget* parent) : QAbstractButton(parent), m_size(size), m_paint(std::move(paint))
-    {
-        setFixedSize(size);
-        setCursor(Qt::PointingHandCursor);
-    }
-    QSize sizeHint() const override { return m_size; }
-    bool active = false;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        m_paint(p, *this);
-    }
-
-private:
-    QSize m_size;
-    Paint m_paint;
-};
 
 QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
 {
@@ -173,7 +149,7 @@ TimelineHeader::TimelineHeader(std::shared_ptr<EditorState> state, TimelineViewS
 
     // Transport.
     auto transportButton = [this](const char* symbol, int size, bool primary) {
-        auto* b = new PaintedButton(QSize(28, 26), [symbol, size, primary](QPainter& p, const PaintedButton& self) {
+        auto* b = new PaintedButton(QSize(28, 26), [symbol, size, primary](QPainter& p, const QRectF&, const PaintedButton& self) {
             const QString name = QString::fromLatin1(self.active ? "pause.fill" : symbol);
             paintSymbol(p, QRectF((28 - size - 4) / 2.0, (26 - size - 4) / 2.0, size + 4, size + 4), name, size + 4, palette::white(primary ? 0.8 : 0.5));
         }, this);
@@ -223,7 +199,7 @@ TimelineHeader::TimelineHeader(std::shared_ptr<EditorState> state, TimelineViewS
     connect(split, &QAbstractButton::clicked, this, [s] { s->splitAtPlayhead(); });
     tools->addWidget(split);
     auto markButton = [this](const QString& letter, const QString& help) {
-        auto* b = new PaintedButton(QSize(22, 22), [letter](QPainter& p, const PaintedButton& self) {
+        auto* b = new PaintedButton(QSize(22, 22), [letter](QPainter& p, const QRectF&, const PaintedButton& self) {
             QPainterPath tile;
             tile.addRoundedRect(QRectF(0, 0, 22, 22), 5, 5);
             p.fillPath(tile, self.active ? style::orange(0.35) : palette::white(0.06));
@@ -245,7 +221,7 @@ TimelineHeader::TimelineHeader(std::shared_ptr<EditorState> state, TimelineViewS
     const QString cutText = tr("Cut I-O");
     const QFont cutFont = style::font(8, QFont::Bold, true);
     const int cutWidth = int(QFontMetricsF(cutFont).horizontalAdvance(cutText)) + 14;
-    m_cutRange = new PaintedButton(QSize(cutWidth, 24), [cutText, cutFont](QPainter& p, const PaintedButton& self) {
+    m_cutRange = new PaintedButton(QSize(cutWidth, 24), [cutText, cutFont](QPainter& p, const QRectF&, const PaintedButton& self) {
         const bool on = self.isEnabled();
         QPainterPath tile;
         tile.addRoundedRect(QRectF(self.rect()), 5, 5);
