@@ -21,7 +21,7 @@ constexpr int kVerticalPadding = 6;
 
 QColor destructiveRed(double opacity)
 {
-    return palette::rgb(1.0, 0.27, 0.23, opacity);
+    return palette::destructive(opacity);
 }
 
 } // namespace

@@ -37,13 +37,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("EditorActions", text);
 }
 
-QColor accentAt(double opacity)
-{
-    QColor c = palette::accent();
-    c.setAlphaF(float(opacity));
-    return c;
-}
-
 // Holds the two recording buttons on their shared background.
 class RecordingButtons : public QWidget {
 public:
@@ -221,7 +214,7 @@ void ExportProgressDisplay::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 8, 8);
-    p.fillPath(shape, accentAt(0.85));
+    p.fillPath(shape, palette::accent(0.85));
     const QRectF track(14, height() / 2.0 - 2, 50, 4);
     p.setPen(Qt::NoPen);
     p.setBrush(palette::white(0.25));

@@ -49,7 +49,7 @@ QImage webcamPlaceholder(WebcamAspect aspect)
     static const auto make = [](double ratio) {
         const int height = 240;
         QImage image(int(std::lround(height * ratio)), height, QImage::Format_ARGB32_Premultiplied);
-        image.fill(QColor::fromRgbF(0.2f, 0.2f, 0.2f));
+        image.fill(palette::webcamPlaceholder());
         QPainter painter(&image);
         const int side = int(std::lround(0.3 * std::min(image.width(), image.height())));
         paintSymbol(painter, QRectF(image.rect()), QStringLiteral("person.fill"), side, palette::white(0.3));
@@ -114,17 +114,6 @@ QSizeF textBadgeSize(const ExportOverlayItem& item)
     font.setBold(true);
     const QFontMetricsF metrics(font);
     return QSizeF(metrics.horizontalAdvance(item.text.value_or(QString())) + 24, metrics.height() + 12);
-}
-
-// The editing layer's colours: the selection, a spotlight's border.
-QColor selectionBlue(double opacity = 1)
-{
-    return palette::rgb(0.3, 0.65, 0.85, opacity);
-}
-
-QColor spotlightAmber(double opacity)
-{
-    return palette::rgb(0.95, 0.78, 0.3, opacity);
 }
 
 // A dashed border drawn just inside `box`.
@@ -656,7 +645,7 @@ void PreviewView::paintEditingLayer(QPainter& painter, const EditorState& state)
                                         std::min(box.box.width(), box.box.height()) / 2);
             painter.setOpacity(opacity);
             painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.6f));
+            painter.setBrush(palette::black(0.6));
             painter.drawRoundedRect(box.box, r, r);
             const int side = int(std::lround(moviePlaceholderSymbolSide(box.box.size())));
             paintSymbol(painter, box.box, QStringLiteral("film"), side, palette::white(0.7));
@@ -700,7 +689,7 @@ void PreviewView::paintEditingLayer(QPainter& painter, const EditorState& state)
         case TimelineItemType::focusRegion:
             painter.setOpacity(fade);
             paintDashedBorder(painter, box.box, exported.focusCornerRadius.value_or(0) * scale,
-                              spotlightAmber(isSelected ? 0.9 : 0.5), 1.2);
+                              palette::spotlightAmber(isSelected ? 0.9 : 0.5), 1.2);
             break;
         default:
             break;
@@ -711,24 +700,24 @@ void PreviewView::paintEditingLayer(QPainter& painter, const EditorState& state)
         // content shows its selection by its border alone.
         if (!box.contentOutline.isEmpty()) {
             if (m_hovered == box.id && !isSelected && !m_drag) {
-                painter.setPen(QPen(selectionBlue(0.45), 1));
+                painter.setPen(QPen(palette::selectionBlue(0.45), 1));
                 painter.setBrush(Qt::NoBrush);
                 painter.drawPath(box.contentOutline);
             }
         } else if (isSelected && item.type() == TimelineItemType::annotation) {
             paintDashedBorder(painter, box.hit, 4, palette::white(0.55), 1);
         } else if (isSelected) {
-            painter.setPen(QPen(selectionBlue(), 1));
+            painter.setPen(QPen(palette::selectionBlue(), 1));
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(box.box);
             if (box.resizable) {
-                painter.setPen(QPen(selectionBlue(), 1.5));
+                painter.setPen(QPen(palette::selectionBlue(), 1.5));
                 painter.setBrush(Qt::white);
                 for (const CornerHandle& handle : cornerHandles(box.box, kPreviewHandleSize))
                     painter.drawEllipse(handle.rect.adjusted(0.75, 0.75, -0.75, -0.75));
             }
         } else if (m_hovered == box.id && !m_drag) {
-            painter.setPen(QPen(selectionBlue(0.45), 1));
+            painter.setPen(QPen(palette::selectionBlue(0.45), 1));
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(box.hit);
         }

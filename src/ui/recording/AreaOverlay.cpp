@@ -78,7 +78,7 @@ void AreaOverlay::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     paintStillPicture(p, rect(), m_picture);
     const std::optional<QRectF> current = m_selection.currentRect();
-    const QColor dim(0, 0, 0, m_settings.highlightRecordedArea() ? 115 : 38);
+    const QColor dim = palette::black(m_settings.highlightRecordedArea() ? 0.45 : 0.15);
     if (!current) {
         p.fillRect(rect(), dim);
         if (const auto mouse = m_selection.crosshair()) {
@@ -131,7 +131,7 @@ void AreaOverlay::paintEvent(QPaintEvent*)
     const QSizeF pill(metrics.horizontalAdvance(size) + 16, metrics.height() + 8);
     const double y = confirmed ? r.top() - 12 - pill.height() : r.bottom() + 12;
     const QRectF label(r.center().x() - pill.width() / 2, y, pill.width(), pill.height());
-    p.setBrush(QColor(0, 0, 0, 204));
+    p.setBrush(palette::black(0.8));
     p.drawRoundedRect(label, 6, 6);
     p.setPen(Qt::white);
     p.drawText(label, Qt::AlignCenter, size);
@@ -199,7 +199,7 @@ void AreaOverlay::showToolbar()
     bar->setObjectName(QStringLiteral("areaToolbar"));
     bar->setAutoFillBackground(true);
     QPalette pal = bar->palette();
-    pal.setColor(QPalette::Window, palette::rgb(0.1, 0.1, 0.12));
+    pal.setColor(QPalette::Window, palette::areaToolbar());
     bar->setPalette(pal);
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(10, 8, 20, 8);
@@ -208,7 +208,7 @@ void AreaOverlay::showToolbar()
     cancelButton->setObjectName(QStringLiteral("cancel"));
     auto* redraw = toolbarButton(QStringLiteral("  Redraw  "), palette::white(0.1), palette::white(0.8), bar);
     redraw->setObjectName(QStringLiteral("redraw"));
-    auto* record = toolbarButton(QStringLiteral("  Record Area  "), palette::rgb(0.3, 0.6, 1.0), Qt::white, bar);
+    auto* record = toolbarButton(QStringLiteral("  Record Area  "), palette::recordingAccent(), Qt::white, bar);
     record->setObjectName(QStringLiteral("recordArea"));
     layout->addWidget(cancelButton);
     layout->addWidget(redraw);

@@ -30,10 +30,10 @@ namespace kelvara {
 
 namespace {
 
-const QColor darkFill = palette::rgb(0.12, 0.12, 0.14, 0.95);
-const QColor idleFill = palette::rgb(0.09, 0.09, 0.11, 0.95);
-const QColor red(255, 59, 48);
-const QColor orange(255, 149, 0);
+const QColor darkFill = palette::panelBackground(0.95);
+const QColor idleFill = palette::editorBackground(0.95);
+const QColor red = palette::recordingRed();
+const QColor orange = palette::pausedOrange();
 
 class StatusDot : public QWidget {
 public:

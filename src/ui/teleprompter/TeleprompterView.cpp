@@ -46,7 +46,7 @@ constexpr int kPadding = 14;
 
 QColor panelColour(double opacity)
 {
-    return palette::rgb(0.12, 0.12, 0.14, std::clamp(opacity, 0.0, 1.0));
+    return palette::panelBackground(std::clamp(opacity, 0.0, 1.0));
 }
 
 QFont uiFont(int pixels, QFont::Weight weight = QFont::Normal, bool monospaced = false)
@@ -699,7 +699,7 @@ QWidget* TeleprompterView::makeEditorArea()
         m_editor->setFont(font);
     });
 
-    m_message = makeLabel(QString(), uiFont(10), palette::rgb(1.0, 0.6, 0.2), area);
+    m_message = makeLabel(QString(), uiFont(10), palette::cuePause(), area);
     m_message->setObjectName(QStringLiteral("scriptMessage"));
     m_message->setWordWrap(true);
     m_message->setContentsMargins(12, 4, 12, 0);

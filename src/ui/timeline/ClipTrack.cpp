@@ -19,20 +19,10 @@ namespace kelvara::timeline {
 
 namespace {
 
-struct ClipColours {
-    QColor top;
-    QColor bottom;
-};
-
-const ClipColours& clipColours(int index)
+const palette::ClipColours& clipColours(int index)
 {
-    static const ClipColours table[4] = {
-        {palette::rgb(0.22, 0.52, 0.58), palette::rgb(0.16, 0.42, 0.48)},
-        {palette::rgb(0.45, 0.38, 0.58), palette::rgb(0.35, 0.28, 0.48)},
-        {palette::rgb(0.22, 0.55, 0.42), palette::rgb(0.16, 0.45, 0.35)},
-        {palette::rgb(0.55, 0.42, 0.28), palette::rgb(0.45, 0.35, 0.22)},
-    };
-    return table[index % 4];
+    const auto& table = palette::clipColours();
+    return table[std::size_t(index) % table.size()];
 }
 
 constexpr double handleWidth = 14;
@@ -491,16 +481,16 @@ void ClipTrack::paint(QPainter& p, const TrackContext& c) const
         const double x0 = timeToX(lo, D, W);
         const double x1 = timeToX(hi, D, W);
         const double w = std::max(1.0, x1 - x0);
-        p.fillRect(style::centred(x0 + w / 2, H / 2, w, 42), style::red(0.25));
-        p.fillRect(style::centred(x0, H / 2, 1.5, 44), style::red(0.8));
-        p.fillRect(style::centred(x1, H / 2, 1.5, 44), style::red(0.8));
+        p.fillRect(style::centred(x0 + w / 2, H / 2, w, 42), palette::red(0.25));
+        p.fillRect(style::centred(x0, H / 2, 1.5, 44), palette::red(0.8));
+        p.fillRect(style::centred(x1, H / 2, 1.5, 44), palette::red(0.8));
     }
 
     if (c.view.isSkimHovering && !c.view.isSelectingClip)
         p.fillRect(style::centred(c.view.skimIndicatorX, H / 2, 1, 46), palette::white(0.5));
 
     const double playheadX = timeline::playheadX(c.state, D, W);
-    style::fillWithGlow(p, style::centred(playheadX, H / 2, 2.5, 46), style::playhead(), palette::rgb(0.35, 0.75, 0.85, 0.55), 4);
+    style::fillWithGlow(p, style::centred(playheadX, H / 2, 2.5, 46), palette::playhead(), palette::playhead(0.55), 4);
 
     // Drawn above everything: the lifted block, the insertion indicator, the snap guide, the read-out.
     const int dragged = clipIndex(c.state, m_clipID);
@@ -527,7 +517,7 @@ void ClipTrack::paint(QPainter& p, const TrackContext& c) const
         const auto& span = spans[std::size_t(dragged)];
         const double edge = timeToX(span.end, D, W);
         if (m_trimSnapped)
-            style::fillWithGlow(p, style::centred(edge, H / 2, 1.5, 54), style::cyan(), style::cyan(0.7), 3);
+            style::fillWithGlow(p, style::centred(edge, H / 2, 1.5, 54), palette::cyan(), palette::cyan(0.7), 3);
         const double anchor = m_trim && m_trim->isLeft ? timeToX(span.start, D, W) : edge;
         const QString text = formatClipDuration(m_trimDuration);
         const QFont font = style::font(10, QFont::DemiBold, true);
@@ -536,7 +526,7 @@ void ClipTrack::paint(QPainter& p, const TrackContext& c) const
         const QRectF box = style::centred(tooltipCentreX(anchor, W), -4, metrics.horizontalAdvance(text) + 12, metrics.height() + 6);
         QPainterPath bubble;
         bubble.addRoundedRect(box, 4, 4);
-        p.fillPath(bubble, style::black(0.78));
+        p.fillPath(bubble, palette::black(0.78));
         p.setPen(QPen(palette::white(0.2), 0.5));
         p.drawPath(bubble);
         p.setPen(Qt::white);
@@ -569,14 +559,14 @@ void ClipTrack::paintClipLayer(QPainter& painter, const TrackContext& c) const
         // Seams: at the block edges, on the same edited axis.
         const auto spans = clipEditedSpans(c.state, c.editedAxis());
         for (std::size_t k = 1; k < spans.size(); ++k)
-            p.fillRect(pixelRect(style::centred(timeToX(spans[k].start, D, W), clipTrackHeight / 2, 2, blockHeight), dpr), style::black(0.7));
+            p.fillRect(pixelRect(style::centred(timeToX(spans[k].start, D, W), clipTrackHeight / 2, 2, blockHeight), dpr), palette::black(0.7));
         p.setRenderHint(QPainter::Antialiasing, true);
         paintSpeedBars(p, c);
         p.setRenderHint(QPainter::Antialiasing, false);
         for (const auto& cut : c.state.cutRegions()) {
             const double x = timeToX(c.editedTime(cut.first), D, W);
-            p.fillRect(pixelRect(style::centred(x, clipTrackHeight / 2, 5, 42), dpr), style::black(0.5));
-            p.fillRect(pixelRect(style::centred(x, clipTrackHeight / 2, 1.5, 44), dpr), style::red(0.85));
+            p.fillRect(pixelRect(style::centred(x, clipTrackHeight / 2, 5, 42), dpr), palette::black(0.5));
+            p.fillRect(pixelRect(style::centred(x, clipTrackHeight / 2, 1.5, 44), dpr), palette::red(0.85));
         }
         p.setRenderHint(QPainter::Antialiasing, true);
     };
@@ -654,14 +644,14 @@ void drawBlock(QPainter& p, const QRectF& body, int colour, bool selected, bool 
     for (const double cx : {x + 7, x + w - 7}) {
         QPainterPath capsule;
         capsule.addRoundedRect(style::centred(cx, body.center().y(), cw, ch), cw / 2, cw / 2);
-        p.fillPath(capsule.translated(0, 0.5), style::black(0.35));
+        p.fillPath(capsule.translated(0, 0.5), palette::black(0.35));
         p.fillPath(capsule, capsuleColour);
     }
 }
 
 QColor speedColour(double speed, double opacity)
 {
-    QColor colour = speed > 1 ? style::orange() : style::cyan();
+    QColor colour = speed > 1 ? palette::orange() : palette::cyan();
     colour.setAlphaF(float(opacity));
     return colour;
 }
@@ -694,7 +684,7 @@ void drawSpeedBar(QPainter& p, const QRectF& bar, double speed)
     const QRectF label = style::centred(bar.center().x(), bar.center().y(), speedLabelWidth(text), metrics.height() + 2);
     QPainterPath capsule;
     capsule.addRoundedRect(label, label.height() / 2, label.height() / 2);
-    p.fillPath(capsule, style::black(0.45));
+    p.fillPath(capsule, palette::black(0.45));
     paintSymbol(p, QRectF(label.left() + 4, label.center().y() - 4, 8, 8), QString::fromLatin1(speed > 1 ? "forward.fill" : "tortoise.fill"), 8,
                 speedColour(speed, 0.95));
     p.setFont(font);
@@ -774,7 +764,7 @@ void ClipTrack::paintBlock(QPainter& p, const TrackContext& c, int index, double
         p.setOpacity(0.82);
         QPainterPath shadow;
         shadow.addRoundedRect(body.translated(0, 3).adjusted(-3, -1, 3, 4), 7, 7);
-        p.fillPath(shadow, style::black(0.3));
+        p.fillPath(shadow, palette::black(0.3));
         drawBlock(p, body, index % 4, selected, emphasised, clip.label, length, clipTextSpan(0, w, {}));
         p.restore();
         return;
@@ -836,8 +826,8 @@ void ClipTrack::paintFlags(QPainter& p, const TrackContext& c) const
         const double x0 = timeToX(range->first, c.D, c.W);
         const double w = std::max(1.0, timeToX(range->second, c.D, c.W) - x0);
         const QRectF band = style::centred(x0 + w / 2, H / 2, w, 42);
-        p.fillRect(band, style::red(0.22));
-        QPen dashed(style::red(0.55), 1);
+        p.fillRect(band, palette::red(0.22));
+        QPen dashed(palette::red(0.55), 1);
         dashed.setDashPattern({3, 3});
         p.setPen(dashed);
         p.setBrush(Qt::NoBrush);
@@ -857,7 +847,7 @@ void ClipTrack::paintFlags(QPainter& p, const TrackContext& c) const
         const QRectF badge = style::centred(x, top + 8 - 4, 18, 16);
         QPainterPath badgePath;
         badgePath.addRoundedRect(badge, 3, 3);
-        p.fillPath(badgePath.translated(0, 1), style::black(0.3));
+        p.fillPath(badgePath.translated(0, 1), palette::black(0.3));
         QLinearGradient g(badge.topLeft(), badge.bottomLeft());
         QColor faded = colour;
         faded.setAlphaF(0.78f);
@@ -867,7 +857,7 @@ void ClipTrack::paintFlags(QPainter& p, const TrackContext& c) const
         p.setPen(QPen(palette::white(0.35), 0.5));
         p.drawPath(badgePath);
         p.setFont(style::font(10, QFont::Bold, true));
-        p.setPen(style::black(0.75));
+        p.setPen(palette::black(0.75));
         p.drawText(badge, Qt::AlignCenter, letter);
         if (showReadout && mark) {
             const QString text = formatFlagTime(*mark);
@@ -877,7 +867,7 @@ void ClipTrack::paintFlags(QPainter& p, const TrackContext& c) const
             const QRectF box = style::centred(x, top - 22 + 8, metrics.horizontalAdvance(text) + 12, metrics.height() + 4);
             QPainterPath bubble;
             bubble.addRoundedRect(box, 4, 4);
-            p.fillPath(bubble, style::black(0.82));
+            p.fillPath(bubble, palette::black(0.82));
             QColor edge = colour;
             edge.setAlphaF(0.6f);
             p.setPen(QPen(edge, 0.5));
@@ -887,9 +877,9 @@ void ClipTrack::paintFlags(QPainter& p, const TrackContext& c) const
         }
     };
     if (places.inX)
-        flag(*places.inX, style::orange(), QStringLiteral("I"), m_gesture == Gesture::markIn, c.state.markIn());
+        flag(*places.inX, palette::orange(), QStringLiteral("I"), m_gesture == Gesture::markIn, c.state.markIn());
     if (places.outX)
-        flag(*places.outX, style::yellow(), QStringLiteral("O"), m_gesture == Gesture::markOut, c.state.markOut());
+        flag(*places.outX, palette::yellow(), QStringLiteral("O"), m_gesture == Gesture::markOut, c.state.markOut());
 }
 
 } // namespace kelvara::timeline

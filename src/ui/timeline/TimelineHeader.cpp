@@ -202,7 +202,7 @@ TimelineHeader::TimelineHeader(std::shared_ptr<EditorState> state, TimelineViewS
         auto* b = new PaintedButton(QSize(22, 22), [letter](QPainter& p, const QRectF&, const PaintedButton& self) {
             QPainterPath tile;
             tile.addRoundedRect(QRectF(0, 0, 22, 22), 5, 5);
-            p.fillPath(tile, self.active ? style::orange(0.35) : palette::white(0.06));
+            p.fillPath(tile, self.active ? palette::orange(0.35) : palette::white(0.06));
             p.setFont(style::font(9, QFont::Bold, true));
             p.setPen(self.active ? QColor(Qt::white) : palette::white(0.45));
             p.drawText(QRectF(0, 0, 22, 22), Qt::AlignCenter, letter);
@@ -225,7 +225,7 @@ TimelineHeader::TimelineHeader(std::shared_ptr<EditorState> state, TimelineViewS
         const bool on = self.isEnabled();
         QPainterPath tile;
         tile.addRoundedRect(QRectF(self.rect()), 5, 5);
-        p.fillPath(tile, on ? style::red(0.3) : palette::white(0.04));
+        p.fillPath(tile, on ? palette::red(0.3) : palette::white(0.04));
         p.setFont(cutFont);
         p.setPen(on ? QColor(Qt::white) : palette::white(0.3));
         p.drawText(QRectF(self.rect()), Qt::AlignCenter, cutText);
