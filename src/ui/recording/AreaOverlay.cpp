@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWindow>
 
 #include <cmath>
@@ -19,6 +21,9 @@
 namespace kelvara {
 
 namespace {
+
+// The room on each side of a toolbar button's title, in widths of the space of its font.
+constexpr int kTitlePaddingSpaces = 2;
 
 QPushButton* toolbarButton(const QString& title, QColor fill, QColor ink, QWidget* parent)
 {
@@ -30,7 +35,17 @@ QPushButton* toolbarButton(const QString& title, QColor fill, QColor ink, QWidge
     font.setPixelSize(12);
     font.setWeight(QFont::Medium);
     button->setFont(font);
-    button->setMinimumWidth(std::max(70, button->sizeHint().width() + 12));
+    // The button as the style sizes it for the title with its padding on both sides.
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.features = QStyleOptionButton::Flat;
+    option.text = title;
+    const QFontMetrics metrics = button->fontMetrics();
+    const QSize text = metrics.size(Qt::TextShowMnemonic, title);
+    const int padding = 2 * kTitlePaddingSpaces * metrics.horizontalAdvance(QLatin1Char(' '));
+    const QSize padded = button->style()->sizeFromContents(QStyle::CT_PushButton, &option,
+                                                           QSize(text.width() + padding, text.height()), button);
+    button->setMinimumWidth(std::max(70, padded.width() + 12));
     QPalette pal = button->palette();
     pal.setColor(QPalette::Button, fill);
     pal.setColor(QPalette::ButtonText, ink);
@@ -204,11 +219,11 @@ void AreaOverlay::showToolbar()
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(10, 8, 20, 8);
     layout->setSpacing(8);
-    auto* cancelButton = toolbarButton(QStringLiteral("  Cancel  "), palette::white(0.06), palette::white(0.5), bar);
+    auto* cancelButton = toolbarButton(tr("Cancel"), palette::white(0.06), palette::white(0.5), bar);
     cancelButton->setObjectName(QStringLiteral("cancel"));
-    auto* redraw = toolbarButton(QStringLiteral("  Redraw  "), palette::white(0.1), palette::white(0.8), bar);
+    auto* redraw = toolbarButton(tr("Redraw"), palette::white(0.1), palette::white(0.8), bar);
     redraw->setObjectName(QStringLiteral("redraw"));
-    auto* record = toolbarButton(QStringLiteral("  Record Area  "), palette::recordingAccent(), Qt::white, bar);
+    auto* record = toolbarButton(tr("Record Area"), palette::recordingAccent(), Qt::white, bar);
     record->setObjectName(QStringLiteral("recordArea"));
     layout->addWidget(cancelButton);
     layout->addWidget(redraw);

@@ -653,12 +653,12 @@ QWidget* SettingsWindow::makeQuickExportTab()
     rate->setFont(uiFont(12, QFont::Medium));
     auto* menu = new QMenu(rate);
     for (const QuickExportFrameRate option : {QuickExportFrameRate::fps30, QuickExportFrameRate::fps60}) {
-        QAction* item = menu->addAction(QStringLiteral("%1 FPS").arg(toRaw(option)));
+        QAction* item = menu->addAction(SettingsWindow::tr("%1 FPS").arg(toRaw(option)));
         connect(item, &QAction::triggered, rate, [&settings, option] { settings.quickExportFrameRate = option; });
     }
     rate->setMenu(menu);
     bindProperty(settings.quickExportFrameRate, rate,
-                 [rate](QuickExportFrameRate value) { rate->setText(QStringLiteral("%1 FPS").arg(toRaw(value))); });
+                 [rate](QuickExportFrameRate value) { rate->setText(SettingsWindow::tr("%1 FPS").arg(toRaw(value))); });
     top->addWidget(caption(tr("Frame rate"), rate, card), 0, Qt::AlignTop);
     top->addStretch(1);
     rows->addLayout(top);
