@@ -26,6 +26,16 @@ QColor destructiveRed(double opacity)
 
 } // namespace
 
+QLabel* makeColouredLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+    return label;
+}
+
 void setLabelColour(QWidget* widget, const QColor& colour)
 {
     QPalette p = widget->palette();

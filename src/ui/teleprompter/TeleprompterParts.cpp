@@ -34,16 +34,6 @@ QFont uiFont(int pixels, QFont::Weight weight, bool monospaced)
     return font;
 }
 
-QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    return label;
-}
-
 QLabel* makeSymbolLabel(const QString& symbol, int side, const QColor& colour, QWidget* parent)
 {
     auto* label = new QLabel(parent);

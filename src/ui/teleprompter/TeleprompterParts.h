@@ -30,7 +30,6 @@ inline constexpr int kPadding = 14;
 // The window's ground at `opacity` (the user's window opacity).
 QColor panelColour(double opacity);
 QFont uiFont(int pixels, QFont::Weight weight = QFont::Normal, bool monospaced = false);
-QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
 QLabel* makeSymbolLabel(const QString& symbol, int side, const QColor& colour, QWidget* parent = nullptr);
 QWidget* divider(QWidget* parent);
 

@@ -5,6 +5,7 @@
 #include "ui/common/DoubleSlider.h"
 #include "ui/common/Icons.h"
 #include "ui/common/Palette.h"
+#include "ui/common/PanelControls.h"
 #include "ui/common/PropertyBinding.h"
 #include "ui/teleprompter/ScriptColumn.h"
 #include "ui/teleprompter/TeleprompterParts.h"
@@ -95,10 +96,10 @@ QWidget* TeleprompterView::makeHeader()
     row->setContentsMargins(kPadding, 0, kPadding, 0);
     row->setSpacing(6);
     row->addWidget(makeSymbolLabel(QStringLiteral("doc.text"), 12, palette::white(0.4), header));
-    row->addWidget(makeLabel(tr("Teleprompter"), uiFont(12, QFont::Medium), palette::white(0.6), header));
+    row->addWidget(makeColouredLabel(tr("Teleprompter"), uiFont(12, QFont::Medium), palette::white(0.6), header));
     row->addStretch(1);
-    m_wordCount = makeLabel(QString(), uiFont(10, QFont::Normal, true), palette::white(0.25), header);
-    m_readingTime = makeLabel(QString(), uiFont(10, QFont::Normal, true), palette::white(0.25), header);
+    m_wordCount = makeColouredLabel(QString(), uiFont(10, QFont::Normal, true), palette::white(0.25), header);
+    m_readingTime = makeColouredLabel(QString(), uiFont(10, QFont::Normal, true), palette::white(0.25), header);
     row->addWidget(m_wordCount);
     row->addWidget(m_readingTime);
     auto* close = paintedButton(
@@ -140,7 +141,7 @@ QWidget* TeleprompterView::makeEditorArea()
     m_editor->setAcceptDrops(true);
     editingLayout->addWidget(m_editor);
 
-    m_placeholder = makeLabel(tr("Paste or type your script here...\n\nUse cue markers:\n[PAUSE] [CUT] [B-ROLL]\n"
+    m_placeholder = makeColouredLabel(tr("Paste or type your script here...\n\nUse cue markers:\n[PAUSE] [CUT] [B-ROLL]\n"
                                  "[SLOW] [EMPHASIS]\n\nOr drag & drop a .txt file"),
                               uiFont(13), palette::white(0.2), editing);
     m_placeholder->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -179,7 +180,7 @@ QWidget* TeleprompterView::makeEditorArea()
         m_editor->setFont(font);
     });
 
-    m_message = makeLabel(QString(), uiFont(10), palette::cuePause(), area);
+    m_message = makeColouredLabel(QString(), uiFont(10), palette::cuePause(), area);
     m_message->setObjectName(QStringLiteral("scriptMessage"));
     m_message->setWordWrap(true);
     m_message->setContentsMargins(12, 4, 12, 0);
@@ -233,8 +234,8 @@ QWidget* TeleprompterView::makeStatusArea()
     column->addWidget(m_progressBar);
     auto* row = new QHBoxLayout();
     row->setSpacing(0);
-    m_statusLeft = makeLabel(QString(), uiFont(9, QFont::Normal, true), palette::white(0.25), m_statusArea);
-    m_statusRight = makeLabel(QString(), uiFont(9, QFont::Normal, true), palette::white(0.25), m_statusArea);
+    m_statusLeft = makeColouredLabel(QString(), uiFont(9, QFont::Normal, true), palette::white(0.25), m_statusArea);
+    m_statusRight = makeColouredLabel(QString(), uiFont(9, QFont::Normal, true), palette::white(0.25), m_statusArea);
     m_statusLeft->setObjectName(QStringLiteral("statusLeft"));
     m_statusRight->setObjectName(QStringLiteral("statusRight"));
     row->addWidget(m_statusLeft);
@@ -307,7 +308,7 @@ QWidget* TeleprompterView::makeControlsArea()
         slider->setDoubleRange(minimum, maximum, steps);
         slider->setFocusPolicy(Qt::NoFocus);
         layout->addWidget(slider, 1);
-        readout = makeLabel(QString(), uiFont(11, QFont::Normal, true), palette::white(0.4), row);
+        readout = makeColouredLabel(QString(), uiFont(11, QFont::Normal, true), palette::white(0.4), row);
         readout->setFixedWidth(36);
         readout->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addWidget(readout);

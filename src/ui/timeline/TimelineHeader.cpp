@@ -4,6 +4,7 @@
 #include "ui/common/DoubleSlider.h"
 #include "ui/common/Icons.h"
 #include "ui/common/PaintedButton.h"
+#include "ui/common/PanelControls.h"
 #include "ui/common/Palette.h"
 #include "ui/timeline/TimelineStyle.h"
 
@@ -17,16 +18,6 @@
 namespace kelvara::timeline {
 
 namespace {
-
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    l->setPalette(pal);
-    return l;
-}
 
 QToolButton* menuButton(QWidget* parent)
 {
@@ -285,7 +276,7 @@ TimelineHeader::TimelineHeader(std::shared_ptr<EditorState> state, TimelineViewS
     // Timeline zoom.
     auto* zoomOut = iconButton(QStringLiteral("zoomOut"), "minus.magnifyingglass", 10, tr("Zoom out (Ctrl+-)"));
     connect(zoomOut, &QAbstractButton::clicked, this, [s] { s->timelineScale = std::max(s->timelineScale() - 0.25, minimumScale); });
-    m_scaleText = label(QString(), style::font(9, QFont::Medium, true), palette::white(0.3), this);
+    m_scaleText = makeColouredLabel(QString(), style::font(9, QFont::Medium, true), palette::white(0.3), this);
     m_scaleText->setFixedWidth(34);
     m_scaleText->setAlignment(Qt::AlignCenter);
     auto* zoomIn = iconButton(QStringLiteral("zoomIn"), "plus.magnifyingglass", 10, tr("Zoom in (Ctrl+=)"));
@@ -322,11 +313,11 @@ TimelineHeader::TimelineHeader(std::shared_ptr<EditorState> state, TimelineViewS
     // Timecode.
     auto* timecodeRow = new QHBoxLayout;
     timecodeRow->setSpacing(3);
-    m_timecode = label(QString(), style::font(11, QFont::Medium, true), palette::white(0.65), this);
+    m_timecode = makeColouredLabel(QString(), style::font(11, QFont::Medium, true), palette::white(0.65), this);
     m_timecode->setObjectName(QStringLiteral("timecode"));
-    m_durationText = label(QString(), style::font(11, QFont::Normal, true), palette::white(0.35), this);
+    m_durationText = makeColouredLabel(QString(), style::font(11, QFont::Normal, true), palette::white(0.35), this);
     timecodeRow->addWidget(m_timecode);
-    timecodeRow->addWidget(label(QStringLiteral("/"), style::font(10), palette::white(0.2), this));
+    timecodeRow->addWidget(makeColouredLabel(QStringLiteral("/"), style::font(10), palette::white(0.2), this));
     timecodeRow->addWidget(m_durationText);
     row->addLayout(timecodeRow);
     row->addSpacing(12);
