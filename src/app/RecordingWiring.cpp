@@ -32,7 +32,7 @@ public:
 
     void showAlert(const QString& message) override
     {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Kelvara"), message, QMessageBox::Ok, m_window());
+        auto* box = new QMessageBox(QMessageBox::Warning, QApplication::translate("Shell", "Kelvara"), message, QMessageBox::Ok, m_window());
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->show();
     }

@@ -21,10 +21,20 @@ constexpr int kVerticalPadding = 6;
 
 QColor destructiveRed(double opacity)
 {
-    return palette::rgb(1.0, 0.27, 0.23, opacity);
+    return palette::destructive(opacity);
 }
 
 } // namespace
+
+QLabel* makeColouredLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+    return label;
+}
 
 void setLabelColour(QWidget* widget, const QColor& colour)
 {

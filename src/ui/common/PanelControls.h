@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QFont;
 class QLabel;
 
 namespace kelvara {
@@ -59,6 +60,9 @@ private:
     QString m_symbol;
     bool m_destructive;
 };
+
+// A label in `font` and `colour`.
+QLabel* makeColouredLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
 
 // A wrapping note in the system font at `pixelSize`, white at `opacity`.
 QLabel* makeNote(const QString& text, int pixelSize, double opacity, QWidget* parent = nullptr);

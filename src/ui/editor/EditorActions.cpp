@@ -6,6 +6,7 @@
 #include "model/AppSettings.h"
 #include "project/ProjectFolder.h"
 #include "ui/common/Icons.h"
+#include "ui/common/PaintedButton.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PropertyBinding.h"
 #include "ui/common/Rows.h"
@@ -35,33 +36,6 @@ QString tr(const char* text)
 {
     return QCoreApplication::translate("EditorActions", text);
 }
-
-QColor accentAt(double opacity)
-{
-    QColor c = palette::accent();
-    c.setAlphaF(float(opacity));
-    return c;
-}
-
-// The round cancel button of the progress display.
-class CancelExportButton : public QAbstractButton {
-public:
-    explicit CancelExportButton(QWidget* parent) : QAbstractButton(parent)
-    {
-        setFixedSize(18, 18);
-        setToolTip(tr("Cancel Export"));
-        setAccessibleName(toolTip());
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintSymbol(p, rect(), QStringLiteral("xmark.circle.fill"), 13, palette::white(0.85));
-    }
-};
 
 // Holds the two recording buttons on their shared background.
 class RecordingButtons : public QWidget {
@@ -201,8 +175,16 @@ QString exportPercentText(double progress)
     return QString::asprintf("%lld%%", static_cast<long long>(std::trunc(percent)));
 }
 
-ExportProgressDisplay::ExportProgressDisplay(QWidget* parent) : QWidget(parent), m_cancel(new CancelExportButton(this))
+ExportProgressDisplay::ExportProgressDisplay(QWidget* parent)
+    : QWidget(parent), m_cancel(new PaintedButton(QSize(18, 18), [](QPainter& p, const QRectF& rect, const PaintedButton&) {
+          paintSymbol(p, rect, QStringLiteral("xmark.circle.fill"), 13, palette::white(0.85));
+      }, this))
 {
+    // The round cancel button keeps the arrow.
+    m_cancel->unsetCursor();
+    m_cancel->setToolTip(tr("Cancel Export"));
+    m_cancel->setAccessibleName(m_cancel->toolTip());
+    m_cancel->setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -232,7 +214,7 @@ void ExportProgressDisplay::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 8, 8);
-    p.fillPath(shape, accentAt(0.85));
+    p.fillPath(shape, palette::accent(0.85));
     const QRectF track(14, height() / 2.0 - 2, 50, 4);
     p.setPen(Qt::NoPen);
     p.setBrush(palette::white(0.25));

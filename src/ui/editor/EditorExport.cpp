@@ -10,6 +10,8 @@
 #include "playback/sfx/EditorSoundEffects.h"
 #include "playback/sfx/SoundEffectTrackRender.h"
 
+#include <QCoreApplication>
+
 namespace kelvara {
 
 namespace {
@@ -131,7 +133,7 @@ QString exportFailedText(const std::optional<QString>& message)
 {
     if (message && !message->isEmpty())
         return *message;
-    return QStringLiteral("The export stopped before finishing. No error detail was reported.");
+    return QCoreApplication::translate("EditorExport", "The export stopped before finishing. No error detail was reported.");
 }
 
 namespace {

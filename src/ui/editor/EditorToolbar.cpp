@@ -12,6 +12,7 @@
 #include "ui/editor/EditorShortcuts.h"
 #include "ui/editor/ProjectRename.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -39,7 +40,7 @@ QString projectDisplayName(const EditorState& state)
         return baseNameOf(*folder);
     if (const auto& recording = state.recordingURL(); recording && !recording->isEmpty())
         return baseNameOf(*recording);
-    return QStringLiteral("Untitled");
+    return QCoreApplication::translate("EditorToolbar", "Untitled");
 }
 
 QString openProjectsFolder(const QString& setting, const std::function<bool(const QUrl&)>& open)

@@ -3,6 +3,7 @@
 #include "editor/EditorState.h"
 #include "model/AppSettings.h"
 #include "ui/common/Icons.h"
+#include "ui/common/PaintedButton.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PropertyBinding.h"
 #include "ui/common/Rows.h"
@@ -57,29 +58,6 @@ private:
     QString m_symbol;
     int m_side;
     double m_opacity;
-};
-
-// The round close button of the header.
-class CloseButton : public QAbstractButton {
-public:
-    explicit CloseButton(QWidget* parent) : QAbstractButton(parent)
-    {
-        setFixedSize(22, 22);
-        setToolTip(QCoreApplication::translate("ExportSheet", "Close"));
-        setAccessibleName(toolTip());
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(palette::white(0.06));
-        p.drawEllipse(QRectF(rect()));
-        paintSymbol(p, rect(), QStringLiteral("xmark"), 11, palette::white(0.55));
-    }
 };
 
 QString tr(const char* text)
@@ -199,7 +177,17 @@ ExportSheet::ExportSheet(const std::shared_ptr<EditorState>& state, AppSettings&
     auto* header = new QHBoxLayout;
     header->addWidget(makeLabel(tr("Export"), 17, QFont::DemiBold, 1.0, this));
     header->addStretch(1);
-    auto* close = new CloseButton(this);
+    // The round close button keeps the arrow.
+    auto* close = new PaintedButton(QSize(22, 22), [](QPainter& p, const QRectF& rect, const PaintedButton&) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette::white(0.06));
+        p.drawEllipse(rect);
+        paintSymbol(p, rect, QStringLiteral("xmark"), 11, palette::white(0.55));
+    }, this);
+    close->unsetCursor();
+    close->setToolTip(tr("Close"));
+    close->setAccessibleName(close->toolTip());
+    close->setFocusPolicy(Qt::NoFocus);
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     header->addWidget(close);
     column->addLayout(header);

@@ -126,7 +126,7 @@ BackgroundPanel::BackgroundPanel(std::shared_ptr<EditorState> state, WallpaperLi
     m_sections[3] = makeImageSection();
     for (QWidget* section : m_sections)
         typeCard->contentLayout()->addWidget(section);
-    m_note = makeText(QString(), 10, QFont::Medium, palette::rgb(0.92, 0.43, 0.39), typeCard);
+    m_note = makeText(QString(), 10, QFont::Medium, palette::warningText(), typeCard);
     m_note->setWordWrap(true);
     typeCard->contentLayout()->addWidget(m_note);
     bindProperty(m_state->backgroundType, this, [this](BackgroundType type) {
@@ -291,7 +291,7 @@ QWidget* BackgroundPanel::makeImageSection()
     FlatButtonLook removeLook;
     removeLook.fill = 0.03;
     removeLook.border = 0.07;
-    removeLook.text = palette::rgb(0.92, 0.43, 0.39);
+    removeLook.text = palette::warningText();
     m_remove = new FlatButton(QStringLiteral("trash"), tr("Remove Image"), removeLook, section);
     layout->addWidget(m_remove);
     connect(m_remove, &QAbstractButton::clicked, this, [this] {

@@ -164,7 +164,7 @@ void EffectsPanel::buildScanIdle(QWidget* parent)
                              9, 0.8, m_scanIdle);
     skipped->setObjectName(QStringLiteral("scanSkippedPhones"));
     skipped->setWordWrap(true);
-    setLabelColour(skipped, palette::rgb(1.0, 0.58, 0.0, 0.8));
+    setLabelColour(skipped, palette::orange(0.8));
     column->addWidget(skipped);
     auto showSkipped = [weak, skipped] {
         if (auto model = weak.lock())
@@ -214,7 +214,7 @@ void EffectsPanel::buildScanIdle(QWidget* parent)
         const auto& count = model->lastSensitiveDetectCount();
         result->setText(sensitiveScanResultText(count, error));
         if (error)
-            setLabelColour(result, palette::rgb(1.0, 0.58, 0.0, 0.8));
+            setLabelColour(result, palette::orange(0.8));
         else
             setLabelColour(result, palette::white(count ? 0.35 : 0.3));
     };

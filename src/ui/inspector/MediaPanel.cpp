@@ -101,7 +101,7 @@ protected:
         // Kind badge, top left.
         const QRectF kindBadge(3, 3, 14, 14);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgbF(0, 0, 0, 0.55f));
+        p.setBrush(palette::black(0.55));
         p.drawRoundedRect(kindBadge, 3, 3);
         paintSymbol(p, kindBadge, kindSymbol(m_item->kind()), 8, palette::white(0.85));
 
@@ -111,7 +111,7 @@ protected:
             const QFontMetricsF metrics(p.font());
             const QSizeF badge(metrics.horizontalAdvance(duration) + 8, metrics.height() + 2);
             const QRectF box(tile.right() - 3 - badge.width(), tile.bottom() - 3 - badge.height(), badge.width(), badge.height());
-            p.setBrush(QColor::fromRgbF(0, 0, 0, 0.55f));
+            p.setBrush(palette::black(0.55));
             p.drawRoundedRect(box, 3, 3);
             p.setPen(palette::white(0.9));
             p.drawText(box, Qt::AlignCenter, duration);

@@ -125,7 +125,7 @@ QWidget* ScreenPanel::makeCameraSection()
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
     header->addWidget(makeSectionHeader(tr("Camera 3D"), section));
-    m_editingNote = makeText(tr("• editing region"), 9, QFont::DemiBold, palette::rgb(0.75, 0.55, 0.95, 0.85), section);
+    m_editingNote = makeText(tr("• editing region"), 9, QFont::DemiBold, palette::editingRegionNote(), section);
     header->addWidget(m_editingNote);
     header->addStretch(1);
     auto* reset = new QPushButton(tr("Reset"), section);

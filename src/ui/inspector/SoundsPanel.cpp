@@ -159,7 +159,7 @@ SoundsPanel::SoundsPanel(const std::shared_ptr<EditorState>& state, std::functio
             warningColumn->setSpacing(6);
             warning->setAutoFillBackground(true);
             QPalette warningPalette = warning->palette();
-            warningPalette.setColor(QPalette::Window, palette::rgb(1.0, 0.8, 0.0, 0.06));
+            warningPalette.setColor(QPalette::Window, palette::yellow(0.06));
             warning->setPalette(warningPalette);
             auto* title = new QLabel(tr("No keystrokes captured"), warning);
             title->setFont(uiFont(10, QFont::DemiBold));

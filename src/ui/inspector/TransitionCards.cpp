@@ -72,7 +72,7 @@ EffectListRow::EffectListRow(QUuid id, bool withDetail, const QString& deleteHel
     remove->setAutoRaise(true);
     remove->setToolTip(deleteHelp);
     remove->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark.circle"), QSize(kDeleteSide, kDeleteSide),
-                                       palette::rgb(1.0, 0.27, 0.23, 0.6), devicePixelRatioF())));
+                                       palette::destructive(0.6), devicePixelRatioF())));
     remove->setIconSize(QSize(kDeleteSide, kDeleteSide));
     connect(remove, &QToolButton::clicked, this, [this] { emit deleteClicked(m_id); });
     line->addWidget(remove, 0, Qt::AlignVCenter);

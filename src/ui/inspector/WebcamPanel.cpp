@@ -244,7 +244,7 @@ private:
         line->setContentsMargins(6, 3, 6, 3);
         line->setSpacing(6);
         auto* glyph = new QLabel(widget);
-        glyph->setPixmap(symbolPixmap(QStringLiteral("person.crop.square"), QSize(9, 9), palette::rgb(0.3, 0.75, 0.65),
+        glyph->setPixmap(symbolPixmap(QStringLiteral("person.crop.square"), QSize(9, 9), palette::webcamTeal(),
                                       devicePixelRatioF()));
         line->addWidget(glyph);
         auto* times = new QLabel(row.times, widget);
@@ -279,7 +279,7 @@ private:
         auto* remove = new QToolButton(widget);
         remove->setObjectName(QStringLiteral("deleteFullscreen"));
         remove->setAutoRaise(true);
-        remove->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark.circle.fill"), QSize(10, 10), palette::rgb(1.0, 0.27, 0.23, 0.6),
+        remove->setIcon(QIcon(symbolPixmap(QStringLiteral("xmark.circle.fill"), QSize(10, 10), palette::destructive(0.6),
                                            devicePixelRatioF())));
         remove->setToolTip(tr("Delete Region"));
         connect(remove, &QToolButton::clicked, this, [weak, index, id] {

@@ -55,14 +55,14 @@ ZoomPanel::ZoomPanel(std::shared_ptr<EditorState> state, QWidget* parent) : QWid
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
     auto* scope = makeText(QString(), 10, QFont::Normal, palette::accent(), this);
-    scope->setPixmap(symbolPixmap(QStringLiteral("scope"), {10, 10}, QColor::fromRgbF(0.3f, 0.65f, 0.75f, 0.9f),
+    scope->setPixmap(symbolPixmap(QStringLiteral("scope"), {10, 10}, palette::accent(0.9),
                                   devicePixelRatioF()));
     header->addWidget(scope);
     header->addWidget(makeSectionHeader(tr("Selected Region"), this));
     header->addStretch(1);
     auto* remove = new QToolButton(this);
     remove->setAutoRaise(true);
-    remove->setIcon(QIcon(symbolPixmap(QStringLiteral("trash"), {10, 10}, QColor::fromRgbF(1.0f, 0.23f, 0.19f, 0.7f),
+    remove->setIcon(QIcon(symbolPixmap(QStringLiteral("trash"), {10, 10}, palette::red(0.7),
                                        devicePixelRatioF())));
     remove->setToolTip(tr("Delete region"));
     remove->setCursor(Qt::PointingHandCursor);
@@ -137,9 +137,9 @@ ZoomPanel::ZoomPanel(std::shared_ptr<EditorState> state, QWidget* parent) : QWid
     m_count = makeText(QString(), 10, QFont::Medium, palette::white(0.35), this);
     regions->addWidget(m_count);
     FlatButtonLook addLook;
-    addLook.fillColour = QColor::fromRgbF(0.3f, 0.65f, 0.75f, 0.08f);
-    addLook.borderColour = QColor::fromRgbF(0.3f, 0.65f, 0.75f, 0.15f);
-    addLook.text = QColor::fromRgbF(0.3f, 0.65f, 0.75f, 0.8f);
+    addLook.fillColour = palette::accent(0.08);
+    addLook.borderColour = palette::accent(0.15);
+    addLook.text = palette::accent(0.8);
     addLook.symbolSide = 10;
     m_add = new FlatButton(QStringLiteral("plus.circle.fill"), tr("Add Zoom at Current Time"), addLook, this);
     regions->addWidget(m_add);

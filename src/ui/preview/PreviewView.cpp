@@ -32,7 +32,6 @@ namespace {
 
 // Pointer travel, in points, before a press on an item becomes a drag.
 constexpr double kDragThreshold = 3;
-constexpr double kHandleSize = 12;
 // Frames of the players are looked for at the display's usual rate.
 constexpr int kPollMilliseconds = 16;
 
@@ -50,7 +49,7 @@ QImage webcamPlaceholder(WebcamAspect aspect)
     static const auto make = [](double ratio) {
         const int height = 240;
         QImage image(int(std::lround(height * ratio)), height, QImage::Format_ARGB32_Premultiplied);
-        image.fill(QColor::fromRgbF(0.2f, 0.2f, 0.2f));
+        image.fill(palette::webcamPlaceholder());
         QPainter painter(&image);
         const int side = int(std::lround(0.3 * std::min(image.width(), image.height())));
         paintSymbol(painter, QRectF(image.rect()), QStringLiteral("person.fill"), side, palette::white(0.3));
@@ -115,17 +114,6 @@ QSizeF textBadgeSize(const ExportOverlayItem& item)
     font.setBold(true);
     const QFontMetricsF metrics(font);
     return QSizeF(metrics.horizontalAdvance(item.text.value_or(QString())) + 24, metrics.height() + 12);
-}
-
-// The editing layer's colours: the selection, a spotlight's border.
-QColor selectionBlue(double opacity = 1)
-{
-    return palette::rgb(0.3, 0.65, 0.85, opacity);
-}
-
-QColor spotlightAmber(double opacity)
-{
-    return palette::rgb(0.95, 0.78, 0.3, opacity);
 }
 
 // A dashed border drawn just inside `box`.
@@ -657,7 +645,7 @@ void PreviewView::paintEditingLayer(QPainter& painter, const EditorState& state)
                                         std::min(box.box.width(), box.box.height()) / 2);
             painter.setOpacity(opacity);
             painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.6f));
+            painter.setBrush(palette::black(0.6));
             painter.drawRoundedRect(box.box, r, r);
             const int side = int(std::lround(moviePlaceholderSymbolSide(box.box.size())));
             paintSymbol(painter, box.box, QStringLiteral("film"), side, palette::white(0.7));
@@ -701,7 +689,7 @@ void PreviewView::paintEditingLayer(QPainter& painter, const EditorState& state)
         case TimelineItemType::focusRegion:
             painter.setOpacity(fade);
             paintDashedBorder(painter, box.box, exported.focusCornerRadius.value_or(0) * scale,
-                              spotlightAmber(isSelected ? 0.9 : 0.5), 1.2);
+                              palette::spotlightAmber(isSelected ? 0.9 : 0.5), 1.2);
             break;
         default:
             break;
@@ -712,24 +700,24 @@ void PreviewView::paintEditingLayer(QPainter& painter, const EditorState& state)
         // content shows its selection by its border alone.
         if (!box.contentOutline.isEmpty()) {
             if (m_hovered == box.id && !isSelected && !m_drag) {
-                painter.setPen(QPen(selectionBlue(0.45), 1));
+                painter.setPen(QPen(palette::selectionBlue(0.45), 1));
                 painter.setBrush(Qt::NoBrush);
                 painter.drawPath(box.contentOutline);
             }
         } else if (isSelected && item.type() == TimelineItemType::annotation) {
             paintDashedBorder(painter, box.hit, 4, palette::white(0.55), 1);
         } else if (isSelected) {
-            painter.setPen(QPen(selectionBlue(), 1));
+            painter.setPen(QPen(palette::selectionBlue(), 1));
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(box.box);
             if (box.resizable) {
-                painter.setPen(QPen(selectionBlue(), 1.5));
+                painter.setPen(QPen(palette::selectionBlue(), 1.5));
                 painter.setBrush(Qt::white);
-                for (const CornerHandle& handle : cornerHandles(box.box, kHandleSize))
+                for (const CornerHandle& handle : cornerHandles(box.box, kPreviewHandleSize))
                     painter.drawEllipse(handle.rect.adjusted(0.75, 0.75, -0.75, -0.75));
             }
         } else if (m_hovered == box.id && !m_drag) {
-            painter.setPen(QPen(selectionBlue(0.45), 1));
+            painter.setPen(QPen(palette::selectionBlue(0.45), 1));
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(box.hit);
         }
@@ -771,71 +759,55 @@ void PreviewView::mousePressEvent(QMouseEvent* event)
         return;
     const QPointF at = event->position();
     const std::vector<ItemBox> boxes = itemBoxes();
-    const auto find = [&](QUuid id) -> std::shared_ptr<TimelineItem> {
+    const std::optional<QRectF> gizmo = gizmoFrame();
+    const PreviewPress press = previewPressAt(at, boxes, state->selectedItemID(), gizmo);
+    const auto startItemDrag = [&](const ItemBox& box, CanvasDragKind kind, BoxCorner corner = {}) {
         for (const auto& item : state->timelineItems())
-            if (item && item->id() == id)
-                return item;
-        return nullptr;
+            if (item && item->id() == box.id) {
+                m_drag = std::make_unique<Drag>();
+                m_drag->id = box.id;
+                m_drag->kind = kind;
+                m_drag->corner = corner;
+                m_drag->pressed = at;
+                m_drag->start = canvasDragStart(*item, canvasFraction(box.box, canvasRect()));
+                return;
+            }
     };
-    const QRectF canvas = canvasRect();
-    const auto start = [&](const ItemBox& box, CanvasDragKind kind, BoxCorner corner = {}) {
-        // A locked item is edited here like any other: the lock is kept with it, never enforced.
-        auto item = find(box.id);
-        if (!item)
-            return;
-        const QRectF fraction((box.box.x() - canvas.x()) / canvas.width(), (box.box.y() - canvas.y()) / canvas.height(),
-                              box.box.width() / canvas.width(), box.box.height() / canvas.height());
+    switch (press.target) {
+    case PreviewPressTarget::gizmoPad:
+    case PreviewPressTarget::gizmoRoll: {
+        const bool onPad = press.target == PreviewPressTarget::gizmoPad;
         m_drag = std::make_unique<Drag>();
-        m_drag->id = box.id;
-        m_drag->kind = kind;
-        m_drag->corner = corner;
+        m_drag->target = onPad ? Drag::Target::gizmoPad : Drag::Target::gizmoRoll;
         m_drag->pressed = at;
-        m_drag->start = canvasDragStart(*item, fraction);
-    };
-    // The gizmo lies over everything, then the selected item's handle, then the topmost body.
-    if (const auto frame = gizmoFrame(); frame && frame->contains(at)) {
-        const QRectF pad = cameraGizmoPad(*frame);
-        const QRectF slider = cameraGizmoSlider(*frame);
-        const QPointF fromCentre = at - pad.center();
-        const bool onPad = std::hypot(fromCentre.x(), fromCentre.y()) <= pad.width() / 2;
-        if (onPad || slider.contains(at)) {
-            m_drag = std::make_unique<Drag>();
-            m_drag->target = onPad ? Drag::Target::gizmoPad : Drag::Target::gizmoRoll;
-            m_drag->pressed = at;
-            m_drag->gizmoStart = state->activeCameraTransform();
-            // A camera region's transform is part of the edit and its undo; the base transform
-            // is part of the look, which undo leaves alone.
-            m_drag->begun = state->selectedCameraRegionID().has_value();
-            if (m_drag->begun)
-                state->beginUndoableGesture();
-            if (!onPad)
-                setRoll(at.x() - slider.left());
-        }
+        m_drag->gizmoStart = state->activeCameraTransform();
+        // A camera region's transform is part of the edit and its undo; the base transform
+        // is part of the look, which undo leaves alone.
+        m_drag->begun = state->selectedCameraRegionID().has_value();
+        if (m_drag->begun)
+            state->beginUndoableGesture();
+        if (!onPad)
+            setRoll(at.x() - cameraGizmoSlider(*gizmo).left());
         return;
     }
-    // The selected item's handle first, then the topmost body.
-    if (const auto selected = state->selectedItemID()) {
-        for (const ItemBox& box : boxes) {
-            if (box.id != *selected || !box.resizable)
-                continue;
-            for (const CornerHandle& handle : cornerHandles(box.box, kHandleSize))
-                if (handle.rect.contains(at)) {
-                    start(box, CanvasDragKind::resize, handle.corner);
-                    return;
-                }
-        }
+    case PreviewPressTarget::gizmo:
+        return;
+    case PreviewPressTarget::handle:
+        startItemDrag(boxes[press.box], CanvasDragKind::resize, press.corner);
+        return;
+    case PreviewPressTarget::item: {
+        const ItemBox& box = boxes[press.box];
+        // The timeline's rule: Ctrl toggles, the zoom selection goes, the item's panel shows.
+        selectClickedItem(*state, box.id, event->modifiers().testFlag(Qt::ControlModifier));
+        update();
+        if (box.movable() && state->selectedItemID() == box.id)
+            startItemDrag(box, CanvasDragKind::move);
+        return;
     }
-    for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
-        if (it->takes(at)) {
-            // The timeline's rule: Ctrl toggles, the zoom selection goes, the item's panel shows.
-            selectClickedItem(*state, it->id, event->modifiers().testFlag(Qt::ControlModifier));
-            update();
-            if (it->contentOutline.isEmpty() && state->selectedItemID() == it->id)
-                start(*it, CanvasDragKind::move);
-            return;
-        }
+    case PreviewPressTarget::canvas:
+        select(std::nullopt);
+        return;
     }
-    select(std::nullopt);
 }
 
 void PreviewView::mouseMoveEvent(QMouseEvent* event)
@@ -885,20 +857,12 @@ void PreviewView::hover(QPointF at)
 {
     std::optional<QUuid> hovered;
     bool onHandle = false;
-    auto state = m_state.lock();
-    const auto frame = gizmoFrame();
-    if (state && !(frame && frame->contains(at))) {
+    if (auto state = m_state.lock()) {
         const std::vector<ItemBox> boxes = itemBoxes();
-        const std::optional<QUuid> selected = state->selectedItemID();
-        for (const ItemBox& box : boxes)
-            if (box.id == selected && box.resizable)
-                for (const CornerHandle& handle : cornerHandles(box.box, kHandleSize))
-                    onHandle = onHandle || handle.rect.contains(at);
-        for (auto it = boxes.rbegin(); it != boxes.rend() && !onHandle; ++it)
-            if (it->takes(at)) {
-                hovered = it->id;
-                break;
-            }
+        const PreviewPress press = previewPressAt(at, boxes, state->selectedItemID(), gizmoFrame());
+        onHandle = press.target == PreviewPressTarget::handle;
+        if (press.target == PreviewPressTarget::item)
+            hovered = boxes[press.box].id;
     }
     if (onHandle)
         setCursor(Qt::CrossCursor);
@@ -951,9 +915,7 @@ void PreviewView::mouseDoubleClickEvent(QMouseEvent* event)
     const auto frame = gizmoFrame();
     if (!state || !frame || event->button() != Qt::LeftButton)
         return QWidget::mouseDoubleClickEvent(event);
-    const QRectF pad = cameraGizmoPad(*frame);
-    const QPointF fromCentre = event->position() - pad.center();
-    if (std::hypot(fromCentre.x(), fromCentre.y()) > pad.width() / 2)
+    if (previewPressAt(event->position(), {}, std::nullopt, frame).target != PreviewPressTarget::gizmoPad)
         return mousePressEvent(event);
     endDrag();
     state->setActiveCameraTransform(cameraGizmoReset(state->activeCameraTransform()));

@@ -16,9 +16,9 @@
 
 #include "core/Property.h"
 #include "platform/player/Player.h"
+#include "ui/preview/PreviewHitTest.h"
 
 #include <QImage>
-#include <QPainterPath>
 #include <QRectF>
 #include <QTimer>
 #include <QUuid>
@@ -65,16 +65,7 @@ public:
     // players show now.
     bool isUpToDate() const;
     // The item boxes of the canvas at the playhead, topmost last (widget coordinates).
-    struct ItemBox {
-        QUuid id;
-        QRectF box;
-        QRectF hit;           // where a press takes it: an annotation's frame, else its box
-        bool resizable = false;
-        // A blur on the recording's content, as the picture shows it (zoomed, framed, tilted): it
-        // is taken inside this outline and is neither moved nor resized on the canvas.
-        QPainterPath contentOutline;
-        bool takes(QPointF at) const { return contentOutline.isEmpty() ? hit.contains(at) : contentOutline.contains(at); }
-    };
+    using ItemBox = PreviewItemBox;
     std::vector<ItemBox> itemBoxes() const;
     // The item under the pointer, outlined while it is not selected.
     std::optional<QUuid> hoveredItemID() const { return m_hovered; }

@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWindow>
 
 #include <cmath>
@@ -19,6 +21,9 @@
 namespace kelvara {
 
 namespace {
+
+// The room on each side of a toolbar button's title, in widths of the space of its font.
+constexpr int kTitlePaddingSpaces = 2;
 
 QPushButton* toolbarButton(const QString& title, QColor fill, QColor ink, QWidget* parent)
 {
@@ -30,7 +35,17 @@ QPushButton* toolbarButton(const QString& title, QColor fill, QColor ink, QWidge
     font.setPixelSize(12);
     font.setWeight(QFont::Medium);
     button->setFont(font);
-    button->setMinimumWidth(std::max(70, button->sizeHint().width() + 12));
+    // The button as the style sizes it for the title with its padding on both sides.
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.features = QStyleOptionButton::Flat;
+    option.text = title;
+    const QFontMetrics metrics = button->fontMetrics();
+    const QSize text = metrics.size(Qt::TextShowMnemonic, title);
+    const int padding = 2 * kTitlePaddingSpaces * metrics.horizontalAdvance(QLatin1Char(' '));
+    const QSize padded = button->style()->sizeFromContents(QStyle::CT_PushButton, &option,
+                                                           QSize(text.width() + padding, text.height()), button);
+    button->setMinimumWidth(std::max(70, padded.width() + 12));
     QPalette pal = button->palette();
     pal.setColor(QPalette::Button, fill);
     pal.setColor(QPalette::ButtonText, ink);
@@ -78,7 +93,7 @@ void AreaOverlay::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     paintStillPicture(p, rect(), m_picture);
     const std::optional<QRectF> current = m_selection.currentRect();
-    const QColor dim(0, 0, 0, m_settings.highlightRecordedArea() ? 115 : 38);
+    const QColor dim = palette::black(m_settings.highlightRecordedArea() ? 0.45 : 0.15);
     if (!current) {
         p.fillRect(rect(), dim);
         if (const auto mouse = m_selection.crosshair()) {
@@ -131,7 +146,7 @@ void AreaOverlay::paintEvent(QPaintEvent*)
     const QSizeF pill(metrics.horizontalAdvance(size) + 16, metrics.height() + 8);
     const double y = confirmed ? r.top() - 12 - pill.height() : r.bottom() + 12;
     const QRectF label(r.center().x() - pill.width() / 2, y, pill.width(), pill.height());
-    p.setBrush(QColor(0, 0, 0, 204));
+    p.setBrush(palette::black(0.8));
     p.drawRoundedRect(label, 6, 6);
     p.setPen(Qt::white);
     p.drawText(label, Qt::AlignCenter, size);
@@ -199,16 +214,16 @@ void AreaOverlay::showToolbar()
     bar->setObjectName(QStringLiteral("areaToolbar"));
     bar->setAutoFillBackground(true);
     QPalette pal = bar->palette();
-    pal.setColor(QPalette::Window, palette::rgb(0.1, 0.1, 0.12));
+    pal.setColor(QPalette::Window, palette::areaToolbar());
     bar->setPalette(pal);
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(10, 8, 20, 8);
     layout->setSpacing(8);
-    auto* cancelButton = toolbarButton(QStringLiteral("  Cancel  "), palette::white(0.06), palette::white(0.5), bar);
+    auto* cancelButton = toolbarButton(tr("Cancel"), palette::white(0.06), palette::white(0.5), bar);
     cancelButton->setObjectName(QStringLiteral("cancel"));
-    auto* redraw = toolbarButton(QStringLiteral("  Redraw  "), palette::white(0.1), palette::white(0.8), bar);
+    auto* redraw = toolbarButton(tr("Redraw"), palette::white(0.1), palette::white(0.8), bar);
     redraw->setObjectName(QStringLiteral("redraw"));
-    auto* record = toolbarButton(QStringLiteral("  Record Area  "), palette::rgb(0.3, 0.6, 1.0), Qt::white, bar);
+    auto* record = toolbarButton(tr("Record Area"), palette::recordingAccent(), Qt::white, bar);
     record->setObjectName(QStringLiteral("recordArea"));
     layout->addWidget(cancelButton);
     layout->addWidget(redraw);

@@ -2,7 +2,7 @@
 
 // The area selection overlay: a full-screen window over one display that shows a still picture of
 // the screen, dimmed outside the rectangle the user drags. A pick covers every display with one. The user redraws by dragging again and
-// answers with "  Record Area  " or Return (the rectangle in root pixels), or "  Cancel  " or
+// answers with "Record Area" or Return (the rectangle in root pixels), or "Cancel" or
 // Escape (none).
 
 #include "model/AppSettings.h"

@@ -45,7 +45,7 @@ SourceMode sourceModeAfterPick(SourceMode picked, const std::optional<CaptureSou
 
 QString displayMenuTitle(const ScreenDisplay& display, int position, const QString& screenName)
 {
-    const QString name = screenName.isEmpty() ? QStringLiteral("Display %1").arg(position) : screenName;
+    const QString name = screenName.isEmpty() ? QCoreApplication::translate("RecordingBar", "Display %1").arg(position) : screenName;
     return QStringLiteral("%1 \u2014 %2\u00d7%3").arg(name).arg(display.geometry.width()).arg(display.geometry.height());
 }
 

@@ -140,7 +140,7 @@ void RecordButton::paintEvent(QPaintEvent*)
     p.setOpacity(isEnabled() ? 1.0 : 0.3);
     const QPointF centre = QRectF(rect()).center();
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 59, 48));
+    p.setBrush(palette::recordingRed());
     p.drawEllipse(centre, 14, 14);
     p.setPen(QPen(palette::white(0.20), 2));
     p.setBrush(Qt::NoBrush);

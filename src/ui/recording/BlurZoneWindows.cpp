@@ -186,7 +186,7 @@ void BlurDrawingSurface::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     paintStillPicture(p, rect(), m_picture);
-    p.fillRect(rect(), QColor(0, 0, 0, 64));
+    p.fillRect(rect(), palette::black(0.25));
     for (const QRect& r : m_existing) {
         p.fillRect(r, palette::white(0.06));
         QPen pen(palette::white(0.25), 1.5, Qt::DashLine);
@@ -213,7 +213,7 @@ void BlurDrawingSurface::paintEvent(QPaintEvent*)
             const QRect text(r.center().x() - metrics.horizontalAdvance(label) / 2, r.bottom() + 10,
                              metrics.horizontalAdvance(label), metrics.height());
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0, 0, 0, 204));
+            p.setBrush(palette::black(0.8));
             p.drawRoundedRect(text.adjusted(-6, -3, 6, 3), 4, 4);
             p.setPen(Qt::white);
             p.drawText(text, Qt::AlignCenter, label);
@@ -234,7 +234,7 @@ void BlurDrawingSurface::paintEvent(QPaintEvent*)
     const int w = std::max(QFontMetrics(titleFont).horizontalAdvance(title), QFontMetrics(subFont).horizontalAdvance(second)) + 40;
     const QRect box(width() / 2 - w / 2, 40, w, 60);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 180));
+    p.setBrush(palette::black(0.706));
     p.drawRoundedRect(box, 10, 10);
     p.setFont(titleFont);
     p.setPen(Qt::white);
@@ -306,7 +306,7 @@ void BlurZoneFrame::resizeEvent(QResizeEvent*)
 void BlurZoneFrame::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(77, 166, 191));
+    p.fillRect(rect(), palette::accent());
     QPen pen(Qt::white, 1, Qt::DashLine);
     p.setPen(pen);
     p.drawRect(rect().adjusted(1, 1, -2, -2));

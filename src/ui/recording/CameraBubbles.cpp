@@ -89,7 +89,7 @@ void CameraBubble::paintEvent(QPaintEvent*)
     p.setClipPath(circle);
     const QImage picture = lastPicture();
     if (picture.isNull()) {
-        p.fillRect(rect(), QColor(0, 0, 0, 102));
+        p.fillRect(rect(), palette::black(0.4));
     } else {
         // Fill the circle, cropping the sides.
         const QSizeF scaled = QSizeF(picture.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);

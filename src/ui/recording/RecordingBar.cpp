@@ -5,21 +5,15 @@
 #include "platform/capture/DeviceEvents.h"
 #include "recording/RecordingManagerBridge.h"
 #include "teleprompter/TeleprompterState.h"
-#include "ui/common/Icons.h"
 #include "ui/common/Palette.h"
 #include "ui/recording/BarRules.h"
 #include "ui/recording/BarWidgets.h"
 #include "ui/recording/OwnWindows.h"
 
-#include <QApplication>
 #include <QGuiApplication>
-#include <QIcon>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QProgressBar>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -30,75 +24,12 @@ namespace kelvara {
 
 namespace {
 
-const QColor darkFill = palette::rgb(0.12, 0.12, 0.14, 0.95);
-const QColor idleFill = palette::rgb(0.09, 0.09, 0.11, 0.95);
-const QColor red(255, 59, 48);
-const QColor orange(255, 149, 0);
-
-class StatusDot : public QWidget {
-public:
-    explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(16, 16); }
-    void setColour(QColor colour)
-    {
-        m_colour = colour;
-        update();
-    }
-    QColor colour() const { return m_colour; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QPointF centre = QRectF(rect()).center();
-        QColor glow = m_colour;
-        glow.setAlphaF(0.3);
-        p.setPen(Qt::NoPen);
-        p.setBrush(glow);
-        p.drawEllipse(centre, 7, 7);
-        p.setBrush(m_colour);
-        p.drawEllipse(centre, 4, 4);
-    }
-
-private:
-    QColor m_colour = red;
-};
-
 std::vector<InputDevice> devicesOf(const std::vector<CameraDeviceInfo>& cameras)
 {
     std::vector<InputDevice> devices;
     for (const CameraDeviceInfo& camera : cameras)
         devices.push_back({camera.uniqueID, camera.localizedName});
     return devices;
-}
-
-// A choosable row: the current choice carries a check mark, the others their title alone.
-void markChoice(QAction* action, bool marked)
-{
-    action->setProperty("marked", marked);
-    if (marked)
-        action->setIcon(QIcon(symbolPixmap(QStringLiteral("checkmark"), QSize(14, 14), palette::white(0.9), qApp->devicePixelRatio())));
-}
-
-void addSpace(QHBoxLayout* layout, int points)
-{
-    layout->addSpacing(points);
-}
-
-// The small light text of the bar's banners.
-QLabel* bannerText(const QString& message, QWidget* parent)
-{
-    auto* text = new QLabel(message, parent);
-    text->setObjectName(QStringLiteral("message"));
-    text->setWordWrap(true);
-    text->setTextFormat(Qt::PlainText);
-    QFont font = text->font();
-    font.setPixelSize(11);
-    text->setFont(font);
-    QPalette pal = text->palette();
-    pal.setColor(QPalette::WindowText, palette::white(0.85));
-    text->setPalette(pal);
-    return text;
 }
 
 } // namespace
@@ -126,16 +57,7 @@ RecordingBar::RecordingBar(std::shared_ptr<RecordingManager> manager, UserDefaul
     column->addWidget(m_errorBanner, 0, Qt::AlignHCenter);
     column->addWidget(m_warningBanner, 0, Qt::AlignHCenter);
     if (const std::optional<QString> notice = m_manager->sessionNotice()) {
-        QColor outline = palette::white(0.2);
-        auto* frame = new FaceFrame(darkFill, outline, 10.0, this);
-        frame->setObjectName(QStringLiteral("sessionNotice"));
-        auto* row = new QHBoxLayout(frame);
-        row->setContentsMargins(12, 8, 12, 8);
-        auto* text = bannerText(*notice, frame);
-        text->setFixedWidth(260);
-        text->setFixedHeight(text->heightForWidth(260));
-        row->addWidget(text);
-        m_sessionNotice = frame;
+        m_sessionNotice = makeSessionNotice(*notice);
         column->addWidget(m_sessionNotice, 0, Qt::AlignHCenter);
     }
     observe();
@@ -163,237 +85,6 @@ RecordingBar::~RecordingBar()
 WebcamService* RecordingBar::camera(CameraBubbleSlot slot) const
 {
     return slot == CameraBubbleSlot::secondary ? m_manager->webcamService2().service() : m_manager->webcamService().service();
-}
-
-void RecordingBar::buildIdleFace()
-{
-    m_idleFace = new FaceFrame(idleFill, palette::white(0.08), std::nullopt, this);
-    m_idleFace->setObjectName(QStringLiteral("idleFace"));
-    m_idleFace->setFixedHeight(56);
-    auto* row = new QHBoxLayout(m_idleFace);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-
-    auto* quit = new IconButton(QStringLiteral("xmark.circle.fill"), 18, palette::white(0.35), Qt::transparent, m_idleFace);
-    quit->setObjectName(QStringLiteral("quit"));
-    quit->setAccessibleName(tr("Quit"));
-    connect(quit, &QAbstractButton::clicked, this, &RecordingBar::quitRequested);
-    addSpace(row, 14);
-    row->addWidget(quit);
-    addSpace(row, 8);
-    row->addWidget(makeBarDivider(m_idleFace));
-
-    addSpace(row, 10);
-    m_displayTile = new BarTile(QStringLiteral("display"), QStringLiteral("Display"), m_idleFace);
-    m_displayTile->setObjectName(QStringLiteral("displaySource"));
-    m_windowTile = new BarTile(QStringLiteral("macwindow"), QStringLiteral("Window"), m_idleFace);
-    m_windowTile->setObjectName(QStringLiteral("windowSource"));
-    m_areaTile = new BarTile(QStringLiteral("crop"), QStringLiteral("Area"), m_idleFace);
-    m_areaTile->setObjectName(QStringLiteral("areaSource"));
-    row->addWidget(m_displayTile);
-    addSpace(row, 2);
-    row->addWidget(m_windowTile);
-    addSpace(row, 2);
-    row->addWidget(m_areaTile);
-    addSpace(row, 14);
-    row->addWidget(makeBarDivider(m_idleFace));
-    m_displayMenu = new QMenu(this);
-    m_displayMenu->setObjectName(QStringLiteral("displayMenu"));
-    connect(m_displayTile, &QAbstractButton::clicked, this, [this] {
-        const std::vector<ScreenDisplay> displays = m_manager->captureService().availableDisplays();
-        if (displays.size() < 2) {
-            chooseDisplay(displays.empty() ? std::nullopt : std::optional(displays.front()));
-            return;
-        }
-        fillMenus();
-        m_displayMenu->popup(m_displayTile->mapToGlobal(QPoint(0, m_displayTile->height())));
-    });
-    connect(m_windowTile, &QAbstractButton::clicked, this, &RecordingBar::chooseWindow);
-    connect(m_areaTile, &QAbstractButton::clicked, this, &RecordingBar::chooseArea);
-    for (BarTile* tile : {m_displayTile, m_windowTile, m_areaTile})
-        connect(tile, &BarTile::pressed, tile, [tile] { tile->update(); });
-
-    addSpace(row, 10);
-    m_cameraTile = new BarTile(QStringLiteral("video.slash"), QStringLiteral("Camera"), m_idleFace);
-    m_cameraTile->setObjectName(QStringLiteral("camera"));
-    m_micTile = new BarTile(QStringLiteral("mic.slash"), QStringLiteral("Mic"), m_idleFace);
-    m_micTile->setObjectName(QStringLiteral("microphone"));
-    m_audioTile = new BarTile(QStringLiteral("speaker.slash"), QStringLiteral("Audio"), m_idleFace);
-    m_audioTile->setObjectName(QStringLiteral("systemAudio"));
-    m_audioTile->setToolTip(tr("System audio"));
-    row->addWidget(m_cameraTile);
-    addSpace(row, 8);
-    row->addWidget(m_micTile);
-    addSpace(row, 8);
-    row->addWidget(m_audioTile);
-    addSpace(row, 10);
-    row->addWidget(makeBarDivider(m_idleFace));
-    m_cameraMenu = new QMenu(this);
-    m_cameraMenu->setObjectName(QStringLiteral("cameraMenu"));
-    m_microphoneMenu = new QMenu(this);
-    m_microphoneMenu->setObjectName(QStringLiteral("microphoneMenu"));
-    m_systemAudioMenu = new QMenu(this);
-    m_systemAudioMenu->setObjectName(QStringLiteral("systemAudioMenu"));
-    auto popupUnder = [this](BarTile* tile, QMenu* menu) {
-        connect(tile, &QAbstractButton::clicked, this, [this, tile, menu] {
-            refreshDevices();
-            fillMenus();
-            menu->popup(tile->mapToGlobal(QPoint(0, tile->height())));
-        });
-    };
-    popupUnder(m_cameraTile, m_cameraMenu);
-    popupUnder(m_micTile, m_microphoneMenu);
-    popupUnder(m_audioTile, m_systemAudioMenu);
-
-    addSpace(row, 4);
-    m_blurTile = new BarTile(QStringLiteral("eye.slash"), tr("Blur"), m_idleFace);
-    m_blurTile->setObjectName(QStringLiteral("blur"));
-    m_blurTile->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_blurMenu = new QMenu(this);
-    m_blurMenu->setObjectName(QStringLiteral("blurMenu"));
-    connect(m_blurTile, &QAbstractButton::clicked, this, [this] { m_blurZones.beginDrawing(); });
-    connect(m_blurTile, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
-        fillMenus();
-        m_blurMenu->popup(m_blurTile->mapToGlobal(at));
-    });
-    row->addWidget(m_blurTile);
-    addSpace(row, 4);
-    row->addWidget(makeBarDivider(m_idleFace));
-
-    addSpace(row, 4);
-    m_scriptTile = new BarTile(QStringLiteral("doc.text"), tr("Script"), m_idleFace);
-    m_scriptTile->setObjectName(QStringLiteral("script"));
-    connect(m_scriptTile, &QAbstractButton::clicked, this, &RecordingBar::teleprompterRequested);
-    row->addWidget(m_scriptTile);
-    addSpace(row, 4);
-    row->addWidget(makeBarDivider(m_idleFace));
-
-    addSpace(row, 14);
-    auto* settingsButton = new IconButton(QStringLiteral("gearshape"), 14, palette::white(0.30), Qt::transparent, m_idleFace);
-    settingsButton->setObjectName(QStringLiteral("settings"));
-    settingsButton->setAccessibleName(tr("Settings"));
-    connect(settingsButton, &QAbstractButton::clicked, this, &RecordingBar::settingsRequested);
-    row->addWidget(settingsButton);
-    m_menuButton = new IconButton(QStringLiteral("line.3.horizontal"), 14, palette::white(0.30), Qt::transparent, m_idleFace);
-    m_menuButton->setObjectName(QStringLiteral("menu"));
-    m_menuButton->setAccessibleName(tr("Menu"));
-    m_menuButton->setToolTip(tr("Menu"));
-    m_menuButton->hide();
-    connect(m_menuButton, &QAbstractButton::clicked, this, [this] {
-        if (m_applicationMenu)
-            m_applicationMenu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
-    });
-    row->addWidget(m_menuButton);
-    addSpace(row, 14);
-    row->addStretch(1);
-    addSpace(row, 16);
-    m_recordButton = new RecordButton(m_idleFace);
-    m_recordButton->setObjectName(QStringLiteral("record"));
-    connect(m_recordButton, &QAbstractButton::clicked, this, &RecordingBar::record);
-    row->addWidget(m_recordButton);
-    addSpace(row, 14);
-}
-
-void RecordingBar::buildRecordingFace()
-{
-    m_recordingFace = new FaceFrame(darkFill, palette::white(0.08), std::nullopt, this);
-    m_recordingFace->setObjectName(QStringLiteral("recordingFace"));
-    m_recordingFace->setFixedHeight(42);
-    auto* row = new QHBoxLayout(m_recordingFace);
-    row->setContentsMargins(16, 0, 16, 0);
-    row->setSpacing(12);
-    auto* dot = new StatusDot(m_recordingFace);
-    dot->setObjectName(QStringLiteral("statusDot"));
-    m_statusDot = dot;
-    m_elapsed = new QLabel(m_recordingFace);
-    m_elapsed->setObjectName(QStringLiteral("elapsed"));
-    QFont mono(QStringLiteral("monospace"));
-    mono.setStyleHint(QFont::Monospace);
-    mono.setPixelSize(15);
-    mono.setWeight(QFont::Medium);
-    m_elapsed->setFont(mono);
-    QPalette pal = m_elapsed->palette();
-    pal.setColor(QPalette::WindowText, Qt::white);
-    m_elapsed->setPalette(pal);
-    m_pauseButton = new IconButton(QStringLiteral("pause.fill"), 14, Qt::white, palette::white(0.10), m_recordingFace);
-    m_pauseButton->setObjectName(QStringLiteral("pauseResume"));
-    connect(m_pauseButton, &QAbstractButton::clicked, this, [this] {
-        if (m_manager->status() == RecordingStatus::paused)
-            m_manager->resumeRecording();
-        else
-            m_manager->pauseRecording();
-    });
-    auto* stop = new IconButton(QString(), 14, Qt::white, palette::white(0.10), m_recordingFace);
-    stop->setStopSquare(true);
-    stop->setObjectName(QStringLiteral("stop"));
-    stop->setToolTip(tr("Stop"));
-    connect(stop, &QAbstractButton::clicked, this, [this] { m_manager->stopRecording(); });
-    auto* discard = new IconButton(QStringLiteral("arrow.counterclockwise"), 14, palette::white(0.75), palette::white(0.08),
-                                   m_recordingFace);
-    discard->setObjectName(QStringLiteral("discard"));
-    discard->setToolTip(tr("Discard and restart"));
-    connect(discard, &QAbstractButton::clicked, this, [this] { m_manager->discardRecording(); });
-    m_scriptButton = new IconButton(QStringLiteral("doc.text"), 14, palette::white(0.30), Qt::transparent, m_recordingFace);
-    m_scriptButton->setObjectName(QStringLiteral("recordingScript"));
-    connect(m_scriptButton, &QAbstractButton::clicked, this, &RecordingBar::teleprompterRequested);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_statusDot, m_elapsed, m_pauseButton, stop, discard, m_scriptButton})
-        row->addWidget(w, 0, Qt::AlignVCenter);
-}
-
-void RecordingBar::buildFinishingFace()
-{
-    m_finishingFace = new FaceFrame(darkFill, palette::white(0.08), 14.0, this);
-    m_finishingFace->setObjectName(QStringLiteral("finishingFace"));
-    m_finishingFace->setFixedHeight(56);
-    auto* row = new QHBoxLayout(m_finishingFace);
-    row->setContentsMargins(30, 0, 30, 0);
-    row->setSpacing(10);
-    auto* busy = new QProgressBar(m_finishingFace);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedSize(60, 6);
-    auto* label = new QLabel(tr("Finishing..."), m_finishingFace);
-    QFont font = label->font();
-    font.setPixelSize(12);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, palette::white(0.4));
-    label->setPalette(pal);
-    row->addWidget(busy, 0, Qt::AlignVCenter);
-    row->addWidget(label, 0, Qt::AlignVCenter);
-}
-
-QWidget* RecordingBar::makeBanner(bool isError)
-{
-    const QColor tint = isError ? red : orange;
-    QColor outline = tint;
-    outline.setAlphaF(0.35);
-    auto* banner = new FaceFrame(darkFill, outline, 10.0, this);
-    banner->setObjectName(isError ? QStringLiteral("errorBanner") : QStringLiteral("warningBanner"));
-    auto* row = new QHBoxLayout(banner);
-    row->setContentsMargins(12, 8, 12, 8);
-    row->setSpacing(8);
-    row->setAlignment(Qt::AlignTop);
-    auto* icon = new IconButton(isError ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("info.circle.fill"), 11,
-                                tint, Qt::transparent, banner);
-    icon->setFixedSize(13, 13);
-    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* text = bannerText(QString(), banner);
-    text->setMaximumWidth(260);
-    auto* dismiss = new IconButton(QStringLiteral("xmark"), 9, palette::white(0.5), Qt::transparent, banner);
-    dismiss->setObjectName(QStringLiteral("dismiss"));
-    dismiss->setToolTip(tr("Dismiss"));
-    connect(dismiss, &QAbstractButton::clicked, this, [this, isError] {
-        if (isError)
-            m_manager->errorMessage = std::nullopt;
-        else
-            m_manager->recordingWarningMessage = std::nullopt;
-    });
-    row->addWidget(icon, 0, Qt::AlignTop);
-    row->addWidget(text, 1, Qt::AlignTop);
-    row->addWidget(dismiss, 0, Qt::AlignTop);
-    (isError ? m_errorText : m_warningText) = text;
-    return banner;
 }
 
 void RecordingBar::observe()
@@ -624,15 +315,6 @@ void RecordingBar::updateFace()
     updateRecording();
 }
 
-void RecordingBar::updateRecording()
-{
-    const bool paused = m_manager->status() == RecordingStatus::paused;
-    static_cast<StatusDot*>(m_statusDot)->setColour(paused ? orange : red);
-    m_elapsed->setText(m_manager->elapsedText());
-    m_pauseButton->setSymbol(paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"));
-    m_pauseButton->setToolTip(paused ? tr("Resume") : tr("Pause"));
-}
-
 void RecordingBar::updateBanners()
 {
     const std::optional<QString> error = m_manager->errorMessage();
@@ -679,7 +361,7 @@ void RecordingBar::updateIdle()
     m_audioTile->setSymbol(m.captureAudio() ? QStringLiteral("speaker.wave.2.fill") : QStringLiteral("speaker.slash"));
     const std::size_t zones = m_blurZones.zones().size();
     m_blurTile->setOn(zones > 0);
-    m_blurTile->setBadge(blurBadgeText(zones), red);
+    m_blurTile->setBadge(blurBadgeText(zones), palette::recordingRed());
     TeleprompterState* teleprompter = m.teleprompter().state();
     const bool scriptShown = teleprompter && teleprompter->isVisible();
     m_scriptTile->setOn(scriptShown);
@@ -709,160 +391,6 @@ CameraMenuInput RecordingBar::cameraInput() const
     input.hideCameraPreview = m.hideCameraPreview();
     input.maxResolution = m_settings.maxCameraResolution();
     return input;
-}
-
-void RecordingBar::setApplicationMenu(QMenu* menu)
-{
-    m_applicationMenu = menu;
-    m_menuButton->setVisible(menu != nullptr);
-}
-
-void RecordingBar::fillMenus()
-{
-    RecordingManager& m = *m_manager;
-    fillMenu(m_cameraMenu, cameraMenuRows(cameraInput()));
-    MicrophoneMenuInput microphones;
-    for (const AudioInputDevice& device : m.availableMicrophones())
-        microphones.microphones.push_back({device.id, device.name});
-    microphones.selectedID = m.selectedMicrophoneID();
-    if (const std::optional<AudioInputDevice> chosen = m.selectedMicrophone(); chosen && !m.selectedMicrophoneID())
-        microphones.defaultID = chosen->id;
-    microphones.captureMic = m.captureMic();
-    fillMenu(m_microphoneMenu, microphoneMenuRows(microphones));
-    SystemAudioMenuInput audio;
-    audio.captureAudio = m.captureAudio();
-    audio.mode = m.systemAudioMode();
-    // The capture records the whole output; it cannot pick applications.
-    audio.selectedAppsSupported = false;
-    fillMenu(m_systemAudioMenu, systemAudioMenuRows(audio));
-
-    m_displayMenu->clear();
-    const std::vector<ScreenDisplay> displays = m.captureService().availableDisplays();
-    if (displays.empty())
-        m_displayMenu->addAction(tr("No displays detected"))->setEnabled(false);
-    std::optional<std::uint32_t> selectedDisplay;
-    if (m.selectedSource() && m.selectedSource()->kind != CaptureSource::Kind::window)
-        selectedDisplay = m.selectedSource()->display.id;
-    for (std::size_t i = 0; i < displays.size(); ++i) {
-        const ScreenDisplay display = displays[i];
-        QAction* action = m_displayMenu->addAction(displayMenuTitle(display, int(i) + 1, display.name));
-        markChoice(action, m.sourceMode() == SourceMode::display && selectedDisplay == display.id);
-        connect(action, &QAction::triggered, this, [this, display] { chooseDisplay(display); });
-    }
-
-    m_blurMenu->clear();
-    if (m_blurZones.zones().empty()) {
-        connect(m_blurMenu->addAction(tr("Draw Blur Zones")), &QAction::triggered, this, [this] { m_blurZones.beginDrawing(); });
-    } else {
-        connect(m_blurMenu->addAction(tr("Add More Zones")), &QAction::triggered, this, [this] { m_blurZones.beginDrawing(); });
-        m_blurMenu->addSeparator();
-        QMenu* intensity = m_blurMenu->addMenu(tr("Blur Intensity"));
-        const std::pair<const char*, double> levels[] = {
-            {QT_TR_NOOP("Light (25%)"), 0.25}, {QT_TR_NOOP("Medium (50%)"), 0.5}, {QT_TR_NOOP("Heavy (75%)"), 0.75}, {QT_TR_NOOP("Full (100%)"), 1.0}};
-        for (const auto& [title, value] : levels) {
-            const double v = value;
-            connect(intensity->addAction(tr(title)), &QAction::triggered, this, [this, v] { m_blurZones.blurIntensity = v; });
-        }
-        m_blurMenu->addSeparator();
-        connect(m_blurMenu->addAction(tr("Clear All Zones")), &QAction::triggered, this, [this] { m_blurZones.removeAllZones(); });
-    }
-}
-
-void RecordingBar::fillMenu(QMenu* menu, const std::vector<MenuRow>& rows)
-{
-    menu->clear();
-    for (const MenuRow& row : rows) {
-        switch (row.kind) {
-        case MenuRow::Kind::divider:
-            menu->addSeparator();
-            break;
-        case MenuRow::Kind::text:
-            menu->addAction(row.title)->setEnabled(false);
-            break;
-        case MenuRow::Kind::header:
-            menu->addSection(row.title);
-            break;
-        case MenuRow::Kind::submenu:
-            fillMenu(menu->addMenu(row.title), row.children);
-            break;
-        case MenuRow::Kind::choice:
-        case MenuRow::Kind::toggle: {
-            QAction* action = menu->addAction(row.title);
-            markChoice(action, row.marked);
-            action->setEnabled(row.enabled);
-            connect(action, &QAction::triggered, this, [this, row] { onMenuAction(row); });
-            break;
-        }
-        }
-    }
-}
-
-void RecordingBar::onMenuAction(const MenuRow& row)
-{
-    RecordingManager& m = *m_manager;
-    switch (row.action) {
-    case MenuAction::none:
-        break;
-    case MenuAction::selectCamera: {
-        const CameraChoice choice = chooseCamera(cameraInput(), row.deviceID);
-        if (WebcamService* service = camera(CameraBubbleSlot::primary)) {
-            service->stopPreview();
-            service->selectedCameraID = row.deviceID;
-            if (choice.restartPreview)
-                service->startPreview(this, [](Status) {});
-        }
-        if (choice.turnCameraOn)
-            m.captureCamera = true;
-        if (choice.turnCamera2Off)
-            m.captureCamera2 = false;
-        break;
-    }
-    case MenuAction::selectSecondCamera: {
-        const bool wasOn = m.captureCamera2();
-        if (WebcamService* service = camera(CameraBubbleSlot::secondary)) {
-            service->stopPreview();
-            service->selectedCameraID = row.deviceID;
-            if (wasOn)
-                service->startPreview(this, [](Status) {});
-        }
-        if (!wasOn)
-            m.captureCamera2 = true;
-        break;
-    }
-    case MenuAction::cameraResolution:
-        m_settings.maxCameraResolution = row.resolution;
-        break;
-    case MenuAction::toggleHideCameraPreview:
-        m.hideCameraPreview = !m.hideCameraPreview();
-        break;
-    case MenuAction::cameraOff:
-        m.captureCamera = false;
-        break;
-    case MenuAction::secondCameraOff:
-        m.captureCamera2 = false;
-        break;
-    case MenuAction::toggleCamera2Audio:
-        m.captureCamera2Audio = !m.captureCamera2Audio();
-        break;
-    case MenuAction::selectMicrophone:
-        m.selectedMicrophoneID = row.deviceID;
-        m.captureMic = true;
-        break;
-    case MenuAction::microphoneOff:
-        m.captureMic = false;
-        break;
-    case MenuAction::systemAudioAllApps:
-        m.systemAudioMode = SystemAudioMode::allApps;
-        m.captureAudio = true;
-        break;
-    case MenuAction::systemAudioSelectedApps:
-        m.systemAudioMode = SystemAudioMode::selectedApps;
-        m.captureAudio = true;
-        break;
-    case MenuAction::systemAudioOff:
-        m.captureAudio = false;
-        break;
-    }
 }
 
 void RecordingBar::chooseDisplay(std::optional<ScreenDisplay> display)

@@ -72,6 +72,7 @@ private:
     void buildRecordingFace();
     void buildFinishingFace();
     QWidget* makeBanner(bool isError);
+    QWidget* makeSessionNotice(const QString& notice);
     void observe();
     void firstShow();
     void updateFace();

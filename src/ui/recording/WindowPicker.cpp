@@ -57,8 +57,8 @@ protected:
             const QRectF card = pickerGrid::cardRect(i, width());
             const bool selected = m_panel->selectedIndex() == i;
             const bool hovered = m_hovered == i;
-            QColor fill = selected ? palette::rgb(0.2, 0.35, 0.6, 0.4) : hovered ? palette::white(0.06) : palette::white(0.03);
-            QColor border = selected ? palette::rgb(0.3, 0.6, 1.0) : hovered ? palette::white(0.12) : palette::white(0.06);
+            QColor fill = selected ? palette::pickerSelection() : hovered ? palette::white(0.06) : palette::white(0.03);
+            QColor border = selected ? palette::recordingAccent() : hovered ? palette::white(0.12) : palette::white(0.06);
             p.setPen(QPen(border, selected ? 2 : 1));
             p.setBrush(fill);
             p.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
@@ -69,7 +69,7 @@ protected:
             p.save();
             p.setClipPath(clip);
             if (!entry.thumbnail.isNull()) {
-                p.fillRect(preview, QColor(0, 0, 0, 77));
+                p.fillRect(preview, palette::black(0.3));
                 const QSizeF size = QSizeF(entry.thumbnail.size()).scaled(preview.size(), Qt::KeepAspectRatio);
                 p.drawImage(QRectF(preview.center().x() - size.width() / 2, preview.center().y() - size.height() / 2,
                                    size.width(), size.height()),
@@ -104,7 +104,7 @@ protected:
             if (selected) {
                 const QRectF badge(card.right() - 30, card.y() + 8, 22, 22);
                 p.setPen(Qt::NoPen);
-                p.setBrush(palette::rgb(0.3, 0.6, 1.0));
+                p.setBrush(palette::recordingAccent());
                 p.drawEllipse(badge);
                 QFont mark = p.font();
                 mark.setPixelSize(14);
@@ -156,7 +156,7 @@ WindowPickerPanel::WindowPickerPanel(std::vector<WindowEntry> entries, Answer an
     setFixedSize(720, 500);
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, palette::rgb(0.11, 0.11, 0.13));
+    pal.setColor(QPalette::Window, palette::windowBackground());
     setPalette(pal);
 
     auto* layout = new QVBoxLayout(this);
@@ -184,7 +184,7 @@ WindowPickerPanel::WindowPickerPanel(std::vector<WindowEntry> entries, Answer an
     bottom->setFixedHeight(56);
     bottom->setAutoFillBackground(true);
     QPalette bottomPalette = bottom->palette();
-    bottomPalette.setColor(QPalette::Window, palette::rgb(0.08, 0.08, 0.10));
+    bottomPalette.setColor(QPalette::Window, palette::pickerFooter());
     bottom->setPalette(bottomPalette);
     auto* buttons = new QHBoxLayout(bottom);
     buttons->setContentsMargins(0, 13, 15, 13);

@@ -311,7 +311,7 @@ std::vector<Acknowledgment> loadInstalledAcknowledgments(const QString& programD
 void AcknowledgmentsWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), palette::rgb(0.11, 0.11, 0.13));
+    painter.fillRect(rect(), palette::windowBackground());
 }
 
 AcknowledgmentsWindow* AcknowledgmentsWindow::showShared()

@@ -57,13 +57,13 @@ QColor statusColour(HelpPermissionStatus status)
 {
     switch (status) {
     case HelpPermissionStatus::granted:
-        return palette::rgb(0.20, 0.78, 0.35);
+        return palette::green();
     case HelpPermissionStatus::denied:
-        return palette::rgb(1.0, 0.23, 0.19);
+        return palette::red();
     case HelpPermissionStatus::notDetermined:
         break;
     }
-    return palette::rgb(0.56, 0.56, 0.58);
+    return palette::grey();
 }
 
 // The status word on a capsule of its colour.
@@ -345,7 +345,7 @@ void HelpWindow::scrollToShortcuts(bool shortcuts)
 void HelpWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), palette::rgb(0.11, 0.11, 0.13));
+    painter.fillRect(rect(), palette::windowBackground());
 }
 
 HelpWindow* HelpWindow::showShared(bool atShortcuts, const std::function<HelpServices()>& services)

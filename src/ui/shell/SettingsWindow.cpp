@@ -35,16 +35,6 @@ namespace {
 
 constexpr QSize kWindowSize{720, 520};
 
-QColor windowBackground()
-{
-    return palette::rgb(0.11, 0.11, 0.13);
-}
-
-QColor toggleAccent()
-{
-    return palette::rgb(0.45, 0.35, 0.95);
-}
-
 const char* tabSymbol(SettingsTab tab)
 {
     switch (tab) {
@@ -243,7 +233,7 @@ QWidget* toggleRow(const QString& title, const QString& help, Property<bool>& pr
     auto* toggle = new Switch;
     toggle->setObjectName(QString::fromLatin1(name) + QStringLiteral("Switch"));
     QPalette colours = toggle->palette();
-    colours.setColor(QPalette::Highlight, toggleAccent());
+    colours.setColor(QPalette::Highlight, palette::settingsToggle());
     toggle->setPalette(colours);
     bindProperty(property, toggle, [toggle](bool on) { toggle->setChecked(on); });
     QObject::connect(toggle, &Switch::toggled, toggle, [&property](bool on) { property = on; });
@@ -438,7 +428,7 @@ QWidget* SettingsWindow::page(SettingsTab tab) const
 void SettingsWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), windowBackground());
+    painter.fillRect(rect(), palette::windowBackground());
 }
 
 static QVBoxLayout* column(QWidget* page, int spacing)
@@ -488,7 +478,7 @@ QWidget* SettingsWindow::makeGeneralTab()
     reset->setFont(uiFont(13, QFont::Medium));
     reset->setMinimumHeight(40);
     QPalette colours = reset->palette();
-    colours.setColor(QPalette::ButtonText, palette::rgb(1.0, 0.23, 0.19, 0.8));
+    colours.setColor(QPalette::ButtonText, palette::red(0.8));
     colours.setColor(QPalette::Button, palette::white(0.04));
     reset->setPalette(colours);
     reset->setAutoFillBackground(true);
@@ -663,12 +653,12 @@ QWidget* SettingsWindow::makeQuickExportTab()
     rate->setFont(uiFont(12, QFont::Medium));
     auto* menu = new QMenu(rate);
     for (const QuickExportFrameRate option : {QuickExportFrameRate::fps30, QuickExportFrameRate::fps60}) {
-        QAction* item = menu->addAction(QStringLiteral("%1 FPS").arg(toRaw(option)));
+        QAction* item = menu->addAction(SettingsWindow::tr("%1 FPS").arg(toRaw(option)));
         connect(item, &QAction::triggered, rate, [&settings, option] { settings.quickExportFrameRate = option; });
     }
     rate->setMenu(menu);
     bindProperty(settings.quickExportFrameRate, rate,
-                 [rate](QuickExportFrameRate value) { rate->setText(QStringLiteral("%1 FPS").arg(toRaw(value))); });
+                 [rate](QuickExportFrameRate value) { rate->setText(SettingsWindow::tr("%1 FPS").arg(toRaw(value))); });
     top->addWidget(caption(tr("Frame rate"), rate, card), 0, Qt::AlignTop);
     top->addStretch(1);
     rows->addLayout(top);

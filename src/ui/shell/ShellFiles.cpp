@@ -9,6 +9,7 @@
 #include "project/Project.h"
 #include "recording/RecordingFiles.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -87,11 +88,11 @@ Result<QString> recoverIntoProject(const QString& movie, const QString& projects
     const QFileInfo source(movie);
     const auto match = screenMoviePattern().match(source.fileName());
     if (!match.hasMatch() || !isOwnTemporaryRecording(movie))
-        return Error(ErrorKind::invalidArgument, QStringLiteral("“%1” is not an unfinished recording.").arg(source.fileName()));
+        return Error(ErrorKind::invalidArgument, QCoreApplication::translate("ShellFiles", "“%1” is not an unfinished recording.").arg(source.fileName()));
     if (isBeingWritten(movie))
-        return Error(ErrorKind::alreadyExists, QStringLiteral("“%1” is still being recorded.").arg(source.fileName()));
+        return Error(ErrorKind::alreadyExists, QCoreApplication::translate("ShellFiles", "“%1” is still being recorded.").arg(source.fileName()));
     if (!QDir().mkpath(projectsFolder))
-        return Error(ErrorKind::ioFailed, QStringLiteral("The folder “%1” could not be made.").arg(projectsFolder));
+        return Error(ErrorKind::ioFailed, QCoreApplication::translate("ShellFiles", "The folder “%1” could not be made.").arg(projectsFolder));
 
     const QString stem = QStringLiteral("Recovered Recording ")
                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss"));
@@ -103,14 +104,14 @@ Result<QString> recoverIntoProject(const QString& movie, const QString& projects
         if (auto made = createDirectoryExclusively(candidate, &exists))
             folder = candidate;
         else if (!exists)
-            return Error(made.error().kind, QStringLiteral("The project folder could not be made: %1").arg(made.error().message));
+            return Error(made.error().kind, QCoreApplication::translate("ShellFiles", "The project folder could not be made: %1").arg(made.error().message));
     }
     if (folder.isEmpty())
-        return Error(ErrorKind::alreadyExists, QStringLiteral("No free name for the recovered project in “%1”.").arg(projectsFolder));
+        return Error(ErrorKind::alreadyExists, QCoreApplication::translate("ShellFiles", "No free name for the recovered project in “%1”.").arg(projectsFolder));
 
     if (auto moved = moveFileWithoutReplacing(movie, QDir(folder).filePath(QString::fromLatin1(kRecordingFileName))); !moved) {
         QDir().rmdir(folder);
-        return Error(moved.error().kind, QStringLiteral("The recording could not be moved into a project: %1").arg(moved.error().message));
+        return Error(moved.error().kind, QCoreApplication::translate("ShellFiles", "The recording could not be moved into a project: %1").arg(moved.error().message));
     }
     // The cameras of the same recording come along; one that cannot be moved stays where it was.
     const QString stamp = match.captured(1);
@@ -129,11 +130,11 @@ Result<QString> recoverIntoProject(const QString& movie, const QString& projects
 Result<QString> importPresetFile(const QString& path, PresetManager& presets)
 {
     const auto failed = [](const QString& reason) {
-        return Error(ErrorKind::unreadable, QStringLiteral("Could not read preset file: %1").arg(reason));
+        return Error(ErrorKind::unreadable, QCoreApplication::translate("ShellFiles", "Could not read preset file: %1").arg(reason));
     };
     const Result<QByteArray> bytes = readOwnFile(path, kPresetFileLimit);
     if (!bytes)
-        return Error(bytes.error().kind, QStringLiteral("Could not read preset file: %1").arg(bytes.error().message));
+        return Error(bytes.error().kind, QCoreApplication::translate("ShellFiles", "Could not read preset file: %1").arg(bytes.error().message));
     const Result<Json> json = parseJson(std::string_view(bytes->constData(), std::size_t(bytes->size())), JsonLimits{std::size_t(kPresetFileLimit), 64});
     if (!json)
         return failed(json.error().message);
@@ -146,7 +147,7 @@ Result<QString> importPresetFile(const QString& path, PresetManager& presets)
     presets.cachedUserPresets.reset();
     presets.addUserPreset(*preset);
     if (presets.lastSaveFailed())
-        return Error(ErrorKind::ioFailed, presets.lastProblem().value_or(QStringLiteral("The presets could not be saved.")));
+        return Error(ErrorKind::ioFailed, presets.lastProblem().value_or(QCoreApplication::translate("ShellFiles", "The presets could not be saved.")));
     return preset->name;
 }
 

@@ -26,26 +26,26 @@ bool isLoopback(const QUrl& url)
 Result<ReleaseFeed> parseReleaseFeed(const QByteArray& bytes)
 {
     if (bytes.size() > kReleaseFeedLimit)
-        return Error(ErrorKind::tooLarge, QStringLiteral("The release feed is larger than it may be."));
+        return Error(ErrorKind::tooLarge, UpdateChecker::tr("The release feed is larger than it may be."));
     const auto json = parseJson(std::string_view(bytes.constData(), std::size_t(bytes.size())), JsonLimits{std::size_t(kReleaseFeedLimit), 8});
     if (!json)
-        return Error(ErrorKind::unreadable, QStringLiteral("The release feed could not be read: %1").arg(json.error().message));
+        return Error(ErrorKind::unreadable, UpdateChecker::tr("The release feed could not be read: %1").arg(json.error().message));
     if (!json->is_object())
-        return Error(ErrorKind::unreadable, QStringLiteral("The release feed is not an object."));
+        return Error(ErrorKind::unreadable, UpdateChecker::tr("The release feed is not an object."));
     const auto version = json->find("version");
     if (version == json->end() || !version->is_string())
-        return Error(ErrorKind::unreadable, QStringLiteral("The release feed names no version."));
+        return Error(ErrorKind::unreadable, UpdateChecker::tr("The release feed names no version."));
     ReleaseFeed feed;
     feed.version = QString::fromStdString(version->get<std::string>());
     static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,6}(\\.[0-9]{1,6}){0,3}$"));
     if (!pattern.match(feed.version).hasMatch())
-        return Error(ErrorKind::unreadable, QStringLiteral("The release feed's version is not a version number."));
+        return Error(ErrorKind::unreadable, UpdateChecker::tr("The release feed's version is not a version number."));
     if (const auto url = json->find("url"); url != json->end()) {
         if (!url->is_string())
-            return Error(ErrorKind::unreadable, QStringLiteral("The release feed's address is not text."));
+            return Error(ErrorKind::unreadable, UpdateChecker::tr("The release feed's address is not text."));
         feed.notes = QUrl(QString::fromStdString(url->get<std::string>()), QUrl::StrictMode);
         if (!feed.notes.isValid() || feed.notes.scheme() != QLatin1String("https"))
-            return Error(ErrorKind::unreadable, QStringLiteral("The release feed's address is not an https address."));
+            return Error(ErrorKind::unreadable, UpdateChecker::tr("The release feed's address is not an https address."));
     }
     return feed;
 }
@@ -93,7 +93,7 @@ void UpdateChecker::checkForUpdates()
         return;
     const bool secure = m_feed.scheme() == QLatin1String("https");
     if (!secure && !(m_feed.scheme() == QLatin1String("http") && isLoopback(m_feed)))
-        return finish({UpdateCheckResult::Kind::failed, {}, QStringLiteral("The release feed is not an https address.")});
+        return finish({UpdateCheckResult::Kind::failed, {}, UpdateChecker::tr("The release feed is not an https address.")});
 
     QNetworkRequest request(m_feed);
     // Never from https down to http on a redirect.
@@ -110,17 +110,17 @@ void UpdateChecker::checkForUpdates()
             m_reply->abort();
             m_reply->deleteLater();
             m_reply = nullptr;
-            finish({UpdateCheckResult::Kind::failed, {}, QStringLiteral("The release feed is larger than it may be.")});
+            finish({UpdateCheckResult::Kind::failed, {}, UpdateChecker::tr("The release feed is larger than it may be.")});
         }
     });
     connect(m_reply, &QNetworkReply::finished, this, [this, secure] {
         QNetworkReply* reply = std::exchange(m_reply, nullptr);
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError)
-            return finish({UpdateCheckResult::Kind::failed, {}, QStringLiteral("The release feed could not be fetched: %1").arg(reply->errorString())});
+            return finish({UpdateCheckResult::Kind::failed, {}, UpdateChecker::tr("The release feed could not be fetched: %1").arg(reply->errorString())});
         // A redirect may not leave https.
         if (secure && reply->url().scheme() != QLatin1String("https"))
-            return finish({UpdateCheckResult::Kind::failed, {}, QStringLiteral("The release feed left https.")});
+            return finish({UpdateCheckResult::Kind::failed, {}, UpdateChecker::tr("The release feed left https.")});
         const auto feed = parseReleaseFeed(reply->read(kReleaseFeedLimit + 1));
         if (!feed)
             return finish({UpdateCheckResult::Kind::failed, {}, feed.error().message});

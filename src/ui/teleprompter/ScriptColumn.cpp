@@ -62,15 +62,15 @@ QColor cueColour(CueMarker marker)
 {
     switch (marker) {
     case CueMarker::pause:
-        return palette::rgb(1.0, 0.6, 0.2);
+        return palette::cuePause();
     case CueMarker::cut:
-        return palette::rgb(1.0, 0.3, 0.3);
+        return palette::cueCut();
     case CueMarker::broll:
-        return palette::rgb(0.4, 0.7, 1.0);
+        return palette::cueBroll();
     case CueMarker::slow:
-        return palette::rgb(0.6, 0.4, 1.0);
+        return palette::cueSlow();
     case CueMarker::emphasis:
-        return palette::rgb(0.3, 0.9, 0.5);
+        return palette::cueEmphasis();
     }
     return palette::white(1);
 }

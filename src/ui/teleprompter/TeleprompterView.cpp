@@ -5,28 +5,23 @@
 #include "ui/common/DoubleSlider.h"
 #include "ui/common/Icons.h"
 #include "ui/common/Palette.h"
+#include "ui/common/PanelControls.h"
 #include "ui/common/PropertyBinding.h"
 #include "ui/teleprompter/ScriptColumn.h"
+#include "ui/teleprompter/TeleprompterParts.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGraphicsOpacityEffect>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QPropertyAnimation>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSizeGrip>
 #include <QStackedWidget>
 #include <QUrl>
@@ -35,541 +30,10 @@
 
 #include <cmath>
 #include <functional>
-#include <optional>
 
 namespace kelvara {
 
-namespace {
-
-constexpr int kPadding = 14;
-
-QColor panelColour(double opacity)
-{
-    return palette::rgb(0.12, 0.12, 0.14, std::clamp(opacity, 0.0, 1.0));
-}
-
-QFont uiFont(int pixels, QFont::Weight weight = QFont::Normal, bool monospaced = false)
-{
-    QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
-
-QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    return label;
-}
-
-QLabel* makeSymbolLabel(const QString& symbol, int side, const QColor& colour, QWidget* parent = nullptr)
-{
-    auto* label = new QLabel(parent);
-    label->setFixedSize(side + 2, side + 2);
-    label->setAlignment(Qt::AlignCenter);
-    label->setPixmap(symbolPixmap(symbol, QSize(side, side), colour, label->devicePixelRatioF()));
-    return label;
-}
-
-QWidget* divider(QWidget* parent)
-{
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, palette::white(0.08));
-    line->setPalette(p);
-    return line;
-}
-
-// A button drawn by a function of its rectangle and state; no style of its own.
-class PaintedButton : public QAbstractButton {
-public:
-    using Paint = std::function<void(QPainter&, const QRectF&, const QAbstractButton&)>;
-    PaintedButton(QSize size, Paint paint, QWidget* parent = nullptr)
-        : QAbstractButton(parent), m_size(size), m_paint(std::move(paint))
-    {
-        setFixedSize(size);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
-    }
-    QSize sizeHint() const override { return m_size; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        m_paint(painter, QRectF(rect()), *this);
-    }
-
-private:
-    QSize m_size;
-    Paint m_paint;
-};
-
-// A symbol and a title side by side; the width they take.
-int labelRowWidth(const QString& title, const QFont& font, int symbolSide, int spacing)
-{
-    return symbolSide + spacing + QFontMetrics(font).horizontalAdvance(title);
-}
-
-void paintLabelRow(QPainter& painter, const QRectF& rect, const QString& symbol, int symbolSide, const QString& title,
-                   const QFont& font, const QColor& colour, int spacing)
-{
-    const double width = labelRowWidth(title, font, symbolSide, spacing);
-    const double left = rect.center().x() - width / 2;
-    paintSymbol(painter, QRectF(left, rect.top(), symbolSide, rect.height()), symbol, symbolSide, colour);
-    painter.setFont(font);
-    painter.setPen(colour);
-    painter.drawText(QRectF(left + symbolSide + spacing, rect.top(), width, rect.height()),
-                     Qt::AlignVCenter | Qt::AlignLeft, title);
-}
-
-// The editor's Import, Clear and Cues controls: symbol and title on a faint capsule.
-PaintedButton* pillButton(const QString& symbol, const QString& title, double opacity, QWidget* parent)
-{
-    const QFont font = uiFont(10, QFont::Medium);
-    const QSize size(labelRowWidth(title, font, 10, 4) + 16, QFontMetrics(font).height() + 8);
-    return new PaintedButton(
-        size,
-        [symbol, title, opacity, font](QPainter& painter, const QRectF& rect, const QAbstractButton& button) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(palette::white(button.isDown() ? 0.10 : 0.05));
-            painter.drawRoundedRect(rect, rect.height() / 2, rect.height() / 2);
-            paintLabelRow(painter, rect, symbol, 10, title, font, palette::white(opacity), 4);
-        },
-        parent);
-}
-
-// The script editor's text field: drops replace the script instead of inserting at the caret, and a
-// paste that would take the script beyond its limit is refused before it lands.
-class ScriptTextEdit : public QPlainTextEdit {
-public:
-    using DropHandler = std::function<void(const QMimeData&)>;
-    ScriptTextEdit(DropHandler onDrop, std::function<void()> onRefused, QWidget* parent)
-        : QPlainTextEdit(parent), m_onDrop(std::move(onDrop)), m_onRefused(std::move(onRefused))
-    {
-    }
-
-protected:
-    void insertFromMimeData(const QMimeData* source) override
-    {
-        if (source && source->hasText()) {
-            QString result = toPlainText();
-            const QTextCursor cursor = textCursor();
-            result.replace(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart(), source->text());
-            if (!fitsInScript(result)) {
-                m_onRefused();
-                return;
-            }
-        }
-        QPlainTextEdit::insertFromMimeData(source);
-    }
-
-    void dragEnterEvent(QDragEnterEvent* event) override { acceptIfScript(event); }
-    void dragMoveEvent(QDragMoveEvent* event) override { acceptIfScript(event); }
-    void dropEvent(QDropEvent* event) override
-    {
-        event->acceptProposedAction();
-        if (const QMimeData* data = event->mimeData())
-            m_onDrop(*data);
-    }
-
-private:
-    void acceptIfScript(QDropEvent* event)
-    {
-        const QMimeData* data = event->mimeData();
-        if (data && (data->hasUrls() || data->hasText()))
-            event->acceptProposedAction();
-        else
-            event->ignore();
-    }
-    DropHandler m_onDrop;
-    std::function<void()> m_onRefused;
-};
-
-class CountdownDisplay : public QWidget {
-public:
-    CountdownDisplay(TeleprompterState& state, QWidget* parent) : QWidget(parent), m_state(state)
-    {
-        observeWhileAlive(state.countdownValue, this, [this] { update(); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QFont number = uiFont(72, QFont::Bold);
-        const QFontMetrics numberMetrics(number);
-        const QFont caption = uiFont(14, QFont::Medium);
-        const QFontMetrics captionMetrics(caption);
-        const int total = numberMetrics.height() + 16 + captionMetrics.height();
-        const int top = (height() - total) / 2;
-        painter.setFont(number);
-        painter.setPen(palette::white(0.9));
-        painter.drawText(QRect(0, top, width(), numberMetrics.height()), Qt::AlignCenter,
-                         QString::asprintf("%lld", static_cast<long long>(m_state.countdownValue())));
-        painter.setFont(caption);
-        painter.setPen(palette::white(0.4));
-        painter.drawText(QRect(0, top + numberMetrics.height() + 16, width(), captionMetrics.height()),
-                         Qt::AlignCenter, TeleprompterView::tr("Get ready..."));
-    }
-
-private:
-    TeleprompterState& m_state;
-};
-
-class ProgressBar : public QWidget {
-public:
-    ProgressBar(TeleprompterState& state, QWidget* parent) : QWidget(parent), m_state(state) { setFixedHeight(3); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath capsule;
-        capsule.addRoundedRect(QRectF(rect()), 1.5, 1.5);
-        painter.setClipPath(capsule);
-        painter.fillRect(rect(), palette::white(0.06));
-        const double progress = std::clamp(m_state.progress(), 0.0, 1.0);
-        painter.fillRect(QRectF(0, 0, width() * progress, height()), palette::white(0.20));
-    }
-
-private:
-    TeleprompterState& m_state;
-};
-
-// The key hints under the controls: symbol and label pairs, text only.
-class KeyHints : public QWidget {
-public:
-    KeyHints(TeleprompterState& state, QWidget* parent) : QWidget(parent), m_state(state) { setFixedHeight(16); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        struct Hint {
-            const char* symbol;
-            const char* label;
-        };
-        static const Hint automatic[] = {{"arrow.up", "Faster"}, {"arrow.down", "Slower"}, {"space", "Pause"}};
-        static const Hint manual[] = {{"arrow.left", "Prev"}, {"arrow.right", "Next"}};
-        const bool isManual = m_state.scrollMode() == TeleprompterScrollMode::manual;
-        const Hint* hints = isManual ? manual : automatic;
-        const int count = isManual ? 2 : 3;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QFont font = uiFont(9);
-        const QColor colour = palette::white(0.2);
-        int x = 0;
-        for (int i = 0; i < count; ++i) {
-            const QString label = QString::fromLatin1(hints[i].label);
-            const int width = labelRowWidth(label, font, 8, 3);
-            paintLabelRow(painter, QRectF(x, 2, width, height() - 2), QString::fromLatin1(hints[i].symbol), 8, label,
-                          font, colour, 3);
-            x += width + 12;
-        }
-    }
-
-private:
-    TeleprompterState& m_state;
-};
-
-} // namespace
-
-// ---- Scrolling display ----------------------------------------------------------------------
-
-struct ScrollingDisplay::Impl {
-    explicit Impl(TeleprompterState& s) : state(s) {}
-    TeleprompterState& state;
-    ScriptColumn column;
-    std::optional<quint64> shownRevision;
-};
-
-ScrollingDisplay::ScrollingDisplay(TeleprompterState& state, QWidget* parent)
-    : QWidget(parent), d(std::make_unique<Impl>(state))
-{
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-    // One repaint per change; Qt folds the changes of one frame into one paint.
-    observeWhileAlive(state.isPaused, this, [this] { update(); });
-    observeWhileAlive(state.scrollOffset, this, [this] { update(); });
-    observeWhileAlive(state.fontSize, this, [this] { update(); });
-    observeWhileAlive(state.windowOpacity, this, [this] { update(); });
-    observeWhileAlive(state.scriptText, this, [this] { update(); });
-}
-
-ScrollingDisplay::~ScrollingDisplay() = default;
-
-QRectF ScrollingDisplay::readingBand(double width, double height, double fontSize)
-{
-    const double bandHeight = fontSize * 2.2;
-    return QRectF(0, scriptTop(height) - bandHeight / 2, width, bandHeight);
-}
-
-void ScrollingDisplay::syncColumn()
-{
-    // The state's memoised segments, taken again only for a new script.
-    if (d->shownRevision != d->state.scriptRevision()) {
-        d->column.setSegments(d->state.segments());
-        d->shownRevision = d->state.scriptRevision();
-    }
-    d->column.setFontSize(usableFontSize(d->state.fontSize()));
-    d->column.setWidth(std::max(1, width() - 2 * kPadding));
-}
-
-void ScrollingDisplay::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    paintFrame(painter);
-}
-
-void ScrollingDisplay::paintFrame(QPainter& painter)
-{
-    syncColumn();
-    const double h = height();
-    const double w = width();
-    const double offset = d->state.scrollOffset();
-    painter.save();
-    painter.setClipRect(rect());
-    // The column's top sits at 0.4 H less the scroll; paint the part of it in view.
-    const double columnTop = scriptTop(h) - offset;
-    d->column.paint(painter, QPointF(kPadding, columnTop), std::max(0.0, offset - scriptTop(h)), h);
-
-    const QColor panel = panelColour(d->state.windowOpacity());
-    QColor clear = panel;
-    clear.setAlpha(0);
-    const double fade = fadeHeight(h);
-    QLinearGradient top(0, 0, 0, fade);
-    top.setColorAt(0, panel);
-    top.setColorAt(1, clear);
-    painter.fillRect(QRectF(0, 0, w, fade), top);
-    QLinearGradient bottom(0, h - fade, 0, h);
-    bottom.setColorAt(0, clear);
-    bottom.setColorAt(1, panel);
-    painter.fillRect(QRectF(0, h - fade, w, fade), bottom);
-
-    painter.fillRect(readingBand(w, h, usableFontSize(d->state.fontSize())), palette::white(0.06));
-
-    if (d->state.isPaused()) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QFont caption = uiFont(12, QFont::Bold);
-        const int captionHeight = QFontMetrics(caption).height();
-        const double total = 32 + 8 + captionHeight;
-        const double y = (h - total) / 2;
-        // On a plate of the panel's colour: the script's lines behind would make both unreadable.
-        const double plateWidth = QFontMetricsF(caption).horizontalAdvance(TeleprompterView::tr("PAUSED")) + 40;
-        QColor plate = panelColour(1.0);
-        plate.setAlphaF(0.92f);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(plate);
-        painter.drawRoundedRect(QRectF((w - plateWidth) / 2, y - 12, plateWidth, total + 24), 12, 12);
-        paintSymbol(painter, QRectF(0, y, w, 32), QStringLiteral("pause.circle.fill"), 32, palette::white(0.5));
-        painter.setFont(caption);
-        painter.setPen(palette::white(0.4));
-        painter.drawText(QRectF(0, y + 40, w, captionHeight), Qt::AlignCenter, TeleprompterView::tr("PAUSED"));
-    }
-    painter.restore();
-}
-
-// ---- Page display ---------------------------------------------------------------------------
-
-namespace {
-
-class PageContent : public QWidget {
-public:
-    explicit PageContent(QWidget* parent) : QWidget(parent) {}
-    void show(std::vector<ScriptSegment> segments, double fontSize)
-    {
-        m_segments = segments;
-        m_column.setSegments(std::move(segments));
-        m_column.setFontSize(fontSize);
-        relayout();
-    }
-    const std::vector<ScriptSegment>& segments() const { return m_segments; }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { relayout(); }
-    void paintEvent(QPaintEvent* event) override
-    {
-        QPainter painter(this);
-        const QRect r = event->rect();
-        m_column.paint(painter, QPointF(kPadding, 12), std::max(0, r.top() - 12), r.height() + 12);
-    }
-
-private:
-    void relayout()
-    {
-        m_column.setWidth(std::max(1, width() - 2 * kPadding));
-        const int height = static_cast<int>(std::ceil(m_column.totalHeight())) + 24;
-        if (minimumHeight() != height)
-            setMinimumHeight(height);
-        update();
-    }
-    std::vector<ScriptSegment> m_segments;
-    ScriptColumn m_column;
-};
-
-// Previous and next buttons, the page label and the page dots.
-class PageBar : public QWidget {
-public:
-    PageBar(TeleprompterState& state, std::function<void()> turned, QWidget* parent)
-        : QWidget(parent), m_state(state), m_turned(std::move(turned))
-    {
-        setFixedHeight(48);
-        setCursor(Qt::PointingHandCursor);
-    }
-    PageBarModel model() const
-    {
-        return pageBarModel(m_state.currentPage(), static_cast<int>(m_state.pages().size()));
-    }
-    QRect previousRect() const { return QRect(10, 6, 44, 36); }
-    QRect nextRect() const { return QRect(width() - 10 - 44, 6, 44, 36); }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        const PageBarModel bar = model();
-        if (previousRect().contains(event->position().toPoint()) && bar.previousEnabled) {
-            m_state.previousPage();
-            m_turned();
-        } else if (nextRect().contains(event->position().toPoint()) && bar.nextEnabled) {
-            m_state.nextPage();
-            m_turned();
-        }
-    }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillRect(rect(), palette::white(0.03));
-        const PageBarModel bar = model();
-        const auto button = [&](const QRect& r, bool enabled, const char* symbol) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(enabled ? palette::white(0.08) : QColor(Qt::transparent));
-            painter.drawRoundedRect(QRectF(r), 8, 8);
-            paintSymbol(painter, QRectF(r), QString::fromLatin1(symbol), 14, palette::white(enabled ? 0.7 : 0.15));
-        };
-        button(previousRect(), bar.previousEnabled, "chevron.left");
-        button(nextRect(), bar.nextEnabled, "chevron.right");
-        const QFont font = uiFont(12, QFont::Medium, true);
-        const int textHeight = QFontMetrics(font).height();
-        const int blockHeight = textHeight + (bar.dots > 0 ? 2 + 5 : 0);
-        const int top = (height() - blockHeight) / 2;
-        painter.setFont(font);
-        painter.setPen(palette::white(0.5));
-        painter.drawText(QRect(0, top, width(), textHeight), Qt::AlignCenter, bar.label);
-        if (bar.dots > 0) {
-            const double rowWidth = bar.dots * 5 + (bar.dots - 1) * 4;
-            double x = width() / 2.0 - rowWidth / 2;
-            for (int i = 0; i < bar.dots; ++i, x += 9) {
-                painter.setBrush(palette::white(i == bar.currentDot ? 0.8 : 0.15));
-                painter.drawEllipse(QRectF(x, top + textHeight + 2, 5, 5));
-            }
-        }
-    }
-
-private:
-    TeleprompterState& m_state;
-    std::function<void()> m_turned;
-};
-
-} // namespace
-
-struct PageDisplay::Impl {
-    explicit Impl(TeleprompterState& s) : state(s) {}
-    TeleprompterState& state;
-    QScrollArea* scroll = nullptr;
-    PageContent* content = nullptr;
-    PageBar* bar = nullptr;
-    QString shownText;
-    double shownFont = 0;
-    std::function<void()> refresh;
-};
-
-PageDisplay::PageDisplay(TeleprompterState& state, QWidget* parent)
-    : QWidget(parent), d(std::make_unique<Impl>(state))
-{
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    d->scroll = new QScrollArea(this);
-    d->scroll->setFrameShape(QFrame::NoFrame);
-    d->scroll->setWidgetResizable(true);
-    d->scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    d->scroll->viewport()->setAutoFillBackground(false);
-    d->content = new PageContent(d->scroll);
-    d->content->setAutoFillBackground(false);
-    d->scroll->setWidget(d->content);
-    // A page turned with the bar's buttons fades in; keys turn pages at once.
-    auto* fade = new QGraphicsOpacityEffect(d->scroll);
-    fade->setOpacity(1.0);
-    d->scroll->setGraphicsEffect(fade);
-    auto* fadeIn = new QPropertyAnimation(fade, "opacity", this);
-    fadeIn->setDuration(250);
-    fadeIn->setEasingCurve(QEasingCurve::InOutQuad);
-    fadeIn->setStartValue(0.0);
-    fadeIn->setEndValue(1.0);
-    d->bar = new PageBar(state, [fadeIn] { fadeIn->start(); }, this);
-    layout->addWidget(d->scroll, 1);
-    layout->addWidget(d->bar);
-
-    // The page text is parsed anew when it changes; a new page is shown from its top. While the
-    // editor is shown instead, typing does not page the script on every key.
-    d->refresh = [this] {
-        if (!isVisible())
-            return;
-        const QString text = d->state.currentPageText();
-        const double font = usableFontSize(d->state.fontSize());
-        if (text != d->shownText || font != d->shownFont || d->content->segments().empty() != text.isEmpty()) {
-            d->shownText = text;
-            d->shownFont = font;
-            d->content->show(parseSegments(text), font);
-        }
-        d->bar->update();
-    };
-    observeWhileAlive(state.currentPage, this, [this] {
-        d->refresh();
-        d->scroll->verticalScrollBar()->setValue(0);
-    });
-    observeWhileAlive(state.scriptText, this, [this] { d->refresh(); });
-    observeWhileAlive(state.fontSize, this, [this] { d->refresh(); });
-}
-
-PageDisplay::~PageDisplay() = default;
-
-void PageDisplay::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    d->refresh();
-}
-
-PageBarModel PageDisplay::pageBar() const
-{
-    return d->bar->model();
-}
-
-const std::vector<ScriptSegment>& PageDisplay::shownSegments() const
-{
-    return d->content->segments();
-}
-
-QRect PageDisplay::previousButtonRect() const
-{
-    return d->bar->previousRect().translated(d->bar->pos());
-}
-
-QRect PageDisplay::nextButtonRect() const
-{
-    return d->bar->nextRect().translated(d->bar->pos());
-}
-
-// ---- The view -------------------------------------------------------------------------------
+using namespace prompterview;
 
 TeleprompterView::TeleprompterView(TeleprompterState& state, QWidget* parent) : QWidget(parent), m_state(state)
 {
@@ -582,7 +46,7 @@ TeleprompterView::TeleprompterView(TeleprompterState& state, QWidget* parent) : 
     column->addWidget(divider(this));
 
     m_mainArea = new QStackedWidget(this);
-    m_countdown = new CountdownDisplay(state, m_mainArea);
+    m_countdown = makeCountdownDisplay(state, m_mainArea);
     m_editorArea = makeEditorArea();
     m_scrolling = new ScrollingDisplay(state, m_mainArea);
     m_pages = new PageDisplay(state, m_mainArea);
@@ -632,13 +96,13 @@ QWidget* TeleprompterView::makeHeader()
     row->setContentsMargins(kPadding, 0, kPadding, 0);
     row->setSpacing(6);
     row->addWidget(makeSymbolLabel(QStringLiteral("doc.text"), 12, palette::white(0.4), header));
-    row->addWidget(makeLabel(tr("Teleprompter"), uiFont(12, QFont::Medium), palette::white(0.6), header));
+    row->addWidget(makeColouredLabel(tr("Teleprompter"), uiFont(12, QFont::Medium), palette::white(0.6), header));
     row->addStretch(1);
-    m_wordCount = makeLabel(QString(), uiFont(10, QFont::Normal, true), palette::white(0.25), header);
-    m_readingTime = makeLabel(QString(), uiFont(10, QFont::Normal, true), palette::white(0.25), header);
+    m_wordCount = makeColouredLabel(QString(), uiFont(10, QFont::Normal, true), palette::white(0.25), header);
+    m_readingTime = makeColouredLabel(QString(), uiFont(10, QFont::Normal, true), palette::white(0.25), header);
     row->addWidget(m_wordCount);
     row->addWidget(m_readingTime);
-    auto* close = new PaintedButton(
+    auto* close = paintedButton(
         QSize(20, 20),
         [](QPainter& painter, const QRectF& rect, const QAbstractButton&) {
             painter.setPen(Qt::NoPen);
@@ -664,8 +128,8 @@ QWidget* TeleprompterView::makeEditorArea()
     auto* editing = new QWidget(area);
     auto* editingLayout = new QVBoxLayout(editing);
     editingLayout->setContentsMargins(8, 4, 8, 0);
-    m_editor = new ScriptTextEdit([this](const QMimeData& data) { dropScript(data); },
-                                  [this] { setMessage(scriptTooLargeMessage()); }, editing);
+    m_editor = makeScriptField([this](const QMimeData& data) { dropScript(data); },
+                               [this] { setMessage(scriptTooLargeMessage()); }, editing);
     m_editor->setObjectName(QStringLiteral("scriptEditor"));
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->viewport()->setAutoFillBackground(false);
@@ -677,7 +141,7 @@ QWidget* TeleprompterView::makeEditorArea()
     m_editor->setAcceptDrops(true);
     editingLayout->addWidget(m_editor);
 
-    m_placeholder = makeLabel(tr("Paste or type your script here...\n\nUse cue markers:\n[PAUSE] [CUT] [B-ROLL]\n"
+    m_placeholder = makeColouredLabel(tr("Paste or type your script here...\n\nUse cue markers:\n[PAUSE] [CUT] [B-ROLL]\n"
                                  "[SLOW] [EMPHASIS]\n\nOr drag & drop a .txt file"),
                               uiFont(13), palette::white(0.2), editing);
     m_placeholder->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -716,7 +180,7 @@ QWidget* TeleprompterView::makeEditorArea()
         m_editor->setFont(font);
     });
 
-    m_message = makeLabel(QString(), uiFont(10), palette::rgb(1.0, 0.6, 0.2), area);
+    m_message = makeColouredLabel(QString(), uiFont(10), palette::cuePause(), area);
     m_message->setObjectName(QStringLiteral("scriptMessage"));
     m_message->setWordWrap(true);
     m_message->setContentsMargins(12, 4, 12, 0);
@@ -766,12 +230,12 @@ QWidget* TeleprompterView::makeStatusArea()
     auto* column = new QVBoxLayout(m_statusArea);
     column->setContentsMargins(kPadding, 6, kPadding, 2);
     column->setSpacing(4);
-    m_progressBar = new ProgressBar(m_state, m_statusArea);
+    m_progressBar = makeProgressBar(m_state, m_statusArea);
     column->addWidget(m_progressBar);
     auto* row = new QHBoxLayout();
     row->setSpacing(0);
-    m_statusLeft = makeLabel(QString(), uiFont(9, QFont::Normal, true), palette::white(0.25), m_statusArea);
-    m_statusRight = makeLabel(QString(), uiFont(9, QFont::Normal, true), palette::white(0.25), m_statusArea);
+    m_statusLeft = makeColouredLabel(QString(), uiFont(9, QFont::Normal, true), palette::white(0.25), m_statusArea);
+    m_statusRight = makeColouredLabel(QString(), uiFont(9, QFont::Normal, true), palette::white(0.25), m_statusArea);
     m_statusLeft->setObjectName(QStringLiteral("statusLeft"));
     m_statusRight->setObjectName(QStringLiteral("statusRight"));
     row->addWidget(m_statusLeft);
@@ -809,7 +273,7 @@ QWidget* TeleprompterView::makeControlsArea()
         const QFont font = uiFont(11, QFont::Medium);
         const QSize size(labelRowWidth(title, font, 10, 4) + 24, QFontMetrics(font).height() + 10);
         const TeleprompterScrollMode value = mode.mode;
-        auto* button = new PaintedButton(
+        auto* button = paintedButton(
             size,
             [this, title, symbol, font, value](QPainter& painter, const QRectF& rect, const QAbstractButton&) {
                 const bool selected = m_state.scrollMode() == value;
@@ -844,7 +308,7 @@ QWidget* TeleprompterView::makeControlsArea()
         slider->setDoubleRange(minimum, maximum, steps);
         slider->setFocusPolicy(Qt::NoFocus);
         layout->addWidget(slider, 1);
-        readout = makeLabel(QString(), uiFont(11, QFont::Normal, true), palette::white(0.4), row);
+        readout = makeColouredLabel(QString(), uiFont(11, QFont::Normal, true), palette::white(0.4), row);
         readout->setFixedWidth(36);
         readout->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addWidget(readout);
@@ -870,7 +334,7 @@ QWidget* TeleprompterView::makeControlsArea()
         int labelSize;
     };
     for (const FontOption option : {FontOption{14, 11}, FontOption{18, 13}, FontOption{24, 16}}) {
-        auto* button = new PaintedButton(
+        auto* button = paintedButton(
             QSize(28, 24),
             [this, option](QPainter& painter, const QRectF& rect, const QAbstractButton&) {
                 const bool selected = m_state.fontSize() == option.size;
@@ -890,7 +354,7 @@ QWidget* TeleprompterView::makeControlsArea()
     sizeRow->addStretch(1);
     const QFont pauseFont = uiFont(11, QFont::Medium);
     const int pauseWidth = std::max(labelRowWidth(tr("Resume"), pauseFont, 10, 4), labelRowWidth(tr("Pause"), pauseFont, 10, 4));
-    auto* pause = new PaintedButton(
+    auto* pause = paintedButton(
         QSize(pauseWidth + 20, QFontMetrics(pauseFont).height() + 8),
         [this, pauseFont](QPainter& painter, const QRectF& rect, const QAbstractButton&) {
             const bool paused = m_state.isPaused();
@@ -907,7 +371,7 @@ QWidget* TeleprompterView::makeControlsArea()
     sizeRow->addWidget(pause);
     column->addLayout(sizeRow);
 
-    m_hints = new KeyHints(m_state, area);
+    m_hints = makeKeyHints(m_state, area);
     column->addWidget(m_hints);
     return area;
 }

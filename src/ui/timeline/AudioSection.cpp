@@ -65,17 +65,17 @@ std::vector<AudioRowModel> audioRows(const EditorState& state)
     const auto& tracks = state.audioTracks();
     const bool anySolo = anyAudioTrackSoloed(tracks);
     if (state.sourceSystemAudioTrackIndex()) {
-        rows.push_back({AudioRowModel::Kind::systemAudio, -1, palette::rgb(0.15, 0.30, 0.28),
+        rows.push_back({AudioRowModel::Kind::systemAudio, -1, palette::systemAudioRow(),
                         state.systemAudioVolume() <= 0 || anySolo, std::nullopt, QObject::tr("System Audio"), std::nullopt,
                         state.systemAudioVolume()});
     }
     if (state.sourceMicrophoneTrackIndex()) {
-        rows.push_back({AudioRowModel::Kind::microphone, -1, palette::rgb(0.18, 0.22, 0.25),
+        rows.push_back({AudioRowModel::Kind::microphone, -1, palette::microphoneRow(),
                         state.micVolume() <= 0 || anySolo, std::nullopt, QObject::tr("Microphone"), std::nullopt, state.micVolume()});
     }
     for (std::size_t k = 0; k < tracks.size(); ++k) {
         const AudioTrack& t = tracks[k];
-        rows.push_back({AudioRowModel::Kind::added, int(k), palette::rgb(0.20, 0.22, 0.18),
+        rows.push_back({AudioRowModel::Kind::added, int(k), palette::addedAudioRow(),
                         t.isMuted || (anySolo && !t.isSoloed), t.url, t.name, t.isSoloed, t.volume});
     }
     return rows;
@@ -372,7 +372,7 @@ void AudioSection::paint(QPainter& painter, const TrackContext& c) const
         const double x = playheadX(c.state, c.D, W);
         for (int r = 0; r < int(rows.size()); ++r)
             style::fillWithGlow(painter, style::centred(x, rowTop(r) + audioRowHeight / 2, 1.5, audioRowHeight),
-                                palette::rgb(0.35, 0.75, 0.85, 0.55), palette::rgb(0.35, 0.75, 0.85, 0.3), 2);
+                                palette::playhead(0.55), palette::playhead(0.3), 2);
     }
 }
 
@@ -404,15 +404,15 @@ void AudioSection::paintRows(QPainter& p, const TrackContext& c, const std::vect
         }
 
         paintSymbol(p, muteRect(r).adjusted(3, 3, -3, -3), QString::fromLatin1(row.silenced ? "speaker.slash.fill" : "speaker.wave.2.fill"), 10,
-                    row.silenced ? style::red(0.7) : palette::white(0.55));
+                    row.silenced ? palette::red(0.7) : palette::white(0.55));
         double nameX = muteRect(r).right() + 6;
         if (row.soloed) {
             const QRectF solo = soloRect(r);
             QPainterPath tile;
             tile.addRoundedRect(solo, 3, 3);
-            p.fillPath(tile, *row.soloed ? style::yellow(0.18) : palette::white(0.05));
+            p.fillPath(tile, *row.soloed ? palette::yellow(0.18) : palette::white(0.05));
             p.setFont(style::font(8, QFont::Bold, true));
-            p.setPen(*row.soloed ? style::yellow() : palette::white(0.35));
+            p.setPen(*row.soloed ? palette::yellow() : palette::white(0.35));
             p.drawText(solo, Qt::AlignCenter, QStringLiteral("S"));
             nameX = solo.right() + 6;
         }

@@ -83,7 +83,7 @@ void CameraTrack::resizeRegion(TrackContext& c, int index, std::optional<double>
 
 QColor CameraTrack::trackColour() const
 {
-    return palette::rgb(0.18, 0.14, 0.22);
+    return palette::cameraTrack();
 }
 
 QString CameraTrack::emptyText() const
@@ -95,8 +95,8 @@ void CameraTrack::paintBody(QPainter& p, const EditorState& state, int index, co
                             bool selected) const
 {
     const CameraRegion& r = regionAt(state, index);
-    style::fillBar(p, body, 5, palette::rgb(0.7, 0.5, 0.95, selected ? 0.95 : 0.8), palette::rgb(0.45, 0.3, 0.85, selected ? 0.9 : 0.7),
-                   palette::rgb(0.5, 0.3, 0.8, 0.4 * 0.2), 4);
+    style::fillBar(p, body, 5, palette::cameraBarTop(selected ? 0.95 : 0.8), palette::cameraBarBottom(selected ? 0.9 : 0.7),
+                   palette::cameraBarGlow(), 4);
 
     p.setFont(style::font(regionLabelPointSize(bar, 40), QFont::Bold, true));
     p.setPen(palette::white(0.9));

@@ -46,6 +46,15 @@ public:
     static void deleteClip(EditorState& state, TimelineViewState& view, QUuid id);
 
 private:
+    // Where the In and Out flags stand on a track W wide showing D seconds.
+    struct FlagPlaces {
+        std::optional<double> inX;
+        std::optional<double> outX;
+    };
+    static FlagPlaces flagPlaces(const EditorState& state, double D, double W);
+    // The clip's index in the edit; -1 when it is gone.
+    static int clipIndex(const EditorState& state, const QUuid& id);
+
     void paintBlocks(QPainter& p, const TrackContext& c) const;
     // Blocks, seams, speed bars and cut marks: drawn into `m_layer` and reused until one of them
     // changes, so the playhead and the pointer repaint over a picture.

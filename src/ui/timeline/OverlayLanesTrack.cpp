@@ -193,8 +193,8 @@ void OverlayLanesTrack::paint(QPainter& p, const TrackContext& c) const
     const double x = playheadX(c.state, c.D, c.W);
     for (int lane = 0; lane < lanes; ++lane) {
         const double lineTop = overlayLaneTop(lane) + (overlayLaneHeight - 30) / 2;
-        p.fillRect(QRectF(x - 1.75, lineTop, 3.5, 30), style::withOpacity(style::playhead(), 0.3 * 0.4));
-        p.fillRect(QRectF(x - 0.75, lineTop, 1.5, 30), style::withOpacity(style::playhead(), 0.55));
+        p.fillRect(QRectF(x - 1.75, lineTop, 3.5, 30), style::withOpacity(palette::playhead(), 0.3 * 0.4));
+        p.fillRect(QRectF(x - 0.75, lineTop, 1.5, 30), style::withOpacity(palette::playhead(), 0.55));
     }
 }
 
@@ -203,7 +203,7 @@ void OverlayLanesTrack::paintLane(QPainter& p, const TrackContext& c, const Pain
     const double top = overlayLaneTop(lane);
     const QRectF background(0, top + (overlayLaneHeight - overlayLaneBackgroundHeight) / 2, c.W, overlayLaneBackgroundHeight);
     p.setPen(QPen(palette::white(0.04), 0.5));
-    p.setBrush(palette::rgb(0.12, 0.11, 0.15, 0.6));
+    p.setBrush(palette::overlayLaneShade());
     p.drawRoundedRect(background.adjusted(0.25, 0.25, -0.25, -0.25), 5, 5);
     p.setFont(style::font(7, QFont::Medium));
     p.setPen(palette::white(0.2));
@@ -279,7 +279,7 @@ void OverlayLanesTrack::paintBar(QPainter& p, const TrackContext& c, const Paint
         p.drawRoundedRect(QRectF(body.right() - overlayHandleWidth, body.top(), overlayHandleWidth, body.height()), 2, 2);
         if (overlayBarShowsDelete(bar)) {
             const QPointF centre = overlayDeleteButtonCentre(bar) + QPointF(0, laneTop);
-            p.setBrush(style::black(0.5));
+            p.setBrush(palette::black(0.5));
             p.drawEllipse(centre, 6, 6);
             p.drawPixmap(centre - QPointF(4.5, 4.5), symbol(QStringLiteral("xmark.circle"), 9, palette::white(0.6), dpr));
         }

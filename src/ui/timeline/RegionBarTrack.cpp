@@ -68,9 +68,9 @@ void RegionBarTrack::paint(QPainter& p, const TrackContext& c) const
     p.setRenderHint(QPainter::Antialiasing);
     const double top = (regionTrackHeight - regionBarHeight) / 2;
     const double x = playheadX(c.state, c.D, c.W);
-    QColor glow = style::playhead();
+    QColor glow = palette::playhead();
     glow.setAlphaF(0.3f);
-    QColor line = style::playhead();
+    QColor line = palette::playhead();
     line.setAlphaF(0.6f);
     p.fillRect(QRectF(x - 1.5, top, 3, regionBarHeight), glow);
     p.fillRect(QRectF(x - 0.75, top, 1.5, regionBarHeight), line);
@@ -105,7 +105,7 @@ void RegionBarTrack::paintRegions(QPainter& p, const TrackContext& c) const
         if (highlighted && regionBarShowsDelete(bar)) {
             const QPointF centre = regionDeleteButtonCentre(bar, regionTrackHeight);
             p.setPen(Qt::NoPen);
-            p.setBrush(style::black(0.5));
+            p.setBrush(palette::black(0.5));
             p.drawEllipse(centre, 7, 7);
             paintSymbol(p, style::centred(centre.x(), centre.y(), 14, 14), QStringLiteral("xmark.circle"), 10,
                         palette::white(0.7));

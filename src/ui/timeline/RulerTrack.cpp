@@ -64,20 +64,20 @@ void RulerTrack::paint(QPainter& p, const TrackContext& c) const
         if (const auto range = c.state.markedRange()) {
             const double x0 = timeToX(range->first, D, W);
             const double x1 = timeToX(range->second, D, W);
-            p.fillRect(style::centred(x0 + (x1 - x0) / 2, H / 2, std::max(1.0, x1 - x0), H), style::red(0.18));
+            p.fillRect(style::centred(x0 + (x1 - x0) / 2, H / 2, std::max(1.0, x1 - x0), H), palette::red(0.18));
         }
         if (const auto in = c.state.markIn())
-            p.fillRect(style::centred(timeToX(std::clamp(*in, 0.0, D), D, W), H / 2, 1.5, H), style::orange(0.9));
+            p.fillRect(style::centred(timeToX(std::clamp(*in, 0.0, D), D, W), H / 2, 1.5, H), palette::orange(0.9));
         if (const auto out = c.state.markOut())
-            p.fillRect(style::centred(timeToX(std::clamp(*out, 0.0, D), D, W), H / 2, 1.5, H), style::yellow(0.9));
+            p.fillRect(style::centred(timeToX(std::clamp(*out, 0.0, D), D, W), H / 2, 1.5, H), palette::yellow(0.9));
     }
-    style::fillWithGlow(p, style::centred(playheadX, H / 2, 2, H), style::playhead(), palette::rgb(0.35, 0.75, 0.85, 0.5), 2);
+    style::fillWithGlow(p, style::centred(playheadX, H / 2, 2, H), palette::playhead(), palette::playhead(0.5), 2);
     QPainterPath head;
     head.moveTo(playheadX - 5, 0);
     head.lineTo(playheadX + 5, 0);
     head.lineTo(playheadX, 6);
     head.closeSubpath();
-    p.fillPath(head, style::playhead());
+    p.fillPath(head, palette::playhead());
 }
 
 bool RulerTrack::press(TrackContext& c, const TrackPointer& pointer)

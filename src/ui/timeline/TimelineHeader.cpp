@@ -3,6 +3,8 @@
 #include "editor/EditorState.h"
 #include "ui/common/DoubleSlider.h"
 #include "ui/common/Icons.h"
+#include "ui/common/PaintedButton.h"
+#include "ui/common/PanelControls.h"
 #include "ui/common/Palette.h"
 #include "ui/timeline/TimelineStyle.h"
 
@@ -16,41 +18,6 @@
 namespace kelvara::timeline {
 
 namespace {
-
-// A button drawn by a function: the mark badges, the range button and the transport symbols.
-class PaintedButton : public QAbstractButton {
-public:
-    using Paint = std::function<void(QPainter&, const PaintedButton&)>;
-    PaintedButton(QSize size, Paint paint, QWidget* parent) : QAbstractButton(parent), m_size(size), m_paint(std::move(paint))
-    {
-        setFixedSize(size);
-        setCursor(Qt::PointingHandCursor);
-    }
-    QSize sizeHint() const override { return m_size; }
-    bool active = false;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        m_paint(p, *this);
-    }
-
-private:
-    QSize m_size;
-    Paint m_paint;
-};
-
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    l->setPalette(pal);
-    return l;
-}
 
 QToolButton* menuButton(QWidget* parent)
 {
@@ -173,7 +140,7 @@ TimelineHeader::TimelineHeader(std::shared_ptr<EditorState> state, TimelineViewS
 
     // Transport.
     auto transportButton = [this](const char* symbol, int size, bool primary) {
-        auto* b = new PaintedButton(QSize(28, 26), [symbol, size, primary](QPainter& p, const PaintedButton& self) {
+        auto* b = new PaintedButton(QSize(28, 26), [symbol, size, primary](QPainter& p, const QRectF&, const PaintedButton& self) {
             const QString name = QString::fromLatin1(self.active ? "pause.fill" : symbol);
             paintSymbol(p, QRectF((28 - size - 4) / 2.0, (26 - size - 4) / 2.0, size + 4, size + 4), name, size + 4, palette::white(primary ? 0.8 : 0.5));
         }, this);
@@ -223,10 +190,10 @@ TimelineHeader::TimelineHeader(std::shared_ptr<EditorState> state, TimelineViewS
     connect(split, &QAbstractButton::clicked, this, [s] { s->splitAtPlayhead(); });
     tools->addWidget(split);
     auto markButton = [this](const QString& letter, const QString& help) {
-        auto* b = new PaintedButton(QSize(22, 22), [letter](QPainter& p, const PaintedButton& self) {
+        auto* b = new PaintedButton(QSize(22, 22), [letter](QPainter& p, const QRectF&, const PaintedButton& self) {
             QPainterPath tile;
             tile.addRoundedRect(QRectF(0, 0, 22, 22), 5, 5);
-            p.fillPath(tile, self.active ? style::orange(0.35) : palette::white(0.06));
+            p.fillPath(tile, self.active ? palette::orange(0.35) : palette::white(0.06));
             p.setFont(style::font(9, QFont::Bold, true));
             p.setPen(self.active ? QColor(Qt::white) : palette::white(0.45));
             p.drawText(QRectF(0, 0, 22, 22), Qt::AlignCenter, letter);
@@ -245,11 +212,11 @@ TimelineHeader::TimelineHeader(std::shared_ptr<EditorState> state, TimelineViewS
     const QString cutText = tr("Cut I-O");
     const QFont cutFont = style::font(8, QFont::Bold, true);
     const int cutWidth = int(QFontMetricsF(cutFont).horizontalAdvance(cutText)) + 14;
-    m_cutRange = new PaintedButton(QSize(cutWidth, 24), [cutText, cutFont](QPainter& p, const PaintedButton& self) {
+    m_cutRange = new PaintedButton(QSize(cutWidth, 24), [cutText, cutFont](QPainter& p, const QRectF&, const PaintedButton& self) {
         const bool on = self.isEnabled();
         QPainterPath tile;
         tile.addRoundedRect(QRectF(self.rect()), 5, 5);
-        p.fillPath(tile, on ? style::red(0.3) : palette::white(0.04));
+        p.fillPath(tile, on ? palette::red(0.3) : palette::white(0.04));
         p.setFont(cutFont);
         p.setPen(on ? QColor(Qt::white) : palette::white(0.3));
         p.drawText(QRectF(self.rect()), Qt::AlignCenter, cutText);
@@ -309,7 +276,7 @@ TimelineHeader::TimelineHeader(std::shared_ptr<EditorState> state, TimelineViewS
     // Timeline zoom.
     auto* zoomOut = iconButton(QStringLiteral("zoomOut"), "minus.magnifyingglass", 10, tr("Zoom out (Ctrl+-)"));
     connect(zoomOut, &QAbstractButton::clicked, this, [s] { s->timelineScale = std::max(s->timelineScale() - 0.25, minimumScale); });
-    m_scaleText = label(QString(), style::font(9, QFont::Medium, true), palette::white(0.3), this);
+    m_scaleText = makeColouredLabel(QString(), style::font(9, QFont::Medium, true), palette::white(0.3), this);
     m_scaleText->setFixedWidth(34);
     m_scaleText->setAlignment(Qt::AlignCenter);
     auto* zoomIn = iconButton(QStringLiteral("zoomIn"), "plus.magnifyingglass", 10, tr("Zoom in (Ctrl+=)"));
@@ -346,11 +313,11 @@ TimelineHeader::TimelineHeader(std::shared_ptr<EditorState> state, TimelineViewS
     // Timecode.
     auto* timecodeRow = new QHBoxLayout;
     timecodeRow->setSpacing(3);
-    m_timecode = label(QString(), style::font(11, QFont::Medium, true), palette::white(0.65), this);
+    m_timecode = makeColouredLabel(QString(), style::font(11, QFont::Medium, true), palette::white(0.65), this);
     m_timecode->setObjectName(QStringLiteral("timecode"));
-    m_durationText = label(QString(), style::font(11, QFont::Normal, true), palette::white(0.35), this);
+    m_durationText = makeColouredLabel(QString(), style::font(11, QFont::Normal, true), palette::white(0.35), this);
     timecodeRow->addWidget(m_timecode);
-    timecodeRow->addWidget(label(QStringLiteral("/"), style::font(10), palette::white(0.2), this));
+    timecodeRow->addWidget(makeColouredLabel(QStringLiteral("/"), style::font(10), palette::white(0.2), this));
     timecodeRow->addWidget(m_durationText);
     row->addLayout(timecodeRow);
     row->addSpacing(12);

@@ -7,12 +7,6 @@
 namespace kelvara::timeline::style {
 
 QColor background() { return palette::editorBackground(); }
-QColor playhead() { return palette::rgb(0.35, 0.75, 0.85); }
-QColor red(double opacity) { return palette::rgb(1.0, 0.23, 0.19, opacity); }
-QColor orange(double opacity) { return palette::rgb(1.0, 0.58, 0.0, opacity); }
-QColor yellow(double opacity) { return palette::rgb(1.0, 0.8, 0.0, opacity); }
-QColor cyan(double opacity) { return palette::rgb(0.2, 0.78, 0.9, opacity); }
-QColor black(double opacity) { return palette::rgb(0, 0, 0, opacity); }
 
 QFont font(double pointSize, QFont::Weight weight, bool monospaced)
 {

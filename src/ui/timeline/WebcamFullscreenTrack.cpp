@@ -103,7 +103,7 @@ void WebcamFullscreenTrack::resizeRegion(TrackContext& c, int index, std::option
 
 QColor WebcamFullscreenTrack::trackColour() const
 {
-    return palette::rgb(0.13, 0.20, 0.19);
+    return palette::webcamTrack();
 }
 
 QString WebcamFullscreenTrack::emptyText() const
@@ -114,7 +114,7 @@ QString WebcamFullscreenTrack::emptyText() const
 void WebcamFullscreenTrack::paintBody(QPainter& p, const EditorState&, int, const RegionBar& bar, const QRectF& body,
                                       bool selected) const
 {
-    style::fillBar(p, body, 5, palette::rgb(0.25, 0.70, 0.60, selected ? 0.75 : 0.5), palette::rgb(0.15, 0.55, 0.50, selected ? 0.55 : 0.35));
+    style::fillBar(p, body, 5, palette::webcamBarTop(selected ? 0.75 : 0.5), palette::webcamBarBottom(selected ? 0.55 : 0.35));
 
     // The symbol and, on a roomy bar, the word, side by side about the bar's centre.
     const int side = webcamFullscreenSymbolSize(bar);
@@ -130,7 +130,7 @@ void WebcamFullscreenTrack::paintBody(QPainter& p, const EditorState&, int, cons
         p.drawText(QRectF(left + side + 3, body.top(), wordWidth, body.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                    word);
     }
-    style::outlineBar(p, body, selected, palette::rgb(0.30, 0.75, 0.65, 0.5));
+    style::outlineBar(p, body, selected, palette::webcamTeal(0.5));
 }
 
 std::size_t WebcamFullscreenTrack::bodyLookKey(const EditorState&, int) const

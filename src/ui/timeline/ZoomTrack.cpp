@@ -87,7 +87,7 @@ QString ZoomTrack::bodyToolTip() const
 
 QColor ZoomTrack::trackColour() const
 {
-    return palette::rgb(0.17, 0.14, 0.11);
+    return palette::zoomTrack();
 }
 
 QString ZoomTrack::emptyText() const
