@@ -350,12 +350,12 @@ void RecordingBar::updateIdle()
         }
     m_cameraTile->setOn(m.captureCamera());
     m_cameraTile->setSymbol(cameraSymbolName(effectiveCamera, m.captureCamera()));
-    m_cameraTile->setToolTip(effectiveCamera ? effectiveCamera->name : QStringLiteral("Camera"));
+    m_cameraTile->setToolTip(effectiveCamera ? effectiveCamera->name : tr("Camera"));
     m_cameraTile->setBadge(m.captureCamera2() ? QStringLiteral("2") : QString(), palette::accent());
     m_micTile->setOn(m.captureMic());
     m_micTile->setSymbol(m.captureMic() ? QStringLiteral("mic.fill") : QStringLiteral("mic.slash"));
     const std::optional<AudioInputDevice> microphone = m.selectedMicrophone();
-    m_micTile->setToolTip(microphone ? microphone->name : QStringLiteral("Microphone"));
+    m_micTile->setToolTip(microphone ? microphone->name : tr("Microphone"));
     m_micTile->setMeter(m.captureMic() ? std::optional(meterFill(m_micMonitor.level())) : std::nullopt);
     m_audioTile->setOn(m.captureAudio());
     m_audioTile->setSymbol(m.captureAudio() ? QStringLiteral("speaker.wave.2.fill") : QStringLiteral("speaker.slash"));

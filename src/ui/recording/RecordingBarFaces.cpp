@@ -93,11 +93,11 @@ void RecordingBar::buildIdleFace()
     row->addWidget(makeBarDivider(m_idleFace));
 
     addSpace(row, 10);
-    m_displayTile = new BarTile(QStringLiteral("display"), QStringLiteral("Display"), m_idleFace);
+    m_displayTile = new BarTile(QStringLiteral("display"), tr("Display"), m_idleFace);
     m_displayTile->setObjectName(QStringLiteral("displaySource"));
-    m_windowTile = new BarTile(QStringLiteral("macwindow"), QStringLiteral("Window"), m_idleFace);
+    m_windowTile = new BarTile(QStringLiteral("macwindow"), tr("Window"), m_idleFace);
     m_windowTile->setObjectName(QStringLiteral("windowSource"));
-    m_areaTile = new BarTile(QStringLiteral("crop"), QStringLiteral("Area"), m_idleFace);
+    m_areaTile = new BarTile(QStringLiteral("crop"), tr("Area"), m_idleFace);
     m_areaTile->setObjectName(QStringLiteral("areaSource"));
     row->addWidget(m_displayTile);
     addSpace(row, 2);
@@ -123,11 +123,11 @@ void RecordingBar::buildIdleFace()
         connect(tile, &BarTile::pressed, tile, [tile] { tile->update(); });
 
     addSpace(row, 10);
-    m_cameraTile = new BarTile(QStringLiteral("video.slash"), QStringLiteral("Camera"), m_idleFace);
+    m_cameraTile = new BarTile(QStringLiteral("video.slash"), tr("Camera"), m_idleFace);
     m_cameraTile->setObjectName(QStringLiteral("camera"));
-    m_micTile = new BarTile(QStringLiteral("mic.slash"), QStringLiteral("Mic"), m_idleFace);
+    m_micTile = new BarTile(QStringLiteral("mic.slash"), tr("Mic"), m_idleFace);
     m_micTile->setObjectName(QStringLiteral("microphone"));
-    m_audioTile = new BarTile(QStringLiteral("speaker.slash"), QStringLiteral("Audio"), m_idleFace);
+    m_audioTile = new BarTile(QStringLiteral("speaker.slash"), tr("Audio"), m_idleFace);
     m_audioTile->setObjectName(QStringLiteral("systemAudio"));
     m_audioTile->setToolTip(tr("System audio"));
     row->addWidget(m_cameraTile);

@@ -8,11 +8,13 @@
 #include "ui/teleprompter/TeleprompterRules.h"
 #include "ui/teleprompter/TeleprompterView.h"
 
+#include <QCoreApplication>
 #include <QDropEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMimeData>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -205,8 +207,11 @@ protected:
             const char* symbol;
             const char* label;
         };
-        static const Hint automatic[] = {{"arrow.up", "Faster"}, {"arrow.down", "Slower"}, {"space", "Pause"}};
-        static const Hint manual[] = {{"arrow.left", "Prev"}, {"arrow.right", "Next"}};
+        static const Hint automatic[] = {{"arrow.up", QT_TRANSLATE_NOOP("kelvara::KeyHints", "Faster")},
+                                         {"arrow.down", QT_TRANSLATE_NOOP("kelvara::KeyHints", "Slower")},
+                                         {"space", QT_TRANSLATE_NOOP("kelvara::KeyHints", "Pause")}};
+        static const Hint manual[] = {{"arrow.left", QT_TRANSLATE_NOOP("kelvara::KeyHints", "Prev")},
+                                      {"arrow.right", QT_TRANSLATE_NOOP("kelvara::KeyHints", "Next")}};
         const bool isManual = m_state.scrollMode() == TeleprompterScrollMode::manual;
         const Hint* hints = isManual ? manual : automatic;
         const int count = isManual ? 2 : 3;
@@ -216,7 +221,7 @@ protected:
         const QColor colour = palette::white(0.2);
         int x = 0;
         for (int i = 0; i < count; ++i) {
-            const QString label = QString::fromLatin1(hints[i].label);
+            const QString label = QCoreApplication::translate("kelvara::KeyHints", hints[i].label);
             const int width = labelRowWidth(label, font, 8, 3);
             paintLabelRow(painter, QRectF(x, 2, width, height() - 2), QString::fromLatin1(hints[i].symbol), 8, label,
                           font, colour, 3);
