@@ -46,6 +46,10 @@ MovieWriterSettings exportWriterSettings(const ExportConfig& config, QSize canva
     const int fps = std::max(1, config.frameRate);
     s.keyFrameInterval = fps;
     s.expectedFrameRate = fps;
+    // Each encoder thread keeps frames of its own (at 1080p some 25 MB): three quarters of the cores
+    // encode about as fast as the encoder's one and a half per core while the drawing threads take
+    // the rest, in two thirds of the memory.
+    s.encoderThreads = std::max(2, static_cast<int>(std::thread::hardware_concurrency()) * 3 / 4);
     // Frames are drawn in sRGB, so the track says BT.709 throughout.
     s.colourPrimaries = ColourPrimaries::bt709;
     if (config.aspectRatio == AspectRatio::original && config.padding == 0)
@@ -176,8 +180,10 @@ private:
 
 int defaultRenderThreads()
 {
+    // The encoder is the slow stage: half the cores draw faster than it takes the frames, and
+    // every thread more holds two more full-size pictures.
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores - 1, 1, 8);
+    return std::clamp(cores / 2, 2, 8);
 }
 
 std::optional<QString> readableWebcam(const std::optional<QString>& path)

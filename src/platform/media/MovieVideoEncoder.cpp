@@ -130,7 +130,7 @@ Status MovieVideoEncoder::Impl::setUp(int capacity)
     c->color_trc = AVCOL_TRC_BT709;
     c->colorspace = AVCOL_SPC_BT709;
     c->color_range = AVCOL_RANGE_MPEG;
-    c->thread_count = 0;
+    c->thread_count = hevc ? 0 : std::max(0, settings.encoderThreads);
     // Fragments start at key frames and carry no edit list: without reordered frames the video
     // starts at zero and the other tracks keep their place.
     if (settings.fragmented)

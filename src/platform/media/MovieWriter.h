@@ -68,6 +68,7 @@ struct MovieWriterSettings {
     ColourPrimaries colourPrimaries = ColourPrimaries::bt709;
     QString encoderPreset;            // x264/x265 preset; empty: a fast default
     int constantRateFactor = 0;       // x264/x265 constant quality (lower is better), in place of the bit rate; 0: none
+    int encoderThreads = 0;           // H.264 encoder's threads; 0: its own choice (one and a half per core)
     bool fragmented = false;          // a cut-off file still plays up to its last fragment
     double fragmentSeconds = 0;       // fragmented: a new fragment after this long, key frame or not; 0: at key frames
     // Writes straight into `path`, a plain file the caller has created (exclusively) and owns,

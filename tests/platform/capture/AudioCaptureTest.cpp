@@ -219,6 +219,7 @@ TEST(AudioDevicesTest, DeviceEventsWhileTheWatcherGoesAreHandledOrDropped)
     }
 }
 
+// Times the sound server's delivery against the host clock, so it runs alone and may run twice.
 TEST(AudioRecordStreamTest, AToneIntoTheSinkComesBackFromItsMonitorOnJoinedTimes)
 {
     KELVARA_REQUIRE_TEST_SOUND_SERVER();
