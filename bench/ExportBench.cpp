@@ -145,7 +145,8 @@ ExportRenderRequest exportRequest(const QString& screen, const QString& webcam, 
 
 // The same screen and webcam through ffmpeg: scaled into the padding, padded, webcam overlaid.
 QStringList ffmpegArguments(const QString& screen, const QString& webcam, QSize size, const char* encoder,
-                            std::int64_t bitRate, int keyFrameInterval, bool hevc, const QString& theirs)
+                            std::int64_t bitRate, int keyFrameInterval, int encoderThreads, bool hevc,
+                            const QString& theirs)
 {
     const int innerW = static_cast<int>(size.width() / 1.12) & ~1;
     const int innerH = static_cast<int>(size.height() / 1.12) & ~1;
@@ -166,6 +167,9 @@ QStringList ffmpegArguments(const QString& screen, const QString& webcam, QSize 
                                    QStringLiteral("-b:v"), QString::number(bitRate), QStringLiteral("-g"),
                                    QString::number(keyFrameInterval), QStringLiteral("-pix_fmt"),
                                    QStringLiteral("yuv420p")};
+    // The encoder's threads as ours has them: each keeps frames of its own.
+    if (!hevc && encoderThreads > 0)
+        referenceArguments << QStringLiteral("-threads") << QString::number(encoderThreads);
     if (hevc)
         referenceArguments << QStringLiteral("-x265-params") << QStringLiteral("log-level=error") << QStringLiteral("-tag:v")
                            << QStringLiteral("hvc1");
@@ -200,7 +204,8 @@ void compareExport(const QString& folder, QSize size, int duration, bool hevc = 
                bitRate, writerSettings.keyFrameInterval, kFps);
     const QString theirs = QDir(folder).filePath(QStringLiteral("ffmpeg-%1.%2").arg(size.height()).arg(extension));
     const QStringList referenceArguments = ffmpegArguments(screen, webcam, size, encoder, bitRate,
-                                                           writerSettings.keyFrameInterval, hevc, theirs);
+                                                           writerSettings.keyFrameInterval,
+                                                           writerSettings.encoderThreads, hevc, theirs);
     if (side == "ffmpeg") {
         fmt::print("ffmpeg command: ffmpeg {}\n", referenceArguments.join(QLatin1Char(' ')).toStdString());
         const Run reference = runFfmpeg(referenceArguments);
