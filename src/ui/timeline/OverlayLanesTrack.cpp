@@ -111,7 +111,9 @@ const QPixmap& OverlayLanesTrack::symbol(const QString& name, int side, const QC
 
 std::size_t OverlayLanesTrack::laneKey(const TrackContext& c, const ItemSelection& selection, int lane, qreal dpr) const
 {
-    std::size_t key = qHashMulti(0, c.W, c.D, lane, dpr);
+    // The axis's length is in the bars' places: a lane without bars stays as it is while a trim
+    // changes the length.
+    std::size_t key = qHashMulti(0, c.W, usableDuration(c.D), lane, dpr);
     for (const auto& item : c.state.timelineItems()) {
         if (!item || item->trackIndex() != lane)
             continue;

@@ -46,7 +46,9 @@ RegionBarTrack::Hit RegionBarTrack::hitTest(const TrackContext& c, QPointF posit
 std::size_t RegionBarTrack::layerKey(const TrackContext& c) const
 {
     const int count = regionCount(c.state);
-    std::size_t key = qHashMulti(0, c.W, c.D, count, m_hoveredID.value_or(QUuid()));
+    // The axis's length is in the bars' places: an empty track stays as it is while a trim
+    // changes the length.
+    std::size_t key = qHashMulti(0, c.W, usableDuration(c.D), count, m_hoveredID.value_or(QUuid()));
     if (count == 0)
         key = qHashMulti(key, emptyText());
     for (int i = 0; i < count; ++i) {

@@ -1,8 +1,11 @@
 #include "ui/timeline/TimelineStyle.h"
 
 #include "ui/common/Palette.h"
+#include "ui/timeline/TrackLayer.h"
 
 #include <QFontDatabase>
+
+#include <algorithm>
 
 namespace kelvara::timeline::style {
 
@@ -23,16 +26,22 @@ QRectF centred(double cx, double cy, double w, double h)
 
 void fillWithGlow(QPainter& p, const QRectF& r, const QColor& fill, const QColor& glow, double radius)
 {
-    if (radius > 0) {
-        QColor g = glow;
-        const int steps = 3;
-        for (int i = steps; i >= 1; --i) {
-            const double grow = radius * i / steps;
-            g.setAlphaF(glow.alphaF() * 0.25f);
-            p.fillRect(r.adjusted(-grow, -grow / 2, grow, grow / 2), g);
+    const double reach = std::max(radius, 0.0);
+    const QRectF bounds = r.adjusted(-reach, -reach / 2, reach, reach / 2);
+    // The playheads and guides are redrawn on every frame and every drag event: stamped.
+    const std::size_t look = qHashMulti(0, r.width(), r.height(), fill.rgba64(), glow.rgba64(), radius);
+    paintStamp(p, bounds, look, [&](QPainter& painter) {
+        if (radius > 0) {
+            QColor g = glow;
+            const int steps = 3;
+            for (int i = steps; i >= 1; --i) {
+                const double grow = radius * i / steps;
+                g.setAlphaF(glow.alphaF() * 0.25f);
+                painter.fillRect(r.adjusted(-grow, -grow / 2, grow, grow / 2), g);
+            }
         }
-    }
-    p.fillRect(r, fill);
+        painter.fillRect(r, fill);
+    });
 }
 
 QColor withOpacity(QColor colour, double opacity)

@@ -40,4 +40,13 @@ private:
     bool m_keeping = true;
 };
 
+// Paints what `draw` draws inside `bounds` (in the painter's coordinates) by copying a small
+// picture of it, drawn once for each `look`, size, pixel ratio and eighth of a device pixel of
+// placement. Thin antialiased shapes such as the playhead's glow cost a copy instead of a
+// rasterisation, which Qt may split across the shared thread pool and wait for. `look` names
+// everything the picture shows besides its place; a scaled or rotated painter draws directly.
+void paintStamp(QPainter& painter, const QRectF& bounds, std::size_t look, const std::function<void(QPainter&)>& draw);
+// Times a stamp was drawn anew; tells a test whether a paint reused one.
+int stampDrawCount();
+
 } // namespace kelvara::timeline
