@@ -1,6 +1,7 @@
 // The region tracks and the overlay lanes keep their pictures between repaints and draw only the
 // playhead over them: what is shown must be what drawing afresh shows, after every kind of change
-// and its undo, while a playhead move alone reuses the kept pictures.
+// and its undo, while a playhead move alone reuses the kept pictures. Thin shapes drawn on every
+// frame are copied from stamps that show what drawing them directly shows.
 
 #include "editor/EditorState.h"
 #include "model/CameraPreset.h"
@@ -10,6 +11,7 @@
 #include "ui/timeline/CameraTrack.h"
 #include "ui/timeline/OverlayLanesTrack.h"
 #include "ui/timeline/TimelineView.h"
+#include "ui/timeline/TrackLayer.h"
 #include "ui/timeline/WebcamFullscreenTrack.h"
 #include "ui/timeline/ZoomTrack.h"
 
@@ -85,6 +87,64 @@ TEST(TrackLayer, KeepsOnlyWhatLinesUpWithTheDevice)
         }
         EXPECT_EQ(layer.drawCount(), c.kept ? 1 : 0) << c.name;
         EXPECT_EQ(drawn, c.kept ? 2 : 3) << c.name;
+    }
+}
+
+// A stamp is the picture of a thin antialiased shape, copied wherever the shape is shown: at a
+// place on an eighth of a device pixel it shows what drawing directly shows, elsewhere it is at
+// most a sixteenth of a pixel off; a scaled painter draws directly.
+TEST(TrackStamp, ShowsWhatDrawingDirectlyShows)
+{
+    const struct {
+        const char* name;
+        QPointF shift; // the painter's translation, in points
+        qreal dpr;
+        double scale; // the painter's own scale
+        int steps;    // how far a channel may differ
+        bool stamped;
+    } cases[] = {
+        {"whole points", {3, 5}, 1, 1, 2, true},
+        {"half a pixel", {3.5, 5}, 1, 1, 2, true},
+        {"three eighths of a pixel", {3.375, 5.125}, 1, 1, 2, true},
+        {"a quarter point at twice the pixels", {3.25, 5}, 2, 1, 2, true},
+        // A sixteenth of a pixel of coverage of a full channel, and rounding.
+        {"three tenths of a pixel", {3.3, 5.3}, 1, 1, 255 / 16 + 2, true},
+        {"a scaled painter", {3.3, 5}, 1, 1.5, 0, false},
+    };
+    for (const auto& c : cases) {
+        const QRectF line(20.25, 4, 2.5, 30);
+        const auto draw = [&](QPainter& p) {
+            p.fillRect(line.adjusted(-4, -2, 4, 2), QColor(90, 190, 220, 70));
+            p.fillRect(line, QColor(90, 190, 220));
+        };
+        const auto picture = [&](const std::function<void(QPainter&)>& paint) {
+            QImage image((QSizeF(80, 50) * c.dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.dpr);
+            image.fill(QColor(23, 23, 28));
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate(c.shift);
+            p.scale(c.scale, c.scale);
+            paint(p);
+            return image;
+        };
+        const QImage direct = picture(draw);
+        const std::size_t look = qHash(QString::fromLatin1(c.name));
+        const int before = stampDrawCount();
+        const QImage stamped = picture([&](QPainter& p) { paintStamp(p, line.adjusted(-4, -2, 4, 2), look, draw); });
+        EXPECT_LE(largestDifference(stamped, direct), c.steps) << c.name;
+        EXPECT_EQ(stampDrawCount() - before, c.stamped ? 1 : 0) << c.name;
+        // Whole device pixels further on, the same stamp is copied again.
+        const QImage moved = picture([&](QPainter& p) {
+            p.translate(4, 3);
+            paintStamp(p, line.adjusted(-4, -2, 4, 2), look, draw);
+        });
+        EXPECT_EQ(stampDrawCount() - before, c.stamped ? 1 : 0) << c.name;
+        if (c.stamped) {
+            EXPECT_EQ(moved.copy(QRect(QPoint(4, 3) * c.dpr, stamped.size() - QSize(4, 3) * c.dpr)),
+                      stamped.copy(QRect(QPoint(0, 0), stamped.size() - QSize(4, 3) * c.dpr)))
+                << c.name;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // each track draws the playhead.
 
 #include "editor/EditorState.h"
+#include "model/TimelineItem.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/TempHome.h"
@@ -226,6 +227,62 @@ TEST_F(TimelineGestures, ATrimStopsAtTheFileAndMovesTheRegionsAfterIt)
         EXPECT_NEAR(state->videoClips()[0].sourceDuration, c.duration, 0.02) << c.name;
         ASSERT_EQ(state->zoomRegions().size(), 1u) << c.name;
         EXPECT_NEAR(state->zoomRegions()[0].startTime, 14 + (c.duration - 10), 0.02) << c.name << ": the region moved with its clip";
+    }
+}
+
+// A trim changes the edit's length, so every bar on the axis moves and its track draws it again
+// on each step of the drag; a track or lane with nothing on it keeps its picture through the drag.
+TEST_F(TimelineGestures, ATrimRedrawsOnlyTheTrackPicturesWhoseBarsMove)
+{
+    struct Case {
+        const char* name;
+        bool zoomRegion; // a zoom region on the second clip
+        bool laneItem;   // an item on the first overlay lane
+    } const cases[] = {
+        {"nothing on the tracks", false, false},
+        {"a zoom region after the handle", true, false},
+        {"an item on a lane", false, true},
+    };
+    for (const auto& c : cases) {
+        open({10, 10});
+        std::vector<ZoomRegion> zooms;
+        if (c.zoomRegion) {
+            ZoomRegion zoom;
+            zoom.startTime = 14;
+            zoom.zoomInTime = 14.5;
+            zoom.zoomOutTime = 15.5;
+            zoom.endTime = 16;
+            zooms.push_back(zoom);
+        }
+        state->zoomRegions = zooms;
+        std::vector<std::shared_ptr<TimelineItem>> items;
+        if (c.laneItem)
+            items.push_back(std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::textOverlay, 2, 3, 0));
+        state->timelineItems = items;
+        view->refreshNow();
+        QImage image(canvas()->size(), QImage::Format_ARGB32_Premultiplied);
+        canvas()->render(&image);
+        ZoomTrack* zoomTrack = nullptr;
+        OverlayLanesTrack* lanes = nullptr;
+        for (TimelineTrack* track : view->canvas()->tracks()) {
+            zoomTrack = zoomTrack ? zoomTrack : dynamic_cast<ZoomTrack*>(track);
+            lanes = lanes ? lanes : dynamic_cast<OverlayLanesTrack*>(track);
+        }
+        ASSERT_TRUE(zoomTrack && lanes);
+        const int zoomDraws = zoomTrack->layer().drawCount();
+        const int laneDraws = lanes->pictureDraws();
+        const double spp = D() / W();
+        const QPointF handle = clipPoint(xOfTime(10) - 7);
+        const int steps = 6;
+        send(QEvent::MouseButtonPress, handle, Qt::LeftButton, Qt::ShiftModifier);
+        for (int i = 1; i <= steps; ++i) {
+            send(QEvent::MouseMove, handle + QPointF(-3 / spp * i / steps, 0), Qt::LeftButton, Qt::ShiftModifier);
+            canvas()->render(&image);
+        }
+        send(QEvent::MouseButtonRelease, handle + QPointF(-3 / spp, 0), Qt::NoButton, Qt::ShiftModifier);
+        ASSERT_NEAR(state->videoClips()[0].sourceDuration, 7, 0.02) << c.name;
+        EXPECT_EQ(zoomTrack->layer().drawCount() - zoomDraws, c.zoomRegion ? steps : 0) << c.name;
+        EXPECT_EQ(lanes->pictureDraws() - laneDraws, c.laneItem ? steps : 0) << c.name;
     }
 }
 
