@@ -7,6 +7,7 @@
 #include "ui/common/Icons.h"
 #include "ui/common/Palette.h"
 #include "ui/timeline/TimelineStyle.h"
+#include "ui/timeline/TrackLayer.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 namespace kelvara::timeline {
 
 namespace {
@@ -32,6 +34,64 @@ QRectF pixelRect(const QRectF& r, qreal dpr)
     const double right = std::max(left + 1, std::round(r.right() * dpr));
     const double bottom = std::max(top + 1, std::round(r.bottom() * dpr));
     return QRectF(left / dpr, top / dpr, (right - left) / dpr, (bottom - top) / dpr);
+}
+
+// A thin bar of the clip layer, centred on x and on the track's middle.
+struct Bar {
+    double x = 0;
+    double width = 0;
+    double height = 0;
+    QColor colour;
+};
+
+// Fills the bars in order on whole device pixels. Seams and cut marks are hundreds of bars of a
+// few heights: where the painter lines up with the device, each band of rows that the same bars
+// cross is filled in one row of pixels and that row is stretched over the band, one copy instead
+// of hundreds of fills.
+void fillBars(QPainter& p, const std::vector<Bar>& bars, qreal dpr)
+{
+    std::vector<QRectF> rects;
+    rects.reserve(bars.size());
+    for (const Bar& bar : bars)
+        rects.push_back(pixelRect(style::centred(bar.x, clipTrackHeight / 2, bar.width, bar.height), dpr));
+    if (!linesUpWithDevice(p, QPointF(0, 0))) {
+        for (std::size_t i = 0; i < bars.size(); ++i)
+            p.fillRect(rects[i], bars[i].colour);
+        return;
+    }
+    if (rects.empty())
+        return;
+    std::vector<double> edges;
+    double left = rects.front().left();
+    double right = rects.front().right();
+    for (const QRectF& r : rects) {
+        edges.push_back(r.top());
+        edges.push_back(r.bottom());
+        left = std::min(left, r.left());
+        right = std::max(right, r.right());
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    const int width = int(std::lround((right - left) * dpr));
+    for (std::size_t band = 0; band + 1 < edges.size(); ++band) {
+        const double top = edges[band];
+        const double bottom = edges[band + 1];
+        QImage row(QSize(width, 1), QImage::Format_ARGB32_Premultiplied);
+        row.fill(Qt::transparent);
+        QPainter rp(&row);
+        bool filled = false;
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            if (rects[i].top() > top || rects[i].bottom() < bottom)
+                continue;
+            rp.fillRect(QRectF((rects[i].left() - left) * dpr, 0, rects[i].width() * dpr, 1), bars[i].colour);
+            filled = true;
+        }
+        rp.end();
+        if (!filled)
+            continue;
+        row.setDevicePixelRatio(dpr);
+        p.drawImage(QRectF(left, top, width / dpr, bottom - top), row);
+    }
 }
 
 } // namespace
@@ -133,22 +193,26 @@ void ClipTrack::paintClipLayer(QPainter& painter, const TrackContext& c) const
     const double D = c.D;
     auto draw = [&](QPainter& p) {
         paintBlocks(p, c);
-        // Seams and cut marks are hundreds of thin rectangles: filled on whole device pixels,
-        // which is many times faster than antialiased edges and looks the same at this width.
         const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        // Seams and cut marks are filled on whole device pixels, which is many times faster than
+        // antialiased edges and looks the same at this width.
         p.setRenderHint(QPainter::Antialiasing, false);
         // Seams: at the block edges, on the same edited axis.
         const auto spans = clipEditedSpans(c.state, c.editedAxis());
+        std::vector<Bar> seams;
         for (std::size_t k = 1; k < spans.size(); ++k)
-            p.fillRect(pixelRect(style::centred(timeToX(spans[k].start, D, W), clipTrackHeight / 2, 2, blockHeight), dpr), palette::black(0.7));
+            seams.push_back({timeToX(spans[k].start, D, W), 2, blockHeight, palette::black(0.7)});
+        fillBars(p, seams, dpr);
         p.setRenderHint(QPainter::Antialiasing, true);
         paintSpeedBars(p, c);
         p.setRenderHint(QPainter::Antialiasing, false);
+        std::vector<Bar> marks;
         for (const auto& cut : c.state.cutRegions()) {
             const double x = timeToX(c.editedTime(cut.first), D, W);
-            p.fillRect(pixelRect(style::centred(x, clipTrackHeight / 2, 5, 42), dpr), palette::black(0.5));
-            p.fillRect(pixelRect(style::centred(x, clipTrackHeight / 2, 1.5, 44), dpr), palette::red(0.85));
+            marks.push_back({x, 5, 42, palette::black(0.5)});
+            marks.push_back({x, 1.5, 44, palette::red(0.85)});
         }
+        fillBars(p, marks, dpr);
         p.setRenderHint(QPainter::Antialiasing, true);
     };
     // A lifted, trimmed or settling block changes with every event: those frames draw directly.

@@ -106,14 +106,19 @@ int stampDrawCount()
     return stampDraws;
 }
 
+bool linesUpWithDevice(const QPainter& painter, QPointF point)
+{
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPointF at = painter.deviceTransform().map(point);
+    return unscaled(painter, dpr) && isWhole(at.x()) && isWhole(at.y());
+}
+
 void TrackLayer::paint(QPainter& painter, const QRectF& area, std::size_t key, const std::function<void(QPainter&)>& draw)
 {
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     // The layer is copied pixel for pixel: its corner must fall on a device pixel, unscaled but
     // for the device's own ratio.
-    const QPointF corner = painter.deviceTransform().map(area.topLeft());
-    const bool aligned = unscaled(painter, dpr) && isWhole(corner.x()) && isWhole(corner.y()) && isWhole(area.width() * dpr) &&
-                         isWhole(area.height() * dpr);
+    const bool aligned = linesUpWithDevice(painter, area.topLeft()) && isWhole(area.width() * dpr) && isWhole(area.height() * dpr);
     const QSize pixels(int(std::lround(area.width() * dpr)), int(std::lround(area.height() * dpr)));
     if (!m_keeping || !aligned || pixels.isEmpty() || qint64(pixels.width()) * pixels.height() * 4 > largestKeptBytes) {
         m_image = QImage();

@@ -5,6 +5,7 @@
 // from it until what they show changes (the key). What moves every frame is drawn over it.
 
 #include <QImage>
+#include <QPointF>
 #include <QRectF>
 
 #include <cstddef>
@@ -39,6 +40,10 @@ private:
     int m_draws = 0;
     bool m_keeping = true;
 };
+
+// Whether the painter maps points to device pixels by the device's own ratio alone and puts
+// `point` on a whole device pixel: a picture drawn there in device pixels is copied unscaled.
+bool linesUpWithDevice(const QPainter& painter, QPointF point);
 
 // Paints what `draw` draws inside `bounds` (in the painter's coordinates) by copying a small
 // picture of it, drawn once for each `look`, size, pixel ratio and eighth of a device pixel of

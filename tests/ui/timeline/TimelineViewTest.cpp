@@ -286,6 +286,61 @@ TEST_F(TimelineGestures, ATrimRedrawsOnlyTheTrackPicturesWhoseBarsMove)
     }
 }
 
+// A cut mark is a red line 44 points high over a dark band of the blocks' height, and a seam a
+// dark line of that height: kept between repaints or drawn directly while a handle is pulled, at
+// every pixel ratio, each starts and ends on the rows its height gives.
+TEST_F(TimelineGestures, SeamsAndCutMarksSpanTheirRows)
+{
+    const auto red = [](QRgb p) { return qRed(p) > 150 && qGreen(p) < 110; };
+    for (const bool trimming : {false, true}) {
+        for (const qreal dpr : {1.0, 2.0}) {
+            const std::string name = std::string(trimming ? "while trimming" : "kept") + " at " + std::to_string(dpr);
+            open({10, 10, 10}, {{25, 25.4}});
+            const double spp = D() / W();
+            const QPointF handle = clipPoint(xOfTime(10) - 7);
+            if (trimming) {
+                send(QEvent::MouseButtonPress, handle, Qt::LeftButton, Qt::ShiftModifier);
+                send(QEvent::MouseMove, handle + QPointF(-1 / spp, 0), Qt::LeftButton, Qt::ShiftModifier);
+                ASSERT_EQ(view->clipTrack().gesture(), ClipTrack::Gesture::trimming) << name;
+            }
+            QImage image(canvas()->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::black);
+            canvas()->render(&image);
+            const TimeMap& axis = view->axis();
+            // Rows of the clip track, in device pixels: the first and the count of those that match.
+            const auto rowsWhere = [&](double x, const std::function<bool(int column, int y)>& match) {
+                const int column = int(std::floor((trackMargin + x) * dpr));
+                int first = -1;
+                int count = 0;
+                for (int y = int(rulerHeight * dpr); y < int((rulerHeight + clipTrackHeight) * dpr); ++y) {
+                    if (!match(column, y))
+                        continue;
+                    first = first < 0 ? y : first;
+                    ++count;
+                }
+                return std::pair(first, count);
+            };
+            ASSERT_EQ(state->cutRegions().size(), 1u) << name;
+            const double cutX = timeToX(axis.editedTimeFromSource(state->cutRegions()[0].first), D(), W());
+            EXPECT_EQ(rowsWhere(cutX, [&](int column, int y) { return red(image.pixel(column, y)); }),
+                      std::pair(int((rulerHeight + 3) * dpr), int(44 * dpr)))
+                << name;
+            // The seam is darker than the block body beside it.
+            const double seamX = timeToX(clipEditedSpans(*state, axis)[2].start, D(), W());
+            const int beside = int(4 * dpr);
+            EXPECT_EQ(rowsWhere(seamX,
+                                [&](int column, int y) {
+                                    return qGray(image.pixel(column, y)) + 20 < qGray(image.pixel(column + beside, y));
+                                }),
+                      std::pair(int((rulerHeight + 4) * dpr), int(42 * dpr)))
+                << name;
+            if (trimming)
+                send(QEvent::MouseButtonRelease, handle + QPointF(-1 / spp, 0), Qt::NoButton, Qt::ShiftModifier);
+        }
+    }
+}
+
 // The In and Out marks are snap targets of a trimmed edge, as the playhead is.
 TEST_F(TimelineGestures, ATrimmedEdgeSnapsToTheInAndOutMarks)
 {
