@@ -291,11 +291,17 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
         // of a frame after t (of the output's and of the source's own spacing, and never past a
         // cut) is taken as t's, so equal rates show every frame once instead of repeating one and
         // skipping its neighbour.
+        // No frame stamped inside a cut is ever shown, however the recording's frames are spaced:
+        // they are passed over as they are read.
         std::optional<VideoFrame> kept;
         std::optional<VideoFrame> following;
         bool inputEnded = false;
+        const TimeMap& map = timeline.timeMap();
+        const auto insideCut = [&](double time) { return time >= 0 && map.sourceTimeOutsideCuts(time) > time; };
         const auto readAhead = [&]() -> bool {
             auto frame = screen.nextFrame();
+            while (frame && insideCut(frame->time))
+                frame = screen.nextFrame();
             if (frame) {
                 following = std::move(frame);
                 return true;
@@ -325,6 +331,12 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
                     return;
                 if (!following || (kept && startsLater(*following)))
                     break;
+                kept = std::move(following);
+                following.reset();
+            }
+            // Where the recording dropped the frames between a cut's end and t, the kept frame is
+            // from before the cut: the first frame after t stands in, so the cut falls where it is.
+            if (kept && following && map.nextCutStart(kept->time) < clock.t) {
                 kept = std::move(following);
                 following.reset();
             }

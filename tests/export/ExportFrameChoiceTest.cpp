@@ -62,6 +62,39 @@ int shownAt(const std::vector<double>& times, double t)
     return std::max(0, int(after - times.begin()) - 1);
 }
 
+// The 320×180 recording exported at `fps` with the edits, without sound: the fixture number each
+// output frame shows (none where it shows none). Empty, with a failure, when the export fails.
+std::vector<std::optional<int>> exportedNumbers(const QString& recording, const QString& output, int fps,
+                                                std::vector<CutRegion> cuts = {}, std::vector<SpeedSegment> speeds = {})
+{
+    ExportRenderRequest r;
+    r.recordingPath = recording;
+    r.outputPath = output;
+    r.screenWidth = 320;
+    r.screenHeight = 180;
+    r.config.frameRate = fps;
+    r.config.cutRegions = std::move(cuts);
+    r.config.speedSegments = std::move(speeds);
+    r.withSound = false;
+    ExportRenderOptions options;
+    options.renderThreads = 2;
+    CancellationToken token;
+    const ExportRenderResult result = renderExport(r, token, {}, options);
+    if (result.error) {
+        ADD_FAILURE() << result.error->message.toStdString();
+        return {};
+    }
+    auto reader = VideoFrameReader::open(output);
+    if (!reader) {
+        ADD_FAILURE() << reader.error().message.toStdString();
+        return {};
+    }
+    std::vector<std::optional<int>> numbers;
+    while (auto frame = (*reader)->nextFrame())
+        numbers.push_back(test::fixtureFrameNumber(frame->image));
+    return numbers;
+}
+
 class ExportFrameChoiceTest : public test::TempHomeTest {};
 
 TEST_F(ExportFrameChoiceTest, aVariableRateScreenShowsEachFrameOnlyFromItsTime)
@@ -79,26 +112,11 @@ TEST_F(ExportFrameChoiceTest, aVariableRateScreenShowsEachFrameOnlyFromItsTime)
 
     for (int fps : {30, 60}) {
         SCOPED_TRACE(testing::Message() << fps << " frames a second");
-        ExportRenderRequest r;
-        r.recordingPath = recording;
-        r.outputPath = tempHome.path(QStringLiteral("out-%1.mp4").arg(fps));
-        r.screenWidth = 320;
-        r.screenHeight = 180;
-        r.config.frameRate = fps;
-        r.withSound = false;
-        ExportRenderOptions options;
-        options.renderThreads = 2;
-        CancellationToken token;
-        const ExportRenderResult result = renderExport(r, token, {}, options);
-        ASSERT_FALSE(result.error) << result.error->message.toStdString();
-
-        auto reader = VideoFrameReader::open(r.outputPath);
-        ASSERT_TRUE(reader);
+        const auto numbers = exportedNumbers(recording, tempHome.path(QStringLiteral("out-%1.mp4").arg(fps)), fps);
         int n = 0;
-        while (auto frame = (*reader)->nextFrame()) {
+        for (const auto& number : numbers) {
             const double t = double(n) / fps;
             SCOPED_TRACE(testing::Message() << "output frame " << n << " at " << t);
-            const auto number = test::fixtureFrameNumber(frame->image);
             ASSERT_TRUE(number);
             ASSERT_GE(*number, 0);
             ASSERT_LT(*number, int(times.size()));
@@ -146,27 +164,64 @@ TEST_F(ExportFrameChoiceTest, grabbedFramesStampedAroundTheirTicksEachShowOnceAt
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExportRenderRequest r;
-        r.recordingPath = recording;
-        r.outputPath = tempHome.path(QStringLiteral("uneven-%1.mp4").arg(QString::fromLatin1(c.name).replace(' ', '-')));
-        r.screenWidth = 320;
-        r.screenHeight = 180;
-        r.config.frameRate = c.fps;
-        r.config.cutRegions = c.cuts;
-        r.config.speedSegments = c.speeds;
-        r.withSound = false;
-        ExportRenderOptions options;
-        options.renderThreads = 2;
-        CancellationToken token;
-        const ExportRenderResult result = renderExport(r, token, {}, options);
-        ASSERT_FALSE(result.error) << result.error->message.toStdString();
-
-        auto reader = VideoFrameReader::open(r.outputPath);
-        ASSERT_TRUE(reader);
+        const auto numbers = exportedNumbers(
+            recording, tempHome.path(QStringLiteral("uneven-%1.mp4").arg(QString::fromLatin1(c.name).replace(' ', '-'))), c.fps,
+            c.cuts, c.speeds);
         int n = 0;
-        while (auto frame = (*reader)->nextFrame()) {
-            const auto number = test::fixtureFrameNumber(frame->image);
+        for (const auto& number : numbers) {
             ASSERT_TRUE(number) << "output frame " << n;
+            EXPECT_EQ(*number, c.shown(n)) << "output frame " << n;
+            ++n;
+        }
+        EXPECT_GE(n, c.frames);
+    }
+}
+
+TEST_F(ExportFrameChoiceTest, aCutShowsNoFrameStampedInsideItWhereTheRecordingDroppedFrames)
+{
+    // Thirty frames a second with a run of ticks missing, as a loaded machine records them; frame
+    // `index` of the movie is the tick kept `index`-th.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> ticks; // kept ranges of ticks, inclusive
+        CutRegion cut;
+        int frames;                             // output frames at least
+        std::function<int(int)> shown;          // the movie frame output frame n shows
+    };
+    const std::vector<Case> cases{
+        // Ticks 59 to 62 are missing: the cut's last frames are there, none between its end and
+        // 2.1 s. Right after the cut the first frame after it stands in, never the cut's own.
+        {"frames dropped from inside a cut to past its end", {{0, 58}, {63, 119}}, {0.999, 1.999}, 89,
+         [](int n) { return n < 30 ? n : std::max(n + 30, 63) - 4; }},
+        {"a cut at the start and frames dropped past its end", {{0, 26}, {33, 89}}, {0.0, 1.0}, 59,
+         [](int n) { return std::max(n + 30, 33) - 6; }},
+        // Frames dropped before a cut: the last one before it stays until the cut.
+        {"frames dropped before a cut", {{0, 23}, {42, 89}}, {0.899, 1.399}, 74,
+         [](int n) { return n < 24 ? n : n < 27 ? 23 : n - 3; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FixtureMovieSpec spec;
+        spec.width = 320;
+        spec.height = 180;
+        spec.container = QStringLiteral("mov");
+        for (const auto& [first, last] : c.ticks)
+            for (int tick = first; tick <= last; ++tick)
+                spec.frameTimes.push_back(tick / 30.0);
+        spec.duration = (c.ticks.back().second + 1) / 30.0;
+        const QString recording = test::fixtureMovie(spec);
+        ASSERT_FALSE(recording.isEmpty());
+
+        const auto numbers = exportedNumbers(
+            recording, tempHome.path(QStringLiteral("dropped-%1.mp4").arg(QString::fromLatin1(c.name).replace(' ', '-'))), 30, {c.cut});
+        int n = 0;
+        for (const auto& number : numbers) {
+            ASSERT_TRUE(number) << "output frame " << n;
+            ASSERT_GE(*number, 0);
+            ASSERT_LT(*number, int(spec.frameTimes.size()));
+            const double stamped = spec.frameTimes[std::size_t(*number)];
+            EXPECT_FALSE(stamped >= c.cut.start && stamped < c.cut.end) << "output frame " << n << " shows frame " << *number
+                                                                        << ", stamped " << stamped << " s inside the cut";
             EXPECT_EQ(*number, c.shown(n)) << "output frame " << n;
             ++n;
         }

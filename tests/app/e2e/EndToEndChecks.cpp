@@ -240,8 +240,28 @@ void checkMovie(const QString& movie, const QString& folder, const EditorState& 
                 best = i;
         return source.counters[best];
     };
-    const auto cutStart = counterAt(5.0), cutEnd = counterAt(6.0);
-    ASSERT_TRUE(cutStart && cutEnd) << "the recording's counter cannot be read";
+    // The cuts judged by the recorded frames' own times, not by the counter nearest a time: a
+    // loaded recording may lack the frames around a cut's edge, and the cut's edges lie where the
+    // ruler was clicked. A cut's pictures are the counts between the last picture recorded before
+    // it and the first one recorded at or after its end.
+    const std::vector<CutPair> cuts = edits.cutRegions();
+    auto insideCut = [&](double time) {
+        return std::any_of(cuts.begin(), cuts.end(), [&](const CutPair& cut) { return time >= cut.first && time < cut.second; });
+    };
+    std::vector<std::pair<int, int>> cutCounters;
+    for (const CutPair& cut : cuts) {
+        std::optional<int> before, after;
+        for (std::size_t j = 0; j < source.times.size(); ++j) {
+            if (source.times[j] < cut.first && source.counters[j])
+                before = source.counters[j];
+            if (source.times[j] >= cut.second && source.counters[j] && !after)
+                after = source.counters[j];
+        }
+        ASSERT_TRUE(before && after) << "the recording's counter cannot be read around the cut from " << cut.first << " s";
+        cutCounters.emplace_back(*before, *after);
+    }
+    ASSERT_FALSE(cutCounters.empty());
+    const int cutStart = cutCounters.front().first, cutEnd = cutCounters.front().second;
     auto zoomed = [&](double time) {
         return std::any_of(zooms.begin(), zooms.end(), [&](const auto& z) { return time > z.first - 0.1 && time < z.second + 0.1; });
     };
@@ -263,22 +283,42 @@ void checkMovie(const QString& movie, const QString& folder, const EditorState& 
         if (i == exported.times.size() / 2 && qEnvironmentVariableIsSet("KELVARA_E2E_SCREENS"))
             std::printf("frame %zu at %.3f: %d, recording at %.3f: %d\n", i, edited, *counter, from, counterAt(from).value_or(-1));
         ++exportedCount[*counter];
-        EXPECT_FALSE(*counter > *cutStart + 2 && *counter < *cutEnd - 2) << "frame " << i << " shows the cut's picture " << *counter;
-        // The recorded pictures it may show: the last one at or before its source time, or one
-        // whose time lies within a frame of it (a loaded recording's times are uneven).
+        // A picture can hold either of two counts: the counts next to a kept picture's are its own.
+        for (const auto& [before, after] : cutCounters)
+            EXPECT_FALSE(*counter > before + 1 && *counter < after - 1) << "frame " << i << " shows the cut's picture " << *counter;
+        // The recorded pictures it may show, none inside a cut: the last one at or before its
+        // source time, or one whose time lies within a frame of it (a loaded recording's times
+        // are uneven); where the recording has none between a cut and that time, the first one
+        // after it.
         std::set<int> shown;
-        std::size_t last = 0;
+        std::optional<std::size_t> last;
         for (std::size_t j = 0; j < source.times.size(); ++j) {
+            if (insideCut(source.times[j]))
+                continue;
             if (source.times[j] <= from + 0.002)
                 last = j;
             if (source.counters[j] && source.times[j] >= from - 1.0 / fps - 0.002 && source.times[j] <= from + 0.5 / fps + 0.002)
                 shown.insert(*source.counters[j]);
         }
+        const bool cutSinceLast = std::any_of(cuts.begin(), cuts.end(), [&](const CutPair& cut) {
+            return cut.first < from && (!last || cut.first > source.times[*last]);
+        });
+        if (cutSinceLast) {
+            for (std::size_t j = 0; j < source.times.size(); ++j) {
+                if (source.times[j] > from && !insideCut(source.times[j])) {
+                    if (source.counters[j])
+                        shown.insert(*source.counters[j]);
+                    break;
+                }
+            }
+        }
         // The one before that too: where the recording's times are uneven the export can show
         // a picture one frame early.
-        for (std::size_t j = last > 0 ? last - 1 : 0; j <= last; ++j)
-            if (source.counters[j])
-                shown.insert(*source.counters[j]);
+        if (last) {
+            for (std::size_t j = *last > 0 ? *last - 1 : 0; j <= *last; ++j)
+                if (source.counters[j] && !insideCut(source.times[j]))
+                    shown.insert(*source.counters[j]);
+        }
         if (!shown.empty()) {
             // A count either side: a recorded picture can hold either of two counts.
             EXPECT_TRUE(*counter >= *shown.begin() - 1 && *counter <= *shown.rbegin() + 1) << "frame " << i << " at " << edited << " s (source " << from << " s) shows "
@@ -300,7 +340,7 @@ void checkMovie(const QString& movie, const QString& folder, const EditorState& 
         if (!source.counters[j] || source.times[j + 1] - source.times[j] < 1.0 / fps + 0.002)
             continue;
         const int counter = *source.counters[j];
-        const bool keptAtOne = (counter > *counterAt(2.4) && counter < *cutStart - 8) || (counter > *cutEnd + 8 && counter < *counterAt(firstZoom - 0.5));
+        const bool keptAtOne = (counter > *counterAt(2.4) && counter < cutStart - 8) || (counter > cutEnd + 8 && counter < *counterAt(firstZoom - 0.5));
         if (keptAtOne) {
             EXPECT_TRUE(exportedCount.count(counter) || exportedCount.count(counter - 2) || exportedCount.count(counter + 2))
                 << "picture " << counter << " and its neighbours are missing";
