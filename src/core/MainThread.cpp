@@ -60,6 +60,21 @@ void runAtApplicationEnd()
 
 } // namespace
 
+QThreadPool& backgroundThreadPool()
+{
+    // Never destroyed, as the global pool outlives static destruction too; the application's end
+    // waits for what still runs, so a save in flight is finished.
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setObjectName(QStringLiteral("kelvara-background"));
+        return made;
+    }();
+    static std::once_flag hooked;
+    if (QCoreApplication::instance())
+        std::call_once(hooked, [] { qAddPostRoutine([] { pool->waitForDone(); }); });
+    return *pool;
+}
+
 void releaseOnMainThread(std::function<void()> release)
 {
     auto* app = QCoreApplication::instance();

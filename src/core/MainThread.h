@@ -106,7 +106,12 @@ inline Error errorFromException(std::exception_ptr exception)
 
 } // namespace detail
 
-// Runs `work` on the global thread pool and hands its outcome to `done` on the main thread: a
+// The pool background work runs on. It is not Qt's global pool: Qt's painter hands large
+// antialiased fills to that one and waits, so a paint on the main thread would queue behind long
+// work such as reading a waveform. Waited for when the application ends.
+QThreadPool& backgroundThreadPool();
+
+// Runs `work` on the background pool and hands its outcome to `done` on the main thread: a
 // Status for a work without a value, the work's own Result when it returns one, else Result<R>.
 // Nothing the work throws escapes the worker thread: it arrives as the error (a failed allocation
 // as `ErrorKind::outOfMemory`).
@@ -121,7 +126,7 @@ void runInBackground(Work work, Done done)
         detail::BackgroundTaskToken token;
     };
     auto task = std::shared_ptr<Task>(new Task{std::move(work), std::move(done), {}});
-    QThreadPool::globalInstance()->start([task]() {
+    backgroundThreadPool().start([task]() {
         std::shared_ptr<Outcome> outcome;
         try {
             if constexpr (std::is_void_v<R>) {

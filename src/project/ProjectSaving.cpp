@@ -195,7 +195,7 @@ void ProjectDocumentWriter::write(const QString& requestedPath, ProjectSnapshot 
         }
     }
     if (start)
-        QThreadPool::globalInstance()->start([this, targetPath] { drain(targetPath); });
+        backgroundThreadPool().start([this, targetPath] { drain(targetPath); });
 }
 
 void ProjectDocumentWriter::drain(const QString& targetPath)

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -94,4 +97,40 @@ TEST(MainThread, generationMarksOlderRequestsStale)
     const auto second = generation.advance();
     EXPECT_FALSE(generation.isCurrent(first));
     EXPECT_TRUE(generation.isCurrent(second));
+}
+
+// Qt's painter waits on its global pool for large antialiased fills: background work filling every
+// thread must leave that pool free, or the window stops painting until the work ends.
+TEST(MainThread, backgroundWorkLeavesQtsGlobalPoolFree)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    bool release = false;
+    const int workers = backgroundThreadPool().maxThreadCount();
+    int finished = 0;
+    for (int i = 0; i < workers; ++i)
+        runInBackground(
+            [&] {
+                std::unique_lock lock(mutex);
+                ++running;
+                changed.notify_all();
+                changed.wait(lock, [&] { return release; });
+            },
+            [&](Status) { ++finished; });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return running == workers; });
+    }
+    std::promise<void> painted;
+    const bool started = QThreadPool::globalInstance()->tryStart([&] { painted.set_value(); });
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(started) << "every thread of Qt's global pool is taken by background work";
+    if (started)
+        painted.get_future().wait();
+    ASSERT_TRUE(test::waitUntil([&] { return finished == workers; }));
 }
