@@ -73,6 +73,22 @@ protected:
         view->refreshNow();
     }
 
+    // Every kind of track on show: both audio rows, a camera region, the webcam's tracks.
+    void showEveryTrack()
+    {
+        state->sourceSystemAudioTrackIndex = 0;
+        state->sourceMicrophoneTrackIndex = 1;
+        CameraRegion tilt;
+        tilt.startTime = 5;
+        tilt.camInTime = 6;
+        tilt.camOutTime = 8;
+        tilt.endTime = 9;
+        state->cameraRegions = std::vector<CameraRegion>{tilt};
+        state->setWebcamURL(QUrl::fromLocalFile(QStringLiteral("/recordings/camera.mp4")));
+        state->setWebcamEnabled(true);
+        view->viewState().showAudioTrack = true;
+    }
+
     QWidget* canvas() const { return view->canvas(); }
     double W() const { return canvas()->width() - 2 * trackMargin; }
     double D() const { return state->editedDuration(); }
@@ -667,17 +683,7 @@ const char* trackName(const TimelineTrack* track)
 TEST_F(TimelineGestures, TheRulerAndEveryTrackShowThePlayheadAtOneX)
 {
     open({10, 10, 10});
-    state->sourceSystemAudioTrackIndex = 0;
-    state->sourceMicrophoneTrackIndex = 1;
-    CameraRegion tilt;
-    tilt.startTime = 5;
-    tilt.camInTime = 6;
-    tilt.camOutTime = 8;
-    tilt.endTime = 9;
-    state->cameraRegions = std::vector<CameraRegion>{tilt};
-    state->setWebcamURL(QUrl::fromLocalFile(QStringLiteral("/recordings/camera.mp4")));
-    state->setWebcamEnabled(true);
-    view->viewState().showAudioTrack = true;
+    showEveryTrack();
     auto picture = [&] {
         view->refreshNow();
         QImage image(canvas()->size(), QImage::Format_ARGB32_Premultiplied);
@@ -751,17 +757,7 @@ private:
 TEST_F(TimelineGestures, APlayheadMoveRepaintsOnlyTheStripsItCrossedAndTheTimeItShows)
 {
     open({10, 10, 10});
-    state->sourceSystemAudioTrackIndex = 0;
-    state->sourceMicrophoneTrackIndex = 1;
-    CameraRegion tilt;
-    tilt.startTime = 5;
-    tilt.camInTime = 6;
-    tilt.camOutTime = 8;
-    tilt.endTime = 9;
-    state->cameraRegions = std::vector<CameraRegion>{tilt};
-    state->setWebcamURL(QUrl::fromLocalFile(QStringLiteral("/recordings/camera.mp4")));
-    state->setWebcamEnabled(true);
-    view->viewState().showAudioTrack = true;
+    showEveryTrack();
     state->currentTime = 3;
     view->refreshNow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
