@@ -161,12 +161,12 @@ inline void printEncoderOptions(const QString& ours, const QString& theirs, cons
 // Runs the event loop until the condition holds; false when the time ran out first. The loop
 // sleeps until an event comes, as the application's own does: processEvents with a time limit
 // never waits, and looping on it would bill a busy core to the process measured. A timer wakes it
-// to look at conditions that other threads change.
-inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 30'000)
+// to look at conditions that other threads change, every `lookEvery` milliseconds.
+inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 30'000, int lookEvery = 5)
 {
     QDeadlineTimer deadline(milliseconds);
     QTimer look;
-    look.start(5);
+    look.start(lookEvery);
     while (!condition()) {
         if (deadline.hasExpired())
             return false;

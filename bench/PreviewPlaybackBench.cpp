@@ -1,12 +1,15 @@
-// Playing a 60 s 1080p60 recording (H.264 as the recorder writes it, with AAC sound) in the
-// editor's preview in a window on the X server, beside mpv playing the same file in a window of
-// the same size with its X11 output. Each side runs as a process of its own, started the same way,
-// with the same sound server (or none for both); their processor seconds are the system's account
-// of each finished process. Ours counts the frames shown from the preview's paints: each distinct
-// frame of the recording painted once, against the frames due (every frame of the file). mpv's
-// count is its frames played less those it dropped (at the output, and any its decoder left out). Prints both, the share shown (goal >= 99.5 %)
-// and the processor-time ratio (goal <= 2.0), and the check that both played the same file for the
-// same length. KELVARA_BENCH_PAIRS sets how many runs of each, in turn (default 1).
+// Playing a 60 s 1080p60 recording (H.264 as the recorder writes it, with AAC sound) on the X
+// server two ways, the editor's preview alone in a window and the whole editor window (preview,
+// timeline with its moving playhead, inspector, toolbar) opened on the movie as the application
+// opens one, each beside mpv playing the same file in a window of the same size with its X11
+// output. Each side runs as a process of its own, started the same way, with the same sound server
+// (or none for all); their processor seconds are the system's account of each finished process.
+// Ours counts the frames shown from the preview's paints: each distinct frame of the recording
+// painted once, against the frames due (every frame of the file). mpv's count is its frames played
+// less those it dropped (at the output, and any its decoder left out). Prints the share shown (goal
+// >= 99.5 %), both processor-time ratios pair by pair (goal <= 1.1 for the whole editor) and the
+// check that all played the same file for the same length in windows of the same size.
+// KELVARA_BENCH_PAIRS sets how many runs of each, in turn (default 1).
 //
 // Needs an X server (scripts/with-test-services.sh gives one, with a sound server).
 
@@ -20,10 +23,14 @@
 #include "playback/EditorPlayback.h"
 #include "playback/PreviewPlayback.h"
 #include "ui/editor/EditorExport.h"
+#include "ui/editor/EditorWindow.h"
+#include "ui/editor/EditorWindowController.h"
 #include "ui/preview/PreviewView.h"
+#include "ui/timeline/TimelineView.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -83,7 +90,72 @@ private:
     const PreviewView& m_view;
 };
 
-// The child process: the editor's preview plays `movie` to its end in a window of kWindow.
+// What a child plays with: the model, the preview showing it, the transport and the window.
+struct Playing {
+    EditorState& state;
+    PreviewView& view;
+    QWidget& window;
+    std::function<void(double)> seek;
+    std::function<void()> togglePlayback;
+};
+
+// Plays the recording from its start to its end and prints what the preview painted.
+int playAndCount(QApplication& app, const Playing& playing, int due)
+{
+    PreviewView& view = playing.view;
+    EditorState& state = playing.state;
+    PaintWatcher watcher(view, due);
+    view.installEventFilter(&watcher);
+    std::int64_t delivered = 0;
+    std::vector<bool> deliveredFrames(std::size_t(due), false);
+    QObject::connect(&view, &PreviewView::pictureShown, [&] {
+        if (!watcher.counting)
+            return;
+        ++delivered;
+        if (const auto time = view.shownScreenFrameTime(); time && frameIndex(*time) >= 0 && frameIndex(*time) < due)
+            deliveredFrames[std::size_t(frameIndex(*time))] = true;
+    });
+    playing.seek(0);
+    view.update();
+    if (!bench::waitFor([&] { return watcher.lastPainted == 0 && view.isUpToDate(); }, 30'000)) {
+        fmt::print("error: the preview shows no picture of the first frame\n");
+        return 1;
+    }
+    const PlayerFrameStatistics before = state.player()->frameStatistics();
+    QElapsedTimer wall;
+    wall.start();
+    watcher.counting = true;
+    playing.togglePlayback();
+    // Looks seldom: the waiting itself is no part of playing.
+    const bool ended = bench::waitFor([&] { return !state.isPlaying(); }, (kSeconds + 120) * 1000, 250);
+    // The last frame's picture may still be on its way to the window.
+    bench::waitFor([&] { return watcher.painted.back() || !view.isVisible(); }, 2'000);
+    watcher.counting = false;
+    const double seconds = wall.nsecsElapsed() / 1e9;
+    const PlayerFrameStatistics after = state.player()->frameStatistics();
+    const auto count = [](const std::vector<bool>& v) { return std::count(v.begin(), v.end(), true); };
+    fmt::print("ours painted={} due={} delivered-frames={} pictures={} paints={} presented={} skipped={} late={} wall={:.2f} "
+               "ended={} window={}x{} preview={}x{} playhead={:.3f}\n",
+               count(watcher.painted), due, count(deliveredFrames), delivered, watcher.paints, after.presented - before.presented,
+               after.skipped - before.skipped, after.late - before.late, seconds, ended, playing.window.width(),
+               playing.window.height(), view.width(), view.height(), state.currentTime());
+    // Where frames went missing, in runs: the first few.
+    int listed = 0;
+    for (int i = 0; i < due && listed < 8; ++i)
+        if (!watcher.painted[std::size_t(i)]) {
+            int j = i;
+            while (j + 1 < due && !watcher.painted[std::size_t(j + 1)])
+                ++j;
+            fmt::print("ours missed frames {}-{}{}\n", i, j, deliveredFrames[std::size_t(i)] ? " (drawn, not painted)" : "");
+            ++listed;
+            i = j;
+        }
+    view.removeEventFilter(&watcher);
+    app.processEvents();
+    return ended ? 0 : 1;
+}
+
+// The child process: the editor's preview alone plays `movie` to its end in a window of kWindow.
 int playInPreview(QApplication& app, const QString& movie, int due)
 {
     auto state = EditorState::create();
@@ -102,54 +174,56 @@ int playInPreview(QApplication& app, const QString& movie, int due)
     });
     view.resize(kWindow);
     view.show();
-    PaintWatcher watcher(view, due);
-    view.installEventFilter(&watcher);
-    std::int64_t delivered = 0;
-    std::vector<bool> deliveredFrames(std::size_t(due), false);
-    QObject::connect(&view, &PreviewView::pictureShown, [&] {
-        if (!watcher.counting)
-            return;
-        ++delivered;
-        if (const auto time = view.shownScreenFrameTime(); time && frameIndex(*time) >= 0 && frameIndex(*time) < due)
-            deliveredFrames[std::size_t(frameIndex(*time))] = true;
-    });
-    playback.preview->seek(0);
-    if (!bench::waitFor([&] { return watcher.lastPainted == 0 && view.isUpToDate(); }, 30'000)) {
-        fmt::print("error: the preview shows no picture of the first frame\n");
-        return 1;
-    }
-    const PlayerFrameStatistics before = state->player()->frameStatistics();
-    QElapsedTimer wall;
-    wall.start();
-    watcher.counting = true;
-    playback.preview->togglePlayback();
-    const bool ended = bench::waitFor([&] { return !state->isPlaying(); }, (kSeconds + 120) * 1000);
-    // The last frame's picture may still be on its way to the window.
-    bench::waitFor([&] { return watcher.painted.back() || !view.isVisible(); }, 2'000);
-    watcher.counting = false;
-    const double seconds = wall.nsecsElapsed() / 1e9;
-    const PlayerFrameStatistics after = state->player()->frameStatistics();
-    const auto count = [](const std::vector<bool>& v) { return std::count(v.begin(), v.end(), true); };
-    fmt::print("ours painted={} due={} delivered-frames={} pictures={} paints={} presented={} skipped={} late={} wall={:.2f} "
-               "ended={} window={}x{} playhead={:.3f}\n",
-               count(watcher.painted), due, count(deliveredFrames), delivered, watcher.paints, after.presented - before.presented,
-               after.skipped - before.skipped, after.late - before.late, seconds, ended, view.width(), view.height(),
-               state->currentTime());
-    // Where frames went missing, in runs: the first few.
-    int listed = 0;
-    for (int i = 0; i < due && listed < 8; ++i)
-        if (!watcher.painted[std::size_t(i)]) {
-            int j = i;
-            while (j + 1 < due && !watcher.painted[std::size_t(j + 1)])
-                ++j;
-            fmt::print("ours missed frames {}-{}{}\n", i, j, deliveredFrames[std::size_t(i)] ? " (drawn, not painted)" : "");
-            ++listed;
-            i = j;
-        }
+    const int result = playAndCount(app, Playing{*state, view, view, [&](double t) { playback.preview->seek(t); },
+                                                 [&] { playback.preview->togglePlayback(); }},
+                                    due);
     view.hide();
     state->teardown();
     app.processEvents();
-    return ended ? 0 : 1;
+    return result;
+}
+
+// The child process: the whole editor window, opened on `movie` as the application opens a movie,
+// plays it to its end at the size of kWindow, started from its timeline's transport.
+int playInEditor(QApplication& app, const QString& movie, int due)
+{
+    EditorPrompts prompts;
+    prompts.saveFailed = [](QWidget*, const Error&) { return SaveFailureChoice::closeAnyway; };
+    prompts.unsavedMovie = [](QWidget*, const QString&) { return UnsavedMovieChoice::discard; };
+    prompts.stopRunningWork = [](QWidget*, bool, bool) { return true; };
+    prompts.problem = [](QWidget*, const QString& text, const QString& detail) {
+        fmt::print("editor reports: {} {}\n", text.toStdString(), detail.toStdString());
+    };
+    prompts.missingRecording = [](QWidget*, const QString&) { return std::optional<QString>(); };
+    EditorWindowController controller(prompts);
+    controller.openVideoFile(movie);
+    if (!bench::waitFor([&] { return controller.isOpen(); }, 120'000)) {
+        fmt::print("error: the editor does not open the recording\n");
+        return 1;
+    }
+    EditorWindow* window = controller.window();
+    auto* view = qobject_cast<PreviewView*>(window->previewArea());
+    auto state = controller.currentState();
+    if (!view || !state) {
+        fmt::print("error: the editor window has no preview\n");
+        return 1;
+    }
+    window->resize(kWindow);
+    const auto ready = [&] { return state->player() && state->player()->status() == PlayerStatus::readyToPlay; };
+    if (!bench::waitFor([&] { return window->size() == kWindow && ready() && !state->autoPlayOnReady() && state->editedDuration() > 0; }, 120'000)) {
+        fmt::print("error: the editor window is {}x{}, its recording {} s\n", window->width(), window->height(), state->editedDuration());
+        return 1;
+    }
+    const timeline::TimelinePlayback& transport = window->timelineView()->playback();
+    // A movie starts playing once it is ready, as it opens; it plays again from its start below.
+    if (state->isPlaying())
+        transport.togglePlayback();
+    const int result = playAndCount(app, Playing{*state, *view, *window, transport.seek, transport.togglePlayback}, due);
+    bool closed = false;
+    controller.requestClose([&](bool) { closed = true; });
+    bench::waitFor([&] { return closed && controller.isIdle(); }, 30'000);
+    app.processEvents();
+    return result;
 }
 
 struct Side {
@@ -193,11 +267,12 @@ QByteArray runChild(const QString& program, const QStringList& arguments, Side& 
     return process.readAll();
 }
 
-Side runOurs(const QString& movie, std::int64_t due)
+// `mode`: "--play" for the preview alone, "--editor" for the whole editor window.
+Side runOurs(const QString& mode, const QString& movie, std::int64_t due)
 {
     Side side;
-    const QByteArray output = runChild(QCoreApplication::applicationFilePath(),
-                                       {QStringLiteral("--play"), movie, QString::number(due)}, side, kSeconds + 240);
+    const QByteArray output =
+        runChild(QCoreApplication::applicationFilePath(), {mode, movie, QString::number(due)}, side, kSeconds + 240);
     const QString text = QString::fromUtf8(output);
     const auto values = keyValues(text.section(QStringLiteral("ours "), 1, 1).section(QLatin1Char('\n'), 0, 0));
     side.shown = values.count(QStringLiteral("painted")) ? values.at(QStringLiteral("painted")).toLongLong() : 0;
@@ -271,11 +346,13 @@ double median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && QByteArray(argv[1]) == "--play") {
+    if (argc == 4 && (QByteArray(argv[1]) == "--play" || QByteArray(argv[1]) == "--editor")) {
         // A real window on the X server, whatever the caller's platform.
         qputenv("QT_QPA_PLATFORM", "xcb");
         QApplication app(argc, argv);
-        return playInPreview(app, QString::fromLocal8Bit(argv[2]), std::max(1, atoi(argv[3])));
+        const QString movie = QString::fromLocal8Bit(argv[2]);
+        const int due = std::max(1, atoi(argv[3]));
+        return QByteArray(argv[1]) == "--play" ? playInPreview(app, movie, due) : playInEditor(app, movie, due);
     }
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -316,41 +393,64 @@ int main(int argc, char** argv)
     const bench::VideoProbe probe = bench::probeVideo(movie);
     fmt::print("movie: {:.2f} s of {}x{}, {} frames at {} frames/s, {} MB\n", probe.duration, probe.width, probe.height, probe.frames,
                kFps, QFileInfo(movie).size() / 1'000'000);
+    // The editor's settings and caches of the runs stay in the run's folder, out of the user's.
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name).toLower());
+        QDir().mkpath(path);
+        qputenv(name, QFile::encodeName(path));
+    }
     const bool sound = !qEnvironmentVariableIsEmpty("PULSE_SERVER");
     fmt::print("sound: {} for both\n", sound ? "the PulseAudio server of PULSE_SERVER" : "none (no PULSE_SERVER)");
     int pairs = qEnvironmentVariableIntValue("KELVARA_BENCH_PAIRS");
     pairs = std::clamp(pairs, 1, 20);
 
-    std::vector<double> ratios, oursCpu, mpvCpu, oursShare, mpvShare;
+    // Ours two ways, each beside the mpv run of its pair.
+    struct Series {
+        const char* name;
+        QString mode;
+        std::vector<double> ratios, cpu, share;
+    };
+    Series series[] = {{"preview alone", QStringLiteral("--play"), {}, {}, {}}, {"whole editor", QStringLiteral("--editor"), {}, {}, {}}};
+    std::vector<double> mpvCpu, mpvShare;
     bool same = true;
+    const auto share = [](const Side& side) { return 100.0 * side.shown / std::max<std::int64_t>(1, side.due); };
     for (int pair = 0; pair < pairs; ++pair) {
         fmt::print("load average before pair {}: {}\n", pair + 1, bench::loadAverage().toStdString());
-        const Side ours = runOurs(movie, probe.frames);
+        std::vector<Side> ours;
+        for (const Series& s : series)
+            ours.push_back(runOurs(s.mode, movie, probe.frames));
         const Side mpv = runMpv(movie, dir.path(), sound);
-        fmt::print("{}\n", ours.detail.toStdString());
+        for (std::size_t i = 0; i < ours.size(); ++i)
+            fmt::print("{}: {}\n", series[i].name, ours[i].detail.toStdString());
         fmt::print("mpv {}\n", mpv.detail.toStdString());
-        if (!ours.ok || !mpv.ok) {
-            fmt::print("a run failed (ours {}, mpv {})\n", ours.ok, mpv.ok);
-            return 1;
+        for (std::size_t i = 0; i < ours.size(); ++i)
+            if (!ours[i].ok || !mpv.ok) {
+                fmt::print("a run failed ({} {}, mpv {})\n", series[i].name, ours[i].ok, mpv.ok);
+                return 1;
+            }
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            const Side& o = ours[i];
+            fmt::print("pair {}: {} {} of {} frames shown ({:.2f} %), {:.2f} processor s, {:.1f} s wall, window {}, "
+                       "ratio to mpv {:.2f}\n",
+                       pair + 1, series[i].name, o.shown, o.due, share(o), o.cpu, o.wall, o.window.toStdString(), o.cpu / mpv.cpu);
+            same = same && mpv.due == o.due && std::abs(mpv.played - o.played) < 0.1 && mpv.window == o.window;
+            series[i].ratios.push_back(o.cpu / mpv.cpu);
+            series[i].cpu.push_back(o.cpu);
+            series[i].share.push_back(share(o));
         }
-        fmt::print("pair {}: ours {} of {} frames shown ({:.2f} %), {:.2f} processor s, {:.1f} s wall, window {}; "
-                   "mpv {} of {} ({:.2f} %), {:.2f} processor s, {:.1f} s wall, window {}\n",
-                   pair + 1, ours.shown, ours.due, 100.0 * ours.shown / ours.due, ours.cpu, ours.wall, ours.window.toStdString(),
-                   mpv.shown, mpv.due, 100.0 * mpv.shown / std::max<std::int64_t>(1, mpv.due), mpv.cpu, mpv.wall,
-                   mpv.window.toStdString());
-        same = same && mpv.due == ours.due && std::abs(mpv.played - ours.played) < 0.1 && mpv.window == ours.window;
-        ratios.push_back(ours.cpu / mpv.cpu);
-        oursCpu.push_back(ours.cpu);
+        fmt::print("pair {}: mpv {} of {} ({:.2f} %), {:.2f} processor s, {:.1f} s wall, window {}\n", pair + 1, mpv.shown, mpv.due,
+                   share(mpv), mpv.cpu, mpv.wall, mpv.window.toStdString());
         mpvCpu.push_back(mpv.cpu);
-        oursShare.push_back(100.0 * ours.shown / ours.due);
-        mpvShare.push_back(100.0 * mpv.shown / std::max<std::int64_t>(1, mpv.due));
+        mpvShare.push_back(share(mpv));
     }
     fmt::print("load average after: {}\n", bench::loadAverage().toStdString());
-    fmt::print("check: same file ({} frames, ffprobe), both played to its end and both windows {}x{}: {}\n", probe.frames,
+    fmt::print("check: same file ({} frames, ffprobe), all played to its end and all windows {}x{}: {}\n", probe.frames,
                kWindow.width(), kWindow.height(), same ? "yes" : "NO");
-    fmt::print("preview: {:.2f} % of the frames due shown (goal >= 99.5), {:.2f} processor s (median of {})\n", median(oursShare),
-               median(oursCpu), pairs);
+    for (const Series& s : series)
+        fmt::print("{}: {:.2f} % of the frames due shown (goal >= 99.5), {:.2f} processor s (median of {})\n", s.name,
+                   median(s.share), median(s.cpu), pairs);
     fmt::print("mpv --vo=x11: {:.2f} % shown, {:.2f} processor s\n", median(mpvShare), median(mpvCpu));
-    fmt::print("ratio preview / mpv processor seconds: {:.2f} (goal <= 2.0)\n", median(ratios));
+    fmt::print("ratio preview alone / mpv processor seconds: {:.2f} (median of the pairs)\n", median(series[0].ratios));
+    fmt::print("ratio whole editor / mpv processor seconds: {:.2f} (goal <= 1.1)\n", median(series[1].ratios));
     return same ? 0 : 1;
 }

@@ -217,4 +217,15 @@ bool clockWaitsForNextFrame(double frameTime, double frameDuration, double now, 
     return now >= next - kNear && now <= next + kNear;
 }
 
+QSize previewPlayerOutputSize(QSizeF shownPixels, QSize source)
+{
+    if (source.width() < 1 || source.height() < 1 || !std::isfinite(shownPixels.width()) || !std::isfinite(shownPixels.height())
+        || shownPixels.width() <= 0 || shownPixels.height() <= 0)
+        return {};
+    const QSizeF wanted = shownPixels * 2;
+    if (wanted.width() > source.width() / 2.0 || wanted.height() > source.height() / 2.0)
+        return source;
+    return QSize(std::max(2, int(std::lround(wanted.width() / 2)) * 2), std::max(2, int(std::lround(wanted.height() / 2)) * 2));
+}
+
 } // namespace kelvara

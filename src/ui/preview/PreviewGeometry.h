@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 #include <QTransform>
 
@@ -78,6 +79,13 @@ QRectF annotationHitFrame(const QRectF& points, double lineWidth);
 // frame is due within two steps of a 60 Hz clock or late by no more than that. A still stretch
 // (a long frame), the last frame, frames that stopped coming and unusable numbers draw the step.
 bool clockWaitsForNextFrame(double frameTime, double frameDuration, double now, double duration);
+
+// The pixel size the player converts the recording's frames to for a preview that shows its
+// `source`-sized picture at `shownPixels`: twice that, so a zoomed picture stays sharp, even
+// sides; but the source's own size whenever that would be more than half the source on either
+// side (a conversion at the source's size costs several times less than a scaled one, and the
+// preview halves a large picture itself). Empty when a size is not usable.
+QSize previewPlayerOutputSize(QSizeF shownPixels, QSize source);
 
 // The side of the film pictogram on a movie overlay that has no still picture: a quarter of the
 // box's shorter side, at least 14 points.

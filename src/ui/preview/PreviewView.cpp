@@ -404,13 +404,9 @@ void PreviewView::sizePlayerOutput(const EditorState& state, QSize canvasPixels)
     const ExportRenderSetup& setup = m_look->setup;
     if (setup.canvas.width() < 1 || setup.source.width() < 1 || setup.source.height() < 1)
         return;
-    // Twice the screen's size at rest leaves a zoomed picture sharp; never above the source.
     const double scale = double(canvasPixels.width()) / setup.canvas.width();
-    QSizeF wanted = setup.fitted.size() * scale * 2;
-    if (wanted.width() > setup.source.width() || wanted.height() > setup.source.height())
-        wanted = setup.source;
-    QSize output(std::max(2, int(std::lround(wanted.width() / 2)) * 2), std::max(2, int(std::lround(wanted.height() / 2)) * 2));
-    if (player.get() == m_sizedPlayer && output == m_playerOutput)
+    const QSize output = previewPlayerOutputSize(setup.fitted.size() * scale, setup.source.toSize());
+    if (output.isEmpty() || (player.get() == m_sizedPlayer && output == m_playerOutput))
         return;
     m_sizedPlayer = player.get();
     m_playerOutput = output;

@@ -374,11 +374,25 @@ void TimelineHeader::refresh()
     m_scaleText->setText(scalePercentText(scale));
     m_playbackSpeed->setText(formatPlaybackSpeed(s.speed()));
     const double D = axisDuration ? axisDuration() : s.editedDuration();
-    m_timecode->setText(formatTimecode(std::isfinite(s.currentTime()) ? std::max(0.0, s.currentTime()) : 0.0));
+    showTime();
     m_durationText->setText(formatTimecode(usableDuration(D) ? D : 0.0));
     m_volumeIcon->setSymbol(QString::fromLatin1(s.previewVolume() > 0 ? "speaker.wave.2.fill" : "speaker.slash.fill"));
     const QSignalBlocker blocker(m_volume);
     m_volume->setDoubleValue(s.previewVolume());
+}
+
+void TimelineHeader::showTime()
+{
+    const double t = m_state->currentTime();
+    const QString text = formatTimecode(std::isfinite(t) ? std::max(0.0, t) : 0.0);
+    if (text == m_timecode->text())
+        return;
+    const bool sameLength = text.size() == m_timecode->text().size();
+    m_timecode->setText(text);
+    // Its digits are monospaced: held at the size of its text, a new time of the same length
+    // repaints the label without laying out the header again.
+    if (!sameLength)
+        m_timecode->setFixedSize(m_timecode->sizeHint());
 }
 
 void TimelineHeader::paintEvent(QPaintEvent*)

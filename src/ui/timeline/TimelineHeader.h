@@ -54,6 +54,8 @@ public:
 
     // Shows the model and the view state again.
     void refresh();
+    // Shows the playhead's time; cheap when it did not change.
+    void showTime();
     // Runs after the header changed the view state (track switches, selection).
     std::function<void()> viewChanged;
     // The length of the timeline's axis; the model's edited length when unset.

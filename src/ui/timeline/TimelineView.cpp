@@ -159,8 +159,36 @@ TrackPointer TimelineCanvas::pointer(const TimelineTrack& track, QPointF at, Qt:
     return TrackPointer{at - origin, m_pressedAt - origin, modifiers};
 }
 
+QRegion TimelineCanvas::playheadArea(double time) const
+{
+    // Half the widest playhead any track draws (the clip track's bar with its glow, the ruler's
+    // head), with room for antialiasing.
+    constexpr double reach = 8;
+    QRegion area;
+    const TimeMap& axis = m_view.axis();
+    const double D = axis.editedDuration();
+    if (!usableDuration(D))
+        return area;
+    for (const auto& [track, top] : layout()) {
+        const double x = axisLeft(*track) + timeToX(time, D, axisWidth(*track));
+        if (!std::isfinite(x))
+            continue;
+        const int left = int(std::floor(std::clamp(x - reach, -1.0, double(width()) + 1)));
+        const int right = int(std::ceil(std::clamp(x + reach, -1.0, double(width()) + 1)));
+        area += QRect(left, 0, right - left, height());
+    }
+    return area;
+}
+
+void TimelineCanvas::playheadMoved()
+{
+    const QRegion now = playheadArea(m_view.state().currentTime());
+    update(m_paintedPlayhead.united(now));
+}
+
 void TimelineCanvas::paintEvent(QPaintEvent* event)
 {
+    m_paintedPlayhead = playheadArea(m_view.state().currentTime());
     QPainter p(this);
     p.fillRect(event->rect(), style::background());
     for (const auto& [track, top] : layout()) {
@@ -432,7 +460,7 @@ void TimelineView::observeModel()
     observeWhileAlive(s.videoClips, this, refresh);
     observeWhileAlive(s.cutRegions, this, refresh);
     observeWhileAlive(s.speedSegments, this, refresh);
-    observeWhileAlive(s.currentTime, this, refresh);
+    observeWhileAlive(s.currentTime, this, [this] { playheadMoved(); });
     observeWhileAlive(s.duration, this, refresh);
     observeWhileAlive(s.markIn, this, refresh);
     observeWhileAlive(s.markOut, this, refresh);
@@ -463,6 +491,12 @@ void TimelineView::scheduleRefresh()
     if (!m_refresh.isActive())
         m_refresh.start();
     m_canvas->update();
+}
+
+void TimelineView::playheadMoved()
+{
+    m_header->showTime();
+    m_canvas->playheadMoved();
 }
 
 void TimelineView::refreshNow()

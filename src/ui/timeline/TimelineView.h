@@ -7,6 +7,7 @@
 #include "ui/timeline/TimelineHeader.h"
 #include "ui/timeline/TimelineTrack.h"
 
+#include <QRegion>
 #include <QScrollArea>
 #include <QTimer>
 #include <QUrl>
@@ -44,6 +45,11 @@ public:
     TrackContext context(const TimelineTrack& track);
     // The clip track's drop outline: fades in while files are dragged over it.
     const Fade& dropOutline() const { return *m_dropOutline; }
+    // The strips the playhead at edited time `time` covers, across the canvas's height: what a
+    // playhead move repaints.
+    QRegion playheadArea(double time) const;
+    // Repaints where the playhead was last painted and where it is now, and nothing else.
+    void playheadMoved();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -72,6 +78,8 @@ private:
     QPointF m_pressedAt;
     TimelineTrack* m_hovered = nullptr;
     Fade* m_dropOutline;
+    // Where the last paint drew the playhead.
+    QRegion m_paintedPlayhead;
     void setDropTargeted(bool targeted);
 };
 
@@ -127,6 +135,8 @@ protected:
 
 private:
     void observeModel();
+    // The playhead moved and nothing else changed: its strips and the timecode, no refit.
+    void playheadMoved();
     // Shows what a drop refused and reports the drop as handled.
     void finishDrop(const QString& refusals, int added);
     void fitCanvas();

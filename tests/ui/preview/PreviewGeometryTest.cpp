@@ -281,5 +281,34 @@ TEST(PreviewGeometry, aPlayingClockWaitsForTheNextFrameOnlyWhileItIsNear)
         EXPECT_EQ(clockWaitsForNextFrame(c.frameTime, c.frameDuration, c.now, c.duration), c.waits) << c.name;
 }
 
+// The player converts at the source's own size unless a scaled picture is at most half of it on
+// both sides: scaling costs the player several times what a plain conversion does.
+TEST(PreviewGeometry, playerOutputIsTheSourceUnlessThePictureIsShownAtAQuarterOrLess)
+{
+    struct Case {
+        const char* name;
+        QSizeF shown;
+        QSize source;
+        QSize expected;
+    };
+    const Case cases[] = {
+        // The editor's preview of a 1080p recording: twice what it shows would be 1600 × 900.
+        {"editor window", {800, 450}, {1920, 1080}, {1920, 1080}},
+        {"shown larger than the source", {2400, 1350}, {1920, 1080}, {1920, 1080}},
+        {"just over a quarter", {481, 270}, {1920, 1080}, {1920, 1080}},
+        {"a quarter exactly", {480, 270}, {1920, 1080}, {960, 540}},
+        {"a 4K recording in the editor", {800, 450}, {3840, 2160}, {1600, 900}},
+        {"odd sides made even", {401.3, 225.6}, {3840, 2160}, {802, 452}},
+        {"tall source, wide enough", {100, 500}, {1080, 1920}, {1080, 1920}},
+        {"tiny", {0.4, 0.4}, {1920, 1080}, {2, 2}},
+        {"nothing shown", {0, 0}, {1920, 1080}, {}},
+        {"no source", {800, 450}, {0, 0}, {}},
+        {"not finite", {nan, 450}, {1920, 1080}, {}},
+        {"infinite", {inf, inf}, {1920, 1080}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(previewPlayerOutputSize(c.shown, c.source), c.expected) << c.name;
+}
+
 } // namespace
 } // namespace kelvara

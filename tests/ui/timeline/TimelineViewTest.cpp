@@ -19,9 +19,11 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -70,6 +72,22 @@ protected:
         view->refreshNow();
         test::drainEvents();
         view->refreshNow();
+    }
+
+    // Every kind of track on show: both audio rows, a camera region, the webcam's tracks.
+    void showEveryTrack()
+    {
+        state->sourceSystemAudioTrackIndex = 0;
+        state->sourceMicrophoneTrackIndex = 1;
+        CameraRegion tilt;
+        tilt.startTime = 5;
+        tilt.camInTime = 6;
+        tilt.camOutTime = 8;
+        tilt.endTime = 9;
+        state->cameraRegions = std::vector<CameraRegion>{tilt};
+        state->setWebcamURL(QUrl::fromLocalFile(QStringLiteral("/recordings/camera.mp4")));
+        state->setWebcamEnabled(true);
+        view->viewState().showAudioTrack = true;
     }
 
     QWidget* canvas() const { return view->canvas(); }
@@ -777,17 +795,7 @@ const char* trackName(const TimelineTrack* track)
 TEST_F(TimelineGestures, TheRulerAndEveryTrackShowThePlayheadAtOneX)
 {
     open({10, 10, 10});
-    state->sourceSystemAudioTrackIndex = 0;
-    state->sourceMicrophoneTrackIndex = 1;
-    CameraRegion tilt;
-    tilt.startTime = 5;
-    tilt.camInTime = 6;
-    tilt.camOutTime = 8;
-    tilt.endTime = 9;
-    state->cameraRegions = std::vector<CameraRegion>{tilt};
-    state->setWebcamURL(QUrl::fromLocalFile(QStringLiteral("/recordings/camera.mp4")));
-    state->setWebcamEnabled(true);
-    view->viewState().showAudioTrack = true;
+    showEveryTrack();
     auto picture = [&] {
         view->refreshNow();
         QImage image(canvas()->size(), QImage::Format_ARGB32_Premultiplied);
@@ -826,6 +834,99 @@ TEST_F(TimelineGestures, TheRulerAndEveryTrackShowThePlayheadAtOneX)
             EXPECT_NEAR(playback[0].mid(5).toDouble(), t, D() / W() + 0.005) << "scale " << scale << ", t " << t;
         }
     }
+}
+
+} // namespace
+} // namespace kelvara::timeline
+
+namespace kelvara::timeline {
+namespace {
+
+// Notes the region of every paint of a widget and the layout requests it gets.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* widget) : m_widget(widget) { widget->installEventFilter(this); }
+    ~PaintRecorder() override { m_widget->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        if (event->type() == QEvent::LayoutRequest)
+            ++layoutRequests;
+        return false;
+    }
+    std::vector<QRegion> regions;
+    int layoutRequests = 0;
+
+private:
+    QWidget* m_widget;
+};
+
+// A playing playhead moves a fraction of a pixel a frame: each move repaints the strips where it
+// was and where it is, over every track, and nothing between or beside them; the header shows its
+// time without being laid out again. What the window holds after many such moves is what a whole
+// repaint draws: no playhead left behind, none missing.
+TEST_F(TimelineGestures, APlayheadMoveRepaintsOnlyTheStripsItCrossedAndTheTimeItShows)
+{
+    open({10, 10, 10});
+    showEveryTrack();
+    state->currentTime = 3;
+    view->refreshNow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    test::drainEvents();
+    ASSERT_EQ(view->canvas()->layout().size(), 7u) << "every kind of track is shown";
+    // Paints reach only what is in sight of the scrolling track area.
+    const QRect visible = canvas()->visibleRegion().boundingRect();
+    ASSERT_GT(visible.height(), canvas()->height() / 2);
+    auto* timecode = view->header()->findChild<QLabel*>(QStringLiteral("timecode"));
+    ASSERT_NE(timecode, nullptr);
+    EXPECT_EQ(timecode->text(), formatTimecode(3));
+
+    PaintRecorder canvasPaints(canvas());
+    PaintRecorder headerPaints(view->header());
+    const auto moveTo = [&](double t) {
+        const std::size_t before = canvasPaints.regions.size();
+        state->currentTime = t;
+        return test::waitUntil([&] { return canvasPaints.regions.size() > before; });
+    };
+    const auto xAt = [&](double t) { return trackMargin + xOfTime(t); };
+    const auto stripOf = [&](double t) {
+        // The playhead's own pixels, from the top of the ruler to the foot of the last track.
+        return QRect(int(std::floor(xAt(t))) - 3, 0, 7, canvas()->height()) & visible;
+    };
+
+    // Two seconds played at 60 frames a second.
+    double t = 3;
+    for (int frame = 1; frame <= 120; ++frame) {
+        const double previous = t;
+        t = 3 + frame / 60.0;
+        ASSERT_TRUE(moveTo(t)) << "frame " << frame << " was not repainted";
+        const QRegion& painted = canvasPaints.regions.back();
+        EXPECT_TRUE(painted.contains(stripOf(previous)) && painted.contains(stripOf(t))) << "frame " << frame;
+        EXPECT_LE(painted.boundingRect().width(), 24 + int(xAt(t) - xAt(previous))) << "frame " << frame;
+        EXPECT_EQ(timecode->text(), formatTimecode(t)) << "frame " << frame;
+    }
+    EXPECT_EQ(headerPaints.layoutRequests, 0) << "a new time of the same length laid the header out again";
+
+    // A jump (a click further on, a loop back): both strips, not the stretch between them.
+    ASSERT_TRUE(moveTo(22));
+    const QRegion& jumped = canvasPaints.regions.back();
+    EXPECT_TRUE(jumped.contains(stripOf(t)) && jumped.contains(stripOf(22)));
+    EXPECT_FALSE(jumped.contains(QPoint(int(xAt((t + 22) / 2)), visible.center().y())));
+    EXPECT_FALSE(jumped.contains(QPoint(canvas()->width() - 2, visible.center().y())));
+    EXPECT_EQ(timecode->text(), formatTimecode(22));
+
+    // What the window shows now, against a whole repaint of the canvas.
+    const auto shown = [&] {
+        const QPoint at = canvas()->mapTo(view.get(), visible.topLeft());
+        return view->screen()->grabWindow(view->winId(), at.x(), at.y(), visible.width(), visible.height()).toImage();
+    };
+    const QImage afterMoves = shown();
+    ASSERT_FALSE(afterMoves.isNull());
+    const std::size_t before = canvasPaints.regions.size();
+    canvas()->update();
+    ASSERT_TRUE(test::waitUntil([&] { return canvasPaints.regions.size() > before; }));
+    EXPECT_EQ(afterMoves, shown()) << "the moves left a picture that differs from a whole repaint";
 }
 
 } // namespace
