@@ -179,10 +179,10 @@ private:
 
 int defaultRenderThreads()
 {
-    // The encoder is the slow stage: half the cores draw faster than it takes the frames, and
-    // every thread more holds a canvas and a source picture more.
+    // The encoder is the slow stage: three eighths of the cores draw faster than it takes the
+    // frames, and every thread more holds a canvas and a source picture more.
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores / 2, 2, 8);
+    return std::clamp(cores * 3 / 8, 2, 8);
 }
 
 std::optional<QString> readableWebcam(const std::optional<QString>& path)
