@@ -12,7 +12,6 @@
 #include "render/FrameRenderer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -92,8 +91,8 @@ struct FrameJob {
 };
 
 struct FinishedFrame {
-    QImage image;        // for the movie
-    SinkFrame sinkFrame; // for a frame sink
+    ConvertedVideoFrame picture; // for the movie
+    SinkFrame sinkFrame;         // for a frame sink
 };
 
 // What the stages share, under one lock.
@@ -102,9 +101,9 @@ struct Stages {
     std::condition_variable changed;
     std::deque<FrameJob> todo;
     std::map<std::int64_t, FinishedFrame> done;
-    // Canvases handed back by the writer: a large picture made afresh each frame costs the kernel
-    // a page fault per page.
-    std::vector<QImage> spare;
+    // Converted frames handed back by the writer: a large picture made afresh each frame costs the
+    // kernel a page fault per page.
+    std::vector<ConvertedVideoFrame> spare;
     std::int64_t inFlight = 0;      // described and not yet written
     std::int64_t capacity = 4;
     bool readingDone = false;
@@ -180,10 +179,10 @@ private:
 
 int defaultRenderThreads()
 {
-    // The encoder is the slow stage: half the cores draw faster than it takes the frames, and
-    // every thread more holds two more full-size pictures.
+    // The encoder is the slow stage: three eighths of the cores draw faster than it takes the
+    // frames, and every thread more holds a canvas and a source picture more.
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores / 2, 2, 8);
+    return std::clamp(cores * 3 / 8, 2, 8);
 }
 
 std::optional<QString> readableWebcam(const std::optional<QString>& path)
@@ -274,10 +273,11 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
     const int renderThreads = options.renderThreads > 0 ? options.renderThreads : defaultRenderThreads();
 
     Stages stages;
-    // Frames between reading and writing each hold a source picture and a canvas; their number is
-    // bounded by the threads that can use them and by a memory budget.
-    const double frameBytes = 4.0 * (setup.canvas.width() * double(setup.canvas.height()) +
-                                     source.size.width() * source.size.height());
+    // Frames between reading and writing each hold a source picture until drawn and then a frame
+    // converted for the writer (each drawing thread keeps one canvas); their number is bounded by
+    // the threads that can use them and by a memory budget.
+    const double frameBytes = 1.5 * setup.canvas.width() * double(setup.canvas.height()) +
+                              4.0 * source.size.width() * source.size.height();
     stages.capacity = std::clamp<std::int64_t>(static_cast<std::int64_t>(kFrameMemoryBudget / std::max(1.0, frameBytes)),
                                                2, renderThreads + 2);
     stages.audioDone = !audioRenderer;
@@ -368,6 +368,9 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
 
     for (int i = 0; i < renderThreads; ++i) {
         threads.start([&](std::stop_token) {
+            // The canvas is converted or prepared before the next frame is drawn into it, so one
+            // per thread is enough.
+            QImage canvas;
             for (;;) {
                 std::unique_lock lock(stages.mutex);
                 stages.changed.wait(lock, [&] {
@@ -378,40 +381,38 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
                 FrameJob job = std::move(stages.todo.front());
                 stages.todo.pop_front();
                 lock.unlock();
-                QImage image;
-                lock.lock();
-                // A canvas the writer still reads is left for later.
-                for (auto it = stages.spare.begin(); it != stages.spare.end(); ++it) {
-                    if (it->isDetached()) {
-                        // The writer's reads of it come before our drawing.
-                        std::atomic_thread_fence(std::memory_order_acquire);
-                        image = std::move(*it);
-                        stages.spare.erase(it);
-                        break;
-                    }
-                }
-                lock.unlock();
                 if (token.isCancelled())
                     return;
-                if (image.isNull())
-                    image = QImage(setup.canvas, QImage::Format_ARGB32_Premultiplied);
-                renderer.draw(job.description, image);
+                if (canvas.isNull())
+                    canvas = QImage(setup.canvas, QImage::Format_ARGB32_Premultiplied);
+                renderer.draw(job.description, canvas);
+                // The source pictures go back to their readers for the frames to come.
+                job.description = FrameDescription();
                 FinishedFrame finished;
                 if (request.frameSink) {
-                    auto prepared = request.frameSink->prepare(image);
+                    auto prepared = request.frameSink->prepare(canvas);
                     if (!prepared) {
                         stages.fail(prepared.error());
                         return;
                     }
                     finished.sinkFrame = std::move(*prepared);
-                    // Nothing else holds the canvas: it can be drawn into again at once.
-                    lock.lock();
-                    if (static_cast<std::int64_t>(stages.spare.size()) < stages.capacity)
-                        stages.spare.push_back(std::move(image));
                 } else {
-                    finished.image = std::move(image);
                     lock.lock();
+                    // A frame the writer still reads is left for later.
+                    for (auto it = stages.spare.begin(); it != stages.spare.end(); ++it) {
+                        if (it->isDetached()) {
+                            finished.picture = std::move(*it);
+                            stages.spare.erase(it);
+                            break;
+                        }
+                    }
+                    lock.unlock();
+                    if (auto converted = writer->convertVideoFrame(canvas, finished.picture); !converted) {
+                        stages.fail(withFallback(converted.error(), "Writer failed"));
+                        return;
+                    }
                 }
+                lock.lock();
                 stages.done[job.index] = std::move(finished);
                 stages.changed.notify_all();
             }
@@ -506,14 +507,14 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
                     return abandon(withFallback(st.error(), "Writer failed"));
                 lastWrite = monotonicSeconds();
             } else {
-                // The writer reads the canvas where it is; it goes back to the spares and is drawn
-                // into again once the writer has let it go.
-                if (auto st = writer->appendSharedVideoFrame(finished.image, clock.outputTime); !st)
+                // The writer keeps the converted frame until its encoder has taken it; it goes back
+                // to the spares and is converted into again once the writer has let it go.
+                if (auto st = writer->appendConvertedVideoFrame(finished.picture, clock.outputTime); !st)
                     return abandon(withFallback(st.error(), "Writer failed"));
                 lastWrite = monotonicSeconds();
                 std::lock_guard spareLock(stages.mutex);
                 if (static_cast<std::int64_t>(stages.spare.size()) < stages.capacity)
-                    stages.spare.push_back(std::move(finished.image));
+                    stages.spare.push_back(std::move(finished.picture));
             }
             if (duration > 0 && progress && (lastProgress < 0 || lastWrite - lastProgress >= options.progressInterval)) {
                 progress(std::min(clock.t / duration, 0.99));

@@ -1,5 +1,6 @@
 #include "export/ExportSource.h"
 
+#include "export/MovieFrameSource.h"
 #include "platform/media/MovieAsset.h"
 
 #include <QImage>
@@ -140,6 +141,7 @@ bool ScreenSequenceReader::openPiece()
     // The screen is read on one thread ahead of the drawing; its colour conversion is shared out
     // so that thread keeps up with large screens.
     options.conversionThreads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4);
+    options.threadCount = exportDecoderThreads;
     auto reader = VideoFrameReader::open(m_piece->path, options);
     if (!reader) {
         m_status = ReaderStatus::failed;

@@ -6,7 +6,9 @@ namespace kelvara {
 
 Result<std::unique_ptr<MovieFrameSource>> MovieFrameSource::open(const QString& path)
 {
-    auto reader = VideoFrameReader::open(path);
+    VideoReaderOptions options;
+    options.threadCount = exportDecoderThreads;
+    auto reader = VideoFrameReader::open(path, options);
     if (!reader)
         return reader.error();
     return std::unique_ptr<MovieFrameSource>(new MovieFrameSource(path, std::move(*reader)));
@@ -26,6 +28,7 @@ void MovieFrameSource::advanceTo(double time)
     if (behind || far) {
         VideoReaderOptions options;
         options.startTime = std::max(time, 0.0);
+        options.threadCount = exportDecoderThreads;
         if (auto reopened = VideoFrameReader::open(m_path, options)) {
             m_reader = std::move(*reopened);
             m_ended = false;

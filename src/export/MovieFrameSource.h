@@ -18,6 +18,10 @@
 
 namespace kelvara {
 
+// Decoding threads of an export's readers: two keep well ahead of the encoder, and each one more
+// holds decoded frames of its own (at 1080p some 7 MB).
+inline constexpr int exportDecoderThreads = 2;
+
 class MovieFrameSource {
 public:
     static Result<std::unique_ptr<MovieFrameSource>> open(const QString& path);

@@ -42,7 +42,31 @@ int converterCount()
     return std::clamp(cores / 3, 1, 4);
 }
 
+AVColorPrimaries primariesOf(const MovieWriterSettings& settings)
+{
+    return settings.colourPrimaries == ColourPrimaries::displayP3 ? AVCOL_PRI_SMPTE432 : AVCOL_PRI_BT709;
+}
+
 } // namespace
+
+Status convertIntoPicture(AVFrame* picture, const uchar* bgra, qsizetype bytesPerLine, const MovieWriterSettings& settings)
+{
+    if (!picture->data[0]) {
+        picture->format = AV_PIX_FMT_YUV420P;
+        picture->width = settings.width;
+        picture->height = settings.height;
+        if (av_frame_get_buffer(picture, 0) < 0)
+            return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
+    } else if (av_frame_make_writable(picture) < 0) {
+        return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
+    }
+    picture->color_primaries = primariesOf(settings);
+    picture->color_trc = AVCOL_TRC_BT709;
+    picture->colorspace = AVCOL_SPC_BT709;
+    picture->color_range = AVCOL_RANGE_MPEG;
+    convertBgraToYuv420(bgra, bytesPerLine, settings.width, settings.height, picture->data, picture->linesize);
+    return ok();
+}
 
 struct MovieVideoEncoder::Impl {
     Impl(MovieMuxer& m, WriterFailure& f) : muxer(m), failure(f) {}
@@ -56,6 +80,7 @@ struct MovieVideoEncoder::Impl {
         Frame picture = makeFrame();
         int64_t pts = 0;
         bool converted = false;
+        bool handedIn = false;                     // `picture` refers to the caller's converted frame
     };
 
     MovieWriterSettings settings;
@@ -126,7 +151,7 @@ Status MovieVideoEncoder::Impl::setUp(int capacity)
         c->gop_size = settings.keyFrameInterval;
     // The frames are converted with the BT.709 matrix into limited range, and tagged so, with the
     // primaries of the colour space they were made in.
-    c->color_primaries = settings.colourPrimaries == ColourPrimaries::displayP3 ? AVCOL_PRI_SMPTE432 : AVCOL_PRI_BT709;
+    c->color_primaries = primariesOf(settings);
     c->color_trc = AVCOL_TRC_BT709;
     c->colorspace = AVCOL_SPC_BT709;
     c->color_range = AVCOL_RANGE_MPEG;
@@ -206,22 +231,9 @@ Status MovieVideoEncoder::Impl::setUp(int capacity)
 
 Status MovieVideoEncoder::Impl::convert(Slot& slot)
 {
-    AVFrame* picture = slot.picture.get();
-    if (!picture->data[0]) {
-        picture->format = AV_PIX_FMT_YUV420P;
-        picture->width = settings.width;
-        picture->height = settings.height;
-        picture->color_primaries = encoder->color_primaries;
-        picture->color_trc = AVCOL_TRC_BT709;
-        picture->colorspace = AVCOL_SPC_BT709;
-        picture->color_range = AVCOL_RANGE_MPEG;
-        if (av_frame_get_buffer(picture, 0) < 0)
-            return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
-    } else if (av_frame_make_writable(picture) < 0) {
-        return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
-    }
-    convertBgraToYuv420(slot.rows, slot.rowStride, settings.width, settings.height, picture->data, picture->linesize);
-    picture->pts = slot.pts;
+    if (auto status = convertIntoPicture(slot.picture.get(), slot.rows, slot.rowStride, settings); !status)
+        return status;
+    slot.picture->pts = slot.pts;
     return ok();
 }
 
@@ -237,7 +249,11 @@ void MovieVideoEncoder::Impl::convertLoop()
             frame = claimed++;
         }
         Slot& slot = slotOf(frame);
-        Status status = failure.hasFailed() ? ok() : convert(slot);
+        Status status = ok();
+        if (slot.handedIn)
+            slot.picture->pts = slot.pts;
+        else if (!failure.hasFailed())
+            status = convert(slot);
         if (!status)
             failure.fail(status.error());
         // The picture is converted (or never will be): the caller's image or our copy goes back.
@@ -275,6 +291,11 @@ void MovieVideoEncoder::Impl::encodeLoop()
                 ++framesEncoded;
             else
                 failure.fail(status.error());
+        }
+        // The encoder has its own copy now: the caller's frame is let go.
+        if (slot.handedIn) {
+            av_frame_unref(slot.picture.get());
+            slot.handedIn = false;
         }
         {
             std::lock_guard lock(mutex);
@@ -326,7 +347,7 @@ void MovieVideoEncoder::start()
 }
 
 Result<bool> MovieVideoEncoder::submit(const uchar* bgra, qsizetype bytesPerLine, double time, bool wait,
-                                       const QImage& held)
+                                       const QImage& held, const AVFrame* converted)
 {
     std::lock_guard order(d->submitMutex);
     if (!std::isfinite(time) || time < 0)
@@ -345,14 +366,14 @@ Result<bool> MovieVideoEncoder::submit(const uchar* bgra, qsizetype bytesPerLine
                 return Error(QStringLiteral("The movie is already closed."));
             if (auto failed = d->failure.error())
                 return *failed;
-            if (d->hasRoomLocked(held.isNull()))
+            if (d->hasRoomLocked(held.isNull() && !converted))
                 break;
             if (!wait)
                 return false;
             d->room.wait(lock);
         }
         frame = d->submitted;
-        if (held.isNull()) {
+        if (held.isNull() && !converted) {
             if (!d->freePixels.empty()) {
                 d->slotOf(frame).pixels = std::move(d->freePixels.back());
                 d->freePixels.pop_back();
@@ -363,7 +384,14 @@ Result<bool> MovieVideoEncoder::submit(const uchar* bgra, qsizetype bytesPerLine
     }
     // The slot is free: the encoder is done with it, and no converter takes it before it is counted.
     Impl::Slot& slot = d->slotOf(frame);
-    if (!held.isNull()) {
+    if (converted) {
+        // The slot's own pixels give way to the caller's frame, shared.
+        av_frame_unref(slot.picture.get());
+        if (av_frame_ref(slot.picture.get(), converted) < 0)
+            return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
+        slot.handedIn = true;
+        slot.rows = nullptr;
+    } else if (!held.isNull()) {
         slot.held = held;
         slot.rows = bgra;
         slot.rowStride = bytesPerLine;

@@ -16,6 +16,10 @@
 
 namespace kelvara::media {
 
+// Converts width x height BGRA rows into `picture` as the encoder takes it (Y'CbCr 4:2:0 with the
+// settings' colour tags), reusing its pixels when they are its own.
+Status convertIntoPicture(AVFrame* picture, const uchar* bgra, qsizetype bytesPerLine, const MovieWriterSettings& settings);
+
 class MovieVideoEncoder {
 public:
     // Sets the encoder and its stream up. `capacity` frames may be in the writer at once (copied,
@@ -30,11 +34,13 @@ public:
     void start();
 
     // Copies a frame of BGRA rows in, or with `held` (the picture the rows lie in) keeps a shared
-    // copy of that picture until the rows are converted. A time that is not valid or not after the
+    // copy of that picture until the rows are converted, or with `converted` (a picture of
+    // `convertIntoPicture`, in place of the rows) keeps a reference to it until it is encoded. A time that is not valid or not after the
     // previous frame's is refused (`ErrorKind::badTime`) and changes nothing. When every slot is in
     // use: waits for one when `wait`, else returns false. Other errors: the encoder is closed or
     // the movie failed.
-    Result<bool> submit(const uchar* bgra, qsizetype bytesPerLine, double time, bool wait, const QImage& held = QImage());
+    Result<bool> submit(const uchar* bgra, qsizetype bytesPerLine, double time, bool wait, const QImage& held = QImage(),
+                        const AVFrame* converted = nullptr);
     bool hasRoom() const;
     // How full the writer is, 0 to 1: the larger share of its frame slots and of its copies in
     // use. At 1 a live frame that needs a copy is dropped.

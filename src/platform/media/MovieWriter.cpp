@@ -43,6 +43,55 @@ Status syncToDisk(const QString& path)
 
 } // namespace
 
+ConvertedVideoFrame::~ConvertedVideoFrame()
+{
+    av_frame_free(&m_frame);
+}
+
+ConvertedVideoFrame::ConvertedVideoFrame(const ConvertedVideoFrame& other)
+{
+    *this = other;
+}
+
+ConvertedVideoFrame& ConvertedVideoFrame::operator=(const ConvertedVideoFrame& other)
+{
+    if (this == &other)
+        return *this;
+    if (!other.m_frame) {
+        av_frame_free(&m_frame);
+        return *this;
+    }
+    if (!m_frame)
+        m_frame = av_frame_alloc();
+    else
+        av_frame_unref(m_frame);
+    // Without memory for the reference the copy is null, as a picture that could not be made.
+    if (m_frame && av_frame_ref(m_frame, other.m_frame) < 0)
+        av_frame_free(&m_frame);
+    return *this;
+}
+
+ConvertedVideoFrame::ConvertedVideoFrame(ConvertedVideoFrame&& other) noexcept : m_frame(std::exchange(other.m_frame, nullptr)) {}
+
+ConvertedVideoFrame& ConvertedVideoFrame::operator=(ConvertedVideoFrame&& other) noexcept
+{
+    if (this != &other) {
+        av_frame_free(&m_frame);
+        m_frame = std::exchange(other.m_frame, nullptr);
+    }
+    return *this;
+}
+
+bool ConvertedVideoFrame::isNull() const
+{
+    return !m_frame || !m_frame->data[0];
+}
+
+bool ConvertedVideoFrame::isDetached() const
+{
+    return !isNull() && av_frame_is_writable(m_frame);
+}
+
 struct MovieWriter::Impl {
     MovieWriterSettings settings;
     std::optional<PartialFile> partial;
@@ -240,16 +289,48 @@ Status MovieWriter::appendVideoFrame(const uchar* bgra, qsizetype bytesPerLine, 
     return appendFrame(bgra, bytesPerLine, time, QImage());
 }
 
-Status MovieWriter::appendFrame(const uchar* bgra, qsizetype bytesPerLine, double time, const QImage& held)
+Status MovieWriter::convertVideoFrame(const QImage& frame, ConvertedVideoFrame& into) const
+{
+    if (frame.size() != QSize(d->settings.width, d->settings.height))
+        return Error(QStringLiteral("The frame is %1 x %2, the movie %3 x %4.")
+                         .arg(frame.width()).arg(frame.height()).arg(d->settings.width).arg(d->settings.height));
+    if (frame.format() != QImage::Format_ARGB32_Premultiplied && frame.format() != QImage::Format_RGB32
+        && frame.format() != QImage::Format_ARGB32)
+        return convertVideoFrame(frame.convertToFormat(QImage::Format_ARGB32_Premultiplied), into);
+    // Pixels someone still reads stay theirs, and pixels of another movie's size are of no use:
+    // the frame gets fresh ones.
+    if (AVFrame* old = into.m_frame; old && old->data[0]
+        && (!av_frame_is_writable(old) || old->format != AV_PIX_FMT_YUV420P || old->width != d->settings.width
+            || old->height != d->settings.height))
+        av_frame_unref(old);
+    if (!into.m_frame && !(into.m_frame = av_frame_alloc()))
+        return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
+    auto converted = convertIntoPicture(into.m_frame, frame.constBits(), frame.bytesPerLine(), d->settings);
+    if (!converted)
+        av_frame_unref(into.m_frame);
+    return converted;
+}
+
+Status MovieWriter::appendConvertedVideoFrame(const ConvertedVideoFrame& frame, double time)
+{
+    const AVFrame* picture = frame.m_frame;
+    if (frame.isNull() || picture->format != AV_PIX_FMT_YUV420P || picture->width != d->settings.width
+        || picture->height != d->settings.height)
+        return Error(QStringLiteral("The frame was not converted for this movie."));
+    return appendFrame(nullptr, 0, time, QImage(), picture);
+}
+
+Status MovieWriter::appendFrame(const uchar* bgra, qsizetype bytesPerLine, double time, const QImage& held,
+                                const AVFrame* converted)
 {
     if (d->closed)
         return Error(QStringLiteral("The movie is already closed."));
     if (auto failed = d->failure.error())
         return *failed;
-    if (!bgra || bytesPerLine < qsizetype(d->settings.width) * 4)
+    if (!converted && (!bgra || bytesPerLine < qsizetype(d->settings.width) * 4))
         return Error(QStringLiteral("The frame has no pixels."));
     const bool live = d->settings.live;
-    auto taken = d->video->submit(bgra, bytesPerLine, time, !live, held);
+    auto taken = d->video->submit(bgra, bytesPerLine, time, !live, held, converted);
     if (!taken) {
         // A late or repeated capture time loses that frame, not the recording.
         if (live && taken.error().is(ErrorKind::badTime)) {

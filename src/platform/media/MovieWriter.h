@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+struct AVFrame;
+
 namespace kelvara {
 
 enum class MovieContainer {
@@ -101,6 +103,28 @@ struct WriterDropCounts {
     bool operator==(const WriterDropCounts&) const = default;
 };
 
+// A frame already converted to the writer's Y'CbCr 4:2:0 (`MovieWriter::convertVideoFrame`): 3/8 of
+// the BGRA picture's memory, which can be drawn into again as soon as it is converted. Copies
+// share the pixels.
+class ConvertedVideoFrame {
+public:
+    ConvertedVideoFrame() = default;
+    ~ConvertedVideoFrame();
+    ConvertedVideoFrame(const ConvertedVideoFrame& other);
+    ConvertedVideoFrame& operator=(const ConvertedVideoFrame& other);
+    ConvertedVideoFrame(ConvertedVideoFrame&& other) noexcept;
+    ConvertedVideoFrame& operator=(ConvertedVideoFrame&& other) noexcept;
+
+    bool isNull() const;
+    // No copy and not the writer holds the pixels any more: converting into it changes nothing
+    // anyone reads.
+    bool isDetached() const;
+
+private:
+    friend class MovieWriter;
+    AVFrame* m_frame = nullptr;
+};
+
 class MovieWriter {
 public:
     static Result<std::unique_ptr<MovieWriter>> create(const MovieWriterSettings& settings);
@@ -126,6 +150,12 @@ public:
     // copying its pixels; the picture must own its pixels (not wrap memory the caller reuses).
     // Drawing into the caller's copy meanwhile detaches it, as for any shared picture.
     Status appendSharedVideoFrame(const QImage& frame, double time);
+    // Converts `frame` (as for `appendVideoFrame`) into `into`, reusing its pixels when it is
+    // detached. Any thread may convert while others append.
+    Status convertVideoFrame(const QImage& frame, ConvertedVideoFrame& into) const;
+    // A frame converted by this writer; the writer keeps a shared copy until the encoder has taken
+    // it, so `frame` is detached again soon after.
+    Status appendConvertedVideoFrame(const ConvertedVideoFrame& frame, double time);
 
     // Interleaved float samples for audio track `track` (index into `audioTracks`), of any count.
     // The first buffer's time places the track; later buffers are placed by the audio timeline
@@ -153,8 +183,10 @@ public:
 private:
     struct Impl;
     explicit MovieWriter(std::unique_ptr<Impl> impl);
-    // `held`: the picture `bgra` lies in, kept instead of copied; null: copied.
-    Status appendFrame(const uchar* bgra, qsizetype bytesPerLine, double time, const QImage& held);
+    // `held`: the picture `bgra` lies in, kept instead of copied; null: copied. `converted`: the
+    // frame as the encoder takes it, in place of `bgra`.
+    Status appendFrame(const uchar* bgra, qsizetype bytesPerLine, double time, const QImage& held,
+                       const AVFrame* converted = nullptr);
     std::unique_ptr<Impl> d;
 };
 

@@ -28,6 +28,7 @@ extern "C" {
 #include <numeric>
 #include <optional>
 #include <random>
+#include <thread>
 #include <sys/resource.h>
 
 using namespace kelvara;
@@ -613,6 +614,22 @@ TEST(MovieWriter, refusesBadInputWithoutFailingTheMovie)
         EXPECT_TRUE(refused.error().is(ErrorKind::badTime));
     }
     ASSERT_TRUE((*writer)->appendVideoFrame(fixtureFrame(kWidth, kHeight, 2), 0.7));
+    // Frames converted for another size, or not at all.
+    ConvertedVideoFrame converted;
+    EXPECT_FALSE((*writer)->appendConvertedVideoFrame(converted, 0.8));
+    EXPECT_FALSE((*writer)->convertVideoFrame(fixtureFrame(160, 120, 3), converted));
+    EXPECT_TRUE(converted.isNull());
+    auto smaller = fixtureSettings(dir, QStringLiteral("smaller.mp4"));
+    smaller.width = 160;
+    smaller.height = 120;
+    auto other = MovieWriter::create(smaller);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE((*other)->convertVideoFrame(fixtureFrame(160, 120, 3), converted));
+    EXPECT_FALSE((*writer)->appendConvertedVideoFrame(converted, 0.8));
+    (*other)->cancel();
+    EXPECT_FALSE((*writer)->hasFailed());
+    ASSERT_TRUE((*writer)->convertVideoFrame(fixtureFrame(kWidth, kHeight, 3), converted));
+    ASSERT_TRUE((*writer)->appendConvertedVideoFrame(converted, 0.8));
     EXPECT_TRUE((*writer)->finish());
     auto info = MovieAsset::probe(settings.path);
     ASSERT_TRUE(info);
@@ -687,8 +704,12 @@ TEST(MovieWriter, framesHandedInThroughOneReusedBufferComeOutInOrder)
     // Frames are converted several at a time; each must be taken (copied, or kept shared) before
     // the call returns and reach the encoder in the order it came, whatever the caller then does
     // to its buffer or picture.
-    for (const bool shared : {false, true}) {
-        SCOPED_TRACE(shared ? "shared picture drawn over" : "copied buffer overwritten");
+    enum class HandedIn { copied, shared, converted };
+    for (const HandedIn way : {HandedIn::copied, HandedIn::shared, HandedIn::converted}) {
+        const bool shared = way == HandedIn::shared;
+        SCOPED_TRACE(way == HandedIn::copied ? "copied buffer overwritten"
+                     : shared                ? "shared picture drawn over"
+                                             : "converted frame converted into again");
         QTemporaryDir dir;
         auto settings = fixtureSettings(dir, QStringLiteral("order.mp4"));
         settings.expectedFrameRate = kFps;
@@ -698,9 +719,14 @@ TEST(MovieWriter, framesHandedInThroughOneReusedBufferComeOutInOrder)
         const qsizetype stride = qsizetype(kWidth) * 4 + 64;
         std::vector<uchar> buffer(size_t(stride) * kHeight);
         QImage canvas(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+        ConvertedVideoFrame converted;
         for (int i = 0; i < kFrames; ++i) {
             const QImage frame = fixtureFrame(kWidth, kHeight, i);
-            if (shared) {
+            if (way == HandedIn::converted) {
+                // The writer may still hold the last frame's pixels: converting must not touch them.
+                ASSERT_TRUE((*writer)->convertVideoFrame(frame, converted));
+                ASSERT_TRUE((*writer)->appendConvertedVideoFrame(converted, double(i) / kFps));
+            } else if (shared) {
                 for (int y = 0; y < kHeight; ++y)
                     std::memcpy(canvas.scanLine(y), frame.constScanLine(y), size_t(kWidth) * 4);
                 ASSERT_TRUE((*writer)->appendSharedVideoFrame(canvas, double(i) / kFps));
@@ -714,6 +740,10 @@ TEST(MovieWriter, framesHandedInThroughOneReusedBufferComeOutInOrder)
         }
         ASSERT_TRUE((*writer)->finish());
         EXPECT_EQ((*writer)->videoFramesWritten(), kFrames);
+        // The encoder has let go of every frame it was handed.
+        if (way == HandedIn::converted) {
+            EXPECT_TRUE(converted.isDetached());
+        }
 
         auto reader = VideoFrameReader::open(settings.path);
         ASSERT_TRUE(reader);
@@ -727,6 +757,69 @@ TEST(MovieWriter, framesHandedInThroughOneReusedBufferComeOutInOrder)
         std::iota(expected.begin(), expected.end(), 0);
         EXPECT_EQ(numbers, expected);
     }
+}
+
+TEST(MovieWriter, framesConvertedAheadEncodeAsTheWritersOwnConversion)
+{
+    // The same frames handed in as BGRA and converted ahead (as an export's drawing threads do,
+    // several at once) give the same pictures back, pixel for pixel.
+    QTemporaryDir dir;
+    std::vector<QImage> decoded[2];
+    for (const bool ahead : {false, true}) {
+        auto settings = fixtureSettings(dir, ahead ? QStringLiteral("ahead.mp4") : QStringLiteral("bgra.mp4"));
+        settings.expectedFrameRate = kFps;
+        auto writer = MovieWriter::create(settings);
+        ASSERT_TRUE(writer);
+        constexpr int kFrames = 12;
+        std::vector<ConvertedVideoFrame> converted(kFrames);
+        if (ahead) {
+            std::vector<std::thread> converters;
+            for (int t = 0; t < 3; ++t)
+                converters.emplace_back([&, t] {
+                    for (int i = t; i < kFrames; i += 3)
+                        EXPECT_TRUE((*writer)->convertVideoFrame(fixtureFrame(kWidth, kHeight, i), converted[size_t(i)]));
+                });
+            for (auto& thread : converters)
+                thread.join();
+        }
+        for (int i = 0; i < kFrames; ++i) {
+            const double time = double(i) / kFps;
+            ASSERT_TRUE(ahead ? (*writer)->appendConvertedVideoFrame(converted[size_t(i)], time)
+                              : (*writer)->appendVideoFrame(fixtureFrame(kWidth, kHeight, i), time));
+        }
+        ASSERT_TRUE((*writer)->finish());
+        auto reader = VideoFrameReader::open(settings.path);
+        ASSERT_TRUE(reader);
+        while (auto frame = (*reader)->nextFrame())
+            decoded[ahead].push_back(frame->image);
+        ASSERT_EQ(decoded[ahead].size(), size_t(kFrames));
+    }
+    for (size_t i = 0; i < decoded[0].size(); ++i)
+        EXPECT_EQ(decoded[0][i], decoded[1][i]) << "frame " << i;
+}
+
+TEST(MovieWriter, convertedFrameIsSharedUntilTheEncoderHasIt)
+{
+    QTemporaryDir dir;
+    auto writer = MovieWriter::create(fixtureSettings(dir, QStringLiteral("shared.mp4")));
+    ASSERT_TRUE(writer);
+    ConvertedVideoFrame frame;
+    EXPECT_TRUE(frame.isNull());
+    EXPECT_FALSE(frame.isDetached());
+    ASSERT_TRUE((*writer)->convertVideoFrame(fixtureFrame(kWidth, kHeight, 0), frame));
+    EXPECT_FALSE(frame.isNull());
+    EXPECT_TRUE(frame.isDetached());
+    {
+        const ConvertedVideoFrame copy = frame;
+        EXPECT_FALSE(frame.isDetached());
+        EXPECT_FALSE(copy.isDetached());
+    }
+    EXPECT_TRUE(frame.isDetached());
+    ConvertedVideoFrame moved = std::move(frame);
+    EXPECT_TRUE(moved.isDetached());
+    ASSERT_TRUE((*writer)->appendConvertedVideoFrame(moved, 0));
+    ASSERT_TRUE((*writer)->finish());
+    EXPECT_TRUE(moved.isDetached());
 }
 
 TEST(MovieWriter, audioTimelineFillsSmallGapsCutsLargeOnesAndAbsorbsJitter)
