@@ -170,6 +170,17 @@ bool PlayerVideo::superseded() const
     return m_stopping || m_seek.generation != m_decoding;
 }
 
+void PlayerVideo::showCurrentNearby()
+{
+    std::optional<PlayerFrame> current;
+    {
+        std::lock_guard lock(m_mutex);
+        current = m_current;
+    }
+    if (current)
+        showNearby(*current);
+}
+
 void PlayerVideo::showNearby(const PlayerFrame& frame)
 {
     {
@@ -272,8 +283,12 @@ std::optional<VideoFrame> PlayerVideo::landExactly(double time, int index, Video
     };
     if (continuing && reader.moveStartForward(source)) {
         m_segment = index;
-        if (time - decodedUpTo > kQuickReachSeconds)
+        if (time - decodedUpTo > kQuickReachSeconds) {
             showKept();
+            // None kept near: the frame on show, within the key frame's reach like the one ahead.
+            if (!nearTime)
+                showCurrentNearby();
+        }
         return reader.nextFrame(interrupt);
     }
     showKept();

@@ -64,6 +64,7 @@ private:
     // A later seek came (or the threads stop): the frame being decoded is no longer wanted.
     bool superseded() const;
     void showNearby(const PlayerFrame& frame);
+    void showCurrentNearby();
     void keep(const PlayerFrame& frame);
     const PlayerFrame* keptAt(double time) const;
     const PlayerFrame* keptNearest(double time, double from, double to) const;

@@ -579,14 +579,16 @@ TEST(Player, anExactSeekShowsTheNearestFrameAtHandAndThenItsOwnFrame)
     auto manual = makeManualMixer();
     Player player(fixtureMovie(longKeyFrameSpec()), {manual.mixer, {}, 0});
     ASSERT_TRUE(waitUntilReady(player));
-    ASSERT_TRUE(seekAndWait(player, 0));
+    // Decoded to frame 10, so that decoding stands there.
+    ASSERT_TRUE(seekAndWait(player, 10.5 / 30));
 
     struct Case {
         int target;
         int standInFrom, standInTo;   // the frame shown first lies in this range
         const char* what;
     };
-    for (const Case c : {Case{230, 120, 120, "far from what was decoded: the key frame before it"},
+    for (const Case c : {Case{100, 10, 10, "ahead of where decoding stands, far from any kept frame: the frame on show"},
+                         Case{230, 120, 120, "far from what was decoded: the key frame before it"},
                          Case{212, 230, 230, "among frames decoded lately: the nearest kept one"},
                          Case{60, 0, 0, "far back: the key frame its decoding starts from, nearer than the frame on show"},
                          Case{75, 60, 64, "ahead of where decoding stands: the nearest kept one"}}) {
