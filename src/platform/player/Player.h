@@ -134,7 +134,8 @@ public:
 
     // The pixel size of the frames from now on (the frame on show is redone at once).
     void setVideoOutputSize(QSize size);
-    // The frame for the current time; any thread.
+    // The frame for the current time, or the one standing in for it (`nearby`) while a seek's own
+    // frame is decoded; any thread.
     std::optional<PlayerFrame> currentFrame() const;
     PlayerFrameStatistics frameStatistics() const;
 
