@@ -8,9 +8,10 @@
 // written by the recorder's own writer and of the ffmpeg movie are compared.
 //
 // On each movie, opened in an editor model with the preview on show:
-//  1. Exact seeks at random times (fixed seed): from the request until the picture made from the
-//     exact frame is painted (the preview's part), with the player's part (until the player shows
-//     the frame) and the first new picture painted; beside a bare player seeking the same times.
+//  1. Exact seeks at random times (fixed seed): from the request until the first new picture is
+//     painted (a near one while the exact frame is decoded; goal p95 <= 60 ms) and until the
+//     picture made from the exact frame is painted, each with the player's part (until the player
+//     shows a new frame, and the exact one); beside a bare player seeking the same times.
 //  2. Drags: the playhead moves every 16 ms by 3 frames, forward or back, for 40 moves, then rests.
 //     For each move: until the first new picture is painted (goal p95 <= 60 ms) and how many
 //     frames it lies from the move's time; the player's part is until it shows a new frame. At
@@ -161,7 +162,8 @@ private:
 };
 
 struct Figures {
-    std::vector<double> exact, exactLanded, exactFirst, reference, dragFirst, dragPlayer, dragDistance, rest;
+    std::vector<double> exact, exactLanded, exactFirst, exactPlayerFirst, reference, dragFirst, dragPlayer, dragDistance, rest;
+    int exactNear = 0;   // exact seeks whose first new picture was a near one
     int same = 0;
     int rests = 0, restsExact = 0;
 };
@@ -215,21 +217,27 @@ std::optional<Figures> measure(const Movie& movie, unsigned seed, const std::sha
         const double start = clock.nsecsElapsed() / 1e6;
         const std::uint64_t asked = view.requestedSerial();
         const std::size_t paintsBefore = watcher.paints.size();
+        const std::uint64_t playerSerial = playerFrame() ? playerFrame()->serial : 0;
         playback.preview->seek((target + 0.5) / fps);
-        std::optional<double> landed;
+        std::optional<double> landed, playerFirst;
         const bool shown = bench::waitFor([&] {
             const auto frame = playerFrame();
-            if (!landed && frame && frameIndex(frame->time) == target)
+            if (!playerFirst && frame && (frame->serial != playerSerial || frame->nearby))
+                playerFirst = clock.nsecsElapsed() / 1e6 - start;
+            if (!landed && frame && !frame->nearby && frameIndex(frame->time) == target)
                 landed = clock.nsecsElapsed() / 1e6 - start;
             return view.shownSerial() > asked && onShow(target);
         });
         const double total = clock.nsecsElapsed() / 1e6 - start;
         f.exact.push_back(total);
         f.exactLanded.push_back(landed.value_or(total));
+        f.exactPlayerFirst.push_back(playerFirst.value_or(total));
         double first = total;
         for (std::size_t i = paintsBefore; i < watcher.paints.size(); ++i)
             if (watcher.paints[i].serial > asked) {
                 first = watcher.paints[i].ms - start;
+                const auto frameTime = watcher.paints[i].frameTime;
+                f.exactNear += frameTime && frameIndex(*frameTime) != target ? 1 : 0;
                 break;
             }
         f.exactFirst.push_back(first);
@@ -389,7 +397,9 @@ int main(int argc, char** argv)
         fmt::print("check: exact seeks landing on the same frame in the preview and the bare player: {} of {}\n", f->same, kSeeks);
         fmt::print("exact seek, request to exact picture painted (preview): {}\n", spread(f->exact));
         fmt::print("  player's part, request to the player showing the exact frame: {}\n", spread(f->exactLanded));
-        fmt::print("  request to the first new picture painted: {}\n", spread(f->exactFirst));
+        fmt::print("  request to the first new picture painted (goal p95 <= 60): {}; a near picture in {} of {} seeks\n",
+                   spread(f->exactFirst), f->exactNear, kSeeks);
+        fmt::print("  player's part, request to the player's first new frame: {}\n", spread(f->exactPlayerFirst));
         fmt::print("  bare player, seek to exact frame on show: {}; ratio preview / bare player: median {:.2f}, p95 {:.2f}\n",
                    spread(f->reference), bench::percentile(f->exact, 0.5) / bench::percentile(f->reference, 0.5),
                    bench::percentile(f->exact, 0.95) / bench::percentile(f->reference, 0.95));

@@ -35,6 +35,9 @@ struct PlayerFrame {
     double duration = 0;
     int rotationDegrees = 0;   // clockwise rotation for display
     std::uint64_t serial = 0;  // grows with every frame shown
+    // A frame near the time of the seek under way, on show while that seek's own frame is decoded;
+    // never true once the seek has landed or a later one was asked for.
+    bool nearby = false;
 };
 
 struct PlayerFrameStatistics {
@@ -110,9 +113,9 @@ public:
     // frame's. `done` runs on the main thread: true once landed, false when a later seek took over.
     // Decoded frames around the playhead are kept (`keptFrameBytes` at most), so that a seek among
     // them lands at once. A later seek takes over at the next decoded frame, going on from where
-    // decoding is when it lies ahead; while the own frame of a seek that took over from one under
-    // way (a drag) is decoded, the nearest frame at hand (a kept one, or the key frame before it)
-    // goes on show first. A lone seek shows its own frame only.
+    // decoding is when it lies ahead. While an exact seek's own frame is decoded, the nearest frame
+    // at hand (a kept one, or the key frame its decoding starts from) goes on show first, marked
+    // `nearby`; the seek's own frame replaces it as soon as it is decoded.
     void seek(double time, double toleranceBefore = 0, double toleranceAfter = 0, std::function<void(bool)> done = {});
 
     // `handler(time)` on the main thread every `interval` seconds while playing, and when the time
@@ -131,7 +134,8 @@ public:
 
     // The pixel size of the frames from now on (the frame on show is redone at once).
     void setVideoOutputSize(QSize size);
-    // The frame for the current time; any thread.
+    // The frame for the current time, or the one standing in for it (`nearby`) while a seek's own
+    // frame is decoded; any thread.
     std::optional<PlayerFrame> currentFrame() const;
     PlayerFrameStatistics frameStatistics() const;
 

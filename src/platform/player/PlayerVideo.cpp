@@ -18,6 +18,8 @@ constexpr auto kLongestWait = std::chrono::milliseconds(50);
 constexpr auto kStartingWait = std::chrono::milliseconds(2);
 // How far from a seek's time a kept frame may be to stand in for it while its own is decoded.
 constexpr double kNearbySeconds = 1.0;
+// A seek this little ahead of where decoding stands is reached at once: nothing stands in for it.
+constexpr double kQuickReachSeconds = 0.1;
 // Decoding threads when none are asked for. Each frame thread holds a frame back, so an exact
 // seek decodes that many frames past its own before it shows: a few threads reach a seek's frame
 // sooner than one per core, and leave cores to the preview's drawing.
@@ -67,9 +69,9 @@ void PlayerVideo::requestStop()
 void PlayerVideo::seek(const Seek& request)
 {
     std::lock_guard lock(m_mutex);
-    // A seek that takes over from one still under way is a drag's: the frames near it are shown
-    // while its own is decoded. A lone seek shows only its own frame.
-    m_dragging = m_seek.generation != m_landedGeneration;
+    // A frame standing in for the seek before is no nearer to this one than any other.
+    if (m_current)
+        m_current->nearby = false;
     m_seek = request;
     m_queue.clear();
     m_presenting = request.generation;
@@ -168,23 +170,48 @@ bool PlayerVideo::superseded() const
     return m_stopping || m_seek.generation != m_decoding;
 }
 
+void PlayerVideo::showCurrentNearby()
+{
+    std::optional<PlayerFrame> current;
+    {
+        std::lock_guard lock(m_mutex);
+        current = m_current;
+    }
+    if (current)
+        showNearby(*current);
+}
+
 void PlayerVideo::showNearby(const PlayerFrame& frame)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_seek.generation != m_decoding || !m_dragging)
-        return;
-    // The frame on show may be nearer already (a redo at another size, a step back in a drag).
-    if (m_current && m_current->time <= m_target + kSame && m_target < m_current->time + m_current->duration - kSame)
-        return;
-    if (m_current && std::abs(m_current->time - m_target) <= std::abs(frame.time - m_target))
-        return;
-    Queued queued;
-    queued.frame = frame;
-    queued.generation = m_decoding;
-    queued.nearby = true;
-    m_queue.push_back(std::move(queued));
-    ++m_statistics.nearby;
-    m_wake.notify_all();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_seek.generation != m_decoding)
+            return;
+        // The newest frame on its way to the screen, or on show.
+        const PlayerFrame* latest = !m_queue.empty() ? &m_queue.back().frame : (m_current ? &*m_current : nullptr);
+        const bool latestNearer = latest
+                                  && ((latest->time <= m_target + kSame && m_target < latest->time + latest->duration - kSame)
+                                      || std::abs(latest->time - m_target) <= std::abs(frame.time - m_target));
+        if (latestNearer && latest->nearby)
+            return;
+        if (!latestNearer) {
+            Queued queued;
+            queued.frame = frame;
+            queued.frame.nearby = true;
+            queued.generation = m_decoding;
+            m_queue.push_back(std::move(queued));
+            ++m_statistics.nearby;
+            m_wake.notify_all();
+            return;
+        }
+        if (!m_queue.empty())
+            return;
+        // The frame on show is as near (a redo at another size, a step back in a drag): it stands
+        // in as it is, without being drawn again.
+        m_current->nearby = true;
+        ++m_statistics.nearby;
+    }
+    m_shown();
 }
 
 void PlayerVideo::keep(const PlayerFrame& frame)
@@ -239,35 +266,46 @@ const PlayerFrame* PlayerVideo::keptNearest(double time, double from, double to)
 
 // The frame shown at `time` in the segment `index`, decoded from where the reader stands when the
 // time lies ahead of it, else from the key frame before; the nearest frame at hand goes on show
-// meanwhile. None when a later seek took over (the reader then stays where it got to).
-std::optional<VideoFrame> PlayerVideo::landExactly(double time, int index, VideoFrameReader& reader, bool continuing)
+// meanwhile, unless decoding on reaches the time in a few frames. None when a later seek took over
+// (the reader then stays where it got to).
+std::optional<VideoFrame> PlayerVideo::landExactly(double time, int index, VideoFrameReader& reader, bool continuing,
+                                                   double decodedUpTo)
 {
     const PlanSegment& segment = m_plan->video[size_t(index)];
     const auto interrupt = [this] { return superseded(); };
     const double source = segment.sourceTime(time);
-    if (continuing && reader.moveStartForward(source)) {
-        m_segment = index;
-    } else {
-        std::optional<double> nearTime;
+    std::optional<double> nearTime;
+    const auto showKept = [&] {
         if (const PlayerFrame* near = keptNearest(time, time - kNearbySeconds, time + kNearbySeconds)) {
             nearTime = near->time;
             showNearby(*near);
         }
-        if (!reader.seek(source, std::nullopt, SeekLanding::keyFrame))
-            return std::nullopt;
+    };
+    if (continuing && reader.moveStartForward(source)) {
         m_segment = index;
-        auto key = reader.nextFrame(interrupt);
-        if (!key)
-            return std::nullopt;
-        PlayerFrame keyFrame = toFrame(VideoFrame(*key), segment, reader);
-        keep(keyFrame);
-        if (keyFrame.time + keyFrame.duration > time + kSame)
-            return key;
-        if (!reader.moveStartForward(source))
-            return std::nullopt;
-        if (!nearTime || std::abs(keyFrame.time - time) < std::abs(*nearTime - time))
-            showNearby(keyFrame);
+        if (time - decodedUpTo > kQuickReachSeconds) {
+            showKept();
+            // None kept near: the frame on show, within the key frame's reach like the one ahead.
+            if (!nearTime)
+                showCurrentNearby();
+        }
+        return reader.nextFrame(interrupt);
     }
+    showKept();
+    if (!reader.seek(source, std::nullopt, SeekLanding::keyFrame))
+        return std::nullopt;
+    m_segment = index;
+    auto key = reader.nextFrame(interrupt);
+    if (!key)
+        return std::nullopt;
+    PlayerFrame keyFrame = toFrame(VideoFrame(*key), segment, reader);
+    keep(keyFrame);
+    if (keyFrame.time + keyFrame.duration > time + kSame)
+        return key;
+    if (!reader.moveStartForward(source))
+        return std::nullopt;
+    if (!nearTime || std::abs(keyFrame.time - time) < std::abs(*nearTime - time))
+        showNearby(keyFrame);
     return reader.nextFrame(interrupt);
 }
 
@@ -279,6 +317,7 @@ std::optional<PlayerVideo::Queued> PlayerVideo::land(const Seek& request)
     const double after = std::max(0.0, request.toleranceAfter);
     // The segment whose reader stands where decoding left it, for a seek ahead of that place.
     const int continuing = m_carried ? -1 : m_segment;
+    const double decodedUpTo = m_position;
     m_passOver.reset();
     m_carried.reset();
     m_segment = -1;
@@ -325,7 +364,7 @@ std::optional<PlayerVideo::Queued> PlayerVideo::land(const Seek& request)
     }
     std::optional<VideoFrame> found;
     if (exact) {
-        found = landExactly(time, index, *reader, continuing == index);
+        found = landExactly(time, index, *reader, continuing == index, decodedUpTo);
         if (!found && reader->wasInterrupted())
             return std::nullopt;
     } else {
@@ -480,7 +519,9 @@ void PlayerVideo::decode(std::stop_token stop, const std::function<const PlayerP
             if (m_seek.generation != handled)
                 continue;
             if (!landing) {
-                m_landedGeneration = std::max(m_landedGeneration, handled);
+                // Nothing new to show: the frame on show no longer stands in for a seek.
+                if (m_current)
+                    m_current->nearby = false;
                 lock.unlock();
                 m_landed(handled, std::clamp(request.time, 0.0, m_plan->duration));
                 continue;
@@ -511,20 +552,16 @@ void PlayerVideo::present(std::stop_token stop)
             m_wake.wait(lock, stop, [&] { return !m_queue.empty(); });
             continue;
         }
-        if (m_queue.front().landedAt || m_queue.front().nearby) {
+        if (m_queue.front().landedAt || m_queue.front().frame.nearby) {
             Queued landing = std::move(m_queue.front());
             m_queue.pop_front();
             landing.frame.serial = ++m_serial;
             m_current = std::move(landing.frame);
             ++m_statistics.presented;
             m_wake.notify_all();
-            if (landing.landedAt) {
-                m_landedGeneration = std::max(m_landedGeneration, landing.generation);
-                lock.unlock();
+            lock.unlock();
+            if (landing.landedAt)
                 m_landed(landing.generation, *landing.landedAt);
-            } else {
-                lock.unlock();
-            }
             m_shown();
             lock.lock();
             continue;

@@ -55,16 +55,16 @@ private:
         PlayerFrame frame;
         std::uint64_t generation = 0;
         std::optional<double> landedAt;   // set on the frame a seek lands on
-        bool nearby = false;              // shown at once while the seek's own frame is decoded
     };
 
     void decode(std::stop_token stop, const std::function<const PlayerPlan*()>& load);
     void present(std::stop_token stop);
     std::optional<Queued> land(const Seek& request);
-    std::optional<VideoFrame> landExactly(double time, int index, VideoFrameReader& reader, bool continuing);
+    std::optional<VideoFrame> landExactly(double time, int index, VideoFrameReader& reader, bool continuing, double decodedUpTo);
     // A later seek came (or the threads stop): the frame being decoded is no longer wanted.
     bool superseded() const;
     void showNearby(const PlayerFrame& frame);
+    void showCurrentNearby();
     void keep(const PlayerFrame& frame);
     const PlayerFrame* keptAt(double time) const;
     const PlayerFrame* keptNearest(double time, double from, double to) const;
@@ -98,8 +98,6 @@ private:
     QSize m_outputSize;
     Seek m_seek;                 // the latest request
     std::uint64_t m_presenting = 0;   // generation of the frames the presenter shows
-    std::uint64_t m_landedGeneration = 0;   // the latest seek whose frame went on show
-    bool m_dragging = false;     // the latest seek took over from one under way
     std::deque<Queued> m_queue;
     bool m_atEnd = false;
     std::optional<PlayerFrame> m_current;

@@ -481,6 +481,24 @@ std::array<std::uint64_t, 3> PreviewView::playerSerials() const
     return serials;
 }
 
+bool PreviewView::showsNearbyFrame() const
+{
+    auto state = m_state.lock();
+    if (!state || state->isTornDown())
+        return false;
+    const auto nearby = [](const std::shared_ptr<Player>& player) {
+        const auto frame = frameOf(player);
+        return frame && frame->nearby;
+    };
+    if (nearby(state->player()))
+        return true;
+    const auto& cameras = state->cameras();
+    for (std::size_t i = 0; i < 2 && i < cameras.size(); ++i)
+        if (nearby(cameras[i].player))
+            return true;
+    return false;
+}
+
 bool PreviewView::holdForSeek() const
 {
     auto state = m_state.lock();
@@ -491,8 +509,12 @@ bool PreviewView::holdForSeek() const
     if (m_seekHold && *m_seekHold != state->currentTime())
         return false;
     // Only a player that shows frames already: one loading or without pictures lands no new frame.
+    // A frame near the seek's time, on show while the seek's own is decoded, is drawn at once.
     const auto& player = state->player();
-    return player && player->status() == PlayerStatus::readyToPlay && player->isSeeking() && player->currentFrame();
+    if (!player || player->status() != PlayerStatus::readyToPlay || !player->isSeeking())
+        return false;
+    const auto frame = player->currentFrame();
+    return frame && !frame->nearby;
 }
 
 void PreviewView::pollPlayers()
@@ -507,7 +529,7 @@ void PreviewView::pollPlayers()
 bool PreviewView::isUpToDate() const
 {
     return !m_frameScheduled && !m_clockPending && !m_seekHold && m_shownSerial == m_requestedSerial &&
-           playerSerials() == m_mediaSerials;
+           playerSerials() == m_mediaSerials && !showsNearbyFrame();
 }
 
 void PreviewView::delivered(PreviewPicture picture)

@@ -62,7 +62,7 @@ public:
     // The newest request made; a picture with this serial shows the model as it stands.
     std::uint64_t requestedSerial() const { return m_requestedSerial; }
     // No change waits for a picture, the newest one is shown, and it was made from the frames the
-    // players show now.
+    // players show now, none of them standing in for a seek's own frame.
     bool isUpToDate() const;
     // The item boxes of the canvas at the playhead, topmost last (widget coordinates).
     using ItemBox = PreviewItemBox;
@@ -102,6 +102,8 @@ private:
     bool holdForSeek() const;
     // The serials of the frames the players show now: screen, first and second webcam.
     std::array<std::uint64_t, 3> playerSerials() const;
+    // A player shows a frame near its seek's time while the seek's own frame is decoded.
+    bool showsNearbyFrame() const;
     void delivered(PreviewPicture picture);
     std::shared_ptr<const PreviewLook> makeLook(const EditorState& state) const;
     void sizePlayerOutput(const EditorState& state, QSize canvasPixels);

@@ -22,7 +22,9 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <future>
 
 using namespace kelvara;
@@ -476,13 +478,14 @@ TEST(Player, aDragShowsANearbyFrameAtOnceAndLandsExactlyOnceResting)
     ASSERT_TRUE(waitUntilReady(player));
     ASSERT_TRUE(seekAndWait(player, 0));
 
-    // A lone seek shows its own frame only.
+    // A lone seek past a key frame and far from what was decoded: the key frame before it goes
+    // on show first.
     PlayerFrameStatistics before = player.frameStatistics();
     ASSERT_TRUE(seekAndWait(player, 1.5));
     EXPECT_EQ(shownFrame(player), 45);
-    EXPECT_EQ(player.frameStatistics().nearby, before.nearby);
-    // A seek that takes over from one under way, past a key frame and far from what was decoded:
-    // the key frame before it goes on show first.
+    EXPECT_EQ(player.frameStatistics().nearby, before.nearby + 1);
+    // So does a seek that takes over from one under way.
+    before = player.frameStatistics();
     player.seek(2.4);
     ASSERT_TRUE(seekAndWait(player, 2.5));
     EXPECT_EQ(shownFrame(player), 75);
@@ -517,6 +520,170 @@ TEST(Player, aDragShowsANearbyFrameAtOnceAndLandsExactlyOnceResting)
     manual.output->advance(0.1);
     ASSERT_TRUE(waitForFrameAt(player, player.currentTime()));
     EXPECT_EQ(shownFrame(player), frameNumberAt(player.currentTime()));
+}
+
+// What goes on show from an exact seek until it has landed, looked at on every turn of the event
+// loop: the frame number each new frame carries and whether it stood in for the seek's own (the
+// frame on show may come to stand in as it is).
+struct ShownDuringSeek {
+    std::vector<std::pair<int, bool>> frames;   // (frame number, nearby)
+    bool landed = false;
+};
+
+ShownDuringSeek watchSeek(Player& player, double time, const std::function<void()>& afterAsking = {})
+{
+    ShownDuringSeek shown;
+    bool done = false;
+    std::uint64_t serial = player.currentFrame() ? player.currentFrame()->serial : 0;
+    bool nearby = false;
+    const auto look = [&] {
+        if (const auto frame = player.currentFrame(); frame && (frame->serial != serial || frame->nearby != nearby)) {
+            serial = frame->serial;
+            nearby = frame->nearby;
+            shown.frames.emplace_back(fixtureFrameNumber(frame->image).value_or(-1), frame->nearby);
+        }
+    };
+    auto observation = player.observeFrames(look);
+    player.seek(time, 0, 0, [&](bool landed) {
+        look();
+        shown.landed = landed;
+        done = true;
+    });
+    if (afterAsking)
+        afterAsking();
+    waitUntil([&] {
+        look();
+        return done;
+    }, std::chrono::seconds(30));
+    look();
+    return shown;
+}
+
+// A movie whose seeks decode well over a hundred frames from their key frame: the frame standing
+// in for a seek's own stays on show for a good while.
+FixtureMovieSpec longKeyFrameSpec()
+{
+    FixtureMovieSpec spec;
+    spec.width = 1280;
+    spec.height = 720;
+    spec.duration = 8;
+    spec.keyFrameInterval = 120;
+    spec.container = QStringLiteral("mov");
+    return spec;
+}
+
+// An exact seek shows at once the nearest frame at hand (a kept one, or the key frame its decoding
+// starts from), then its own frame, which stays; the time shown is the asked time throughout.
+TEST(Player, anExactSeekShowsTheNearestFrameAtHandAndThenItsOwnFrame)
+{
+    auto manual = makeManualMixer();
+    Player player(fixtureMovie(longKeyFrameSpec()), {manual.mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    // Decoded to frame 10, so that decoding stands there.
+    ASSERT_TRUE(seekAndWait(player, 10.5 / 30));
+
+    struct Case {
+        int target;
+        int standInFrom, standInTo;   // the frame shown first lies in this range
+        const char* what;
+    };
+    for (const Case c : {Case{100, 10, 10, "ahead of where decoding stands, far from any kept frame: the frame on show"},
+                         Case{230, 120, 120, "far from what was decoded: the key frame before it"},
+                         Case{212, 230, 230, "among frames decoded lately: the nearest kept one"},
+                         Case{60, 0, 0, "far back: the key frame its decoding starts from, nearer than the frame on show"},
+                         Case{75, 60, 64, "ahead of where decoding stands: the nearest kept one"}}) {
+        const PlayerFrameStatistics before = player.frameStatistics();
+        const ShownDuringSeek shown = watchSeek(player, (c.target + 0.5) / 30, [&] {
+            EXPECT_DOUBLE_EQ(player.currentTime(), (c.target + 0.5) / 30) << c.what;
+        });
+        ASSERT_TRUE(shown.landed) << c.what;
+        ASSERT_FALSE(shown.frames.empty()) << c.what;
+        EXPECT_EQ(player.frameStatistics().nearby, before.nearby + 1) << c.what;
+        // The stand-in, marked as such, and then the seek's own frame: nothing else, nothing after.
+        EXPECT_EQ(shown.frames.back(), std::make_pair(c.target, false)) << c.what;
+        for (std::size_t i = 0; i + 1 < shown.frames.size(); ++i) {
+            EXPECT_TRUE(shown.frames[i].second) << c.what << ", frame " << i;
+            EXPECT_GE(shown.frames[i].first, c.standInFrom) << c.what << ", frame " << i;
+            EXPECT_LE(shown.frames[i].first, c.standInTo) << c.what << ", frame " << i;
+        }
+        EXPECT_GE(shown.frames.size(), 2u) << c.what << ": the stand-in was not on show while " << c.target << " was decoded";
+        EXPECT_DOUBLE_EQ(player.currentTime(), (c.target + 0.5) / 30) << c.what;
+        EXPECT_FALSE(player.currentFrame()->nearby) << c.what;
+    }
+}
+
+// Two seeks in quick succession: once a frame of the second is on show, nothing of the first comes
+// back; the second lands on its own frame.
+TEST(Player, aSecondSeekNeverShowsTheFirstOnesFramesOnceItsOwnAreOnShow)
+{
+    auto manual = makeManualMixer();
+    Player player(fixtureMovie(longKeyFrameSpec()), {manual.mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    ASSERT_TRUE(seekAndWait(player, 0));
+    struct Case {
+        int first, second;
+    };
+    for (const Case c : {Case{110, 230}, Case{235, 100}, Case{200, 60}}) {
+        bool firstDone = false, firstLanded = true;
+        // The first asked for, the second right after it while the first is on its way.
+        player.seek((c.first + 0.5) / 30, 0, 0, [&](bool landed) {
+            firstLanded = landed;
+            firstDone = true;
+        });
+        const ShownDuringSeek second = watchSeek(player, (c.second + 0.5) / 30);
+        ASSERT_TRUE(second.landed) << c.first << " then " << c.second;
+        ASSERT_TRUE(waitUntil([&] { return firstDone; }));
+        EXPECT_FALSE(firstLanded) << c.first << " then " << c.second;
+        EXPECT_EQ(second.frames.back(), std::make_pair(c.second, false)) << c.first << " then " << c.second;
+        // The second's frames: its stand-in (a frame of its own decoding or kept near it) and its
+        // own, none from the first seek's decoding after the first of them.
+        bool seconds = false;
+        for (const auto& [frame, nearby] : second.frames) {
+            seconds = seconds || nearby || frame == c.second;
+            if (seconds) {
+                EXPECT_TRUE(nearby || frame == c.second) << c.first << " then " << c.second << ": frame " << frame;
+                EXPECT_LT(std::abs(frame - c.second), 121) << c.first << " then " << c.second << ": frame " << frame;
+            }
+        }
+    }
+}
+
+// Playing from a seek that is still on its way: the clock waits for the seek's own frame, and the
+// first frame shown with the clock running is that one, the following ones in order after it.
+TEST(Player, playingFromASeekStartsOnItsOwnFrame)
+{
+    auto manual = makeManualMixer();
+    Player player(fixtureMovie(longKeyFrameSpec()), {manual.mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    ASSERT_TRUE(seekAndWait(player, 0));
+    for (const int target : {200, 90}) {
+        const ShownDuringSeek shown = watchSeek(player, (target + 0.5) / 30, [&] {
+            player.play();
+            manual.output->advance(0.05);
+        });
+        ASSERT_TRUE(shown.landed) << target;
+        std::vector<int> exact;
+        for (const auto& [frame, nearby] : shown.frames)
+            if (!nearby)
+                exact.push_back(frame);
+        EXPECT_EQ(exact, std::vector<int>{target}) << "before the seek landed, playing from " << target;
+        // The clock moves from the seek's time only now.
+        std::uint64_t serial = player.currentFrame()->serial;
+        std::vector<int> played;
+        for (int step = 0; step < 6; ++step) {
+            manual.output->advance(kFrame);
+            ASSERT_TRUE(waitForFrameAt(player, player.currentTime())) << target;
+            if (const auto frame = player.currentFrame(); frame->serial != serial) {
+                serial = frame->serial;
+                EXPECT_FALSE(frame->nearby);
+                played.push_back(fixtureFrameNumber(frame->image).value_or(-1));
+            }
+        }
+        ASSERT_FALSE(played.empty()) << target;
+        EXPECT_GT(played.front(), target) << target;
+        EXPECT_TRUE(std::is_sorted(played.begin(), played.end())) << target;
+        player.pause();
+    }
 }
 
 TEST(Player, theKeptFramesStayWithinTheirMemoryBound)

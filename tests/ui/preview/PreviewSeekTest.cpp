@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace kelvara {
@@ -29,57 +30,130 @@ int frameIndex(double seconds)
     return int(std::lround(seconds * kFps));
 }
 
-// A paused preview that seeks: every picture it shows after the seek is made from the frame at
-// the new time, none from the frame of the time before (the worker would still be drawing that
-// one when the new frame comes).
-TEST(PreviewSeek, aPictureWaitsForTheFrameOfTheSeek)
-{
-    test::ScopedTempHome home;
-    test::FixtureMovieSpec spec;
-    spec.width = 640;
-    spec.height = 360;
-    spec.duration = 4;
-    // Seeks decode from a key frame up to 2 s before their time, as in a recording.
-    spec.keyFrameInterval = 2 * kFps;
-    const QString movie = test::fixtureMovie(spec);
-    ASSERT_FALSE(movie.isEmpty());
+// A paused preview showing a movie whose seeks decode from a key frame up to 2 s before their
+// time, as in a recording.
+class PreviewSeek : public ::testing::Test {
+protected:
+    static constexpr int kKeyFrames = 2 * kFps;
 
-    auto state = EditorState::create();
-    EditorPlayback playback = attachEditorPlayback(state, AudioMixer::create(std::make_unique<NullAudioOutput>()));
-    state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(movie));
-    state->screenWidth = spec.width;
-    state->screenHeight = spec.height;
-    state->applyRecordingInfo(QUrl::fromLocalFile(movie), MovieAsset::probe(movie));
-    ASSERT_TRUE(waitUntil([&] { return playback.preview->isReady(); }, std::chrono::seconds(30)));
-    PreviewView view(state, [](const EditorState& s) -> std::optional<ExportInputs> {
-        return makeEditorExportJob(s, AppSettings{}, std::nullopt);
-    });
-    view.resize(400, 260);
-    view.show();
+    void SetUp() override
+    {
+        test::FixtureMovieSpec spec;
+        // Large enough that a seek's own frame takes a while to decode: the near picture has time
+        // to be drawn.
+        spec.width = 1280;
+        spec.height = 720;
+        spec.duration = 4;
+        spec.keyFrameInterval = kKeyFrames;
+        const QString movie = test::fixtureMovie(spec);
+        ASSERT_FALSE(movie.isEmpty());
+        state = EditorState::create();
+        playback = attachEditorPlayback(state, AudioMixer::create(std::make_unique<NullAudioOutput>()));
+        state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(movie));
+        state->screenWidth = spec.width;
+        state->screenHeight = spec.height;
+        state->applyRecordingInfo(QUrl::fromLocalFile(movie), MovieAsset::probe(movie));
+        ASSERT_TRUE(waitUntil([&] { return playback.preview->isReady(); }, std::chrono::seconds(30)));
+        view = std::make_unique<PreviewView>(state, [](const EditorState& s) -> std::optional<ExportInputs> {
+            return makeEditorExportJob(s, AppSettings{}, std::nullopt);
+        });
+        view->resize(400, 260);
+        view->show();
+        QObject::connect(view.get(), &PreviewView::pictureShown, [this] {
+            const auto time = view->shownScreenFrameTime();
+            shown.push_back({time ? frameIndex(*time) : -1, view->isUpToDate()});
+        });
+        playback.preview->seek(0);
+        ASSERT_TRUE(waitUntil([&] { return settledAt(0); }));
+    }
 
-    std::vector<std::optional<double>> shown;
-    QObject::connect(&view, &PreviewView::pictureShown, [&] { shown.push_back(view.shownScreenFrameTime()); });
-    const auto settledAt = [&](int frame) {
+    void TearDown() override
+    {
+        if (view)
+            view->hide();
+        if (state)
+            state->teardown();
+    }
+
+    // The player shows the frame, and the preview's picture, up to date, is made from it.
+    bool settledAt(int frame) const
+    {
         const auto current = state->player()->currentFrame();
-        const auto time = view.shownScreenFrameTime();
-        return current && frameIndex(current->time) == frame && view.isUpToDate() && time && frameIndex(*time) == frame;
-    };
-    playback.preview->seek(0);
-    ASSERT_TRUE(waitUntil([&] { return settledAt(0); }));
+        const auto time = view->shownScreenFrameTime();
+        return current && frameIndex(current->time) == frame && view->isUpToDate() && time && frameIndex(*time) == frame;
+    }
 
-    // Back and forth, far from the key frames (each seek decodes dozens of frames).
-    for (const int target : {55, 28, 118, 59, 1}) {
-        shown.clear();
+    // A frame that may stand in for `target` while its own is decoded: one kept near it, or the key
+    // frame its decoding starts from.
+    static bool nearTo(int frame, int target) { return std::abs(frame - target) <= kFps || frame == target / kKeyFrames * kKeyFrames; }
+
+    void seekAndSettle(int target)
+    {
         playback.preview->seek((target + 0.5) / kFps);
         ASSERT_TRUE(waitUntil([&] { return settledAt(target); }, std::chrono::seconds(30))) << "frame " << target;
-        ASSERT_FALSE(shown.empty()) << "frame " << target;
-        for (const auto& time : shown) {
-            ASSERT_TRUE(time.has_value()) << "frame " << target;
-            EXPECT_EQ(frameIndex(*time), target) << "a picture of another frame after seeking to frame " << target;
-        }
     }
-    view.hide();
-    state->teardown();
+
+    struct Shown {
+        int frame = -1;
+        bool upToDate = false;   // as the picture went on show
+    };
+
+    test::ScopedTempHome home;
+    std::shared_ptr<EditorState> state;
+    EditorPlayback playback;
+    std::unique_ptr<PreviewView> view;
+    std::vector<Shown> shown;
+};
+
+// A seek draws at once a picture near its time (from a frame kept near it, or the key frame its
+// decoding starts from), then the picture of its exact frame, which stays; none from the frame of
+// the time before (the worker would still be drawing that one when the new frame comes), and none
+// but the exact one counts as up to date.
+TEST_F(PreviewSeek, aSeekShowsANearPictureAndThenItsExactFrameAndNothingFromBefore)
+{
+    // Back and forth, far from the key frames (each seek decodes dozens of frames).
+    int nearPictures = 0;
+    for (const int target : {55, 28, 118, 59, 1}) {
+        shown.clear();
+        seekAndSettle(target);
+        ASSERT_FALSE(shown.empty()) << "frame " << target;
+        bool exact = false;
+        for (const Shown& picture : shown) {
+            exact = exact || picture.frame == target;
+            if (exact) {
+                EXPECT_EQ(picture.frame, target) << "a near picture after the exact one of frame " << target;
+                continue;
+            }
+            ++nearPictures;
+            EXPECT_TRUE(nearTo(picture.frame, target)) << "a picture of frame " << picture.frame << " after seeking to frame " << target;
+            EXPECT_FALSE(picture.upToDate) << "the picture of frame " << picture.frame << " counted as up to date for " << target;
+        }
+        EXPECT_EQ(shown.back().frame, target);
+    }
+    EXPECT_GT(nearPictures, 0) << "no seek drew a near picture while its own frame was decoded";
+}
+
+// Two seeks in quick succession: once a picture of the second's is on show, none of the first's
+// comes; the second's exact picture stays.
+TEST_F(PreviewSeek, aSecondSeekNeverShowsTheFirstOnesPictureAfterItsOwn)
+{
+    struct Case {
+        int first, second;
+    };
+    for (const Case c : {Case{100, 20}, Case{30, 110}, Case{50, 100}}) {
+        seekAndSettle(c.second < kKeyFrames ? 2 * kKeyFrames - 1 : 0);
+        shown.clear();
+        playback.preview->seek((c.first + 0.5) / kFps);
+        seekAndSettle(c.second);
+        bool seconds = false;
+        for (const Shown& picture : shown) {
+            seconds = seconds || nearTo(picture.frame, c.second);
+            if (seconds) {
+                EXPECT_TRUE(nearTo(picture.frame, c.second)) << c.first << " then " << c.second << ": a picture of frame " << picture.frame;
+            }
+        }
+        EXPECT_EQ(shown.back().frame, c.second) << c.first << " then " << c.second;
+    }
 }
 
 } // namespace
