@@ -13,22 +13,11 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 # starts without mapping them and all they pull in (platform/system/Modules.h): their headers
 # only, and the soname to open as a definition, read from the library the build finds.
 find_program(KELVARA_READELF NAMES ${CMAKE_READELF} readelf REQUIRED)
-function(kelvara_opened_library target prefix)
-  set(file "")
-  foreach(library IN LISTS ${prefix}_LINK_LIBRARIES)
-    if(library MATCHES "\\.so")
-      set(file ${library})
-      break()
-    endif()
-  endforeach()
-  execute_process(COMMAND ${KELVARA_READELF} -d ${file} OUTPUT_VARIABLE dynamic RESULT_VARIABLE result)
-  if(NOT result EQUAL 0 OR NOT dynamic MATCHES "Library soname: \\[([^]]+)\\]")
-    message(FATAL_ERROR "The soname of ${file} could not be read")
-  endif()
-  set(soname ${CMAKE_MATCH_1})
-  # For the acknowledgments, beside what the program links.
+# A library the program opens at run time rather than through the dynamic loader at start: the
+# acknowledgments name it beside what the program links, and the package depends on its package,
+# which dpkg-shlibdeps cannot see.
+function(kelvara_note_opened_library soname file)
   set_property(GLOBAL APPEND PROPERTY KELVARA_OPENED_LIBRARIES "${soname}=${file}")
-  # The package's dependencies: the package that holds the library, which dpkg-shlibdeps cannot see.
   file(REAL_PATH ${file} real)
   find_program(KELVARA_DPKG_QUERY dpkg-query)
   if(KELVARA_DPKG_QUERY)
@@ -42,6 +31,21 @@ function(kelvara_opened_library target prefix)
       set_property(GLOBAL APPEND PROPERTY KELVARA_OPENED_PACKAGES ${CMAKE_MATCH_1})
     endif()
   endif()
+endfunction()
+function(kelvara_opened_library target prefix)
+  set(file "")
+  foreach(library IN LISTS ${prefix}_LINK_LIBRARIES)
+    if(library MATCHES "\\.so")
+      set(file ${library})
+      break()
+    endif()
+  endforeach()
+  execute_process(COMMAND ${KELVARA_READELF} -d ${file} OUTPUT_VARIABLE dynamic RESULT_VARIABLE result)
+  if(NOT result EQUAL 0 OR NOT dynamic MATCHES "Library soname: \\[([^]]+)\\]")
+    message(FATAL_ERROR "The soname of ${file} could not be read")
+  endif()
+  set(soname ${CMAKE_MATCH_1})
+  kelvara_note_opened_library(${soname} ${file})
   add_library(${target} INTERFACE IMPORTED)
   set_target_properties(${target} PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${${prefix}_INCLUDE_DIRS}"
@@ -91,3 +95,9 @@ if(KELVARA_BUILD_TESTS)
   # The loudness tests check our measurement against libebur128.
   pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
 endif()
+
+# FFmpeg's core and libsndfile are bound on first use (LazyLibraries.cmake): the recording bar
+# starts without them, and the editor loads them when it first reads a movie.
+enable_language(ASM)
+include(LazyLibraries)
+kelvara_lazy_libraries(lazy_media_libraries FFMPEG SNDFILE)

@@ -32,14 +32,16 @@ std::map<std::string, void*>& openedLibraries()
     return opened;
 }
 
-// Under the modules mutex.
-Result<void*> open(const QString& feature, const std::string& file)
+// Under the modules mutex. Our modules are bound at once, so one that does not fit the program
+// fails here with the loader's reason; a system library binds its calls as it makes them, as the
+// libraries loaded at start do.
+Result<void*> open(const QString& feature, const std::string& file, int binding)
 {
     auto& opened = openedLibraries();
     if (auto it = opened.find(file); it != opened.end())
         return it->second;
     dlerror();
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(file.c_str(), binding | RTLD_LOCAL);
     if (!handle) {
         const char* reason = dlerror();
         return Error(ErrorKind::failed, feature + QStringLiteral(" is not available: ") + QString::fromStdString(file)
@@ -100,7 +102,7 @@ Result<void*> moduleEntry(const QString& feature, const char* name, const char* 
                                             + QStringLiteral(" is not a regular file."));
     const std::string file = QFile::encodeName(path).toStdString();
     std::lock_guard lock(modulesMutex());
-    auto handle = open(feature, file);
+    auto handle = open(feature, file, RTLD_NOW);
     if (!handle)
         return handle.error();
     return symbolOf(feature, *handle, file, entry);
@@ -109,7 +111,7 @@ Result<void*> moduleEntry(const QString& feature, const char* name, const char* 
 Result<void*> librarySymbol(const QString& feature, const char* soname, const char* symbol)
 {
     std::lock_guard lock(modulesMutex());
-    auto handle = open(feature, soname);
+    auto handle = open(feature, soname, RTLD_LAZY);
     if (!handle)
         return handle.error();
     return symbolOf(feature, *handle, soname, symbol);
