@@ -16,6 +16,15 @@ find_program(KELVARA_READELF NAMES ${CMAKE_READELF} readelf REQUIRED)
 # A library the program opens at run time rather than through the dynamic loader at start: the
 # acknowledgments name it beside what the program links, and the package depends on its package,
 # which dpkg-shlibdeps cannot see.
+# The soname of the shared library `file`.
+function(kelvara_soname var file)
+  execute_process(COMMAND ${KELVARA_READELF} -d ${file} OUTPUT_VARIABLE dynamic RESULT_VARIABLE result)
+  if(NOT result EQUAL 0 OR NOT dynamic MATCHES "Library soname: \\[([^]]+)\\]")
+    message(FATAL_ERROR "The soname of ${file} could not be read")
+  endif()
+  set(${var} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
+
 function(kelvara_note_opened_library soname file)
   set_property(GLOBAL APPEND PROPERTY KELVARA_OPENED_LIBRARIES "${soname}=${file}")
   file(REAL_PATH ${file} real)
@@ -40,11 +49,7 @@ function(kelvara_opened_library target prefix)
       break()
     endif()
   endforeach()
-  execute_process(COMMAND ${KELVARA_READELF} -d ${file} OUTPUT_VARIABLE dynamic RESULT_VARIABLE result)
-  if(NOT result EQUAL 0 OR NOT dynamic MATCHES "Library soname: \\[([^]]+)\\]")
-    message(FATAL_ERROR "The soname of ${file} could not be read")
-  endif()
-  set(soname ${CMAKE_MATCH_1})
+  kelvara_soname(soname ${file})
   kelvara_note_opened_library(${soname} ${file})
   add_library(${target} INTERFACE IMPORTED)
   set_target_properties(${target} PROPERTIES

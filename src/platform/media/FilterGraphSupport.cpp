@@ -41,17 +41,12 @@ bool skipLinkNames(const char*& at)
 
 Result<const FilterFunctions*> openFilterFunctions()
 {
-    static const Result<FilterFunctions> opened = []() -> Result<FilterFunctions> {
-        FilterFunctions functions;
-        Status status = ok();
-        const QString feature = QStringLiteral("Filtering");
-#define KELVARA_RESOLVE_FILTER_FUNCTION(name) resolveLibraryFunction(status, functions.name, feature, AVFILTER_SONAME, #name);
-        KELVARA_FILTER_FUNCTIONS(KELVARA_RESOLVE_FILTER_FUNCTION)
+    static const Result<FilterFunctions> opened = libraryFunctions<FilterFunctions>(
+        QStringLiteral("Filtering"), AVFILTER_SONAME, [](FilterFunctions& functions, auto resolve) {
+#define KELVARA_RESOLVE_FILTER_FUNCTION(name) resolve(functions.name, #name);
+            KELVARA_FILTER_FUNCTIONS(KELVARA_RESOLVE_FILTER_FUNCTION)
 #undef KELVARA_RESOLVE_FILTER_FUNCTION
-        if (!status)
-            return status.error();
-        return functions;
-    }();
+        });
     if (!opened)
         return opened.error();
     return &*opened;

@@ -104,16 +104,15 @@ struct HeifFunctions {
 // Opens and initialises libheif on the first call; `failed` with the loader's reason when it cannot.
 Result<const HeifFunctions*> openLibrary()
 {
-    static const Result<HeifFunctions> opened = []() -> Result<HeifFunctions> {
-        HeifFunctions functions;
-        Status status = ok();
-        const QString feature = QStringLiteral("Reading HEIF pictures");
-#define KELVARA_RESOLVE_HEIF_FUNCTION(name) resolveLibraryFunction(status, functions.name, feature, HEIF_SONAME, #name);
-        KELVARA_HEIF_FUNCTIONS(KELVARA_RESOLVE_HEIF_FUNCTION)
+    static const Result<HeifFunctions> opened = [] {
+        auto functions = libraryFunctions<HeifFunctions>(
+            QStringLiteral("Reading HEIF pictures"), HEIF_SONAME, [](HeifFunctions& table, auto resolve) {
+#define KELVARA_RESOLVE_HEIF_FUNCTION(name) resolve(table.name, #name);
+                KELVARA_HEIF_FUNCTIONS(KELVARA_RESOLVE_HEIF_FUNCTION)
 #undef KELVARA_RESOLVE_HEIF_FUNCTION
-        if (!status)
-            return status.error();
-        functions.heif_init(nullptr);
+            });
+        if (functions)
+            functions->heif_init(nullptr);
         return functions;
     }();
     if (!opened)

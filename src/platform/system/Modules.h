@@ -53,6 +53,19 @@ void resolveLibraryFunction(Status& status, Function*& slot, const QString& feat
         slot = reinterpret_cast<Function*>(*symbol);
 }
 
+// A table of `soname`'s functions resolved as a whole: `resolveAll(table, resolve)` calls
+// `resolve(table.slot, "name")` for each slot. The first failure is the result.
+template <typename Table, typename ResolveAll>
+Result<Table> libraryFunctions(const QString& feature, const char* soname, ResolveAll resolveAll)
+{
+    Table table;
+    Status status = ok();
+    resolveAll(table, [&](auto*& slot, const char* name) { resolveLibraryFunction(status, slot, feature, soname, name); });
+    if (!status)
+        return status.error();
+    return table;
+}
+
 // Tests: look for modules in `folder` instead (empty: where the program's are).
 void setModuleFolderForTesting(const QString& folder);
 
