@@ -72,6 +72,34 @@ function(kelvara_library name)
   add_dependencies(${name} ${name}_layering)
 endfunction()
 
+# Modules: our code that links a library only some features need, built as a loadable object
+# "kelvara-<name>.so" that the feature opens on first use (platform/system/Modules.h). In the build
+# tree they all lie in one folder; `make install` puts them in lib/<arch>/kelvara.
+include(GNUInstallDirs)
+set(KELVARA_MODULE_BUILD_DIR ${CMAKE_BINARY_DIR}/modules)
+set(KELVARA_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/kelvara)
+set(KELVARA_MODULES "" CACHE INTERNAL "")
+
+# kelvara_module(<name> FOR <library> SOURCES <files...> [LINKS <targets...>])
+# The module is built before <library>, the static library that opens it, and so before every
+# program and test that links it.
+function(kelvara_module name)
+  cmake_parse_arguments(ARG "" "FOR" "SOURCES;LINKS" ${ARGN})
+  set(target kelvara-${name})
+  add_library(${target} MODULE ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${KELVARA_MODULE_BUILD_DIR})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PRIVATE ${ARG_LINKS})
+  if(NOT KELVARA_SANITIZE AND NOT KELVARA_BUILD_FUZZ)
+    # Every symbol resolved from the module's own links, so a missing one fails the build, not the load.
+    target_link_options(${target} PRIVATE -Wl,-z,defs)
+  endif()
+  kelvara_warnings(${target})
+  add_dependencies(${ARG_FOR} ${target})
+  install(TARGETS ${target} LIBRARY DESTINATION ${KELVARA_MODULE_INSTALL_DIR})
+  set(KELVARA_MODULES ${KELVARA_MODULES} ${target} CACHE INTERNAL "")
+endfunction()
+
 # Checks every library's links once all of src/ is added.
 function(kelvara_check_layering)
   foreach(lib IN LISTS KELVARA_LIBRARIES)

@@ -1,12 +1,28 @@
 cmake_minimum_required(VERSION 3.25)
-# Writes the shared libraries a built program loads, one a line: "<soname>\t<Debian package>"
-# (the package empty where none owns the file). Run after the program is linked:
-#   cmake -DPROGRAM=<file> -DOUTPUT=<file> -P LinkedLibraries.cmake
+# Writes the shared libraries a built program and its modules load, one a line:
+# "<soname>\t<Debian package>" (the package empty where none owns the file). Run after the
+# program is linked:
+#   cmake "-DPROGRAM=<file>|<module>|..." "-DOPENED=<soname>=<file>|..." -DOUTPUT=<file> -P LinkedLibraries.cmake
+# OPENED are the libraries the program opens by soname when a feature first needs them.
 # The acknowledgments are made from this list, so they name what the build really links.
-execute_process(COMMAND ldd ${PROGRAM} OUTPUT_VARIABLE ldd_output RESULT_VARIABLE ldd_result)
-if(NOT ldd_result EQUAL 0)
-  message(FATAL_ERROR "ldd could not list the libraries of ${PROGRAM}")
-endif()
+string(REPLACE "|" ";" programs "${PROGRAM}")
+set(ldd_output "")
+foreach(program IN LISTS programs)
+  execute_process(COMMAND ldd ${program} OUTPUT_VARIABLE output RESULT_VARIABLE ldd_result)
+  if(NOT ldd_result EQUAL 0)
+    message(FATAL_ERROR "ldd could not list the libraries of ${program}")
+  endif()
+  string(APPEND ldd_output "${output}")
+endforeach()
+string(REPLACE "|" ";" opened "${OPENED}")
+foreach(library IN LISTS opened)
+  string(REGEX MATCH "^([^=]+)=(.+)$" pair "${library}")
+  file(REAL_PATH ${CMAKE_MATCH_2} file)
+  get_filename_component(folder ${file} DIRECTORY)
+  string(APPEND ldd_output "\t${CMAKE_MATCH_1} => ${folder}/${CMAKE_MATCH_1} (0)\n")
+  execute_process(COMMAND ldd ${file} OUTPUT_VARIABLE output)
+  string(APPEND ldd_output "${output}")
+endforeach()
 
 string(REPLACE "\n" ";" ldd_lines "${ldd_output}")
 set(sonames)

@@ -4,6 +4,7 @@
 #include "app/RecordingWiring.h"
 #include "app/SingleInstance.h"
 #include "editor/EditorState.h"
+#include "platform/media/MediaLibraries.h"
 #include "platform/system/DesktopEntry.h"
 #include "project/ProjectSaving.h"
 #include "ui/common/Palette.h"
@@ -15,6 +16,7 @@
 #include "ui/shell/QuitFlow.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
@@ -31,6 +33,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace kelvara {
 
@@ -198,6 +201,15 @@ void Application::quit(bool ask)
 
 int runApplication(int argc, char** argv)
 {
+    // Given a path, the editor reads a movie before its window shows: the media libraries, which
+    // the program starts without, load meanwhile beside the window system's start.
+    std::thread mediaLoader;
+    if (argc > 1 && argv[1][0] != '-')
+        mediaLoader = std::thread(loadMediaLibraries);
+    const auto joinLoader = qScopeGuard([&] {
+        if (mediaLoader.joinable())
+            mediaLoader.join();
+    });
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvara"));
     QApplication::setOrganizationDomain(QStringLiteral("kelvara.co"));

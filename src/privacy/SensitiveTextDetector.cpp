@@ -264,6 +264,9 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
     if (!reader)
         return reader.error();
 
+    if (m_options.detectPhoneNumbers)
+        if (auto phones = phoneNumbersAvailable(); !phones)
+            return phones.error();
     const int threads = m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
     auto pool = RecognitionPool::create(threads, m_recognition, [&task] { return task.isCancelled(); });
     if (!pool)

@@ -1,12 +1,10 @@
 #include "privacy/SensitiveTextMatching.h"
 
+#include "privacy/PhoneNumbers.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 
-#include <phonenumbers/logger.h>
-#include <phonenumbers/phonenumbermatch.h>
-#include <phonenumbers/phonenumbermatcher.h>
-#include <phonenumbers/phonenumberutil.h>
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -24,10 +22,6 @@ namespace kelvara {
 
 namespace {
 
-using i18n::phonenumbers::PhoneNumberMatch;
-using i18n::phonenumbers::PhoneNumberMatcher;
-using i18n::phonenumbers::PhoneNumberUtil;
-
 // One pattern for the whole process; character classes cover both cases.
 const QRegularExpression& emailPattern()
 {
@@ -39,12 +33,12 @@ const QRegularExpression& emailPattern()
     return pattern;
 }
 
-// The library's singleton; its logger is made silent before first use, as it could quote numbers.
-const PhoneNumberUtil& phoneNumbers()
+// libphonenumber, loaded on first use; null when its module is missing, which a scan that looks
+// for phone numbers reports before it starts (`phoneNumbersAvailable`).
+const phones::PhoneNumberLibrary* phoneNumbers()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { PhoneNumberUtil::GetInstance()->SetLogger(new i18n::phonenumbers::NullLogger()); });
-    return *PhoneNumberUtil::GetInstance();
+    auto library = phones::phoneNumberLibrary();
+    return library ? *library : nullptr;
 }
 
 icu::UnicodeString icuText(const QString& text)
@@ -90,7 +84,8 @@ std::optional<std::string> regionOfAddress(const QString& address)
     if (code == QLatin1String("UK"))
         code = QStringLiteral("GB");
     const std::string region = code.toStdString();
-    if (phoneNumbers().GetCountryCodeForRegion(region) == 0)
+    const auto* library = phoneNumbers();
+    if (!library || library->countryCodeForRegion(region) == 0)
         return std::nullopt;
     return region;
 }
@@ -200,9 +195,17 @@ const QRegularExpression& extensionPattern()
 QString defaultPhoneRegion()
 {
     const QString code = QLocale::territoryToCode(QLocale::system().territory());
-    if (code.size() != 2 || phoneNumbers().GetCountryCodeForRegion(code.toStdString()) == 0)
+    const auto* library = phoneNumbers();
+    if (code.size() != 2 || !library || library->countryCodeForRegion(code.toStdString()) == 0)
         return QStringLiteral("US");
     return code;
+}
+
+Status phoneNumbersAvailable()
+{
+    if (auto library = phones::phoneNumberLibrary(); !library)
+        return library.error();
+    return ok();
 }
 
 struct SensitiveTextMatcher::Impl {
@@ -261,19 +264,13 @@ void SensitiveTextMatcher::Impl::noteRegions(const RecognizedLine& line, const s
     for (const auto& address : addresses)
         if (auto found = regionOfAddress(address.text))
             seenRegions.insert(*found);
-    if (!line.text.contains(QLatin1Char('+')))
+    const auto* library = phoneNumbers();
+    if (!library || !line.text.contains(QLatin1Char('+')))
         return;
-    // Only numbers with a country code parse without a region.
     const QByteArray utf8 = line.text.toUtf8();
-    PhoneNumberMatcher matcher(phoneNumbers(), std::string(utf8.constData(), std::size_t(utf8.size())), "ZZ",
-                               PhoneNumberMatcher::VALID, std::numeric_limits<int>::max());
-    PhoneNumberMatch m;
-    while (matcher.HasNext() && matcher.Next(&m)) {
-        std::string found;
-        phoneNumbers().GetRegionCodeForNumber(m.number(), &found);
-        if (found.size() == 2 && found != "ZZ")
-            seenRegions.insert(found);
-    }
+    for (const auto& number : library->regionsOf(std::string(utf8.constData(), std::size_t(utf8.size()))))
+        if (number.region.size() == 2 && number.region != "ZZ")
+            seenRegions.insert(number.region);
 }
 
 std::vector<TextHit> SensitiveTextMatcher::Impl::phoneHits(const RecognizedLine& line,
@@ -283,16 +280,16 @@ std::vector<TextHit> SensitiveTextMatcher::Impl::phoneHits(const RecognizedLine&
     const QByteArray utf8 = s.toUtf8();
     const std::string text(utf8.constData(), std::size_t(utf8.size()));
     std::vector<std::pair<int, int>> ranges; // bytes of UTF-8, the first region's reading wins
-    const auto take = [&](const std::string& region, PhoneNumberMatcher::Leniency leniency, bool international) {
-        PhoneNumberMatcher matcher(phoneNumbers(), text, region, leniency, std::numeric_limits<int>::max());
-        PhoneNumberMatch m;
-        while (matcher.HasNext() && matcher.Next(&m)) {
-            const int start = m.start();
-            const int end = m.end();
-            if (start < 0 || end > utf8.size() || start >= end || !writtenAsPhoneNumber(m.raw_string())
-                || startsLikeADate(m.raw_string()))
+    const auto* library = phoneNumbers();
+    if (!library)
+        return {};
+    const auto take = [&](const std::string& region, bool possible, bool international) {
+        for (const auto& m : library->find(text, region, possible)) {
+            const int start = m.start;
+            const int end = m.end;
+            if (start < 0 || end > utf8.size() || start >= end || !writtenAsPhoneNumber(m.raw) || startsLikeADate(m.raw))
                 continue;
-            if (international && m.raw_string().front() != '+')
+            if (international && m.raw.front() != '+')
                 continue;
             const bool overlaps = std::any_of(ranges.begin(), ranges.end(),
                                               [&](const auto& r) { return start < r.second && r.first < end; });
@@ -301,11 +298,11 @@ std::vector<TextHit> SensitiveTextMatcher::Impl::phoneHits(const RecognizedLine&
         }
     };
     for (const auto& phoneRegion : regions)
-        take(phoneRegion, PhoneNumberMatcher::VALID, false);
+        take(phoneRegion, false, false);
     // A number with a country code is a phone number when its length is possible for that
     // country, though the library may not know its area code ("+971 4 123 4567").
     if (s.contains(QLatin1Char('+')))
-        take(regions.front(), PhoneNumberMatcher::POSSIBLE, true);
+        take(regions.front(), true, true);
     std::sort(ranges.begin(), ranges.end());
     std::vector<TextHit> hits;
     for (const auto& [byteStart, byteEnd] : ranges) {

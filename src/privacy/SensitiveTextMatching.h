@@ -1,7 +1,7 @@
 #pragma once
 
 // Picks the sensitive parts out of recognised lines: e-mail addresses (a fixed pattern), phone
-// numbers (libphonenumber) and the user's keywords (ICU search that ignores case and accents and
+// numbers (libphonenumber, loaded on first use) and the user's keywords (ICU search that ignores case and accents and
 // matches whole user-perceived characters only). Each match becomes a hit with the box of the
 // characters it covers.
 //
@@ -29,6 +29,9 @@ namespace kelvara {
 // The region whose national phone formats are looked for: the user's locale's territory, "US"
 // when it has none or libphonenumber does not know it.
 QString defaultPhoneRegion();
+
+// Whether phone numbers can be looked for: their library's module loads. Its error when not.
+Status phoneNumbersAvailable();
 
 class SensitiveTextMatcher {
 public:

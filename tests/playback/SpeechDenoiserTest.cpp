@@ -1,11 +1,13 @@
 #include "AudioFiles.h"
 
 #include "playback/audio/SpeechDenoiser.h"
+#include "platform/system/Modules.h"
 #include "support/RandomSeed.h"
 #include "support/SyntheticSpeech.h"
 #include "support/TempHome.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -216,6 +218,29 @@ TEST_F(SpeechDenoiserTest, theBuiltInEngineLowersTheNoiseBetweenWords)
     EXPECT_LT(after, before - 15);
     // The words themselves stay.
     EXPECT_GT(rmsDb(result.samples), rmsDb(speech.samples) - 6);
+}
+
+// The engine is a module loaded with the first denoiser: without it the clean-up declines, as for
+// an engine that cannot be made, and leaves the output alone; with it the engine is there.
+TEST_F(SpeechDenoiserTest, withoutItsModuleTheDenoiserDeclinesInsteadOfCrashing)
+{
+    QFile existing(output);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("keep me");
+    existing.close();
+    writeAudioFile(input, sine(200, 0.5, 0.1, 1, 48000));
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    setModuleFolderForTesting(empty.path());
+    const bool madeWithout = makeSpeechDenoiserEngine() != nullptr;
+    const bool denoisedWithout = RNNoiseDenoiser::denoise(input, output).has_value();
+    setModuleFolderForTesting({});
+    EXPECT_FALSE(madeWithout);
+    EXPECT_FALSE(denoisedWithout);
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), QByteArray("keep me"));
+    existing.close();
+    EXPECT_NE(makeSpeechDenoiserEngine(), nullptr);
 }
 
 TEST_F(SpeechDenoiserTest, theBuiltInEngineKeepsTheVoiceAtItsTime)

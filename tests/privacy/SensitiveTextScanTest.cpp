@@ -1,7 +1,9 @@
 #include "privacy/ScreenFixture.h"
 #include "privacy/SensitiveTextDetector.h"
 #include "privacy/SensitiveTextDriver.h"
+#include "privacy/SensitiveTextMatching.h"
 
+#include "platform/system/Modules.h"
 #include "platform/system/TemporaryFolder.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
@@ -9,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -395,6 +398,33 @@ TEST(SensitiveTextScan, NationalNumbersOfARegionTheRecordingShowsLaterAreFound)
         texts.push_back(found.text);
     const std::vector<QString> expected{QStringLiteral("020 7946 0958"), QStringLiteral("+44 20 7946 0011")};
     EXPECT_EQ(texts, expected);
+}
+
+// Phone numbers are found by a module loaded when a scan first looks for them. Without it a scan
+// that looks for them fails with an error that says so, before it reads a frame, while one that
+// looks for addresses only still runs.
+TEST(SensitiveTextScan, WithoutThePhoneNumberModuleAScanForNumbersFailsClearly)
+{
+    const QString movie = screenMovie();
+    ASSERT_FALSE(movie.isEmpty());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // The text recognition module is there; the phone numbers' is not.
+    ASSERT_TRUE(QFile::link(moduleFolder() + QStringLiteral("/kelvara-ocr.so"), folder.filePath(QStringLiteral("kelvara-ocr.so"))));
+    setModuleFolderForTesting(folder.path());
+    TaskHandle task;
+    auto withNumbers = SensitiveTextDetector(sensitiveScanOptions(true, {})).detect(movie, {}, task);
+    auto withoutNumbers = SensitiveTextDetector(sensitiveScanOptions(false, {})).detect(movie, {}, task);
+    const Status available = phoneNumbersAvailable();
+    setModuleFolderForTesting({});
+
+    ASSERT_FALSE(withNumbers);
+    EXPECT_EQ(withNumbers.error().kind, ErrorKind::notFound);
+    EXPECT_TRUE(withNumbers.error().message.startsWith(QStringLiteral("Finding phone numbers is not available")))
+        << withNumbers.error().message.toStdString();
+    EXPECT_FALSE(available);
+    EXPECT_TRUE(withoutNumbers) << withoutNumbers.error().message.toStdString();
+    EXPECT_TRUE(phoneNumbersAvailable());
 }
 
 // Cancelling stops the frame loop at once: no frame after the cancel is decoded, and the model

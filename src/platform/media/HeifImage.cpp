@@ -1,6 +1,7 @@
 #include "platform/media/HeifImage.h"
 
 #include "platform/media/StillImage.h"
+#include "platform/system/Modules.h"
 
 #include <libheif/heif.h>
 
@@ -71,20 +72,68 @@ heif_reader_grow_status sourceGrow(int64_t target, void* userdata)
 
 constexpr heif_reader kReader{1, sourcePosition, sourceRead, sourceSeek, sourceGrow};
 
-void initialiseLibrary()
+// libheif is opened when the first HEIF picture is read, not linked, so the program starts
+// without it and its codecs. Every function used here, once.
+#define KELVARA_HEIF_FUNCTIONS(X)                                                                                      \
+    X(heif_init)                                                                                                      \
+    X(heif_context_alloc)                                                                                             \
+    X(heif_context_free)                                                                                              \
+    X(heif_context_read_from_reader)                                                                                  \
+    X(heif_context_get_primary_image_handle)                                                                          \
+    X(heif_image_handle_get_width)                                                                                    \
+    X(heif_image_handle_get_height)                                                                                   \
+    X(heif_image_handle_has_alpha_channel)                                                                            \
+    X(heif_image_handle_is_premultiplied_alpha)                                                                       \
+    X(heif_image_handle_get_luma_bits_per_pixel)                                                                      \
+    X(heif_image_handle_release)                                                                                      \
+    X(heif_decoding_options_alloc)                                                                                    \
+    X(heif_decoding_options_free)                                                                                     \
+    X(heif_decode_image)                                                                                              \
+    X(heif_image_get_width)                                                                                           \
+    X(heif_image_get_height)                                                                                          \
+    X(heif_image_get_plane)                                                                                           \
+    X(heif_image_get_bits_per_pixel_range)                                                                            \
+    X(heif_image_release)
+
+struct HeifFunctions {
+#define KELVARA_HEIF_FUNCTION(name) decltype(&::name) name = nullptr;
+    KELVARA_HEIF_FUNCTIONS(KELVARA_HEIF_FUNCTION)
+#undef KELVARA_HEIF_FUNCTION
+};
+
+// Opens and initialises libheif on the first call; `failed` with the loader's reason when it cannot.
+Result<const HeifFunctions*> openLibrary()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { heif_init(nullptr); });
+    static const Result<HeifFunctions> opened = [] {
+        auto functions = libraryFunctions<HeifFunctions>(
+            QStringLiteral("Reading HEIF pictures"), HEIF_SONAME, [](HeifFunctions& table, auto resolve) {
+#define KELVARA_RESOLVE_HEIF_FUNCTION(name) resolve(table.name, #name);
+                KELVARA_HEIF_FUNCTIONS(KELVARA_RESOLVE_HEIF_FUNCTION)
+#undef KELVARA_RESOLVE_HEIF_FUNCTION
+            });
+        if (functions)
+            functions->heif_init(nullptr);
+        return functions;
+    }();
+    if (!opened)
+        return opened.error();
+    return &*opened;
+}
+
+// The functions once `openLibrary` has succeeded, as it has before any context exists.
+const HeifFunctions& heif()
+{
+    return **openLibrary();
 }
 
 struct ContextFree {
-    void operator()(heif_context* context) const { heif_context_free(context); }
+    void operator()(heif_context* context) const { heif().heif_context_free(context); }
 };
 struct HandleRelease {
-    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+    void operator()(heif_image_handle* handle) const { heif().heif_image_handle_release(handle); }
 };
 struct OptionsFree {
-    void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+    void operator()(heif_decoding_options* options) const { heif().heif_decoding_options_free(options); }
 };
 
 Error failure(const heif_error& error, const QString& name)
@@ -112,23 +161,24 @@ struct Opened {
 
 Result<std::unique_ptr<Opened>> openPrimary(int fd, const QString& name)
 {
-    initialiseLibrary();
+    if (auto library = openLibrary(); !library)
+        return library.error();
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return Error(ErrorKind::unsupported, QStringLiteral("“%1” is not a picture file.").arg(name));
     auto opened = std::make_unique<Opened>();
     opened->source = FileSource{fd, qint64(info.st_size), 0};
-    opened->context.reset(heif_context_alloc());
+    opened->context.reset(heif().heif_context_alloc());
     if (!opened->context)
         return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
-    if (heif_error read = heif_context_read_from_reader(opened->context.get(), &kReader, &opened->source, nullptr); read.code)
+    if (heif_error read = heif().heif_context_read_from_reader(opened->context.get(), &kReader, &opened->source, nullptr); read.code)
         return failure(read, name);
     heif_image_handle* handle = nullptr;
-    if (heif_error primary = heif_context_get_primary_image_handle(opened->context.get(), &handle); primary.code)
+    if (heif_error primary = heif().heif_context_get_primary_image_handle(opened->context.get(), &handle); primary.code)
         return failure(primary, name);
     opened->primary.reset(handle);
-    const int width = heif_image_handle_get_width(handle);
-    const int height = heif_image_handle_get_height(handle);
+    const int width = heif().heif_image_handle_get_width(handle);
+    const int height = heif().heif_image_handle_get_height(handle);
     if (width <= 0 || height <= 0)
         return Error(ErrorKind::unreadable, QStringLiteral("The picture “%1” cannot be read.").arg(name));
     if (qint64(width) * height > maximumStillImagePixels)
@@ -141,7 +191,7 @@ Result<std::unique_ptr<Opened>> openPrimary(int fd, const QString& name)
 
 void releaseImage(void* image)
 {
-    heif_image_release(static_cast<heif_image*>(image));
+    heif().heif_image_release(static_cast<heif_image*>(image));
 }
 
 // libheif gives deep samples at their own depth (0–1023 for 10 bits); Qt's 64-bit formats are
@@ -197,18 +247,18 @@ Result<QImage> readHeifImage(int fd, const QString& name)
     if (!opened)
         return opened.error();
     heif_image_handle* handle = (*opened)->primary.get();
-    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
-    const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(handle) != 0;
+    const bool alpha = heif().heif_image_handle_has_alpha_channel(handle) != 0;
+    const bool premultiplied = alpha && heif().heif_image_handle_is_premultiplied_alpha(handle) != 0;
     // The same allocation ceiling Qt's own image readers keep. A deep picture too large for 16 bits
     // a channel is read with 8.
     const qint64 pixels = qint64((*opened)->size.width()) * (*opened)->size.height();
     const int limit = QImageReader::allocationLimit();
     auto fits = [&](int bytesPerPixel) { return limit <= 0 || pixels * bytesPerPixel <= qint64(limit) * 1024 * 1024; };
-    const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle) > 8 && fits(8);
+    const bool deep = heif().heif_image_handle_get_luma_bits_per_pixel(handle) > 8 && fits(8);
     if (!fits(deep ? 8 : alpha ? 4 : 3))
         return Error(ErrorKind::tooLarge, QStringLiteral("The picture “%1” is too large to decode.").arg(name));
 
-    std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+    std::unique_ptr<heif_decoding_options, OptionsFree> options(heif().heif_decoding_options_alloc());
     if (!options)
         return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
     // Damaged data is an error, not a picture with grey blocks in it.
@@ -217,20 +267,20 @@ Result<QImage> readHeifImage(int fd, const QString& name)
     const heif_chroma chroma = deep ? heif_chroma_interleaved_RRGGBBAA_LE
                                     : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     heif_image* decoded = nullptr;
-    if (heif_error error = heif_decode_image(handle, &decoded, heif_colorspace_RGB, chroma, options.get()); error.code)
+    if (heif_error error = heif().heif_decode_image(handle, &decoded, heif_colorspace_RGB, chroma, options.get()); error.code)
         return failure(error, name);
     std::unique_ptr<heif_image, decltype(&releaseImage)> image(decoded, releaseImage);
 
-    const int width = heif_image_get_width(decoded, heif_channel_interleaved);
-    const int height = heif_image_get_height(decoded, heif_channel_interleaved);
+    const int width = heif().heif_image_get_width(decoded, heif_channel_interleaved);
+    const int height = heif().heif_image_get_height(decoded, heif_channel_interleaved);
     int stride = 0;
-    uint8_t* plane = heif_image_get_plane(decoded, heif_channel_interleaved, &stride);
+    uint8_t* plane = heif().heif_image_get_plane(decoded, heif_channel_interleaved, &stride);
     if (!plane || width <= 0 || height <= 0 || stride <= 0)
         return Error(ErrorKind::unreadable, QStringLiteral("The picture “%1” cannot be read.").arg(name));
 
     QImage::Format format = QImage::Format_RGB888;
     if (deep) {
-        widenSamples(plane, stride, width, height, heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved));
+        widenSamples(plane, stride, width, height, heif().heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved));
         format = !alpha ? QImage::Format_RGBX64 : premultiplied ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBA64;
     } else if (alpha) {
         format = premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888;
@@ -240,7 +290,7 @@ Result<QImage> readHeifImage(int fd, const QString& name)
     QImage result(plane, width, height, stride, format, releaseImage, owned);
     if (result.isNull()) {
         // Qt refused the plane without taking it over.
-        heif_image_release(owned);
+        heif().heif_image_release(owned);
         return Error(ErrorKind::unreadable, QStringLiteral("The picture “%1” cannot be read.").arg(name));
     }
     return result;

@@ -1,16 +1,10 @@
 #include "platform/ocr/TextRecognizer.h"
 
-#include <leptonica/allheaders.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
-
-#include <omp.h>
+#include "platform/ocr/RecognitionEngine.h"
+#include "platform/system/Modules.h"
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
-#include <string>
 
 namespace kelvara {
 
@@ -22,36 +16,6 @@ constexpr double screenPixelsPerInch = 96;
 constexpr int backgroundTile = 24;
 // The most pixels handed to the engine, whatever the frame size and scale.
 constexpr double maximumPreparedPixels = 5120.0 * 2880.0;
-
-tesseract::PageSegMode pageSegMode(PageLayout layout)
-{
-    switch (layout) {
-    case PageLayout::automatic:
-        return tesseract::PSM_AUTO;
-    case PageLayout::singleBlock:
-        return tesseract::PSM_SINGLE_BLOCK;
-    case PageLayout::sparseText:
-        return tesseract::PSM_SPARSE_TEXT;
-    }
-    return tesseract::PSM_SPARSE_TEXT;
-}
-
-// The engine's diagnostics could quote what it reads; they, and the image library's messages
-// under them, are switched off process-wide, once, before any engine exists.
-void silenceEngineDiagnostics()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        setMsgSeverity(L_SEVERITY_NONE);
-        tesseract::TessBaseAPI api;
-        api.SetVariable("debug_file", "/dev/null");
-    });
-}
-
-bool cancelRequested(void* flag, int)
-{
-    return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed);
-}
 
 QImage toGrey(const QImage& image)
 {
@@ -90,31 +54,26 @@ bool normalizeBackground(QImage& grey)
 
 struct TextRecognizer::Impl {
     TextRecognizerSettings settings;
-    tesseract::TessBaseAPI api;
+    std::unique_ptr<ocr::RecognitionEngine> engine;
 };
 
 TextRecognizer::TextRecognizer(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
-TextRecognizer::~TextRecognizer()
-{
-    d->api.End();
-}
+TextRecognizer::~TextRecognizer() = default;
 
 Result<std::unique_ptr<TextRecognizer>> TextRecognizer::create(const TextRecognizerSettings& settings)
 {
     if (!(settings.scale > 0) || settings.scale > 8)
         return Error(ErrorKind::invalidArgument, QStringLiteral("The text recognition scale must lie between 0 and 8."));
-    silenceEngineDiagnostics();
-
+    auto create = moduleFunction<ocr::CreateRecognitionEngine>(QStringLiteral("Text recognition"), ocr::kRecognitionModule,
+                                                               ocr::kCreateRecognitionEngine);
+    if (!create)
+        return create.error();
+    auto engine = (*create)(settings.layout);
+    if (!engine)
+        return engine.error();
     auto impl = std::make_unique<Impl>();
     impl->settings = settings;
-    // Not "debug_file": it is one setting of the whole process, set once above; engines loading on
-    // several threads would write it at once.
-    const std::vector<std::string> names{"load_system_dawg", "load_freq_dawg"};
-    const std::vector<std::string> values{"0", "0"};
-    if (impl->api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
-        return Error(ErrorKind::notFound,
-                     QStringLiteral("Text recognition is not available: the English recognition data is not installed."));
-    impl->api.SetPageSegMode(pageSegMode(settings.layout));
+    impl->engine = std::move(*engine);
     return std::unique_ptr<TextRecognizer>(new TextRecognizer(std::move(impl)));
 }
 
@@ -159,49 +118,11 @@ Result<std::vector<RecognizedLine>> TextRecognizer::recognize(const QImage& pict
     if (prepared.isNull())
         return Error(ErrorKind::outOfMemory, QStringLiteral("The picture could not be prepared for text recognition."));
 
-    // The engine parallelises inside one picture with OpenMP; engines run one per thread instead,
-    // and a team per engine would only oversubscribe the cores. The setting is per thread.
-    omp_set_max_active_levels(0);
-    auto& api = d->api;
-    api.SetImage(prepared.constBits(), prepared.width(), prepared.height(), 1, int(prepared.bytesPerLine()));
     const double scale = double(prepared.width()) / picture.width();
-    api.SetSourceResolution(int(std::lround(screenPixelsPerInch * scale)));
-
-    tesseract::ETEXT_DESC monitor;
-    if (cancel) {
-        monitor.cancel = &cancelRequested;
-        monitor.cancel_this = const_cast<std::atomic<bool>*>(cancel);
-    }
-    const int status = api.Recognize(&monitor);
-    const auto cancelled = Error(ErrorKind::cancelled, QStringLiteral("Text recognition was cancelled."));
-    if (cancel && cancel->load()) {
-        api.Clear();
-        return cancelled;
-    }
-    if (status != 0) {
-        api.Clear();
-        return Error(ErrorKind::failed, QStringLiteral("Text recognition failed."));
-    }
-
-    std::vector<RecognizedSymbol> symbols;
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (it) {
-        constexpr auto symbolLevel = tesseract::RIL_SYMBOL;
-        do {
-            std::unique_ptr<const char[]> utf8(it->GetUTF8Text(symbolLevel));
-            RecognizedSymbol symbol;
-            if (!utf8 || !*utf8.get()
-                || !it->BoundingBox(symbolLevel, &symbol.left, &symbol.top, &symbol.right, &symbol.bottom))
-                continue;
-            symbol.text = QString::fromUtf8(utf8.get());
-            symbol.startsLine = it->IsAtBeginningOf(tesseract::RIL_TEXTLINE);
-            symbol.startsWord = it->IsAtBeginningOf(tesseract::RIL_WORD);
-            symbols.push_back(std::move(symbol));
-        } while (it->Next(symbolLevel));
-    }
-    it.reset();
-    api.Clear();
-    return linesFromSymbols(symbols, prepared.size());
+    auto symbols = d->engine->read(prepared, int(std::lround(screenPixelsPerInch * scale)), cancel);
+    if (!symbols)
+        return symbols.error();
+    return linesFromSymbols(*symbols, prepared.size());
 }
 
 } // namespace kelvara

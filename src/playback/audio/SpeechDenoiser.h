@@ -8,6 +8,7 @@
 
 #include "editor/PlaybackServices.h"
 #include "playback/audio/AudioEnhancer.h"
+#include "playback/audio/SpeechDenoiserEngine.h"
 
 #include <QString>
 
@@ -17,22 +18,10 @@
 
 namespace kelvara {
 
-// One channel's noise suppressor.
-class SpeechDenoiserEngine {
-public:
-    virtual ~SpeechDenoiserEngine() = default;
-    // Samples per frame.
-    virtual int frameSize() const = 0;
-    // Denoises one frame of samples scaled to the 16-bit range (full scale 32768) into `out` and
-    // returns the frame's voice-activity probability, 0 to 1.
-    virtual float processFrame(float* out, const float* in) = 0;
-    // Samples by which the engine's output trails its input.
-    virtual int latency() const { return 0; }
-};
-
 using SpeechDenoiserEngineFactory = std::function<std::unique_ptr<SpeechDenoiserEngine>()>;
 
-// The engine the build chose; null when it cannot be made.
+// The engine the build chose, from the module "kelvara-denoiser" (loaded on first use); null when
+// it cannot be made or the module is missing.
 std::unique_ptr<SpeechDenoiserEngine> makeSpeechDenoiserEngine();
 // "RNNoise" or "WebRTC".
 const char* speechDenoiserEngineName();

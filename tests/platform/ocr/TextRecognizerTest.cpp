@@ -1,9 +1,11 @@
 #include "platform/ocr/RecognitionPool.h"
 #include "platform/ocr/TextRecognizer.h"
+#include "platform/system/Modules.h"
 
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <tesseract/baseapi.h>
@@ -361,6 +363,27 @@ TEST(TextRecognizer, RefusesScalesOutsideItsRange)
         ASSERT_FALSE(recognizer) << scale;
         EXPECT_EQ(recognizer.error().kind, ErrorKind::invalidArgument);
     }
+}
+
+// The engine is a module loaded with the first recognizer: without it, a recognizer and a pool
+// (the scan's road) fail with an error that says so, and work again once it is there.
+TEST(TextRecognizer, WithoutItsModuleRecognitionIsUnavailableInsteadOfCrashing)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    setModuleFolderForTesting(empty.path());
+    auto recognizer = TextRecognizer::create();
+    auto pool = RecognitionPool::create(2);
+    setModuleFolderForTesting({});
+    ASSERT_FALSE(recognizer);
+    EXPECT_EQ(recognizer.error().kind, ErrorKind::notFound);
+    EXPECT_TRUE(recognizer.error().message.startsWith(QStringLiteral("Text recognition is not available")))
+        << recognizer.error().message.toStdString();
+    ASSERT_FALSE(pool);
+    EXPECT_EQ(pool.error().kind, ErrorKind::notFound);
+
+    auto found = TextRecognizer::create();
+    ASSERT_TRUE(found) << found.error().message.toStdString();
 }
 
 // Results come back to each picture's own future, whichever thread read it first; after cancel

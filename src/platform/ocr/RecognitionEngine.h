@@ -1,0 +1,34 @@
+#pragma once
+
+// Internal to text recognition: the engine behind `TextRecognizer`. It lives in the module
+// "kelvara-ocr" (engine/), so Tesseract, Leptonica and OpenMP are loaded when the first recognizer
+// is made, not when the program starts.
+
+#include "core/Result.h"
+#include "platform/ocr/RecognizedText.h"
+#include "platform/ocr/TextRecognizer.h"
+
+#include <QImage>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace kelvara::ocr {
+
+class RecognitionEngine {
+public:
+    virtual ~RecognitionEngine() = default;
+    // The characters in `prepared` (Grayscale8) read at `pixelsPerInch`. Fails with `cancelled`
+    // when `cancel` becomes true, or `failed`.
+    virtual Result<std::vector<RecognizedSymbol>> read(const QImage& prepared, int pixelsPerInch,
+                                                       const std::atomic<bool>* cancel) = 0;
+};
+
+// The module's entry: an engine for English text in `layout`; `notFound` when the English
+// recognition data is not installed.
+using CreateRecognitionEngine = Result<std::unique_ptr<RecognitionEngine>>(PageLayout layout);
+inline constexpr const char* kRecognitionModule = "ocr";
+inline constexpr const char* kCreateRecognitionEngine = "kelvara_create_recognition_engine";
+
+} // namespace kelvara::ocr
