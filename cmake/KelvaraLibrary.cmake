@@ -77,7 +77,13 @@ endfunction()
 # tree they all lie in one folder; `make install` puts them in lib/<arch>/kelvara.
 include(GNUInstallDirs)
 set(KELVARA_MODULE_BUILD_DIR ${CMAKE_BINARY_DIR}/modules)
-set(KELVARA_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/kelvara)
+# A private folder under the multiarch one where there is one (Debian's place for a package's own
+# objects; directly under lib the package tools would also run ldconfig on install for nothing).
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(KELVARA_MODULE_INSTALL_DIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/kelvara)
+else()
+  set(KELVARA_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/kelvara)
+endif()
 set(KELVARA_MODULES "" CACHE INTERNAL "")
 
 # kelvara_module(<name> FOR <library> SOURCES <files...> [LINKS <targets...>])
