@@ -3,6 +3,15 @@
 #include <map>
 #include <mutex>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitized builds never unload a library. The leak check runs at exit after Qt has unloaded its
+// plugins, and what their own data still held would read as leaked, from code no longer mapped.
+extern "C" int dlclose(void*)
+{
+    return 0;
+}
+#endif
+
 namespace kelvara {
 
 namespace {
