@@ -25,7 +25,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTest>
+#include <QWindow>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -872,7 +872,7 @@ TEST_F(TimelineGestures, APlayheadMoveRepaintsOnlyTheStripsItCrossedAndTheTimeIt
     showEveryTrack();
     state->currentTime = 3;
     view->refreshNow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(test::waitUntil([&] { return view->windowHandle() && view->windowHandle()->isExposed(); }));
     test::drainEvents();
     ASSERT_EQ(view->canvas()->layout().size(), 7u) << "every kind of track is shown";
     // Paints reach only what is in sight of the scrolling track area.
