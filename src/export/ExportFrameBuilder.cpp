@@ -64,9 +64,9 @@ constexpr double longestRecording = 1e7;
 
 } // namespace
 
-QSizeF screenPicturePixels(const ExportRenderSetup& setup, const QImage& screen)
+QSizeF screenPicturePixels(const ExportRenderSetup& setup, QSize screen)
 {
-    return screen.isNull() ? setup.source : QSizeF(screen.size());
+    return screen.isEmpty() ? setup.source : QSizeF(screen);
 }
 
 double webcamMovieTime(double recordingTime, double startOffset)
@@ -141,10 +141,11 @@ FrameDescription ExportFrameBuilder::build(const ExportFrameClock& clock, const 
     frame.size = QSizeF(canvas);
     frame.background = frameBase(bubble.backgroundNeeded, m_setup.fitNeeded, m_background);
 
-    const QSizeF framePixels = screenPicturePixels(m_setup, media.screen);
+    const QSize screenSize = media.screen.isNull() ? media.laterScreenSize : media.screen.size();
+    const QSizeF framePixels = screenPicturePixels(m_setup, screenSize);
     ScreenLayer screen = makeScreenLayer(placement, media.screen,
                                          blurRegionEffects(c.overlayItems, clock.te, framePixels, true));
-    screen.sourceRect = inFramePixels(screen.sourceRect, m_setup.source, media.screen.size());
+    screen.sourceRect = inFramePixels(screen.sourceRect, m_setup.source, screenSize);
     const double scale = pixelsPerRecordedPixel(m_setup);
     screen.shadow = screenShadow(c, scale);
     screen.deviceFrame = c.deviceFrame;

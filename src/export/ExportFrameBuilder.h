@@ -40,6 +40,9 @@ struct WebcamFrame {
 // What the sources hold for one frame.
 struct ExportFrameMedia {
     QImage screen;
+    // The size of a screen picture that is put into the description after it is built (`screen`
+    // is null then): the export converts its frames on the drawing threads.
+    QSize laterScreenSize;
     WebcamFrame webcam1;
     WebcamFrame webcam2;
     std::vector<QImage> overlayFrames; // per overlay item: the movie frame of a "Video" item
@@ -92,7 +95,7 @@ private:
 
 // The pixels of a frame's screen picture, in which its content-space regions are measured: the
 // delivered frame's, or the recording's while there is none.
-QSizeF screenPicturePixels(const ExportRenderSetup& setup, const QImage& screen);
+QSizeF screenPicturePixels(const ExportRenderSetup& setup, QSize screen);
 
 // Time in a webcam's own movie for a recording time: the webcam started `startOffset` seconds
 // into the recording (a negative offset counts as 0); never before its start.

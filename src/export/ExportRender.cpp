@@ -88,6 +88,7 @@ Error withFallback(Error error, const char* fallback)
 struct FrameJob {
     std::int64_t index = 0;
     FrameDescription description;
+    DecodedPicture screen; // converted into the description's screen layer where it is drawn
 };
 
 struct FinishedFrame {
@@ -273,11 +274,12 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
     const int renderThreads = options.renderThreads > 0 ? options.renderThreads : defaultRenderThreads();
 
     Stages stages;
-    // Frames between reading and writing each hold a source picture until drawn and then a frame
-    // converted for the writer (each drawing thread keeps one canvas); their number is bounded by
-    // the threads that can use them and by a memory budget.
+    // Frames between reading and writing each hold a decoded source picture until drawn and then
+    // a frame converted for the writer, both 4:2:0 (each drawing thread keeps one canvas and one
+    // converted source picture); their number is bounded by the threads that can use them and by
+    // a memory budget.
     const double frameBytes = 1.5 * setup.canvas.width() * double(setup.canvas.height()) +
-                              4.0 * source.size.width() * source.size.height();
+                              1.5 * source.size.width() * source.size.height();
     stages.capacity = std::clamp<std::int64_t>(static_cast<std::int64_t>(kFrameMemoryBudget / std::max(1.0, frameBytes)),
                                                2, renderThreads + 2);
     stages.audioDone = !audioRenderer;
@@ -348,7 +350,8 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
             }
             ExportFrameMedia frameMedia =
                 (*media)->frameMedia(config, clock, builder.recordingTime(clock.t), kept->image);
-            FrameJob job{n, builder.build(clock, frameMedia)};
+            frameMedia.laterScreenSize = kept->decoded.size();
+            FrameJob job{n, builder.build(clock, frameMedia), kept->decoded};
             if (n % frameStep != 0)
                 continue;
             std::unique_lock lock(stages.mutex);
@@ -369,8 +372,9 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
     for (int i = 0; i < renderThreads; ++i) {
         threads.start([&](std::stop_token) {
             // The canvas is converted or prepared before the next frame is drawn into it, so one
-            // per thread is enough.
+            // per thread is enough; so is one screen picture.
             QImage canvas;
+            PictureConverter screenConverter;
             for (;;) {
                 std::unique_lock lock(stages.mutex);
                 stages.changed.wait(lock, [&] {
@@ -385,6 +389,21 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
                     return;
                 if (canvas.isNull())
                     canvas = QImage(setup.canvas, QImage::Format_ARGB32_Premultiplied);
+                if (!job.screen.isNull()) {
+                    auto screen = screenConverter.convert(job.screen);
+                    if (!screen) {
+                        stages.fail(withFallback(screen.error(), "Video reader failed"));
+                        return;
+                    }
+                    // The decoded planes go back to the decoder.
+                    job.screen = DecodedPicture();
+                    for (CanvasLayer& layer : job.description.layers) {
+                        if (auto* screenLayer = std::get_if<ScreenLayer>(&layer)) {
+                            screenLayer->image = std::move(*screen);
+                            break;
+                        }
+                    }
+                }
                 renderer.draw(job.description, canvas);
                 // The source pictures go back to their readers for the frames to come.
                 job.description = FrameDescription();

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 namespace kelvara {
 
@@ -138,9 +137,9 @@ bool ScreenSequenceReader::openPiece()
     VideoReaderOptions options;
     options.startTime = m_piece->fileStart;
     options.endTime = m_piece->fileStart + m_piece->duration;
-    // The screen is read on one thread ahead of the drawing; its colour conversion is shared out
-    // so that thread keeps up with large screens.
-    options.conversionThreads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 4);
+    // Frames wait for the drawing threads as decoded, in well under half the memory of their
+    // BGRA pictures; each drawing thread converts the one it draws.
+    options.decodedPictures = true;
     options.threadCount = exportDecoderThreads;
     auto reader = VideoFrameReader::open(m_piece->path, options);
     if (!reader) {
@@ -167,7 +166,7 @@ std::optional<VideoFrame> ScreenSequenceReader::nextFrame()
             QImage black(size.isEmpty() ? QSize(2, 2) : size, QImage::Format_ARGB32_Premultiplied);
             black.fill(Qt::black);
             m_lastTime = time;
-            return VideoFrame{std::move(black), time, 0};
+            return VideoFrame{std::move(black), time, 0, {}};
         }
         if (!m_reader) {
             m_piece = nullptr;

@@ -45,8 +45,9 @@ QString clipOutsideRecordingMessage();
 // Fails with "No video track" when the first piece's movie has none.
 Result<ExportSource> openExportSource(const QString& recordingPath, const std::vector<ExportVideoClip>& clips);
 
-// Reads the source's frames strictly forward, timed on the source timeline. An offline piece shows
-// one black frame at its start.
+// Reads the source's frames strictly forward, timed on the source timeline. Frames carry their
+// decoded picture (`VideoFrame::decoded`), to be converted where they are drawn; an offline
+// piece shows one black frame at its start, which carries its image.
 class ScreenSequenceReader {
 public:
     explicit ScreenSequenceReader(ExportSource source);

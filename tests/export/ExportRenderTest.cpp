@@ -1,10 +1,13 @@
 #include "export/ExportRender.h"
 
+#include "export/ExportFrameBuilder.h"
+#include "export/ExportRenderSetup.h"
 #include "export/ExportTimeline.h"
 #include "platform/media/AudioFileWriter.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/media/VideoFrameReader.h"
 #include "platform/system/TemporaryFolder.h"
+#include "render/FrameRenderer.h"
 #include "support/MediaFixtures.h"
 #include "support/TempHome.h"
 
@@ -367,6 +370,69 @@ TEST_F(ExportRenderTest, aSteppedRenderIntoASinkShowsEveryStepthFrameOfTheFullRe
     }
     // Nothing is written at the output path when the frames go to a sink.
     EXPECT_TRUE(folderEntries(outputFolder()).isEmpty());
+}
+
+// The screen's frames wait as decoded and are converted on the drawing threads: an export draws
+// the very canvases that the frames the reader converts itself make, drawn from the same
+// descriptions, for an odd width, a 10-bit and a rotated screen.
+TEST_F(ExportRenderTest, screenFramesConvertedWhereTheyAreDrawnMakeTheCanvasesOfTheReadersOwn)
+{
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        const char* pixelFormat;
+        int rotation;
+    };
+    for (const Case c : {Case{"odd width", 321, 181, "yuv444p", 0}, Case{"10-bit", 320, 180, "yuv420p10le", 0},
+                         Case{"rotated", 320, 180, "yuv420p", 90}}) {
+        SCOPED_TRACE(c.name);
+        test::FixtureMovieSpec spec;
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.pixelFormat = QString::fromUtf8(c.pixelFormat);
+        spec.rotationDegrees = c.rotation;
+        spec.duration = 0.5;
+        const QString recording = test::fixtureMovie(spec);
+        ASSERT_FALSE(recording.isEmpty());
+        ExportRenderRequest r = request(recording);
+        r.withSound = false;
+        r.screenWidth = c.width;
+        r.screenHeight = c.height;
+        r.config.padding = 0.1;
+        r.config.cornerRadius = 10;
+        std::vector<QImage> exported;
+        ExportFrameSink sink;
+        sink.prepare = [](const QImage& canvas) -> Result<SinkFrame> { return SinkFrame{canvas.copy(), {}}; };
+        sink.take = [&](SinkFrame frame, double) -> Status {
+            exported.push_back(std::move(frame.image));
+            return ok();
+        };
+        r.frameSink = std::move(sink);
+        CancellationToken token;
+        const ExportRenderResult result = renderExport(r, token, {}, options());
+        ASSERT_FALSE(result.error) << result.error->message.toStdString();
+        ASSERT_EQ(exported.size(), 15u);
+
+        const QSizeF size(c.width, c.height);
+        const ExportRenderSetup setup =
+            makeExportRenderSetup(r.config, size, c.width, c.height, QUrl::fromLocalFile(recording));
+        ExportFrameBuilder builder(r.config, setup, {}, {}, std::nullopt);
+        const ExportTimeline timeline(spec.duration, r.config);
+        auto reader = VideoFrameReader::open(recording);
+        ASSERT_TRUE(reader);
+        FrameRenderer renderer;
+        std::size_t n = 0;
+        for (; auto frame = (*reader)->nextFrame(); ++n) {
+            SCOPED_TRACE(n);
+            ASSERT_LT(n, exported.size());
+            ExportFrameMedia media;
+            media.screen = frame->image;
+            EXPECT_TRUE(renderer.render(builder.build(timeline.clock(std::int64_t(n)), media), setup.canvas) ==
+                        exported[n]);
+        }
+        EXPECT_EQ(n, exported.size());
+    }
 }
 
 } // namespace

@@ -229,23 +229,49 @@ struct VideoFrameReader::Impl {
         }
     }
 
+    // Hands out `source`, which is left empty when its decoded picture goes with the frame.
     std::optional<VideoFrame> deliver(AVFrame* source)
     {
         ++counts.converted;
-        auto image = converter.convert(source, outputSize, options.scaling == ScalingFilter::lanczos);
-        if (!image) {
-            fail(image.error());
-            return std::nullopt;
-        }
         VideoFrame result;
-        result.image = std::move(*image);
         result.time = frameTime(source);
         result.duration = frameDuration(source);
+        const bool sharp = options.scaling == ScalingFilter::lanczos;
+        if (options.decodedPictures) {
+            Frame taken = makeFrame();
+            if (!taken) {
+                fail(Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory.")));
+                return std::nullopt;
+            }
+            av_frame_move_ref(taken.get(), source);
+            result.decoded.m_frame = std::move(taken);
+            result.decoded.m_outputSize = outputSize;
+            result.decoded.m_sharp = sharp;
+        } else {
+            auto image = converter.convert(source, outputSize, sharp);
+            if (!image) {
+                fail(image.error());
+                return std::nullopt;
+            }
+            result.image = std::move(*image);
+        }
         lastTime = result.time;
         lastEnd = result.time + result.duration;
         return result;
     }
 };
+
+PictureConverter::PictureConverter() : m_converter(std::make_unique<FrameConverter>()) {}
+PictureConverter::~PictureConverter() = default;
+PictureConverter::PictureConverter(PictureConverter&&) noexcept = default;
+PictureConverter& PictureConverter::operator=(PictureConverter&&) noexcept = default;
+
+Result<QImage> PictureConverter::convert(const DecodedPicture& picture)
+{
+    if (picture.isNull())
+        return Error(QStringLiteral("There is no video frame to convert."));
+    return m_converter->convert(picture.m_frame.get(), picture.m_outputSize, picture.m_sharp);
+}
 
 VideoFrameReader::VideoFrameReader(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
 VideoFrameReader::~VideoFrameReader() = default;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Reads one video track strictly forward, decoding with frame threads, and hands out BGRA frames
-// (the memory layout of QImage::Format_ARGB32_Premultiplied) at their presentation times.
+// (the memory layout of QImage::Format_ARGB32_Premultiplied) at their presentation times, or the
+// decoded pictures for the taker to convert on a thread of its own.
 
 #include "core/Result.h"
 #include "platform/media/ReaderStatus.h"
@@ -15,12 +16,50 @@
 #include <memory>
 #include <optional>
 
+struct AVFrame;
+
 namespace kelvara {
 
+namespace media {
+class FrameConverter;
+}
+
+// A frame as decoded, before its conversion to BGRA: the decoder's own planes, which hold a
+// 4:2:0 picture in 12 bits a pixel where BGRA takes 32. Copies share the planes.
+class DecodedPicture {
+public:
+    DecodedPicture() = default;
+    bool isNull() const { return !m_frame; }
+    QSize size() const { return m_outputSize; } // of the converted picture
+
+private:
+    friend class VideoFrameReader;
+    friend class PictureConverter;
+    std::shared_ptr<const AVFrame> m_frame;
+    QSize m_outputSize;
+    bool m_sharp = false;
+};
+
+// Converts decoded pictures into the very pictures their reader would have handed out, on the
+// caller's thread. Keeps its pictures for reuse once their holders let them go.
+class PictureConverter {
+public:
+    PictureConverter();
+    ~PictureConverter();
+    PictureConverter(PictureConverter&&) noexcept;
+    PictureConverter& operator=(PictureConverter&&) noexcept;
+
+    Result<QImage> convert(const DecodedPicture& picture);
+
+private:
+    std::unique_ptr<media::FrameConverter> m_converter;
+};
+
 struct VideoFrame {
-    QImage image;       // Format_ARGB32_Premultiplied
-    double time = 0;    // presentation time in seconds of the movie
+    QImage image;            // Format_ARGB32_Premultiplied; null when the reader hands out decoded pictures
+    double time = 0;         // presentation time in seconds of the movie
     double duration = 0;
+    DecodedPicture decoded;  // with `VideoReaderOptions::decodedPictures`: the picture, still to convert
 };
 
 // Where a seek lands: on the frame shown at the time, or on the key frame at or before it (the
@@ -44,6 +83,9 @@ struct VideoReaderOptions {
     ScalingFilter scaling = ScalingFilter::bicubic;
     int threadCount = 0;              // 0: one per core
     int conversionThreads = 1;        // threads sharing the colour conversion of one frame
+    // Frames carry the decoded picture in place of the converted one; the taker converts it
+    // (PictureConverter) when it needs the pixels.
+    bool decodedPictures = false;
 };
 
 // What a reader has done since it was opened.

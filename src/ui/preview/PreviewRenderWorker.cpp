@@ -25,7 +25,7 @@ PreviewPicture drawPreviewPicture(const ExportFrameBuilder& builder, const Previ
             continue;
         if (const auto placed = placeScreenContent(*screen))
             picture.screen = PreviewScreenMapping{screenPictureToCanvas(*screen, placed->content), screen->sourceRect,
-                                                  screenPicturePixels(request.look->setup, request.media.screen),
+                                                  screenPicturePixels(request.look->setup, request.media.screen.size()),
                                                   frame.size};
         break;
     }

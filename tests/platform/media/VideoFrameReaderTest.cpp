@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 using namespace kelvara;
 using namespace kelvara::test;
@@ -293,6 +295,79 @@ TEST(VideoFrameReader, picturesHeldAreNeverDrawnOverAndReleasedOnesAreDrawnIntoA
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(fixtureFrameNumber(held[size_t(i)]), i);
     }
+}
+
+// Decoded pictures held all together, past the decoder's own reuse of its frames, convert to the
+// very pictures the reader converts itself, at the same times.
+TEST(VideoFrameReader, decodedPicturesConvertToTheFramesTheReaderGives)
+{
+    struct Case {
+        const char* name;
+        FixtureMovieSpec spec;
+        VideoReaderOptions options;
+    };
+    std::vector<Case> cases;
+    const auto add = [&](const char* name, const std::function<void(FixtureMovieSpec&, VideoReaderOptions&)>& change) {
+        Case c{name, {}, {}};
+        c.spec.duration = 1.0;
+        change(c.spec, c.options);
+        cases.push_back(c);
+    };
+    add("plain", [](FixtureMovieSpec&, VideoReaderOptions&) {});
+    add("odd width", [](FixtureMovieSpec& s, VideoReaderOptions&) {
+        s.width = 321;
+        s.height = 239;
+        s.pixelFormat = QStringLiteral("yuv444p");
+    });
+    add("10-bit", [](FixtureMovieSpec& s, VideoReaderOptions&) { s.pixelFormat = QStringLiteral("yuv420p10le"); });
+    add("rotated", [](FixtureMovieSpec& s, VideoReaderOptions&) { s.rotationDegrees = 90; });
+    add("untagged full range", [](FixtureMovieSpec& s, VideoReaderOptions&) {
+        s.colourTagged = false;
+        s.pixelFormat = QStringLiteral("yuvj420p");
+    });
+    add("variable rate from a start", [](FixtureMovieSpec& s, VideoReaderOptions& o) {
+        s.frameTimes = {0.0, 0.05, 0.07, 0.2, 0.21, 0.4, 0.45, 0.6, 0.9, 0.95};
+        o.startTime = 0.3;
+        o.endTime = 0.93;
+    });
+    add("scaled sharply", [](FixtureMovieSpec&, VideoReaderOptions& o) {
+        o.outputSize = QSize(150, 113);
+        o.scaling = ScalingFilter::lanczos;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = fixtureMovie(c.spec);
+        ASSERT_FALSE(path.isEmpty());
+        auto converting = VideoFrameReader::open(path, c.options);
+        VideoReaderOptions decodedOptions = c.options;
+        decodedOptions.decodedPictures = true;
+        auto decoding = VideoFrameReader::open(path, decodedOptions);
+        ASSERT_TRUE(converting) << converting.error().message.toStdString();
+        ASSERT_TRUE(decoding) << decoding.error().message.toStdString();
+        std::vector<VideoFrame> expected;
+        while (auto frame = (*converting)->nextFrame())
+            expected.push_back(std::move(*frame));
+        std::vector<VideoFrame> decoded;
+        while (auto frame = (*decoding)->nextFrame())
+            decoded.push_back(std::move(*frame));
+        EXPECT_EQ((*decoding)->status(), ReaderStatus::completed);
+        ASSERT_GT(expected.size(), 2u);
+        ASSERT_EQ(decoded.size(), expected.size());
+        PictureConverter converter;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(decoded[i].image.isNull());
+            ASSERT_FALSE(decoded[i].decoded.isNull());
+            EXPECT_EQ(decoded[i].time, expected[i].time);
+            EXPECT_EQ(decoded[i].duration, expected[i].duration);
+            EXPECT_EQ(decoded[i].decoded.size(), expected[i].image.size());
+            auto image = converter.convert(decoded[i].decoded);
+            ASSERT_TRUE(image) << image.error().message.toStdString();
+            EXPECT_EQ(image->format(), QImage::Format_ARGB32_Premultiplied);
+            EXPECT_TRUE(*image == expected[i].image);
+        }
+    }
+    EXPECT_FALSE(PictureConverter().convert(DecodedPicture()));
 }
 
 TEST(VideoFrameReader, scalesAndReportsTheTrack)
