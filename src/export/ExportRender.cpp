@@ -49,6 +49,9 @@ MovieWriterSettings exportWriterSettings(const ExportConfig& config, QSize canva
     // encode about as fast as the encoder's one and a half per core while the drawing threads take
     // the rest, in two thirds of the memory.
     s.encoderThreads = std::max(2, static_cast<int>(std::thread::hardware_concurrency()) * 3 / 4);
+    // The frames come converted, and drawn ones wait in the export: the writer needs the one the
+    // encoder takes and the next, no more.
+    s.offlineVideoQueueCapacity = 2;
     // Frames are drawn in sRGB, so the track says BT.709 throughout.
     s.colourPrimaries = ColourPrimaries::bt709;
     if (config.aspectRatio == AspectRatio::original && config.padding == 0)
@@ -276,12 +279,12 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
     Stages stages;
     // Frames between reading and writing each hold a decoded source picture until drawn and then
     // a frame converted for the writer, both 4:2:0 (each drawing thread keeps one canvas and one
-    // converted source picture); their number is bounded by the threads that can use them and by
-    // a memory budget.
+    // converted source picture); their number is bounded by the drawing threads, with one frame
+    // drawn ahead for the writer, and by a memory budget.
     const double frameBytes = 1.5 * setup.canvas.width() * double(setup.canvas.height()) +
                               1.5 * source.size.width() * source.size.height();
     stages.capacity = std::clamp<std::int64_t>(static_cast<std::int64_t>(kFrameMemoryBudget / std::max(1.0, frameBytes)),
-                                               2, renderThreads + 2);
+                                               2, renderThreads + 1);
     stages.audioDone = !audioRenderer;
     StageThreads threads(stages);
 

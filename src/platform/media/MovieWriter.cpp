@@ -169,7 +169,8 @@ Status MovieWriter::Impl::setUp()
         return muxer.error();
     output = std::move(*muxer);
     auto videoEncoder = MovieVideoEncoder::create(settings, *output, failure,
-                                                  settings.live ? std::max(0, settings.liveVideoQueueCapacity) : 0);
+                                                  settings.live ? std::max(0, settings.liveVideoQueueCapacity)
+                                                                : std::max(0, settings.offlineVideoQueueCapacity));
     if (!videoEncoder)
         return videoEncoder.error();
     video = std::move(*videoEncoder);

@@ -82,6 +82,8 @@ struct MovieWriterSettings {
     // Frames in the writer in live mode (converting or waiting to be encoded); 0: about 0.75 s at
     // the expected frame rate, within 256 MB, so the encoder's slow start loses nothing.
     int liveVideoQueueCapacity = 0;
+    // Frames in the writer otherwise; 0: enough to keep its converters and the encoder busy.
+    int offlineVideoQueueCapacity = 0;
     int liveAudioQueueCapacity = 2000; // audio buffers waiting in live mode, per track
     // Audio timeline: a buffer stamped within `audioDriftLimit` seconds of where its track ends
     // follows on directly (clock jitter and drift); a later one leaves a gap that is filled with

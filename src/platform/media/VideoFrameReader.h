@@ -91,7 +91,7 @@ struct VideoReaderOptions {
 // What a reader has done since it was opened.
 struct VideoReaderCounts {
     std::int64_t decoded = 0;     // frames out of the decoder
-    std::int64_t converted = 0;   // frames converted for delivery
+    std::int64_t converted = 0;   // frames converted for delivery, or handed out as decoded
 };
 
 class VideoFrameReader {

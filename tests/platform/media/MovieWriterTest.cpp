@@ -703,16 +703,20 @@ TEST(MovieWriter, framesHandedInThroughOneReusedBufferComeOutInOrder)
 {
     // Frames are converted several at a time; each must be taken (copied, or kept shared) before
     // the call returns and reach the encoder in the order it came, whatever the caller then does
-    // to its buffer or picture.
+    // to its buffer or picture, in the writer's own queue or in the shortest one, whose places
+    // are taken again as soon as the encoder lets them go.
     enum class HandedIn { copied, shared, converted };
+    for (const int queue : {0, 2})
     for (const HandedIn way : {HandedIn::copied, HandedIn::shared, HandedIn::converted}) {
         const bool shared = way == HandedIn::shared;
         SCOPED_TRACE(way == HandedIn::copied ? "copied buffer overwritten"
                      : shared                ? "shared picture drawn over"
                                              : "converted frame converted into again");
+        SCOPED_TRACE(queue);
         QTemporaryDir dir;
         auto settings = fixtureSettings(dir, QStringLiteral("order.mp4"));
         settings.expectedFrameRate = kFps;
+        settings.offlineVideoQueueCapacity = queue;
         auto writer = MovieWriter::create(settings);
         ASSERT_TRUE(writer);
         constexpr int kFrames = 90;
