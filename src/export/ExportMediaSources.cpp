@@ -10,9 +10,11 @@ namespace kelvara {
 
 Result<std::unique_ptr<ExportMediaSources>> ExportMediaSources::open(const ExportConfig& config,
                                                                      const std::optional<QString>& webcam1Path,
-                                                                     const std::optional<QString>& webcam2Path)
+                                                                     const std::optional<QString>& webcam2Path,
+                                                                     FrameCuts cuts)
 {
     std::unique_ptr<ExportMediaSources> sources(new ExportMediaSources);
+    sources->m_cuts = std::move(cuts);
     if (webcam1Path) {
         auto source = MovieFrameSource::open(*webcam1Path);
         if (!source)
@@ -54,10 +56,15 @@ ExportFrameMedia ExportMediaSources::frameMedia(const ExportConfig& config, cons
                                                 std::optional<double> recordingTime, QImage screen)
 {
     if (recordingTime) {
+        // The cuts on a camera's own clock, as the clip playing now places it.
+        const auto advance = [&](WebcamFrameSource& source, double startOffset) {
+            source.advanceTo(webcamMovieTime(*recordingTime, startOffset),
+                             m_cuts.shifted(*recordingTime - std::max(0.0, startOffset) - clock.t));
+        };
         if (m_webcam1)
-            m_webcam1->advanceTo(webcamMovieTime(*recordingTime, config.webcamStartOffset));
+            advance(*m_webcam1, config.webcamStartOffset);
         if (m_webcam2 && config.camera2)
-            m_webcam2->advanceTo(webcamMovieTime(*recordingTime, config.camera2->startOffset));
+            advance(*m_webcam2, config.camera2->startOffset);
     }
     ExportFrameMedia media;
     media.screen = std::move(screen);

@@ -225,7 +225,8 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
     const ExportRenderSetup setup = makeExportRenderSetup(config, source.size, request.screenWidth, request.screenHeight,
                                                           QUrl::fromLocalFile(request.recordingPath));
 
-    auto media = ExportMediaSources::open(config, readableWebcam(request.webcamPath), readableWebcam(request.webcam2Path));
+    auto media = ExportMediaSources::open(config, readableWebcam(request.webcamPath), readableWebcam(request.webcam2Path),
+                                          timeline.cuts());
     if (!media)
         return failed(media.error());
 
@@ -301,11 +302,10 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
         std::optional<VideoFrame> kept;
         std::optional<VideoFrame> following;
         bool inputEnded = false;
-        const TimeMap& map = timeline.timeMap();
-        const auto insideCut = [&](double time) { return time >= 0 && map.sourceTimeOutsideCuts(time) > time; };
+        const FrameCuts cuts = timeline.cuts();
         const auto readAhead = [&]() -> bool {
             auto frame = screen.nextFrame();
-            while (frame && insideCut(frame->time))
+            while (frame && cuts.cutAt(frame->time))
                 frame = screen.nextFrame();
             if (frame) {
                 following = std::move(frame);
@@ -341,7 +341,7 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
             }
             // Where the recording dropped the frames between a cut's end and t, the kept frame is
             // from before the cut: the first frame after t stands in, so the cut falls where it is.
-            if (kept && following && map.nextCutStart(kept->time) < clock.t) {
+            if (kept && following && cuts.cutBetween(kept->time, clock.t)) {
                 kept = std::move(following);
                 following.reset();
             }

@@ -32,6 +32,15 @@ ExportTimeline::ExportTimeline(double sourceDuration, const ExportConfig& config
     m_frameCount = frames > 0 ? static_cast<std::int64_t>(std::ceil(frames - 1e-9)) : 0;
 }
 
+FrameCuts ExportTimeline::cuts() const
+{
+    std::vector<FrameCuts::Range> ranges;
+    for (const TimeRateSpan& span : m_map.timeRateSpans())
+        if (span.rate == 0)
+            ranges.emplace_back(span.start, span.end);
+    return FrameCuts(std::move(ranges));
+}
+
 double ExportTimeline::exportSpeed(double speed)
 {
     return speed == 1 || !std::isfinite(speed) ? 1.0 : TimeMap::playableSpeed(speed);

@@ -8,6 +8,7 @@
 #include "editor/TimeMap.h"
 #include "export/ExportFrameBuilder.h"
 #include "model/ExportConfig.h"
+#include "platform/media/FrameCuts.h"
 
 #include <cstdint>
 #include <vector>
@@ -52,6 +53,8 @@ public:
     std::int64_t outputSampleCount(int sampleRate) const;
 
     const TimeMap& timeMap() const { return m_map; }
+    // The cut stretches of source time.
+    FrameCuts cuts() const;
 
 private:
     TimeMap m_map;

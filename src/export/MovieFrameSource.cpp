@@ -19,7 +19,7 @@ MovieFrameSource::MovieFrameSource(QString path, std::unique_ptr<VideoFrameReade
 {
 }
 
-void MovieFrameSource::advanceTo(double time)
+void MovieFrameSource::advanceTo(double time, const FrameCuts& cuts)
 {
     if (!std::isfinite(time))
         return;
@@ -44,12 +44,26 @@ void MovieFrameSource::advanceTo(double time)
             // A reader that fails midway is treated as ended: its last frame stays.
             m_ended = !m_next;
         }
+        // Never shown; a frame read ahead may fall in a cut only now, as another clip plays.
+        if (m_next && cuts.cutAt(m_next->time)) {
+            m_next.reset();
+            continue;
+        }
         if (!m_next || (m_time >= 0 && m_next->time > time + 1e-6))
             break;
-        m_frame = std::move(m_next->image);
-        m_time = m_next->time;
-        m_next.reset();
+        take();
     }
+    // Where the frames between a cut's start and `time` were cut or never recorded, the kept frame
+    // is from before the cut: the first frame after it stands in.
+    if (m_next && m_time >= 0 && cuts.cutBetween(m_time, time))
+        take();
+}
+
+void MovieFrameSource::take()
+{
+    m_frame = std::move(m_next->image);
+    m_time = m_next->time;
+    m_next.reset();
 }
 
 } // namespace kelvara

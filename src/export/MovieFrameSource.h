@@ -7,6 +7,7 @@
 // instead of reading every frame in between.
 
 #include "core/Result.h"
+#include "platform/media/FrameCuts.h"
 #include "platform/media/VideoFrameReader.h"
 
 #include <QImage>
@@ -27,8 +28,9 @@ public:
     static Result<std::unique_ptr<MovieFrameSource>> open(const QString& path);
 
     // Reads until the next frame's time is after `time` or the movie ends; after its end the last
-    // frame stays.
-    void advanceTo(double time);
+    // frame stays. Frames stamped inside `cuts` (on the movie's clock) are passed over, and past a
+    // cut the frame is chosen as `FrameCuts` says.
+    void advanceTo(double time, const FrameCuts& cuts = {});
 
     const QImage& frame() const { return m_frame; }
     // The frame after the kept one, once read (a null picture otherwise).
@@ -44,6 +46,8 @@ public:
 
 private:
     MovieFrameSource(QString path, std::unique_ptr<VideoFrameReader> reader);
+    // The frame read ahead becomes the kept one.
+    void take();
 
     QString m_path;
     std::unique_ptr<VideoFrameReader> m_reader;

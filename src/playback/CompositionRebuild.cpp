@@ -362,6 +362,8 @@ void PreviewPlayback::installPreviewPlayer(const std::shared_ptr<RebuildRun>& ru
     const bool wasPlaying = state->isPlaying();
     state->player = player;
     player->setVolume(float(state->previewVolume()));
+    // Before its first frame is chosen.
+    giveCuts(*state, *player);
     std::weak_ptr<PreviewPlayback> weak = weak_from_this();
     std::weak_ptr<Player> item = player;
     auto observation = player->observeStatus([weak, item, wasPlaying](PlayerStatus status) {

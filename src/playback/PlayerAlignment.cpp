@@ -35,6 +35,8 @@ void PreviewPlayback::syncCameraPlayers(EditorState& state, double time, bool fo
             continue;
         const double offset = std::max(track.startOffset, 0.0);
         const double local = std::max(recordingTime - offset, 0.0);
+        // The cuts on the camera's own clock, as the clip playing now places it.
+        track.player->setCutRanges(FrameCuts(state.cutRegions()).shifted(recordingTime - offset - t));
         const double current = track.player->currentTime();
         if (!std::isfinite(current) || forceSeek || std::abs(current - local) > cameraDriftTolerance)
             track.player->seek(local);

@@ -52,13 +52,6 @@ void updateAnimatedPreview(EditorState& state, double sourceTime)
     state.updatePreviewCameraTransform(sourceTime);
 }
 
-// The sound runs a little ahead of the tick that seeks over a cut: what lies under the cut is
-// never heard.
-void silenceCuts(const EditorState& state, Player& player)
-{
-    player.setSilentRanges(state.cutRegions());
-}
-
 void pauseCameraPlayers(PlaybackServices& services, const EditorState& state)
 {
     for (const auto& track : state.cameras())
@@ -98,6 +91,14 @@ PreviewPlayback::~PreviewPlayback()
         removeWithoutFollowing(file);
 }
 
+// The sound runs a little ahead of the tick that seeks over a cut, and the picture plays on into
+// it: what lies under a cut is never heard nor seen, and where the recording dropped the frames
+// around a cut's end the picture after the cut is the one the export shows.
+void PreviewPlayback::giveCuts(const EditorState& state, Player& player)
+{
+    player.setCutRanges(FrameCuts(state.cutRegions()));
+}
+
 double PreviewPlayback::playableRate(double rate)
 {
     if (!std::isfinite(rate) || rate <= 0)
@@ -135,7 +136,7 @@ void PreviewPlayback::handlePlayerItemStatus(const std::shared_ptr<Player>& item
         return;
 
     setupTimeObserver();
-    silenceCuts(*state, *item);
+    giveCuts(*state, *item);
     seek(std::min(state->currentTime(), state->editedDuration()));
     if (wasPlaying || state->autoPlayOnReady()) {
         const double s = state->sourceTimeOutsideCuts(state->sourceTimeFromEdited(state->currentTime()));
@@ -197,8 +198,10 @@ void PreviewPlayback::holdPlayhead(const EditorState& state, double sourceTime)
 
 void PreviewPlayback::seekPlayerExactly(Player* player, double seconds)
 {
-    if (auto state = m_state.lock(); state && player && player == state->player().get())
+    if (auto state = m_state.lock(); state && player && player == state->player().get()) {
+        giveCuts(*state, *player); // a cut just made moves the playhead
         holdPlayhead(*state, seconds);
+    }
     PlayerPlaybackServices::seekPlayerExactly(player, seconds);
 }
 
@@ -207,8 +210,10 @@ void PreviewPlayback::wrapLoop(EditorState& state, double editedStart)
     m_heldPlayhead.reset();
     const double s = state.sourceTimeOutsideCuts(state.sourceTimeFromEdited(editedStart));
     const auto player = state.player();
-    if (player)
+    if (player) {
+        giveCuts(state, *player);
         player->seek(s);
+    }
     syncCameraPlayers(state, s, true, false);
     syncAudioClipPlayers(state, s, true, false);
     publishPlayhead(state, s);
@@ -229,6 +234,7 @@ void PreviewPlayback::playbackTick(double playerTime)
     const double s = m_heldPlayhead ? m_heldPlayhead->sourceTime : state->sourceTimeOutsideCuts(playerTime);
     if (!m_heldPlayhead && playerTime + 0.0005 < s) {
         if (player) {
+            giveCuts(*state, *player); // a cut made while playing
             player->seek(s);
             if (state->isPlaying())
                 player->setRate(playableRate(state->speed()));
@@ -240,7 +246,7 @@ void PreviewPlayback::playbackTick(double playerTime)
     syncAudioClipPlayers(*state, s, false, true);
 
     if (state->isPlaying() && player) {
-        silenceCuts(*state, *player); // a cut made while playing
+        giveCuts(*state, *player);
         const double target = playableRate(state->speed() * segmentFactor(*state, s));
         if (std::abs(player->rate() - target) > 0.01)
             player->setRate(target);
@@ -366,6 +372,7 @@ void PreviewPlayback::seek(double editedTime)
             publishPlayhead(*state, s);
         return;
     }
+    giveCuts(*state, *state->player());
     state->player()->seek(s);
     holdPlayhead(*state, s);
     syncCameraPlayers(*state, s, true, true);
@@ -387,6 +394,7 @@ void PreviewPlayback::togglePlayback()
         player->pause();
         pauseCameraPlayers(*this, *state);
     } else {
+        giveCuts(*state, *player);
         if (state->currentTime() >= state->editedDuration() - 0.1) {
             player->seek(0, 0, 0);
             publishPlayhead(*state, 0);
@@ -396,7 +404,6 @@ void PreviewPlayback::togglePlayback()
             publishPlayhead(*state, s);
         }
         syncCameraPlayers(*state, state->currentSourceTime(), true, false);
-        silenceCuts(*state, *player);
         player->setRate(playableRate(state->speed()));
         rateCameraPlayers(*this, *state, state->speed());
     }
@@ -431,6 +438,7 @@ void PreviewPlayback::skim(double editedTime)
     if (!(t >= 0))
         t = 0;
     const double s = state->sourceTimeOutsideCuts(state->sourceTimeFromEdited(t));
+    giveCuts(*state, *state->player());
     state->player()->seek(s, 0.1, 0.1);
     m_heldPlayhead.reset();
     syncCameraPlayers(*state, s, true, true);

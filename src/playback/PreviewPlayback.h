@@ -108,6 +108,7 @@ private:
     void setupTimeObserver();
     void deleteRetiredFiles(const std::vector<QString>& stillPlayed);
 
+    static void giveCuts(const EditorState& state, Player& player);
     void setSoundEffectPlayheads(EditorState& state, double sourceTime);
     // Remembers where a seek of the preview player put the playhead (paused only).
     void holdPlayhead(const EditorState& state, double sourceTime);

@@ -8,6 +8,7 @@
 #include "platform/media/MovieWriter.h"
 #include "platform/media/VideoFrameReader.h"
 #include "ExportTestSupport.h"
+#include "support/DroppedFrameCases.h"
 #include "support/MediaFixtures.h"
 #include "support/RandomSeed.h"
 #include "support/TempHome.h"
@@ -179,49 +180,37 @@ TEST_F(ExportFrameChoiceTest, grabbedFramesStampedAroundTheirTicksEachShowOnceAt
 
 TEST_F(ExportFrameChoiceTest, aCutShowsNoFrameStampedInsideItWhereTheRecordingDroppedFrames)
 {
-    // Thirty frames a second with a run of ticks missing, as a loaded machine records them; frame
-    // `index` of the movie is the tick kept `index`-th.
-    struct Case {
-        const char* name;
-        std::vector<std::pair<int, int>> ticks; // kept ranges of ticks, inclusive
-        CutRegion cut;
-        int frames;                             // output frames at least
-        std::function<int(int)> shown;          // the movie frame output frame n shows
-    };
-    const std::vector<Case> cases{
-        // Ticks 59 to 62 are missing: the cut's last frames are there, none between its end and
-        // 2.1 s. Right after the cut the first frame after it stands in, never the cut's own.
-        {"frames dropped from inside a cut to past its end", {{0, 58}, {63, 119}}, {0.999, 1.999}, 89,
-         [](int n) { return n < 30 ? n : std::max(n + 30, 63) - 4; }},
-        {"a cut at the start and frames dropped past its end", {{0, 26}, {33, 89}}, {0.0, 1.0}, 59,
-         [](int n) { return std::max(n + 30, 33) - 6; }},
-        // Frames dropped before a cut: the last one before it stays until the cut.
-        {"frames dropped before a cut", {{0, 23}, {42, 89}}, {0.899, 1.399}, 74,
-         [](int n) { return n < 24 ? n : n < 27 ? 23 : n - 3; }},
-    };
-    for (const Case& c : cases) {
+    for (const test::DroppedFrameCase& c : test::droppedFrameCases()) {
         SCOPED_TRACE(c.name);
-        test::FixtureMovieSpec spec;
-        spec.width = 320;
-        spec.height = 180;
-        spec.container = QStringLiteral("mov");
-        for (const auto& [first, last] : c.ticks)
-            for (int tick = first; tick <= last; ++tick)
-                spec.frameTimes.push_back(tick / 30.0);
-        spec.duration = (c.ticks.back().second + 1) / 30.0;
+        const test::FixtureMovieSpec spec = c.movie();
         const QString recording = test::fixtureMovie(spec);
         ASSERT_FALSE(recording.isEmpty());
 
-        const auto numbers = exportedNumbers(
-            recording, tempHome.path(QStringLiteral("dropped-%1.mp4").arg(QString::fromLatin1(c.name).replace(' ', '-'))), 30, {c.cut});
+        ExportRenderRequest r;
+        r.recordingPath = recording;
+        r.outputPath = tempHome.path(QStringLiteral("dropped-%1.mp4").arg(QString::fromLatin1(c.name).replace(' ', '-')));
+        r.screenWidth = 320;
+        r.screenHeight = 180;
+        r.config.frameRate = 30;
+        r.config.cutRegions = {{c.cut.first, c.cut.second}};
+        r.withSound = false;
+        ExportRenderOptions options;
+        options.renderThreads = 2;
+        CancellationToken token;
+        const ExportRenderResult result = renderExport(r, token, {}, options);
+        ASSERT_FALSE(result.error) << result.error->message.toStdString();
+
+        auto reader = VideoFrameReader::open(r.outputPath);
+        ASSERT_TRUE(reader);
         int n = 0;
-        for (const auto& number : numbers) {
+        while (auto frame = (*reader)->nextFrame()) {
+            const auto number = test::fixtureFrameNumber(frame->image);
             ASSERT_TRUE(number) << "output frame " << n;
             ASSERT_GE(*number, 0);
             ASSERT_LT(*number, int(spec.frameTimes.size()));
             const double stamped = spec.frameTimes[std::size_t(*number)];
-            EXPECT_FALSE(stamped >= c.cut.start && stamped < c.cut.end) << "output frame " << n << " shows frame " << *number
-                                                                        << ", stamped " << stamped << " s inside the cut";
+            EXPECT_FALSE(stamped >= c.cut.first && stamped < c.cut.second) << "output frame " << n << " shows frame " << *number
+                                                                           << ", stamped " << stamped << " s inside the cut";
             EXPECT_EQ(*number, c.shown(n)) << "output frame " << n;
             ++n;
         }
@@ -255,6 +244,36 @@ TEST_F(ExportFrameChoiceTest, aThirtyFrameCameraInASixtyFrameExportKeepsStepWith
         EXPECT_LE(shown, t + kSync) << "the camera is ahead of its sound";
         EXPECT_LT(t - shown, 1.0 / 30 + kSync);
         EXPECT_EQ(*number, int(std::floor(t * 30 + 1e-6)));
+    }
+}
+
+TEST_F(ExportFrameChoiceTest, aCameraThatDroppedFramesAtACutsEndShowsNoFrameFromInsideIt)
+{
+    using Camera = test::DroppedCameraFrames;
+    const test::FixtureMovieSpec camera = Camera::movie();
+    const QString path = test::fixtureMovie(camera);
+    ASSERT_FALSE(path.isEmpty());
+
+    ExportConfig config;
+    config.frameRate = 30;
+    config.webcamStartOffset = Camera::offset;
+    config.cutRegions = {{Camera::cut.first, Camera::cut.second}};
+    // As the export reads it: the camera beside the recording's timeline.
+    const ExportTimeline timeline(Camera::recordingSeconds, config);
+    ASSERT_EQ(timeline.frameCount(), Camera::outputFrames);
+    auto sources = ExportMediaSources::open(config, path, std::nullopt, timeline.cuts());
+    ASSERT_TRUE(sources) << sources.error().message.toStdString();
+    for (int n = 0; n < timeline.frameCount(); ++n) {
+        const ExportFrameClock clock = timeline.clock(n);
+        SCOPED_TRACE(testing::Message() << "output frame " << n << " at " << clock.t);
+        const ExportFrameMedia media = (*sources)->frameMedia(config, clock, clock.t, QImage());
+        const auto number = test::fixtureFrameNumber(media.webcam1.image);
+        ASSERT_TRUE(number);
+        ASSERT_GE(*number, 0);
+        ASSERT_LT(*number, int(camera.frameTimes.size()));
+        const double stamped = camera.frameTimes[std::size_t(*number)];
+        EXPECT_FALSE(Camera::insideCut(stamped)) << "frame " << *number << ", stamped " << stamped << " s, lies under the cut";
+        EXPECT_EQ(*number, Camera::shown(n));
     }
 }
 

@@ -424,9 +424,10 @@ void Player::setVolume(float volume)
     d->audio->setVolume(std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 0.0f);
 }
 
-void Player::setSilentRanges(std::vector<std::pair<double, double>> ranges)
+void Player::setCutRanges(FrameCuts cuts)
 {
-    d->audio->setSilentRanges(std::move(ranges));
+    d->audio->setSilentRanges(cuts.ranges());
+    d->video->setCuts(std::move(cuts));
 }
 
 void Player::seek(double time, double toleranceBefore, double toleranceAfter, std::function<void(bool)> done)

@@ -9,6 +9,7 @@
 // its threads.
 
 #include "core/Result.h"
+#include "platform/media/FrameCuts.h"
 #include "platform/player/Composition.h"
 
 #include <QImage>
@@ -104,9 +105,12 @@ public:
     float volume() const;
     // Linear, 0...1.
     void setVolume(float volume);
-    // Stretches of the item's time whose sound is never heard: what is skipped (a cut) stays
-    // silent even when the sound runs ahead of the seek that skips it.
-    void setSilentRanges(std::vector<std::pair<double, double>> ranges);
+    // Stretches of the item's time that are cut. Their sound is never heard, even when the sound
+    // runs ahead of the seek that skips one. No frame stamped inside one goes on show (landing,
+    // playing on, or standing in for a seek), and past one the frames are chosen as `FrameCuts`
+    // says: where the frame at a time is from before a cut that begins before that time, the
+    // first frame after the cut is shown, from the cut's start on.
+    void setCutRanges(FrameCuts cuts);
 
     // Moves to `time`. With no tolerance the frame shown at that time appears; otherwise the frame
     // that is quickest to reach within [time − before, time + after], and the time becomes that

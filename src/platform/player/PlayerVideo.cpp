@@ -85,6 +85,12 @@ void PlayerVideo::setOutputSize(QSize size)
     m_outputSize = size;
 }
 
+void PlayerVideo::setCuts(FrameCuts cuts)
+{
+    std::lock_guard lock(m_mutex);
+    m_cuts = std::move(cuts);
+}
+
 void PlayerVideo::wake()
 {
     std::lock_guard lock(m_mutex);
@@ -153,6 +159,14 @@ PlayerFrame PlayerVideo::blackFrame(double time, double until) const
     return frame;
 }
 
+// The frame a seek lands on shows from the seek's time, and lasts to its own end.
+void PlayerVideo::showFrom(PlayerFrame& frame, double time)
+{
+    const double end = frame.time + frame.duration;
+    frame.time = std::min(frame.time, time);
+    frame.duration = end - frame.time;
+}
+
 PlayerFrame PlayerVideo::toFrame(VideoFrame&& source, const PlanSegment& segment, VideoFrameReader& reader) const
 {
     PlayerFrame frame;
@@ -177,7 +191,8 @@ void PlayerVideo::showCurrentNearby()
         std::lock_guard lock(m_mutex);
         current = m_current;
     }
-    if (current)
+    // Not one on show from before a cut was made over it, nor one across a cut from the time.
+    if (current && !m_decodeCuts.cutAt(current->time) && !acrossCut(current->time, m_target))
         showNearby(*current);
 }
 
@@ -214,15 +229,15 @@ void PlayerVideo::showNearby(const PlayerFrame& frame)
     m_shown();
 }
 
-void PlayerVideo::keep(const PlayerFrame& frame)
+void PlayerVideo::keep(const PlayerFrame& frame, double stamped)
 {
     if (frame.image.isNull())
         return;
-    auto [at, added] = m_kept.insert_or_assign(frame.time, frame);
+    auto [at, added] = m_kept.insert_or_assign(frame.time, Kept{frame, stamped});
     (void)added;
     m_keptBytes = 0;
     for (const auto& [time, kept] : m_kept)
-        m_keptBytes += kept.image.sizeInBytes();
+        m_keptBytes += kept.frame.image.sizeInBytes();
     // Over the bound, the frames farthest from the playhead go; the newest stays.
     while (m_keptBytes > Player::keptFrameBytes && m_kept.size() > 1) {
         auto first = m_kept.begin();
@@ -230,7 +245,7 @@ void PlayerVideo::keep(const PlayerFrame& frame)
         auto victim = std::abs(first->first - m_target) >= std::abs(last->first - m_target) ? first : last;
         if (victim == at)
             victim = victim == first ? last : first;
-        m_keptBytes -= victim->second.image.sizeInBytes();
+        m_keptBytes -= victim->second.frame.image.sizeInBytes();
         m_kept.erase(victim);
     }
     std::lock_guard lock(m_mutex);
@@ -246,22 +261,77 @@ void PlayerVideo::clearKept()
     m_statistics.keptBytes = 0;
 }
 
-const PlayerFrame* PlayerVideo::keptAt(double time) const
+const PlayerVideo::Kept* PlayerVideo::keptAt(double time) const
 {
     auto found = m_kept.upper_bound(time + kSame);
     if (found == m_kept.begin())
         return nullptr;
     --found;
-    return time < found->first + found->second.duration - kSame ? &found->second : nullptr;
+    return time < found->first + found->second.frame.duration - kSame ? &found->second : nullptr;
 }
 
-const PlayerFrame* PlayerVideo::keptNearest(double time, double from, double to) const
+// Never one from the far side of a cut: it shows nothing of `time`.
+const PlayerVideo::Kept* PlayerVideo::keptNearest(double time, double from, double to) const
 {
-    const PlayerFrame* best = nullptr;
+    const Kept* best = nullptr;
     for (auto it = m_kept.lower_bound(from - kSame); it != m_kept.end() && it->first <= to + kSame; ++it)
-        if (!best || std::abs(it->first - time) < std::abs(best->time - time))
+        if ((!best || std::abs(it->first - time) < std::abs(best->frame.time - time)) && !acrossCut(it->second.stamped, time))
             best = &it->second;
     return best;
+}
+
+// A frame ends where a cut begins. After frames a cut leaves out (or that were never recorded),
+// the first frame after the cut shows from the cut's start, when the frame before it is known
+// (`previous`, its time).
+void PlayerVideo::fitToCuts(PlayerFrame& frame, std::optional<double> previous) const
+{
+    const double end = std::min(frame.time + frame.duration, m_decodeCuts.nextStart(frame.time));
+    if (previous)
+        frame.time = std::min(frame.time, m_decodeCuts.nextStart(*previous));
+    frame.duration = std::max(0.0, end - frame.time);
+}
+
+// A cut begins between a frame and a time, on either side: the frame shows nothing of that time.
+bool PlayerVideo::acrossCut(double stamped, double time) const
+{
+    return m_decodeCuts.cutBetween(std::min(stamped, time), std::max(stamped, time));
+}
+
+// `frame` lies inside `cut`: the reader moves on to the cut's end, unless the frame reaches it
+// already. False when nothing of the segment follows the cut, or the reader cannot move.
+bool PlayerVideo::passCut(const FrameCuts::Range& cut, const PlayerFrame& frame, VideoFrameReader& reader, const PlanSegment& segment)
+{
+    if (cut.second >= segment.end - kSame)
+        return false;
+    if (frame.time + frame.duration >= cut.second - kSame)
+        return true;
+    const double source = segment.sourceTime(cut.second);
+    return reader.moveStartForward(source) || bool(reader.seek(source));
+}
+
+// The first frame from the reader (`first` before it, when given) not stamped inside a cut, within
+// the segment; none when the segment has no more, or a later seek took over.
+std::optional<PlayerFrame> PlayerVideo::readOutsideCuts(VideoFrameReader& reader, const PlanSegment& segment,
+                                                        std::optional<VideoFrame> first)
+{
+    std::optional<VideoFrame> read = std::move(first);
+    std::optional<double> passed;   // a frame the reader may give once more after moving
+    for (;;) {
+        if (!read)
+            read = reader.nextFrame([this] { return superseded(); });
+        if (!read || segment.compositionTime(read->time) >= segment.end - kSame)
+            return std::nullopt;
+        PlayerFrame frame = toFrame(std::move(*read), segment, reader);
+        read.reset();
+        if (passed && frame.time <= *passed + kSame)
+            continue;
+        const auto cut = m_decodeCuts.cutAt(frame.time);
+        if (!cut)
+            return frame;
+        passed = frame.time;
+        if (!passCut(*cut, frame, reader, segment))
+            return std::nullopt;
+    }
 }
 
 // The frame shown at `time` in the segment `index`, decoded from where the reader stands when the
@@ -276,9 +346,9 @@ std::optional<VideoFrame> PlayerVideo::landExactly(double time, int index, Video
     const double source = segment.sourceTime(time);
     std::optional<double> nearTime;
     const auto showKept = [&] {
-        if (const PlayerFrame* near = keptNearest(time, time - kNearbySeconds, time + kNearbySeconds)) {
-            nearTime = near->time;
-            showNearby(*near);
+        if (const Kept* near = keptNearest(time, time - kNearbySeconds, time + kNearbySeconds)) {
+            nearTime = near->frame.time;
+            showNearby(near->frame);
         }
     };
     if (continuing && reader.moveStartForward(source)) {
@@ -299,12 +369,18 @@ std::optional<VideoFrame> PlayerVideo::landExactly(double time, int index, Video
     if (!key)
         return std::nullopt;
     PlayerFrame keyFrame = toFrame(VideoFrame(*key), segment, reader);
-    keep(keyFrame);
-    if (keyFrame.time + keyFrame.duration > time + kSame)
+    const bool covers = keyFrame.time + keyFrame.duration > time + kSame;
+    // A key frame inside a cut is neither kept nor shown, nor one across a cut from the time.
+    const bool near = !m_decodeCuts.cutAt(keyFrame.time) && !acrossCut(keyFrame.time, time);
+    if (!m_decodeCuts.cutAt(keyFrame.time)) {
+        fitToCuts(keyFrame, std::nullopt);
+        keep(keyFrame, keyFrame.time);
+    }
+    if (covers)
         return key;
     if (!reader.moveStartForward(source))
         return std::nullopt;
-    if (!nearTime || std::abs(keyFrame.time - time) < std::abs(*nearTime - time))
+    if (near && (!nearTime || std::abs(keyFrame.time - time) < std::abs(*nearTime - time)))
         showNearby(keyFrame);
     return reader.nextFrame(interrupt);
 }
@@ -319,6 +395,7 @@ std::optional<PlayerVideo::Queued> PlayerVideo::land(const Seek& request)
     const int continuing = m_carried ? -1 : m_segment;
     const double decodedUpTo = m_position;
     m_passOver.reset();
+    m_lastStamped.reset();
     m_carried.reset();
     m_segment = -1;
     m_position = time;
@@ -347,15 +424,16 @@ std::optional<PlayerVideo::Queued> PlayerVideo::land(const Seek& request)
     m_target = time;
     // A frame kept from earlier decoding: no decoding at all. The reader is placed anew for the
     // frames after it.
-    const PlayerFrame* kept = exact ? keptAt(time) : keptNearest(time, std::max(segment.at, time - before), time + after);
+    const Kept* kept = exact ? keptAt(time) : keptNearest(time, std::max(segment.at, time - before), time + after);
     if (kept) {
-        landing.frame = *kept;
-        landing.landedAt = exact ? time : std::max(kept->time, segment.at);
-        landing.frame.time = std::min(landing.frame.time, *landing.landedAt);
+        landing.frame = kept->frame;
+        landing.landedAt = exact ? time : std::max(kept->frame.time, segment.at);
+        showFrom(landing.frame, *landing.landedAt);
         // Decoding goes on after it: from where the reader stands when that lies ahead, else from
         // the kept frame's place, which comes once more and is passed over.
-        m_position = kept->time;
-        m_passOver = kept->time;
+        m_position = kept->stamped;
+        m_passOver = kept->stamped;
+        m_lastStamped = kept->stamped;
         if (continuing == index && reader->moveStartForward(segment.sourceTime(m_position)))
             m_segment = index;
         std::lock_guard lock(m_mutex);
@@ -363,6 +441,8 @@ std::optional<PlayerVideo::Queued> PlayerVideo::land(const Seek& request)
         return landing;
     }
     std::optional<VideoFrame> found;
+    // A tolerant seek lands on its frame's time when that lies in its window.
+    bool windowed = !exact;
     if (exact) {
         found = landExactly(time, index, *reader, continuing == index, decodedUpTo);
         if (!found && reader->wasInterrupted())
@@ -385,16 +465,12 @@ std::optional<PlayerVideo::Queued> PlayerVideo::land(const Seek& request)
             }
             found = std::move(following);
         }
-        if (found) {
-            const double shown = segment.compositionTime(found->time);
-            landing.landedAt = (shown >= from - kSame && shown <= time + after + kSame) ? std::max(shown, segment.at) : time;
-        }
     }
     if (!found) {
         m_carried.reset();
         if (reader->seek(segment.sourceTime(time)))
             found = reader->nextFrame([this] { return superseded(); });
-        landing.landedAt = time;
+        windowed = false;
         if (!found && reader->wasInterrupted()) {
             m_segment = -1;
             return std::nullopt;
@@ -405,11 +481,33 @@ std::optional<PlayerVideo::Queued> PlayerVideo::land(const Seek& request)
         m_position = segment.end;
         return landing;
     }
-    landing.frame = toFrame(std::move(*found), segment, *reader);
-    keep(landing.frame);
-    landing.frame.time = std::min(landing.frame.time, *landing.landedAt);
+    PlayerFrame frame = toFrame(std::move(*found), segment, *reader);
+    if (m_decodeCuts.cutAt(frame.time) || m_decodeCuts.cutBetween(frame.time, time)) {
+        // The frame at the time lies inside a cut, or before one that begins before the time: the
+        // first frame after the cut stands in. With none, one from inside the cut never shows.
+        auto after = readOutsideCuts(*reader, segment, std::exchange(m_carried, std::nullopt));
+        if (!after && reader->wasInterrupted()) {
+            m_segment = -1;
+            return std::nullopt;
+        }
+        if (after)
+            frame = std::move(*after);
+        else if (m_decodeCuts.cutAt(frame.time)) {
+            landing.frame = blackFrame(time, segment.end);
+            m_position = segment.end;
+            return landing;
+        }
+    }
+    const double stamped = frame.time;
+    const bool inWindow = stamped >= std::max(segment.at, time - before) - kSame && stamped <= time + after + kSame;
+    landing.landedAt = windowed && inWindow ? std::max(stamped, segment.at) : time;
+    fitToCuts(frame, std::nullopt);
+    keep(frame, stamped);
+    landing.frame = std::move(frame);
+    showFrom(landing.frame, *landing.landedAt);
     m_segment = index;
     m_position = landing.frame.time;
+    m_lastStamped = stamped;
     return landing;
 }
 
@@ -427,6 +525,7 @@ std::optional<PlayerFrame> PlayerVideo::next()
             auto frame = blackFrame(m_position, until);
             m_position = until;
             m_segment = -1;
+            m_lastStamped.reset();
             return frame;
         }
         const PlanSegment& segment = plan.video[size_t(index)];
@@ -435,6 +534,7 @@ std::optional<PlayerFrame> PlayerVideo::next()
             auto frame = blackFrame(m_position, segment.end);
             m_position = segment.end;
             m_segment = -1;
+            m_lastStamped.reset();
             return frame;
         }
         if (m_segment != index) {
@@ -476,11 +576,24 @@ std::optional<PlayerFrame> PlayerVideo::next()
             continue;
         }
         PlayerFrame result = toFrame(std::move(*frame), segment, *reader);
-        if (m_passOver && result.time <= *m_passOver + kSame)
+        const double stamped = result.time;
+        if (m_passOver && stamped <= *m_passOver + kSame)
             continue;
         m_passOver.reset();
-        keep(result);
-        m_position = std::max(m_position, result.time);
+        if (const auto cut = m_decodeCuts.cutAt(stamped)) {
+            // Never shown; decoding goes on from the cut's end (a frame coming once more is passed
+            // over), or in the next segment.
+            m_passOver = stamped;
+            if (!passCut(*cut, result, *reader, segment)) {
+                m_position = segment.end;
+                m_segment = -1;
+            }
+            continue;
+        }
+        m_position = std::max(m_position, stamped);
+        fitToCuts(result, m_lastStamped);
+        m_lastStamped = stamped;
+        keep(result, stamped);
         return result;
     }
     return std::nullopt;
@@ -505,6 +618,11 @@ void PlayerVideo::decode(std::stop_token stop, const std::function<const PlayerP
             seeking = m_seek.generation != handled;
             request = m_seek;
             m_decoding = request.generation;
+            if (m_cuts != m_decodeCuts) {
+                // The frames kept were fitted to the cuts before.
+                m_decodeCuts = m_cuts;
+                clearKept();
+            }
             if (seeking && m_outputSize != m_decodeSize) {
                 m_decodeSize = m_outputSize;
                 clearKept();

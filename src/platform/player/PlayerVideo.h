@@ -3,7 +3,9 @@
 // Internal to the player: its pictures. A decode thread reads the video segments of the plan in
 // composition order and converts each frame to the sink's size; a presenter thread makes each
 // frame the current one when the player's clock reaches its time. A few frames are queued ahead,
-// and the frames decoded lately are kept around the playhead for seeks among them.
+// and the frames decoded lately are kept around the playhead for seeks among them. Frames stamped
+// inside a cut are passed over as they are decoded, and the frames around a cut are given the
+// times they show at.
 
 #include "platform/media/VideoFrameReader.h"
 #include "platform/player/Player.h"
@@ -44,6 +46,8 @@ public:
 
     void seek(const Seek& request);
     void setOutputSize(QSize size);
+    // Applies to the frames decoded from now on.
+    void setCuts(FrameCuts cuts);
     // The clock moved or changed its pace.
     void wake();
 
@@ -56,6 +60,11 @@ private:
         std::uint64_t generation = 0;
         std::optional<double> landedAt;   // set on the frame a seek lands on
     };
+    struct Kept {
+        PlayerFrame frame;
+        double stamped = 0;   // where the frame lies on the composition's clock; `frame.time` is
+                              // earlier when it stands in for frames a cut leaves out
+    };
 
     void decode(std::stop_token stop, const std::function<const PlayerPlan*()>& load);
     void present(std::stop_token stop);
@@ -65,14 +74,20 @@ private:
     bool superseded() const;
     void showNearby(const PlayerFrame& frame);
     void showCurrentNearby();
-    void keep(const PlayerFrame& frame);
-    const PlayerFrame* keptAt(double time) const;
-    const PlayerFrame* keptNearest(double time, double from, double to) const;
+    void keep(const PlayerFrame& frame, double stamped);
+    const Kept* keptAt(double time) const;
+    const Kept* keptNearest(double time, double from, double to) const;
+    // Cut-fitting of frames; see `FrameCuts`.
+    void fitToCuts(PlayerFrame& frame, std::optional<double> previous) const;
+    bool acrossCut(double stamped, double time) const;
+    bool passCut(const FrameCuts::Range& cut, const PlayerFrame& frame, VideoFrameReader& reader, const PlanSegment& segment);
+    std::optional<PlayerFrame> readOutsideCuts(VideoFrameReader& reader, const PlanSegment& segment, std::optional<VideoFrame> first);
     void clearKept();
     std::optional<PlayerFrame> next();
     VideoFrameReader* readerFor(const PlanSegment& segment);
     PlayerFrame blackFrame(double time, double until) const;
     PlayerFrame toFrame(VideoFrame&& frame, const PlanSegment& segment, VideoFrameReader& reader) const;
+    static void showFrom(PlayerFrame& frame, double time);
     QSize readerSize(const VideoFrameReader& reader) const;
 
     PlayerClock& m_clock;
@@ -87,15 +102,18 @@ private:
     double m_position = 0;       // composition time decoded up to
     std::optional<VideoFrame> m_carried;   // read past a segment's end, belongs to the next
     std::optional<double> m_passOver;      // frames up to this time are on show already
+    std::optional<double> m_lastStamped;   // the time of the frame handed out last, when known
+    FrameCuts m_decodeCuts;
     QSize m_decodeSize;
     std::uint64_t m_decoding = 0;   // generation of the request being worked on
     double m_target = 0;            // its time: kept frames far from it go first
-    std::map<double, PlayerFrame> m_kept;   // by composition time
+    std::map<double, Kept> m_kept;   // by the time each shows from
     std::int64_t m_keptBytes = 0;
 
     mutable std::mutex m_mutex;
     std::condition_variable_any m_wake;
     QSize m_outputSize;
+    FrameCuts m_cuts;            // the latest asked for
     Seek m_seek;                 // the latest request
     std::uint64_t m_presenting = 0;   // generation of the frames the presenter shows
     std::deque<Queued> m_queue;

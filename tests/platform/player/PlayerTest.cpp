@@ -803,7 +803,7 @@ TEST(Player, soundInASilentRangeIsNeverHeardAndTheRestIsUntouched)
     Player player(composition, {manual.mixer, {}, 0});
     ASSERT_TRUE(waitUntilReady(player));
     // Unsorted, one empty, one reaching past the end.
-    player.setSilentRanges({{0.7, 0.7123}, {0.3, 0.5}, {0.6, 0.6}, {0.95, 2.0}});
+    player.setCutRanges(FrameCuts({{0.7, 0.7123}, {0.3, 0.5}, {0.6, 0.6}, {0.95, 2.0}}));
     const auto silent = [](double t) { return (t >= 0.3 && t < 0.5) || (t >= 0.7 && t < 0.7123) || t >= 0.95; };
     player.play();
     const auto heard = playToEnd(player, *manual.output);
