@@ -16,7 +16,9 @@
 //     For each move: until the first new picture is painted (goal p95 <= 60 ms) and how many
 //     frames it lies from the move's time; the player's part is until it shows a new frame. At
 //     rest: until the exact frame is painted.
-// Prints the load average beside the figures. KELVARA_BENCH_SEED sets the seed.
+// Also how many exact seeks had a stored key frame picture stand in, and how many pictures were
+// stored as the seeks began. Prints the load average beside the figures. KELVARA_BENCH_SEED sets
+// the seed.
 
 #include "BenchSupport.h"
 #include "PlayerSupport.h"
@@ -164,6 +166,8 @@ private:
 struct Figures {
     std::vector<double> exact, exactLanded, exactFirst, exactPlayerFirst, reference, dragFirst, dragPlayer, dragDistance, rest;
     int exactNear = 0;   // exact seeks whose first new picture was a near one
+    int exactStored = 0;   // exact seeks a stored key frame picture stood in for
+    PlayerFrameStatistics storedAtStart;   // the key frame pictures as the seeks began
     int same = 0;
     int rests = 0, restsExact = 0;
 };
@@ -210,6 +214,7 @@ std::optional<Figures> measure(const Movie& movie, unsigned seed, const std::sha
     }
     const QSize sink = state->player()->currentFrame()->image.size();
     Figures f;
+    f.storedAtStart = state->player()->frameStatistics();
 
     // 1. Exact seeks.
     std::vector<int> oursLanded;
@@ -218,6 +223,7 @@ std::optional<Figures> measure(const Movie& movie, unsigned seed, const std::sha
         const std::uint64_t asked = view.requestedSerial();
         const std::size_t paintsBefore = watcher.paints.size();
         const std::uint64_t playerSerial = playerFrame() ? playerFrame()->serial : 0;
+        const std::int64_t storedBefore = state->player()->frameStatistics().storedNearby;
         playback.preview->seek((target + 0.5) / fps);
         std::optional<double> landed, playerFirst;
         const bool shown = bench::waitFor([&] {
@@ -229,6 +235,7 @@ std::optional<Figures> measure(const Movie& movie, unsigned seed, const std::sha
             return view.shownSerial() > asked && onShow(target);
         });
         const double total = clock.nsecsElapsed() / 1e6 - start;
+        f.exactStored += state->player()->frameStatistics().storedNearby > storedBefore ? 1 : 0;
         f.exact.push_back(total);
         f.exactLanded.push_back(landed.value_or(total));
         f.exactPlayerFirst.push_back(playerFirst.value_or(total));
@@ -400,6 +407,9 @@ int main(int argc, char** argv)
         fmt::print("  request to the first new picture painted (goal p95 <= 60): {}; a near picture in {} of {} seeks\n",
                    spread(f->exactFirst), f->exactNear, kSeeks);
         fmt::print("  player's part, request to the player's first new frame: {}\n", spread(f->exactPlayerFirst));
+        fmt::print("  a stored key frame picture stood in for {} of {} seeks; stored as the seeks began: {} pictures, {:.1f} MB{}\n",
+                   f->exactStored, kSeeks, f->storedAtStart.keyFramePictures, f->storedAtStart.keyFramePictureBytes / 1e6,
+                   f->storedAtStart.keyFramePicturesDone ? ", all" : "");
         fmt::print("  bare player, seek to exact frame on show: {}; ratio preview / bare player: median {:.2f}, p95 {:.2f}\n",
                    spread(f->reference), bench::percentile(f->exact, 0.5) / bench::percentile(f->reference, 0.5),
                    bench::percentile(f->exact, 0.95) / bench::percentile(f->reference, 0.95));

@@ -95,7 +95,7 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
     // A notice of a new frame waits in the main thread's queue: later frames join it.
     std::atomic<bool> frameNoticePosted{false};
 
-    Impl(std::shared_ptr<AudioMixer> outputMixer, QSize size, int threads)
+    Impl(std::shared_ptr<AudioMixer> outputMixer, QSize size, int threads, std::int64_t keyFramePictureBytes)
         : mixer(std::move(outputMixer)), clock(mixer)
     {
         audio = std::make_shared<PlayerAudio>(clock, [this] {
@@ -104,7 +104,7 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
         });
         video = std::make_unique<PlayerVideo>(
             clock, [this](std::uint64_t generation, double time) { landed(generation, time); }, [this] { frameShown(); }, size,
-            threads);
+            threads, keyFramePictureBytes);
     }
 
     void start(std::function<Result<PlayerPlan>()> load)
@@ -362,13 +362,15 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
 };
 
 Player::Player(Composition composition, PlayerOptions options)
-    : d(std::make_shared<Impl>(options.mixer ? options.mixer : AudioMixer::shared(), options.videoOutputSize, options.decoderThreads))
+    : d(std::make_shared<Impl>(options.mixer ? options.mixer : AudioMixer::shared(), options.videoOutputSize, options.decoderThreads,
+                               options.keyFramePictureBytes))
 {
     d->start([composition = std::move(composition), stop = &d->stopLoading] { return loadPlan(composition, *stop); });
 }
 
 Player::Player(const QString& path, PlayerOptions options)
-    : d(std::make_shared<Impl>(options.mixer ? options.mixer : AudioMixer::shared(), options.videoOutputSize, options.decoderThreads))
+    : d(std::make_shared<Impl>(options.mixer ? options.mixer : AudioMixer::shared(), options.videoOutputSize, options.decoderThreads,
+                               options.keyFramePictureBytes))
 {
     d->start([path, stop = &d->stopLoading] { return loadFilePlan(path, *stop); });
 }

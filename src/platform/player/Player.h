@@ -46,15 +46,22 @@ struct PlayerFrameStatistics {
     std::int64_t late = 0;      // shown after the time its successor was due
     std::int64_t skipped = 0;   // never shown: its successor was due already
     std::int64_t nearby = 0;    // shown at once for a seek whose own frame was still being decoded
+    std::int64_t storedNearby = 0;   // of those, pictures of stored key frames
     std::int64_t reused = 0;    // seeks landed on a frame kept from earlier decoding
     std::int64_t keptFrames = 0;    // frames kept around the playhead now
     std::int64_t keptBytes = 0;     // and their pixels' size
+    std::int64_t keyFramePictures = 0;       // key frame pictures stored now
+    std::int64_t keyFramePictureBytes = 0;   // and their compressed size
+    bool keyFramePicturesDone = false;       // every key frame was looked at (as far as the files could be read)
 };
 
 struct PlayerOptions {
     std::shared_ptr<AudioMixer> mixer;   // null: the process's mixer
     QSize videoOutputSize;               // the sink's pixel size; empty: the stored size
     int decoderThreads = 0;              // 0: one per core, at most 4
+    // Bytes for small pictures of the key frames, made in the background once loaded, standing in
+    // for a seek far from any frame decoded; 0: none are made.
+    std::int64_t keyFramePictureBytes = 64ll * 1024 * 1024;
 };
 
 // An observer registered with a player. Removing it, or destroying the last copy, detaches it for
@@ -118,8 +125,9 @@ public:
     // Decoded frames around the playhead are kept (`keptFrameBytes` at most), so that a seek among
     // them lands at once. A later seek takes over at the next decoded frame, going on from where
     // decoding is when it lies ahead. While an exact seek's own frame is decoded, the nearest frame
-    // at hand (a kept one, or the key frame its decoding starts from) goes on show first, marked
-    // `nearby`; the seek's own frame replaces it as soon as it is decoded.
+    // at hand (a kept one, else a stored key frame picture, or the key frame its decoding starts
+    // from) goes on show first, marked `nearby`; the seek's own frame replaces it as soon as it is
+    // decoded. A stored picture is smaller than the frames, scaled up to their size.
     void seek(double time, double toleranceBefore = 0, double toleranceAfter = 0, std::function<void(bool)> done = {});
 
     // `handler(time)` on the main thread every `interval` seconds while playing, and when the time

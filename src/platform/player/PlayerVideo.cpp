@@ -27,8 +27,10 @@ constexpr unsigned kDefaultDecoderThreads = 4;
 
 } // namespace
 
-PlayerVideo::PlayerVideo(PlayerClock& clock, Landed landed, Shown shown, QSize outputSize, int decoderThreads)
-    : m_clock(clock), m_landed(std::move(landed)), m_shown(std::move(shown)), m_decoderThreads(decoderThreads), m_outputSize(outputSize)
+PlayerVideo::PlayerVideo(PlayerClock& clock, Landed landed, Shown shown, QSize outputSize, int decoderThreads,
+                         std::int64_t keyFramePictureBytes)
+    : m_clock(clock), m_landed(std::move(landed)), m_shown(std::move(shown)), m_decoderThreads(decoderThreads),
+      m_pictures(keyFramePictureBytes), m_outputSize(outputSize)
 {
 }
 
@@ -50,12 +52,14 @@ void PlayerVideo::shutdown()
         m_decoder.join();
     if (m_presenter.joinable())
         m_presenter.join();
+    m_pictures.stop();
 }
 
 void PlayerVideo::requestStop()
 {
     m_decoder.request_stop();
     m_presenter.request_stop();
+    m_pictures.requestStop();
     {
         // A long seek in progress stops at its next frame instead of running to its end.
         std::lock_guard lock(m_mutex);
@@ -106,8 +110,16 @@ std::optional<PlayerFrame> PlayerVideo::currentFrame() const
 
 PlayerFrameStatistics PlayerVideo::statistics() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_statistics;
+    PlayerFrameStatistics statistics;
+    {
+        std::lock_guard lock(m_mutex);
+        statistics = m_statistics;
+    }
+    const KeyFramePictures::Statistics pictures = m_pictures.statistics();
+    statistics.keyFramePictures = pictures.pictures;
+    statistics.keyFramePictureBytes = pictures.bytes;
+    statistics.keyFramePicturesDone = pictures.complete;
+    return statistics;
 }
 
 QSize PlayerVideo::readerSize(const VideoFrameReader& reader) const
@@ -196,19 +208,35 @@ void PlayerVideo::showCurrentNearby()
         showNearby(*current);
 }
 
-void PlayerVideo::showNearby(const PlayerFrame& frame)
+std::optional<PlayerFrame> PlayerVideo::storedNearest(double time, int index, const VideoFrameReader& reader) const
+{
+    const PlanSegment& segment = m_plan->video[size_t(index)];
+    const QSize size = m_decodeSize.isEmpty() ? reader.naturalSize() : readerSize(reader);
+    auto picture = m_pictures.nearest({segment.path, segment.trackIndex}, segment.sourceTime(time), segment.sourceStart,
+                                      segment.sourceTime(segment.end) - kSame, size);
+    if (!picture)
+        return std::nullopt;
+    PlayerFrame frame;
+    frame.image = std::move(picture->image);
+    frame.time = std::max(segment.at, segment.compositionTime(picture->time));
+    frame.duration = std::max(0.0, std::min(segment.compositionTime(picture->time + picture->duration), segment.end) - frame.time);
+    frame.rotationDegrees = picture->rotationDegrees;
+    return frame;
+}
+
+bool PlayerVideo::showNearby(const PlayerFrame& frame)
 {
     {
         std::lock_guard lock(m_mutex);
         if (m_seek.generation != m_decoding)
-            return;
+            return false;
         // The newest frame on its way to the screen, or on show.
         const PlayerFrame* latest = !m_queue.empty() ? &m_queue.back().frame : (m_current ? &*m_current : nullptr);
         const bool latestNearer = latest
                                   && ((latest->time <= m_target + kSame && m_target < latest->time + latest->duration - kSame)
                                       || std::abs(latest->time - m_target) <= std::abs(frame.time - m_target));
         if (latestNearer && latest->nearby)
-            return;
+            return false;
         if (!latestNearer) {
             Queued queued;
             queued.frame = frame;
@@ -217,16 +245,17 @@ void PlayerVideo::showNearby(const PlayerFrame& frame)
             m_queue.push_back(std::move(queued));
             ++m_statistics.nearby;
             m_wake.notify_all();
-            return;
+            return true;
         }
         if (!m_queue.empty())
-            return;
+            return false;
         // The frame on show is as near (a redo at another size, a step back in a drag): it stands
         // in as it is, without being drawn again.
         m_current->nearby = true;
         ++m_statistics.nearby;
     }
     m_shown();
+    return false;
 }
 
 void PlayerVideo::keep(const PlayerFrame& frame, double stamped)
@@ -345,10 +374,18 @@ std::optional<VideoFrame> PlayerVideo::landExactly(double time, int index, Video
     const auto interrupt = [this] { return superseded(); };
     const double source = segment.sourceTime(time);
     std::optional<double> nearTime;
+    // A frame kept near the time, else the picture of the stored key frame nearest it.
     const auto showKept = [&] {
         if (const Kept* near = keptNearest(time, time - kNearbySeconds, time + kNearbySeconds)) {
             nearTime = near->frame.time;
             showNearby(near->frame);
+        } else if (auto stored = storedNearest(time, index, reader);
+                   stored && !m_decodeCuts.cutAt(stored->time) && !acrossCut(stored->time, time)) {
+            nearTime = stored->time;
+            if (showNearby(*stored)) {
+                std::lock_guard lock(m_mutex);
+                ++m_statistics.storedNearby;
+            }
         }
     };
     if (continuing && reader.moveStartForward(source)) {
@@ -604,6 +641,11 @@ void PlayerVideo::decode(std::stop_token stop, const std::function<const PlayerP
     m_plan = load();
     if (!m_plan)
         return;
+    std::vector<KeyFramePictures::Source> sources;
+    for (const PlanSegment& segment : m_plan->video)
+        if (!segment.offline && std::ranges::find(sources, KeyFramePictures::Source{segment.path, segment.trackIndex}) == sources.end())
+            sources.push_back({segment.path, segment.trackIndex});
+    m_pictures.start(std::move(sources));
     std::uint64_t handled = 0;
     for (;;) {
         Seek request;

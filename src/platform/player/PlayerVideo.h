@@ -8,6 +8,7 @@
 // times they show at.
 
 #include "platform/media/VideoFrameReader.h"
+#include "platform/player/KeyFramePictures.h"
 #include "platform/player/Player.h"
 #include "platform/player/PlayerPlan.h"
 
@@ -35,7 +36,7 @@ public:
     // Called on the presenter thread after a new frame went on show (after `Landed` for a seek's).
     using Shown = std::function<void()>;
 
-    PlayerVideo(PlayerClock& clock, Landed landed, Shown shown, QSize outputSize, int decoderThreads);
+    PlayerVideo(PlayerClock& clock, Landed landed, Shown shown, QSize outputSize, int decoderThreads, std::int64_t keyFramePictureBytes);
     ~PlayerVideo();
 
     // Runs `load` on the decode thread, then decodes what it returns; `load` reports the result.
@@ -72,8 +73,11 @@ private:
     std::optional<VideoFrame> landExactly(double time, int index, VideoFrameReader& reader, bool continuing, double decodedUpTo);
     // A later seek came (or the threads stop): the frame being decoded is no longer wanted.
     bool superseded() const;
-    void showNearby(const PlayerFrame& frame);
+    // True when `frame` went on its way to the screen (not when the frame on show stands in).
+    bool showNearby(const PlayerFrame& frame);
     void showCurrentNearby();
+    // The stored key frame picture nearest `time` in the segment `index`, at the frames' size.
+    std::optional<PlayerFrame> storedNearest(double time, int index, const VideoFrameReader& reader) const;
     void keep(const PlayerFrame& frame, double stamped);
     const Kept* keptAt(double time) const;
     const Kept* keptNearest(double time, double from, double to) const;
@@ -94,6 +98,7 @@ private:
     Landed m_landed;
     Shown m_shown;
     int m_decoderThreads = 0;
+    KeyFramePictures m_pictures;
 
     // Decode thread only (readers are added under the lock).
     const PlayerPlan* m_plan = nullptr;

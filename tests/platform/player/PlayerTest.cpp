@@ -527,6 +527,7 @@ TEST(Player, aDragShowsANearbyFrameAtOnceAndLandsExactlyOnceResting)
 // frame on show may come to stand in as it is).
 struct ShownDuringSeek {
     std::vector<std::pair<int, bool>> frames;   // (frame number, nearby)
+    std::vector<QSize> sizes;                   // of each frame's picture
     bool landed = false;
 };
 
@@ -541,6 +542,7 @@ ShownDuringSeek watchSeek(Player& player, double time, const std::function<void(
             serial = frame->serial;
             nearby = frame->nearby;
             shown.frames.emplace_back(fixtureFrameNumber(frame->image).value_or(-1), frame->nearby);
+            shown.sizes.push_back(frame->image.size());
         }
     };
     auto observation = player.observeFrames(look);
@@ -577,7 +579,8 @@ FixtureMovieSpec longKeyFrameSpec()
 TEST(Player, anExactSeekShowsTheNearestFrameAtHandAndThenItsOwnFrame)
 {
     auto manual = makeManualMixer();
-    Player player(fixtureMovie(longKeyFrameSpec()), {manual.mixer, {}, 0});
+    // No key frame pictures: the frames at hand alone (those pictures are the test below).
+    Player player(fixtureMovie(longKeyFrameSpec()), {manual.mixer, {}, 0, 0});
     ASSERT_TRUE(waitUntilReady(player));
     // Decoded to frame 10, so that decoding stands there.
     ASSERT_TRUE(seekAndWait(player, 10.5 / 30));
@@ -612,13 +615,151 @@ TEST(Player, anExactSeekShowsTheNearestFrameAtHandAndThenItsOwnFrame)
     }
 }
 
+// A movie with a key frame every 2 s, as the recorder writes them, large enough that a seek's own
+// frame takes a while to decode from its key frame.
+FixtureMovieSpec recorderKeyFrameSpec()
+{
+    FixtureMovieSpec spec;
+    spec.width = 1280;
+    spec.height = 720;
+    spec.duration = 12;
+    spec.keyFrameInterval = 60;
+    spec.container = QStringLiteral("mov");
+    return spec;
+}
+
+bool waitForKeyFramePictures(const Player& player)
+{
+    return waitUntil([&] { return player.frameStatistics().keyFramePicturesDone; }, std::chrono::seconds(60));
+}
+
+// Once the key frames' pictures are made, an exact seek far from every frame decoded shows first
+// the stored picture of the key frame nearest its time, before or after it, at the frames' size,
+// when that is nearer than the frame on show and than the key frame its decoding starts from; then
+// its own frame.
+TEST(Player, aSeekFarFromAnythingDecodedShowsTheNearestStoredKeyFramePictureFirst)
+{
+    auto manual = makeManualMixer();
+    Player player(fixtureMovie(recorderKeyFrameSpec()), {manual.mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    ASSERT_TRUE(waitForKeyFramePictures(player));
+    EXPECT_EQ(player.frameStatistics().keyFramePictures, 6);
+    EXPECT_GT(player.frameStatistics().keyFramePictureBytes, 0);
+    // Decoded to frame 130, so that decoding stands there.
+    ASSERT_TRUE(seekAndWait(player, 130.5 / 30));
+
+    struct Case {
+        int target;
+        int standIn;
+        bool stored;   // the stand-in is a stored picture
+        const char* what;
+    };
+    for (const Case c : {Case{170, 180, true, "ahead of where decoding stands: the key frame after it, nearer than the frame on show"},
+                         Case{290, 300, true, "far ahead: the key frame after it, nearer than the one its decoding starts from"},
+                         Case{40, 60, true, "far back: likewise"},
+                         Case{75, 60, true, "the key frame its decoding starts from, stored: on show once, not again when decoded"}}) {
+        const PlayerFrameStatistics before = player.frameStatistics();
+        const ShownDuringSeek shown = watchSeek(player, (c.target + 0.5) / 30);
+        ASSERT_TRUE(shown.landed) << c.what;
+        ASSERT_EQ(shown.frames.size(), 2u) << c.what << ": " << ::testing::PrintToString(shown.frames);
+        EXPECT_EQ(shown.frames[0], std::make_pair(c.standIn, true)) << c.what << ": " << ::testing::PrintToString(shown.frames);
+        EXPECT_EQ(shown.frames[1], std::make_pair(c.target, false)) << c.what << ": " << ::testing::PrintToString(shown.frames);
+        EXPECT_EQ(shown.sizes[0], shown.sizes[1]) << c.what;
+        EXPECT_EQ(player.frameStatistics().nearby, before.nearby + 1) << c.what;
+        EXPECT_EQ(player.frameStatistics().storedNearby, before.storedNearby + (c.stored ? 1 : 0)) << c.what;
+    }
+}
+
+// Many more key frames than the budget holds pictures of: the pictures stay within it, spread over
+// the whole movie, and a seek anywhere finds a stored one near it.
+TEST(Player, keyFramePicturesStayWithinTheirBudgetSpreadOverALongMovie)
+{
+    FixtureMovieSpec spec;
+    spec.width = 640;
+    spec.height = 360;
+    spec.duration = 40;
+    spec.keyFrameInterval = 10;
+    const int frames = 40 * 30;
+    const std::int64_t budget = 256 * 1024;
+    auto manual = makeManualMixer();
+    Player player(fixtureMovie(spec), {manual.mixer, {}, 0, budget});
+    ASSERT_TRUE(waitUntilReady(player));
+    ASSERT_TRUE(waitForKeyFramePictures(player));
+    const PlayerFrameStatistics stored = player.frameStatistics();
+    EXPECT_LE(stored.keyFramePictureBytes, budget);
+    EXPECT_GE(stored.keyFramePictures, 4);
+    EXPECT_LT(stored.keyFramePictures, frames / spec.keyFrameInterval);
+    ASSERT_TRUE(seekAndWait(player, 0));
+    // Evenly spread, a stored picture lies within the mean distance between two of them.
+    const int reach = int(frames / stored.keyFramePictures);
+    for (const int target : {1195, 605, 95, 905, 305}) {
+        const PlayerFrameStatistics before = player.frameStatistics();
+        const ShownDuringSeek shown = watchSeek(player, (target + 0.5) / 30);
+        ASSERT_TRUE(shown.landed) << target;
+        ASSERT_GE(shown.frames.size(), 2u) << target;
+        EXPECT_TRUE(shown.frames.front().second) << target;
+        EXPECT_EQ(shown.frames.front().first % spec.keyFrameInterval, 0) << target;
+        EXPECT_LE(std::abs(shown.frames.front().first - target), reach) << target;
+        EXPECT_EQ(shown.frames.back(), std::make_pair(target, false)) << target;
+        EXPECT_EQ(player.frameStatistics().storedNearby, before.storedNearby + 1) << target;
+    }
+}
+
+// A movie cut off part way, as a copy that did not finish: the pictures of the key frames whose
+// data is there are made, none of the rest, and the player still seeks within what is there.
+TEST(Player, keyFramePicturesOfACutOffMovieStopWhereItsDataDoes)
+{
+    struct Case {
+        const char* what;
+        bool fragmented;
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto manual = makeManualMixer();
+    for (const Case c : {Case{"fragmented, cut inside a fragment", true}, Case{"index at the front, data missing", false}}) {
+        FixtureMovieSpec spec;
+        spec.width = 640;
+        spec.height = 360;
+        spec.duration = 8;
+        spec.keyFrameInterval = 30;
+        spec.container = QStringLiteral("mov");
+        spec.fragmented = c.fragmented;
+        spec.indexAtFront = !c.fragmented;
+        const QString wholePath = fixtureMovie(spec);
+        QFile whole(wholePath);
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly)) << c.what;
+        const QByteArray bytes = whole.readAll();
+        const QString path = dir.filePath(QStringLiteral("cut-%1.mov").arg(c.fragmented));
+        QFile cut(path);
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly)) << c.what;
+        ASSERT_EQ(cut.write(bytes.left(bytes.size() / 2)), bytes.size() / 2) << c.what;
+        cut.close();
+
+        Player player(path, {manual.mixer, {}, 0});
+        ASSERT_TRUE(waitUntilReady(player)) << c.what;
+        ASSERT_TRUE(waitForKeyFramePictures(player)) << c.what;
+        EXPECT_GE(player.frameStatistics().keyFramePictures, 1) << c.what;
+        EXPECT_LT(player.frameStatistics().keyFramePictures, 8) << c.what;
+        ASSERT_TRUE(seekAndWait(player, 0)) << c.what;
+        const ShownDuringSeek shown = watchSeek(player, 40.5 / 30);
+        ASSERT_TRUE(shown.landed) << c.what;
+        ASSERT_FALSE(shown.frames.empty()) << c.what;
+        // The frame the whole movie shows at that time.
+        Player wholePlayer(wholePath, {manual.mixer, {}, 0, 0});
+        ASSERT_TRUE(waitUntilReady(wholePlayer)) << c.what;
+        ASSERT_TRUE(seekAndWait(wholePlayer, 40.5 / 30)) << c.what;
+        EXPECT_EQ(shown.frames.back(), std::make_pair(fixtureFrameNumber(wholePlayer.currentFrame()->image).value_or(-1), false)) << c.what;
+    }
+}
+
 // Two seeks in quick succession: once a frame of the second is on show, nothing of the first comes
-// back; the second lands on its own frame.
+// back; the second lands on its own frame; stored key frame pictures stand in as well.
 TEST(Player, aSecondSeekNeverShowsTheFirstOnesFramesOnceItsOwnAreOnShow)
 {
     auto manual = makeManualMixer();
     Player player(fixtureMovie(longKeyFrameSpec()), {manual.mixer, {}, 0});
     ASSERT_TRUE(waitUntilReady(player));
+    ASSERT_TRUE(waitForKeyFramePictures(player));
     ASSERT_TRUE(seekAndWait(player, 0));
     struct Case {
         int first, second;

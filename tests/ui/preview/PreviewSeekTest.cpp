@@ -83,9 +83,13 @@ protected:
         return current && frameIndex(current->time) == frame && view->isUpToDate() && time && frameIndex(*time) == frame;
     }
 
-    // A frame that may stand in for `target` while its own is decoded: one kept near it, or the key
-    // frame its decoding starts from.
-    static bool nearTo(int frame, int target) { return std::abs(frame - target) <= kFps || frame == target / kKeyFrames * kKeyFrames; }
+    // A frame that may stand in for `target` while its own is decoded: one kept near it, the key
+    // frame its decoding starts from, or the stored picture of the key frame nearest it.
+    static bool nearTo(int frame, int target)
+    {
+        return std::abs(frame - target) <= kFps || frame == target / kKeyFrames * kKeyFrames
+               || (frame % kKeyFrames == 0 && std::abs(frame - target) <= kKeyFrames / 2);
+    }
 
     void seekAndSettle(int target)
     {
@@ -131,6 +135,33 @@ TEST_F(PreviewSeek, aSeekShowsANearPictureAndThenItsExactFrameAndNothingFromBefo
         EXPECT_EQ(shown.back().frame, target);
     }
     EXPECT_GT(nearPictures, 0) << "no seek drew a near picture while its own frame was decoded";
+}
+
+// With the pictures of the key frames made, a seek far from every frame decoded draws first the
+// picture of the stored key frame nearest its time (the one after it, nearer than the frame on show,
+// or the one before), then its exact frame.
+TEST_F(PreviewSeek, aSeekFarFromAnythingDecodedDrawsTheNearestStoredKeyFrameFirst)
+{
+    ASSERT_TRUE(waitUntil([&] { return state->player()->frameStatistics().keyFramePicturesDone; }, std::chrono::seconds(60)));
+    struct Case {
+        int target;
+        int standIn;
+    };
+    int nearPictures = 0;
+    for (const Case c : {Case{55, 60}, Case{100, 60}}) {
+        const std::int64_t stored = state->player()->frameStatistics().storedNearby;
+        shown.clear();
+        seekAndSettle(c.target);
+        EXPECT_EQ(state->player()->frameStatistics().storedNearby, stored + 1) << "frame " << c.target;
+        ASSERT_FALSE(shown.empty()) << "frame " << c.target;
+        for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+            ++nearPictures;
+            EXPECT_EQ(shown[i].frame, c.standIn) << "picture " << i << " of " << shown.size() << " after seeking to frame " << c.target;
+            EXPECT_FALSE(shown[i].upToDate) << "picture " << i << " after seeking to frame " << c.target;
+        }
+        EXPECT_EQ(shown.back().frame, c.target);
+    }
+    EXPECT_GT(nearPictures, 0) << "no seek drew the stored key frame while its own frame was decoded";
 }
 
 // Two seeks in quick succession: once a picture of the second's is on show, none of the first's
