@@ -18,6 +18,8 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -85,10 +87,50 @@ struct Display {
         free(img);
         return any;
     }
+    // The recording's colour bars show in the window: strongly coloured pixels of at least five
+    // of the six hues of the reference pattern (yellow, cyan, green, magenta, red, blue), which
+    // the editor around the preview does not have.
+    bool showsColourBars(xcb_window_t w)
+    {
+        auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+        if (!g)
+            return false;
+        const auto width = g->width, height = g->height;
+        free(g);
+        auto* img = xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, width, height, ~0u), nullptr);
+        if (!img)
+            return false;
+        const auto* data = xcb_get_image_data(img);
+        const std::size_t length = std::size_t(xcb_get_image_data_length(img));
+        std::array<int, 6> hues{};
+        for (std::size_t i = 0; i + 3 <= length; i += 4 * 3) {
+            const int b = data[i], gr = data[i + 1], r = data[i + 2];
+            const int high = std::max({r, gr, b}), low = std::min({r, gr, b});
+            if (high < 150 || high - low < 120)
+                continue;
+            // The hue in sixths of the circle, centred on the six pure colours.
+            double hue = 0;
+            if (high == r)
+                hue = double(gr - b) / (high - low);
+            else if (high == gr)
+                hue = 2 + double(b - r) / (high - low);
+            else
+                hue = 4 + double(r - gr) / (high - low);
+            ++hues[std::size_t(int(std::lround(hue < -0.5 ? hue + 6 : hue)) % 6)];
+        }
+        free(img);
+        return std::count_if(hues.begin(), hues.end(), [](int n) { return n >= 20; }) >= 5;
+    }
 };
 
-// Milliseconds from start to a mapped and painted window of the started process; -1 on failure.
-double measure(const QString& program, const QStringList& arguments, const QString& home)
+struct Measured {
+    double painted = -1;  // ms to the first painted window
+    double preview = -1;  // ms to the window showing the recording's frame (when asked for)
+};
+
+// Milliseconds from start to a mapped and painted window of the started process and, when
+// `preview`, to that window showing the recording's frame; -1 on failure.
+Measured measure(const QString& program, const QStringList& arguments, const QString& home, bool preview = false)
 {
     Display display;
     QProcess process;
@@ -108,11 +150,19 @@ double measure(const QString& program, const QStringList& arguments, const QStri
     clock.start();
     process.start(program, arguments);
     if (!process.waitForStarted())
-        return -1;
-    double result = -1;
+        return {};
+    Measured result;
     while (clock.elapsed() < 60'000 && process.state() == QProcess::Running) {
-        if (auto w = display.windowOf(process.processId()); w && display.painted(*w)) {
-            result = double(clock.nsecsElapsed()) / 1e6;
+        const auto w = display.windowOf(process.processId());
+        if (!w || !display.painted(*w))
+            continue;
+        const double now = double(clock.nsecsElapsed()) / 1e6;
+        if (result.painted < 0)
+            result.painted = now;
+        if (!preview)
+            break;
+        if (display.showsColourBars(*w)) {
+            result.preview = now;
             break;
         }
     }
@@ -160,16 +210,21 @@ int main(int argc, char** argv)
         std::printf("startup: the reference qt6ct is not installed (scripts/install-deps.sh bench)\n");
         return 0;
     }
-    std::vector<double> bar, editor, theirs, barRatio, editorRatio;
+    std::vector<double> bar, editor, editorPreview, theirs, barRatio, editorRatio;
+    int heldAtFirstPaint = 0;
     for (int run = 0; run < 5; ++run) {
         const auto barHome = kelvara::bench::temporaryFolder();
         const auto editorHome = kelvara::bench::temporaryFolder();
         const auto otherHome = kelvara::bench::temporaryFolder();
         if (!barHome || !editorHome || !otherHome)
             return 1;
-        theirs.push_back(measure(reference, {}, otherHome->path()));
-        bar.push_back(measure(QStringLiteral(KELVARA_BINARY), {}, barHome->path()));
-        editor.push_back(measure(QStringLiteral(KELVARA_BINARY), {project}, editorHome->path()));
+        theirs.push_back(measure(reference, {}, otherHome->path()).painted);
+        bar.push_back(measure(QStringLiteral(KELVARA_BINARY), {}, barHome->path()).painted);
+        const Measured opened = measure(QStringLiteral(KELVARA_BINARY), {project}, editorHome->path(), true);
+        editor.push_back(opened.painted);
+        editorPreview.push_back(opened.preview);
+        // The first poll that found the window painted found the frame in it too.
+        heldAtFirstPaint += opened.preview > 0 && opened.preview == opened.painted ? 1 : 0;
         if (theirs.back() > 0 && bar.back() > 0)
             barRatio.push_back(bar.back() / theirs.back());
         if (theirs.back() > 0 && editor.back() > 0)
@@ -186,10 +241,18 @@ int main(int argc, char** argv)
     print("reference qt6ct (a light Qt 6 Widgets program)", theirs);
     print("kelvara, recording bar", bar);
     print("kelvara, editor with a 10-minute project", editor);
+    print("kelvara, editor with the recording's frame in its preview", editorPreview);
     std::printf("  check: each measured from process start to a viewable window whose _NET_WM_PID is the started "
                 "process and whose pixels are painted; %zu and %zu of 5 rounds measured on both sides\n",
                 barRatio.size(), editorRatio.size());
     std::printf("  ratio bar / reference, round by round: median %.2f (goal <= 1.2)\n", median(barRatio));
     std::printf("  ratio editor / reference, round by round: median %.2f (goal <= 1.5)\n", median(editorRatio));
+    std::vector<double> previewRatio;
+    for (std::size_t i = 0; i < theirs.size(); ++i)
+        if (theirs[i] > 0 && editorPreview[i] > 0)
+            previewRatio.push_back(editorPreview[i] / theirs[i]);
+    std::printf("  ratio editor with its preview frame / reference, round by round: median %.2f\n", median(previewRatio));
+    std::printf("  check: the editor's first painted window held the recording's frame (its colour bars) in %d of 5 rounds\n",
+                heldAtFirstPaint);
     return 0;
 }

@@ -5,11 +5,13 @@
 #include "app/SingleInstance.h"
 #include "editor/EditorState.h"
 #include "platform/media/MediaLibraries.h"
+#include "platform/media/MovieAsset.h"
 #include "platform/system/DesktopEntry.h"
 #include "project/ProjectSaving.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PluralTexts.h"
 #include "ui/common/WindowHelpers.h"
+#include "ui/editor/EditorOpening.h"
 #include "ui/editor/EditorWindow.h"
 #include "ui/editor/EditorWindowController.h"
 #include "ui/recording/RecordingBar.h"
@@ -201,16 +203,24 @@ void Application::quit(bool ask)
 
 int runApplication(int argc, char** argv)
 {
-    // Given a path, the editor reads a movie before its window shows: the media libraries, which
-    // the program starts without, load meanwhile beside the window system's start.
     std::thread mediaLoader;
-    if (argc > 1 && argv[1][0] != '-')
-        mediaLoader = std::thread(loadMediaLibraries);
     const auto joinLoader = qScopeGuard([&] {
         if (mediaLoader.joinable())
             mediaLoader.join();
     });
     QApplication app(argc, argv);
+    // Given a path, the editor reads a movie before its window shows: the media libraries, which
+    // the program starts without, load meanwhile beside the building of the window, and the movie
+    // is probed right after them, so the editor's own probe finds the answer ready. Not before the
+    // window system's start: the dynamic loader opens one library at a time, and the platform
+    // plugin would wait for all of them.
+    if (argc > 1 && argv[1][0] != '-')
+        mediaLoader = std::thread([path = QString::fromLocal8Bit(argv[1])] {
+            loadMediaLibraries();
+            if (const QString movie = movieOpenedBy(QFileInfo(path).absoluteFilePath()); QFileInfo(movie).isFile()) {
+                [[maybe_unused]] const auto probed = MovieAsset::probe(movie);
+            }
+        });
     QApplication::setApplicationName(QStringLiteral("Kelvara"));
     QApplication::setOrganizationDomain(QStringLiteral("kelvara.co"));
     QApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));

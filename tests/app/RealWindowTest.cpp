@@ -439,6 +439,33 @@ TEST_F(RealWindowTest, ASignalDuringTheMissingRecordingQuestionQuitsAndKeepsTheD
     EXPECT_EQ(contents(), before);
 }
 
+// The program started on a project, as from a file manager, maps its editor and shows the
+// recording's frame in the preview: for a folder with only its recording (opened from the
+// movie) and for one with its document.
+TEST_F(RealWindowTest, AProjectOpensOnScreenWithTheRecordingsFrame)
+{
+    const QString projects = tempHome.path(QStringLiteral("Projects"));
+    const QString withDocument = makeProject(projects, QStringLiteral("Frame Demo"));
+    const QString recordingOnly = QDir(projects).filePath(QStringLiteral("Fresh Take.kelvara"));
+    ASSERT_TRUE(QDir().mkpath(recordingOnly));
+    ASSERT_TRUE(QFile::copy(QDir(withDocument).filePath(QStringLiteral("recording.mov")),
+                            QDir(recordingOnly).filePath(QStringLiteral("recording.mov"))));
+    for (const auto& [folder, title] : {std::pair{recordingOnly, QStringLiteral("Fresh Take")},
+                                        std::pair{withDocument, QStringLiteral("Frame Demo")}}) {
+        SCOPED_TRACE(title.toStdString());
+        auto app = start(folder);
+        const auto window = test::waitForWindow(desktop, title);
+        ASSERT_TRUE(window);
+        std::optional<QRect> client;
+        ASSERT_TRUE(test::waitUntil([&] { return (client = desktop.rootRect(*window)).has_value(); }));
+        EXPECT_TRUE(test::waitUntil([&] { return showsColour(desktop, *client, test::fixturePatchColour(), 24); },
+                                    std::chrono::seconds(60)))
+            << "the preview shows no frame of the recording";
+        desktop.requestClose(*window);
+        expectCleanExit(*app);
+    }
+}
+
 TEST_F(RealWindowTest, ClickOnTheTimelineMovesThePlayheadOnScreen)
 {
     const QString project = makeProject(tempHome.path(QStringLiteral("Projects")), QStringLiteral("Timeline Demo"));

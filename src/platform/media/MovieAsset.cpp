@@ -3,11 +3,17 @@
 #include "core/MainThread.h"
 #include "platform/media/MediaSupport.h"
 
+#include <QFile>
 #include <QObject>
 #include <QPointer>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <future>
+#include <mutex>
 #include <vector>
 
 namespace kelvara {
@@ -100,6 +106,69 @@ std::optional<double> lastFrameEnd(AVFormatContext* format, AVStream* stream)
     return std::isfinite(seconds) && seconds > 0 ? std::optional<double>(seconds) : std::nullopt;
 }
 
+// Which file a path names now: a file replaced or written since is another one.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileIdentity{status.st_dev, status.st_ino, status.st_size,
+                        std::int64_t(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
+// The probes of the last few files, finished or under way. Failures are not kept: the next
+// probe tries again.
+class SharedProbes {
+public:
+    using Answer = std::shared_future<Result<MovieInfo>>;
+
+    // The answer for `path` as it is now, and whether the caller is to work it out.
+    std::pair<Answer, std::shared_ptr<std::promise<Result<MovieInfo>>>> find(const QString& path, const FileIdentity& identity)
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& entry : m_entries)
+            if (entry.path == path && entry.identity == identity)
+                return {entry.answer, nullptr};
+        auto promise = std::make_shared<std::promise<Result<MovieInfo>>>();
+        Answer answer = promise->get_future().share();
+        if (m_entries.size() >= kKept)
+            m_entries.pop_front();
+        m_entries.push_back({path, identity, answer});
+        return {answer, promise};
+    }
+    void forget(const QString& path, const FileIdentity& identity)
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_entries, [&](const Entry& entry) { return entry.path == path && entry.identity == identity; });
+    }
+
+private:
+    static constexpr std::size_t kKept = 16;
+    struct Entry {
+        QString path;
+        FileIdentity identity;
+        Answer answer;
+    };
+    std::mutex m_mutex;
+    std::deque<Entry> m_entries;
+};
+
+SharedProbes& sharedProbes()
+{
+    static SharedProbes probes;
+    return probes;
+}
+
+Result<MovieInfo> probeFile(const QString& path);
+
 } // namespace
 
 bool TrackInfo::isMicrophone() const
@@ -158,6 +227,30 @@ std::optional<Error> MovieInfo::cutOffProblem() const
 }
 
 Result<MovieInfo> MovieAsset::probe(const QString& path)
+{
+    const auto identity = identityOf(path);
+    if (!identity)
+        return probeFile(path);
+    auto [answer, promise] = sharedProbes().find(path, *identity);
+    if (!promise)
+        return answer.get();
+    try {
+        Result<MovieInfo> result = probeFile(path);
+        // A file that changed while it was read is read again by the next caller.
+        if (!result || identityOf(path) != identity)
+            sharedProbes().forget(path, *identity);
+        promise->set_value(result);
+        return result;
+    } catch (...) {
+        sharedProbes().forget(path, *identity);
+        promise->set_exception(std::current_exception());
+        throw;
+    }
+}
+
+namespace {
+
+Result<MovieInfo> probeFile(const QString& path)
 {
     auto opened = media::openMediaFile(path);
     if (!opened)
@@ -224,6 +317,8 @@ Result<MovieInfo> MovieAsset::probe(const QString& path)
     }
     return info;
 }
+
+} // namespace
 
 void MovieAsset::load(const QString& path, QObject* context, std::function<void(Result<MovieInfo>)> done)
 {

@@ -75,7 +75,10 @@ struct MovieInfo {
 
 class MovieAsset {
 public:
-    // Blocking probe; call it off the main thread for files of any size.
+    // Blocking probe; call it off the main thread for files of any size. Opening a project asks
+    // about its recording from several places at once: a file probed before and unchanged since
+    // (same inode, size and modification time) is answered from that probe, and one whose probe
+    // is under way on another thread waits for it.
     static Result<MovieInfo> probe(const QString& path);
 
     // Probes on a worker thread and hands the result to `done` on the main thread, unless

@@ -32,6 +32,11 @@ bool isProjectFolderPath(const QString& path)
     return QFileInfo(QDir(path).filePath(QString::fromLatin1(kProjectDocumentFileName))).isFile();
 }
 
+QString movieOpenedBy(const QString& path)
+{
+    return isProjectFolderPath(path) ? Project::forFolder(path).filePath(QString::fromLatin1(kRecordingFileName)) : path;
+}
+
 AudioRoles audioRolesFor(const std::vector<TrackInfo>& audioTracks)
 {
     const int count = static_cast<int>(audioTracks.size());

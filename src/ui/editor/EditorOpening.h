@@ -22,6 +22,9 @@ namespace kelvara {
 // case) or a folder that holds "project.json". Anything else is opened as a movie.
 bool isProjectFolderPath(const QString& path);
 
+// The movie an open of `path` reads first: a project folder's recording, else the file itself.
+QString movieOpenedBy(const QString& path);
+
 struct AudioRoles {
     std::optional<int> systemAudio;
     std::optional<int> microphone;

@@ -13,6 +13,7 @@
 #include "ui/editor/EditorOpening.h"
 #include "ui/editor/EditorToolbar.h"
 #include "ui/editor/EditorWindow.h"
+#include "ui/preview/PreviewView.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,6 +84,10 @@ struct EditorWindowController::OpenEditor {
     std::optional<Project> project;
     std::optional<QString> moviePath;
     std::unique_ptr<EditorWindow> window;
+    // The window is laid out and its preview draws, but it is not mapped yet.
+    bool onScreen = false;
+    QTimer previewWait;
+    QMetaObject::Connection previewShown;
     // The project folder is gone (deleted from the toolbar): closing saves nothing.
     bool discarded = false;
 };
@@ -556,6 +561,9 @@ QWidget* EditorWindowController::reportWindow() const
 
 void EditorWindowController::report(const QString& text, const QString& informative)
 {
+    // A report stands over the editor on screen.
+    if (m_open)
+        putOnScreen(m_open->generation);
     if (m_prompts.problem)
         m_prompts.problem(reportWindow(), text, informative);
 }
@@ -700,9 +708,43 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
     }
     m_open = std::move(open);
     connectToolbar(m_open->window.get(), m_open->generation);
-    showAndActivate(m_open->window.get());
+    // Shown without being mapped: the window is laid out and its preview asks for its first
+    // picture at its real size; the window maps once that holds the recording's frame.
+    const std::uint64_t generation = m_open->generation;
+    auto* preview = qobject_cast<PreviewView*>(m_open->window->previewArea());
+    if (preview && m_previewWaitLimit > 0) {
+        m_open->window->setAttribute(Qt::WA_DontShowOnScreen);
+        // Nothing is painted that nobody sees: the main thread stays free for the preview's start.
+        m_open->window->setUpdatesEnabled(false);
+        m_open->window->show();
+        m_open->previewShown = connect(preview, &PreviewView::pictureShown, this, [this, generation, preview] {
+            if (preview->showsScreenFrame())
+                putOnScreen(generation);
+        });
+        m_open->previewWait.setSingleShot(true);
+        connect(&m_open->previewWait, &QTimer::timeout, this, [this, generation] { putOnScreen(generation); });
+        m_open->previewWait.start(m_previewWaitLimit);
+    } else {
+        putOnScreen(generation);
+    }
     m_autosaveTimer.start();
     emit editorOpened();
+}
+
+void EditorWindowController::putOnScreen(std::uint64_t generation)
+{
+    if (!m_open || m_open->generation != generation || m_open->onScreen)
+        return;
+    m_open->onScreen = true;
+    m_open->previewWait.stop();
+    disconnect(m_open->previewShown);
+    EditorWindow* window = m_open->window.get();
+    if (window->testAttribute(Qt::WA_DontShowOnScreen)) {
+        window->hide();
+        window->setAttribute(Qt::WA_DontShowOnScreen, false);
+        window->setUpdatesEnabled(true);
+    }
+    showAndActivate(window);
 }
 
 } // namespace kelvara

@@ -93,6 +93,10 @@ public:
     SaveQueue& saveQueue() { return m_queue; }
     // The periodic save's interval (tests shorten it).
     void setAutosaveInterval(int milliseconds);
+    // How long a new editor window, built and laid out, is kept off screen while its preview draws
+    // the recording's first frame, so that the window's first paint holds it; past that it shows
+    // at once and the frame fills in when it comes. 0: at once.
+    void setPreviewWaitLimit(int milliseconds) { m_previewWaitLimit = milliseconds; }
     // The window the user sees while no editor is open, which the controller's reports stand over
     // (else a report may end up behind the window shown after a failed open).
     void setWindowWithoutEditor(std::function<QWidget*()> window) { m_windowWithoutEditor = std::move(window); }
@@ -124,6 +128,7 @@ private:
     void locateRecording(const Project& project, std::uint64_t ticket);
     QWidget* reportWindow() const;
     void show(EditorPlayback playback, std::optional<Project> project, std::optional<QString> moviePath);
+    void putOnScreen(std::uint64_t generation);
     // A report to the user; a failure also tells that nothing opened.
     void report(const QString& text, const QString& informative);
     void fail(const QString& text, const QString& informative);
@@ -142,6 +147,7 @@ private:
     bool m_quitting = false;  // the editor leaves because the application quits
     bool m_unattended = false; // ... and nobody is there to answer
     int m_assembling = 0;
+    int m_previewWaitLimit = 250;
     std::function<void()> m_nextOpen;
     std::vector<std::function<void(bool)>> m_leaveWaiters;
     std::function<QWidget*()> m_windowWithoutEditor;

@@ -396,6 +396,18 @@ QRectF PreviewView::canvasRect() const
     return previewCanvasRect(QSizeF(size()), double(canvas.width()) / canvas.height());
 }
 
+QSize PreviewView::canvasPixels() const
+{
+    const QRectF canvas = canvasRect();
+    const double dpr = devicePixelRatioF();
+    return {int(std::lround(canvas.width() * dpr)), int(std::lround(canvas.height() * dpr))};
+}
+
+bool PreviewView::showsScreenFrame() const
+{
+    return m_shownScreenFrameTime && !m_picture.isNull() && m_picture.size() == canvasPixels();
+}
+
 void PreviewView::sizePlayerOutput(const EditorState& state, QSize canvasPixels)
 {
     const auto& player = state.player();
@@ -420,9 +432,7 @@ void PreviewView::requestFrame()
     auto state = m_state.lock();
     if (!state || state->isTornDown())
         return;
-    const QRectF canvas = canvasRect();
-    const double dpr = devicePixelRatioF();
-    const QSize pixels(int(std::lround(canvas.width() * dpr)), int(std::lround(canvas.height() * dpr)));
+    const QSize pixels = canvasPixels();
     if (!m_look || pixels.width() < 1 || pixels.height() < 1) {
         m_seekHold.reset();
         m_picture = QImage();
@@ -601,7 +611,7 @@ void PreviewView::paintEvent(QPaintEvent*)
     // be see-through, so over the background), with the four small corners outside the rounding
     // painted over in the background's colour instead of a rounded clip.
     const QPoint at(int(std::lround(canvas.left() * dpr)), int(std::lround(canvas.top() * dpr)));
-    const QSize pixels(int(std::lround(canvas.width() * dpr)), int(std::lround(canvas.height() * dpr)));
+    const QSize pixels = canvasPixels();
     if (!canvas.isEmpty() && !m_picture.isNull() && m_picture.size() == pixels) {
         const QRectF placed(QPointF(at) / dpr, QSizeF(pixels) / dpr);
         painter.fillRect(rect(), palette::editorBackground());

@@ -59,6 +59,8 @@ public:
     std::uint64_t shownSerial() const { return m_shownSerial; }
     // The time of the recording's frame in the picture on show; none without one.
     std::optional<double> shownScreenFrameTime() const { return m_shownScreenFrameTime; }
+    // The picture on show holds a frame of the recording and fits the canvas as laid out now.
+    bool showsScreenFrame() const;
     // The newest request made; a picture with this serial shows the model as it stands.
     std::uint64_t requestedSerial() const { return m_requestedSerial; }
     // No change waits for a picture, the newest one is shown, and it was made from the frames the
@@ -87,6 +89,8 @@ protected:
 
 private:
     void observeModel();
+    // The canvas's size in device pixels: the size of the pictures asked for.
+    QSize canvasPixels() const;
     void observeItems();
     void lookChanged();
     void scheduleFrame();

@@ -137,6 +137,40 @@ TEST(MovieAsset, truncatedMovieFailsWithoutCrashing)
     }
 }
 
+// An answer kept from an earlier probe never stands for a file written since at the same path,
+// whether written over in place or put there by a rename.
+TEST(MovieAsset, aFileWrittenAgainIsProbedAgain)
+{
+    FixtureMovieSpec shortSpec;
+    FixtureMovieSpec longSpec;
+    longSpec.duration = 2.0;
+    const auto contents = [](const FixtureMovieSpec& spec) {
+        QFile file(fixtureMovie(spec));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    };
+    const QByteArray shortMovie = contents(shortSpec), longMovie = contents(longSpec);
+    QTemporaryDir dir;
+    for (const bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed ? "renamed over" : "written over");
+        const QString path = writeFile(dir, QStringLiteral("take.mp4"), shortMovie);
+        const auto before = MovieAsset::probe(path);
+        ASSERT_TRUE(before && before->duration);
+        EXPECT_NEAR(*before->duration, 1.0, 0.1);
+        if (renamed) {
+            const QString other = writeFile(dir, QStringLiteral("other.mp4"), longMovie);
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(QFile::rename(other, path));
+        } else {
+            writeFile(dir, QStringLiteral("take.mp4"), longMovie);
+        }
+        const auto after = MovieAsset::probe(path);
+        ASSERT_TRUE(after && after->duration);
+        EXPECT_NEAR(*after->duration, 2.0, 0.1);
+        ASSERT_TRUE(QFile::remove(path));
+    }
+}
+
 TEST(MovieAsset, loadDeliversOnTheMainThread)
 {
     const QString path = fixtureMovie(FixtureMovieSpec{});

@@ -9,6 +9,7 @@
 #include "ui/editor/EditorExport.h"
 #include "ui/editor/EditorToolbar.h"
 #include "ui/editor/EditorWindow.h"
+#include "ui/preview/PreviewView.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QWindow>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -455,6 +457,50 @@ TEST_F(ControllerTest, AFolderWithoutDocumentTakesTheMicrophoneByItsMark)
     EXPECT_EQ(state->screenWidth(), 320);
     EXPECT_EQ(state->screenHeight(), 240);
     EXPECT_TRUE(controller.currentProject().has_value());
+}
+
+// The editor's window goes on screen with the recording's frame already in its preview, for a
+// project with and without its document: its first paint is never a black canvas that the frame
+// fills in a moment later.
+TEST_F(ControllerTest, TheWindowGoesOnScreenWithTheRecordingsFrameInItsPreview)
+{
+    for (const bool withDocument : {false, true}) {
+        SCOPED_TRACE(withDocument ? "with document" : "without document");
+        EditorWindowController controller(prompts.prompts());
+        // A sanitized build on a busy machine is slow to decode: the window waits as long as it takes.
+        controller.setPreviewWaitLimit(600'000);
+        std::optional<QImage> pictureWhenMapped;
+        QObject context;
+        QObject::connect(&controller, &EditorWindowController::editorOpened, &context, [&] {
+            auto* preview = qobject_cast<PreviewView*>(controller.window()->previewArea());
+            QWindow* handle = controller.window()->windowHandle();
+            ASSERT_TRUE(preview && handle);
+            const auto record = [&pictureWhenMapped, preview] {
+                if (!pictureWhenMapped)
+                    pictureWhenMapped = preview->picture();
+            };
+            if (handle->isVisible())
+                record();
+            else
+                QObject::connect(handle, &QWindow::visibleChanged, &context, [record](bool visible) {
+                    if (visible)
+                        record();
+                });
+        });
+        controller.openProject(makeProject(projects(), withDocument ? QStringLiteral("Kept") : QStringLiteral("Fresh"), withDocument));
+        ASSERT_TRUE(waitUntil([&] { return pictureWhenMapped.has_value(); }));
+        ASSERT_FALSE(pictureWhenMapped->isNull()) << "the window went on screen before its preview had a picture";
+        // The fixture's colour patch, somewhere in the canvas the recording is fitted into.
+        const QColor patch = test::fixturePatchColour();
+        bool found = false;
+        for (int y = 0; y < pictureWhenMapped->height() && !found; ++y)
+            for (int x = 0; x < pictureWhenMapped->width() && !found; ++x) {
+                const QColor c = pictureWhenMapped->pixelColor(x, y);
+                found = std::abs(c.red() - patch.red()) <= 24 && std::abs(c.green() - patch.green()) <= 24 &&
+                        std::abs(c.blue() - patch.blue()) <= 24;
+            }
+        EXPECT_TRUE(found) << "the preview on show holds no frame of the recording";
+    }
 }
 
 TEST_F(ControllerTest, AChangedMovieAsksWhetherToKeepTheChangesAsAProject)
