@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,7 +184,8 @@ public:
 
     std::uint32_t node() const { return m_node; }
     QSize size() const { return m_size; }
-    std::uint64_t pictures() const { return m_pictures; }
+    // Read without the loop's lock, which a fast stream holds almost all the time.
+    std::uint64_t pictures() const { return m_pictures.load(std::memory_order_relaxed); }
     bool isWindow() const { return m_window; }
 
     // With the loop locked: the node leaves the graph, as when the window closes.
@@ -383,7 +385,7 @@ private:
     bool m_failed = false;
     spa_video_info_raw m_format{};
     int m_stride = 0;
-    std::uint64_t m_pictures = 0;
+    std::atomic<std::uint64_t> m_pictures = 0;
     std::uint32_t m_sentShape = 0;
     int m_shapeRepeats = 0;  // pictures that carry the last new shape again
 };
@@ -569,12 +571,12 @@ private:
             reply(message, {m_lastSelection});
         } else if (member == QLatin1String("Pictures")) {
             // How many pictures the running casts have sent.
+            // The sessions change only on this thread; the counts are read without the loop's
+            // lock, which a stream faster than its reader holds for seconds on end.
             qulonglong pictures = 0;
-            pw_thread_loop_lock(m_pw.loop);
             for (auto& [path, session] : m_sessions)
                 if (session->cast)
                     pictures += session->cast->pictures();
-            pw_thread_loop_unlock(m_pw.loop);
             reply(message, {pictures});
         } else {
             fail(message, QStringLiteral("no such control"));
