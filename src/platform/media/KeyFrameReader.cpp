@@ -24,10 +24,8 @@ struct KeyFrameReader::Impl {
 
     double frameTime(const AVFrame* f) const
     {
-        int64_t pts = f->best_effort_timestamp;
-        if (pts == AV_NOPTS_VALUE)
-            pts = f->pts;
-        return pts == AV_NOPTS_VALUE ? NAN : toSeconds(pts, stream->time_base);
+        const auto pts = frameStamp(f);
+        return pts ? toSeconds(*pts, stream->time_base) : NAN;
     }
 
     // Sends the next key frame's data to the decoder, or the end of the input; false when nothing

@@ -234,6 +234,15 @@ double toSeconds(int64_t value, AVRational timeBase)
     return double(value) * av_q2d(timeBase);
 }
 
+std::optional<int64_t> frameStamp(const AVFrame* frame)
+{
+    if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
+        return frame->best_effort_timestamp;
+    if (frame->pts != AV_NOPTS_VALUE)
+        return frame->pts;
+    return std::nullopt;
+}
+
 Result<FormatInput> openMediaFile(const QString& path)
 {
     initialiseMedia();

@@ -92,6 +92,8 @@ Result<CodecContext> openDecoder(const AVStream* stream, int threadCount);
 int streamRotation(const AVStream* stream);
 
 double toSeconds(int64_t value, AVRational timeBase);
+// A decoded frame's presentation stamp: the decoder's best guess, else its own; none when neither is known.
+std::optional<int64_t> frameStamp(const AVFrame* frame);
 
 // Pictures swscale writes into. Its vector code stores whole blocks of pixels and may run past the
 // end of a row and past the last row, inside the library where no sanitizer sees it; so rows are

@@ -58,10 +58,8 @@ struct ThumbnailGenerator::Impl {
 
     double timeOf(const AVFrame* frame) const
     {
-        int64_t pts = frame->best_effort_timestamp;
-        if (pts == AV_NOPTS_VALUE)
-            pts = frame->pts;
-        return pts == AV_NOPTS_VALUE ? 0.0 : toSeconds(pts, stream->time_base);
+        const auto pts = frameStamp(frame);
+        return pts ? toSeconds(*pts, stream->time_base) : 0.0;
     }
 
     // The size to decode to, in the stored orientation, so that the rotated frame fits the maximum.

@@ -81,12 +81,9 @@ struct VideoFrameReader::Impl {
 
     double frameTime(const AVFrame* f) const
     {
-        int64_t pts = f->best_effort_timestamp;
-        if (pts == AV_NOPTS_VALUE)
-            pts = f->pts;
-        if (pts == AV_NOPTS_VALUE)
-            return std::isfinite(lastTime) ? lastTime + nominalDuration : 0.0;
-        return toSeconds(pts, stream->time_base);
+        if (const auto pts = frameStamp(f))
+            return toSeconds(*pts, stream->time_base);
+        return std::isfinite(lastTime) ? lastTime + nominalDuration : 0.0;
     }
 
     double frameDuration(const AVFrame* f) const
