@@ -77,9 +77,12 @@ WebcamFrame webcamFrame(const CameraTrack& track, std::uint64_t& serial)
 {
     WebcamFrame w;
     w.inUse = track.enabled && track.url.has_value();
-    if (auto frame = frameOf(track.player); frame && !frame->image.isNull()) {
-        w.image = frame->image;
+    const auto frame = frameOf(track.player);
+    // The frame on show is the one this picture answers, even when a still stands in for it.
+    if (frame)
         serial = frame->serial;
+    if (frame && !frame->image.isNull()) {
+        w.image = frame->image;
     } else if (track.thumbnail && !track.thumbnail->isNull()) {
         w.image = *track.thumbnail;
     } else if (w.inUse) {
@@ -262,6 +265,7 @@ void PreviewView::observeModel()
     m_connections += s.isPlaying.observe([this] {
         if (m_clockPending)
             scheduleFrame();
+        updatePoll();
     });
     // The editing layer only.
     m_connections += s.selectedItemID.observe([this] { update(); });
@@ -354,7 +358,10 @@ void PreviewView::scheduleFrame()
         return;
     m_frameScheduled = true;
     // Many fields change together (a frame of the clock, an undo): one picture for all of them.
-    QTimer::singleShot(0, this, [this] { requestFrame(); });
+    QTimer::singleShot(0, this, [this] {
+        requestFrame();
+        updatePoll();
+    });
 }
 
 std::shared_ptr<const PreviewLook> PreviewView::makeLook(const EditorState& state) const
@@ -534,6 +541,22 @@ void PreviewView::pollPlayers()
     if (playerSerials() != m_mediaSerials || (m_clockPending && !clockWaitsForFrame()) ||
         (m_seekHold && !holdForSeek()))
         scheduleFrame();
+    updatePoll();
+}
+
+void PreviewView::updatePoll()
+{
+    // New frames of the players are heard of as they come; the poll is for what comes without a
+    // notice: the clock's step that waits for a frame while playing, and a seek that lands on no
+    // new frame. Paused with nothing waiting, the preview wakes for nothing.
+    auto state = m_state.lock();
+    const bool wanted = isVisible() && state && !state->isTornDown() && (state->isPlaying() || m_clockPending || m_seekHold);
+    if (wanted == m_poll.isActive())
+        return;
+    if (wanted)
+        m_poll.start();
+    else
+        m_poll.stop();
 }
 
 bool PreviewView::isUpToDate() const
@@ -759,7 +782,6 @@ void PreviewView::resizeEvent(QResizeEvent*)
 
 void PreviewView::showEvent(QShowEvent*)
 {
-    m_poll.start();
     scheduleFrame();
 }
 

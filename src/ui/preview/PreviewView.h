@@ -66,6 +66,8 @@ public:
     // No change waits for a picture, the newest one is shown, and it was made from the frames the
     // players show now, none of them standing in for a seek's own frame.
     bool isUpToDate() const;
+    // Looks for new frames on a timer: only while playing or while a change waits for a frame.
+    bool isPolling() const { return m_poll.isActive(); }
     // The item boxes of the canvas at the playhead, topmost last (widget coordinates).
     using ItemBox = PreviewItemBox;
     std::vector<ItemBox> itemBoxes() const;
@@ -96,6 +98,8 @@ private:
     void scheduleFrame();
     void requestFrame();
     void pollPlayers();
+    // Runs the poll only while something waits that no frame notice announces.
+    void updatePoll();
     // A step of the clock or the spring camera: drawn now, or with the recording's next frame.
     void clockChanged();
     bool clockWaitsForFrame() const;
