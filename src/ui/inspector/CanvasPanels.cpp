@@ -18,10 +18,11 @@ void installCanvasPanels(SidebarView& sidebar, const std::shared_ptr<EditorState
 {
     if (!state)
         return;
-    sidebar.setPanel(EditorPanel::screen, new ScreenPanel(state));
-    sidebar.setPanel(EditorPanel::background, new BackgroundPanel(state, library));
-    sidebar.setPanel(EditorPanel::zoom, new ZoomPanel(state));
-    sidebar.setPanel(EditorPanel::cursor, new CursorPanel(state));
+    sidebar.setPanel(EditorPanel::screen, std::function<QWidget*()>([state] { return new ScreenPanel(state); }));
+    sidebar.setPanel(EditorPanel::background,
+                     std::function<QWidget*()>([state, library = &library] { return new BackgroundPanel(state, *library); }));
+    sidebar.setPanel(EditorPanel::zoom, std::function<QWidget*()>([state] { return new ZoomPanel(state); }));
+    sidebar.setPanel(EditorPanel::cursor, std::function<QWidget*()>([state] { return new CursorPanel(state); }));
 }
 
 } // namespace kelvara

@@ -26,13 +26,14 @@ void installContentPanels(SidebarView& sidebar, const EditorPlayback& playback)
         if (model && effects)
             effects->previewSoundEffect(*model, category);
     };
-    sidebar.setPanel(EditorPanel::text, new TextPanel(state, seek));
-    sidebar.setPanel(EditorPanel::webcam, new WebcamPanel(state, seek));
-    sidebar.setPanel(EditorPanel::audio, new AudioPanel(state));
-    sidebar.setPanel(EditorPanel::effects, new EffectsPanel(state));
-    sidebar.setPanel(EditorPanel::sounds, new SoundsPanel(state, preview));
-    sidebar.setPanel(EditorPanel::media, new MediaPanel(state));
-    sidebar.setPanel(EditorPanel::annotations, new AnnotationsPanel(state));
+    using Make = std::function<QWidget*()>;
+    sidebar.setPanel(EditorPanel::text, Make([state, seek] { return new TextPanel(state, seek); }));
+    sidebar.setPanel(EditorPanel::webcam, Make([state, seek] { return new WebcamPanel(state, seek); }));
+    sidebar.setPanel(EditorPanel::audio, Make([state] { return new AudioPanel(state); }));
+    sidebar.setPanel(EditorPanel::effects, Make([state] { return new EffectsPanel(state); }));
+    sidebar.setPanel(EditorPanel::sounds, Make([state, preview] { return new SoundsPanel(state, preview); }));
+    sidebar.setPanel(EditorPanel::media, Make([state] { return new MediaPanel(state); }));
+    sidebar.setPanel(EditorPanel::annotations, Make([state] { return new AnnotationsPanel(state); }));
 }
 
 } // namespace kelvara

@@ -15,6 +15,8 @@
 #include <QScrollArea>
 #include <QToolTip>
 
+#include <utility>
+
 namespace kelvara {
 
 namespace {
@@ -198,6 +200,7 @@ SidebarView::SidebarView(const std::shared_ptr<EditorState>& state, QWidget* par
 void SidebarView::setPanel(EditorPanel panel, QWidget* content)
 {
     const auto index = static_cast<std::size_t>(panelIndex(panel));
+    m_makers[index] = nullptr;
     QWidget* old = m_panelWidgets[index];
     // The layout hands back the placeholder's item, which is ours to delete.
     delete m_panels->replaceWidget(old, content);
@@ -206,9 +209,18 @@ void SidebarView::setPanel(EditorPanel panel, QWidget* content)
     showActivePanel();
 }
 
-QWidget* SidebarView::panel(EditorPanel panel) const
+void SidebarView::setPanel(EditorPanel panel, std::function<QWidget*()> make)
 {
-    return m_panelWidgets[static_cast<std::size_t>(panelIndex(panel))];
+    m_makers[static_cast<std::size_t>(panelIndex(panel))] = std::move(make);
+    showActivePanel();
+}
+
+QWidget* SidebarView::panel(EditorPanel panel)
+{
+    const auto index = static_cast<std::size_t>(panelIndex(panel));
+    if (auto make = std::exchange(m_makers[index], nullptr))
+        setPanel(panel, make());
+    return m_panelWidgets[index];
 }
 
 QString SidebarView::title() const { return m_title->text(); }
@@ -219,6 +231,10 @@ void SidebarView::showActivePanel()
     const EditorPanel active = model ? model->activePanel() : EditorPanel::screen;
     // The title is the panel's own name, not looked up for translation.
     m_title->setText(QString::fromLatin1(editorPanels()[panelIndex(active)].title));
+    if (m_makers[static_cast<std::size_t>(panelIndex(active))]) {
+        panel(active);
+        return;
+    }
     for (int i = 0; i < kEditorPanelCount; ++i)
         m_panelWidgets[static_cast<std::size_t>(i)]->setVisible(i == panelIndex(active));
 }

@@ -2,7 +2,8 @@
 
 // The inspector sidebar: a tab rail with one button per panel, a 1 px divider, and a scrolling
 // panel area with the title of the active panel above it. Which panel shows is the model's
-// `activePanel`; every panel is made once and shown or hidden, never rebuilt on a value change.
+// `activePanel`; every panel is made once, when it first shows, and then shown or hidden, never
+// rebuilt on a value change.
 
 #include "model/EditorLookEnums.h"
 #include "ui/inspector/SelectionFade.h"
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -58,7 +60,10 @@ public:
 
     // Puts a panel's real content in place of its placeholder (the later panels).
     void setPanel(EditorPanel panel, QWidget* content);
-    QWidget* panel(EditorPanel panel) const;
+    // The same, made the first time the panel shows or is asked for: an editor opens without
+    // building the panels nobody has looked at yet.
+    void setPanel(EditorPanel panel, std::function<QWidget*()> make);
+    QWidget* panel(EditorPanel panel);
     QString title() const;
     TabRail* rail() const { return m_rail; }
 
@@ -71,6 +76,7 @@ private:
     QLabel* m_title;
     QVBoxLayout* m_panels;
     std::array<QWidget*, kEditorPanelCount> m_panelWidgets{};
+    std::array<std::function<QWidget*()>, kEditorPanelCount> m_makers{};
 };
 
 } // namespace kelvara

@@ -546,12 +546,20 @@ TEST(ZoomPanel, CardsFollowTheSelectionAndLevelsGoThroughTheOperations)
     EXPECT_EQ(panel.glideSpeed()->row()->valueText(), QStringLiteral("0.5"));
 }
 
-// The panels are installed in the sidebar in place of their placeholders.
+// The panels are installed in the sidebar in place of their placeholders, each made when it is
+// first shown or asked for.
 TEST(CanvasPanels, InstalledInTheSidebar)
 {
     auto state = EditorState::create();
     SidebarView sidebar(state);
     installCanvasPanels(sidebar, state, emptyLibrary());
+    EXPECT_NE(sidebar.findChild<ScreenPanel*>(), nullptr) << "the panel on show is made at once";
+    EXPECT_EQ(sidebar.findChild<BackgroundPanel*>(), nullptr);
+    state->activePanel = EditorPanel::background;
+    auto* background = sidebar.findChild<BackgroundPanel*>();
+    ASSERT_NE(background, nullptr);
+    EXPECT_FALSE(background->isHidden());
+    EXPECT_EQ(sidebar.findChild<ZoomPanel*>(), nullptr);
     EXPECT_NE(qobject_cast<ScreenPanel*>(sidebar.panel(EditorPanel::screen)), nullptr);
     EXPECT_NE(qobject_cast<BackgroundPanel*>(sidebar.panel(EditorPanel::background)), nullptr);
     EXPECT_NE(qobject_cast<ZoomPanel*>(sidebar.panel(EditorPanel::zoom)), nullptr);

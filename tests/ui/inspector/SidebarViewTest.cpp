@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 namespace kelvara {
 namespace {
 
@@ -114,6 +117,44 @@ TEST(SidebarView, APanelTakesItsPlaceholdersPlace)
     state->activePanel = EditorPanel::sounds;
     EXPECT_FALSE(sidebar.panel(EditorPanel::sounds)->isHidden());
     EXPECT_TRUE(sidebar.panel(EditorPanel::audio)->isHidden());
+}
+
+// A panel given as a maker is made the first time it shows or is asked for, and only then.
+TEST(SidebarView, APanelIsMadeWhenFirstShownAndOnlyOnce)
+{
+    auto state = EditorState::create();
+    SidebarView sidebar(state);
+    sidebar.resize(metrics::sidebarWidth, 700);
+    sidebar.show();
+    std::map<EditorPanel, int> made;
+    const auto maker = [&](EditorPanel panel) {
+        return std::function<QWidget*()>([&made, panel] {
+            ++made[panel];
+            return new QWidget;
+        });
+    };
+    for (EditorPanel panel : {EditorPanel::screen, EditorPanel::text, EditorPanel::zoom, EditorPanel::media})
+        sidebar.setPanel(panel, maker(panel));
+    // The panel on show is made at once; the others wait.
+    EXPECT_EQ(made, (std::map<EditorPanel, int>{{EditorPanel::screen, 1}}));
+    EXPECT_FALSE(sidebar.panel(EditorPanel::screen)->isHidden());
+
+    state->activePanel = EditorPanel::text;
+    EXPECT_EQ(made[EditorPanel::text], 1);
+    QWidget* text = sidebar.panel(EditorPanel::text);
+    EXPECT_FALSE(text->isHidden());
+    EXPECT_TRUE(sidebar.panel(EditorPanel::screen)->isHidden());
+    state->activePanel = EditorPanel::screen;
+    state->activePanel = EditorPanel::text;
+    EXPECT_EQ(sidebar.panel(EditorPanel::text), text);
+
+    // Asked for while hidden: made, and left hidden.
+    QWidget* zoom = sidebar.panel(EditorPanel::zoom);
+    EXPECT_EQ(made[EditorPanel::zoom], 1);
+    EXPECT_TRUE(zoom->isHidden());
+    EXPECT_EQ(sidebar.panel(EditorPanel::zoom), zoom);
+    EXPECT_EQ(made[EditorPanel::screen] + made[EditorPanel::text] + made[EditorPanel::zoom], 3);
+    EXPECT_EQ(made.count(EditorPanel::media), 0u);
 }
 
 } // namespace
