@@ -18,6 +18,12 @@ namespace kelvara {
 
 void EditorState::loadRecordingInfo(const QUrl& url)
 {
+    // Known already: the clip and the preview's player come before the window is built, and the
+    // player loads beside its building.
+    if (auto known = MovieAsset::probed(url.toLocalFile())) {
+        applyRecordingInfo(url, *known);
+        return;
+    }
     std::weak_ptr<EditorState> weak = weak_from_this();
     MovieAsset::load(url.toLocalFile(), nullptr, [weak, url](Result<MovieInfo> info) {
         if (auto state = weak.lock())

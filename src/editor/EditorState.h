@@ -420,7 +420,8 @@ public:
 
     // Loading and closing
 
-    // Probes the screen movie off the main thread and completes the model from it.
+    // Probes the screen movie off the main thread and completes the model from it; at once when
+    // the unchanged file was probed before (the opening probes it to check it).
     void loadRecordingInfo(const QUrl& url);
     // The main-thread half of `loadRecordingInfo`, once the probe has answered.
     void applyRecordingInfo(const QUrl& url, const Result<MovieInfo>& info);

@@ -9,6 +9,7 @@
 #include "model/ClipTrackLength.h"
 #include "playback/EnhancedMicCache.h"
 #include "playback/PreviewComposition.h"
+#include "platform/media/MovieAsset.h"
 #include "platform/system/TemporaryFolder.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace kelvara {
 
@@ -24,6 +26,7 @@ struct PreviewPlayback::RebuildRun {
     std::weak_ptr<EditorState> state;
     std::uint64_t generation = 0;
     std::shared_ptr<TaskHandle> task;
+    bool started = false;
 
     AudioEnhancerSettings settings;
     std::optional<int> microphoneTrackIndex;
@@ -76,11 +79,23 @@ void PreviewPlayback::rebuildComposition(EditorState& state, std::uint64_t gener
     run->task = std::move(task);
     // The run starts from the event loop, so a burst of edits ends up as one run.
     std::weak_ptr<PreviewPlayback> weak = weak_from_this();
+    m_pendingRun = run;
     postToMainThread(weak, [run](PreviewPlayback& self) { self.startRun(run); });
+}
+
+void PreviewPlayback::startPendingRebuild()
+{
+    if (auto run = std::exchange(m_pendingRun, nullptr))
+        startRun(run);
 }
 
 void PreviewPlayback::startRun(const std::shared_ptr<RebuildRun>& run)
 {
+    if (run->started)
+        return;
+    run->started = true;
+    if (m_pendingRun == run)
+        m_pendingRun.reset();
     if (!isCurrent(*run))
         return;
     auto state = run->state.lock();
@@ -235,12 +250,18 @@ void PreviewPlayback::placeNextClip(const std::shared_ptr<RebuildRun>& run)
     const VideoClip& clip = run->clips[run->nextClip];
     std::vector<QString> unknown;
     if (!clip.isOffline) {
-        const QString path = clip.sourceURL.toLocalFile();
-        if (!run->probes.contains(path))
-            unknown.push_back(path);
+        std::vector<QString> paths{clip.sourceURL.toLocalFile()};
         if (const auto cleaned = run->enhancedBySource.find(clip.sourceURL); cleaned != run->enhancedBySource.end())
-            if (!run->probes.contains(cleaned->second))
-                unknown.push_back(cleaned->second);
+            paths.push_back(cleaned->second);
+        for (const auto& path : paths) {
+            if (run->probes.contains(path))
+                continue;
+            // A file probed before and unchanged needs no trip off the main thread.
+            if (auto known = MovieAsset::probed(path))
+                run->probes.emplace(path, std::move(*known));
+            else
+                unknown.push_back(path);
+        }
     }
     auto place = [](PreviewPlayback& self, const std::shared_ptr<RebuildRun>& current) {
         if (!self.isCurrent(*current))
@@ -358,12 +379,13 @@ void PreviewPlayback::installPreviewPlayer(const std::shared_ptr<RebuildRun>& ru
     if (!isCurrent(*run))
         return;
 
-    auto player = std::make_shared<Player>(run->assembly.composition, playerOptions());
+    PlayerOptions options = playerOptions();
+    // Its first frame is chosen with them, as soon as it has loaded.
+    options.cuts = FrameCuts(state->cutRegions());
+    auto player = std::make_shared<Player>(run->assembly.composition, std::move(options));
     const bool wasPlaying = state->isPlaying();
     state->player = player;
     player->setVolume(float(state->previewVolume()));
-    // Before its first frame is chosen.
-    giveCuts(*state, *player);
     std::weak_ptr<PreviewPlayback> weak = weak_from_this();
     std::weak_ptr<Player> item = player;
     auto observation = player->observeStatus([weak, item, wasPlaying](PlayerStatus status) {

@@ -161,8 +161,14 @@ void PreviewPlayback::setupTimeObserver()
     if (!state || !state->player())
         return;
     std::weak_ptr<PreviewPlayback> weak = weak_from_this();
-    auto observation = state->player()->addPeriodicTimeObserver(tickInterval, [weak](double time) {
-        postToMainThread(weak, [time](PreviewPlayback& self) { self.playbackTick(time); });
+    auto observation = state->player()->addPeriodicTimeObserver(tickInterval, [weak, from = std::weak_ptr<Player>(state->player())](double time) {
+        postToMainThread(weak, [time, from](PreviewPlayback& self) {
+            // A report still queued from a player a rebuild has since replaced is of its playhead,
+            // not this one's: it would undo a seek made meanwhile.
+            const auto current = self.m_state.lock();
+            if (current && from.lock() == current->player())
+                self.playbackTick(time);
+        });
     });
     state->setTimeObserver(std::make_shared<PlayerObserverToken>(std::move(observation)));
     setupPreviewDisplayLink();

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -144,6 +145,22 @@ public:
         m_entries.push_back({path, identity, answer});
         return {answer, promise};
     }
+    // A finished answer for `path` as it is now, without waiting for one under way.
+    std::optional<Result<MovieInfo>> ready(const QString& path, const FileIdentity& identity)
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& entry : m_entries)
+            if (entry.path == path && entry.identity == identity
+                && entry.answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+                try {
+                    return entry.answer.get();
+                } catch (...) {
+                    // A probe that threw is forgotten; the next caller probes again.
+                    return std::nullopt;
+                }
+            }
+        return std::nullopt;
+    }
     void forget(const QString& path, const FileIdentity& identity)
     {
         std::lock_guard lock(m_mutex);
@@ -246,6 +263,14 @@ Result<MovieInfo> MovieAsset::probe(const QString& path)
         promise->set_exception(std::current_exception());
         throw;
     }
+}
+
+std::optional<Result<MovieInfo>> MovieAsset::probed(const QString& path)
+{
+    const auto identity = identityOf(path);
+    if (!identity)
+        return std::nullopt;
+    return sharedProbes().ready(path, *identity);
 }
 
 namespace {

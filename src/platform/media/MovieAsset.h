@@ -80,6 +80,9 @@ public:
     // (same inode, size and modification time) is answered from that probe, and one whose probe
     // is under way on another thread waits for it.
     static Result<MovieInfo> probe(const QString& path);
+    // The answer `probe` would give at once from an earlier probe of the unchanged file; none
+    // when there is no finished one. Never reads the file's media, so the main thread may ask.
+    static std::optional<Result<MovieInfo>> probed(const QString& path);
 
     // Probes on a worker thread and hands the result to `done` on the main thread, unless
     // `context` is destroyed before then (pass nullptr to always deliver).

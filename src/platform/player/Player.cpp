@@ -77,6 +77,7 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
     PlayerVideo::Seek lastSeek;
     bool lastSeekLanded = true;
     bool planLoaded = false;
+    std::uint64_t firstSeek = 0;   // the seek the loading thread sent
 
     // Main thread.
     PlayerStatus status = PlayerStatus::unknown;
@@ -117,6 +118,18 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
             else
                 loadError = loaded.error();
             const bool ready = bool(loaded);
+            if (ready) {
+                // The first position's frame is decoded as soon as the plan stands, not once a busy
+                // main thread hears of it.
+                std::lock_guard lock(seekMutex);
+                if (lastSeekLanded) {
+                    lastSeek = {++seekGeneration, 0, 0, 0};
+                    lastSeekLanded = false;
+                    clock.hold(0);
+                }
+                firstSeek = lastSeek.generation;
+                video->seek(lastSeek);
+            }
             postToMainThread(weak, [](Impl& self) { self.loaded(); });
             return ready ? &plan : nullptr;
         });
@@ -164,12 +177,9 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
         audio->start(plan);
         std::lock_guard lock(seekMutex);
         planLoaded = true;
-        if (lastSeekLanded) {
-            lastSeek = {++seekGeneration, 0, 0, 0};
-            lastSeekLanded = false;
-            clock.hold(0);
-        }
-        video->seek(lastSeek);
+        // The loading thread sent the seek of the first position; one asked for since goes now.
+        if (lastSeek.generation != firstSeek)
+            video->seek(lastSeek);
     }
 
     void becomeReady()
@@ -365,6 +375,7 @@ Player::Player(Composition composition, PlayerOptions options)
     : d(std::make_shared<Impl>(options.mixer ? options.mixer : AudioMixer::shared(), options.videoOutputSize, options.decoderThreads,
                                options.keyFramePictureBytes))
 {
+    setCutRanges(std::move(options.cuts));
     d->start([composition = std::move(composition), stop = &d->stopLoading] { return loadPlan(composition, *stop); });
 }
 
@@ -372,6 +383,7 @@ Player::Player(const QString& path, PlayerOptions options)
     : d(std::make_shared<Impl>(options.mixer ? options.mixer : AudioMixer::shared(), options.videoOutputSize, options.decoderThreads,
                                options.keyFramePictureBytes))
 {
+    setCutRanges(std::move(options.cuts));
     d->start([path, stop = &d->stopLoading] { return loadFilePlan(path, *stop); });
 }
 

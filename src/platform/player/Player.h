@@ -62,6 +62,9 @@ struct PlayerOptions {
     // Bytes for small pictures of the key frames, made in the background once loaded, standing in
     // for a seek far from any frame decoded; 0: none are made.
     std::int64_t keyFramePictureBytes = 64ll * 1024 * 1024;
+    // The cuts known when the player is made (`setCutRanges`): its first frame, decoded as soon as
+    // the movie is loaded, is chosen with them.
+    FrameCuts cuts = {};
 };
 
 // An observer registered with a player. Removing it, or destroying the last copy, detaches it for

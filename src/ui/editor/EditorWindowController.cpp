@@ -688,6 +688,9 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
 {
     if (playback.state && !playback.state->videoProcessor())
         ensureExportEngine(*playback.state);
+    // The preview's player loads on its own threads while the window is built.
+    if (playback.preview)
+        playback.preview->startPendingRebuild();
     auto open = std::make_unique<OpenEditor>();
     open->generation = ++m_generation;
     open->playback = playback;

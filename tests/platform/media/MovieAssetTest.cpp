@@ -154,9 +154,14 @@ TEST(MovieAsset, aFileWrittenAgainIsProbedAgain)
     for (const bool renamed : {false, true}) {
         SCOPED_TRACE(renamed ? "renamed over" : "written over");
         const QString path = writeFile(dir, QStringLiteral("take.mp4"), shortMovie);
+        EXPECT_FALSE(MovieAsset::probed(path)) << "never probed";
         const auto before = MovieAsset::probe(path);
         ASSERT_TRUE(before && before->duration);
         EXPECT_NEAR(*before->duration, 1.0, 0.1);
+        // The answer at hand, without a probe.
+        const auto known = MovieAsset::probed(path);
+        ASSERT_TRUE(known && *known && (*known)->duration);
+        EXPECT_EQ(*(*known)->duration, *before->duration);
         if (renamed) {
             const QString other = writeFile(dir, QStringLiteral("other.mp4"), longMovie);
             ASSERT_TRUE(QFile::remove(path));
@@ -164,6 +169,7 @@ TEST(MovieAsset, aFileWrittenAgainIsProbedAgain)
         } else {
             writeFile(dir, QStringLiteral("take.mp4"), longMovie);
         }
+        EXPECT_FALSE(MovieAsset::probed(path)) << "the answer of the file before";
         const auto after = MovieAsset::probe(path);
         ASSERT_TRUE(after && after->duration);
         EXPECT_NEAR(*after->duration, 2.0, 0.1);

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <thread>
 
 using namespace kelvara;
 using namespace kelvara::test;
@@ -374,6 +375,40 @@ TEST(Player, exactSeeksShowTheFrameForThatTime)
     waitUntil([&] { return outcomes.size() == 2; });
     EXPECT_EQ(outcomes, (std::vector<bool>{false, true}));
     EXPECT_EQ(shownFrame(player), 66);
+}
+
+// The first position's frame is decoded as soon as the movie has loaded, without waiting for the
+// main thread, which is busy building the window while a movie opens; it is chosen with the cuts
+// the player was made with.
+TEST(Player, theFirstFrameIsOnShowWithoutTheMainThreadAndHonoursTheCutsItWasMadeWith)
+{
+    struct Case {
+        const char* what;
+        std::vector<FrameCuts::Range> cuts;
+        int frame;
+    };
+    const Case cases[] = {
+        {"no cut", {}, 0},
+        {"a cut at the start", {{0.0, 0.5}}, frameNumberAt(0.5)},
+    };
+    auto manual = makeManualMixer();
+    for (const auto& c : cases) {
+        PlayerOptions options{manual.mixer, {}, 0};
+        options.cuts = FrameCuts(c.cuts);
+        Player player(fixtureMovie(movieSpec()), options);
+        // No event is handled meanwhile: the main thread never hears that the movie loaded.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!player.currentFrame() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(player.currentFrame()) << c.what;
+        EXPECT_EQ(player.status(), PlayerStatus::unknown) << c.what;
+        EXPECT_EQ(shownFrame(player), c.frame) << c.what;
+        // Once it hears, the player is ready on that frame, and a seek still lands on its own.
+        ASSERT_TRUE(waitUntilReady(player)) << c.what;
+        EXPECT_EQ(shownFrame(player), c.frame) << c.what;
+        ASSERT_TRUE(seekAndWait(player, 2.0)) << c.what;
+        EXPECT_EQ(shownFrame(player), frameNumberAt(2.0)) << c.what;
+    }
 }
 
 TEST(Player, frameObserversHearOfEachNewFrameOnTheMainThreadOnceItIsOnShowAndTheSeekHasLanded)

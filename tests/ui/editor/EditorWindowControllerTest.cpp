@@ -503,6 +503,28 @@ TEST_F(ControllerTest, TheWindowGoesOnScreenWithTheRecordingsFrameInItsPreview)
     }
 }
 
+// A fresh project's recording, probed to open it, gives the editor its clip and its preview's
+// player before the window is built, so the movie loads and its first frame is decoded while the
+// window is being made rather than after.
+TEST_F(ControllerTest, AFreshProjectsPreviewPlayerIsMadeBeforeItsWindow)
+{
+    EditorWindowController controller(prompts.prompts());
+    controller.setPreviewWaitLimit(600'000);
+    std::optional<bool> playerMade;
+    std::optional<std::size_t> clips;
+    QObject context;
+    QObject::connect(&controller, &EditorWindowController::editorOpened, &context, [&] {
+        const auto state = controller.currentState();
+        ASSERT_TRUE(state);
+        playerMade = state->player() != nullptr;
+        clips = state->videoClips().size();
+    });
+    controller.openProject(makeProject(projects(), QStringLiteral("Fresh"), false));
+    ASSERT_TRUE(waitUntil([&] { return playerMade.has_value(); }));
+    EXPECT_TRUE(*playerMade) << "the preview's player waited for the window";
+    EXPECT_EQ(clips, std::optional<std::size_t>(1));
+}
+
 TEST_F(ControllerTest, AChangedMovieAsksWhetherToKeepTheChangesAsAProject)
 {
     EditorWindowController controller(prompts.prompts());
