@@ -41,6 +41,8 @@ void EditorState::updatePreviewZoom(double t)
         previewZoom = 1.0;
         previewCenterX = 0.5;
         previewCenterY = 0.5;
+        // The view stands still: no motion is left for the frame clock to wait out.
+        m_previewSpring.camVX = m_previewSpring.camVY = m_previewSpring.camZoomV = 0;
         return;
     }
     if (!m_zoomPath)

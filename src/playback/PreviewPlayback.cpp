@@ -327,8 +327,14 @@ void PreviewPlayback::pausePreviewDisplayLink()
 void PreviewPlayback::previewFrameTick()
 {
     auto state = m_state.lock();
-    if (!state || state->isTornDown() || state->isSkimming() || !state->player())
+    if (!state || state->isTornDown() || !state->player())
         return;
+    // Each move of a skim draws its own time; between moves, with the pointer at rest on the
+    // timeline, the clock has nothing to do and stops until the next one starts it.
+    if (state->isSkimming()) {
+        state->pausePreviewDisplayLink();
+        return;
+    }
     const double t = state->player()->currentTime();
     if (!std::isfinite(t))
         return;

@@ -46,6 +46,30 @@ TEST_F(LivePreviewTest, AutoZoomOffShowsTheWholeFrameAndKeepsTheCamera)
     EXPECT_NEAR(state->previewSpring().camZoom, 2, 1e-4);
 }
 
+// Automatic zoom turned off, or the last zoom deleted, while the camera moves: the view stands
+// still, and nothing is left moving that would keep the frame clock running while paused.
+TEST_F(LivePreviewTest, TheCameraComesToRestWhenTheZoomGoesWhileItMoves)
+{
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "zoom deleted" : "automatic zoom off");
+        state->autoZoom = true;
+        state->zoomRegions = std::vector<ZoomRegion>{hold(1, 5, 2, 0.3, 0.3)};
+        state->resetPreviewZoomMotion();
+        state->updatePreviewZoom(1.1);
+        state->updatePreviewZoom(1.15);
+        ASSERT_GT(std::abs(state->previewSpring().camZoomV), 0.001) << "zooming in";
+        if (deleted)
+            state->zoomRegions = std::vector<ZoomRegion>{};
+        else
+            state->autoZoom = false;
+        state->updatePreviewZoom(1.15);
+        EXPECT_EQ(state->previewZoom(), 1);
+        EXPECT_EQ(state->previewSpring().camZoomV, 0);
+        EXPECT_EQ(state->previewSpring().camVX, 0);
+        EXPECT_EQ(state->previewSpring().camVY, 0);
+    }
+}
+
 TEST_F(LivePreviewTest, DirectModeFollowsThePointerInsideTheHold)
 {
     state->zoomAnimated = false;

@@ -106,6 +106,13 @@ TEST_F(PreviewClockTest, SkimmingShowsTheSkimmedTimeAndEndingItReturnsToThePlayh
     EXPECT_NEAR(state->currentTime(), 2.5, 1e-9);
     playback->skim(-3);
     EXPECT_DOUBLE_EQ(state->currentTime(), 0.0);
+    // With the pointer at rest between moves, the frame clock stops; the next move starts it.
+    EXPECT_TRUE(state->previewDisplayLinkRunning());
+    playback->previewFrameTick();
+    EXPECT_FALSE(state->previewDisplayLinkRunning());
+    playback->skim(0.2);
+    EXPECT_TRUE(state->previewDisplayLinkRunning());
+    EXPECT_NEAR(state->currentTime(), 0.2, 1e-9);
 
     playback->endSkimming();
     EXPECT_FALSE(state->isSkimming());
@@ -209,13 +216,15 @@ TEST_F(PreviewClockTest, AnEditorOpenedToPlayStartsWhenReadyAndTheFrameClockRest
 
     playback->togglePlayback();
     EXPECT_FALSE(state->isPlaying());
+    // The clock runs while the camera moves. (Without a zoom the view stands still at every tick,
+    // so the motion is judged here as the tick judges it.)
     PreviewCameraState moving = state->previewSpring();
     moving.camVX = 0.01;
     state->setPreviewSpringForTesting(moving);
-    playback->previewFrameTick();
-    EXPECT_TRUE(state->previewDisplayLinkRunning());
+    EXPECT_FALSE(playback->previewMotionSettled());
     moving.camVX = 0.0005;
     state->setPreviewSpringForTesting(moving);
+    EXPECT_TRUE(playback->previewMotionSettled());
     playback->previewFrameTick();
     EXPECT_FALSE(state->previewDisplayLinkRunning());
     EXPECT_EQ(links.front()->stops, 1);
