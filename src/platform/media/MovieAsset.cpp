@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <deque>
-#include <chrono>
 #include <future>
 #include <mutex>
 #include <vector>

@@ -396,10 +396,12 @@ TEST(Player, theFirstFrameIsOnShowWithoutTheMainThreadAndHonoursTheCutsItWasMade
         PlayerOptions options{manual.mixer, {}, 0};
         options.cuts = FrameCuts(c.cuts);
         Player player(fixtureMovie(movieSpec()), options);
-        // No event is handled meanwhile: the main thread never hears that the movie loaded.
+        // No event is handled meanwhile, so the main thread never hears that the movie loaded and
+        // no notice of the player's can reach it: the frame on show is looked for directly, giving
+        // the player's threads the processor between looks.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!player.currentFrame() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::yield();
         ASSERT_TRUE(player.currentFrame()) << c.what;
         EXPECT_EQ(player.status(), PlayerStatus::unknown) << c.what;
         EXPECT_EQ(shownFrame(player), c.frame) << c.what;
