@@ -50,13 +50,15 @@ bool isPlainFileName(const QString& name)
 
 } // namespace
 
-Result<QString> privateTemporaryDirectory()
+Result<QString> privateCacheDirectory(const QString& name)
 {
+    if (!isPlainFileName(name))
+        return Error(ErrorKind::invalidArgument, QStringLiteral("\"%1\" is not a folder name.").arg(name));
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (cache.isEmpty())
         return Error(ErrorKind::notFound, QStringLiteral("No cache folder is available for temporary files."));
     const QString parent = cache + QStringLiteral("/kelvara");
-    const QString folder = parent + QStringLiteral("/tmp");
+    const QString folder = parent + QLatin1Char('/') + name;
     errno = 0;
     if (!QDir().mkpath(parent))
         return systemError(errno, QStringLiteral("Could not create %1").arg(parent));
@@ -74,6 +76,11 @@ Result<QString> privateTemporaryDirectory()
     if ((st.st_mode & 07777) != 0700 && chmod(path.constData(), 0700) != 0)
         return systemError(errno, QStringLiteral("Could not make %1 private").arg(folder));
     return folder;
+}
+
+Result<QString> privateTemporaryDirectory()
+{
+    return privateCacheDirectory(QStringLiteral("tmp"));
 }
 
 Result<QString> createExclusiveTemporaryFile(const QString& name)

@@ -14,6 +14,9 @@ namespace kelvara {
 // directory, or owned by another user.
 Result<QString> privateTemporaryDirectory();
 
+// A folder of our own beside it, $XDG_CACHE_HOME/kelvara/<name>, with the same checks.
+Result<QString> privateCacheDirectory(const QString& name);
+
 // Creates `name` inside the private folder exclusively (O_EXCL, O_NOFOLLOW, mode 0600) and returns
 // its path; fails when the name is taken or is not a plain file name.
 Result<QString> createExclusiveTemporaryFile(const QString& name);

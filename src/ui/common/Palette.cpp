@@ -4,7 +4,11 @@
 #include "ui/common/WindowHelpers.h"
 
 #include <QApplication>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyleFactory>
 
 namespace kelvara::palette {
@@ -100,12 +104,64 @@ QColor over(const QColor& top, const QColor& bottom)
                             static_cast<float>(top.blueF() * a + bottom.blueF() * (1 - a)));
 }
 
+// A double chevron pointing right (down when vertical): drawn, not read from a picture file.
+class ChevronIconEngine : public QIconEngine {
+public:
+    explicit ChevronIconEngine(bool vertical) : m_vertical(vertical) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const double side = std::min(rect.width(), rect.height()) * 0.5;
+        QPainterPath path;
+        for (const double x : {-0.5, 0.1}) {
+            path.moveTo(x * side, -0.5 * side);
+            path.lineTo((x + 0.4) * side, 0);
+            path.lineTo(x * side, 0.5 * side);
+        }
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->translate(QRectF(rect).center());
+        if (m_vertical)
+            painter->rotate(90);
+        painter->setPen(QPen(mode == QIcon::Disabled ? white(0.3) : white(0.85), std::max(1.0, side / 6)));
+        painter->drawPath(path);
+        painter->restore();
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(), size), mode, state);
+        return pixmap;
+    }
+    QIconEngine* clone() const override { return new ChevronIconEngine(m_vertical); }
+
+private:
+    bool m_vertical;
+};
+
+// The menu bar and tool bars ask for their overflow button's icon when they are made; the
+// style's own is a picture file, whose first reading loads every image format plug-in while the
+// window that asked waits.
+class ApplicationStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (icon == SP_ToolBarHorizontalExtensionButton || icon == SP_ToolBarVerticalExtensionButton)
+            return QIcon(new ChevronIconEngine(icon == SP_ToolBarVerticalExtensionButton));
+        return QProxyStyle::standardIcon(icon, option, widget);
+    }
+};
+
 } // namespace
 
 void applyApplicationStyle(QApplication& app)
 {
     fitAlertsToTheirTitles(app);
-    app.setStyle(withSliderJumps(QStyleFactory::create(QStringLiteral("Fusion"))));
+    app.setStyle(new ApplicationStyle(withSliderJumps(QStyleFactory::create(QStringLiteral("Fusion")))));
     const QColor background = editorBackground();
     QPalette p;
     p.setColor(QPalette::Window, background);

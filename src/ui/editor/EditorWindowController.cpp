@@ -5,6 +5,7 @@
 #include "platform/media/MovieAsset.h"
 #include "platform/system/UserDefaults.h"
 #include "project/FileOperations.h"
+#include "project/OpeningPicture.h"
 #include "project/ProjectFolder.h"
 #include "project/ProjectSaving.h"
 #include "ui/common/WindowHelpers.h"
@@ -90,6 +91,10 @@ struct EditorWindowController::OpenEditor {
     QMetaObject::Connection previewShown;
     // The project folder is gone (deleted from the toolbar): closing saves nothing.
     bool discarded = false;
+    // The playhead when the editor opened, and whether the save on the way out wrote the edit as it is.
+    double openingTime = 0;
+    std::uint64_t openingRevision = 0;
+    bool savedOnLeaving = false;
 };
 
 QMessageBox* makeSaveFailedAlert(QWidget* parent, const Error& error, bool quitting)
@@ -389,6 +394,8 @@ void EditorWindowController::saveBeforeLeaving(std::uint64_t generation, std::fu
     if (m_open->project) {
         m_queue.request(SaveReason::close, [this, generation, done](Status status) {
             if (status || !m_open || m_open->generation != generation) {
+                if (m_open && m_open->generation == generation)
+                    m_open->savedOnLeaving = bool(status);
                 done(true);
                 return;
             }
@@ -491,6 +498,14 @@ void EditorWindowController::closeEditor(std::uint64_t generation)
         return;
     m_autosaveTimer.stop();
     auto open = std::move(m_open);
+    // The preview's first picture of this opening, while the edit it shows is the one just saved.
+    std::optional<OpeningPicture> opening;
+    if (const auto* preview = open->window ? qobject_cast<PreviewView*>(open->window->previewArea()) : nullptr;
+        preview && open->project && open->savedOnLeaving && open->playback.state)
+        // A kept picture still on show stands for the first one while nothing was edited.
+        if (const auto first = preview->openingPicture(); first && first->time == open->openingTime
+            && (!first->standIn || open->playback.state->undoHistoryRevision() == open->openingRevision))
+            opening = OpeningPicture{first->image, first->canvas};
     if (open->playback.state)
         open->playback.state->teardown();
     if (open->window) {
@@ -499,6 +514,9 @@ void EditorWindowController::closeEditor(std::uint64_t generation)
         open->window->closeNow();
         open->window.reset();
     }
+    // Kept once the window is gone; a picture that cannot be kept only costs the next opening time.
+    if (opening)
+        (void)storeOpeningPicture(*open->project, open->openingTime, *opening);
     emit editorClosed();
 }
 
@@ -519,6 +537,8 @@ void EditorWindowController::connectToolbar(EditorWindow* window, std::uint64_t 
         if (!current())
             return;
         m_open->discarded = true;
+        if (m_open->project)
+            forgetOpeningPicture(*m_open->project);
         requestClose([this](bool closed) {
             if (closed)
                 emit newRecordingRequested();
@@ -528,6 +548,8 @@ void EditorWindowController::connectToolbar(EditorWindow* window, std::uint64_t 
         if (!current())
             return;
         // Every later save, periodic, closing or quitting, writes into the renamed folder.
+        if (m_open->project)
+            forgetOpeningPicture(*m_open->project);
         m_open->project = project;
         m_queue.request(SaveReason::rename, [](Status) {});
     });
@@ -709,13 +731,26 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
             open->window->minimumSize());
         open->window->setGeometry(remembered.value_or(centredRect(available, editorWindowSize(available))));
     }
+    if (open->playback.state) {
+        open->openingTime = open->playback.state->currentTime();
+        open->openingRevision = open->playback.state->undoHistoryRevision();
+    }
     m_open = std::move(open);
     connectToolbar(m_open->window.get(), m_open->generation);
-    // Shown without being mapped: the window is laid out and its preview asks for its first
-    // picture at its real size; the window maps once that holds the recording's frame.
     const std::uint64_t generation = m_open->generation;
     auto* preview = qobject_cast<PreviewView*>(m_open->window->previewArea());
-    if (preview && m_previewWaitLimit > 0) {
+    // The picture kept from the last opening of this very edit: the window maps with it at once,
+    // and the recording's own frame replaces it when decoded.
+    std::optional<OpeningPicture> kept;
+    if (preview && m_open->project)
+        if (const auto key = openingPictureKey(*m_open->project, m_open->openingTime))
+            kept = loadOpeningPicture(*m_open->project, *key);
+    if (kept) {
+        preview->showStandIn(std::move(kept->image), kept->canvas, m_open->openingTime);
+        putOnScreen(generation);
+    } else if (preview && m_previewWaitLimit > 0) {
+        // Shown without being mapped: the window is laid out and its preview asks for its first
+        // picture at its real size; the window maps once that holds the recording's frame.
         m_open->window->setAttribute(Qt::WA_DontShowOnScreen);
         // Nothing is painted that nobody sees: the main thread stays free for the preview's start.
         m_open->window->setUpdatesEnabled(false);

@@ -9,12 +9,26 @@
 
 namespace kelvara {
 
-PreviewPicture drawPreviewPicture(const ExportFrameBuilder& builder, const PreviewFrameRequest& request,
-                                  const FrameRenderer& renderer)
+namespace {
+
+// A picture's account of the request it answers, before anything is drawn.
+PreviewPicture answerTo(const PreviewFrameRequest& request)
 {
     PreviewPicture picture;
     picture.serial = request.serial;
     picture.screenFrameTime = request.screenFrameTime;
+    picture.look = request.look;
+    picture.time = request.clock.te;
+    picture.exactFrames = request.exactFrames;
+    return picture;
+}
+
+} // namespace
+
+PreviewPicture drawPreviewPicture(const ExportFrameBuilder& builder, const PreviewFrameRequest& request,
+                                  const FrameRenderer& renderer)
+{
+    PreviewPicture picture = answerTo(request);
     if (!request.look || request.look->setup.canvas.isEmpty() || request.pixels.width() < 1 ||
         request.pixels.height() < 1)
         return picture;
@@ -68,9 +82,7 @@ struct PreviewRenderWorker::Shared {
                 if (look)
                     builder.emplace(makePreviewFrameBuilder(*look));
             }
-            PreviewPicture picture;
-            picture.serial = request.serial;
-            picture.screenFrameTime = request.screenFrameTime;
+            PreviewPicture picture = answerTo(request);
             if (builder)
                 picture = drawPreviewPicture(*builder, request, renderer);
             {

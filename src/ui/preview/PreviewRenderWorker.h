@@ -45,6 +45,7 @@ struct PreviewFrameRequest {
     QSize pixels;            // the canvas on screen, in device pixels
     std::uint64_t serial = 0;
     std::optional<double> screenFrameTime; // the time of the recording's frame in `media.screen`
+    bool exactFrames = false; // no frame of `media` stands in for a seek's own
 };
 
 // Where the recording's picture lay on the canvas of a drawn frame, as the renderer placed it
@@ -60,6 +61,10 @@ struct PreviewPicture {
     QImage image;            // null when nothing could be drawn (no canvas, unusable sizes)
     std::uint64_t serial = 0;
     std::optional<double> screenFrameTime; // the request's
+    // What the picture answers: the request's look, playhead and frames.
+    std::shared_ptr<const PreviewLook> look;
+    double time = 0;
+    bool exactFrames = false;
     std::optional<PreviewScreenMapping> screen;
 };
 

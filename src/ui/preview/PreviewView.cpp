@@ -34,6 +34,13 @@ namespace {
 constexpr double kDragThreshold = 3;
 // Frames of the players are looked for at the display's usual rate.
 constexpr int kPollMilliseconds = 16;
+// A player that neither fails nor shows a frame in this time is not waited for with a kept picture.
+constexpr int kStandInLimitMilliseconds = 5000;
+
+QSize devicePixels(const QRectF& rect, double dpr)
+{
+    return {int(std::lround(rect.width() * dpr)), int(std::lround(rect.height() * dpr))};
+}
 
 std::optional<PlayerFrame> frameOf(const std::shared_ptr<Player>& player)
 {
@@ -183,6 +190,9 @@ PreviewView::PreviewView(std::shared_ptr<EditorState> state, PreviewInputsSource
     });
     m_poll.setInterval(kPollMilliseconds);
     connect(&m_poll, &QTimer::timeout, this, &PreviewView::pollPlayers);
+    m_standInLimit.setSingleShot(true);
+    m_standInLimit.setInterval(kStandInLimitMilliseconds);
+    connect(&m_standInLimit, &QTimer::timeout, this, &PreviewView::dropStandIn);
     observeModel();
 }
 
@@ -222,7 +232,12 @@ void PreviewView::observeModel()
     m_connections += s.cameraRegions.observe(look);
     m_connections += s.cutRegions.observe(look);
     m_connections += s.speedSegments.observe(look);
-    m_connections += s.bakedCursorMotion.observe(look);
+    // The worker bakes the same motion itself while the editor's is on its way: the picture is
+    // the same with it, so the first picture still stands.
+    m_connections += s.bakedCursorMotion.observe([this] {
+        m_look.reset();
+        scheduleFrame();
+    });
     m_connections += s.timelineItems.observe([this] {
         observeItems();
         lookChanged();
@@ -324,6 +339,9 @@ void PreviewView::observeItems()
 void PreviewView::lookChanged()
 {
     m_look.reset();
+    // The edit no longer looks as it opened.
+    if (m_openingTaken)
+        m_opening.reset();
     scheduleFrame();
 }
 
@@ -405,9 +423,52 @@ QRectF PreviewView::canvasRect() const
 
 QSize PreviewView::canvasPixels() const
 {
-    const QRectF canvas = canvasRect();
-    const double dpr = devicePixelRatioF();
-    return {int(std::lround(canvas.width() * dpr)), int(std::lround(canvas.height() * dpr))};
+    return devicePixels(canvasRect(), devicePixelRatioF());
+}
+
+QSize PreviewView::canvasSize() const
+{
+    return look() ? m_look->setup.canvas : QSize();
+}
+
+void PreviewView::showStandIn(QImage picture, QSize canvas, double time)
+{
+    if (picture.isNull() || canvas.width() < 1 || canvas.height() < 1)
+        return;
+    m_standIn = std::move(picture);
+    m_standIn.setDevicePixelRatio(devicePixelRatioF());
+    m_standInCanvas = canvas;
+    m_standInTime = time;
+    m_standInLimit.start();
+    update();
+}
+
+void PreviewView::dropStandIn()
+{
+    m_standInLimit.stop();
+    if (m_standIn.isNull())
+        return;
+    m_standIn = QImage();
+    update();
+}
+
+std::optional<PreviewView::FirstPicture> PreviewView::openingPicture() const
+{
+    if (m_openingTaken)
+        return m_opening;
+    if (!m_standIn.isNull())
+        return FirstPicture{m_standIn, m_standInCanvas, m_standInTime, true};
+    return std::nullopt;
+}
+
+bool PreviewView::screenFrameMayCome() const
+{
+    auto state = m_state.lock();
+    if (!state || state->isTornDown())
+        return false;
+    // No player yet: the edit's clips are on their way.
+    const auto& player = state->player();
+    return !player || player->status() != PlayerStatus::failed;
 }
 
 bool PreviewView::showsScreenFrame() const
@@ -480,6 +541,7 @@ void PreviewView::requestFrame()
     request.media.overlayFrames = overlayStills(*state);
     request.pixels = pixels;
     request.serial = ++m_requestedSerial;
+    request.exactFrames = !showsNearbyFrame();
     m_worker->submit(std::move(request));
 }
 
@@ -561,7 +623,7 @@ void PreviewView::updatePoll()
 
 bool PreviewView::isUpToDate() const
 {
-    return !m_frameScheduled && !m_clockPending && !m_seekHold && m_shownSerial == m_requestedSerial &&
+    return m_standIn.isNull() && !m_frameScheduled && !m_clockPending && !m_seekHold && m_shownSerial == m_requestedSerial &&
            playerSerials() == m_mediaSerials && !showsNearbyFrame();
 }
 
@@ -575,6 +637,15 @@ void PreviewView::delivered(PreviewPicture picture)
     m_picture = std::move(picture.image);
     m_screenMapping.reset(picture.screen ? new PreviewScreenMapping(*picture.screen) : nullptr);
     m_picture.setDevicePixelRatio(devicePixelRatioF());
+    // A kept picture stands until the recording's own frame is drawn, or none can come.
+    if (m_shownScreenFrameTime || !screenFrameMayCome())
+        dropStandIn();
+    // The first picture of the recording's own frame: of the edit as it looks now, from frames
+    // that were each the one at the playhead.
+    if (!m_openingTaken && m_shownScreenFrameTime && picture.exactFrames && picture.look && picture.look == m_look) {
+        m_openingTaken = true;
+        m_opening = FirstPicture{m_picture, picture.look->setup.canvas, picture.time};
+    }
     update();
     emit pictureShown(m_shownSerial);
 }
@@ -628,17 +699,21 @@ std::vector<PreviewView::ItemBox> PreviewView::itemBoxes() const
 void PreviewView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const QRectF canvas = canvasRect();
+    const bool standIn = !m_standIn.isNull();
+    const QImage& picture = standIn ? m_standIn : m_picture;
+    // A kept picture may come before the edit is known: placed by the canvas it was made of.
+    const QRectF canvas = standIn && !look() ? previewCanvasRect(QSizeF(size()), double(m_standInCanvas.width()) / m_standInCanvas.height())
+                                             : canvasRect();
     const double dpr = devicePixelRatioF();
     // The picture comes at the canvas's size in device pixels: copied 1:1 at whole pixels (it may
     // be see-through, so over the background), with the four small corners outside the rounding
     // painted over in the background's colour instead of a rounded clip.
     const QPoint at(int(std::lround(canvas.left() * dpr)), int(std::lround(canvas.top() * dpr)));
-    const QSize pixels = canvasPixels();
-    if (!canvas.isEmpty() && !m_picture.isNull() && m_picture.size() == pixels) {
+    const QSize pixels = devicePixels(canvas, dpr);
+    if (!canvas.isEmpty() && !picture.isNull() && picture.size() == pixels) {
         const QRectF placed(QPointF(at) / dpr, QSizeF(pixels) / dpr);
         painter.fillRect(rect(), palette::editorBackground());
-        painter.drawImage(placed.topLeft(), m_picture);
+        painter.drawImage(placed.topLeft(), picture);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.fillPath(canvasCorners(placed, kPreviewCanvasCornerRadius), palette::editorBackground());
     } else {
@@ -651,8 +726,8 @@ void PreviewView::paintEvent(QPaintEvent*)
         clip.addRoundedRect(canvas, kPreviewCanvasCornerRadius, kPreviewCanvasCornerRadius);
         painter.save();
         painter.setClipPath(clip);
-        if (!m_picture.isNull())
-            painter.drawImage(canvas, m_picture);
+        if (!picture.isNull())
+            painter.drawImage(canvas, picture);
         else
             painter.fillRect(canvas, Qt::black);
         painter.restore();

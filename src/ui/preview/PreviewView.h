@@ -73,6 +73,25 @@ public:
     std::vector<ItemBox> itemBoxes() const;
     // The item under the pointer, outlined while it is not selected.
     std::optional<QUuid> hoveredItemID() const { return m_hovered; }
+    // The export canvas the pictures show; empty before there is an edit to show.
+    QSize canvasSize() const;
+
+    // A picture of this edit kept from an earlier opening (of export canvas `canvas`), shown in
+    // the canvas until the first picture of the recording's own frame, or until the screen's
+    // player can give none: the window need not wait for the recording's first frame.
+    void showStandIn(QImage picture, QSize canvas, double time);
+    bool showsStandIn() const { return !m_standIn.isNull(); }
+
+    // The first finished picture of the recording's frame since the preview was made, while every
+    // change of the edit since would leave it as it is (none once the look of the edit changed);
+    // before it, the kept picture on show in its place.
+    struct FirstPicture {
+        QImage image;
+        QSize canvas;  // the export canvas it shows
+        double time = 0;  // the playhead it shows
+        bool standIn = false;
+    };
+    std::optional<FirstPicture> openingPicture() const;
 
 signals:
     void pictureShown(std::uint64_t serial);
@@ -122,6 +141,9 @@ private:
     void endDrag();
     void hover(QPointF at);
     void paintEditingLayer(QPainter& painter, const EditorState& state);
+    // The screen's player is made or on its way, and has not failed.
+    bool screenFrameMayCome() const;
+    void dropStandIn();
 
     std::weak_ptr<EditorState> m_state;
     PreviewInputsSource m_inputs;
@@ -142,6 +164,12 @@ private:
     std::optional<double> m_seekHold;
     std::optional<double> m_shownScreenFrameTime;
     QImage m_picture;
+    QImage m_standIn;
+    std::optional<FirstPicture> m_opening;
+    bool m_openingTaken = false;
+    QSize m_standInCanvas;
+    double m_standInTime = 0;
+    QTimer m_standInLimit;
     // Where the shown picture's recording lies on its canvas; none before a picture or without room.
     std::unique_ptr<const PreviewScreenMapping> m_screenMapping;
     // The frames the last request was made from (serials of screen, first and second webcam).

@@ -503,6 +503,94 @@ TEST_F(ControllerTest, TheWindowGoesOnScreenWithTheRecordingsFrameInItsPreview)
     }
 }
 
+// Closing keeps the preview's first picture of the opening. Opening the same edit again puts the
+// window on screen at once with that picture painted in its preview, before the recording's first
+// frame is decoded; the frame, when drawn, is the same picture. Closed again before the frame came,
+// the picture is still kept; an edit since the opening keeps none, and that opening waits for the
+// frame as before.
+TEST_F(ControllerTest, AReopenedProjectPaintsItsKeptFirstPictureAtOnceAndTheSameFrameFollows)
+{
+    EditorWindowController controller(prompts.prompts());
+    controller.setPreviewWaitLimit(600'000);
+    const QString folder = makeProject(projects(), QStringLiteral("Again"));
+    const auto preview = [&] { return qobject_cast<PreviewView*>(controller.window()->previewArea()); };
+    const auto close = [&] {
+        std::optional<bool> closed;
+        controller.requestClose([&](bool c) { closed = c; });
+        ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
+        ASSERT_TRUE(*closed);
+    };
+    struct AtOpening {
+        bool onScreen = false;
+        bool standIn = false;
+        QImage painted;  // the preview widget as it paints itself
+    };
+    std::optional<AtOpening> atOpening;
+    // A project opens playing; the first opening plays as the user's would, later ones stay at the
+    // start so that the frame drawn first is the one at the start.
+    bool pausedAtStart = false;
+    QObject context;
+    QObject::connect(&controller, &EditorWindowController::editorOpened, &context, [&] {
+        if (pausedAtStart)
+            controller.currentState()->autoPlayOnReady = false;
+        EditorWindow* window = controller.window();
+        atOpening = AtOpening{window->isVisible() && !window->testAttribute(Qt::WA_DontShowOnScreen), preview()->showsStandIn(),
+                              preview()->grab().toImage()};
+    });
+    const auto firstFrameDrawn = [&] { return !preview()->showsStandIn() && preview()->showsScreenFrame() && preview()->isUpToDate(); };
+    const auto centreOf = [](const QImage& image, const QRectF& canvas) {
+        return image.pixelColor(canvas.center().toPoint() * image.devicePixelRatio());
+    };
+
+    controller.openProject(folder);
+    ASSERT_TRUE(atOpening);
+    EXPECT_FALSE(atOpening->onScreen) << "a first opening waits for the recording's frame";
+    EXPECT_FALSE(atOpening->standIn);
+    ASSERT_TRUE(waitUntil(firstFrameDrawn));
+    ASSERT_TRUE(preview()->openingPicture());
+    EXPECT_EQ(preview()->openingPicture()->time, 0.0);
+    const QImage first = preview()->openingPicture()->image;
+    close();
+
+    atOpening.reset();
+    pausedAtStart = true;
+    controller.openProject(folder);
+    ASSERT_TRUE(atOpening);
+    EXPECT_TRUE(atOpening->onScreen) << "the window waited for the recording's frame";
+    EXPECT_TRUE(atOpening->standIn);
+    // Painted, not only held: the canvas's middle as the kept picture has it (scaled when the
+    // window came back a pixel larger or smaller).
+    ASSERT_FALSE(preview()->canvasRect().isEmpty());
+    const QColor painted = centreOf(atOpening->painted, preview()->canvasRect());
+    const QColor kept = first.pixelColor(first.width() / 2, first.height() / 2);
+    EXPECT_LE(std::abs(painted.red() - kept.red()) + std::abs(painted.green() - kept.green()) + std::abs(painted.blue() - kept.blue()), 12)
+        << qPrintable(painted.name()) << " painted where the kept picture has " << qPrintable(kept.name());
+    ASSERT_TRUE(waitUntil(firstFrameDrawn));
+    EXPECT_EQ(preview()->picture(), first) << "the recording's first frame draws another picture than the one kept";
+
+    // Closed at once, whether or not the frame came meanwhile: the picture stays kept.
+    close();
+    atOpening.reset();
+    controller.openProject(folder);
+    close();
+    atOpening.reset();
+    controller.openProject(folder);
+    ASSERT_TRUE(atOpening);
+    EXPECT_TRUE(atOpening->standIn);
+
+    // An edit since the opening: nothing is kept for the next one.
+    ASSERT_TRUE(waitUntil(firstFrameDrawn));
+    controller.currentState()->padding = controller.currentState()->padding() + 0.1;
+    ASSERT_TRUE(waitUntil(firstFrameDrawn));
+    close();
+    atOpening.reset();
+    controller.openProject(folder);
+    ASSERT_TRUE(atOpening);
+    EXPECT_FALSE(atOpening->standIn);
+    EXPECT_FALSE(atOpening->onScreen);
+    ASSERT_TRUE(waitUntil(firstFrameDrawn));
+}
+
 // A fresh project's recording, probed to open it, gives the editor its clip and its preview's
 // player before the window is built, so the movie loads and its first frame is decoded while the
 // window is being made rather than after.
