@@ -7,7 +7,10 @@
 #include "ui/common/Rows.h"
 #include "ui/common/WindowHelpers.h"
 
+#include <QApplication>
+#include <QFile>
 #include <QLabel>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
@@ -89,6 +92,36 @@ TEST(DoubleSlider, APressOnTheTrackJumpsThereAndDragsOnWhileAPressOnTheHandleMov
     EXPECT_NEAR(slider->doubleValue(), valueUnder(at20 + 60), 0.05) << "the press went on as a drag";
     EXPECT_EQ(pressed.count(), 3);
     EXPECT_EQ(released.count(), 3);
+}
+
+// The menu bar asks for its overflow button's icon as it is made: drawn, in both directions, and
+// without the first reading of a picture file, which loads every image format plug-in while the
+// editor's window waits.
+TEST(ApplicationStyle, TheOverflowButtonsChevronIsDrawnWithoutLoadingImagePlugins)
+{
+    const auto imagePluginsLoaded = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+    };
+    ASSERT_FALSE(imagePluginsLoaded()) << "loaded before the test: it would show nothing";
+    palette::applyApplicationStyle(*qApp);
+    QMenuBar bar;
+    bar.addMenu(QStringLiteral("File"));
+    EXPECT_FALSE(imagePluginsLoaded());
+
+    std::vector<QImage> drawn;
+    for (const auto which : {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+        const QImage image = bar.style()->standardIcon(which, nullptr, &bar).pixmap(QSize(16, 16)).toImage();
+        ASSERT_FALSE(image.isNull());
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ink += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+        EXPECT_GT(ink, 10) << "an icon that draws nothing";
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "not see-through around the chevron";
+        drawn.push_back(image);
+    }
+    EXPECT_NE(drawn[0], drawn[1]) << "the vertical chevron points the same way";
 }
 
 TEST(PropertyBinding, FillsInPlaceWithoutWritingBackAndStopsWithTheControl)
