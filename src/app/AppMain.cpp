@@ -7,6 +7,7 @@
 #include "platform/media/MediaLibraries.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/system/DesktopEntry.h"
+#include "project/OpeningPicture.h"
 #include "project/ProjectSaving.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PluralTexts.h"
@@ -216,6 +217,9 @@ int runApplication(int argc, char** argv)
     // plugin would wait for all of them.
     if (argc > 1 && argv[1][0] != '-')
         mediaLoader = std::thread([path = QString::fromLocal8Bit(argv[1])] {
+            // The picture a reopened project paints first, read before the libraries it does not need.
+            if (const QString absolute = QFileInfo(path).absoluteFilePath(); isProjectFolderPath(absolute))
+                readOpeningPictureAhead(Project::forFolder(absolute));
             loadMediaLibraries();
             if (const QString movie = movieOpenedBy(QFileInfo(path).absoluteFilePath()); QFileInfo(movie).isFile()) {
                 [[maybe_unused]] const auto probed = MovieAsset::probe(movie);

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -146,13 +148,78 @@ std::optional<QByteArray> openingPictureKey(const Project& project, double time)
     return QCryptographicHash::hash(made, QCryptographicHash::Sha256);
 }
 
-std::optional<OpeningPicture> loadOpeningPicture(const Project& project, const QByteArray& key)
+namespace {
+
+Result<QByteArray> readPictureFile(const Project& project)
 {
     const auto pictures = pictureFolder();
-    if (!pictures || key.size() != kDigestBytes)
-        return std::nullopt;
+    if (!pictures)
+        return pictures.error();
     constexpr std::int64_t maxBytes = kHeaderBytes + std::int64_t(kOpeningPictureMaxSide) * kOpeningPictureMaxSide * 4;
-    const auto bytes = readOwnFile(*pictures + QLatin1Char('/') + pictureFileName(project), maxBytes);
+    return readOwnFile(*pictures + QLatin1Char('/') + pictureFileName(project), maxBytes);
+}
+
+// A picture file read ahead, for one project folder, until the opening takes it.
+struct ReadAhead {
+    std::mutex mutex;
+    std::condition_variable done;
+    QString folder;
+    bool reading = false;
+    std::optional<Result<QByteArray>> bytes;
+};
+
+ReadAhead& readAhead()
+{
+    static ReadAhead ahead;
+    return ahead;
+}
+
+// The bytes read ahead for `project`, waiting for a read under way; none when nothing was read ahead for it.
+std::optional<Result<QByteArray>> takeReadAhead(const Project& project)
+{
+    ReadAhead& ahead = readAhead();
+    std::unique_lock lock(ahead.mutex);
+    if (ahead.folder != project.folderPath()) {
+        // Read for an opening that went elsewhere: not kept any longer.
+        if (!ahead.reading) {
+            ahead.folder.clear();
+            ahead.bytes.reset();
+        }
+        return std::nullopt;
+    }
+    ahead.done.wait(lock, [&] { return !ahead.reading; });
+    ahead.folder.clear();
+    return std::exchange(ahead.bytes, std::nullopt);
+}
+
+} // namespace
+
+void readOpeningPictureAhead(const Project& project)
+{
+    ReadAhead& ahead = readAhead();
+    {
+        std::lock_guard lock(ahead.mutex);
+        if (ahead.reading)
+            return;
+        ahead.folder = project.folderPath();
+        ahead.reading = true;
+        ahead.bytes.reset();
+    }
+    Result<QByteArray> bytes = readPictureFile(project);
+    std::lock_guard lock(ahead.mutex);
+    ahead.bytes = std::move(bytes);
+    ahead.reading = false;
+    ahead.done.notify_all();
+}
+
+std::optional<OpeningPicture> loadOpeningPicture(const Project& project, const QByteArray& key)
+{
+    if (key.size() != kDigestBytes)
+        return std::nullopt;
+    auto read = takeReadAhead(project);
+    if (!read)
+        read = readPictureFile(project);
+    auto& bytes = *read;
     if (!bytes || bytes->size() < kHeaderBytes || !bytes->startsWith(kMagic))
         return std::nullopt;
     const char* at = bytes->constData() + kMagic.size();

@@ -32,6 +32,10 @@ std::optional<QByteArray> openingPictureKey(const Project& project, double time)
 // something else or its file is damaged (never followed through a link, bounded in size).
 std::optional<OpeningPicture> loadOpeningPicture(const Project& project, const QByteArray& key);
 
+// Reads the file of the picture kept for `project` on the calling thread, so that the next
+// `loadOpeningPicture` of that project (on the main thread) finds its bytes read; any thread.
+void readOpeningPictureAhead(const Project& project);
+
 // Keeps `picture` for `project` at `time`, made of the folder as it stands now, in the user's
 // private cache folder; only the newest few pictures stay.
 Status storeOpeningPicture(const Project& project, double time, const OpeningPicture& picture);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -185,6 +186,28 @@ TEST_F(OpeningPictureTest, OnlyTheNewestFewPicturesStayAndAForgottenOneGoes)
     const auto key = openingPictureKey(projects.back(), 0);
     EXPECT_FALSE(loadOpeningPicture(projects.back(), *key));
     EXPECT_TRUE(loadOpeningPicture(projects[9], *openingPictureKey(projects[9], 0)));
+}
+
+// The program reads the picture ahead on another thread, beside loading its libraries: the
+// opening takes those very bytes, once; one read ahead for another project is not taken.
+TEST_F(OpeningPictureTest, APictureReadAheadOnAnotherThreadIsTheOneTheOpeningTakesOnce)
+{
+    const QImage shown = picture(qRgba(9, 99, 199, 255));
+    ASSERT_TRUE(storeOpeningPicture(project, 0, OpeningPicture{shown, QSize(640, 360)}));
+    std::thread([&] { readOpeningPictureAhead(project); }).join();
+    ASSERT_TRUE(QFile::remove(storedFile()));
+    auto back = load();
+    ASSERT_TRUE(back) << "the bytes read ahead were not used";
+    EXPECT_EQ(back->image.convertToFormat(QImage::Format_ARGB32_Premultiplied), shown);
+    EXPECT_FALSE(load()) << "bytes read ahead were used twice";
+
+    const Project other = makeFolder(QStringLiteral("Other"));
+    ASSERT_TRUE(storeOpeningPicture(project, 0, OpeningPicture{shown, QSize(640, 360)}));
+    ASSERT_TRUE(storeOpeningPicture(other, 0, OpeningPicture{picture(qRgba(250, 250, 0, 255)), QSize(640, 360)}));
+    std::thread([&] { readOpeningPictureAhead(other); }).join();
+    back = load();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->image.convertToFormat(QImage::Format_ARGB32_Premultiplied), shown);
 }
 
 TEST_F(OpeningPictureTest, AFolderWithoutADocumentOrAPictureTooLargeKeepsNothing)
