@@ -2,7 +2,6 @@
 
 #include "platform/system/AtomicFile.h"
 #include "platform/system/OwnFiles.h"
-#include "platform/system/PartialFile.h"
 #include "platform/system/TemporaryFolder.h"
 #include "project/MediaPaths.h"
 
@@ -14,12 +13,13 @@
 #include <algorithm>
 #include <bit>
 #include <condition_variable>
-#include <mutex>
 #include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
+#include <mutex>
 #include <utility>
 #include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace kelvara {
 
@@ -122,8 +122,10 @@ std::optional<QByteArray> openingPictureKey(const Project& project, double time)
     bool tooMany = false;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
+        // Hidden entries, our partial files among them, and the document's set-aside copies are not
+        // what the preview shows.
         if (name.startsWith('.') || name == QByteArray(kProjectDocumentFileName)
-            || name.startsWith(QByteArray(kProjectDocumentFileName) + '.') || isPartialFileName(QFile::decodeName(name)))
+            || name.startsWith(QByteArray(kProjectDocumentFileName) + '.'))
             continue;
         if (files.size() >= std::size_t(kMaxFolderEntries)) {
             tooMany = true;

@@ -56,7 +56,7 @@ Result<QString> privateCacheDirectory(const QString& name)
         return Error(ErrorKind::invalidArgument, QStringLiteral("\"%1\" is not a folder name.").arg(name));
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (cache.isEmpty())
-        return Error(ErrorKind::notFound, QStringLiteral("No cache folder is available for temporary files."));
+        return Error(ErrorKind::notFound, QStringLiteral("No cache folder is available."));
     const QString parent = cache + QStringLiteral("/kelvara");
     const QString folder = parent + QLatin1Char('/') + name;
     errno = 0;

@@ -164,12 +164,14 @@ private:
     std::optional<double> m_seekHold;
     std::optional<double> m_shownScreenFrameTime;
     QImage m_picture;
+    // The kept picture on show in the picture's place, what it shows, and how long it may stand.
     QImage m_standIn;
-    std::optional<FirstPicture> m_opening;
-    bool m_openingTaken = false;
     QSize m_standInCanvas;
     double m_standInTime = 0;
     QTimer m_standInLimit;
+    // The first picture of the recording's frame; taken once, dropped when the look changes.
+    std::optional<FirstPicture> m_opening;
+    bool m_openingTaken = false;
     // Where the shown picture's recording lies on its canvas; none before a picture or without room.
     std::unique_ptr<const PreviewScreenMapping> m_screenMapping;
     // The frames the last request was made from (serials of screen, first and second webcam).
