@@ -511,7 +511,9 @@ TEST(Player, tolerantSeeksLandInsideTheirWindow)
 TEST(Player, aDragShowsANearbyFrameAtOnceAndLandsExactlyOnceResting)
 {
     auto manual = makeManualMixer();
-    Player player(fixtureMovie(movieSpec()), {manual.mixer, {}, 0});
+    // Decoded frames alone: a stored key frame picture, ready or not by the time of a seek, would
+    // stand in as one more nearby frame (its own test is below).
+    Player player(fixtureMovie(movieSpec()), {manual.mixer, {}, 0, 0});
     ASSERT_TRUE(waitUntilReady(player));
     ASSERT_TRUE(seekAndWait(player, 0));
 
