@@ -4,7 +4,7 @@
 // opens its one window and nothing else). The three run in turn, run by run, and each run's ratio
 // to the reference of the same round is taken, so a drifting load falls on both sides alike. The
 // editor keeps one home through the rounds, as a user does: round 1 is the project's first opening
-// on the machine, the later rounds open it again; round 1's ratio is printed on its own.
+// on the machine, the later rounds open it again; the two are told apart.
 // Goals: bar <= 1.2 x the reference, editor <= 1.5 x. Needs a display with a window manager: run
 // under scripts/with-test-services.sh.
 
@@ -219,7 +219,8 @@ int main(int argc, char** argv)
     const auto editorHome = kelvara::bench::temporaryFolder();
     if (!editorHome)
         return 1;
-    for (int run = 0; run < 5; ++run) {
+    constexpr int kRounds = 7;
+    for (int run = 0; run < kRounds; ++run) {
         const auto barHome = kelvara::bench::temporaryFolder();
         const auto otherHome = kelvara::bench::temporaryFolder();
         if (!barHome || !otherHome)
@@ -242,26 +243,30 @@ int main(int argc, char** argv)
             std::printf(" %.0f", v);
         std::printf(")\n");
     };
-    std::printf("startup, process start to first window mapped and painted, 5 rounds (load %s)\n",
+    std::printf("startup, process start to first window mapped and painted, %d rounds (load %s)\n", kRounds,
                 qPrintable(kelvara::bench::loadAverage()));
     print("reference qt6ct (a light Qt 6 Widgets program)", theirs);
     print("kelvara, recording bar", bar);
     print("kelvara, editor with a 10-minute project", editor);
     print("kelvara, editor with the recording's frame in its preview", editorPreview);
     std::printf("  check: each measured from process start to a viewable window whose _NET_WM_PID is the started "
-                "process and whose pixels are painted; %zu and %zu of 5 rounds measured on both sides\n",
-                barRatio.size(), editorRatio.size());
+                "process and whose pixels are painted; %zu and %zu of %d rounds measured on both sides\n",
+                barRatio.size(), editorRatio.size(), kRounds);
     std::printf("  ratio bar / reference, round by round: median %.2f (goal <= 1.2)\n", median(barRatio));
-    std::printf("  ratio editor / reference, round by round: median %.2f (goal <= 1.5)\n", median(editorRatio));
-    std::vector<double> previewRatio;
-    for (std::size_t i = 0; i < theirs.size(); ++i)
+    // Round 1 is the project's first opening here, the later ones open it again: two cases, not one.
+    std::vector<double> firstRatio, againRatio, previewRatio;
+    for (std::size_t i = 0; i < theirs.size(); ++i) {
+        if (theirs[i] > 0 && editor[i] > 0)
+            (i == 0 ? firstRatio : againRatio).push_back(editor[i] / theirs[i]);
         if (theirs[i] > 0 && editorPreview[i] > 0)
             previewRatio.push_back(editorPreview[i] / theirs[i]);
-    std::printf("  ratio editor with its preview frame / reference, round by round: median %.2f\n", median(previewRatio));
-    if (!editorRatio.empty() && editor.front() > 0 && theirs.front() > 0)
-        std::printf("  ratio editor / reference in round 1 alone (the project's first opening here): %.2f\n",
-                    editor.front() / theirs.front());
-    std::printf("  check: the editor's first painted window held the recording's frame (its colour bars) in %d of 5 rounds\n",
-                heldAtFirstPaint);
+    }
+    std::printf("  ratio editor opening the project again / reference, rounds 2-%d round by round: median %.2f (goal <= 1.5)\n",
+                kRounds, median(againRatio));
+    std::printf("  ratio editor opening the project the first time here / reference, round 1: %.2f (goal <= 1.5)\n",
+                median(firstRatio));
+    std::printf("  ratio editor with its preview frame / reference, all rounds: median %.2f\n", median(previewRatio));
+    std::printf("  check: the editor's first painted window held the recording's frame (its colour bars) in %d of %d rounds\n",
+                heldAtFirstPaint, kRounds);
     return 0;
 }

@@ -277,7 +277,8 @@ Status storeOpeningPicture(const Project& project, double time, const OpeningPic
     for (int y = 0; y < size.height(); ++y)
         bytes.append(reinterpret_cast<const char*>(image.constScanLine(y)), qsizetype(size.width()) * 4);
     const QString path = *folder + QLatin1Char('/') + pictureFileName(project);
-    if (Status written = writeFileAtomically(path, bytes, kOwnerReadWrite); !written)
+    // A cache: a file cut short by a crash is caught by its size, so nothing waits for the disk.
+    if (Status written = writeFileAtomically(path, bytes, kOwnerReadWrite, Durability::cache); !written)
         return written;
     pruneOldPictures(*folder);
     return ok();

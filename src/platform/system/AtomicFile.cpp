@@ -34,7 +34,8 @@ mode_t modeOf(QFileDevice::Permissions permissions)
 
 } // namespace
 
-Status writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions)
+Status writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions,
+                           Durability durability)
 {
     const QFileInfo info(path);
     errno = 0;
@@ -59,7 +60,7 @@ Status writeFileAtomically(const QString& path, const QByteArray& bytes, QFileDe
             return failed(systemError(n < 0 ? errno : EIO));
         written += n;
     }
-    if (Status committed = partial->commit(); !committed)
+    if (Status committed = partial->commit(durability); !committed)
         return failed(committed.error());
     return ok();
 }

@@ -5,6 +5,7 @@
 // byte is written. A link at the target is replaced, never written through.
 
 #include "core/Result.h"
+#include "platform/system/PartialFile.h"
 
 #include <QByteArray>
 #include <QFileDevice>
@@ -18,6 +19,7 @@ constexpr QFileDevice::Permissions kUserFilePermissions =
 
 // Creates the parent folder when missing. On failure the target is left as it was.
 Status writeFileAtomically(const QString& path, const QByteArray& bytes,
-                           QFileDevice::Permissions permissions = kUserFilePermissions);
+                           QFileDevice::Permissions permissions = kUserFilePermissions,
+                           Durability durability = Durability::onDisk);
 
 } // namespace kelvara

@@ -191,12 +191,12 @@ void PartialFile::discard()
     close();
 }
 
-Status PartialFile::commit()
+Status PartialFile::commit(Durability durability)
 {
     if (m_fd < 0)
         return Error(ErrorKind::invalidArgument, QStringLiteral("The file is already closed."));
     // Reach the disk before the name points at the new file.
-    if (::fsync(m_fd) != 0) {
+    if (durability == Durability::onDisk && ::fsync(m_fd) != 0) {
         const int error = errno;
         discard();
         return systemError(error);
@@ -207,6 +207,8 @@ Status PartialFile::commit()
         return systemError(error);
     }
     close();
+    if (durability == Durability::cache)
+        return ok();
     const int folderFd = ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(),
                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {

@@ -14,6 +14,9 @@
 
 namespace kelvara {
 
+// Whether a finished file reaches the disk before its name points at it.
+enum class Durability { onDisk, cache };
+
 class PartialFile {
 public:
     // Removes stale partial files from the target's folder, then creates a new one exclusively
@@ -35,7 +38,8 @@ public:
 
     // Flushes the file to the disk and renames it onto the target (a link at the target is
     // replaced, never written through). On failure the file is discarded and the target left as it was.
-    Status commit();
+    // A cache, which loses nothing with a file cut short by a crash, is renamed without the flush.
+    Status commit(Durability durability = Durability::onDisk);
     void discard();
 
 private:
