@@ -29,7 +29,8 @@ constexpr QByteArrayView kMagic("KELVARA OPENING PICTURE 1\n");
 constexpr int kDigestBytes = 32;
 // Padded so that the pixels that follow stay aligned in memory as read.
 constexpr int kHeaderBytes = 80;
-static_assert(kMagic.size() + kDigestBytes + 4 * 4 <= kHeaderBytes);
+static_assert(kMagic.size() + kDigestBytes + 5 * 4 <= kHeaderBytes);
+constexpr std::int32_t kOpaqueFlag = 1;
 constexpr int kMaxCanvasSide = 16384;
 // Files in a project folder: a folder with more is not ours to describe.
 constexpr int kMaxFolderEntries = 1024;
@@ -229,26 +230,29 @@ std::optional<OpeningPicture> loadOpeningPicture(const Project& project, const Q
         return std::nullopt;
     at += kDigestBytes;
     const int canvasWidth = readInt(at), canvasHeight = readInt(at + 4), width = readInt(at + 8), height = readInt(at + 12);
+    const bool opaque = (readInt(at + 16) & kOpaqueFlag) != 0;
+    // An opaque picture is read as such, so that it is copied rather than blended when drawn.
+    const QImage::Format format = opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
     const auto inside = [](int v, int most) { return v >= 1 && v <= most; };
     if (!inside(canvasWidth, kMaxCanvasSide) || !inside(canvasHeight, kMaxCanvasSide) || !inside(width, kOpeningPictureMaxSide)
         || !inside(height, kOpeningPictureMaxSide) || bytes->size() != kHeaderBytes + qsizetype(width) * height * 4)
         return std::nullopt;
     // The picture is the file's bytes as read, not a copy of them.
     if ((reinterpret_cast<quintptr>(bytes->constData() + kHeaderBytes) & 3) != 0) {
-        QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+        QImage image(width, height, format);
         if (image.isNull())
             return std::nullopt;
         std::memcpy(image.bits(), bytes->constData() + kHeaderBytes, std::size_t(image.sizeInBytes()));
-        return OpeningPicture{std::move(image), QSize(canvasWidth, canvasHeight)};
+        return OpeningPicture{std::move(image), QSize(canvasWidth, canvasHeight), opaque};
     }
     auto* held = new QByteArray(std::move(*bytes));
-    QImage image(reinterpret_cast<uchar*>(held->data()) + kHeaderBytes, width, height, qsizetype(width) * 4,
-                 QImage::Format_ARGB32_Premultiplied, [](void* info) { delete static_cast<QByteArray*>(info); }, held);
+    QImage image(reinterpret_cast<uchar*>(held->data()) + kHeaderBytes, width, height, qsizetype(width) * 4, format,
+                 [](void* info) { delete static_cast<QByteArray*>(info); }, held);
     if (image.isNull()) {
         delete held;
         return std::nullopt;
     }
-    return OpeningPicture{std::move(image), QSize(canvasWidth, canvasHeight)};
+    return OpeningPicture{std::move(image), QSize(canvasWidth, canvasHeight), opaque};
 }
 
 Status storeOpeningPicture(const Project& project, double time, const OpeningPicture& picture)
@@ -273,6 +277,7 @@ Status storeOpeningPicture(const Project& project, double time, const OpeningPic
     appendInt(bytes, picture.canvas.height());
     appendInt(bytes, size.width());
     appendInt(bytes, size.height());
+    appendInt(bytes, picture.opaque ? kOpaqueFlag : 0);
     bytes.append(kHeaderBytes - bytes.size(), '\0');
     for (int y = 0; y < size.height(); ++y)
         bytes.append(reinterpret_cast<const char*>(image.constScanLine(y)), qsizetype(size.width()) * 4);

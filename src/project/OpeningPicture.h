@@ -22,6 +22,8 @@ namespace kelvara {
 struct OpeningPicture {
     QImage image;  // the canvas as the preview drew it, in device pixels
     QSize canvas;  // the export canvas it shows, whose shape places it in the preview
+    // No pixel is see-through; such a picture comes back in an opaque format.
+    bool opaque = false;
 };
 
 // What the picture of `project` at `time` is made from, as the folder stands; none without a

@@ -79,6 +79,20 @@ TEST_F(OpeningPictureTest, APictureComesBackExactlyWhileNothingItWasMadeFromChan
     ASSERT_EQ(::stat(QFile::encodeName(storedFile()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(QFileInfo(QFileInfo(storedFile()).path()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+
+    // Said to be opaque, it comes back in an opaque format; a see-through one keeps its alpha.
+    ASSERT_TRUE(storeOpeningPicture(project, 1.5, OpeningPicture{shown, QSize(1920, 1080), true}));
+    const auto opaque = load(1.5);
+    ASSERT_TRUE(opaque);
+    EXPECT_TRUE(opaque->opaque);
+    EXPECT_EQ(opaque->image.format(), QImage::Format_RGB32);
+    EXPECT_EQ(opaque->image.convertToFormat(QImage::Format_ARGB32_Premultiplied), shown);
+    const QImage seeThrough = picture(qRgba(100, 20, 20, 128));
+    ASSERT_TRUE(storeOpeningPicture(project, 1.5, OpeningPicture{seeThrough, QSize(1920, 1080)}));
+    const auto kept = load(1.5);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->opaque);
+    EXPECT_EQ(kept->image, seeThrough);
 }
 
 TEST_F(OpeningPictureTest, AnyChangeOfWhatThePictureShowsLeavesItUnused)

@@ -505,7 +505,7 @@ void EditorWindowController::closeEditor(std::uint64_t generation)
         // A kept picture still on show stands for the first one while nothing was edited.
         if (const auto first = preview->openingPicture(); first && first->time == open->openingTime
             && (!first->standIn || open->playback.state->undoHistoryRevision() == open->openingRevision))
-            opening = OpeningPicture{first->image, first->canvas};
+            opening = OpeningPicture{first->image, first->canvas, first->opaque};
     if (open->playback.state)
         open->playback.state->teardown();
     if (open->window) {

@@ -23,6 +23,23 @@ PreviewPicture answerTo(const PreviewFrameRequest& request)
     return picture;
 }
 
+// A clear background, rounded corners or a see-through background picture leave pixels the
+// view's own background must show through; a canvas covered all over does not.
+bool everyPixelOpaque(const QImage& image)
+{
+    if (image.isNull() || image.format() != QImage::Format_ARGB32_Premultiplied)
+        return !image.isNull() && !image.hasAlphaChannel();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        quint32 all = 0xff000000u;
+        for (int x = 0; x < image.width(); ++x)
+            all &= line[x];
+        if ((all & 0xff000000u) != 0xff000000u)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 PreviewPicture drawPreviewPicture(const ExportFrameBuilder& builder, const PreviewFrameRequest& request,
@@ -44,6 +61,7 @@ PreviewPicture drawPreviewPicture(const ExportFrameBuilder& builder, const Previ
         break;
     }
     picture.image = renderer.render(frame, request.pixels);
+    picture.opaque = everyPixelOpaque(picture.image);
     return picture;
 }
 

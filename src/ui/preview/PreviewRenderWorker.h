@@ -65,6 +65,8 @@ struct PreviewPicture {
     std::shared_ptr<const PreviewLook> look;
     double time = 0;
     bool exactFrames = false;
+    // No pixel lets what lies under the picture through: it may be copied rather than blended.
+    bool opaque = false;
     std::optional<PreviewScreenMapping> screen;
 };
 

@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -457,7 +458,7 @@ std::optional<PreviewView::FirstPicture> PreviewView::openingPicture() const
     if (m_openingTaken)
         return m_opening;
     if (!m_standIn.isNull())
-        return FirstPicture{m_standIn, m_standInCanvas, m_standInTime, true};
+        return FirstPicture{m_standIn, m_standInCanvas, m_standInTime, true, m_standIn.format() == QImage::Format_RGB32};
     return std::nullopt;
 }
 
@@ -635,6 +636,7 @@ void PreviewView::delivered(PreviewPicture picture)
     m_shownSerial = picture.serial;
     m_shownScreenFrameTime = picture.screenFrameTime;
     m_picture = std::move(picture.image);
+    m_pictureOpaque = picture.opaque;
     m_screenMapping.reset(picture.screen ? new PreviewScreenMapping(*picture.screen) : nullptr);
     m_picture.setDevicePixelRatio(devicePixelRatioF());
     // A kept picture stands until the recording's own frame is drawn, or none can come.
@@ -644,7 +646,7 @@ void PreviewView::delivered(PreviewPicture picture)
     // that were each the one at the playhead.
     if (!m_openingTaken && m_shownScreenFrameTime && picture.exactFrames && picture.look && picture.look == m_look) {
         m_openingTaken = true;
-        m_opening = FirstPicture{m_picture, picture.look->setup.canvas, picture.time};
+        m_opening = FirstPicture{m_picture, picture.look->setup.canvas, picture.time, false, m_pictureOpaque};
     }
     update();
     emit pictureShown(m_shownSerial);
@@ -712,8 +714,22 @@ void PreviewView::paintEvent(QPaintEvent*)
     const QSize pixels = devicePixels(canvas, dpr);
     if (!canvas.isEmpty() && !picture.isNull() && picture.size() == pixels) {
         const QRectF placed(QPointF(at) / dpr, QSizeF(pixels) / dpr);
-        painter.fillRect(rect(), palette::editorBackground());
-        painter.drawImage(placed.topLeft(), picture);
+        const bool opaque = standIn ? picture.format() == QImage::Format_RGB32 : m_pictureOpaque;
+        if (opaque) {
+            // Nothing shows through: only the margins are filled, and the picture is copied, not
+            // blended (the same bytes read as having no alpha).
+            const QRect inside(QPoint(int(std::ceil(placed.left())), int(std::ceil(placed.top()))),
+                               QPoint(int(std::floor(placed.right())) - 1, int(std::floor(placed.bottom())) - 1));
+            painter.setClipRegion(QRegion(rect()).subtracted(QRegion(inside)));
+            painter.fillRect(rect(), palette::editorBackground());
+            painter.setClipping(false);
+            QImage copied(picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(), QImage::Format_RGB32);
+            copied.setDevicePixelRatio(picture.devicePixelRatio());
+            painter.drawImage(placed.topLeft(), copied);
+        } else {
+            painter.fillRect(rect(), palette::editorBackground());
+            painter.drawImage(placed.topLeft(), picture);
+        }
         painter.setRenderHint(QPainter::Antialiasing);
         painter.fillPath(canvasCorners(placed, kPreviewCanvasCornerRadius), palette::editorBackground());
     } else {

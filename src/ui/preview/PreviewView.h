@@ -90,6 +90,7 @@ public:
         QSize canvas;  // the export canvas it shows
         double time = 0;  // the playhead it shows
         bool standIn = false;
+        bool opaque = false;  // no pixel of it is see-through
     };
     std::optional<FirstPicture> openingPicture() const;
 
@@ -164,6 +165,7 @@ private:
     std::optional<double> m_seekHold;
     std::optional<double> m_shownScreenFrameTime;
     QImage m_picture;
+    bool m_pictureOpaque = false;
     // The kept picture on show in the picture's place, what it shows, and how long it may stand.
     QImage m_standIn;
     QSize m_standInCanvas;

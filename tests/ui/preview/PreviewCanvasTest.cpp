@@ -6,6 +6,7 @@
 #include "render/ScreenGeometry.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
+#include "ui/common/Palette.h"
 #include "ui/editor/EditorExport.h"
 
 #include <QTest>
@@ -268,6 +269,62 @@ QImage shown(PreviewView& view)
 double luminance(QRgb p)
 {
     return 0.299 * qRed(p) + 0.587 * qGreen(p) + 0.114 * qBlue(p);
+}
+
+// The canvas on the widget is its picture over the editor's background, whether the picture is
+// covered all over (copied, only the margins filled) or has see-through pixels (blended).
+TEST(PreviewCanvas, theWidgetShowsThePictureOverTheEditorsBackground)
+{
+    CanvasFixture f;
+    const QColor background = palette::editorBackground();
+    const auto over = [&](QRgb p) {
+        const double a = qAlpha(p) / 255.0;
+        // Premultiplied: the colour is already scaled by its alpha.
+        return QColor(int(std::lround(qRed(p) + background.red() * (1 - a))), int(std::lround(qGreen(p) + background.green() * (1 - a))),
+                      int(std::lround(qBlue(p) + background.blue() * (1 - a))));
+    };
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 6;
+    };
+    // A background picture that is see-through all over leaves the padding see-through.
+    const QString clear = f.home.home() + QStringLiteral("/clear.png");
+    QImage nothing(64, 64, QImage::Format_ARGB32);
+    nothing.fill(Qt::transparent);
+    ASSERT_TRUE(nothing.save(clear));
+    for (const bool seeThrough : {false, true}) {
+        SCOPED_TRACE(seeThrough ? "see-through background picture" : "gradient background");
+        if (seeThrough) {
+            f.state->backgroundType = BackgroundType::image;
+            f.state->backgroundImageURL = std::optional<QUrl>(QUrl::fromLocalFile(clear));
+        }
+        f.waitForPicture();
+        if (seeThrough) {
+            // The picture has loaded once the padding's pixels are see-through.
+            ASSERT_TRUE(waitUntil([&] { return f.view->isUpToDate() && qAlpha(f.view->picture().pixel(2, 2)) == 0; }));
+        }
+        // The editing layer (a selected or hovered item's box) is drawn over the picture: none.
+        QTest::keyClick(f.view.get(), Qt::Key_Escape);
+        ASSERT_EQ(f.state->selectedItemID(), std::nullopt);
+        const QImage painted = shown(*f.view);
+        const QImage picture = f.view->picture().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QRectF canvas = f.view->canvasRect();
+        ASSERT_FALSE(canvas.isEmpty());
+        ASSERT_EQ(picture.size(), canvas.size().toSize());
+        EXPECT_TRUE(near(painted.pixelColor(2, 2), background)) << qPrintable(painted.pixelColor(2, 2).name());
+        const QPoint at(int(std::lround(canvas.x())), int(std::lround(canvas.y())));
+        // Away from the rounded corners, which the widget paints over.
+        for (int i = 1; i < 10; ++i)
+            for (int j = 1; j < 6; ++j) {
+                const QPoint in(picture.width() * i / 10, picture.height() * j / 6);
+                const auto boxes = f.view->itemBoxes();
+                if (std::any_of(boxes.begin(), boxes.end(), [&](const auto& b) { return b.box.adjusted(-4, -4, 4, 4).contains(at + in); }))
+                    continue;
+                const QColor expected = over(picture.pixel(in));
+                EXPECT_TRUE(near(painted.pixelColor(at + in), expected))
+                    << qPrintable(painted.pixelColor(at + in).name()) << " where " << qPrintable(expected.name()) << " belongs, at "
+                    << in.x() << "," << in.y();
+            }
+    }
 }
 
 TEST(PreviewCanvas, aLevelLineIsTakenNearItAndTheItemUnderThePointerIsOutlined)
