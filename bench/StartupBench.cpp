@@ -4,7 +4,8 @@
 // opens its one window and nothing else). The three run in turn, run by run, and each run's ratio
 // to the reference of the same round is taken, so a drifting load falls on both sides alike. The
 // editor keeps one home through the rounds, as a user does: round 1 is the project's first opening
-// on the machine, the later rounds open it again; the two are told apart.
+// on the machine, the later rounds open it again; the two are told apart. qt6ct and the bar keep
+// their homes in the same way.
 // Goals: bar <= 1.2 x the reference, editor <= 1.5 x. Needs a display with a window manager: run
 // under scripts/with-test-services.sh.
 
@@ -214,17 +215,16 @@ int main(int argc, char** argv)
     }
     std::vector<double> bar, editor, editorPreview, theirs, barRatio, editorRatio;
     int heldAtFirstPaint = 0;
-    // The editor keeps its home from round to round, as a user's does: the first round opens the
-    // project for the first time on this machine (nothing of it kept yet), the others open it again.
+    // Each program keeps its own home from round to round, as a user's does: in round 1 each starts
+    // for the first time (the editor opens the project for the first time on this machine,
+    // nothing of it kept yet); in the later rounds each starts again.
+    const auto barHome = kelvara::bench::temporaryFolder();
     const auto editorHome = kelvara::bench::temporaryFolder();
-    if (!editorHome)
+    const auto otherHome = kelvara::bench::temporaryFolder();
+    if (!barHome || !editorHome || !otherHome)
         return 1;
     constexpr int kRounds = 7;
     for (int run = 0; run < kRounds; ++run) {
-        const auto barHome = kelvara::bench::temporaryFolder();
-        const auto otherHome = kelvara::bench::temporaryFolder();
-        if (!barHome || !otherHome)
-            return 1;
         theirs.push_back(measure(reference, {}, otherHome->path()).painted);
         bar.push_back(measure(QStringLiteral(KELVARA_BINARY), {}, barHome->path()).painted);
         const Measured opened = measure(QStringLiteral(KELVARA_BINARY), {project}, editorHome->path(), true);
@@ -250,7 +250,8 @@ int main(int argc, char** argv)
     print("kelvara, editor with a 10-minute project", editor);
     print("kelvara, editor with the recording's frame in its preview", editorPreview);
     std::printf("  check: each measured from process start to a viewable window whose _NET_WM_PID is the started "
-                "process and whose pixels are painted; %zu and %zu of %d rounds measured on both sides\n",
+                "process and whose pixels are painted; %zu and %zu of %d rounds measured on both sides; the three "
+                "programs started the same way, each with a home of its own kept through the rounds\n",
                 barRatio.size(), editorRatio.size(), kRounds);
     std::printf("  ratio bar / reference, round by round: median %.2f (goal <= 1.2)\n", median(barRatio));
     // Round 1 is the project's first opening here, the later ones open it again: two cases, not one.

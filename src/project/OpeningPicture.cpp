@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <algorithm>
 #include <bit>
@@ -39,11 +40,15 @@ constexpr int kKeptPictures = 8;
 constexpr qint64 kKeptBytes = qint64(128) << 20;
 const QString kSuffix = QStringLiteral(".picture");
 
-void appendNumber(QByteArray& out, std::uint64_t value)
+template <typename Number>
+void appendLittleEndian(QByteArray& out, Number value)
 {
-    for (int i = 0; i < 8; ++i)
-        out.append(char((value >> (8 * i)) & 0xff));
+    char bytes[sizeof(Number)];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, qsizetype(sizeof(Number)));
 }
+
+void appendNumber(QByteArray& out, std::uint64_t value) { appendLittleEndian(out, value); }
 
 // Which file this is and when it last changed; false when nothing usable is there.
 bool appendIdentity(QByteArray& out, const struct stat& st)
@@ -65,17 +70,10 @@ Result<QString> pictureFolder()
 
 std::int32_t readInt(const char* at)
 {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= std::uint32_t(std::uint8_t(at[i])) << (8 * i);
-    return std::int32_t(v);
+    return qFromLittleEndian<std::int32_t>(at);
 }
 
-void appendInt(QByteArray& out, std::int32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out.append(char((std::uint32_t(value) >> (8 * i)) & 0xff));
-}
+void appendInt(QByteArray& out, std::int32_t value) { appendLittleEndian(out, value); }
 
 void pruneOldPictures(const QString& folder)
 {
@@ -101,8 +99,8 @@ QString pictureFileName(const Project& project)
 
 std::optional<QByteArray> openingPictureKey(const Project& project, double time)
 {
-    const QString folder = QFileInfo(project.folderPath()).canonicalFilePath();
-    if (folder.isEmpty())
+    const QString folder = canonicalizePath(project.folderPath());
+    if (!QFileInfo(folder).isDir())
         return std::nullopt;
     QByteArray made = folder.toUtf8();
     made.append('\0');

@@ -505,7 +505,7 @@ void EditorWindowController::closeEditor(std::uint64_t generation)
         // A kept picture still on show stands for the first one while nothing was edited.
         if (const auto first = preview->openingPicture(); first && first->time == open->openingTime
             && (!first->standIn || open->playback.state->undoHistoryRevision() == open->openingRevision))
-            opening = OpeningPicture{first->image, first->canvas, first->opaque};
+            opening = first->picture;
     if (open->playback.state)
         open->playback.state->teardown();
     if (open->window) {
@@ -746,7 +746,7 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
         if (const auto key = openingPictureKey(*m_open->project, m_open->openingTime))
             kept = loadOpeningPicture(*m_open->project, *key);
     if (kept) {
-        preview->showStandIn(std::move(kept->image), kept->canvas, m_open->openingTime);
+        preview->showStandIn(std::move(*kept), m_open->openingTime);
         putOnScreen(generation);
     } else if (preview && m_previewWaitLimit > 0) {
         // Shown without being mapped: the window is laid out and its preview asks for its first

@@ -427,18 +427,12 @@ QSize PreviewView::canvasPixels() const
     return devicePixels(canvasRect(), devicePixelRatioF());
 }
 
-QSize PreviewView::canvasSize() const
+void PreviewView::showStandIn(OpeningPicture picture, double time)
 {
-    return look() ? m_look->setup.canvas : QSize();
-}
-
-void PreviewView::showStandIn(QImage picture, QSize canvas, double time)
-{
-    if (picture.isNull() || canvas.width() < 1 || canvas.height() < 1)
+    if (picture.image.isNull() || picture.canvas.width() < 1 || picture.canvas.height() < 1)
         return;
     m_standIn = std::move(picture);
-    m_standIn.setDevicePixelRatio(devicePixelRatioF());
-    m_standInCanvas = canvas;
+    m_standIn.image.setDevicePixelRatio(devicePixelRatioF());
     m_standInTime = time;
     m_standInLimit.start();
     update();
@@ -447,9 +441,9 @@ void PreviewView::showStandIn(QImage picture, QSize canvas, double time)
 void PreviewView::dropStandIn()
 {
     m_standInLimit.stop();
-    if (m_standIn.isNull())
+    if (m_standIn.image.isNull())
         return;
-    m_standIn = QImage();
+    m_standIn = {};
     update();
 }
 
@@ -457,8 +451,8 @@ std::optional<PreviewView::FirstPicture> PreviewView::openingPicture() const
 {
     if (m_openingTaken)
         return m_opening;
-    if (!m_standIn.isNull())
-        return FirstPicture{m_standIn, m_standInCanvas, m_standInTime, true, m_standIn.format() == QImage::Format_RGB32};
+    if (!m_standIn.image.isNull())
+        return FirstPicture{m_standIn, m_standInTime, true};
     return std::nullopt;
 }
 
@@ -624,7 +618,7 @@ void PreviewView::updatePoll()
 
 bool PreviewView::isUpToDate() const
 {
-    return m_standIn.isNull() && !m_frameScheduled && !m_clockPending && !m_seekHold && m_shownSerial == m_requestedSerial &&
+    return m_standIn.image.isNull() && !m_frameScheduled && !m_clockPending && !m_seekHold && m_shownSerial == m_requestedSerial &&
            playerSerials() == m_mediaSerials && !showsNearbyFrame();
 }
 
@@ -646,7 +640,7 @@ void PreviewView::delivered(PreviewPicture picture)
     // that were each the one at the playhead.
     if (!m_openingTaken && m_shownScreenFrameTime && picture.exactFrames && picture.look && picture.look == m_look) {
         m_openingTaken = true;
-        m_opening = FirstPicture{m_picture, picture.look->setup.canvas, picture.time, false, m_pictureOpaque};
+        m_opening = FirstPicture{{m_picture, picture.look->setup.canvas, m_pictureOpaque}, picture.time, false};
     }
     update();
     emit pictureShown(m_shownSerial);
@@ -701,10 +695,10 @@ std::vector<PreviewView::ItemBox> PreviewView::itemBoxes() const
 void PreviewView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const bool standIn = !m_standIn.isNull();
-    const QImage& picture = standIn ? m_standIn : m_picture;
+    const bool standIn = !m_standIn.image.isNull();
+    const QImage& picture = standIn ? m_standIn.image : m_picture;
     // A kept picture may come before the edit is known: placed by the canvas it was made of.
-    const QRectF canvas = standIn && !look() ? previewCanvasRect(QSizeF(size()), double(m_standInCanvas.width()) / m_standInCanvas.height())
+    const QRectF canvas = standIn && !look() ? previewCanvasRect(QSizeF(size()), double(m_standIn.canvas.width()) / m_standIn.canvas.height())
                                              : canvasRect();
     const double dpr = devicePixelRatioF();
     // The picture comes at the canvas's size in device pixels: copied 1:1 at whole pixels (it may
@@ -714,7 +708,7 @@ void PreviewView::paintEvent(QPaintEvent*)
     const QSize pixels = devicePixels(canvas, dpr);
     if (!canvas.isEmpty() && !picture.isNull() && picture.size() == pixels) {
         const QRectF placed(QPointF(at) / dpr, QSizeF(pixels) / dpr);
-        const bool opaque = standIn ? picture.format() == QImage::Format_RGB32 : m_pictureOpaque;
+        const bool opaque = standIn ? m_standIn.opaque : m_pictureOpaque;
         if (opaque) {
             // Nothing shows through: only the margins are filled, and the picture is copied, not
             // blended (the same bytes read as having no alpha).

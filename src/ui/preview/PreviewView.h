@@ -16,6 +16,7 @@
 
 #include "core/Property.h"
 #include "platform/player/Player.h"
+#include "project/OpeningPicture.h"
 #include "ui/preview/PreviewHitTest.h"
 
 #include <QImage>
@@ -73,24 +74,20 @@ public:
     std::vector<ItemBox> itemBoxes() const;
     // The item under the pointer, outlined while it is not selected.
     std::optional<QUuid> hoveredItemID() const { return m_hovered; }
-    // The export canvas the pictures show; empty before there is an edit to show.
-    QSize canvasSize() const;
 
-    // A picture of this edit kept from an earlier opening (of export canvas `canvas`), shown in
-    // the canvas until the first picture of the recording's own frame, or until the screen's
-    // player can give none: the window need not wait for the recording's first frame.
-    void showStandIn(QImage picture, QSize canvas, double time);
-    bool showsStandIn() const { return !m_standIn.isNull(); }
+    // A picture of this edit kept from an earlier opening, shown in the canvas until the first
+    // picture of the recording's own frame, or until the screen's player can give none: the window
+    // need not wait for the recording's first frame.
+    void showStandIn(OpeningPicture picture, double time);
+    bool showsStandIn() const { return !m_standIn.image.isNull(); }
 
     // The first finished picture of the recording's frame since the preview was made, while every
     // change of the edit since would leave it as it is (none once the look of the edit changed);
     // before it, the kept picture on show in its place.
     struct FirstPicture {
-        QImage image;
-        QSize canvas;  // the export canvas it shows
+        OpeningPicture picture;
         double time = 0;  // the playhead it shows
         bool standIn = false;
-        bool opaque = false;  // no pixel of it is see-through
     };
     std::optional<FirstPicture> openingPicture() const;
 
@@ -167,8 +164,7 @@ private:
     QImage m_picture;
     bool m_pictureOpaque = false;
     // The kept picture on show in the picture's place, what it shows, and how long it may stand.
-    QImage m_standIn;
-    QSize m_standInCanvas;
+    OpeningPicture m_standIn;
     double m_standInTime = 0;
     QTimer m_standInLimit;
     // The first picture of the recording's frame; taken once, dropped when the look changes.

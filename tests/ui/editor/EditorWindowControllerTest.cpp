@@ -549,7 +549,7 @@ TEST_F(ControllerTest, AReopenedProjectPaintsItsKeptFirstPictureAtOnceAndTheSame
     ASSERT_TRUE(waitUntil(firstFrameDrawn));
     ASSERT_TRUE(preview()->openingPicture());
     EXPECT_EQ(preview()->openingPicture()->time, 0.0);
-    const QImage first = preview()->openingPicture()->image;
+    const QImage first = preview()->openingPicture()->picture.image;
     close();
 
     atOpening.reset();
