@@ -6,6 +6,7 @@
 #include "editor/EditorState.h"
 #include "platform/media/MediaLibraries.h"
 #include "platform/media/MovieAsset.h"
+#include "platform/player/PulseAudioOutput.h"
 #include "platform/system/DesktopEntry.h"
 #include "project/OpeningPicture.h"
 #include "project/ProjectSaving.h"
@@ -217,6 +218,8 @@ int runApplication(int argc, char** argv)
     // plugin would wait for all of them.
     if (argc > 1 && argv[1][0] != '-')
         mediaLoader = std::thread([path = QString::fromLocal8Bit(argv[1])] {
+            // The editor's players connect to the sound server as soon as the movie opens.
+            PulseAudioOutput::loadLibrary();
             // The picture a reopened project paints first, read before the libraries it does not need.
             if (const QString absolute = QFileInfo(path).absoluteFilePath(); isProjectFolderPath(absolute))
                 readOpeningPictureAhead(Project::forFolder(absolute));
