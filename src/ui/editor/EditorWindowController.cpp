@@ -498,13 +498,13 @@ void EditorWindowController::closeEditor(std::uint64_t generation)
         return;
     m_autosaveTimer.stop();
     auto open = std::move(m_open);
-    // The preview's first picture of this opening, while the edit it shows is the one just saved.
+    // The preview's picture of the opening time, of the edit just saved.
     std::optional<OpeningPicture> opening;
     if (const auto* preview = open->window ? qobject_cast<PreviewView*>(open->window->previewArea()) : nullptr;
         preview && open->project && open->savedOnLeaving && open->playback.state)
         // A kept picture still on show stands for the first one while nothing was edited.
-        if (const auto first = preview->openingPicture(); first && first->time == open->openingTime
-            && (!first->standIn || open->playback.state->undoHistoryRevision() == open->openingRevision))
+        if (const auto first = preview->openingPicture(open->openingTime);
+            first && (!first->standIn || open->playback.state->undoHistoryRevision() == open->openingRevision))
             opening = first->picture;
     if (open->playback.state)
         open->playback.state->teardown();

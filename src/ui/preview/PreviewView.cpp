@@ -447,11 +447,16 @@ void PreviewView::dropStandIn()
     update();
 }
 
-std::optional<PreviewView::FirstPicture> PreviewView::openingPicture() const
+std::optional<PreviewView::FirstPicture> PreviewView::openingPicture(double time) const
 {
+    // The edit as it is now, on show and at rest: an edit made at that time, or a return to it,
+    // gives the next opening its picture.
+    if (m_pictureLook && m_pictureLook == m_look && m_pictureExact && m_pictureTime == time && m_shownScreenFrameTime
+        && isUpToDate() && m_picture.size() == canvasPixels())
+        return FirstPicture{{m_picture, m_pictureLook->setup.canvas, m_pictureOpaque}, time, false};
     if (m_openingTaken)
-        return m_opening;
-    if (!m_standIn.image.isNull())
+        return m_opening && m_opening->time == time ? m_opening : std::nullopt;
+    if (!m_standIn.image.isNull() && m_standInTime == time)
         return FirstPicture{m_standIn, m_standInTime, true};
     return std::nullopt;
 }
@@ -631,6 +636,9 @@ void PreviewView::delivered(PreviewPicture picture)
     m_shownScreenFrameTime = picture.screenFrameTime;
     m_picture = std::move(picture.image);
     m_pictureOpaque = picture.opaque;
+    m_pictureLook = picture.look;
+    m_pictureTime = picture.time;
+    m_pictureExact = picture.exactFrames;
     m_screenMapping.reset(picture.screen ? new PreviewScreenMapping(*picture.screen) : nullptr);
     m_picture.setDevicePixelRatio(devicePixelRatioF());
     // A kept picture stands until the recording's own frame is drawn, or none can come.

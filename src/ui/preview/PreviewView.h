@@ -81,15 +81,17 @@ public:
     void showStandIn(OpeningPicture picture, double time);
     bool showsStandIn() const { return !m_standIn.image.isNull(); }
 
-    // The first finished picture of the recording's frame since the preview was made, while every
-    // change of the edit since would leave it as it is (none once the look of the edit changed);
-    // before it, the kept picture on show in its place.
+    // The picture an opening of the edit as it is now would first draw at `time`: the one on show
+    // when it is finished and of `time`, of the look now and of the frames at `time`; else the
+    // first picture of the recording's frame since the preview was made, while every change of the
+    // edit since would leave it as it is (none once the look changed); before it, the kept picture
+    // on show in its place.
     struct FirstPicture {
         OpeningPicture picture;
         double time = 0;  // the playhead it shows
         bool standIn = false;
     };
-    std::optional<FirstPicture> openingPicture() const;
+    std::optional<FirstPicture> openingPicture(double time) const;
 
 signals:
     void pictureShown(std::uint64_t serial);
@@ -163,6 +165,11 @@ private:
     std::optional<double> m_shownScreenFrameTime;
     QImage m_picture;
     bool m_pictureOpaque = false;
+    // What the picture on show answers: its request's look, playhead and whether its frames were
+    // each the one at that playhead.
+    std::shared_ptr<const PreviewLook> m_pictureLook;
+    double m_pictureTime = 0;
+    bool m_pictureExact = false;
     // The kept picture on show in the picture's place, what it shows, and how long it may stand.
     OpeningPicture m_standIn;
     double m_standInTime = 0;

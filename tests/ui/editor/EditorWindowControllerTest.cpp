@@ -10,6 +10,7 @@
 #include "ui/editor/EditorToolbar.h"
 #include "ui/editor/EditorWindow.h"
 #include "ui/preview/PreviewView.h"
+#include "ui/timeline/TimelineView.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -524,6 +525,7 @@ TEST_F(ControllerTest, AReopenedProjectPaintsItsKeptFirstPictureAtOnceAndTheSame
         bool onScreen = false;
         bool standIn = false;
         QImage painted;  // the preview widget as it paints itself
+        QImage kept;     // the kept picture on show
     };
     std::optional<AtOpening> atOpening;
     // A project opens playing; the first opening plays as the user's would, later ones stay at the
@@ -534,8 +536,10 @@ TEST_F(ControllerTest, AReopenedProjectPaintsItsKeptFirstPictureAtOnceAndTheSame
         if (pausedAtStart)
             controller.currentState()->autoPlayOnReady = false;
         EditorWindow* window = controller.window();
+        const auto kept = preview()->showsStandIn() ? preview()->openingPicture(0.0) : std::nullopt;
         atOpening = AtOpening{window->isVisible() && !window->testAttribute(Qt::WA_DontShowOnScreen), preview()->showsStandIn(),
-                              preview()->grab().toImage()};
+                              preview()->grab().toImage(),
+                              kept ? kept->picture.image.convertToFormat(QImage::Format_ARGB32_Premultiplied) : QImage()};
     });
     const auto firstFrameDrawn = [&] { return !preview()->showsStandIn() && preview()->showsScreenFrame() && preview()->isUpToDate(); };
     const auto centreOf = [](const QImage& image, const QRectF& canvas) {
@@ -547,9 +551,9 @@ TEST_F(ControllerTest, AReopenedProjectPaintsItsKeptFirstPictureAtOnceAndTheSame
     EXPECT_FALSE(atOpening->onScreen) << "a first opening waits for the recording's frame";
     EXPECT_FALSE(atOpening->standIn);
     ASSERT_TRUE(waitUntil(firstFrameDrawn));
-    ASSERT_TRUE(preview()->openingPicture());
-    EXPECT_EQ(preview()->openingPicture()->time, 0.0);
-    const QImage first = preview()->openingPicture()->picture.image;
+    ASSERT_TRUE(preview()->openingPicture(0.0));
+    EXPECT_EQ(preview()->openingPicture(0.0)->time, 0.0);
+    const QImage first = preview()->openingPicture(0.0)->picture.image;
     close();
 
     atOpening.reset();
@@ -578,10 +582,28 @@ TEST_F(ControllerTest, AReopenedProjectPaintsItsKeptFirstPictureAtOnceAndTheSame
     ASSERT_TRUE(atOpening);
     EXPECT_TRUE(atOpening->standIn);
 
-    // An edit since the opening: nothing is kept for the next one.
+    // An edit made at the start, drawn: the edit as saved is what the next opening paints at once.
     ASSERT_TRUE(waitUntil(firstFrameDrawn));
-    controller.currentState()->padding = controller.currentState()->padding() + 0.1;
+    const double padding = controller.currentState()->padding();
+    controller.currentState()->padding = padding + 0.1;
     ASSERT_TRUE(waitUntil(firstFrameDrawn));
+    const QImage edited = preview()->picture().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_NE(edited, first.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    close();
+    atOpening.reset();
+    controller.openProject(folder);
+    ASSERT_TRUE(atOpening);
+    EXPECT_TRUE(atOpening->onScreen);
+    ASSERT_TRUE(atOpening->standIn);
+    EXPECT_EQ(atOpening->kept, edited) << "the picture kept is not the edit's";
+    ASSERT_TRUE(waitUntil(firstFrameDrawn));
+    EXPECT_EQ(preview()->picture().convertToFormat(QImage::Format_ARGB32_Premultiplied), edited)
+        << "the saved edit's first frame draws another picture than the one kept";
+
+    // An edit, and the playhead then elsewhere: nothing is kept for the next one.
+    controller.currentState()->padding = padding + 0.2;
+    controller.window()->timelineView()->playback().seek(1.0);
+    ASSERT_TRUE(waitUntil([&] { return firstFrameDrawn() && preview()->shownScreenFrameTime() > 0.5; }));
     close();
     atOpening.reset();
     controller.openProject(folder);
