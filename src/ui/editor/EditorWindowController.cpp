@@ -32,6 +32,8 @@ namespace kelvara {
 namespace {
 
 constexpr int kAutosaveInterval = 30'000; // milliseconds
+// How long a closing editor may spend drawing the picture its next opening paints first.
+constexpr int kOpeningPictureWait = 2'000; // milliseconds
 
 // Calls `done` once `finished()` holds, checking again on each change of the watched properties.
 struct WorkWaiter : std::enable_shared_from_this<WorkWaiter> {
@@ -274,8 +276,8 @@ void EditorWindowController::requestClose(std::function<void(bool closed)> done)
 {
     if (m_leaving) {
         // A second request while the first is being handled: the window goes at once, the save
-        // and the teardown still follow.
-        if (auto* w = window())
+        // and the teardown still follow. One drawing its last picture out of sight is gone already.
+        if (auto* w = window(); w && !w->testAttribute(Qt::WA_DontShowOnScreen))
             w->hide();
         if (done)
             m_leaveWaiters.push_back(std::move(done));
@@ -330,10 +332,49 @@ void EditorWindowController::leave(std::function<void(bool closed)> done)
                 finish(false);
                 return;
             }
-            closeEditor(generation);
-            finish(true);
+            settleOpeningPicture(generation, [this, generation, finish] {
+                closeEditor(generation);
+                finish(true);
+            });
         });
     });
+}
+
+void EditorWindowController::settleOpeningPicture(std::uint64_t generation, std::function<void()> done)
+{
+    auto* preview = m_open && m_open->generation == generation && m_open->window
+                        ? qobject_cast<PreviewView*>(m_open->window->previewArea())
+                        : nullptr;
+    const auto state = currentState();
+    const auto& playback = m_open ? m_open->playback.preview : nullptr;
+    if (!preview || !state || !playback || !m_open->project || !m_open->savedOnLeaving || m_previewWaitLimit <= 0
+        || !m_open->window->isVisible() || !playback->isReady() || preview->openingPicture(m_open->openingTime)) {
+        done();
+        return;
+    }
+    // The edit as saved has no picture of the time the next opening starts at: the playhead goes
+    // back there out of sight, and the picture is drawn for the next opening to paint at once.
+    EditorWindow* window = m_open->window.get();
+    window->hide();
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->setUpdatesEnabled(false);
+    window->show();
+    if (state->isPlaying())
+        playback->togglePlayback();
+    playback->seek(m_open->openingTime);
+    auto pending = std::make_shared<std::function<void()>>(std::move(done));
+    auto shown = std::make_shared<QMetaObject::Connection>();
+    // Once, on the picture or at the limit, whichever comes first.
+    auto end = [pending, shown] {
+        QObject::disconnect(*shown);
+        if (auto next = std::exchange(*pending, {}))
+            next();
+    };
+    *shown = connect(preview, &PreviewView::pictureShown, this, [this, generation, preview, end] {
+        if (!m_open || m_open->generation != generation || preview->openingPicture(m_open->openingTime))
+            end();
+    });
+    QTimer::singleShot(std::max(kOpeningPictureWait, m_previewWaitLimit), this, end);
 }
 
 void EditorWindowController::stopRunningWork(std::uint64_t generation, std::function<void(bool)> done)

@@ -121,6 +121,7 @@ private:
     void saveMovieAsProject(std::uint64_t generation, std::function<void(Status)> done);
     SaveFailureChoice askAfterFailedSave(const Error& error);
     void closeEditor(std::uint64_t generation);
+    void settleOpeningPicture(std::uint64_t generation, std::function<void()> done);
 
     void assembleProject(const QString& folderPath, std::uint64_t ticket);
     void assembleFromMedia(const Project& project, std::uint64_t ticket, std::optional<Error> documentProblem);

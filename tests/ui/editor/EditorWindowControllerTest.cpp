@@ -600,17 +600,30 @@ TEST_F(ControllerTest, AReopenedProjectPaintsItsKeptFirstPictureAtOnceAndTheSame
     EXPECT_EQ(preview()->picture().convertToFormat(QImage::Format_ARGB32_Premultiplied), edited)
         << "the saved edit's first frame draws another picture than the one kept";
 
-    // An edit, and the playhead then elsewhere: nothing is kept for the next one.
+    // An edit, and the editor closed elsewhere: the start of the edit as saved is drawn
+    // out of sight on the way out, and the next opening paints it at once.
     controller.currentState()->padding = padding + 0.2;
     controller.window()->timelineView()->playback().seek(1.0);
     ASSERT_TRUE(waitUntil([&] { return firstFrameDrawn() && preview()->shownScreenFrameTime() > 0.5; }));
+    // Not in the user's sight: the window is off the screen before its playhead moves back.
+    std::optional<bool> movedBackOnScreen;
+    const auto state = controller.currentState();
+    auto watch = state->currentTime.observe([&] {
+        if (state->currentTime() == 0.0 && !movedBackOnScreen)
+            movedBackOnScreen = controller.window() && controller.window()->isVisible()
+                                && !controller.window()->testAttribute(Qt::WA_DontShowOnScreen);
+    });
     close();
+    EXPECT_EQ(movedBackOnScreen, std::optional<bool>(false));
     atOpening.reset();
     controller.openProject(folder);
     ASSERT_TRUE(atOpening);
-    EXPECT_FALSE(atOpening->standIn);
-    EXPECT_FALSE(atOpening->onScreen);
+    EXPECT_TRUE(atOpening->onScreen);
+    ASSERT_TRUE(atOpening->standIn);
     ASSERT_TRUE(waitUntil(firstFrameDrawn));
+    EXPECT_EQ(preview()->picture().convertToFormat(QImage::Format_ARGB32_Premultiplied), atOpening->kept)
+        << "the saved edit's first frame draws another picture than the one kept";
+    EXPECT_NE(atOpening->kept, edited);
 }
 
 // A fresh project's recording, probed to open it, gives the editor its clip and its preview's
