@@ -348,7 +348,8 @@ void EditorWindowController::settleOpeningPicture(std::uint64_t generation, std:
     const auto state = currentState();
     const auto& playback = m_open ? m_open->playback.preview : nullptr;
     if (!preview || !state || !playback || !m_open->project || !m_open->savedOnLeaving || m_previewWaitLimit <= 0
-        || !m_open->window->isVisible() || !playback->isReady() || preview->openingPicture(m_open->openingTime)) {
+        || !m_open->onScreen || !m_open->window->isVisible() || !playback->isReady()
+        || preview->openingPicture(m_open->openingTime)) {
         done();
         return;
     }

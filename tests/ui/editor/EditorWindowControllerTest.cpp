@@ -613,11 +613,13 @@ TEST_F(ControllerTest, AReopenedProjectPaintsItsKeptFirstPictureAtOnceAndTheSame
             movedBackOnScreen = controller.window() && controller.window()->isVisible()
                                 && !controller.window()->testAttribute(Qt::WA_DontShowOnScreen);
     });
+    const QSize size = controller.window()->size();
     close();
     EXPECT_EQ(movedBackOnScreen, std::optional<bool>(false));
     atOpening.reset();
     controller.openProject(folder);
     ASSERT_TRUE(atOpening);
+    EXPECT_EQ(controller.window()->size(), size) << "the window's size was not kept through its last picture";
     EXPECT_TRUE(atOpening->onScreen);
     ASSERT_TRUE(atOpening->standIn);
     ASSERT_TRUE(waitUntil(firstFrameDrawn));
