@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <type_traits>
 #include <bit>
 #include <condition_variable>
 #include <cstring>
@@ -41,25 +42,23 @@ constexpr qint64 kKeptBytes = qint64(128) << 20;
 const QString kSuffix = QStringLiteral(".picture");
 
 template <typename Number>
-void appendLittleEndian(QByteArray& out, Number value)
+void appendLittleEndian(QByteArray& out, std::type_identity_t<Number> value)
 {
     char bytes[sizeof(Number)];
     qToLittleEndian(value, bytes);
     out.append(bytes, qsizetype(sizeof(Number)));
 }
 
-void appendNumber(QByteArray& out, std::uint64_t value) { appendLittleEndian(out, value); }
-
 // Which file this is and when it last changed; false when nothing usable is there.
 bool appendIdentity(QByteArray& out, const struct stat& st)
 {
     if (!S_ISREG(st.st_mode))
         return false;
-    appendNumber(out, std::uint64_t(st.st_dev));
-    appendNumber(out, std::uint64_t(st.st_ino));
-    appendNumber(out, std::uint64_t(st.st_size));
-    appendNumber(out, std::uint64_t(st.st_mtim.tv_sec));
-    appendNumber(out, std::uint64_t(st.st_mtim.tv_nsec));
+    appendLittleEndian<std::uint64_t>(out, st.st_dev);
+    appendLittleEndian<std::uint64_t>(out, st.st_ino);
+    appendLittleEndian<std::uint64_t>(out, st.st_size);
+    appendLittleEndian<std::uint64_t>(out, st.st_mtim.tv_sec);
+    appendLittleEndian<std::uint64_t>(out, st.st_mtim.tv_nsec);
     return true;
 }
 
@@ -72,8 +71,6 @@ std::int32_t readInt(const char* at)
 {
     return qFromLittleEndian<std::int32_t>(at);
 }
-
-void appendInt(QByteArray& out, std::int32_t value) { appendLittleEndian(out, value); }
 
 void pruneOldPictures(const QString& folder)
 {
@@ -104,7 +101,7 @@ std::optional<QByteArray> openingPictureKey(const Project& project, double time)
         return std::nullopt;
     QByteArray made = folder.toUtf8();
     made.append('\0');
-    appendNumber(made, std::bit_cast<std::uint64_t>(time));
+    appendLittleEndian<std::uint64_t>(made, std::bit_cast<std::uint64_t>(time));
     struct stat st {};
     if (::lstat(QFile::encodeName(folder + QLatin1Char('/') + QString::fromLatin1(kProjectDocumentFileName)).constData(), &st) != 0
         || !appendIdentity(made, st))
@@ -271,11 +268,11 @@ Status storeOpeningPicture(const Project& project, double time, const OpeningPic
     bytes.reserve(kHeaderBytes + qsizetype(size.width()) * size.height() * 4);
     bytes.append(kMagic);
     bytes.append(*key);
-    appendInt(bytes, picture.canvas.width());
-    appendInt(bytes, picture.canvas.height());
-    appendInt(bytes, size.width());
-    appendInt(bytes, size.height());
-    appendInt(bytes, picture.opaque ? kOpaqueFlag : 0);
+    appendLittleEndian<std::int32_t>(bytes, picture.canvas.width());
+    appendLittleEndian<std::int32_t>(bytes, picture.canvas.height());
+    appendLittleEndian<std::int32_t>(bytes, size.width());
+    appendLittleEndian<std::int32_t>(bytes, size.height());
+    appendLittleEndian<std::int32_t>(bytes, picture.opaque ? kOpaqueFlag : 0);
     bytes.append(kHeaderBytes - bytes.size(), '\0');
     for (int y = 0; y < size.height(); ++y)
         bytes.append(reinterpret_cast<const char*>(image.constScanLine(y)), qsizetype(size.width()) * 4);

@@ -38,6 +38,12 @@ constexpr int kPollMilliseconds = 16;
 // A player that neither fails nor shows a frame in this time is not waited for with a kept picture.
 constexpr int kStandInLimitMilliseconds = 5000;
 
+// A finished picture as a later opening would keep it.
+PreviewView::FirstPicture keptAs(const PreviewPicture& picture)
+{
+    return {{picture.image, picture.look->setup.canvas, picture.opaque}, picture.time, false};
+}
+
 QSize devicePixels(const QRectF& rect, double dpr)
 {
     return {int(std::lround(rect.width() * dpr)), int(std::lround(rect.height() * dpr))};
@@ -451,9 +457,9 @@ std::optional<PreviewView::FirstPicture> PreviewView::openingPicture(double time
 {
     // The edit as it is now, on show and at rest: an edit made at that time, or a return to it,
     // gives the next opening its picture.
-    if (m_pictureLook && m_pictureLook == m_look && m_pictureExact && m_pictureTime == time && m_shownScreenFrameTime
-        && isUpToDate() && m_picture.size() == canvasPixels())
-        return FirstPicture{{m_picture, m_pictureLook->setup.canvas, m_pictureOpaque}, time, false};
+    if (m_shown.look && m_shown.look == m_look && m_shown.exactFrames && m_shown.time == time && m_shown.screenFrameTime
+        && isUpToDate() && m_shown.image.size() == canvasPixels())
+        return keptAs(m_shown);
     if (m_openingTaken)
         return m_opening && m_opening->time == time ? m_opening : std::nullopt;
     if (!m_standIn.image.isNull() && m_standInTime == time)
@@ -473,7 +479,7 @@ bool PreviewView::screenFrameMayCome() const
 
 bool PreviewView::showsScreenFrame() const
 {
-    return m_shownScreenFrameTime && !m_picture.isNull() && m_picture.size() == canvasPixels();
+    return m_shown.screenFrameTime && !m_shown.image.isNull() && m_shown.image.size() == canvasPixels();
 }
 
 void PreviewView::sizePlayerOutput(const EditorState& state, QSize canvasPixels)
@@ -503,8 +509,7 @@ void PreviewView::requestFrame()
     const QSize pixels = canvasPixels();
     if (!m_look || pixels.width() < 1 || pixels.height() < 1) {
         m_seekHold.reset();
-        m_picture = QImage();
-        m_shownScreenFrameTime.reset();
+        m_shown = {};
         m_mediaSerials = playerSerials();
         m_shownSerial = ++m_requestedSerial;
         update();
@@ -633,22 +638,16 @@ void PreviewView::delivered(PreviewPicture picture)
     if (picture.serial < m_shownSerial)
         return;
     m_shownSerial = picture.serial;
-    m_shownScreenFrameTime = picture.screenFrameTime;
-    m_picture = std::move(picture.image);
-    m_pictureOpaque = picture.opaque;
-    m_pictureLook = picture.look;
-    m_pictureTime = picture.time;
-    m_pictureExact = picture.exactFrames;
-    m_screenMapping.reset(picture.screen ? new PreviewScreenMapping(*picture.screen) : nullptr);
-    m_picture.setDevicePixelRatio(devicePixelRatioF());
+    m_shown = std::move(picture);
+    m_shown.image.setDevicePixelRatio(devicePixelRatioF());
     // A kept picture stands until the recording's own frame is drawn, or none can come.
-    if (m_shownScreenFrameTime || !screenFrameMayCome())
+    if (m_shown.screenFrameTime || !screenFrameMayCome())
         dropStandIn();
     // The first picture of the recording's own frame: of the edit as it looks now, from frames
     // that were each the one at the playhead.
-    if (!m_openingTaken && m_shownScreenFrameTime && picture.exactFrames && picture.look && picture.look == m_look) {
+    if (!m_openingTaken && m_shown.screenFrameTime && m_shown.exactFrames && m_shown.look && m_shown.look == m_look) {
         m_openingTaken = true;
-        m_opening = FirstPicture{{m_picture, picture.look->setup.canvas, m_pictureOpaque}, picture.time, false};
+        m_opening = keptAs(m_shown);
     }
     update();
     emit pictureShown(m_shownSerial);
@@ -671,16 +670,17 @@ std::vector<PreviewView::ItemBox> PreviewView::itemBoxes() const
         if (exported.blurIsContentSpace.value_or(false) && item->type() == TimelineItemType::blurRegion) {
             // Where the picture shows it: the very rectangle the export blurs, through the
             // renderer's own placement of the recording.
-            if (!m_screenMapping || !(m_screenMapping->canvas.width() > 0))
+            const auto& mapping = m_shown.screen;
+            if (!mapping || !(mapping->canvas.width() > 0))
                 continue;
-            const auto effects = blurRegionEffects({exported}, te, m_screenMapping->picturePixels, true);
+            const auto effects = blurRegionEffects({exported}, te, mapping->picturePixels, true);
             if (effects.empty())
                 continue;
-            const double k = canvas.width() / m_screenMapping->canvas.width();
-            const QTransform toView = m_screenMapping->pictureToCanvas * QTransform::fromScale(k, k)
+            const double k = canvas.width() / mapping->canvas.width();
+            const QTransform toView = mapping->pictureToCanvas * QTransform::fromScale(k, k)
                                       * QTransform::fromTranslate(canvas.x(), canvas.y());
             QPainterPath outline = contentRegionOutline(effects.front().rect, effects.front().cornerRadius,
-                                                        m_screenMapping->shown, toView);
+                                                        mapping->shown, toView);
             if (outline.isEmpty())
                 continue;
             const QRectF bounds = outline.boundingRect();
@@ -704,7 +704,7 @@ void PreviewView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const bool standIn = !m_standIn.image.isNull();
-    const QImage& picture = standIn ? m_standIn.image : m_picture;
+    const QImage& picture = standIn ? m_standIn.image : m_shown.image;
     // A kept picture may come before the edit is known: placed by the canvas it was made of.
     const QRectF canvas = standIn && !look() ? previewCanvasRect(QSizeF(size()), double(m_standIn.canvas.width()) / m_standIn.canvas.height())
                                              : canvasRect();
@@ -716,7 +716,7 @@ void PreviewView::paintEvent(QPaintEvent*)
     const QSize pixels = devicePixels(canvas, dpr);
     if (!canvas.isEmpty() && !picture.isNull() && picture.size() == pixels) {
         const QRectF placed(QPointF(at) / dpr, QSizeF(pixels) / dpr);
-        const bool opaque = standIn ? m_standIn.opaque : m_pictureOpaque;
+        const bool opaque = standIn ? m_standIn.opaque : m_shown.opaque;
         if (opaque) {
             // Nothing shows through: only the margins are filled, and the picture is copied, not
             // blended (the same bytes read as having no alpha).

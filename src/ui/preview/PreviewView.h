@@ -18,6 +18,7 @@
 #include "platform/player/Player.h"
 #include "project/OpeningPicture.h"
 #include "ui/preview/PreviewHitTest.h"
+#include "ui/preview/PreviewRenderWorker.h"
 
 #include <QImage>
 #include <QRectF>
@@ -39,10 +40,6 @@ namespace kelvara {
 class EditorState;
 class Player;
 struct ExportInputs;
-struct PreviewLook;
-struct PreviewPicture;
-struct PreviewScreenMapping;
-class PreviewRenderWorker;
 
 // What the export of the model's edit reads as it stands; none without a recording.
 using PreviewInputsSource = std::function<std::optional<ExportInputs>(const EditorState&)>;
@@ -56,10 +53,10 @@ public:
     // The canvas in this widget's coordinates; empty before there is an edit to show.
     QRectF canvasRect() const;
     // The last finished picture of the canvas (device pixels) and the request it answers.
-    const QImage& picture() const { return m_picture; }
+    const QImage& picture() const { return m_shown.image; }
     std::uint64_t shownSerial() const { return m_shownSerial; }
     // The time of the recording's frame in the picture on show; none without one.
-    std::optional<double> shownScreenFrameTime() const { return m_shownScreenFrameTime; }
+    std::optional<double> shownScreenFrameTime() const { return m_shown.screenFrameTime; }
     // The picture on show holds a frame of the recording and fits the canvas as laid out now.
     bool showsScreenFrame() const;
     // The newest request made; a picture with this serial shows the model as it stands.
@@ -162,14 +159,9 @@ private:
     std::uint64_t m_shownSerial = 0;
     // A picture waits for the frame of the screen's player's seek to this playhead time.
     std::optional<double> m_seekHold;
-    std::optional<double> m_shownScreenFrameTime;
-    QImage m_picture;
-    bool m_pictureOpaque = false;
-    // What the picture on show answers: its request's look, playhead and whether its frames were
-    // each the one at that playhead.
-    std::shared_ptr<const PreviewLook> m_pictureLook;
-    double m_pictureTime = 0;
-    bool m_pictureExact = false;
+    // The picture on show and what it answers: its look, playhead, frames and the place of the
+    // recording on it (none before a picture or without room). Its serial is `m_shownSerial`'s.
+    PreviewPicture m_shown;
     // The kept picture on show in the picture's place, what it shows, and how long it may stand.
     OpeningPicture m_standIn;
     double m_standInTime = 0;
@@ -177,8 +169,6 @@ private:
     // The first picture of the recording's frame; taken once, dropped when the look changes.
     std::optional<FirstPicture> m_opening;
     bool m_openingTaken = false;
-    // Where the shown picture's recording lies on its canvas; none before a picture or without room.
-    std::unique_ptr<const PreviewScreenMapping> m_screenMapping;
     // The frames the last request was made from (serials of screen, first and second webcam).
     std::array<std::uint64_t, 3> m_mediaSerials{};
     const Player* m_sizedPlayer = nullptr;
