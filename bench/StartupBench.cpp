@@ -1,11 +1,12 @@
 // Start-up: from process start to the first window of the process mapped on screen by the window
 // manager and painted, for Kelvara showing its recording bar, Kelvara opening a 10-minute project
-// in the editor and, started the same way, a light Qt 6 Widgets program from Debian (qt6ct, which
-// opens its one window and nothing else). The three run in turn, run by run, and each run's ratio
-// to the reference of the same round is taken, so a drifting load falls on both sides alike. The
-// editor keeps one home through the rounds, as a user does: round 1 is the project's first opening
-// on the machine, the later rounds open it again; the two are told apart. qt6ct and the bar keep
-// their homes in the same way.
+// in the editor, Kelvara opening the same recording as a movie by itself and, started the same
+// way, a light Qt 6 Widgets program from Debian (qt6ct, which opens its one window and nothing
+// else). They run in turn, round by round, and each run's ratio to the reference of the same round
+// is taken, so a drifting load falls on both sides alike. The editor keeps one home through the
+// rounds, as a user does: round 1 is the project's first opening on the machine, the later rounds
+// open it again; the two are told apart. A movie by itself has nothing kept, so each of its rounds
+// is a first opening. qt6ct and the bar keep their homes in the same way.
 // Goals: bar <= 1.2 x the reference, editor <= 1.5 x. Needs a display with a window manager: run
 // under scripts/with-test-services.sh.
 
@@ -209,11 +210,19 @@ int main(int argc, char** argv)
         std::printf("startup: the 10-minute recording could not be made\n");
         return 1;
     }
+    // The same recording as a movie by itself: nothing is kept for a movie without a project, so
+    // every round opens it the slow way, the media libraries loaded and the movie probed before
+    // its window is built.
+    const QString movie = work->filePath(QStringLiteral("Ten Minutes.mov"));
+    if (!QFile::copy(project + QStringLiteral("/recording.mov"), movie)) {
+        std::printf("startup: the movie could not be copied\n");
+        return 1;
+    }
     if (reference.isEmpty()) {
         std::printf("startup: the reference qt6ct is not installed (scripts/install-deps.sh bench)\n");
         return 0;
     }
-    std::vector<double> bar, editor, editorPreview, theirs, barRatio, editorRatio;
+    std::vector<double> bar, editor, editorPreview, movieOpened, theirs, barRatio, editorRatio, movieRatio;
     int heldAtFirstPaint = 0;
     // Each program keeps its own home from round to round, as a user's does: in round 1 each starts
     // for the first time (the editor opens the project for the first time on this machine,
@@ -221,7 +230,8 @@ int main(int argc, char** argv)
     const auto barHome = kelvara::bench::temporaryFolder();
     const auto editorHome = kelvara::bench::temporaryFolder();
     const auto otherHome = kelvara::bench::temporaryFolder();
-    if (!barHome || !editorHome || !otherHome)
+    const auto movieHome = kelvara::bench::temporaryFolder();
+    if (!barHome || !editorHome || !otherHome || !movieHome)
         return 1;
     constexpr int kRounds = 7;
     for (int run = 0; run < kRounds; ++run) {
@@ -230,8 +240,13 @@ int main(int argc, char** argv)
         const Measured opened = measure(QStringLiteral(KELVARA_BINARY), {project}, editorHome->path(), true);
         editor.push_back(opened.painted);
         editorPreview.push_back(opened.preview);
+        const Measured alone = measure(QStringLiteral(KELVARA_BINARY), {movie}, movieHome->path(), true);
+        movieOpened.push_back(alone.preview);
         // The first poll that found the window painted found the frame in it too.
         heldAtFirstPaint += opened.preview > 0 && opened.preview == opened.painted ? 1 : 0;
+        heldAtFirstPaint += alone.preview > 0 && alone.preview == alone.painted ? 1 : 0;
+        if (theirs.back() > 0 && alone.preview > 0)
+            movieRatio.push_back(alone.preview / theirs.back());
         if (theirs.back() > 0 && bar.back() > 0)
             barRatio.push_back(bar.back() / theirs.back());
         if (theirs.back() > 0 && editor.back() > 0)
@@ -249,6 +264,7 @@ int main(int argc, char** argv)
     print("kelvara, recording bar", bar);
     print("kelvara, editor with a 10-minute project", editor);
     print("kelvara, editor with the recording's frame in its preview", editorPreview);
+    print("kelvara, editor opening the recording as a movie by itself, its frame in the preview", movieOpened);
     std::printf("  check: each measured from process start to a viewable window whose _NET_WM_PID is the started "
                 "process and whose pixels are painted; %zu and %zu of %d rounds measured on both sides; the three "
                 "programs started the same way, each with a home of its own kept through the rounds\n",
@@ -267,7 +283,9 @@ int main(int argc, char** argv)
     std::printf("  ratio editor opening the project the first time here / reference, round 1: %.2f (goal <= 1.5)\n",
                 median(firstRatio));
     std::printf("  ratio editor with its preview frame / reference, all rounds: median %.2f\n", median(previewRatio));
-    std::printf("  check: the editor's first painted window held the recording's frame (its colour bars) in %d of %d rounds\n",
-                heldAtFirstPaint, kRounds);
+    std::printf("  ratio editor opening a movie / reference, round by round: median %.2f over %zu rounds (goal <= 1.5)\n",
+                median(movieRatio), movieRatio.size());
+    std::printf("  check: the editor's first painted window held the recording's frame (its colour bars) in %d of %d openings\n",
+                heldAtFirstPaint, 2 * kRounds);
     return 0;
 }

@@ -4,14 +4,19 @@
 #include "ui/common/ValueText.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace kelvara {
 
@@ -25,7 +30,29 @@ void setTextColour(QWidget* widget, const QColor& colour)
     widget->setPalette(p);
 }
 
+// The editor's text sizes, in pixels.
+constexpr int kSmallestTextSize = 8;
+constexpr int kLargestTextSize = 14;
+
+void loadUiFontsOfSize(QPointer<QObject> context, std::shared_ptr<const std::function<bool()>> wanted, int size)
+{
+    if (!context || size > kLargestTextSize || !(*wanted)())
+        return;
+    for (const auto weight : {QFont::Normal, QFont::Medium, QFont::DemiBold})
+        for (const bool monospaced : {false, true})
+            QFontMetricsF(uiFont(size, weight, monospaced)).horizontalAdvance(QStringLiteral("Ag 0:9"));
+    QTimer::singleShot(0, context, [context, wanted = std::move(wanted), size] { loadUiFontsOfSize(context, wanted, size + 1); });
+}
+
 } // namespace
+
+void loadUiFontsAhead(QObject* context, std::function<bool()> wanted)
+{
+    static bool started = false;
+    if (std::exchange(started, true))
+        return;
+    loadUiFontsOfSize(context, std::make_shared<const std::function<bool()>>(std::move(wanted)), kSmallestTextSize);
+}
 
 QFont uiFont(int pixelSize, QFont::Weight weight, bool monospaced)
 {

@@ -8,6 +8,7 @@
 #include "project/OpeningPicture.h"
 #include "project/ProjectFolder.h"
 #include "project/ProjectSaving.h"
+#include "ui/common/Rows.h"
 #include "ui/common/WindowHelpers.h"
 #include "ui/editor/EditorActions.h"
 #include "ui/editor/EditorExport.h"
@@ -724,6 +725,7 @@ void EditorWindowController::assembleFromMedia(const Project& project, std::uint
         else if (const auto cut = info->cutOffProblem())
             report(tr("The recording of \"%1\" is incomplete.").arg(project.name), cut->message);
     });
+    loadFontsWhileProbing(recording);
 }
 
 void EditorWindowController::assembleMovie(const QString& moviePath, std::uint64_t ticket)
@@ -746,6 +748,15 @@ void EditorWindowController::assembleMovie(const QString& moviePath, std::uint64
         if (const auto cut = info->cutOffProblem())
             report(tr("\"%1\" is incomplete.").arg(QFileInfo(moviePath).fileName()), cut->message);
     });
+    loadFontsWhileProbing(moviePath);
+}
+
+void EditorWindowController::loadFontsWhileProbing(const QString& moviePath)
+{
+    // A first opening's probe waits for the media libraries to load: the fonts the window will draw
+    // in are loaded meanwhile, rather than by its building afterwards.
+    if (!MovieAsset::probed(moviePath))
+        loadUiFontsAhead(this, [this] { return m_assembling > 0 && !m_open; });
 }
 
 void EditorWindowController::show(EditorPlayback playback, std::optional<Project> project, std::optional<QString> moviePath)
