@@ -2,9 +2,12 @@
 
 #include <QHash>
 #include <QPainter>
+#include <QPointer>
 #include <QRectF>
 #include <QSvgRenderer>
+#include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <utility>
@@ -137,6 +140,11 @@ constexpr std::array<SymbolIcon, 107> kSymbols{{
     {"line.3.horizontal", "application-menu"},
 }};
 
+QString iconResource(const char* file)
+{
+    return QStringLiteral(":/Icons/%1.svg").arg(QLatin1String(file));
+}
+
 void initResources()
 {
     static const bool once = [] {
@@ -152,22 +160,52 @@ QString iconResourceForSymbol(const QString& symbolName)
 {
     for (const auto& entry : kSymbols) {
         if (symbolName == QLatin1String(entry.symbol))
-            return QStringLiteral(":/Icons/%1.svg").arg(QLatin1String(entry.file));
+            return iconResource(entry.file);
     }
     return {};
 }
 
-QPixmap symbolPixmap(const QString& symbolName, QSize logicalSize, const QColor& colour, qreal devicePixelRatio)
+namespace {
+
+// The drawing at `path`, read once.
+QSvgRenderer& symbolRenderer(const QString& path)
 {
     initResources();
-    const QString path = iconResourceForSymbol(symbolName);
-    if (path.isEmpty() || logicalSize.isEmpty())
-        return {};
     static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
     auto& renderer = renderers[path];
     if (!renderer)
         renderer = std::make_shared<QSvgRenderer>(path);
-    if (!renderer->isValid())
+    return *renderer;
+}
+
+void loadSymbolsFrom(QPointer<QObject> context, std::shared_ptr<const std::function<bool()>> wanted, std::size_t next)
+{
+    // A few drawings per turn: each takes a fraction of a millisecond to read.
+    constexpr std::size_t kPerTurn = 4;
+    if (!context || next >= kSymbols.size() || !(*wanted)())
+        return;
+    for (std::size_t i = next; i < std::min(next + kPerTurn, kSymbols.size()); ++i)
+        symbolRenderer(iconResource(kSymbols[i].file));
+    QTimer::singleShot(0, context, [context, wanted = std::move(wanted), next] { loadSymbolsFrom(context, wanted, next + kPerTurn); });
+}
+
+} // namespace
+
+void loadSymbolsAhead(QObject* context, std::function<bool()> wanted)
+{
+    static bool started = false;
+    if (std::exchange(started, true))
+        return;
+    loadSymbolsFrom(context, std::make_shared<const std::function<bool()>>(std::move(wanted)), 0);
+}
+
+QPixmap symbolPixmap(const QString& symbolName, QSize logicalSize, const QColor& colour, qreal devicePixelRatio)
+{
+    const QString path = iconResourceForSymbol(symbolName);
+    if (path.isEmpty() || logicalSize.isEmpty())
+        return {};
+    QSvgRenderer& renderer = symbolRenderer(path);
+    if (!renderer.isValid())
         return {};
     const QSize pixels = (QSizeF(logicalSize) * devicePixelRatio).toSize();
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -175,7 +213,7 @@ QPixmap symbolPixmap(const QString& symbolName, QSize logicalSize, const QColor&
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
-        renderer->render(&p, QRectF(QPointF(0, 0), QSizeF(pixels)));
+        renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(pixels)));
         // The drawing's own colour is replaced by the tint; its shape and coverage stay.
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(image.rect(), colour);

@@ -10,6 +10,9 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
+class QObject;
 class QPainter;
 class QRectF;
 
@@ -21,6 +24,11 @@ QString iconResourceForSymbol(const QString& symbolName);
 // The symbol drawn in `colour`, `logicalSize` device-independent pixels at `devicePixelRatio`;
 // a null pixmap for an unknown symbol.
 QPixmap symbolPixmap(const QString& symbolName, QSize logicalSize, const QColor& colour, qreal devicePixelRatio);
+
+// Reads the drawings of every symbol, a few per turn of the event loop while `wanted` answers true
+// and `context` lives, so that a window's first paint, which draws many of them, finds them read.
+// Only the first call in a process does anything.
+void loadSymbolsAhead(QObject* context, std::function<bool()> wanted);
 
 // Paints the symbol centred in `rect` at `side` logical pixels.
 void paintSymbol(QPainter& painter, const QRectF& rect, const QString& symbolName, int side, const QColor& colour);

@@ -8,6 +8,7 @@
 #include "project/OpeningPicture.h"
 #include "project/ProjectFolder.h"
 #include "project/ProjectSaving.h"
+#include "ui/common/Icons.h"
 #include "ui/common/Rows.h"
 #include "ui/common/WindowHelpers.h"
 #include "ui/editor/EditorActions.h"
@@ -808,6 +809,10 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
         // Nothing is painted that nobody sees: the main thread stays free for the preview's start.
         m_open->window->setUpdatesEnabled(false);
         m_open->window->show();
+        // The main thread waits for the picture meanwhile: the drawings the first paint needs are
+        // read now rather than in it.
+        loadSymbolsAhead(m_open->window.get(),
+                         [this, generation] { return m_open && m_open->generation == generation && !m_open->onScreen; });
         m_open->previewShown = connect(preview, &PreviewView::pictureShown, this, [this, generation, preview] {
             if (preview->showsScreenFrame())
                 putOnScreen(generation);
