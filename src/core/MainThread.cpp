@@ -1,5 +1,7 @@
 #include "core/MainThread.h"
 
+#include <QTimer>
+
 #include <map>
 #include <mutex>
 
@@ -109,6 +111,30 @@ void releaseOnMainThread(std::function<void()> release)
         if (auto waiting = take(id))
             waiting();
     });
+}
+
+namespace {
+
+struct Turns {
+    int count = 0;
+    std::function<bool()> wanted;
+    std::function<void(int)> step;
+};
+
+void runTurn(QPointer<QObject> context, std::shared_ptr<const Turns> turns, int index)
+{
+    if (!context || index >= turns->count || !turns->wanted())
+        return;
+    turns->step(index);
+    if (context)
+        QTimer::singleShot(0, context, [context, turns = std::move(turns), index] { runTurn(context, turns, index + 1); });
+}
+
+} // namespace
+
+void runInTurns(QObject* context, int count, std::function<bool()> wanted, std::function<void(int)> step)
+{
+    runTurn(context, std::make_shared<const Turns>(Turns{count, std::move(wanted), std::move(step)}), 0);
 }
 
 } // namespace kelvara

@@ -43,6 +43,11 @@ inline void postToMainThread(std::function<void()> fn)
 // behind. Runs it at once without an application object.
 void releaseOnMainThread(std::function<void()> release);
 
+// Calls step(0), step(1), … step(count - 1) on the main thread, one per turn of its event loop,
+// so that what is queued meanwhile runs between them; the first at once. Stops early once
+// `context` is destroyed or `wanted` answers false before a step.
+void runInTurns(QObject* context, int count, std::function<bool()> wanted, std::function<void(int)> step);
+
 // Runs fn(owner) on the main thread if the owner still exists then.
 template <typename Owner, typename F>
 void postToMainThread(std::weak_ptr<Owner> owner, F fn)

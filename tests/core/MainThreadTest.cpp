@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 using namespace kelvara;
 
@@ -133,4 +134,39 @@ TEST(MainThread, backgroundWorkLeavesQtsGlobalPoolFree)
     if (started)
         painted.get_future().wait();
     ASSERT_TRUE(test::waitUntil([&] { return finished == workers; }));
+}
+
+// Work done ahead in small steps: each in a turn of its own, so what was queued meanwhile runs
+// between them; the first at once; none once the work is no longer wanted or its owner has gone.
+TEST(MainThread, stepsRunInTurnsOfTheirOwnUntilUnwantedOrTheirContextGoes)
+{
+    std::vector<QString> log;
+    bool refused = false;
+    {
+        QObject context;
+        runInTurns(&context, 5, [&] { refused = log.size() >= 4; return !refused; }, [&](int turn) {
+            log.push_back(QStringLiteral("step %1").arg(turn));
+            if (turn == 0)
+                postToMainThread([&] { log.push_back(QStringLiteral("queued meanwhile")); });
+        });
+        ASSERT_EQ(log.size(), 1u);
+        ASSERT_TRUE(test::waitUntil([&] { return refused; }));
+    }
+    EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("step 0"), QStringLiteral("queued meanwhile"), QStringLiteral("step 1"),
+                                         QStringLiteral("step 2")}));
+
+    int steps = 0;
+    auto context = std::make_unique<QObject>();
+    runInTurns(context.get(), 5, [] { return true; }, [&](int turn) {
+        ++steps;
+        if (turn == 1)
+            context.reset();
+    });
+    bool after = false;
+    postToMainThread([&] { after = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return after; }));
+    EXPECT_EQ(steps, 2);
+
+    runInTurns(nullptr, 0, [] { return true; }, [&](int) { ++steps; });
+    EXPECT_EQ(steps, 2);
 }

@@ -1,11 +1,11 @@
 #include "ui/common/Icons.h"
 
+#include "core/MainThread.h"
+
 #include <QHash>
 #include <QPainter>
-#include <QPointer>
 #include <QRectF>
 #include <QSvgRenderer>
-#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -178,17 +178,6 @@ QSvgRenderer& symbolRenderer(const QString& path)
     return *renderer;
 }
 
-void loadSymbolsFrom(QPointer<QObject> context, std::shared_ptr<const std::function<bool()>> wanted, std::size_t next)
-{
-    // A few drawings per turn: each takes a fraction of a millisecond to read.
-    constexpr std::size_t kPerTurn = 4;
-    if (!context || next >= kSymbols.size() || !(*wanted)())
-        return;
-    for (std::size_t i = next; i < std::min(next + kPerTurn, kSymbols.size()); ++i)
-        symbolRenderer(iconResource(kSymbols[i].file));
-    QTimer::singleShot(0, context, [context, wanted = std::move(wanted), next] { loadSymbolsFrom(context, wanted, next + kPerTurn); });
-}
-
 } // namespace
 
 void loadSymbolsAhead(QObject* context, std::function<bool()> wanted)
@@ -196,7 +185,12 @@ void loadSymbolsAhead(QObject* context, std::function<bool()> wanted)
     static bool started = false;
     if (std::exchange(started, true))
         return;
-    loadSymbolsFrom(context, std::make_shared<const std::function<bool()>>(std::move(wanted)), 0);
+    // A few drawings per turn: each takes a fraction of a millisecond to read.
+    constexpr int kPerTurn = 4;
+    runInTurns(context, int(kSymbols.size() + kPerTurn - 1) / kPerTurn, std::move(wanted), [](int turn) {
+        for (std::size_t i = std::size_t(turn) * kPerTurn; i < std::min(std::size_t(turn + 1) * kPerTurn, kSymbols.size()); ++i)
+            symbolRenderer(iconResource(kSymbols[i].file));
+    });
 }
 
 QPixmap symbolPixmap(const QString& symbolName, QSize logicalSize, const QColor& colour, qreal devicePixelRatio)

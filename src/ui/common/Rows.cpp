@@ -1,5 +1,6 @@
 #include "ui/common/Rows.h"
 
+#include "core/MainThread.h"
 #include "ui/common/Palette.h"
 #include "ui/common/ValueText.h"
 
@@ -9,13 +10,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <algorithm>
-#include <memory>
 #include <utility>
 
 namespace kelvara {
@@ -34,16 +32,6 @@ void setTextColour(QWidget* widget, const QColor& colour)
 constexpr int kSmallestTextSize = 8;
 constexpr int kLargestTextSize = 14;
 
-void loadUiFontsOfSize(QPointer<QObject> context, std::shared_ptr<const std::function<bool()>> wanted, int size)
-{
-    if (!context || size > kLargestTextSize || !(*wanted)())
-        return;
-    for (const auto weight : {QFont::Normal, QFont::Medium, QFont::DemiBold})
-        for (const bool monospaced : {false, true})
-            QFontMetricsF(uiFont(size, weight, monospaced)).horizontalAdvance(QStringLiteral("Ag 0:9"));
-    QTimer::singleShot(0, context, [context, wanted = std::move(wanted), size] { loadUiFontsOfSize(context, wanted, size + 1); });
-}
-
 } // namespace
 
 void loadUiFontsAhead(QObject* context, std::function<bool()> wanted)
@@ -51,7 +39,11 @@ void loadUiFontsAhead(QObject* context, std::function<bool()> wanted)
     static bool started = false;
     if (std::exchange(started, true))
         return;
-    loadUiFontsOfSize(context, std::make_shared<const std::function<bool()>>(std::move(wanted)), kSmallestTextSize);
+    runInTurns(context, kLargestTextSize - kSmallestTextSize + 1, std::move(wanted), [](int turn) {
+        for (const auto weight : {QFont::Normal, QFont::Medium, QFont::DemiBold})
+            for (const bool monospaced : {false, true})
+                QFontMetricsF(uiFont(kSmallestTextSize + turn, weight, monospaced)).horizontalAdvance(QStringLiteral("Ag 0:9"));
+    });
 }
 
 QFont uiFont(int pixelSize, QFont::Weight weight, bool monospaced)
