@@ -266,9 +266,10 @@ int main(int argc, char** argv)
     print("kelvara, editor with the recording's frame in its preview", editorPreview);
     print("kelvara, editor opening the recording as a movie by itself, its frame in the preview", movieOpened);
     std::printf("  check: each measured from process start to a viewable window whose _NET_WM_PID is the started "
-                "process and whose pixels are painted; %zu and %zu of %d rounds measured on both sides; the three "
-                "programs started the same way, each with a home of its own kept through the rounds\n",
-                barRatio.size(), editorRatio.size(), kRounds);
+                "process and whose pixels are painted; %zu, %zu and %zu of %d rounds (bar, project, movie) measured "
+                "on both sides; ours and the reference started the same way, each with a home of its own kept "
+                "through the rounds\n",
+                barRatio.size(), editorRatio.size(), movieRatio.size(), kRounds);
     std::printf("  ratio bar / reference, round by round: median %.2f (goal <= 1.2)\n", median(barRatio));
     // Round 1 is the project's first opening here, the later ones open it again: two cases, not one.
     std::vector<double> firstRatio, againRatio, previewRatio;

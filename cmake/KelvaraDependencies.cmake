@@ -103,7 +103,7 @@ endif()
 
 # FFmpeg's core and libsndfile are bound on first use (LazyLibraries.cmake): the recording bar
 # starts without them, and the editor loads them when it first reads a movie. So is PulseAudio's
-# client, with the some fifteen libraries under it: the first window needs no sound.
+# client, with some fifteen libraries under it: the first window needs no sound.
 enable_language(ASM)
 include(LazyLibraries)
 kelvara_lazy_libraries(lazy_media_libraries FFMPEG SNDFILE)

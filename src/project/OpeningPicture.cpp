@@ -12,11 +12,11 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <type_traits>
 #include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
 

@@ -37,6 +37,16 @@ constexpr int kAutosaveInterval = 30'000; // milliseconds
 // How long a closing editor may spend drawing the picture its next opening paints first.
 constexpr int kOpeningPictureWait = 2'000; // milliseconds
 
+// Shows `window` laid out at its real size without mapping it; nothing is painted that nobody
+// sees, so the main thread stays free meanwhile.
+void showOutOfSight(QWidget* window)
+{
+    window->hide();
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->setUpdatesEnabled(false);
+    window->show();
+}
+
 // Calls `done` once `finished()` holds, checking again on each change of the watched properties.
 struct WorkWaiter : std::enable_shared_from_this<WorkWaiter> {
     std::function<bool()> finished;
@@ -357,11 +367,7 @@ void EditorWindowController::settleOpeningPicture(std::uint64_t generation, std:
     }
     // The edit as saved has no picture of the time the next opening starts at: the playhead goes
     // back there out of sight, and the picture is drawn for the next opening to paint at once.
-    EditorWindow* window = m_open->window.get();
-    window->hide();
-    window->setAttribute(Qt::WA_DontShowOnScreen);
-    window->setUpdatesEnabled(false);
-    window->show();
+    showOutOfSight(m_open->window.get());
     if (state->isPlaying())
         playback->togglePlayback();
     playback->seek(m_open->openingTime);
@@ -803,12 +809,9 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
         preview->showStandIn(std::move(*kept), m_open->openingTime);
         putOnScreen(generation);
     } else if (preview && m_previewWaitLimit > 0) {
-        // Shown without being mapped: the window is laid out and its preview asks for its first
-        // picture at its real size; the window maps once that holds the recording's frame.
-        m_open->window->setAttribute(Qt::WA_DontShowOnScreen);
-        // Nothing is painted that nobody sees: the main thread stays free for the preview's start.
-        m_open->window->setUpdatesEnabled(false);
-        m_open->window->show();
+        // The preview asks for its first picture at its real size; the window maps once that holds
+        // the recording's frame.
+        showOutOfSight(m_open->window.get());
         // The main thread waits for the picture meanwhile: the drawings the first paint needs are
         // read now rather than in it.
         loadSymbolsAhead(m_open->window.get(),

@@ -511,7 +511,7 @@ void PreviewView::requestFrame()
         m_seekHold.reset();
         m_shown = {};
         m_mediaSerials = playerSerials();
-        m_shownSerial = ++m_requestedSerial;
+        m_shown.serial = ++m_requestedSerial;
         update();
         return;
     }
@@ -628,16 +628,15 @@ void PreviewView::updatePoll()
 
 bool PreviewView::isUpToDate() const
 {
-    return m_standIn.image.isNull() && !m_frameScheduled && !m_clockPending && !m_seekHold && m_shownSerial == m_requestedSerial &&
+    return m_standIn.image.isNull() && !m_frameScheduled && !m_clockPending && !m_seekHold && m_shown.serial == m_requestedSerial &&
            playerSerials() == m_mediaSerials && !showsNearbyFrame();
 }
 
 void PreviewView::delivered(PreviewPicture picture)
 {
     // A late picture of an older request never replaces a newer one.
-    if (picture.serial < m_shownSerial)
+    if (picture.serial < m_shown.serial)
         return;
-    m_shownSerial = picture.serial;
     m_shown = std::move(picture);
     m_shown.image.setDevicePixelRatio(devicePixelRatioF());
     // A kept picture stands until the recording's own frame is drawn, or none can come.
@@ -650,7 +649,7 @@ void PreviewView::delivered(PreviewPicture picture)
         m_opening = keptAs(m_shown);
     }
     update();
-    emit pictureShown(m_shownSerial);
+    emit pictureShown(m_shown.serial);
 }
 
 std::vector<PreviewView::ItemBox> PreviewView::itemBoxes() const

@@ -54,7 +54,7 @@ public:
     QRectF canvasRect() const;
     // The last finished picture of the canvas (device pixels) and the request it answers.
     const QImage& picture() const { return m_shown.image; }
-    std::uint64_t shownSerial() const { return m_shownSerial; }
+    std::uint64_t shownSerial() const { return m_shown.serial; }
     // The time of the recording's frame in the picture on show; none without one.
     std::optional<double> shownScreenFrameTime() const { return m_shown.screenFrameTime; }
     // The picture on show holds a frame of the recording and fits the canvas as laid out now.
@@ -156,11 +156,10 @@ private:
     // A step of the clock waits for the recording's next frame, which is near.
     bool m_clockPending = false;
     std::uint64_t m_requestedSerial = 0;
-    std::uint64_t m_shownSerial = 0;
     // A picture waits for the frame of the screen's player's seek to this playhead time.
     std::optional<double> m_seekHold;
-    // The picture on show and what it answers: its look, playhead, frames and the place of the
-    // recording on it (none before a picture or without room). Its serial is `m_shownSerial`'s.
+    // The picture on show and what it answers: its serial, look, playhead, frames and the place of
+    // the recording on it (none before a picture or without room).
     PreviewPicture m_shown;
     // The kept picture on show in the picture's place, what it shows, and how long it may stand.
     OpeningPicture m_standIn;
