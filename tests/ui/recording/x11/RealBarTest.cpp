@@ -374,10 +374,15 @@ TEST_F(RealBarTest, TheBarWindowTakesTheSizeOfEachFace)
     ASSERT_TRUE(settlesAt(idleSize)) << seen(idleSize);
     const int centre = onServer.center().x();
 
-    // Record pressed as a person would, through the server.
+    // Record pressed as a person would, through the server, once it can be: at the button's place
+    // in the window as the server has it, which Qt may learn of only after a move by the window
+    // manager.
     test::XTestDriver input;
     ASSERT_TRUE(input.isReady());
-    click(input, centreOf(bar->findChild<QWidget*>(QStringLiteral("record"))));
+    QWidget* record = bar->findChild<QWidget*>(QStringLiteral("record"));
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(test::waitUntil([&] { return record->isEnabled(); }));
+    click(input, display.geometry(barWindow).topLeft() + record->mapTo(bar.get(), record->rect().center()));
     ASSERT_TRUE(test::waitUntil([&] { return manager->status() == RecordingStatus::recording; }))
         << manager->errorMessage().value_or(QString()).toStdString();
     EXPECT_TRUE(settlesAt(recordingSize)) << seen(recordingSize);
