@@ -158,6 +158,7 @@ Application::Application()
     };
     // Nor has the teleprompter, which can have the focus while a take is started or the program quit.
     m_recording.teleprompterCreated = [this](QWidget* teleprompter) { m_shell.commands().addKeysTo(teleprompter); };
+    m_editor.setWindowMade([this](EditorWindow* window) { m_shell.editorWindowMade(window); });
     QObject::connect(&m_editor, &EditorWindowController::editorOpened, app, [this] { m_shell.editorOpened(); });
     QObject::connect(&m_editor, &EditorWindowController::editorClosed, app, [this] { m_shell.editorClosed(); });
     // A quit that did not pass through the close road (the session ending) still writes the

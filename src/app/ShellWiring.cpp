@@ -117,10 +117,13 @@ void Shell::installMenuBar(QWidget* window, QAction* addZoomAction)
     window->layout()->setMenuBar(m_commands->makeMenuBar(window, addZoomAction));
 }
 
+void Shell::editorWindowMade(EditorWindow* window)
+{
+    installMenuBar(window, window->action(EditorCommand::addZoomAtPlayhead));
+}
+
 void Shell::editorOpened()
 {
-    if (EditorWindow* window = m_editor.window())
-        installMenuBar(window, window->action(EditorCommand::addZoomAtPlayhead));
     m_commands->updateEnabled();
 }
 

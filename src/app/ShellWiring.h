@@ -15,6 +15,7 @@ class QWidget;
 
 namespace kelvara {
 
+class EditorWindow;
 class EditorWindowController;
 class UpdateChecker;
 struct UpdateCheckResult;
@@ -28,6 +29,8 @@ public:
     ShellCommands& commands() { return *m_commands; }
     // Puts the menu bar on `window` (its layout's menu bar).
     void installMenuBar(QWidget* window, QAction* addZoomAction);
+    // The menu bar of a new editor window, before the window shows.
+    void editorWindowMade(EditorWindow* window);
     void editorOpened();
     void editorClosed();
     // At start: the login item brought in step with its setting, the automatic update check and

@@ -81,6 +81,10 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
 
     // Main thread.
     PlayerStatus status = PlayerStatus::unknown;
+    // The cuts last given; and whether the frame of the last seek was chosen with them and nothing
+    // has moved the clock since (a seek to the same time would then land on the very frame on show).
+    FrameCuts cuts;
+    bool seekStillShown = true;
     double duration = kNaN;
     double rate = 0;
     double lastRate = 1;
@@ -247,6 +251,16 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
         notifyPeriodic();
     }
 
+    // The last seek landed exactly on `time`, paused, with the cuts and size given now: its frame is
+    // on show and the clock stands at it.
+    bool showsSeekTo(double time)
+    {
+        if (status != PlayerStatus::readyToPlay || rate > 0 || !seekStillShown || !video->sizedAsAsked())
+            return false;
+        std::lock_guard lock(seekMutex);
+        return lastSeekLanded && lastSeek.time == time && lastSeek.toleranceBefore == 0 && lastSeek.toleranceAfter == 0;
+    }
+
     void requestSeek(double time, double before, double after, std::function<void(bool)> done)
     {
         std::vector<std::function<void(bool)>> superseded;
@@ -256,6 +270,7 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
         {
             std::lock_guard lock(seekMutex);
             generation = ++seekGeneration;
+            seekStillShown = true;
             lastSeek = {generation, time, std::max(0.0, before), std::max(0.0, after)};
             lastSeekLanded = false;
             const double shown = planLoaded ? std::clamp(time, 0.0, duration) : std::max(0.0, time);
@@ -281,6 +296,8 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
             return;
         const bool wasPlaying = rate > 0;
         rate = wanted;
+        if (wanted > 0)
+            seekStillShown = false;
         {
             std::lock_guard lock(seekMutex);
             if (wanted > 0) {
@@ -440,6 +457,10 @@ void Player::setVolume(float volume)
 
 void Player::setCutRanges(FrameCuts cuts)
 {
+    if (cuts == d->cuts)
+        return;
+    d->cuts = cuts;
+    d->seekStillShown = false;
     d->audio->setSilentRanges(cuts.ranges());
     d->video->setCuts(std::move(cuts));
 }
@@ -449,6 +470,17 @@ void Player::seek(double time, double toleranceBefore, double toleranceAfter, st
     if (!std::isfinite(time) || d->status == PlayerStatus::failed) {
         if (done)
             done(false);
+        return;
+    }
+    if (d->showsSeekTo(time)) {
+        // The frame on show is the one this seek lands on: nothing to decode, nor to draw anew.
+        postToMainThread(d->weak_from_this(), [done = std::move(done)](Impl& self) {
+            if (self.closed)
+                return;
+            if (done)
+                done(true);
+            self.notifyPeriodic();
+        });
         return;
     }
     d->requestSeek(time, std::isfinite(toleranceBefore) ? toleranceBefore : 0.0, std::isfinite(toleranceAfter) ? toleranceAfter : 0.0,

@@ -89,6 +89,18 @@ void PlayerVideo::setOutputSize(QSize size)
     m_outputSize = size;
 }
 
+bool PlayerVideo::sizedAsAsked() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_decodeSize == m_outputSize)
+        return true;
+    // Frames of the stored size, asked for by that size where none was asked before.
+    if (!m_current || m_outputSize.isEmpty())
+        return false;
+    const bool turned = m_current->rotationDegrees == 90 || m_current->rotationDegrees == 270;
+    return m_current->image.size() == (turned ? m_outputSize.transposed() : m_outputSize);
+}
+
 void PlayerVideo::setCuts(FrameCuts cuts)
 {
     std::lock_guard lock(m_mutex);

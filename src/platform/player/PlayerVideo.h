@@ -47,6 +47,8 @@ public:
 
     void seek(const Seek& request);
     void setOutputSize(QSize size);
+    // The frames of the last seek taken up are of the size asked for now.
+    bool sizedAsAsked() const;
     // Applies to the frames decoded from now on.
     void setCuts(FrameCuts cuts);
     // The clock moved or changed its pace.

@@ -783,6 +783,8 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
         requestClose();
         return false;
     };
+    if (m_windowMade)
+        m_windowMade(open->window.get());
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen) {
         const QRect available = screen->availableGeometry();

@@ -100,6 +100,9 @@ public:
     // The window the user sees while no editor is open, which the controller's reports stand over
     // (else a report may end up behind the window shown after a failed open).
     void setWindowWithoutEditor(std::function<QWidget*()> window) { m_windowWithoutEditor = std::move(window); }
+    // Completes each new editor window (its menu bar) once built and before it is first shown, even
+    // out of sight, so that it is laid out once and its preview's first picture is of its real size.
+    void setWindowMade(std::function<void(EditorWindow*)> made) { m_windowMade = std::move(made); }
 
 signals:
     void editorOpened();
@@ -153,6 +156,7 @@ private:
     std::function<void()> m_nextOpen;
     std::vector<std::function<void(bool)>> m_leaveWaiters;
     std::function<QWidget*()> m_windowWithoutEditor;
+    std::function<void(EditorWindow*)> m_windowMade;
 };
 
 } // namespace kelvara

@@ -508,7 +508,7 @@ void PreviewView::requestFrame()
         return;
     const QSize pixels = canvasPixels();
     if (!m_look || pixels.width() < 1 || pixels.height() < 1) {
-        m_seekHold.reset();
+        m_frameHold.reset();
         m_shown = {};
         m_mediaSerials = playerSerials();
         m_shown.serial = ++m_requestedSerial;
@@ -516,13 +516,13 @@ void PreviewView::requestFrame()
         return;
     }
     sizePlayerOutput(*state, pixels);
-    // While the screen's player seeks, its frame is of the time before: the picture waits for the
-    // new frame rather than keep the worker busy with the old one when the new one comes.
-    if (holdForSeek()) {
-        m_seekHold = state->currentTime();
+    // While the screen's player loads or seeks, it has no frame or one of the time before: the
+    // picture waits for the new frame rather than keep the worker busy when the new one comes.
+    if (holdForFrame()) {
+        m_frameHold = state->currentTime();
         return;
     }
-    m_seekHold.reset();
+    m_frameHold.reset();
 
     PreviewFrameRequest request;
     request.look = m_look;
@@ -583,19 +583,26 @@ bool PreviewView::showsNearbyFrame() const
     return false;
 }
 
-bool PreviewView::holdForSeek() const
+bool PreviewView::holdForFrame() const
 {
     auto state = m_state.lock();
     if (!state || state->isTornDown())
         return false;
+    const auto& player = state->player();
+    if (!player)
+        return false;
+    // A player still loading (the editor's first, or one made anew for an edit of the clips) lands
+    // its first frame soon, or fails: a picture meanwhile would flash the edit without its
+    // recording, and keep the worker busy when the frame comes.
+    if (player->status() == PlayerStatus::unknown)
+        return !player->currentFrame();
     // A playhead moved again meanwhile (a drag seeking on) is drawn at once, over the frame there is,
     // so that the pointer and the zoom follow the drag; its own seek's picture waits next time.
-    if (m_seekHold && *m_seekHold != state->currentTime())
+    if (m_frameHold && *m_frameHold != state->currentTime())
         return false;
-    // Only a player that shows frames already: one loading or without pictures lands no new frame.
-    // A frame near the seek's time, on show while the seek's own is decoded, is drawn at once.
-    const auto& player = state->player();
-    if (!player || player->status() != PlayerStatus::readyToPlay || !player->isSeeking())
+    // Only a player that shows frames already: one without pictures lands no new frame. A frame
+    // near the seek's time, on show while the seek's own is decoded, is drawn at once.
+    if (player->status() != PlayerStatus::readyToPlay || !player->isSeeking())
         return false;
     const auto frame = player->currentFrame();
     return frame && !frame->nearby;
@@ -604,9 +611,9 @@ bool PreviewView::holdForSeek() const
 void PreviewView::pollPlayers()
 {
     // A step of the clock that waited for a frame is drawn once none is near any more (frames
-    // late or stopped: the end, a still stretch); a picture held for a seek once it has landed.
+    // late or stopped: the end, a still stretch); a picture held for a frame once it has come.
     if (playerSerials() != m_mediaSerials || (m_clockPending && !clockWaitsForFrame()) ||
-        (m_seekHold && !holdForSeek()))
+        (m_frameHold && !holdForFrame()))
         scheduleFrame();
     updatePoll();
 }
@@ -617,7 +624,7 @@ void PreviewView::updatePoll()
     // notice: the clock's step that waits for a frame while playing, and a seek that lands on no
     // new frame. Paused with nothing waiting, the preview wakes for nothing.
     auto state = m_state.lock();
-    const bool wanted = isVisible() && state && !state->isTornDown() && (state->isPlaying() || m_clockPending || m_seekHold);
+    const bool wanted = isVisible() && state && !state->isTornDown() && (state->isPlaying() || m_clockPending || m_frameHold);
     if (wanted == m_poll.isActive())
         return;
     if (wanted)
@@ -628,7 +635,7 @@ void PreviewView::updatePoll()
 
 bool PreviewView::isUpToDate() const
 {
-    return m_standIn.image.isNull() && !m_frameScheduled && !m_clockPending && !m_seekHold && m_shown.serial == m_requestedSerial &&
+    return m_standIn.image.isNull() && !m_frameScheduled && !m_clockPending && !m_frameHold && m_shown.serial == m_requestedSerial &&
            playerSerials() == m_mediaSerials && !showsNearbyFrame();
 }
 
@@ -874,7 +881,9 @@ void PreviewView::resizeEvent(QResizeEvent*)
 
 void PreviewView::showEvent(QShowEvent*)
 {
-    scheduleFrame();
+    // Hidden, it hears of no new frame; a picture still up to date is not drawn again.
+    if (m_requestedSerial == 0 || !isUpToDate())
+        scheduleFrame();
 }
 
 void PreviewView::hideEvent(QHideEvent*)

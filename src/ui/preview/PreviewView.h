@@ -121,9 +121,9 @@ private:
     bool clockWaitsForFrame() const;
     // Hears of every new frame of the screen's and the webcams' players.
     void observePlayers();
-    // The screen's player is on its way to a seek's frame and the playhead is where the picture
-    // began to wait for it.
-    bool holdForSeek() const;
+    // The screen's player is on its way to its first frame, or to a seek's frame while the playhead
+    // is where the picture began to wait for it.
+    bool holdForFrame() const;
     // The serials of the frames the players show now: screen, first and second webcam.
     std::array<std::uint64_t, 3> playerSerials() const;
     // A player shows a frame near its seek's time while the seek's own frame is decoded.
@@ -156,8 +156,9 @@ private:
     // A step of the clock waits for the recording's next frame, which is near.
     bool m_clockPending = false;
     std::uint64_t m_requestedSerial = 0;
-    // A picture waits for the frame of the screen's player's seek to this playhead time.
-    std::optional<double> m_seekHold;
+    // A picture waits for the screen's player's first frame, or for its seek's frame at this
+    // playhead time.
+    std::optional<double> m_frameHold;
     // The picture on show and what it answers: its serial, look, playhead, frames and the place of
     // the recording on it (none before a picture or without room).
     PreviewPicture m_shown;

@@ -483,6 +483,62 @@ TEST(Player, aSeekIsUnderWayUntilItsFrameIsOnShow)
     }
 }
 
+// A seek to the time of the frame on show, which its last seek landed on exactly, has nothing to
+// decode (the editor seeks once more to its playhead as its player becomes ready): it lands at once
+// on that very frame. Once anything the frame was chosen with has changed since (the cuts, the size
+// asked for, the clock moved by playing), the same seek decodes its frame anew, as asked.
+TEST(Player, aSeekToTheFrameOnShowLandsAtOnceUnlessWhatItWasMadeWithHasChanged)
+{
+    auto manual = makeManualMixer();
+    // A size asked for once the first frame is on show, while the main thread has not yet heard that
+    // the player loaded, is the size of the frame the seek to its time lands on.
+    Player player(fixtureMovie(movieSpec()), {manual.mixer, QSize(160, 120), 0});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!player.currentFrame() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE(player.currentFrame());
+    ASSERT_EQ(player.status(), PlayerStatus::unknown);
+    EXPECT_EQ(player.currentFrame()->image.size(), QSize(160, 120));
+    player.setVideoOutputSize(QSize(96, 72));
+    ASSERT_TRUE(waitUntilReady(player));
+    ASSERT_TRUE(seekAndWait(player, 0.0));
+    EXPECT_EQ(player.currentFrame()->image.size(), QSize(96, 72));
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool anew;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, false},
+        {"the same cuts given again", [&] { player.setCutRanges(FrameCuts(std::vector<FrameCuts::Range>{})); }, false},
+        {"other cuts", [&] { player.setCutRanges(FrameCuts(std::vector<FrameCuts::Range>{{2.5, 2.8}})); }, true},
+        {"played and paused", [&] {
+             player.play();
+             manual.output->advance(0.1);
+             player.pause();
+         }, true},
+        {"another size", [&] {
+             player.setVideoOutputSize(QSize(160, 120));
+             waitUntil([&] { return !player.isSeeking(); });
+         }, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(seekAndWait(player, 1.5)) << c.what;
+        c.change();
+        const std::uint64_t serial = player.currentFrame()->serial;
+        std::optional<bool> outcome;
+        player.seek(1.5, 0, 0, [&](bool landed) { outcome = landed; });
+        EXPECT_EQ(player.isSeeking(), c.anew) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return outcome.has_value() && !player.isSeeking(); })) << c.what;
+        EXPECT_TRUE(*outcome) << c.what;
+        EXPECT_EQ(player.currentFrame()->serial != serial, c.anew) << c.what;
+        EXPECT_EQ(shownFrame(player), 45) << c.what;
+        EXPECT_DOUBLE_EQ(player.currentTime(), 1.5) << c.what;
+    }
+    EXPECT_EQ(player.currentFrame()->image.size(), QSize(160, 120));
+}
+
 TEST(Player, tolerantSeeksLandInsideTheirWindow)
 {
     auto manual = makeManualMixer();

@@ -13,7 +13,9 @@
 #include "ui/timeline/TimelineView.h"
 
 #include <QAbstractButton>
+#include <QLayout>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QTest>
 
@@ -470,15 +472,28 @@ TEST_F(ControllerTest, TheWindowGoesOnScreenWithTheRecordingsFrameInItsPreview)
         EditorWindowController controller(prompts.prompts());
         // A sanitized build on a busy machine is slow to decode: the window waits as long as it takes.
         controller.setPreviewWaitLimit(600'000);
+        // The window is completed (its menu bar, as the program's shell adds it) before it first
+        // shows, so that it is laid out once: the preview keeps the size its first picture is for.
+        std::optional<bool> madeHidden;
+        controller.setWindowMade([&](EditorWindow* window) {
+            madeHidden = !window->isVisible();
+            auto* bar = new QMenuBar(window);
+            bar->addMenu(QStringLiteral("File"));
+            window->layout()->setMenuBar(bar);
+        });
         std::optional<QImage> pictureWhenMapped;
+        std::optional<QSize> previewWhenOpened, previewWhenMapped;
         QObject context;
         QObject::connect(&controller, &EditorWindowController::editorOpened, &context, [&] {
             auto* preview = qobject_cast<PreviewView*>(controller.window()->previewArea());
             QWindow* handle = controller.window()->windowHandle();
             ASSERT_TRUE(preview && handle);
-            const auto record = [&pictureWhenMapped, preview] {
-                if (!pictureWhenMapped)
+            previewWhenOpened = preview->size();
+            const auto record = [&pictureWhenMapped, &previewWhenMapped, preview] {
+                if (!pictureWhenMapped) {
                     pictureWhenMapped = preview->picture();
+                    previewWhenMapped = preview->size();
+                }
             };
             if (handle->isVisible())
                 record();
@@ -491,6 +506,8 @@ TEST_F(ControllerTest, TheWindowGoesOnScreenWithTheRecordingsFrameInItsPreview)
         controller.openProject(makeProject(projects(), withDocument ? QStringLiteral("Kept") : QStringLiteral("Fresh"), withDocument));
         ASSERT_TRUE(waitUntil([&] { return pictureWhenMapped.has_value(); }));
         ASSERT_FALSE(pictureWhenMapped->isNull()) << "the window went on screen before its preview had a picture";
+        EXPECT_EQ(madeHidden, std::optional(true)) << "the window was completed after it showed, or not at all";
+        EXPECT_EQ(previewWhenMapped, previewWhenOpened) << "the window was laid out again between its showing and its mapping";
         // The fixture's colour patch, somewhere in the canvas the recording is fitted into.
         const QColor patch = test::fixturePatchColour();
         bool found = false;

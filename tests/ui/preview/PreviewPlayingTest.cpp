@@ -123,12 +123,11 @@ TEST_F(PreviewPlayingTest, eachFrameGoingOnShowIsDrawnOnceAndTheClockAloneOnlyWh
     playback.preview->seek(0.1);
     ASSERT_TRUE(waitUntil([&] { return view->isUpToDate() && view->shownScreenFrameTime(); }));
     const std::uint64_t serial = frame()->serial;
-    const std::uint64_t requested = view->requestedSerial();
     playback.preview->togglePlayback();
     ASSERT_TRUE(state->isPlaying());
-    // Playing starts with a seek to the playhead: its frame goes on show again and is drawn.
-    ASSERT_TRUE(waitUntil([&] { return frame()->serial != serial && view->requestedSerial() > requested; }));
+    // Playing starts with a seek to the playhead, whose frame is on show already: it plays on from it.
     ASSERT_TRUE(settled());
+    EXPECT_EQ(frame()->serial, serial);
 
     // Frames come: a picture for each new frame, none for a step of the clock between two.
     int newFrames = 0;

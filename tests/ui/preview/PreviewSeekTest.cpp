@@ -38,6 +38,17 @@ protected:
 
     void SetUp() override
     {
+        state = EditorState::create();
+        playback = attachEditorPlayback(state, AudioMixer::create(std::make_unique<NullAudioOutput>()));
+        ASSERT_NO_FATAL_FAILURE(loadMovie());
+        ASSERT_TRUE(waitUntil([&] { return playback.preview->isReady(); }, std::chrono::seconds(30)));
+        showView();
+        playback.preview->seek(0);
+        ASSERT_TRUE(waitUntil([&] { return settledAt(0); }));
+    }
+
+    void loadMovie()
+    {
         test::FixtureMovieSpec spec;
         // Large enough that a seek's own frame takes a while to decode: the near picture has time
         // to be drawn.
@@ -47,13 +58,14 @@ protected:
         spec.keyFrameInterval = kKeyFrames;
         const QString movie = test::fixtureMovie(spec);
         ASSERT_FALSE(movie.isEmpty());
-        state = EditorState::create();
-        playback = attachEditorPlayback(state, AudioMixer::create(std::make_unique<NullAudioOutput>()));
         state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(movie));
         state->screenWidth = spec.width;
         state->screenHeight = spec.height;
         state->applyRecordingInfo(QUrl::fromLocalFile(movie), MovieAsset::probe(movie));
-        ASSERT_TRUE(waitUntil([&] { return playback.preview->isReady(); }, std::chrono::seconds(30)));
+    }
+
+    void showView()
+    {
         view = std::make_unique<PreviewView>(state, [](const EditorState& s) -> std::optional<ExportInputs> {
             return makeEditorExportJob(s, AppSettings{}, std::nullopt);
         });
@@ -63,8 +75,6 @@ protected:
             const auto time = view->shownScreenFrameTime();
             shown.push_back({time ? frameIndex(*time) : -1, view->isUpToDate()});
         });
-        playback.preview->seek(0);
-        ASSERT_TRUE(waitUntil([&] { return settledAt(0); }));
     }
 
     void TearDown() override
@@ -185,6 +195,44 @@ TEST_F(PreviewSeek, aSecondSeekNeverShowsTheFirstOnesPictureAfterItsOwn)
         }
         EXPECT_EQ(shown.back().frame, c.second) << c.first << " then " << c.second;
     }
+}
+
+// While a player loads (the editor's first, or the one an edit of the clips makes anew), the picture
+// waits for its first frame: none of the edit without its recording is drawn meanwhile, which would
+// flash on screen and keep the worker busy when the frame comes.
+TEST_F(PreviewSeek, whileAPlayerLoadsNoPictureWithoutTheRecordingIsDrawn)
+{
+    const auto noneWithoutTheRecording = [this](const char* what) {
+        ASSERT_FALSE(shown.empty()) << what;
+        for (const Shown& picture : shown)
+            EXPECT_NE(picture.frame, -1) << what << ": a picture without the recording's frame";
+    };
+    const auto readyAndSettled = [this](const Player* replaced) {
+        const auto& player = state->player();
+        return player && player.get() != replaced && player->status() == PlayerStatus::readyToPlay && !player->isSeeking()
+               && view->isUpToDate() && view->shownScreenFrameTime();
+    };
+
+    // An edit of the clips: the player is made anew for the new clips.
+    seekAndSettle(45);
+    shown.clear();
+    const Player* before = state->player().get();
+    ASSERT_TRUE(state->splitVideoClipAtPlayhead());
+    ASSERT_TRUE(waitUntil([&] { return readyAndSettled(before); }, std::chrono::seconds(30)));
+    noneWithoutTheRecording("a clip split");
+
+    // The first player of an editor, shown while it loads the recording (as the editor's window
+    // is built while its player loads).
+    view.reset();
+    state->teardown();
+    state = EditorState::create();
+    playback = attachEditorPlayback(state, AudioMixer::create(std::make_unique<NullAudioOutput>()));
+    ASSERT_NO_FATAL_FAILURE(loadMovie());
+    ASSERT_TRUE(waitUntil([&] { return state->player() != nullptr; }, std::chrono::seconds(30)));
+    shown.clear();
+    showView();
+    ASSERT_TRUE(waitUntil([&] { return readyAndSettled(nullptr); }, std::chrono::seconds(30)));
+    noneWithoutTheRecording("an opening");
 }
 
 } // namespace
