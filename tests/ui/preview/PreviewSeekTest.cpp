@@ -216,9 +216,10 @@ TEST_F(PreviewSeek, whileAPlayerLoadsNoPictureWithoutTheRecordingIsDrawn)
     // An edit of the clips: the player is made anew for the new clips.
     seekAndSettle(45);
     shown.clear();
-    const Player* before = state->player().get();
+    // Held, so that the new player cannot take its place in memory.
+    const std::shared_ptr<Player> before = state->player();
     ASSERT_TRUE(state->splitVideoClipAtPlayhead());
-    ASSERT_TRUE(waitUntil([&] { return readyAndSettled(before); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return readyAndSettled(before.get()); }, std::chrono::seconds(30)));
     noneWithoutTheRecording("a clip split");
 
     // The first player of an editor, shown while it loads the recording (as the editor's window
