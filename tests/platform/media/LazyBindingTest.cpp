@@ -5,11 +5,20 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "platform/media/MovieAsset.h"
+#include "support/MediaFixtures.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace kelvara {
 namespace {
@@ -41,6 +50,54 @@ TEST(LazyBinding, TheFirstCallReachesTheLibraryWithEveryArgument)
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(std::exit(c.check() ? 0 : 1), ::testing::ExitedWithCode(0), "");
     }
+}
+
+} // namespace
+} // namespace kelvara
+
+namespace kelvara {
+namespace {
+
+// The shipped program opens the media libraries differently from these sanitized tests (the
+// sanitizers' run-time refuses the way it looks their symbols up). A program built without them,
+// from the same lazy binding, decodes a movie's picture and sound and encodes them again with each
+// of the encoders and the sound file library; what it wrote must read back whole.
+TEST(LazyBinding, TheLibrariesOpenedAsTheProgramOpensThemDecodeAndEncode)
+{
+    test::FixtureMovieSpec spec;
+    spec.duration = 1.0;
+    spec.audioTracks = {test::FixtureTone{440, 48000, 2}};
+    const QString movie = test::fixtureMovie(spec);
+    ASSERT_FALSE(movie.isEmpty());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+
+    QProcess program;
+    program.start(QStringLiteral(KELVARA_MEDIA_ROUND_TRIP), {movie, folder.path()});
+    ASSERT_TRUE(program.waitForFinished(120000));
+    const QByteArray printed = program.readAllStandardOutput();
+    ASSERT_EQ(program.exitStatus(), QProcess::NormalExit) << program.readAllStandardError().toStdString();
+    ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(printed.startsWith("frames 30 sound ")) << printed.toStdString();
+
+    for (const auto& [name, codec] : {std::pair{"round-trip-h264.mp4", "h264"}, std::pair{"round-trip-hevc.mp4", "hevc"}}) {
+        SCOPED_TRACE(name);
+        const auto info = MovieAsset::probe(folder.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(info) << info.error().message.toStdString();
+        const auto video = info->firstVideoTrack();
+        ASSERT_TRUE(video);
+        EXPECT_EQ(video->codec, QString::fromLatin1(codec));
+        EXPECT_EQ(video->naturalSize, QSize(spec.width, spec.height));
+        ASSERT_TRUE(info->duration);
+        EXPECT_NEAR(*info->duration, 1.0, 0.05);
+    }
+    SF_INFO sound{};
+    SNDFILE* file = sf_open(QFile::encodeName(folder.filePath(QStringLiteral("round-trip.wav"))).constData(), SFM_READ, &sound);
+    ASSERT_NE(file, nullptr);
+    sf_close(file);
+    EXPECT_EQ(sound.channels, 2);
+    EXPECT_EQ(sound.samplerate, 44100);
+    EXPECT_NEAR(double(sound.frames) / sound.samplerate, 1.0, 0.05);
 }
 
 } // namespace
