@@ -1,6 +1,7 @@
 #include "platform/ocr/RecognitionPool.h"
 #include "platform/ocr/TextRecognizer.h"
 #include "platform/system/Modules.h"
+#include "support/ChildProcess.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -10,10 +11,15 @@
 #include <gtest/gtest.h>
 #include <tesseract/baseapi.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <limits>
 #include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace kelvara {
 namespace {
@@ -182,6 +188,85 @@ TEST(TextRecognizer, APictureThatCannotBeMadeOrPreparedFailsAsOutOfMemory)
         ASSERT_FALSE(lines);
         EXPECT_EQ(lines.error().kind, ErrorKind::outOfMemory);
     }
+}
+
+// A grey picture of screen text over a soft gradient, `size` large.
+QImage screenLikeGrey(QSize size)
+{
+    QImage picture(size, QImage::Format_Grayscale8);
+    for (int y = 0; y < size.height(); ++y) {
+        uchar* row = picture.scanLine(y);
+        for (int x = 0; x < size.width(); ++x)
+            row[x] = uchar(60 + (150 * x) / std::max(1, size.width() - 1) + (40 * y) / std::max(1, size.height() - 1));
+    }
+    QPainter painter(&picture);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(std::max(6, size.height() / 8));
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, QStringLiteral("Key 4096 ab@c.de"));
+    return picture;
+}
+
+// The picture handed to the engine is enlarged as the library's own smooth scaling would, and
+// shrunk by averaging what each pixel covers.
+TEST(TextRecognizer, ThePreparedPictureIsScaledSmoothly)
+{
+    const QImage source = screenLikeGrey(QSize(331, 97));
+    {
+        TextRecognizerSettings halving;
+        halving.scale = 0.5;
+        halving.normalizeBackground = false;
+        const QImage even = source.copy(0, 0, 330, 96);
+        const QImage half = TextRecognizer::preparedPicture(even, halving);
+        ASSERT_EQ(half.size(), QSize(165, 48));
+        int largest = 0;
+        for (int y = 0; y < half.height(); ++y)
+            for (int x = 0; x < half.width(); ++x) {
+                const int sum = even.constScanLine(2 * y)[2 * x] + even.constScanLine(2 * y)[2 * x + 1]
+                                + even.constScanLine(2 * y + 1)[2 * x] + even.constScanLine(2 * y + 1)[2 * x + 1];
+                largest = std::max(largest, std::abs(int(half.constScanLine(y)[x]) * 4 - sum));
+            }
+        EXPECT_LE(largest, 4) << "each pixel is the mean of the four it covers";
+    }
+    for (const double scale : {0.37, 1.5, 3.0}) {
+        SCOPED_TRACE(scale);
+        TextRecognizerSettings settings;
+        settings.scale = scale;
+        settings.normalizeBackground = false;
+        const QImage prepared = TextRecognizer::preparedPicture(source, settings);
+        const QSize size = TextRecognizer::preparedSize(source.size(), settings);
+        ASSERT_EQ(prepared.size(), size);
+        ASSERT_EQ(prepared.format(), QImage::Format_Grayscale8);
+        const QImage library =
+            source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_Grayscale8);
+        int largest = 0;
+        double total = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const int difference = std::abs(int(prepared.constScanLine(y)[x]) - int(library.constScanLine(y)[x]));
+                largest = std::max(largest, difference);
+                total += difference;
+            }
+        EXPECT_LE(total / (size.width() * size.height()), 1.0);
+        EXPECT_LE(largest, 4);
+    }
+}
+
+// With no thread to be had (as when the memory a thread needs is gone), preparing a frame-sized
+// picture still ends: the library's own scaling would wait forever for threads of its own.
+TEST(TextRecognizer, PreparingAPictureEndsWhenNoThreadCanBeStarted)
+{
+    const QImage frame = screenLikeGrey(QSize(1920, 1080));
+    test::runAsUnprivilegedUser([&] {
+        // Ends the child, and so fails the test, rather than leave it waiting.
+        alarm(60);
+        const rlimit none{0, 0};
+        ASSERT_EQ(setrlimit(RLIMIT_NPROC, &none), 0);
+        const TextRecognizerSettings settings;
+        const QImage prepared = TextRecognizer::preparedPicture(frame, settings);
+        EXPECT_EQ(prepared.size(), TextRecognizer::preparedSize(frame.size(), settings));
+    });
 }
 
 // The engine splits words where a narrow character leaves a gap, most often at "." or "@" inside an
