@@ -1,7 +1,8 @@
 // Built without the sanitizers, so that the media libraries are opened the way the shipped program
 // opens them: decodes a movie's video and sound, converts and resamples them, encodes the frames
 // as H.264 and HEVC movies and writes the sound with libsndfile. Prints what it did; exits with 1
-// and the reason on the first failure.
+// and the reason on the first failure. Then says whether the libraries were opened to look their
+// symbols up among themselves first.
 //
 //   kelvara_media_round_trip <movie> <output folder>
 
@@ -17,10 +18,17 @@ extern "C" {
 
 #include <sndfile.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#ifdef KELVARA_LAZY_MEDIA_LIBRARIES
+// How the lazy binding opens the libraries.
+extern "C" int kelvara_lazy_lazy_media_libraries_opening();
+#endif
 
 namespace {
 
@@ -208,6 +216,9 @@ int main(int argc, char** argv)
     sf_close(file);
 
     std::printf("frames %zu sound %lld h264 %d hevc %d\n", frames.size(), static_cast<long long>(soundFrames), h264, hevc);
+#ifdef KELVARA_LAZY_MEDIA_LIBRARIES
+    std::printf("own scope first: %s\n", (kelvara_lazy_lazy_media_libraries_opening() & RTLD_DEEPBIND) ? "yes" : "no");
+#endif
     sws_freeContext(toRgba);
     swr_free(&resampler);
     av_frame_free(&frame);
