@@ -74,8 +74,9 @@ constexpr int kLongestSide = 32767;
 
 // A smooth resize of a grey picture on the calling thread. The library's own spreads a large
 // picture over a thread pool of its own and waits for it, forever when no thread can be started
-// (the memory a thread needs is not there), where this fails as out of memory. A null picture
-// when there is no memory for it or a side is longer than `kLongestSide`.
+// (the memory a thread needs is not there), where this fails as out of memory; FFmpeg's scaler
+// (`PictureScaler`) evens out a dark terminal's background differently enough to lose text in it.
+// A null picture when there is no memory for it or a side is longer than `kLongestSide`.
 QImage scaledGrey(const QImage& grey, QSize size)
 {
     if (grey.isNull() || grey.format() != QImage::Format_Grayscale8 || size.isEmpty()
