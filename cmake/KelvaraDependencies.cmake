@@ -106,5 +106,16 @@ endif()
 # client, with some fifteen libraries under it: the first window needs no sound.
 enable_language(ASM)
 include(LazyLibraries)
-kelvara_lazy_libraries(lazy_media_libraries FFMPEG SNDFILE)
+# FFmpeg's libraries link some for features the program never uses (network protocols, sound
+# fingerprints) or only for rare files (JPEG XL, SVG): they get stand-ins, and the forty libraries
+# under them are not loaded until one of those is first used.
+kelvara_lazy_libraries(lazy_media_libraries FFMPEG SNDFILE
+  STAND_INS libjxl libjxl_threads librsvg-2 libchromaprint libssh-gcrypt libzmq librist librabbitmq)
 kelvara_lazy_libraries(lazy_pulse PULSE)
+if(KELVARA_STAND_INS)
+  # Every program of the build looks for libraries among the stand-ins first: an executable's
+  # DT_RPATH, unlike RUNPATH (the linker's default), also serves the libraries it loads. The
+  # program itself names them relative to itself (src/app/CMakeLists.txt).
+  set(CMAKE_BUILD_RPATH ${KELVARA_STAND_IN_BUILD_DIR})
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -Wl,--disable-new-dtags")
+endif()

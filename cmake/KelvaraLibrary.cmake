@@ -74,16 +74,9 @@ endfunction()
 
 # Modules: our code that links a library only some features need, built as a loadable object
 # "kelvara-<name>.so" that the feature opens on first use (platform/system/Modules.h). In the build
-# tree they all lie in one folder; `make install` puts them in lib/<arch>/kelvara.
-include(GNUInstallDirs)
+# tree they all lie in one folder; `make install` puts them in KELVARA_MODULE_INSTALL_DIR
+# (KelvaraLayout.cmake).
 set(KELVARA_MODULE_BUILD_DIR ${CMAKE_BINARY_DIR}/modules)
-# A private folder under the multiarch one where there is one (Debian's place for a package's own
-# objects; directly under lib the package tools would also run ldconfig on install for nothing).
-if(CMAKE_LIBRARY_ARCHITECTURE)
-  set(KELVARA_MODULE_INSTALL_DIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/kelvara)
-else()
-  set(KELVARA_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/kelvara)
-endif()
 set(KELVARA_MODULES "" CACHE INTERNAL "")
 
 # kelvara_module(<name> FOR <library> SOURCES <files...> [LINKS <targets...>])

@@ -44,6 +44,16 @@ dpkg --root="$root" --force-depends --log=/dev/null -i "$deb" >"$work/dpkg.log" 
   || { cat "$work/dpkg.log" >&2; fail "dpkg could not install the package"; }
 dpkg --root="$root" -s kelvara | grep -q '^Status: install ok installed' || fail "dpkg does not list kelvara as installed"
 
+# The program looks for the stand-ins of libraries first, relative to itself: no folder of the build
+# tree is named, and no entry is empty (the dynamic loader would search the working folder).
+rpath="$(readelf -d "$root/usr/bin/kelvara" | sed -n 's/.*(RPATH).*\[\(.*\)\]$/\1/p')"
+[ "$rpath" = '$ORIGIN/../lib/x86_64-linux-gnu/kelvara/stand-ins' ] || fail "the program's library path is '$rpath'"
+stand_ins="$root/usr/lib/x86_64-linux-gnu/kelvara/stand-ins"
+[ -n "$(ls "$stand_ins")" ] || fail "the package has no stand-ins"
+for standin in "$stand_ins"/*; do
+  readelf -d "$standin" | grep -qF "Library soname: [$(basename "$standin")]" || fail "$standin is not named by its soname"
+done
+
 appstreamcli validate --no-net "$root/usr/share/metainfo/co.kelvara.Kelvara.metainfo.xml" >"$work/appstream.log" 2>&1 \
   || { cat "$work/appstream.log" >&2; fail "the AppStream file does not validate"; }
 if command -v desktop-file-validate >/dev/null; then

@@ -2,7 +2,9 @@
 // opens them: decodes a movie's video and sound, converts and resamples them, encodes the frames
 // as H.264 and HEVC movies and writes the sound with libsndfile. Prints what it did; exits with 1
 // and the reason on the first failure. Then says whether the libraries were opened to look their
-// symbols up among themselves first.
+// symbols up among themselves first, lists the shared objects mapped ("mapped before: <file>"),
+// uses the libraries FFmpeg links for rare files (a JPEG XL picture encoded and decoded, an SVG
+// picture drawn, a sound fingerprinted) and lists them again ("mapped after: <file>").
 //
 //   kelvara_media_round_trip <movie> <output folder>
 
@@ -20,8 +22,13 @@ extern "C" {
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,6 +135,149 @@ int encodeMovie(const char* encoderName, const std::string& path, const std::vec
     return written;
 }
 
+void listMapped(const char* when)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::set<std::string> files;
+    for (std::string line; std::getline(maps, line);) {
+        const auto slash = line.find('/');
+        if (slash != std::string::npos && line.find(".so", slash) != std::string::npos)
+            files.insert(line.substr(slash));
+    }
+    for (const std::string& file : files)
+        std::printf("mapped %s: %s\n", when, file.c_str());
+}
+
+AVCodecContext* openCodec(const AVCodec* codec, const char* name, int width, int height, AVPixelFormat format)
+{
+    if (!codec)
+        fail(std::string("no codec ") + name);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->width = width;
+    context->height = height;
+    context->pix_fmt = format;
+    context->time_base = AVRational{1, 25};
+    if (av_codec_is_encoder(codec))
+        av_opt_set_double(context->priv_data, "distance", 0.0, 0); // lossless
+    check(avcodec_open2(context, codec, nullptr), name);
+    return context;
+}
+
+// The first frame `decoder` makes of `packet`, as RGBA rows without padding.
+std::vector<uint8_t> decodeToRgba(AVCodecContext* decoder, AVPacket* packet, int& width, int& height)
+{
+    check(avcodec_send_packet(decoder, packet), "decoding a picture");
+    check(avcodec_send_packet(decoder, nullptr), "flushing a picture");
+    AVFrame* frame = av_frame_alloc();
+    check(avcodec_receive_frame(decoder, frame), "decoding a picture");
+    width = frame->width;
+    height = frame->height;
+    SwsContext* toRgba = sws_getContext(width, height, AVPixelFormat(frame->format), width, height, AV_PIX_FMT_RGBA,
+                                        SWS_POINT, nullptr, nullptr, nullptr);
+    std::vector<uint8_t> rgba(std::size_t(width) * height * 4);
+    uint8_t* target[1] = {rgba.data()};
+    const int stride[1] = {width * 4};
+    sws_scale(toRgba, frame->data, frame->linesize, 0, height, target, stride);
+    sws_freeContext(toRgba);
+    av_frame_free(&frame);
+    return rgba;
+}
+
+// A JPEG XL picture encoded without loss and decoded again: prints the largest difference.
+void jpegXlRoundTrip()
+{
+    constexpr int kWidth = 64, kHeight = 48;
+    AVCodecContext* encoder =
+        openCodec(avcodec_find_encoder_by_name("libjxl"), "JPEG XL encoder", kWidth, kHeight, AV_PIX_FMT_RGB24);
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_RGB24;
+    frame->width = kWidth;
+    frame->height = kHeight;
+    check(av_frame_get_buffer(frame, 0), "frame");
+    std::vector<uint8_t> original;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const uint8_t pixel[3] = {uint8_t(x * 4), uint8_t(y * 5), uint8_t((x * y) % 251)};
+            std::memcpy(frame->data[0] + y * frame->linesize[0] + x * 3, pixel, 3);
+            original.insert(original.end(), pixel, pixel + 3);
+            original.push_back(255);
+        }
+    }
+    frame->pts = 0;
+    check(avcodec_send_frame(encoder, frame), "encoding a JPEG XL picture");
+    check(avcodec_send_frame(encoder, nullptr), "flushing the JPEG XL encoder");
+    AVPacket* packet = av_packet_alloc();
+    check(avcodec_receive_packet(encoder, packet), "encoding a JPEG XL picture");
+    AVCodecContext* decoder = openCodec(avcodec_find_decoder_by_name("libjxl"), "JPEG XL decoder", 0, 0, AV_PIX_FMT_NONE);
+    int width = 0, height = 0;
+    const std::vector<uint8_t> decoded = decodeToRgba(decoder, packet, width, height);
+    int largest = decoded.size() == original.size() ? 0 : 256;
+    for (std::size_t i = 0; largest < 256 && i < decoded.size(); ++i)
+        largest = std::max(largest, std::abs(int(decoded[i]) - int(original[i])));
+    std::printf("jpeg xl: %d bytes, %dx%d, largest difference %d\n", packet->size, width, height, largest);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&encoder);
+    avcodec_free_context(&decoder);
+}
+
+// An SVG picture of a red rectangle on a transparent ground: prints a pixel inside and one outside.
+void drawSvg()
+{
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
+                            "<rect x=\"10\" y=\"5\" width=\"20\" height=\"20\" fill=\"#ff0000\"/></svg>";
+    AVCodecContext* decoder = openCodec(avcodec_find_decoder_by_name("librsvg"), "SVG decoder", 0, 0, AV_PIX_FMT_NONE);
+    AVPacket* packet = av_packet_alloc();
+    check(av_new_packet(packet, int(svg.size())), "packet");
+    std::memcpy(packet->data, svg.data(), svg.size());
+    int width = 0, height = 0;
+    const std::vector<uint8_t> rgba = decodeToRgba(decoder, packet, width, height);
+    const auto at = [&](int x, int y) {
+        const uint8_t* p = rgba.data() + (std::size_t(y) * width + x) * 4;
+        return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + " " + std::to_string(p[3]);
+    };
+    std::printf("svg: %dx%d, inside %s, outside %s\n", width, height, at(20, 15).c_str(), at(2, 2).c_str());
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+}
+
+// The fingerprint of six seconds of changing tones, written by FFmpeg's fingerprint muxer.
+void fingerprint(const std::string& path)
+{
+    AVFormatContext* output = nullptr;
+    check(avformat_alloc_output_context2(&output, nullptr, "chromaprint", path.c_str()), "fingerprint output");
+    AVStream* stream = avformat_new_stream(output, nullptr);
+    stream->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    stream->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    stream->codecpar->sample_rate = 44100;
+    stream->codecpar->ch_layout = AV_CHANNEL_LAYOUT_MONO;
+    stream->time_base = AVRational{1, 44100};
+    check(avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE), "fingerprint file");
+    check(avformat_write_header(output, nullptr), "fingerprint header");
+    AVPacket* packet = av_packet_alloc();
+    constexpr int kChunk = 4410;
+    double phase = 0;
+    for (int chunk = 0; chunk < 60; ++chunk) {
+        check(av_new_packet(packet, kChunk * 2), "packet");
+        auto* samples = reinterpret_cast<int16_t*>(packet->data);
+        const double frequency = 220.0 * std::pow(2.0, (chunk * 7 % 24) / 12.0);
+        for (int i = 0; i < kChunk; ++i) {
+            phase += 2 * M_PI * frequency / 44100;
+            samples[i] = int16_t(12000 * std::sin(phase));
+        }
+        packet->pts = int64_t(chunk) * kChunk;
+        packet->stream_index = 0;
+        check(av_write_frame(output, packet), "fingerprinting");
+        av_packet_unref(packet);
+    }
+    check(av_write_trailer(output), "fingerprint");
+    av_packet_free(&packet);
+    avio_closep(&output->pb);
+    avformat_free_context(output);
+    std::ifstream written(path, std::ios::binary | std::ios::ate);
+    std::printf("fingerprint: %lld bytes\n", static_cast<long long>(written.tellg()));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -219,6 +369,11 @@ int main(int argc, char** argv)
 #ifdef KELVARA_LAZY_MEDIA_LIBRARIES
     std::printf("own scope first: %s\n", (kelvara_lazy_lazy_media_libraries_opening() & RTLD_DEEPBIND) ? "yes" : "no");
 #endif
+    listMapped("before");
+    jpegXlRoundTrip();
+    drawSvg();
+    fingerprint(folder + "/fingerprint.txt");
+    listMapped("after");
     sws_freeContext(toRgba);
     swr_free(&resampler);
     av_frame_free(&frame);
