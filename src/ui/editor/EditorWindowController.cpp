@@ -811,19 +811,24 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
         preview->showStandIn(std::move(*kept), m_open->openingTime);
         putOnScreen(generation);
     } else if (preview && m_previewWaitLimit > 0) {
-        // The preview asks for its first picture at its real size; the window maps once that holds
-        // the recording's frame.
+        // The preview asks for its first picture at its real size; the window maps once it has
+        // asked for one of the recording's frame, and its first paint waits for that picture: the
+        // window system maps the window while the picture is drawn.
         showOutOfSight(m_open->window.get());
-        // The main thread waits for the picture meanwhile: the drawings the first paint needs are
+        // The main thread waits for the frame meanwhile: the drawings the first paint needs are
         // read now rather than in it.
         loadSymbolsAhead(m_open->window.get(),
                          [this, generation] { return m_open && m_open->generation == generation && !m_open->onScreen; });
-        m_open->previewShown = connect(preview, &PreviewView::pictureShown, this, [this, generation, preview] {
-            if (preview->showsScreenFrame())
-                putOnScreen(generation);
-        });
+        preview->paintWaitsForScreenFrame(m_previewWaitLimit);
+        m_open->previewShown = connect(preview, &PreviewView::screenFrameRequested, this,
+                                       [this, generation] { putOnScreen(generation); });
         m_open->previewWait.setSingleShot(true);
-        connect(&m_open->previewWait, &QTimer::timeout, this, [this, generation] { putOnScreen(generation); });
+        // No frame in time: the window maps without it, and paints what there is.
+        connect(&m_open->previewWait, &QTimer::timeout, this, [this, generation, preview = QPointer<PreviewView>(preview)] {
+            if (preview)
+                preview->stopPaintWaiting();
+            putOnScreen(generation);
+        });
         m_open->previewWait.start(m_previewWaitLimit);
     } else {
         putOnScreen(generation);

@@ -25,7 +25,10 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 namespace kelvara {
 
@@ -181,6 +184,49 @@ struct PreviewView::Drag {
     bool begun = false;       // past the threshold: the undo gesture is open
 };
 
+// The picture a paint waits for, left by the worker's thread beside its usual delivery.
+struct PreviewView::Handoff {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::uint64_t awaited = 0; // the serial waited for; 0 when no paint waits
+    std::optional<PreviewPicture> picture;
+
+    void offer(const PreviewPicture& offered)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (awaited == 0 || offered.serial < awaited)
+                return;
+            picture = offered;
+        }
+        arrived.notify_all();
+    }
+    void await(std::uint64_t serial)
+    {
+        std::lock_guard lock(mutex);
+        awaited = serial;
+        picture.reset();
+    }
+    // A picture at least as new as the awaited one was delivered as usual: nothing to wait for.
+    void settle(std::uint64_t delivered)
+    {
+        std::lock_guard lock(mutex);
+        if (awaited != 0 && delivered >= awaited) {
+            awaited = 0;
+            picture.reset();
+        }
+    }
+    // The awaited picture, waiting for it up to `limit`; waits no more after.
+    std::optional<PreviewPicture> take(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(mutex);
+        if (awaited != 0)
+            arrived.wait_for(lock, limit, [this] { return picture.has_value(); });
+        awaited = 0;
+        return std::exchange(picture, std::nullopt);
+    }
+};
+
 PreviewView::PreviewView(std::shared_ptr<EditorState> state, PreviewInputsSource inputs, QWidget* parent)
     : QWidget(parent), m_state(state), m_inputs(std::move(inputs))
 {
@@ -189,7 +235,9 @@ PreviewView::PreviewView(std::shared_ptr<EditorState> state, PreviewInputsSource
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
     QPointer<PreviewView> self(this);
-    m_worker = std::make_unique<PreviewRenderWorker>([self](PreviewPicture picture) {
+    m_handoff = std::make_shared<Handoff>();
+    m_worker = std::make_unique<PreviewRenderWorker>([self, handoff = m_handoff](PreviewPicture picture) {
+        handoff->offer(picture);
         postToMainThread([self, picture = std::move(picture)]() mutable {
             if (self)
                 self->delivered(std::move(picture));
@@ -547,7 +595,34 @@ void PreviewView::requestFrame()
     request.pixels = pixels;
     request.serial = ++m_requestedSerial;
     request.exactFrames = !showsNearbyFrame();
+    const bool awaited = m_paintWaitArmed && request.screenFrameTime;
+    if (awaited) {
+        m_paintWaitArmed = false;
+        m_handoff->await(request.serial);
+    }
     m_worker->submit(std::move(request));
+    if (awaited)
+        emit screenFrameRequested();
+}
+
+void PreviewView::paintWaitsForScreenFrame(int limitMilliseconds)
+{
+    m_paintWaitArmed = true;
+    m_paintWaitLimit = limitMilliseconds;
+}
+
+void PreviewView::stopPaintWaiting()
+{
+    m_paintWaitArmed = false;
+    m_handoff->take(std::chrono::milliseconds(0));
+}
+
+void PreviewView::takeAwaitedPicture()
+{
+    // Only the picture asked for: a newer one on show already needs no waiting.
+    auto picture = m_handoff->take(std::chrono::milliseconds(m_paintWaitLimit));
+    if (picture && take(std::move(*picture)))
+        m_takenInPaint = m_shown.serial;
 }
 
 std::array<std::uint64_t, 3> PreviewView::playerSerials() const
@@ -641,9 +716,24 @@ bool PreviewView::isUpToDate() const
 
 void PreviewView::delivered(PreviewPicture picture)
 {
+    // Taken by a paint that waited for it: on show and painted already.
+    if (picture.serial == m_takenInPaint && picture.serial == m_shown.serial) {
+        m_takenInPaint = 0;
+        emit pictureShown(m_shown.serial);
+        return;
+    }
+    m_handoff->settle(picture.serial);
+    if (!take(std::move(picture)))
+        return;
+    update();
+    emit pictureShown(m_shown.serial);
+}
+
+bool PreviewView::take(PreviewPicture picture)
+{
     // A late picture of an older request never replaces a newer one.
     if (picture.serial < m_shown.serial)
-        return;
+        return false;
     m_shown = std::move(picture);
     m_shown.image.setDevicePixelRatio(devicePixelRatioF());
     // A kept picture stands until the recording's own frame is drawn, or none can come.
@@ -655,8 +745,7 @@ void PreviewView::delivered(PreviewPicture picture)
         m_openingTaken = true;
         m_opening = keptAs(m_shown);
     }
-    update();
-    emit pictureShown(m_shown.serial);
+    return true;
 }
 
 std::vector<PreviewView::ItemBox> PreviewView::itemBoxes() const
@@ -708,6 +797,7 @@ std::vector<PreviewView::ItemBox> PreviewView::itemBoxes() const
 
 void PreviewView::paintEvent(QPaintEvent*)
 {
+    takeAwaitedPicture();
     QPainter painter(this);
     const bool standIn = !m_standIn.image.isNull();
     const QImage& picture = standIn ? m_standIn.image : m_shown.image;

@@ -90,8 +90,17 @@ public:
     };
     std::optional<FirstPicture> openingPicture(double time) const;
 
+    // The next paint waits for the first picture of the recording's frame, once it is asked for,
+    // up to `limit`: the window can go on screen while that picture is drawn (the mapping and the
+    // drawing go on together) and still never paint a canvas without the frame. A picture taken in
+    // a paint is announced (`pictureShown`) when its delivery comes.
+    void paintWaitsForScreenFrame(int limitMilliseconds);
+    void stopPaintWaiting();
+
 signals:
     void pictureShown(std::uint64_t serial);
+    // A picture of the recording's frame was asked for while a paint waits for one.
+    void screenFrameRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -129,6 +138,9 @@ private:
     // A player shows a frame near its seek's time while the seek's own frame is decoded.
     bool showsNearbyFrame() const;
     void delivered(PreviewPicture picture);
+    // Puts a finished picture on show; true when it was newer than the one on show.
+    bool take(PreviewPicture picture);
+    void takeAwaitedPicture();
     std::shared_ptr<const PreviewLook> makeLook(const EditorState& state) const;
     void sizePlayerOutput(const EditorState& state, QSize canvasPixels);
     void select(std::optional<QUuid> id);
@@ -162,6 +174,12 @@ private:
     // The picture on show and what it answers: its serial, look, playhead, frames and the place of
     // the recording on it (none before a picture or without room).
     PreviewPicture m_shown;
+    // Where the worker leaves the picture a paint waits for (see `paintWaitsForScreenFrame`).
+    struct Handoff;
+    std::shared_ptr<Handoff> m_handoff;
+    bool m_paintWaitArmed = false;
+    int m_paintWaitLimit = 0;
+    std::uint64_t m_takenInPaint = 0;
     // The kept picture on show in the picture's place, what it shows, and how long it may stand.
     OpeningPicture m_standIn;
     double m_standInTime = 0;

@@ -462,11 +462,26 @@ TEST_F(ControllerTest, AFolderWithoutDocumentTakesTheMicrophoneByItsMark)
     EXPECT_TRUE(controller.currentProject().has_value());
 }
 
-// The editor's window goes on screen with the recording's frame already in its preview, for a
+// The editor's window paints first with the recording's frame already in its preview, for a
 // project with and without its document: its first paint is never a black canvas that the frame
-// fills in a moment later.
+// fills in a moment later. The window goes on screen once the picture of the frame is asked for,
+// and its first paint waits for that picture if it is still being drawn.
 TEST_F(ControllerTest, TheWindowGoesOnScreenWithTheRecordingsFrameInItsPreview)
 {
+    // Records what the preview shows when its first paint ends, painting it from inside the paint
+    // the window system asked for.
+    struct FirstPaint : QObject {
+        PreviewView* preview = nullptr;
+        std::optional<QImage> picture;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (watched != preview || event->type() != QEvent::Paint || picture)
+                return false;
+            static_cast<QObject*>(preview)->event(event);
+            picture = preview->picture();
+            return true;
+        }
+    };
     for (const bool withDocument : {false, true}) {
         SCOPED_TRACE(withDocument ? "with document" : "without document");
         EditorWindowController controller(prompts.prompts());
@@ -481,7 +496,7 @@ TEST_F(ControllerTest, TheWindowGoesOnScreenWithTheRecordingsFrameInItsPreview)
             bar->addMenu(QStringLiteral("File"));
             window->layout()->setMenuBar(bar);
         });
-        std::optional<QImage> pictureWhenMapped;
+        FirstPaint firstPaint;
         std::optional<QSize> previewWhenOpened, previewWhenMapped;
         QObject context;
         QObject::connect(&controller, &EditorWindowController::editorOpened, &context, [&] {
@@ -489,11 +504,11 @@ TEST_F(ControllerTest, TheWindowGoesOnScreenWithTheRecordingsFrameInItsPreview)
             QWindow* handle = controller.window()->windowHandle();
             ASSERT_TRUE(preview && handle);
             previewWhenOpened = preview->size();
-            const auto record = [&pictureWhenMapped, &previewWhenMapped, preview] {
-                if (!pictureWhenMapped) {
-                    pictureWhenMapped = preview->picture();
+            firstPaint.preview = preview;
+            preview->installEventFilter(&firstPaint);
+            const auto record = [&previewWhenMapped, preview] {
+                if (!previewWhenMapped)
                     previewWhenMapped = preview->size();
-                }
             };
             if (handle->isVisible())
                 record();
@@ -504,8 +519,9 @@ TEST_F(ControllerTest, TheWindowGoesOnScreenWithTheRecordingsFrameInItsPreview)
                 });
         });
         controller.openProject(makeProject(projects(), withDocument ? QStringLiteral("Kept") : QStringLiteral("Fresh"), withDocument));
-        ASSERT_TRUE(waitUntil([&] { return pictureWhenMapped.has_value(); }));
-        ASSERT_FALSE(pictureWhenMapped->isNull()) << "the window went on screen before its preview had a picture";
+        ASSERT_TRUE(waitUntil([&] { return firstPaint.picture.has_value(); }));
+        const std::optional<QImage>& pictureWhenMapped = firstPaint.picture;
+        ASSERT_FALSE(pictureWhenMapped->isNull()) << "the window painted before its preview had a picture";
         EXPECT_EQ(madeHidden, std::optional(true)) << "the window was completed after it showed, or not at all";
         EXPECT_EQ(previewWhenMapped, previewWhenOpened) << "the window was laid out again between its showing and its mapping";
         // The fixture's colour patch, somewhere in the canvas the recording is fitted into.
