@@ -102,7 +102,7 @@ struct EditorWindowController::OpenEditor {
     // The window is laid out and its preview draws, but it is not mapped yet.
     bool onScreen = false;
     QTimer previewWait;
-    QMetaObject::Connection previewShown;
+    QMetaObject::Connection frameAsked;
     // The project folder is gone (deleted from the toolbar): closing saves nothing.
     bool discarded = false;
     // The playhead when the editor opened, and whether the save on the way out wrote the edit as it is.
@@ -820,7 +820,7 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
         loadSymbolsAhead(m_open->window.get(),
                          [this, generation] { return m_open && m_open->generation == generation && !m_open->onScreen; });
         preview->paintWaitsForScreenFrame(m_previewWaitLimit);
-        m_open->previewShown = connect(preview, &PreviewView::screenFrameRequested, this,
+        m_open->frameAsked = connect(preview, &PreviewView::screenFrameRequested, this,
                                        [this, generation] { putOnScreen(generation); });
         m_open->previewWait.setSingleShot(true);
         // No frame in time: the window maps without it, and paints what there is.
@@ -843,7 +843,7 @@ void EditorWindowController::putOnScreen(std::uint64_t generation)
         return;
     m_open->onScreen = true;
     m_open->previewWait.stop();
-    disconnect(m_open->previewShown);
+    disconnect(m_open->frameAsked);
     EditorWindow* window = m_open->window.get();
     if (window->testAttribute(Qt::WA_DontShowOnScreen)) {
         window->hide();

@@ -207,15 +207,6 @@ struct PreviewView::Handoff {
         awaited = serial;
         picture.reset();
     }
-    // A picture at least as new as the awaited one was delivered as usual: nothing to wait for.
-    void settle(std::uint64_t delivered)
-    {
-        std::lock_guard lock(mutex);
-        if (awaited != 0 && delivered >= awaited) {
-            awaited = 0;
-            picture.reset();
-        }
-    }
     // The awaited picture, waiting for it up to `limit`; waits no more after.
     std::optional<PreviewPicture> take(std::chrono::milliseconds limit)
     {
@@ -598,6 +589,7 @@ void PreviewView::requestFrame()
     const bool awaited = m_paintWaitArmed && request.screenFrameTime;
     if (awaited) {
         m_paintWaitArmed = false;
+        m_paintAwaits = request.serial;
         m_handoff->await(request.serial);
     }
     m_worker->submit(std::move(request));
@@ -614,14 +606,24 @@ void PreviewView::paintWaitsForScreenFrame(int limitMilliseconds)
 void PreviewView::stopPaintWaiting()
 {
     m_paintWaitArmed = false;
+    endPaintWait();
+}
+
+void PreviewView::endPaintWait()
+{
+    if (!m_paintAwaits)
+        return;
+    m_paintAwaits = 0;
     m_handoff->take(std::chrono::milliseconds(0));
 }
 
 void PreviewView::takeAwaitedPicture()
 {
-    // Only the picture asked for: a newer one on show already needs no waiting.
+    if (!m_paintAwaits)
+        return;
+    m_paintAwaits = 0;
     auto picture = m_handoff->take(std::chrono::milliseconds(m_paintWaitLimit));
-    if (picture && take(std::move(*picture)))
+    if (picture && showPicture(std::move(*picture)))
         m_takenInPaint = m_shown.serial;
 }
 
@@ -722,14 +724,16 @@ void PreviewView::delivered(PreviewPicture picture)
         emit pictureShown(m_shown.serial);
         return;
     }
-    m_handoff->settle(picture.serial);
-    if (!take(std::move(picture)))
+    // Delivered as usual before any paint waited for it.
+    if (m_paintAwaits && picture.serial >= m_paintAwaits)
+        endPaintWait();
+    if (!showPicture(std::move(picture)))
         return;
     update();
     emit pictureShown(m_shown.serial);
 }
 
-bool PreviewView::take(PreviewPicture picture)
+bool PreviewView::showPicture(PreviewPicture picture)
 {
     // A late picture of an older request never replaces a newer one.
     if (picture.serial < m_shown.serial)

@@ -138,9 +138,11 @@ private:
     // A player shows a frame near its seek's time while the seek's own frame is decoded.
     bool showsNearbyFrame() const;
     void delivered(PreviewPicture picture);
-    // Puts a finished picture on show; true when it was newer than the one on show.
-    bool take(PreviewPicture picture);
+    // Puts a finished picture on show; true unless it is older than the one on show.
+    bool showPicture(PreviewPicture picture);
+    // In a paint: waits for the picture asked for while the paint waits, and shows it.
     void takeAwaitedPicture();
+    void endPaintWait();
     std::shared_ptr<const PreviewLook> makeLook(const EditorState& state) const;
     void sizePlayerOutput(const EditorState& state, QSize canvasPixels);
     void select(std::optional<QUuid> id);
@@ -179,6 +181,7 @@ private:
     std::shared_ptr<Handoff> m_handoff;
     bool m_paintWaitArmed = false;
     int m_paintWaitLimit = 0;
+    std::uint64_t m_paintAwaits = 0; // the request the next paint waits for; 0: none
     std::uint64_t m_takenInPaint = 0;
     // The kept picture on show in the picture's place, what it shows, and how long it may stand.
     OpeningPicture m_standIn;
