@@ -529,7 +529,11 @@ TEST(Player, aSeekToTheFrameOnShowLandsAtOnceUnlessWhatItWasMadeWithHasChanged)
         const std::uint64_t serial = player.currentFrame()->serial;
         std::optional<bool> outcome;
         player.seek(1.5, 0, 0, [&](bool landed) { outcome = landed; });
-        EXPECT_EQ(player.isSeeking(), c.anew) << c.what;
+        // A seek that lands at once is never under way; one decoded anew may already have landed
+        // by now on a busy machine, so its frame's serial is what tells it.
+        if (!c.anew) {
+            EXPECT_FALSE(player.isSeeking()) << c.what;
+        }
         ASSERT_TRUE(waitUntil([&] { return outcome.has_value() && !player.isSeeking(); })) << c.what;
         EXPECT_TRUE(*outcome) << c.what;
         EXPECT_EQ(player.currentFrame()->serial != serial, c.anew) << c.what;
