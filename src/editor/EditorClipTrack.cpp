@@ -7,6 +7,7 @@
 #include "editor/RecordingTime.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,30 @@ struct OldSpan {
     double cumStart;
     double cumEnd;
     double sourceStart;
+};
+
+// Each clip id's first span on the track, found without walking the track.
+class SpansByID {
+public:
+    explicit SpansByID(const std::vector<OldSpan>& spans)
+        : m_spans(spans)
+    {
+        m_first.reserve(qsizetype(spans.size()));
+        for (std::size_t i = 0; i < spans.size(); ++i)
+            if (!m_first.contains(spans[i].id))
+                m_first.insert(spans[i].id, i);
+    }
+    // end() when no clip has the id.
+    std::vector<OldSpan>::const_iterator find(const QUuid& id) const
+    {
+        const auto found = m_first.constFind(id);
+        return found == m_first.constEnd() ? m_spans.end() : m_spans.begin() + std::ptrdiff_t(*found);
+    }
+    std::vector<OldSpan>::const_iterator end() const { return m_spans.end(); }
+
+private:
+    const std::vector<OldSpan>& m_spans;
+    QHash<QUuid, std::size_t> m_first;
 };
 
 std::optional<OldSpan> spanForTime(const std::vector<OldSpan>& spans, double t)
@@ -69,8 +94,8 @@ Anchor anchorTimes(const std::vector<OldSpan>& spans, std::vector<double> times)
 // footage rather than landing on a neighbouring clip's. Past the end of the last clip nothing is
 // lost: it comes back when the trim is dragged back.
 template <typename T, typename Write>
-std::vector<std::size_t> rippleList(std::vector<T>& list, const std::vector<Anchor>& anchors,
-                                    const std::vector<OldSpan>& newSpans, Write write)
+std::vector<std::size_t> rippleList(std::vector<T>& list, const std::vector<Anchor>& anchors, const SpansByID& newSpans,
+                                    Write write)
 {
     std::vector<T> kept;
     std::vector<std::size_t> keptFrom; // original index of each kept element
@@ -81,7 +106,7 @@ std::vector<std::size_t> rippleList(std::vector<T>& list, const std::vector<Anch
             keptFrom.push_back(i);
             continue;
         }
-        auto span = std::find_if(newSpans.begin(), newSpans.end(), [&](const OldSpan& s) { return s.id == *anchor.clipID; });
+        const auto span = newSpans.find(*anchor.clipID);
         if (span == newSpans.end())
             continue; // its footage left the track with the removed clip
         std::vector<double> times = anchor.times;
@@ -154,27 +179,50 @@ struct CutPart {
 std::vector<CutPart> splitCutsAtClips(const std::vector<CutPair>& cuts, const std::vector<OldSpan>& spans)
 {
     std::vector<CutPart> parts;
+    const auto addPart = [&](std::size_t i, double start, double end) {
+        const OldSpan& span = spans[i];
+        // The first clip also holds what lies before the track, the last what lies past it.
+        const double from = i == 0 ? start : std::max(start, span.cumStart);
+        const double to = i + 1 == spans.size() ? end : std::min(end, span.cumEnd);
+        if (to > from)
+            parts.push_back({span.id, from - span.cumStart + span.sourceStart, to - span.cumStart + span.sourceStart});
+    };
+    // On a track whose times run in order, the clips between the first and the last that a cut
+    // reaches are the ones its times overlap: found by searching, not by trying every clip.
+    bool ordered = true;
+    for (std::size_t i = 0; ordered && i < spans.size(); ++i)
+        ordered = std::isfinite(spans[i].cumStart) && std::isfinite(spans[i].cumEnd) &&
+                  (i == 0 || (spans[i - 1].cumStart <= spans[i].cumStart && spans[i - 1].cumEnd <= spans[i].cumEnd));
     for (const auto& [start, end] : cuts) {
         if (spans.empty()) {
             parts.push_back({std::nullopt, start, end});
             continue;
         }
-        for (std::size_t i = 0; i < spans.size(); ++i) {
-            const OldSpan& span = spans[i];
-            // The first clip also holds what lies before the track, the last what lies past it.
-            const double from = i == 0 ? start : std::max(start, span.cumStart);
-            const double to = i + 1 == spans.size() ? end : std::min(end, span.cumEnd);
-            if (to > from)
-                parts.push_back({span.id, from - span.cumStart + span.sourceStart,
-                                 to - span.cumStart + span.sourceStart});
+        const std::size_t last = spans.size() - 1;
+        std::size_t from = 0;
+        std::size_t to = spans.size();
+        if (ordered && std::isfinite(start) && std::isfinite(end)) {
+            from = std::size_t(std::upper_bound(spans.begin(), spans.end(), start,
+                                                [](double t, const OldSpan& span) { return t < span.cumEnd; }) -
+                               spans.begin());
+            to = std::size_t(std::lower_bound(spans.begin(), spans.end(), end,
+                                              [](const OldSpan& span, double t) { return span.cumStart < t; }) -
+                             spans.begin());
         }
+        // The first and the last clip are tried whether or not the cut overlaps them.
+        if (from > 0 || to == 0)
+            addPart(0, start, end);
+        for (std::size_t i = from; i < to; ++i)
+            addPart(i, start, end);
+        if (last > 0 && (last < from || last >= to))
+            addPart(last, start, end);
     }
     return parts;
 }
 
 // Puts each part back where its footage now plays, keeping only what its clip still shows. A part
 // that reaches its clip's edge lands exactly on it, so parts that meet again join into one cut.
-std::vector<CutPair> placeCutParts(const std::vector<CutPart>& parts, const std::vector<OldSpan>& spans)
+std::vector<CutPair> placeCutParts(const std::vector<CutPart>& parts, const SpansByID& spans)
 {
     std::vector<CutPair> placed;
     for (const CutPart& part : parts) {
@@ -182,8 +230,7 @@ std::vector<CutPair> placeCutParts(const std::vector<CutPart>& parts, const std:
             placed.emplace_back(part.start, part.end);
             continue;
         }
-        const auto span =
-            std::find_if(spans.begin(), spans.end(), [&](const OldSpan& s) { return s.id == *part.clipID; });
+        const auto span = spans.find(*part.clipID);
         if (span == spans.end())
             continue; // its footage left the track with the removed clip
         const double shownFrom = span->sourceStart;
@@ -400,9 +447,10 @@ void EditorState::rippleEditVideoClips(const std::function<void()>& change)
 
     const auto newSpans = spansWithSources(videoClips());
     const double trackEnd = newSpans.empty() ? duration() : newSpans.back().cumEnd;
+    const SpansByID newByID(newSpans);
 
     auto zooms = zoomRegions();
-    auto zoomKept = rippleList(zooms, zoomAnchors, newSpans, [](ZoomRegion& r, const std::vector<double>& t) {
+    auto zoomKept = rippleList(zooms, zoomAnchors, newByID, [](ZoomRegion& r, const std::vector<double>& t) {
         r.startTime = t[0];
         r.zoomInTime = t[1];
         r.zoomOutTime = t[2];
@@ -411,7 +459,7 @@ void EditorState::rippleEditVideoClips(const std::function<void()>& change)
     storeSortedZoomRegions(std::move(zooms), indexAfterRemoval(selectedZoomIndex(), zoomKept));
 
     auto segments = speedSegments();
-    rippleList(segments, speedAnchors, newSpans, [](SpeedSegment& s, const std::vector<double>& t) {
+    rippleList(segments, speedAnchors, newByID, [](SpeedSegment& s, const std::vector<double>& t) {
         s.startTime = t[0];
         s.endTime = t[1];
     });
@@ -419,7 +467,7 @@ void EditorState::rippleEditVideoClips(const std::function<void()>& change)
     speedSegments = std::move(segments);
 
     auto regions = cameraRegions();
-    rippleList(regions, cameraAnchors, newSpans, [](CameraRegion& r, const std::vector<double>& t) {
+    rippleList(regions, cameraAnchors, newByID, [](CameraRegion& r, const std::vector<double>& t) {
         r.startTime = t[0];
         r.camInTime = t[1];
         r.camOutTime = t[2];
@@ -430,12 +478,12 @@ void EditorState::rippleEditVideoClips(const std::function<void()>& change)
 
     // Parts that meet again are one cut before short leftovers are dropped, so a sliver of a cut
     // that lay on a neighbouring clip stays part of it.
-    cutRegions = normalizeCutPairs(mergeCutPairs(placeCutParts(cutParts, newSpans)), trackEnd);
+    cutRegions = normalizeCutPairs(mergeCutPairs(placeCutParts(cutParts, newByID)), trackEnd);
 
     auto tracks = cameras();
     for (std::size_t slot = 0; slot < tracks.size(); ++slot) {
         auto& list = tracks[slot].fullscreenRegions;
-        auto kept = rippleList(list, fullscreenAnchors[slot], newSpans, [](WebcamFullscreenRegion& r, const std::vector<double>& t) {
+        auto kept = rippleList(list, fullscreenAnchors[slot], newByID, [](WebcamFullscreenRegion& r, const std::vector<double>& t) {
             r.startTime = t[0];
             r.expandTime = t[1];
             r.collapseTime = t[2];

@@ -78,31 +78,58 @@ TimeMap::TimeMap(double duration, std::span<const CutPair> cuts, std::span<const
     std::sort(bounds.begin(), bounds.end());
     bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
 
+    // What holds each piece between neighbouring bounds, marked range by range rather than by
+    // testing every cut and speed change for every piece: a range holds the pieces whose middle m
+    // has start <= m < end. A piece is cut when any cut holds it, and plays at the speed of the last
+    // listed change, at other than normal speed, that holds it.
+    const std::size_t count = bounds.size() - 1;
+    std::vector<double> middles(count);
+    for (std::size_t i = 0; i < count; ++i)
+        middles[i] = bounds[i] + (bounds[i + 1] - bounds[i]) / 2;
+    const auto held = [&](double start, double end) -> std::pair<std::size_t, std::size_t> {
+        if (!(start < end))
+            return {0, 0};
+        return {std::size_t(std::lower_bound(middles.begin(), middles.end(), start) - middles.begin()),
+                std::size_t(std::lower_bound(middles.begin(), middles.end(), end) - middles.begin())};
+    };
+    std::vector<int> cutDepth(count + 1, 0);
+    for (const auto& [start, end] : cuts) {
+        const auto [from, to] = held(start, end);
+        if (from < to) {
+            ++cutDepth[from];
+            --cutDepth[to];
+        }
+    }
+    // Later changes first; each piece takes the first that reaches it, and `unset` skips past the
+    // pieces already taken.
+    std::vector<double> pieceSpeeds(count, 1.0);
+    std::vector<std::size_t> unset(count + 1);
+    for (std::size_t i = 0; i <= count; ++i)
+        unset[i] = i;
+    const auto firstUnset = [&](std::size_t i) {
+        while (unset[i] != i)
+            i = unset[i] = unset[unset[i]];
+        return i;
+    };
+    for (auto it = speeds.rbegin(); it != speeds.rend(); ++it) {
+        if (it->speed == 1)
+            continue; // a range at normal speed changes nothing, not even another range
+        const auto [from, to] = held(it->start, it->end);
+        for (std::size_t i = firstUnset(from); i < to; i = firstUnset(i)) {
+            pieceSpeeds[i] = playableSpeed(it->speed);
+            unset[i] = i + 1;
+        }
+    }
+
     double edited = 0;
     double savings = 0;
-    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+    int depth = 0;
+    for (std::size_t i = 0; i < count; ++i) {
         const double a = bounds[i];
         const double b = bounds[i + 1];
-        const double mid = a + (b - a) / 2;
-
-        bool isCut = false;
-        for (const auto& [start, end] : cuts) {
-            if (start <= mid && mid < end) {
-                isCut = true;
-                break;
-            }
-        }
-        double speed = 1;
-        if (!isCut) {
-            for (auto it = speeds.rbegin(); it != speeds.rend(); ++it) {
-                if (it->speed == 1)
-                    continue; // a range at normal speed changes nothing, not even another range
-                if (it->start <= mid && mid < it->end) {
-                    speed = playableSpeed(it->speed);
-                    break;
-                }
-            }
-        }
+        depth += cutDepth[i];
+        const bool isCut = depth > 0;
+        const double speed = isCut ? 1 : pieceSpeeds[i];
         const double pieceSpeed = isCut ? 0 : speed;
         if (!m_pieces.empty() && m_pieces.back().speed == pieceSpeed && m_pieces.back().sourceEnd == a) {
             m_pieces.back().sourceEnd = b;

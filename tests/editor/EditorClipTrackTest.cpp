@@ -1,6 +1,10 @@
 #include "EditorTestSupport.h"
+#include "support/RandomSeed.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <random>
 
 namespace kelvara {
 namespace {
@@ -324,6 +328,74 @@ TEST_F(RippleTest, EachPartOfACutFollowsItsOwnFootage)
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
             EXPECT_NEAR(state->cutRegions()[i].first, c.expected[i].first, 1e-9) << i;
             EXPECT_NEAR(state->cutRegions()[i].second, c.expected[i].second, 1e-9) << i;
+        }
+    }
+}
+
+// The footage each clip's cuts remove, as (clip, source from, source to) pieces in track order.
+std::map<QUuid, std::vector<std::pair<double, double>>> removedFootage(const EditorState& state)
+{
+    std::map<QUuid, std::vector<std::pair<double, double>>> removed;
+    double at = 0;
+    for (const auto& clip : state.videoClips()) {
+        for (const auto& [start, end] : state.cutRegions()) {
+            const double from = std::max(start, at);
+            const double to = std::min(end, at + clip.sourceDuration);
+            if (to > from)
+                removed[clip.id].emplace_back(from - at + clip.sourceStartTime, to - at + clip.sourceStartTime);
+        }
+        at += clip.sourceDuration;
+    }
+    return removed;
+}
+
+// Cuts over many clips of many lengths, the clips moved about at random: every clip's cuts keep
+// removing exactly the footage they removed, wherever the clip goes.
+TEST_F(RippleTest, CutsOverManyClipsKeepTheirFootageThroughAnyMoves)
+{
+    const unsigned seed = test::randomSeed(20261216);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", round " << round);
+        std::vector<VideoClip> clips;
+        std::vector<double> boundaries{0};
+        for (int i = 0; i < 40; ++i) {
+            clips.push_back(clip(QString::number(i), unit(rng) * 50, 0.5 + unit(rng) * 4));
+            boundaries.push_back(boundaries.back() + clips.back().sourceDuration);
+        }
+        state->videoClips = clips;
+        // Ends kept clear of the clip edges, so no part of a cut is a sliver short enough to drop.
+        const auto clearOfEdges = [&](double t) {
+            for (const double b : boundaries)
+                if (std::abs(t - b) < 0.1)
+                    return false;
+            return true;
+        };
+        std::vector<CutPair> cuts;
+        while (cuts.size() < 15) {
+            const double start = unit(rng) * boundaries.back();
+            const double end = start + 0.2 + unit(rng) * 12;
+            if (end < boundaries.back() && clearOfEdges(start) && clearOfEdges(end))
+                cuts.emplace_back(start, end);
+        }
+        state->cutRegions = normalizeCutPairs(cuts, boundaries.back());
+        const auto before = removedFootage(*state);
+        for (int move = 0; move < 10; ++move) {
+            const int from = int(unit(rng) * 40);
+            const int to = int(unit(rng) * 41);
+            state->moveVideoClip(from, to);
+            const auto after = removedFootage(*state);
+            ASSERT_EQ(after.size(), before.size()) << "move " << move;
+            for (const auto& [id, pieces] : before) {
+                ASSERT_TRUE(after.count(id)) << "move " << move;
+                const auto& now = after.at(id);
+                ASSERT_EQ(now.size(), pieces.size()) << "move " << move;
+                for (std::size_t i = 0; i < pieces.size(); ++i) {
+                    EXPECT_NEAR(now[i].first, pieces[i].first, 1e-9) << "move " << move;
+                    EXPECT_NEAR(now[i].second, pieces[i].second, 1e-9) << "move " << move;
+                }
+            }
         }
     }
 }

@@ -207,6 +207,56 @@ TEST(TimeMap, PropertiesOnRandomEdits)
     }
 }
 
+// Many overlapping ranges, in any order and with odd ends (reversed, empty, outside the
+// recording, infinite, not a number): at every moment the map plays at the rate the rules give
+// directly: 0 where any cut holds it, else the speed of the last listed range at other than
+// normal speed that holds it, else 1.
+TEST(TimeMap, EachMomentPlaysAtTheRateOfWhatHoldsIt)
+{
+    const unsigned seed = test::randomSeed(20261215);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double speedsOnOffer[] = {0.02, 0.25, 0.5, 1, 2, 4, nan, -1};
+    const auto oddOr = [&](double value) {
+        const double roll = unit(rng);
+        return roll < 0.03 ? nan : roll < 0.06 ? inf : roll < 0.09 ? -inf : value;
+    };
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const double duration = 1 + unit(rng) * 100;
+        std::vector<CutPair> cuts;
+        std::vector<SpeedRange> speeds;
+        for (int i = int(unit(rng) * 40); i > 0; --i) {
+            const double a = unit(rng) * duration * 1.2 - 0.1 * duration;
+            cuts.push_back({oddOr(a), oddOr(a + (unit(rng) - 0.1) * duration * 0.1)});
+        }
+        for (int i = int(unit(rng) * 40); i > 0; --i) {
+            const double a = unit(rng) * duration * 1.2 - 0.1 * duration;
+            speeds.push_back({oddOr(a), oddOr(a + (unit(rng) - 0.1) * duration * 0.5), speedsOnOffer[int(unit(rng) * 8)]});
+        }
+        const TimeMap map(duration, cuts, speeds);
+        const auto spans = map.timeRateSpans();
+        for (int i = 0; i < 500; ++i) {
+            const double t = unit(rng) * duration;
+            double expected = 1;
+            for (const auto& [start, end] : cuts)
+                if (start <= t && t < end)
+                    expected = 0;
+            for (auto it = speeds.rbegin(); expected != 0 && it != speeds.rend(); ++it)
+                if (it->speed != 1 && it->start <= t && t < it->end) {
+                    expected = TimeMap::playableSpeed(it->speed);
+                    break;
+                }
+            double rate = 1;
+            for (const auto& span : spans)
+                if (span.start <= t && t < span.end)
+                    rate = span.rate;
+            ASSERT_EQ(rate, expected) << "seed " << seed << ", at " << t << " of " << duration;
+        }
+    }
+}
+
 TEST(TimeMap, ClampTakesTheLimitFirst)
 {
     EXPECT_EQ(clampToRange(5, 3), 3);

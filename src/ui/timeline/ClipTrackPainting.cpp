@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 namespace kelvara::timeline {
 
@@ -44,54 +46,81 @@ struct Bar {
     QColor colour;
 };
 
+// A premultiplied colour laid over a premultiplied pixel, rounded as the raster engine rounds.
+QRgb sourceOver(QRgb destination, QRgb source)
+{
+    const std::uint32_t inverse = 255 - qAlpha(source);
+    const auto scaled = [inverse](std::uint32_t pair) {
+        pair *= inverse;
+        return ((pair + ((pair >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    };
+    return source + scaled(destination & 0xff00ff) + (scaled((destination >> 8) & 0xff00ff) << 8);
+}
+
 // Fills the bars in order on whole device pixels. Seams and cut marks are hundreds of bars of a
 // few heights: where the painter lines up with the device, each band of rows that the same bars
-// cross is filled in one row of pixels and that row is stretched over the band, one copy instead
-// of hundreds of fills.
-void fillBars(QPainter& p, const std::vector<Bar>& bars, qreal dpr)
+// cross is worked out once in one row of pixels, copied down the band, and the bands go on the
+// device as one picture: one copy instead of hundreds of fills. Nothing outside `area` is drawn,
+// drawn straight on the timeline or in the kept picture of the same size.
+void fillBars(QPainter& p, const std::vector<Bar>& bars, qreal dpr, const QRectF& area)
 {
     std::vector<QRectF> rects;
     rects.reserve(bars.size());
     for (const Bar& bar : bars)
-        rects.push_back(pixelRect(style::centred(bar.x, clipTrackHeight / 2, bar.width, bar.height), dpr));
+        rects.push_back(pixelRect(style::centred(bar.x, clipTrackHeight / 2, bar.width, bar.height), dpr) & area);
     if (!linesUpWithDevice(p, QPointF(0, 0))) {
         for (std::size_t i = 0; i < bars.size(); ++i)
-            p.fillRect(rects[i], bars[i].colour);
+            if (!rects[i].isEmpty())
+                p.fillRect(rects[i], bars[i].colour);
         return;
     }
-    if (rects.empty())
+    const QTransform toDevice = p.deviceTransform();
+    struct Pixels {
+        QRect rect;
+        QRgb colour;
+    };
+    std::vector<Pixels> pixels;
+    pixels.reserve(rects.size());
+    QRect covered;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        const QRectF r = toDevice.mapRect(rects[i]);
+        const QRect whole(QPoint(int(std::lround(r.left())), int(std::lround(r.top()))),
+                          QPoint(int(std::lround(r.right())) - 1, int(std::lround(r.bottom())) - 1));
+        if (rects[i].isEmpty() || whole.isEmpty() || bars[i].colour.alpha() == 0)
+            continue;
+        pixels.push_back({whole, qPremultiply(bars[i].colour.rgba())});
+        covered |= whole;
+    }
+    if (pixels.empty())
         return;
-    std::vector<double> edges;
-    double left = rects.front().left();
-    double right = rects.front().right();
-    for (const QRectF& r : rects) {
-        edges.push_back(r.top());
-        edges.push_back(r.bottom());
-        left = std::min(left, r.left());
-        right = std::max(right, r.right());
+    std::vector<int> edges;
+    edges.reserve(2 * pixels.size());
+    for (const Pixels& bar : pixels) {
+        edges.push_back(bar.rect.top());
+        edges.push_back(bar.rect.bottom() + 1);
     }
     std::sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-    const int width = int(std::lround((right - left) * dpr));
+    QImage picture(covered.size(), QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull())
+        return;
+    const std::size_t rowBytes = std::size_t(covered.width()) * sizeof(QRgb);
     for (std::size_t band = 0; band + 1 < edges.size(); ++band) {
-        const double top = edges[band];
-        const double bottom = edges[band + 1];
-        QImage row(QSize(width, 1), QImage::Format_ARGB32_Premultiplied);
-        row.fill(Qt::transparent);
-        QPainter rp(&row);
-        bool filled = false;
-        for (std::size_t i = 0; i < bars.size(); ++i) {
-            if (rects[i].top() > top || rects[i].bottom() < bottom)
+        const int top = edges[band];
+        const int bottom = edges[band + 1];
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(top - covered.top()));
+        std::memset(row, 0, rowBytes);
+        for (const Pixels& bar : pixels) {
+            if (bar.rect.top() > top || bar.rect.bottom() + 1 < bottom)
                 continue;
-            rp.fillRect(QRectF((rects[i].left() - left) * dpr, 0, rects[i].width() * dpr, 1), bars[i].colour);
-            filled = true;
+            for (int x = bar.rect.left(); x <= bar.rect.right(); ++x)
+                row[x - covered.left()] = sourceOver(row[x - covered.left()], bar.colour);
         }
-        rp.end();
-        if (!filled)
-            continue;
-        row.setDevicePixelRatio(dpr);
-        p.drawImage(QRectF(left, top, width / dpr, bottom - top), row);
+        for (int y = top + 1; y < bottom; ++y)
+            std::memcpy(picture.scanLine(y - covered.top()), row, rowBytes);
     }
+    picture.setDevicePixelRatio(dpr);
+    p.drawImage(toDevice.inverted().map(QPointF(covered.topLeft())), picture);
 }
 
 } // namespace
@@ -202,7 +231,7 @@ void ClipTrack::paintClipLayer(QPainter& painter, const TrackContext& c) const
         std::vector<Bar> seams;
         for (std::size_t k = 1; k < spans.size(); ++k)
             seams.push_back({timeToX(spans[k].start, D, W), 2, blockHeight, palette::black(0.7)});
-        fillBars(p, seams, dpr);
+        fillBars(p, seams, dpr, QRectF(0, 0, W, clipTrackHeight));
         p.setRenderHint(QPainter::Antialiasing, true);
         paintSpeedBars(p, c);
         p.setRenderHint(QPainter::Antialiasing, false);
@@ -212,7 +241,7 @@ void ClipTrack::paintClipLayer(QPainter& painter, const TrackContext& c) const
             marks.push_back({x, 5, 42, palette::black(0.5)});
             marks.push_back({x, 1.5, 44, palette::red(0.85)});
         }
-        fillBars(p, marks, dpr);
+        fillBars(p, marks, dpr, QRectF(0, 0, W, clipTrackHeight));
         p.setRenderHint(QPainter::Antialiasing, true);
     };
     // A lifted, trimmed or settling block changes with every event: those frames draw directly.

@@ -14,28 +14,38 @@
 
 namespace kelvara::timeline {
 
-const RulerTrack::Label& RulerTrack::label(const QString& text, const QFont& font, qreal dpr) const
+RulerTrack::Label& RulerTrack::label(const RulerScale& scale, std::size_t tick, const QFont& font, qreal dpr) const
 {
-    if (dpr != m_labelsDpr || m_labels.size() > 4096) {
+    if (dpr != m_labelsDpr || scale.step != m_labelsStep) {
         m_labels.clear();
         m_labelsDpr = dpr;
+        m_labelsStep = scale.step;
     }
-    if (const auto it = m_labels.constFind(text); it != m_labels.constEnd())
-        return *it;
-    Label made;
-    made.width = QFontMetricsF(font).horizontalAdvance(text);
+    if (m_labels.size() < scale.count)
+        m_labels.resize(scale.count);
+    std::optional<Label>& kept = m_labels[tick];
+    if (!kept) {
+        const QString text = rulerTickLabel(scale.time(tick));
+        kept = Label{text, QImage(), QFontMetricsF(font).horizontalAdvance(text)};
+    }
+    return *kept;
+}
+
+const QImage& RulerTrack::labelImage(const RulerScale& scale, std::size_t tick, const QFont& font, qreal dpr) const
+{
+    Label& made = label(scale, tick, font, dpr);
+    if (!made.image.isNull())
+        return made.image;
     const QSizeF size(made.width + 2, rulerHeight);
     made.image = QImage((size * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     made.image.setDevicePixelRatio(dpr);
     made.image.fill(Qt::transparent);
-    {
-        QPainter painter(&made.image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setFont(font);
-        painter.setPen(palette::white(0.22));
-        painter.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter, text);
-    }
-    return *m_labels.insert(text, std::move(made));
+    QPainter painter(&made.image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font);
+    painter.setPen(palette::white(0.22));
+    painter.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter, made.text);
+    return made.image;
 }
 
 void RulerTrack::paint(QPainter& p, const TrackContext& c) const
@@ -46,17 +56,18 @@ void RulerTrack::paint(QPainter& p, const TrackContext& c) const
     p.setRenderHint(QPainter::Antialiasing);
     const QFont font = style::font(7, QFont::Medium, true);
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const auto ticks = rulerTicks(W, D);
+    const RulerScale scale = rulerScale(D);
+    const std::vector<double> xs = rulerTickXs(W, D);
     std::vector<double> widths;
-    widths.reserve(ticks.size());
-    for (const auto& tick : ticks)
-        widths.push_back(label(tick.label, font, dpr).width);
+    widths.reserve(xs.size());
+    for (std::size_t k = 0; k < xs.size(); ++k)
+        widths.push_back(label(scale, k, font, dpr).width);
     // Centred on their ticks, kept inside the margins at both ends; one that would touch the one
     // before it is left out.
-    const auto lefts = rulerLabelLefts(ticks, widths, W, trackMargin - 1, 6);
-    for (std::size_t i = 0; i < ticks.size(); ++i)
-        if (lefts[i])
-            p.drawImage(QPointF(*lefts[i] - 1, 0), label(ticks[i].label, font, dpr).image);
+    const auto lefts = rulerLabelLefts(xs, widths, W, trackMargin - 1, 6);
+    for (std::size_t k = 0; k < xs.size(); ++k)
+        if (lefts[k])
+            p.drawImage(QPointF(*lefts[k] - 1, 0), labelImage(scale, k, font, dpr));
     const double playheadX = timeline::playheadX(c.state, D, W);
     if (usableDuration(D)) {
         for (const auto& marker : c.state.timelineMarkers())

@@ -4,10 +4,13 @@
 // drag anywhere on it moves the playhead there. It lies on the same axis as every track below it
 // (the same margins and mapping), so its playhead and marks stand over theirs.
 
+#include "ui/timeline/TimelineLayout.h"
 #include "ui/timeline/TimelineTrack.h"
 
-#include <QHash>
 #include <QImage>
+
+#include <optional>
+#include <vector>
 
 namespace kelvara::timeline {
 
@@ -23,13 +26,17 @@ public:
     bool fillMenu(TrackContext& context, QPointF position, QMenu& menu) override;
 
 private:
-    // Each label's text drawn once: a trim re-lays every label on each event.
+    // Each tick's label measured once and drawn once, when first shown: a trim moves every tick on
+    // each event, and a long edit has hundreds of them, most left out for want of room.
     struct Label {
+        QString text;
         QImage image;
         double width = 0;
     };
-    const Label& label(const QString& text, const QFont& font, qreal dpr) const;
-    mutable QHash<QString, Label> m_labels;
+    Label& label(const RulerScale& scale, std::size_t tick, const QFont& font, qreal dpr) const;
+    const QImage& labelImage(const RulerScale& scale, std::size_t tick, const QFont& font, qreal dpr) const;
+    mutable std::vector<std::optional<Label>> m_labels;
+    mutable double m_labelsStep = 0;
     mutable qreal m_labelsDpr = 0;
 };
 

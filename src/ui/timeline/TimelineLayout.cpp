@@ -73,14 +73,14 @@ QString rulerTickLabel(double t)
     return tenths == 0 ? whole : whole + qFormat(".{}", tenths);
 }
 
-std::vector<std::optional<double>> rulerLabelLefts(const std::vector<RulerTick>& ticks, const std::vector<double>& widths,
-                                                   double W, double margin, double gap)
+std::vector<std::optional<double>> rulerLabelLefts(const std::vector<double>& xs, const std::vector<double>& widths, double W,
+                                                   double margin, double gap)
 {
-    std::vector<std::optional<double>> lefts(ticks.size());
+    std::vector<std::optional<double>> lefts(xs.size());
     double lastRight = -std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < ticks.size() && i < widths.size(); ++i) {
+    for (std::size_t i = 0; i < xs.size() && i < widths.size(); ++i) {
         const double width = widths[i];
-        const double left = std::clamp(ticks[i].x - width / 2, -margin, std::max(-margin, W + margin - width));
+        const double left = std::clamp(xs[i] - width / 2, -margin, std::max(-margin, W + margin - width));
         if (left < lastRight + gap)
             continue;
         lefts[i] = left;
@@ -122,21 +122,23 @@ TextSpan clipTextSpan(double left, double width, const std::vector<double>& mark
     return best;
 }
 
-std::vector<RulerTick> rulerTicks(double w, double D)
+RulerScale rulerScale(double D)
 {
-    std::vector<RulerTick> ticks;
     if (!usableDuration(D))
-        return ticks;
+        return {};
     const double step = rulerStep(D);
-    // Counting steps instead of adding them keeps the loop finite for any D and stops drift.
+    // Counting steps instead of adding them keeps the count finite for any D and stops drift.
     const double last = std::floor(D / step + 1e-9);
-    const auto count = static_cast<long long>(std::min(last, double(maximumRulerTicks - 1))) + 1;
-    ticks.reserve(std::size_t(count));
-    for (long long k = 0; k < count; ++k) {
-        const double t = double(k) * step;
-        ticks.push_back({w * t / D, rulerTickLabel(t)});
-    }
-    return ticks;
+    return {step, std::size_t(std::min(last, double(maximumRulerTicks - 1))) + 1};
+}
+
+std::vector<double> rulerTickXs(double w, double D)
+{
+    const RulerScale scale = rulerScale(D);
+    std::vector<double> xs(scale.count);
+    for (std::size_t k = 0; k < scale.count; ++k)
+        xs[k] = w * scale.time(k) / D;
+    return xs;
 }
 
 QString formatClipDuration(double d)

@@ -47,22 +47,25 @@ double contentWidth(double available, double scale);
 double clampedScale(double scale);
 
 // Ruler.
-struct RulerTick {
-    double x = 0; // on the track's axis
-    QString label;
-    bool operator==(const RulerTick&) const = default;
-};
 double rulerStep(double D);
-// The ticks over the axis width W; none when D is not usable, at most `maximumRulerTicks`.
-std::vector<RulerTick> rulerTicks(double W, double D);
+// The ruler's ticks over an axis of length D: `count` of them, `step` seconds apart from 0; none
+// when D is not usable, at most `maximumRulerTicks`.
+struct RulerScale {
+    double step = 0;
+    std::size_t count = 0;
+    double time(std::size_t k) const { return double(k) * step; }
+};
+RulerScale rulerScale(double D);
+// Where the ticks stand over the axis width W, in order.
+std::vector<double> rulerTickXs(double W, double D);
 // "m:ss" of the whole seconds, with the tenth after a point when t falls between seconds
 // ("0:00.5"), so the half-second ticks of a short edit read apart.
 QString rulerTickLabel(double t);
-// The left edges of the ruler's labels over an axis of width W: each centred on its tick, kept
-// inside the axis widened by `margin` at both ends; a label that would come within `gap` of the
-// one before it is left out (nothing for it).
-std::vector<std::optional<double>> rulerLabelLefts(const std::vector<RulerTick>& ticks, const std::vector<double>& widths,
-                                                   double W, double margin, double gap);
+// The left edges of the ruler's labels over an axis of width W: each centred on its tick at
+// `xs[i]`, kept inside the axis widened by `margin` at both ends; a label that would come within
+// `gap` of the one before it is left out (nothing for it).
+std::vector<std::optional<double>> rulerLabelLefts(const std::vector<double>& xs, const std::vector<double>& widths, double W,
+                                                   double margin, double gap);
 
 // Where a clip block's texts go: the block between its trim handles, or, when cut marks or speed
 // bars cross it, the widest stretch clear of them, so nothing drawn over the block covers a text.

@@ -92,26 +92,32 @@ TEST(TimelineLayout, RulerTicksAndLabels)
         {3600, 361, {"0:00"}, "60:00"},
     };
     for (const auto& c : cases) {
-        const auto ticks = rulerTicks(400, c.D);
-        ASSERT_EQ(ticks.size(), c.count) << c.D;
+        const RulerScale scale = rulerScale(c.D);
+        const auto xs = rulerTickXs(400, c.D);
+        ASSERT_EQ(scale.count, c.count) << c.D;
+        ASSERT_EQ(xs.size(), c.count) << c.D;
         for (std::size_t i = 0; i < c.firstLabels.size(); ++i)
-            EXPECT_EQ(ticks[i].label, QString::fromLatin1(c.firstLabels[i])) << c.D << " tick " << i;
-        EXPECT_EQ(ticks.back().label, QString::fromLatin1(c.lastLabel)) << c.D;
-        EXPECT_DOUBLE_EQ(ticks.front().x, 0);
+            EXPECT_EQ(rulerTickLabel(scale.time(i)), QString::fromLatin1(c.firstLabels[i])) << c.D << " tick " << i;
+        EXPECT_EQ(rulerTickLabel(scale.time(scale.count - 1)), QString::fromLatin1(c.lastLabel)) << c.D;
+        EXPECT_DOUBLE_EQ(xs.front(), 0);
+        EXPECT_LE(xs.back(), 400) << c.D;
     }
     // An axis without a usable length has no ticks, and a huge one is bounded, not endless.
-    for (const double D : {0.0, -1.0, nan, inf})
-        EXPECT_TRUE(rulerTicks(400, D).empty()) << D;
-    EXPECT_EQ(rulerTicks(400, 1e15).size(), std::size_t(maximumRulerTicks));
+    for (const double D : {0.0, -1.0, nan, inf}) {
+        EXPECT_EQ(rulerScale(D).count, 0u) << D;
+        EXPECT_TRUE(rulerTickXs(400, D).empty()) << D;
+    }
+    EXPECT_EQ(rulerScale(1e15).count, std::size_t(maximumRulerTicks));
+    EXPECT_EQ(rulerTickXs(400, 1e15).size(), std::size_t(maximumRulerTicks));
 }
 
 // No two ruler labels read the same: the half-second ticks of a short edit carry their tenth.
 TEST(TimelineLayout, RulerLabelsNeverRepeat)
 {
     for (const double D : {0.8, 2.0, 4.0, 4.99, 5.0, 29.5, 119.0, 600.0}) {
-        const auto ticks = rulerTicks(800, D);
-        for (std::size_t i = 1; i < ticks.size(); ++i)
-            EXPECT_NE(ticks[i].label, ticks[i - 1].label) << D << " tick " << i;
+        const RulerScale scale = rulerScale(D);
+        for (std::size_t i = 1; i < scale.count; ++i)
+            EXPECT_NE(rulerTickLabel(scale.time(i)), rulerTickLabel(scale.time(i - 1))) << D << " tick " << i;
     }
     const struct {
         double t;
@@ -129,17 +135,17 @@ TEST(TimelineLayout, RulerLabelsStayInsideTheMargins)
     const struct {
         const char* name;
         double W;
-        std::vector<RulerTick> ticks;
+        std::vector<double> xs;
         std::vector<double> widths;
         std::vector<std::optional<double>> lefts;
     } cases[] = {
-        {"first and last pulled in", 400, {{0, "a"}, {200, "b"}, {400, "c"}}, {30, 30, 30}, {-11, 185, 381}},
-        {"crowded: every other one", 100, {{0, "a"}, {20, "b"}, {40, "c"}, {60, "d"}}, {20, 20, 20, 20}, {-10, std::nullopt, 30, std::nullopt}},
-        {"wider than the axis", 10, {{0, "a"}}, {40, 40}, {-11}},
+        {"first and last pulled in", 400, {0, 200, 400}, {30, 30, 30}, {-11, 185, 381}},
+        {"crowded: every other one", 100, {0, 20, 40, 60}, {20, 20, 20, 20}, {-10, std::nullopt, 30, std::nullopt}},
+        {"wider than the axis", 10, {0}, {40, 40}, {-11}},
         {"none", 100, {}, {}, {}},
     };
     for (const auto& c : cases) {
-        const auto lefts = rulerLabelLefts(c.ticks, c.widths, c.W, margin, gap);
+        const auto lefts = rulerLabelLefts(c.xs, c.widths, c.W, margin, gap);
         ASSERT_EQ(lefts.size(), c.lefts.size()) << c.name;
         for (std::size_t i = 0; i < lefts.size(); ++i) {
             ASSERT_EQ(lefts[i].has_value(), c.lefts[i].has_value()) << c.name << " " << i;
