@@ -543,6 +543,13 @@ void Player::setVideoOutputSize(QSize size)
     d->video->setOutputSize(size);
     if (d->status != PlayerStatus::readyToPlay)
         return;
+    // Frames of that size on show already (the stored size asked for by name, as a preview larger
+    // than half the recording does), with no seek under way: nothing to redo.
+    if (d->video->sizedAsAsked()) {
+        std::lock_guard lock(d->seekMutex);
+        if (d->lastSeekLanded)
+            return;
+    }
     // Redo the frame on show at the new size: the pending seek again, or the current time exactly.
     std::function<void(bool)> done;
     PlayerVideo::Seek again;

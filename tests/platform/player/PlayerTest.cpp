@@ -543,6 +543,31 @@ TEST(Player, aSeekToTheFrameOnShowLandsAtOnceUnlessWhatItWasMadeWithHasChanged)
     EXPECT_EQ(player.currentFrame()->image.size(), QSize(160, 120));
 }
 
+// A preview wider than half the recording asks for the stored size, which a player made without a
+// size shows already: nothing is decoded again. Another size still redoes the frame on show.
+TEST(Player, askingForTheSizeTheFramesHaveDecodesNothingAgain)
+{
+    auto manual = makeManualMixer();
+    Player player(fixtureMovie(movieSpec()), {manual.mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    ASSERT_TRUE(seekAndWait(player, 1.5));
+    const QSize stored = player.currentFrame()->image.size();
+    const std::uint64_t serial = player.currentFrame()->serial;
+    player.setVideoOutputSize(stored);
+    EXPECT_FALSE(player.isSeeking());
+    ASSERT_TRUE(seekAndWait(player, 1.5));
+    EXPECT_EQ(player.currentFrame()->serial, serial);
+    // A seek elsewhere lands at that size too.
+    ASSERT_TRUE(seekAndWait(player, 0.5));
+    EXPECT_EQ(player.currentFrame()->image.size(), stored);
+
+    const QSize half = stored / 2;
+    player.setVideoOutputSize(half);
+    ASSERT_TRUE(waitUntil([&] { return !player.isSeeking(); }));
+    EXPECT_EQ(player.currentFrame()->image.size(), half);
+    EXPECT_EQ(shownFrame(player), frameNumberAt(0.5));
+}
+
 TEST(Player, tolerantSeeksLandInsideTheirWindow)
 {
     auto manual = makeManualMixer();
