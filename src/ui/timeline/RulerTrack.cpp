@@ -24,10 +24,8 @@ RulerTrack::Label& RulerTrack::label(const RulerScale& scale, std::size_t tick, 
     if (m_labels.size() < scale.count)
         m_labels.resize(scale.count);
     std::optional<Label>& kept = m_labels[tick];
-    if (!kept) {
-        const QString text = rulerTickLabel(scale.time(tick));
-        kept = Label{text, QImage(), QFontMetricsF(font).horizontalAdvance(text)};
-    }
+    if (!kept)
+        kept = Label{QImage(), QFontMetricsF(font).horizontalAdvance(rulerTickLabel(scale.time(tick)))};
     return *kept;
 }
 
@@ -44,7 +42,7 @@ const QImage& RulerTrack::labelImage(const RulerScale& scale, std::size_t tick, 
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setFont(font);
     painter.setPen(palette::white(0.22));
-    painter.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter, made.text);
+    painter.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter, rulerTickLabel(scale.time(tick)));
     return made.image;
 }
 

@@ -29,7 +29,6 @@ private:
     // Each tick's label measured once and drawn once, when first shown: a trim moves every tick on
     // each event, and a long edit has hundreds of them, most left out for want of room.
     struct Label {
-        QString text;
         QImage image;
         double width = 0;
     };
