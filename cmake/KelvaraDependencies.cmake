@@ -68,6 +68,8 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-xinput xcb-xfixes xcb-rec
 pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 # Cameras plugged in and pulled out.
 pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
+# The font configuration, read at start beside the window system's (Qt draws its text with it).
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 find_package(Threads REQUIRED)
 
 # Text recognition and the matching of what it reads.

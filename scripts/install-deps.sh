@@ -18,8 +18,8 @@ RUN=(
   breeze-icon-theme
   # FFmpeg libraries
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
-  # other libraries
-  nlohmann-json3-dev libfmt-dev libsndfile1-dev
+  # other libraries (fontconfig: the fonts Qt draws with, whose set is read at start)
+  nlohmann-json3-dev libfmt-dev libsndfile1-dev libfontconfig-dev
   # HEIF pictures
   libheif-dev
   # speech denoiser (RNNoise is used instead when pkg-config finds it)

@@ -31,10 +31,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <fontconfig/fontconfig.h>
+
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -207,7 +210,17 @@ void Application::quit(bool ask)
 int runApplication(int argc, char** argv)
 {
     std::thread mediaLoader;
+    // Qt reads the font configuration when it first sets text, which takes milliseconds: read
+    // here beside the window system's start, the fonts an editor loads while its movie is probed
+    // are loaded sooner.
+    // Not when an option is given: its answer (--help) may end the process at once, before Qt, which
+    // never set text then, could release the configuration.
+    std::thread fontLoader;
+    if (std::none_of(argv + 1, argv + argc, [](const char* argument) { return argument[0] == '-'; }))
+        fontLoader = std::thread([] { FcInit(); });
     const auto joinLoader = qScopeGuard([&] {
+        if (fontLoader.joinable())
+            fontLoader.join();
         if (mediaLoader.joinable())
             mediaLoader.join();
     });

@@ -182,10 +182,8 @@ QSvgRenderer& symbolRenderer(const QString& path)
 
 void loadSymbolsAhead(QObject* context, std::function<bool()> wanted)
 {
-    static bool started = false;
-    if (std::exchange(started, true))
-        return;
-    // A few drawings per turn: each takes a fraction of a millisecond to read.
+    // A few drawings per turn: each takes a fraction of a millisecond to read. Those read already
+    // are passed over, so a wait cut short is taken up again by the next call.
     constexpr int kPerTurn = 4;
     runInTurns(context, int(kSymbols.size() + kPerTurn - 1) / kPerTurn, std::move(wanted), [](int turn) {
         for (std::size_t i = std::size_t(turn) * kPerTurn; i < std::min(std::size_t(turn + 1) * kPerTurn, kSymbols.size()); ++i)

@@ -27,7 +27,6 @@ QPixmap symbolPixmap(const QString& symbolName, QSize logicalSize, const QColor&
 
 // Reads the drawings of every symbol, a few per turn of the event loop while `wanted` answers true
 // and `context` lives, so that a window's first paint, which draws many of them, finds them read.
-// Only the first call in a process does anything.
 void loadSymbolsAhead(QObject* context, std::function<bool()> wanted);
 
 // Paints the symbol centred in `rect` at `side` logical pixels.

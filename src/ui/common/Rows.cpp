@@ -14,6 +14,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace kelvara {
@@ -28,22 +29,14 @@ void setTextColour(QWidget* widget, const QColor& colour)
     widget->setPalette(p);
 }
 
-// The editor's text sizes, in pixels.
-constexpr int kSmallestTextSize = 8;
-constexpr int kLargestTextSize = 14;
-
 } // namespace
 
-void loadUiFontsAhead(QObject* context, std::function<bool()> wanted)
+void loadFontsAhead(QObject* context, std::vector<QFont> fonts, std::function<bool()> wanted)
 {
-    static bool started = false;
-    if (std::exchange(started, true))
-        return;
-    runInTurns(context, kLargestTextSize - kSmallestTextSize + 1, std::move(wanted), [](int turn) {
-        for (const auto weight : {QFont::Normal, QFont::Medium, QFont::DemiBold})
-            for (const bool monospaced : {false, true})
-                QFontMetricsF(uiFont(kSmallestTextSize + turn, weight, monospaced)).horizontalAdvance(QStringLiteral("Ag 0:9"));
-    });
+    auto list = std::make_shared<const std::vector<QFont>>(std::move(fonts));
+    // Measuring text loads the font's face and its shaping, which a window's first layout needs.
+    runInTurns(context, int(list->size()), std::move(wanted),
+               [list](int turn) { QFontMetricsF((*list)[std::size_t(turn)]).horizontalAdvance(QStringLiteral("Ag 0:9")); });
 }
 
 QFont uiFont(int pixelSize, QFont::Weight weight, bool monospaced)

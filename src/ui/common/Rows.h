@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QLabel;
 class QVariantAnimation;
@@ -17,12 +18,10 @@ namespace kelvara {
 // The system font at `pixelSize` device-independent pixels and `weight`.
 QFont uiFont(int pixelSize, QFont::Weight weight = QFont::Normal, bool monospaced = false);
 
-// Loads the fonts the editor's panels draw their text in (`uiFont` from 8 to 14 px in its three
-// weights, proportional and monospaced), one size per turn of the event loop while `wanted`
-// answers true and `context` lives: a window built after a wait (a movie being probed) then finds
-// them ready instead of asking the font configuration for each. Only the first call in a process
-// does anything.
-void loadUiFontsAhead(QObject* context, std::function<bool()> wanted);
+// Loads `fonts`, one per turn of the event loop while `wanted` answers true and `context` lives:
+// a window built after a wait (a movie being probed) then finds them ready instead of asking the
+// font configuration for each. A font already loaded costs next to nothing.
+void loadFontsAhead(QObject* context, std::vector<QFont> fonts, std::function<bool()> wanted);
 
 // A section title: 11 px semibold, upper case, 0.3 px letter spacing, white 55 %.
 QLabel* makeSectionHeader(const QString& title, QWidget* parent = nullptr);

@@ -12,6 +12,7 @@
 #include "ui/inspector/ContentPanels.h"
 #include "ui/inspector/SidebarView.h"
 #include "ui/preview/PreviewView.h"
+#include "ui/timeline/TimelineStyle.h"
 #include "ui/timeline/TimelineView.h"
 
 #include <QCloseEvent>
@@ -75,6 +76,34 @@ std::optional<QRect> restoredEditorFrame(const QString& text, const QRect& avail
     if (frame.width() < minimum.width() || frame.height() < minimum.height() || !frame.intersects(available))
         return std::nullopt;
     return frame;
+}
+
+std::vector<QFont> EditorWindow::openingFonts()
+{
+    namespace style = timeline::style;
+    // The panels' and the timeline header's first, which the window's layout measures; then those
+    // only its first paint draws in.
+    return {QFont(),
+            uiFont(11, QFont::Medium),
+            uiFont(11, QFont::Medium, true),
+            uiFont(10, QFont::DemiBold),
+            uiFont(11, QFont::DemiBold),
+            uiFont(12, QFont::Medium),
+            uiFont(13, QFont::DemiBold),
+            uiFont(10, QFont::Medium),
+            uiFont(9, QFont::DemiBold),
+            style::font(8, QFont::Medium),
+            style::font(9, QFont::Bold, true),
+            style::font(9, QFont::Medium, true),
+            style::font(10, QFont::DemiBold, true),
+            style::font(10, QFont::Medium),
+            style::font(10),
+            style::font(11, QFont::Medium, true),
+            style::font(11, QFont::Normal, true),
+            style::font(7, QFont::Medium),
+            style::font(7, QFont::Medium, true),
+            style::font(8, QFont::Bold, true),
+            style::font(9, QFont::DemiBold)};
 }
 
 EditorWindow::EditorWindow(EditorPlayback playback, QWidget* parent)

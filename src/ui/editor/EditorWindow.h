@@ -8,12 +8,14 @@
 #include "ui/editor/EditorShortcuts.h"
 
 #include <QAction>
+#include <QFont>
 #include <QWidget>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kelvara {
 
@@ -38,6 +40,10 @@ class EditorWindow : public QWidget {
 public:
     explicit EditorWindow(EditorPlayback playback, QWidget* parent = nullptr);
     ~EditorWindow() override;
+
+    // The fonts a new window sets its text in, laid out and first painted on a recording with its
+    // sound, for loading ahead.
+    static std::vector<QFont> openingFonts();
 
     const std::shared_ptr<EditorState>& state() const { return m_playback.state; }
     EditorToolbar* toolbar() const { return m_toolbar; }

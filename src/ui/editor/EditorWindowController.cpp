@@ -732,7 +732,7 @@ void EditorWindowController::assembleFromMedia(const Project& project, std::uint
         else if (const auto cut = info->cutOffProblem())
             report(tr("The recording of \"%1\" is incomplete.").arg(project.name), cut->message);
     });
-    loadFontsWhileProbing(recording);
+    loadAheadWhileProbing(recording);
 }
 
 void EditorWindowController::assembleMovie(const QString& moviePath, std::uint64_t ticket)
@@ -755,15 +755,19 @@ void EditorWindowController::assembleMovie(const QString& moviePath, std::uint64
         if (const auto cut = info->cutOffProblem())
             report(tr("\"%1\" is incomplete.").arg(QFileInfo(moviePath).fileName()), cut->message);
     });
-    loadFontsWhileProbing(moviePath);
+    loadAheadWhileProbing(moviePath);
 }
 
-void EditorWindowController::loadFontsWhileProbing(const QString& moviePath)
+void EditorWindowController::loadAheadWhileProbing(const QString& moviePath)
 {
-    // A first opening's probe waits for the media libraries to load: the fonts the window will draw
-    // in are loaded meanwhile, rather than by its building afterwards.
-    if (!MovieAsset::probed(moviePath))
-        loadUiFontsAhead(this, [this] { return m_assembling > 0 && !m_open; });
+    // A first opening's probe waits for the media libraries to load: the fonts the window will set
+    // its text in and the drawings it paints are loaded meanwhile, rather than by its building and
+    // first paint afterwards.
+    if (MovieAsset::probed(moviePath))
+        return;
+    const auto waiting = [this] { return m_assembling > 0 && !m_open; };
+    loadFontsAhead(this, EditorWindow::openingFonts(), waiting);
+    loadSymbolsAhead(this, waiting);
 }
 
 void EditorWindowController::show(EditorPlayback playback, std::optional<Project> project, std::optional<QString> moviePath)

@@ -130,7 +130,7 @@ private:
     void assembleProject(const QString& folderPath, std::uint64_t ticket);
     void assembleFromMedia(const Project& project, std::uint64_t ticket, std::optional<Error> documentProblem);
     void assembleMovie(const QString& moviePath, std::uint64_t ticket);
-    void loadFontsWhileProbing(const QString& moviePath);
+    void loadAheadWhileProbing(const QString& moviePath);
     void locateRecording(const Project& project, std::uint64_t ticket);
     QWidget* reportWindow() const;
     void show(EditorPlayback playback, std::optional<Project> project, std::optional<QString> moviePath);
