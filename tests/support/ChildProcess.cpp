@@ -1,10 +1,12 @@
 #include "support/ChildProcess.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -163,6 +165,19 @@ QString homeTemplate()
 UnprivilegedTempHome::UnprivilegedTempHome() : ScopedTempHome(homeTemplate())
 {
     giveToUnprivilegedUser(home());
+}
+
+void runCurrentTestAsProgram(const QProcessEnvironment& environment)
+{
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()))});
+    ASSERT_TRUE(child.waitForFinished(300'000)) << "the test's own program did not end";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
 }
 
 void giveToUnprivilegedUser(const QString& path)

@@ -1,10 +1,12 @@
 #pragma once
 
 // Test code that must run in another process: as an unprivileged user (CI runs as root, and
-// root reads every file whatever its permissions), or as a process that is killed mid-work.
+// root reads every file whatever its permissions), as a process that is killed mid-work, or as a
+// fresh program.
 
 #include "support/TempHome.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <functional>
@@ -17,6 +19,12 @@ namespace kelvara::test {
 // dies, fail the calling test. The child shares nothing with the parent after the fork: only the
 // files it leaves behind tell the parent what it did.
 void runAsUnprivilegedUser(const std::function<void()>& body);
+
+// Runs the current test again as a program of its own with `environment`, which tells the
+// child it is one: nothing an earlier test of this process loaded or chose (fonts, the window
+// system) carries over. The child's failures, a crash, or a child still running after five
+// minutes fail the calling test.
+void runCurrentTestAsProgram(const QProcessEnvironment& environment);
 
 // Gives the folder tree at `path` to the user "nobody" when the tests run as root, so that a
 // child of runAsUnprivilegedUser can work in it; does nothing otherwise.

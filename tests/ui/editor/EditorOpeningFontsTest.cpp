@@ -3,14 +3,12 @@
 #include "ui/editor/EditorWindowController.h"
 #include "ui/preview/PreviewView.h"
 
+#include "support/ChildProcess.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/TempHome.h"
 
-#include <QCoreApplication>
-#include <QProcess>
 #include <QProcessEnvironment>
-#include <QSignalSpy>
 
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
@@ -85,17 +83,9 @@ constexpr char kChild[] = "KELVARA_OPENING_FONTS_CHILD";
 TEST(EditorOpeningFonts, AWindowOpenedAfterTheFontsWereLoadedAheadLoadsNoOther)
 {
     if (!qEnvironmentVariableIsSet(kChild)) {
-        QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()))});
-        ASSERT_TRUE(child.waitForFinished(300'000));
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0);
+        test::runCurrentTestAsProgram(env);
         return;
     }
     test::ScopedTempHome home;

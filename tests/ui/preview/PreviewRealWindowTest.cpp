@@ -8,16 +8,15 @@
 #include "export/ExportRender.h"
 #include "model/AppSettings.h"
 #include "support/CaptureServices.h"
+#include "support/ChildProcess.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 #include "ui/common/WindowHelpers.h"
 #include "ui/editor/EditorExport.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -41,19 +40,11 @@ void runOnTestDisplay()
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("leak:libdbus-1.so\n");
     file.close();
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("KELVARA_TEST_DISPLAY"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()))});
-    ASSERT_TRUE(child.waitForFinished(120'000));
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0);
+    test::runCurrentTestAsProgram(env);
 }
 
 // Off the test display (this process draws offscreen) the test runs again as a program on it.
