@@ -211,10 +211,9 @@ int runApplication(int argc, char** argv)
 {
     std::thread mediaLoader;
     // Qt reads the font configuration when it first sets text, which takes milliseconds: read
-    // here beside the window system's start, the fonts an editor loads while its movie is probed
-    // are loaded sooner.
-    // Not when an option is given: its answer (--help) may end the process at once, before Qt, which
-    // never set text then, could release the configuration.
+    // here, beside the window system's start, it is ready for the fonts an editor loads while its
+    // movie is probed. Not when an option is given: its answer (--help) may end the process at
+    // once, and Qt, which never set text then, would not release the configuration.
     std::thread fontLoader;
     if (std::none_of(argv + 1, argv + argc, [](const char* argument) { return argument[0] == '-'; }))
         fontLoader = std::thread([] { FcInit(); });
