@@ -30,7 +30,8 @@ for f in ./usr/bin/kelvara ./usr/share/applications/co.kelvara.Kelvara.desktop \
          ./usr/share/mime/packages/co.kelvara.Kelvara.xml \
          ./usr/share/metainfo/co.kelvara.Kelvara.metainfo.xml \
          ./usr/share/doc/kelvara/icons/LICENSE \
-         ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-ocr.so ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-phonenumbers.so \
+         ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-ocr.so ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-ocr-worker \
+         ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-phonenumbers.so \
          ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-denoiser.so; do
   printf '%s\n' "$contents" | grep -qxF "$f" || fail "the package lacks $f"
 done

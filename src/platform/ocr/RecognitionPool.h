@@ -1,11 +1,18 @@
 #pragma once
 
-// Recognises several pictures at once: a fixed set of threads, each with its own engine (an engine
-// belongs to one thread). Every submitted picture gets a future, so the caller takes the results in
-// the order it chose, whatever order the threads finish in.
+// Recognises several pictures at once, in a worker process of our own ("kelvara-ocr-worker", beside
+// the modules): the recognition library can crash the process it runs in when memory runs short
+// (a failed allocation in it is no exception), and it must not take the scan's process with it.
+// The worker runs a fixed set of threads, each with its own engine. Every submitted picture gets a
+// future, so the caller takes the results in the order it chose, whatever order they finish in.
 //
-// Thread-safe: `submit` and `cancel` may be called from any thread. Destroying the pool cancels
-// what is queued or running and joins the threads.
+// A worker that dies is started again once, with one engine, and given again what it was reading;
+// when that one dies too, every picture waiting and every later one ends with `outOfMemory`
+// ("There was not enough memory to scan the recording."). A worker that sends what it may not
+// (a message too large, damaged, out of turn) is treated as dead.
+//
+// Thread-safe: `submit` and `cancel` may be called from any thread; neither waits for the worker.
+// Destroying the pool cancels what is queued or running and ends the worker.
 
 #include "core/Result.h"
 #include "platform/ocr/RecognizedText.h"
@@ -22,13 +29,15 @@ namespace kelvara {
 
 using RecognitionResult = Result<std::vector<RecognizedLine>>;
 
+inline constexpr const char* kRecognitionWorker = "kelvara-ocr-worker";
+
 class RecognitionPool {
 public:
-    // Starts `threadCount` threads (at least 1), each loading one engine in turn, and returns once
-    // the first engine is loaded; the others join the work as they are ready. Fails with the first
-    // engine's error when it cannot be loaded. `isCancelled` (thread-safe) is asked before each
-    // engine load: once it answers true, no further engine is loaded and, while the first is not
-    // ready, creation fails with `cancelled`.
+    // Starts the worker with `threadCount` engines (at least 1) and returns once its first engine
+    // is loaded; the others join the work as they are ready. Fails with that engine's error when it
+    // cannot be loaded, `notFound` when the worker is not installed. `isCancelled` (thread-safe) is
+    // asked before the worker starts and while its first engine loads: once it answers true,
+    // creation fails with `cancelled`.
     static Result<std::unique_ptr<RecognitionPool>> create(int threadCount, const TextRecognizerSettings& settings = {},
                                                            std::function<bool()> isCancelled = {});
     ~RecognitionPool();
@@ -41,9 +50,12 @@ public:
     // `cancelled` error.
     std::future<RecognitionResult> submit(QImage picture, bool first = false);
 
-    // Running recognitions stop at the engine's next check; they and everything queued end with a
-    // `cancelled` error. For good: later submissions are cancelled too.
+    // Running recognitions stop and they and everything queued end with a `cancelled` error. For
+    // good: later submissions are cancelled too.
     void cancel();
+
+    // How many times a worker was started, for tests.
+    int workerStarts() const;
 
 private:
     struct Impl;

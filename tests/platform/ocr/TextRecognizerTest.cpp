@@ -2,10 +2,12 @@
 #include "platform/ocr/TextRecognizer.h"
 #include "platform/system/Modules.h"
 #include "support/ChildProcess.h"
+#include "support/RecognitionWorkers.h"
 
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <limits>
 #include <string>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -501,9 +504,10 @@ TEST(RecognitionPool, EachPictureGetsItsOwnResultAndCancelEndsTheRest)
     }
 }
 
-// Engines load one after another and cancellation is asked before each: cancelled at the start,
-// creation fails at once without loading any; cancelled after the first, the pool works with it.
-TEST(RecognitionPool, CancellingWhileEnginesLoadLoadsNoFurtherEngine)
+// Cancellation is asked before the worker starts and while its first engine loads: cancelled at
+// the start, creation fails at once without starting one; cancelled while it loads, creation fails
+// as cancelled without waiting for it.
+TEST(RecognitionPool, CancellingWhileTheWorkerStartsEndsTheCreation)
 {
     std::atomic<int> asked{0};
     auto cancelled = RecognitionPool::create(6, {}, [&] { return ++asked >= 1; });
@@ -512,12 +516,93 @@ TEST(RecognitionPool, CancellingWhileEnginesLoadLoadsNoFurtherEngine)
     EXPECT_EQ(asked.load(), 1);
 
     std::atomic<int> loads{0};
-    auto pool = RecognitionPool::create(6, {}, [&] { return ++loads > 1; });
+    auto whileLoading = RecognitionPool::create(6, {}, [&] { return ++loads > 1; });
+    ASSERT_FALSE(whileLoading);
+    EXPECT_EQ(whileLoading.error().kind, ErrorKind::cancelled);
+}
+
+// A worker that dies or talks nonsense before its engine is ready is started once more; when the
+// second does the same, creation fails with the plain out-of-memory error, never hangs.
+TEST(RecognitionPool, AWorkerThatDiesTwiceEndsWithNotEnoughMemory)
+{
+    struct Case {
+        const char* name;
+        QString behaviour;
+        int starts;
+        bool created;
+    };
+    const Case cases[] = {
+        {"crashes at its start", QStringLiteral("kill -SEGV $$\n"), 2, false},
+        // Too little address space for the engine (or, built with AddressSanitizer, for its shadow).
+        {"runs out of memory", QStringLiteral("exec prlimit --as=150000000 \"$real\" \"$@\"\n"), 2, false},
+        {"sends a message larger than any", QStringLiteral("printf '\\003\\000\\000\\000\\377\\377\\377\\377'; exec sleep 600\n"), 2,
+         false},
+        {"sends a damaged ready", QStringLiteral("printf '\\002\\000\\000\\000\\002\\000\\000\\000xy'; exec sleep 600\n"), 2, false},
+        {"crashes at its first start only",
+         QStringLiteral("[ -e \"$folder/crashed\" ] || { touch \"$folder/crashed\"; kill -SEGV $$; }\nexec \"$real\" \"$@\"\n"), 2,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecognitionWorkerStandIn folder(c.behaviour);
+        auto pool = RecognitionPool::create(2);
+        EXPECT_EQ(folder.starts().size(), c.starts);
+        ASSERT_EQ(bool(pool), c.created) << (pool ? "" : pool.error().message.toStdString());
+        if (!pool) {
+            EXPECT_EQ(pool.error().kind, ErrorKind::outOfMemory);
+            EXPECT_EQ(pool.error().message, QStringLiteral("There was not enough memory to scan the recording."));
+            continue;
+        }
+        auto lines = (*pool)->submit(drawWords({QStringLiteral("Alpha")}, false, 16, nullptr)).get();
+        ASSERT_TRUE(lines) << lines.error().message.toStdString();
+        ASSERT_EQ(lines->size(), 1u);
+        EXPECT_EQ(lines->front().text, QStringLiteral("Alpha"));
+    }
+}
+
+// A worker killed while it reads is started again and given what it had not answered; the
+// picture's future gets its lines all the same. When the second worker is killed too, what waits
+// and what comes after end with the out-of-memory error, and the process goes on.
+TEST(RecognitionPool, AWorkerKilledWhileReadingIsReplacedOnce)
+{
+    test::RecognitionWorkerStandIn folder(QStringLiteral("exec \"$real\" \"$@\"\n"));
+    auto pool = RecognitionPool::create(1);
     ASSERT_TRUE(pool) << pool.error().message.toStdString();
-    auto lines = (*pool)->submit(drawWords({QStringLiteral("Alpha")}, false, 16, nullptr)).get();
-    ASSERT_TRUE(lines) << lines.error().message.toStdString();
-    ASSERT_EQ(lines->size(), 1u);
-    EXPECT_EQ(lines->front().text, QStringLiteral("Alpha"));
+    const QStringList words{QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie")};
+    const QImage picture = drawWords(words, false, 16, nullptr);
+    auto read = [&](std::future<RecognitionResult> future) {
+        auto lines = future.get();
+        if (!lines)
+            return lines.error().message;
+        return lines->empty() ? QString() : lines->front().text;
+    };
+
+    auto before = (*pool)->submit(picture);
+    ASSERT_EQ(folder.starts().size(), 1);
+    ASSERT_EQ(::kill(folder.starts().front().toInt(), SIGKILL), 0);
+    auto after = (*pool)->submit(picture);
+    EXPECT_EQ(read(std::move(before)), words.join(QLatin1Char(' ')));
+    EXPECT_EQ(read(std::move(after)), words.join(QLatin1Char(' ')));
+    ASSERT_EQ(folder.starts().size(), 2);
+    EXPECT_EQ((*pool)->workerStarts(), 2);
+
+    ASSERT_EQ(::kill(folder.starts().back().toInt(), SIGKILL), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(read((*pool)->submit(picture)), QStringLiteral("There was not enough memory to scan the recording."));
+    EXPECT_EQ(folder.starts().size(), 2);
+}
+
+// A worker that never answers holds up neither a cancelled creation nor the pool's end.
+TEST(RecognitionPool, ASilentWorkerIsLeftWhenTheCreationIsCancelled)
+{
+    test::RecognitionWorkerStandIn folder(QStringLiteral("exec sleep 600\n"));
+    std::atomic<int> asked{0};
+    auto pool = RecognitionPool::create(1, {}, [&] { return ++asked > 5; });
+    ASSERT_FALSE(pool);
+    EXPECT_EQ(pool.error().kind, ErrorKind::cancelled);
+    ASSERT_EQ(folder.starts().size(), 1);
+    // The worker was ended with the pool: its process is gone.
+    EXPECT_NE(::kill(folder.starts().front().toInt(), 0), 0);
 }
 
 // The engine's diagnostics file is one setting of the whole process: it is set once, and loading
