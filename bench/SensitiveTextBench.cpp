@@ -120,11 +120,19 @@ int benchPage(const Page& page, int seconds, std::uint32_t seed, bool reference)
     detector.setPartialReading(!whole);
     TaskHandle task;
     SensitiveTextDetector::Statistics statistics;
-    const double cpuBefore = bench::processorSeconds(RUSAGE_SELF);
+    // Text is read in a worker process, whose time counts once the scan has ended it.
+    const double cpuBefore = bench::processorSeconds(RUSAGE_SELF) + bench::processorSeconds(RUSAGE_CHILDREN);
     timer.start();
     auto result = detector.detect(movie, {}, task, &statistics);
     const double scanSeconds = timer.nsecsElapsed() / 1e9;
-    const double scanCpu = bench::processorSeconds(RUSAGE_SELF) - cpuBefore;
+    const double scanCpu = bench::processorSeconds(RUSAGE_SELF) + bench::processorSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    // Peak resident memory: this process's and the largest worker's (so far in this run).
+    rusage self{};
+    rusage children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    fmt::print("peak memory: {:.0f} MB the scan's process, {:.0f} MB its worker, {:.0f} MB together at most\n",
+               self.ru_maxrss / 1024.0, children.ru_maxrss / 1024.0, (self.ru_maxrss + children.ru_maxrss) / 1024.0);
     if (!result) {
         fmt::print("scan failed: {}\n", result.error().message.toStdString());
         return 1;

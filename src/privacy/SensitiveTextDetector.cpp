@@ -66,6 +66,9 @@ struct PendingRecognition {
     bool carried = false; // the picture shows the one read before scrolled: its reading, moved, holds
     QSize size;           // of the picture
     PictureChange change; // against the picture read before; whole or partial
+    // A picture read whole though it differs from the one read before only as this says (a page
+    // come to rest): lines read before and missed now are kept as they are for a partial reading.
+    std::optional<PictureChange> comparedChange;
     QImage picture;       // the grey picture as read, upright
     std::vector<std::future<RecognitionResult>> results; // the whole picture's, or one per band
 
@@ -208,6 +211,18 @@ RecognitionSchedule::Decision RecognitionSchedule::next(double t, const LumaGrid
         m_quietFrames = motion.largestCell <= quietCell ? m_quietFrames + 1 : 0;
         if (m_quietFrames >= 2)
             m_stirredFrames = 0; // the motion is over
+        m_movingFrames = moving ? m_movingFrames + 1 : 0;
+        // A scroll or a flick, not one frame's change (a line appearing, a click).
+        if (m_movingFrames >= 2 || m_stirredFrames >= stirFramesBeforeRest)
+            m_unsettled = true;
+        // The first quiet frame after a motion is read whole, once: the readings amid the motion
+        // read only what changed, and a line one of them missed would stay unread while the page
+        // stands still.
+        if (m_unsettled && m_quietFrames >= 1) {
+            decision.current = true;
+            decision.settled = true;
+            m_unsettled = false;
+        }
     }
     if (decision.current) {
         m_lastOCRTime = t;
@@ -542,9 +557,16 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
                 return again;
         }
         // The pointer or a tooltip changes a few rows; a picture read whole changed too much to
-        // tell a covered line from one that has gone.
-        if (oldest.change.kind == PictureChange::Kind::partial)
+        // tell a covered line from one that has gone, unless it was read whole only because it came
+        // to rest.
+        if (oldest.change.kind == PictureChange::Kind::partial) {
             keepCovered(oldest, bands, lines);
+        } else if (oldest.comparedChange) {
+            const int height = oldest.picture.height();
+            oldest.change = *oldest.comparedChange;
+            oldest.change.kind = PictureChange::Kind::partial;
+            keepCovered(oldest, {RowBand{0, height}}, lines);
+        }
         read.push_back({time, std::make_shared<const SensitiveTextMatcher::FrameMatches>(matcher.collect(lines)), false});
         lastLines = std::move(lines);
         lastPicture = std::move(oldest.picture);
@@ -559,8 +581,10 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
     QImage lastRead;
     double lastReadTime = 0;
     bool lastCarried = false; // the last chosen frame stood on the reading before it
-    // `mayCarry`: a steady scroll's frame may stand on the reading before, moved.
-    auto recognise = [&](const QImage& frame, double time, bool mayCarry) -> Status {
+    bool lastReadWhole = false; // the engines read all of `lastRead`
+    // `mayCarry`: a steady scroll's frame may stand on the reading before, moved. `whole`: read it
+    // all, unless the engines read all of the same picture last.
+    auto recognise = [&](const QImage& frame, double time, bool mayCarry, bool whole) -> Status {
         QImage picture = greyPicture(frame);
         if (rotation != 0 && !picture.isNull())
             picture = picture.transformed(QTransform().rotate(rotation));
@@ -571,6 +595,11 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
         next.change = comparePictures(lastRead, picture);
         if (!m_partialReading && next.change.kind == PictureChange::Kind::partial)
             next.change = PictureChange{};
+        if (whole && next.change.kind != PictureChange::Kind::whole
+            && !(lastReadWhole && next.change.kind == PictureChange::Kind::same)) {
+            next.comparedChange = next.change;
+            next.change = PictureChange{};
+        }
         next.size = picture.size();
         if (next.change.kind == PictureChange::Kind::same) {
             next.repeat = true;
@@ -587,6 +616,7 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
                     next.results.push_back(submit(picture, time, band));
             if (!next.results.empty())
                 stats.engineTimes.push_back(time);
+            lastReadWhole = next.change.kind == PictureChange::Kind::whole;
             lastRead = picture;
             lastReadTime = time;
             next.picture = std::move(picture);
@@ -619,11 +649,11 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
         const double t = frame->time;
         const auto decision = schedule.next(t, lumaThumbnail(frame->image));
         if (decision.lastStill && lastStill) {
-            if (Status s = recognise(lastStill->image, lastStill->time, true); !s)
+            if (Status s = recognise(lastStill->image, lastStill->time, true, false); !s)
                 return s.error();
         }
         if (decision.current) {
-            if (Status s = recognise(frame->image, t, true); !s)
+            if (Status s = recognise(frame->image, t, !decision.settled, decision.settled); !s)
                 return s.error();
         }
         if (schedule.lastFrameStill())
@@ -642,7 +672,7 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
         return cancelledError();
     // What is on screen at the end is read, also the rows a scroll brought in since the last reading.
     if (previous && (schedule.lastFrameUnread() || lastCarried)) {
-        if (Status s = recognise(previous->image, previous->time, false); !s)
+        if (Status s = recognise(previous->image, previous->time, false, false); !s)
             return s.error();
     }
     while (!pending.empty())

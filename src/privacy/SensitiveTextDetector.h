@@ -53,12 +53,14 @@ struct GridDifference {
 GridDifference thumbnailDifference(const LumaGrid& a, const LumaGrid& b);
 
 // Which frames get recognised: fed every decoded frame in order, it answers whether to recognise the
-// last still frame (the picture just before a change) and this one.
+// last still frame (the picture just before a change) and this one, and whether this one is where
+// a motion came to rest (read whole, once).
 class RecognitionSchedule {
 public:
     struct Decision {
         bool lastStill = false; // read the last still frame first, at its own time
         bool current = false;
+        bool settled = false; // the first still frame after a motion: read it whole
         bool operator==(const Decision&) const = default;
     };
 
@@ -82,6 +84,8 @@ private:
     bool m_wasMoving = false;
     int m_stirredFrames = 0; // in the motion going on, frames that changed a little against the one before
     int m_quietFrames = 0;   // frames in a row that hardly changed against the one before
+    int m_movingFrames = 0;   // frames in a row that moved against the one before
+    bool m_unsettled = false; // moved since the last whole reading of a page at rest
     std::optional<double> m_lastStillTime;
     bool m_lastStillRead = false;
 };

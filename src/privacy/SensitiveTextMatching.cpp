@@ -74,6 +74,17 @@ bool startsLikeADate(const std::string& raw)
     return date.match(QString::fromStdString(raw)).hasMatch();
 }
 
+// Whether the number at byte `start` of `text` follows a "#" (spaces between allowed): it numbers
+// an order, a ticket or an issue ("Order #2024-0615-88"), however much its digits look like a
+// phone number.
+bool numbersSomething(const std::string& text, int start)
+{
+    int at = start;
+    while (at > 0 && text[std::size_t(at - 1)] == ' ')
+        --at;
+    return at > 0 && text[std::size_t(at - 1)] == '#';
+}
+
 // The region of an address's country domain, when libphonenumber knows it.
 std::optional<std::string> regionOfAddress(const QString& address)
 {
@@ -287,7 +298,8 @@ std::vector<TextHit> SensitiveTextMatcher::Impl::phoneHits(const RecognizedLine&
         for (const auto& m : library->find(text, region, possible)) {
             const int start = m.start;
             const int end = m.end;
-            if (start < 0 || end > utf8.size() || start >= end || !writtenAsPhoneNumber(m.raw) || startsLikeADate(m.raw))
+            if (start < 0 || end > utf8.size() || start >= end || !writtenAsPhoneNumber(m.raw) || startsLikeADate(m.raw)
+                || numbersSomething(text, start))
                 continue;
             if (international && m.raw.front() != '+')
                 continue;

@@ -239,6 +239,59 @@ TEST(RealScreenScan, ATerminalsSlowScrollKeepsItsBlurWhereItStops)
     expectEveryFrameCovered(script, *detections);
 }
 
+// The covered and readable checks of `expectEveryFrameCovered` for the frames from `from` on, and
+// what recognition can read in them once their blurs are painted: nothing planted.
+void expectCoveredAndUnreadableFrom(const test::ScreenScript& script, const std::vector<SensitiveDetection>& detections,
+                                    double from, int step)
+{
+    const test::Coverage covered = test::coverage(script, detections);
+    for (const auto& readable : covered.unblurred)
+        EXPECT_LT(readable.time, from) << readable.text.toStdString() << " uncovered at " << readable.time << " s";
+    for (const QString& readable : test::readableAfterBlur(script, detections, step, from))
+        ADD_FAILURE() << "readable: " << readable.toStdString();
+}
+
+// A dark code editor flicked down and, a moment later, back up to where it was, then left still:
+// once the page rests, every planted line is blurred in every frame and none can be read through
+// its blur, though the readings amid the motion read only the rows that changed.
+TEST(RealScreenScan, APageFlickedBackOntoAStillPageIsReadAgainWhereItRests)
+{
+    test::ScreenScript script;
+    script.width = 1280;
+    script.height = 720;
+    script.fps = 30;
+    script.duration = 3;
+    script.fontFamily = QStringLiteral("DejaVu Sans Mono");
+    script.look = test::ScreenLook::darkTerminal;
+    const QString code[] = {
+        QStringLiteral("#include <stdio.h>"),  QStringLiteral("static const char *support ="),
+        QStringLiteral("    \"+1 (303) 555-0147\";"), QStringLiteral("int main(void)"),
+        QStringLiteral("{"),                  QStringLiteral("    const char *owner = \"dev.lead@example.org\";"),
+        QStringLiteral("    printf(\"%s\\n\", owner);"), QStringLiteral("    return 0;"),
+        QStringLiteral("}"),
+    };
+    const double row = 1.6 * 15 / script.height;
+    double top = test::titleBarHeight + 0.05;
+    for (int copy = 0; copy < 4; ++copy) {
+        for (const QString& text : code) {
+            const bool phone = text.contains(QStringLiteral("555"));
+            const bool email = text.contains(QLatin1Char('@'));
+            test::PlantedText line =
+                plant(text, phone ? PlantKind::phone : email ? PlantKind::email : PlantKind::filler,
+                      phone ? QStringLiteral("+1 (303) 555-0147") : email ? QStringLiteral("dev.lead@example.org") : QString(),
+                      script.duration, {0.02, top});
+            line.pixelSize = 15;
+            // Flicked down by 40 % of the window, then back.
+            line.glides = {{0.4, 0.9, QPointF(0, -0.4)}, {1.2, 1.7, QPointF(0, 0.4)}};
+            script.texts.push_back(line);
+            top += row;
+        }
+    }
+    auto detections = scan(script, QStringLiteral("flicked-back"));
+    ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    expectCoveredAndUnreadableFrom(script, *detections, 1.7 + 2.0 / script.fps, 4);
+}
+
 // Lines set close together, as a form sets them: the blur of a finding covers its own line and
 // leaves the lines above and below it readable.
 TEST(RealScreenScan, ABlurFitsItsOwnLineAndLeavesItsNeighboursReadable)

@@ -35,6 +35,8 @@ std::vector<Decision> run(const std::vector<std::pair<double, LumaGrid>>& frames
 constexpr Decision none{false, false};
 constexpr Decision current{false, true};
 constexpr Decision both{true, true};
+// Where a motion came to rest: read whole, once.
+constexpr Decision settled{false, true, true};
 
 TEST(RecognitionSchedule, AStillScreenIsReadAtTheFirstFrameAndThenOncePerHeartbeat)
 {
@@ -98,7 +100,11 @@ TEST(RecognitionSchedule, AChangeAfterAStillStretchReadsTheLastStillFrameFirst)
     }
 }
 
-TEST(RecognitionSchedule, MotionComingToRestIsReadAtOnceWhenItLeftAMark)
+// Where a motion of more than a frame comes to rest the picture is read whole at once, whether it
+// left a mark against the last reading or not: the readings amid the motion may have missed a
+// line, which would stay unread while the page stands still. One frame's change (a line that
+// appears) is no motion.
+TEST(RecognitionSchedule, MotionComingToRestIsReadAtOnce)
 {
     struct Case {
         const char* name;
@@ -106,8 +112,8 @@ TEST(RecognitionSchedule, MotionComingToRestIsReadAtOnceWhenItLeftAMark)
         Decision expected;
     };
     const Case cases[] = {
-        {"8 levels in a cell: read at once, within 0.12 s", 8, current},
-        {"7 levels: nothing to read", 7, none},
+        {"8 levels in a cell: read at once, within 0.12 s", 8, settled},
+        {"7 levels: read all the same", 7, settled},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,9 +129,9 @@ TEST(RecognitionSchedule, MotionComingToRestIsReadAtOnceWhenItLeftAMark)
 }
 
 // A slow scroll of sparse text changes each cell by a few levels a frame, under the motion test,
-// with a quiet frame now and then where the rows line up again. Where it comes to rest is read at
-// once; a caret blinking, a single frame's change, waits for the heartbeat, as does a stir that
-// ends where the last reading was.
+// with a quiet frame now and then where the rows line up again. Where it comes to rest is read
+// whole at once, also where the last reading was (the scan's engines skip it when they read all of
+// that very picture last); a caret blinking, a single frame's change, waits for the heartbeat.
 TEST(RecognitionSchedule, AGentleMotionComingToRestIsReadWhereItStops)
 {
     struct Case {
@@ -139,7 +145,7 @@ TEST(RecognitionSchedule, AGentleMotionComingToRestIsReadWhereItStops)
         {"two frames of 3 levels", {3, 6}, true},
         {"a quiet frame amid the motion", {4, 5, 9}, true},
         {"a blink of 5 levels", {5}, false},
-        {"back where it was read", {4, 8, 4, 0}, false},
+        {"back where it was read", {4, 8, 4, 0}, true},
         {"2 levels a frame: noise", {2, 4, 6, 8}, false},
     };
     for (const auto& c : cases) {
@@ -152,7 +158,7 @@ TEST(RecognitionSchedule, AGentleMotionComingToRestIsReadWhereItStops)
         for (const int step : c.steps)
             EXPECT_EQ(schedule.next(t += 1 / 30.0, spot(100, step)), none) << "at " << t;
         const int rest = c.steps.back();
-        EXPECT_EQ(schedule.next(t += 1 / 30.0, spot(100, rest)), c.readAtRest ? current : none);
+        EXPECT_EQ(schedule.next(t += 1 / 30.0, spot(100, rest)), c.readAtRest ? settled : none);
         EXPECT_EQ(schedule.next(t += 1 / 30.0, spot(100, rest)), none);
     }
 }

@@ -1,6 +1,8 @@
 #include "privacy/ScreenFixture.h"
 
 #include "platform/media/MovieWriter.h"
+#include "platform/ocr/TextRecognizer.h"
+#include "render/Blur.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -74,7 +76,13 @@ PlantedText planted(QString text, PlantKind kind, QString sensitive, double appe
 QPointF textOrigin(const PlantedText& text, double t)
 {
     const double moved = std::clamp(t - text.scrollStart, 0.0, std::max(0.0, text.scrollEnd - text.scrollStart));
-    return text.origin + text.velocity * moved;
+    QPointF origin = text.origin + text.velocity * moved;
+    for (const PlantedText::Glide& glide : text.glides) {
+        const double span = glide.end - glide.start;
+        const double p = span > 0 ? std::clamp((t - glide.start) / span, 0.0, 1.0) : (t >= glide.start ? 1.0 : 0.0);
+        origin += glide.offset * (1 - std::pow(1 - p, 3)); // eased out: a flick's momentum dying away
+    }
+    return origin;
 }
 
 namespace {
@@ -250,6 +258,66 @@ bool covers(const SensitiveDetection& detection, double t, const QRectF& ink)
     BlurRegionData blur;
     blur.keyframes = detection.keyframes;
     return blur.rectAtTime(t - detection.startTime).contains(ink);
+}
+
+std::vector<QString> readableAfterBlur(const ScreenScript& script, const std::vector<SensitiveDetection>& detections, int step,
+                                       double from)
+{
+    std::vector<QString> readable;
+    auto recognizer = TextRecognizer::create();
+    if (!recognizer) {
+        readable.push_back(QStringLiteral("no recognizer: ") + recognizer.error().message);
+        return readable;
+    }
+    const auto plain = [](const QString& text, bool digits) {
+        QString kept;
+        for (const QChar c : text)
+            if (digits ? c.isDigit() : !c.isSpace())
+                kept += c.toLower();
+        return kept;
+    };
+    // The editor's blur of strength 20 on a 1920-pixel-wide picture, at this width.
+    const double sigma = std::max(3.0, 20.0 * script.width / 1920.0);
+    const int frames = int(std::lround(script.duration * script.fps));
+    for (int f = int(std::ceil(from * script.fps)); f < frames; f += std::max(1, step)) {
+        const double t = double(f) / script.fps;
+        QImage frame = drawScreen(script, t);
+        QPainter painter(&frame);
+        for (const SensitiveDetection& detection : detections) {
+            if (t < detection.startTime || t >= detection.endTime)
+                continue;
+            BlurRegionData blur;
+            blur.keyframes = detection.keyframes;
+            const QRectF r = blur.rectAtTime(t - detection.startTime);
+            const QRect area = QRect(QPoint(int(std::floor(r.left() * script.width)), int(std::floor(r.top() * script.height))),
+                                     QPoint(int(std::ceil(r.right() * script.width)), int(std::ceil(r.bottom() * script.height))))
+                                   .intersected(frame.rect());
+            if (!area.isEmpty())
+                painter.drawImage(area.topLeft(), blurredArea(frame, area, sigma));
+        }
+        painter.end();
+        auto lines = (*recognizer)->recognize(frame);
+        if (!lines) {
+            readable.push_back(QStringLiteral("unread frame at %1 s").arg(t));
+            continue;
+        }
+        QString allText;
+        QString allDigits;
+        for (const auto& line : *lines) {
+            allText += plain(line.text, false) + QLatin1Char('\n');
+            allDigits += plain(line.text, true) + QLatin1Char('\n');
+        }
+        for (const auto& shown : visibleTexts(script, t)) {
+            const PlantedText& planted = script.texts[std::size_t(shown.index)];
+            if (planted.sensitive.isEmpty())
+                continue;
+            const bool phone = planted.kind == PlantKind::phone;
+            const QString secret = plain(planted.sensitive, phone);
+            if ((phone ? allDigits : allText).contains(secret))
+                readable.push_back(QStringLiteral("%1 at %2 s").arg(planted.sensitive).arg(t));
+        }
+    }
+    return readable;
 }
 
 Coverage coverage(const ScreenScript& script, const std::vector<SensitiveDetection>& detections)

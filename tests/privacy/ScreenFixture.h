@@ -38,6 +38,14 @@ struct PlantedText {
     double scrollEnd = 0;
     bool onSidebar = false; // light text on the dark sidebar, else dark text on the light content
     int pixelSize = 0;      // of its font; 0: the script's
+    // Eased moves besides the steady scroll, as a flick of a touchpad scrolls: by `offset`
+    // (fractions of the frame) from `start` to `end` seconds, fast at first and slowing to rest.
+    struct Glide {
+        double start = 0;
+        double end = 0;
+        QPointF offset;
+    };
+    std::vector<Glide> glides;
 };
 
 // Something drawn over the text: the pointer (an arrow), or a tooltip (a box with a caption).
@@ -134,6 +142,13 @@ struct Coverage {
     double blurredShare() const { return pairs ? double(blurred) / double(pairs) : 1.0; }
 };
 Coverage coverage(const ScreenScript& script, const std::vector<SensitiveDetection>& detections);
+
+// The planted sensitive texts a viewer could still read: every `step`-th frame from `from` seconds
+// on is drawn, the blur
+// of every finding active in it painted over it as the export paints a Gaussian blur region, and
+// the result read by text recognition. Each is "text at t s".
+std::vector<QString> readableAfterBlur(const ScreenScript& script, const std::vector<SensitiveDetection>& detections,
+                                       int step = 1, double from = 0);
 
 // Whether `detection` covers `ink` (fractions of the frame) at source time t.
 bool covers(const SensitiveDetection& detection, double t, const QRectF& ink);

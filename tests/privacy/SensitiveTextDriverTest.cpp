@@ -175,6 +175,8 @@ TEST(SensitiveItemLabel, NamesTheKindAndMasksTheText)
     const Case cases[] = {
         {SensitiveKind::email, QStringLiteral("anna.schmidt@example.de"),
          QStringLiteral("E-mail address a") + dots + QStringLiteral("@") + dots + QStringLiteral(".de")},
+        {SensitiveKind::email, QStringLiteral("m.kowalski@poczta.example.pl"),
+         QStringLiteral("E-mail address m") + dots + QStringLiteral("@") + dots + QStringLiteral(".pl")},
         {SensitiveKind::email, QStringLiteral("jan@firma.com.pl"),
          QStringLiteral("E-mail address j") + dots + QStringLiteral("@") + dots + QStringLiteral(".pl")},
         {SensitiveKind::phoneNumber, QStringLiteral("(212) 555-0199, ext. 12"),

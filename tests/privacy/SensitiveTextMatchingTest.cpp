@@ -113,6 +113,8 @@ TEST(SensitiveTextMatcher, NumbersThatAreNoPhoneNumbersAreLeftAlone)
         QStringLiteral("Order 55501234 shipped to 10.0.19.45"), QStringLiteral("Build 10.0.19045"),
         QStringLiteral("Invoice INV-2024-0042 due 31.03.2024"), QStringLiteral("Updated 2024-07-15 10:27"),
         QStringLiteral("Updated 2074-02-15 10.2l"), QStringLiteral("Updated 2024/05/15 10 21"),
+        // A "#" numbers an order or a ticket.
+        QStringLiteral("Order #2024-0615-88"), QStringLiteral("Ticket # 303-555-0147 closed"),
     };
     for (const auto& text : distractors)
         EXPECT_TRUE(matcher.match({line(text)}).empty()) << text.toStdString();

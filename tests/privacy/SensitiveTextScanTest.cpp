@@ -7,6 +7,7 @@
 #include "platform/system/TemporaryFolder.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
+#include "support/RecognitionWorkers.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -411,6 +412,8 @@ TEST(SensitiveTextScan, WithoutThePhoneNumberModuleAScanForNumbersFailsClearly)
     ASSERT_TRUE(folder.isValid());
     // The text recognition module is there; the phone numbers' is not.
     ASSERT_TRUE(QFile::link(moduleFolder() + QStringLiteral("/kelvara-ocr.so"), folder.filePath(QStringLiteral("kelvara-ocr.so"))));
+    ASSERT_TRUE(QFile::link(moduleFolder() + QLatin1Char('/') + QLatin1String(kRecognitionWorker),
+                            folder.filePath(QLatin1String(kRecognitionWorker))));
     setModuleFolderForTesting(folder.path());
     TaskHandle task;
     auto withNumbers = SensitiveTextDetector(sensitiveScanOptions(true, {})).detect(movie, {}, task);
@@ -459,6 +462,40 @@ TEST(SensitiveTextScan, CancellingStopsTheScanAndAddsNothing)
     EXPECT_EQ(state->lastSensitiveDetectCount(), std::nullopt);
     EXPECT_EQ(state->sensitiveDetectError(), std::nullopt);
     EXPECT_FALSE(state->sensitiveDetectTask());
+}
+
+// Text recognition runs in a worker process: when it dies (the recognition library crashes when
+// memory runs short), it is started once more, and when that one dies too the scan fails with a
+// plain message and adds nothing, while the editor goes on.
+TEST(SensitiveTextScan, ARecognitionWorkerThatDiesTwiceFailsTheScanWithNotEnoughMemory)
+{
+    const QString movie = screenMovie();
+    ASSERT_FALSE(movie.isEmpty());
+    struct Case {
+        const char* name;
+        QString behaviour;
+    };
+    const Case cases[] = {
+        {"dies at its start", QStringLiteral("kill -SEGV $$\n")},
+        // Its engine ready, it reads the start of the first picture and dies.
+        {"dies at its first picture",
+         QStringLiteral("printf '\\002\\000\\000\\000\\004\\000\\000\\000\\377\\377\\377\\377'\nhead -c 64 > /dev/null\nkill -KILL $$\n")},
+        {"has too little memory", QStringLiteral("exec prlimit --as=150000000 \"$real\" \"$@\"\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecognitionWorkerStandIn worker(c.behaviour);
+        auto state = EditorState::create();
+        state->recordingURL = QUrl::fromLocalFile(movie);
+        state->duration = 4;
+        detectSensitiveText(*state);
+        ASSERT_TRUE(test::waitUntil([&] { return !state->isDetectingSensitiveText(); }, 120s));
+        EXPECT_EQ(state->sensitiveDetectError(), QStringLiteral("There was not enough memory to scan the recording."));
+        EXPECT_EQ(state->lastSensitiveDetectCount(), std::nullopt);
+        EXPECT_TRUE(state->timelineItems().empty());
+        EXPECT_TRUE(state->undoStack().empty());
+        EXPECT_EQ(worker.starts().size(), 2);
+    }
 }
 
 // A recording that cannot be read to its end fails the scan with a message and adds nothing; one
