@@ -43,6 +43,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <map>
 #include <set>
@@ -120,19 +122,42 @@ int benchPage(const Page& page, int seconds, std::uint32_t seed, bool reference)
     detector.setPartialReading(!whole);
     TaskHandle task;
     SensitiveTextDetector::Statistics statistics;
-    // Text is read in a worker process, whose time counts once the scan has ended it.
+    // Text is read in a worker process: its peak memory is looked at while it runs (a child's own
+    // resource use would count this process's, which it shared until its start).
+    std::atomic<bool> scanning{true};
+    std::atomic<long> workerPeakKilobytes{0};
+    std::thread watcher([&] {
+        while (scanning.load()) {
+            for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
+                if (!children.open(QIODevice::ReadOnly))
+                    continue;
+                for (const QByteArray& child : children.readAll().split(' ')) {
+                    QFile status(QStringLiteral("/proc/%1/status").arg(QString::fromLatin1(child.trimmed())));
+                    if (child.trimmed().isEmpty() || !status.open(QIODevice::ReadOnly))
+                        continue;
+                    for (const QByteArray& line : status.readAll().split('\n'))
+                        if (line.startsWith("VmHWM:"))
+                            workerPeakKilobytes = std::max(workerPeakKilobytes.load(), line.mid(6).trimmed().split(' ').value(0).toLong());
+                }
+            }
+            QThread::msleep(100);
+        }
+    });
+    // Its processor time counts once the scan has ended it.
     const double cpuBefore = bench::processorSeconds(RUSAGE_SELF) + bench::processorSeconds(RUSAGE_CHILDREN);
     timer.start();
     auto result = detector.detect(movie, {}, task, &statistics);
     const double scanSeconds = timer.nsecsElapsed() / 1e9;
     const double scanCpu = bench::processorSeconds(RUSAGE_SELF) + bench::processorSeconds(RUSAGE_CHILDREN) - cpuBefore;
-    // Peak resident memory: this process's and the largest worker's (so far in this run).
+    scanning = false;
+    watcher.join();
     rusage self{};
-    rusage children{};
     getrusage(RUSAGE_SELF, &self);
-    getrusage(RUSAGE_CHILDREN, &children);
-    fmt::print("peak memory: {:.0f} MB the scan's process, {:.0f} MB its worker, {:.0f} MB together at most\n",
-               self.ru_maxrss / 1024.0, children.ru_maxrss / 1024.0, (self.ru_maxrss + children.ru_maxrss) / 1024.0);
+    fmt::print("peak memory: {:.0f} MB the scan's process (so far in this run), {:.0f} MB its worker, {:.0f} MB together "
+               "at most\n",
+               self.ru_maxrss / 1024.0, workerPeakKilobytes.load() / 1024.0,
+               (double(self.ru_maxrss) + double(workerPeakKilobytes.load())) / 1024.0);
     if (!result) {
         fmt::print("scan failed: {}\n", result.error().message.toStdString());
         return 1;
