@@ -1,13 +1,14 @@
 #pragma once
 
-// Stand-ins for the text recognition worker: a module folder of its own, with the real engine
-// module linked in and a script in the worker's place. The script notes its process id in
+// Stand-ins for the text recognition worker: a module folder of its own, with the real modules
+// linked in and a script in the worker's place. The script notes its process id in
 // "starts" (its `exec` keeps it) and then does what `behaviour` says; there `$real` is the real
 // worker and `$folder` the folder. The folder is the process's module folder while this lives.
 
 #include "platform/ocr/RecognitionPool.h"
 #include "platform/system/Modules.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -19,7 +20,8 @@ public:
     explicit RecognitionWorkerStandIn(const QString& behaviour)
     {
         const QString real = moduleFolder() + QLatin1Char('/') + QLatin1String(kRecognitionWorker);
-        QFile::link(moduleFolder() + QStringLiteral("/kelvara-ocr.so"), m_folder.filePath(QStringLiteral("kelvara-ocr.so")));
+        for (const QString& module : QDir(moduleFolder()).entryList({QStringLiteral("kelvara-*.so")}, QDir::Files))
+            QFile::link(moduleFolder() + QLatin1Char('/') + module, m_folder.filePath(module));
         QFile script(m_folder.filePath(QLatin1String(kRecognitionWorker)));
         if (!script.open(QIODevice::WriteOnly))
             return;

@@ -1,13 +1,14 @@
 // The scan with too little memory, in a child process: the address space is capped (with
-// AddressSanitizer, whose shadow memory rules out such a cap, `new` is capped instead, which is
-// what the recognition engine allocates with). Whatever the cap, the scan ends, with its findings
-// or with the out-of-memory error, and the process goes on.
+// AddressSanitizer, whose shadow memory rules out such a cap, `new` is capped instead), and so is
+// the text recognition worker's. Whatever the cap, the scan ends, with its findings or with the
+// out-of-memory error, and the process goes on.
 
 #include "privacy/ScreenFixture.h"
 #include "privacy/SensitiveTextDetector.h"
 #include "privacy/SensitiveTextDriver.h"
 
 #include "platform/system/TemporaryFolder.h"
+#include "support/RecognitionWorkers.h"
 
 #include <QFile>
 
@@ -134,6 +135,11 @@ TEST(ScanUnderMemoryCap, EndsWithTheOutOfMemoryErrorAndTheProcessGoesOn)
     constexpr std::size_t megabyte = 1024 * 1024;
     for (const std::size_t headroom : {8 * megabyte, 40 * megabyte, 120 * megabyte, 300 * megabyte, 600 * megabyte}) {
         SCOPED_TRACE(headroom / megabyte);
+        // Text is read in a worker process: its address space is capped too, to what the engine
+        // needs beyond the worker's start plus the same headroom (built with AddressSanitizer, no
+        // such cap leaves room for its shadow, and the worker dies at its start).
+        test::RecognitionWorkerStandIn worker(
+            QStringLiteral("exec prlimit --as=%1 \"$real\" \"$@\"\n").arg(300 * megabyte + headroom));
         const auto [status, outcome] = scanInChild(movie, headroom);
         ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 0);
