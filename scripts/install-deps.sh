@@ -57,6 +57,9 @@ TEST=(
   # the headless Wayland session of the Wayland tests (scripts/with-wayland-session.sh)
   sway pipewire pipewire-bin pipewire-pulse wireplumber xdg-desktop-portal xdg-desktop-portal-wlr
   qt6-wayland
+  # GNOME's compositor, headless, for the tests of its screen-cast stream (scripts/with-gnome-session.sh),
+  # and the cursor theme its pointer shapes come from (read by the stand-in portal through libXcursor)
+  mutter adwaita-icon-theme libxcursor1
 )
 
 BENCH=(

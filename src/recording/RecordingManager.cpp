@@ -1080,7 +1080,9 @@ void RecordingManager::stopForReason(const QString& reason)
     if (isActive(status()))
         m_stopReason = reason;
     recordingWarningMessage = reason;
-    stopRecording();
+    // The bar that shows the warning is gone once the editor opens on the take: why the take
+    // stopped (and what it lost) is said over the editor.
+    stopRecording([this, reason] { alert(recordingWarningMessage().value_or(reason)); });
 }
 
 } // namespace kelvara

@@ -41,19 +41,14 @@ struct ScreenCaptureService::Shared {
 
     SerialQueue queue{QStringLiteral("co.kelvara.capture.screen")};
 
-    // Picture ticks the source missed, and where its window lay, in the recording that ran last.
-    std::int64_t ticksMissed = 0;
+    // Where the source's window lay in the recording that ran last.
     std::vector<WindowPlacement> windowPlacements;
-    // What the source had missed before the movie was there to take its pictures.
-    std::int64_t ticksMissedBeforeMovie = 0;
 
     // Stops the pictures; the sound goes on.
     void stopPictures()
     {
-        if (frames) {
-            ticksMissed = std::max<std::int64_t>(0, frames->ticksMissed() - ticksMissedBeforeMovie);
+        if (frames)
             windowPlacements = frames->windowPlacements();
-        }
         frames.reset();
     }
 
@@ -187,7 +182,7 @@ QString ScreenCaptureService::systemAudioMissingText(const QString& reason)
 
 QString ScreenCaptureService::missedFramesText(std::int64_t frames)
 {
-    return QStringLiteral("%1 frame(s) could not be grabbed in time and are missing from the movie.").arg(frames);
+    return QStringLiteral("%1 frame(s) are missing from the movie: no new picture came in time for them.").arg(frames);
 }
 
 QString ScreenCaptureService::lowDiskWarningText(std::int64_t freeBytes)
@@ -326,6 +321,8 @@ void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
         ScreenGrabSettings grab;
         grab.target = plan->target;
         grab.framesPerSecond = plan->framesPerSecond;
+        if (plan->request.source.kind != CaptureSource::Kind::window)
+            grab.display = plan->request.source.display;
         auto frames = startFrames(grab, blurredFrames(plan->target, [writer](const ScreenFrame& frame) { writer->appendVideo(frame); }),
                                   [alive, context](const Error& error) {
             postToMainThread(context, [alive, error] {
@@ -372,8 +369,6 @@ void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
         const int systemAudioTrack = plan->systemAudio ? 0 : -1;
         const int microphoneTrack = microphone ? (plan->systemAudio ? 1 : 0) : -1;
         writer->install(std::move(created).value(), systemAudioTrack, microphoneTrack);
-        // The pictures started before the writer: ticks missed meanwhile are none of the movie's.
-        shared->ticksMissedBeforeMovie = frames.value()->ticksMissed();
         shared->frames = std::move(frames).value();
         shared->systemAudio = std::move(systemAudio);
         report(*path);
@@ -446,10 +441,9 @@ void ScreenCaptureService::stopCapture(QObject* context, StopCompletion done)
     shared->queue.post([shared, alive, caller = ContextGuard(context), done = std::move(done), self = &m_context,
                         movie = m_outputURL]() mutable {
         shared->stopCapturesTogether();
-        CaptureDropCounts counts = shared->writer->counts();
-        // A tick the grab missed is a frame the movie lacks, as much as one the writer dropped.
-        const std::int64_t missed = std::exchange(shared->ticksMissed, 0);
-        counts.droppedVideoFrames += missed;
+        // The dropped frames are the ticks the movie has no picture for, whatever left them
+        // empty: a tick the grab missed, a picture the writer dropped, a stream that sent none.
+        const CaptureDropCounts counts = shared->writer->counts();
         std::vector<SourcePlacement> placements;
         for (const WindowPlacement& placement : std::exchange(shared->windowPlacements, {}))
             if (const auto time = shared->timeline->movieTime(placement.hostTime))
@@ -462,16 +456,15 @@ void ScreenCaptureService::stopCapture(QObject* context, StopCompletion done)
             if (const auto info = MovieAsset::probe(*movie); info && info->duration && std::isfinite(*info->duration))
                 length = *info->duration;
         }
-        postToMainThread(self, [alive, caller, done = std::move(done), counts, missed, placements, sessionStart, failure,
-                                length] {
+        postToMainThread(self, [alive, caller, done = std::move(done), counts, placements, sessionStart, failure, length] {
             auto service = alive.lock();
             if (!service)
                 return;
             ScreenCaptureService& s = **service;
             s.m_dropCounts = counts;
             s.m_windowPlacements = placements;
-            if (missed > 0)
-                s.m_warnings.push_back(missedFramesText(missed));
+            if (counts.droppedVideoFrames > 0)
+                s.m_warnings.push_back(missedFramesText(counts.droppedVideoFrames));
             s.m_sessionStartHostTime = sessionStart;
             s.m_state = State::idle;
             s.reportDrops(counts);

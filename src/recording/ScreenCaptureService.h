@@ -5,8 +5,9 @@
 // ScreenWriterState.h). It lists the displays and windows for the pickers, starts, pauses,
 // resumes, stops and cancels the recording, and reports drops, low disk space and a writer
 // failure to its delegate. Without a sound output to record (or a sound server) it records the
-// screen without system audio and says so in the warnings; grab ticks missed once the movie is
-// there count as dropped frames.
+// screen without system audio and says so in the warnings; the ticks of the frame rate the movie
+// has no picture for (the grab ran late, the writer dropped one, the stream sent none) are its
+// dropped frames.
 //
 // The service belongs to the main thread. Devices open and close, and the movie finishes, on the
 // service's own queue; samples go from the capture threads straight to the writer state.
@@ -43,8 +44,6 @@ public:
     virtual ~ScreenFrameSource() = default;
     virtual QSize size() const = 0;
     virtual std::vector<QString> warnings() const = 0;
-    // Ticks of the frame rate that passed without a picture (the grab ran late).
-    virtual std::int64_t ticksMissed() const { return 0; }
     // A window source: where the window lay, in host time.
     virtual std::vector<WindowPlacement> windowPlacements() const { return {}; }
 };

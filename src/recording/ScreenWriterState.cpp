@@ -42,6 +42,11 @@ void ScreenWriterState::install(std::unique_ptr<MovieWriter> writer, int systemA
         m_counts = {};
         m_rateStep = FrameRateStepDown(m_writer ? m_writer->settings().expectedFrameRate : 0);
         m_framesAppended = 0;
+        m_ticksWithoutPicture = 0;
+        m_lastWrittenTick.reset();
+        m_lastWrittenHost.reset();
+        m_lastWrittenTime.reset();
+        m_lastOfferedTick.reset();
         m_videoTimes.reset();
         m_systemAudioTimes.reset();
         m_microphoneTimes.reset();
@@ -55,6 +60,16 @@ void ScreenWriterState::install(std::unique_ptr<MovieWriter> writer, int systemA
         previous->cancel();
 }
 
+namespace {
+// The tick of the movie's frame rate a picture taken at `movieTime` belongs to: a tick is a
+// period of the rate, and a grab comes on its tick or a little after (up to three quarters of a
+// period late), now and then a little before.
+std::int64_t tickOf(double movieTime, double rate)
+{
+    return rate > 0 ? std::int64_t(std::floor(movieTime * rate + 0.25)) : 0;
+}
+} // namespace
+
 void ScreenWriterState::appendVideo(const ScreenFrame& frame)
 {
     std::lock_guard video(m_videoLock);
@@ -67,6 +82,7 @@ void ScreenWriterState::appendVideo(const ScreenFrame& frame)
         std::lock_guard state(m_stateLock);
         if (m_timeline->isPausedAt(frame.hostTime))
             return;
+        // The movie ends where its writer failed; what comes after is lost all the same.
         if (writer.hasFailed()) {
             ++m_counts.droppedVideoFrames;
             return;
@@ -80,26 +96,37 @@ void ScreenWriterState::appendVideo(const ScreenFrame& frame)
             m_started = true;
             startedNow = true;
         }
+        // The tick this picture belongs to, whether or not it is written.
+        if (const auto movieTime = m_timeline->movieTime(frame.hostTime))
+            m_lastOfferedTick = std::max(m_lastOfferedTick.value_or(0), tickOf(*movieTime, writer.settings().expectedFrameRate));
         if (!m_rateStep.take(frame.hostTime, writer.videoQueueFill()))
             return;
         time = m_videoTimes.place(frame.hostTime);
         if (!time)
             return;
-        // A picture of another size (the source changed under us) cannot go into this movie.
-        if (frame.width != writer.settings().width || frame.height != writer.settings().height) {
-            ++m_counts.droppedVideoFrames;
+        // A picture of another size (the source changed under us) cannot go into this movie; its
+        // tick stays empty.
+        if (frame.width != writer.settings().width || frame.height != writer.settings().height)
             return;
-        }
     }
     const std::int64_t droppedBefore = writer.dropCounts().videoFrames;
     const Status appended = writer.appendVideoFrame(frame.bgra, frame.bytesPerLine, *time);
     {
         std::lock_guard state(m_stateLock);
-        if (!appended || writer.dropCounts().videoFrames > droppedBefore) {
-            ++m_counts.droppedVideoFrames;
-        } else {
+        // A picture the writer dropped leaves its tick empty.
+        if (appended && writer.dropCounts().videoFrames == droppedBefore) {
             ++m_framesAppended;
             const double rate = writer.settings().expectedFrameRate;
+            const std::int64_t tick = tickOf(*time, rate);
+            // A pause between two pictures is no tick of the movie's, nor the part of a tick
+            // around it.
+            const bool pausedBetween = m_lastWrittenHost && m_lastWrittenTime
+                                       && (frame.hostTime - *m_lastWrittenHost) - (*time - *m_lastWrittenTime) > 0.5 / rate;
+            if (m_lastWrittenTick && tick > *m_lastWrittenTick + 1 && !pausedBetween)
+                m_ticksWithoutPicture += tick - *m_lastWrittenTick - 1;
+            m_lastWrittenTick = std::max(tick, m_lastWrittenTick.value_or(tick));
+            m_lastWrittenHost = frame.hostTime;
+            m_lastWrittenTime = *time;
             m_lastFrameEnd = frame.hostTime + (rate > 0 ? 1.0 / rate : 0.0);
         }
     }
@@ -268,8 +295,23 @@ CaptureDropCounts ScreenWriterState::counts() const
 {
     std::lock_guard state(m_stateLock);
     CaptureDropCounts counts = m_counts;
+    counts.droppedVideoFrames += ticksWithoutPictureLocked();
     counts.reducedFrameRate = m_rateStep.reducedRate();
     return counts;
+}
+
+std::int64_t ScreenWriterState::ticksWithoutPicture() const
+{
+    std::lock_guard state(m_stateLock);
+    return ticksWithoutPictureLocked();
+}
+
+std::int64_t ScreenWriterState::ticksWithoutPictureLocked() const
+{
+    // Pictures offered after the last one written (refused, or dropped by the encoder) leave
+    // their ticks empty too.
+    const std::int64_t tail = m_lastWrittenTick && m_lastOfferedTick ? std::max<std::int64_t>(0, *m_lastOfferedTick - *m_lastWrittenTick) : 0;
+    return m_ticksWithoutPicture + tail;
 }
 
 std::int64_t ScreenWriterState::framesAppended() const

@@ -77,7 +77,13 @@ public:
     // would be lost, and the movie's sound would end before its picture.
     bool waitForSoundThrough(double hostTime, std::chrono::milliseconds limit);
 
+    // The dropped video frames are the ticks without a picture, and the pictures that came after
+    // the writer failed.
     CaptureDropCounts counts() const;
+    // Ticks of the movie's frame rate, from its first picture to the last one offered, that it
+    // holds no picture for: whatever left them empty (a grab that ran late, a picture the
+    // encoder dropped or the lower rate took not, a stream that sent none).
+    std::int64_t ticksWithoutPicture() const;
     // Frames handed to the writer in this recording, every one of which the movie holds.
     std::int64_t framesAppended() const;
     // Host time the last picture written ends, none before the first.
@@ -107,6 +113,7 @@ private:
     void holdAudio(Medium medium, const AudioBuffer& buffer);
     void writeHeldAudio();
     void countDrop(Medium medium);
+    std::int64_t ticksWithoutPictureLocked() const;  // the state lock is held
     std::unique_ptr<MovieWriter> detach();
 
     std::shared_ptr<CaptureTimeline> m_timeline;
@@ -127,6 +134,11 @@ private:
     CaptureDropCounts m_counts;
     FrameRateStepDown m_rateStep;
     std::int64_t m_framesAppended = 0;
+    std::int64_t m_ticksWithoutPicture = 0;   // between pictures written
+    std::optional<std::int64_t> m_lastWrittenTick;
+    std::optional<double> m_lastWrittenHost;  // host and movie time of the last picture written
+    std::optional<double> m_lastWrittenTime;
+    std::optional<std::int64_t> m_lastOfferedTick;
     TrackTimes m_videoTimes;
     TrackTimes m_systemAudioTimes;
     TrackTimes m_microphoneTimes;

@@ -21,7 +21,6 @@ public:
     explicit GrabberFrameSource(std::unique_ptr<ScreenGrabber> grabber) : m_grabber(std::move(grabber)) {}
     QSize size() const override { return m_grabber->size(); }
     std::vector<QString> warnings() const override { return m_grabber->warnings(); }
-    std::int64_t ticksMissed() const override { return m_grabber->statistics().ticksMissed; }
     std::vector<WindowPlacement> windowPlacements() const override { return m_grabber->windowPlacements(); }
 
 private:
@@ -33,18 +32,21 @@ public:
     explicit PortalFrameSource(std::unique_ptr<PortalScreenGrabber> grabber) : m_grabber(std::move(grabber)) {}
     QSize size() const override { return m_grabber->size(); }
     std::vector<QString> warnings() const override { return m_grabber->warnings(); }
-    std::int64_t ticksMissed() const override { return m_grabber->statistics().ticksMissed; }
 
 private:
     std::unique_ptr<PortalScreenGrabber> m_grabber;
 };
 
-// The portal remembers a chosen source by a token; one per kind, as a window's token cannot
-// restore a monitor.
-QString restoreTokenKey(ScreenGrabTarget::Kind kind)
+// The portal remembers a chosen source by a token: one for windows, and one per display, as the
+// token of one monitor restores that monitor whichever display is chosen in the bar.
+QString restoreTokenKey(const ScreenGrabSettings& settings)
 {
-    return kind == ScreenGrabTarget::Kind::window ? QStringLiteral("recording.screenCastRestoreToken.window")
-                                                  : QStringLiteral("recording.screenCastRestoreToken.monitor");
+    if (settings.target.kind == ScreenGrabTarget::Kind::window)
+        return QStringLiteral("recording.screenCastRestoreToken.window");
+    const QString name = settings.display.name;
+    if (name.isEmpty())
+        return QStringLiteral("recording.screenCastRestoreToken.monitor");
+    return QStringLiteral("recording.screenCastRestoreToken.monitor.") + QString::fromLatin1(name.toUtf8().toPercentEncoding());
 }
 
 // Wayland tells no program about other windows, and the displays only through the toolkit, which
@@ -83,7 +85,8 @@ Result<std::unique_ptr<ScreenFrameSource>> startPortalFrames(const ScreenGrabSet
     PortalGrabSettings portal;
     portal.target = settings.target;
     portal.framesPerSecond = settings.framesPerSecond;
-    const QString key = restoreTokenKey(settings.target.kind);
+    portal.display = settings.display;
+    const QString key = restoreTokenKey(settings);
     portal.restoreToken = UserDefaults::standard().string(key).value_or(QString());
     auto grabber = PortalScreenGrabber::start(portal, std::move(frames), std::move(ended));
     if (!grabber) {

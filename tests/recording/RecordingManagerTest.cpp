@@ -817,6 +817,12 @@ TEST_F(RecordingManagerTest, lowDiskOrAnEndedSourceStopsAndHandsOffNormally)
             EXPECT_EQ(manager->recordingWarningMessage(), dropped ? warning + " " + summary : warning);
             EXPECT_EQ(manager->errorMessage(), std::nullopt);
             ASSERT_TRUE(manager->currentProject());
+            // The bar is hidden by then: the reason is said over the editor, once it is there.
+            ASSERT_TRUE(test::waitUntil([&] { return !notices->alerts.empty(); }));
+            EXPECT_EQ(notices->alerts, std::vector<QString>{*manager->recordingWarningMessage()});
+            const Calls calls = take();
+            const auto presented = std::find(calls.begin(), calls.end(), "editor.present");
+            EXPECT_LT(presented, std::find(calls.begin(), calls.end(), "alert")) << "the editor first, then the alert over it";
         }
     }
     // The next recording's drops stand alone.

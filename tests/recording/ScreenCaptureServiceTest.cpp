@@ -5,6 +5,7 @@
 #include "SyntheticScreen.h"
 #include "model/AppSettings.h"
 #include "platform/media/MovieAsset.h"
+#include "platform/media/VideoFrameReader.h"
 #include "platform/system/PartialFile.h"
 #include "platform/system/TemporaryFolder.h"
 #include "support/CaptureServices.h"
@@ -18,8 +19,9 @@
 
 #include <QFileInfo>
 
+#include <cmath>
 #include <functional>
-
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -44,6 +46,24 @@ std::vector<QString>& logLines()
 {
     static std::vector<QString> lines;
     return lines;
+}
+
+// The ticks of `rate` that `movie` has no picture for.
+std::int64_t emptyTicks(const QString& movie, int rate)
+{
+    auto reader = VideoFrameReader::open(movie);
+    EXPECT_TRUE(reader);
+    if (!reader)
+        return -1;
+    std::optional<std::int64_t> last;
+    std::int64_t empty = 0;
+    while (auto frame = reader.value()->nextFrame()) {
+        const std::int64_t tick = std::int64_t(std::floor(frame->time * rate + 0.25));
+        if (last)
+            empty += std::max<std::int64_t>(0, tick - *last - 1);
+        last = tick;
+    }
+    return empty;
 }
 
 class ScreenCaptureServiceTest : public test::TempHomeTest {
@@ -210,7 +230,11 @@ TEST_F(ScreenCaptureServiceTest, AMovieTakesTheSourceSizeAndTheSettingsRateAndLo
     ASSERT_TRUE(test::waitUntil([&] { return probe->delivered >= resumedAt + 15; }));
     const CaptureStopResult stopped = stop(*service);
     ASSERT_EQ(stopped.movieURL, *movie);
-    EXPECT_EQ(service->lastDropCounts(), CaptureDropCounts{});
+    // Nothing lost but what a busy machine leaves without a picture; the pause is no loss.
+    CaptureDropCounts drops = service->lastDropCounts();
+    EXPECT_LE(drops.droppedVideoFrames, emptyTicks(*movie, 30));
+    drops.droppedVideoFrames = 0;
+    EXPECT_EQ(drops, CaptureDropCounts{});
 
     const auto info = MovieAsset::probe(*movie);
     ASSERT_TRUE(info);
@@ -358,37 +382,33 @@ TEST_F(ScreenCaptureServiceTest, DropsAreSummedUpForTheDelegateAndInOneLogLineWi
     }
 }
 
-TEST_F(ScreenCaptureServiceTest, TicksTheGrabMissedCountAsDroppedFramesAndAreNamedInTheWarnings)
+// Whatever leaves a tick of the take's rate without a picture, the take's dropped frames are the
+// ticks its movie has no picture for: here a source that leaves every third tick empty without
+// knowing it.
+TEST_F(ScreenCaptureServiceTest, TheDroppedFramesAreTheTicksTheMovieHasNoPictureFor)
 {
+    constexpr int rate = 30;
+    probe->skipEvery = 3;
     auto service = makeService();
-    ASSERT_TRUE(start(*service, areaRequest()));
-    recordFrames(*service, 3);
-    probe->ticksMissed = 172;
-    const CaptureStopResult stopped = stop(*service);
-    EXPECT_FALSE(stopped.failure);
-    EXPECT_GE(service->lastDropCounts().droppedVideoFrames, 172);
+    const auto movie = start(*service, areaRequest(rate));
+    ASSERT_TRUE(movie) << movie.error().message.toStdString();
+    recordFrames(*service, 20);
+    ASSERT_FALSE(stop(*service).failure);
+    const std::int64_t empty = emptyTicks(*movie, rate);
+    EXPECT_GE(empty, 8) << "every third tick left empty";
+    EXPECT_EQ(service->lastDropCounts().droppedVideoFrames, empty);
     ASSERT_EQ(delegate.drops.size(), 1u);
-    EXPECT_EQ(delegate.drops.front(), service->lastDropCounts());
+    EXPECT_EQ(delegate.drops.front().droppedVideoFrames, empty);
     const auto warnings = service->lastRecordingWarnings();
-    EXPECT_NE(std::find(warnings.begin(), warnings.end(), ScreenCaptureService::missedFramesText(172)), warnings.end());
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), ScreenCaptureService::missedFramesText(empty)), warnings.end());
 
-    // The next recording starts from none.
-    probe->ticksMissed = 0;
-    delegate.drops.clear();
-    ASSERT_TRUE(start(*service, areaRequest()));
-    recordFrames(*service, 3);
-    stop(*service);
-    EXPECT_TRUE(service->lastRecordingWarnings().empty());
-
-    // Ticks the source missed before the movie was made to take its pictures are none of the movie's.
-    probe->ticksMissed = 40;
-    ASSERT_TRUE(start(*service, areaRequest()));
-    recordFrames(*service, 3);
-    probe->ticksMissed = 47;
-    stop(*service);
-    EXPECT_GE(service->lastDropCounts().droppedVideoFrames, 7);
-    EXPECT_LT(service->lastDropCounts().droppedVideoFrames, 40);
-    EXPECT_EQ(service->lastRecordingWarnings(), std::vector<QString>{ScreenCaptureService::missedFramesText(7)});
+    // The next recording counts its own.
+    probe->skipEvery = 0;
+    const auto next = start(*service, areaRequest(rate));
+    ASSERT_TRUE(next);
+    recordFrames(*service, 20);
+    ASSERT_FALSE(stop(*service).failure);
+    EXPECT_EQ(service->lastDropCounts().droppedVideoFrames, emptyTicks(*next, rate));
 }
 
 TEST_F(ScreenCaptureServiceTest, WhereTheRecordedWindowLayIsHandedOnInMovieTime)

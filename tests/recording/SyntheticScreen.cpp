@@ -46,6 +46,8 @@ void SyntheticScreen::run(int framesPerSecond)
                 m_ended(Error(ErrorKind::notFound, QStringLiteral("The recorded window was closed.")));
             return;
         }
+        if (const int skip = m_probe->skipEvery; skip > 0 && number % skip == skip - 1)
+            continue;
         QImage image = fixtureFrame(m_size.width() + m_probe->extraWidth.load(), m_size.height(), number);
         if (m_probe->noise) {
             auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());

@@ -19,7 +19,7 @@ struct SyntheticScreenProbe {
     std::atomic<int> extraWidth{0};  // pictures this much wider than the source's size
     std::atomic<bool> noise{false};
     std::atomic<int> endAfter{-1};   // frames before the source ends, as a closed window does
-    std::atomic<std::int64_t> ticksMissed{0};  // what the source says it missed
+    std::atomic<int> skipEvery{0};  // every n-th tick goes without a picture, which the source does not count
     std::atomic<std::int64_t> freeSpace{0};
     std::atomic<int> freeSpaceReads{0};
     std::mutex mutex;
@@ -34,7 +34,6 @@ public:
     ~SyntheticScreen() override;
     QSize size() const override { return m_size; }
     std::vector<QString> warnings() const override { return {}; }
-    std::int64_t ticksMissed() const override { return m_probe->ticksMissed; }
     std::vector<WindowPlacement> windowPlacements() const override
     {
         std::lock_guard lock(m_probe->mutex);

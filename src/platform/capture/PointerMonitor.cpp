@@ -240,6 +240,7 @@ void PointerMonitor::Impl::runFromStream()
                 observation.hostTime = now;
                 globalPointFromRoot(state.position.x(), state.position.y(), state.monitor, observation.x, observation.y);
                 observation.cursorSerial = std::uint32_t(state.shapeSerial);
+                observation.cursorName = state.shapeName;
                 handler(observation);
             }
             next += period;

@@ -1,6 +1,7 @@
 #include "platform/capture/PortalScreenGrabber.h"
 
 #include "platform/capture/CaptureClock.h"
+#include "platform/capture/CursorTheme.h"
 
 #include <QPainter>
 
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 namespace kelvara {
@@ -31,7 +33,8 @@ QString areaOffDisplayText()
 }
 
 constexpr int kMaximumSide = 16384;
-constexpr int kCursorSide = 256;
+// GNOME offers the pointer's metadata at the size of a 384x384 bitmap only.
+constexpr int kCursorSide = 384;
 
 constexpr std::size_t cursorMetaSize(int width, int height)
 {
@@ -136,7 +139,9 @@ struct PortalScreenGrabber::Impl {
     EndHandler ended;
     PointerHandler pointer;
     std::unique_ptr<ScreenCastSession> session;
-    QPoint origin;  // the monitor's place in the desktop
+    // The monitor in the desktop: the display chosen, else as the portal tells it; empty size
+    // when neither tells it (the stream's size then, one desktop pixel a stream pixel).
+    QRect monitor;
 
     pw_thread_loop* loop = nullptr;
     pw_context* context = nullptr;
@@ -158,7 +163,14 @@ struct PortalScreenGrabber::Impl {
     QSize movieSize;  // `size`, for the loop thread
     QPoint lastPointer{-1, -1};
     bool lastPointerVisible = false;
-    std::uint64_t lastShapeID = 0;
+    bool pointerHidden = false;      // the last shape was a bitmap of no pixels
+    QImage shape;                    // the last shape sent, and its hot spot and name
+    QPoint hotSpot;
+    QByteArray shapeName;
+    std::uint64_t shapeSerial = 0;   // goes up with each new shape
+    std::uint64_t lastShapeSent = 0;
+    std::map<QByteArray, QByteArray> shapeNames;  // the names of the shapes seen so far
+    std::optional<CursorTheme> cursorTheme;       // loaded before the stream starts
 
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -222,7 +234,18 @@ struct PortalScreenGrabber::Impl {
         const QRect whole(QPoint(0, 0), streamSize);
         if (settings.target.kind != ScreenGrabTarget::Kind::area)
             return whole;
-        return settings.target.rect.translated(-origin).intersected(whole);
+        const QRectF area = QRectF(settings.target.rect.translated(-monitor.topLeft()));
+        const QPointF scale = desktopToStream(streamSize);
+        const QRectF mapped(area.x() * scale.x(), area.y() * scale.y(), area.width() * scale.x(), area.height() * scale.y());
+        return mapped.toAlignedRect().intersected(whole);
+    }
+
+    // Stream pixels per desktop pixel, across and down.
+    QPointF desktopToStream(QSize streamSize) const
+    {
+        if (monitor.isEmpty() || streamSize.isEmpty())
+            return QPointF(1, 1);
+        return QPointF(double(streamSize.width()) / monitor.width(), double(streamSize.height()) / monitor.height());
     }
 
     static void onParamChanged(void* data, std::uint32_t id, const spa_pod* param)
@@ -318,11 +341,13 @@ struct PortalScreenGrabber::Impl {
         StreamPointer sample;
         sample.hostTime = hostSeconds();
         sample.visible = spa_meta_cursor_is_valid(cursor);
-        sample.position = QPoint(cursor->position.x, cursor->position.y) + origin;
         // A window's pointer has no place but the window's picture, so it is given in the
         // movie's picture: where the window's picture is scaled into the movie, it goes along.
         const QSize streamSize(int(format.size.width), int(format.size.height));
-        QRect pointerSpace(origin, streamSize);
+        const QPointF scale = desktopToStream(streamSize);
+        sample.position = monitor.topLeft()
+                          + QPoint(int(std::lround(cursor->position.x / scale.x())), int(std::lround(cursor->position.y / scale.y())));
+        QRect pointerSpace(monitor.topLeft(), monitor.isEmpty() ? streamSize : monitor.size());
         if (settings.target.kind == ScreenGrabTarget::Kind::window && !movieSize.isEmpty() && !streamSize.isEmpty()) {
             if (!fitsMovie(streamSize, movieSize)) {
                 const QRect place = scaledIntoMovie(streamSize, movieSize);
@@ -332,58 +357,115 @@ struct PortalScreenGrabber::Impl {
             }
             pointerSpace = QRect(QPoint(0, 0), movieSize);
         }
+        // A bitmap comes only with a new shape (its offset is 0 otherwise); the id stays the same
+        // on GNOME and KDE, which send a bitmap of no pixels while the pointer is hidden.
         if (sample.visible && cursor->bitmap_offset >= sizeof(spa_meta_cursor)) {
-            const auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, const spa_meta_bitmap);
-            const auto bitmapLayout = layoutOf(bitmap->format);
-            const std::uint64_t end = std::uint64_t(cursor->bitmap_offset) + bitmap->offset
-                                      + std::uint64_t(bitmap->stride) * bitmap->size.height;
             const spa_meta* meta = spa_buffer_find_meta(buffer, SPA_META_Cursor);
-            if (bitmapLayout && bitmap->size.width > 0 && bitmap->size.height > 0 && bitmap->size.width <= kCursorSide
-                && bitmap->size.height <= kCursorSide && bitmap->stride >= std::int32_t(bitmap->size.width * 4) && meta && end <= meta->size
-                && cursor->id != lastShapeID) {
-                QImage shape(int(bitmap->size.width), int(bitmap->size.height), QImage::Format_ARGB32);
-                convertToBGRA(*bitmapLayout, SPA_PTROFF(bitmap, bitmap->offset, const std::uint8_t), bitmap->stride, shape.bits(),
-                              shape.bytesPerLine(), shape.width(), shape.height());
-                sample.shape = shape;
-                sample.hotSpot = QPoint(cursor->hotspot.x, cursor->hotspot.y);
-                lastShapeID = cursor->id;
-            }
+            const std::uint64_t bitmapEnd = std::uint64_t(cursor->bitmap_offset) + sizeof(spa_meta_bitmap);
+            if (meta && bitmapEnd <= meta->size)
+                takeShape(*cursor, meta->size);
+        }
+        if (pointerHidden)
+            sample.visible = false;
+        if (shapeSerial != lastShapeSent) {
+            lastShapeSent = shapeSerial;
+            sample.shape = shape;
+            sample.hotSpot = hotSpot;
+            sample.shapeName = shapeName;
         }
         if (sample.position == lastPointer && sample.visible == lastPointerVisible && sample.shape.isNull())
             return;
         lastPointer = sample.position;
         lastPointerVisible = sample.visible;
-        publishPointer({true, sample.hostTime, sample.position, sample.visible, pointerSpace, lastShapeID});
+        publishPointer({true, sample.hostTime, sample.position, sample.visible, pointerSpace, shapeSerial, shapeName});
         if (pointer)
             pointer(sample);
+    }
+
+    // The bitmap of `cursor`, which lies within its `metaSize` bytes of metadata.
+    void takeShape(const spa_meta_cursor& cursor, std::uint32_t metaSize)
+    {
+        const auto* bitmap = SPA_PTROFF(&cursor, cursor.bitmap_offset, const spa_meta_bitmap);
+        if (bitmap->size.width == 0 || bitmap->size.height == 0) {
+            pointerHidden = true;
+            return;
+        }
+        const auto bitmapLayout = layoutOf(bitmap->format);
+        const std::uint64_t end = std::uint64_t(cursor.bitmap_offset) + bitmap->offset
+                                  + std::uint64_t(bitmap->stride) * (bitmap->size.height - 1) + std::uint64_t(bitmap->size.width) * 4;
+        if (!bitmapLayout || bitmap->size.width > kCursorSide || bitmap->size.height > kCursorSide
+            || bitmap->stride < std::int32_t(bitmap->size.width * 4) || end > metaSize)
+            return;
+        pointerHidden = false;
+        QImage image(int(bitmap->size.width), int(bitmap->size.height), QImage::Format_ARGB32);
+        convertToBGRA(*bitmapLayout, SPA_PTROFF(bitmap, bitmap->offset, const std::uint8_t), bitmap->stride, image.bits(),
+                      image.bytesPerLine(), image.width(), image.height());
+        // A format without alpha is opaque.
+        if (bitmap->format == SPA_VIDEO_FORMAT_BGRx || bitmap->format == SPA_VIDEO_FORMAT_RGBx || bitmap->format == SPA_VIDEO_FORMAT_xRGB) {
+            image.reinterpretAsFormat(QImage::Format_RGB32);
+            image = image.convertToFormat(QImage::Format_ARGB32);
+        }
+        const QPoint spot(cursor.hotspot.x, cursor.hotspot.y);
+        // The same bitmap again (a producer may send it with every buffer) is no new shape.
+        if (image == shape && spot == hotSpot)
+            return;
+        shape = image;
+        hotSpot = spot;
+        shapeName = nameOfShape(image, spot);
+        ++shapeSerial;
+    }
+
+    QByteArray nameOfShape(const QImage& image, QPoint spot)
+    {
+        const QByteArray key = QByteArray::number(spot.x()) + ',' + QByteArray::number(spot.y()) + ','
+                               + QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+        if (auto known = shapeNames.find(key); known != shapeNames.end())
+            return known->second;
+        if (shapeNames.size() > 256)
+            shapeNames.clear();
+        const QByteArray name = cursorTheme ? cursorTheme->nameOf(image, spot) : QByteArray();
+        shapeNames.emplace(key, name);
+        return name;
+    }
+
+    static bool hasPicture(const spa_buffer* buffer)
+    {
+        const auto* header = static_cast<const spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+        if ((header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED)) || buffer->n_datas < 1)
+            return false;
+        const spa_data& plane = buffer->datas[0];
+        // A chunk of no bytes is a pointer-only update.
+        return plane.chunk && plane.chunk->size > 0 && !(plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
     }
 
     static void onProcess(void* data)
     {
         auto* self = static_cast<Impl*>(data);
-        // Only the newest picture counts; older ones go straight back, but not before their
-        // pointer is read: a new shape comes once, in whichever buffer it changed.
-        pw_buffer* newest = nullptr;
+        // The pointer comes from every buffer (a new shape comes once, in whichever buffer it
+        // changed); the picture from the newest that has one: GNOME and KDE send buffers with
+        // the pointer alone on every move, and a picture only when the screen changes.
+        pw_buffer* picture = nullptr;
         while (pw_buffer* next = pw_stream_dequeue_buffer(self->stream)) {
             self->takePointer(next->buffer);
-            if (newest)
-                pw_stream_queue_buffer(self->stream, newest);
-            newest = next;
+            if (!hasPicture(next->buffer)) {
+                pw_stream_queue_buffer(self->stream, next);
+                continue;
+            }
+            if (picture)
+                pw_stream_queue_buffer(self->stream, picture);
+            picture = next;
         }
-        if (!newest)
+        if (!picture)
             return;
-        self->take(newest->buffer);
-        pw_stream_queue_buffer(self->stream, newest);
+        self->take(picture->buffer);
+        pw_stream_queue_buffer(self->stream, picture);
     }
 
     void take(spa_buffer* buffer)
     {
-        const auto* header = static_cast<const spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
-        if ((header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED)) || buffer->n_datas < 1 || !layout)
+        if (!hasPicture(buffer) || !layout)
             return;
         const spa_data& plane = buffer->datas[0];
-        if (!plane.chunk || plane.chunk->size == 0 || (plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED))
-            return;  // a pointer-only update
         const QSize streamSize(int(format.size.width), int(format.size.height));
         const std::int64_t stride = plane.chunk->stride > 0 ? plane.chunk->stride : std::int64_t(streamSize.width()) * 4;
         if (stride < std::int64_t(streamSize.width()) * 4)
@@ -477,7 +559,8 @@ QString PortalScreenGrabber::streamEndedText()
 
 QString PortalScreenGrabber::pointerUnavailableText()
 {
-    return QStringLiteral("This desktop does not tell where the pointer is while sharing the screen, so this recording has no pointer path.");
+    return QStringLiteral("This desktop does not tell where the pointer is while sharing the screen, so this recording has no pointer path; "
+                          "some such desktops draw the pointer into the picture even when asked not to.");
 }
 
 QString PortalScreenGrabber::ownWindowsVisibleText()
@@ -494,12 +577,6 @@ Result<std::unique_ptr<PortalScreenGrabber>> PortalScreenGrabber::start(const Po
     if (settings.target.kind == ScreenGrabTarget::Kind::area && settings.target.rect.isEmpty())
         return Error(ErrorKind::invalidArgument, QStringLiteral("The area to record is empty."));
 
-    auto impl = std::make_unique<Impl>();
-    impl->settings = settings;
-    impl->frames = std::move(frames);
-    impl->ended = std::move(ended);
-    impl->pointer = std::move(pointer);
-
     ScreenCastRequest request;
     request.source = settings.target.kind == ScreenGrabTarget::Kind::window ? ScreenCastRequest::Source::window
                                                                             : ScreenCastRequest::Source::monitor;
@@ -507,11 +584,31 @@ Result<std::unique_ptr<PortalScreenGrabber>> PortalScreenGrabber::start(const Po
     auto session = ScreenCastSession::open(request);
     if (!session)
         return session.error();
-    impl->session = std::move(session).value();
-    impl->origin = impl->session->position().value_or(QPoint(0, 0));
-    if (settings.target.kind == ScreenGrabTarget::Kind::area && !impl->session->size().isEmpty()
-        && !QRect(impl->origin, impl->session->size()).intersects(settings.target.rect))
+    return start(std::move(session).value(), settings, std::move(frames), std::move(ended), std::move(pointer));
+}
+
+Result<std::unique_ptr<PortalScreenGrabber>> PortalScreenGrabber::start(std::unique_ptr<ScreenCastSession> session,
+                                                                        const PortalGrabSettings& settings, FrameHandler frames,
+                                                                        EndHandler ended, PointerHandler pointer)
+{
+    if (settings.framesPerSecond < 1 || settings.framesPerSecond > 240)
+        return Error(ErrorKind::invalidArgument, QStringLiteral("The frame rate must be between 1 and 240."));
+    auto impl = std::make_unique<Impl>();
+    impl->settings = settings;
+    impl->frames = std::move(frames);
+    impl->ended = std::move(ended);
+    impl->pointer = std::move(pointer);
+    impl->session = std::move(session);
+    if (settings.target.kind != ScreenGrabTarget::Kind::window) {
+        impl->monitor = settings.display.geometry;
+        if (impl->monitor.isEmpty())
+            impl->monitor = QRect(impl->session->position().value_or(QPoint(0, 0)), impl->session->size());
+    }
+    if (settings.target.kind == ScreenGrabTarget::Kind::area && !impl->monitor.isEmpty()
+        && !impl->monitor.intersects(settings.target.rect))
         return Error(ErrorKind::invalidArgument, areaOffDisplayText());
+    if (impl->session->pointerAsMetadata())
+        impl->cursorTheme = CursorTheme::load(runningCursorTheme());
     auto remote = impl->session->openPipeWireRemote();
     if (!remote)
         return remote.error();

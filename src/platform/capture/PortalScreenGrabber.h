@@ -4,13 +4,16 @@
 // PipeWire video stream, whose pictures this turns into the same BGRA pictures at the same fixed
 // rate as the X11 grabber (`ScreenGrabber`), on its own thread: each tick hands over the latest
 // picture, the same pixels again when the compositor sent nothing new. An area is a monitor
-// stream cut to the area's rectangle. A stream whose size changes is scaled to fit the first
+// stream cut to the area's rectangle, mapped through the display it was drawn on onto the
+// stream's own size (a display scaled by the desktop streams more pixels than its size). A stream whose size changes is scaled to fit the first
 // size, centred on black, as a resized window is on X11.
 //
 // Buffers in shared memory (memfd or plain memory) in BGRx, RGBx, xRGB, BGRA or RGBA are taken;
-// a DMA-BUF only when it can be mapped into memory. The pointer is never drawn into the pictures:
-// where the portal gives it as data beside the picture, its position (in desktop pixels) and
-// shape go to `PointerHandler`.
+// a DMA-BUF only when it can be mapped into memory. Where the portal gives the pointer as data
+// beside the picture, it is asked for so and kept out of the pictures: its position (in desktop
+// pixels) and shape go to `PointerHandler`, each shape named by matching it against the desktop's
+// cursor theme. Where the portal does not, it is asked for hidden, which some compositors draw
+// in even so (wlroots with a software cursor).
 
 #include "core/Result.h"
 #include "platform/capture/ScreenCastPortal.h"
@@ -30,6 +33,7 @@ struct StreamPointer {
     bool visible = true;
     QImage shape;     // a new shape, when the stream sent one; null otherwise
     QPoint hotSpot;
+    QByteArray shapeName;  // with a new shape: its cursor's name in the desktop's theme; empty when none matches
 };
 
 // Where the running screen-cast stream last put the pointer, for the pointer monitor of a Wayland
@@ -41,11 +45,16 @@ struct StreamPointerState {
     bool visible = false;
     QRect monitor;       // the streamed monitor in desktop pixels; for a window, the movie's picture
     std::uint64_t shapeSerial = 0;  // changes with the pointer's shape
+    QByteArray shapeName;           // the shape's cursor name; empty when unknown
 };
 StreamPointerState latestStreamPointer();
 
 struct PortalGrabSettings {
     ScreenGrabTarget target;  // display, window (chosen in the portal), area (desktop pixels)
+    // Display and area: the display chosen, whose place and size map the stream's pixels to the
+    // desktop's (a portal may not tell a monitor's place: wlroots says 0,0 for every one). Without
+    // one, the portal's place and size of the stream.
+    ScreenDisplay display;
     int framesPerSecond = 60;
     QString restoreToken;
     std::chrono::milliseconds formatTimeout{std::chrono::seconds(10)};
@@ -61,6 +70,10 @@ public:
     // picture format; the pictures begin with the first the compositor sends. `ended` runs at most once, when the stream ends (the monitor was unplugged,
     // the window closed, the user stopped the sharing).
     static Result<std::unique_ptr<PortalScreenGrabber>> start(const PortalGrabSettings& settings, FrameHandler frames,
+                                                              EndHandler ended = {}, PointerHandler pointer = {});
+    // The same on a stream already chosen (`settings.restoreToken` is then not used).
+    static Result<std::unique_ptr<PortalScreenGrabber>> start(std::unique_ptr<ScreenCastSession> session,
+                                                              const PortalGrabSettings& settings, FrameHandler frames,
                                                               EndHandler ended = {}, PointerHandler pointer = {});
     // Stops; no handler runs after it returns. Not from a handler.
     ~PortalScreenGrabber();

@@ -14,7 +14,11 @@
 #include <QVariantMap>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace kelvara {
 
@@ -136,6 +140,35 @@ std::uint32_t uintProperty(const QString& name, bool* ok)
     return reply.arguments().first().value<QDBusVariant>().variant().toUInt();
 }
 
+// Why the session's PipeWire cannot be reached, when it cannot: the portal hands the screen over
+// as a PipeWire stream, and a portal without PipeWire offers nothing to record.
+std::optional<QString> pipeWireProblem()
+{
+    QString folder = qEnvironmentVariable("PIPEWIRE_RUNTIME_DIR");
+    if (folder.isEmpty())
+        folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString name = qEnvironmentVariable("PIPEWIRE_REMOTE");
+    if (name.isEmpty())
+        name = QStringLiteral("pipewire-0");
+    const QString path = name.startsWith(QLatin1Char('/')) ? name : folder + QLatin1Char('/') + name;
+    const QByteArray local = path.toLocal8Bit();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    bool reached = false;
+    if (!folder.isEmpty() && std::size_t(local.size()) < sizeof address.sun_path) {
+        std::memcpy(address.sun_path, local.constData(), std::size_t(local.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        reached = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (reached)
+        return std::nullopt;
+    return QStringLiteral("PipeWire, which carries the shared screen to programs, is not running in this session (nothing answers at %1); "
+                          "start PipeWire and try again")
+        .arg(path);
+}
+
 } // namespace
 
 ScreenCastPortalInfo queryScreenCastPortal()
@@ -179,9 +212,14 @@ ScreenCastSession::~ScreenCastSession()
 Result<std::unique_ptr<ScreenCastSession>> ScreenCastSession::open(const ScreenCastRequest& request)
 {
     const ScreenCastPortalInfo info = queryScreenCastPortal();
+    const bool wantsWindow = request.source == ScreenCastRequest::Source::window;
+    if (!info.answered || (wantsWindow ? !info.offersWindows : !info.offersMonitors)) {
+        // A portal without PipeWire has no screen-cast back-end, or one that offers nothing.
+        if (const auto missing = pipeWireProblem())
+            return Error(ErrorKind::unsupported, unavailableText(*missing));
+    }
     if (!info.answered)
         return Error(ErrorKind::unsupported, unavailableText(info.problem));
-    const bool wantsWindow = request.source == ScreenCastRequest::Source::window;
     if (wantsWindow ? !info.offersWindows : !info.offersMonitors)
         return Error(ErrorKind::unsupported, wantsWindow ? QStringLiteral("This desktop's screen-sharing service cannot record single windows.")
                                                          : QStringLiteral("This desktop's screen-sharing service cannot record displays."));
@@ -259,8 +297,21 @@ Result<std::unique_ptr<ScreenCastSession>> ScreenCastSession::open(const ScreenC
     }
 }
 
+std::unique_ptr<ScreenCastSession> ScreenCastSession::ofStream(Stream stream)
+{
+    std::unique_ptr<ScreenCastSession> session(new ScreenCastSession);
+    session->m_nodeID = stream.nodeID;
+    session->m_position = stream.position;
+    session->m_size = stream.size;
+    session->m_pointerMetadata = stream.pointerAsMetadata;
+    session->m_openRemote = std::move(stream.openRemote);
+    return session;
+}
+
 Result<int> ScreenCastSession::openPipeWireRemote() const
 {
+    if (m_openRemote)
+        return m_openRemote();
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kScreenCast, QStringLiteral("OpenPipeWireRemote"));
     call.setArguments({QVariant::fromValue(QDBusObjectPath(m_sessionPath)), QVariantMap{}});
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, int(kAnswerTimeout.count()));

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -52,6 +53,18 @@ public:
     // the portal no longer honours is dropped and the chooser asked once without it.
     static Result<std::unique_ptr<ScreenCastSession>> open(const ScreenCastRequest& request);
 
+    // A stream a compositor started through an interface of its own (GNOME's
+    // org.gnome.Mutter.ScreenCast, which its portal drives): the node, what is known of its place
+    // and size, whether it carries the pointer as data, and how to reach its PipeWire remote.
+    struct Stream {
+        std::uint32_t nodeID = 0;
+        std::optional<QPoint> position;
+        QSize size;
+        bool pointerAsMetadata = false;
+        std::function<Result<int>()> openRemote;
+    };
+    static std::unique_ptr<ScreenCastSession> ofStream(Stream stream);
+
     std::uint32_t nodeID() const { return m_nodeID; }
     // Where the source lies in the desktop (monitors), and its size; empty when the portal
     // does not say.
@@ -75,6 +88,7 @@ private:
     QSize m_size;
     bool m_pointerMetadata = false;
     QString m_restoreToken;
+    std::function<Result<int>()> m_openRemote;  // a stream not of the portal
 };
 
 } // namespace kelvara

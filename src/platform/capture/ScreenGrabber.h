@@ -20,6 +20,7 @@
 // grabber says so once in `warnings()`.
 
 #include "core/Result.h"
+#include "platform/capture/ScreenContent.h"
 
 #include <QRect>
 #include <QSize>
@@ -61,6 +62,9 @@ struct ScreenGrabSettings {
     int framesPerSecond = 60;
     std::shared_ptr<OwnWindowList> ownWindows;  // null: OwnWindowList::shared()
     bool excludeOwnWindows = true;              // display and area only
+    // Display and area: the display chosen (an area's: the one it was drawn on). The X11 grab
+    // needs only the target; the screen-cast portal's chooser names its monitor by itself.
+    ScreenDisplay display;
 };
 
 // One picture; the pixels are valid only during the callback.

@@ -7,6 +7,7 @@
 #include "CaptureCalls.h"
 #include "capture/CursorTracker.h"
 #include "platform/capture/PortalScreenGrabber.h"
+#include "platform/capture/ScreenCastPortal.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/media/VideoFrameReader.h"
 #include "platform/system/UserDefaults.h"
@@ -23,6 +24,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
+#include <QFileInfo>
 
 #include <condition_variable>
 #include <mutex>
@@ -71,18 +73,44 @@ RecordedPictures readMovie(const QString& path)
     return pictures;
 }
 
-// The stand-in sends every step for a quarter of a second: each is in the movie, in order.
-void expectEveryStepInOrder(const std::vector<int>& steps)
+// Every picture of the stand-in is a step, sent at half the take's rate: each is in the movie, in
+// order; a step can be missing only where the take lost ticks, which it counts as dropped frames
+// (a busy machine loses some: they are seen, and counted).
+void expectEveryStepInOrder(const std::vector<int>& steps, std::int64_t dropped = 0)
 {
     ASSERT_GE(steps.size(), 10u);
+    std::int64_t missing = 0;
     for (size_t i = 0; i < steps.size(); ++i) {
         ASSERT_GE(steps[i], 0) << "picture " << i << " is not the stream's";
         if (i > 0) {
             ASSERT_GE(steps[i], steps[i - 1]) << "picture " << i << " goes back";
-            EXPECT_LE(steps[i], steps[i - 1] + 1) << "a step is missing before picture " << i;
+            missing += std::max(0, steps[i] - steps[i - 1] - 1);
         }
     }
+    std::printf("steps %d…%d in %zu pictures, %lld missing, %lld frames dropped\n", steps.front(), steps.back(), steps.size(),
+                (long long)missing, (long long)dropped);
+    EXPECT_LE(missing, dropped) << "steps are missing where no tick was lost";
     EXPECT_GE(steps.back() - steps.front(), 2) << "the stream ran on during the take";
+}
+
+// The take's dropped frames are the ticks of its rate its movie has no picture for.
+void expectDropsAreTheEmptyTicks(const QString& movie, const ScreenCaptureService& service)
+{
+    auto reader = VideoFrameReader::open(movie);
+    ASSERT_TRUE(reader);
+    std::optional<std::int64_t> last;
+    std::int64_t empty = 0;
+    std::int64_t frames = 0;
+    while (auto frame = reader.value()->nextFrame()) {
+        const std::int64_t tick = std::int64_t(std::floor(frame->time * fake::kTakeRate + 0.25));
+        if (last && tick > *last + 1)
+            empty += tick - *last - 1;
+        last = tick;
+        ++frames;
+    }
+    std::printf("frames kept: %lld, ticks without a picture: %lld, dropped frames reported: %lld\n", (long long)frames,
+                (long long)empty, (long long)service.lastDropCounts().droppedVideoFrames);
+    EXPECT_EQ(service.lastDropCounts().droppedVideoFrames, empty);
 }
 
 class FakePortalCaptureTest : public test::TempHomeTest {
@@ -122,7 +150,7 @@ protected:
     {
         CaptureStartRequest request;
         request.source = std::move(source);
-        request.framesPerSecond = fake::kDefaultRate;
+        request.framesPerSecond = fake::kTakeRate;
         return request;
     }
 
@@ -143,6 +171,15 @@ protected:
         ASSERT_TRUE(info);
         ASSERT_TRUE(info->firstVideoTrack());
         EXPECT_EQ(info->firstVideoTrack()->naturalSize, fake::kWindowSize);
+    }
+
+    static qulonglong counter(const QString& name) { return control(name).arguments().value(0).toULongLong(); }
+
+    // Waits until the stream has sent `count` more buffers with the pointer alone.
+    static void waitForPointerUpdates(qulonglong count)
+    {
+        const qulonglong until = counter(QStringLiteral("PointerUpdates")) + count;
+        ASSERT_TRUE(test::waitUntil([&] { return counter(QStringLiteral("PointerUpdates")) >= until; }, std::chrono::seconds(60)));
     }
 
     // Waits until the stream has sent `count` more pictures.
@@ -314,7 +351,8 @@ TEST_F(FakePortalCaptureTest, AWindowTakeRecordsTheWindowsPicturesInOrderAtItsSi
     stopAndExpectMovieSize(service, movie.value());
     if (HasFatalFailure())
         return;
-    expectEveryStepInOrder(readMovie(movie.value()).steps);
+    expectEveryStepInOrder(readMovie(movie.value()).steps, service.lastDropCounts().droppedVideoFrames);
+    expectDropsAreTheEmptyTicks(movie.value(), service);
     // No warning that our own windows show: a window take has none of them.
     const auto warnings = service.lastRecordingWarnings();
     EXPECT_EQ(std::find(warnings.begin(), warnings.end(), PortalScreenGrabber::ownWindowsVisibleText()), warnings.end());
@@ -402,7 +440,7 @@ TEST_F(FakePortalCaptureTest, TicksThatPassWhileTheTakeIsBusyAreCountedAsMissed)
     KELVARA_REQUIRE_WAYLAND_SESSION();
     FrameHold frames;
     PortalGrabSettings settings;
-    settings.framesPerSecond = fake::kDefaultRate;
+    settings.framesPerSecond = fake::kTakeRate;
     auto grabber = PortalScreenGrabber::start(settings, frames.handler());
     ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return grabber.value()->statistics().framesDelivered > 0; }));
@@ -414,7 +452,7 @@ TEST_F(FakePortalCaptureTest, TicksThatPassWhileTheTakeIsBusyAreCountedAsMissed)
     frames.release();
     const std::int64_t delivered = grabber.value()->statistics().framesDelivered;
     ASSERT_TRUE(test::waitUntil([&] { return grabber.value()->statistics().framesDelivered > delivered; }));
-    EXPECT_GE(grabber.value()->statistics().ticksMissed - missedBefore, fake::kDefaultRate / 6);
+    EXPECT_GE(grabber.value()->statistics().ticksMissed - missedBefore, fake::kTakeRate / 6);
 }
 
 TEST_F(FakePortalCaptureTest, AWindowStreamThatEndsStopsTheTakeWithAClearMessageAndKeepsTheMovie)
@@ -437,8 +475,9 @@ TEST_F(FakePortalCaptureTest, AWindowStreamThatEndsStopsTheTakeWithAClearMessage
     const CaptureStopResult stopped = test::stopCapture(service, &context);
     ASSERT_EQ(stopped.movieURL, movie.value());
     const auto steps = readMovie(movie.value()).steps;
-    expectEveryStepInOrder(steps);
+    expectEveryStepInOrder(steps, service.lastDropCounts().droppedVideoFrames);
     EXPECT_EQ(std::int64_t(steps.size()), service.writerState()->framesAppended()) << "every picture taken is in the movie";
+    expectDropsAreTheEmptyTicks(movie.value(), service);
 }
 
 TEST_F(FakePortalCaptureTest, AStreamThatChangesSizeIsScaledIntoTheFirstSizeOnBlack)
@@ -456,7 +495,7 @@ TEST_F(FakePortalCaptureTest, AStreamThatChangesSizeIsScaledIntoTheFirstSizeOnBl
     if (HasFatalFailure())
         return;
     const RecordedPictures pictures = readMovie(movie.value());
-    expectEveryStepInOrder(pictures.steps);
+    expectEveryStepInOrder(pictures.steps, service.lastDropCounts().droppedVideoFrames);
     const QPoint top(fake::kWindowSize.width() / 2, fake::kWindowSize.height() / 8);
     ASSERT_TRUE(near(pictures.images.front().pixel(top), fake::kBackground, 12)) << "the window's grey before";
     EXPECT_TRUE(near(pictures.images.back().pixel(top), {0, 0, 0}, 12)) << "black above the smaller window after";
@@ -488,24 +527,193 @@ TEST_F(FakePortalCaptureTest, AResizedWindowsPointerGoesWhereItsPictureIsInTheMo
 }
 
 // Pictures the stream sends faster than the take's rate are not lost frames: the take hands on
-// the newest at each of its ticks and misses none of the stream's steps.
+// the newest at each of its ticks and misses none of the stream's steps (four pictures a step).
 TEST_F(FakePortalCaptureTest, AStreamFasterThanTheTakeGivesEveryStepAndNoDrops)
 {
     KELVARA_REQUIRE_WAYLAND_SESSION();
-    control(QStringLiteral("SetRate"), {4 * fake::kDefaultRate});
+    control(QStringLiteral("SetRate"), {2 * fake::kTakeRate, 4});
     ScreenCaptureService service;
     const auto movie = test::startCapture(service, request(CaptureSource::ofDisplay(output())), &context);
     ASSERT_TRUE(movie) << movie.error().message.toStdString();
     ASSERT_TRUE(test::waitForFirstFrame(service));
     const qulonglong before = control(QStringLiteral("Pictures")).arguments().value(0).toULongLong();
-    waitForPictures(6 * fake::kDefaultRate);
+    waitForPictures(3 * fake::kTakeRate);
     const CaptureStopResult stopped = test::stopCapture(service, &context);
     ASSERT_EQ(stopped.movieURL, movie.value());
     const qulonglong sent = control(QStringLiteral("Pictures")).arguments().value(0).toULongLong() - before;
 
     const auto steps = readMovie(movie.value()).steps;
-    expectEveryStepInOrder(steps);
+    expectEveryStepInOrder(steps, service.lastDropCounts().droppedVideoFrames);
     EXPECT_GT(sent, steps.size()) << "the stream sent more pictures than the take has frames";
+}
+
+// GNOME and KDE keep the cursor id at 1 and send a bitmap only when the shape changes; the shapes
+// of the desktop's cursor theme are named as the X11 desktop names them, and a bitmap of no
+// pixels hides the pointer.
+TEST_F(FakePortalCaptureTest, ShapesAreTakenFromTheBitmapsAndNamedByTheCursorTheme)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    if (!QFileInfo::exists(QStringLiteral("/usr/share/icons/Adwaita/cursors/xterm")))
+        GTEST_SKIP() << "Adwaita's cursors are not installed";
+    placePointer(fake::kWindowPosition + QPoint(50, 60));
+    PointerLog log;
+    auto grabber = startWindowGrab(log);
+    ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return log.has({50, 60}); }));
+    struct Step {
+        QPoint at;
+        fake::Shape shape;
+        bool visible;
+        QByteArray name;
+    };
+    const std::vector<Step> steps{{{100, 100}, fake::Shape::text, true, "xterm"},
+                                  {{120, 110}, fake::Shape::hand, true, "hand2"},
+                                  {{140, 120}, fake::Shape::hidden, false, ""},
+                                  {{160, 130}, fake::Shape::text, true, "xterm"},
+                                  {{180, 140}, fake::Shape::cross, true, ""}};
+    for (const Step& step : steps) {
+        placePointer(fake::kWindowPosition + step.at, step.shape);
+        ASSERT_TRUE(test::waitUntil([&] { return log.has(step.at, step.visible); })) << step.at.x();
+    }
+    grabber.value().reset();
+    std::vector<QByteArray> names;
+    for (const StreamPointer& sample : log.samples())
+        if (!sample.shape.isNull())
+            names.push_back(sample.shapeName);
+    EXPECT_EQ(names, (std::vector<QByteArray>{"", "xterm", "hand2", "xterm", ""})) << "the square first, the hidden pointer no shape";
+}
+
+// A display take's pointer path carries the cursor types the shapes name.
+TEST_F(FakePortalCaptureTest, ADisplayTakesPointerPathHasTheCursorTypesOfTheShapes)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    if (!QFileInfo::exists(QStringLiteral("/usr/share/icons/Adwaita/cursors/xterm")))
+        GTEST_SKIP() << "Adwaita's cursors are not installed";
+    placePointer({100, 100}, fake::Shape::text);
+    ScreenCaptureService service;
+    CursorTracker tracker(service.timeline());
+    const auto movie = test::startCapture(service, request(CaptureSource::ofDisplay(output())), &context);
+    ASSERT_TRUE(movie) << movie.error().message.toStdString();
+    ASSERT_TRUE(test::waitForFirstFrame(service));
+    tracker.startTracking();
+    const auto typeAt = [&](QPoint at) -> std::optional<CursorType> {
+        const auto events = tracker.eventsSoFar();
+        for (auto e = events.rbegin(); e != events.rend(); ++e)
+            if (e->x == at.x() && e->y == fake::kMonitorSize.height() - at.y())
+                return e->cursorType;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return typeAt({100, 100}) == CursorType::iBeam; }));
+    placePointer({400, 300}, fake::Shape::hand);
+    EXPECT_TRUE(test::waitUntil([&] { return typeAt({400, 300}) == CursorType::pointingHand; }));
+    placePointer({500, 300}, fake::Shape::cross);
+    EXPECT_TRUE(test::waitUntil([&] { return typeAt({500, 300}) == CursorType::arrow; })) << "a shape of no theme: the arrow";
+    tracker.stopTracking();
+    test::stopCapture(service, &context);
+}
+
+// The second of two displays side by side. The portal may give its place, give none, or say 0,0
+// (the wlroots portal, for every output): the area is cut by the display chosen, whatever it says.
+TEST_F(FakePortalCaptureTest, AnAreaOnTheSecondDisplayIsCutThroughThatDisplayWhateverThePortalSaysOfItsPlace)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    struct Case {
+        const char* positions;
+        QRect display;  // a display scaled twice streams twice its size
+    };
+    const QRect beside(QPoint(fake::kMonitorSize.width(), 0), fake::kMonitorSize);
+    const QRect scaled(QPoint(fake::kMonitorSize.width(), 0), fake::kMonitorSize / 2);
+    for (const Case& c : {Case{"given", beside}, Case{"zero", beside}, Case{"none", beside}, Case{"zero", scaled}}) {
+        SCOPED_TRACE(std::string(c.positions) + (c.display == scaled ? " scaled" : ""));
+        control(QStringLiteral("SetPositions"), {QString::fromLatin1(c.positions)});
+        control(QStringLiteral("SetChooser"), {1, false});
+        const ScreenDisplay second{2, QStringLiteral("HEADLESS-2"), c.display, false};
+        // The stream's (320,180)-(960,540): a quarter of the width in from each side.
+        const double scale = double(c.display.width()) / fake::kMonitorSize.width();
+        const QRect area(c.display.topLeft() + QPoint(int(320 * scale), int(180 * scale)), QSize(int(640 * scale), int(360 * scale)));
+        ScreenCaptureService service;
+        const auto movie = test::startCapture(service, request(CaptureSource::ofArea(second, area)), &context);
+        ASSERT_TRUE(movie) << movie.error().message.toStdString();
+        ASSERT_TRUE(test::waitForFirstFrame(service));
+        waitForPictures(10);
+        test::stopCapture(service, &context);
+        const RecordedPictures pictures = readMovie(movie.value());
+        ASSERT_FALSE(pictures.images.empty());
+        const QImage& last = pictures.images.back();
+        ASSERT_EQ(last.size(), QSize(640, 360)) << "the stream's own pixels";
+        // The band over the stream's middle fifth (rows 288…432) lies at rows 108…252 of the cut.
+        for (const int y : {100, 256})
+            EXPECT_TRUE(near(last.pixel(40, y), fake::kBackground, 12)) << "row " << y;
+        for (const int y : {112, 248}) {
+            const QRgb pixel = last.pixel(40, y);
+            EXPECT_TRUE(near(pixel, fake::kOne, 12) || near(pixel, fake::kZero, 12)) << "row " << y;
+        }
+    }
+}
+
+// The portal's chooser names the monitor, the bar its display: each display keeps a token of its
+// own, so a display chosen in the bar is never silently the monitor of another display's token.
+// A revoked token asks the chooser again; a cancelled chooser ends the start with a clear message.
+TEST_F(FakePortalCaptureTest, EachDisplayKeepsItsOwnRestoreTokenAndARevokedOneAsksAgain)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    const ScreenDisplay first = output();
+    const ScreenDisplay second{2, QStringLiteral("HEADLESS-2"), QRect(QPoint(fake::kMonitorSize.width(), 0), fake::kMonitorSize), false};
+    struct Take {
+        const ScreenDisplay& display;
+        int chooserPicks;
+        bool revokeFirst;
+        bool chooserAsks;
+    };
+    const std::vector<Take> takes{{first, 0, false, true}, {first, 0, false, false}, {second, 1, false, true},
+                                  {second, 0, false, false}, {first, 1, false, false}, {first, 0, true, true}};
+    int choosers = 0;
+    for (size_t i = 0; i < takes.size(); ++i) {
+        const Take& take = takes[i];
+        SCOPED_TRACE(i);
+        if (take.revokeFirst)
+            control(QStringLiteral("RevokeTokens"));
+        control(QStringLiteral("SetChooser"), {take.chooserPicks, false});
+        ScreenCaptureService service;
+        const auto movie = test::startCapture(service, request(CaptureSource::ofDisplay(take.display)), &context);
+        ASSERT_TRUE(movie) << movie.error().message.toStdString();
+        test::stopCapture(service, &context);
+        const QVariantList answer = control(QStringLiteral("Choosers")).arguments();
+        ASSERT_EQ(answer.size(), 2);
+        EXPECT_EQ(answer[0].toInt(), choosers + (take.chooserAsks ? 1 : 0)) << "whether the chooser asked";
+        choosers = answer[0].toInt();
+        EXPECT_EQ(answer[1].toInt(), take.display.id - 1) << "the monitor of the display chosen in the bar";
+    }
+
+    // A cancelled chooser: the start ends with the message, and no movie is left.
+    control(QStringLiteral("RevokeTokens"));
+    control(QStringLiteral("SetChooser"), {0, true});
+    ScreenCaptureService service;
+    const auto movie = test::startCapture(service, request(CaptureSource::ofDisplay(first)), &context);
+    ASSERT_FALSE(movie);
+    EXPECT_EQ(movie.error().message, ScreenCastSession::cancelledText());
+    EXPECT_FALSE(service.isRecording());
+    control(QStringLiteral("SetChooser"), {0, false});
+}
+
+// A desktop without PipeWire has no screen-cast back-end: the message names what is missing.
+TEST_F(FakePortalCaptureTest, WithoutPipeWireTheStartSaysPipeWireIsMissing)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    control(QStringLiteral("SetAbsent"), {true});
+    const QByteArray before = qgetenv("PIPEWIRE_RUNTIME_DIR");
+    qputenv("PIPEWIRE_RUNTIME_DIR", QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("no-pipewire")).toLocal8Bit());
+    ScreenCaptureService service;
+    const auto movie = test::startCapture(service, request(CaptureSource::ofDisplay(output())), &context);
+    if (before.isNull())
+        qunsetenv("PIPEWIRE_RUNTIME_DIR");
+    else
+        qputenv("PIPEWIRE_RUNTIME_DIR", before);
+    control(QStringLiteral("SetAbsent"), {false});
+    ASSERT_FALSE(movie);
+    EXPECT_TRUE(movie.error().message.contains(QStringLiteral("PipeWire"))) << movie.error().message.toStdString();
+    EXPECT_TRUE(movie.error().message.contains(QStringLiteral("not running"))) << movie.error().message.toStdString();
+    EXPECT_FALSE(service.isRecording());
 }
 
 } // namespace

@@ -36,9 +36,9 @@ const QSize kOutput(1280, 720);
 constexpr int kBandTop = 320;
 constexpr int kBandHeight = 80;
 constexpr int kBarWidth = 80;
-// A slow animation, so that every step is on screen for several ticks of the recording: a step
-// missing from the movie is then a lost picture, not a busy machine.
-constexpr int kSteps = 4;
+// Every frame of the animation is a step, at half the recording's rate: each step is on screen for
+// two ticks of the recording, so a step missing from the movie is a lost picture.
+constexpr int kSteps = 30;
 constexpr int kRate = 60;
 
 class Animation final : public QRasterWindow {
@@ -113,6 +113,26 @@ void expectEveryStepInOrder(const std::vector<int>& steps, const std::set<int>& 
     for (auto step = painted.upper_bound(steps.front()); step != painted.end() && *step < steps.back(); ++step)
         EXPECT_TRUE(recorded.contains(*step)) << "step " << *step << " was painted but is not in the movie";
     EXPECT_GE(steps.back() - steps.front(), kSteps) << "the animation ran on during the take";
+}
+
+// The take's dropped frames are the ticks of its rate its movie has no picture for.
+void expectDropsAreTheEmptyTicks(const QString& movie, const ScreenCaptureService& service)
+{
+    auto reader = VideoFrameReader::open(movie);
+    ASSERT_TRUE(reader);
+    std::optional<std::int64_t> last;
+    std::int64_t empty = 0;
+    std::int64_t frames = 0;
+    while (auto frame = reader.value()->nextFrame()) {
+        const std::int64_t tick = std::int64_t(std::floor(frame->time * kRate + 0.25));
+        if (last && tick > *last + 1)
+            empty += tick - *last - 1;
+        last = tick;
+        ++frames;
+    }
+    std::printf("frames kept: %lld, ticks without a picture: %lld, dropped frames reported: %lld\n", (long long)frames,
+                (long long)empty, (long long)service.lastDropCounts().droppedVideoFrames);
+    EXPECT_EQ(service.lastDropCounts().droppedVideoFrames, empty);
 }
 
 int swaymsg(const QStringList& arguments)
@@ -204,8 +224,15 @@ TEST_F(ScreenCaptureWaylandTest, ADisplayTakeHoldsEveryStepOfTheAnimationInOrder
     EXPECT_EQ(info->audioTracks().size(), 2u) << "the system audio and the microphone";
     expectEveryStepInOrder(recordedSteps(movie.value(), {0, 0}), animation->paintedSteps());
     // The second take reuses the source the portal gave the first by its restore token.
-    EXPECT_TRUE(UserDefaults::standard().string(QStringLiteral("recording.screenCastRestoreToken.monitor")).has_value()
+    EXPECT_TRUE(UserDefaults::standard().string(QStringLiteral("recording.screenCastRestoreToken.monitor.HEADLESS-1")).has_value()
                 || queryScreenCastPortal().version < 4);
+    expectDropsAreTheEmptyTicks(movie.value(), service);
+    // The wlroots portal gives no pointer data: the take says it has no pointer path, and that the
+    // desktop may draw the pointer into the picture.
+    if (!queryScreenCastPortal().offersPointerMetadata) {
+        const auto warnings = service.lastRecordingWarnings();
+        EXPECT_NE(std::find(warnings.begin(), warnings.end(), PortalScreenGrabber::pointerUnavailableText()), warnings.end());
+    }
 }
 
 TEST_F(ScreenCaptureWaylandTest, AnAreaTakeIsTheMonitorCutToTheArea)
@@ -227,6 +254,7 @@ TEST_F(ScreenCaptureWaylandTest, AnAreaTakeIsTheMonitorCutToTheArea)
     ASSERT_TRUE(info->firstVideoTrack());
     EXPECT_EQ(info->firstVideoTrack()->naturalSize, area.size());
     expectEveryStepInOrder(recordedSteps(movie.value(), area.topLeft()), animation->paintedSteps());
+    expectDropsAreTheEmptyTicks(movie.value(), service);
     // Above the band lies the window's grey: the cut starts at the area, not at the output's corner.
     auto reader = VideoFrameReader::open(movie.value());
     ASSERT_TRUE(reader);

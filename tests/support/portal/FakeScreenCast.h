@@ -20,11 +20,12 @@ inline constexpr QSize kWindowSize{640, 400};
 inline constexpr QPoint kWindowPosition{200, 150};
 
 // Each picture shows its step number as `kBars` bars across the whole width, in a band over the
-// middle fifth of the height: green for a 1 bit, blue for a 0; grey around it. The step goes up
-// `kStepsPerSecond` times a second of pictures at the stream's rate.
+// middle fifth of the height: green for a 1 bit, blue for a 0; grey around it. Every picture is a
+// new step (or every n-th, on the test's word), so a picture lost is seen. The stream runs at
+// half the takes' rate, so a take that misses no tick misses no step.
 inline constexpr int kBars = 16;
-inline constexpr int kStepsPerSecond = 4;
-inline constexpr int kDefaultRate = 60;
+inline constexpr int kDefaultRate = 30;
+inline constexpr int kTakeRate = 60;
 struct Colour {
     int red, green, blue;
 };
@@ -37,9 +38,15 @@ inline constexpr Colour kBakedPointer{255, 0, 255};
 inline int bandTop(int height) { return height * 2 / 5; }
 inline int bandBottom(int height) { return height * 3 / 5; }
 
-// The pointer shapes it can show: a white square with its hot spot at the top left, and a red
-// cross with its hot spot in the middle.
-enum class Shape : unsigned { arrow = 1, cross = 2 };
+// The pointer as GNOME and KDE send it: the cursor id is always 1 while the pointer is on the
+// source (0 off it), a bitmap comes only in the buffer where the shape changed (its offset 0
+// otherwise), a bitmap of no pixels hides the pointer, and a move of the pointer alone goes in a
+// buffer without a picture.
+// The shapes it can show: a white square with its hot spot at the top left and a red cross with
+// its hot spot in the middle (no theme's), the desktop theme's text and hand cursors (Adwaita's
+// "xterm" and "hand2" at `kThemeShapeSide`, as the compositor draws them), and none.
+enum class Shape : unsigned { arrow = 1, cross = 2, text = 3, hand = 4, hidden = 5 };
 inline constexpr int kShapeSide = 32;
+inline constexpr int kThemeShapeSide = 24;
 
 } // namespace kelvara::test::fakecast

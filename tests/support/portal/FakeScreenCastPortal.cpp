@@ -5,7 +5,10 @@
 // PipeWire video source: numbered pictures in BGRx in shared memory, with the pointer beside them
 // as cursor metadata. No program may read the compositor's pointer on this session (its seat has
 // no pointer), so the tests place the pointer through the control interface (FakeScreenCast.h),
-// which also ends, resizes and times the streams.
+// which also ends, resizes, freezes and times the streams, picks the chooser's answer (a monitor,
+// or a cancel) and revokes the restore tokens. It sends what GNOME and KDE send: see
+// FakeScreenCast.h. The theme's pointer shapes are read with the X cursor library, as those
+// compositors read them.
 
 #include "portal/FakeScreenCast.h"
 
@@ -27,6 +30,7 @@
 #include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
 
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -38,6 +42,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 using namespace kelvara::test::fakecast;
 
@@ -109,7 +114,54 @@ constexpr std::size_t cursorMetaSize(int side)
 struct Pointer {
     QPoint position{-1, -1};
     uint shape = uint(Shape::arrow);
+    std::uint64_t moves = 0;
 };
+
+// The two monitors side by side; the chooser picks the one the test names.
+const QRect kMonitors[] = {QRect(QPoint(0, 0), kMonitorSize), QRect(QPoint(kMonitorSize.width(), 0), kMonitorSize)};
+
+// A theme cursor's image as libXcursor loads it (its XcursorImage).
+struct XcursorImage {
+    std::uint32_t version, size, width, height, xhot, yhot, delay;
+    std::uint32_t* pixels;
+};
+
+struct ThemeShape {
+    std::vector<std::uint32_t> pixels;  // premultiplied ARGB
+    int width = 0, height = 0;
+    QPoint hotSpot;
+};
+
+ThemeShape loadThemeShape(const char* name)
+{
+    ThemeShape shape;
+    static void* library = ::dlopen("libXcursor.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return shape;
+    using Load = XcursorImage* (*)(const char*, int);
+    using Destroy = void (*)(XcursorImage*);
+    const auto load = reinterpret_cast<Load>(::dlsym(library, "XcursorFilenameLoadImage"));
+    const auto destroy = reinterpret_cast<Destroy>(::dlsym(library, "XcursorImageDestroy"));
+    if (!load || !destroy)
+        return shape;
+    const QByteArray path = QByteArrayLiteral("/usr/share/icons/Adwaita/cursors/") + name;
+    XcursorImage* image = load(path.constData(), kThemeShapeSide);
+    if (!image)
+        return shape;
+    shape.width = int(image->width);
+    shape.height = int(image->height);
+    shape.hotSpot = QPoint(int(image->xhot), int(image->yhot));
+    shape.pixels.assign(image->pixels, image->pixels + std::size_t(image->width) * image->height);
+    destroy(image);
+    return shape;
+}
+
+const ThemeShape& themeShape(uint shape)
+{
+    static const ThemeShape text = loadThemeShape("xterm");
+    static const ThemeShape hand = loadThemeShape("hand2");
+    return shape == uint(Shape::text) ? text : hand;
+}
 
 class Cast;
 
@@ -146,9 +198,10 @@ void drawShape(std::uint32_t* argb, int side, uint shape)
 // One started source: a PipeWire stream that drives itself at its rate.
 class Cast {
 public:
-    Cast(PipeWire& pipeWire, bool window, uint cursorMode, int rate)
+    Cast(PipeWire& pipeWire, bool window, int monitor, uint cursorMode, int rate, int picturesPerStep)
         : m_pw(pipeWire), m_window(window), m_cursorMode(cursorMode), m_rate(rate),
-          m_size(window ? kWindowSize : kMonitorSize), m_origin(window ? kWindowPosition : QPoint(0, 0))
+          m_size(window ? kWindowSize : kMonitorSize), m_origin(window ? kWindowPosition : kMonitors[monitor].topLeft()),
+          m_picturesPerStep(std::max(1, picturesPerStep))
     {
     }
 
@@ -237,7 +290,7 @@ private:
             self->m_node = pw_stream_get_node_id(self->m_stream);
         if (state == PW_STREAM_STATE_STREAMING) {
             timespec first{0, 1};
-            timespec interval{0, long(1000000000L / self->m_rate)};
+            timespec interval{0, long(1000000000L / (2 * self->m_rate))};
             pw_loop_update_timer(pw_thread_loop_get_loop(self->m_pw.loop), self->m_timer, &first, &interval, false);
         } else if (self->m_timer) {
             pw_loop_update_timer(pw_thread_loop_get_loop(self->m_pw.loop), self->m_timer, nullptr, nullptr, false);
@@ -287,46 +340,75 @@ private:
         if (!cursor)
             return;
         const QPoint pointer = m_pw.pointer.position - m_origin;
-        // A window's pointer lies in the window; outside it the window has none.
-        const bool shown = m_pw.pointer.position.x() >= 0 && (!m_window || QRect(QPoint(0, 0), m_size).contains(pointer));
-        cursor->id = shown ? m_pw.pointer.shape : 0;
+        // A source's pointer lies on it; off it the source has none.
+        const bool shown = m_pw.pointer.position.x() >= 0 && QRect(QPoint(0, 0), m_size).contains(pointer);
+        cursor->id = shown ? 1 : 0;
         cursor->position = SPA_POINT(pointer.x(), pointer.y());
-        cursor->hotspot = cursor->id == uint(Shape::cross) ? SPA_POINT(kShapeSide / 2, kShapeSide / 2) : SPA_POINT(0, 0);
+        cursor->hotspot = SPA_POINT(0, 0);
         cursor->bitmap_offset = 0;
+        m_sentMoves = m_pw.pointer.moves;
         const spa_meta* meta = spa_buffer_find_meta(spa, SPA_META_Cursor);
-        if (!shape || !meta || meta->size < cursorMetaSize(kShapeSide))
+        if (!shape || !shown || !meta || meta->size < cursorMetaSize(kShapeSide))
             return;
+        const uint kind = m_pw.pointer.shape;
         cursor->bitmap_offset = sizeof(spa_meta_cursor);
         auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, spa_meta_bitmap);
         bitmap->format = SPA_VIDEO_FORMAT_BGRA;
+        bitmap->offset = sizeof(spa_meta_bitmap);
+        m_sentShape = kind;
+        if (kind == uint(Shape::hidden)) {
+            bitmap->size.width = 0;
+            bitmap->size.height = 0;
+            bitmap->stride = 0;
+            return;
+        }
+        if (kind == uint(Shape::text) || kind == uint(Shape::hand)) {
+            const ThemeShape& theme = themeShape(kind);
+            if (theme.width > 0 && theme.width <= kShapeSide && theme.height <= kShapeSide) {
+                bitmap->size.width = std::uint32_t(theme.width);
+                bitmap->size.height = std::uint32_t(theme.height);
+                bitmap->stride = theme.width * 4;
+                std::memcpy(SPA_PTROFF(bitmap, bitmap->offset, void), theme.pixels.data(), theme.pixels.size() * 4);
+                cursor->hotspot = SPA_POINT(theme.hotSpot.x(), theme.hotSpot.y());
+                return;
+            }
+        }
         bitmap->size.width = kShapeSide;
         bitmap->size.height = kShapeSide;
         bitmap->stride = kShapeSide * 4;
-        bitmap->offset = sizeof(spa_meta_bitmap);
-        drawShape(SPA_PTROFF(bitmap, bitmap->offset, std::uint32_t), kShapeSide, cursor->id);
-        m_sentShape = cursor->id;
+        cursor->hotspot = kind == uint(Shape::cross) ? SPA_POINT(kShapeSide / 2, kShapeSide / 2) : SPA_POINT(0, 0);
+        drawShape(SPA_PTROFF(bitmap, bitmap->offset, std::uint32_t), kShapeSide, kind);
     }
 
     bool shapeChanged() const
     {
-        const bool shown = m_pw.pointer.position.x() >= 0
-                           && (!m_window || QRect(m_origin, m_size).contains(m_pw.pointer.position));
+        const bool shown = m_pw.pointer.position.x() >= 0 && QRect(m_origin, m_size).contains(m_pw.pointer.position);
         return m_cursorMode == kCursorMetadata && shown && m_pw.pointer.shape != m_sentShape;
     }
 
+    bool pointerMoved() const { return m_cursorMode == kCursorMetadata && m_pw.pointer.moves != m_sentMoves; }
+
+    // Two cycles a picture: a picture (unless frozen) in the first, the pointer alone in the
+    // second when it moved or changed shape since it was last sent. (One buffer a cycle: a
+    // second queued in the same cycle would replace the first on the way.)
     void produce()
     {
-        // A new shape goes in a buffer of its own without a picture, as compositors send a
-        // change of the pointer alone; the picture follows at the next tick. (One buffer a
-        // cycle: a second queued in the same cycle would replace the first on the way.) The
-        // next picture carries the shape again: now and then a buffer is lost on the way here
-        // even so, and a shape lost would stay lost.
-        if (shapeChanged()) {
+        const bool pictureCycle = (m_cycle++ % 2) == 0;
+        if (!pictureCycle || m_frozen) {
+            if (!shapeChanged() && !pointerMoved())
+                return;
             if (pw_buffer* buffer = pw_stream_dequeue_buffer(m_stream)) {
-                fillCursor(buffer->buffer, true);
+                const bool shape = shapeChanged();
+                fillCursor(buffer->buffer, shape);
+                // The next picture carries a new shape again: now and then a buffer is lost on
+                // the way here, and a shape lost would stay lost.
+                if (shape)
+                    m_shapeRepeats = 1;
                 buffer->buffer->datas[0].chunk->size = 0;
+                if (auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buffer->buffer, SPA_META_Header, sizeof(spa_meta_header))))
+                    header->flags = 0;
                 pw_stream_queue_buffer(m_stream, buffer);
-                m_shapeRepeats = 1;
+                ++m_pointerUpdates;
             }
             return;
         }
@@ -341,7 +423,7 @@ private:
             pw_stream_queue_buffer(m_stream, buffer);
             return;
         }
-        const int step = int(m_pictures / std::uint64_t(std::max(1, m_rate / kStepsPerSecond)));
+        const int step = int(m_pictures / std::uint64_t(std::max(1, m_picturesPerStep)));
         fillRect(pixels, m_stride, 0, 0, width, height, kBackground);
         const int top = bandTop(height);
         for (int bit = 0; bit < kBars; ++bit) {
@@ -361,9 +443,9 @@ private:
             header->seq = m_pictures;
             header->dts_offset = 0;
         }
-        fillCursor(spa, m_shapeRepeats > 0);
-        if (m_shapeRepeats > 0)
-            --m_shapeRepeats;
+        const bool shape = shapeChanged() || m_shapeRepeats > 0;
+        fillCursor(spa, shape);
+        m_shapeRepeats = 0;
         spa->datas[0].chunk->offset = 0;
         spa->datas[0].chunk->size = std::uint32_t(m_stride * height);
         spa->datas[0].chunk->stride = m_stride;
@@ -387,13 +469,25 @@ private:
     int m_stride = 0;
     std::atomic<std::uint64_t> m_pictures = 0;
     std::uint32_t m_sentShape = 0;
+    std::uint64_t m_sentMoves = 0;
     int m_shapeRepeats = 0;  // pictures that carry the last new shape again
+    std::uint64_t m_cycle = 0;
+    std::atomic<std::uint64_t> m_pointerUpdates = 0;
+    int m_picturesPerStep = 1;
+    bool m_frozen = false;
+
+public:
+    std::uint64_t pointerUpdates() const { return m_pointerUpdates.load(std::memory_order_relaxed); }
+    // With the loop locked.
+    void setFrozen(bool frozen) { m_frozen = frozen; }
+    void setPicturesPerStep(int count) { m_picturesPerStep = std::max(1, count); }
 };
 
 struct Session {
     uint types = kSourceMonitor;
     uint cursorMode = kCursorHidden;
     uint persistMode = 0;
+    QString restoreToken;
     QVariantMap selection;  // the options of the last SelectSources, for the tests
     std::unique_ptr<Cast> cast;
 };
@@ -460,6 +554,11 @@ private:
                               {QStringLiteral("AvailableSourceTypes"), kSourceMonitor | kSourceWindow},
                               {QStringLiteral("AvailableCursorModes"), kCursorHidden | kCursorEmbedded | kCursorMetadata}};
         const QVariantList arguments = message.arguments();
+        if (m_absent) {
+            // A desktop portal without its screen-cast back-end (which needs PipeWire) has no such interface.
+            QDBusConnection::sessionBus().send(message.createErrorReply(QDBusError::UnknownInterface, QStringLiteral("No such interface")));
+            return true;
+        }
         if (message.member() == QLatin1String("GetAll")) {
             reply(message, {all});
             return true;
@@ -496,16 +595,31 @@ private:
             session.types = options.value(QStringLiteral("types"), kSourceMonitor).toUInt();
             session.cursorMode = options.value(QStringLiteral("cursor_mode"), kCursorHidden).toUInt();
             session.persistMode = options.value(QStringLiteral("persist_mode"), 0u).toUInt();
+            session.restoreToken = options.value(QStringLiteral("restore_token")).toString();
             session.selection = options;
             m_lastSelection = options;
             respond(message, options, 0, {});
             return true;
         }
         if (member == QLatin1String("Start")) {
-            // The chooser: a window when windows are asked for, else the monitor.
+            // A token the portal still knows gives its source without asking; one it does not
+            // know (revoked, or never given) is ignored and the chooser asks, as the desktop
+            // portal does. The chooser: a window when windows are asked for, else the monitor
+            // the test named, or a cancel.
             const bool window = session.types & kSourceWindow;
+            int monitor = m_chosenMonitor;
+            const auto restored = m_tokens.find(session.restoreToken);
+            if (restored != m_tokens.end() && restored->second.window == window) {
+                monitor = restored->second.monitor;
+            } else {
+                ++m_choosersShown;
+                if (m_cancelChooser) {
+                    respond(message, options, 1, {});
+                    return true;
+                }
+            }
             pw_thread_loop_lock(m_pw.loop);
-            session.cast = std::make_unique<Cast>(m_pw, window, session.cursorMode, m_rate);
+            session.cast = std::make_unique<Cast>(m_pw, window, monitor, session.cursorMode, m_rate, m_picturesPerStep);
             const bool connected = session.cast->connect();
             const std::uint32_t node = session.cast->node();
             pw_thread_loop_unlock(m_pw.loop);
@@ -513,14 +627,22 @@ private:
                 respond(message, options, 2, {});
                 return true;
             }
+            m_lastMonitor = window ? -1 : monitor;
+            const QSize size = window ? kWindowSize : kMonitorSize;
             QVariantMap properties{{QStringLiteral("source_type"), window ? kSourceWindow : kSourceMonitor},
-                                   {QStringLiteral("size"), QVariant::fromValue(IntPair{window ? kWindowSize.width() : kMonitorSize.width(),
-                                                                                        window ? kWindowSize.height() : kMonitorSize.height()})}};
-            if (!window)
+                                   {QStringLiteral("size"), QVariant::fromValue(IntPair{size.width(), size.height()})}};
+            // The position is optional: the portal of a desktop without a shared coordinate
+            // space leaves it out, and the wlroots one says (0,0) for every output.
+            if (!window && m_positions == QLatin1String("given"))
+                properties.insert(QStringLiteral("position"),
+                                  QVariant::fromValue(IntPair{kMonitors[monitor].x(), kMonitors[monitor].y()}));
+            else if (!window && m_positions == QLatin1String("zero"))
                 properties.insert(QStringLiteral("position"), QVariant::fromValue(IntPair{0, 0}));
             QVariantMap results{{QStringLiteral("streams"), QVariant::fromValue(QList<StreamEntry>{{node, properties}})}};
             if (session.persistMode != 0) {
-                results.insert(QStringLiteral("restore_token"), QStringLiteral("fake%1").arg(QRandomGenerator::global()->generate()));
+                const QString token = QStringLiteral("fake%1").arg(QRandomGenerator::global()->generate());
+                m_tokens[token] = {window, monitor};
+                results.insert(QStringLiteral("restore_token"), token);
                 results.insert(QStringLiteral("persist_mode"), session.persistMode);
             }
             respond(message, options, 0, results);
@@ -548,11 +670,47 @@ private:
             pw_thread_loop_lock(m_pw.loop);
             m_pw.pointer.position = QPoint(arguments[0].toInt(), arguments[1].toInt());
             m_pw.pointer.shape = arguments[2].toUInt();
+            ++m_pw.pointer.moves;
             pw_thread_loop_unlock(m_pw.loop);
             reply(message, {});
-        } else if (member == QLatin1String("SetRate") && arguments.size() == 1) {
+        } else if (member == QLatin1String("SetRate") && arguments.size() == 2) {
+            // The rate of the streams started from now on, and how many pictures show one step.
             m_rate = std::clamp(arguments[0].toInt(), 1, 1000);
+            m_picturesPerStep = std::clamp(arguments[1].toInt(), 1, 1000);
             reply(message, {});
+        } else if (member == QLatin1String("SetFrozen") && arguments.size() == 1) {
+            // A screen on which nothing changes: no pictures, the pointer's moves still go.
+            pw_thread_loop_lock(m_pw.loop);
+            for (auto& [path, session] : m_sessions)
+                if (session->cast)
+                    session->cast->setFrozen(arguments[0].toBool());
+            pw_thread_loop_unlock(m_pw.loop);
+            reply(message, {});
+        } else if (member == QLatin1String("SetChooser") && arguments.size() == 2) {
+            // The monitor the chooser picks (0 or 1), and whether it is cancelled instead.
+            m_chosenMonitor = std::clamp(arguments[0].toInt(), 0, 1);
+            m_cancelChooser = arguments[1].toBool();
+            reply(message, {});
+        } else if (member == QLatin1String("SetPositions") && arguments.size() == 1) {
+            // "given", "zero" (every monitor at 0,0) or "none".
+            m_positions = arguments[0].toString();
+            reply(message, {});
+        } else if (member == QLatin1String("SetAbsent") && arguments.size() == 1) {
+            // Whether the screen-cast interface is gone, as when its back-end could not start.
+            m_absent = arguments[0].toBool();
+            reply(message, {});
+        } else if (member == QLatin1String("RevokeTokens")) {
+            m_tokens.clear();
+            reply(message, {});
+        } else if (member == QLatin1String("Choosers")) {
+            // How often the chooser asked, and the monitor of the last monitor stream started.
+            reply(message, {m_choosersShown, m_lastMonitor});
+        } else if (member == QLatin1String("PointerUpdates")) {
+            qulonglong updates = 0;
+            for (auto& [path, session] : m_sessions)
+                if (session->cast)
+                    updates += session->cast->pointerUpdates();
+            reply(message, {updates});
         } else if (member == QLatin1String("EndStreams")) {
             pw_thread_loop_lock(m_pw.loop);
             for (auto& [path, session] : m_sessions)
@@ -620,6 +778,18 @@ private:
     std::map<QString, std::unique_ptr<Session>> m_sessions;
     QVariantMap m_lastSelection;
     int m_rate = kDefaultRate;
+    int m_picturesPerStep = 1;
+    struct Restored {
+        bool window = false;
+        int monitor = 0;
+    };
+    std::map<QString, Restored> m_tokens;
+    int m_chosenMonitor = 0;
+    bool m_cancelChooser = false;
+    QString m_positions = QStringLiteral("given");
+    int m_choosersShown = 0;
+    int m_lastMonitor = -1;
+    bool m_absent = false;
 };
 
 } // namespace
