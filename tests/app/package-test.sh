@@ -59,7 +59,7 @@ done < <(find "$root/usr" -type f -print0)
 
 # Debian's own checks find no error (the copyright file must name every licence the package
 # carries in the machine-readable form).
-lintian --fail-on error --suppress-tags running-with-root-privileges "$deb" >"$work/lintian.log" 2>&1 \
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 \
   || { cat "$work/lintian.log" >&2; fail "lintian finds errors in the package"; }
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$root/usr/share/doc/kelvara/copyright" \
   || fail "the copyright file is not machine-readable"
