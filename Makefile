@@ -27,7 +27,7 @@ build: deps
 run: build
 	./build/release/src/app/kelvara $(ARGS)
 
-# The program, its desktop entry, icon, project type and licences under PREFIX.
+# The program, its modules, desktop entry, icon, manual page and licences under PREFIX.
 install: build
 	@$(CMAKE) --install build/release --prefix "$(PREFIX)"
 
@@ -64,7 +64,7 @@ bench: deps-bench
 
 fuzz: deps-fuzz
 	@CC=clang CXX=clang++ $(CMAKE) -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARA_BUILD_TESTS=OFF -DKELVARA_BUILD_FUZZ=ON >/dev/null
-	@$(CMAKE) --build build/fuzz -j $(JOBS)
+	@$(CMAKE) --build build/fuzz -j $(JOBS) --target kelvara_fuzzers
 	@scripts/run-fuzzers.sh build/fuzz $${FUZZ_SECONDS:-60}
 
 clean:

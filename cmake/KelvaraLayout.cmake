@@ -9,11 +9,3 @@ else()
 endif()
 # The installed module folder relative to the installed program.
 file(RELATIVE_PATH KELVARA_MODULE_RELATIVE_DIR ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${KELVARA_MODULE_INSTALL_DIR})
-# The stand-ins of libraries (LazyLibraries.cmake), which the program finds relative to itself:
-# installed beside the modules, and in the build tree in the same place relative to the program
-# (src/app), as the list of linked libraries is.
-set(KELVARA_STAND_IN_INSTALL_DIR ${KELVARA_MODULE_INSTALL_DIR}/stand-ins)
-set(KELVARA_STAND_IN_RPATH "$ORIGIN/${KELVARA_MODULE_RELATIVE_DIR}/stand-ins")
-cmake_path(ABSOLUTE_PATH KELVARA_MODULE_RELATIVE_DIR BASE_DIRECTORY ${CMAKE_BINARY_DIR}/src/app NORMALIZE
-           OUTPUT_VARIABLE KELVARA_STAND_IN_BUILD_DIR)
-set(KELVARA_STAND_IN_BUILD_DIR ${KELVARA_STAND_IN_BUILD_DIR}/stand-ins)

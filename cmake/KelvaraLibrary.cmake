@@ -89,6 +89,11 @@ function(kelvara_module name)
   set_target_properties(${target} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${KELVARA_MODULE_BUILD_DIR})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PRIVATE ${ARG_LINKS})
+  if(KELVARA_SANITIZE OR KELVARA_BUILD_FUZZ)
+    # The sanitizers' run-time answers every call a module makes to the C library, which --as-needed
+    # would then leave unnamed; a loadable object names what it runs on.
+    target_link_options(${target} PRIVATE LINKER:--no-as-needed)
+  endif()
   if(NOT KELVARA_SANITIZE AND NOT KELVARA_BUILD_FUZZ)
     # Every symbol resolved from the module's own links, so a missing one fails the build, not the load.
     target_link_options(${target} PRIVATE -Wl,-z,defs)

@@ -2,8 +2,7 @@ cmake_minimum_required(VERSION 3.25)
 # Writes the shared libraries a built program and its modules load, one a line:
 # "<soname>\t<Debian package>" (the package empty where none owns the file). Run after the
 # program is linked:
-#   cmake "-DPROGRAM=<file>|<module>|..." "-DOPENED=<soname>=<file>|..." -DOUTPUT=<file> -P LinkedLibraries.cmake
-# OPENED are the libraries the program opens by soname when a feature first needs them.
+#   cmake "-DPROGRAM=<file>|<module>|..." -DOUTPUT=<file> -P LinkedLibraries.cmake
 # The acknowledgments are made from this list, so they name what the build really links.
 string(REPLACE "|" ";" programs "${PROGRAM}")
 set(ldd_output "")
@@ -12,15 +11,6 @@ foreach(program IN LISTS programs)
   if(NOT ldd_result EQUAL 0)
     message(FATAL_ERROR "ldd could not list the libraries of ${program}")
   endif()
-  string(APPEND ldd_output "${output}")
-endforeach()
-string(REPLACE "|" ";" opened "${OPENED}")
-foreach(library IN LISTS opened)
-  string(REGEX MATCH "^([^=]+)=(.+)$" pair "${library}")
-  file(REAL_PATH ${CMAKE_MATCH_2} file)
-  get_filename_component(folder ${file} DIRECTORY)
-  string(APPEND ldd_output "\t${CMAKE_MATCH_1} => ${folder}/${CMAKE_MATCH_1} (0)\n")
-  execute_process(COMMAND ldd ${file} OUTPUT_VARIABLE output)
   string(APPEND ldd_output "${output}")
 endforeach()
 

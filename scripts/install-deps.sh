@@ -13,7 +13,7 @@ RUN=(
   # toolchain (build-essential brings dpkg-dev, whose dpkg-shlibdeps `make deb` uses)
   build-essential cmake ninja-build ccache pkg-config
   # Qt 6
-  qt6-base-dev qt6-multimedia-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev
+  qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev
   # the icon set the windows draw from (a few of its SVGs are bundled as resources)
   breeze-icon-theme
   # FFmpeg libraries
@@ -52,8 +52,9 @@ TEST=(
   openbox
   # the monospaced fonts terminals and editors show, drawn by the privacy tests
   fonts-dejavu-core fonts-liberation fonts-noto-mono
-  # checks the package's AppStream file
-  appstream
+  # check the package: its AppStream file, Debian's rules (lintian), its desktop entry and the
+  # default applications it leaves (update-desktop-database, xdg-mime)
+  appstream lintian desktop-file-utils xdg-utils
   # the headless Wayland session of the Wayland tests (scripts/with-wayland-session.sh)
   sway pipewire pipewire-bin pipewire-pulse wireplumber xdg-desktop-portal xdg-desktop-portal-wlr
   qt6-wayland

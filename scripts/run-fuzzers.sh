@@ -13,4 +13,4 @@ while IFS= read -r exe; do
   echo "== $name for ${seconds}s"
   "$exe" -max_total_time="$seconds" -print_final_stats=1 "$corpus"
 done < <(find "$build/fuzz" -maxdepth 2 -type f -name 'fuzz_*' ! -name '*_seed' -perm -u+x 2>/dev/null | sort)
-[ "$found" = 1 ] || echo "No fuzz targets built."
+[ "$found" = 1 ] || { echo "No fuzz targets built." >&2; exit 1; }

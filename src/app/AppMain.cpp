@@ -4,9 +4,7 @@
 #include "app/RecordingWiring.h"
 #include "app/SingleInstance.h"
 #include "editor/EditorState.h"
-#include "platform/media/MediaLibraries.h"
 #include "platform/media/MovieAsset.h"
-#include "platform/player/PulseAudioOutput.h"
 #include "platform/system/DesktopEntry.h"
 #include "project/OpeningPicture.h"
 #include "project/ProjectSaving.h"
@@ -37,7 +35,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -207,56 +204,72 @@ void Application::quit(bool ask)
     m_quitting.request(ask);
 }
 
+namespace {
+
+// The options, read before the window system starts: the answers to --help and --version need no
+// display.
+struct Options {
+    QCommandLineParser parser;
+    QCommandLineOption help;
+    QCommandLineOption helpAll;
+    QCommandLineOption version;
+
+    Options() : help(parser.addHelpOption()), helpAll(QStringLiteral("help-all")), version(parser.addVersionOption())
+    {
+        parser.setApplicationDescription(QCoreApplication::translate("main", "Records the screen and edits the recordings."));
+        parser.addPositionalArgument(QStringLiteral("path"),
+                                     QCoreApplication::translate("main", "A project folder or a movie file to open."),
+                                     QStringLiteral("[PATH]"));
+    }
+};
+
+// Whether the arguments ask only for an answer on the terminal, which is then printed.
+bool answeredOnTerminal(Options& options, int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    // Qt's own options (-platform, -display) are unknown here and left to the window system's start.
+    options.parser.parse(arguments);
+    const bool help = options.parser.isSet(options.help) || options.parser.isSet(options.helpAll);
+    if (!help && !options.parser.isSet(options.version))
+        return false;
+    QCoreApplication app(argc, argv);
+    if (help)
+        std::fputs(qPrintable(options.parser.helpText()), stdout);
+    else
+        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(QCoreApplication::applicationVersion()));
+    return true;
+}
+
+} // namespace
+
 int runApplication(int argc, char** argv)
 {
-    std::thread mediaLoader;
-    // Qt reads the font configuration when it first sets text, which takes milliseconds: read
-    // here, beside the window system's start, it is ready for the fonts an editor loads while its
-    // movie is probed. Not when an option is given: its answer (--help) may end the process at
-    // once, and Qt, which never set text then, would not release the configuration.
+    QCoreApplication::setApplicationName(QStringLiteral("Kelvara"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELVARA_VERSION_TEXT));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("kelvara.co"));
+    Options options;
+    if (answeredOnTerminal(options, argc, argv))
+        return 0;
+
     std::thread fontLoader;
-    if (std::none_of(argv + 1, argv + argc, [](const char* argument) { return argument[0] == '-'; }))
-        fontLoader = std::thread([] { FcInit(); });
-    const auto joinLoader = qScopeGuard([&] {
+    std::thread mediaLoader;
+    const auto joinLoaders = qScopeGuard([&] {
         if (fontLoader.joinable())
             fontLoader.join();
         if (mediaLoader.joinable())
             mediaLoader.join();
     });
     QApplication app(argc, argv);
-    // Given a path, the editor reads a movie before its window shows: the media libraries, which
-    // the program starts without, load meanwhile beside the building of the window, and the movie
-    // is probed right after them, so the editor's own probe finds the answer ready. Not before the
-    // window system's start: the dynamic loader opens one library at a time, and the platform
-    // plugin would wait for all of them.
-    if (argc > 1 && argv[1][0] != '-')
-        mediaLoader = std::thread([path = QString::fromLocal8Bit(argv[1])] {
-            // The editor's players connect to the sound server as soon as the movie opens.
-            PulseAudioOutput::loadLibrary();
-            // The picture a reopened project paints first, read before the libraries it does not need.
-            if (const QString absolute = QFileInfo(path).absoluteFilePath(); isProjectFolderPath(absolute))
-                readOpeningPictureAhead(Project::forFolder(absolute));
-            loadMediaLibraries();
-            if (const QString movie = movieOpenedBy(QFileInfo(path).absoluteFilePath()); QFileInfo(movie).isFile()) {
-                [[maybe_unused]] const auto probed = MovieAsset::probe(movie);
-            }
-        });
-    QApplication::setApplicationName(QStringLiteral("Kelvara"));
-    QApplication::setOrganizationDomain(QStringLiteral("kelvara.co"));
     QApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
     QApplication::setQuitOnLastWindowClosed(false);
-    palette::applyApplicationStyle(app);
-    installEnglishPlurals(app);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QApplication::translate("main", "Records the screen and edits the recordings."));
-    parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("path"), QApplication::translate("main", "A project folder or a movie file to open."),
-                                 QStringLiteral("[PATH]"));
-    parser.process(app);
-    const QStringList positional = parser.positionalArguments();
+    options.parser.process(app);
+    const QStringList positional = options.parser.positionalArguments();
     const QString path = positional.isEmpty() ? QString() : QFileInfo(positional.front()).absoluteFilePath();
 
+    // A running instance takes the path before anything is read for it here.
     const auto socketPath = instanceSocketPath();
     SingleInstance instance;
     if (socketPath) {
@@ -276,6 +289,25 @@ int runApplication(int argc, char** argv)
     } else {
         std::fprintf(stderr, "kelvara: %s\n", qPrintable(socketPath.error().message));
     }
+
+    // Qt reads the font configuration when it first sets text, which takes milliseconds: read
+    // here, beside the window's making, it is ready for the fonts an editor loads while its movie
+    // is probed. Not before the options are read and a running instance has taken the path: the
+    // process may end there, and Qt, which never set text then, would not release it.
+    fontLoader = std::thread([] { FcInit(); });
+    // Given a path, the editor reads a movie before its window shows: it is probed meanwhile
+    // beside the building of the window, so the editor's own probe finds the answer ready.
+    if (!path.isEmpty())
+        mediaLoader = std::thread([path] {
+            // The picture a reopened project paints first, read before the movie.
+            if (isProjectFolderPath(path))
+                readOpeningPictureAhead(Project::forFolder(path));
+            if (const QString movie = movieOpenedBy(path); QFileInfo(movie).isFile()) {
+                [[maybe_unused]] const auto probed = MovieAsset::probe(movie);
+            }
+        });
+    palette::applyApplicationStyle(app);
+    installEnglishPlurals(app);
 
     Application application;
     // Nobody may be there to answer a signal: a take under way is kept without asking.

@@ -6,12 +6,43 @@
 #include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
-// Sanitized builds never unload a library. The leak check runs at exit after Qt has unloaded its
-// plugins, and what their own data still held would read as leaked, from code no longer mapped.
-extern "C" int dlclose(void*)
+#include <QCoreApplication>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Sanitized builds keep every library loaded when the application ends mapped until the process
+// is gone: the leak check runs after Qt has unloaded its plugins, and what their own data still
+// held would read as leaked, from code no longer mapped.
+void keepLoadedLibrariesMapped()
 {
-    return 0;
+    std::vector<std::string> loaded;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* names) {
+            if (info->dlpi_name && *info->dlpi_name)
+                static_cast<std::vector<std::string>*>(names)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &loaded);
+    for (const std::string& name : loaded) {
+        if (void* handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
+            dlclose(handle);
+    }
 }
+
+void keepLibrariesAtApplicationEnd()
+{
+    qAddPostRoutine(keepLoadedLibrariesMapped);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(keepLibrariesAtApplicationEnd)
 #endif
 
 namespace kelvara {

@@ -11,12 +11,14 @@ touch "$prefix/share/applications/someone-else.desktop"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/kelvara share/applications/co.kelvara.Kelvara.desktop \
-         share/icons/hicolor/scalable/apps/co.kelvara.Kelvara.svg share/mime/packages/co.kelvara.Kelvara.xml \
-         share/doc/kelvara/icons/LICENSE share/doc/kelvara/icons/LGPL-3 share/doc/kelvara/linked-libraries.txt; do
+         share/icons/hicolor/scalable/apps/co.kelvara.Kelvara.svg \
+         share/doc/kelvara/icons/LICENSE share/doc/kelvara/icons/LGPL-3 share/doc/kelvara/linked-libraries.txt \
+         share/doc/kelvara/copyright share/man/man1/kelvara.1.gz; do
   [ -e "$prefix/$f" ] || { echo "missing after install: $f" >&2; exit 1; }
 done
 [ -x "$prefix/bin/kelvara" ] || { echo "the program is not executable" >&2; exit 1; }
-QT_QPA_PLATFORM=offscreen "$prefix/bin/kelvara" --help | grep -q "PATH" || { echo "the installed program does not run" >&2; exit 1; }
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/kelvara" --help | grep -q "PATH" \
+  || { echo "the installed program does not run" >&2; exit 1; }
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/co.kelvara.Kelvara.desktop"
 fi

@@ -18,21 +18,25 @@ version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackCo
 deb="$work/out/kelvara_${version}_amd64.deb"
 [ -f "$deb" ] || fail "no package named kelvara_${version}_amd64.deb in: $(ls "$work/out")"
 
-# Dependencies come from the linked libraries, plus what the program loads without linking.
+# Dependencies come from the libraries the program and its modules link, each with the version it
+# needs, plus what the program loads that is not a library.
 depends="$(dpkg-deb -f "$deb" Depends)"
-for needed in libqt6widgets6 libavcodec libtesseract libheif1 libpulse0 tesseract-ocr-eng qt6-image-formats-plugins; do
+for needed in libqt6widgets6 libavcodec libavfilter libtesseract libheif1 libpulse0 libsndfile1; do
+  grep -qE "(^|, )$needed[^ ,]* \\(>= [^)]+\\)" <<<"$depends" || fail "Depends lacks a versioned $needed: $depends"
+done
+for needed in tesseract-ocr-eng qt6-image-formats-plugins; do
   case "$depends" in *"$needed"*) ;; *) fail "Depends lacks $needed: $depends" ;; esac
 done
 
 contents="$(dpkg-deb --contents "$deb" | awk '{print $6}')"
 for f in ./usr/bin/kelvara ./usr/share/applications/co.kelvara.Kelvara.desktop \
          ./usr/share/icons/hicolor/scalable/apps/co.kelvara.Kelvara.svg \
-         ./usr/share/mime/packages/co.kelvara.Kelvara.xml \
          ./usr/share/metainfo/co.kelvara.Kelvara.metainfo.xml \
-         ./usr/share/doc/kelvara/icons/LICENSE \
+         ./usr/share/doc/kelvara/icons/LICENSE ./usr/share/doc/kelvara/copyright ./usr/share/doc/kelvara/changelog.gz \
+         ./usr/share/man/man1/kelvara.1.gz \
          ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-ocr.so ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-ocr-worker \
          ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-phonenumbers.so \
-         ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-denoiser.so; do
+         ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-denoiser.so ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-heif.so; do
   printf '%s\n' "$contents" | grep -qxF "$f" || fail "the package lacks $f"
 done
 
@@ -45,14 +49,32 @@ dpkg --root="$root" --force-depends --log=/dev/null -i "$deb" >"$work/dpkg.log" 
   || { cat "$work/dpkg.log" >&2; fail "dpkg could not install the package"; }
 dpkg --root="$root" -s kelvara | grep -q '^Status: install ok installed' || fail "dpkg does not list kelvara as installed"
 
-# The program looks for the stand-ins of libraries first, relative to itself: no folder of the build
-# tree is named, and no entry is empty (the dynamic loader would search the working folder).
-rpath="$(readelf -d "$root/usr/bin/kelvara" | sed -n 's/.*(RPATH).*\[\(.*\)\]$/\1/p')"
-[ "$rpath" = '$ORIGIN/../lib/x86_64-linux-gnu/kelvara/stand-ins' ] || fail "the program's library path is '$rpath'"
-stand_ins="$root/usr/lib/x86_64-linux-gnu/kelvara/stand-ins"
-[ -n "$(ls "$stand_ins")" ] || fail "the package has no stand-ins"
-for standin in "$stand_ins"/*; do
-  readelf -d "$standin" | grep -qF "Library soname: [$(basename "$standin")]" || fail "$standin is not named by its soname"
+# Every ELF file of the package links as any program does: no library path of its own, and no
+# library of the package under a system library's name.
+while IFS= read -r -d '' file; do
+  head -c 4 "$file" | grep -q "ELF" || continue
+  dynamic="$(readelf -d "$file")"
+  if grep -qE '\((RPATH|RUNPATH)\)' <<<"$dynamic"; then fail "$file carries a library path"; fi
+  if grep -q '(SONAME)' <<<"$dynamic"; then fail "$file carries a soname: $(grep '(SONAME)' <<<"$dynamic")"; fi
+done < <(find "$root/usr" -type f -print0)
+
+# Debian's own checks find no error (the copyright file must name every licence the package
+# carries in the machine-readable form).
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 \
+  || { cat "$work/lintian.log" >&2; fail "lintian finds errors in the package"; }
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$root/usr/share/doc/kelvara/copyright" \
+  || fail "the copyright file is not machine-readable"
+for licence in LGPL-3+ Apache-2.0 MIT; do
+  grep -q "^License: $licence\$" "$root/usr/share/doc/kelvara/copyright" || fail "the copyright file does not name $licence"
+done
+
+# Installing Kelvara leaves movies to the user's player: with no choice of the user's, no video
+# type has Kelvara as its default application.
+update-desktop-database "$root/usr/share/applications"
+for type in video/mp4 video/quicktime video/x-matroska video/webm; do
+  default="$(env -i PATH="$PATH" HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" \
+    XDG_DATA_DIRS="$root/usr/share" XDG_CONFIG_DIRS="$root/etc/xdg" xdg-mime query default "$type")"
+  [ -z "$default" ] || fail "installing makes $default the default application of $type"
 done
 
 appstreamcli validate --no-net "$root/usr/share/metainfo/co.kelvara.Kelvara.metainfo.xml" >"$work/appstream.log" 2>&1 \

@@ -55,12 +55,10 @@ Result<std::unique_ptr<AudioFilterGraph>> AudioFilterGraph::create(const QString
     initialiseMedia();
     if (sampleRate <= 0 || channelCount <= 0 || channelCount > 8)
         return Error(QStringLiteral("The audio format %1 Hz, %2 channels is not supported.").arg(sampleRate).arg(channelCount));
-    if (auto opened = openFilterFunctions(); !opened)
-        return opened.error();
     auto impl = std::make_unique<Impl>();
     impl->sampleRate = sampleRate;
     impl->channels = channelCount;
-    impl->graph.reset(filters().avfilter_graph_alloc());
+    impl->graph.reset(avfilter_graph_alloc());
     if (!impl->graph)
         return Error(QStringLiteral("Out of memory."));
     impl->graph->nb_threads = 1;
@@ -75,11 +73,11 @@ Result<std::unique_ptr<AudioFilterGraph>> AudioFilterGraph::create(const QString
                                            .arg(sampleRate)
                                            .arg(QString::fromLatin1(layoutName))
                                            .toUtf8();
-    int rc = filters().avfilter_graph_create_filter(&impl->source, filters().avfilter_get_by_name("abuffer"), "in", sourceArguments.constData(),
+    int rc = avfilter_graph_create_filter(&impl->source, avfilter_get_by_name("abuffer"), "in", sourceArguments.constData(),
                                           nullptr, impl->graph.get());
     if (rc < 0)
         return Error(QStringLiteral("The audio filter could not be made: %1").arg(errorText(rc)));
-    rc = filters().avfilter_graph_create_filter(&impl->sink, filters().avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, impl->graph.get());
+    rc = avfilter_graph_create_filter(&impl->sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, impl->graph.get());
     if (rc < 0)
         return Error(QStringLiteral("The audio filter could not be made: %1").arg(errorText(rc)));
 
@@ -89,8 +87,8 @@ Result<std::unique_ptr<AudioFilterGraph>> AudioFilterGraph::create(const QString
                                   .arg(sampleRate)
                                   .arg(QString::fromLatin1(layoutName))
                                   .toUtf8();
-    FilterInOut outputs(filters().avfilter_inout_alloc());
-    FilterInOut inputs(filters().avfilter_inout_alloc());
+    FilterInOut outputs(avfilter_inout_alloc());
+    FilterInOut inputs(avfilter_inout_alloc());
     if (!outputs || !inputs)
         return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
     outputs->name = av_strdup("in");
@@ -101,7 +99,7 @@ Result<std::unique_ptr<AudioFilterGraph>> AudioFilterGraph::create(const QString
                                         std::move(outputs));
         !parsed)
         return parsed.error();
-    rc = filters().avfilter_graph_config(impl->graph.get(), nullptr);
+    rc = avfilter_graph_config(impl->graph.get(), nullptr);
     if (rc < 0)
         return Error(QStringLiteral("The audio filter “%1” could not be set up: %2").arg(description, errorText(rc)));
     return std::unique_ptr<AudioFilterGraph>(new AudioFilterGraph(std::move(impl)));
@@ -123,7 +121,7 @@ Status AudioFilterGraph::push(const float* interleaved, std::int64_t frameCount)
             return Error(QStringLiteral("Out of memory."));
         std::memcpy(frame->data[0], interleaved, size_t(count) * size_t(d->channels) * sizeof(float));
         frame->pts = d->in;
-        const int rc = filters().av_buffersrc_add_frame_flags(d->source, frame.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
+        const int rc = av_buffersrc_add_frame_flags(d->source, frame.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
         if (rc < 0)
             return Error(QStringLiteral("The audio filter failed: %1").arg(errorText(rc)));
         d->in += count;
@@ -138,7 +136,7 @@ Status AudioFilterGraph::finish()
     if (d->ended)
         return ok();
     d->ended = true;
-    const int rc = filters().av_buffersrc_add_frame_flags(d->source, nullptr, 0);
+    const int rc = av_buffersrc_add_frame_flags(d->source, nullptr, 0);
     if (rc < 0)
         return Error(QStringLiteral("The audio filter failed: %1").arg(errorText(rc)));
     return ok();
@@ -148,7 +146,7 @@ Result<std::int64_t> AudioFilterGraph::pull(std::vector<float>& out)
 {
     std::int64_t pulled = 0;
     for (;;) {
-        const int rc = filters().av_buffersink_get_frame(d->sink, d->frame.get());
+        const int rc = av_buffersink_get_frame(d->sink, d->frame.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) {
             d->out += pulled;
             return pulled;

@@ -1,7 +1,6 @@
 #include "platform/media/FilterGraphSupport.h"
 
 #include "platform/media/MediaSupport.h"
-#include "platform/system/Modules.h"
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -38,24 +37,6 @@ bool skipLinkNames(const char*& at)
 }
 
 } // namespace
-
-Result<const FilterFunctions*> openFilterFunctions()
-{
-    static const Result<FilterFunctions> opened = libraryFunctions<FilterFunctions>(
-        QStringLiteral("Filtering"), AVFILTER_SONAME, [](FilterFunctions& functions, auto resolve) {
-#define KELVARA_RESOLVE_FILTER_FUNCTION(name) resolve(functions.name, #name);
-            KELVARA_FILTER_FUNCTIONS(KELVARA_RESOLVE_FILTER_FUNCTION)
-#undef KELVARA_RESOLVE_FILTER_FUNCTION
-        });
-    if (!opened)
-        return opened.error();
-    return &*opened;
-}
-
-const FilterFunctions& filters()
-{
-    return **openFilterFunctions();
-}
 
 bool isAllowedFilter(const FilterAllowList& allowed, std::string_view name)
 {
@@ -112,9 +93,9 @@ Status parseAllowedGraph(const FilterAllowList& allowed, AVFilterGraph* graph, c
         return named;
     AVFilterInOut* rawInputs = inputs.release();
     AVFilterInOut* rawOutputs = outputs.release();
-    const int rc = filters().avfilter_graph_parse_ptr(graph, text.constData(), &rawInputs, &rawOutputs, nullptr);
-    filters().avfilter_inout_free(&rawInputs);
-    filters().avfilter_inout_free(&rawOutputs);
+    const int rc = avfilter_graph_parse_ptr(graph, text.constData(), &rawInputs, &rawOutputs, nullptr);
+    avfilter_inout_free(&rawInputs);
+    avfilter_inout_free(&rawOutputs);
     if (rc < 0)
         return Error(ErrorKind::invalidArgument, QStringLiteral("The %1 filter “%2” is not valid: %3")
                                                      .arg(QString::fromLatin1(allowed.kind), description, errorText(rc)));

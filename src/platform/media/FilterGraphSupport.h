@@ -22,37 +22,11 @@ extern "C" {
 
 namespace kelvara::media {
 
-// libavfilter is opened when the first graph is made, not linked: it pulls in some thirty
-// libraries the program does not need to start. Every function the graphs call, once.
-#define KELVARA_FILTER_FUNCTIONS(X)                                                                                    \
-    X(avfilter_graph_alloc)                                                                                           \
-    X(avfilter_graph_free)                                                                                            \
-    X(avfilter_graph_config)                                                                                          \
-    X(avfilter_graph_create_filter)                                                                                   \
-    X(avfilter_graph_parse_ptr)                                                                                       \
-    X(avfilter_get_by_name)                                                                                           \
-    X(avfilter_inout_alloc)                                                                                           \
-    X(avfilter_inout_free)                                                                                            \
-    X(av_buffersrc_add_frame_flags)                                                                                   \
-    X(av_buffersink_get_frame)                                                                                        \
-    X(av_buffersink_get_time_base)
-
-struct FilterFunctions {
-#define KELVARA_FILTER_FUNCTION(name) decltype(&::name) name = nullptr;
-    KELVARA_FILTER_FUNCTIONS(KELVARA_FILTER_FUNCTION)
-#undef KELVARA_FILTER_FUNCTION
-};
-
-// Opens libavfilter on the first call; `failed` with the loader's reason when it cannot.
-Result<const FilterFunctions*> openFilterFunctions();
-// The functions once `openFilterFunctions` has succeeded, as it has before any graph exists.
-const FilterFunctions& filters();
-
 struct GraphDeleter {
-    void operator()(AVFilterGraph* graph) const { filters().avfilter_graph_free(&graph); }
+    void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
 };
 struct InOutDeleter {
-    void operator()(AVFilterInOut* list) const { filters().avfilter_inout_free(&list); }
+    void operator()(AVFilterInOut* list) const { avfilter_inout_free(&list); }
 };
 using FilterGraphPointer = std::unique_ptr<AVFilterGraph, GraphDeleter>;
 using FilterInOut = std::unique_ptr<AVFilterInOut, InOutDeleter>;

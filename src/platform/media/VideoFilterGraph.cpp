@@ -46,10 +46,8 @@ Result<std::unique_ptr<VideoFilterGraph>> VideoFilterGraph::create(const QString
     initialiseMedia();
     if (inputs.empty())
         return Error(ErrorKind::invalidArgument, QStringLiteral("A video filter needs an input."));
-    if (auto opened = openFilterFunctions(); !opened)
-        return opened.error();
     auto impl = std::make_unique<Impl>();
-    impl->graph.reset(filters().avfilter_graph_alloc());
+    impl->graph.reset(avfilter_graph_alloc());
     if (!impl->graph)
         return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
     impl->graph->nb_threads = 1;
@@ -72,12 +70,12 @@ Result<std::unique_ptr<VideoFilterGraph>> VideoFilterGraph::create(const QString
                                          .toUtf8();
         const QByteArray name = QStringLiteral("in%1").arg(i).toUtf8();
         AVFilterContext* source = nullptr;
-        int rc = filters().avfilter_graph_create_filter(&source, filters().avfilter_get_by_name("buffer"), name.constData(),
+        int rc = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), name.constData(),
                                               arguments.constData(), nullptr, impl->graph.get());
         if (rc < 0)
             return Error(QStringLiteral("The video filter could not be made: %1").arg(errorText(rc)));
         impl->sources.insert(impl->sources.begin(), source);
-        AVFilterInOut* link = filters().avfilter_inout_alloc();
+        AVFilterInOut* link = avfilter_inout_alloc();
         if (!link)
             return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
         link->name = av_strdup(name.constData());
@@ -85,11 +83,11 @@ Result<std::unique_ptr<VideoFilterGraph>> VideoFilterGraph::create(const QString
         link->next = outputs.release();
         outputs.reset(link);
     }
-    int rc = filters().avfilter_graph_create_filter(&impl->sink, filters().avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+    int rc = avfilter_graph_create_filter(&impl->sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                           impl->graph.get());
     if (rc < 0)
         return Error(QStringLiteral("The video filter could not be made: %1").arg(errorText(rc)));
-    FilterInOut sinkLink(filters().avfilter_inout_alloc());
+    FilterInOut sinkLink(avfilter_inout_alloc());
     if (!sinkLink)
         return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
     sinkLink->name = av_strdup("out");
@@ -99,7 +97,7 @@ Result<std::unique_ptr<VideoFilterGraph>> VideoFilterGraph::create(const QString
                                         std::move(outputs));
         !parsed)
         return parsed.error();
-    rc = filters().avfilter_graph_config(impl->graph.get(), nullptr);
+    rc = avfilter_graph_config(impl->graph.get(), nullptr);
     if (rc < 0)
         return Error(QStringLiteral("The video filter “%1” could not be set up: %2").arg(description, errorText(rc)));
     return std::unique_ptr<VideoFilterGraph>(new VideoFilterGraph(std::move(impl)));
@@ -128,7 +126,7 @@ Status VideoFilterGraph::push(int input, const QImage& picture, std::int64_t tim
             for (int x = 0; x < size.width(); ++x)
                 frame->data[0][std::ptrdiff_t(y) * frame->linesize[0] + x * 4 + 3] = 0xff;
     frame->pts = time;
-    const int rc = filters().av_buffersrc_add_frame_flags(d->sources[std::size_t(input)], frame.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
+    const int rc = av_buffersrc_add_frame_flags(d->sources[std::size_t(input)], frame.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
     if (rc < 0)
         return Error(QStringLiteral("The video filter refused a picture: %1").arg(errorText(rc)));
     return ok();
@@ -141,7 +139,7 @@ Status VideoFilterGraph::finish(int input)
     if (d->ended[std::size_t(input)])
         return ok();
     d->ended[std::size_t(input)] = true;
-    const int rc = filters().av_buffersrc_add_frame_flags(d->sources[std::size_t(input)], nullptr, 0);
+    const int rc = av_buffersrc_add_frame_flags(d->sources[std::size_t(input)], nullptr, 0);
     if (rc < 0)
         return Error(QStringLiteral("The video filter could not be finished: %1").arg(errorText(rc)));
     return ok();
@@ -152,7 +150,7 @@ Result<std::vector<FilteredPicture>> VideoFilterGraph::pull()
     std::vector<FilteredPicture> pictures;
     for (;;) {
         av_frame_unref(d->frame.get());
-        const int rc = filters().av_buffersink_get_frame(d->sink, d->frame.get());
+        const int rc = av_buffersink_get_frame(d->sink, d->frame.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
             return pictures;
         if (rc < 0)
@@ -180,7 +178,7 @@ Result<std::vector<FilteredPicture>> VideoFilterGraph::pull()
         }
         const std::int64_t time = f->pts == AV_NOPTS_VALUE
                                       ? 0
-                                      : av_rescale_q(f->pts, filters().av_buffersink_get_time_base(d->sink),
+                                      : av_rescale_q(f->pts, av_buffersink_get_time_base(d->sink),
                                                      AVRational{1, d->inputs.front().timeBase});
         pictures.push_back({std::move(image), time});
     }

@@ -25,9 +25,10 @@ public:
                                                        const std::atomic<bool>* cancel) = 0;
 };
 
-// The module's entry: an engine for English text in `layout`; `notFound` when the English
-// recognition data is not installed.
-using CreateRecognitionEngine = Result<std::unique_ptr<RecognitionEngine>>(PageLayout layout);
+// The module's entry: sets `engine` to an engine for English text in `layout`, or to `notFound`
+// when the English recognition data is not installed. A C entry hands C++ values back through a
+// pointer: it cannot return them.
+using CreateRecognitionEngine = void(PageLayout layout, Result<std::unique_ptr<RecognitionEngine>>* engine);
 inline constexpr const char* kRecognitionModule = "ocr";
 inline constexpr const char* kCreateRecognitionEngine = "kelvara_create_recognition_engine";
 

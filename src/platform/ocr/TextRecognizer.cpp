@@ -163,7 +163,8 @@ Result<std::unique_ptr<TextRecognizer>> TextRecognizer::create(const TextRecogni
                                                                ocr::kCreateRecognitionEngine);
     if (!create)
         return create.error();
-    auto engine = (*create)(settings.layout);
+    Result<std::unique_ptr<ocr::RecognitionEngine>> engine = Error(ErrorKind::failed, QString());
+    (*create)(settings.layout, &engine);
     if (!engine)
         return engine.error();
     auto impl = std::make_unique<Impl>();

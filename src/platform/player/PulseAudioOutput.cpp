@@ -148,11 +148,6 @@ PulseAudioOutput::~PulseAudioOutput()
     stop();
 }
 
-void PulseAudioOutput::loadLibrary()
-{
-    (void)pa_get_library_version();
-}
-
 Result<std::unique_ptr<PulseAudioOutput>> PulseAudioOutput::connect(const QString& server)
 {
     auto impl = std::make_unique<Impl>();

@@ -34,9 +34,6 @@ HeardPosition heardPosition(const ServerTiming& timing, std::int64_t written);
 
 class PulseAudioOutput : public AudioOutput {
 public:
-    // The client library is bound on its first call (cmake/LazyLibraries.cmake): loads it now, on
-    // the calling thread, so that the first connection does not wait for it.
-    static void loadLibrary();
     // Connects to `server` (empty: the default one, $PULSE_SERVER included); fails within a few
     // seconds when none answers.
     static Result<std::unique_ptr<PulseAudioOutput>> connect(const QString& server = {});

@@ -25,23 +25,22 @@ QString& folderForTesting()
     return folder;
 }
 
-// Opened libraries by path or soname; never closed, as their code may still run on other threads.
+// Opened modules by path; never closed, as their code may still run on other threads.
 std::map<std::string, void*>& openedLibraries()
 {
     static std::map<std::string, void*> opened;
     return opened;
 }
 
-// Under the modules mutex. Our modules are bound at once, so one that does not fit the program
-// fails here with the loader's reason; a system library binds its calls as it makes them, as the
-// libraries loaded at start do.
-Result<void*> open(const QString& feature, const std::string& file, int binding)
+// Under the modules mutex. Bound at once, so a module that does not fit the program or the
+// libraries installed fails here with the loader's reason, not on a later call.
+Result<void*> open(const QString& feature, const std::string& file)
 {
     auto& opened = openedLibraries();
     if (auto it = opened.find(file); it != opened.end())
         return it->second;
     dlerror();
-    void* handle = dlopen(file.c_str(), binding | RTLD_LOCAL);
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* reason = dlerror();
         return Error(ErrorKind::failed, feature + QStringLiteral(" is not available: ") + QString::fromStdString(file)
@@ -102,19 +101,10 @@ Result<void*> moduleEntry(const QString& feature, const char* name, const char* 
                                             + QStringLiteral(" is not a regular file."));
     const std::string file = QFile::encodeName(path).toStdString();
     std::lock_guard lock(modulesMutex());
-    auto handle = open(feature, file, RTLD_NOW);
+    auto handle = open(feature, file);
     if (!handle)
         return handle.error();
     return symbolOf(feature, *handle, file, entry);
-}
-
-Result<void*> librarySymbol(const QString& feature, const char* soname, const char* symbol)
-{
-    std::lock_guard lock(modulesMutex());
-    auto handle = open(feature, soname, RTLD_LAZY);
-    if (!handle)
-        return handle.error();
-    return symbolOf(feature, *handle, soname, symbol);
 }
 
 void setModuleFolderForTesting(const QString& folder)

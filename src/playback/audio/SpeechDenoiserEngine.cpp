@@ -14,7 +14,9 @@ std::unique_ptr<SpeechDenoiserEngine> makeSpeechDenoiserEngine()
         qWarning().noquote() << make.error().message;
         return nullptr;
     }
-    return (*make)();
+    std::unique_ptr<SpeechDenoiserEngine> engine;
+    (*make)(&engine);
+    return engine;
 }
 
 const char* speechDenoiserEngineName()

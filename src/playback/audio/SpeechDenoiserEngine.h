@@ -19,7 +19,8 @@ public:
     virtual int latency() const { return 0; }
 };
 
-// The module's entry: the engine the build chose; null when it cannot be made.
-using MakeSpeechDenoiserEngine = std::unique_ptr<SpeechDenoiserEngine>();
+// The module's entry: sets `engine` to the engine the build chose, null when it cannot be made. A C
+// entry hands C++ values back through a pointer: it cannot return them.
+using MakeSpeechDenoiserEngine = void(std::unique_ptr<SpeechDenoiserEngine>* engine);
 
 } // namespace kelvara

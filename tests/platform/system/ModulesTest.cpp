@@ -87,29 +87,5 @@ TEST_F(ModuleLoading, ADamagedModuleOrOneWithoutItsEntryFailsWithoutLoadingAnyth
     EXPECT_DOUBLE_EQ((*cosine)(0.0), 1.0);
 }
 
-TEST(LibraryFunctions, ATableIsResolvedWholeOrFailsWithTheFirstMissingFunction)
-{
-    struct Maths {
-        double (*cos)(double) = nullptr;
-        double (*missing)(double) = nullptr;
-        double (*sin)(double) = nullptr;
-    } maths;
-    Status status = ok();
-    resolveLibraryFunction(status, maths.cos, QStringLiteral("Maths"), "libm.so.6", "cos");
-    ASSERT_TRUE(status);
-    EXPECT_DOUBLE_EQ(maths.cos(0.0), 1.0);
-    resolveLibraryFunction(status, maths.missing, QStringLiteral("Maths"), "libm.so.6", "kelvara_no_such_function");
-    resolveLibraryFunction(status, maths.sin, QStringLiteral("Maths"), "libm.so.6", "sin");
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().kind, ErrorKind::failed);
-    EXPECT_TRUE(status.error().message.contains(QStringLiteral("kelvara_no_such_function")));
-    EXPECT_EQ(maths.sin, nullptr);
-
-    auto absent = librarySymbol(QStringLiteral("Nothing"), "libkelvara-not-installed.so.1", "f");
-    ASSERT_FALSE(absent);
-    EXPECT_EQ(absent.error().kind, ErrorKind::failed);
-    EXPECT_TRUE(absent.error().message.startsWith(QStringLiteral("Nothing is not available")));
-}
-
 } // namespace
 } // namespace kelvara

@@ -103,8 +103,9 @@ public:
 
 } // namespace kelvara::ocr
 
-extern "C" __attribute__((visibility("default"))) kelvara::Result<std::unique_ptr<kelvara::ocr::RecognitionEngine>>
-kelvara_create_recognition_engine(kelvara::PageLayout layout)
+namespace {
+
+kelvara::Result<std::unique_ptr<kelvara::ocr::RecognitionEngine>> createEngine(kelvara::PageLayout layout)
 {
     using namespace kelvara;
     ocr::silenceEngineDiagnostics();
@@ -118,6 +119,14 @@ kelvara_create_recognition_engine(kelvara::PageLayout layout)
                      QStringLiteral("Text recognition is not available: the English recognition data is not installed."));
     engine->api.SetPageSegMode(ocr::pageSegMode(layout));
     return std::unique_ptr<ocr::RecognitionEngine>(std::move(engine));
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void
+kelvara_create_recognition_engine(kelvara::PageLayout layout, kelvara::Result<std::unique_ptr<kelvara::ocr::RecognitionEngine>>* engine)
+{
+    *engine = createEngine(layout);
 }
 
 static_assert(std::is_same_v<decltype(kelvara_create_recognition_engine), kelvara::ocr::CreateRecognitionEngine>);

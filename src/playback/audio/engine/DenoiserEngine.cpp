@@ -107,13 +107,13 @@ private:
 
 } // namespace kelvara
 
-extern "C" __attribute__((visibility("default"))) std::unique_ptr<kelvara::SpeechDenoiserEngine>
-kelvara_make_speech_denoiser_engine()
+extern "C" __attribute__((visibility("default"))) void
+kelvara_make_speech_denoiser_engine(std::unique_ptr<kelvara::SpeechDenoiserEngine>* engine)
 {
 #if KELVARA_HAVE_RNNOISE
-    return kelvara::RNNoiseEngine::make();
+    *engine = kelvara::RNNoiseEngine::make();
 #else
-    return kelvara::WebRtcEngine::make();
+    *engine = kelvara::WebRtcEngine::make();
 #endif
 }
 

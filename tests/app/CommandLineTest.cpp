@@ -1,0 +1,126 @@
+#include "app/SingleInstance.h"
+
+#include "support/EventLoop.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+// The built program's environment without any display: no X server, no Wayland compositor and no
+// platform chosen for it.
+QProcessEnvironment withoutDisplay(const test::ScopedTempHome& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "KELVARA_TEST_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("HOME"), home.home());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path(QStringLiteral("run")));
+    return env;
+}
+
+struct Ran {
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QString out;
+    QString err;
+};
+
+Ran run(const QProcessEnvironment& env, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(KELVARA_BINARY), arguments);
+    // Spinning the event loop: a test may be the running instance the program talks to.
+    const bool finished = test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(60));
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitCode(), process.exitStatus(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay)
+{
+    test::ScopedTempHome home;
+    QDir().mkpath(home.path(QStringLiteral("run")));
+    QFile::setPermissions(home.path(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    struct Case {
+        QStringList arguments;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--help")}, QStringLiteral("[PATH]")},
+        {{QStringLiteral("-h")}, QStringLiteral("A project folder or a movie file to open.")},
+        {{QStringLiteral("--help-all")}, QStringLiteral("--version")},
+        {{QStringLiteral("--version")}, QStringLiteral("Kelvara " KELVARA_VERSION_TEXT "\n")},
+        {{QStringLiteral("-v")}, QStringLiteral("Kelvara " KELVARA_VERSION_TEXT "\n")},
+        // Qt's own options are the window system's, and an answer on the terminal needs none.
+        {{QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--version")}, QStringLiteral("Kelvara ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const Ran ran = run(withoutDisplay(home), c.arguments);
+        EXPECT_EQ(ran.status, QProcess::NormalExit);
+        EXPECT_EQ(ran.exitCode, 0) << ran.err.toStdString();
+        EXPECT_TRUE(ran.out.contains(c.expected)) << ran.out.toStdString();
+    }
+}
+
+// A second start given a movie hands it to the running instance and ends without reading it: the
+// running instance opens it.
+TEST(CommandLine, ALaterStartHandsItsMovieOverUnread)
+{
+    test::ScopedTempHome home;
+    const QString runtime = home.path(QStringLiteral("run"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString movie = home.path(QStringLiteral("clip.mp4"));
+    {
+        QFile file(movie);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+
+    // This test is the running instance.
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const auto socket = instanceSocketPath();
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    ASSERT_TRUE(socket) << socket.error().message.toStdString();
+    SingleInstance running;
+    ASSERT_TRUE(running.listen(*socket));
+    QStringList received;
+    QObject::connect(&running, &SingleInstance::pathReceived, [&](const QString& path) { received.append(path); });
+
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(movie).constData(), IN_OPEN | IN_ACCESS), 0);
+
+    QProcessEnvironment env = withoutDisplay(home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const Ran ran = run(env, {movie});
+    EXPECT_EQ(ran.status, QProcess::NormalExit);
+    EXPECT_EQ(ran.exitCode, 0) << ran.err.toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QStringList{movie});
+
+    // The program has ended: whatever it read of the movie is in the queue.
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = ::read(watch, events, sizeof events);
+    ::close(watch);
+    EXPECT_LE(got, 0) << "the later start read the movie it handed over";
+}
+
+} // namespace
+} // namespace kelvara
