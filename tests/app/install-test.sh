@@ -12,7 +12,8 @@ touch "$prefix/share/applications/someone-else.desktop"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/kelvara share/applications/co.kelvara.Kelvara.desktop \
          share/icons/hicolor/scalable/apps/co.kelvara.Kelvara.svg share/mime/packages/co.kelvara.Kelvara.xml \
-         share/doc/kelvara/icons/LICENSE share/doc/kelvara/icons/LGPL-3 share/doc/kelvara/linked-libraries.txt; do
+         share/doc/kelvara/icons/LICENSE share/doc/kelvara/icons/LGPL-3 share/doc/kelvara/linked-libraries.txt \
+         share/doc/kelvara/models/LICENSE; do
   [ -e "$prefix/$f" ] || { echo "missing after install: $f" >&2; exit 1; }
 done
 [ -x "$prefix/bin/kelvara" ] || { echo "the program is not executable" >&2; exit 1; }
