@@ -21,3 +21,8 @@ add_custom_target(kelvara_models ALL
 foreach(_model IN LISTS KELVARA_MODEL_FILES)
   install(FILES ${KELVARA_MODEL_DIR}/${_model} DESTINATION ${CMAKE_INSTALL_DATADIR}/kelvara/models OPTIONAL)
 endforeach()
+
+# The models' licence goes with them: beside the built program, where the acknowledgments read it,
+# and into the installed documentation.
+configure_file(${PROJECT_SOURCE_DIR}/resources/models/LICENSE ${CMAKE_BINARY_DIR}/src/share/doc/kelvara/models/LICENSE COPYONLY)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/models/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvara/models)

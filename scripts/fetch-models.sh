@@ -31,8 +31,17 @@ command -v npm >/dev/null || fail "npm is not installed"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-if ! (cd "$work" && npm pack --silent "$package@$version" >pack.log 2>&1); then
-  fail "npm could not fetch $package@$version: $(tail -n 3 "$work/pack.log")"
+# Errors only: `--silent` would leave an offline build with no reason to give.
+status=0
+(cd "$work" && npm pack --loglevel=error "$package@$version" >pack.out 2>pack.log) || status=$?
+if [ "$status" != 0 ]; then
+  # npm's own account of what went wrong: the error's message line, else its first line.
+  said="$(sed -n -e 's/^npm \(ERR!\|error\) *//p' "$work/pack.log" | grep -v '^ *$' || true)"
+  reason="$(printf '%s\n' "$said" | grep -m1 -E 'Error: |^404 ' || true)"
+  [ -n "$reason" ] || reason="$(printf '%s\n' "$said" | head -n 1)"
+  [ -n "$reason" ] || reason="$(grep -v '^ *$' "$work/pack.log" | head -n 1 || true)"
+  [ -n "$reason" ] || reason="npm pack ended with status $status and said nothing (is the npm registry reachable?)"
+  fail "npm could not fetch $package@$version: $reason"
 fi
 tarball="$(find "$work" -maxdepth 1 -name '*.tgz' | head -n 1)"
 [ -n "$tarball" ] || fail "npm gave no package file"

@@ -146,7 +146,7 @@ double EditorState::autoHideCursorOpacity() const
         return 0;
     if (!autoHideCursor())
         return 1;
-    return autoHideOpacityForIdleTime(timeSinceLastCursorEvent(events, *recordingTime));
+    return autoHideCursorOpacityAt(events, *recordingTime);
 }
 
 } // namespace kelvara

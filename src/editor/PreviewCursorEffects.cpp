@@ -34,6 +34,11 @@ double autoHideOpacityForIdleTime(double idle)
     return 1 - std::min((idle - cursorIdleBeforeHiding) / cursorHideFadeDuration, 1.0);
 }
 
+double autoHideCursorOpacityAt(std::span<const CursorEvent> events, double t)
+{
+    return autoHideOpacityForIdleTime(timeSinceCursorActivity(events, t, cursorIdleBeforeHiding + cursorHideFadeDuration));
+}
+
 const CursorEvent* lastClickWithin(std::span<const CursorEvent> events, double t, double window)
 {
     if (std::isnan(t) || std::isnan(window))

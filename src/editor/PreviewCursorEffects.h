@@ -22,8 +22,12 @@ double clickRippleProgress(double age);
 // Pointer scale `age` seconds after a press: down to 0.85 in 0.12 s, back to 1 in 0.22 s.
 double pressEffectScale(double age);
 
-// Pointer opacity after `idle` seconds without a sample: 1 up to 1.5 s, then a 0.25 s fade.
+// Pointer opacity after `idle` seconds at rest: 1 up to 1.5 s, then a 0.25 s fade.
 double autoHideOpacityForIdleTime(double idle);
+
+// The opacity of an automatically hidden pointer at recording time `t`: the fade above after the
+// pointer's last movement or click (`timeSinceCursorActivity`). The preview and the export both ask here.
+double autoHideCursorOpacityAt(std::span<const CursorEvent> events, double t);
 
 // The latest click at or before t and no older than `window` (both ends included), scanning back
 // from t; nothing when there is none or when t or the window is not a number. `events` in time order.

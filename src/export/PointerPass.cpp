@@ -143,7 +143,7 @@ std::optional<PointerDescription> makePointer(const ExportConfig& config, QSize 
         return std::nullopt;
     double opacity = 1;
     if (config.autoHideCursor && !events.empty())
-        opacity = autoHideOpacityForIdleTime(timeSinceLastCursorEvent(events, *recordingTime));
+        opacity = autoHideCursorOpacityAt(events, *recordingTime);
     if (!(opacity > 0.001))
         return std::nullopt;
     const double m = 0.15 * canvas.width();

@@ -1,6 +1,7 @@
 #include "model/CursorEvent.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelvara {
 
@@ -88,10 +89,10 @@ std::optional<InterpolatedCursor> interpolatedCursorPosition(std::span<const Cur
     return result;
 }
 
-double timeSinceLastCursorEvent(std::span<const CursorEvent> events, double t)
+double timeSinceCursorActivity(std::span<const CursorEvent> events, double t, double atMost)
 {
     const std::size_t n = events.size();
-    if (n == 0 || !(t >= events.front().timestamp))
+    if (n == 0 || !(t >= events.front().timestamp) || !(atMost > 0))
         return 0;
     // Upper search: the last sample at or before t.
     std::size_t lo = 0;
@@ -103,7 +104,18 @@ double timeSinceLastCursorEvent(std::span<const CursorEvent> events, double t)
         else
             lo = mid;
     }
-    return std::max(t - events[lo].timestamp, 0.0);
+    const CursorEvent& rest = events[lo];
+    const auto atRest = [&](const CursorEvent& e) {
+        return std::abs(e.x - rest.x) < 0.5 && std::abs(e.y - rest.y) < 0.5;
+    };
+    // Back over the samples that found the pointer where it rests, to the one that brought it there.
+    std::size_t since = lo;
+    while (since > 0 && !events[since].isClick && atRest(events[since - 1])) {
+        if (t - events[since - 1].timestamp >= atMost)
+            return atMost;
+        --since;
+    }
+    return std::clamp(t - events[since].timestamp, 0.0, atMost);
 }
 
 } // namespace kelvara

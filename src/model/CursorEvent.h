@@ -102,8 +102,12 @@ struct InterpolatedCursor {
 // `events` must be sorted by timestamp. Nothing for an empty list.
 std::optional<InterpolatedCursor> interpolatedCursorPosition(std::span<const CursorEvent> events, double t);
 
-// Seconds since the last sample at or before `t`; 0 before the first sample or with no samples.
-double timeSinceLastCursorEvent(std::span<const CursorEvent> events, double t);
+// Seconds the pointer has rested at `t`: since the last sample at or before `t` that moved it (by
+// half a point or more from where it rests) or clicked, counting from the first sample when none
+// did. A resting pointer is still sampled many times a second; those samples are no activity.
+// Never more than `atMost`, so a long rest costs no more than `atMost` seconds of samples; 0 before
+// the first sample, with no samples or at a time that is not a number.
+double timeSinceCursorActivity(std::span<const CursorEvent> events, double t, double atMost);
 
 } // namespace kelvara
 

@@ -13,7 +13,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/kelvara share/applications/co.kelvara.Kelvara.desktop \
          share/icons/hicolor/scalable/apps/co.kelvara.Kelvara.svg \
          share/doc/kelvara/icons/LICENSE share/doc/kelvara/icons/LGPL-3 share/doc/kelvara/linked-libraries.txt \
-         share/doc/kelvara/copyright share/man/man1/kelvara.1.gz; do
+         share/doc/kelvara/copyright share/man/man1/kelvara.1.gz share/doc/kelvara/models/LICENSE; do
   [ -e "$prefix/$f" ] || { echo "missing after install: $f" >&2; exit 1; }
 done
 [ -x "$prefix/bin/kelvara" ] || { echo "the program is not executable" >&2; exit 1; }

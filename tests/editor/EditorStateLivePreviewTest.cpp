@@ -205,6 +205,18 @@ TEST_F(LivePreviewTest, AutoHideOpacity)
     EXPECT_EQ(state->autoHideCursorOpacity(), 1);
 }
 
+// The tracker samples a resting pointer many times a second: the pointer still hides, counted from
+// when it came to rest or last clicked.
+TEST_F(LivePreviewTest, AutoHideCountsFromTheLastMovementOrClick)
+{
+    state->cursorEvents = test::restingPointerSamples();
+    state->autoHideCursor = true;
+    for (const auto& c : test::restingPointerOpacities) {
+        state->currentSourceTime = c.t;
+        EXPECT_NEAR(state->autoHideCursorOpacity(), c.opacity, 1e-9) << c.t;
+    }
+}
+
 // After a split and a move, the clip track plays recording 10–14 s first; the pointer, the clicks
 // and the automatic zoom's centre must come from that footage, not from recording 0–4 s.
 TEST_F(LivePreviewTest, PointerFollowsTheFootageAfterSplitAndMove)

@@ -2,6 +2,7 @@
 
 #include "core/Text.h"
 #include "model/BakedCursorMotion.h"
+#include "support/PointerSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,21 @@ TEST(PointerPass, idlePointerFadesAfterASecondAndAHalf)
     }
     // Without samples there is nothing to be idle from.
     EXPECT_DOUBLE_EQ(makePointer(config, canvas, centred(), QPointF(960, 540), {}, 10.0)->opacity, 1);
+}
+
+// The export hides a resting pointer that the tracker kept sampling exactly as the preview does.
+TEST(PointerPass, aRestingPointerHidesThoughItIsStillSampled)
+{
+    const std::vector<CursorEvent> events = test::restingPointerSamples();
+    ExportConfig config;
+    config.autoHideCursor = true;
+    for (const auto& c : test::restingPointerOpacities) {
+        const auto p = makePointer(config, canvas, centred(), QPointF(960, 540), events, c.t);
+        ASSERT_EQ(p.has_value(), c.opacity > 0) << c.t;
+        if (p) {
+            EXPECT_NEAR(p->opacity, c.opacity, 1e-9) << c.t;
+        }
+    }
 }
 
 TEST(PointerPass, pointerShowsWithinAMarginOfTheCanvasWidth)

@@ -77,9 +77,13 @@ TEST(CursorInterpolation, hermiteCasesAndBisectionEdges)
     EXPECT_FALSE(interpolatedCursorPosition({}, 1).has_value());
 }
 
-TEST(CursorInterpolation, timeSinceLastSample)
+// A pointer at rest is sampled on and on; what counts is when it last moved or clicked.
+TEST(CursorInterpolation, timeSinceTheLastMovementOrClick)
 {
-    const std::vector<CursorEvent> events = {sample(1, 0, 0), sample(2, 0, 0), sample(2, 0, 0), sample(4, 0, 0)};
+    const std::vector<CursorEvent> events = {sample(1, 0, 0), sample(2, 10, 0), sample(2.5, 10.3, 0.2), sample(3, 10, 0),
+                                             sample(4, 10, 0),  sample(5, 10, 0, CursorType::iBeam)};
+    std::vector<CursorEvent> clicked = events;
+    clicked[4].isClick = true;
     const struct {
         std::vector<CursorEvent> events;
         double t;
@@ -92,13 +96,16 @@ TEST(CursorInterpolation, timeSinceLastSample)
         {events, 1, 0},
         {events, 1.75, 0.75},
         {events, 2, 0},
-        {events, 3.5, 1.5},
-        {events, 4, 0},
-        {events, 10, 6},
+        {events, 3.5, 1.5},   // moved less than half a point after 2 s: still at rest
+        {events, 5.5, 3.5},   // a new shape is no movement
+        {events, 10, 8},
+        {events, 100, 9},     // no more than asked for
+        {clicked, 4.25, 0.25},
+        {clicked, 6, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.t);
-        EXPECT_DOUBLE_EQ(timeSinceLastCursorEvent(c.events, c.t), c.expected);
+        EXPECT_DOUBLE_EQ(timeSinceCursorActivity(c.events, c.t, 9), c.expected);
     }
 }
 
@@ -117,7 +124,7 @@ TEST(CursorInterpolation, timesThatAreNotNumbersOrInfinite)
     } cases[] = {
         {nan, 1, CursorType::iBeam, 0},
         {-inf, 1, CursorType::iBeam, 0},
-        {inf, 7, CursorType::help, inf},
+        {inf, 7, CursorType::help, 60},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.t);
@@ -125,7 +132,7 @@ TEST(CursorInterpolation, timesThatAreNotNumbersOrInfinite)
         ASSERT_TRUE(position.has_value());
         EXPECT_EQ(position->x, c.x);
         EXPECT_EQ(position->cursorType, c.type);
-        EXPECT_EQ(timeSinceLastCursorEvent(events, c.t), c.since);
+        EXPECT_EQ(timeSinceCursorActivity(events, c.t, 60), c.since);
     }
 }
 

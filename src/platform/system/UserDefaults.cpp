@@ -2,6 +2,7 @@
 
 #include "platform/system/AtomicFile.h"
 #include "platform/system/OwnFiles.h"
+#include "platform/system/SettingLabels.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -234,77 +235,147 @@ QString UserDefaults::filePath() const
 
 namespace {
 
-// Where the top-level entries of a damaged object end: the commas between them. A string's
-// content is skipped; nothing here trusts the file to be well formed.
-std::vector<std::size_t> entryEnds(std::string_view text)
+// What could be read of an object damaged somewhere: every top-level entry that parses on its own,
+// the first of a key given twice, and the keys of the entries that do not read.
+struct RecoveredEntries {
+    Json kept = Json::object();
+    QStringList damagedKeys;
+    // Damaged places whose key could not be made out.
+    int unnamedDamage = 0;
+};
+
+// The key a damaged entry starts with, when one can be made out.
+std::optional<QString> leadingKey(std::string_view entry)
 {
-    std::vector<std::size_t> ends;
-    std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        switch (c) {
-        case '"':
-            inString = true;
-            break;
-        case '{':
-        case '[':
-            ++depth;
-            break;
-        case '}':
-        case ']':
-            if (depth == 0)
-                return ends;
-            --depth;
-            break;
-        case ',':
-            if (depth == 1)
-                ends.push_back(i);
-            break;
-        default:
-            break;
+    const std::size_t open = entry.find_first_not_of(" \t\r\n");
+    if (open == std::string_view::npos || entry[open] != '"')
+        return std::nullopt;
+    for (std::size_t i = open + 1; i < entry.size() && entry[i] != '\n'; ++i) {
+        if (entry[i] == '\\') {
+            ++i;
+        } else if (entry[i] == '"') {
+            const auto key = parseJson(entry.substr(open, i + 1 - open), UserDefaults::limits);
+            if (!key || !key->is_string())
+                return std::nullopt;
+            return QString::fromStdString(key->get<std::string>());
         }
     }
-    return ends;
+    return std::nullopt;
 }
 
-// The entries of an object damaged part-way (cut off, or broken somewhere inside) that come
-// before the damage. Whether the object closed after an entry reads is true up to the damage and
-// false after it, so a binary search finds the last such entry in a few parses.
-Json entriesBeforeDamage(std::string_view text)
+// Reads past damage: each top-level entry is cut at the comma that ends it and parsed alone, so one
+// broken value costs only its own key. Where an entry's damage swallows what follows (an open
+// string or bracket), reading starts again at the next line indented as the file's keys are. The
+// work done is bounded by a few times the file's size.
+RecoveredEntries recoverEntries(std::string_view text)
 {
-    const auto closedAfter = [&](std::size_t end) -> std::optional<Json> {
-        std::string prefix(text.substr(0, end));
-        prefix += '}';
-        auto json = parseJson(prefix, UserDefaults::limits);
-        if (!json || !json->is_object())
-            return std::nullopt;
-        return std::move(*json);
-    };
-    const std::vector<std::size_t> ends = entryEnds(text);
-    std::optional<Json> best;
-    std::size_t low = 0;
-    std::size_t high = ends.size();
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (auto json = closedAfter(ends[middle])) {
-            best = std::move(json);
-            low = middle + 1;
-        } else {
-            high = middle;
+    RecoveredEntries result;
+    std::size_t pos = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    if (pos == std::string_view::npos || text[pos] != '{')
+        return result;
+    ++pos;
+    // How the file indents its keys: the blanks before the first one, on a line of its own.
+    std::optional<std::string> indent;
+    if (const std::size_t firstKey = text.find('"', pos); firstKey != std::string_view::npos) {
+        const std::size_t lineStart = text.rfind('\n', firstKey);
+        if (lineStart != std::string_view::npos && lineStart >= pos - 1) {
+            const std::string_view blanks = text.substr(lineStart + 1, firstKey - lineStart - 1);
+            if (blanks.find_first_not_of(" \t") == std::string_view::npos)
+                indent = std::string(blanks);
         }
     }
-    return best ? std::move(*best) : Json::object();
+    const auto nextKeyLine = [&](std::size_t from, std::size_t before) -> std::optional<std::size_t> {
+        if (!indent)
+            return std::nullopt;
+        const std::string marker = "\n" + *indent + "\"";
+        const std::size_t found = text.find(marker, from);
+        if (found == std::string_view::npos || found >= before)
+            return std::nullopt;
+        return found + 1 + indent->size();
+    };
+
+    std::size_t budget = 4 * text.size() + 4096;
+    bool closed = false;
+    while (pos < text.size() && !closed) {
+        // The end of this entry: a comma or the closing brace outside strings and brackets, or a
+        // line break inside a string, which no sound file holds.
+        std::size_t depth = 0;
+        bool inString = false;
+        bool escaped = false;
+        bool broken = false;
+        std::size_t end = pos;
+        for (; end < text.size(); ++end) {
+            const char c = text[end];
+            if (inString) {
+                if (c == '\n') {
+                    broken = true;
+                    break;
+                }
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    inString = false;
+                continue;
+            }
+            if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0) {
+                    closed = c == '}';
+                    break;
+                }
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+        }
+        const std::string_view entry = text.substr(pos, end - pos);
+        budget -= std::min(budget, entry.size() * 2 + 2);
+        if (budget == 0)
+            break;
+        std::optional<Json> parsed;
+        if (!broken && end < text.size()) {
+            std::string object;
+            object.reserve(entry.size() + 2);
+            object += '{';
+            object += entry;
+            object += '}';
+            if (auto json = parseJson(object, UserDefaults::limits); json && json->is_object())
+                parsed = std::move(*json);
+        }
+        if (parsed) {
+            for (auto it = parsed->begin(); it != parsed->end(); ++it) {
+                if (!result.kept.contains(it.key()))
+                    result.kept[it.key()] = std::move(it.value());
+            }
+            pos = end + 1;
+            continue;
+        }
+        const std::size_t lead = entry.find_first_not_of(" \t\r\n");
+        if (lead == std::string_view::npos) {
+            // An empty place, as a comma before the closing brace leaves, or the end of the text.
+            pos = end + 1;
+            continue;
+        }
+        if (auto key = leadingKey(entry); key && !result.kept.contains(key->toStdString())) {
+            if (!result.damagedKeys.contains(*key))
+                result.damagedKeys.push_back(*key);
+        } else if (!key) {
+            ++result.unnamedDamage;
+        }
+        closed = false;
+        if (auto resume = nextKeyLine(pos + lead + 1, broken || end >= text.size() ? text.size() : end))
+            pos = *resume;
+        else if (broken)
+            break;
+        else
+            pos = end + 1;
+    }
+    return result;
 }
 
 QString stampedPath(const QString& base, const QString& tag)
@@ -357,16 +428,21 @@ void UserDefaults::loadLocked()
         return;
     }
     const QString problem = json ? QStringLiteral("not a JSON object") : json.error().message;
-    const Json kept = json ? Json::object() : entriesBeforeDamage(text);
+    RecoveredEntries recovered = json ? RecoveredEntries{} : recoverEntries(text);
     const QString aside = moveAsideLocked();
     if (aside.isEmpty()) {
         m_loadProblem = QStringLiteral("The settings file is damaged (%1) and could not be moved aside; every setting is at its default for now.").arg(problem);
-    } else if (kept.empty()) {
+    } else if (recovered.kept.empty()) {
         m_loadProblem = QStringLiteral("The settings file was damaged (%1). It was kept as %2, and every setting was reset to its default.").arg(problem, aside);
     } else {
-        takeEntriesLocked(kept);
-        m_loadProblem = QStringLiteral("The settings file was damaged (%1). It was kept as %2; the settings stored after the damaged place were reset to their defaults.")
-                            .arg(problem, aside);
+        takeEntriesLocked(recovered.kept);
+        QStringList reset = recovered.damagedKeys;
+        for (int i = 0; i < recovered.unnamedDamage; ++i)
+            reset.push_back(QString());
+        m_loadProblem = reset.isEmpty()
+            ? QStringLiteral("The settings file was damaged (%1). It was kept as %2; every setting in it could still be read.").arg(problem, aside)
+            : QStringLiteral("The settings file was damaged (%1). It was kept as %2; these settings could not be read and are back at their defaults: %3.")
+                  .arg(problem, aside, settingLabelList(reset));
         // What was kept goes back into a sound file at once.
         (void)writeLocked();
     }
@@ -467,7 +543,7 @@ QString UserDefaults::takeStartupNotice()
         parts << m_loadProblem;
     if (!m_unusable.isEmpty()) {
         QString text = QStringLiteral("These settings held values Kelvara could not use and are back at their defaults: %1.")
-                           .arg(m_unusable.join(QStringLiteral(", ")));
+                           .arg(settingLabelList(m_unusable));
         // The values go from the file, so the same notice does not come again; the file as it was
         // is kept first, and where no copy can be kept the file stays as it is.
         const auto before = readOwnFile(m_filePath, static_cast<std::int64_t>(limits.maxBytes));

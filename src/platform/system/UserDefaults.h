@@ -31,8 +31,9 @@ public:
 
     // Reads `filePath` if it exists. A file that cannot be decoded, is beyond `limits`, is a link or
     // is not a regular file is moved aside to "<file>.corrupt-<time>" (a link itself, never what
-    // it points to) and reported once through `loadProblem`. Of a file damaged part-way, every
-    // entry before the damage is kept and written back at once. A file that cannot be read for now
+    // it points to) and reported once through `loadProblem`. Of a file damaged somewhere, every
+    // entry that reads on its own is kept (the first of a key given twice) and written back at
+    // once; the notice names the settings that could not be read by their labels. A file that cannot be read for now
     // (permissions, the disk) is never written over.
     explicit UserDefaults(QString filePath);
 
@@ -76,7 +77,7 @@ public:
     QStringList unusableKeys() const;
 
     // What the user is to be told about the file at start-up, once: the file's own problem and the
-    // values that were reset; empty when all was well. The reset values are then removed from the
+    // values that were reset, by the labels the user knows them by; empty when all was well. The reset values are then removed from the
     // file, after a copy of it is kept beside it ("<file>.damaged-<time>").
     QString takeStartupNotice();
 

@@ -1,4 +1,5 @@
 #include "platform/system/UserDefaults.h"
+#include "platform/system/SettingLabels.h"
 #include "support/ChildProcess.h"
 #include "support/Files.h"
 #include "support/TempHome.h"
@@ -267,8 +268,30 @@ TEST_F(UserDefaultsTest, aDamagedFileKeepsWhatReadsAndTellsOnceWhatWasReset)
          {"settings.useAutosave", "teleprompter.scriptText"}, "defaults.json.damaged-*", R"("recording.captureMic": 1)"},
         {"a file cut off part-way",
          [&] { writeAll(file(), R"({"recording.captureMic": true, "teleprompter.scriptText": "Hi", "settings.useAutosave": fal)"); },
-         {{"recording.captureMic", true}, {"teleprompter.scriptText", "Hi"}}, {}, "defaults.json.corrupt-*",
+         {{"recording.captureMic", true}, {"teleprompter.scriptText", "Hi"}}, {"settings.useAutosave"}, "defaults.json.corrupt-*",
          R"("teleprompter.scriptText": "Hi")"},
+        {"a malformed number costs only its own key",
+         [&] {
+             writeAll(file(), "{\n  \"recording.captureMic\": true,\n  \"teleprompter.fontSize\": 1.2.3,\n"
+                              "  \"settings.useAutosave\": false,\n  \"teleprompter.scriptText\": \"Hello, \\\"world\\\"\"\n}\n");
+         },
+         {{"recording.captureMic", true}, {"settings.useAutosave", false}, {"teleprompter.scriptText", "Hello, \"world\""}},
+         {"teleprompter.fontSize"}, "defaults.json.corrupt-*", R"("teleprompter.scriptText")"},
+        {"an open string or bracket does not swallow the keys after it",
+         [&] {
+             writeAll(file(), "{\n  \"teleprompter.scriptText\": \"cut\n  \"recording.captureMic\": true,\n"
+                              "  \"settings.lastProjectSettings\": {\"a\": [1, 2,\n  \"settings.useAutosave\": false,\n"
+                              "  \"blur.intensity\": {\"x\": {\"y\": 1}}\n}");
+         },
+         {{"recording.captureMic", true}, {"settings.useAutosave", false},
+          {"blur.intensity", QVariantMap{{"x", QVariantMap{{"y", 1LL}}}}}},
+         {"teleprompter.scriptText", "settings.lastProjectSettings"}, "defaults.json.corrupt-*", R"("settings.useAutosave": false)"},
+        {"nesting beyond the limit in one entry",
+         [&] {
+             writeAll(file(), "{\"settings.lastProjectSettings\": " + QByteArray(200, '[') + QByteArray(200, ']')
+                                  + ", \"recording.captureMic\": true}");
+         },
+         {{"recording.captureMic", true}}, {"settings.lastProjectSettings"}, "defaults.json.corrupt-*", R"("recording.captureMic")"},
         {"a key given twice keeps the first",
          [&] { writeAll(file(), R"({"recording.captureMic": true, "a": 1, "a": 2})"); },
          {{"recording.captureMic", true}, {"a", 1LL}}, {}, "defaults.json.corrupt-*", R"("a": 1)"},
@@ -292,8 +315,14 @@ TEST_F(UserDefaultsTest, aDamagedFileKeepsWhatReadsAndTellsOnceWhatWasReset)
             asksForTheSettings(defaults);
             const QString notice = defaults.takeStartupNotice();
             EXPECT_EQ(notice.isEmpty(), c.reset.isEmpty() && !wholeFileProblem) << notice.toStdString();
-            for (const QString& key : c.reset)
-                EXPECT_TRUE(notice.contains(key)) << key.toStdString() << ": " << notice.toStdString();
+            // Named as the user knows them, never by the stored key.
+            for (const QString& key : c.reset) {
+                EXPECT_TRUE(notice.contains(settingLabel(key))) << key.toStdString() << ": " << notice.toStdString();
+                EXPECT_FALSE(notice.contains(key)) << key.toStdString() << ": " << notice.toStdString();
+            }
+            if (!c.reset.isEmpty()) {
+                EXPECT_FALSE(notice.contains(QStringLiteral("other setting"))) << notice.toStdString();
+            }
             if (wholeFileProblem) {
                 EXPECT_TRUE(notice.contains(QStringLiteral("corrupt-"))) << "the notice says where the file went";
             }
