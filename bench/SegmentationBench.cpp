@@ -1,8 +1,8 @@
 // The person mask of one camera frame: the network alone at 256×256 (the square model) and
 // 256×144 (the landscape one) on one core, the picture's way in (a 1280×720 frame stretched to
 // the model's input), the matte that fits the mask to the frame, and the cut of a bubble.
-// `bench_segmentation --mask PICTURE OUT.png [--models DIR]` instead writes the square model's
-// mask of a picture as 8-bit grey, for comparing with the model's own web solution
+// `bench_segmentation --mask PICTURE OUT.png [--models DIR]` instead writes the mask of a picture by
+// the model its shape gets (the landscape one for a wide picture) as 8-bit grey, for comparing with the model's own web solution
 // (bench/segmentation-reference/run.sh).
 
 #include "BenchSupport.h"
@@ -63,7 +63,8 @@ Timing timeEach(int runs, Work work)
 int writeMask(const QString& picturePath, const QString& outPath)
 {
     const QImage picture(picturePath);
-    auto network = personSegmentationNetwork(SegmentationModel::square);
+    // The model a camera of that shape gets.
+    auto network = personSegmentationNetwork(segmentationModelFor(picture.size()));
     if (picture.isNull() || !network) {
         fmt::print(stderr, "cannot segment {}: {}\n", picturePath.toStdString(),
                    network ? "unreadable picture" : network.error().message.toStdString());

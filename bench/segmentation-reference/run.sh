@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The person masks of our interpreter beside the model's own web solution (the same npm package's
 # JavaScript and WebAssembly, in headless Chromium), on photographs of people: scikit-image's
-# sample portraits and the stored test photograph. At most 1 % of mask pixels may differ by more
+# sample portraits and the stored test photograph, square ones by the square model and wide ones
+# by the landscape model, as the cameras get them. At most 1 % of mask pixels may differ by more
 # than 0.1. Slow and needs chromium, python3-skimage and python3-pil (`make deps-bench`); not part
 # of `make test`.
 #   bench/segmentation-reference/run.sh [BUILD]   (BUILD: a build with bench_segmentation; build/bench)
@@ -33,6 +34,13 @@ Image.fromarray(skimage.data.astronaut()).save(f"{out}/astronaut.png")
 Image.fromarray(skimage.data.astronaut()).resize((800, 800), Image.LANCZOS).save(f"{out}/astronaut-large.png")
 Image.fromarray(skimage.data.camera()).convert("RGB").save(f"{out}/camera.png")
 Image.open(sys.argv[2]).convert("RGB").save(f"{out}/astronaut-small.png")
+# Wide pictures get the landscape model: the stored photograph in a grey 16:9 frame (the test's
+# stored reference, tests/platform/segmentation/fixtures/astronaut-wide-mask.png, is this one's),
+# and the top of the portrait.
+wide = Image.new("RGB", (284, 160), (128, 128, 128))
+wide.paste(Image.open(sys.argv[2]).convert("RGB"), (62, 0))
+wide.save(f"{out}/astronaut-wide.png")
+Image.fromarray(skimage.data.astronaut()).crop((0, 0, 512, 288)).save(f"{out}/astronaut-top-wide.png")
 PY
 
 port=$((20000 + RANDOM % 20000))
@@ -43,7 +51,9 @@ sleep 1
 status=0
 for picture in "$work"/site/pictures/*.png; do
   name="$(basename "$picture")"
-  if ! /usr/bin/python3 "$here/webmask.py" "$browser" "http://127.0.0.1:$port/page.html?picture=pictures/$name" \
+  model=0
+  case "$name" in *-wide.png) model=1 ;; esac
+  if ! /usr/bin/python3 "$here/webmask.py" "$browser" "http://127.0.0.1:$port/page.html?picture=pictures/$name&model=$model" \
          "$work/reference-$name" "$work/profile-$name" 2>"$work/error"; then
     echo "$name: the web solution gave no mask: $(cat "$work/error")"
     status=1

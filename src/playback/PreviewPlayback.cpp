@@ -238,7 +238,9 @@ void PreviewPlayback::playbackTick(double playerTime)
     if (state->isPlaying() || (m_heldPlayhead && m_heldPlayhead->player.lock() != player))
         m_heldPlayhead.reset();
     const double s = m_heldPlayhead ? m_heldPlayhead->sourceTime : state->sourceTimeOutsideCuts(playerTime);
-    if (!m_heldPlayhead && playerTime + 0.0005 < s) {
+    // Within a hair of a cut's start the player is about to step over the cut itself.
+    const bool enteringCut = state->sourceTimeOutsideCuts(playerTime - 0.0005) < s;
+    if (!m_heldPlayhead && playerTime + 0.0005 < s && !enteringCut) {
         if (player) {
             giveCuts(*state, *player); // a cut made while playing
             player->seek(s);
@@ -247,6 +249,15 @@ void PreviewPlayback::playbackTick(double playerTime)
         }
         setSoundEffectPlayheads(*state, s);
     }
+    if (m_lastTickSource && state->isPlaying()) {
+        // The player stepped over a cut since the last tick: the sound effects go on from its end,
+        // nothing inside it sounds.
+        for (const auto& [start, end] : state->cutRegions())
+            if (*m_lastTickSource <= start && end <= s + 0.0005)
+                for (const auto& effects : {state->clickSoundPlayer(), state->keyboardSoundPlayer(), state->zoomSoundPlayer()})
+                    effects->lastSourceTime = std::max(effects->lastSourceTime, end);
+    }
+    m_lastTickSource = s;
     publishPlayhead(*state, s);
     syncCameraPlayers(*state, s, false, true);
     syncAudioClipPlayers(*state, s, false, true);

@@ -135,6 +135,8 @@ private:
         double sourceTime = 0;
     };
     std::optional<HeldPlayhead> m_heldPlayhead;
+    // The playhead the last playback tick published: the player steps over a cut between two ticks.
+    std::optional<double> m_lastTickSource;
     // Whether the last frame of the frame clock moved the click ring or the press effect.
     bool m_clickEffectsMoved = true;
 };

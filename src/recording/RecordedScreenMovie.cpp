@@ -21,7 +21,8 @@ MovieWriterSettings recordedScreenMovieSettings(const QString& path, QSize size,
     settings.width = size.width();
     settings.height = size.height();
     settings.averageBitRate = 0;
-    settings.keyFrameInterval = kKeyFrameSeconds * std::max(1, framesPerSecond);
+    // By the movie's time: a take that slows down under load keeps its key frames as close.
+    settings.keyFrameSeconds = kKeyFrameSeconds;
     settings.expectedFrameRate = framesPerSecond;
     // X11 pixels are sRGB, whose primaries are BT.709's.
     settings.colourPrimaries = ColourPrimaries::bt709;

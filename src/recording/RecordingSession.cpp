@@ -31,9 +31,9 @@ std::optional<QString> dropSummary(const CaptureDropCounts& c)
 {
     QStringList sentences;
     if (c.reducedFrameRate)
-        sentences << qFormat("a lower frame rate: the encoder could not keep up, so the rest of the recording was written "
+        sentences << qFormat("a lower frame rate: the encoder could not keep up, so {:g} s of the recording were written "
                              "at {:g} frames per second.",
-                             *c.reducedFrameRate);
+                             std::max(0.1, std::round(c.reducedFrameRateSeconds * 10) / 10), *c.reducedFrameRate);
     if (c.droppedVideoFrames > 0 || c.droppedSystemAudio > 0 || c.droppedMic > 0)
         sentences << qFormat("{} dropped frame(s) (video: {}, system audio: {}, mic: {}). Likely cause: slow disk or "
                              "thermal throttle.",

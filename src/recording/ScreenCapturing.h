@@ -24,8 +24,10 @@ struct CaptureDropCounts {
     std::int64_t droppedSystemAudio = 0;
     std::int64_t droppedMic = 0;
     std::int64_t micTimelineGaps = 0;
-    // The frame rate the rest of the take was written at once the encoder fell behind.
+    // The frame rate parts of the take were written at while the encoder was behind, and for how
+    // many seconds in all.
     std::optional<double> reducedFrameRate;
+    double reducedFrameRateSeconds = 0;
 
     bool any() const
     {

@@ -13,8 +13,24 @@ ScreenWriterState::ScreenWriterState(std::shared_ptr<CaptureTimeline> timeline)
 
 bool FrameRateStepDown::take(double hostTime, double queueFill)
 {
-    if (!m_reduced && queueFill >= fallingBehind && m_rate / 2 >= lowestRate)
-        m_reduced = true;
+    m_lastSeen = hostTime;
+    if (!m_reduced) {
+        if (queueFill >= fallingBehind && m_rate / 2 >= lowestRate) {
+            m_reduced = true;
+            m_everReduced = true;
+            m_reducedSince = hostTime;
+            m_keptUpSince.reset();
+        }
+    } else if (queueFill > keptUp) {
+        m_keptUpSince.reset();
+    } else if (!m_keptUpSince) {
+        m_keptUpSince = hostTime;
+    } else if (hostTime - *m_keptUpSince >= m_recovery) {
+        m_reduced = false;
+        m_reducedBefore += hostTime - m_reducedSince;
+        m_recovery = std::min(m_recovery * 2, longestRecovery);
+        m_keptUpSince.reset();
+    }
     // Half the rate: a frame within one and a half periods of the last one taken waits out.
     if (m_reduced && m_lastTaken && hostTime - *m_lastTaken < 1.5 / m_rate)
         return false;
@@ -24,7 +40,12 @@ bool FrameRateStepDown::take(double hostTime, double queueFill)
 
 std::optional<double> FrameRateStepDown::reducedRate() const
 {
-    return m_reduced ? std::optional<double>(m_rate / 2) : std::nullopt;
+    return m_everReduced ? std::optional<double>(m_rate / 2) : std::nullopt;
+}
+
+double FrameRateStepDown::reducedSeconds() const
+{
+    return m_reducedBefore + (m_reduced && m_lastSeen ? *m_lastSeen - m_reducedSince : 0.0);
 }
 
 void ScreenWriterState::install(std::unique_ptr<MovieWriter> writer, int systemAudioTrack, int microphoneTrack)
@@ -297,6 +318,7 @@ CaptureDropCounts ScreenWriterState::counts() const
     CaptureDropCounts counts = m_counts;
     counts.droppedVideoFrames += ticksWithoutPictureLocked();
     counts.reducedFrameRate = m_rateStep.reducedRate();
+    counts.reducedFrameRateSeconds = m_rateStep.reducedSeconds();
     return counts;
 }
 

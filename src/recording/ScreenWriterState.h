@@ -11,7 +11,8 @@
 //
 // Nothing here waits on the encoder: the writer (live mode) copies each frame into a few slots
 // and drops what does not fit. Before it comes to that, a take whose encoder falls behind goes on
-// at half its frame rate. Every sample lost once the movie has started is counted.
+// at half its frame rate until the encoder has caught up. Every sample lost once the movie has
+// started is counted.
 
 #include "platform/capture/AudioRecordStream.h"
 #include "platform/capture/CaptureClock.h"
@@ -29,25 +30,40 @@
 
 namespace kelvara {
 
-// The first step down of a take whose encoder falls behind (its queue `fallingBehind` full): the
-// rest of the take is written at half the frame rate, so the encoder has half the work and the
-// picture loses every other frame evenly rather than runs of frames each time the queue
-// overflows. Never below `lowestRate`. Not thread-safe: it lives under the writer state's lock.
+// The step down of a take whose encoder falls behind (its queue `fallingBehind` full): the take
+// is written at half the frame rate, so the encoder has half the work and the picture loses every
+// other frame evenly rather than runs of frames each time the queue overflows. Once the encoder has
+// kept up (its queue at most `keptUp` full) for `firstRecovery` seconds, the full rate comes back;
+// each step down after that waits twice as long before stepping up again (at most
+// `longestRecovery`), so a machine that stays busy does not go up and down every few seconds.
+// Never below `lowestRate`. Not thread-safe: it lives under the writer state's lock.
 class FrameRateStepDown {
 public:
     static constexpr double fallingBehind = 0.5;
+    static constexpr double keptUp = 0.125;
+    static constexpr double firstRecovery = 5;
+    static constexpr double longestRecovery = 60;
     static constexpr double lowestRate = 15;
 
     explicit FrameRateStepDown(double framesPerSecond = 0) : m_rate(framesPerSecond) {}
 
     // Whether the frame captured at `hostTime` goes to the writer, whose queue is `queueFill` full.
     bool take(double hostTime, double queueFill);
-    // The rate the rest of the take is written at, once stepped down.
+    // The lower rate, once the take has been written at it.
     std::optional<double> reducedRate() const;
+    // Seconds of the take written at the lower rate, up to the last frame seen.
+    double reducedSeconds() const;
+    bool isReduced() const { return m_reduced; }
 
 private:
     double m_rate;
     bool m_reduced = false;
+    bool m_everReduced = false;
+    double m_recovery = firstRecovery;
+    double m_reducedSince = 0;
+    double m_reducedBefore = 0;   // seconds of earlier stretches at the lower rate
+    std::optional<double> m_keptUpSince;
+    std::optional<double> m_lastSeen;
     std::optional<double> m_lastTaken;
 };
 

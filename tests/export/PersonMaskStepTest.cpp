@@ -1,12 +1,19 @@
 #include "export/ExportFrameBuilder.h"
 #include "export/PersonMaskStep.h"
 
+#include "support/RandomSeed.h"
 #include "support/SegmentationModels.h"
 
 #include <gtest/gtest.h>
 
 #include <QPainter>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <random>
 
 namespace kelvara {
 namespace {
@@ -44,18 +51,22 @@ TEST_F(PersonMaskStepTest, eachCameraFrameIsSegmentedOnceAndBlendedWithTheOneJus
     EXPECT_EQ(track.matte(), matte);
 
     PersonMaskTrack fresh;
-    const auto raw = fresh.maskFor(second, 5.0);
-    ASSERT_TRUE(raw);
+    const auto alone = fresh.maskFor(second, 5.0);
+    ASSERT_TRUE(alone);
     const auto blended = track.maskFor(second, 1.0 + 1.0 / 30);
     ASSERT_TRUE(blended);
     EXPECT_NE(track.matte(), matte);
-    ASSERT_EQ(blended->values.size(), raw->values.size());
+    // The model's masks of the two frames, the second held steady against the first.
+    auto network = personSegmentationNetwork(segmentationModelFor(first.size()));
+    ASSERT_TRUE(network);
+    PersonSegmenter segmenter(*network);
+    const SteadyMask start = steadyMask(segmenter.segment(first), first, nullptr);
+    EXPECT_EQ(a->values, start.mask->values);
+    const SteadyMask next = steadyMask(segmenter.segment(second), second, &start);
+    EXPECT_EQ(blended->values, next.mask->values);
     double moved = 0;
-    for (std::size_t i = 0; i < raw->values.size(); ++i) {
-        const float expected = PersonMaskTrack::kNewWeight * raw->values[i] + (1 - PersonMaskTrack::kNewWeight) * a->values[i];
-        ASSERT_NEAR(blended->values[i], expected, 1e-5) << i;
-        moved += std::abs(raw->values[i] - a->values[i]);
-    }
+    for (std::size_t i = 0; i < alone->values.size(); ++i)
+        moved += std::abs(alone->values[i] - a->values[i]);
     EXPECT_GT(moved, 1) << "the figure moved, so the two masks differ";
 
     // After a seek the new frame starts afresh, as a fresh track's does.
@@ -92,6 +103,169 @@ TEST_F(PersonMaskStepTest, aFrameMaskedAheadIsTheFrameMaskedInTurn)
         EXPECT_EQ(ahead.matte()->b, inTurn.matte()->b) << "step " << i;
         if (step.upcoming >= 0)
             ahead.prepare(frames[std::size_t(step.upcoming)]);
+    }
+}
+
+// A scene of grey blocks, each `block` pixels wide, seeded; a person, a bright disk with a pattern
+// of its own, and the things around them are drawn over it by the cases.
+QImage blocks(QSize size, int block, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    for (int y = 0; y < size.height(); y += block)
+        for (int x = 0; x < size.width(); x += block) {
+            const int grey = int(random() % 120) + 40;
+            p.fillRect(x, y, block, block, QColor(grey, grey, grey));
+        }
+    return image;
+}
+
+constexpr int kCell = 4;   // picture pixels per mask cell
+const QSize kCameraSize(512, 288);
+const int kMaskWidth = kCameraSize.width() / kCell;
+const int kMaskHeight = kCameraSize.height() / kCell;
+
+// What a frame looks like, and what the model makes of it: `person(x, y)` in picture pixels gives
+// the raw value at a cell's centre.
+struct SceneFrame {
+    QImage picture;
+    std::function<float(double, double)> person;
+};
+
+// The cut-out's alpha at every pixel of the picture, as the bubble draws it (0 to 1).
+std::vector<float> cutOutAlpha(const QImage& picture, const PersonMask& mask)
+{
+    QImage drawn = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    applyPersonMatte(drawn, personMatte(picture, mask), QSizeF(picture.size()), QTransform());
+    std::vector<float> alpha;
+    alpha.reserve(std::size_t(drawn.width()) * std::size_t(drawn.height()));
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            alpha.push_back(float(qAlpha(drawn.pixel(x, y))) / 255.0f);
+    return alpha;
+}
+
+// The frames held steady one after the other, as a track does; the alpha of each.
+std::vector<std::vector<float>> steadiedAlphas(const std::vector<SceneFrame>& frames, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> noise(-0.03f, 0.03f);
+    std::vector<std::vector<float>> alphas;
+    std::optional<SteadyMask> previous;
+    for (const SceneFrame& frame : frames) {
+        PersonMask raw;
+        raw.width = kMaskWidth;
+        raw.height = kMaskHeight;
+        for (int y = 0; y < kMaskHeight; ++y)
+            for (int x = 0; x < kMaskWidth; ++x)
+                raw.values.push_back(std::clamp(frame.person((x + 0.5) * kCell, (y + 0.5) * kCell) + noise(random), 0.0f, 1.0f));
+        SteadyMask steady = steadyMask(std::move(raw), frame.picture, previous ? &*previous : nullptr);
+        alphas.push_back(cutOutAlpha(frame.picture, *steady.mask));
+        previous = std::move(steady);
+    }
+    return alphas;
+}
+
+// A panning (or still) camera on a person holding something the model is unsure of: its value
+// wanders between 0.3 and 0.7 from frame to frame. Where the same place is seen in two frames in a
+// row, its alpha stays put; the person around it stays whole and the wall around stays out.
+TEST(SteadyMaskTest, whatTheModelIsUnsureOfHoldsStillOnAPanningCamera)
+{
+    const std::uint32_t seed = test::randomSeed(72);
+    for (const int pan : {0, 2 * kCell, 5 * kCell}) {
+        SCOPED_TRACE(testing::Message() << "panning " << pan << " pixels a frame");
+        constexpr int kFrames = 24;
+        QImage scene = blocks(QSize(kCameraSize.width() + kFrames * pan, kCameraSize.height()), 16, seed);
+        // In the middle of the picture half way through.
+        const double centre = 256 + kFrames / 2 * pan;
+        {
+            QPainter p(&scene);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setBrush(QColor(230, 190, 160));
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QPointF(centre, 170), 70, 110);
+            p.fillRect(QRectF(centre + 44, 150, 64, 48), QColor(20, 20, 25));   // the dark thing held
+        }
+        std::mt19937 random(seed + 1);
+        std::uniform_real_distribution<float> unsure(0.3f, 0.7f);
+        std::vector<SceneFrame> frames;
+        for (int t = 0; t < kFrames; ++t) {
+            const double at = double(t * pan);
+            const float held = unsure(random);
+            frames.push_back({scene.copy(int(at), 0, kCameraSize.width(), kCameraSize.height()), [at, held, centre](double x, double y) {
+                                  const double wx = x + at;
+                                  if (wx >= centre + 44 && wx < centre + 108 && y >= 150 && y < 198)
+                                      return held;
+                                  const double d = std::hypot((wx - centre) / 70, (y - 170) / 110);
+                                  return d < 0.95 ? 0.97f : d > 1.05 ? 0.03f : float(0.97 - (d - 0.95) * 9.4);
+                              }});
+        }
+        const auto alphas = steadiedAlphas(frames, seed + 2);
+        std::int64_t compared = 0;
+        std::int64_t jumped = 0;
+        for (int t = 2; t < kFrames; ++t)
+            for (int y = 0; y < kCameraSize.height(); ++y)
+                for (int x = 0; x + pan < kCameraSize.width(); ++x, ++compared) {
+                    const float now = alphas[std::size_t(t)][std::size_t(y) * std::size_t(kCameraSize.width()) + std::size_t(x)];
+                    const float before =
+                        alphas[std::size_t(t - 1)][std::size_t(y) * std::size_t(kCameraSize.width()) + std::size_t(x + pan)];
+                    jumped += std::abs(now - before) > 0.25f;
+                }
+        EXPECT_LE(double(jumped) / double(compared), 0.002) << jumped << " of " << compared << " pixels jumped by more than 0.25";
+        // The person is whole and the wall out, away from the edges.
+        const auto& middle = alphas[kFrames / 2];
+        const auto alphaAt = [&](int x, int y) { return middle[std::size_t(y) * std::size_t(kCameraSize.width()) + std::size_t(x)]; };
+        EXPECT_GT(alphaAt(256, 120), 0.9f) << "the person";
+        EXPECT_LT(alphaAt(60, 40), 0.1f) << "the wall";
+    }
+}
+
+// A person crossing a still camera quickly: where the person is now is opaque at once, and where
+// they were a moment ago is clear at once, however sure or unsure the model was before.
+TEST(SteadyMaskTest, aMovingPersonIsNeverHeldBack)
+{
+    const std::uint32_t seed = test::randomSeed(73);
+    const QImage wall = blocks(kCameraSize, 16, seed);
+    constexpr int kStep = 3 * kCell;
+    constexpr double kRadius = 48;
+    std::vector<SceneFrame> frames;
+    for (int t = 0; t < 16; ++t) {
+        const double cx = 100 + t * kStep;
+        QImage picture = wall.copy();
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(230, 190, 160));
+        p.drawEllipse(QPointF(cx, 144), kRadius, kRadius);
+        p.setBrush(QColor(90, 60, 50));
+        p.drawEllipse(QPointF(cx - 15, 130), 8, 8);
+        p.drawEllipse(QPointF(cx + 15, 130), 8, 8);
+        p.end();
+        frames.push_back({picture, [cx](double x, double y) {
+                              const double d = std::hypot(x - cx, y - 144) / kRadius;
+                              return d < 0.9 ? 0.97f : d > 1.1 ? 0.03f : float(0.97 - (d - 0.9) * 4.7);
+                          }});
+    }
+    const auto alphas = steadiedAlphas(frames, seed + 1);
+    for (int t = 1; t < int(frames.size()); ++t) {
+        SCOPED_TRACE(testing::Message() << "frame " << t);
+        const double cx = 100 + t * kStep;
+        const auto& alpha = alphas[std::size_t(t)];
+        float inside = 1;
+        float left = 0;
+        for (int y = 0; y < kCameraSize.height(); ++y)
+            for (int x = 0; x < kCameraSize.width(); ++x) {
+                const float a = alpha[std::size_t(y) * std::size_t(kCameraSize.width()) + std::size_t(x)];
+                const double now = std::hypot(x + 0.5 - cx, y + 0.5 - 144);
+                const double before = std::hypot(x + 0.5 - (cx - kStep), y + 0.5 - 144);
+                if (now < kRadius - 2 * kCell)
+                    inside = std::min(inside, a);
+                else if (now > kRadius + 2 * kCell && before < kRadius - kCell)
+                    left = std::max(left, a);
+            }
+        EXPECT_GT(inside, 0.9f) << "where the person is now";
+        EXPECT_LT(left, 0.1f) << "where the person was";
     }
 }
 

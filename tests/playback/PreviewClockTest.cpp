@@ -27,6 +27,46 @@ TEST_F(PreviewClockTest, PlayingJumpsOverACutWithinOneTick)
     EXPECT_GT(player().currentTime(), 2.3);
 }
 
+// A main thread too busy to run the playback tick while the preview plays into a cut: the player
+// crosses the cut itself, so the sound goes on without a gap and keeps the export's timeline, and
+// the tick that comes at last has nothing to jump.
+TEST_F(PreviewClockTest, ACutIsCrossedInSoundAndTimeWhenTheTickComesLate)
+{
+    ASSERT_TRUE(load(fixtureMovie(recordingSpec())));
+    state->addCutRegion(1.0, 2.0);
+    playback->seek(0.5);
+    playback->togglePlayback();
+    ASSERT_TRUE(state->isPlaying());
+    waitForSeeks();
+    const double startSource = player().currentTime();
+    ASSERT_NEAR(startSource, 0.5, 1e-3);
+    const double startEdited = state->editedTimeFromSource(startSource);
+
+    // 1.5 s of sound with no tick and no event handled at all.
+    std::vector<float> stalled;
+    for (int block = 0; block < 150; ++block) {
+        const auto played = manual.output->advance(0.01);
+        stalled.insert(stalled.end(), played.begin(), played.end());
+    }
+    const auto mono = leftChannel(stalled);
+    for (int block = 0; block < 150; ++block) {
+        const auto from = mono.begin() + std::ptrdiff_t(block) * (mixerSampleRate / 100);
+        const float loudest = std::abs(*std::max_element(from, from + mixerSampleRate / 100, [](float a, float b) {
+            return std::abs(a) < std::abs(b);
+        }));
+        EXPECT_GT(loudest, 0.2f) << "silent " << block * 10 << " ms after the start";
+    }
+    // The time is the export's: 1.5 s of the edit later, past the cut.
+    EXPECT_NEAR(player().currentTime(), state->sourceTimeFromEdited(startEdited + 1.5), 1e-3);
+
+    drainEvents();
+    const double before = player().currentTime();
+    playback->playbackTick(before);
+    EXPECT_FALSE(player().isSeeking()) << "the tick jumped once more";
+    EXPECT_NEAR(state->currentSourceTime(), before, 1e-9);
+    EXPECT_NEAR(state->currentTime(), startEdited + 1.5, 1e-3);
+}
+
 TEST_F(PreviewClockTest, ASpeedSegmentPlaysFasterWithThePitchKept)
 {
     ASSERT_TRUE(load(fixtureMovie(recordingSpec())));

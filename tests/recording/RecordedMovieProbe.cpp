@@ -1,6 +1,7 @@
 #include "RecordedMovieProbe.h"
 
 #include "platform/media/AudioReader.h"
+#include "platform/media/KeyFrameReader.h"
 #include "platform/media/VideoFrameReader.h"
 #include "support/MediaFixtures.h"
 
@@ -20,6 +21,18 @@ std::vector<RecordedFrame> recordedFrames(const QString& path)
     while (auto frame = reader.value()->nextFrame())
         frames.push_back({frame->time, fixtureFrameNumber(frame->image)});
     return frames;
+}
+
+std::vector<double> recordedKeyFrameTimes(const QString& path)
+{
+    std::vector<double> times;
+    auto reader = KeyFrameReader::open(path, 0, QSize(64, 64));
+    EXPECT_TRUE(reader) << (reader ? "" : reader.error().message.toStdString());
+    if (!reader)
+        return times;
+    while (auto frame = reader.value()->next())
+        times.push_back(frame->time);
+    return times;
 }
 
 std::optional<SoundSpan> soundSpan(const QString& path, int track, float threshold)

@@ -16,6 +16,8 @@ struct RecordedFrame {
 };
 
 std::vector<RecordedFrame> recordedFrames(const QString& path);
+// The movie times of the video track's key frames.
+std::vector<double> recordedKeyFrameTimes(const QString& path);
 
 // Where the sound of audio track `track` (index among audio tracks) is louder than `threshold`:
 // from the first to the last such sample, in movie seconds; none for a silent track.

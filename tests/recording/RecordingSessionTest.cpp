@@ -47,12 +47,12 @@ TEST(RecordingSession, dropSummaryNamesWhatWasLost)
         {{0, 0, 4, 0, {}},
          QStringLiteral("Recording finished with 4 dropped frame(s) (video: 0, system audio: 0, mic: 4). Likely cause: "
                         "slow disk or thermal throttle.")},
-        {{0, 0, 0, 0, 30.0},
-         QStringLiteral("Recording finished with a lower frame rate: the encoder could not keep up, so the rest of the "
-                        "recording was written at 30 frames per second.")},
-        {{3, 0, 0, 0, 12.5},
-         QStringLiteral("Recording finished with a lower frame rate: the encoder could not keep up, so the rest of the "
-                        "recording was written at 12.5 frames per second. Also 3 dropped frame(s) (video: 3, system "
+        {{0, 0, 0, 0, 30.0, 12.34},
+         QStringLiteral("Recording finished with a lower frame rate: the encoder could not keep up, so 12.3 s of the "
+                        "recording were written at 30 frames per second.")},
+        {{3, 0, 0, 0, 12.5, 0.01},
+         QStringLiteral("Recording finished with a lower frame rate: the encoder could not keep up, so 0.1 s of the "
+                        "recording were written at 12.5 frames per second. Also 3 dropped frame(s) (video: 3, system "
                         "audio: 0, mic: 0). Likely cause: slow disk or thermal throttle.")},
     };
     for (const auto& [counts, text] : cases)

@@ -164,6 +164,34 @@ TEST_F(ScreenWriterStateTest, SamplesArePlacedOnTheMovieClockFromTheFirstFrame)
     }
 }
 
+// A take that slows down (a busy machine, or the encoder behind) keeps its key frames 2 s apart in
+// the movie's time, so a seek in the editor never decodes more than 2 s of it. (Written without the
+// live mode's dropping, so that every frame handed in is in the file.)
+TEST_F(ScreenWriterStateTest, KeyFramesAreAtMostTwoSecondsApartWhateverTheFrameRate)
+{
+    for (const double rate : {30.0, 11.0}) {
+        SCOPED_TRACE(testing::Message() << rate << " frames a second in a take set up for 30");
+        auto path = createRecordedScreenMovieFile(1'700'000'001);
+        ASSERT_TRUE(path);
+        MovieWriterSettings settings = recordedScreenMovieSettings(*path, {kWidth, kHeight}, 30, false, std::nullopt);
+        settings.live = false;
+        auto writer = MovieWriter::create(settings);
+        ASSERT_TRUE(writer) << writer.error().message.toStdString();
+        const int frames = int(9 * rate);
+        for (int i = 0; i < frames; ++i)
+            ASSERT_TRUE((*writer)->appendVideoFrame(test::fixtureFrame(kWidth, kHeight, i), i / rate));
+        ASSERT_TRUE((*writer)->finish());
+        const auto keys = test::recordedKeyFrameTimes(*path);
+        ASSERT_FALSE(keys.empty());
+        EXPECT_NEAR(keys.front(), 0, 1e-3);
+        std::vector<double> points = keys;
+        points.push_back((frames - 1) / rate);
+        for (size_t i = 1; i < points.size(); ++i)
+            EXPECT_LE(points[i] - points[i - 1], 2.0 + 1.0 / rate + 1e-3) << "after the key frame at " << points[i - 1];
+        QFile::remove(*path);
+    }
+}
+
 // At a stop the pictures end first; the sound the server still holds arrives afterwards and is
 // written up to the end of the last picture, no further.
 TEST_F(ScreenWriterStateTest, SoundEndsWithTheLastPictureAndAStopWaitsForItToArrive)
@@ -292,7 +320,7 @@ TEST(RecordedScreenMovieTest, SettingsAreTheRecordedMovieFormat)
     EXPECT_EQ(settings.codec, VideoCodec::h264);
     EXPECT_EQ(settings.encoderPreset, QStringLiteral("veryfast"));
     EXPECT_EQ(settings.averageBitRate, 0);
-    EXPECT_EQ(settings.keyFrameInterval, 120);
+    EXPECT_EQ(settings.keyFrameSeconds, 2.0);
     EXPECT_EQ(settings.expectedFrameRate, 60);
     EXPECT_EQ(settings.colourPrimaries, ColourPrimaries::bt709);
     EXPECT_TRUE(settings.fragmented && settings.live && settings.writeInPlace);
@@ -305,30 +333,50 @@ TEST(RecordedScreenMovieTest, SettingsAreTheRecordedMovieFormat)
     EXPECT_EQ(settings.audioTracks[1].metadata[0].first, QString::fromLatin1(microphoneTrackKey));
 }
 
-// An encoder that falls behind steps the take down to half its rate, once, before its queue
-// overflows and frames go missing in runs; a take already slow keeps its rate.
-TEST(FrameRateStepDown, halvesTheRateForTheRestOfTheTakeOnceTheQueueIsHalfFull)
+// An encoder that falls behind steps the take down to half its rate before its queue overflows
+// and frames go missing in runs; once it has kept up for a while the full rate comes back, and a
+// machine that stays busy waits longer each time before stepping up again. A take already slow
+// keeps its rate.
+TEST(FrameRateStepDown, halvesTheRateWhileTheEncoderIsBehindAndStepsBackUpOnceItHasKeptUp)
 {
+    struct Run {
+        double seconds;
+        double fill;   // the queue as each frame of the run comes, one period apart
+        int taken;     // frames of the run taken
+        bool reducedAfter;
+    };
     struct Case {
         const char* name;
         double rate;
-        std::vector<double> fills;  // the queue as each frame comes, one period apart
-        std::vector<bool> taken;
+        std::vector<Run> runs;
         std::optional<double> reduced;
+        double reducedSeconds;
     };
     const Case cases[] = {
-        {"keeping up", 60, {0, 0.1, 0.4, 0.2, 0.49, 0.1}, {true, true, true, true, true, true}, std::nullopt},
-        {"falling behind", 60, {0, 0.2, 0.5, 0.3, 0.1, 0, 0, 0}, {true, true, false, true, false, true, false, true}, 30.0},
-        {"at 30 frames a second", 30, {0, 0.9, 0, 0}, {true, false, true, false}, 15.0},
-        {"already slow", 20, {0, 0.9, 1.0, 0.9}, {true, true, true, true}, std::nullopt},
+        {"keeping up", 60, {{1, 0.2, 60, false}, {1, 0.49, 60, false}}, std::nullopt, 0},
+        {"falling behind, then keeping up for 5 s", 60,
+         {{0.5, 0, 30, false}, {0.1, 0.6, 3, true}, {4.9, 0.1, 147, true}, {1, 0.1, 57, false}}, 30.0, 5.1},
+        {"a queue neither full nor empty keeps the lower rate", 60, {{0.1, 0.6, 3, true}, {8, 0.3, 240, true}}, 30.0, 8.08},
+        {"busy again: twice as long before stepping up", 60,
+         {{0.1, 0.6, 3, true}, {5.1, 0, 156, false}, {0.1, 0.9, 3, true}, {9.8, 0, 294, true}, {1, 0, 54, false}}, 30.0, 15.2},
+        {"at 30 frames a second", 30, {{0.1, 0.9, 2, true}}, 15.0, 0.07},
+        {"already slow", 20, {{1, 0.9, 20, false}}, std::nullopt, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         FrameRateStepDown step(c.rate);
-        std::vector<bool> taken;
-        for (std::size_t i = 0; i < c.fills.size(); ++i)
-            taken.push_back(step.take(100.0 + double(i) / c.rate, c.fills[i]));
-        EXPECT_EQ(taken, c.taken) << c.name;
-        EXPECT_EQ(step.reducedRate(), c.reduced) << c.name;
+        int frame = 0;
+        for (std::size_t r = 0; r < c.runs.size(); ++r) {
+            const Run& run = c.runs[r];
+            int taken = 0;
+            for (int i = 0; i < int(std::lround(run.seconds * c.rate)); ++i)
+                taken += step.take(100.0 + frame++ / c.rate, run.fill) ? 1 : 0;
+            // Rounding may move the step up by a frame.
+            EXPECT_NEAR(taken, run.taken, 1) << "run " << r;
+            EXPECT_EQ(step.isReduced(), run.reducedAfter) << "run " << r;
+        }
+        EXPECT_EQ(step.reducedRate(), c.reduced);
+        EXPECT_NEAR(step.reducedSeconds(), c.reducedSeconds, 0.02);
     }
 }
 

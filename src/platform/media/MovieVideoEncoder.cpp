@@ -101,6 +101,9 @@ struct MovieVideoEncoder::Impl {
 
     std::mutex submitMutex;   // one frame handed in at a time, in order
     int64_t lastPts = AV_NOPTS_VALUE;
+    // The encoding thread's: the time of the last key frame asked for, and how far apart they go.
+    int64_t lastKeyPts = AV_NOPTS_VALUE;
+    int64_t keyFrameTicks = 0;
 
     // Frame n lives in slot n % ring.size(); the counters only grow.
     mutable std::mutex mutex;
@@ -149,6 +152,10 @@ Status MovieVideoEncoder::Impl::setUp(int capacity)
         c->bit_rate = settings.averageBitRate;
     if (settings.keyFrameInterval > 0)
         c->gop_size = settings.keyFrameInterval;
+    else if (settings.keyFrameSeconds > 0)
+        c->gop_size = 1 << 30;   // the key frames go by time alone (below)
+    if (settings.keyFrameSeconds > 0 && std::isfinite(settings.keyFrameSeconds))
+        keyFrameTicks = std::max<int64_t>(1, std::llround(settings.keyFrameSeconds * kVideoTimeBase.den));
     // The frames are converted with the BT.709 matrix into limited range, and tagged so, with the
     // primaries of the colour space they were made in.
     c->color_primaries = primariesOf(settings);
@@ -164,6 +171,9 @@ Status MovieVideoEncoder::Impl::setUp(int capacity)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     const QByteArray preset = (settings.encoderPreset.isEmpty() ? QStringLiteral("veryfast") : settings.encoderPreset).toUtf8();
     av_opt_set(c->priv_data, "preset", preset.constData(), 0);
+    // A frame asked to be a key frame is one a reader can start from.
+    if (keyFrameTicks > 0)
+        av_opt_set(c->priv_data, "forced-idr", "1", 0);
     if (settings.constantRateFactor > 0)
         av_opt_set_int(c->priv_data, "crf", std::clamp(settings.constantRateFactor, 1, 51), 0);
     if (hevc)
@@ -282,8 +292,14 @@ void MovieVideoEncoder::Impl::encodeLoop()
         Slot& slot = slotOf(sent);
         // After a failure frames are only let through, so that callers waiting for a slot go on.
         if (!failure.hasFailed()) {
+            AVFrame* picture = slot.picture.get();
+            picture->pict_type = AV_PICTURE_TYPE_NONE;
+            if (keyFrameTicks > 0 && (lastKeyPts == AV_NOPTS_VALUE || picture->pts - lastKeyPts >= keyFrameTicks)) {
+                picture->pict_type = AV_PICTURE_TYPE_I;
+                lastKeyPts = picture->pts;
+            }
             Status status;
-            if (const int rc = avcodec_send_frame(encoder.get(), slot.picture.get()); rc < 0)
+            if (const int rc = avcodec_send_frame(encoder.get(), picture); rc < 0)
                 status = Error(QStringLiteral("Encoding failed: %1").arg(errorText(rc)));
             else
                 status = muxer.writeReady(encoder.get(), packet.get(), stream);

@@ -65,6 +65,9 @@ struct MovieWriterSettings {
     int height = 0;  // even
     std::int64_t averageBitRate = 0;  // bits per second; 0: the encoder's default quality
     int keyFrameInterval = 0;         // frames; 0: the encoder's default
+    // A key frame at least this often in the movie's time, whatever rate the frames come at (a
+    // take that slows down keeps its key frames as close); 0: by the frame count only.
+    double keyFrameSeconds = 0;
     double expectedFrameRate = 0;     // 0: unknown
     int rotationDegrees = 0;          // clockwise display rotation stored in the track: 0, 90, 180, 270
     ColourPrimaries colourPrimaries = ColourPrimaries::bt709;

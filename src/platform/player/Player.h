@@ -53,6 +53,8 @@ struct PlayerFrameStatistics {
     std::int64_t keyFramePictures = 0;       // key frame pictures stored now
     std::int64_t keyFramePictureBytes = 0;   // and their compressed size
     bool keyFramePicturesDone = false;       // every key frame was looked at (as far as the files could be read)
+    std::int64_t farSidesReady = 0;   // cuts ahead whose far side was decoded before playing reached them
+    std::int64_t farSidesTaken = 0;   // of those, cuts crossed on the frames decoded ahead
 };
 
 struct PlayerOptions {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace kelvara {
@@ -22,6 +23,45 @@ constexpr auto kOfflineWait = std::chrono::seconds(5);
 std::int64_t toFrames(double seconds)
 {
     return std::llround(seconds * mixerSampleRate);
+}
+
+// Stretches of frames never played, sorted and apart: [first, second).
+using FrameRanges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+FrameRanges toFrameRanges(const std::vector<std::pair<double, double>>& ranges)
+{
+    FrameRanges frames;
+    for (const auto& [start, end] : ranges) {
+        // The sound stops before a cut's start and goes on from its first frame at or after its
+        // end, so the time it carries never lies inside the cut.
+        const auto from = std::int64_t(std::floor(start * mixerSampleRate + 1e-6));
+        const auto to = std::int64_t(std::ceil(end * mixerSampleRate - 1e-6));
+        if (from >= to)
+            continue;
+        if (!frames.empty() && from <= frames.back().second)
+            frames.back().second = std::max(frames.back().second, to);
+        else
+            frames.emplace_back(from, to);
+    }
+    return frames;
+}
+
+// `frame`, or the end of the stretch it lies in.
+std::int64_t pastRanges(const FrameRanges& ranges, std::int64_t frame)
+{
+    for (const auto& [from, to] : ranges)
+        if (from <= frame && frame < to)
+            return to;
+    return frame;
+}
+
+// The first frame at or after `frame` that begins a stretch.
+std::int64_t nextRangeStart(const FrameRanges& ranges, std::int64_t frame)
+{
+    for (const auto& [from, to] : ranges)
+        if (from >= frame)
+            return from;
+    return std::numeric_limits<std::int64_t>::max();
 }
 
 // One audio track of the plan, read from a position on: its segments from their files, silence
@@ -221,19 +261,41 @@ void PlayerAudio::playHeadMoved()
 void PlayerAudio::renderSilentTimeline(const RenderContext& context, int frames, std::uint64_t epoch, double rate)
 {
     const double duration = m_plan.duration;
-    if (m_lastMedia >= duration) {
-        m_clock.mark(epoch, context.position, duration, 0, context.playHead);
-        return;
+    std::int64_t done = 0;
+    while (done < frames) {
+        m_lastMedia = std::min(pastSilence(m_lastMedia), duration);
+        if (m_lastMedia >= duration) {
+            m_clock.mark(epoch, context.position + done, duration, 0, context.playHead);
+            return;
+        }
+        m_clock.mark(epoch, context.position + done, m_lastMedia, rate, context.playHead);
+        // Up to the end, or to the next silent stretch, which the time steps over as the sound does.
+        double until = duration;
+        for (const auto& [start, end] : m_silent)
+            if (start > m_lastMedia) {
+                until = std::min(until, start);
+                break;
+            }
+        const double advance = double(frames - done) / mixerSampleRate * rate;
+        if (m_lastMedia + advance < until) {
+            m_lastMedia += advance;
+            return;
+        }
+        const auto reached = std::max<std::int64_t>(1, std::int64_t(std::ceil((until - m_lastMedia) / rate * mixerSampleRate)));
+        done += reached;
+        m_lastMedia = until;
     }
-    m_clock.mark(epoch, context.position, m_lastMedia, rate, context.playHead);
-    const double advance = double(frames) / mixerSampleRate * rate;
-    if (m_lastMedia + advance < duration) {
-        m_lastMedia += advance;
-        return;
+}
+
+double PlayerAudio::pastSilence(double time) const
+{
+    for (const auto& [start, end] : m_silent) {
+        if (start > time)
+            break;
+        if (time < end)
+            time = end;
     }
-    const auto reached = std::int64_t(std::ceil((duration - m_lastMedia) / rate * mixerSampleRate));
-    m_clock.mark(epoch, context.position + reached, duration, 0, context.playHead);
-    m_lastMedia = duration;
+    return time;
 }
 
 void PlayerAudio::setSilentRanges(std::vector<std::pair<double, double>> ranges)
@@ -241,7 +303,21 @@ void PlayerAudio::setSilentRanges(std::vector<std::pair<double, double>> ranges)
     std::erase_if(ranges, [](const auto& r) { return !(r.first < r.second); });
     std::sort(ranges.begin(), ranges.end());
     std::lock_guard lock(m_mutex);
+    if (ranges == m_silent)
+        return;
     m_silent = std::move(ranges);
+    ++m_silentVersion;
+    if (m_started && !m_queue.empty()) {
+        // What is queued stepped over the stretches before: it is decoded again from where the
+        // output stands.
+        ++m_stream;
+        m_streamStart = m_lastMedia;
+        m_streamConsumed = false;
+        m_queue.clear();
+        m_queuedFrames = 0;
+        m_ended = false;
+        m_changed.notify_all();
+    }
 }
 
 void PlayerAudio::mixAudible(float* out, const Chunk& chunk, int count, float gain) const
@@ -289,8 +365,9 @@ void PlayerAudio::render(float* out, int frames, const RenderContext& context)
             if (context.waitForData
                 && m_changed.wait_for(lock, kOfflineWait, [&] { return m_stopped || !m_queue.empty() || m_ended; }) && !m_stopped)
                 continue;
-            // Nothing decoded yet: time holds where the sound stops.
-            m_clock.mark(transport.epoch, context.position + filled, m_lastMedia, 0, context.playHead);
+            // Nothing decoded yet: time holds where the sound stops (past a cut it stopped at).
+            m_clock.mark(transport.epoch, context.position + filled, std::min(pastSilence(m_lastMedia), m_plan.duration), 0,
+                         context.playHead);
             break;
         }
         Chunk& chunk = m_queue.front();
@@ -305,6 +382,17 @@ void PlayerAudio::render(float* out, int frames, const RenderContext& context)
         m_lastMedia = media + double(count) / mixerSampleRate * chunk.rate;
         if (chunk.consumed >= chunk.frames())
             m_queue.pop_front();
+    }
+    if (filled == frames) {
+        // At a cut's start the next frame plays its end: the time is never seen inside the cut, even
+        // when the output stands at the end of what was rendered.
+        if (!m_queue.empty()) {
+            const Chunk& next = m_queue.front();
+            m_clock.mark(transport.epoch, context.position + filled, next.media + double(next.consumed) / mixerSampleRate * next.rate,
+                         next.rate, context.playHead);
+        } else if (const double past = pastSilence(m_lastMedia); past != m_lastMedia) {
+            m_clock.mark(transport.epoch, context.position + filled, std::min(past, m_plan.duration), 0, context.playHead);
+        }
     }
     m_changed.notify_all();
 }
@@ -324,6 +412,19 @@ void PlayerAudio::run(std::stop_token stop)
     std::int64_t graphOut = 0;
     std::int64_t position = 0;
     std::vector<float> block;
+    FrameRanges cuts;
+    std::uint64_t cutsVersion = 0;
+    bool flushed = false;   // the tempo graph gave out what it held before a cut
+    const auto makeGraph = [&] {
+        graph.reset();
+        if (rate != 1.0) {
+            auto made = AudioFilterGraph::create(tempoFilterDescription(rate), mixerSampleRate, mixerChannels);
+            if (made)
+                graph = std::move(*made);
+        }
+        graphStart = double(position) / mixerSampleRate;
+        graphOut = 0;
+    };
 
     for (;;) {
         bool reset = false;
@@ -343,25 +444,43 @@ void PlayerAudio::run(std::stop_token stop)
                 reset = true;
                 placed = true;
             }
+            if (cutsVersion != m_silentVersion) {
+                cutsVersion = m_silentVersion;
+                cuts = toFrameRanges(m_silent);
+            }
         }
         if (reset) {
             position = std::clamp<std::int64_t>(toFrames(start), 0, endFrame);
             for (auto& feed : feeds)
                 feed.seek(position);
-            graph.reset();
-            if (rate != 1.0) {
-                auto made = AudioFilterGraph::create(tempoFilterDescription(rate), mixerSampleRate, mixerChannels);
-                if (made)
-                    graph = std::move(*made);
-            }
-            graphStart = double(position) / mixerSampleRate;
-            graphOut = 0;
+            makeGraph();
+            flushed = false;
             finished = false;
         }
 
         Chunk chunk;
-        const std::int64_t count = std::min(kBlockFrames, endFrame - position);
-        if (count > 0) {
+        const bool atCut = position < endFrame && pastRanges(cuts, position) != position;
+        if (atCut) {
+            if (graph && !flushed) {
+                // What the tempo graph holds from before the cut goes out first, on the near side's
+                // clock, and not a frame past the cut's start.
+                if (graph->finish())
+                    (void)graph->pull(chunk.samples);
+                chunk.media = graphStart + double(graphOut) / mixerSampleRate * rate;
+                const double room = std::floor((double(position) / mixerSampleRate - chunk.media) / rate * mixerSampleRate);
+                if (double(chunk.frames()) > room)
+                    chunk.samples.resize(std::size_t(std::max(room, 0.0)) * mixerChannels);
+                flushed = true;
+            } else {
+                // The far side of the cut follows at once, without the seek the playhead's owner makes.
+                position = std::min(pastRanges(cuts, position), endFrame);
+                for (auto& feed : feeds)
+                    feed.seek(position);
+                makeGraph();
+                flushed = false;
+            }
+        } else if (const std::int64_t count = std::min({kBlockFrames, endFrame - position, nextRangeStart(cuts, position) - position});
+                   count > 0) {
             block.assign(size_t(count) * mixerChannels, 0.0f);
             for (auto& feed : feeds)
                 feed.addTo(block.data(), count);

@@ -3,7 +3,9 @@
 // Internal to the player: its sound. A decode thread reads every audio track of the plan from
 // the playing position, mixes them at their gains, changes the tempo (not the pitch) for rates
 // other than 1 and queues a fraction of a second ahead; the mixer takes from that queue on the
-// output's thread and leaves the clock marks the player's time follows.
+// output's thread and leaves the clock marks the player's time follows. The decoding steps over
+// the cut stretches itself, so the far side of a cut is queued before it is reached and the
+// clock passes from a cut's start to its end with the sound, however late its owner notices.
 
 #include "platform/player/AudioMixer.h"
 #include "platform/player/PlayerPlan.h"
@@ -36,7 +38,8 @@ public:
     void reposition(double time, double rate, bool evenIfQueued = true);
     void setVolume(float volume) { m_volume.store(volume); }
     float volume() const { return m_volume.load(); }
-    // Sound whose time lies in one of these stretches is dropped when it is rendered.
+    // Stretches that are never played: the sound goes from each one's start straight on to its
+    // end. Sound queued before they changed is decoded again from where the output stands.
     void setSilentRanges(std::vector<std::pair<double, double>> ranges);
 
     void render(float* out, int frames, const RenderContext& context) override;
@@ -56,6 +59,8 @@ private:
     // silent range.
     void mixAudible(float* out, const Chunk& chunk, int count, float gain) const;
     void renderSilentTimeline(const RenderContext& context, int frames, std::uint64_t epoch, double rate);
+    // `time`, or the end of the silent stretch it lies in.
+    double pastSilence(double time) const;
 
     PlayerClock& m_clock;
     std::function<void()> m_playHeadMoved;
@@ -77,6 +82,7 @@ private:
     bool m_ended = false;
     double m_lastMedia = 0;   // the time reached by what was rendered
     std::vector<std::pair<double, double>> m_silent; // sorted, each start < end
+    std::uint64_t m_silentVersion = 0;
     std::jthread m_thread;
 };
 

@@ -81,18 +81,24 @@ void PlayerClock::release(double time)
 
 void PlayerClock::mark(std::uint64_t epoch, std::int64_t frame, double media, double rate, double playHead)
 {
-    std::lock_guard lock(m_mutex);
-    if (epoch != m_transport.epoch)
-        return;
-    if (!m_marks.empty()) {
-        const Mark& last = m_marks.back();
-        const double expected = last.media + double(frame - last.frame) / mixerSampleRate * last.rate;
-        if (last.rate == rate && std::abs(expected - media) < 1e-6)
+    bool jumped = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (epoch != m_transport.epoch)
             return;
+        if (!m_marks.empty()) {
+            const Mark& last = m_marks.back();
+            const double expected = last.media + double(frame - last.frame) / mixerSampleRate * last.rate;
+            if (last.rate == rate && std::abs(expected - media) < 1e-6)
+                return;
+            jumped = media > expected + 1e-6;
+        }
+        m_marks.push_back({frame, media, rate});
+        while (m_marks.size() > kMaximumMarks || (m_marks.size() >= 2 && double(m_marks[1].frame) <= playHead))
+            m_marks.pop_front();
     }
-    m_marks.push_back({frame, media, rate});
-    while (m_marks.size() > kMaximumMarks || (m_marks.size() >= 2 && double(m_marks[1].frame) <= playHead))
-        m_marks.pop_front();
+    if (jumped && m_jumped)
+        m_jumped();
 }
 
 double PlayerClock::secondsUntil(double media) const
@@ -101,6 +107,15 @@ double PlayerClock::secondsUntil(double media) const
     if (!m_transport.playing || m_transport.holding || !(m_transport.rate > 0) || m_marks.empty())
         return std::numeric_limits<double>::infinity();
     const double head = m_mixer->playHead();
+    // Sound rendered but not heard yet that reaches `media`, the far side of a cut among it: the
+    // time comes when that sound is heard.
+    for (auto mark = m_marks.rbegin(); mark != m_marks.rend() && double(mark->frame) > head; ++mark) {
+        if (mark->media > media)
+            continue;
+        if (mark->rate > 0)
+            return (double(mark->frame) - head) / mixerSampleRate + (media - mark->media) / mark->rate;
+        break;
+    }
     const Mark& first = m_marks.front();
     if (double(first.frame) > head) {
         // Nothing heard yet: the clock starts when the first mark is.

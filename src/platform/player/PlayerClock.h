@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -26,6 +27,9 @@ public:
     };
 
     explicit PlayerClock(std::shared_ptr<AudioMixer> mixer);
+    // Called on the render thread when the sound queued next jumps ahead (past a cut), so that
+    // whoever waits for a time beyond the jump looks again. Set before anything is rendered.
+    void setJumpListener(std::function<void()> listener) { m_jumped = std::move(listener); }
 
     double time() const;
     Transport transport() const;
@@ -56,6 +60,7 @@ private:
     void changed();
 
     std::shared_ptr<AudioMixer> m_mixer;
+    std::function<void()> m_jumped;
     mutable std::mutex m_mutex;
     Transport m_transport;
     std::deque<Mark> m_marks;

@@ -11,6 +11,8 @@ namespace {
 
 // Frames decoded ahead of the one shown.
 constexpr std::size_t kQueueFrames = 4;
+// How far ahead of the decoding a cut's far side is decoded.
+constexpr double kFarSideAhead = 3.0;
 // A frame may be shown this early, so that waking up a little late never costs a frame.
 constexpr double kEarly = 0.0005;
 constexpr double kSame = 1e-6;
@@ -66,6 +68,8 @@ void PlayerVideo::requestStop()
         m_stopping = true;
         for (auto& [key, reader] : m_readers)
             reader->cancel();
+        if (m_far.reader)
+            m_far.reader->cancel();
         m_wake.notify_all();
     }
 }
@@ -142,6 +146,18 @@ QSize PlayerVideo::readerSize(const VideoFrameReader& reader) const
     return (rotation == 90 || rotation == 270) ? m_decodeSize.transposed() : m_decodeSize;
 }
 
+Result<std::unique_ptr<VideoFrameReader>> PlayerVideo::openReader(const PlanSegment& segment) const
+{
+    VideoReaderOptions options;
+    options.videoTrack = segment.trackIndex;
+    options.threadCount = m_decoderThreads > 0 ? m_decoderThreads
+                                               : int(std::clamp(std::thread::hardware_concurrency(), 1u, kDefaultDecoderThreads));
+    auto opened = VideoFrameReader::open(segment.path, options);
+    if (opened)
+        (*opened)->setOutputSize(readerSize(**opened));
+    return opened;
+}
+
 VideoFrameReader* PlayerVideo::readerFor(const PlanSegment& segment)
 {
     // Only this thread adds readers; it adds them under the lock so that shutting down can
@@ -149,15 +165,9 @@ VideoFrameReader* PlayerVideo::readerFor(const PlanSegment& segment)
     const std::pair key{segment.path, segment.trackIndex};
     auto found = m_readers.find(key);
     if (found == m_readers.end()) {
-        VideoReaderOptions options;
-        options.videoTrack = segment.trackIndex;
-        options.threadCount = m_decoderThreads > 0
-                                  ? m_decoderThreads
-                                  : int(std::clamp(std::thread::hardware_concurrency(), 1u, kDefaultDecoderThreads));
-        auto opened = VideoFrameReader::open(segment.path, options);
+        auto opened = openReader(segment);
         if (!opened)
             return nullptr;
-        (*opened)->setOutputSize(readerSize(**opened));
         std::lock_guard lock(m_mutex);
         if (m_stopping)
             (*opened)->cancel();
@@ -630,6 +640,27 @@ std::optional<PlayerFrame> PlayerVideo::next()
             continue;
         m_passOver.reset();
         if (const auto cut = m_decodeCuts.cutAt(stamped)) {
+            if (m_far.frame && m_far.segment == index && m_far.cut == *cut) {
+                // The far side is decoded already: its reader takes over where the frame after the
+                // cut was read.
+                std::unique_ptr<VideoFrameReader> replaced;
+                {
+                    std::lock_guard lock(m_mutex);
+                    replaced = std::exchange(m_readers[{segment.path, segment.trackIndex}], std::move(m_far.reader));
+                    ++m_statistics.farSidesTaken;
+                }
+                result = std::move(*m_far.frame);
+                const double far = m_far.stamped;
+                forgetFarSide();
+                replaced.reset();
+                m_passOver.reset();
+                m_carried.reset();
+                m_position = std::max(m_position, far);
+                fitToCuts(result, m_lastStamped);
+                m_lastStamped = far;
+                keep(result, far);
+                return result;
+            }
             // Never shown; decoding goes on from the cut's end (a frame coming once more is passed
             // over), or in the next segment.
             m_passOver = stamped;
@@ -648,6 +679,60 @@ std::optional<PlayerFrame> PlayerVideo::next()
     return std::nullopt;
 }
 
+std::optional<FrameCuts::Range> PlayerVideo::farSideWanted() const
+{
+    if (!m_plan || m_segment < 0 || m_carried)
+        return std::nullopt;
+    const PlanSegment& segment = m_plan->video[size_t(m_segment)];
+    const double start = m_decodeCuts.nextStart(m_position);
+    if (!(start - m_position <= kFarSideAhead) || start >= segment.end - kSame)
+        return std::nullopt;
+    const auto cut = m_decodeCuts.cutAt(start);
+    // A cut that ends the segment has no far side in it.
+    if (!cut || cut->second >= segment.end - kSame || segment.offline)
+        return std::nullopt;
+    if (m_far.segment == m_segment && m_far.cut == *cut)
+        return std::nullopt;
+    return cut;
+}
+
+void PlayerVideo::prepareFarSide(const FrameCuts::Range& cut)
+{
+    forgetFarSide();
+    m_far.segment = m_segment;
+    m_far.cut = cut;   // tried, whatever comes of it
+    const PlanSegment& segment = m_plan->video[size_t(m_segment)];
+    auto opened = openReader(segment);
+    if (!opened)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            (*opened)->cancel();
+        m_far.reader = std::move(*opened);
+    }
+    VideoFrameReader& reader = *m_far.reader;
+    if (!reader.seek(segment.sourceTime(cut.second)))
+        return;
+    auto frame = readOutsideCuts(reader, segment, std::nullopt);
+    if (!frame)
+        return;
+    m_far.stamped = frame->time;
+    m_far.frame = std::move(frame);
+    std::lock_guard lock(m_mutex);
+    ++m_statistics.farSidesReady;
+}
+
+void PlayerVideo::forgetFarSide()
+{
+    std::unique_ptr<VideoFrameReader> reader;
+    {
+        std::lock_guard lock(m_mutex);
+        reader = std::move(m_far.reader);
+    }
+    m_far = FarSide{};
+}
+
 void PlayerVideo::decode(std::stop_token stop, const std::function<const PlayerPlan*()>& load)
 {
     m_plan = load();
@@ -664,24 +749,40 @@ void PlayerVideo::decode(std::stop_token stop, const std::function<const PlayerP
         bool seeking = false;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, stop, [&] {
+            const auto ready = [&] {
                 return m_seek.generation != handled || (handled != 0 && !m_atEnd && m_queue.size() < kQueueFrames);
-            });
+            };
+            if (!ready() && !stop.stop_requested() && m_cuts == m_decodeCuts) {
+                // Nothing to do until the queue has room: the far side of the next cut, meanwhile.
+                if (const auto cut = farSideWanted()) {
+                    m_decoding = handled;
+                    lock.unlock();
+                    prepareFarSide(*cut);
+                    continue;
+                }
+            }
+            m_wake.wait(lock, stop, ready);
             if (stop.stop_requested())
                 return;
             seeking = m_seek.generation != handled;
             request = m_seek;
             m_decoding = request.generation;
+            bool farSideStale = seeking;
             if (m_cuts != m_decodeCuts) {
                 // The frames kept were fitted to the cuts before.
                 m_decodeCuts = m_cuts;
                 clearKept();
+                farSideStale = true;
             }
             if (seeking && m_outputSize != m_decodeSize) {
                 m_decodeSize = m_outputSize;
                 clearKept();
                 for (auto& [key, reader] : m_readers)
                     reader->setOutputSize(readerSize(*reader));
+            }
+            if (farSideStale) {
+                lock.unlock();
+                forgetFarSide();
             }
         }
         if (seeking) {

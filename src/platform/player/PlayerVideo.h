@@ -5,7 +5,8 @@
 // frame the current one when the player's clock reaches its time. A few frames are queued ahead,
 // and the frames decoded lately are kept around the playhead for seeks among them. Frames stamped
 // inside a cut are passed over as they are decoded, and the frames around a cut are given the
-// times they show at.
+// times they show at. While the queue is full, the far side of the next cut ahead is decoded by a
+// reader of its own, which takes over when playing reaches the cut: crossing it costs no seek.
 
 #include "platform/media/VideoFrameReader.h"
 #include "platform/player/KeyFramePictures.h"
@@ -90,6 +91,12 @@ private:
     std::optional<PlayerFrame> readOutsideCuts(VideoFrameReader& reader, const PlanSegment& segment, std::optional<VideoFrame> first);
     void clearKept();
     std::optional<PlayerFrame> next();
+    // The next cut ahead of the decoding whose far side is worth decoding now, in the segment
+    // being decoded; none when there is none, or it is decoded (or was tried) already.
+    std::optional<FrameCuts::Range> farSideWanted() const;
+    void prepareFarSide(const FrameCuts::Range& cut);
+    void forgetFarSide();
+    Result<std::unique_ptr<VideoFrameReader>> openReader(const PlanSegment& segment) const;
     VideoFrameReader* readerFor(const PlanSegment& segment);
     PlayerFrame blackFrame(double time, double until) const;
     PlayerFrame toFrame(VideoFrame&& frame, const PlanSegment& segment, VideoFrameReader& reader) const;
@@ -112,6 +119,15 @@ private:
     std::optional<double> m_lastStamped;   // the time of the frame handed out last, when known
     FrameCuts m_decodeCuts;
     QSize m_decodeSize;
+    // The far side of a cut ahead: the first frame after it, and a reader standing after that frame.
+    struct FarSide {
+        int segment = -1;
+        FrameCuts::Range cut;
+        std::unique_ptr<VideoFrameReader> reader;   // set and reset under the lock
+        std::optional<PlayerFrame> frame;
+        double stamped = 0;
+    };
+    FarSide m_far;
     std::uint64_t m_decoding = 0;   // generation of the request being worked on
     double m_target = 0;            // its time: kept frames far from it go first
     std::map<double, Kept> m_kept;   // by the time each shows from

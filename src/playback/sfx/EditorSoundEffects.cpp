@@ -208,11 +208,13 @@ SoundEffectHooks EditorSoundEffects::hooks(const std::shared_ptr<EditorSoundEffe
 
 std::vector<double> zoomSoundTimes(const EditorState& state)
 {
+    // None from inside a cut: the player steps over a cut without a seek that would skip them.
+    const auto& cuts = state.cutRegions();
     std::vector<double> times;
-    for (const auto& region : state.zoomRegions()) {
-        times.push_back(region.startTime);
-        times.push_back(region.endTime);
-    }
+    for (const auto& region : state.zoomRegions())
+        for (const double time : {region.startTime, region.endTime})
+            if (std::none_of(cuts.begin(), cuts.end(), [&](const CutPair& c) { return c.first <= time && time < c.second; }))
+                times.push_back(time);
     std::stable_sort(times.begin(), times.end());
     return times;
 }

@@ -61,7 +61,7 @@ inline constexpr double clickSoundGap = 0.08;
 inline constexpr double keyPressSoundGap = 0.04;
 inline constexpr double zoomSoundGap = 0.2;
 
-// Where zoom sounds play: every region's start and end, ascending.
+// Where zoom sounds play: every region's start and end outside the cuts, ascending.
 std::vector<double> zoomSoundTimes(const EditorState& state);
 
 // Where recorded moments (clicks and key presses carry the recording's clock) lie on the clip

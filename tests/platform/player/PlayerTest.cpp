@@ -1057,33 +1057,111 @@ TEST(Player, soundReachesTheOutputSampleForSampleFromEverySegment)
     }
 }
 
-TEST(Player, soundInASilentRangeIsNeverHeardAndTheRestIsUntouched)
+// Nobody seeks here, as a main thread too busy to run the playback tick would not: the player
+// steps over each cut itself, so the sound goes on from a cut's start straight to its end and the
+// time is never seen inside one.
+TEST(Player, theSoundStepsOverEachCutWithoutAPauseAndWithoutASeek)
 {
-    // A cut's sound is rendered before the tick that seeks past it: the player leaves it out.
     const QString path = fixtureMovie(soundSpec(1.0, {FixtureTone{443, 48000, 2, 0.5, false, true}}));
     Composition composition;
     ASSERT_TRUE(composition.insertAudio(composition.addAudioTrack(), path, 0, span(0, 1), at(0)));
-    const auto expected = fixtureTone(443, mixerSampleRate, mixerChannels, 0, mixerSampleRate);
-    auto manual = makeManualMixer();
-    Player player(composition, {manual.mixer, {}, 0});
-    ASSERT_TRUE(waitUntilReady(player));
+    const auto tone = fixtureTone(443, mixerSampleRate, mixerChannels, 0, mixerSampleRate);
+    using Ranges = std::vector<FrameCuts::Range>;
+    struct Case {
+        const char* what;
+        Ranges cuts;
+        double changeAt;   // played this far, the cuts become `changed`
+        Ranges changed;
+        double rate;
+    };
     // Unsorted, one empty, one reaching past the end.
-    player.setCutRanges(FrameCuts({{0.7, 0.7123}, {0.3, 0.5}, {0.6, 0.6}, {0.95, 2.0}}));
-    const auto silent = [](double t) { return (t >= 0.3 && t < 0.5) || (t >= 0.7 && t < 0.7123) || t >= 0.95; };
-    player.play();
-    const auto heard = playToEnd(player, *manual.output);
-    ASSERT_GE(heard.size(), expected.size());
-    size_t wrong = 0;
-    std::optional<size_t> firstWrong;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const double t = double(i / mixerChannels) / mixerSampleRate;
-        const float want = silent(t) ? 0.0f : expected[i];
-        if (std::abs(heard[i] - want) > 1e-6f) {
-            ++wrong;
-            firstWrong = firstWrong.value_or(i / mixerChannels);
+    const Ranges several{{0.7, 0.7123}, {0.3, 0.5}, {0.6, 0.6}, {0.95, 2.0}};
+    const Case cases[] = {
+        {"cuts known from the start", several, -1, {}, 1.0},
+        {"a cut made and one undone while playing", {{0.3, 0.5}}, 0.1, {{0.15, 0.25}}, 1.0},
+        {"at twice the speed", several, -1, {}, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto manual = makeManualMixer();
+        Player player(composition, {manual.mixer, {}, 0});
+        ASSERT_TRUE(waitUntilReady(player));
+        player.setCutRanges(FrameCuts(c.cuts));
+        player.setRate(c.rate);
+        std::vector<float> heard;
+        Ranges cuts = c.cuts;
+        std::vector<double> times;
+        for (double played = 0; played < 3 && player.currentTime() < player.duration(); played += 0.01) {
+            if (c.changeAt >= 0 && std::abs(played - c.changeAt) < 0.005) {
+                player.setCutRanges(FrameCuts(c.changed));
+                cuts = c.changed;
+            }
+            auto block = manual.output->advance(0.01);
+            heard.insert(heard.end(), block.begin(), block.end());
+            times.push_back(player.currentTime());
+            for (const auto& [start, end] : cuts)
+                EXPECT_FALSE(times.back() >= start && times.back() < std::min(end - 1e-4, player.duration()))
+                    << "the time stood at " << times.back() << " inside a cut";
+        }
+        EXPECT_EQ(player.currentTime(), player.duration());
+        // What is heard: the tone with the stretches left out, cut by cut as they were known.
+        std::vector<float> expected;
+        const auto keep = [&](double from, double to) {
+            const auto first = size_t(std::ceil(from * mixerSampleRate - 1e-6)) * mixerChannels;
+            const auto last = std::min(tone.size(), size_t(std::floor(to * mixerSampleRate + 1e-6)) * mixerChannels);
+            if (first < last)
+                expected.insert(expected.end(), tone.begin() + std::ptrdiff_t(first), tone.begin() + std::ptrdiff_t(last));
+        };
+        if (c.changeAt >= 0) {
+            keep(0, 0.15);
+            keep(0.25, 1.0);
+        } else {
+            keep(0, 0.3);
+            keep(0.5, 0.7);
+            keep(0.7123, 0.95);
+        }
+        if (c.rate == 1.0) {
+            ASSERT_GE(heard.size(), expected.size());
+            size_t wrong = 0;
+            std::optional<size_t> firstWrong;
+            for (size_t i = 0; i < expected.size(); ++i)
+                if (std::abs(heard[i] - expected[i]) > 1e-6f) {
+                    ++wrong;
+                    firstWrong = firstWrong.value_or(i / mixerChannels);
+                }
+            EXPECT_EQ(wrong, 0u) << "first at frame " << firstWrong.value_or(0) << " of " << expected.size() / mixerChannels;
+        } else {
+            // Faster, the pitch kept: every 10 ms of the output holds the tone until the end, which
+            // comes when the kept sound has played at that rate.
+            const auto mono = leftChannel(heard);
+            const double playedFor = double(expected.size() / mixerChannels) / mixerSampleRate / c.rate;
+            EXPECT_NEAR(double(mono.size()) / mixerSampleRate, playedFor, 0.03);
+            for (double from = 0.02; from + 0.01 < playedFor - 0.02; from += 0.01)
+                EXPECT_GT(peak(slice(mono, from, from + 0.01)), 0.3) << "silent at " << from << " s of the output";
         }
     }
-    EXPECT_EQ(wrong, 0u) << "first at frame " << firstWrong.value_or(0);
+}
+
+// The picture crosses a cut as the sound does: the far side's first frame is decoded while the
+// decoding waits for room, before playing reaches the cut, and the frames after the cut come on
+// from there, in step with the time.
+TEST(Player, theFarSideOfACutIsDecodedAheadAndPlayingCrossesTheCutOnIt)
+{
+    auto manual = makeManualMixer();
+    Player player(fixtureMovie(movieSpec()), {manual.mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    player.setCutRanges(FrameCuts({{1.2, 1.9}}));
+    ASSERT_TRUE(seekAndWait(player, 0.5));
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return player.frameStatistics().farSidesReady == 1; }));
+    while (player.currentTime() < 2.3) {
+        manual.output->advance(0.01);
+        const double now = player.currentTime();
+        ASSERT_FALSE(now >= 1.2 && now < 1.9 - 1e-4) << "the time stood at " << now << " inside the cut";
+        ASSERT_TRUE(waitForFrameAt(player, now)) << now;
+        EXPECT_EQ(shownFrame(player), frameNumberAt(now)) << now;
+    }
+    EXPECT_EQ(player.frameStatistics().farSidesTaken, 1);
 }
 
 TEST(Player, endOfItemIsSignalledOnceEachTimeItIsReached)

@@ -44,6 +44,30 @@ std::vector<float> atSize(const PersonMask& mask, QSize size)
     return out;
 }
 
+// Pixels of the picture where `mask`, brought to the reference's size, differs from the reference
+// (8-bit grey) by more than 0.1.
+int pixelsFarFrom(const PersonMask& mask, const QImage& reference)
+{
+    const std::vector<float> ours = atSize(mask, reference.size());
+    int far = 0;
+    for (int y = 0; y < reference.height(); ++y)
+        for (int x = 0; x < reference.width(); ++x)
+            far += std::abs(ours[std::size_t(y) * std::size_t(reference.width()) + std::size_t(x)] - qGray(reference.pixel(x, y)) / 255.0f) > 0.1f;
+    return far;
+}
+
+// The stored photograph in the middle of a wide grey frame, as a 16:9 camera would show her.
+QImage widePicture()
+{
+    const QImage photo(fixture("astronaut.jpg"));
+    QImage wide(QSize(284, 160), QImage::Format_RGB32);
+    wide.fill(QColor(128, 128, 128));
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 160; ++x)
+            wide.setPixel(62 + x, y, photo.pixel(x, y));
+    return wide;
+}
+
 float meanOver(const PersonMask& mask, double x0, double y0, double x1, double y1)
 {
     double sum = 0;
@@ -86,11 +110,7 @@ TEST_F(PersonSegmentationTest, theSquareModelMasksThePhotographAsTheStoredRefere
     EXPECT_LT(meanOver(mask, 0.9, 0, 1, 0.1), 0.1f) << "wall";
 
     // The photograph is smaller than the model's input, so this also shows how it is enlarged.
-    const std::vector<float> ours = atSize(mask, photo.size());
-    int far = 0;
-    for (int y = 0; y < photo.height(); ++y)
-        for (int x = 0; x < photo.width(); ++x)
-            far += std::abs(ours[std::size_t(y) * std::size_t(photo.width()) + std::size_t(x)] - qGray(reference.pixel(x, y)) / 255.0f) > 0.1f;
+    const int far = pixelsFarFrom(mask, reference);
     EXPECT_LE(far, photo.width() * photo.height() / 100) << far << " pixels differ by more than 0.1";
 }
 
@@ -127,20 +147,18 @@ TEST(LinearTapsTest, samplesFallBetweenCellsWithTheirCentresAligned)
     }
 }
 
-TEST_F(PersonSegmentationTest, aWideCameraGetsTheLandscapeModelWhichFindsThePersonToo)
+TEST_F(PersonSegmentationTest, aWideCameraGetsTheLandscapeModelWhichMasksItAsTheStoredReferenceDoes)
 {
     KELVARA_REQUIRE_SEGMENTATION_MODELS();
     EXPECT_EQ(segmentationModelFor(QSize(1280, 720)), SegmentationModel::landscape);
     EXPECT_EQ(segmentationModelFor(QSize(640, 480)), SegmentationModel::square);
     EXPECT_EQ(segmentationModelFor(QSize(720, 1280)), SegmentationModel::square);
 
-    // The photograph in the middle of a wide grey frame, as a 16:9 camera would show her.
-    const QImage photo(fixture("astronaut.jpg"));
-    QImage wide(QSize(284, 160), QImage::Format_RGB32);
-    wide.fill(QColor(128, 128, 128));
-    for (int y = 0; y < 160; ++y)
-        for (int x = 0; x < 160; ++x)
-            wide.setPixel(62 + x, y, photo.pixel(x, y));
+    const QImage wide = widePicture();
+    // The landscape model's own web solution's mask of that picture, at its size
+    // (bench/segmentation-reference makes it).
+    const QImage reference(fixture("astronaut-wide-mask.png"));
+    ASSERT_EQ(reference.size(), wide.size());
     auto network = personSegmentationNetwork(segmentationModelFor(wide.size()));
     ASSERT_TRUE(network) << network.error().message.toStdString();
     EXPECT_EQ((*network)->inputShape(), (segmentation::Shape{144, 256, 3}));
@@ -151,6 +169,8 @@ TEST_F(PersonSegmentationTest, aWideCameraGetsTheLandscapeModelWhichFindsThePers
     EXPECT_GE(meanOver(mask, 0.43, 0.15, 0.52, 0.3), 0.8f) << "face";
     EXPECT_LT(meanOver(mask, 0, 0, 0.15, 0.2), 0.2f) << "left margin";
     EXPECT_LT(meanOver(mask, 0.85, 0, 1, 0.2), 0.2f) << "right margin";
+    const int far = pixelsFarFrom(mask, reference);
+    EXPECT_LE(far, wide.width() * wide.height() / 100) << far << " pixels differ by more than 0.1";
 }
 
 TEST_F(PersonSegmentationTest, aMissingModelSaysWhyTheBackgroundCannotBeRemoved)
