@@ -209,6 +209,362 @@ double recordingDuration(const ExportSource& source, const QString& recordingPat
     return end > 0 ? end : source.duration;
 }
 
+// The sound of a movie export: the source's voices and the sound effects' track (written to a
+// temporary file that `effectsFile` removes when the render ends). None without sound.
+Result<std::unique_ptr<ExportAudioRenderer>> prepareSound(const ExportRenderRequest& request, const ExportSource& source,
+                                                          const ExportTimeline& timeline,
+                                                          std::optional<TemporaryFileGuard>& effectsFile)
+{
+    const ExportConfig& config = request.config;
+    if (!request.withSound || request.frameSink)
+        return std::unique_ptr<ExportAudioRenderer>();
+    std::vector<AudioVoice> voices = planSourceAudio(source, request.recordingPath, config, request.webcam2Path);
+    std::optional<QString> effectsTrack;
+    if (!config.sfxEvents.empty() && request.soundEffects) {
+        if (auto path = createUniqueTemporaryFile(QStringLiteral("kelvara-sfx-"), QStringLiteral(".caf"))) {
+            effectsFile.emplace(*path);
+            // The events stand in edited time; the export's own speed moves them on the output.
+            std::vector<ExportAudioTrack> events = config.sfxEvents;
+            for (ExportAudioTrack& e : events)
+                e.startTime = timeline.outputTimeFromEdited(e.startTime);
+            if (request.soundEffects(events, timeline.outputDuration(), *path))
+                effectsTrack = *path;
+        }
+    }
+    if (voices.empty() && !effectsTrack)
+        return std::unique_ptr<ExportAudioRenderer>();
+    return ExportAudioRenderer::create(std::move(voices), timeline, effectsTrack);
+}
+
+// The movie's writer; none when the frames go to a frame sink.
+Result<std::unique_ptr<MovieWriter>> openMovieWriter(const ExportRenderRequest& request, const ExportRenderSetup& setup,
+                                                     const ExportSource& source, const ExportTimeline& timeline,
+                                                     bool withAudio)
+{
+    if (request.frameSink)
+        return std::unique_ptr<MovieWriter>();
+    MovieWriterSettings settings =
+        exportWriterSettings(request.config, setup.canvas, source.rotationDegrees, request.outputPath, withAudio);
+    if (request.frameStep > 1)
+        settings.expectedFrameRate = double(timeline.frameRate()) / request.frameStep;
+    return MovieWriter::create(settings);
+}
+
+// Frames between reading and writing each hold a decoded source picture until drawn and then a
+// frame converted for the writer, both 4:2:0 (each drawing thread keeps one canvas and one
+// converted source picture); their number is bounded by the drawing threads, with one frame drawn
+// ahead for the writer, and by a memory budget.
+std::int64_t framesInFlight(const ExportRenderSetup& setup, const ExportSource& source, int renderThreads)
+{
+    const double frameBytes = 1.5 * setup.canvas.width() * double(setup.canvas.height()) +
+                              1.5 * source.size.width() * source.size.height();
+    return std::clamp<std::int64_t>(static_cast<std::int64_t>(kFrameMemoryBudget / std::max(1.0, frameBytes)), 2,
+                                    renderThreads + 1);
+}
+
+// What the stages of one render share: made before they start, outliving them.
+struct ExportRun {
+    const ExportRenderRequest& request;
+    const CancellationToken& token;
+    const ExportRenderOptions& options;
+    const ExportTimeline& timeline;
+    const ExportRenderSetup& setup;
+    ExportMediaSources& media;
+    ExportFrameBuilder& builder;
+    ScreenSequenceReader& screen;
+    const FrameRenderer& renderer;
+    MovieWriter* writer;        // none for a frame sink
+    ExportAudioRenderer* audio; // none without sound
+    int frameStep;
+    Stages& stages;
+};
+
+// The reading stage: describes each output frame from the source frame it shows and hands it to
+// the drawing threads.
+void readFrames(ExportRun& run, std::stop_token stop)
+{
+    const double frameSpan = 1.0 / run.timeline.frameRate();
+    // A constant-rate output shows at t the source frame whose time span holds t; the frame
+    // after it is read ahead to know when the kept one ends. A screen's frames are stamped when
+    // they were grabbed, a little before or after their tick: a frame starting within a quarter
+    // of a frame after t (of the output's and of the source's own spacing, and never past a
+    // cut) is taken as t's, so equal rates show every frame once instead of repeating one and
+    // skipping its neighbour.
+    // No frame stamped inside a cut is ever shown, however the recording's frames are spaced:
+    // they are passed over as they are read.
+    std::optional<VideoFrame> kept;
+    std::optional<VideoFrame> following;
+    bool inputEnded = false;
+    const FrameCuts cuts = run.timeline.cuts();
+    const auto readAhead = [&]() -> bool {
+        auto frame = run.screen.nextFrame();
+        while (frame && cuts.cutAt(frame->time))
+            frame = run.screen.nextFrame();
+        if (frame) {
+            following = std::move(frame);
+            return true;
+        }
+        if (run.screen.status() == ReaderStatus::failed) {
+            run.stages.fail(withFallback(run.screen.error(), "Video reader failed"));
+            return false;
+        }
+        inputEnded = run.screen.status() != ReaderStatus::reading;
+        return inputEnded; // otherwise cancelled
+    };
+    std::int64_t n = 0;
+    for (; n < run.timeline.frameCount(); ++n) {
+        if (stop.stop_requested() || run.token.isCancelled())
+            break;
+        if (run.options.beforeFrame)
+            run.options.beforeFrame(n, stop);
+        const ExportFrameClock clock = run.timeline.clock(n);
+        const double span = run.timeline.sourceSpan(n);
+        const auto startsLater = [&](const VideoFrame& next) {
+            const double spacing = std::min(span, next.time - kept->time);
+            // A microsecond covers rounding of frame times.
+            return next.time > clock.t + std::max(0.25 * spacing, 1e-6);
+        };
+        for (;;) {
+            if (!following && !inputEnded && !readAhead())
+                return;
+            if (!following || (kept && startsLater(*following)))
+                break;
+            kept = std::move(following);
+            following.reset();
+        }
+        // Where the recording dropped the frames between a cut's end and t, the kept frame is
+        // from before the cut: the first frame after t stands in, so the cut falls where it is.
+        if (kept && following && cuts.cutBetween(kept->time, clock.t)) {
+            kept = std::move(following);
+            following.reset();
+        }
+        // Past the end of the input, its last frame lasts its own duration, at least a frame.
+        if (!kept || (inputEnded && !following && kept->time + std::max(frameSpan, kept->duration) < clock.t - 1e-6)) {
+            std::lock_guard lock(run.stages.mutex);
+            run.stages.endedByInput = true;
+            break;
+        }
+        ExportFrameMedia frameMedia =
+            run.media.frameMedia(run.request.config, clock, run.builder.recordingTime(clock.t), kept->image);
+        frameMedia.laterScreenSize = kept->decoded.size();
+        FrameJob job{n, run.builder.build(clock, frameMedia), kept->decoded};
+        if (n % run.frameStep != 0)
+            continue;
+        std::unique_lock lock(run.stages.mutex);
+        run.stages.changed.wait(lock, [&] { return run.stages.stopping || run.stages.inFlight < run.stages.capacity; });
+        if (run.stages.stopping)
+            return;
+        run.stages.todo.push_back(std::move(job));
+        ++run.stages.inFlight;
+        run.stages.frameCount = n + 1;
+        run.stages.changed.notify_all();
+    }
+    run.screen.cancel();
+    std::lock_guard lock(run.stages.mutex);
+    run.stages.readingDone = true;
+    run.stages.changed.notify_all();
+}
+
+// A drawing thread: draws the described frames and converts them for the writer or the sink.
+void drawFrames(ExportRun& run)
+{
+    // The canvas is converted or prepared before the next frame is drawn into it, so one
+    // per thread is enough; so is one screen picture.
+    QImage canvas;
+    PictureConverter screenConverter;
+    for (;;) {
+        std::unique_lock lock(run.stages.mutex);
+        run.stages.changed.wait(lock, [&] {
+            return run.stages.stopping || !run.stages.todo.empty() || run.stages.readingDone;
+        });
+        if (run.stages.stopping || run.stages.todo.empty())
+            return;
+        FrameJob job = std::move(run.stages.todo.front());
+        run.stages.todo.pop_front();
+        lock.unlock();
+        if (run.token.isCancelled())
+            return;
+        if (canvas.isNull())
+            canvas = QImage(run.setup.canvas, QImage::Format_ARGB32_Premultiplied);
+        if (!job.screen.isNull()) {
+            auto screen = screenConverter.convert(job.screen);
+            if (!screen) {
+                run.stages.fail(withFallback(screen.error(), "Video reader failed"));
+                return;
+            }
+            // The decoded planes go back to the decoder.
+            job.screen = DecodedPicture();
+            for (CanvasLayer& layer : job.description.layers) {
+                if (auto* screenLayer = std::get_if<ScreenLayer>(&layer)) {
+                    screenLayer->image = std::move(*screen);
+                    break;
+                }
+            }
+        }
+        run.renderer.draw(job.description, canvas);
+        // The source pictures go back to their readers for the frames to come.
+        job.description = FrameDescription();
+        FinishedFrame finished;
+        if (run.request.frameSink) {
+            auto prepared = run.request.frameSink->prepare(canvas);
+            if (!prepared) {
+                run.stages.fail(prepared.error());
+                return;
+            }
+            finished.sinkFrame = std::move(*prepared);
+        } else {
+            lock.lock();
+            // A frame the writer still reads is left for later.
+            for (auto it = run.stages.spare.begin(); it != run.stages.spare.end(); ++it) {
+                if (it->isDetached()) {
+                    finished.picture = std::move(*it);
+                    run.stages.spare.erase(it);
+                    break;
+                }
+            }
+            lock.unlock();
+            if (auto converted = run.writer->convertVideoFrame(canvas, finished.picture); !converted) {
+                run.stages.fail(withFallback(converted.error(), "Writer failed"));
+                return;
+            }
+        }
+        lock.lock();
+        run.stages.done[job.index] = std::move(finished);
+        run.stages.changed.notify_all();
+    }
+}
+
+// The sound stage: mixes the sound in chunks ahead of the writer.
+void mixSound(ExportRun& run, std::stop_token stop)
+{
+    for (;;) {
+        if (stop.stop_requested() || run.token.isCancelled())
+            return;
+        auto chunk = run.audio->next();
+        if (!chunk) {
+            run.stages.fail(withFallback(chunk.error(), "Audio reader failed"));
+            return;
+        }
+        std::unique_lock lock(run.stages.mutex);
+        if (!*chunk) {
+            run.stages.audioDone = true;
+            run.stages.changed.notify_all();
+            return;
+        }
+        run.stages.changed.wait(lock, [&] { return run.stages.stopping || run.stages.audio.size() < kAudioQueueChunks; });
+        if (run.stages.stopping)
+            return;
+        run.stages.audio.push_back(std::move(**chunk));
+        run.stages.changed.notify_all();
+    }
+}
+
+// The writing stage, on the calling thread: interleaves the drawn frames and the sound in time
+// order, reports progress, and finishes the movie, or abandons it on every other way out.
+ExportRenderResult writeOutput(ExportRun& run, StageThreads& threads, const std::function<void(double)>& progress)
+{
+    // Every exit but success abandons the movie: its temporary file goes, the target is untouched.
+    const auto abandon = [&](std::optional<Error> error) {
+        threads.stopAndJoin();
+        if (run.writer)
+            run.writer->cancel();
+        return ExportRenderResult{std::nullopt, std::move(error)};
+    };
+    const auto writerFailure = [&]() {
+        return Error(ErrorKind::ioFailed,
+                     run.writer->errorMessage().isEmpty() ? QStringLiteral("Writer failed") : run.writer->errorMessage());
+    };
+
+    const double duration = run.timeline.sourceDuration();
+    double lastWrite = monotonicSeconds();
+    double lastProgress = -1;
+    std::int64_t next = 0;
+    std::int64_t audioWritten = 0; // frames
+    for (;;) {
+        if (run.token.isCancelled())
+            return abandon(std::nullopt);
+        if (run.writer && run.writer->hasFailed())
+            return abandon(writerFailure());
+        std::unique_lock lock(run.stages.mutex);
+        if (run.stages.failure)
+            return lock.unlock(), abandon(run.stages.failure);
+        const bool videoDone = run.stages.readingDone && next >= run.stages.frameCount;
+        const double videoTime = videoDone ? std::numeric_limits<double>::infinity() : run.timeline.clock(next).outputTime;
+        const bool audioPending = !run.stages.audioDone || !run.stages.audio.empty();
+
+        if (!run.stages.audio.empty() &&
+            static_cast<double>(run.stages.audio.front().firstFrame) / exportSampleRate <= videoTime + kAudioLead) {
+            ExportAudioChunk chunk = std::move(run.stages.audio.front());
+            run.stages.audio.pop_front();
+            run.stages.changed.notify_all();
+            lock.unlock();
+            if (run.token.isCancelled())
+                return abandon(std::nullopt);
+            const double time = static_cast<double>(chunk.firstFrame) / exportSampleRate;
+            if (auto st = run.writer->appendAudio(0, chunk.samples.data(), chunk.frameCount, time); !st)
+                return abandon(withFallback(st.error(), "Writer failed"));
+            audioWritten = chunk.firstFrame + chunk.frameCount;
+            lastWrite = monotonicSeconds();
+            continue;
+        }
+        auto ready = run.stages.done.find(next);
+        const bool audioCaughtUp =
+            !audioPending || static_cast<double>(audioWritten) / exportSampleRate >= videoTime;
+        if (!videoDone && ready != run.stages.done.end() && audioCaughtUp) {
+            FinishedFrame finished = std::move(ready->second);
+            run.stages.done.erase(ready);
+            --run.stages.inFlight;
+            const bool last = run.stages.readingDone && next + run.frameStep >= run.stages.frameCount;
+            const bool endedByInput = run.stages.endedByInput;
+            run.stages.changed.notify_all();
+            lock.unlock();
+            if (run.token.isCancelled())
+                return abandon(std::nullopt);
+            const ExportFrameClock clock = run.timeline.clock(next);
+            if (!run.writer) {
+                if (auto st = run.request.frameSink->take(std::move(finished.sinkFrame), clock.outputTime); !st)
+                    return abandon(withFallback(st.error(), "Writer failed"));
+                lastWrite = monotonicSeconds();
+            } else {
+                // The writer keeps the converted frame until its encoder has taken it; it goes back
+                // to the spares and is converted into again once the writer has let it go.
+                if (auto st = run.writer->appendConvertedVideoFrame(finished.picture, clock.outputTime); !st)
+                    return abandon(withFallback(st.error(), "Writer failed"));
+                lastWrite = monotonicSeconds();
+                std::lock_guard spareLock(run.stages.mutex);
+                if (static_cast<std::int64_t>(run.stages.spare.size()) < run.stages.capacity)
+                    run.stages.spare.push_back(std::move(finished.picture));
+            }
+            if (duration > 0 && progress && (lastProgress < 0 || lastWrite - lastProgress >= run.options.progressInterval)) {
+                progress(std::min(clock.t / duration, 0.99));
+                lastProgress = lastWrite;
+            }
+            if (last && endedByInput && progress)
+                progress(0.98);
+            next += run.frameStep;
+            continue;
+        }
+        if (videoDone && !audioPending)
+            break;
+        if (monotonicSeconds() - lastWrite > run.options.stallLimit)
+            return lock.unlock(), abandon(Error(ErrorKind::failed, exportStalledMessage(run.options.stallLimit)));
+        run.stages.changed.wait_for(lock, kPoll);
+    }
+
+    threads.stopAndJoin();
+    if (run.token.isCancelled())
+        return abandon(std::nullopt);
+    if (run.writer && run.writer->hasFailed())
+        return abandon(writerFailure());
+    if (run.options.committing)
+        run.options.committing();
+    if (!run.writer)
+        return ExportRenderResult{run.request.outputPath, std::nullopt};
+    if (auto st = run.writer->finish(); !st)
+        return ExportRenderResult{std::nullopt, withFallback(st.error(), "Write failed")};
+    return ExportRenderResult{run.request.outputPath, std::nullopt};
+}
+
 } // namespace
 
 ExportRenderResult renderExport(const ExportRenderRequest& request, const CancellationToken& token,
@@ -224,50 +580,17 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
     const ExportTimeline timeline(source.duration, config);
     const ExportRenderSetup setup = makeExportRenderSetup(config, source.size, request.screenWidth, request.screenHeight,
                                                           QUrl::fromLocalFile(request.recordingPath));
-
     auto media = ExportMediaSources::open(config, readableWebcam(request.webcamPath), readableWebcam(request.webcam2Path),
                                           timeline.cuts());
     if (!media)
         return failed(media.error());
-
-    const bool toMovie = !request.frameSink;
-    std::vector<AudioVoice> voices;
-    if (request.withSound && toMovie)
-        voices = planSourceAudio(source, request.recordingPath, config, request.webcam2Path);
     std::optional<TemporaryFileGuard> effectsFile;
-    std::optional<QString> effectsTrack;
-    if (request.withSound && toMovie && !config.sfxEvents.empty() && request.soundEffects) {
-        if (auto path = createUniqueTemporaryFile(QStringLiteral("kelvara-sfx-"), QStringLiteral(".caf"))) {
-            effectsFile.emplace(*path);
-            // The events stand in edited time; the export's own speed moves them on the output.
-            std::vector<ExportAudioTrack> events = config.sfxEvents;
-            for (ExportAudioTrack& e : events)
-                e.startTime = timeline.outputTimeFromEdited(e.startTime);
-            if (request.soundEffects(events, timeline.outputDuration(), *path))
-                effectsTrack = *path;
-        }
-    }
-    const bool withAudio = !voices.empty() || effectsTrack.has_value();
-    std::unique_ptr<ExportAudioRenderer> audioRenderer;
-    if (withAudio) {
-        auto created = ExportAudioRenderer::create(std::move(voices), timeline, effectsTrack);
-        if (!created)
-            return failed(created.error());
-        audioRenderer = std::move(*created);
-    }
-
-    MovieWriterSettings writerSettings =
-        exportWriterSettings(config, setup.canvas, source.rotationDegrees, request.outputPath, withAudio);
-    const int frameStep = std::max(1, request.frameStep);
-    if (frameStep > 1)
-        writerSettings.expectedFrameRate = double(timeline.frameRate()) / frameStep;
-    std::unique_ptr<MovieWriter> writer;
-    if (toMovie) {
-        auto writerCreated = MovieWriter::create(writerSettings);
-        if (!writerCreated)
-            return failed(writerCreated.error());
-        writer = std::move(*writerCreated);
-    }
+    auto audio = prepareSound(request, source, timeline, effectsFile);
+    if (!audio)
+        return failed(audio.error());
+    auto writer = openMovieWriter(request, setup, source, timeline, *audio != nullptr);
+    if (!writer)
+        return failed(writer.error());
 
     ExportFrameBuilder builder(config, setup, request.regions, request.cursorEvents,
                                exportCursorMotion(request.bakedCursorMotion, config, request.cursorEvents,
@@ -276,296 +599,19 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
     ScreenSequenceReader screen(source);
     FrameRenderer renderer;
     const int renderThreads = options.renderThreads > 0 ? options.renderThreads : defaultRenderThreads();
-
     Stages stages;
-    // Frames between reading and writing each hold a decoded source picture until drawn and then
-    // a frame converted for the writer, both 4:2:0 (each drawing thread keeps one canvas and one
-    // converted source picture); their number is bounded by the drawing threads, with one frame
-    // drawn ahead for the writer, and by a memory budget.
-    const double frameBytes = 1.5 * setup.canvas.width() * double(setup.canvas.height()) +
-                              1.5 * source.size.width() * source.size.height();
-    stages.capacity = std::clamp<std::int64_t>(static_cast<std::int64_t>(kFrameMemoryBudget / std::max(1.0, frameBytes)),
-                                               2, renderThreads + 1);
-    stages.audioDone = !audioRenderer;
+    stages.capacity = framesInFlight(setup, source, renderThreads);
+    stages.audioDone = !*audio;
+    ExportRun run{request, token,     options,         timeline,    setup, **media, builder, screen, renderer,
+                  writer->get(), audio->get(), std::max(1, request.frameStep), stages};
+
     StageThreads threads(stages);
-
-    threads.start([&](std::stop_token stop) {
-        const double frameSpan = 1.0 / timeline.frameRate();
-        // A constant-rate output shows at t the source frame whose time span holds t; the frame
-        // after it is read ahead to know when the kept one ends. A screen's frames are stamped when
-        // they were grabbed, a little before or after their tick: a frame starting within a quarter
-        // of a frame after t (of the output's and of the source's own spacing, and never past a
-        // cut) is taken as t's, so equal rates show every frame once instead of repeating one and
-        // skipping its neighbour.
-        // No frame stamped inside a cut is ever shown, however the recording's frames are spaced:
-        // they are passed over as they are read.
-        std::optional<VideoFrame> kept;
-        std::optional<VideoFrame> following;
-        bool inputEnded = false;
-        const FrameCuts cuts = timeline.cuts();
-        const auto readAhead = [&]() -> bool {
-            auto frame = screen.nextFrame();
-            while (frame && cuts.cutAt(frame->time))
-                frame = screen.nextFrame();
-            if (frame) {
-                following = std::move(frame);
-                return true;
-            }
-            if (screen.status() == ReaderStatus::failed) {
-                stages.fail(withFallback(screen.error(), "Video reader failed"));
-                return false;
-            }
-            inputEnded = screen.status() != ReaderStatus::reading;
-            return inputEnded; // otherwise cancelled
-        };
-        std::int64_t n = 0;
-        for (; n < timeline.frameCount(); ++n) {
-            if (stop.stop_requested() || token.isCancelled())
-                break;
-            if (options.beforeFrame)
-                options.beforeFrame(n, stop);
-            const ExportFrameClock clock = timeline.clock(n);
-            const double span = timeline.sourceSpan(n);
-            const auto startsLater = [&](const VideoFrame& next) {
-                const double spacing = std::min(span, next.time - kept->time);
-                // A microsecond covers rounding of frame times.
-                return next.time > clock.t + std::max(0.25 * spacing, 1e-6);
-            };
-            for (;;) {
-                if (!following && !inputEnded && !readAhead())
-                    return;
-                if (!following || (kept && startsLater(*following)))
-                    break;
-                kept = std::move(following);
-                following.reset();
-            }
-            // Where the recording dropped the frames between a cut's end and t, the kept frame is
-            // from before the cut: the first frame after t stands in, so the cut falls where it is.
-            if (kept && following && cuts.cutBetween(kept->time, clock.t)) {
-                kept = std::move(following);
-                following.reset();
-            }
-            // Past the end of the input, its last frame lasts its own duration, at least a frame.
-            if (!kept || (inputEnded && !following && kept->time + std::max(frameSpan, kept->duration) < clock.t - 1e-6)) {
-                std::lock_guard lock(stages.mutex);
-                stages.endedByInput = true;
-                break;
-            }
-            ExportFrameMedia frameMedia =
-                (*media)->frameMedia(config, clock, builder.recordingTime(clock.t), kept->image);
-            frameMedia.laterScreenSize = kept->decoded.size();
-            FrameJob job{n, builder.build(clock, frameMedia), kept->decoded};
-            if (n % frameStep != 0)
-                continue;
-            std::unique_lock lock(stages.mutex);
-            stages.changed.wait(lock, [&] { return stages.stopping || stages.inFlight < stages.capacity; });
-            if (stages.stopping)
-                return;
-            stages.todo.push_back(std::move(job));
-            ++stages.inFlight;
-            stages.frameCount = n + 1;
-            stages.changed.notify_all();
-        }
-        screen.cancel();
-        std::lock_guard lock(stages.mutex);
-        stages.readingDone = true;
-        stages.changed.notify_all();
-    });
-
-    for (int i = 0; i < renderThreads; ++i) {
-        threads.start([&](std::stop_token) {
-            // The canvas is converted or prepared before the next frame is drawn into it, so one
-            // per thread is enough; so is one screen picture.
-            QImage canvas;
-            PictureConverter screenConverter;
-            for (;;) {
-                std::unique_lock lock(stages.mutex);
-                stages.changed.wait(lock, [&] {
-                    return stages.stopping || !stages.todo.empty() || stages.readingDone;
-                });
-                if (stages.stopping || stages.todo.empty())
-                    return;
-                FrameJob job = std::move(stages.todo.front());
-                stages.todo.pop_front();
-                lock.unlock();
-                if (token.isCancelled())
-                    return;
-                if (canvas.isNull())
-                    canvas = QImage(setup.canvas, QImage::Format_ARGB32_Premultiplied);
-                if (!job.screen.isNull()) {
-                    auto screen = screenConverter.convert(job.screen);
-                    if (!screen) {
-                        stages.fail(withFallback(screen.error(), "Video reader failed"));
-                        return;
-                    }
-                    // The decoded planes go back to the decoder.
-                    job.screen = DecodedPicture();
-                    for (CanvasLayer& layer : job.description.layers) {
-                        if (auto* screenLayer = std::get_if<ScreenLayer>(&layer)) {
-                            screenLayer->image = std::move(*screen);
-                            break;
-                        }
-                    }
-                }
-                renderer.draw(job.description, canvas);
-                // The source pictures go back to their readers for the frames to come.
-                job.description = FrameDescription();
-                FinishedFrame finished;
-                if (request.frameSink) {
-                    auto prepared = request.frameSink->prepare(canvas);
-                    if (!prepared) {
-                        stages.fail(prepared.error());
-                        return;
-                    }
-                    finished.sinkFrame = std::move(*prepared);
-                } else {
-                    lock.lock();
-                    // A frame the writer still reads is left for later.
-                    for (auto it = stages.spare.begin(); it != stages.spare.end(); ++it) {
-                        if (it->isDetached()) {
-                            finished.picture = std::move(*it);
-                            stages.spare.erase(it);
-                            break;
-                        }
-                    }
-                    lock.unlock();
-                    if (auto converted = writer->convertVideoFrame(canvas, finished.picture); !converted) {
-                        stages.fail(withFallback(converted.error(), "Writer failed"));
-                        return;
-                    }
-                }
-                lock.lock();
-                stages.done[job.index] = std::move(finished);
-                stages.changed.notify_all();
-            }
-        });
-    }
-
-    if (audioRenderer) {
-        threads.start([&](std::stop_token stop) {
-            for (;;) {
-                if (stop.stop_requested() || token.isCancelled())
-                    return;
-                auto chunk = audioRenderer->next();
-                if (!chunk) {
-                    stages.fail(withFallback(chunk.error(), "Audio reader failed"));
-                    return;
-                }
-                std::unique_lock lock(stages.mutex);
-                if (!*chunk) {
-                    stages.audioDone = true;
-                    stages.changed.notify_all();
-                    return;
-                }
-                stages.changed.wait(lock, [&] { return stages.stopping || stages.audio.size() < kAudioQueueChunks; });
-                if (stages.stopping)
-                    return;
-                stages.audio.push_back(std::move(**chunk));
-                stages.changed.notify_all();
-            }
-        });
-    }
-
-    // Every exit but success abandons the movie: its temporary file goes, the target is untouched.
-    const auto abandon = [&](std::optional<Error> error) {
-        threads.stopAndJoin();
-        if (writer)
-            writer->cancel();
-        return ExportRenderResult{std::nullopt, std::move(error)};
-    };
-    const auto writerFailure = [&]() {
-        return Error(ErrorKind::ioFailed,
-                     writer->errorMessage().isEmpty() ? QStringLiteral("Writer failed") : writer->errorMessage());
-    };
-
-    const double duration = timeline.sourceDuration();
-    double lastWrite = monotonicSeconds();
-    double lastProgress = -1;
-    std::int64_t next = 0;
-    std::int64_t audioWritten = 0; // frames
-    for (;;) {
-        if (token.isCancelled())
-            return abandon(std::nullopt);
-        if (writer && writer->hasFailed())
-            return abandon(writerFailure());
-        std::unique_lock lock(stages.mutex);
-        if (stages.failure)
-            return lock.unlock(), abandon(stages.failure);
-        const bool videoDone = stages.readingDone && next >= stages.frameCount;
-        const double videoTime = videoDone ? std::numeric_limits<double>::infinity() : timeline.clock(next).outputTime;
-        const bool audioPending = !stages.audioDone || !stages.audio.empty();
-
-        if (!stages.audio.empty() &&
-            static_cast<double>(stages.audio.front().firstFrame) / exportSampleRate <= videoTime + kAudioLead) {
-            ExportAudioChunk chunk = std::move(stages.audio.front());
-            stages.audio.pop_front();
-            stages.changed.notify_all();
-            lock.unlock();
-            if (token.isCancelled())
-                return abandon(std::nullopt);
-            const double time = static_cast<double>(chunk.firstFrame) / exportSampleRate;
-            if (auto st = writer->appendAudio(0, chunk.samples.data(), chunk.frameCount, time); !st)
-                return abandon(withFallback(st.error(), "Writer failed"));
-            audioWritten = chunk.firstFrame + chunk.frameCount;
-            lastWrite = monotonicSeconds();
-            continue;
-        }
-        auto ready = stages.done.find(next);
-        const bool audioCaughtUp =
-            !audioPending || static_cast<double>(audioWritten) / exportSampleRate >= videoTime;
-        if (!videoDone && ready != stages.done.end() && audioCaughtUp) {
-            FinishedFrame finished = std::move(ready->second);
-            stages.done.erase(ready);
-            --stages.inFlight;
-            const bool last = stages.readingDone && next + frameStep >= stages.frameCount;
-            const bool endedByInput = stages.endedByInput;
-            stages.changed.notify_all();
-            lock.unlock();
-            if (token.isCancelled())
-                return abandon(std::nullopt);
-            const ExportFrameClock clock = timeline.clock(next);
-            if (!writer) {
-                if (auto st = request.frameSink->take(std::move(finished.sinkFrame), clock.outputTime); !st)
-                    return abandon(withFallback(st.error(), "Writer failed"));
-                lastWrite = monotonicSeconds();
-            } else {
-                // The writer keeps the converted frame until its encoder has taken it; it goes back
-                // to the spares and is converted into again once the writer has let it go.
-                if (auto st = writer->appendConvertedVideoFrame(finished.picture, clock.outputTime); !st)
-                    return abandon(withFallback(st.error(), "Writer failed"));
-                lastWrite = monotonicSeconds();
-                std::lock_guard spareLock(stages.mutex);
-                if (static_cast<std::int64_t>(stages.spare.size()) < stages.capacity)
-                    stages.spare.push_back(std::move(finished.picture));
-            }
-            if (duration > 0 && progress && (lastProgress < 0 || lastWrite - lastProgress >= options.progressInterval)) {
-                progress(std::min(clock.t / duration, 0.99));
-                lastProgress = lastWrite;
-            }
-            if (last && endedByInput && progress)
-                progress(0.98);
-            next += frameStep;
-            continue;
-        }
-        if (videoDone && !audioPending)
-            break;
-        if (monotonicSeconds() - lastWrite > options.stallLimit)
-            return lock.unlock(), abandon(Error(ErrorKind::failed, exportStalledMessage(options.stallLimit)));
-        stages.changed.wait_for(lock, kPoll);
-    }
-
-    threads.stopAndJoin();
-    if (token.isCancelled())
-        return abandon(std::nullopt);
-    if (writer && writer->hasFailed())
-        return abandon(writerFailure());
-    if (options.committing)
-        options.committing();
-    if (!writer)
-        return ExportRenderResult{request.outputPath, std::nullopt};
-    if (auto st = writer->finish(); !st)
-        return ExportRenderResult{std::nullopt, withFallback(st.error(), "Write failed")};
-    return ExportRenderResult{request.outputPath, std::nullopt};
+    threads.start([&run](std::stop_token stop) { readFrames(run, stop); });
+    for (int i = 0; i < renderThreads; ++i)
+        threads.start([&run](std::stop_token) { drawFrames(run); });
+    if (run.audio)
+        threads.start([&run](std::stop_token stop) { mixSound(run, stop); });
+    return writeOutput(run, threads, progress);
 }
 
 } // namespace kelvara

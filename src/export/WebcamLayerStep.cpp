@@ -1,8 +1,10 @@
 #include "export/WebcamLayerStep.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 namespace kelvara {
 
@@ -14,49 +16,70 @@ bool usable(double v)
     return std::isfinite(v) && std::abs(v) < 1e6;
 }
 
+// One row per field of the look, naming where each camera's export description keeps it: the
+// first camera's "webcam…" fields and the second camera's own.
+template <typename T>
+struct LookField {
+    T WebcamLook::*look;
+    T ExportConfig::*first;
+    T CameraExportConfig::*second;
+    void copy(const ExportConfig& c, WebcamLook& l) const { l.*look = c.*first; }
+    void copy(const CameraExportConfig& c, WebcamLook& l) const { l.*look = c.*second; }
+};
+
+struct LookColour {
+    QColor WebcamLook::*look;
+    std::array<double ExportConfig::*, 3> first;
+    std::array<double CameraExportConfig::*, 3> second;
+    void copy(const ExportConfig& c, WebcamLook& l) const { l.*look = exportColour(c.*first[0], c.*first[1], c.*first[2]); }
+    void copy(const CameraExportConfig& c, WebcamLook& l) const
+    {
+        l.*look = exportColour(c.*second[0], c.*second[1], c.*second[2]);
+    }
+};
+
+using E = ExportConfig;
+using C = CameraExportConfig;
+using L = WebcamLook;
+const auto kLookFields = std::make_tuple(
+    LookField<QString>{&L::position, &E::webcamPosition, &C::position},
+    LookField<QString>{&L::aspect, &E::webcamAspect, &C::aspect},
+    LookField<double>{&L::size, &E::webcamSize, &C::size},
+    LookField<double>{&L::roundness, &E::webcamRoundness, &C::roundness},
+    LookField<bool>{&L::mirror, &E::webcamMirror, &C::mirror},
+    LookField<bool>{&L::backgroundRemoval, &E::webcamBackgroundRemoval, &C::backgroundRemoval},
+    LookField<double>{&L::opacity, &E::webcamOpacity, &C::opacity},
+    LookField<double>{&L::borderWidth, &E::webcamBorderWidth, &C::borderWidth},
+    LookField<double>{&L::borderOpacity, &E::webcamBorderOpacity, &C::borderOpacity},
+    LookColour{&L::borderColour, {&E::webcamBorderColorR, &E::webcamBorderColorG, &E::webcamBorderColorB},
+               {&C::borderColorR, &C::borderColorG, &C::borderColorB}},
+    LookField<bool>{&L::beamEnabled, &E::webcamBorderBeamEnabled, &C::borderBeamEnabled},
+    LookField<double>{&L::beamSpeed, &E::webcamBorderBeamSpeed, &C::borderBeamSpeed},
+    LookColour{&L::beamColour, {&E::webcamBorderBeamColorR, &E::webcamBorderBeamColorG, &E::webcamBorderBeamColorB},
+               {&C::borderBeamColorR, &C::borderBeamColorG, &C::borderBeamColorB}},
+    LookField<bool>{&L::shadow, &E::webcamShadow, &C::shadow},
+    LookField<double>{&L::shadowRadius, &E::webcamShadowRadius, &C::shadowRadius},
+    LookField<double>{&L::shadowOpacity, &E::webcamShadowOpacity, &C::shadowOpacity},
+    LookField<double>{&L::shadowYOffset, &E::webcamShadowYOffset, &C::shadowYOffset});
+
+template <typename Config>
+WebcamLook lookFrom(const Config& config)
+{
+    WebcamLook look;
+    std::apply([&](const auto&... field) { (field.copy(config, look), ...); }, kLookFields);
+    return look;
+}
+
 } // namespace
 
 WebcamLook firstWebcamLook(const ExportConfig& c)
 {
-    WebcamLook l;
-    l.position = c.webcamPosition;
-    l.aspect = c.webcamAspect;
-    l.size = c.webcamSize;
-    l.roundness = c.webcamRoundness;
-    l.mirror = c.webcamMirror;
-    l.backgroundRemoval = c.webcamBackgroundRemoval;
-    l.opacity = c.webcamOpacity;
-    l.borderWidth = c.webcamBorderWidth;
-    l.borderOpacity = c.webcamBorderOpacity;
-    l.borderColour = exportColour(c.webcamBorderColorR, c.webcamBorderColorG, c.webcamBorderColorB);
-    l.beamEnabled = c.webcamBorderBeamEnabled;
-    l.beamSpeed = c.webcamBorderBeamSpeed;
-    l.beamColour = exportColour(c.webcamBorderBeamColorR, c.webcamBorderBeamColorG, c.webcamBorderBeamColorB);
-    l.shadow = c.webcamShadow;
-    l.shadowRadius = c.webcamShadowRadius;
-    l.shadowOpacity = c.webcamShadowOpacity;
-    l.shadowYOffset = c.webcamShadowYOffset;
-    return l;
+    return lookFrom(c);
 }
 
 WebcamLook secondWebcamLook(const CameraExportConfig& c)
 {
-    WebcamLook l;
-    l.position = c.position;
-    l.aspect = c.aspect;
-    l.size = c.size;
-    l.roundness = c.roundness;
-    l.mirror = c.mirror;
-    l.backgroundRemoval = c.backgroundRemoval;
-    l.opacity = c.opacity;
-    l.borderWidth = c.borderWidth;
-    l.borderOpacity = c.borderOpacity;
-    l.borderColour = exportColour(c.borderColorR, c.borderColorG, c.borderColorB);
-    l.shadow = c.shadow;
-    l.shadowRadius = c.shadowRadius;
-    l.shadowOpacity = c.shadowOpacity;
-    l.shadowYOffset = c.shadowYOffset;
-    return l;
+    return lookFrom(c);
 }
 
 QSizeF bubbleSize(const WebcamLook& look, QSize canvas, QSizeF cameraSize)

@@ -36,8 +36,8 @@ struct WebcamLook {
     double shadowYOffset = 0; // positive: down
 };
 
+// Each camera's look from its part of the export description, through one table of the fields.
 WebcamLook firstWebcamLook(const ExportConfig& config);
-// The second webcam never shows a beam.
 WebcamLook secondWebcamLook(const CameraExportConfig& camera);
 
 // The first webcam's bubble at rest and its swap with the screen.

@@ -454,6 +454,11 @@ bool RecordingManager::beginEnding()
     if (!isActive(status()))
         return false;
     status = RecordingStatus::stopping;
+    // One end for every track and tracker, as one pause: what the trackers take while the capture
+    // drains, and frames grabbed meanwhile, come after the user's stop. A take stopped before its
+    // first frame keeps what comes, or it would have no picture at all.
+    if (m_services.timeline->origin())
+        m_services.timeline->end(hostSeconds());
     stopElapsedTimer();
     stopTeleprompter();
     return true;
@@ -573,10 +578,9 @@ void RecordingManager::finishStop(CaptureStopResult result, Done done)
     m_movieLength = result.movieLength;
     m_services.pointer->stopTracking();
     m_services.keys->stopTracking();
-    lastCursorEvents = mapCursorEventsToSource(eventsWithinMovie(m_services.pointer->events(), m_movieLength),
-                                               lastRecordingSource(), m_primaryMonitor,
+    lastCursorEvents = mapCursorEventsToSource(m_services.pointer->events(), lastRecordingSource(), m_primaryMonitor,
                                                m_services.capture->lastRecordingWindowPlacements());
-    lastKeyPressEvents = eventsWithinMovie(m_services.keys->events(), m_movieLength);
+    lastKeyPressEvents = m_services.keys->events();
     stopCameras([this, movie = result.movieURL, done] {
         lastCameraStartOffsets =
             std::vector<double>{cameraStartOffset(*m_services.camera), cameraStartOffset(*m_services.camera2)};

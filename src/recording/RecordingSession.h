@@ -62,17 +62,6 @@ std::vector<CursorEvent> mapCursorEventsToSource(const std::vector<CursorEvent>&
                                                  const QRect& primaryMonitor,
                                                  const std::vector<SourcePlacement>& placements = {});
 
-// What a tracker took up to the screen movie's end. The trackers stop only once the capture has
-// drained and the movie is written, so the last samples of a take (more of them on a busy machine)
-// lie past its last picture. Unchanged while the movie's length is unknown.
-template <class Event>
-std::vector<Event> eventsWithinMovie(std::vector<Event> events, std::optional<double> movieLength)
-{
-    if (movieLength)
-        std::erase_if(events, [&](const Event& event) { return event.timestamp > *movieLength; });
-    return events;
-}
-
 // Seconds from the screen movie's first frame to a camera's first frame, on the recording's
 // timeline (pauses removed); 0 when either is unknown, the gap is negative or not finite, or it
 // lies past `recordedSeconds`, the movie time the recording reached (a stamp no frame can have).

@@ -120,6 +120,25 @@ TEST_F(CursorRecorderTest, PausesDropSamplesAndTakeTheirSpanOutOfLaterTimes)
     EXPECT_DOUBLE_EQ(recorder.events()[1].timestamp, 2.5);
 }
 
+// The tracker runs on while the capture drains after a stop: what it sees after the take's end is
+// no part of the take, after a pause as without one.
+TEST_F(CursorRecorderTest, NothingAfterTheTakesEndIsRecorded)
+{
+    recorder.start(0.0);
+    timeline->setOrigin(0.1);
+    recorder.observe(at(1.0, 1, 1));
+    timeline->pause(2.0);
+    timeline->resume(3.0);
+    recorder.observe(at(3.5, 2, 1));
+    timeline->end(4.0);
+    recorder.observe(at(4.2, 3, 1));
+    recorder.observe(at(4.3, 3, 1, Kind::buttonDown));
+    const auto moved = recorder.eventsInMovieTime();
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_NEAR(moved.back().timestamp, 2.4, 1e-9);
+    EXPECT_LE(moved.back().timestamp, *timeline->movieTime(4.0));
+}
+
 // The trackers start before the screen movie's first frame and must land on the movie's clock:
 // time 0 is the first frame, and a pause takes the same span from both.
 TEST_F(CursorRecorderTest, EventsMoveToScreenMovieTimeAtStop)

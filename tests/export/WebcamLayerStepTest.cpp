@@ -70,6 +70,75 @@ TEST(WebcamLayerStep, screenSwapsOnlyWithAShownWebcam)
     EXPECT_FALSE(hidden.backgroundNeeded);
 }
 
+// Both cameras take every field of their look from their part of the export description: a
+// field left out of either falls back to the look's default, which none of these values is.
+TEST(WebcamLayerStep, bothCamerasTakeEveryFieldOfTheirLook)
+{
+    ExportConfig first;
+    first.webcamPosition = QStringLiteral("Top Right");
+    first.webcamAspect = QStringLiteral("4:5");
+    first.webcamSize = 0.31;
+    first.webcamRoundness = 0.42;
+    first.webcamMirror = true;
+    first.webcamBackgroundRemoval = true;
+    first.webcamOpacity = 0.77;
+    first.webcamBorderWidth = 5.5;
+    first.webcamBorderOpacity = 0.66;
+    first.webcamBorderColorR = 0.2;
+    first.webcamBorderColorG = 0.4;
+    first.webcamBorderColorB = 0.6;
+    first.webcamBorderBeamEnabled = true;
+    first.webcamBorderBeamSpeed = 2.5;
+    first.webcamBorderBeamColorR = 0.9;
+    first.webcamBorderBeamColorG = 0.1;
+    first.webcamBorderBeamColorB = 0.3;
+    first.webcamShadow = true;
+    first.webcamShadowRadius = 21;
+    first.webcamShadowOpacity = 0.55;
+    first.webcamShadowYOffset = -3;
+    CameraExportConfig second;
+    second.position = first.webcamPosition;
+    second.aspect = first.webcamAspect;
+    second.size = first.webcamSize;
+    second.roundness = first.webcamRoundness;
+    second.mirror = first.webcamMirror;
+    second.backgroundRemoval = first.webcamBackgroundRemoval;
+    second.opacity = first.webcamOpacity;
+    second.borderWidth = first.webcamBorderWidth;
+    second.borderOpacity = first.webcamBorderOpacity;
+    second.borderColorR = first.webcamBorderColorR;
+    second.borderColorG = first.webcamBorderColorG;
+    second.borderColorB = first.webcamBorderColorB;
+    second.borderBeamEnabled = first.webcamBorderBeamEnabled;
+    second.borderBeamSpeed = first.webcamBorderBeamSpeed;
+    second.borderBeamColorR = first.webcamBorderBeamColorR;
+    second.borderBeamColorG = first.webcamBorderBeamColorG;
+    second.borderBeamColorB = first.webcamBorderBeamColorB;
+    second.shadow = first.webcamShadow;
+    second.shadowRadius = first.webcamShadowRadius;
+    second.shadowOpacity = first.webcamShadowOpacity;
+    second.shadowYOffset = first.webcamShadowYOffset;
+    for (const WebcamLook& look : {firstWebcamLook(first), secondWebcamLook(second)}) {
+        EXPECT_EQ(look.position, QStringLiteral("Top Right"));
+        EXPECT_EQ(look.aspect, QStringLiteral("4:5"));
+        EXPECT_EQ(look.size, 0.31);
+        EXPECT_EQ(look.roundness, 0.42);
+        EXPECT_TRUE(look.mirror);
+        EXPECT_TRUE(look.backgroundRemoval);
+        EXPECT_EQ(look.opacity, 0.77);
+        EXPECT_EQ(look.borderWidth, 5.5);
+        EXPECT_EQ(look.borderOpacity, 0.66);
+        EXPECT_EQ(look.borderColour, exportColour(0.2, 0.4, 0.6));
+        EXPECT_TRUE(look.beamEnabled);
+        EXPECT_EQ(look.beamSpeed, 2.5);
+        EXPECT_EQ(look.beamColour, exportColour(0.9, 0.1, 0.3));
+        EXPECT_TRUE(look.shadow);
+        EXPECT_EQ(look.shadowRadius, 21);
+        EXPECT_EQ(look.shadowOpacity, 0.55);
+        EXPECT_EQ(look.shadowYOffset, -3);
+    }
+}
+
 TEST(WebcamLayerStep, bubbleGrowsToTheScreenAndItsDecorationsFadeOnTheWay)
 {
     ExportConfig config;

@@ -896,23 +896,24 @@ TEST_F(RecordingManagerTest, automaticZoomsEndWithTheMovie)
     EXPECT_DOUBLE_EQ(editors->open->state->zoomRegions()[1].endTime, 10.27);
 }
 
-// The trackers run on while the capture drains; what they took after the last picture is no part
-// of the take, in the pointer's path, the key presses or the project handed to the editor.
-TEST_F(RecordingManagerTest, thePointerPathAndKeyPressesEndWithTheMovie)
+// A take ends when its stop is asked for, for every track and tracker at once: the trackers run on
+// while the capture drains, and what they or the capture take meanwhile is no part of the take.
+TEST_F(RecordingManagerTest, aTakeEndsForEveryTrackAndTrackerWhenItsStopIsAskedFor)
 {
-    capture->movieLength = 1.632;
-    pointer->recorded = {CursorEvent{1.5, 500, 500, false, CursorType::arrow, false},
-                         CursorEvent{1.632, 510, 500, false, CursorType::arrow, false},
-                         CursorEvent{1.846, 520, 500, true, CursorType::arrow, false}};
-    keys->recorded = {KeyPressEvent{1.0, KeyPressClass::normal}, KeyPressEvent{1.7, KeyPressClass::normal}};
     start();
+    manager->timeline()->setOrigin(hostSeconds() - 1.0);
+    manager->pauseRecording();
+    manager->resumeRecording();
+    const double beforeStop = hostSeconds();
+    run([&](auto done) {
+        manager->stopRecording(done);
+        EXPECT_FALSE(manager->timeline()->isPausedAt(beforeStop));
+        EXPECT_TRUE(manager->timeline()->isPausedAt(hostSeconds())) << "the take goes on past its stop";
+    });
+    // The next take starts afresh.
+    start();
+    EXPECT_FALSE(manager->timeline()->isPausedAt(hostSeconds()));
     stop();
-    ASSERT_EQ(manager->lastCursorEvents().size(), 2u);
-    EXPECT_DOUBLE_EQ(manager->lastCursorEvents().back().timestamp, 1.632);
-    ASSERT_EQ(manager->lastKeyPressEvents().size(), 1u);
-    ASSERT_TRUE(editors->open);
-    EXPECT_EQ(editors->open->state->cursorEvents().size(), 2u);
-    EXPECT_EQ(editors->open->state->keyPressEvents().size(), 1u);
 }
 
 // A Wayland desktop shows no program the clicks or keys: the take says so before it starts, and

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,8 @@ TEST_F(RecordingSystemTest, anAreaOfTheDisplayBecomesAProjectWithThePointerPath)
 }
 
 // A pause takes the same span out of the movie and out of the pointer's path: what the pointer
-// did while paused is not recorded, and the path after the resume follows on from before it.
+// did while paused is not recorded, and the path after the resume follows on from before it. The
+// stop ends both at once: what the pointer does while the capture drains is not recorded either.
 TEST_F(RecordingSystemTest, aPauseIsGoneFromTheMovieAndFromThePointerTimes)
 {
     KELVARA_REQUIRE_TEST_DISPLAY();
@@ -128,6 +130,7 @@ TEST_F(RecordingSystemTest, aPauseIsGoneFromTheMovieAndFromThePointerTimes)
 
     constexpr int kRecordedRow = 40;
     constexpr int kPausedRow = 200;
+    constexpr int kStoppingRow = 120;
     // Wherever an earlier test left the pointer, it is on the recorded row when the recording starts.
     pointer.movePointer(area.x() + 10, area.y() + kRecordedRow);
 
@@ -146,9 +149,15 @@ TEST_F(RecordingSystemTest, aPauseIsGoneFromTheMovieAndFromThePointerTimes)
     ASSERT_EQ(manager->status(), RecordingStatus::recording);
     ASSERT_TRUE(walk(kRecordedRow, 0.8));
 
+    // The pointer goes on moving, on a row of its own, while the capture drains after the stop.
     bool stopped = false;
     manager->stopRecording([&] { stopped = true; });
-    ASSERT_TRUE(test::waitUntil([&] { return stopped; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            pointer.movePointer(area.x() + 10 + (step++ % 200), area.y() + kStoppingRow);
+            return stopped;
+        },
+        std::chrono::seconds(30)));
     ASSERT_TRUE(manager->currentProject()) << manager->errorMessage().value_or(QString()).toStdString();
 
     const auto info = MovieAsset::probe(manager->currentProject()->filePath("recording.mov"));
@@ -162,9 +171,13 @@ TEST_F(RecordingSystemTest, aPauseIsGoneFromTheMovieAndFromThePointerTimes)
     ASSERT_GT(events.size(), 10u);
     double largestGap = 0;
     for (size_t i = 0; i < events.size(); ++i) {
-        // Pointer positions count from the area's bottom edge upwards.
-        EXPECT_GT(events[i].y, area.height() - (kRecordedRow + kPausedRow) / 2.0)
+        // Pointer positions count from the area's bottom edge upwards; each move is taken for the
+        // row nearest to it.
+        const double row = area.height() - events[i].y;
+        EXPECT_GT(std::abs(row - kPausedRow), std::abs(row - kRecordedRow))
             << "a pointer move during the pause was recorded at " << events[i].timestamp;
+        EXPECT_GT(std::abs(row - kStoppingRow), std::abs(row - kRecordedRow))
+            << "a pointer move after the stop was recorded at " << events[i].timestamp;
         if (i > 0)
             largestGap = std::max(largestGap, events[i].timestamp - events[i - 1].timestamp);
     }

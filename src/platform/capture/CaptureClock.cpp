@@ -19,6 +19,16 @@ void CaptureTimeline::reset()
     m_pauses.clear();
     m_openPause.reset();
     m_origin.reset();
+    m_end.reset();
+}
+
+bool CaptureTimeline::end(double hostTime)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_end || !std::isfinite(hostTime))
+        return false;
+    m_end = hostTime;
+    return true;
 }
 
 bool CaptureTimeline::pause(double hostTime)
@@ -59,7 +69,7 @@ std::optional<double> CaptureTimeline::pauseStartTime() const
 bool CaptureTimeline::isPausedAt(double hostTime) const
 {
     std::lock_guard lock(m_mutex);
-    if (m_openPause && hostTime >= *m_openPause)
+    if ((m_openPause && hostTime >= *m_openPause) || (m_end && hostTime >= *m_end))
         return true;
     return std::any_of(m_pauses.begin(), m_pauses.end(),
                        [&](const Span& s) { return hostTime >= s.start && hostTime < s.end; });

@@ -32,8 +32,13 @@ public:
     bool isPaused() const;
     std::optional<double> pauseStartTime() const;
 
-    // Whether something captured at `hostTime` falls into a pause; an open pause covers
-    // everything from its start on.
+    // The take ends at `hostTime`, the moment its stop is asked for: the capture drains and the
+    // trackers run on until the movie is written, and what they take meanwhile is no part of it.
+    // Only the first call of a recording counts; returns whether this one did.
+    bool end(double hostTime);
+
+    // Whether something captured at `hostTime` is left out: it falls into a pause (an open pause
+    // covers everything from its start on) or comes after the take's end.
     bool isPausedAt(double hostTime) const;
 
     // `hostTime` less every paused span before it; a time inside a pause counts as its start.
@@ -58,6 +63,7 @@ private:
     std::vector<Span> m_pauses;  // closed pauses, in order
     std::optional<double> m_openPause;
     std::optional<double> m_origin;
+    std::optional<double> m_end;
 };
 
 // The times of one track of a movie (the frames of one video, the buffers of one audio track).

@@ -1,7 +1,9 @@
 #include "ui/common/Card.h"
 
 #include "ui/common/Palette.h"
+#include "ui/common/Rows.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -30,6 +32,31 @@ void Card::paintEvent(QPaintEvent*)
     border.addRoundedRect(card.adjusted(inset, inset, -inset, -inset), metrics::cardRadius - inset, metrics::cardRadius - inset);
     p.setPen(QPen(palette::cardBorder(), metrics::cardBorderWidth));
     p.drawPath(border);
+}
+
+QVBoxLayout* makeCardStack(QWidget* panel)
+{
+    auto* stack = new QVBoxLayout(panel);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    return stack;
+}
+
+Card* addStackedCard(QVBoxLayout* stack, const QString& header)
+{
+    auto* card = new Card(stack->parentWidget());
+    card->contentLayout()->setSpacing(8);
+    if (!header.isEmpty())
+        card->contentLayout()->addWidget(makeSectionHeader(header, card));
+    stack->addWidget(card);
+    return card;
+}
+
+QVBoxLayout* addStackedCard(QVBoxLayout* stack, QWidget*& kept)
+{
+    Card* card = addStackedCard(stack);
+    kept = card;
+    return card->contentLayout();
 }
 
 } // namespace kelvara

@@ -816,21 +816,21 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
         putOnScreen(generation);
     } else if (preview && m_previewWaitLimit > 0) {
         // The preview asks for its first picture at its real size; the window maps once it has
-        // asked for one of the recording's frame, and its first paint waits for that picture: the
-        // window system maps the window while the picture is drawn.
+        // asked for one of the recording's frame, so the window system maps the window while the
+        // picture is drawn, and the canvas shows the background until the picture comes.
         showOutOfSight(m_open->window.get());
         // The main thread waits for the frame meanwhile: the drawings the first paint needs are
         // read now rather than in it.
         loadSymbolsAhead(m_open->window.get(),
                          [this, generation] { return m_open && m_open->generation == generation && !m_open->onScreen; });
-        preview->paintWaitsForScreenFrame(m_previewWaitLimit);
+        preview->waitForFirstScreenFrame();
         m_open->frameAsked = connect(preview, &PreviewView::screenFrameRequested, this,
                                        [this, generation] { putOnScreen(generation); });
         m_open->previewWait.setSingleShot(true);
         // No frame in time: the window maps without it, and paints what there is.
         connect(&m_open->previewWait, &QTimer::timeout, this, [this, generation, preview = QPointer<PreviewView>(preview)] {
             if (preview)
-                preview->stopPaintWaiting();
+                preview->stopWaitingForFirstScreenFrame();
             putOnScreen(generation);
         });
         m_open->previewWait.start(m_previewWaitLimit);

@@ -94,9 +94,9 @@ public:
     // The periodic save's interval (tests shorten it).
     void setAutosaveInterval(int milliseconds);
     // How long a new editor window, built and laid out, is kept off screen while its preview waits
-    // for the recording's first frame, and how long its first paint then waits for the picture of
-    // it, so that the window's first paint holds it; past that it shows at once and the frame
-    // fills in when it comes. 0: at once.
+    // for the recording's first frame, and how long its canvas then stays the background's colour
+    // while the picture of it is drawn; past that it shows at once and paints what there is, and
+    // the frame fills in when it comes. 0: at once.
     void setPreviewWaitLimit(int milliseconds) { m_previewWaitLimit = milliseconds; }
     // The window the user sees while no editor is open, which the controller's reports stand over
     // (else a report may end up behind the window shown after a failed open).

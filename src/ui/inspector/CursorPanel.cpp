@@ -15,28 +15,19 @@ namespace kelvara {
 
 CursorPanel::CursorPanel(std::shared_ptr<EditorState> state, QWidget* parent) : QWidget(parent), m_state(std::move(state))
 {
-    auto* panel = new QVBoxLayout(this);
-    panel->setContentsMargins(0, 0, 0, 0);
-    panel->setSpacing(0);
-    auto card = [&](int index) {
-        auto* c = new Card(this);
-        c->contentLayout()->setSpacing(8);
-        panel->addWidget(c);
-        m_cards[index] = c;
-        return c->contentLayout();
-    };
+    QVBoxLayout* panel = makeCardStack(this);
     EditorState& s = *m_state;
 
-    card(0)->addWidget(m_show = boundToggleRow(s.cursorEnabled, tr("Show Cursor"), this));
+    addStackedCard(panel, m_cards[0])->addWidget(m_show = boundToggleRow(s.cursorEnabled, tr("Show Cursor"), this));
 
-    auto* sizeCard = card(1);
+    auto* sizeCard = addStackedCard(panel, m_cards[1]);
     m_size = boundSliderGroup(s.cursorSize, tr("Size"), 1, 7, [](double v) { return fixedText(v, 1) + QLatin1Char('x'); },
                               this);
     sizeCard->addWidget(m_size);
     sizeCard->addWidget(cardDivider(this));
     sizeCard->addWidget(m_smoothing = boundToggleRow(s.cursorSmoothing, tr("Smooth Movement"), this));
 
-    auto* clickCard = card(2);
+    auto* clickCard = addStackedCard(panel, m_cards[2]);
     clickCard->addWidget(m_highlight = boundToggleRow(s.cursorHighlight, tr("Highlight on Click"), this));
     m_colourRow = new QWidget(this);
     auto* colourLayout = new QHBoxLayout(m_colourRow);
@@ -51,7 +42,8 @@ CursorPanel::CursorPanel(std::shared_ptr<EditorState> state, QWidget* parent) : 
     clickCard->addWidget(cardDivider(this));
     clickCard->addWidget(m_press = boundToggleRow(s.cursorPressEffect, tr("Cursor Press Effect"), this));
 
-    card(3)->addWidget(m_autoHide = boundToggleRow(s.autoHideCursor, tr("Auto-hide when Static"), this));
+    addStackedCard(panel, m_cards[3])
+        ->addWidget(m_autoHide = boundToggleRow(s.autoHideCursor, tr("Auto-hide when Static"), this));
 
     auto showRows = [this] {
         const bool enabled = m_state->cursorEnabled();

@@ -56,17 +56,8 @@ bool selectedRegionExists(const EditorState& s)
 
 ScreenPanel::ScreenPanel(std::shared_ptr<EditorState> state, QWidget* parent) : QWidget(parent), m_state(std::move(state))
 {
-    auto* panel = new QVBoxLayout(this);
-    panel->setContentsMargins(0, 0, 0, 0);
-    panel->setSpacing(0);
-    auto card = [&](const QString& header) {
-        auto* c = new Card(this);
-        c->contentLayout()->setSpacing(8);
-        if (!header.isEmpty())
-            c->contentLayout()->addWidget(makeSectionHeader(header, c));
-        panel->addWidget(c);
-        return c->contentLayout();
-    };
+    QVBoxLayout* panel = makeCardStack(this);
+    auto card = [&](const QString& header) { return addStackedCard(panel, header)->contentLayout(); };
     EditorState& s = *m_state;
 
     auto* canvas = card(tr("Canvas"));

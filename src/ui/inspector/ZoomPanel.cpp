@@ -35,22 +35,14 @@ QWidget* readOnlyRow(const QString& label, QLabel*& value, QWidget* parent)
 
 ZoomPanel::ZoomPanel(std::shared_ptr<EditorState> state, QWidget* parent) : QWidget(parent), m_state(std::move(state))
 {
-    auto* panel = new QVBoxLayout(this);
-    panel->setContentsMargins(0, 0, 0, 0);
-    panel->setSpacing(0);
-    auto card = [&](int index) {
-        auto* c = new Card(this);
-        c->contentLayout()->setSpacing(8);
-        panel->addWidget(c);
-        m_cards[index] = c;
-        return c->contentLayout();
-    };
+    QVBoxLayout* panel = makeCardStack(this);
     EditorState& s = *m_state;
 
-    card(0)->addWidget(m_autoZoom = boundToggleRow(s.autoZoom, tr("Auto Zoom on Click"), this));
+    addStackedCard(panel, m_cards[0])
+        ->addWidget(m_autoZoom = boundToggleRow(s.autoZoom, tr("Auto Zoom on Click"), this));
 
     // The selected region's editor.
-    auto* region = card(1);
+    auto* region = addStackedCard(panel, m_cards[1]);
     m_regionCard = m_cards[1];
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
@@ -95,7 +87,7 @@ ZoomPanel::ZoomPanel(std::shared_ptr<EditorState> state, QWidget* parent) : QWid
     region->addWidget(readOnlyRow(tr("Duration"), m_duration, this));
     region->addWidget(readOnlyRow(tr("Center"), m_centre, this));
 
-    auto* level = card(2);
+    auto* level = addStackedCard(panel, m_cards[2]);
     level->addWidget(makeSectionHeader(tr("Default Level"), this));
     m_defaultLevel = boundSliderGroup(s.zoomLevel, tr("Zoom"), 1.2, 6.0,
                                       [](double v) { return fixedText(v, 1) + QLatin1Char('x'); }, this);
@@ -125,14 +117,14 @@ ZoomPanel::ZoomPanel(std::shared_ptr<EditorState> state, QWidget* parent) : QWid
         m_state->endUndoableGesture();
     });
 
-    auto* animation = card(3);
+    auto* animation = addStackedCard(panel, m_cards[3]);
     animation->addWidget(m_animated = boundToggleRow(s.zoomAnimated, tr("Animated Zoom"), this));
     animation->addWidget(cardDivider(this));
     animation->addWidget(m_glide = boundToggleRow(s.glideEnabled, tr("Glide Effect"), this));
     m_glideSpeed = boundSliderGroup(s.glideSpeed, tr("Speed"), 0.1, 1.0, [](double v) { return fixedText(v, 1); }, this);
     animation->addWidget(m_glideSpeed);
 
-    auto* regions = card(4);
+    auto* regions = addStackedCard(panel, m_cards[4]);
     regions->addWidget(makeSectionHeader(tr("Zoom Regions"), this));
     m_count = makeText(QString(), 10, QFont::Medium, palette::white(0.35), this);
     regions->addWidget(m_count);

@@ -18,6 +18,8 @@
 #include "platform/player/Player.h"
 #include "project/OpeningPicture.h"
 #include "ui/preview/PreviewHitTest.h"
+#include "ui/preview/PreviewInput.h"
+#include "ui/preview/PreviewPictureWait.h"
 #include "ui/preview/PreviewRenderWorker.h"
 
 #include <QImage>
@@ -90,16 +92,19 @@ public:
     };
     std::optional<FirstPicture> openingPicture(double time) const;
 
-    // The next paint waits for the first picture of the recording's frame, once it is asked for,
-    // up to `limit`: the window can go on screen while that picture is drawn (the mapping and the
-    // drawing go on together) and still never paint a canvas without the frame. A picture taken in
-    // a paint is announced (`pictureShown`) when its delivery comes.
-    void paintWaitsForScreenFrame(int limitMilliseconds);
-    void stopPaintWaiting();
+    // An opening's first picture: the next picture asked for with the recording's frame is awaited
+    // (`screenFrameRequested` says when it is asked for), and until it comes the canvas is left in
+    // the background's colour, never painted black and then filled. The window can go on screen
+    // while the picture is drawn; its paints never wait for it, and its delivery repaints.
+    void waitForFirstScreenFrame();
+    // The opening's limit: paint what there is.
+    void stopWaitingForFirstScreenFrame();
+    // The canvas is held in the background's colour for the first picture.
+    bool holdsCanvasForFirstFrame() const { return m_firstFrame.holdsCanvas(); }
 
 signals:
     void pictureShown(std::uint64_t serial);
-    // A picture of the recording's frame was asked for while a paint waits for one.
+    // The first picture of the recording's frame was asked for (see `waitForFirstScreenFrame`).
     void screenFrameRequested();
 
 protected:
@@ -140,9 +145,6 @@ private:
     void delivered(PreviewPicture picture);
     // Puts a finished picture on show; true unless it is older than the one on show.
     bool showPicture(PreviewPicture picture);
-    // In a paint: waits for the picture asked for while the paint waits, and shows it.
-    void takeAwaitedPicture();
-    void endPaintWait();
     std::shared_ptr<const PreviewLook> makeLook(const EditorState& state) const;
     void sizePlayerOutput(const EditorState& state, QSize canvasPixels);
     void select(std::optional<QUuid> id);
@@ -151,7 +153,6 @@ private:
     void setRoll(double x);
     void endDrag();
     void hover(QPointF at);
-    void paintEditingLayer(QPainter& painter, const EditorState& state);
     // The screen's player is made or on its way, and has not failed.
     bool screenFrameMayCome() const;
     void dropStandIn();
@@ -176,13 +177,7 @@ private:
     // The picture on show and what it answers: its serial, look, playhead, frames and the place of
     // the recording on it (none before a picture or without room).
     PreviewPicture m_shown;
-    // Where the worker leaves the picture a paint waits for (see `paintWaitsForScreenFrame`).
-    struct Handoff;
-    std::shared_ptr<Handoff> m_handoff;
-    bool m_paintWaitArmed = false;
-    int m_paintWaitLimit = 0;
-    std::uint64_t m_paintAwaits = 0; // the request the next paint waits for; 0: none
-    std::uint64_t m_takenInPaint = 0;
+    FirstFrameWait m_firstFrame;
     // The kept picture on show in the picture's place, what it shows, and how long it may stand.
     OpeningPicture m_standIn;
     double m_standInTime = 0;
@@ -195,8 +190,7 @@ private:
     const Player* m_sizedPlayer = nullptr;
     QSize m_playerOutput;
 
-    struct Drag;
-    std::unique_ptr<Drag> m_drag;
+    std::unique_ptr<PreviewDrag> m_drag;
     std::optional<QUuid> m_hovered;
 };
 

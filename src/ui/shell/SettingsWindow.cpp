@@ -52,6 +52,17 @@ const char* tabSymbol(SettingsTab tab)
 
 constexpr SettingsTab kTabs[] = {SettingsTab::general, SettingsTab::recording, SettingsTab::editing, SettingsTab::quickExport};
 
+// Begins the paint of a rail tab or strip option: antialiased, on a lighter rounded fill when chosen.
+void paintCheckedFill(QPainter& painter, const QAbstractButton& button, double fillOpacity, double radius)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!button.isChecked())
+        return;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette::white(fillOpacity));
+    painter.drawRoundedRect(QRectF(button.rect()), radius, radius);
+}
+
 // One tab of the rail: symbol over title in a 90 × 52 frame, lit when selected.
 class TabButton : public QAbstractButton {
 public:
@@ -67,12 +78,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (isChecked()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(palette::white(0.08));
-            painter.drawRoundedRect(QRectF(rect()), 8, 8);
-        }
+        paintCheckedFill(painter, *this, 0.08, 8);
         const QColor colour = isChecked() ? palette::white(1.0) : palette::white(0.4);
         paintSymbol(painter, QRectF(0, 6, width(), 24), QString::fromLatin1(tabSymbol(m_tab)), 20, colour);
         painter.setPen(colour);
@@ -103,12 +109,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (isChecked()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(palette::white(0.12));
-            painter.drawRoundedRect(QRectF(rect()), 6, 6);
-        }
+        paintCheckedFill(painter, *this, 0.12, 6);
         painter.setPen(isChecked() ? palette::white(1.0) : palette::white(0.5));
         painter.setFont(uiFont(12, QFont::Medium));
         painter.drawText(rect(), Qt::AlignCenter, text());

@@ -1,5 +1,8 @@
 #include "ui/editor/EditorExport.h"
 
+#include "export/ExportFrameBuilder.h"
+#include "export/ExportRenderSetup.h"
+
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/TempHome.h"
@@ -138,6 +141,45 @@ TEST_F(EditorExportTest, jobTakesEnabledCamerasAndZoomsOnlyWithAutomaticZoom)
         EXPECT_EQ(job->regions.size(), c.regions);
         EXPECT_EQ(job->outputDirectory, folder());
         EXPECT_TRUE(job->soundEffects);
+    }
+}
+
+// The second camera's border beam, switched on in its panel, reaches the frame the export and
+// the preview both draw from the edit's export job: the beam runs in the chosen colour and turns
+// at the chosen speed, as the first camera's does.
+TEST_F(EditorExportTest, theSecondCamerasBorderBeamReachesTheDrawnFrame)
+{
+    openRecording(QStringLiteral("/movies/recording.mov"));
+    std::vector<CameraTrack> cameras(2);
+    cameras[0].url = QUrl::fromLocalFile(QStringLiteral("/movies/webcam.mov"));
+    cameras[1].url = QUrl::fromLocalFile(QStringLiteral("/movies/webcam2.mov"));
+    cameras[1].position = WebcamPosition::topRight;
+    cameras[1].roundness = 0.5;
+    cameras[1].borderBeamColor = QColor(255, 0, 0);
+    cameras[1].borderBeamSpeed = 0.5;
+    for (const bool beam : {true, false}) {
+        SCOPED_TRACE(beam ? "beam on" : "beam off");
+        cameras[1].borderBeamEnabled = beam;
+        state->cameras = cameras;
+        const auto job = makeEditorExportJob(*state, settings, folder());
+        ASSERT_TRUE(job && job->config.camera2);
+        const ExportRenderSetup setup = makeExportRenderSetup(job->config, QSizeF(640, 360), 640, 360);
+        ExportFrameBuilder builder(job->config, setup, {}, {}, std::nullopt);
+        QImage picture(64, 48, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::gray);
+        ExportFrameMedia media;
+        media.screen = QImage(640, 360, QImage::Format_ARGB32_Premultiplied);
+        media.screen.fill(Qt::darkGray);
+        media.webcam1 = WebcamFrame{picture, QSizeF(64, 48), true, {}};
+        media.webcam2 = WebcamFrame{picture, QSizeF(64, 48), true, {}};
+        const FrameDescription frame = builder.build(ExportFrameClock{15, 0.5, 0.5, 0.5}, media);
+        ASSERT_FALSE(frame.layers.empty());
+        const auto* second = std::get_if<BubbleLayer>(&frame.layers.back());
+        ASSERT_TRUE(second);
+        ASSERT_EQ(second->beam.has_value(), beam);
+        if (beam) {
+            EXPECT_EQ(second->beam->colour.rgb(), QColor(255, 0, 0).rgb());
+        }
     }
 }
 

@@ -462,23 +462,26 @@ TEST_F(ControllerTest, AFolderWithoutDocumentTakesTheMicrophoneByItsMark)
     EXPECT_TRUE(controller.currentProject().has_value());
 }
 
-// The editor's window paints first with the recording's frame already in its preview, for a
-// project with and without its document: its first paint is never a black canvas that the frame
-// fills in a moment later. The window goes on screen once the picture of the frame is asked for,
-// and its first paint waits for that picture if it is still being drawn.
+// The editor's window never paints its preview's canvas black before the recording's frame, for
+// a project with and without its document: the window goes on screen once the picture of the frame
+// is asked for, its canvas stays the background's colour while the picture is drawn (the paint
+// never waits for it), and the picture's delivery paints the frame.
 TEST_F(ControllerTest, TheWindowGoesOnScreenWithTheRecordingsFrameInItsPreview)
 {
-    // Records what the preview shows when its first paint ends, painting it from inside the paint
-    // the window system asked for.
+    // Follows the preview's paints up to the first with the recording's frame.
     struct FirstPaint : QObject {
         PreviewView* preview = nullptr;
-        std::optional<QImage> picture;
+        std::optional<QImage> picture;  // the first painted picture of the frame
+        bool paintedOther = false;      // a paint before it neither held the canvas nor had the frame
         bool eventFilter(QObject* watched, QEvent* event) override
         {
             if (watched != preview || event->type() != QEvent::Paint || picture)
                 return false;
             static_cast<QObject*>(preview)->event(event);
-            picture = preview->picture();
+            if (preview->showsScreenFrame())
+                picture = preview->picture();
+            else if (!preview->holdsCanvasForFirstFrame())
+                paintedOther = true;
             return true;
         }
     };
@@ -521,7 +524,7 @@ TEST_F(ControllerTest, TheWindowGoesOnScreenWithTheRecordingsFrameInItsPreview)
         controller.openProject(makeProject(projects(), withDocument ? QStringLiteral("Kept") : QStringLiteral("Fresh"), withDocument));
         ASSERT_TRUE(waitUntil([&] { return firstPaint.picture.has_value(); }));
         const std::optional<QImage>& pictureWhenMapped = firstPaint.picture;
-        ASSERT_FALSE(pictureWhenMapped->isNull()) << "the window painted before its preview had a picture";
+        EXPECT_FALSE(firstPaint.paintedOther) << "the canvas was painted without the recording's frame";
         EXPECT_EQ(madeHidden, std::optional(true)) << "the window was completed after it showed, or not at all";
         EXPECT_EQ(previewWhenMapped, previewWhenOpened) << "the window was laid out again between its showing and its mapping";
         // The fixture's colour patch, somewhere in the canvas the recording is fitted into.
