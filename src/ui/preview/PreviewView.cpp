@@ -330,6 +330,7 @@ void PreviewView::observeModel()
     });
     // The editing layer only.
     m_connections += s.selectedItemID.observe([this] { update(); });
+    m_connections += s.selectedItemIDs.observe([this] { update(); });
     m_connections += s.showCameraGizmo.observe([this] { update(); });
     m_connections += s.selectedCameraRegionID.observe([this] { update(); });
     m_connections += s.cameraTransform.observe([this] { update(); });
@@ -867,7 +868,7 @@ void PreviewView::paintEditingLayer(QPainter& painter, const EditorState& state)
         return;
     const double scale = canvasRect().width() / std::max(1, m_look->setup.canvas.width());
     const double te = state.currentTime();
-    const std::optional<QUuid> selected = state.selectedItemID();
+    const ItemSelection selected{state.selectedItemID(), state.selectedItemIDs()};
     const auto items = state.visibleItems(te);
     for (const ItemBox& box : itemBoxes()) {
         const auto found = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i && i->id() == box.id; });
@@ -876,7 +877,7 @@ void PreviewView::paintEditingLayer(QPainter& painter, const EditorState& state)
         const TimelineItem& item = **found;
         const ExportOverlayItem exported = makeExportOverlayItem(item);
         const double fade = std::clamp(std::min(item.entranceProgress(te), item.exitProgress(te)), 0.0, 1.0);
-        const bool isSelected = selected == box.id;
+        const bool isSelected = itemIsSelected(selected, box.id);
         painter.save();
         switch (item.type()) {
         case TimelineItemType::videoOverlay: {
@@ -990,8 +991,10 @@ void PreviewView::select(std::optional<QUuid> id)
     auto state = m_state.lock();
     if (!state)
         return;
-    state->selectedItemIDs = id ? QSet<QUuid>{*id} : QSet<QUuid>{};
-    state->selectedItemID = id;
+    if (id)
+        state->selectItem(*id);
+    else
+        state->clearSelection();
     update();
 }
 
