@@ -255,4 +255,41 @@ private:
 template <typename T>
 using AlwaysNotifyingProperty = Property<T, Equality::never>;
 
+// A property that only its owner writes, through its own operations; everyone else reads and
+// observes it. The rules of `Property` hold for the owner's writes.
+template <typename Owner, typename T, Equality E = defaultEquality<T>>
+class OwnedProperty {
+public:
+    using value_type = T;
+
+    OwnedProperty() = default;
+    explicit OwnedProperty(T initial) : m_property(std::move(initial)) {}
+    OwnedProperty(const OwnedProperty&) = delete;
+    OwnedProperty& operator=(const OwnedProperty&) = delete;
+
+    const T& get() const noexcept { return m_property.get(); }
+    const T& operator()() const noexcept { return m_property.get(); }
+    operator const T&() const noexcept { return m_property.get(); }
+    const T* operator->() const noexcept { return &m_property.get(); }
+    [[nodiscard]] Connection observe(std::function<void()> callback) { return m_property.observe(std::move(callback)); }
+    std::size_t observerCount() const { return m_property.observerCount(); }
+
+private:
+    friend Owner;
+    bool set(T value) { return m_property.set(std::move(value)); }
+    OwnedProperty& operator=(T value)
+    {
+        m_property.set(std::move(value));
+        return *this;
+    }
+    template <typename F>
+    void modify(F&& mutate)
+    {
+        m_property.modify(std::forward<F>(mutate));
+    }
+    void setSilently(T value) { m_property.setSilently(std::move(value)); }
+
+    Property<T, E> m_property;
+};
+
 } // namespace kelvara

@@ -189,10 +189,12 @@ KELVARA_WEBCAM_FORWARDER(bool, webcamShadow, setWebcamShadow, shadow)
 KELVARA_WEBCAM_FORWARDER(double, webcamShadowRadius, setWebcamShadowRadius, shadowRadius)
 KELVARA_WEBCAM_FORWARDER(double, webcamShadowOpacity, setWebcamShadowOpacity, shadowOpacity)
 KELVARA_WEBCAM_FORWARDER(double, webcamShadowYOffset, setWebcamShadowYOffset, shadowYOffset)
-KELVARA_WEBCAM_FORWARDER(std::optional<int>, selectedWebcamFullscreenIndex, setSelectedWebcamFullscreenIndex,
-                         selectedFullscreenIndex)
-
 #undef KELVARA_WEBCAM_FORWARDER
+
+std::optional<int> EditorState::selectedWebcamFullscreenIndex() const
+{
+    return firstCameraSlot().selectedFullscreenIndex;
+}
 
 const CameraTrack& EditorState::firstCameraSlot() const
 {

@@ -1,13 +1,15 @@
 #pragma once
 
 // The editor model of one open recording: one observable object that holds everything the editor
-// knows about it. Views read and write its properties directly; every write follows the rules of
-// `Property` (an equal write stores silently, lists of records notify on every write).
+// knows about it. Views read its properties; they change the edit through its operations (an
+// `OwnedProperty` only the model writes). Every write follows the rules of `Property` (an equal
+// write stores silently, lists of records notify on every write).
 //
 // Created through `EditorState::create()` only: background work holds the model weakly, and the
 // last reference may drop on another thread, in which case destruction moves to the main thread.
 
 #include "core/Property.h"
+#include "editor/EditorSelection.h"
 #include "editor/PlaybackServices.h"
 #include "editor/PreviewCamera.h"
 #include "editor/TimeMap.h"
@@ -188,7 +190,9 @@ public:
     Property<CameraTransform> cameraTransform;
     Property<bool> showCameraGizmo{false};
     Property<std::vector<CameraRegion>> cameraRegions;
-    Property<std::optional<QUuid>> selectedCameraRegionID;
+    // The selection's fields: each names what is selected of its kind, and at most one kind holds
+    // anything (see `selection`).
+    OwnedProperty<EditorState, std::optional<QUuid>> selectedCameraRegionID;
     Property<CameraTransform> previewCameraTransform;
     Property<double> speed{1};
     Property<DeviceFrame> deviceFrame{DeviceFrame::none};
@@ -209,7 +213,9 @@ public:
     AlwaysNotifyingProperty<std::vector<AudioTrack>> audioTracks;
     AlwaysNotifyingProperty<std::vector<std::shared_ptr<MediaLibraryItem>>> mediaLibrary;
     AlwaysNotifyingProperty<std::vector<std::shared_ptr<TimelineItem>>> timelineItems;
-    Property<std::optional<QUuid>> selectedItemID;
+    // The item the inspector edits, one of `selectedItemIDs` (and present exactly when that is not
+    // empty).
+    OwnedProperty<EditorState, std::optional<QUuid>> selectedItemID;
     Property<bool> isDetectingSensitiveText{false};
     Property<double> sensitiveDetectProgress{0};
     Property<std::optional<int>> lastSensitiveDetectCount;
@@ -218,8 +224,9 @@ public:
     Property<bool> lastSensitiveDetectSkippedPhones{false};
     Property<bool> sensitiveDetectPhones{false};
     Property<QString> sensitiveDetectKeywords;
-    Property<QSet<QUuid>> selectedItemIDs;
-    Property<std::optional<int>> selectedZoomIndex;
+    OwnedProperty<EditorState, QSet<QUuid>> selectedItemIDs;
+    OwnedProperty<EditorState, std::optional<int>> selectedZoomIndex;
+    OwnedProperty<EditorState, std::optional<QUuid>> selectedClipID;
     AlwaysNotifyingProperty<std::vector<TimelineMarker>> timelineMarkers;
     AlwaysNotifyingProperty<std::vector<SpeedSegment>> speedSegments;
     Property<int> overlayTrackCount{0};
@@ -300,7 +307,6 @@ public:
     const std::vector<WebcamFullscreenRegion>& webcamFullscreenRegions() const;
     void setWebcamFullscreenRegions(std::vector<WebcamFullscreenRegion> value);
     std::optional<int> selectedWebcamFullscreenIndex() const;
-    void setSelectedWebcamFullscreenIndex(std::optional<int> value);
     // The first camera slot, or an empty one when the project has none.
     const CameraTrack& firstCameraSlot() const;
 
@@ -453,6 +459,27 @@ public:
     void applySpeed();
     void applyPreviewVolume();
 
+    // The selection (EditorStateSelection.cpp): the items selected together, or one zoom region,
+    // camera region, webcam full-screen moment or clip. Selecting something leaves whatever else
+    // was selected; a name that matches nothing selects nothing.
+
+    // What is selected, of what exists.
+    EditorSelection selection() const;
+    // The item alone; it becomes the one the inspector edits.
+    void selectItem(QUuid id);
+    // A Ctrl-click: the item joins the items selected (and is the one edited), or leaves them.
+    void toggleItemInSelection(QUuid id);
+    void selectZoomRegion(int index);
+    void selectCameraRegion(QUuid id);
+    void selectWebcamFullscreenRegion(int camera, int index);
+    void selectClip(QUuid id);
+    void clearSelection();
+    // Removes everything selected (each item, region or clip its own undo step; the last clip
+    // stays), then clears the selection. False when nothing was selected.
+    bool deleteSelection();
+    // Removes a clip with the regions on it while another clip remains (one undo step).
+    void deleteVideoClip(QUuid id);
+
     // Presets
 
     void applyPreset(const EditorPreset& preset);
@@ -551,6 +578,12 @@ public:
 
 private:
     void addZoomRegionAround(double lead, double length, double level);
+    // Leaves every kind of selection but `keep`.
+    void clearSelectionBut(std::optional<SelectedKind> keep);
+    // Stores the items selected, the edited one among them.
+    void storeItemSelection(std::optional<QUuid> primary, QSet<QUuid> all);
+    // Takes `id` out of the items selected.
+    void unselectItem(const QUuid& id);
     void removeLoopObserver();
     // Re-attaches the loop observer when a rebuild installs a new preview player.
     Connection m_loopPlayerConnection;

@@ -59,7 +59,7 @@ void EditorState::addCameraRegion(CameraTransform transform)
     regions.push_back(region);
     cameraRegions = std::move(regions);
     sortCameraRegions();
-    selectedCameraRegionID = id;
+    selectCameraRegion(id);
 }
 
 void EditorState::sortCameraRegions()

@@ -110,7 +110,7 @@ void appendAndSelect(EditorState& state, std::shared_ptr<TimelineItem> item)
 {
     const QUuid id = item->id();
     state.timelineItems.modify([&](auto& items) { items.push_back(std::move(item)); });
-    state.selectedItemID = id;
+    state.selectItem(id);
 }
 
 } // namespace
@@ -325,8 +325,7 @@ void EditorState::deleteItem(QUuid id)
     const auto& items = timelineItems();
     if (std::any_of(items.begin(), items.end(), [&id](const auto& item) { return item->id() == id; }))
         timelineItems.modify([&id](auto& list) { std::erase_if(list, [&id](const auto& item) { return item->id() == id; }); });
-    if (selectedItemID() == id)
-        selectedItemID = std::nullopt;
+    unselectItem(id);
 }
 
 void EditorState::duplicateItem(QUuid id)

@@ -272,19 +272,21 @@ void EditorState::restoreUndoSnapshot(UndoSnapshot snapshot)
         const auto& items = timelineItems();
         return std::any_of(items.begin(), items.end(), [&](const auto& item) { return item->id() == id; });
     };
-    if (selectedItemID() && !isRestoredItem(*selectedItemID()))
-        selectedItemID = std::nullopt;
     QSet<QUuid> stillSelected;
     for (const QUuid& id : selectedItemIDs())
         if (isRestoredItem(id))
             stillSelected.insert(id);
-    selectedItemIDs = std::move(stillSelected);
+    const auto primary = selectedItemID() && isRestoredItem(*selectedItemID()) ? selectedItemID() : std::nullopt;
+    storeItemSelection(primary, std::move(stillSelected));
     timelineMarkers = snapshot.timelineMarkers;
     if (mediaLibrary() != snapshot.mediaLibrary)
         mediaLibrary = snapshot.mediaLibrary;
 
     const bool clipsChanged = clipsDiffer(videoClips(), snapshot.videoClips);
     videoClips = snapshot.videoClips;
+    if (const auto& clip = selectedClipID();
+        clip && std::none_of(videoClips().begin(), videoClips().end(), [&](const VideoClip& c) { return c.id == *clip; }))
+        selectedClipID = std::nullopt;
     speedSegments = snapshot.speedSegments;
     markIn = snapshot.markIn;
     markOut = snapshot.markOut;

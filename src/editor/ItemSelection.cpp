@@ -49,11 +49,10 @@ void selectClickedItem(EditorState& state, const QUuid& id, bool ctrl)
     if (item == items.end())
         return;
     const TimelineItemType type = (*item)->type();
-    const ItemSelection next = clickedItemSelection({state.selectedItemID(), state.selectedItemIDs()}, id, ctrl);
-    state.selectedItemIDs = next.all;
-    state.selectedItemID = next.primary;
-    if (state.selectedZoomIndex())
-        state.selectedZoomIndex = std::nullopt;
+    if (ctrl)
+        state.toggleItemInSelection(id);
+    else
+        state.selectItem(id);
     if (const auto panel = overlayItemPanel(type); panel && state.activePanel() != *panel)
         state.activePanel = *panel;
 }

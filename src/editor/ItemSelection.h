@@ -1,8 +1,9 @@
 #pragma once
 
 // The one rule of selecting an overlay item by a click, wherever the click lands (its bar on the
-// timeline, its box on the preview): the item becomes the selection (Ctrl toggles it in the
-// multi-selection), the zoom selection is cleared and the inspector turns to the item's panel.
+// timeline, its box on the preview): the item becomes the selection (Ctrl toggles it among the
+// items selected together), whatever else was selected is not any more, and the inspector turns to
+// the item's panel.
 
 #include "model/EditorLookEnums.h"
 #include "model/TimelineItemType.h"

@@ -191,7 +191,7 @@ TEST_F(RippleTest, BoundariesAndStraddlers)
 TEST_F(RippleTest, MovingCarriesEveryRegionKindAndKeepsSelections)
 {
     state->zoomRegions = std::vector<ZoomRegion>{zoom(1, 2), zoom(5, 7)};
-    state->selectedZoomIndex = 1;
+    state->selectZoomRegion(1);
     state->cameraRegions = std::vector<CameraRegion>{cameraRegion(5, 7)};
     state->cutRegions = std::vector<CutPair>{{1, 2}, {5, 6}};
     auto tracks = state->cameras();
@@ -219,7 +219,7 @@ TEST_F(RippleTest, MovingCarriesEveryRegionKindAndKeepsSelections)
 TEST_F(RippleTest, RemovingAClipDropsWhatLayOnIt)
 {
     state->zoomRegions = std::vector<ZoomRegion>{zoom(5, 7), zoom(1, 2)};
-    state->selectedZoomIndex = 1;
+    state->selectZoomRegion(1);
     state->speedSegments = std::vector<SpeedSegment>{segment(1, 3, 2), segment(6, 9, 0.5)};
     state->cutRegions = std::vector<CutPair>{{0.5, 1.5}, {8, 9}};
     state->cameraRegions = std::vector<CameraRegion>{cameraRegion(2, 3)};
@@ -243,7 +243,7 @@ TEST_F(RippleTest, SelectedZoomFollowsItsRegionThroughRemovalAndReorder)
 {
     // B's regions come first in the list; the selected one is 8–9.
     state->zoomRegions = std::vector<ZoomRegion>{zoom(8, 9), zoom(5, 7), zoom(1, 2), zoom(0.5, 3)};
-    state->selectedZoomIndex = 0;
+    state->selectZoomRegion(0);
     const QUuid a = idOf(0);
     state->rippleEditVideoClips([&] { state->removeVideoClip(a); });
     EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{1, 3}, {4, 5}}));
@@ -251,7 +251,7 @@ TEST_F(RippleTest, SelectedZoomFollowsItsRegionThroughRemovalAndReorder)
 
     // Sorting a list that got out of order in place keeps the selection too.
     state->zoomRegions.modify([](auto& list) { std::swap(list[0], list[1]); });
-    state->selectedZoomIndex = 0;
+    state->selectZoomRegion(0);
     state->sortZoomRegions();
     EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{1, 3}, {4, 5}}));
     EXPECT_EQ(state->selectedZoomIndex(), std::optional<int>(1)); // still the region that was 4–5

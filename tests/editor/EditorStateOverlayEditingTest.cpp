@@ -44,7 +44,7 @@ TEST_F(OverlayEditing, AProjectWithoutCameraSlotsReadsAsOneEmptySlot)
     EXPECT_EQ(state->webcamEnabled(), CameraTrack().enabled);
 
     state->setWebcamFullscreenRegions({moment(1, 3)});
-    state->setSelectedWebcamFullscreenIndex(0);
+    state->selectWebcamFullscreenRegion(0, 0);
     state->setWebcamSize(0.5);
     state->addWebcamFullscreenAtPlayhead(3);
     state->moveWebcamFullscreenRegion(0, 5);
@@ -91,7 +91,7 @@ TEST_F(OverlayEditing, AddingAMomentAtThePlayhead)
 TEST_F(OverlayEditing, AnAddKeepsTheSelectedMomentSelected)
 {
     state->setWebcamFullscreenRegions({moment(20, 23), moment(40, 43)});
-    state->setSelectedWebcamFullscreenIndex(1);
+    state->selectWebcamFullscreenRegion(0, 1);
     const QUuid selected = at(1).id;
     state->currentTime = 5;
     state->addWebcamFullscreenAtPlayhead(3);
@@ -137,7 +137,7 @@ TEST_F(OverlayEditing, MovingAndResizingAMomentKeepsItsPhases)
 TEST_F(OverlayEditing, DeletingAllMomentsIsOneUndoStep)
 {
     state->setWebcamFullscreenRegions({moment(1, 3), moment(5, 8)});
-    state->setSelectedWebcamFullscreenIndex(1);
+    state->selectWebcamFullscreenRegion(0, 1);
     state->deleteAllWebcamFullscreenRegions();
     EXPECT_TRUE(state->webcamFullscreenRegions().empty());
     EXPECT_EQ(state->selectedWebcamFullscreenIndex(), std::nullopt);

@@ -47,7 +47,7 @@ protected:
             regions[i].transform.rotationX = 5.0 + double(i);
         }
         state->cameraRegions = regions;
-        state->selectedCameraRegionID = regions[0].id;
+        state->selectCameraRegion(regions[0].id);
 
         std::vector<SpeedSegment> segments(3);
         std::vector<WebcamFullscreenRegion> fullscreen(3);

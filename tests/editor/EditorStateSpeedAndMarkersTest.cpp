@@ -101,7 +101,7 @@ TEST_F(SpeedAndMarkers, WebcamFullscreenRegionsKeepTheirSelection)
     EXPECT_NEAR(state->cameras()[1].fullscreenRegions[0].collapseTime, 10.3, 1e-9);
 
     // Select the region at 10 s, then add an earlier one: the selection follows its region.
-    state->setSelectedWebcamFullscreenIndex(0);
+    state->selectWebcamFullscreenRegion(0, 0);
     const QUuid selected = state->cameras()[0].fullscreenRegions[0].id;
     state->markIn = 2.0;
     state->markOut = 4.0;

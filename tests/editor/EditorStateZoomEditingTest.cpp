@@ -88,7 +88,7 @@ TEST_F(ZoomEditing, SelectionStaysOnItsRegionWhenAnAddSorts)
     state->addZoomRegionAtPlayhead();
     state->currentTime = 40;
     state->addZoomRegionAtPlayhead();
-    state->selectedZoomIndex = 1; // the region at 40 s
+    state->selectZoomRegion(1); // the region at 40 s
     state->currentTime = 5;
     state->addZoomRegionAtPlayhead(); // lands first
     ASSERT_EQ(state->zoomRegions().size(), 3u);
@@ -139,7 +139,7 @@ TEST_F(ZoomEditing, LevelRampResizeAndDelete)
     state->deleteSelectedZoomRegion(); // nothing selected
     EXPECT_EQ(state->zoomRegions().size(), 1u);
     EXPECT_EQ(state->undoStack().size(), 7u);
-    state->selectedZoomIndex = 0;
+    state->selectZoomRegion(0);
     state->deleteSelectedZoomRegion();
     EXPECT_TRUE(state->zoomRegions().empty());
     EXPECT_EQ(state->selectedZoomIndex(), std::nullopt);
@@ -161,7 +161,10 @@ void placeThree(EditorState& state, std::optional<int> selected)
         regions.push_back(r);
     }
     state.zoomRegions = regions;
-    state.selectedZoomIndex = selected;
+    if (selected)
+        state.selectZoomRegion(*selected);
+    else
+        state.clearSelection();
 }
 
 // Deleting a region keeps the selection on the region it named, and both deletions undo with

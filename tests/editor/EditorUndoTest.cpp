@@ -68,9 +68,8 @@ TEST_F(EditorUndoTest, EveryEditIsItsOwnUndoStep)
         state->duration = 60;
         state->videoClips = std::vector<VideoClip>{clip("A", 0, 30, 30), clip("B", 0, 30, 30)};
         state->zoomRegions = std::vector<ZoomRegion>{zoom(10, 12), zoom(20, 23)};
-        state->selectedZoomIndex = 0;
         state->cameraRegions = std::vector<CameraRegion>{cameraRegion(5, 8)};
-        state->selectedCameraRegionID = state->cameraRegions()[0].id;
+        state->selectCameraRegion(state->cameraRegions()[0].id);
         state->speedSegments = std::vector<SpeedSegment>{segment(40, 45, 2)};
         state->setWebcamFullscreenRegions({fullscreen(25, 27)});
         auto audio = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::audioClip, 10, 10, 1);
@@ -117,7 +116,7 @@ TEST_F(EditorUndoTest, EveryEditIsItsOwnUndoStep)
         {"setZoomRegionLevel", nullptr, [](EditorState& s) { s.setZoomRegionLevel(0, 3); }},
         {"setZoomRegionRamp", nullptr, [](EditorState& s) { s.setZoomRegionRamp(0, 0.2); }},
         {"resizeZoomRegion", nullptr, [](EditorState& s) { s.resizeZoomRegion(0, 9.0, std::nullopt); }},
-        {"deleteSelectedZoomRegion", nullptr, [](EditorState& s) { s.deleteSelectedZoomRegion(); }},
+        {"deleteSelectedZoomRegion", [](EditorState& s) { s.selectZoomRegion(0); }, [](EditorState& s) { s.deleteSelectedZoomRegion(); }},
         {"addCameraRegion", nullptr, [&](EditorState& s) { s.addCameraRegion(tilted); }},
         {"deleteCameraRegion", nullptr, [&](EditorState& s) { s.deleteCameraRegion(cameraID(s)); }},
         {"resizeCameraRegion", nullptr, [&](EditorState& s) { s.resizeCameraRegion(cameraID(s), 4.0, std::nullopt); }},
@@ -353,7 +352,7 @@ TEST_F(EditorUndoTest, SelectionsStayOnTheirRegionThroughUndoAndRedo)
     const QUuid a = state->videoClips()[0].id;
     state->pushUndo();
     state->rippleEditVideoClips([&] { state->removeVideoClip(a); });
-    state->selectedZoomIndex = 1; // the region now at 4–5, before the deletion at 8–9
+    state->selectZoomRegion(1); // the region now at 4–5, before the deletion at 8–9
     state->undo();
     ASSERT_EQ(state->selectedZoomIndex(), std::optional<int>(2));
     EXPECT_EQ(state->zoomRegions()[2].startTime, 8);
@@ -369,7 +368,7 @@ TEST_F(EditorUndoTest, SelectionsStayOnTheirRegionThroughUndoAndRedo)
     state->markIn = 2;
     state->markOut = 3;
     state->setWebcamFullscreenRegions({fullscreen(5, 6), fullscreen(7, 8)});
-    state->setSelectedWebcamFullscreenIndex(1);
+    state->selectWebcamFullscreenRegion(0, 1);
     ASSERT_TRUE(state->addWebcamFullscreenRegion(0, 0.5));
     ASSERT_EQ(state->selectedWebcamFullscreenIndex(), std::optional<int>(2));
     state->undo();
@@ -386,17 +385,19 @@ TEST_F(EditorUndoTest, SelectionsStayOnTheirRegionThroughUndoAndRedo)
     state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{kept};
     state->addTextOverlay();
     const QUuid added = state->timelineItems().back()->id();
-    state->selectedItemIDs = QSet<QUuid>{kept->id(), added};
+    state->selectItem(kept->id());
+    state->toggleItemInSelection(added);
     ASSERT_EQ(state->selectedItemID(), std::optional<QUuid>(added));
     state->undo();
-    EXPECT_FALSE(state->selectedItemID().has_value());
+    // The edited item is one of those still selected.
+    EXPECT_EQ(state->selectedItemID(), std::optional<QUuid>(kept->id()));
     EXPECT_EQ(state->selectedItemIDs(), QSet<QUuid>{kept->id()});
 
     state->zoomRegions = std::vector<ZoomRegion>{zoom(1, 2)};
     state->currentTime = 5;
     state->pushUndo();
     state->addZoomRegionAtPlayhead();
-    state->selectedZoomIndex = 1;
+    state->selectZoomRegion(1);
     state->undo();
     EXPECT_FALSE(state->selectedZoomIndex().has_value());
 }

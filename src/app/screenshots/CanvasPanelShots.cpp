@@ -172,7 +172,7 @@ bool canvasPanelsPage(const ShotContext& context)
     s.activePanel = EditorPanel::zoom;
     s.currentTime = 30;
     s.addZoomRegionAtPlayhead();
-    s.selectedZoomIndex = 0;
+    s.selectZoomRegion(0);
     shoot(QStringLiteral("inspector-zoom-selected"));
     s.autoZoom = false;
     shoot(QStringLiteral("inspector-zoom-off"));

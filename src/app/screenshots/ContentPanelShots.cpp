@@ -55,14 +55,14 @@ bool contentPanelsPage(const ShotContext& context)
     shoot(EditorPanel::audio, QStringLiteral("audio-empty"));
     auto music = audioItem(QStringLiteral("Background Music"));
     state->timelineItems.modify([&](auto& items) { items.push_back(music); });
-    state->selectedItemID = music->id();
+    state->selectItem(music->id());
     state->micWasCapturedWithVoiceIsolation = true;
     state->autoAudioEnhance = true;
     state->audioEnhanceProgress = 0.42;
     shoot(EditorPanel::audio, QStringLiteral("audio-clip-selected"));
     state->audioEnhanceProgress = std::nullopt;
 
-    state->selectedItemID = std::nullopt;
+    state->clearSelection();
     shoot(EditorPanel::effects, QStringLiteral("effects-empty"));
     state->addBlurRegion();
     shoot(EditorPanel::effects, QStringLiteral("effects-blur-selected"));
@@ -75,10 +75,10 @@ bool contentPanelsPage(const ShotContext& context)
     found->blurRegion = tracked;
     found->label = QStringLiteral("maria.lopez@example.org");
     state->timelineItems.modify([&](auto& items) { items.push_back(found); });
-    state->selectedItemID = found->id();
+    state->selectItem(found->id());
     state->lastSensitiveDetectCount = 3;
     shoot(EditorPanel::effects, QStringLiteral("effects-scan-result"));
-    state->selectedItemID = std::nullopt;
+    state->clearSelection();
     state->isDetectingSensitiveText = true;
     state->sensitiveDetectProgress = 0.37;
     shoot(EditorPanel::effects, QStringLiteral("effects-scan-running"));
@@ -131,7 +131,7 @@ bool contentPanelsPage(const ShotContext& context)
     state->zoomSoundEnabled = true;
     shoot(EditorPanel::sounds, QStringLiteral("sounds-all-on"));
 
-    state->selectedItemID = std::nullopt;
+    state->clearSelection();
     shoot(EditorPanel::annotations, QStringLiteral("annotations-empty"));
     state->addAnnotation(AnnotationShape::callout);
     shoot(EditorPanel::annotations, QStringLiteral("annotations-callout-selected"));

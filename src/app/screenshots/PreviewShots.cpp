@@ -206,7 +206,10 @@ bool previewPage(const ShotContext& context)
     bool ok = true;
     for (const auto& m : moments) {
         playback.preview->seek(m.time);
-        state->selectedItemID = m.selectBlur ? std::optional<QUuid>(blur) : std::nullopt;
+        if (m.selectBlur)
+            state->selectItem(blur);
+        else
+            state->clearSelection();
         state->showCameraGizmo = m.gizmo;
         const bool shown = waitFor([&] {
             const auto frame = state->player() ? state->player()->currentFrame() : std::nullopt;

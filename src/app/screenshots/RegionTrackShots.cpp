@@ -58,8 +58,7 @@ bool regionTracksPage(const ShotContext& context)
         moves.push_back(r);
     }
     state.cameraRegions = moves;
-    state.selectedCameraRegionID = moves[0].id;
-    state.selectedZoomIndex = 1;
+    state.selectZoomRegion(1);
     state.currentTime = D * 0.62;
     timeline->refreshNow();
     settle(editor);
@@ -81,7 +80,7 @@ bool regionTracksPage(const ShotContext& context)
             moments.push_back(m);
         }
         state.setWebcamFullscreenRegions(moments);
-        state.setSelectedWebcamFullscreenIndex(1);
+        state.selectWebcamFullscreenRegion(0, 1);
     }
     state.overlayTrackCount = 3;
     std::vector<std::shared_ptr<TimelineItem>> items;
@@ -112,7 +111,7 @@ bool regionTracksPage(const ShotContext& context)
         items.push_back(item);
     }
     state.timelineItems = items;
-    state.selectedItemID = items[4]->id();
+    state.selectItem(items[4]->id());
     timeline->refreshNow();
     settle(editor);
     ok &= save(context, timeline->canvas()->grab(), QStringLiteral("region-tracks-overlays.png"));

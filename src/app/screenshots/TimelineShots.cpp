@@ -57,7 +57,7 @@ bool timelinePage(const ShotContext& context)
     state.sourceMicrophoneTrackIndex = 2;
     state.micVolume = 0.6;
     timeline->viewState().showAudioTrack = true;
-    timeline->viewState().selectedClipID = clips[1].id;
+    state.selectClip(clips[1].id);
     timeline->refreshNow();
     settle(editor);
 

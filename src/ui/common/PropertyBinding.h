@@ -41,5 +41,10 @@ void observeWhileAlive(Property<T, E>& property, QObject* owner, std::function<v
 {
     BindingHolder::of(owner).connections += property.observe(std::move(react));
 }
+template <typename Owner, typename T, Equality E>
+void observeWhileAlive(OwnedProperty<Owner, T, E>& property, QObject* owner, std::function<void()> react)
+{
+    BindingHolder::of(owner).connections += property.observe(std::move(react));
+}
 
 } // namespace kelvara

@@ -198,25 +198,28 @@ void runEditorCommand(EditorState& state, const EditorTransport& transport, Edit
     case C::addMarker:
         state.addMarker(QString());
         break;
-    case C::deleteSelection:
-        if (state.markedRange()) {
+    case C::deleteSelection: {
+        const bool dragged = transport.rangeDragged && transport.rangeDragged();
+        switch (deleteTarget(!state.selection().empty(), dragged, state.markedRange().has_value())) {
+        case DeleteTarget::selection:
+            state.deleteSelection();
+            break;
+        case DeleteTarget::draggedRange:
+            if (transport.cutDraggedRange)
+                transport.cutDraggedRange();
+            break;
+        case DeleteTarget::markedRange:
             state.cutMarkedRange();
-        } else if (state.selectedZoomIndex()) {
-            state.deleteSelectedZoomRegion();
-        } else if (state.selectedItemIDs().size() >= 2) {
-            const auto ids = state.selectedItemIDs();
-            for (const QUuid& id : ids)
-                state.deleteItem(id);
-            state.selectedItemIDs = QSet<QUuid>();
-            state.selectedItemID = std::nullopt;
-        } else if (const auto id = state.selectedItemID()) {
-            state.deleteItem(*id);
+            break;
+        case DeleteTarget::nothing:
+            break;
         }
         break;
+    }
     case C::clearSelection:
-        state.selectedItemID = std::nullopt;
-        state.selectedItemIDs = QSet<QUuid>();
-        state.selectedZoomIndex = std::nullopt;
+        state.clearSelection();
+        if (transport.clearDraggedRange)
+            transport.clearDraggedRange();
         state.clearMarks();
         break;
     case C::undo:

@@ -60,10 +60,14 @@ QString shortcutText(EditorCommand command);
 // The command a key runs, if any.
 std::optional<EditorCommand> commandForKey(const QKeySequence& key);
 
-// Playback as the commands use it (the preview's transport).
+// Playback as the commands use it (the preview's transport), and the range dragged on the
+// window's timeline, which Delete cuts when nothing is selected and Escape drops.
 struct EditorTransport {
     std::function<void(double editedTime)> seek;
     std::function<void()> togglePlayback;
+    std::function<bool()> rangeDragged;
+    std::function<void()> cutDraggedRange;
+    std::function<void()> clearDraggedRange;
 };
 
 // Runs one command on the model.

@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace kelvara {
@@ -176,15 +177,22 @@ void EditorWindow::makeActions()
         if (auto preview = weakPreview.lock())
             preview->togglePlayback();
     };
+    const QPointer<EditorWindow> self(this);
+    transport.rangeDragged = [self] { return self && self->m_timelineView && self->m_timelineView->hasDraggedRange(); };
+    transport.cutDraggedRange = [self] {
+        if (self && self->m_timelineView)
+            self->m_timelineView->cutDraggedRange();
+    };
+    transport.clearDraggedRange = [self] {
+        if (self && self->m_timelineView)
+            self->m_timelineView->clearDraggedRange();
+    };
     for (const auto& shortcut : editorShortcuts()) {
         auto* action = new QAction(editorCommandTitle(shortcut.command), this);
         action->setShortcuts(shortcut.keys);
         action->setShortcutContext(Qt::WindowShortcut);
         const EditorCommand command = shortcut.command;
-        connect(action, &QAction::triggered, this, [this, weakState, transport, command] {
-            // Delete first removes what this window's timeline has selected.
-            if (command == EditorCommand::deleteSelection && m_timelineView && m_timelineView->deleteSelection())
-                return;
+        connect(action, &QAction::triggered, this, [weakState, transport, command] {
             if (auto state = weakState.lock(); state && !state->isTornDown())
                 runEditorCommand(*state, transport, command);
         });

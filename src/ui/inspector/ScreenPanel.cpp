@@ -183,7 +183,7 @@ QWidget* ScreenPanel::makeCameraSection()
     layout->addWidget(m_addRegion);
     connect(m_addRegion, &QAbstractButton::clicked, this, [this] {
         const CameraTransform start = newCameraRegionTransform(m_state->activeCameraTransform());
-        m_state->selectedCameraRegionID = std::nullopt;
+        m_state->clearSelection();
         m_state->addCameraRegion(start);
     });
 

@@ -301,7 +301,7 @@ void TextPanel::rebuildList()
         const double start = item->startTime();
         auto* row = new TextItemRow(item, [this, weak, id, start] {
             if (auto model = weak.lock()) {
-                model->selectedItemID = id;
+                model->selectItem(id);
                 if (m_seek)
                     m_seek(start);
             }

@@ -273,7 +273,7 @@ private:
             const int place = static_cast<int>(it - regions.begin());
             if (m_seek)
                 m_seek(model->editedTimeFromSource(it->startTime));
-            editTrack(weak, index, [place](CameraTrack& t) { t.selectedFullscreenIndex = place; });
+            model->selectWebcamFullscreenRegion(index, place);
         });
         line->addWidget(seek);
         auto* remove = new QToolButton(widget);

@@ -30,8 +30,10 @@ void PreviewView::select(std::optional<QUuid> id)
     auto state = m_state.lock();
     if (!state)
         return;
-    state->selectedItemIDs = id ? QSet<QUuid>{*id} : QSet<QUuid>{};
-    state->selectedItemID = id;
+    if (id)
+        state->selectItem(*id);
+    else
+        state->clearSelection();
     update();
 }
 

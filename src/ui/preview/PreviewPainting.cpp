@@ -1,6 +1,7 @@
 #include "ui/preview/PreviewPainting.h"
 
 #include "editor/EditorState.h"
+#include "editor/ItemSelection.h"
 #include "export/ExportRender.h"
 #include "playback/ExportConfigBuilder.h"
 #include "ui/common/Icons.h"
@@ -118,7 +119,7 @@ void paintPreviewEditingLayer(QPainter& painter, const EditorState& state, const
 {
     const double scale = layer.scale;
     const double te = state.currentTime();
-    const std::optional<QUuid> selected = state.selectedItemID();
+    const ItemSelection selected{state.selectedItemID(), state.selectedItemIDs()};
     const auto items = state.visibleItems(te);
     for (const PreviewItemBox& box : layer.boxes) {
         const auto found = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i && i->id() == box.id; });
@@ -127,7 +128,7 @@ void paintPreviewEditingLayer(QPainter& painter, const EditorState& state, const
         const TimelineItem& item = **found;
         const ExportOverlayItem exported = makeExportOverlayItem(item);
         const double fade = std::clamp(std::min(item.entranceProgress(te), item.exitProgress(te)), 0.0, 1.0);
-        const bool isSelected = selected == box.id;
+        const bool isSelected = itemIsSelected(selected, box.id);
         painter.save();
         switch (item.type()) {
         case TimelineItemType::videoOverlay: {

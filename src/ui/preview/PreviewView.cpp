@@ -173,6 +173,7 @@ void PreviewView::observeModel()
     });
     // The editing layer only.
     m_connections += s.selectedItemID.observe([this] { update(); });
+    m_connections += s.selectedItemIDs.observe([this] { update(); });
     m_connections += s.showCameraGizmo.observe([this] { update(); });
     m_connections += s.selectedCameraRegionID.observe([this] { update(); });
     m_connections += s.cameraTransform.observe([this] { update(); });

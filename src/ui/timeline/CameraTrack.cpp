@@ -50,14 +50,14 @@ void CameraTrack::selectRegion(TrackContext& c, int index)
 {
     const CameraRegion& r = regionAt(c.state, index);
     const double start = r.startTime;
-    c.state.selectedCameraRegionID = r.id;
+    c.state.selectCameraRegion(r.id);
     if (c.playback.seek)
         c.playback.seek(c.editedTime(start));
 }
 
-void CameraTrack::clearSelection(TrackContext& c)
+SelectedKind CameraTrack::selectedKind() const
 {
-    c.state.selectedCameraRegionID = std::nullopt;
+    return SelectedKind::cameraRegion;
 }
 
 void CameraTrack::deleteRegion(TrackContext& c, int index)
@@ -67,7 +67,7 @@ void CameraTrack::deleteRegion(TrackContext& c, int index)
 
 void CameraTrack::markDragged(TrackContext& c, int index)
 {
-    c.state.selectedCameraRegionID = regionAt(c.state, index).id;
+    c.state.selectCameraRegion(regionAt(c.state, index).id);
 }
 
 void CameraTrack::moveRegion(TrackContext& c, int index, double sourceStart)

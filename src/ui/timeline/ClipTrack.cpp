@@ -200,6 +200,8 @@ void ClipTrack::move(TrackContext& c, const TrackPointer& pointer)
         m_gesture = Gesture::selecting;
         [[fallthrough]];
     case Gesture::selecting:
+        if (!c.view.isSelectingClip)
+            c.state.clearSelection();
         c.view.isSelectingClip = true;
         c.view.selection.start = xToTime(pointer.pressedAt.x(), c.D, c.W);
         c.view.selection.end = xToTime(pointer.position.x(), c.D, c.W);
@@ -219,7 +221,7 @@ void ClipTrack::move(TrackContext& c, const TrackPointer& pointer)
         }
         // The whole drag is one undo step; the edits inside it record none.
         c.state.beginUndoableGesture();
-        c.view.selectedClipID = m_clipID;
+        c.state.selectClip(m_clipID);
         m_gesture = Gesture::trimming;
         [[fallthrough]];
     }
@@ -235,7 +237,7 @@ void ClipTrack::move(TrackContext& c, const TrackPointer& pointer)
         if (std::abs(dx) < 3)
             return;
         m_gesture = Gesture::moving;
-        c.view.selectedClipID = m_clipID;
+        c.state.selectClip(m_clipID);
         [[fallthrough]];
     case Gesture::moving: {
         const int index = clipIndex(c.state, m_clipID);
@@ -266,7 +268,7 @@ void ClipTrack::release(TrackContext& c, const TrackPointer& pointer)
     case Gesture::movePending:
     case Gesture::trimPending:
         // A click on a block selects its clip and seeks like a click anywhere on the track.
-        c.view.selectedClipID = m_clipID;
+        c.state.selectClip(m_clipID);
         [[fallthrough]];
     case Gesture::pressing:
         c.view.selection = {};
@@ -341,15 +343,13 @@ void ClipTrack::doubleClick(TrackContext& c, const TrackPointer& pointer)
         c.playback.seek(*mark);
 }
 
-void ClipTrack::deleteClip(EditorState& state, TimelineViewState& view, QUuid id)
+EditorSelection ClipTrack::drawnSelected(const TrackContext& c) const
 {
-    if (state.videoClips().size() > 1 && clipIndex(state, id) >= 0) {
-        state.pushUndo();
-        state.rippleEditVideoClips([&] { state.removeVideoClip(id); });
-        state.scheduleCompositionRebuild();
-    }
-    if (view.selectedClipID == id)
-        view.selectedClipID.reset();
+    EditorSelection drawn;
+    for (const VideoClip& clip : c.state.videoClips())
+        if (isDrawnSelected(c, clip))
+            drawn.push_back({SelectedKind::clip, clip.id});
+    return drawn;
 }
 
 bool ClipTrack::fillMenu(TrackContext& c, QPointF position, QMenu& menu)
@@ -357,7 +357,6 @@ bool ClipTrack::fillMenu(TrackContext& c, QPointF position, QMenu& menu)
     if (!usableDuration(c.D) || !(c.W > 0))
         return false;
     EditorState* state = &c.state;
-    TimelineViewState* view = &c.view;
     const TimelinePlayback playback = c.playback;
     const Hit hit = hitTest(c, position);
 
@@ -417,7 +416,7 @@ bool ClipTrack::fillMenu(TrackContext& c, QPointF position, QMenu& menu)
     menu.addSeparator();
     QAction* split = menu.addAction(QMenu::tr("Split at Playhead"), [state] { state->splitAtPlayhead(); });
     split->setEnabled(canSplitClipAtPlayhead(*state, hit.clip));
-    QAction* remove = menu.addAction(QMenu::tr("Delete Clip"), [state, view, id = clip.id] { deleteClip(*state, *view, id); });
+    QAction* remove = menu.addAction(QMenu::tr("Delete Clip"), [state, id = clip.id] { state->deleteVideoClip(id); });
     remove->setEnabled(state->videoClips().size() >= 2);
     menu.addSeparator();
     const QUrl source = clip.sourceURL;

@@ -5,6 +5,7 @@
 // dispatcher tries, in order: the flags, the trim handles, the blocks, then range selection and
 // click to seek.
 
+#include "model/VideoClip.h"
 #include "ui/timeline/TimelineTrack.h"
 
 #include <QElapsedTimer>
@@ -33,6 +34,7 @@ public:
     void doubleClick(TrackContext& context, const TrackPointer& pointer) override;
     void hover(TrackContext& context, std::optional<QPointF> position) override;
     bool fillMenu(TrackContext& context, QPointF position, QMenu& menu) override;
+    EditorSelection drawnSelected(const TrackContext& context) const override;
 
     // The running gesture, for painting and tests.
     enum class Gesture { none, pressing, selecting, markIn, markOut, trimPending, trimming, movePending, moving };
@@ -41,9 +43,6 @@ public:
     // True while a released block still eases into place.
     bool isSettling() const;
     void settleStep();
-
-    // Clip actions of the menu and the Delete key.
-    static void deleteClip(EditorState& state, TimelineViewState& view, QUuid id);
 
 private:
     // Where the In and Out flags stand on a track W wide showing D seconds.
@@ -54,6 +53,8 @@ private:
     static FlagPlaces flagPlaces(const EditorState& state, double D, double W);
     // The clip's index in the edit; -1 when it is gone.
     static int clipIndex(const EditorState& state, const QUuid& id);
+    // The one rule of drawing a block selected.
+    static bool isDrawnSelected(const TrackContext& context, const VideoClip& clip);
 
     void paintBlocks(QPainter& p, const TrackContext& c) const;
     // Blocks, seams, speed bars and cut marks: drawn into `m_layer` and reused until one of them

@@ -206,7 +206,7 @@ void ClipTrack::paint(QPainter& p, const TrackContext& c) const
 
 std::size_t ClipTrack::clipLayerKey(const TrackContext& c, qreal dpr) const
 {
-    std::size_t key = qHashMulti(0, c.W, c.D, c.state.duration(), dpr, c.view.selectedClipID.value_or(QUuid()), c.view.hoveredClipID.value_or(QUuid()));
+    std::size_t key = qHashMulti(0, c.W, c.D, c.state.duration(), dpr, c.state.selectedClipID().value_or(QUuid()), c.view.hoveredClipID.value_or(QUuid()));
     for (const auto& clip : c.state.videoClips())
         key = qHashMulti(key, clip.id, clip.sourceDuration, clip.label);
     for (const auto& cut : c.state.cutRegions())
@@ -295,8 +295,9 @@ void drawBlock(QPainter& p, const QRectF& body, int colour, bool selected, bool 
     sheen.setColorAt(0, palette::white(0.06));
     sheen.setColorAt(1, palette::white(0));
     p.fillPath(shape, sheen);
-    const double border = selected ? 1.5 : 0.5;
-    p.setPen(QPen(selected ? palette::white(0.4) : palette::white(0.08), border));
+    // A selected clip is what Delete removes: its outline must be plain to see.
+    const double border = selected ? 2 : 0.5;
+    p.setPen(QPen(selected ? palette::white(0.9) : palette::white(0.08), border));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(body.adjusted(border / 2, border / 2, -border / 2, -border / 2), 5, 5);
 
@@ -424,11 +425,16 @@ const ClipTrack::Sprite& ClipTrack::sprite(const SpriteKey& key, qreal dpr) cons
     return *m_sprites.insert(key, std::move(sprite));
 }
 
+bool ClipTrack::isDrawnSelected(const TrackContext& c, const VideoClip& clip)
+{
+    return c.state.selectedClipID() == clip.id;
+}
+
 void ClipTrack::paintBlock(QPainter& p, const TrackContext& c, int index, double x, double w, bool lifted) const
 {
     const VideoClip& clip = c.state.videoClips()[std::size_t(index)];
     const double H = clipTrackHeight;
-    const bool selected = c.view.selectedClipID == clip.id;
+    const bool selected = isDrawnSelected(c, clip);
     const bool emphasised = selected || c.view.hoveredClipID == clip.id;
     const bool texts = w > 50;
     const QString length = texts ? formatClipDuration(clipEditedLength(c.state, c.editedAxis(), index)) : QString();

@@ -321,9 +321,10 @@ void OverlayLanesTrack::beginDrag(TrackContext& c, TimelineItem& item)
     m_dragging = true;
     // The whole drag is one undo step, recorded before its first change.
     c.state.beginUndoableGesture();
-    // An edge drag makes its item the one the inspector edits; a move leaves the selection alone.
-    if (m_mode != Mode::move && c.state.selectedItemID() != item.id())
-        c.state.selectedItemID = item.id();
+    // An edge drag on an item not selected selects it, so the inspector edits what is resized; a
+    // move leaves the selection alone.
+    if (m_mode != Mode::move && !c.state.selectedItemIDs().contains(item.id()))
+        c.state.selectItem(item.id());
 }
 
 void OverlayLanesTrack::move(TrackContext& c, const TrackPointer& pointer)
@@ -425,6 +426,16 @@ void OverlayLanesTrack::release(TrackContext& c, const TrackPointer& pointer)
     selectItem(c, *item, pointer.modifiers.testFlag(Qt::ControlModifier));
 }
 
+EditorSelection OverlayLanesTrack::drawnSelected(const TrackContext& c) const
+{
+    EditorSelection drawn;
+    const ItemSelection selection = selectionOf(c.state);
+    for (const auto& item : c.state.timelineItems())
+        if (item && itemIsSelected(selection, item->id()))
+            drawn.push_back({SelectedKind::item, item->id()});
+    return drawn;
+}
+
 void OverlayLanesTrack::cancel(TrackContext& c)
 {
     endDrag(c);
@@ -450,19 +461,28 @@ bool OverlayLanesTrack::fillMenu(TrackContext& c, QPointF position, QMenu& menu)
     const QSet<QUuid> selected = state->selectedItemIDs();
     if (itemMenuCoversSelection(selected, id)) {
         const QString count = QString::number(selected.size());
-        // One undo step for the whole selection.
+        // One undo step for the whole selection; the copies are selected together after it.
         menu.addAction(QMenu::tr("Duplicate (%1)").arg(count), [state, selected] {
             state->beginUndoableGesture();
-            for (const QUuid& each : selected)
+            std::vector<QUuid> copies;
+            for (const QUuid& each : selected) {
                 state->duplicateItem(each);
+                if (const auto copy = state->selectedItemID(); copy && *copy != each)
+                    copies.push_back(*copy);
+            }
             state->endUndoableGesture();
+            for (std::size_t i = 0; i < copies.size(); ++i) {
+                if (i == 0)
+                    state->selectItem(copies[i]);
+                else
+                    state->toggleItemInSelection(copies[i]);
+            }
         });
         menu.addAction(QMenu::tr("Delete (%1)").arg(count), [state, selected] {
             state->beginUndoableGesture();
             for (const QUuid& each : selected)
                 state->deleteItem(each);
             state->endUndoableGesture();
-            state->selectedItemIDs = QSet<QUuid>();
         });
         return true;
     }

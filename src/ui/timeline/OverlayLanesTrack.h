@@ -45,6 +45,7 @@ public:
     void cancel(TrackContext& context) override;
     void hover(TrackContext& context, std::optional<QPointF> position) override;
     bool fillMenu(TrackContext& context, QPointF position, QMenu& menu) override;
+    EditorSelection drawnSelected(const TrackContext& context) const override;
 
     // What lies under a point of the section, front-most item first.
     Hit hitTest(const TrackContext& context, QPointF position) const;

@@ -194,7 +194,7 @@ void RegionBarTrack::release(TrackContext& c, const TrackPointer&)
     }
     m_pressing = false;
     if (m_pressed.part == RegionBarPart::none) {
-        clearSelection(c);
+        c.state.clearSelection();
         return;
     }
     const auto index = indexOf(c.state, m_pressedID);
@@ -207,6 +207,15 @@ void RegionBarTrack::release(TrackContext& c, const TrackPointer&)
     } else {
         selectRegion(c, *index);
     }
+}
+
+EditorSelection RegionBarTrack::drawnSelected(const TrackContext& c) const
+{
+    EditorSelection drawn;
+    for (int index = 0; index < regionCount(c.state); ++index)
+        if (isSelected(c.state, index))
+            drawn.push_back({selectedKind(), regionID(c.state, index)});
+    return drawn;
 }
 
 void RegionBarTrack::cancel(TrackContext& c)

@@ -34,6 +34,7 @@ public:
     void doubleClick(TrackContext& context, const TrackPointer& pointer) override;
     void hover(TrackContext& context, std::optional<QPointF> position) override;
     bool fillMenu(TrackContext& context, QPointF position, QMenu& menu) override;
+    EditorSelection drawnSelected(const TrackContext& context) const override;
 
     std::optional<QUuid> hoveredID() const { return m_hoveredID; }
     bool isDragging() const { return m_dragID.has_value(); }
@@ -49,9 +50,10 @@ protected:
     // Start and end in source seconds.
     virtual std::pair<double, double> regionSpan(const EditorState& state, int index) const = 0;
     virtual bool isSelected(const EditorState& state, int index) const = 0;
+    // How the editor's selection names a region of this track.
+    virtual SelectedKind selectedKind() const = 0;
 
     virtual void selectRegion(TrackContext& context, int index) = 0; // a click on a bar
-    virtual void clearSelection(TrackContext& context) = 0;          // a click on the empty track
     virtual void deleteRegion(TrackContext& context, int index) = 0;
     virtual void markDragged(TrackContext& context, int index) = 0; // a drag began on it
     virtual void moveRegion(TrackContext& context, int index, double sourceStart) = 0;

@@ -4,6 +4,7 @@
 // test and one press dispatcher. A new kind of track implements this interface and is added to
 // the stack; the others do not change.
 
+#include "editor/EditorSelection.h"
 #include "ui/timeline/TimelineLayout.h"
 
 #include <QCursor>
@@ -45,7 +46,6 @@ struct TimelineViewState {
     bool isSelectingClip = false;
     bool isSkimHovering = false;
     double skimIndicatorX = 0;
-    std::optional<QUuid> selectedClipID;
     std::optional<QUuid> hoveredClipID;
     bool isDraggingPlayhead = false;
     bool clipDropTargeted = false;
@@ -95,6 +95,8 @@ public:
     virtual void hover(TrackContext&, std::optional<QPointF>) {}
     // Fills the context menu for a point; false when the point has none.
     virtual bool fillMenu(TrackContext& context, QPointF position, QMenu& menu) = 0;
+    // What the track draws selected, by the rule its painting follows.
+    virtual EditorSelection drawnSelected(const TrackContext&) const { return {}; }
 };
 
 } // namespace timeline

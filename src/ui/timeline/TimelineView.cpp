@@ -479,9 +479,17 @@ void TimelineView::observeModel()
     observeWhileAlive(s.smoothWaveform, this, refresh);
     observeWhileAlive(s.cameraRegions, this, refresh);
     observeWhileAlive(s.zoomRegions, this, refresh);
-    observeWhileAlive(s.selectedZoomIndex, this, refresh);
-    observeWhileAlive(s.selectedCameraRegionID, this, refresh);
-    observeWhileAlive(s.cameras, this, refresh);
+    // Something selected and a dragged range are not drawn together: a selection drops the range.
+    auto selectionChanged = [this] {
+        if (hasDraggedRange() && !m_state->selection().empty())
+            clearDraggedRange();
+        scheduleRefresh();
+    };
+    observeWhileAlive(s.selectedZoomIndex, this, selectionChanged);
+    observeWhileAlive(s.selectedCameraRegionID, this, selectionChanged);
+    observeWhileAlive(s.selectedClipID, this, selectionChanged);
+    observeWhileAlive(s.selectedItemIDs, this, selectionChanged);
+    observeWhileAlive(s.cameras, this, selectionChanged);
     observeWhileAlive(WaveformCache::shared()->peaks, this, refresh);
     m_overlayLanes->watch(s, refresh);
 }
@@ -566,44 +574,34 @@ bool TimelineView::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
-bool TimelineView::deleteSelection()
+bool TimelineView::hasDraggedRange() const
 {
-    EditorState& s = *m_state;
-    // Selected overlay items go first, before a marked range: what is selected is what Delete
-    // deletes. Each removal is its own undo step.
-    if (!s.selectedItemIDs().isEmpty()) {
-        const auto ids = s.selectedItemIDs();
-        for (const QUuid& id : ids)
-            s.deleteItem(id);
-        s.selectedItemIDs = QSet<QUuid>();
-        s.selectedItemID = std::nullopt;
-        scheduleRefresh();
-        return true;
+    return hasSelection(m_viewState.selection);
+}
+
+void TimelineView::cutDraggedRange()
+{
+    TimelineHeader::deleteSelectedRegion(*m_state, m_viewState);
+    scheduleRefresh();
+}
+
+void TimelineView::clearDraggedRange()
+{
+    if (m_viewState.selection == Selection{})
+        return;
+    m_viewState.selection = {};
+    m_header->refresh();
+    scheduleRefresh();
+}
+
+EditorSelection TimelineView::drawnSelection() const
+{
+    EditorSelection drawn;
+    for (const auto& [track, top] : m_canvas->layout()) {
+        const EditorSelection more = track->drawnSelected(m_canvas->context(*track));
+        drawn.insert(drawn.end(), more.begin(), more.end());
     }
-    if (const auto item = s.selectedItemID()) {
-        const auto& items = s.timelineItems();
-        if (std::any_of(items.begin(), items.end(), [&](const auto& i) { return i && i->id() == *item; })) {
-            s.deleteItem(*item);
-            s.selectedItemID = std::nullopt;
-            scheduleRefresh();
-            return true;
-        }
-    }
-    if (hasSelection(m_viewState.selection)) {
-        TimelineHeader::deleteSelectedRegion(s, m_viewState);
-        scheduleRefresh();
-        return true;
-    }
-    if (const auto clip = m_viewState.selectedClipID) {
-        const auto& clips = s.videoClips();
-        const bool present = std::any_of(clips.begin(), clips.end(), [&](const VideoClip& c) { return c.id == *clip; });
-        if (present && clips.size() >= 2) {
-            ClipTrack::deleteClip(s, m_viewState, *clip);
-            scheduleRefresh();
-            return true;
-        }
-    }
-    return false;
+    return drawn;
 }
 
 bool TimelineView::dropMovies(const std::vector<QUrl>& urls, double slotX)

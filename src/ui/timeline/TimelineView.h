@@ -104,10 +104,13 @@ public:
     AudioSection& audioSection() const { return *m_audioSection; }
     OverlayLanesTrack& overlayLanes() const { return *m_overlayLanes; }
 
-    // The Delete key of this window: deletes the selected overlay items, else the clip-track range
-    // selection, else the selected clip. False when nothing of that is selected; the window's own
-    // command (a marked range, a zoom region) comes after.
-    bool deleteSelection();
+    // The range dragged on the clip track: whether one is drawn, its cut (one undo step), and
+    // dropping it. A range and a selection of the editor are never drawn together.
+    bool hasDraggedRange() const;
+    void cutDraggedRange();
+    void clearDraggedRange();
+    // Everything the visible tracks draw selected, as the editor's selection names it.
+    EditorSelection drawnSelection() const;
     // Movie files dropped on the clip track at x of its slot: each is checked by its content off
     // the main thread, then inserted in the order dropped. False when nothing could be a file.
     bool dropMovies(const std::vector<QUrl>& urls, double slotX);

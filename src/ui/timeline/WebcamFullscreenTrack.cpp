@@ -69,16 +69,14 @@ bool WebcamFullscreenTrack::isSelected(const EditorState& state, int index) cons
 void WebcamFullscreenTrack::selectRegion(TrackContext& c, int index)
 {
     const double start = momentAt(c.state, index).startTime;
-    c.state.setSelectedWebcamFullscreenIndex(index);
-    c.state.selectedItemID = std::nullopt;
+    c.state.selectWebcamFullscreenRegion(0, index);
     if (c.playback.seek)
         c.playback.seek(c.editedTime(start));
 }
 
-void WebcamFullscreenTrack::clearSelection(TrackContext& c)
+SelectedKind WebcamFullscreenTrack::selectedKind() const
 {
-    if (!c.state.cameras().empty() && c.state.selectedWebcamFullscreenIndex())
-        c.state.setSelectedWebcamFullscreenIndex(std::nullopt);
+    return SelectedKind::webcamFullscreenRegion;
 }
 
 void WebcamFullscreenTrack::deleteRegion(TrackContext& c, int index)
@@ -88,7 +86,7 @@ void WebcamFullscreenTrack::deleteRegion(TrackContext& c, int index)
 
 void WebcamFullscreenTrack::markDragged(TrackContext& c, int index)
 {
-    c.state.setSelectedWebcamFullscreenIndex(index);
+    c.state.selectWebcamFullscreenRegion(0, index);
 }
 
 void WebcamFullscreenTrack::moveRegion(TrackContext& c, int index, double sourceStart)

@@ -24,7 +24,7 @@ protected:
     std::pair<double, double> regionSpan(const EditorState& state, int index) const override;
     bool isSelected(const EditorState& state, int index) const override;
     void selectRegion(TrackContext& context, int index) override;
-    void clearSelection(TrackContext& context) override;
+    SelectedKind selectedKind() const override;
     void deleteRegion(TrackContext& context, int index) override;
     void markDragged(TrackContext& context, int index) override;
     void moveRegion(TrackContext& context, int index, double sourceStart) override;

@@ -43,16 +43,14 @@ bool ZoomTrack::isSelected(const EditorState& state, int index) const
 void ZoomTrack::selectRegion(TrackContext& c, int index)
 {
     const double start = regionAt(c.state, index).startTime;
-    c.state.selectedZoomIndex = index;
-    c.state.selectedItemID = std::nullopt;
+    c.state.selectZoomRegion(index);
     if (c.playback.seek)
         c.playback.seek(c.editedTime(start));
 }
 
-void ZoomTrack::clearSelection(TrackContext& c)
+SelectedKind ZoomTrack::selectedKind() const
 {
-    if (c.state.selectedZoomIndex())
-        c.state.selectedZoomIndex = std::nullopt;
+    return SelectedKind::zoomRegion;
 }
 
 void ZoomTrack::deleteRegion(TrackContext& c, int index)
@@ -62,7 +60,7 @@ void ZoomTrack::deleteRegion(TrackContext& c, int index)
 
 void ZoomTrack::markDragged(TrackContext& c, int index)
 {
-    c.state.selectedZoomIndex = index;
+    c.state.selectZoomRegion(index);
 }
 
 void ZoomTrack::moveRegion(TrackContext& c, int index, double sourceStart)

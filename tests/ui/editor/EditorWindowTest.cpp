@@ -138,14 +138,14 @@ TEST(EditorWindow, DeleteActsOnThisWindowsTimelineOnly)
     EditorWindow first(twoClips());
     EditorWindow second(twoClips());
     for (EditorWindow* window : {&first, &second})
-        window->timelineView()->viewState().selectedClipID = window->state()->videoClips()[1].id;
+        window->state()->selectClip(window->state()->videoClips()[1].id);
     second.show();
     activate(&first);
     first.setFocus();
     QTest::keyClick(&first, Qt::Key_Delete);
     EXPECT_EQ(first.state()->videoClips().size(), 1u);
     EXPECT_EQ(second.state()->videoClips().size(), 2u) << "Delete reached another window's timeline";
-    EXPECT_FALSE(first.timelineView()->viewState().selectedClipID);
+    EXPECT_FALSE(first.state()->selectedClipID());
 }
 
 // What is selected is what Delete deletes: I, O, then T adds a selected text item, and Delete
@@ -177,10 +177,8 @@ TEST(EditorWindow, DeleteRemovesTheSelectedItemBeforeCuttingTheMarkedRange)
     press(Qt::Key_T);
     press(Qt::Key_T);
     ASSERT_EQ(state->timelineItems().size(), 2u);
-    QSet<QUuid> both;
-    for (const auto& item : state->timelineItems())
-        both.insert(item->id());
-    state->selectedItemIDs = both;
+    state->selectItem(state->timelineItems().front()->id());
+    state->toggleItemInSelection(state->timelineItems().back()->id());
     const auto undoBefore = state->undoStack().size();
     press(Qt::Key_Backspace);
     EXPECT_TRUE(state->timelineItems().empty());

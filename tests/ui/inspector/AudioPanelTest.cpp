@@ -127,7 +127,7 @@ TEST(AudioPanel, TheClipCardWritesEachFieldOnceAndFollowsEditsWithoutBeingRemade
     panel.show();
     EXPECT_TRUE(panel.clipCard()->isHidden());
 
-    state->selectedItemID = item->id();
+    state->selectItem(item->id());
     ASSERT_FALSE(panel.clipCard()->isHidden());
     QWidget* content = panel.clipCard()->content();
     EXPECT_EQ(content->findChild<QLabel*>()->text(), QStringLiteral("Audio Clip — music"));
@@ -172,9 +172,9 @@ TEST(AudioPanel, TheClipCardWritesEachFieldOnceAndFollowsEditsWithoutBeingRemade
     EXPECT_TRUE(state->undoStack().empty());
 
     // Another kind of item removes the card; the payload gone removes it too.
-    state->selectedItemID = text->id();
+    state->selectItem(text->id());
     EXPECT_TRUE(panel.clipCard()->isHidden());
-    state->selectedItemID = item->id();
+    state->selectItem(item->id());
     EXPECT_FALSE(panel.clipCard()->isHidden());
     item->audioClip = std::nullopt;
     EXPECT_TRUE(panel.clipCard()->isHidden());

@@ -462,7 +462,7 @@ TEST(ZoomPanel, ADraggedLevelAndApplyToAllAreOneUndoStepEach)
     state->zoomLevel = 2;
     ZoomPanel panel(state);
     place(panel);
-    state->selectedZoomIndex = 0;
+    state->selectZoomRegion(0);
     ASSERT_TRUE(panel.regionCard()->isVisible());
     const auto levels = [&] {
         std::vector<double> out;
@@ -512,7 +512,7 @@ TEST(ZoomPanel, CardsFollowTheSelectionAndLevelsGoThroughTheOperations)
     EXPECT_EQ(panel.countLine()->text(), QStringLiteral("2 regions from 2 clicks"));
     EXPECT_FALSE(panel.glideSpeed()->isVisible());
 
-    state->selectedZoomIndex = 0;
+    state->selectZoomRegion(0);
     EXPECT_TRUE(panel.regionCard()->isVisible());
     EXPECT_EQ(panel.regionLevel()->row()->valueText(), QStringLiteral("7.50x")) << "the true level, outside the slider";
     EXPECT_EQ(panel.regionDuration()->text(), QStringLiteral("2.50s"));
@@ -535,7 +535,7 @@ TEST(ZoomPanel, CardsFollowTheSelectionAndLevelsGoThroughTheOperations)
     EXPECT_FALSE(state->selectedZoomIndex().has_value());
     EXPECT_FALSE(panel.regionCard()->isVisible());
 
-    state->selectedZoomIndex = 5;
+    state->selectZoomRegion(5);
     EXPECT_FALSE(panel.regionCard()->isVisible()) << "an index naming no region shows no editor";
     panel.autoZoom()->toggle()->click();
     for (int i = 1; i < 5; ++i)

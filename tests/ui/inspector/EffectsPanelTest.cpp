@@ -153,7 +153,7 @@ TEST(EffectsPanel, ATrackedBlurShowsItsTextAndPaddingInsteadOfTheRegion)
     item->label = QStringLiteral("ines.costa@example.org");
     state->timelineItems = {item};
     EffectsPanel panel(state);
-    state->selectedItemID = item->id();
+    state->selectItem(item->id());
     EXPECT_TRUE(shown(panel, child<QWidget>(panel, "trackedBlurControls")));
     EXPECT_FALSE(shown(panel, child<QWidget>(panel, "regionBlock")));
     EXPECT_EQ(child<QLabel>(panel, "trackedText")->text(), QStringLiteral("ines.costa@example.org"));
@@ -176,7 +176,7 @@ TEST(EffectsPanel, AnImageOverlayIsEditedInPlace)
     text->textOverlay = TextOverlayData{};
     state->timelineItems = {item, text};
     EffectsPanel panel(state);
-    state->selectedItemID = item->id();
+    state->selectItem(item->id());
     ASSERT_FALSE(panel.editorCard()->isHidden());
     QWidget& editor = *panel.editorCard()->content();
     EXPECT_EQ(child<QLabel>(editor, "imageFileName")->text(), QStringLiteral("logo.png"));
@@ -188,7 +188,7 @@ TEST(EffectsPanel, AnImageOverlayIsEditedInPlace)
     EXPECT_DOUBLE_EQ(item->imageOverlay()->opacity, 0.1);
     EXPECT_DOUBLE_EQ(item->imageOverlay()->size, 1.5);
     // A text item has no editor here.
-    state->selectedItemID = text->id();
+    state->selectItem(text->id());
     EXPECT_TRUE(panel.editorCard()->isHidden());
 }
 

@@ -103,7 +103,7 @@ TEST(TextPanel, AddEditAndDeleteTheSelectedTextWithoutRemakingTheEditor)
     EXPECT_EQ(seeks, std::vector<double>{1.5});
 
     // Delete is one undo step and undo brings the text back whole.
-    state->selectedItemID = item->id();
+    state->selectItem(item->id());
     QTest::mouseClick(child<PanelButton>(*panel.editorCard()->content(), "deleteItem"), Qt::LeftButton);
     EXPECT_TRUE(panel.editorCard()->isHidden());
     EXPECT_EQ(state->undoStack().size(), undoSteps + 1);

@@ -149,7 +149,7 @@ TEST(TransitionCards, TransitionsFollowTheModelAndDeleteIsOneUndoStep)
     EXPECT_EQ(card.rows().size(), 2u);
 
     // The delete button: one undo step, the item gone, the selection with it, the other row kept.
-    state->selectedItemID = bare->id();
+    state->selectItem(bare->id());
     const std::size_t steps = state->undoStack().size();
     QTest::mouseClick(card.rows()[1]->deleteButton(), Qt::LeftButton);
     EXPECT_EQ(state->undoStack().size(), steps + 1);

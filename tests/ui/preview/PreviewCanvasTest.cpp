@@ -127,8 +127,7 @@ TEST(PreviewCanvas, aLockedItemIsStillSelectedMovedAndResized)
     ASSERT_TRUE(blur && text);
     blur->isLocked = true;
     text->isLocked = true;
-    f.state->selectedItemID = std::nullopt;
-    f.state->selectedItemIDs = QSet<QUuid>{};
+    f.state->clearSelection();
     f.waitForPicture();
 
     QTest::mouseClick(f.view.get(), Qt::LeftButton, {}, f.box(blur->id()).center().toPoint());
@@ -218,7 +217,9 @@ TEST(PreviewCanvas, aClickSelectsAsTheTimelineDoesAndBringsTheItemsPanel)
     const auto text = f.item(TimelineItemType::textOverlay);
     const auto blur = f.item(TimelineItemType::blurRegion);
     ASSERT_TRUE(text && blur);
-    f.state->selectedZoomIndex = 0; // as a click on a zoom bar leaves it
+    f.state->addZoomRegionAtPlayhead();
+    f.state->selectZoomRegion(0); // as a click on a zoom bar leaves it
+    ASSERT_EQ(f.state->selectedZoomIndex(), 0);
     f.state->activePanel = EditorPanel::screen;
 
     QTest::mouseClick(f.view.get(), Qt::LeftButton, {}, f.box(text->id()).center().toPoint());

@@ -201,7 +201,7 @@ TEST_F(PreviewPixelTest, aPausedPreviewFollowsAZoomDeletedAndBroughtBackByUndo)
     const QImage zoomed = view->picture();
     ASSERT_GT(state->previewZoom(), 1.5);
 
-    state->selectedZoomIndex = 0;
+    state->selectZoomRegion(0);
     state->deleteSelectedZoomRegion();
     ASSERT_TRUE(waitUntil([&] { return std::abs(state->previewZoom() - 1) < 1e-3 && springAtRest() && view->isUpToDate(); }));
     const Difference deleted = compare(view->picture(), zoomed);

@@ -71,7 +71,7 @@ std::shared_ptr<EditorState> editWithItems(bool blur)
         state->addBlurRegion();
     state->currentSourceTime = 1.0;
     state->currentTime = 1.0;
-    state->selectedItemID = std::nullopt;
+    state->clearSelection();
     return state;
 }
 

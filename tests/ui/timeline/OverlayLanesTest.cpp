@@ -396,7 +396,12 @@ protected:
 
 TEST_F(OverlayGestures, ClicksSelectAndCtrlClicksExtendTheSelection)
 {
-    state->selectedZoomIndex = 0;
+    ZoomRegion zoom;
+    zoom.startTime = 40;
+    zoom.endTime = 42;
+    state->zoomRegions = std::vector<ZoomRegion>{zoom};
+    state->selectZoomRegion(0);
+    ASSERT_EQ(state->selectedZoomIndex(), 0);
     click(onItem(*text, 8));
     EXPECT_EQ(state->selectedItemID(), text->id());
     EXPECT_EQ(state->selectedItemIDs(), QSet<QUuid>{text->id()});
@@ -523,22 +528,31 @@ TEST_F(OverlayGestures, MenusOfOneItemAndOfTheSelection)
     }
 
     // Three selected: the menu acts on all of them, in one undo step.
-    state->selectedItemIDs = QSet<QUuid>{text->id(), image->id(), sound->id()};
+    state->selectItem(text->id());
+    state->toggleItemInSelection(image->id());
+    state->toggleItemInSelection(sound->id());
     const std::size_t steps = state->undoStack().size();
     {
         QMenu menu;
         EXPECT_EQ(menuAt(onItem(*text, 8), menu), (QStringList{"Title (off)", "-", "Duplicate (3)", "Delete (3)"}));
         entry(menu, QStringLiteral("Duplicate (3)"))->trigger();
         EXPECT_EQ(state->timelineItems().size(), 6u);
-        EXPECT_EQ(state->selectedItemIDs().size(), 3u);
+        // The three copies are what is selected now.
+        QSet<QUuid> copies;
+        for (std::size_t i = 3; i < state->timelineItems().size(); ++i)
+            copies.insert(state->timelineItems()[i]->id());
+        EXPECT_EQ(state->selectedItemIDs(), copies);
     }
     {
         // The copies lie 0.5 s later in front of their sources.
         QMenu menu;
-        menuAt(onItem(*text, 6.2), menu);
+        menuAt(onItem(*text, 11), menu);
         entry(menu, QStringLiteral("Delete (3)"))->trigger();
         EXPECT_EQ(state->timelineItems().size(), 3u);
         EXPECT_TRUE(state->selectedItemIDs().isEmpty());
+        const auto& left = state->timelineItems();
+        EXPECT_TRUE(std::all_of(left.begin(), left.end(), [&](const auto& i) { return i == text || i == image || i == sound; }))
+            << "the sources went instead of the copies";
     }
     EXPECT_EQ(state->undoStack().size(), steps + 2);
     state->undo();
@@ -669,7 +683,7 @@ protected:
 TEST_F(WebcamGestures, ClicksSelectAndDragsMoveInOneUndoStep)
 {
     ASSERT_GT(trackTop<WebcamFullscreenTrack>(), 0);
-    state->selectedItemID = text->id();
+    state->selectItem(text->id());
     click(onWebcam(xOf(12)));
     EXPECT_EQ(state->selectedWebcamFullscreenIndex(), 0);
     EXPECT_EQ(state->selectedItemID(), std::nullopt);
@@ -720,12 +734,12 @@ TEST_F(WebcamGestures, MenusAddDeleteAndAStaleSelectionReadsNothing)
 
     // A stored selection past the end of the list: painting, clicking and deleting read nothing
     // out of range.
-    state->setSelectedWebcamFullscreenIndex(7);
+    state->selectWebcamFullscreenRegion(0, 7);
     view->refreshNow();
     EXPECT_FALSE(canvas()->grab().isNull());
     click(onWebcam(xOf(21)));
     EXPECT_EQ(state->selectedWebcamFullscreenIndex(), 0);
-    state->setSelectedWebcamFullscreenIndex(7);
+    state->selectWebcamFullscreenRegion(0, 7);
     state->removeWebcamFullscreenRegion(0, at(0).id);
     EXPECT_EQ(state->selectedWebcamFullscreenIndex(), std::nullopt);
 

@@ -213,7 +213,7 @@ protected:
 TEST_F(RegionTrackGestures, ClicksSelectSeekAndClear)
 {
     ASSERT_GT(trackTop(), clipTrackHeight);
-    state->selectedItemID = QUuid::createUuid();
+    state->selectItem(QUuid::createUuid());
     click(at(xOf(21.5)));
     EXPECT_EQ(state->selectedZoomIndex(), 1);
     EXPECT_EQ(state->selectedItemID(), std::nullopt);
@@ -276,7 +276,7 @@ TEST_F(RegionTrackGestures, DoubleClickCyclesTheLevelUndoably)
 // The delete button of the hovered bar removes it; the selection stays on the region it named.
 TEST_F(RegionTrackGestures, DeleteButtonKeepsTheSelectionOnItsRegion)
 {
-    state->selectedZoomIndex = 2;
+    state->selectZoomRegion(2);
     const QUuid selected = region(2).id;
     const RegionBar bar = regionBarGeometry(10, 14, state->editedDuration(), W());
     const QPointF button = regionDeleteButtonCentre(bar, regionTrackHeight);
@@ -318,7 +318,7 @@ TEST_F(RegionTrackGestures, TrackMenuAddsAtThePlayheadAndDeletesAll)
         QMenu menu;
         ASSERT_TRUE(track().fillMenu(context, QPointF(xOf(50), 18), menu));
         EXPECT_EQ(texts(menu), head + QStringList{QStringLiteral("Delete All Zoom Regions")});
-        state->selectedZoomIndex = 2;
+        state->selectZoomRegion(2);
         state->currentTime = 5; // before every region: the selection follows its region
         findAction(menu, QStringLiteral("2.0x Zoom"))->trigger();
         ASSERT_EQ(state->zoomRegions().size(), 4u);
@@ -347,7 +347,7 @@ TEST_F(RegionTrackGestures, RegionMenuChecksAndActs)
         regions[1].zoomLevel = 3.5;
         regions[1].endTime = 22.84;
     });
-    state->selectedZoomIndex = 2;
+    state->selectZoomRegion(2);
     TrackContext context = view->canvas()->context(track());
     QMenu menu;
     ASSERT_TRUE(track().fillMenu(context, QPointF(xOf(21), 18), menu));

@@ -445,15 +445,15 @@ TEST_F(TimelineGestures, RangeSelectionThenDeleteCutsTheRange)
     open({10, 10}, {{2, 4}}); // edited 0…18, the range from edited 6 s plays source 8 s
     drag(clipPoint(xOfTime(10), 2), clipPoint(xOfTime(6), 2), 6); // right to left, above the blocks
     ASSERT_TRUE(hasSelection(view->viewState().selection));
+    ASSERT_TRUE(view->hasDraggedRange());
     const auto undoBefore = state->undoStack().size();
-    EXPECT_TRUE(view->deleteSelection());
+    view->cutDraggedRange();
     ASSERT_EQ(state->cutRegions().size(), 2u);
     EXPECT_NEAR(state->cutRegions()[1].first, 8, 0.1);
     EXPECT_NEAR(state->cutRegions()[1].second, 12, 0.1);
     EXPECT_EQ(state->undoStack().size(), undoBefore + 1);
     EXPECT_FALSE(view->viewState().selection.start);
-    // Nothing left selected: Delete goes on to the window.
-    EXPECT_FALSE(view->deleteSelection());
+    EXPECT_FALSE(view->hasDraggedRange());
 }
 
 TEST_F(TimelineGestures, DeleteRemovesTheSelectedClipButNeverTheLast)
@@ -461,15 +461,19 @@ TEST_F(TimelineGestures, DeleteRemovesTheSelectedClipButNeverTheLast)
     open({10, 10});
     send(QEvent::MouseButtonPress, clipPoint(xOfTime(15)), Qt::LeftButton);
     send(QEvent::MouseButtonRelease, clipPoint(xOfTime(15)), Qt::NoButton);
-    ASSERT_EQ(view->viewState().selectedClipID, state->videoClips()[1].id);
+    ASSERT_EQ(state->selectedClipID(), state->videoClips()[1].id);
+    EXPECT_EQ(view->drawnSelection(), (EditorSelection{{SelectedKind::clip, state->videoClips()[1].id}}));
     const auto rebuildsBefore = state->compositionRebuildGeneration();
-    EXPECT_TRUE(view->deleteSelection());
+    EXPECT_TRUE(state->deleteSelection());
     EXPECT_EQ(state->videoClips().size(), 1u);
     EXPECT_EQ(state->compositionRebuildGeneration(), rebuildsBefore + 1);
-    EXPECT_FALSE(view->viewState().selectedClipID);
-    view->viewState().selectedClipID = state->videoClips()[0].id;
-    EXPECT_FALSE(view->deleteSelection());
+    EXPECT_FALSE(state->selectedClipID());
+    EXPECT_TRUE(view->drawnSelection().empty());
+    // The last clip stays, selected as it was.
+    state->selectClip(state->videoClips()[0].id);
+    EXPECT_TRUE(state->deleteSelection());
     EXPECT_EQ(state->videoClips().size(), 1u);
+    EXPECT_EQ(state->selectedClipID(), state->videoClips()[0].id);
 }
 
 TEST_F(TimelineGestures, SkimThenClickSeeks)
@@ -699,7 +703,7 @@ TEST_F(TimelineGestures, KeptPicturesFollowEveryChange)
         {"system audio volume", [&] { state->systemAudioVolume = 0.3; }, [&] { state->systemAudioVolume = 1.0; }},
         {"microphone muted", [&] { state->micVolume = 0.0; }, [&] { state->micVolume = 1.0; }},
         {"timeline zoomed", [&] { state->timelineScale = 2.0; }, [&] { state->timelineScale = 1.0; }},
-        {"clip selected", [&] { view->viewState().selectedClipID = state->videoClips()[1].id; }, [&] { view->viewState().selectedClipID.reset(); }},
+        {"clip selected", [&] { state->selectClip(state->videoClips()[1].id); }, [&] { state->clearSelection(); }},
         {"speed changed", [&] { state->speedSegments.modify([](std::vector<SpeedSegment>& s) { s[0].speed = 0.5; }); },
          [&] { state->speedSegments.modify([](std::vector<SpeedSegment>& s) { s[0].speed = 2.0; }); }},
     };
