@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace kelvara::test {
 
@@ -73,6 +75,26 @@ double recordedToneFrequency(const QString& path, int track, double from, double
     while (auto buffer = reader.value()->nextBuffer())
         mono.insert(mono.end(), buffer->samples.begin(), buffer->samples.end());
     return toneFrequency(mono, options.sampleRate);
+}
+
+std::int64_t emptyTicks(const QString& path, int rate)
+{
+    auto reader = VideoFrameReader::open(path);
+    EXPECT_TRUE(reader);
+    if (!reader)
+        return -1;
+    std::optional<std::int64_t> last;
+    std::int64_t empty = 0;
+    std::int64_t frames = 0;
+    while (auto frame = reader.value()->nextFrame()) {
+        const std::int64_t tick = std::int64_t(std::floor(frame->time * rate + 0.25));
+        if (last)
+            empty += std::max<std::int64_t>(0, tick - *last - 1);
+        last = tick;
+        ++frames;
+    }
+    std::printf("frames kept: %lld, ticks without a picture: %lld\n", (long long)frames, (long long)empty);
+    return empty;
 }
 
 } // namespace kelvara::test

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct RecordedFrame {
 std::vector<RecordedFrame> recordedFrames(const QString& path);
 // The movie times of the video track's key frames.
 std::vector<double> recordedKeyFrameTimes(const QString& path);
+
+// How many ticks of `rate` frames a second, from the movie's first picture to its last, have no
+// picture (a tick takes a picture up to three quarters of a period late); -1 when it cannot be read.
+std::int64_t emptyTicks(const QString& path, int rate);
 
 // Where the sound of audio track `track` (index among audio tracks) is louder than `threshold`:
 // from the first to the last such sample, in movie seconds; none for a silent track.

@@ -48,24 +48,6 @@ std::vector<QString>& logLines()
     return lines;
 }
 
-// The ticks of `rate` that `movie` has no picture for.
-std::int64_t emptyTicks(const QString& movie, int rate)
-{
-    auto reader = VideoFrameReader::open(movie);
-    EXPECT_TRUE(reader);
-    if (!reader)
-        return -1;
-    std::optional<std::int64_t> last;
-    std::int64_t empty = 0;
-    while (auto frame = reader.value()->nextFrame()) {
-        const std::int64_t tick = std::int64_t(std::floor(frame->time * rate + 0.25));
-        if (last)
-            empty += std::max<std::int64_t>(0, tick - *last - 1);
-        last = tick;
-    }
-    return empty;
-}
-
 class ScreenCaptureServiceTest : public test::TempHomeTest {
 protected:
     std::shared_ptr<test::SyntheticScreenProbe> probe = std::make_shared<test::SyntheticScreenProbe>();
@@ -232,7 +214,7 @@ TEST_F(ScreenCaptureServiceTest, AMovieTakesTheSourceSizeAndTheSettingsRateAndLo
     ASSERT_EQ(stopped.movieURL, *movie);
     // Nothing lost but what a busy machine leaves without a picture; the pause is no loss.
     CaptureDropCounts drops = service->lastDropCounts();
-    EXPECT_LE(drops.droppedVideoFrames, emptyTicks(*movie, 30));
+    EXPECT_LE(drops.droppedVideoFrames, test::emptyTicks(*movie, 30));
     drops.droppedVideoFrames = 0;
     EXPECT_EQ(drops, CaptureDropCounts{});
 
@@ -394,7 +376,7 @@ TEST_F(ScreenCaptureServiceTest, TheDroppedFramesAreTheTicksTheMovieHasNoPicture
     ASSERT_TRUE(movie) << movie.error().message.toStdString();
     recordFrames(*service, 20);
     ASSERT_FALSE(stop(*service).failure);
-    const std::int64_t empty = emptyTicks(*movie, rate);
+    const std::int64_t empty = test::emptyTicks(*movie, rate);
     EXPECT_GE(empty, 8) << "every third tick left empty";
     EXPECT_EQ(service->lastDropCounts().droppedVideoFrames, empty);
     ASSERT_EQ(delegate.drops.size(), 1u);
@@ -408,7 +390,7 @@ TEST_F(ScreenCaptureServiceTest, TheDroppedFramesAreTheTicksTheMovieHasNoPicture
     ASSERT_TRUE(next);
     recordFrames(*service, 20);
     ASSERT_FALSE(stop(*service).failure);
-    EXPECT_EQ(service->lastDropCounts().droppedVideoFrames, emptyTicks(*next, rate));
+    EXPECT_EQ(service->lastDropCounts().droppedVideoFrames, test::emptyTicks(*next, rate));
 }
 
 TEST_F(ScreenCaptureServiceTest, WhereTheRecordedWindowLayIsHandedOnInMovieTime)

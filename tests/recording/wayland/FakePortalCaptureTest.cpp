@@ -93,25 +93,6 @@ void expectEveryStepInOrder(const std::vector<int>& steps, std::int64_t dropped 
     EXPECT_GE(steps.back() - steps.front(), 2) << "the stream ran on during the take";
 }
 
-// The take's dropped frames are the ticks of its rate its movie has no picture for.
-void expectDropsAreTheEmptyTicks(const QString& movie, const ScreenCaptureService& service)
-{
-    auto reader = VideoFrameReader::open(movie);
-    ASSERT_TRUE(reader);
-    std::optional<std::int64_t> last;
-    std::int64_t empty = 0;
-    std::int64_t frames = 0;
-    while (auto frame = reader.value()->nextFrame()) {
-        const std::int64_t tick = std::int64_t(std::floor(frame->time * fake::kTakeRate + 0.25));
-        if (last && tick > *last + 1)
-            empty += tick - *last - 1;
-        last = tick;
-        ++frames;
-    }
-    std::printf("frames kept: %lld, ticks without a picture: %lld, dropped frames reported: %lld\n", (long long)frames,
-                (long long)empty, (long long)service.lastDropCounts().droppedVideoFrames);
-    EXPECT_EQ(service.lastDropCounts().droppedVideoFrames, empty);
-}
 
 class FakePortalCaptureTest : public test::TempHomeTest {
 protected:
@@ -352,7 +333,7 @@ TEST_F(FakePortalCaptureTest, AWindowTakeRecordsTheWindowsPicturesInOrderAtItsSi
     if (HasFatalFailure())
         return;
     expectEveryStepInOrder(readMovie(movie.value()).steps, service.lastDropCounts().droppedVideoFrames);
-    expectDropsAreTheEmptyTicks(movie.value(), service);
+    test::expectDropsAreTheEmptyTicks(movie.value(), service, fake::kTakeRate);
     // No warning that our own windows show: a window take has none of them.
     const auto warnings = service.lastRecordingWarnings();
     EXPECT_EQ(std::find(warnings.begin(), warnings.end(), PortalScreenGrabber::ownWindowsVisibleText()), warnings.end());
@@ -477,7 +458,7 @@ TEST_F(FakePortalCaptureTest, AWindowStreamThatEndsStopsTheTakeWithAClearMessage
     const auto steps = readMovie(movie.value()).steps;
     expectEveryStepInOrder(steps, service.lastDropCounts().droppedVideoFrames);
     EXPECT_EQ(std::int64_t(steps.size()), service.writerState()->framesAppended()) << "every picture taken is in the movie";
-    expectDropsAreTheEmptyTicks(movie.value(), service);
+    test::expectDropsAreTheEmptyTicks(movie.value(), service, fake::kTakeRate);
 }
 
 TEST_F(FakePortalCaptureTest, AStreamThatChangesSizeIsScaledIntoTheFirstSizeOnBlack)

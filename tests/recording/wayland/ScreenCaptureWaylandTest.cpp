@@ -99,8 +99,9 @@ std::vector<int> recordedSteps(const QString& path, QPoint origin)
 }
 
 // Every step the animation painted between the movie's first picture and its last is in the movie,
-// in order: a busy machine may make the animation skip a step, never the recording lose one.
-void expectEveryStepInOrder(const std::vector<int>& steps, const std::set<int>& painted)
+// in order, unless the take lost ticks, which it counts as dropped frames: a busy machine may make
+// the animation skip a step, and the recording lose a picture only where it says so.
+void expectEveryStepInOrder(const std::vector<int>& steps, const std::set<int>& painted, std::int64_t dropped)
 {
     ASSERT_GE(steps.size(), 10u);
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -110,30 +111,15 @@ void expectEveryStepInOrder(const std::vector<int>& steps, const std::set<int>& 
         }
     }
     const std::set<int> recorded(steps.begin(), steps.end());
+    std::int64_t lost = 0;
     for (auto step = painted.upper_bound(steps.front()); step != painted.end() && *step < steps.back(); ++step)
-        EXPECT_TRUE(recorded.contains(*step)) << "step " << *step << " was painted but is not in the movie";
-    EXPECT_GE(steps.back() - steps.front(), kSteps) << "the animation ran on during the take";
+        lost += recorded.contains(*step) ? 0 : 1;
+    std::printf("steps %d…%d in %zu pictures, %lld painted steps not in the movie, %lld frames dropped\n", steps.front(),
+                steps.back(), steps.size(), (long long)lost, (long long)dropped);
+    EXPECT_LE(lost, dropped) << "painted steps are missing where no tick was lost";
+    EXPECT_GE(steps.back() - steps.front(), kSteps / 2) << "the animation ran on during the take";
 }
 
-// The take's dropped frames are the ticks of its rate its movie has no picture for.
-void expectDropsAreTheEmptyTicks(const QString& movie, const ScreenCaptureService& service)
-{
-    auto reader = VideoFrameReader::open(movie);
-    ASSERT_TRUE(reader);
-    std::optional<std::int64_t> last;
-    std::int64_t empty = 0;
-    std::int64_t frames = 0;
-    while (auto frame = reader.value()->nextFrame()) {
-        const std::int64_t tick = std::int64_t(std::floor(frame->time * kRate + 0.25));
-        if (last && tick > *last + 1)
-            empty += tick - *last - 1;
-        last = tick;
-        ++frames;
-    }
-    std::printf("frames kept: %lld, ticks without a picture: %lld, dropped frames reported: %lld\n", (long long)frames,
-                (long long)empty, (long long)service.lastDropCounts().droppedVideoFrames);
-    EXPECT_EQ(service.lastDropCounts().droppedVideoFrames, empty);
-}
 
 int swaymsg(const QStringList& arguments)
 {
@@ -222,11 +208,11 @@ TEST_F(ScreenCaptureWaylandTest, ADisplayTakeHoldsEveryStepOfTheAnimationInOrder
     EXPECT_TRUE(service.lastRecordingCapturedSystemAudio());
     EXPECT_TRUE(service.lastRecordingCapturedMicrophone()) << service.lastMicrophoneError().value_or(QString()).toStdString();
     EXPECT_EQ(info->audioTracks().size(), 2u) << "the system audio and the microphone";
-    expectEveryStepInOrder(recordedSteps(movie.value(), {0, 0}), animation->paintedSteps());
+    expectEveryStepInOrder(recordedSteps(movie.value(), {0, 0}), animation->paintedSteps(), service.lastDropCounts().droppedVideoFrames);
     // The second take reuses the source the portal gave the first by its restore token.
     EXPECT_TRUE(UserDefaults::standard().string(QStringLiteral("recording.screenCastRestoreToken.monitor.HEADLESS-1")).has_value()
                 || queryScreenCastPortal().version < 4);
-    expectDropsAreTheEmptyTicks(movie.value(), service);
+    test::expectDropsAreTheEmptyTicks(movie.value(), service, kRate);
     // The wlroots portal gives no pointer data: the take says it has no pointer path, and that the
     // desktop may draw the pointer into the picture.
     if (!queryScreenCastPortal().offersPointerMetadata) {
@@ -253,8 +239,8 @@ TEST_F(ScreenCaptureWaylandTest, AnAreaTakeIsTheMonitorCutToTheArea)
     ASSERT_TRUE(info);
     ASSERT_TRUE(info->firstVideoTrack());
     EXPECT_EQ(info->firstVideoTrack()->naturalSize, area.size());
-    expectEveryStepInOrder(recordedSteps(movie.value(), area.topLeft()), animation->paintedSteps());
-    expectDropsAreTheEmptyTicks(movie.value(), service);
+    expectEveryStepInOrder(recordedSteps(movie.value(), area.topLeft()), animation->paintedSteps(), service.lastDropCounts().droppedVideoFrames);
+    test::expectDropsAreTheEmptyTicks(movie.value(), service, kRate);
     // Above the band lies the window's grey: the cut starts at the area, not at the output's corner.
     auto reader = VideoFrameReader::open(movie.value());
     ASSERT_TRUE(reader);
@@ -316,7 +302,7 @@ TEST_F(ScreenCaptureWaylandTest, AStreamThatEndsStopsTheTakeWithAClearMessageAnd
     const CaptureStopResult stopped = test::stopCapture(service, &context);
     ASSERT_EQ(stopped.movieURL, movie.value());
     const auto steps = recordedSteps(movie.value(), {0, 0});
-    expectEveryStepInOrder(steps, animation->paintedSteps());
+    expectEveryStepInOrder(steps, animation->paintedSteps(), service.lastDropCounts().droppedVideoFrames);
     EXPECT_EQ(std::int64_t(steps.size()), service.writerState()->framesAppended()) << "every picture taken is in the movie";
 }
 

@@ -2,6 +2,7 @@
 
 // For the tests that run inside scripts/with-wayland-session.sh.
 
+#include "RecordedMovieProbe.h"
 #include "platform/capture/PortalScreenGrabber.h"
 #include "recording/ScreenCaptureService.h"
 #include "support/EventLoop.h"
@@ -12,6 +13,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,14 @@ inline void expectStreamEndReported(const SourceEnds& ends, const ScreenCaptureS
     EXPECT_EQ(ends.ends.front().message, PortalScreenGrabber::streamEndedText());
     const auto warnings = service.lastRecordingWarnings();
     EXPECT_NE(std::find(warnings.begin(), warnings.end(), PortalScreenGrabber::streamEndedText()), warnings.end());
+}
+
+// The take's dropped frames are the ticks of its rate its movie has no picture for.
+inline void expectDropsAreTheEmptyTicks(const QString& movie, const ScreenCaptureService& service, int rate)
+{
+    const std::int64_t empty = emptyTicks(movie, rate);
+    std::printf("dropped frames reported: %lld\n", (long long)service.lastDropCounts().droppedVideoFrames);
+    EXPECT_EQ(service.lastDropCounts().droppedVideoFrames, empty);
 }
 
 } // namespace kelvara::test
