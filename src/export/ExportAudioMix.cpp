@@ -3,6 +3,7 @@
 #include "editor/RecordingTime.h"
 #include "platform/media/AudioFilterGraph.h"
 #include "platform/media/MovieAsset.h"
+#include "platform/media/EncodedPeakGuard.h"
 #include "platform/media/TruePeak.h"
 
 #include <QHash>
@@ -320,6 +321,8 @@ Result<std::unique_ptr<ExportAudioRenderer>> ExportAudioRenderer::create(std::ve
 
 ExportAudioRenderer::ExportAudioRenderer()
     : m_limiter(std::make_unique<TruePeakLimiter>(exportChannelCount, exportSampleRate, exportTruePeakCeiling))
+    , m_guard(std::make_unique<EncodedPeakGuard>(exportChannelCount, exportSampleRate, exportAudioBitRate,
+                                                 exportEncodedTruePeakCeiling))
     , m_limiterPriming(m_limiter->latency())
 {
 }
@@ -329,31 +332,39 @@ ExportAudioRenderer::~ExportAudioRenderer() = default;
 Result<std::optional<ExportAudioChunk>> ExportAudioRenderer::next()
 {
     std::vector<float> limited;
+    std::vector<float> guarded;
     while (m_limitedOutput < m_total) {
         auto chunk = mixed();
         if (!chunk)
             return chunk.error();
         limited.clear();
+        guarded.clear();
         if (*chunk) {
             m_limiter->process((*chunk)->samples.data(), (*chunk)->frameCount, limited);
         } else if (!m_limiterFlushed) {
             m_limiterFlushed = true;
             const std::vector<float> silence(static_cast<std::size_t>(m_limiter->latency() * exportChannelCount), 0.0f);
             m_limiter->process(silence.data(), m_limiter->latency(), limited);
+        } else if (!m_guardFlushed) {
+            m_guardFlushed = true;
+            m_guard->finish(guarded);
         } else {
             break;
         }
         const auto produced = static_cast<std::int64_t>(limited.size()) / exportChannelCount;
         const std::int64_t skip = std::min(m_limiterPriming, produced);
         m_limiterPriming -= skip;
-        const std::int64_t frames = std::min(produced - skip, m_total - m_limitedOutput);
+        if (produced > skip)
+            m_guard->process(limited.data() + skip * exportChannelCount, produced - skip, guarded);
+        const std::int64_t frames =
+            std::min(static_cast<std::int64_t>(guarded.size()) / exportChannelCount, m_total - m_limitedOutput);
         if (frames <= 0)
             continue;
         ExportAudioChunk out;
         out.firstFrame = m_limitedOutput;
         out.frameCount = frames;
-        out.samples.assign(limited.begin() + static_cast<std::ptrdiff_t>(skip * exportChannelCount),
-                           limited.begin() + static_cast<std::ptrdiff_t>((skip + frames) * exportChannelCount));
+        guarded.resize(static_cast<std::size_t>(frames * exportChannelCount));
+        out.samples = std::move(guarded);
         m_limitedOutput += frames;
         return std::optional<ExportAudioChunk>(std::move(out));
     }

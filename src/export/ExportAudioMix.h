@@ -23,13 +23,17 @@
 namespace kelvara {
 
 class AudioFilterGraph;
+class EncodedPeakGuard;
 class TruePeakLimiter;
 
 inline constexpr int exportSampleRate = 48000;
 inline constexpr int exportChannelCount = 2;
-// The mix's true peaks stay under this, so that the encoder's own overshoot leaves the decoded
-// file at or below -1 dBTP.
+inline constexpr std::int64_t exportAudioBitRate = 128000;
+// The mix's true peaks stay under this before it is encoded.
 inline constexpr double exportTruePeakCeiling = -2.0;
+// The decoded file's true peaks stay under this: the encoder's own overshoot on sharp transients
+// is measured on the side and taken off the blocks it lifts (`EncodedPeakGuard`).
+inline constexpr double exportEncodedTruePeakCeiling = -1.0;
 
 // One sound on a timeline: `duration` seconds of a file's audio track from `fileStart`, heard from
 // `at` with a gain that ramps in over `fadeIn` and out over `fadeOut` seconds.
@@ -118,9 +122,11 @@ private:
     std::int64_t m_total = 0;
     std::vector<float> m_scratch;
     std::unique_ptr<TruePeakLimiter> m_limiter;
+    std::unique_ptr<EncodedPeakGuard> m_guard;
     std::int64_t m_limitedOutput = 0;
     std::int64_t m_limiterPriming = 0; // frames of the limiter's delay still to drop
     bool m_limiterFlushed = false;
+    bool m_guardFlushed = false;
 };
 
 } // namespace kelvara

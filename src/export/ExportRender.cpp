@@ -61,7 +61,7 @@ MovieWriterSettings exportWriterSettings(const ExportConfig& config, QSize canva
         audio.encoding = AudioEncoding::aac;
         audio.sampleRate = exportSampleRate;
         audio.channelCount = exportChannelCount;
-        audio.bitRate = 128000;
+        audio.bitRate = exportAudioBitRate;
         s.audioTracks.push_back(audio);
     }
     return s;

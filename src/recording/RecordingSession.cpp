@@ -86,7 +86,7 @@ std::int64_t requiredRecordingBytes(const CaptureSource& source, int framesPerSe
 {
     const QSize pixels = capturePixelSize(source);
     const std::int64_t perSecond = bytesPerSecondEstimate(pixels.width(), pixels.height(), framesPerSecond);
-    return static_cast<std::int64_t>(static_cast<double>(perSecond) * 3600.0 * 1.5);
+    return perSecond * requiredRecordingSeconds;
 }
 
 QSizeF sourcePointSize(const std::optional<CaptureSource>& source)

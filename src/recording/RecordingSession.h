@@ -25,7 +25,7 @@ namespace kelvara {
 // "mm:ss" of whole seconds; past an hour the minutes keep counting.
 QString elapsedText(double elapsedSeconds);
 
-// The disk-space preflight's refusal: too little free space for an hour and a half of recording.
+// The disk-space preflight's refusal: too little free space for a few minutes of recording.
 struct RecordingPreflightError {
     std::int64_t availableBytes = 0;
     std::int64_t requiredBytes = 0;
@@ -45,6 +45,10 @@ QString writerFailureMessage(const std::optional<Error>& error);
 
 // Pixels the source's frames will have (one point is one pixel here).
 QSize capturePixelSize(const CaptureSource& source);
+// Seconds of recording at the estimated rate the temporary folder must hold before a take starts:
+// a few minutes, more than the low-space warning during a take asks for, so a take never starts
+// already warned; the take itself is watched and stopped cleanly when space runs low.
+inline constexpr std::int64_t requiredRecordingSeconds = 5 * 60;
 // Bytes the temporary folder must have free before recording this source at `framesPerSecond`.
 std::int64_t requiredRecordingBytes(const CaptureSource& source, int framesPerSecond);
 

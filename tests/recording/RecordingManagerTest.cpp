@@ -1,6 +1,8 @@
 #include "recording/RecordingManager.h"
 
 #include "RecordingFakes.h"
+#include "SyntheticScreen.h"
+#include "platform/media/MovieAsset.h"
 #include "project/ProjectOpening.h"
 #include "platform/system/TemporaryFolder.h"
 #include "project/ProjectSaving.h"
@@ -41,6 +43,8 @@ public:
     bool screenTakesRecoveredElsewhere = false;
     bool clicksAndKeysObservable = true;
     bool windowChosenBySystem = false;
+    // When set, the screen is captured by the real capture service over synthetic pictures.
+    std::shared_ptr<test::SyntheticScreenProbe> realCaptureOf;
 
     void makeManager()
     {
@@ -48,6 +52,9 @@ public:
         services.timeline = std::make_shared<CaptureTimeline>();
         auto capture = std::make_unique<test::FakeCapture>(journal, services.timeline);
         capture->displays = {kDisplay};
+        std::unique_ptr<ScreenCapturing> realCapture = realCaptureOf ? std::make_unique<ScreenCaptureService>(
+                                                                           test::syntheticBackend(realCaptureOf), services.timeline)
+                                                                     : nullptr;
         auto pointer = std::make_unique<test::FakePointer>(journal);
         auto keys = std::make_unique<test::FakeKeys>(journal);
         auto camera = std::make_unique<test::FakeCamera>(journal, "camera", "Kelvara_webcam_");
@@ -77,7 +84,10 @@ public:
         this->projects = projects.get();
         this->editors = editors.get();
         this->notices = notices.get();
-        services.capture = std::move(capture);
+        if (realCapture)
+            services.capture = std::move(realCapture);
+        else
+            services.capture = std::move(capture);
         services.pointer = std::move(pointer);
         services.keys = std::move(keys);
         services.camera = std::move(camera);
@@ -310,10 +320,10 @@ TEST_F(RecordingManagerTest, aDegradedStartIsNamedInTheWarningAndTheClockTicksIn
     EXPECT_EQ(manager->elapsedText(), QStringLiteral("00:01"));
 }
 
-TEST_F(RecordingManagerTest, theDiskMustHoldAnHourAndAHalfOfRecording)
+TEST_F(RecordingManagerTest, theDiskMustHoldAFewMinutesOfRecording)
 {
-    // 1920 × 1080 at 30 frames a second: 100 MiB a minute.
-    const std::int64_t required = 1747626LL * 5400;
+    // 1920 × 1080 at 30 frames a second: 100 MiB a minute, five minutes of it.
+    const std::int64_t required = 1747626LL * 300;
     struct Case {
         std::int64_t free;
         bool refused;
@@ -331,6 +341,39 @@ TEST_F(RecordingManagerTest, theDiskMustHoldAnHourAndAHalfOfRecording)
     EXPECT_EQ(manager->errorMessage(), (RecordingPreflightError{1000, required}.message()));
     // Nothing was started, and the level meter keeps the microphone.
     EXPECT_TRUE(take().empty());
+}
+
+// Through the real capture service: a disk with room for a few minutes of this source lets the take
+// start (an hour and a half of it would not fit), and when the room runs out during the take, the
+// take stops by itself and its movie is kept and handed on like any other.
+TEST_F(RecordingManagerTest, aTakeStartsWithRoomForAFewMinutesAndStopsCleanlyWhenTheDiskFills)
+{
+    realCaptureOf = std::make_shared<test::SyntheticScreenProbe>();
+    makeManager();
+    const QRect area(100, 200, 320, 240);
+    manager->selectedSource = CaptureSource::ofArea(kDisplay, area);
+    const std::int64_t rate = bytesPerSecondEstimate(area.width(), area.height(), 30);
+    freeBytes = 2'000'000'000;  // 24 minutes of this source
+    realCaptureOf->freeSpace = freeBytes;
+    manager->captureMic = false;
+    manager->captureAudio = false;
+    start();
+    ASSERT_TRUE(test::waitUntil([&] { return realCaptureOf->delivered >= 20; }));
+    EXPECT_EQ(manager->status(), RecordingStatus::recording);
+
+    const std::int64_t nearlyFull = 15 * rate - 1;
+    realCaptureOf->freeSpace = nearlyFull;
+    ASSERT_TRUE(test::waitUntil([&] { return bool(editors->open); }, std::chrono::seconds(20)));
+    EXPECT_EQ(manager->status(), RecordingStatus::idle);
+    EXPECT_EQ(manager->errorMessage(), std::nullopt);
+    // The reason first; a busy machine may add the frames it lost.
+    EXPECT_TRUE(manager->recordingWarningMessage().value_or(QString()).startsWith(ScreenCaptureService::lowDiskStopText(nearlyFull)))
+        << manager->recordingWarningMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(manager->currentProject());
+    const auto movie = MovieAsset::probe(manager->currentProject()->filePath("recording.mov"));
+    ASSERT_TRUE(movie) << movie.error().message.toStdString();
+    ASSERT_TRUE(movie->duration);
+    EXPECT_GT(*movie->duration, 0.3) << "what was recorded before the disk filled is kept";
 }
 
 TEST_F(RecordingManagerTest, startIsRefusedUnlessIdleAndNotAlreadyStarting)

@@ -29,8 +29,8 @@ TEST(RecordingSession, diskSpaceRefusalNamesTheNeedFirstAndNeverANegativeCount)
         int rate;
         std::int64_t required;
     };
-    // One point is one pixel: a 3840 × 2160 display at 60 frames a second needs 1.5 h at 500 MiB a minute.
-    const Case cases[] = {{QRect(0, 0, 3840, 2160), 60, 47185918200}, {QRect(0, 0, 1440, 900), 30, 7549745400}};
+    // One point is one pixel: a 3840 × 2160 display at 60 frames a second needs five minutes at 500 MiB a minute.
+    const Case cases[] = {{QRect(0, 0, 3840, 2160), 60, 8738133LL * 300}, {QRect(0, 0, 1440, 900), 30, 1398101LL * 300}};
     for (const Case& c : cases) {
         const ScreenDisplay display{1, QStringLiteral("d"), c.rect, true};
         EXPECT_EQ(requiredRecordingBytes(CaptureSource::ofDisplay(display), c.rate), c.required) << c.rect.width();

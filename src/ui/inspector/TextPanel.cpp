@@ -77,8 +77,13 @@ public:
         setCursor(Qt::PointingHandCursor);
         const auto& payload = m_item->textOverlay();
         m_text = payload ? payload->text : tr("Text");
-        m_start = oneDecimalSeconds(m_item->startTime());
+        // Labelled, so the start is not taken for the item's length.
+        m_start = tr("at %1").arg(oneDecimalSeconds(m_item->startTime()));
+        setToolTip(tr("Starts at %1 and lasts %2").arg(oneDecimalSeconds(m_item->startTime()), oneDecimalSeconds(m_item->duration())));
+        setAccessibleName(m_text);
+        setAccessibleDescription(toolTip());
     }
+    QString startLabel() const { return m_start; }
     const QUuid& id() const { return m_item->id(); }
     void setSelected(bool selected)
     {
@@ -308,9 +313,10 @@ void TextPanel::rebuildList()
         }, m_listContent);
         row->setObjectName(QStringLiteral("textItemRow"));
         column->addWidget(row);
-        // The row's words and start time follow the item.
+        // The row's words, start time and length follow the item.
         observeWhileAlive(item->textOverlay, row, [this] { scheduleListRebuild(); });
         observeWhileAlive(item->startTime, row, [this] { scheduleListRebuild(); });
+        observeWhileAlive(item->duration, row, [this] { scheduleListRebuild(); });
         observeWhileAlive(item->type, row, [this] { scheduleListRebuild(); });
     }
     m_listCard->contentLayout()->addWidget(m_listContent);

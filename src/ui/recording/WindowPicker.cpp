@@ -1,6 +1,7 @@
 #include "ui/recording/WindowPicker.h"
 
 #include "core/MainThread.h"
+#include "platform/capture/ScreenContent.h"
 #include "platform/capture/ScreenGrabber.h"
 #include "ui/common/Palette.h"
 #include "ui/common/WindowHelpers.h"
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -206,6 +208,64 @@ WindowPickerPanel::WindowPickerPanel(std::vector<WindowEntry> entries, Answer an
     });
 }
 
+std::vector<ScreenWindow> WindowPickerPanel::takeCurrentWindows(const std::vector<ScreenWindow>& pickable)
+{
+    const std::optional<std::uint32_t> selected =
+        m_selected ? std::optional<std::uint32_t>(m_entries[std::size_t(*m_selected)].window.id) : std::nullopt;
+    const auto byID = [&](std::uint32_t id) {
+        return std::find_if(pickable.begin(), pickable.end(), [id](const ScreenWindow& w) { return w.id == id; });
+    };
+    bool changed = false;
+    std::erase_if(m_entries, [&](WindowEntry& entry) {
+        const auto now = byID(entry.window.id);
+        if (now == pickable.end()) {
+            changed = true;
+            return true;
+        }
+        if (!(*now == entry.window)) {
+            const QImage thumbnail = entry.thumbnail;
+            entry = makeWindowEntry(*now);
+            entry.thumbnail = thumbnail;
+            changed = true;
+        }
+        return false;
+    });
+    std::vector<ScreenWindow> added;
+    for (const ScreenWindow& window : pickable) {
+        if (std::none_of(m_entries.begin(), m_entries.end(), [&](const WindowEntry& e) { return e.window.id == window.id; }))
+            added.push_back(window);
+    }
+    if (changed)
+        entriesChanged(selected);
+    return added;
+}
+
+void WindowPickerPanel::addEntries(std::vector<WindowEntry> entries)
+{
+    if (entries.empty())
+        return;
+    const std::optional<std::uint32_t> selected =
+        m_selected ? std::optional<std::uint32_t>(m_entries[std::size_t(*m_selected)].window.id) : std::nullopt;
+    for (WindowEntry& entry : entries) {
+        if (std::none_of(m_entries.begin(), m_entries.end(), [&](const WindowEntry& e) { return e.window.id == entry.window.id; }))
+            m_entries.push_back(std::move(entry));
+    }
+    sortWindowEntries(m_entries);
+    entriesChanged(selected);
+}
+
+// The grid follows the entries; the selection stays on its window, or goes with it.
+void WindowPickerPanel::entriesChanged(std::optional<std::uint32_t> selectedWindow)
+{
+    m_selected.reset();
+    for (std::size_t i = 0; selectedWindow && i < m_entries.size(); ++i) {
+        if (m_entries[i].window.id == *selectedWindow)
+            m_selected = int(i);
+    }
+    grid()->resize(grid()->width(), pickerGrid::height(int(m_entries.size()), m_scroll->viewport()->height()));
+    grid()->update();
+}
+
 QWidget* WindowPickerPanel::grid() const
 {
     return m_scroll->widget();
@@ -297,6 +357,106 @@ QImage captureWindowThumbnail(const ScreenWindow& window)
     return picture;
 }
 
+namespace {
+
+std::vector<WindowEntry> pickableEntries(const std::vector<ScreenWindow>& windows)
+{
+    std::vector<WindowEntry> entries;
+    const std::vector<std::uint32_t> own = OwnWindowList::shared().windows();
+    for (const ScreenWindow& window : windows) {
+        if (isPickableWindow(window, QCoreApplication::applicationPid(), own))
+            entries.push_back(makeWindowEntry(window));
+    }
+    return entries;
+}
+
+// Not on the main thread.
+std::vector<WindowEntry> withThumbnails(std::vector<WindowEntry> entries)
+{
+    // The pictures are taken together, a few at a time, each with a connection of its own.
+    constexpr std::size_t together = 8;
+    for (std::size_t first = 0; first < entries.size(); first += together) {
+        std::vector<std::future<QImage>> pictures;
+        const std::size_t end = std::min(entries.size(), first + together);
+        for (std::size_t i = first; i < end; ++i)
+            pictures.push_back(std::async(std::launch::async, [window = entries[i].window] {
+                return captureWindowThumbnail(window);
+            }));
+        for (std::size_t i = first; i < end; ++i)
+            entries[i].thumbnail = pictures[i - first].get();
+    }
+    sortWindowEntries(entries);
+    return entries;
+}
+
+} // namespace
+
+WindowPickerService::WindowPickerService(WindowLister listWindows, std::chrono::milliseconds relistInterval)
+    : m_listWindows(listWindows ? std::move(listWindows)
+                                : WindowLister([]() -> Result<std::vector<ScreenWindow>> {
+                                      auto content = fetchScreenContent();
+                                      if (!content)
+                                          return content.error();
+                                      return std::move(content->windows);
+                                  }))
+    , m_relistInterval(relistInterval)
+{
+}
+
+void WindowPickerService::relist()
+{
+    if (!m_panel || !m_panel->isVisible() || m_listing)
+        return;
+    m_listing = true;
+    std::weak_ptr<WindowPickerService*> alive = m_alive;
+    runInBackground([list = m_listWindows] { return list(); },
+                    [alive](Result<std::vector<ScreenWindow>> windows) {
+                        auto service = alive.lock();
+                        if (!service)
+                            return;
+                        (*service)->m_listing = false;
+                        // A listing that failed for now changes nothing; the next one is asked for.
+                        if (windows)
+                            (*service)->windowsListed(*windows);
+                    });
+}
+
+void WindowPickerService::windowsListed(const std::vector<ScreenWindow>& windows)
+{
+    if (!m_panel)
+        return;
+    std::vector<ScreenWindow> pickable;
+    for (const WindowEntry& entry : pickableEntries(windows))
+        pickable.push_back(entry.window);
+    std::vector<WindowEntry> entries;
+    for (const ScreenWindow& window : m_panel->takeCurrentWindows(pickable)) {
+        if (std::find(m_joining.begin(), m_joining.end(), window.id) == m_joining.end()) {
+            m_joining.push_back(window.id);
+            entries.push_back(makeWindowEntry(window));
+        }
+    }
+    if (entries.empty())
+        return;
+    std::vector<std::uint32_t> ids;
+    for (const WindowEntry& entry : entries)
+        ids.push_back(entry.window.id);
+    std::weak_ptr<WindowPickerService*> alive = m_alive;
+    QPointer<WindowPickerPanel> panel = m_panel;
+    runInBackground([entries = std::move(entries)]() mutable { return withThumbnails(std::move(entries)); },
+                    [alive, panel, ids](Result<std::vector<WindowEntry>> made) {
+                        auto service = alive.lock();
+                        if (!service)
+                            return;
+                        for (const std::uint32_t id : ids)
+                            std::erase((*service)->m_joining, id);
+                        if (!made)
+                            return;
+                        // Only a panel still up takes them; the next listing says whether they are still there.
+                        if (panel && panel == (*service)->m_panel)
+                            panel->addEntries(std::move(*made));
+                    });
+}
+
 void WindowPickerService::pickWindow(const std::vector<ScreenWindow>& windows, QObject* context,
                                      std::function<void(std::optional<ScreenWindow>)> done)
 {
@@ -310,34 +470,14 @@ void WindowPickerService::pickWindow(const std::vector<ScreenWindow>& windows, Q
         if (guard && done)
             done(std::move(window));
     });
-    std::vector<WindowEntry> entries;
-    const std::vector<std::uint32_t> own = OwnWindowList::shared().windows();
-    for (const ScreenWindow& window : windows) {
-        if (isPickableWindow(window, QCoreApplication::applicationPid(), own))
-            entries.push_back(makeWindowEntry(window));
-    }
+    std::vector<WindowEntry> entries = pickableEntries(windows);
     if (entries.empty()) {
         m_pending.answer(ticket, std::nullopt);
         return;
     }
     std::weak_ptr<WindowPickerService*> alive = m_alive;
     runInBackground(
-        [entries]() mutable {
-            // The pictures are taken together, a few at a time, each with a connection of its own.
-            constexpr std::size_t together = 8;
-            for (std::size_t first = 0; first < entries.size(); first += together) {
-                std::vector<std::future<QImage>> pictures;
-                const std::size_t end = std::min(entries.size(), first + together);
-                for (std::size_t i = first; i < end; ++i)
-                    pictures.push_back(std::async(std::launch::async, [window = entries[i].window] {
-                        return captureWindowThumbnail(window);
-                    }));
-                for (std::size_t i = first; i < end; ++i)
-                    entries[i].thumbnail = pictures[i - first].get();
-            }
-            sortWindowEntries(entries);
-            return entries;
-        },
+        [entries = std::move(entries)]() mutable { return withThumbnails(std::move(entries)); },
         [alive, ticket](Result<std::vector<WindowEntry>> entries) {
             auto service = alive.lock();
             if (!service)
@@ -364,6 +504,9 @@ void WindowPickerService::showPanel(std::uint64_t ticket, std::vector<WindowEntr
     if (QScreen* screen = QGuiApplication::primaryScreen())
         panel->setGeometry(centredRect(screen->availableGeometry(), panel->size()));
     showAndActivate(panel);
+    auto* relisting = new QTimer(panel);
+    QObject::connect(relisting, &QTimer::timeout, panel, [this] { relist(); });
+    relisting->start(m_relistInterval);
 }
 
 WindowPickerService::~WindowPickerService()

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,12 @@ public:
 
     const std::vector<WindowEntry>& entries() const { return m_entries; }
     std::optional<int> selectedIndex() const { return m_selected; }
+    // The windows as they are now: cards of windows that closed or can no longer be picked go
+    // (a selection on one with them), the others take the window's new title and place. Returns
+    // the pickable windows that have no card yet.
+    std::vector<ScreenWindow> takeCurrentWindows(const std::vector<ScreenWindow>& pickable);
+    // Cards for windows that opened while the panel is up.
+    void addEntries(std::vector<WindowEntry> entries);
     void select(int index);
     // Answers with entry `index` and goes; an index outside the entries does nothing.
     void confirmIndex(int index);
@@ -41,6 +48,7 @@ protected:
 
 private:
     void answer(std::optional<ScreenWindow> window);
+    void entriesChanged(std::optional<std::uint32_t> selectedWindow);
 
     std::vector<WindowEntry> m_entries;
     Answer m_answer;
@@ -48,10 +56,15 @@ private:
     QScrollArea* m_scroll = nullptr;
 };
 
-// The recording controller's window picker.
+// The recording controller's window picker. While the panel is up, the windows are listed again
+// every `relistInterval` (on a worker), so a window that closes leaves the panel and one that opens
+// joins it.
 class WindowPickerService : public WindowPicking {
 public:
-    WindowPickerService() = default;
+    using WindowLister = std::function<Result<std::vector<ScreenWindow>>()>;
+    // `listWindows`: blocking; none lists the X server's windows (`fetchScreenContent`).
+    explicit WindowPickerService(WindowLister listWindows = {},
+                                 std::chrono::milliseconds relistInterval = std::chrono::milliseconds(1000));
     ~WindowPickerService() override;
     WindowPickerService(const WindowPickerService&) = delete;
     WindowPickerService& operator=(const WindowPickerService&) = delete;
@@ -61,6 +74,14 @@ public:
 
 private:
     void showPanel(std::uint64_t ticket, std::vector<WindowEntry> entries);
+    void relist();
+    void windowsListed(const std::vector<ScreenWindow>& windows);
+
+    WindowLister m_listWindows;
+    std::chrono::milliseconds m_relistInterval;
+    bool m_listing = false;
+    // Windows that opened while the panel is up, whose pictures are being taken.
+    std::vector<std::uint32_t> m_joining;
 
     PendingPick<ScreenWindow> m_pending;
     QPointer<WindowPickerPanel> m_panel;

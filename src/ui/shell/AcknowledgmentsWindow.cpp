@@ -111,6 +111,42 @@ std::vector<LinkedLibrary> readLinkedLibraries(const QString& programDocs)
     return bytes ? parseLinkedLibraries(*bytes) : std::vector<LinkedLibrary>{};
 }
 
+const std::vector<LinkedLibrary>& qtPluginLibraries()
+{
+    // The window system's plug-in (X11 and its helper libraries, the pointer themes it opens by
+    // name) and the picture-format plug-ins, with what they link beyond the program itself.
+    static const std::vector<LinkedLibrary> libraries = {
+        {QStringLiteral("libxcb-icccm.so.4"), QStringLiteral("libxcb-icccm4")},
+        {QStringLiteral("libxcb-image.so.0"), QStringLiteral("libxcb-image0")},
+        {QStringLiteral("libxcb-keysyms.so.1"), QStringLiteral("libxcb-keysyms1")},
+        {QStringLiteral("libxcb-render-util.so.0"), QStringLiteral("libxcb-render-util0")},
+        {QStringLiteral("libxcb-util.so.1"), QStringLiteral("libxcb-util1")},
+        {QStringLiteral("libxcb-cursor.so.0"), QStringLiteral("libxcb-cursor0")},
+        {QStringLiteral("libxcb-render.so.0"), QStringLiteral("libxcb-render0")},
+        {QStringLiteral("libxcb-shape.so.0"), QStringLiteral("libxcb-shape0")},
+        {QStringLiteral("libxcb-sync.so.1"), QStringLiteral("libxcb-sync1")},
+        {QStringLiteral("libxcb-xkb.so.1"), QStringLiteral("libxcb-xkb1")},
+        {QStringLiteral("libxcb-glx.so.0"), QStringLiteral("libxcb-glx0")},
+        {QStringLiteral("libX11-xcb.so.1"), QStringLiteral("libx11-xcb1")},
+        {QStringLiteral("libxkbcommon-x11.so.0"), QStringLiteral("libxkbcommon-x11-0")},
+        {QStringLiteral("libSM.so.6"), QStringLiteral("libsm6")},
+        {QStringLiteral("libICE.so.6"), QStringLiteral("libice6")},
+        {QStringLiteral("libuuid.so.1"), QStringLiteral("libuuid1")},
+        {QStringLiteral("libXcursor.so.1"), QStringLiteral("libxcursor1")},
+        {QStringLiteral("libmng.so.1"), QStringLiteral("libmng1")},
+        {QStringLiteral("libwebp.so.7"), QStringLiteral("libwebp7")},
+        {QStringLiteral("libwebpdemux.so.2"), QStringLiteral("libwebpdemux2")},
+        {QStringLiteral("libwebpmux.so.3"), QStringLiteral("libwebpmux3")},
+        {QStringLiteral("libtiff.so.6"), QStringLiteral("libtiff6")},
+        {QStringLiteral("libjpeg.so.62"), QStringLiteral("libjpeg62-turbo")},
+        {QStringLiteral("liblcms2.so.2"), QStringLiteral("liblcms2-2")},
+        {QStringLiteral("libjbig.so.0"), QStringLiteral("libjbig0")},
+        {QStringLiteral("libLerc.so.4"), QStringLiteral("liblerc4")},
+        {QStringLiteral("libdeflate.so.0"), QStringLiteral("libdeflate0")},
+    };
+    return libraries;
+}
+
 std::vector<AcknowledgmentSource> standardAcknowledgmentSources(const QString& systemDocs, const QString& programDocs,
                                                                 const std::vector<LinkedLibrary>& linked)
 {
@@ -172,10 +208,25 @@ std::vector<AcknowledgmentSource> standardAcknowledgmentSources(const QString& s
          {}, {}},
     };
 
+    // The person-segmentation models of "Remove Background", installed with their licence.
+    sources.push_back({QStringLiteral("selfie-segmentation"), QStringLiteral("MediaPipe Selfie Segmentation models"),
+                       QStringLiteral("Person segmentation for Remove Background (Apache-2.0)"),
+                       {programDocs + QStringLiteral("/models/LICENSE")},
+                       QStringLiteral("MediaPipe Selfie Segmentation models (selfie_segmentation.tflite, "
+                                      "selfie_segmentation_landscape.tflite), https://github.com/google/mediapipe\n"
+                                      "Copyright The MediaPipe Authors\nLicensed under the Apache License, version 2.0."),
+                       {}, {}});
+
     // Every other linked library under its package (or its own name where no package owns it),
-    // with the package's copyright file as its text.
+    // with the package's copyright file as its text; the libraries Qt's plug-ins load when the
+    // program runs count as linked.
+    std::vector<LinkedLibrary> loaded = linked;
+    for (const LinkedLibrary& library : qtPluginLibraries()) {
+        if (std::none_of(loaded.begin(), loaded.end(), [&](const LinkedLibrary& l) { return l.soname == library.soname; }))
+            loaded.push_back(library);
+    }
     std::vector<AcknowledgmentSource> others;
-    for (const LinkedLibrary& library : linked) {
+    for (const LinkedLibrary& library : loaded) {
         const auto covers = [&](const AcknowledgmentSource& source) {
             return std::any_of(source.packages.begin(), source.packages.end(), [&](const QString& pattern) {
                 return !library.package.isEmpty() && QDir::match(pattern, library.package);

@@ -52,6 +52,10 @@ std::vector<LinkedLibrary> parseLinkedLibraries(const QByteArray& text);
 // The list beside the program (bounded, never through a link): blocking, not on the main thread.
 std::vector<LinkedLibrary> readLinkedLibraries(const QString& programDocs);
 
+// The libraries Qt's plug-ins load while the program runs (the window system's and the picture
+// formats'), which the program itself does not link, with their system packages.
+const std::vector<LinkedLibrary>& qtPluginLibraries();
+
 // The program's entries: the product, its libraries and its sounds, with the system's and the
 // program's documentation folders searched for their texts. Every library of `linked` is named by
 // an entry: the one for its package, or one of its own.

@@ -1,8 +1,10 @@
 #include "platform/media/TruePeak.h"
+#include "platform/media/EncodedPeakGuard.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -76,6 +78,26 @@ TEST(TruePeakLimiter, holdsTruePeaksUnderTheCeilingAndLeavesQuieterSoundAsItWas)
     // Under the ceiling: the same samples, in time.
     const auto quiet = crestedTone(0.5, 0.5);
     EXPECT_EQ(limited(quiet, -2.0), quiet);
+}
+
+// The guard hands every frame on once, in order, whatever the sizes it is given; sound the encoder
+// does not lift over the ceiling passes exactly as it came.
+TEST(EncodedPeakGuard, passesQuietSoundUnchangedAndEveryFrameOnce)
+{
+    constexpr int kFrames = 48000;
+    std::vector<float> in(2 * kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        const float v = 0.3f * float(std::sin(2 * std::numbers::pi * 440.0 * i / 48000.0));
+        in[2 * i] = v;
+        in[2 * i + 1] = -v;
+    }
+    EncodedPeakGuard guard(2, 48000, 128000, -1.0);
+    std::vector<float> out;
+    for (int at = 0, step = 1; at < kFrames; at += step, step = step * 3 % 4093 + 1)
+        guard.process(in.data() + 2 * at, std::min(step, kFrames - at), out);
+    guard.finish(out);
+    ASSERT_EQ(out.size(), in.size());
+    EXPECT_EQ(out, in);
 }
 
 } // namespace

@@ -36,9 +36,11 @@
 #include <numbers>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 
@@ -573,45 +575,79 @@ double decodedTruePeak(const QString& movie)
 
 TEST_F(EditorExportLookTest, exportedSoundStaysUnderMinusOneDBTruePeakAfterTheEncoder)
 {
-    // A sound whose peaks reach +0.6 dBTP: the mix held just under the ceiling still went over it
-    // once the encoder had made it.
     openEdit(*state, test::fixtureMovie(test::smallScreen(2.0)));
     state->cameras.modify([](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
     state->zoomRegions = std::vector<ZoomRegion>{};
     state->cursorEvents = std::vector<CursorEvent>{};
     state->duration = 2;
-    const QString hot = QDir(tempHome.path(QStringLiteral("sounds"))).filePath(QStringLiteral("hot.wav"));
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(hot).path()));
-    {
-        auto writer = AudioFileWriter::create(hot, 48000, 2);
-        ASSERT_TRUE(writer);
-        // A tone with a strong upper partial, its largest sample at +0.6 dBFS: sharp crests, some
-        // between samples.
-        std::vector<double> wave(96000);
-        double largest = 0;
-        for (std::size_t i = 0; i < wave.size(); ++i) {
-            const double t = double(i) / 48000;
-            wave[i] = 0.62 * std::sin(2 * std::numbers::pi * 440 * t) + 0.45 * std::sin(2 * std::numbers::pi * 1320 * t + 0.3);
-            largest = std::max(largest, std::abs(wave[i]));
+    constexpr std::size_t kFrames = 96000;
+    const std::uint32_t seed = 7215;
+    std::printf("seed %u\n", seed);
+    struct Case {
+        const char* name;
+        std::function<std::vector<double>()> wave;  // its largest sample is put at +0.6 dBFS
+    };
+    const Case cases[] = {
+        // A tone with a strong upper partial: sharp crests, some between samples.
+        {"a steady tone", [] {
+             std::vector<double> wave(kFrames);
+             for (std::size_t i = 0; i < wave.size(); ++i) {
+                 const double t = double(i) / 48000;
+                 wave[i] = 0.62 * std::sin(2 * std::numbers::pi * 440 * t) + 0.45 * std::sin(2 * std::numbers::pi * 1320 * t + 0.3);
+             }
+             return wave;
+         }},
+        // Clicks, claps and taps over quiet room noise: the encoder spreads their edges and lifts
+        // their peaks by more than a decibel.
+        {"impulsive sounds", [seed] {
+             std::mt19937 random(seed);
+             std::normal_distribution<double> noise(0, 1);
+             std::vector<double> wave(kFrames);
+             for (double& v : wave)
+                 v = 0.003 * noise(random);
+             for (int k = 0; k < 24; ++k) {
+                 const std::size_t at = 1500 + std::size_t(k) * (kFrames - 3000) / 24;
+                 const double decay = k % 3 == 0 ? 2.0 : k % 3 == 1 ? 40.0 : 150.0;
+                 for (std::size_t i = 0; i < 600; ++i) {
+                     const double envelope = std::exp(-double(i) / decay);
+                     wave[at + i] += k % 3 == 0 ? (i == 0 ? 1.0 : i == 1 ? -0.9 : 0.0) : envelope * noise(random);
+                 }
+             }
+             return wave;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString hot = QDir(tempHome.path(QStringLiteral("sounds"))).filePath(QStringLiteral("hot.wav"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(hot).path()));
+        QFile::remove(hot);
+        {
+            auto writer = AudioFileWriter::create(hot, 48000, 2);
+            ASSERT_TRUE(writer);
+            const std::vector<double> wave = c.wave();
+            double largest = 0;
+            for (const double v : wave)
+                largest = std::max(largest, std::abs(v));
+            std::vector<float> samples(2 * wave.size());
+            for (std::size_t i = 0; i < wave.size(); ++i)
+                samples[2 * i] = samples[2 * i + 1] = static_cast<float>(wave[i] * std::pow(10.0, 0.6 / 20) / largest);
+            ASSERT_TRUE((*writer)->write(samples.data(), static_cast<std::int64_t>(wave.size())));
+            ASSERT_TRUE((*writer)->finish());
         }
-        std::vector<float> samples(2 * wave.size());
-        for (std::size_t i = 0; i < wave.size(); ++i)
-            samples[2 * i] = samples[2 * i + 1] = static_cast<float>(wave[i] * std::pow(10.0, 0.6 / 20) / largest);
-        ASSERT_TRUE((*writer)->write(samples.data(), 96000));
-        ASSERT_TRUE((*writer)->finish());
-    }
-    auto item = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::audioClip, 0.0, 2.0, 0);
-    AudioClipData clip;
-    clip.url = QUrl::fromLocalFile(hot);
-    item->audioClip = clip;
-    state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{item};
+        auto item = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::audioClip, 0.0, 2.0, 0);
+        AudioClipData clip;
+        clip.url = QUrl::fromLocalFile(hot);
+        item->audioClip = clip;
+        state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{item};
 
-    const QString movie = exportMovie();
-    ASSERT_FALSE(movie.isEmpty());
-    const double peak = decodedTruePeak(movie);
-    EXPECT_LE(peak, -1.0);
-    // Held under the ceiling, not thrown away.
-    EXPECT_GT(peak, -4.0);
+        const QString movie = exportMovie();
+        ASSERT_FALSE(movie.isEmpty());
+        const double peak = decodedTruePeak(movie);
+        EXPECT_LE(peak, -1.0);
+        // Held under the ceiling, not thrown away.
+        EXPECT_GT(peak, -4.0);
+        QFile::remove(movie);
+    }
 }
 
 // The picture of one text item at output frame `frameIndex`, its ink the difference from the

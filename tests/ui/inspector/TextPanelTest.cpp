@@ -98,6 +98,9 @@ TEST(TextPanel, AddEditAndDeleteTheSelectedTextWithoutRemakingTheEditor)
     EXPECT_EQ(panel.listCard()->findChild<QLabel*>()->text(), QStringLiteral("Text Items (2)"));
     const auto rows = panel.listCard()->findChildren<QWidget*>(QStringLiteral("textItemRow"));
     ASSERT_EQ(rows.size(), 2);
+    // The time a row shows is said to be the start, and its length is told beside it.
+    EXPECT_EQ(rows[1]->toolTip(), QStringLiteral("Starts at 1.5s and lasts 2.0s"));
+    EXPECT_EQ(rows[1]->accessibleDescription(), rows[1]->toolTip());
     QTest::mouseClick(rows[1], Qt::LeftButton);
     EXPECT_EQ(state->selectedItemID(), other->id());
     EXPECT_EQ(seeks, std::vector<double>{1.5});

@@ -84,6 +84,11 @@ TEST_F(AcknowledgmentsTest, everyLinkedLibraryIsNamedByAnEntry)
         {"libavcodec.so.59", "ffmpeg"},      {"libx265.so.199", "x265"},     {"libheif.so.1", "libheif"},
         {"libphonenumber.so.8", "libphonenumber"}, {"libzvbi.so.0", "libzvbi0"}, {"libzvbi-chains.so.0", "libzvbi0"},
         {"libown.so.3", "libown.so.3"},
+        // Loaded by Qt's plug-ins when the program runs, though the program does not link them.
+        {"libmng.so.1", "libmng1"}, {"libwebpdemux.so.2", "libwebpdemux2"}, {"libxkbcommon-x11.so.0", "libxkbcommon-x11-0"},
+        {"libxcb-icccm.so.4", "libxcb-icccm4"}, {"libxcb-image.so.0", "libxcb-image0"}, {"libxcb-keysyms.so.1", "libxcb-keysyms1"},
+        {"libxcb-render-util.so.0", "libxcb-render-util0"}, {"libxcb-util.so.1", "libxcb-util1"},
+        {"libSM.so.6", "libsm6"}, {"libICE.so.6", "libice6"}, {"libXcursor.so.1", "libxcursor1"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(entryOf(c.soname), c.entry) << c.soname;
@@ -99,6 +104,16 @@ TEST_F(AcknowledgmentsTest, everyLinkedLibraryIsNamedByAnEntry)
     EXPECT_EQ(text("libzvbi0"), "Linked as libzvbi.so.0, libzvbi-chains.so.0\n\nzvbi copyright file");
     EXPECT_TRUE(text("libheif").contains("GNU Lesser General Public License")) << "a credit where no text is installed";
     EXPECT_TRUE(text("libown.so.3").contains("No licence text is installed")) << "never left out";
+    // The segmentation models: their installed licence, else a credit that names it.
+    EXPECT_TRUE(text("selfie-segmentation").contains("Apache License, version 2.0"));
+    write("program/models/LICENSE", "Apache License\nVersion 2.0, January 2004");
+    EXPECT_EQ(loadAcknowledgments({sources[std::size_t(std::find_if(sources.begin(), sources.end(),
+                                                                    [](const AcknowledgmentSource& source) {
+                                                                        return source.id == "selfie-segmentation";
+                                                                    }) - sources.begin())]})
+                  .front()
+                  .licenseText,
+              "Apache License\nVersion 2.0, January 2004");
     EXPECT_EQ(entries.back().id, "soundeffects");
 }
 

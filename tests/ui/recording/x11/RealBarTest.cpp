@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
 #endif
@@ -39,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -439,6 +442,62 @@ TEST_F(RealBarTest, TheWindowPickerListsAClientWindowWithItsTitleAndAPicture)
     ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
     ASSERT_TRUE(answer->has_value());
     EXPECT_EQ((*answer)->id, client.id());
+}
+
+// The panel stays true to the desktop while it is up: a window that opens joins it, one that
+// closes leaves it, and a selection on the closed one goes with it.
+TEST_F(RealBarTest, TheWindowPickerFollowsWindowsThatOpenAndClose)
+{
+    KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
+    const auto makeClient = [](const QRect& rect, std::uint32_t colour, const QByteArray& title) {
+        auto client = std::make_unique<test::TestWindow>(rect, colour, false, true);
+        client->setTitle(title, true);
+        client->setClass("notes", "Notes");
+        client->setProcessID(1);
+        client->map();
+        return client;
+    };
+    const auto listed = [](std::uint32_t id) {
+        const Result<ScreenContent> content = fetchScreenContent();
+        return content && std::any_of(content->windows.begin(), content->windows.end(),
+                                      [&](const ScreenWindow& w) { return w.id == id && w.onScreen; });
+    };
+    auto first = makeClient(QRect(150, 150, 400, 300), test::green, "First notes");
+    ASSERT_TRUE(first->isReady());
+    ASSERT_TRUE(test::waitUntil([&] { return listed(first->id()); }));
+    WindowPickerService picker({}, std::chrono::milliseconds(100));
+    QObject context;
+    std::optional<std::optional<ScreenWindow>> answer;
+    picker.pickWindow(fetchScreenContent()->windows, &context, [&](std::optional<ScreenWindow> w) { answer = w; });
+    ASSERT_TRUE(test::waitUntil([&] { return picker.panel() && picker.panel()->isVisible(); }, std::chrono::seconds(20)));
+    WindowPickerPanel* panel = picker.panel();
+    const auto cardOf = [&](std::uint32_t id) -> std::optional<int> {
+        const auto& entries = panel->entries();
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const WindowEntry& e) { return e.window.id == id; });
+        return entry == entries.end() ? std::nullopt : std::optional<int>(int(entry - entries.begin()));
+    };
+    ASSERT_TRUE(cardOf(first->id()));
+    panel->select(*cardOf(first->id()));
+
+    auto second = makeClient(QRect(600, 200, 420, 320), test::blue, "Second notes");
+    ASSERT_TRUE(test::waitUntil([&] { return cardOf(second->id()).has_value(); }, std::chrono::seconds(20)))
+        << "a window that opened joins the panel";
+    const WindowEntry& joined = panel->entries()[std::size_t(*cardOf(second->id()))];
+    EXPECT_EQ(joined.title, QStringLiteral("Second notes"));
+    EXPECT_FALSE(joined.thumbnail.isNull());
+    ASSERT_TRUE(panel->selectedIndex());
+    EXPECT_EQ(panel->entries()[std::size_t(*panel->selectedIndex())].window.id, first->id()) << "the selection stays on its window";
+
+    const std::uint32_t closed = first->id();
+    first.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return !cardOf(closed).has_value(); }, std::chrono::seconds(20)))
+        << "a window that closed leaves the panel";
+    EXPECT_FALSE(panel->selectedIndex()) << "its selection went with it";
+    EXPECT_FALSE(answer.has_value());
+    // The window still open is chosen as before.
+    panel->confirmIndex(*cardOf(second->id()));
+    ASSERT_TRUE(answer.has_value() && answer->has_value());
+    EXPECT_EQ((*answer)->id, second->id());
 }
 
 TEST_F(RealBarTest, TheAreaOverlayAnswersWithTheDraggedRectangle)
