@@ -219,8 +219,9 @@ protected:
     void expectDrawnIsSelected()
     {
         EXPECT_EQ(asSet(timeline().drawnSelection()), asSet(state->selection()));
-        if (!state->selection().empty())
+        if (!state->selection().empty()) {
             EXPECT_FALSE(timeline().hasDraggedRange()) << "a range drawn beside a selection";
+        }
     }
 };
 

@@ -69,14 +69,16 @@ struct FakeTransport {
     int toggles = 0;
     EditorTransport transport()
     {
-        return {[this](double t) {
-                    seeks.push_back(t);
-                    state->currentTime = t;
-                },
-                [this] {
-                    ++toggles;
-                    state->isPlaying = !state->isPlaying();
-                }};
+        EditorTransport made;
+        made.seek = [this](double t) {
+            seeks.push_back(t);
+            state->currentTime = t;
+        };
+        made.togglePlayback = [this] {
+            ++toggles;
+            state->isPlaying = !state->isPlaying();
+        };
+        return made;
     }
 };
 
