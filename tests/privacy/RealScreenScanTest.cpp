@@ -292,6 +292,53 @@ TEST(RealScreenScan, APageFlickedBackOntoAStillPageIsReadAgainWhereItRests)
     expectCoveredAndUnreadableFrom(script, *detections, 1.7 + 2.0 / script.fps, 4);
 }
 
+// A dark code editor flicked fast, down and then back up, with the easing of a touchpad's
+// momentum: the lines move up to a tenth of the window a frame, and faster than readings come.
+// Every frame of the flicks, blurs painted, is read: no planted line can be read through them.
+TEST(RealScreenScan, AFastFlickKeepsEveryMovingLineBlurred)
+{
+    test::ScreenScript script;
+    script.width = 1280;
+    script.height = 720;
+    script.fps = 30;
+    script.duration = 2.6;
+    script.fontFamily = QStringLiteral("DejaVu Sans Mono");
+    script.look = test::ScreenLook::darkTerminal;
+    const QString code[][2] = {
+        {QStringLiteral("static const char *support = \"+1 (303) 555-0147\";"), QStringLiteral("+1 (303) 555-0147")},
+        {QStringLiteral("int main(void)"), {}},
+        {QStringLiteral("    /* owner: dev.lead@example.org */"), QStringLiteral("dev.lead@example.org")},
+        {QStringLiteral("    puts(support);"), {}},
+        {QStringLiteral("    return 0;"), {}},
+    };
+    const double row = 1.6 * 15 / script.height;
+    double top = test::titleBarHeight + 0.04;
+    for (int copy = 0; copy < 6; ++copy) {
+        for (const auto& [text, sensitive] : code) {
+            const PlantKind kind = sensitive.isEmpty()                    ? PlantKind::filler
+                                   : sensitive.contains(QLatin1Char('@')) ? PlantKind::email
+                                                                          : PlantKind::phone;
+            test::PlantedText line = plant(text, kind, sensitive, script.duration, {0.02, top});
+            line.pixelSize = 15;
+            // Flicked up by 45 % of the window in half a second, then back down by 30 %.
+            line.glides = {{0.4, 0.9, QPointF(0, -0.45)}, {1.4, 1.9, QPointF(0, 0.30)}};
+            script.texts.push_back(line);
+            top += row;
+        }
+    }
+    auto detections = scan(script, QStringLiteral("fast-flick"));
+    ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    const test::Coverage covered = test::coverage(script, *detections);
+    EXPECT_TRUE(covered.unblurred.empty()) << covered.unblurred.size() << " of " << covered.pairs
+                                           << " (frame, line) pairs uncovered, the first: "
+                                           << (covered.unblurred.empty() ? std::string()
+                                                                         : covered.unblurred.front().text.toStdString() + " at "
+                                                                               + std::to_string(covered.unblurred.front().time));
+    const auto readable = test::readableAfterBlur(script, *detections, 1, 0.3);
+    EXPECT_TRUE(readable.empty()) << readable.size() << " readable, the first: "
+                                  << (readable.empty() ? std::string() : readable.front().toStdString());
+}
+
 // Lines set close together, as a form sets them: the blur of a finding covers its own line and
 // leaves the lines above and below it readable.
 TEST(RealScreenScan, ABlurFitsItsOwnLineAndLeavesItsNeighboursReadable)
