@@ -389,6 +389,16 @@ void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& acti
     std::vector<TextHit> pool = hits;
     matchPass(pool, active, T, false, options.maxJump, scrolls);
     matchPass(pool, active, T, true, options.maxFuzzyJump, scrolls);
+    // A line leaving under a fixed header is read again cut, while the reading before it, moved
+    // with the scroll, still stands for it: a hit where a track was just matched, one character
+    // off its text, is that line misread, not another finding.
+    std::erase_if(pool, [&](const TextHit& hit) {
+        return std::any_of(active.begin(), active.end(), [&](const TextTrack& track) {
+            const auto& sample = track.samples.back();
+            return sample.time == T && centreDistance(sample.rect, hit.rect) <= options.maxFuzzyJump
+                   && sample.rect.intersects(hit.rect) && isNearReading(hit.text, track.text);
+        });
+    });
     for (auto& track : active) {
         if (track.samples.back().time == T)
             track.nextReading.reset();
