@@ -404,9 +404,15 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
                 if (other && other->top() < box.bottom() && box.top() < other->bottom())
                     readThere += sensitiveParts(lines[i]);
             }
+            // Read again, also when one character differs: a line cut at the edge it scrolls over
+            // is misread now and then, and the two readings would stand as two findings of it.
             const QString found = readThere.join(QLatin1Char(' '));
-            if (std::all_of(parts.begin(), parts.end(), [&](const QString& part) { return found.contains(part); }))
-                continue; // read again
+            const auto readAgain = [&](const QString& part) {
+                return found.contains(part)
+                       || std::any_of(readThere.begin(), readThere.end(), [&](const QString& other) { return isNearReading(other, part); });
+            };
+            if (std::all_of(parts.begin(), parts.end(), readAgain))
+                continue;
             // Where what is left of it was: a line that moved, moved by the scroll, give or take the
             // row text drawn at fractions of a pixel rounds to.
             std::optional<double> kept;

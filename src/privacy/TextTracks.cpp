@@ -53,15 +53,6 @@ int boundedEditDistance(const std::vector<QStringView>& a, const std::vector<QSt
     return std::min(previous[b.size()], 2);
 }
 
-bool isNearReading(const QString& a, const QString& b)
-{
-    const auto ga = graphemes(a);
-    const auto gb = graphemes(b);
-    const std::size_t longer = std::max(ga.size(), gb.size());
-    const std::size_t shorter = std::min(ga.size(), gb.size());
-    return longer >= fuzzyMinimumLength && longer - shorter <= 1 && boundedEditDistance(ga, gb) <= 1;
-}
-
 double centreDistance(const QRectF& a, const QRectF& b)
 {
     const QPointF d = a.center() - b.center();
@@ -372,6 +363,15 @@ bool withinOneEdit(const QString& a, const QString& b)
     return boundedEditDistance(graphemes(a), graphemes(b)) <= 1;
 }
 
+bool isNearReading(const QString& a, const QString& b)
+{
+    const auto ga = graphemes(a);
+    const auto gb = graphemes(b);
+    const std::size_t longer = std::max(ga.size(), gb.size());
+    const std::size_t shorter = std::min(ga.size(), gb.size());
+    return longer >= fuzzyMinimumLength && longer - shorter <= 1 && boundedEditDistance(ga, gb) <= 1;
+}
+
 void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& active, std::vector<TextTrack>& finished,
                   double T, const SensitiveTextOptions& options, std::optional<double> previousReading,
                   const std::vector<PageScroll>& scrolls)
@@ -389,16 +389,6 @@ void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& acti
     std::vector<TextHit> pool = hits;
     matchPass(pool, active, T, false, options.maxJump, scrolls);
     matchPass(pool, active, T, true, options.maxFuzzyJump, scrolls);
-    // A line leaving under a fixed header is read again cut, while the reading before it, moved
-    // with the scroll, still stands for it: a hit where a track was just matched, one character
-    // off its text, is that line misread, not another finding.
-    std::erase_if(pool, [&](const TextHit& hit) {
-        return std::any_of(active.begin(), active.end(), [&](const TextTrack& track) {
-            const auto& sample = track.samples.back();
-            return sample.time == T && centreDistance(sample.rect, hit.rect) <= options.maxFuzzyJump
-                   && sample.rect.intersects(hit.rect) && isNearReading(hit.text, track.text);
-        });
-    });
     for (auto& track : active) {
         if (track.samples.back().time == T)
             track.nextReading.reset();

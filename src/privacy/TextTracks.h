@@ -62,4 +62,8 @@ SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOpti
 // substitution.
 bool withinOneEdit(const QString& a, const QString& b);
 
+// Whether a and b may be readings of one long text, one of them a character off: the longer has at
+// least 12 characters and they differ by at most one insertion, deletion or substitution.
+bool isNearReading(const QString& a, const QString& b);
+
 } // namespace kelvara

@@ -69,18 +69,6 @@ TEST(TextTracks, HitsJoinTheTrackOfTheirTextWithinTheJumpAndOpenNewTracksBeyondI
         {"two identical texts make two tracks, each keeps its own",
          {{0, {hit(mail, 0.2, 0.2), hit(mail, 0.2, 0.7)}}, {0.5, {hit(mail, 0.2, 0.72), hit(mail, 0.2, 0.22)}}},
          {{0, 0.5}, {0, 0.5}}},
-        // A line leaving under a header is read again cut, one character off, while the reading
-        // before, moved with the scroll, still stands for it: one finding, not a false second.
-        {"a misread of a line where its track was matched in the same frame is that line",
-         {{0, {hit(QStringLiteral("tom.baker@corp.example.net"), 0.3, 0.10)}},
-          {0.1, {hit(QStringLiteral("tom.baker@corp.example.net"), 0.3, 0.09),
-                 hit(QStringLiteral("tom.daker@corp.example.net"), 0.3, 0.093)}}},
-         {{0, 0.1}}},
-        {"a text one character off on another line is another finding",
-         {{0, {hit(QStringLiteral("tom.baker@corp.example.net"), 0.3, 0.10)}},
-          {0.1, {hit(QStringLiteral("tom.baker@corp.example.net"), 0.3, 0.09),
-                 hit(QStringLiteral("tom.daker@corp.example.net"), 0.3, 0.13)}}},
-         {{0, 0.1}, {0.1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
