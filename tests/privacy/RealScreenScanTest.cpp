@@ -8,6 +8,7 @@
 #include "privacy/SensitiveTextDriver.h"
 
 #include "platform/system/TemporaryFolder.h"
+#include "support/RecognitionWorkers.h"
 
 #include <QFontDatabase>
 
@@ -251,11 +252,15 @@ void expectCoveredAndUnreadableFrom(const test::ScreenScript& script, const std:
         ADD_FAILURE() << "readable: " << readable.toStdString();
 }
 
-// A dark code editor flicked down and, a moment later, back up to where it was, then left still:
-// once the page rests, every planted line is blurred in every frame and none can be read through
-// its blur, though the readings amid the motion read only the rows that changed.
+// A dark code editor flicked down and, a moment later, back up to where it was, then left still,
+// read by an engine that misses the phone number whenever it reads part of a frame, as engines
+// miss text on a moving picture: the readings amid the motion read only the rows that changed, so
+// the number comes back unread. Once the page rests, every planted line is blurred in every frame
+// and none can be read through its blur.
 TEST(RealScreenScan, APageFlickedBackOntoAStillPageIsReadAgainWhereItRests)
 {
+    qputenv("KELVARA_TEST_RECOGNITION_RULES", "miss\t555-0147\tband\n");
+    test::RecognitionWorkerStandIn engine(QStringLiteral("exec '%1' \"$real\" \"$@\"\n").arg(QStringLiteral(KELVARA_TEST_RECOGNITION_PROXY)));
     test::ScreenScript script;
     script.width = 1280;
     script.height = 720;
@@ -288,6 +293,7 @@ TEST(RealScreenScan, APageFlickedBackOntoAStillPageIsReadAgainWhereItRests)
         }
     }
     auto detections = scan(script, QStringLiteral("flicked-back"));
+    qunsetenv("KELVARA_TEST_RECOGNITION_RULES");
     ASSERT_TRUE(detections) << detections.error().message.toStdString();
     expectCoveredAndUnreadableFrom(script, *detections, 1.7 + 2.0 / script.fps, 4);
 }

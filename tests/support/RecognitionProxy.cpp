@@ -1,0 +1,172 @@
+// A stand-in for the text recognition worker, for tests: it runs the real worker, hands it the
+// scan's jobs unchanged and changes what comes back as an engine may on a moving or cut picture.
+// Arguments: the real worker, then the worker's own arguments. The rules come from the
+// environment, KELVARA_TEST_RECOGNITION_RULES, one a line, fields apart by tabs:
+//   miss <text> band            lines holding <text> are not read in a picture of part of a frame
+//                               (lower than the tallest picture given so far)
+//   misread <text> <as> <rows>  <text> is read as <as> (of the same length) where its line is under
+//                               <rows> rows high, as a line cut at an edge is
+
+#include "platform/ocr/RecognitionWire.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace kelvara;
+
+bool readAll(int fd, char* into, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t got = ::read(fd, into, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        into += got;
+        size -= std::size_t(got);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const char* from, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t sent = ::write(fd, from, size);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        from += sent;
+        size -= std::size_t(sent);
+    }
+    return true;
+}
+
+// One message: its header and body as they came.
+bool readMessage(int fd, QByteArray& message, ocrwire::Header& header)
+{
+    char head[ocrwire::headerSize];
+    if (!readAll(fd, head, sizeof head))
+        return false;
+    const auto read = ocrwire::readHeader(head);
+    if (!read || read->size > ocrwire::largestJob)
+        return false;
+    header = *read;
+    message = QByteArray(head, sizeof head);
+    message.resize(qsizetype(sizeof head + header.size));
+    return readAll(fd, message.data() + sizeof head, header.size);
+}
+
+struct Rule {
+    enum class Kind { miss, misread } kind = Kind::miss;
+    QString text;
+    QString as;
+    double rows = 0;
+};
+
+std::vector<Rule> rules()
+{
+    std::vector<Rule> result;
+    for (const QString& line : qEnvironmentVariable("KELVARA_TEST_RECOGNITION_RULES").split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() == 3 && fields[0] == QLatin1String("miss"))
+            result.push_back({Rule::Kind::miss, fields[1], {}, 0});
+        else if (fields.size() == 4 && fields[0] == QLatin1String("misread") && fields[1].size() == fields[2].size())
+            result.push_back({Rule::Kind::misread, fields[1], fields[2], fields[3].toDouble()});
+    }
+    return result;
+}
+
+std::mutex jobsMutex;
+std::map<std::uint64_t, int> jobHeights; // of each job's picture
+int tallest = 0;
+
+void apply(const std::vector<Rule>& rules, int height, bool band, std::vector<RecognizedLine>& lines)
+{
+    for (const Rule& rule : rules) {
+        if (rule.kind == Rule::Kind::miss) {
+            if (band)
+                std::erase_if(lines, [&](const RecognizedLine& line) { return line.text.contains(rule.text); });
+            continue;
+        }
+        for (RecognizedLine& line : lines) {
+            const auto box = line.boxForRange(0, int(line.text.size()));
+            if (line.text.contains(rule.text) && box && box->height() * height < rule.rows)
+                line.text.replace(rule.text, rule.as);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::signal(SIGPIPE, SIG_IGN);
+    if (argc < 2)
+        return 2;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return 2;
+    const pid_t worker = ::fork();
+    if (worker < 0)
+        return 2;
+    if (worker == 0) {
+        ::dup2(ends[1], STDIN_FILENO);
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::execv(argv[1], argv + 1);
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    const int toWorker = ends[0];
+    const std::vector<Rule> changes = rules();
+
+    std::thread jobs([toWorker] {
+        QByteArray message;
+        ocrwire::Header header;
+        while (readMessage(STDIN_FILENO, message, header)) {
+            if (header.kind == ocrwire::Kind::job) {
+                if (const auto job = ocrwire::decodeJob(message.mid(ocrwire::headerSize))) {
+                    std::lock_guard lock(jobsMutex);
+                    jobHeights[job->id] = job->picture.height();
+                    tallest = std::max(tallest, job->picture.height());
+                }
+            }
+            if (!writeAll(toWorker, message.constData(), std::size_t(message.size())))
+                break;
+        }
+        ::shutdown(toWorker, SHUT_WR);
+    });
+    QByteArray message;
+    ocrwire::Header header;
+    while (readMessage(toWorker, message, header)) {
+        if (header.kind == ocrwire::Kind::result) {
+            if (auto result = ocrwire::decodeResult(message.mid(ocrwire::headerSize)); result && result->lines) {
+                int height = 0;
+                int full = 0;
+                {
+                    std::lock_guard lock(jobsMutex);
+                    height = jobHeights[result->id];
+                    full = tallest;
+                }
+                apply(changes, height, height < full, *result->lines);
+                message = ocrwire::encodeResult(result->id, result->lines);
+            }
+        }
+        if (!writeAll(STDOUT_FILENO, message.constData(), std::size_t(message.size())))
+            break;
+    }
+    ::_exit(0);
+}
