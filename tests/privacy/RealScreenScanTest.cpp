@@ -10,6 +10,7 @@
 #include "platform/system/TemporaryFolder.h"
 #include "support/RecognitionWorkers.h"
 
+#include <QFile>
 #include <QFontDatabase>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,36 @@ Result<std::vector<SensitiveDetection>> scan(const test::ScreenScript& script, c
     TaskHandle task;
     return detector.detect(movie, {}, task, statistics);
 }
+
+// Text recognition by the real engine through a stand-in that misses or misreads text by `rules`
+// (see RecognitionProxy.cpp) while this lives; `changes` tells what it changed.
+class ChangingEngine {
+public:
+    explicit ChangingEngine(const QByteArray& rules)
+        : m_worker(QStringLiteral("exec '%1' \"$real\" \"$@\"\n").arg(QStringLiteral(KELVARA_TEST_RECOGNITION_PROXY)))
+    {
+        qputenv("KELVARA_TEST_RECOGNITION_RULES", rules);
+        qputenv("KELVARA_TEST_RECOGNITION_NOTES", QFile::encodeName(m_worker.path() + QStringLiteral("/notes")));
+    }
+    ~ChangingEngine()
+    {
+        qunsetenv("KELVARA_TEST_RECOGNITION_RULES");
+        qunsetenv("KELVARA_TEST_RECOGNITION_NOTES");
+    }
+    ChangingEngine(const ChangingEngine&) = delete;
+    ChangingEngine& operator=(const ChangingEngine&) = delete;
+
+    QStringList changes() const
+    {
+        QFile file(m_worker.path() + QStringLiteral("/notes"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    test::RecognitionWorkerStandIn m_worker;
+};
 
 // Every planted item is found with its whole text and covered in every frame that shows it.
 void expectEveryFrameCovered(const test::ScreenScript& script, const std::vector<SensitiveDetection>& detections)
@@ -201,6 +232,40 @@ TEST(RealScreenScan, ASteadilyScrollingPageIsCoveredInEveryFrame)
     }
 }
 
+// A page scrolling under the fixed title bar, read by an engine that misreads one letter of an
+// address whenever it reads part of a frame, as engines do now and then with a line cut at the
+// bar: the reading before, moved with the scroll, does not stay beside the new one as if the line
+// were covered. The misreading is a reading of the same line, no finding of its own, and the blur
+// keeps the name most readings agree on.
+TEST(RealScreenScan, ALineMisreadAsItLeavesUnderTheTitleBarIsNoSecondFinding)
+{
+    ChangingEngine engine("misread\ttom.baker\ttom.daker\tband\n");
+    test::ScreenScript script = test::smallScreenScript();
+    script.duration = 4;
+    script.texts.clear();
+    const QStringList filler{QStringLiteral("Quarterly review notes"), QStringLiteral("Team offsite agenda"),
+                             QStringLiteral("Weekly status update"), QStringLiteral("Meeting moved to Thursday")};
+    for (int i = 0; i < 8; ++i) {
+        test::PlantedText line = i == 1 ? plant(QStringLiteral("From: tom.baker@corp.example.net"), PlantKind::email,
+                                                QStringLiteral("tom.baker@corp.example.net"), script.duration, {})
+                                        : plant(filler[i % filler.size()], PlantKind::filler, {}, script.duration, {});
+        line.origin = QPointF(0.30, test::titleBarHeight + 0.03 + 0.08 * i);
+        // 30 pixels a second, one a frame: the line takes half a second to go.
+        line.velocity = QPointF(0, -30.0 / script.height);
+        line.scrollStart = 0.3;
+        line.scrollEnd = 3.7;
+        script.texts.push_back(line);
+    }
+    auto detections = scan(script, QStringLiteral("misread-leaving"));
+    ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    EXPECT_FALSE(engine.changes().isEmpty()) << "the line was never read again";
+    for (const auto& found : *detections)
+        EXPECT_EQ(found.text, QStringLiteral("tom.baker@corp.example.net"))
+            << found.text.toStdString() << " from " << found.startTime << " to " << found.endTime << " s";
+    const test::Coverage covered = test::coverage(script, *detections);
+    EXPECT_TRUE(covered.unblurred.empty()) << covered.unblurred.size() << " frames readable";
+}
+
 // A dark terminal scrolled slowly for a moment, as output comes in: sparse text moves each cell of
 // the scan's thumbnail by a few levels only. The blur starts where the text starts and stops where
 // it stops, not at the readings around the scroll.
@@ -259,8 +324,7 @@ void expectCoveredAndUnreadableFrom(const test::ScreenScript& script, const std:
 // and none can be read through its blur.
 TEST(RealScreenScan, APageFlickedBackOntoAStillPageIsReadAgainWhereItRests)
 {
-    qputenv("KELVARA_TEST_RECOGNITION_RULES", "miss\t555-0147\tband\n");
-    test::RecognitionWorkerStandIn engine(QStringLiteral("exec '%1' \"$real\" \"$@\"\n").arg(QStringLiteral(KELVARA_TEST_RECOGNITION_PROXY)));
+    ChangingEngine engine("miss\t555-0147\tband\n");
     test::ScreenScript script;
     script.width = 1280;
     script.height = 720;
@@ -293,8 +357,8 @@ TEST(RealScreenScan, APageFlickedBackOntoAStillPageIsReadAgainWhereItRests)
         }
     }
     auto detections = scan(script, QStringLiteral("flicked-back"));
-    qunsetenv("KELVARA_TEST_RECOGNITION_RULES");
     ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    EXPECT_FALSE(engine.changes().isEmpty()) << "the number was never missed";
     expectCoveredAndUnreadableFrom(script, *detections, 1.7 + 2.0 / script.fps, 4);
 }
 

@@ -4,11 +4,13 @@
 // environment, KELVARA_TEST_RECOGNITION_RULES, one a line, fields apart by tabs:
 //   miss <text> band            lines holding <text> are not read in a picture of part of a frame
 //                               (lower than the tallest picture given so far)
-//   misread <text> <as> <rows>  <text> is read as <as> (of the same length) where its line is under
-//                               <rows> rows high, as a line cut at an edge is
+//   misread <text> <as> band    <text> is read as <as> (of the same length) in a picture of part
+//                               of a frame
+// Each change made is noted, one line each, in the file KELVARA_TEST_RECOGNITION_NOTES names.
 
 #include "platform/ocr/RecognitionWire.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -73,7 +75,6 @@ struct Rule {
     enum class Kind { miss, misread } kind = Kind::miss;
     QString text;
     QString as;
-    double rows = 0;
 };
 
 std::vector<Rule> rules()
@@ -81,10 +82,11 @@ std::vector<Rule> rules()
     std::vector<Rule> result;
     for (const QString& line : qEnvironmentVariable("KELVARA_TEST_RECOGNITION_RULES").split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() == 3 && fields[0] == QLatin1String("miss"))
-            result.push_back({Rule::Kind::miss, fields[1], {}, 0});
-        else if (fields.size() == 4 && fields[0] == QLatin1String("misread") && fields[1].size() == fields[2].size())
-            result.push_back({Rule::Kind::misread, fields[1], fields[2], fields[3].toDouble()});
+        if (fields.size() == 3 && fields[0] == QLatin1String("miss") && fields[2] == QLatin1String("band"))
+            result.push_back({Rule::Kind::miss, fields[1], {}});
+        else if (fields.size() == 4 && fields[0] == QLatin1String("misread") && fields[1].size() == fields[2].size()
+                 && fields[3] == QLatin1String("band"))
+            result.push_back({Rule::Kind::misread, fields[1], fields[2]});
     }
     return result;
 }
@@ -93,18 +95,29 @@ std::mutex jobsMutex;
 std::map<std::uint64_t, int> jobHeights; // of each job's picture
 int tallest = 0;
 
-void apply(const std::vector<Rule>& rules, int height, bool band, std::vector<RecognizedLine>& lines)
+void note(const QString& change)
 {
+    const QString path = qEnvironmentVariable("KELVARA_TEST_RECOGNITION_NOTES");
+    QFile file(path);
+    if (!path.isEmpty() && file.open(QIODevice::Append))
+        file.write(change.toUtf8() + '\n');
+}
+
+void apply(const std::vector<Rule>& rules, bool band, std::vector<RecognizedLine>& lines)
+{
+    if (!band)
+        return;
     for (const Rule& rule : rules) {
         if (rule.kind == Rule::Kind::miss) {
-            if (band)
-                std::erase_if(lines, [&](const RecognizedLine& line) { return line.text.contains(rule.text); });
+            if (std::erase_if(lines, [&](const RecognizedLine& line) { return line.text.contains(rule.text); }) > 0)
+                note(QStringLiteral("missed ") + rule.text);
             continue;
         }
         for (RecognizedLine& line : lines) {
-            const auto box = line.boxForRange(0, int(line.text.size()));
-            if (line.text.contains(rule.text) && box && box->height() * height < rule.rows)
+            if (line.text.contains(rule.text)) {
                 line.text.replace(rule.text, rule.as);
+                note(QStringLiteral("misread ") + rule.text);
+            }
         }
     }
 }
@@ -161,7 +174,7 @@ int main(int argc, char** argv)
                     height = jobHeights[result->id];
                     full = tallest;
                 }
-                apply(changes, height, height < full, *result->lines);
+                apply(changes, height < full, *result->lines);
                 message = ocrwire::encodeResult(result->id, result->lines);
             }
         }
