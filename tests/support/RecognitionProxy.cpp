@@ -18,7 +18,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <map>
 #include <mutex>
@@ -28,39 +27,11 @@ namespace {
 
 using namespace kelvara;
 
-bool readAll(int fd, char* into, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t got = ::read(fd, into, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        into += got;
-        size -= std::size_t(got);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const char* from, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t sent = ::write(fd, from, size);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        from += sent;
-        size -= std::size_t(sent);
-    }
-    return true;
-}
-
 // One message: its header and body as they came.
 bool readMessage(int fd, QByteArray& message, ocrwire::Header& header)
 {
     char head[ocrwire::headerSize];
-    if (!readAll(fd, head, sizeof head))
+    if (!ocrwire::readExactly(fd, head, sizeof head))
         return false;
     const auto read = ocrwire::readHeader(head);
     if (!read || read->size > ocrwire::largestJob)
@@ -68,7 +39,7 @@ bool readMessage(int fd, QByteArray& message, ocrwire::Header& header)
     header = *read;
     message = QByteArray(head, sizeof head);
     message.resize(qsizetype(sizeof head + header.size));
-    return readAll(fd, message.data() + sizeof head, header.size);
+    return ocrwire::readExactly(fd, message.data() + sizeof head, header.size);
 }
 
 struct Rule {
@@ -157,7 +128,7 @@ int main(int argc, char** argv)
                     tallest = std::max(tallest, job->picture.height());
                 }
             }
-            if (!writeAll(toWorker, message.constData(), std::size_t(message.size())))
+            if (!ocrwire::writeExactly(toWorker, message.constData(), std::size_t(message.size())))
                 break;
         }
         ::shutdown(toWorker, SHUT_WR);
@@ -178,7 +149,7 @@ int main(int argc, char** argv)
                 message = ocrwire::encodeResult(result->id, result->lines);
             }
         }
-        if (!writeAll(STDOUT_FILENO, message.constData(), std::size_t(message.size())))
+        if (!ocrwire::writeExactly(STDOUT_FILENO, message.constData(), std::size_t(message.size())))
             break;
     }
     ::_exit(0);
