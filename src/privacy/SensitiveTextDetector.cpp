@@ -409,7 +409,8 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
             const QString found = readThere.join(QLatin1Char(' '));
             const auto readAgain = [&](const QString& part) {
                 return found.contains(part)
-                       || std::any_of(readThere.begin(), readThere.end(), [&](const QString& other) { return isNearReading(other, part); });
+                       || std::any_of(readThere.begin(), readThere.end(),
+                                      [&](const QString& other) { return isNearReading(other, part); });
             };
             if (std::all_of(parts.begin(), parts.end(), readAgain))
                 continue;

@@ -499,8 +499,9 @@ QImage drawScrolled(double offset, int period = 0, bool extraLine = false)
     return image;
 }
 
-// The scroll from one frame to the next is measured over the part of the frame that moved; content that repeats is taken to move as it moved before, or by the least;
-// a change that is no scroll, or none, gives none.
+// The scroll from one frame to the next is measured over the part of the frame that moved;
+// content that repeats is taken to move as it moved before, or by the least; a change that is no
+// scroll, or none, gives none.
 TEST(PictureChanges, TheScrollFromFrameToFrameIsMeasuredWhereThePageMoved)
 {
     struct Case {
