@@ -582,14 +582,19 @@ std::optional<FrameScroll> measureScroll(const RowProfile& before, const RowProf
             best = shift;
         }
     };
+    // A match near the motion before, between shifts that match worse and far better than none,
+    // is the motion: a steady scroll needs no search.
+    bool settled = false;
     if (expected) {
         // A flick slows down by a good share of its speed from frame to frame.
         const int around = int(std::lround(*expected));
         const int reach = std::max(3, int(std::ceil(std::abs(*expected) * 0.35)));
         for (int s = around - reach; s <= around + reach; ++s)
             consider(s);
+        constexpr double clearMatch = 0.25;
+        settled = best && std::abs(*best - around) < reach && bestCost < clearMatch * unmoved;
     }
-    if (!best || bestCost > noise) {
+    if (!best || (bestCost > noise && !settled)) {
         // Every other shift on every other row first, then the rows around the best of those.
         // Content that repeats (the same lines a page further on) matches at other shifts as well:
         // of the matches about as good as the best, the one nearest the motion before is the
