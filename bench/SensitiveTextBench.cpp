@@ -237,6 +237,10 @@ int benchPage(const Page& page, int seconds, std::uint32_t seed, bool reference)
     for (const auto& [text, span] : missed)
         fmt::print("  readable: {} in {} frames between {:.3f} and {:.3f} s\n", text.toStdString(), span.frames, span.from,
                    span.to);
+    // Planted texts whose blur comes only from findings that read something else.
+    for (const int index : covered.seen)
+        if (std::find(covered.found.begin(), covered.found.end(), index) == covered.found.end())
+            fmt::print("  blurred under another reading only: \"{}\"\n", expectedText(script.texts[std::size_t(index)]).toStdString());
     fmt::print("load average after the scan: {}\n", bench::loadAverage().toStdString());
     if (!reference) {
         if (qEnvironmentVariableIsEmpty("KELVARA_BENCH_KEEP"))

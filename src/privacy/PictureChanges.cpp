@@ -477,4 +477,172 @@ std::vector<RecognizedLine> linesInPicture(std::vector<RecognizedLine> lines, co
     return lines;
 }
 
+namespace {
+
+// Rows are summed in this many pieces of the width, from every other pixel: the green level
+// stands for the luminance.
+constexpr int profilePieces = 16;
+constexpr int profileStep = 2;
+// A piece of a row changed when its mean moved by more than this many levels: compression noise
+// stays under it.
+constexpr int pieceTolerance = 3;
+// The part that changed must be this many rows high to tell a scroll in it.
+constexpr int fewestScrollRows = 16;
+
+int pieceStart(int k, int width, int pieces)
+{
+    return k * width / pieces;
+}
+
+} // namespace
+
+RowProfile rowProfile(const QImage& frame)
+{
+    RowProfile profile;
+    const auto format = frame.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 && format != QImage::Format_ARGB32_Premultiplied)
+        return profile;
+    const int w = frame.width();
+    const int h = frame.height();
+    if (w < profilePieces * profileStep || h < fewestScrollRows)
+        return profile;
+    profile.width = w;
+    profile.height = h;
+    profile.pieces = profilePieces;
+    profile.samplesPerPiece = (w / profilePieces + 1 + profileStep - 1) / profileStep;
+    profile.sums.assign(std::size_t(h) * profilePieces, 0);
+    std::vector<int> pieceOf(std::size_t(w), 0);
+    for (int k = 0; k < profilePieces; ++k)
+        for (int x = pieceStart(k, w, profilePieces); x < pieceStart(k + 1, w, profilePieces); ++x)
+            pieceOf[std::size_t(x)] = k;
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+        int* out = profile.sums.data() + std::size_t(y) * profilePieces;
+        for (int x = 0; x < w; x += profileStep)
+            out[pieceOf[std::size_t(x)]] += qGreen(line[x]);
+    }
+    return profile;
+}
+
+std::optional<FrameScroll> measureScroll(const RowProfile& before, const RowProfile& after, std::optional<double> expected)
+{
+    if (before.sums.empty() || before.width != after.width || before.height != after.height
+        || before.pieces != after.pieces || before.sums.size() != after.sums.size())
+        return std::nullopt;
+    const int h = after.height;
+    const int pieces = after.pieces;
+    const int tolerance = pieceTolerance * after.samplesPerPiece;
+    // The rows and the pieces that changed, and the rectangle around them.
+    int top = h, bottom = -1, first = pieces, last = -1;
+    for (int y = 0; y < h; ++y) {
+        const int* a = before.sums.data() + std::size_t(y) * pieces;
+        const int* b = after.sums.data() + std::size_t(y) * pieces;
+        for (int k = 0; k < pieces; ++k) {
+            if (std::abs(a[k] - b[k]) <= tolerance)
+                continue;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+            first = std::min(first, k);
+            last = std::max(last, k);
+        }
+    }
+    const int rows = bottom - top + 1;
+    if (rows < fewestScrollRows)
+        return std::nullopt;
+    // Row y of the area shows row y - shift of the earlier frame; the rows both hold count.
+    const auto cost = [&](int shift, int rowStep) {
+        const int from = std::max(top, top + shift);
+        const int to = std::min(bottom, bottom + shift);
+        std::int64_t sum = 0;
+        int counted = 0;
+        for (int y = from; y <= to; y += rowStep) {
+            const int* a = after.sums.data() + std::size_t(y) * pieces;
+            const int* b = before.sums.data() + std::size_t(y - shift) * pieces;
+            for (int k = first; k <= last; ++k)
+                sum += std::abs(a[k] - b[k]);
+            ++counted;
+        }
+        return counted ? double(sum) / counted : std::numeric_limits<double>::infinity();
+    };
+    // At least half of the area's rows must show in both frames.
+    const int largest = std::min(rows / 2, h / 4);
+    if (largest < 1)
+        return std::nullopt;
+    const double unmoved = cost(0, 1);
+    // What compression noise alone leaves in a row of the area.
+    const double noise = double(tolerance) * (last - first + 1) / 2;
+    std::optional<int> best;
+    double bestCost = std::numeric_limits<double>::infinity();
+    const auto consider = [&](int shift) {
+        if (shift == 0 || std::abs(shift) > largest)
+            return;
+        const double c = cost(shift, 1);
+        if (c < bestCost) {
+            bestCost = c;
+            best = shift;
+        }
+    };
+    // A match near the motion before, between shifts that match worse and far better than none,
+    // is the motion: a steady scroll needs no search.
+    bool settled = false;
+    if (expected) {
+        // A flick slows down by a good share of its speed from frame to frame.
+        const int around = int(std::lround(*expected));
+        const int reach = std::max(3, int(std::ceil(std::abs(*expected) * 0.35)));
+        for (int s = around - reach; s <= around + reach; ++s)
+            consider(s);
+        constexpr double clearMatch = 0.25;
+        settled = best && std::abs(*best - around) < reach && bestCost < clearMatch * unmoved;
+    }
+    if (!best || (bestCost > noise && !settled)) {
+        // Every other shift on every other row first, then the rows around the best of those.
+        // Content that repeats (the same lines a page further on) matches at other shifts as well:
+        // of the matches about as good as the best, the one nearest the motion before is the
+        // motion, or the smallest without one.
+        constexpr double repeatTolerance = 1.25;
+        std::vector<std::pair<int, double>> coarse;
+        double coarseBest = std::numeric_limits<double>::infinity();
+        for (int s = -largest; s <= largest; s += 2) {
+            if (s == 0)
+                continue;
+            coarse.emplace_back(s, cost(s, 2));
+            coarseBest = std::min(coarseBest, coarse.back().second);
+        }
+        const double target = expected.value_or(0);
+        std::optional<int> chosen;
+        for (std::size_t i = 0; i < coarse.size(); ++i) {
+            const auto [s, c] = coarse[i];
+            const bool localLeast = (i == 0 || coarse[i - 1].second >= c) && (i + 1 == coarse.size() || coarse[i + 1].second >= c);
+            if (localLeast && c <= repeatTolerance * coarseBest && (!chosen || std::abs(s - target) < std::abs(*chosen - target)))
+                chosen = s;
+        }
+        const std::optional<int> near = best;
+        const double nearCost = bestCost;
+        best.reset();
+        bestCost = std::numeric_limits<double>::infinity();
+        if (chosen)
+            for (int s = *chosen - 2; s <= *chosen + 2; ++s)
+                consider(s);
+        if (near && (!best || nearCost <= repeatTolerance * bestCost)) {
+            best = near;
+            bestCost = nearCost;
+        }
+    }
+    // A scroll matches the rows far better than leaving them where they were.
+    if (!best || !(bestCost < 0.5 * unmoved))
+        return std::nullopt;
+    // Content drawn at fractions of a row: the costs either side place the match between rows.
+    double shift = *best;
+    if (std::abs(*best - 1) <= largest && std::abs(*best + 1) <= largest) {
+        const double below = cost(*best - 1, 1);
+        const double above = cost(*best + 1, 1);
+        const double rise = std::max(below, above) - bestCost;
+        if (rise > 0)
+            shift += std::clamp((below - above) / (2 * rise), -0.5, 0.5);
+    }
+    const int left = pieceStart(first, after.width, pieces);
+    const int right = pieceStart(last + 1, after.width, pieces);
+    return FrameScroll{QRect(left, top, right - left, rows), shift};
+}
+
 } // namespace kelvara

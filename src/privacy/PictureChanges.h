@@ -78,4 +78,28 @@ std::optional<double> keptInkShare(const QImage& before, const QImage& after, co
 // fractions of the whole picture, `height` rows high.
 std::vector<RecognizedLine> linesInPicture(std::vector<RecognizedLine> lines, const RowBand& band, int height);
 
+// A frame's rows, each summed in pieces of its width: what a scroll from one decoded frame to the
+// next is measured with, cheaply enough for every frame of a motion.
+struct RowProfile {
+    int width = 0;
+    int height = 0;
+    int pieces = 0;
+    int samplesPerPiece = 0;  // pixels summed in the widest piece of a row
+    std::vector<int> sums;    // height x pieces, row by row
+};
+// Of a frame in a 32-bit format (anything else gives an empty profile).
+RowProfile rowProfile(const QImage& frame);
+
+// How the content of part of a frame moved since the frame before: row y of `area` shows what row
+// y - `shift` of the earlier frame showed (negative: the content moved up). `shift` is measured to
+// a fraction of a row, as eased scrolls place their content.
+struct FrameScroll {
+    QRect area;
+    double shift = 0;
+};
+// None when nothing changed or the change is no scroll (text that appears, a page that turns).
+// `expected` (the shift of the frame before, say) is tried first: a steady scroll needs no search.
+std::optional<FrameScroll> measureScroll(const RowProfile& before, const RowProfile& after,
+                                         std::optional<double> expected = std::nullopt);
+
 } // namespace kelvara

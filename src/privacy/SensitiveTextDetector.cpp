@@ -404,9 +404,16 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
                 if (other && other->top() < box.bottom() && box.top() < other->bottom())
                     readThere += sensitiveParts(lines[i]);
             }
+            // Read again, also when one character differs: a line cut at the edge it scrolls over
+            // is misread now and then, and the two readings would stand as two findings of it.
             const QString found = readThere.join(QLatin1Char(' '));
-            if (std::all_of(parts.begin(), parts.end(), [&](const QString& part) { return found.contains(part); }))
-                continue; // read again
+            const auto readAgain = [&](const QString& part) {
+                return found.contains(part)
+                       || std::any_of(readThere.begin(), readThere.end(),
+                                      [&](const QString& other) { return isNearReading(other, part); });
+            };
+            if (std::all_of(parts.begin(), parts.end(), readAgain))
+                continue;
             // Where what is left of it was: a line that moved, moved by the scroll, give or take the
             // row text drawn at fractions of a pixel rounds to.
             std::optional<double> kept;
@@ -637,6 +644,12 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
     std::optional<VideoFrame> previous;
     std::optional<VideoFrame> lastStill;
     double lastReported = 0;
+    // How the picture scrolled from frame to frame while it moved: blurs follow it between readings.
+    // Turned movies are left to the readings alone.
+    std::vector<PageScroll> scrolls;
+    LumaGrid previousThumb;
+    std::optional<RowProfile> previousProfile; // of `previous`, once measured
+    std::optional<double> previousShift;
     while (true) {
         if (task.isCancelled())
             return cancelledError();
@@ -647,7 +660,27 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
             return noMemoryForFrame();
         ++stats.decodedFrames;
         const double t = frame->time;
-        const auto decision = schedule.next(t, lumaThumbnail(frame->image));
+        LumaGrid thumb = lumaThumbnail(frame->image);
+        if (rotation == 0 && previous && thumbnailDifference(thumb, previousThumb).largestCell > quietCell) {
+            if (!previousProfile)
+                previousProfile = rowProfile(previous->image);
+            RowProfile profile = rowProfile(frame->image);
+            const auto scroll = measureScroll(*previousProfile, profile, previousShift);
+            if (scroll) {
+                const double w = frame->image.width();
+                const double h = frame->image.height();
+                const QRect& a = scroll->area;
+                scrolls.push_back({previous->time, t, QRectF(a.x() / w, a.y() / h, a.width() / w, a.height() / h),
+                                   scroll->shift / h});
+            }
+            previousShift = scroll ? std::optional<double>(scroll->shift) : std::nullopt;
+            previousProfile = std::move(profile);
+        } else {
+            previousProfile.reset();
+            previousShift.reset();
+        }
+        const auto decision = schedule.next(t, thumb);
+        previousThumb = std::move(thumb);
         if (decision.lastStill && lastStill) {
             if (Status s = recognise(lastStill->image, lastStill->time, true, false); !s)
                 return s.error();
@@ -693,7 +726,7 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
             continue; // the last frame carried, then read
         const std::optional<double> previousReading = carriedSince ? engineReadingBefore : lastEngineReading;
         updateTracks(matcher.finish(*frame.matches), active, finished, frame.time, m_options,
-                     previousReading ? previousReading : lastEngineReading);
+                     previousReading ? previousReading : lastEngineReading, scrolls);
         if (frame.carried) {
             carriedSince = true;
         } else {
@@ -710,7 +743,7 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
     std::vector<SensitiveDetection> detections;
     detections.reserve(finished.size());
     for (const auto& closed : finished)
-        detections.push_back(makeDetection(closed, m_options, duration));
+        detections.push_back(makeDetection(closed, m_options, duration, scrolls));
     std::stable_sort(detections.begin(), detections.end(),
                      [](const SensitiveDetection& a, const SensitiveDetection& b) { return a.startTime < b.startTime; });
     return detections;

@@ -53,15 +53,6 @@ int boundedEditDistance(const std::vector<QStringView>& a, const std::vector<QSt
     return std::min(previous[b.size()], 2);
 }
 
-bool isNearReading(const QString& a, const QString& b)
-{
-    const auto ga = graphemes(a);
-    const auto gb = graphemes(b);
-    const std::size_t longer = std::max(ga.size(), gb.size());
-    const std::size_t shorter = std::min(ga.size(), gb.size());
-    return longer >= fuzzyMinimumLength && longer - shorter <= 1 && boundedEditDistance(ga, gb) <= 1;
-}
-
 double centreDistance(const QRectF& a, const QRectF& b)
 {
     const QPointF d = a.center() - b.center();
@@ -94,10 +85,36 @@ bool readingLess(const QString& a, const QString& b)
     return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
 }
 
+// Whether a text's box lies in the part of the picture a scroll moved.
+bool inScroll(const QRectF& box, const PageScroll& scroll)
+{
+    const double x = box.center().x();
+    const double overlap = std::min(box.bottom(), scroll.area.bottom()) - std::max(box.top(), scroll.area.top());
+    return x >= scroll.area.left() && x <= scroll.area.right() && overlap >= 0.5 * box.height();
+}
+
+// The scrolls measured after `t` (in time order), from the first.
+std::vector<PageScroll>::const_iterator scrollsAfter(const std::vector<PageScroll>& scrolls, double t)
+{
+    return std::upper_bound(scrolls.begin(), scrolls.end(), t, [](double v, const PageScroll& s) { return v < s.time; });
+}
+
+// `box`, seen at time `from`, where the scrolls measured until `to` carried it.
+QRectF carried(QRectF box, double from, double to, const std::vector<PageScroll>& scrolls)
+{
+    for (auto it = scrollsAfter(scrolls, from); it != scrolls.end() && it->time <= to; ++it)
+        if (inScroll(box, *it))
+            box.translate(0, it->shift);
+    return box;
+}
+
+constexpr double carriedJump = 0.05;
+
 // One matching pass (exact or near) of the tracks over the pool of hits: the closest track and
 // hit first, so that where one text shows on several lines each track keeps its own line, and a
 // track whose line is no longer read does not take its neighbour's.
-void matchPass(std::vector<TextHit>& pool, std::vector<TextTrack>& active, double T, bool fuzzy, double maxJump)
+void matchPass(std::vector<TextHit>& pool, std::vector<TextTrack>& active, double T, bool fuzzy, double maxJump,
+               const std::vector<PageScroll>& scrolls)
 {
     struct Pair {
         double distance;
@@ -109,12 +126,18 @@ void matchPass(std::vector<TextHit>& pool, std::vector<TextTrack>& active, doubl
         const TextTrack& track = active[k];
         if (track.samples.back().time == T)
             continue;
-        const QRectF& last = track.samples.back().rect;
+        // Where the page's scrolls carried it since: in a fast flick other copies of a text come
+        // nearer to where it was than it stays.
+        const QRectF& seen = track.samples.back().rect;
+        const QRectF last = carried(seen, track.samples.back().time, T, scrolls);
+        // Carried by measured scrolls, a text lies within a few rows of where they took it: a copy
+        // of it a few lines away is another line.
+        const double jump = last == seen ? maxJump : std::min(maxJump, carriedJump);
         for (std::size_t i = 0; i < pool.size(); ++i) {
             const bool candidate = pool[i].text == track.text || (fuzzy && isNearReading(pool[i].text, track.text));
             if (!candidate)
                 continue;
-            if (const double distance = centreDistance(pool[i].rect, last); distance <= maxJump)
+            if (const double distance = centreDistance(pool[i].rect, last); distance <= jump)
                 pairs.push_back({distance, k, i});
         }
     }
@@ -233,6 +256,106 @@ void addScrollEnds(std::vector<double>& times, std::vector<QRectF>& boxes)
     }
 }
 
+// Largest difference between where the measured scrolls carry a text over a gap between two
+// readings and where the later reading saw it, for the scrolls to be taken as its motion: a few
+// pixels of rounding, and a share of the way for scrolls measured a little short or long.
+constexpr double scrollMismatch = 0.01;
+constexpr double scrollMismatchShare = 0.2;
+
+// Between two readings a moving text is where the measured scrolls carried it, frame by frame,
+// not on the straight line between the readings: a flick's speed changes from frame to frame. The
+// scrolls must bring it close to where the later reading saw it; what is left over is spread over
+// the gap. Before the first reading (from `start`) and after the last (to `end`) the scrolls carry
+// it on their own. Every box a scroll moved also covers where the text was a frame before: a
+// picture drawn between two frames shows that frame's text under a blur on its way to the next.
+// `times` and `boxes` get the points added, in order; the flags tell whether the stretches before
+// and after the readings were followed.
+void followScrolls(std::vector<double>& times, std::vector<QRectF>& boxes, const std::vector<PageScroll>& scrolls,
+                   double start, double end, bool& followedBefore, bool& followedAfter)
+{
+    struct Point {
+        double time;
+        QRectF box;
+        double shift; // of the scroll into this frame, to widen by
+    };
+    const std::size_t n = times.size();
+    std::vector<Point> points;
+    points.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        points.push_back({times[i], boxes[i], 0});
+    const auto after = [&](double t) { return scrollsAfter(scrolls, t); };
+    std::vector<Point> added;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const double t0 = times[i];
+        const double t1 = times[i + 1];
+        double carried = 0;
+        std::vector<std::pair<const PageScroll*, double>> path;
+        for (auto it = after(t0); it != scrolls.end() && it->time <= t1; ++it) {
+            if (!inScroll(boxes[i].translated(0, carried), *it))
+                continue;
+            carried += it->shift;
+            path.emplace_back(&*it, carried);
+        }
+        if (path.empty())
+            continue;
+        const double moved = boxes[i + 1].center().y() - boxes[i].center().y();
+        const double residual = moved - carried;
+        if (std::abs(residual) > scrollMismatch + scrollMismatchShare * std::abs(moved))
+            continue; // the scrolls measured were not this text's motion
+        for (const auto& [scroll, y] : path) {
+            const double f = (scroll->time - t0) / (t1 - t0);
+            if (scroll->time >= t1) {
+                points[i + 1].shift = scroll->shift;
+                continue;
+            }
+            const QRectF& a = boxes[i];
+            const QRectF& b = boxes[i + 1];
+            const QSizeF size = a.size() + (b.size() - a.size()) * f;
+            const double x = a.center().x() + (b.center().x() - a.center().x()) * f;
+            const double centreY = a.center().y() + y + residual * f;
+            added.push_back({scroll->time, QRectF(x - size.width() / 2, centreY - size.height() / 2, size.width(), size.height()),
+                             scroll->shift});
+        }
+    }
+    if (n > 0) {
+        // Back from the first reading: where the text was in each frame before a scroll moved it.
+        QRectF box = boxes.front();
+        const std::size_t first = added.size();
+        for (auto it = after(times.front()); it != scrolls.begin();) {
+            --it;
+            if (it->from < start)
+                break;
+            if (!inScroll(box, *it))
+                continue;
+            // The frame after this scroll's start is the one placed last, or the first reading.
+            (added.size() > first ? added.back() : points.front()).shift = it->shift;
+            box.translate(0, -it->shift);
+            added.push_back({it->from, box, 0});
+            followedBefore = true;
+        }
+        // On from the last reading.
+        box = boxes.back();
+        for (auto it = after(times.back()); it != scrolls.end() && it->time <= end; ++it) {
+            if (!inScroll(box, *it))
+                continue;
+            box.translate(0, it->shift);
+            added.push_back({it->time, box, it->shift});
+            followedAfter = true;
+        }
+    }
+    if (added.empty())
+        return;
+    points.insert(points.end(), added.begin(), added.end());
+    std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.time < b.time; });
+    times.clear();
+    boxes.clear();
+    for (const Point& point : points) {
+        times.push_back(point.time);
+        // Down to where the text was a frame before: above it when it moved down, below when up.
+        boxes.push_back(point.shift < 0 ? point.box.adjusted(0, 0, 0, -point.shift) : point.box.adjusted(0, -point.shift, 0, 0));
+    }
+}
+
 } // namespace
 
 bool withinOneEdit(const QString& a, const QString& b)
@@ -240,8 +363,18 @@ bool withinOneEdit(const QString& a, const QString& b)
     return boundedEditDistance(graphemes(a), graphemes(b)) <= 1;
 }
 
+bool isNearReading(const QString& a, const QString& b)
+{
+    const auto ga = graphemes(a);
+    const auto gb = graphemes(b);
+    const std::size_t longer = std::max(ga.size(), gb.size());
+    const std::size_t shorter = std::min(ga.size(), gb.size());
+    return longer >= fuzzyMinimumLength && longer - shorter <= 1 && boundedEditDistance(ga, gb) <= 1;
+}
+
 void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& active, std::vector<TextTrack>& finished,
-                  double T, const SensitiveTextOptions& options, std::optional<double> previousReading)
+                  double T, const SensitiveTextOptions& options, std::optional<double> previousReading,
+                  const std::vector<PageScroll>& scrolls)
 {
     for (auto it = active.begin(); it != active.end();) {
         if (T - it->samples.back().time > options.gapTolerance) {
@@ -254,8 +387,8 @@ void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& acti
         }
     }
     std::vector<TextHit> pool = hits;
-    matchPass(pool, active, T, false, options.maxJump);
-    matchPass(pool, active, T, true, options.maxFuzzyJump);
+    matchPass(pool, active, T, false, options.maxJump, scrolls);
+    matchPass(pool, active, T, true, options.maxFuzzyJump, scrolls);
     for (auto& track : active) {
         if (track.samples.back().time == T)
             track.nextReading.reset();
@@ -274,7 +407,8 @@ void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& acti
     }
 }
 
-SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOptions& options, double duration)
+SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOptions& options, double duration,
+                                 const std::vector<PageScroll>& scrolls)
 {
     SensitiveDetection detection;
     detection.kind = track.kind;
@@ -307,9 +441,12 @@ SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOpti
     for (const auto& sample : track.samples)
         times.push_back(sample.time);
     auto keyframeOf = [&](std::size_t i) { return keyframe(boxes[i], std::max(0.0, times[i] - detection.startTime)); };
+    bool followedBefore = false;
+    bool followedAfter = false;
     if (still) {
         detection.keyframes.push_back(keyframe(all, 0));
     } else {
+        followScrolls(times, boxes, scrolls, detection.startTime, detection.endTime, followedBefore, followedAfter);
         addScrollEnds(times, boxes);
         auto& keys = detection.keyframes;
         auto nearLast = [&](std::size_t i) {
@@ -342,12 +479,14 @@ SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOpti
         }
         // Over the stretches added before the first and after the last reading the blur goes on
         // the way the text moved, no further than a text may move between two readings.
-        if (track.previousReading && n >= 2 && std::max(detection.startTime, *track.previousReading) < firstTime) {
+        if (!followedBefore && track.previousReading && track.samples.size() >= 2
+            && std::max(detection.startTime, *track.previousReading) < firstTime) {
             const double at = std::max(detection.startTime, *track.previousReading);
             const QRectF box = moved(boxes[0], boxes[1], times[0], times[1], at, options.maxJump);
             keys.insert(keys.begin(), keyframe(box, at - detection.startTime));
         }
-        if (track.nextReading && n >= 2 && std::min(detection.endTime, *track.nextReading) > lastTime) {
+        if (!followedAfter && track.nextReading && track.samples.size() >= 2
+            && std::min(detection.endTime, *track.nextReading) > lastTime) {
             const double at = std::min(detection.endTime, *track.nextReading);
             const QRectF box = moved(boxes[n - 1], boxes[n - 2], times[n - 1], times[n - 2], at, options.maxJump);
             keys.push_back(keyframe(box, at - detection.startTime));

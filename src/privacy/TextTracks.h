@@ -33,19 +33,37 @@ struct TextTrack {
     std::optional<double> nextReading;
 };
 
+
+// How part of the picture scrolled from one decoded frame (at `from`) to the next (at `time`), as
+// measured between the two: fractions of the picture, `shift` of its height (negative: up).
+struct PageScroll {
+    double from = 0;
+    double time = 0;
+    QRectF area;
+    double shift = 0;
+};
+
 // Feeds the hits of the frame recognised at time T to the tracks: closes the tracks idle for longer
-// than `gapTolerance`, matches exact then near readings, and opens a track for each hit left.
+// than `gapTolerance`, matches exact then near readings, and opens a track for each hit left. A
+// hit is matched with where a track's text was last seen, carried by the `scrolls` measured since.
 // `previousReading` is the time of the recognition before this one, none for the first.
 void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& active, std::vector<TextTrack>& finished,
-                  double T, const SensitiveTextOptions& options, std::optional<double> previousReading = std::nullopt);
+                  double T, const SensitiveTextOptions& options, std::optional<double> previousReading = std::nullopt,
+                  const std::vector<PageScroll>& scrolls = {});
 
 // The finding of one track, for a movie of `duration` seconds. The blur lasts until the next
 // recognition that did not see the text; a moving text's blur also starts at the recognition
-// before its first reading, and follows its motion over both stretches.
-SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOptions& options, double duration);
+// before its first reading, and follows its motion over both stretches: frame by frame where
+// `scrolls` (in time order) measured the part of the picture it lies in moving.
+SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOptions& options, double duration,
+                                 const std::vector<PageScroll>& scrolls = {});
 
 // Whether a and b, taken as user-perceived characters, differ by at most one insertion, deletion or
 // substitution.
 bool withinOneEdit(const QString& a, const QString& b);
+
+// Whether a and b may be readings of one long text, one of them a character off: the longer has at
+// least 12 characters and they differ by at most one insertion, deletion or substitution.
+bool isNearReading(const QString& a, const QString& b);
 
 } // namespace kelvara

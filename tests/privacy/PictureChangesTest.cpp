@@ -464,3 +464,79 @@ TEST(PictureChanges, PicturesOfOtherSizesOrFormatsAreReadWhole)
 
 } // namespace
 } // namespace kelvara
+
+namespace kelvara {
+namespace {
+
+// The content area's lines drawn `offset` rows down (a fraction of a row as an eased scroll
+// places them) in colour, as decoded frames come; the sidebar's stay. With `period`, the content
+// repeats every that many lines, as a page of copied blocks does.
+QImage drawScrolled(double offset, int period = 0, bool extraLine = false)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(246, 246, 248));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.fillRect(QRect(0, 0, width, titleBar), QColor(226, 226, 230));
+    painter.fillRect(QRect(0, titleBar, sidebar, height - titleBar), QColor(38, 40, 46));
+    painter.setFont(screenFont());
+    const QFontMetricsF metrics(screenFont());
+    const QStringList texts{QStringLiteral("From: anna.schmidt@example.de"), QStringLiteral("Quarterly review notes"),
+                            QStringLiteral("Phone: (415) 555-0134"), QStringLiteral("Meeting moved to Thursday"),
+                            QStringLiteral("Budget spreadsheet attached"), QStringLiteral("Version 3.4.2 (build 2044)"),
+                            QStringLiteral("Welcome to the team"), QStringLiteral("Draft: product launch plan")};
+    painter.setPen(QColor(232, 232, 236));
+    painter.drawText(QPointF(10, 60 + metrics.ascent()), QStringLiteral("Inbox"));
+    painter.drawText(QPointF(10, 90 + metrics.ascent()), QStringLiteral("Archive"));
+    painter.setClipRect(QRect(sidebar, titleBar, width - sidebar, height - titleBar));
+    painter.setPen(QColor(28, 28, 32));
+    for (int i = -20; i < 40; ++i) {
+        const QString& text = texts[std::size_t(((period ? i % period : i) % texts.size() + texts.size()) % texts.size())];
+        painter.drawText(QPointF(sidebar + 20 + 9 * ((i % 3 + 3) % 3), 40 + 20 * i + offset + metrics.ascent()), text);
+    }
+    if (extraLine)
+        painter.drawText(QPointF(sidebar + 200, 200 + metrics.ascent()), QStringLiteral("A new line"));
+    return image;
+}
+
+// The scroll from one frame to the next is measured over the part of the frame that moved;
+// content that repeats is taken to move as it moved before, or by the least; a change that is no
+// scroll, or none, gives none.
+TEST(PictureChanges, TheScrollFromFrameToFrameIsMeasuredWhereThePageMoved)
+{
+    struct Case {
+        const char* name;
+        QImage before;
+        QImage after;
+        std::optional<double> expected; // the shift measured before
+        std::optional<double> shift;
+    };
+    const Case cases[] = {
+        {"a flick's step up", drawScrolled(0), drawScrolled(-43), std::nullopt, -43},
+        {"a step down from one frame to the next", drawScrolled(-43), drawScrolled(-3), -45.0, 40},
+        {"half a row", drawScrolled(0), drawScrolled(-12.5), -14.0, -12.5},
+        {"a quarter of a row", drawScrolled(0), drawScrolled(3.25), std::nullopt, 3.25},
+        {"repeating content, as it moved before", drawScrolled(0, 5), drawScrolled(-30, 5), -36.0, -30},
+        {"repeating content, the least", drawScrolled(0, 5), drawScrolled(30, 5), std::nullopt, 30},
+        {"a line appears", drawScrolled(0), drawScrolled(0, 0, true), std::nullopt, std::nullopt},
+        {"nothing changes", drawScrolled(-7), drawScrolled(-7), -7.0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto scroll = measureScroll(rowProfile(c.before), rowProfile(c.after), c.expected);
+        ASSERT_EQ(scroll.has_value(), c.shift.has_value());
+        if (!scroll)
+            continue;
+        // Text drawn at a fraction of a row lands on a whole one.
+        EXPECT_NEAR(scroll->shift, *c.shift, 0.55);
+        // The sidebar stood still: the part that moved is the content's, give or take a piece of
+        // the width.
+        EXPECT_GE(scroll->area.left(), sidebar - width / 16);
+        EXPECT_GE(scroll->area.top(), titleBar);
+    }
+    EXPECT_FALSE(measureScroll(rowProfile(drawScrolled(0)), rowProfile(drawScrolled(0).scaled(320, 180))));
+    EXPECT_TRUE(rowProfile(drawScrolled(0).convertToFormat(QImage::Format_Grayscale8)).sums.empty());
+}
+
+} // namespace
+} // namespace kelvara

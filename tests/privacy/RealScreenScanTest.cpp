@@ -8,7 +8,9 @@
 #include "privacy/SensitiveTextDriver.h"
 
 #include "platform/system/TemporaryFolder.h"
+#include "support/RecognitionWorkers.h"
 
+#include <QFile>
 #include <QFontDatabase>
 
 #include <gtest/gtest.h>
@@ -41,6 +43,36 @@ Result<std::vector<SensitiveDetection>> scan(const test::ScreenScript& script, c
     TaskHandle task;
     return detector.detect(movie, {}, task, statistics);
 }
+
+// Text recognition by the real engine through a stand-in that misses or misreads text by `rules`
+// (see RecognitionProxy.cpp) while this lives; `changes` tells what it changed.
+class ChangingEngine {
+public:
+    explicit ChangingEngine(const QByteArray& rules)
+        : m_worker(QStringLiteral("exec '%1' \"$real\" \"$@\"\n").arg(QStringLiteral(KELVARA_TEST_RECOGNITION_PROXY)))
+    {
+        qputenv("KELVARA_TEST_RECOGNITION_RULES", rules);
+        qputenv("KELVARA_TEST_RECOGNITION_NOTES", QFile::encodeName(m_worker.path() + QStringLiteral("/notes")));
+    }
+    ~ChangingEngine()
+    {
+        qunsetenv("KELVARA_TEST_RECOGNITION_RULES");
+        qunsetenv("KELVARA_TEST_RECOGNITION_NOTES");
+    }
+    ChangingEngine(const ChangingEngine&) = delete;
+    ChangingEngine& operator=(const ChangingEngine&) = delete;
+
+    QStringList changes() const
+    {
+        QFile file(m_worker.path() + QStringLiteral("/notes"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    test::RecognitionWorkerStandIn m_worker;
+};
 
 // Every planted item is found with its whole text and covered in every frame that shows it.
 void expectEveryFrameCovered(const test::ScreenScript& script, const std::vector<SensitiveDetection>& detections)
@@ -200,6 +232,40 @@ TEST(RealScreenScan, ASteadilyScrollingPageIsCoveredInEveryFrame)
     }
 }
 
+// A page scrolling under the fixed title bar, read by an engine that misreads one letter of an
+// address whenever it reads part of a frame, as engines do now and then with a line cut at the
+// bar: the reading before, moved with the scroll, does not stay beside the new one as if the line
+// were covered. The misreading is a reading of the same line, no finding of its own, and the blur
+// keeps the name most readings agree on.
+TEST(RealScreenScan, ALineMisreadAsItLeavesUnderTheTitleBarIsNoSecondFinding)
+{
+    ChangingEngine engine("misread\ttom.baker\ttom.daker\tband\n");
+    test::ScreenScript script = test::smallScreenScript();
+    script.duration = 4;
+    script.texts.clear();
+    const QStringList filler{QStringLiteral("Quarterly review notes"), QStringLiteral("Team offsite agenda"),
+                             QStringLiteral("Weekly status update"), QStringLiteral("Meeting moved to Thursday")};
+    for (int i = 0; i < 8; ++i) {
+        test::PlantedText line = i == 1 ? plant(QStringLiteral("From: tom.baker@corp.example.net"), PlantKind::email,
+                                                QStringLiteral("tom.baker@corp.example.net"), script.duration, {})
+                                        : plant(filler[i % filler.size()], PlantKind::filler, {}, script.duration, {});
+        line.origin = QPointF(0.30, test::titleBarHeight + 0.03 + 0.08 * i);
+        // 30 pixels a second, one a frame: the line takes half a second to go.
+        line.velocity = QPointF(0, -30.0 / script.height);
+        line.scrollStart = 0.3;
+        line.scrollEnd = 3.7;
+        script.texts.push_back(line);
+    }
+    auto detections = scan(script, QStringLiteral("misread-leaving"));
+    ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    EXPECT_FALSE(engine.changes().isEmpty()) << "the line was never read again";
+    for (const auto& found : *detections)
+        EXPECT_EQ(found.text, QStringLiteral("tom.baker@corp.example.net"))
+            << found.text.toStdString() << " from " << found.startTime << " to " << found.endTime << " s";
+    const test::Coverage covered = test::coverage(script, *detections);
+    EXPECT_TRUE(covered.unblurred.empty()) << covered.unblurred.size() << " frames readable";
+}
+
 // A dark terminal scrolled slowly for a moment, as output comes in: sparse text moves each cell of
 // the scan's thumbnail by a few levels only. The blur starts where the text starts and stops where
 // it stops, not at the readings around the scroll.
@@ -251,11 +317,14 @@ void expectCoveredAndUnreadableFrom(const test::ScreenScript& script, const std:
         ADD_FAILURE() << "readable: " << readable.toStdString();
 }
 
-// A dark code editor flicked down and, a moment later, back up to where it was, then left still:
-// once the page rests, every planted line is blurred in every frame and none can be read through
-// its blur, though the readings amid the motion read only the rows that changed.
+// A dark code editor flicked down and, a moment later, back up to where it was, then left still,
+// read by an engine that misses the phone number whenever it reads part of a frame, as engines
+// miss text on a moving picture: the readings amid the motion read only the rows that changed, so
+// the number comes back unread. Once the page rests, every planted line is blurred in every frame
+// and none can be read through its blur.
 TEST(RealScreenScan, APageFlickedBackOntoAStillPageIsReadAgainWhereItRests)
 {
+    ChangingEngine engine("miss\t555-0147\tband\n");
     test::ScreenScript script;
     script.width = 1280;
     script.height = 720;
@@ -289,7 +358,55 @@ TEST(RealScreenScan, APageFlickedBackOntoAStillPageIsReadAgainWhereItRests)
     }
     auto detections = scan(script, QStringLiteral("flicked-back"));
     ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    EXPECT_FALSE(engine.changes().isEmpty()) << "the number was never missed";
     expectCoveredAndUnreadableFrom(script, *detections, 1.7 + 2.0 / script.fps, 4);
+}
+
+// A dark code editor flicked fast, down and then back up, with the easing of a touchpad's
+// momentum: the lines move up to a tenth of the window a frame, and faster than readings come.
+// Every frame of the flicks, blurs painted, is read: no planted line can be read through them.
+TEST(RealScreenScan, AFastFlickKeepsEveryMovingLineBlurred)
+{
+    test::ScreenScript script;
+    script.width = 1280;
+    script.height = 720;
+    script.fps = 30;
+    script.duration = 2.6;
+    script.fontFamily = QStringLiteral("DejaVu Sans Mono");
+    script.look = test::ScreenLook::darkTerminal;
+    const QString code[][2] = {
+        {QStringLiteral("static const char *support = \"+1 (303) 555-0147\";"), QStringLiteral("+1 (303) 555-0147")},
+        {QStringLiteral("int main(void)"), {}},
+        {QStringLiteral("    /* owner: dev.lead@example.org */"), QStringLiteral("dev.lead@example.org")},
+        {QStringLiteral("    puts(support);"), {}},
+        {QStringLiteral("    return 0;"), {}},
+    };
+    const double row = 1.6 * 15 / script.height;
+    double top = test::titleBarHeight + 0.04;
+    for (int copy = 0; copy < 6; ++copy) {
+        for (const auto& [text, sensitive] : code) {
+            const PlantKind kind = sensitive.isEmpty()                    ? PlantKind::filler
+                                   : sensitive.contains(QLatin1Char('@')) ? PlantKind::email
+                                                                          : PlantKind::phone;
+            test::PlantedText line = plant(text, kind, sensitive, script.duration, {0.02, top});
+            line.pixelSize = 15;
+            // Flicked up by 45 % of the window in half a second, then back down by 30 %.
+            line.glides = {{0.4, 0.9, QPointF(0, -0.45)}, {1.4, 1.9, QPointF(0, 0.30)}};
+            script.texts.push_back(line);
+            top += row;
+        }
+    }
+    auto detections = scan(script, QStringLiteral("fast-flick"));
+    ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    const test::Coverage covered = test::coverage(script, *detections);
+    EXPECT_TRUE(covered.unblurred.empty()) << covered.unblurred.size() << " of " << covered.pairs
+                                           << " (frame, line) pairs uncovered, the first: "
+                                           << (covered.unblurred.empty() ? std::string()
+                                                                         : covered.unblurred.front().text.toStdString() + " at "
+                                                                               + std::to_string(covered.unblurred.front().time));
+    const auto readable = test::readableAfterBlur(script, *detections, 1, 0.3);
+    EXPECT_TRUE(readable.empty()) << readable.size() << " readable, the first: "
+                                  << (readable.empty() ? std::string() : readable.front().toStdString());
 }
 
 // Lines set close together, as a form sets them: the blur of a finding covers its own line and

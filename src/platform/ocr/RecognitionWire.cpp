@@ -1,5 +1,8 @@
 #include "platform/ocr/RecognitionWire.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -273,6 +276,34 @@ std::optional<JobResult> decodeResult(const QByteArray& body)
         return std::nullopt;
     result.lines = std::move(lines);
     return result;
+}
+
+bool readExactly(int fd, char* into, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t got = ::read(fd, into, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        into += got;
+        size -= std::size_t(got);
+    }
+    return true;
+}
+
+bool writeExactly(int fd, const char* from, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t sent = ::write(fd, from, size);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        from += sent;
+        size -= std::size_t(sent);
+    }
+    return true;
 }
 
 } // namespace kelvara::ocrwire

@@ -59,4 +59,9 @@ struct JobResult {
 };
 std::optional<JobResult> decodeResult(const QByteArray& body);
 
+// Blocking reads and writes of exactly `size` bytes of a descriptor, going on where a signal cut
+// them short; false at the end of the stream or on an error.
+bool readExactly(int fd, char* into, std::size_t size);
+bool writeExactly(int fd, const char* from, std::size_t size);
+
 } // namespace kelvara::ocrwire

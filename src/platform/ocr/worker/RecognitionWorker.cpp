@@ -13,7 +13,6 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -21,34 +20,6 @@
 namespace {
 
 using namespace kelvara;
-
-bool readAll(int fd, char* into, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t got = ::read(fd, into, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        into += got;
-        size -= std::size_t(got);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const char* from, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t sent = ::write(fd, from, size);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        from += sent;
-        size -= std::size_t(sent);
-    }
-    return true;
-}
 
 std::mutex& outputMutex()
 {
@@ -60,7 +31,7 @@ std::mutex& outputMutex()
 void send(const QByteArray& message)
 {
     std::lock_guard lock(outputMutex());
-    if (!writeAll(STDOUT_FILENO, message.constData(), std::size_t(message.size())))
+    if (!ocrwire::writeExactly(STDOUT_FILENO, message.constData(), std::size_t(message.size())))
         ::_exit(0);
 }
 
@@ -106,7 +77,7 @@ int main(int argc, char** argv)
 
     for (;;) {
         char head[ocrwire::headerSize];
-        if (!readAll(STDIN_FILENO, head, sizeof head))
+        if (!ocrwire::readExactly(STDIN_FILENO, head, sizeof head))
             break; // the scan closed the connection
         const auto header = ocrwire::readHeader(head);
         if (!header || header->kind != ocrwire::Kind::job || header->size > ocrwire::largestJob)
@@ -117,7 +88,7 @@ int main(int argc, char** argv)
         } catch (const std::bad_alloc&) {
             return 1;
         }
-        if (!readAll(STDIN_FILENO, body.data(), std::size_t(body.size())))
+        if (!ocrwire::readExactly(STDIN_FILENO, body.data(), std::size_t(body.size())))
             break;
         auto job = ocrwire::decodeJob(body);
         if (!job)
