@@ -596,8 +596,8 @@ TEST(RecognitionPool, AWorkerKilledWhileReadingIsReplacedOnce)
 TEST(RecognitionPool, ASilentWorkerIsLeftWhenTheCreationIsCancelled)
 {
     test::RecognitionWorkerStandIn folder(QStringLiteral("exec sleep 600\n"));
-    std::atomic<int> asked{0};
-    auto pool = RecognitionPool::create(1, {}, [&] { return ++asked > 5; });
+    // Cancelled once the worker has surely started, so a slow start cannot outrun the cancel.
+    auto pool = RecognitionPool::create(1, {}, [&] { return !folder.starts().isEmpty(); });
     ASSERT_FALSE(pool);
     EXPECT_EQ(pool.error().kind, ErrorKind::cancelled);
     ASSERT_EQ(folder.starts().size(), 1);
