@@ -4,6 +4,9 @@
 #include "platform/system/Modules.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -118,9 +121,284 @@ QImage scaledGrey(const QImage& grey, QSize size)
     }
 }
 
+// Mid-tone backgrounds (a coloured chat bubble, a button, a badge) carry light text as often as dark,
+// and their mean brightness does not tell which: white text on a green, orange or purple bubble
+// lifts the mean over the middle, and the text is lifted to white with its background. A region of
+// such a background takes the polarity of its ink instead. Darker and lighter backgrounds keep the
+// rule by brightness, which reads them.
+constexpr int midToneLow = 56;
+constexpr int midToneHigh = 216;
+// Tiles whose mean lies outside these cannot have a mid-tone background under a minority of ink.
+constexpr int midToneMeanLow = 28;
+constexpr int midToneMeanHigh = 236;
+// How far from its tile's background a pixel lies to count as ink; compression leaves less.
+constexpr int inkContrast = 40;
+// Neighbouring tiles whose backgrounds differ by no more than this belong to one region.
+constexpr int sameBackground = 20;
+// A region whose ink is one polarity at least this many times as often as the other is that
+// polarity; the two sides of a panel's edge, or a photograph, are neither.
+constexpr int inkDominance = 3;
+constexpr int leastInkPixels = 24;
+
+struct TileGrid {
+    int columns = 0;
+    int rows = 0;
+    std::vector<int> columnStart; // pixel bounds of the tiles, one more than there are
+    std::vector<int> rowStart;
+};
+
+TileGrid tileGrid(QSize picture, QSize tiles)
+{
+    TileGrid grid;
+    grid.columns = tiles.width();
+    grid.rows = tiles.height();
+    for (int i = 0; i <= grid.columns; ++i)
+        grid.columnStart.push_back(int(std::int64_t(i) * picture.width() / grid.columns));
+    for (int j = 0; j <= grid.rows; ++j)
+        grid.rowStart.push_back(int(std::int64_t(j) * picture.height() / grid.rows));
+    return grid;
+}
+
+// Per tile: whether its ink is known light or dark, and the level its background has.
+struct TilePolarity {
+    enum Kind : std::uint8_t { byBrightness, lightInk, darkInk };
+    Kind kind = byBrightness;
+    std::uint8_t background = 0;
+};
+
+// The tiles of mid-tone regions whose ink has one clear polarity; empty when there are none, as on
+// most screens (light and dark panels only), which then pay for a look at the tiles' means alone.
+std::vector<TilePolarity> midTonePolarity(const QImage& grey, const QImage& coarse, const TileGrid& grid)
+{
+    struct Tile {
+        int background = -1; // the median level; -1: no mid-tone background
+        int light = 0;
+        int dark = 0;
+        int pixels = 0;
+        int region = -1;
+    };
+    std::vector<Tile> tiles(std::size_t(grid.columns) * std::size_t(grid.rows));
+    bool any = false;
+    std::array<int, 256> histogram{};
+    for (int j = 0; j < grid.rows; ++j) {
+        const uchar* means = coarse.constScanLine(j);
+        for (int i = 0; i < grid.columns; ++i) {
+            if (means[i] < midToneMeanLow || means[i] > midToneMeanHigh)
+                continue;
+            histogram.fill(0);
+            int pixels = 0;
+            for (int y = grid.rowStart[std::size_t(j)]; y < grid.rowStart[std::size_t(j) + 1]; ++y) {
+                const uchar* row = grey.constScanLine(y);
+                for (int x = grid.columnStart[std::size_t(i)]; x < grid.columnStart[std::size_t(i) + 1]; ++x)
+                    ++histogram[row[x]];
+                pixels += grid.columnStart[std::size_t(i) + 1] - grid.columnStart[std::size_t(i)];
+            }
+            if (pixels == 0)
+                continue;
+            int median = 0;
+            for (int seen = histogram[0]; 2 * seen < pixels; seen += histogram[std::size_t(++median)]) {
+            }
+            if (median < midToneLow || median > midToneHigh)
+                continue;
+            Tile& tile = tiles[std::size_t(j) * std::size_t(grid.columns) + std::size_t(i)];
+            tile.background = median;
+            tile.pixels = pixels;
+            for (int v = median + inkContrast; v < 256; ++v)
+                tile.light += histogram[std::size_t(v)];
+            for (int v = median - inkContrast; v >= 0; --v)
+                tile.dark += histogram[std::size_t(v)];
+            any = true;
+        }
+    }
+    if (!any)
+        return {};
+
+    // Regions of like background, with their ink summed.
+    struct Region {
+        std::int64_t light = 0;
+        std::int64_t dark = 0;
+        std::int64_t pixels = 0;
+    };
+    std::vector<Region> regions;
+    std::vector<int> stack;
+    for (std::size_t start = 0; start < tiles.size(); ++start) {
+        if (tiles[start].background < 0 || tiles[start].region >= 0)
+            continue;
+        const int index = int(regions.size());
+        Region region;
+        tiles[start].region = index;
+        stack.assign(1, int(start));
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            const Tile& tile = tiles[std::size_t(at)];
+            region.light += tile.light;
+            region.dark += tile.dark;
+            region.pixels += tile.pixels;
+            const int i = at % grid.columns;
+            const int j = at / grid.columns;
+            const std::pair<int, int> neighbours[] = {{i - 1, j}, {i + 1, j}, {i, j - 1}, {i, j + 1}};
+            for (const auto& [ni, nj] : neighbours) {
+                if (ni < 0 || nj < 0 || ni >= grid.columns || nj >= grid.rows)
+                    continue;
+                Tile& next = tiles[std::size_t(nj) * std::size_t(grid.columns) + std::size_t(ni)];
+                if (next.background < 0 || next.region >= 0 || std::abs(next.background - tile.background) > sameBackground)
+                    continue;
+                next.region = index;
+                stack.push_back(nj * grid.columns + ni);
+            }
+        }
+        regions.push_back(region);
+    }
+
+    std::vector<TilePolarity> polarity(tiles.size());
+    bool forced = false;
+    for (std::size_t t = 0; t < tiles.size(); ++t) {
+        if (tiles[t].region < 0)
+            continue;
+        const Region& region = regions[std::size_t(tiles[t].region)];
+        // Text covers a minority of its background; more is another panel or a picture.
+        const auto isInk = [&](std::int64_t ink, std::int64_t other) {
+            return ink >= leastInkPixels && ink >= inkDominance * other && 2 * ink < region.pixels;
+        };
+        const TilePolarity::Kind kind = isInk(region.light, region.dark)  ? TilePolarity::lightInk
+                                        : isInk(region.dark, region.light) ? TilePolarity::darkInk
+                                                                           : TilePolarity::byBrightness;
+        if (kind == TilePolarity::byBrightness)
+            continue;
+        polarity[t] = {kind, std::uint8_t(tiles[t].background)};
+        forced = true;
+    }
+    if (!forced)
+        return {};
+    return polarity;
+}
+
+// The pixels the ink polarity of mid-tone regions holds for, with their background's level: the
+// region's background, grown from its tiles over the edges of neighbouring tiles, and what it
+// encloses (its text). What lies beyond the background keeps the rule by brightness, so the white
+// around a bubble whose text is white is not taken for its text and turned dark.
+struct MidTonePixels {
+    std::vector<std::uint8_t> kind;  // a `TilePolarity::Kind` per pixel
+    std::vector<std::uint8_t> level; // the background's level where the kind is not `byBrightness`
+};
+
+MidTonePixels midTonePixels(const QImage& grey, const TileGrid& grid, const std::vector<TilePolarity>& tiles)
+{
+    constexpr std::uint8_t unreached = 3; // near a region, not (yet) known to be in it
+    constexpr std::uint8_t beyond = 4;    // near a region, outside it
+    const int w = grey.width();
+    const int h = grey.height();
+    MidTonePixels pixels;
+    pixels.kind.assign(std::size_t(w) * std::size_t(h), TilePolarity::byBrightness);
+    pixels.level.assign(pixels.kind.size(), 0);
+    const auto at = [w](int x, int y) { return std::size_t(y) * std::size_t(w) + std::size_t(x); };
+    const auto tileAt = [&](int i, int j) -> const TilePolarity& {
+        return tiles[std::size_t(j) * std::size_t(grid.columns) + std::size_t(i)];
+    };
+
+    // The work area: the regions' tiles and every tile beside them, where their edges may lie.
+    std::vector<int> stack;
+    for (int j = 0; j < grid.rows; ++j) {
+        for (int i = 0; i < grid.columns; ++i) {
+            bool near = false;
+            for (int nj = std::max(0, j - 1); nj <= std::min(grid.rows - 1, j + 1) && !near; ++nj)
+                for (int ni = std::max(0, i - 1); ni <= std::min(grid.columns - 1, i + 1) && !near; ++ni)
+                    near = tileAt(ni, nj).kind != TilePolarity::byBrightness;
+            if (!near)
+                continue;
+            const TilePolarity& tile = tileAt(i, j);
+            for (int y = grid.rowStart[std::size_t(j)]; y < grid.rowStart[std::size_t(j) + 1]; ++y) {
+                const uchar* row = grey.constScanLine(y);
+                for (int x = grid.columnStart[std::size_t(i)]; x < grid.columnStart[std::size_t(i) + 1]; ++x) {
+                    const std::size_t p = at(x, y);
+                    pixels.kind[p] = unreached;
+                    // The background of the region's own tiles starts the growth.
+                    if (tile.kind != TilePolarity::byBrightness && std::abs(int(row[x]) - int(tile.background)) < inkContrast) {
+                        pixels.kind[p] = tile.kind;
+                        pixels.level[p] = tile.background;
+                        stack.push_back(int(p));
+                    }
+                }
+            }
+        }
+    }
+    const auto neighbours = [&](int p, auto visit) {
+        const int x = p % w;
+        const int y = p / w;
+        if (x > 0)
+            visit(p - 1);
+        if (x + 1 < w)
+            visit(p + 1);
+        if (y > 0)
+            visit(p - w);
+        if (y + 1 < h)
+            visit(p + w);
+    };
+    const auto value = [&](int p) { return int(grey.constScanLine(p / w)[p % w]); };
+    // The background grows over the pixels like it, each compared with the level it came from.
+    while (!stack.empty()) {
+        const int p = stack.back();
+        stack.pop_back();
+        neighbours(p, [&](int q) {
+            if (pixels.kind[std::size_t(q)] != unreached || std::abs(value(q) - pixels.level[std::size_t(p)]) >= inkContrast)
+                return;
+            pixels.kind[std::size_t(q)] = pixels.kind[std::size_t(p)];
+            pixels.level[std::size_t(q)] = pixels.level[std::size_t(p)];
+            stack.push_back(q);
+        });
+    }
+    // What is not background and reaches the work area's edge lies beyond the region.
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const std::size_t p = at(x, y);
+            if (pixels.kind[p] != unreached)
+                continue;
+            bool edge = x == 0 || y == 0 || x + 1 == w || y + 1 == h;
+            neighbours(int(p), [&](int q) { edge = edge || pixels.kind[std::size_t(q)] == TilePolarity::byBrightness; });
+            if (edge) {
+                pixels.kind[p] = beyond;
+                stack.push_back(int(p));
+            }
+        }
+    }
+    while (!stack.empty()) {
+        const int p = stack.back();
+        stack.pop_back();
+        neighbours(p, [&](int q) {
+            if (pixels.kind[std::size_t(q)] == unreached) {
+                pixels.kind[std::size_t(q)] = beyond;
+                stack.push_back(q);
+            }
+        });
+    }
+    // The rest is enclosed by a region's background: its text, read as the region says.
+    for (std::size_t p = 0; p < pixels.kind.size(); ++p) {
+        const std::uint8_t kind = pixels.kind[p];
+        if (kind == TilePolarity::lightInk || kind == TilePolarity::darkInk)
+            stack.push_back(int(p));
+    }
+    while (!stack.empty()) {
+        const int p = stack.back();
+        stack.pop_back();
+        neighbours(p, [&](int q) {
+            if (pixels.kind[std::size_t(q)] == unreached) {
+                pixels.kind[std::size_t(q)] = pixels.kind[std::size_t(p)];
+                pixels.level[std::size_t(q)] = pixels.level[std::size_t(p)];
+                stack.push_back(q);
+            }
+        });
+    }
+    for (std::uint8_t& kind : pixels.kind)
+        if (kind == beyond)
+            kind = TilePolarity::byBrightness;
+    return pixels;
+}
+
 // Inverts every pixel whose surroundings are dark, so light text on dark panels becomes dark text on
 // light like the rest of the screen, and lifts every background to white. A single threshold then
 // separates text from background everywhere, instead of splitting the panels from each other.
+// Mid-tone regions are turned by the polarity of their ink and lifted from their own background.
 // False when the background picture cannot be made (no memory for it).
 bool normalizeBackground(QImage& grey)
 {
@@ -132,13 +410,27 @@ bool normalizeBackground(QImage& grey)
     const QImage background = scaledGrey(coarse, QSize(w, h));
     if (background.isNull() || background.size() != grey.size())
         return false;
+    MidTonePixels midTone;
+    try {
+        const TileGrid grid = tileGrid(grey.size(), coarse.size());
+        const std::vector<TilePolarity> tiles = midTonePolarity(grey, coarse, grid);
+        if (!tiles.empty())
+            midTone = midTonePixels(grey, grid, tiles);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     for (int y = 0; y < h; ++y) {
         uchar* row = grey.scanLine(y);
         const uchar* bg = background.constScanLine(y);
+        const std::uint8_t* kinds = midTone.kind.empty() ? nullptr : midTone.kind.data() + std::size_t(y) * std::size_t(w);
+        const std::uint8_t* levels = midTone.level.empty() ? nullptr : midTone.level.data() + std::size_t(y) * std::size_t(w);
         for (int x = 0; x < w; ++x) {
-            const bool dark = bg[x] < 128;
+            const int kind = kinds ? int(kinds[x]) : int(TilePolarity::byBrightness);
+            const bool forced = kind != TilePolarity::byBrightness;
+            const bool dark = forced ? kind == TilePolarity::lightInk : bg[x] < 128;
+            const int local = forced ? int(levels[x]) : int(bg[x]);
             const int level = dark ? 255 - row[x] : row[x];
-            const int paper = std::max(1, dark ? 255 - bg[x] : int(bg[x]));
+            const int paper = std::max(1, dark ? 255 - local : local);
             row[x] = uchar(std::min(255, level * 255 / paper));
         }
     }
