@@ -124,19 +124,19 @@ QImage scaledGrey(const QImage& grey, QSize size)
 // Mid-tone backgrounds (a coloured chat bubble, a button, a badge) carry light text as often as dark,
 // and their mean brightness does not tell which: white text on a green, orange or purple bubble
 // lifts the mean over the middle, and the text is lifted to white with its background. A region of
-// such a background takes the polarity of its ink instead. Darker and lighter backgrounds keep the
-// rule by brightness, which reads them.
+// such a background is turned by the polarity of the ink it encloses instead. Darker and lighter
+// backgrounds keep the rule by brightness, which reads them.
 constexpr int midToneLow = 56;
 constexpr int midToneHigh = 216;
 // Tiles whose mean lies outside these cannot have a mid-tone background under a minority of ink.
 constexpr int midToneMeanLow = 28;
 constexpr int midToneMeanHigh = 236;
-// How far from its tile's background a pixel lies to count as ink; compression leaves less.
+// How far from its background a pixel lies to count as ink; compression leaves less.
 constexpr int inkContrast = 40;
 // Neighbouring tiles whose backgrounds differ by no more than this belong to one region.
 constexpr int sameBackground = 20;
 // A region whose ink is one polarity at least this many times as often as the other is that
-// polarity; the two sides of a panel's edge, or a photograph, are neither.
+// polarity; a photograph is neither.
 constexpr int inkDominance = 3;
 constexpr int leastInkPixels = 24;
 
@@ -159,25 +159,19 @@ TileGrid tileGrid(QSize picture, QSize tiles)
     return grid;
 }
 
-// Per tile: whether its ink is known light or dark, and the level its background has.
-struct TilePolarity {
-    enum Kind : std::uint8_t { byBrightness, lightInk, darkInk };
-    Kind kind = byBrightness;
+// Per tile: the mid-tone region it belongs to (-1: none) and its background's level, the median.
+struct MidToneTile {
+    int region = -1;
     std::uint8_t background = 0;
 };
 
-// The tiles of mid-tone regions whose ink has one clear polarity; empty when there are none, as on
-// most screens (light and dark panels only), which then pay for a look at the tiles' means alone.
-std::vector<TilePolarity> midTonePolarity(const QImage& grey, const QImage& coarse, const TileGrid& grid)
+// The tiles of mid-tone regions that hold something besides their background; empty when there
+// are none, as on most screens (light and dark panels only), which then pay for a look at the
+// tiles' means alone.
+std::vector<MidToneTile> midToneTiles(const QImage& grey, const QImage& coarse, const TileGrid& grid)
 {
-    struct Tile {
-        int background = -1; // the median level; -1: no mid-tone background
-        int light = 0;
-        int dark = 0;
-        int pixels = 0;
-        int region = -1;
-    };
-    std::vector<Tile> tiles(std::size_t(grid.columns) * std::size_t(grid.rows));
+    std::vector<MidToneTile> tiles(std::size_t(grid.columns) * std::size_t(grid.rows));
+    std::vector<char> marked(tiles.size(), 0); // something besides the background
     bool any = false;
     std::array<int, 256> histogram{};
     for (int j = 0; j < grid.rows; ++j) {
@@ -200,129 +194,94 @@ std::vector<TilePolarity> midTonePolarity(const QImage& grey, const QImage& coar
             }
             if (median < midToneLow || median > midToneHigh)
                 continue;
-            Tile& tile = tiles[std::size_t(j) * std::size_t(grid.columns) + std::size_t(i)];
-            tile.background = median;
-            tile.pixels = pixels;
-            for (int v = median + inkContrast; v < 256; ++v)
-                tile.light += histogram[std::size_t(v)];
-            for (int v = median - inkContrast; v >= 0; --v)
-                tile.dark += histogram[std::size_t(v)];
+            // A background is most of its tile; a median between two panels' levels is neither.
+            int like = 0;
+            for (int v = std::max(0, median - inkContrast / 2); v <= std::min(255, median + inkContrast / 2); ++v)
+                like += histogram[std::size_t(v)];
+            if (2 * like < pixels)
+                continue;
+            const std::size_t t = std::size_t(j) * std::size_t(grid.columns) + std::size_t(i);
+            tiles[t].background = std::uint8_t(median);
+            tiles[t].region = 0;
+            int other = 0;
+            for (int v = 0; v < 256; ++v)
+                if (std::abs(v - median) >= inkContrast)
+                    other += histogram[std::size_t(v)];
+            marked[t] = other > 0;
             any = true;
         }
     }
     if (!any)
         return {};
 
-    // Regions of like background, with their ink summed.
-    struct Region {
-        std::int64_t light = 0;
-        std::int64_t dark = 0;
-        std::int64_t pixels = 0;
-    };
-    std::vector<Region> regions;
+    // Regions of like background; those with nothing on them are left to the rule by brightness.
+    for (MidToneTile& tile : tiles)
+        tile.region = tile.region == 0 ? -2 : -1; // -2: mid-tone, not yet in a region
+    int regions = 0;
     std::vector<int> stack;
+    std::vector<int> members;
     for (std::size_t start = 0; start < tiles.size(); ++start) {
-        if (tiles[start].background < 0 || tiles[start].region >= 0)
+        if (tiles[start].region != -2)
             continue;
-        const int index = int(regions.size());
-        Region region;
-        tiles[start].region = index;
+        tiles[start].region = regions;
         stack.assign(1, int(start));
+        members.clear();
+        bool holdsSomething = false;
         while (!stack.empty()) {
             const int at = stack.back();
             stack.pop_back();
-            const Tile& tile = tiles[std::size_t(at)];
-            region.light += tile.light;
-            region.dark += tile.dark;
-            region.pixels += tile.pixels;
+            members.push_back(at);
+            holdsSomething = holdsSomething || marked[std::size_t(at)];
+            const MidToneTile& tile = tiles[std::size_t(at)];
             const int i = at % grid.columns;
             const int j = at / grid.columns;
             const std::pair<int, int> neighbours[] = {{i - 1, j}, {i + 1, j}, {i, j - 1}, {i, j + 1}};
             for (const auto& [ni, nj] : neighbours) {
                 if (ni < 0 || nj < 0 || ni >= grid.columns || nj >= grid.rows)
                     continue;
-                Tile& next = tiles[std::size_t(nj) * std::size_t(grid.columns) + std::size_t(ni)];
-                if (next.background < 0 || next.region >= 0 || std::abs(next.background - tile.background) > sameBackground)
+                MidToneTile& next = tiles[std::size_t(nj) * std::size_t(grid.columns) + std::size_t(ni)];
+                if (next.region != -2 || std::abs(int(next.background) - int(tile.background)) > sameBackground)
                     continue;
-                next.region = index;
+                next.region = regions;
                 stack.push_back(nj * grid.columns + ni);
             }
         }
-        regions.push_back(region);
-    }
-
-    std::vector<TilePolarity> polarity(tiles.size());
-    bool forced = false;
-    for (std::size_t t = 0; t < tiles.size(); ++t) {
-        if (tiles[t].region < 0)
-            continue;
-        const Region& region = regions[std::size_t(tiles[t].region)];
-        // Text covers a minority of its background; more is another panel or a picture.
-        const auto isInk = [&](std::int64_t ink, std::int64_t other) {
-            return ink >= leastInkPixels && ink >= inkDominance * other && 2 * ink < region.pixels;
-        };
-        const TilePolarity::Kind kind = isInk(region.light, region.dark)  ? TilePolarity::lightInk
-                                        : isInk(region.dark, region.light) ? TilePolarity::darkInk
-                                                                           : TilePolarity::byBrightness;
-        if (kind == TilePolarity::byBrightness)
-            continue;
-        polarity[t] = {kind, std::uint8_t(tiles[t].background)};
-        forced = true;
-    }
-    if (!forced)
-        return {};
-    return polarity;
-}
-
-// The pixels the ink polarity of mid-tone regions holds for, with their background's level: the
-// region's background, grown from its tiles over the edges of neighbouring tiles, and what it
-// encloses (its text). What lies beyond the background keeps the rule by brightness, so the white
-// around a bubble whose text is white is not taken for its text and turned dark.
-struct MidTonePixels {
-    std::vector<std::uint8_t> kind;  // a `TilePolarity::Kind` per pixel
-    std::vector<std::uint8_t> level; // the background's level where the kind is not `byBrightness`
-};
-
-MidTonePixels midTonePixels(const QImage& grey, const TileGrid& grid, const std::vector<TilePolarity>& tiles)
-{
-    constexpr std::uint8_t unreached = 3; // near a region, not (yet) known to be in it
-    constexpr std::uint8_t beyond = 4;    // near a region, outside it
-    const int w = grey.width();
-    const int h = grey.height();
-    MidTonePixels pixels;
-    pixels.kind.assign(std::size_t(w) * std::size_t(h), TilePolarity::byBrightness);
-    pixels.level.assign(pixels.kind.size(), 0);
-    const auto at = [w](int x, int y) { return std::size_t(y) * std::size_t(w) + std::size_t(x); };
-    const auto tileAt = [&](int i, int j) -> const TilePolarity& {
-        return tiles[std::size_t(j) * std::size_t(grid.columns) + std::size_t(i)];
-    };
-
-    // The work area: the regions' tiles and every tile beside them, where their edges may lie.
-    std::vector<int> stack;
-    for (int j = 0; j < grid.rows; ++j) {
-        for (int i = 0; i < grid.columns; ++i) {
-            bool near = false;
-            for (int nj = std::max(0, j - 1); nj <= std::min(grid.rows - 1, j + 1) && !near; ++nj)
-                for (int ni = std::max(0, i - 1); ni <= std::min(grid.columns - 1, i + 1) && !near; ++ni)
-                    near = tileAt(ni, nj).kind != TilePolarity::byBrightness;
-            if (!near)
-                continue;
-            const TilePolarity& tile = tileAt(i, j);
-            for (int y = grid.rowStart[std::size_t(j)]; y < grid.rowStart[std::size_t(j) + 1]; ++y) {
-                const uchar* row = grey.constScanLine(y);
-                for (int x = grid.columnStart[std::size_t(i)]; x < grid.columnStart[std::size_t(i) + 1]; ++x) {
-                    const std::size_t p = at(x, y);
-                    pixels.kind[p] = unreached;
-                    // The background of the region's own tiles starts the growth.
-                    if (tile.kind != TilePolarity::byBrightness && std::abs(int(row[x]) - int(tile.background)) < inkContrast) {
-                        pixels.kind[p] = tile.kind;
-                        pixels.level[p] = tile.background;
-                        stack.push_back(int(p));
-                    }
-                }
-            }
+        if (holdsSomething) {
+            ++regions;
+        } else {
+            for (const int at : members)
+                tiles[std::size_t(at)].region = -1;
         }
     }
+    if (regions == 0)
+        return {};
+    return tiles;
+}
+
+// Per pixel: the polarity of its ink where a mid-tone region decides it, and the level of that
+// region's background there.
+struct MidTonePixels {
+    enum Kind : std::uint8_t { byBrightness, lightInk, darkInk };
+    std::vector<std::uint8_t> kind;
+    std::vector<std::uint8_t> level;
+};
+
+// A region's pixels are its background, grown from its tiles over the edges of the tiles beside
+// them, and what that background encloses: its text. What lies beyond the background keeps the rule
+// by brightness, so the white around a bubble is neither taken for the bubble's white text nor
+// turned dark with it. The region's polarity is that of the ink it encloses.
+MidTonePixels midTonePixels(const QImage& grey, const TileGrid& grid, const std::vector<MidToneTile>& tiles)
+{
+    constexpr int away = -1;      // not near a region, or beyond its background
+    constexpr int unreached = -2; // near a region, not (yet) known to be in it
+    const int w = grey.width();
+    const int h = grey.height();
+    std::vector<int> owner(std::size_t(w) * std::size_t(h), away);
+    std::vector<std::uint8_t> level(owner.size(), 0);
+    const auto tileAt = [&](int i, int j) -> const MidToneTile& {
+        return tiles[std::size_t(j) * std::size_t(grid.columns) + std::size_t(i)];
+    };
+    const auto value = [&](int p) { return int(grey.constScanLine(p / w)[p % w]); };
     const auto neighbours = [&](int p, auto visit) {
         const int x = p % w;
         const int y = p / w;
@@ -335,63 +294,124 @@ MidTonePixels midTonePixels(const QImage& grey, const TileGrid& grid, const std:
         if (y + 1 < h)
             visit(p + w);
     };
-    const auto value = [&](int p) { return int(grey.constScanLine(p / w)[p % w]); };
+
+    // The work area: the regions' tiles and every tile beside them, where their edges may lie. The
+    // background of the regions' own tiles starts the growth.
+    std::vector<int> stack;
+    for (int j = 0; j < grid.rows; ++j) {
+        for (int i = 0; i < grid.columns; ++i) {
+            bool near = false;
+            for (int nj = std::max(0, j - 1); nj <= std::min(grid.rows - 1, j + 1) && !near; ++nj)
+                for (int ni = std::max(0, i - 1); ni <= std::min(grid.columns - 1, i + 1) && !near; ++ni)
+                    near = tileAt(ni, nj).region >= 0;
+            if (!near)
+                continue;
+            const MidToneTile& tile = tileAt(i, j);
+            for (int y = grid.rowStart[std::size_t(j)]; y < grid.rowStart[std::size_t(j) + 1]; ++y) {
+                const uchar* row = grey.constScanLine(y);
+                for (int x = grid.columnStart[std::size_t(i)]; x < grid.columnStart[std::size_t(i) + 1]; ++x) {
+                    const int p = y * w + x;
+                    owner[std::size_t(p)] = unreached;
+                    if (tile.region >= 0 && std::abs(int(row[x]) - int(tile.background)) < inkContrast) {
+                        owner[std::size_t(p)] = tile.region;
+                        level[std::size_t(p)] = tile.background;
+                        stack.push_back(p);
+                    }
+                }
+            }
+        }
+    }
     // The background grows over the pixels like it, each compared with the level it came from.
     while (!stack.empty()) {
         const int p = stack.back();
         stack.pop_back();
         neighbours(p, [&](int q) {
-            if (pixels.kind[std::size_t(q)] != unreached || std::abs(value(q) - pixels.level[std::size_t(p)]) >= inkContrast)
+            if (owner[std::size_t(q)] != unreached || std::abs(value(q) - level[std::size_t(p)]) >= inkContrast)
                 return;
-            pixels.kind[std::size_t(q)] = pixels.kind[std::size_t(p)];
-            pixels.level[std::size_t(q)] = pixels.level[std::size_t(p)];
+            owner[std::size_t(q)] = owner[std::size_t(p)];
+            level[std::size_t(q)] = level[std::size_t(p)];
             stack.push_back(q);
         });
     }
-    // What is not background and reaches the work area's edge lies beyond the region.
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const std::size_t p = at(x, y);
-            if (pixels.kind[p] != unreached)
-                continue;
-            bool edge = x == 0 || y == 0 || x + 1 == w || y + 1 == h;
-            neighbours(int(p), [&](int q) { edge = edge || pixels.kind[std::size_t(q)] == TilePolarity::byBrightness; });
-            if (edge) {
-                pixels.kind[p] = beyond;
-                stack.push_back(int(p));
-            }
+    // What is not background and reaches the work area's edge lies beyond the regions.
+    for (int p = 0; p < w * h; ++p) {
+        if (owner[std::size_t(p)] != unreached)
+            continue;
+        const int x = p % w;
+        const int y = p / w;
+        bool edge = x == 0 || y == 0 || x + 1 == w || y + 1 == h;
+        neighbours(p, [&](int q) { edge = edge || owner[std::size_t(q)] == away; });
+        if (edge) {
+            owner[std::size_t(p)] = away;
+            stack.push_back(p);
         }
     }
     while (!stack.empty()) {
         const int p = stack.back();
         stack.pop_back();
         neighbours(p, [&](int q) {
-            if (pixels.kind[std::size_t(q)] == unreached) {
-                pixels.kind[std::size_t(q)] = beyond;
+            if (owner[std::size_t(q)] == unreached) {
+                owner[std::size_t(q)] = away;
                 stack.push_back(q);
             }
         });
     }
-    // The rest is enclosed by a region's background: its text, read as the region says.
-    for (std::size_t p = 0; p < pixels.kind.size(); ++p) {
-        const std::uint8_t kind = pixels.kind[p];
-        if (kind == TilePolarity::lightInk || kind == TilePolarity::darkInk)
-            stack.push_back(int(p));
-    }
+    // The rest is enclosed by a region's background: its text.
+    for (int p = 0; p < w * h; ++p)
+        if (owner[std::size_t(p)] >= 0)
+            stack.push_back(p);
     while (!stack.empty()) {
         const int p = stack.back();
         stack.pop_back();
         neighbours(p, [&](int q) {
-            if (pixels.kind[std::size_t(q)] == unreached) {
-                pixels.kind[std::size_t(q)] = pixels.kind[std::size_t(p)];
-                pixels.level[std::size_t(q)] = pixels.level[std::size_t(p)];
+            if (owner[std::size_t(q)] == unreached) {
+                owner[std::size_t(q)] = owner[std::size_t(p)];
+                level[std::size_t(q)] = level[std::size_t(p)];
                 stack.push_back(q);
             }
         });
     }
-    for (std::uint8_t& kind : pixels.kind)
-        if (kind == beyond)
-            kind = TilePolarity::byBrightness;
+
+    // Each region's polarity, from its ink: what it holds that is not like its background.
+    struct Ink {
+        std::int64_t light = 0;
+        std::int64_t dark = 0;
+        std::int64_t pixels = 0;
+    };
+    int regions = 0;
+    for (const MidToneTile& tile : tiles)
+        regions = std::max(regions, tile.region + 1);
+    std::vector<Ink> ink(static_cast<std::size_t>(regions));
+    for (int p = 0; p < w * h; ++p) {
+        const int region = owner[std::size_t(p)];
+        if (region < 0)
+            continue;
+        Ink& counts = ink[std::size_t(region)];
+        const int difference = value(p) - level[std::size_t(p)];
+        counts.light += difference >= inkContrast;
+        counts.dark += difference <= -inkContrast;
+        ++counts.pixels;
+    }
+    std::vector<std::uint8_t> polarity(ink.size(), MidTonePixels::byBrightness);
+    bool any = false;
+    for (std::size_t r = 0; r < ink.size(); ++r) {
+        const Ink& counts = ink[r];
+        // Text covers a minority of its background.
+        const auto isInk = [&](std::int64_t one, std::int64_t other) {
+            return one >= leastInkPixels && one >= inkDominance * other && 2 * one < counts.pixels;
+        };
+        polarity[r] = isInk(counts.light, counts.dark)  ? MidTonePixels::lightInk
+                      : isInk(counts.dark, counts.light) ? MidTonePixels::darkInk
+                                                         : MidTonePixels::byBrightness;
+        any = any || polarity[r] != MidTonePixels::byBrightness;
+    }
+    if (!any)
+        return {};
+    MidTonePixels pixels;
+    pixels.kind.resize(owner.size());
+    for (std::size_t p = 0; p < owner.size(); ++p)
+        pixels.kind[p] = owner[p] >= 0 ? polarity[std::size_t(owner[p])] : std::uint8_t(MidTonePixels::byBrightness);
+    pixels.level = std::move(level);
     return pixels;
 }
 
@@ -413,7 +433,7 @@ bool normalizeBackground(QImage& grey)
     MidTonePixels midTone;
     try {
         const TileGrid grid = tileGrid(grey.size(), coarse.size());
-        const std::vector<TilePolarity> tiles = midTonePolarity(grey, coarse, grid);
+        const std::vector<MidToneTile> tiles = midToneTiles(grey, coarse, grid);
         if (!tiles.empty())
             midTone = midTonePixels(grey, grid, tiles);
     } catch (const std::bad_alloc&) {
@@ -425,9 +445,9 @@ bool normalizeBackground(QImage& grey)
         const std::uint8_t* kinds = midTone.kind.empty() ? nullptr : midTone.kind.data() + std::size_t(y) * std::size_t(w);
         const std::uint8_t* levels = midTone.level.empty() ? nullptr : midTone.level.data() + std::size_t(y) * std::size_t(w);
         for (int x = 0; x < w; ++x) {
-            const int kind = kinds ? int(kinds[x]) : int(TilePolarity::byBrightness);
-            const bool forced = kind != TilePolarity::byBrightness;
-            const bool dark = forced ? kind == TilePolarity::lightInk : bg[x] < 128;
+            const int kind = kinds ? int(kinds[x]) : int(MidTonePixels::byBrightness);
+            const bool forced = kind != MidTonePixels::byBrightness;
+            const bool dark = forced ? kind == MidTonePixels::lightInk : bg[x] < 128;
             const int local = forced ? int(levels[x]) : int(bg[x]);
             const int level = dark ? 255 - row[x] : row[x];
             const int paper = std::max(1, dark ? 255 - local : local);
