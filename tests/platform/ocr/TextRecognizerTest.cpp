@@ -164,6 +164,62 @@ TEST(TextRecognizer, ReadsSmallScreenTextOnLightAndDarkBackgroundsWithBoxesOnThe
     }
 }
 
+// Text on mid-tone colours, as chat bubbles, buttons and badges set it: white on saturated colours
+// and on grey, dark on yellow, on a pale colour and on darker colours. Each is read, whether the
+// colour fills the picture or is a bubble on a light page, whose white around it is no text.
+TEST(TextRecognizer, ReadsLightAndDarkTextOnColouredBackgrounds)
+{
+    auto recognizer = TextRecognizer::create();
+    ASSERT_TRUE(recognizer) << recognizer.error().message.toStdString();
+    const QColor white(255, 255, 255);
+    const QColor dark(28, 28, 32);
+    struct Case {
+        const char* name;
+        QColor background;
+        QColor ink;
+    };
+    const Case cases[] = {
+        {"white on blue", QColor(0, 122, 255), white},      {"white on green", QColor(52, 199, 89), white},
+        {"white on red", QColor(255, 59, 48), white},       {"white on purple", QColor(175, 82, 222), white},
+        {"white on orange", QColor(255, 149, 0), white},    {"white on grey", QColor(142, 142, 147), white},
+        {"dark on yellow", QColor(255, 204, 0), dark},      {"dark on pale blue", QColor(210, 230, 255), dark},
+        {"dark on red", QColor(255, 59, 48), dark},         {"dark on teal", QColor(48, 176, 199), dark},
+    };
+    const QStringList words{QStringLiteral("Invoice"), QStringLiteral("ada@example.com"), QStringLiteral("4711")};
+    for (const Case& c : cases) {
+        for (const bool bubble : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (bubble ? " bubble" : " page"));
+            QImage picture(480, 120, QImage::Format_ARGB32_Premultiplied);
+            picture.fill(bubble ? QColor(246, 246, 248) : c.background);
+            QPainter painter(&picture);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(13);
+            painter.setFont(font);
+            const QFontMetricsF metrics(font);
+            const QString line = words.join(QStringLiteral("   "));
+            const QPointF baseline(24, 60);
+            if (bubble) {
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(c.background);
+                const QRectF box(baseline.x(), baseline.y() - metrics.ascent(), metrics.horizontalAdvance(line), metrics.height());
+                painter.drawRoundedRect(box.adjusted(-12, -8, 12, 8), 8, 8);
+            }
+            painter.setPen(c.ink);
+            painter.drawText(baseline, line);
+            painter.end();
+            auto lines = (*recognizer)->recognize(picture);
+            ASSERT_TRUE(lines) << lines.error().message.toStdString();
+            QString read;
+            for (const auto& recognized : *lines)
+                read += recognized.text + QLatin1Char('\n');
+            for (const QString& word : words) {
+                EXPECT_TRUE(read.contains(word)) << "not read: " << word.toStdString() << " in: " << read.toStdString();
+            }
+        }
+    }
+}
+
 TEST(TextRecognizer, ABlankPictureHoldsNoLines)
 {
     auto recognizer = TextRecognizer::create();
