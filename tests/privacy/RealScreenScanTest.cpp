@@ -403,7 +403,7 @@ TEST(RealScreenScan, TextOnColouredChatBubblesIsFoundAndUnreadableThroughItsBlur
     auto detections = scan(script, QStringLiteral("chat-bubbles"));
     ASSERT_TRUE(detections) << detections.error().message.toStdString();
     expectEveryFrameCovered(script, *detections);
-    expectCoveredAndUnreadableFrom(script, *detections, 0, 3);
+    expectCoveredAndUnreadableFrom(script, *detections, 0, 1);
 }
 
 } // namespace

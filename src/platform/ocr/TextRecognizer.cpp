@@ -321,18 +321,23 @@ MidTonePixels midTonePixels(const QImage& grey, const TileGrid& grid, const std:
             }
         }
     }
+    // Hands what the pixels on the stack are to the unreached pixels beside them that `joins`
+    // accepts, and on from those.
+    const auto spread = [&](auto joins) {
+        while (!stack.empty()) {
+            const int p = stack.back();
+            stack.pop_back();
+            neighbours(p, [&](int q) {
+                if (owner[std::size_t(q)] != unreached || !joins(p, q))
+                    return;
+                owner[std::size_t(q)] = owner[std::size_t(p)];
+                level[std::size_t(q)] = level[std::size_t(p)];
+                stack.push_back(q);
+            });
+        }
+    };
     // The background grows over the pixels like it, each compared with the level it came from.
-    while (!stack.empty()) {
-        const int p = stack.back();
-        stack.pop_back();
-        neighbours(p, [&](int q) {
-            if (owner[std::size_t(q)] != unreached || std::abs(value(q) - level[std::size_t(p)]) >= inkContrast)
-                return;
-            owner[std::size_t(q)] = owner[std::size_t(p)];
-            level[std::size_t(q)] = level[std::size_t(p)];
-            stack.push_back(q);
-        });
-    }
+    spread([&](int p, int q) { return std::abs(value(q) - level[std::size_t(p)]) < inkContrast; });
     // What is not background and reaches the work area's edge lies beyond the regions.
     for (int p = 0; p < w * h; ++p) {
         if (owner[std::size_t(p)] != unreached)
@@ -346,31 +351,13 @@ MidTonePixels midTonePixels(const QImage& grey, const TileGrid& grid, const std:
             stack.push_back(p);
         }
     }
-    while (!stack.empty()) {
-        const int p = stack.back();
-        stack.pop_back();
-        neighbours(p, [&](int q) {
-            if (owner[std::size_t(q)] == unreached) {
-                owner[std::size_t(q)] = away;
-                stack.push_back(q);
-            }
-        });
-    }
+    const auto always = [](int, int) { return true; };
+    spread(always);
     // The rest is enclosed by a region's background: its text.
     for (int p = 0; p < w * h; ++p)
         if (owner[std::size_t(p)] >= 0)
             stack.push_back(p);
-    while (!stack.empty()) {
-        const int p = stack.back();
-        stack.pop_back();
-        neighbours(p, [&](int q) {
-            if (owner[std::size_t(q)] == unreached) {
-                owner[std::size_t(q)] = owner[std::size_t(p)];
-                level[std::size_t(q)] = level[std::size_t(p)];
-                stack.push_back(q);
-            }
-        });
-    }
+    spread(always);
 
     // Each region's polarity, from its ink: what it holds that is not like its background.
     struct Ink {
