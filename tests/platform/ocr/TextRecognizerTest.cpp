@@ -2,6 +2,7 @@
 #include "platform/ocr/TextRecognizer.h"
 #include "platform/system/Modules.h"
 #include "support/ChildProcess.h"
+#include "support/RandomSeed.h"
 #include "support/RecognitionWorkers.h"
 
 #include <QFont>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <future>
 #include <limits>
+#include <random>
 #include <string>
 
 #include <signal.h>
@@ -215,6 +217,44 @@ TEST(TextRecognizer, ReadsLightAndDarkTextOnColouredBackgrounds)
                 read += recognized.text + QLatin1Char('\n');
             for (const QString& word : words) {
                 EXPECT_TRUE(read.contains(word)) << "not read: " << word.toStdString() << " in: " << read.toStdString();
+            }
+        }
+    }
+}
+
+// Pictures of any size, down to a pixel, with panels, bubbles and specks of random levels: each is
+// prepared at its size, and one of a single level becomes white paper whatever the level.
+TEST(TextRecognizer, PreparesPicturesOfAnySizeAndContent)
+{
+    const std::uint32_t seed = test::randomSeed(6911);
+    std::mt19937 random(seed);
+    const auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    TextRecognizerSettings settings;
+    settings.scale = 1;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", round " << round);
+        QImage picture(pick(1, 240), pick(1, 160), QImage::Format_Grayscale8);
+        const int paper = pick(0, 255);
+        picture.fill(paper);
+        const bool plain = round % 4 == 0;
+        if (!plain) {
+            for (int box = pick(0, 6); box > 0; --box) {
+                const int x = pick(0, picture.width() - 1);
+                const int y = pick(0, picture.height() - 1);
+                const int level = pick(40, 220);
+                for (int by = y; by < std::min(picture.height(), y + pick(1, 80)); ++by)
+                    std::fill_n(picture.scanLine(by) + x, std::min(picture.width() - x, pick(1, 120)), uchar(level));
+            }
+            for (int speck = pick(0, 400); speck > 0; --speck)
+                picture.scanLine(pick(0, picture.height() - 1))[pick(0, picture.width() - 1)] = uchar(pick(0, 255));
+        }
+        const QImage prepared = TextRecognizer::preparedPicture(picture, settings);
+        ASSERT_FALSE(prepared.isNull());
+        ASSERT_EQ(prepared.size(), picture.size());
+        if (plain) {
+            for (int y = 0; y < prepared.height(); ++y) {
+                const uchar* row = prepared.constScanLine(y);
+                ASSERT_TRUE(std::all_of(row, row + prepared.width(), [](uchar v) { return v == 255; })) << "level " << paper;
             }
         }
     }
