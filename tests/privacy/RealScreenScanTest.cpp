@@ -439,5 +439,89 @@ TEST(RealScreenScan, ABlurFitsItsOwnLineAndLeavesItsNeighboursReadable)
     }
 }
 
+// A chat window: messages in coloured bubbles, white text on saturated blue, green, red, purple and
+// orange, dark text on pale colours and on yellow, lines sharing a bubble, one bubble on the dark
+// sidebar, and a message arriving while the window stands still. Every planted address, number and
+// keyword on every bubble is found and blurred in every frame, and none can be read through its blur.
+TEST(RealScreenScan, TextOnColouredChatBubblesIsFoundAndUnreadableThroughItsBlur)
+{
+    test::ScreenScript script;
+    script.width = 960;
+    script.height = 640;
+    script.fps = 30;
+    script.duration = 1.2;
+    script.textPixelSize = 14;
+    const QColor white(255, 255, 255);
+    const QColor dark(28, 28, 32);
+    struct Line {
+        QString text;
+        QString secret;
+        PlantKind kind = PlantKind::email;
+    };
+    struct Bubble {
+        QColor fill;
+        QColor ink;
+        std::vector<Line> lines;
+    };
+    const auto email = [](const QString& before, const QString& address, const QString& after = {}) {
+        return Line{before + address + after, address, PlantKind::email};
+    };
+    const auto phone = [](const QString& before, const QString& number, const QString& after = {}) {
+        return Line{before + number + after, number, PlantKind::phone};
+    };
+    const auto keyword = [](const QString& text, const QString& word) { return Line{text, word, PlantKind::keyword}; };
+    const Bubble bubbles[] = {
+        {QColor(0, 122, 255), white,
+         {email(QStringLiteral("Send it to "), QStringLiteral("maja.horvat@example.com")),
+          keyword(QStringLiteral("Payroll sheet is ready"), QStringLiteral("Payroll"))}},
+        {QColor(52, 199, 89), white,
+         {phone(QStringLiteral("Call me on "), QStringLiteral("(415) 555-0172"), QStringLiteral(" today")),
+          email(QStringLiteral("or write "), QStringLiteral("dev-ops@corp.example.net"))}},
+        {QColor(255, 59, 48), white,
+         {keyword(QStringLiteral("The payroll deadline moved"), QStringLiteral("payroll")),
+          email(QStringLiteral("cc: "), QStringLiteral("r.gupta@example.org"))}},
+        {QColor(175, 82, 222), white,
+         {phone(QStringLiteral("New phone: "), QStringLiteral("(212) 555-0143")),
+          email(QStringLiteral("Also "), QStringLiteral("kim.lee@example.de"))}},
+        {QColor(255, 149, 0), white, {email(QStringLiteral("Ask "), QStringLiteral("ines.costa@example.org"))}},
+        {QColor(210, 230, 255), dark,
+         {email(QStringLiteral("Mail "), QStringLiteral("li.wei@example.com"), QStringLiteral(" now")),
+          keyword(QStringLiteral("Payroll is due Friday"), QStringLiteral("Payroll"))}},
+        {QColor(255, 204, 0), dark, {phone(QStringLiteral("Phone "), QStringLiteral("(650) 555-0119"), QStringLiteral(" after six"))}},
+        {QColor(220, 248, 198), dark, {email({}, QStringLiteral("tom.baker@example.net"))}},
+    };
+    const double row = 1.9 * script.textPixelSize / script.height;
+    double top = test::titleBarHeight + 0.03;
+    for (std::size_t b = 0; b < std::size(bubbles); ++b) {
+        for (const Line& text : bubbles[b].lines) {
+            // Sent messages on the right, received ones on the left.
+            test::PlantedText line = plant(text.text, text.kind, text.secret, script.duration, {b % 2 ? 0.58 : 0.31, top});
+            line.bubble = bubbles[b].fill;
+            line.ink = bubbles[b].ink;
+            script.texts.push_back(line);
+            top += row;
+        }
+        top += 0.5 * row;
+    }
+    test::PlantedText side = plant(QStringLiteral("ops@example.de"), PlantKind::email, QStringLiteral("ops@example.de"),
+                                   script.duration, {0.04, 0.30});
+    side.onSidebar = true;
+    side.bubble = QColor(88, 86, 214);
+    side.ink = white;
+    script.texts.push_back(side);
+    test::PlantedText arriving = plant(QStringLiteral("Reach anna.berg@example.com"), PlantKind::email,
+                                       QStringLiteral("anna.berg@example.com"), script.duration, {0.58, top});
+    arriving.appear = 0.5;
+    arriving.bubble = QColor(0, 122, 255);
+    arriving.ink = white;
+    script.texts.push_back(arriving);
+    ASSERT_LT(top + row, 1.0);
+
+    auto detections = scan(script, QStringLiteral("chat-bubbles"));
+    ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    expectEveryFrameCovered(script, *detections);
+    expectCoveredAndUnreadableFrom(script, *detections, 0, 1);
+}
+
 } // namespace
 } // namespace kelvara

@@ -171,16 +171,34 @@ QImage drawScreen(const ScreenScript& script, double t, std::vector<VisibleText>
     const QFontMetricsF scriptMetrics(font);
     painter.setFont(font);
     const QColor terminalInk = dark ? darkTerminalInk : lightTerminalInk;
-    for (const PlantedText& text : script.texts) {
-        const QFont textFont = text.pixelSize > 0 ? screenFont(script, text.pixelSize) : font;
-        const QFontMetricsF metrics = text.pixelSize > 0 ? QFontMetricsF(textFont) : scriptMetrics;
-        const TextPlacement placement = place(script, text, t, metrics);
-        if (!placement.shown)
-            continue;
-        painter.setFont(textFont);
-        painter.setClipRect(placement.panel);
-        painter.setPen(isTerminal(script) ? terminalInk : text.onSidebar ? sidebarInk : contentInk);
-        painter.drawText(placement.baseline, text.text);
+    // Bubbles first, all of them: a bubble reaches into the lines next to its own.
+    for (const bool bubbles : {true, false}) {
+        for (const PlantedText& text : script.texts) {
+            if (bubbles && !text.bubble.isValid())
+                continue;
+            const QFont textFont = text.pixelSize > 0 ? screenFont(script, text.pixelSize) : font;
+            const QFontMetricsF metrics = text.pixelSize > 0 ? QFontMetricsF(textFont) : scriptMetrics;
+            const TextPlacement placement = place(script, text, t, metrics);
+            if (!placement.shown)
+                continue;
+            painter.setClipRect(placement.panel);
+            if (bubbles) {
+                // Padded as chat windows pad them: half a line above and below, more at the sides.
+                const double pad = 0.5 * metrics.height();
+                const QRectF line(placement.baseline.x(), placement.baseline.y() - metrics.ascent(),
+                                  metrics.horizontalAdvance(text.text), metrics.height());
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(text.bubble);
+                painter.drawRoundedRect(line.adjusted(-1.5 * pad, -pad, 1.5 * pad, pad), pad, pad);
+                continue;
+            }
+            painter.setFont(textFont);
+            painter.setPen(text.ink.isValid() ? text.ink
+                           : isTerminal(script) ? terminalInk
+                           : text.onSidebar     ? sidebarInk
+                                                : contentInk);
+            painter.drawText(placement.baseline, text.text);
+        }
     }
     painter.setClipping(false);
     for (const Cover& cover : script.covers) {

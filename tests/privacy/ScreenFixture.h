@@ -8,6 +8,7 @@
 
 #include "privacy/SensitiveTextRecords.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
@@ -38,6 +39,10 @@ struct PlantedText {
     double scrollEnd = 0;
     bool onSidebar = false; // light text on the dark sidebar, else dark text on the light content
     int pixelSize = 0;      // of its font; 0: the script's
+    // A chat bubble behind the text, a rounded box filled with `bubble` that moves with it (lines
+    // whose bubbles touch make one band), and the text's colour; invalid: the panel's own.
+    QColor bubble;
+    QColor ink;
     // Eased moves besides the steady scroll, as a flick of a touchpad scrolls: by `offset`
     // (fractions of the frame) from `start` to `end` seconds, fast at first and slowing to rest.
     struct Glide {

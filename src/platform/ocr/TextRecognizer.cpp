@@ -4,6 +4,9 @@
 #include "platform/system/Modules.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -118,9 +121,291 @@ QImage scaledGrey(const QImage& grey, QSize size)
     }
 }
 
+// Mid-tone backgrounds (a coloured chat bubble, a button, a badge) carry light text as often as dark,
+// and their mean brightness does not tell which: white text on a green, orange or purple bubble
+// lifts the mean over the middle, and the text is lifted to white with its background. A region of
+// such a background is turned by the polarity of the ink it encloses instead. Darker and lighter
+// backgrounds keep the rule by brightness, which reads them.
+constexpr int midToneLow = 56;
+constexpr int midToneHigh = 216;
+// Tiles whose mean lies outside these cannot have a mid-tone background under a minority of ink.
+constexpr int midToneMeanLow = 28;
+constexpr int midToneMeanHigh = 236;
+// How far from its background a pixel lies to count as ink; compression leaves less.
+constexpr int inkContrast = 40;
+// Neighbouring tiles whose backgrounds differ by no more than this belong to one region.
+constexpr int sameBackground = 20;
+// A region whose ink is one polarity at least this many times as often as the other is that
+// polarity; a photograph is neither.
+constexpr int inkDominance = 3;
+constexpr int leastInkPixels = 24;
+
+struct TileGrid {
+    int columns = 0;
+    int rows = 0;
+    std::vector<int> columnStart; // pixel bounds of the tiles, one more than there are
+    std::vector<int> rowStart;
+};
+
+TileGrid tileGrid(QSize picture, QSize tiles)
+{
+    TileGrid grid;
+    grid.columns = tiles.width();
+    grid.rows = tiles.height();
+    for (int i = 0; i <= grid.columns; ++i)
+        grid.columnStart.push_back(int(std::int64_t(i) * picture.width() / grid.columns));
+    for (int j = 0; j <= grid.rows; ++j)
+        grid.rowStart.push_back(int(std::int64_t(j) * picture.height() / grid.rows));
+    return grid;
+}
+
+// Per tile: the mid-tone region it belongs to (-1: none) and its background's level, the median.
+struct MidToneTile {
+    int region = -1;
+    std::uint8_t background = 0;
+};
+
+// The tiles of mid-tone regions that hold something besides their background; empty when there
+// are none, as on most screens (light and dark panels only), which then pay for a look at the
+// tiles' means alone.
+std::vector<MidToneTile> midToneTiles(const QImage& grey, const QImage& coarse, const TileGrid& grid)
+{
+    std::vector<MidToneTile> tiles(std::size_t(grid.columns) * std::size_t(grid.rows));
+    std::vector<char> marked(tiles.size(), 0); // something besides the background
+    bool any = false;
+    std::array<int, 256> histogram{};
+    for (int j = 0; j < grid.rows; ++j) {
+        const uchar* means = coarse.constScanLine(j);
+        for (int i = 0; i < grid.columns; ++i) {
+            if (means[i] < midToneMeanLow || means[i] > midToneMeanHigh)
+                continue;
+            histogram.fill(0);
+            int pixels = 0;
+            for (int y = grid.rowStart[std::size_t(j)]; y < grid.rowStart[std::size_t(j) + 1]; ++y) {
+                const uchar* row = grey.constScanLine(y);
+                for (int x = grid.columnStart[std::size_t(i)]; x < grid.columnStart[std::size_t(i) + 1]; ++x)
+                    ++histogram[row[x]];
+                pixels += grid.columnStart[std::size_t(i) + 1] - grid.columnStart[std::size_t(i)];
+            }
+            if (pixels == 0)
+                continue;
+            int median = 0;
+            for (int seen = histogram[0]; 2 * seen < pixels; seen += histogram[std::size_t(++median)]) {
+            }
+            if (median < midToneLow || median > midToneHigh)
+                continue;
+            // A background is most of its tile; a median between two panels' levels is neither.
+            int like = 0;
+            for (int v = std::max(0, median - inkContrast / 2); v <= std::min(255, median + inkContrast / 2); ++v)
+                like += histogram[std::size_t(v)];
+            if (2 * like < pixels)
+                continue;
+            const std::size_t t = std::size_t(j) * std::size_t(grid.columns) + std::size_t(i);
+            tiles[t].background = std::uint8_t(median);
+            tiles[t].region = 0;
+            int other = 0;
+            for (int v = 0; v < 256; ++v)
+                if (std::abs(v - median) >= inkContrast)
+                    other += histogram[std::size_t(v)];
+            marked[t] = other > 0;
+            any = true;
+        }
+    }
+    if (!any)
+        return {};
+
+    // Regions of like background; those with nothing on them are left to the rule by brightness.
+    for (MidToneTile& tile : tiles)
+        tile.region = tile.region == 0 ? -2 : -1; // -2: mid-tone, not yet in a region
+    int regions = 0;
+    std::vector<int> stack;
+    std::vector<int> members;
+    for (std::size_t start = 0; start < tiles.size(); ++start) {
+        if (tiles[start].region != -2)
+            continue;
+        tiles[start].region = regions;
+        stack.assign(1, int(start));
+        members.clear();
+        bool holdsSomething = false;
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            members.push_back(at);
+            holdsSomething = holdsSomething || marked[std::size_t(at)];
+            const MidToneTile& tile = tiles[std::size_t(at)];
+            const int i = at % grid.columns;
+            const int j = at / grid.columns;
+            const std::pair<int, int> neighbours[] = {{i - 1, j}, {i + 1, j}, {i, j - 1}, {i, j + 1}};
+            for (const auto& [ni, nj] : neighbours) {
+                if (ni < 0 || nj < 0 || ni >= grid.columns || nj >= grid.rows)
+                    continue;
+                MidToneTile& next = tiles[std::size_t(nj) * std::size_t(grid.columns) + std::size_t(ni)];
+                if (next.region != -2 || std::abs(int(next.background) - int(tile.background)) > sameBackground)
+                    continue;
+                next.region = regions;
+                stack.push_back(nj * grid.columns + ni);
+            }
+        }
+        if (holdsSomething) {
+            ++regions;
+        } else {
+            for (const int at : members)
+                tiles[std::size_t(at)].region = -1;
+        }
+    }
+    if (regions == 0)
+        return {};
+    return tiles;
+}
+
+// Per pixel: the polarity of its ink where a mid-tone region decides it, and the level of that
+// region's background there.
+struct MidTonePixels {
+    enum Kind : std::uint8_t { byBrightness, lightInk, darkInk };
+    std::vector<std::uint8_t> kind;
+    std::vector<std::uint8_t> level;
+};
+
+// A region's pixels are its background, grown from its tiles over the edges of the tiles beside
+// them, and what that background encloses: its text. What lies beyond the background keeps the rule
+// by brightness, so the white around a bubble is neither taken for the bubble's white text nor
+// turned dark with it. The region's polarity is that of the ink it encloses.
+MidTonePixels midTonePixels(const QImage& grey, const TileGrid& grid, const std::vector<MidToneTile>& tiles)
+{
+    constexpr int away = -1;      // not near a region, or beyond its background
+    constexpr int unreached = -2; // near a region, not (yet) known to be in it
+    const int w = grey.width();
+    const int h = grey.height();
+    std::vector<int> owner(std::size_t(w) * std::size_t(h), away);
+    std::vector<std::uint8_t> level(owner.size(), 0);
+    const auto tileAt = [&](int i, int j) -> const MidToneTile& {
+        return tiles[std::size_t(j) * std::size_t(grid.columns) + std::size_t(i)];
+    };
+    const auto value = [&](int p) { return int(grey.constScanLine(p / w)[p % w]); };
+    const auto neighbours = [&](int p, auto visit) {
+        const int x = p % w;
+        const int y = p / w;
+        if (x > 0)
+            visit(p - 1);
+        if (x + 1 < w)
+            visit(p + 1);
+        if (y > 0)
+            visit(p - w);
+        if (y + 1 < h)
+            visit(p + w);
+    };
+
+    // The work area: the regions' tiles and every tile beside them, where their edges may lie. The
+    // background of the regions' own tiles starts the growth.
+    std::vector<int> stack;
+    for (int j = 0; j < grid.rows; ++j) {
+        for (int i = 0; i < grid.columns; ++i) {
+            bool near = false;
+            for (int nj = std::max(0, j - 1); nj <= std::min(grid.rows - 1, j + 1) && !near; ++nj)
+                for (int ni = std::max(0, i - 1); ni <= std::min(grid.columns - 1, i + 1) && !near; ++ni)
+                    near = tileAt(ni, nj).region >= 0;
+            if (!near)
+                continue;
+            const MidToneTile& tile = tileAt(i, j);
+            for (int y = grid.rowStart[std::size_t(j)]; y < grid.rowStart[std::size_t(j) + 1]; ++y) {
+                const uchar* row = grey.constScanLine(y);
+                for (int x = grid.columnStart[std::size_t(i)]; x < grid.columnStart[std::size_t(i) + 1]; ++x) {
+                    const int p = y * w + x;
+                    owner[std::size_t(p)] = unreached;
+                    if (tile.region >= 0 && std::abs(int(row[x]) - int(tile.background)) < inkContrast) {
+                        owner[std::size_t(p)] = tile.region;
+                        level[std::size_t(p)] = tile.background;
+                        stack.push_back(p);
+                    }
+                }
+            }
+        }
+    }
+    // Hands what the pixels on the stack are to the unreached pixels beside them that `joins`
+    // accepts, and on from those.
+    const auto spread = [&](auto joins) {
+        while (!stack.empty()) {
+            const int p = stack.back();
+            stack.pop_back();
+            neighbours(p, [&](int q) {
+                if (owner[std::size_t(q)] != unreached || !joins(p, q))
+                    return;
+                owner[std::size_t(q)] = owner[std::size_t(p)];
+                level[std::size_t(q)] = level[std::size_t(p)];
+                stack.push_back(q);
+            });
+        }
+    };
+    // The background grows over the pixels like it, each compared with the level it came from.
+    spread([&](int p, int q) { return std::abs(value(q) - level[std::size_t(p)]) < inkContrast; });
+    // What is not background and reaches the work area's edge lies beyond the regions.
+    for (int p = 0; p < w * h; ++p) {
+        if (owner[std::size_t(p)] != unreached)
+            continue;
+        const int x = p % w;
+        const int y = p / w;
+        bool edge = x == 0 || y == 0 || x + 1 == w || y + 1 == h;
+        neighbours(p, [&](int q) { edge = edge || owner[std::size_t(q)] == away; });
+        if (edge) {
+            owner[std::size_t(p)] = away;
+            stack.push_back(p);
+        }
+    }
+    const auto always = [](int, int) { return true; };
+    spread(always);
+    // The rest is enclosed by a region's background: its text.
+    for (int p = 0; p < w * h; ++p)
+        if (owner[std::size_t(p)] >= 0)
+            stack.push_back(p);
+    spread(always);
+
+    // Each region's polarity, from its ink: what it holds that is not like its background.
+    struct Ink {
+        std::int64_t light = 0;
+        std::int64_t dark = 0;
+        std::int64_t pixels = 0;
+    };
+    int regions = 0;
+    for (const MidToneTile& tile : tiles)
+        regions = std::max(regions, tile.region + 1);
+    std::vector<Ink> ink(static_cast<std::size_t>(regions));
+    for (int p = 0; p < w * h; ++p) {
+        const int region = owner[std::size_t(p)];
+        if (region < 0)
+            continue;
+        Ink& counts = ink[std::size_t(region)];
+        const int difference = value(p) - level[std::size_t(p)];
+        counts.light += difference >= inkContrast;
+        counts.dark += difference <= -inkContrast;
+        ++counts.pixels;
+    }
+    std::vector<std::uint8_t> polarity(ink.size(), MidTonePixels::byBrightness);
+    bool any = false;
+    for (std::size_t r = 0; r < ink.size(); ++r) {
+        const Ink& counts = ink[r];
+        // Text covers a minority of its background.
+        const auto isInk = [&](std::int64_t one, std::int64_t other) {
+            return one >= leastInkPixels && one >= inkDominance * other && 2 * one < counts.pixels;
+        };
+        polarity[r] = isInk(counts.light, counts.dark)  ? MidTonePixels::lightInk
+                      : isInk(counts.dark, counts.light) ? MidTonePixels::darkInk
+                                                         : MidTonePixels::byBrightness;
+        any = any || polarity[r] != MidTonePixels::byBrightness;
+    }
+    if (!any)
+        return {};
+    MidTonePixels pixels;
+    pixels.kind.resize(owner.size());
+    for (std::size_t p = 0; p < owner.size(); ++p)
+        pixels.kind[p] = owner[p] >= 0 ? polarity[std::size_t(owner[p])] : std::uint8_t(MidTonePixels::byBrightness);
+    pixels.level = std::move(level);
+    return pixels;
+}
+
 // Inverts every pixel whose surroundings are dark, so light text on dark panels becomes dark text on
 // light like the rest of the screen, and lifts every background to white. A single threshold then
 // separates text from background everywhere, instead of splitting the panels from each other.
+// Mid-tone regions are turned by the polarity of their ink and lifted from their own background.
 // False when the background picture cannot be made (no memory for it).
 bool normalizeBackground(QImage& grey)
 {
@@ -132,13 +417,27 @@ bool normalizeBackground(QImage& grey)
     const QImage background = scaledGrey(coarse, QSize(w, h));
     if (background.isNull() || background.size() != grey.size())
         return false;
+    MidTonePixels midTone;
+    try {
+        const TileGrid grid = tileGrid(grey.size(), coarse.size());
+        const std::vector<MidToneTile> tiles = midToneTiles(grey, coarse, grid);
+        if (!tiles.empty())
+            midTone = midTonePixels(grey, grid, tiles);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     for (int y = 0; y < h; ++y) {
         uchar* row = grey.scanLine(y);
         const uchar* bg = background.constScanLine(y);
+        const std::uint8_t* kinds = midTone.kind.empty() ? nullptr : midTone.kind.data() + std::size_t(y) * std::size_t(w);
+        const std::uint8_t* levels = midTone.level.empty() ? nullptr : midTone.level.data() + std::size_t(y) * std::size_t(w);
         for (int x = 0; x < w; ++x) {
-            const bool dark = bg[x] < 128;
+            const int kind = kinds ? int(kinds[x]) : int(MidTonePixels::byBrightness);
+            const bool forced = kind != MidTonePixels::byBrightness;
+            const bool dark = forced ? kind == MidTonePixels::lightInk : bg[x] < 128;
+            const int local = forced ? int(levels[x]) : int(bg[x]);
             const int level = dark ? 255 - row[x] : row[x];
-            const int paper = std::max(1, dark ? 255 - bg[x] : int(bg[x]));
+            const int paper = std::max(1, dark ? 255 - local : local);
             row[x] = uchar(std::min(255, level * 255 / paper));
         }
     }

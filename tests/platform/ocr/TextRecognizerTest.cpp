@@ -2,6 +2,7 @@
 #include "platform/ocr/TextRecognizer.h"
 #include "platform/system/Modules.h"
 #include "support/ChildProcess.h"
+#include "support/RandomSeed.h"
 #include "support/RecognitionWorkers.h"
 
 #include <QFont>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <future>
 #include <limits>
+#include <random>
 #include <string>
 
 #include <signal.h>
@@ -159,6 +161,100 @@ TEST(TextRecognizer, ReadsSmallScreenTextOnLightAndDarkBackgroundsWithBoxesOnThe
                     EXPECT_TRUE(word.ink.adjusted(-slackX, -slackY, slackX, slackY).contains(*box));
                 }
                 EXPECT_TRUE(found) << "not read: " << word.text.toStdString();
+            }
+        }
+    }
+}
+
+// Text on mid-tone colours, as chat bubbles, buttons and badges set it: white on saturated colours
+// and on grey, dark on yellow, on a pale colour and on darker colours. Each is read, whether the
+// colour fills the picture or is a bubble on a light page, whose white around it is no text.
+TEST(TextRecognizer, ReadsLightAndDarkTextOnColouredBackgrounds)
+{
+    auto recognizer = TextRecognizer::create();
+    ASSERT_TRUE(recognizer) << recognizer.error().message.toStdString();
+    const QColor white(255, 255, 255);
+    const QColor dark(28, 28, 32);
+    struct Case {
+        const char* name;
+        QColor background;
+        QColor ink;
+    };
+    const Case cases[] = {
+        {"white on blue", QColor(0, 122, 255), white},      {"white on green", QColor(52, 199, 89), white},
+        {"white on red", QColor(255, 59, 48), white},       {"white on purple", QColor(175, 82, 222), white},
+        {"white on orange", QColor(255, 149, 0), white},    {"white on grey", QColor(142, 142, 147), white},
+        {"dark on yellow", QColor(255, 204, 0), dark},      {"dark on pale blue", QColor(210, 230, 255), dark},
+        {"dark on red", QColor(255, 59, 48), dark},         {"dark on teal", QColor(48, 176, 199), dark},
+    };
+    const QStringList words{QStringLiteral("Invoice"), QStringLiteral("ada@example.com"), QStringLiteral("4711")};
+    for (const Case& c : cases) {
+        for (const bool bubble : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (bubble ? " bubble" : " page"));
+            QImage picture(480, 120, QImage::Format_ARGB32_Premultiplied);
+            picture.fill(bubble ? QColor(246, 246, 248) : c.background);
+            QPainter painter(&picture);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(13);
+            painter.setFont(font);
+            const QFontMetricsF metrics(font);
+            const QString line = words.join(QStringLiteral("   "));
+            const QPointF baseline(24, 60);
+            if (bubble) {
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(c.background);
+                const QRectF box(baseline.x(), baseline.y() - metrics.ascent(), metrics.horizontalAdvance(line), metrics.height());
+                painter.drawRoundedRect(box.adjusted(-12, -8, 12, 8), 8, 8);
+            }
+            painter.setPen(c.ink);
+            painter.drawText(baseline, line);
+            painter.end();
+            auto lines = (*recognizer)->recognize(picture);
+            ASSERT_TRUE(lines) << lines.error().message.toStdString();
+            QString read;
+            for (const auto& recognized : *lines)
+                read += recognized.text + QLatin1Char('\n');
+            for (const QString& word : words) {
+                EXPECT_TRUE(read.contains(word)) << "not read: " << word.toStdString() << " in: " << read.toStdString();
+            }
+        }
+    }
+}
+
+// Pictures of any size, down to a pixel, with panels, bubbles and specks of random levels: each is
+// prepared at its size, and one of a single level becomes white paper whatever the level.
+TEST(TextRecognizer, PreparesPicturesOfAnySizeAndContent)
+{
+    const std::uint32_t seed = test::randomSeed(6911);
+    std::mt19937 random(seed);
+    const auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    TextRecognizerSettings settings;
+    settings.scale = 1;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", round " << round);
+        QImage picture(pick(1, 240), pick(1, 160), QImage::Format_Grayscale8);
+        const int paper = pick(0, 255);
+        picture.fill(paper);
+        const bool plain = round % 4 == 0;
+        if (!plain) {
+            for (int box = pick(0, 6); box > 0; --box) {
+                const int x = pick(0, picture.width() - 1);
+                const int y = pick(0, picture.height() - 1);
+                const int level = pick(40, 220);
+                for (int by = y; by < std::min(picture.height(), y + pick(1, 80)); ++by)
+                    std::fill_n(picture.scanLine(by) + x, std::min(picture.width() - x, pick(1, 120)), uchar(level));
+            }
+            for (int speck = pick(0, 400); speck > 0; --speck)
+                picture.scanLine(pick(0, picture.height() - 1))[pick(0, picture.width() - 1)] = uchar(pick(0, 255));
+        }
+        const QImage prepared = TextRecognizer::preparedPicture(picture, settings);
+        ASSERT_FALSE(prepared.isNull());
+        ASSERT_EQ(prepared.size(), picture.size());
+        if (plain) {
+            for (int y = 0; y < prepared.height(); ++y) {
+                const uchar* row = prepared.constScanLine(y);
+                ASSERT_TRUE(std::all_of(row, row + prepared.width(), [](uchar v) { return v == 255; })) << "level " << paper;
             }
         }
     }
