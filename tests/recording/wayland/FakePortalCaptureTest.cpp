@@ -14,7 +14,7 @@
 #include "recording/RecordingManager.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
-#include "support/portal/FakeScreenCast.h"
+#include "support/portal/FakePortalControl.h"
 #include "wayland/WaylandSession.h"
 
 #include <gtest/gtest.h>
@@ -104,16 +104,9 @@ protected:
         UserDefaults::resetStandard(QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("defaults.json")));
     }
 
-    // An order to the stand-in portal.
     static QDBusMessage control(const QString& method, const QVariantList& arguments = {})
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
-                                                           QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                           QString(fake::kControlInterface), method);
-        call.setArguments(arguments);
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << method.toStdString() << ": " << reply.errorMessage().toStdString();
-        return reply;
+        return fake::control(method, arguments);
     }
 
     static void placePointer(QPoint at, fake::Shape shape = fake::Shape::arrow)

@@ -10,7 +10,7 @@
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 #include "support/WaylandSession.h"
-#include "support/portal/FakeScreenCast.h"
+#include "support/portal/FakePortalControl.h"
 
 #include <gtest/gtest.h>
 
@@ -41,13 +41,7 @@ protected:
 
     static QDBusMessage control(const QString& method, const QVariantList& arguments = {})
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
-                                                           QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                           QString(fake::kControlInterface), method);
-        call.setArguments(arguments);
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << method.toStdString() << ": " << reply.errorMessage().toStdString();
-        return reply;
+        return fake::control(method, arguments);
     }
 
     static ScreenDisplay output()
