@@ -5,8 +5,9 @@
 // recorder) with the same x264 options, in turn, pair by pair (ours, wf-recorder, ours, ...), so
 // that a load drifting over the run falls on both alike; the processor ratio is taken within each
 // pair and its median printed. Prints the frames each kept against those expected, the ticks each
-// movie holds a picture of (TickCount.h), the processor seconds of each and the check that both
-// movies have the same size and rate.
+// movie holds a picture of (TickCount.h), the dropped frames ours counted beside the ticks its
+// movie lacks, the processor seconds of each and the check that both movies have the same size
+// and rate.
 //
 // wf-recorder 0.3 has no constant-rate option: it takes a picture each time the compositor shows a
 // new one, which the animation makes 60 times a second; its rate is read from its movie.
@@ -36,6 +37,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -142,6 +144,7 @@ bench::Child startAnimation(bool& shown)
 struct Run {
     double cpu = 0;
     std::int64_t delivered = 0;  // pictures the recorder handed to its encoder
+    std::int64_t counted = -1;   // ours: the ticks it counted as missed (the take's dropped frames); -1 for wf-recorder
     bench::VideoProbe movie;
     bench::TickCount ticks;
     QString rate;                // the video stream's own rate, as ffprobe gives it
@@ -199,6 +202,7 @@ Run recordOurs(const Options& options, const QString& path)
         fmt::print("the stream is {}x{}, not the output's size\n", (*grabber)->size().width(), (*grabber)->size().height());
     std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
     run.delivered = (*grabber)->statistics().framesDelivered;
+    run.counted = (*grabber)->statistics().ticksMissed;
     run.warnings = (*grabber)->warnings();
     grabber->reset();
     const Status finished = w->finish();
@@ -276,13 +280,16 @@ int main(int argc, char** argv)
     const std::int64_t expected = std::int64_t(options.seconds) * kRate;
     // The recorder's encoder settings (MovieWriter, recordedScreenMovieSettings), given to wf-recorder.
     const MovieWriterSettings settings = recordedScreenMovieSettings(ours, kOutput, kRate, false, std::nullopt);
+    // Ours puts a key frame every so many seconds; x264 takes a group of 0 frames as every frame a key frame.
+    const int keyFrameGroup = settings.keyFrameInterval > 0 ? settings.keyFrameInterval
+                                                            : std::max(1, int(std::lround(settings.keyFrameSeconds * kRate)));
     const std::vector<std::string> wfRecorder = {
         // Without the filter this version encodes 4:4:4 whatever -x says; with it, the BT.709
         // limited-range 4:2:0 conversion ours makes.
         "wf-recorder", "-o", "HEADLESS-1", "-c", "libx264", "-x", "yuv420p", "-F", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
         "-b", "0",
         "-p", "preset=" + settings.encoderPreset.toStdString(), "-p", "crf=23", "-p", "tune=zerolatency",
-        "-p", fmt::format("g={}", settings.keyFrameInterval), "-p", "color_primaries=bt709", "-p", "color_trc=bt709",
+        "-p", fmt::format("g={}", keyFrameGroup), "-p", "color_primaries=bt709", "-p", "color_trc=bt709",
         "-p", "colorspace=bt709", "-m", "mov", "-f", theirs.toStdString()};
 
     fmt::print("screen capture on Wayland: the {}x{} output at {} fps for {} s while a Wayland client repaints all of it {} times a second\n",
@@ -350,6 +357,7 @@ int main(int argc, char** argv)
                "(goal 0)\n",
                percent(mine.movie.frames), percent(reference.movie.frames), fewer);
     fmt::print("ticks kept in the movie: ours {:.2f} %, wf-recorder {:.2f} %\n", mine.ticks.percent(), reference.ticks.percent());
+    fmt::print("dropped frames counted by ours: {}, ticks its movie lacks: {}\n", mine.counted, mine.ticks.due - mine.ticks.kept);
     fmt::print("load average after: {}\n", bench::loadAverage().toStdString());
     for (const QString& path : {ours, theirs})
         QFile::remove(path);

@@ -19,70 +19,20 @@
 # a missing piece is an error instead.
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
-mkdir -p "${root}/build"
-run_dir="$(mktemp -d "${root}/build/.wayland-session.XXXXXX")"
-chmod 700 "$run_dir"
+# shellcheck source=desktop-session-common.sh
+. "$(dirname "$0")/desktop-session-common.sh"
 
-pids=()
-extra_dirs=()
-cleanup() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$run_dir" "${extra_dirs[@]}"
-}
-trap cleanup EXIT INT TERM
-
-missing=""
 fake_portal=""
 portals=(/usr/libexec/xdg-desktop-portal /usr/libexec/xdg-desktop-portal-wlr)
 if [ "${KELVARA_TEST_FAKE_PORTAL:-}" = 1 ]; then
   fake_portal="${KELVARA_FAKE_PORTAL:-$root/build/test/tests/support/kelvara_test_fake_portal}"
   portals=("$fake_portal")
 fi
-for tool in sway swaymsg dbus-daemon pipewire wireplumber "${portals[@]}"; do
-  command -v "$tool" >/dev/null || missing="${missing:+$missing, }$(basename "$tool")"
-done
-if [ -z "$(find /usr/lib -path '*qt6/plugins/platforms/libqwayland-generic.so' 2>/dev/null | head -1)" ]; then
-  missing="${missing:+$missing, }qt6-wayland"
-fi
-if [ -n "$missing" ]; then
-  if [ "${KELVARA_REQUIRE_WAYLAND:-${CI:+1}}" = 1 ]; then
-    echo "The Wayland test session needs: $missing (scripts/install-deps.sh installs them)" >&2
-    exit 1
-  fi
-  export KELVARA_TEST_WAYLAND_MISSING="$missing"
-  exec "$@"
-fi
-
-wait_for() { # wait_for <what> <pid> <test...>
-  local what="$1" pid="$2"
-  shift 2
-  for _ in $(seq 1 150); do
-    "$@" && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "$what did not start:" >&2
-  cat "$run_dir"/*.log >&2 || true
-  exit 1
-}
-
-runtime="$run_dir/runtime"
-mkdir -p "$runtime" "$run_dir/home" "$run_dir/config/xdg-desktop-portal-wlr" "$run_dir/tmp"
-chmod 700 "$runtime" "$run_dir/tmp"
-export XDG_RUNTIME_DIR="$runtime"
-export HOME="$run_dir/home"
-export XDG_CONFIG_HOME="$run_dir/config"
-export XDG_SESSION_TYPE=wayland
-export XDG_CURRENT_DESKTOP=sway
-unset DISPLAY WAYLAND_DISPLAY SWAYSOCK PULSE_SERVER KELVARA_TEST_DISPLAY KELVARA_TEST_PULSE_SERVER
-
-dbus-daemon --session --nofork --nopidfile --address="unix:path=$run_dir/session-bus" >"$run_dir/dbus.log" 2>&1 &
-pids+=($!)
-wait_for "The session bus" "$!" test -S "$run_dir/session-bus"
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$run_dir/session-bus"
+session_require "The Wayland test session" KELVARA_TEST_WAYLAND_MISSING sway swaymsg dbus-daemon pipewire wireplumber "${portals[@]}" -- "$@"
+session_begin wayland-session
+session_environment sway
+mkdir -p "$run_dir/config/xdg-desktop-portal-wlr"
+start_session_bus
 
 # sway refuses to run as root, so there it runs as nobody in a runtime folder of its own; its
 # socket is then named by full path, which Wayland clients accept.
@@ -114,11 +64,7 @@ export WAYLAND_DISPLAY
 SWAYSOCK="$(ls "$sway_dir"/sway-ipc.*.sock 2>/dev/null | head -1)"
 export SWAYSOCK
 
-pipewire >"$run_dir/pipewire.log" 2>&1 &
-pids+=($!)
-wait_for "PipeWire" "$!" test -S "$runtime/pipewire-0"
-wireplumber >"$run_dir/wireplumber.log" 2>&1 &
-pids+=($!)
+start_pipewire
 if command -v pipewire-pulse >/dev/null; then
   pipewire-pulse >"$run_dir/pipewire-pulse.log" 2>&1 &
   pids+=($!)

@@ -1,5 +1,7 @@
 #include "platform/capture/ScreenCastPortal.h"
 
+#include "platform/capture/PortalRequest.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -7,10 +9,7 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
-#include <QEventLoop>
 #include <QObject>
-#include <QRandomGenerator>
-#include <QTimer>
 #include <QVariantMap>
 
 #include <fcntl.h>
@@ -27,7 +26,6 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kScreenCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 
 constexpr std::uint32_t kSourceMonitor = 1;
 constexpr std::uint32_t kSourceWindow = 2;
@@ -36,75 +34,10 @@ constexpr std::uint32_t kCursorMetadata = 4;
 constexpr std::uint32_t kPersistUntilRevoked = 2;
 constexpr std::chrono::milliseconds kAnswerTimeout{30000};
 
-// The portal answers each request with a Response signal on a path it derives from our name and
-// a token we choose; the signal is subscribed to before the call so it cannot be missed.
-class RequestWaiter final : public QObject {
-    Q_OBJECT
-public:
-    std::optional<std::uint32_t> code;
-    QVariantMap results;
-    QEventLoop loop;
-
-public slots:
-    void response(uint responseCode, const QVariantMap& answer)
-    {
-        code = responseCode;
-        results = answer;
-        loop.quit();
-    }
-};
-
-QString newToken()
+// Calls `method` of the screen-cast interface and waits for the portal's answer.
+Result<PortalAnswer> request(const QString& method, QVariantList arguments, std::chrono::milliseconds timeout)
 {
-    return QStringLiteral("kelvara%1").arg(QRandomGenerator::global()->generate());
-}
-
-QString requestPath(const QDBusConnection& bus, const QString& token)
-{
-    QString sender = bus.baseService();
-    sender.remove(0, 1).replace(QLatin1Char('.'), QLatin1Char('_'));
-    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-}
-
-struct Answer {
-    std::uint32_t code = 2;
-    QVariantMap results;
-};
-
-// Calls `method` with `arguments` (whose last is the options map, given the handle token here)
-// and waits for the portal's answer.
-Result<Answer> request(const QString& method, QVariantList arguments, std::chrono::milliseconds timeout)
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return Error(ErrorKind::unsupported, ScreenCastSession::unavailableText(QStringLiteral("there is no session bus")));
-    const QString token = newToken();
-    QVariantMap options = arguments.takeLast().toMap();
-    options.insert(QStringLiteral("handle_token"), token);
-    arguments.append(options);
-
-    RequestWaiter waiter;
-    const QString path = requestPath(bus, token);
-    if (!bus.connect(kService, path, kRequest, QStringLiteral("Response"), &waiter, SLOT(response(uint, QVariantMap))))
-        return Error(ErrorKind::failed, ScreenCastSession::unavailableText(QStringLiteral("its answers cannot be received")));
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kScreenCast, method);
-    call.setArguments(arguments);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, int(kAnswerTimeout.count()));
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        bus.disconnect(kService, path, kRequest, QStringLiteral("Response"), &waiter, SLOT(response(uint, QVariantMap)));
-        return Error(ErrorKind::unsupported, ScreenCastSession::unavailableText(reply.errorMessage()));
-    }
-    if (!waiter.code) {
-        QTimer::singleShot(timeout, &waiter.loop, &QEventLoop::quit);
-        waiter.loop.exec();
-    }
-    bus.disconnect(kService, path, kRequest, QStringLiteral("Response"), &waiter, SLOT(response(uint, QVariantMap)));
-    if (!waiter.code) {
-        // Leave the portal no dialog waiting for an answer nobody reads.
-        bus.call(QDBusMessage::createMethodCall(kService, path, kRequest, QStringLiteral("Close")), QDBus::Block, 2000);
-        return Error(ErrorKind::failed, ScreenCastSession::unavailableText(QStringLiteral("it gave no answer in time")));
-    }
-    return Answer{*waiter.code, waiter.results};
+    return callPortalRequest(kScreenCast, method, std::move(arguments), timeout, &ScreenCastSession::unavailableText);
 }
 
 std::optional<QPoint> pairOf(const QVariant& value)
@@ -228,7 +161,7 @@ Result<std::unique_ptr<ScreenCastSession>> ScreenCastSession::open(const ScreenC
     for (;;) {
         std::unique_ptr<ScreenCastSession> session(new ScreenCastSession);
         auto created = kelvara::request(QStringLiteral("CreateSession"),
-                                        {QVariantMap{{QStringLiteral("session_handle_token"), newToken()}}}, kAnswerTimeout);
+                                        {QVariantMap{{QStringLiteral("session_handle_token"), newPortalToken()}}}, kAnswerTimeout);
         if (!created)
             return created.error();
         session->m_sessionPath = created.value().results.value(QStringLiteral("session_handle")).toString();
@@ -329,4 +262,3 @@ Result<int> ScreenCastSession::openPipeWireRemote() const
 
 } // namespace kelvara
 
-#include "ScreenCastPortal.moc"

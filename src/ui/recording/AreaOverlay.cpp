@@ -1,5 +1,8 @@
 #include "ui/recording/AreaOverlay.h"
 
+#include "core/MainThread.h"
+#include "platform/capture/DesktopScreenshot.h"
+#include "platform/capture/DisplaySession.h"
 #include "ui/common/Palette.h"
 #include "ui/recording/OwnWindows.h"
 #include "ui/recording/ScreenStill.h"
@@ -117,6 +120,10 @@ void AreaOverlay::paintEvent(QPaintEvent*)
         p.setFont(sub);
         p.setPen(palette::white(0.5));
         p.drawText(QRect(0, top + titleHeight + 6, width(), subHeight), Qt::AlignHCenter, tr("Press Escape to cancel"));
+        if (m_picture.isNull()) {
+            p.setPen(palette::white(0.8));
+            p.drawText(QRect(0, top + titleHeight + 6 + subHeight + 12, width(), subHeight), Qt::AlignHCenter, noStillText());
+        }
         return;
     }
     const QRectF r = *current;
@@ -150,6 +157,11 @@ void AreaOverlay::paintEvent(QPaintEvent*)
     p.drawRoundedRect(label, 6, 6);
     p.setPen(Qt::white);
     p.drawText(label, Qt::AlignCenter, size);
+}
+
+QString AreaOverlay::noStillText()
+{
+    return tr("The desktop gave no picture of the screen, so the screen is not shown behind the area.");
 }
 
 void AreaOverlay::mousePressEvent(QMouseEvent* event)
@@ -303,6 +315,28 @@ void AreaSelectorService::selectArea(const ScreenDisplay& display, QObject* cont
         if (guard && done)
             done(rect);
     });
+    if (!screenForDisplay(display)) {
+        m_pending.answer(ticket, std::nullopt);
+        return;
+    }
+    if (currentDisplaySessionKind() != DisplaySessionKind::wayland) {
+        openOverlays(ticket, display, QImage());
+        return;
+    }
+    // No program may read a Wayland screen: the portal's screenshot, taken before the overlays
+    // show. Without one they open all the same, saying so.
+    runInBackground([] { return takeDesktopScreenshot(); },
+                    [this, alive = std::weak_ptr<int>(m_lifetime), ticket, display](Result<QImage> desktop) {
+                        if (alive.expired() || ticket != m_pending.ticket() || !m_pending.isWaiting())
+                            return;
+                        if (!desktop)
+                            qWarning("%s", qPrintable(desktop.error().message));
+                        openOverlays(ticket, display, desktop ? desktop.value() : QImage());
+                    });
+}
+
+void AreaSelectorService::openOverlays(std::uint64_t ticket, const ScreenDisplay& display, const QImage& desktop)
+{
     QScreen* offered = screenForDisplay(display);
     if (!offered) {
         m_pending.answer(ticket, std::nullopt);
@@ -316,8 +350,11 @@ void AreaSelectorService::selectArea(const ScreenDisplay& display, QObject* cont
         closeOverlays();
         m_pending.answer(ticket, rect);
     };
+    QRect desktopArea;
+    for (QScreen* screen : QGuiApplication::screens())
+        desktopArea |= screen->geometry();
     for (QScreen* screen : QGuiApplication::screens()) {
-        const QImage picture = stillPictureOf(screen);
+        const QImage picture = desktop.isNull() ? stillPictureOf(screen) : stillOfScreenArea(desktop, desktopArea, screen->geometry());
         const QRect native = screen == offered && nativeGeometry(screen).size() == display.geometry.size()
                                  ? display.geometry
                                  : nativeGeometry(screen);
@@ -345,5 +382,4 @@ void AreaSelectorService::selectArea(const ScreenDisplay& display, QObject* cont
     m_overlay->activateWindow();
     m_overlay->setFocus();
 }
-
 } // namespace kelvara

@@ -3,7 +3,8 @@
 // The area selection overlay: a full-screen window over one display that shows a still picture of
 // the screen, dimmed outside the rectangle the user drags. A pick covers every display with one. The user redraws by dragging again and
 // answers with "Record Area" or Return (the rectangle in root pixels), or "Cancel" or
-// Escape (none).
+// Escape (none). On Wayland the still is the desktop portal's screenshot, taken on a worker before
+// the overlays show (else they would be in it); without one the overlay says so over black.
 
 #include "model/AppSettings.h"
 #include "recording/RecordingServices.h"
@@ -14,7 +15,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,6 +36,9 @@ public:
 
     void setAnswer(Answer answer) { m_answer = std::move(answer); }
     const AreaSelection& selection() const { return m_selection; }
+    // The screen under the veil; null when none could be had.
+    const QImage& still() const { return m_picture; }
+    static QString noStillText();
     QWidget* toolbar() const { return m_toolbar; }
     // Drops the rectangle drawn here: the user has started one on another display.
     void clearSelection();
@@ -78,11 +84,15 @@ public:
 
 private:
     void closeOverlays();
+    // `desktop`: the portal's picture of the whole desktop; null to read each screen itself.
+    void openOverlays(std::uint64_t ticket, const ScreenDisplay& display, const QImage& desktop);
 
     AppSettings& m_settings;
     PendingPick<QRect> m_pending;
     QPointer<AreaOverlay> m_overlay;
     std::vector<QPointer<AreaOverlay>> m_overlays;
+    // A screenshot still under way answers only a selector that still exists.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 } // namespace kelvara

@@ -12,8 +12,14 @@ class QScreen;
 
 namespace kelvara {
 
-// What `screen` shows now; null when it cannot be read.
+// What `screen` shows now; null when it cannot be read (on Wayland no program may read it: the
+// portal's picture of the whole desktop stands in, `stillOfScreenArea`).
 QImage stillPictureOf(QScreen* screen);
+
+// The part of `desktop`, a picture of the whole `desktopArea`, that shows `area` (both in the
+// same coordinates, the picture stretched over the whole desktop however many pixels it has);
+// null when the picture shows none of it.
+QImage stillOfScreenArea(const QImage& desktop, const QRect& desktopArea, const QRect& area);
 
 // The picture filling `area`; black where there is none.
 void paintStillPicture(QPainter& painter, const QRect& area, const QImage& picture);

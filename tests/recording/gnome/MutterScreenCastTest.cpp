@@ -298,6 +298,11 @@ TEST(MutterScreenCastTest, GnomesStreamKeepsEveryStepAndGivesThePointerPathAndIt
     } else {
         std::printf("mutter kept its pointer hidden throughout: no shapes to name\n");
     }
+    // A loaded machine paints fewer steps in the moves' two seconds: the take runs on until it has enough.
+    test::waitUntil([&] {
+        std::lock_guard lock(log.mutex);
+        return std::count_if(log.steps.begin(), log.steps.end(), [](int step) { return step >= 0; }) >= 60;
+    }, std::chrono::seconds(30));
     const ScreenGrabStatistics statistics = grabber.value()->statistics();
     grabber.value().reset();
 

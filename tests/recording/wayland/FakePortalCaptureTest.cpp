@@ -14,7 +14,7 @@
 #include "recording/RecordingManager.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
-#include "support/portal/FakeScreenCast.h"
+#include "support/portal/FakePortalControl.h"
 #include "wayland/WaylandSession.h"
 
 #include <gtest/gtest.h>
@@ -104,16 +104,9 @@ protected:
         UserDefaults::resetStandard(QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("defaults.json")));
     }
 
-    // An order to the stand-in portal.
     static QDBusMessage control(const QString& method, const QVariantList& arguments = {})
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
-                                                           QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                           QString(fake::kControlInterface), method);
-        call.setArguments(arguments);
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << method.toStdString() << ": " << reply.errorMessage().toStdString();
-        return reply;
+        return fake::control(method, arguments);
     }
 
     static void placePointer(QPoint at, fake::Shape shape = fake::Shape::arrow)
@@ -412,6 +405,102 @@ TEST_F(FakePortalCaptureTest, AShapeThatChangesWhileTheTakeIsBusyIsKept)
     ASSERT_EQ(shapes.size(), 2u) << "the arrow, then the cross";
     EXPECT_EQ(shapes[1].position, QPoint(100, 120));
     EXPECT_EQ(QColor(shapes[1].shape.pixel(fake::kShapeSide / 2, fake::kShapeSide / 2)), QColor(Qt::red));
+}
+
+// What the stream's own thread saw, in its order: the step of each frame handed on and each
+// pointer sample.
+class StreamLog {
+public:
+    struct Entry {
+        bool frame = false;
+        int step = -1;     // a frame's
+        QPoint position;   // a pointer sample's
+    };
+    void frame(const ScreenFrame& frame)
+    {
+        const QImage view(frame.bgra, frame.width, frame.height, qsizetype(frame.bytesPerLine), QImage::Format_RGB32);
+        const int step = stepOf(view);
+        std::lock_guard lock(m_mutex);
+        m_entries.push_back({true, step, {}});
+    }
+    void pointer(const StreamPointer& pointer)
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.push_back({false, -1, pointer.position});
+    }
+    std::vector<Entry> entries() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_entries;
+    }
+    int lastStep() const
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto e = m_entries.rbegin(); e != m_entries.rend(); ++e)
+            if (e->frame)
+                return e->step;
+        return -1;
+    }
+    // The frames handed on after the pointer was first seen at `at`.
+    std::vector<int> stepsAfterPointerAt(QPoint at) const
+    {
+        std::lock_guard lock(m_mutex);
+        const auto seen = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return !e.frame && e.position == at; });
+        std::vector<int> steps;
+        for (auto e = seen; e != m_entries.end(); ++e)
+            if (e->frame)
+                steps.push_back(e->step);
+        return steps;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+};
+
+// GNOME sends a picture only when the screen changes and the pointer alone on every move. A
+// change followed at once by moves, while the take is busy, leaves buffers waiting that end with
+// the pointer alone: the change is in the frame of the first tick after they are read, not lost
+// until the screen next changes.
+TEST_F(FakePortalCaptureTest, AScreenChangeFollowedByPointerMovesWhileTheTakeIsBusyIsInTheNextFrame)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    placePointer(fake::kWindowPosition + QPoint(50, 60));
+    FrameHold hold;
+    StreamLog log;
+    PortalGrabSettings settings;
+    settings.target.kind = ScreenGrabTarget::Kind::window;
+    settings.framesPerSecond = fake::kTakeRate;
+    auto grabber = PortalScreenGrabber::start(
+        settings, [&log, held = hold.handler()](const ScreenFrame& frame) { log.frame(frame); held(frame); }, {},
+        [&log](const StreamPointer& pointer) { log.pointer(pointer); });
+    ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
+    ASSERT_TRUE(grabber.value()->pointerAvailable());
+
+    // The screen stands still on its last picture, which the take shows.
+    ASSERT_TRUE(test::waitUntil([&] { return log.lastStep() >= 0; }));
+    control(QStringLiteral("SetFrozen"), {true});
+    const int still = int(counter(QStringLiteral("Pictures"))) - 1;
+    ASSERT_TRUE(test::waitUntil([&] { return log.lastStep() == still; })) << "the still screen's step " << still;
+
+    // The take is busy; meanwhile the screen changes once and the pointer moves three times.
+    ASSERT_TRUE(hold.hold());
+    control(QStringLiteral("ChangeStillScreen"));
+    waitForPictures(1);
+    ASSERT_EQ(counter(QStringLiteral("Pictures")), qulonglong(still + 2)) << "one picture for the change";
+    const QPoint lastMove(140, 120);
+    for (const QPoint at : {QPoint(80, 90), QPoint(110, 100), lastMove}) {
+        placePointer(fake::kWindowPosition + at);
+        waitForPointerUpdates(1);
+    }
+    hold.release();
+
+    ASSERT_TRUE(test::waitUntil([&] { return log.stepsAfterPointerAt(lastMove).size() >= 3; }))
+        << "no frames after the last move was read";
+    const std::vector<int> after = log.stepsAfterPointerAt(lastMove);
+    EXPECT_EQ(after.front(), still + 1) << "the first tick after the buffers were read shows the change";
+    EXPECT_EQ(after.back(), still + 1) << "and the take keeps it";
+    control(QStringLiteral("SetFrozen"), {false});
 }
 
 // Ticks that pass while the take is busy are frames the movie lacks, counted as the X11 grab

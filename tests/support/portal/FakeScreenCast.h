@@ -35,6 +35,9 @@ inline constexpr Colour kZero{0, 0, 255};
 // Drawn into the picture where the pointer is, only if a client asked for the pointer embedded.
 inline constexpr Colour kBakedPointer{255, 0, 255};
 
+// The desktop's screenshot shows the band of this step on the same grey.
+inline constexpr int kScreenshotStep = 0x5a5a;
+
 inline int bandTop(int height) { return height * 2 / 5; }
 inline int bandBottom(int height) { return height * 3 / 5; }
 

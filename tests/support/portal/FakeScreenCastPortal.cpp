@@ -6,9 +6,9 @@
 // as cursor metadata. No program may read the compositor's pointer on this session (its seat has
 // no pointer), so the tests place the pointer through the control interface (FakeScreenCast.h),
 // which also ends, resizes, freezes and times the streams, picks the chooser's answer (a monitor,
-// or a cancel) and revokes the restore tokens. It sends what GNOME and KDE send: see
-// FakeScreenCast.h. The theme's pointer shapes are read with the X cursor library, as those
-// compositors read them.
+// or a cancel) and revokes the restore tokens. It answers the Screenshot interface too. It sends
+// what GNOME and KDE send: see FakeScreenCast.h. The theme's pointer shapes are read with the X
+// cursor library, as those compositors read them.
 
 #include "portal/FakeScreenCast.h"
 
@@ -22,8 +22,11 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QRect>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <pipewire/pipewire.h>
@@ -97,6 +100,7 @@ const QString kScreenCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
 const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kScreenshot = QStringLiteral("org.freedesktop.portal.Screenshot");
 
 constexpr uint kSourceMonitor = 1;
 constexpr uint kSourceWindow = 2;
@@ -388,13 +392,14 @@ private:
 
     bool pointerMoved() const { return m_cursorMode == kCursorMetadata && m_pw.pointer.moves != m_sentMoves; }
 
-    // Two cycles a picture: a picture (unless frozen) in the first, the pointer alone in the
-    // second when it moved or changed shape since it was last sent. (One buffer a cycle: a
-    // second queued in the same cycle would replace the first on the way.)
+    // Two cycles a picture: a picture in the first (a still screen sends none, but for one
+    // change on the test's word), the pointer alone in the second when it moved or changed shape
+    // since it was last sent. (One buffer a cycle: a second queued in the same cycle would
+    // replace the first on the way.)
     void produce()
     {
         const bool pictureCycle = (m_cycle++ % 2) == 0;
-        if (!pictureCycle || m_frozen) {
+        if (!pictureCycle || (m_frozen && !m_changeOnce)) {
             if (!shapeChanged() && !pointerMoved())
                 return;
             if (pw_buffer* buffer = pw_stream_dequeue_buffer(m_stream)) {
@@ -451,6 +456,7 @@ private:
         spa->datas[0].chunk->stride = m_stride;
         spa->datas[0].chunk->flags = 0;
         ++m_pictures;
+        m_changeOnce = false;
         pw_stream_queue_buffer(m_stream, buffer);
     }
 
@@ -475,11 +481,13 @@ private:
     std::atomic<std::uint64_t> m_pointerUpdates = 0;
     int m_picturesPerStep = 1;
     bool m_frozen = false;
+    bool m_changeOnce = false;  // a still screen changes once: one picture
 
 public:
     std::uint64_t pointerUpdates() const { return m_pointerUpdates.load(std::memory_order_relaxed); }
     // With the loop locked.
     void setFrozen(bool frozen) { m_frozen = frozen; }
+    void changeOnce() { m_changeOnce = true; }
     void setPicturesPerStep(int count) { m_picturesPerStep = std::max(1, count); }
 };
 
@@ -514,6 +522,8 @@ public:
             return screenCast(message);
         if (interface == kControlInterface && message.path() == kPortalPath)
             return control(message);
+        if (interface == kScreenshot && message.path() == kPortalPath)
+            return screenshot(message);
         if (interface == kSession && member == QLatin1String("Close")) {
             closeSession(message.path(), false);
             reply(message, {});
@@ -557,6 +567,20 @@ private:
         if (m_absent) {
             // A desktop portal without its screen-cast back-end (which needs PipeWire) has no such interface.
             QDBusConnection::sessionBus().send(message.createErrorReply(QDBusError::UnknownInterface, QStringLiteral("No such interface")));
+            return true;
+        }
+        if (!arguments.isEmpty() && arguments[0].toString() == kScreenshot) {
+            if (m_screenshot == QLatin1String("absent")) {
+                QDBusConnection::sessionBus().send(message.createErrorReply(QDBusError::UnknownInterface, QStringLiteral("No such interface")));
+                return true;
+            }
+            const QVariantMap screenshot{{QStringLiteral("version"), uint(2)}};
+            if (message.member() == QLatin1String("GetAll"))
+                reply(message, {screenshot});
+            else if (message.member() == QLatin1String("Get") && arguments.size() == 2 && screenshot.contains(arguments[1].toString()))
+                reply(message, {QVariant::fromValue(QDBusVariant(screenshot.value(arguments[1].toString())))});
+            else
+                fail(message, QStringLiteral("no such property"));
             return true;
         }
         if (message.member() == QLatin1String("GetAll")) {
@@ -662,6 +686,47 @@ private:
         return true;
     }
 
+    // Screenshot(parent_window, options): a picture of the whole desktop, the session's one
+    // output, in a PNG file of its own whose address the Response gives, as GNOME, KDE and
+    // wlroots do; without a dialog when `interactive` is false. Declined (response 2) or absent
+    // on the test's word.
+    bool screenshot(const QDBusMessage& message)
+    {
+        const QVariantList arguments = message.arguments();
+        if (m_screenshot == QLatin1String("absent") || message.member() != QLatin1String("Screenshot")) {
+            QDBusConnection::sessionBus().send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method")));
+            return true;
+        }
+        if (arguments.size() != 2) {
+            fail(message, QStringLiteral("Screenshot takes a parent window and options"));
+            return true;
+        }
+        const QVariantMap options = qdbus_cast<QVariantMap>(arguments[1]);
+        m_lastScreenshotOptions = options;
+        if (m_screenshot == QLatin1String("declined")) {
+            respond(message, options, 2, {});
+            return true;
+        }
+        QImage desktop(kMonitorSize, QImage::Format_RGB32);
+        desktop.fill(QColor(kBackground.red, kBackground.green, kBackground.blue));
+        QPainter painter(&desktop);
+        const int top = bandTop(desktop.height());
+        for (int bit = 0; bit < kBars; ++bit) {
+            const Colour colour = (kScreenshotStep >> bit) & 1 ? kOne : kZero;
+            const int left = bit * desktop.width() / kBars;
+            painter.fillRect(left, top, (bit + 1) * desktop.width() / kBars - left, bandBottom(desktop.height()) - top,
+                             QColor(colour.red, colour.green, colour.blue));
+        }
+        painter.end();
+        m_lastScreenshotPath = QStringLiteral("%1/Screenshot-%2.png").arg(qEnvironmentVariable("XDG_RUNTIME_DIR")).arg(++m_screenshots);
+        if (!desktop.save(m_lastScreenshotPath, "PNG")) {
+            respond(message, options, 2, {});
+            return true;
+        }
+        respond(message, options, 0, {{QStringLiteral("uri"), QUrl::fromLocalFile(m_lastScreenshotPath).toString()}});
+        return true;
+    }
+
     bool control(const QDBusMessage& message)
     {
         const QVariantList arguments = message.arguments();
@@ -686,6 +751,14 @@ private:
                     session->cast->setFrozen(arguments[0].toBool());
             pw_thread_loop_unlock(m_pw.loop);
             reply(message, {});
+        } else if (member == QLatin1String("ChangeStillScreen")) {
+            // One change of a still screen: one picture, the next step, then still again.
+            pw_thread_loop_lock(m_pw.loop);
+            for (auto& [path, session] : m_sessions)
+                if (session->cast)
+                    session->cast->changeOnce();
+            pw_thread_loop_unlock(m_pw.loop);
+            reply(message, {});
         } else if (member == QLatin1String("SetChooser") && arguments.size() == 2) {
             // The monitor the chooser picks (0 or 1), and whether it is cancelled instead.
             m_chosenMonitor = std::clamp(arguments[0].toInt(), 0, 1);
@@ -699,6 +772,13 @@ private:
             // Whether the screen-cast interface is gone, as when its back-end could not start.
             m_absent = arguments[0].toBool();
             reply(message, {});
+        } else if (member == QLatin1String("SetScreenshot") && arguments.size() == 1) {
+            // "given", "declined" or "absent".
+            m_screenshot = arguments[0].toString();
+            reply(message, {});
+        } else if (member == QLatin1String("LastScreenshot")) {
+            // The options of the last Screenshot call and the file it was given.
+            reply(message, {m_lastScreenshotOptions, m_lastScreenshotPath});
         } else if (member == QLatin1String("RevokeTokens")) {
             m_tokens.clear();
             reply(message, {});
@@ -790,6 +870,10 @@ private:
     int m_choosersShown = 0;
     int m_lastMonitor = -1;
     bool m_absent = false;
+    QString m_screenshot = QStringLiteral("given");
+    QVariantMap m_lastScreenshotOptions;
+    QString m_lastScreenshotPath;
+    int m_screenshots = 0;
 };
 
 } // namespace

@@ -1,0 +1,153 @@
+// The area overlay on a Wayland desktop (the headless session of scripts/with-wayland-session.sh,
+// with the tests' stand-in portal, tests/support/portal): no program may read the screen there,
+// so the overlay shows the portal's screenshot of the display under its veil, or opens without one
+// and says so.
+
+#include "ui/recording/AreaOverlay.h"
+
+#include "model/AppSettings.h"
+#include "platform/system/UserDefaults.h"
+#include "support/EventLoop.h"
+#include "support/TempHome.h"
+#include "support/WaylandSession.h"
+#include "support/portal/FakePortalControl.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest/QTest>
+
+namespace kelvara {
+namespace {
+
+namespace fake = test::fakecast;
+using namespace std::chrono_literals;
+
+class AreaOverlayWaylandTest : public test::TempHomeTest {
+protected:
+    std::unique_ptr<AppSettings> settings;
+    QObject context;
+
+    void SetUp() override
+    {
+        test::TempHomeTest::SetUp();
+        UserDefaults::resetStandard(QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("defaults.json")));
+        settings = std::make_unique<AppSettings>(UserDefaults::standard());
+    }
+
+    static QDBusMessage control(const QString& method, const QVariantList& arguments = {})
+    {
+        return fake::control(method, arguments);
+    }
+
+    static ScreenDisplay output()
+    {
+        return ScreenDisplay{1, QStringLiteral("HEADLESS-1"), QRect(QPoint(0, 0), fake::kMonitorSize), true};
+    }
+
+    // Opens a pick and waits until its overlay covers the output.
+    AreaOverlay* openPick(AreaSelectorService& selector, std::vector<std::optional<QRect>>& answers)
+    {
+        selector.selectArea(output(), &context, [&answers](std::optional<QRect> rect) { answers.push_back(rect); });
+        AreaOverlay* overlay = nullptr;
+        const bool shown = test::waitUntil([&] {
+            overlay = selector.overlay();
+            return overlay && overlay->isVisible() && overlay->size() == fake::kMonitorSize;
+        }, 30s);
+        EXPECT_TRUE(shown) << "the overlay did not cover the output";
+        return shown ? overlay : nullptr;
+    }
+
+    // The veil's black over a colour of the screen.
+    QColor veiled(fake::Colour colour) const
+    {
+        const double keep = 1.0 - (settings->highlightRecordedArea() ? 0.45 : 0.15);
+        return QColor(int(colour.red * keep), int(colour.green * keep), int(colour.blue * keep));
+    }
+};
+
+bool near(QColor a, QColor b, int tolerance = 6)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+std::string text(QColor colour)
+{
+    return colour.name().toStdString();
+}
+
+TEST_F(AreaOverlayWaylandTest, TheOverlayShowsThePortalsScreenshotOfTheDisplayUnderItsVeil)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    AreaSelectorService selector(*settings);
+    std::vector<std::optional<QRect>> answers;
+    AreaOverlay* overlay = openPick(selector, answers);
+    ASSERT_TRUE(overlay);
+
+    // Asked for without the portal's dialog; the file it wrote for us is not left behind.
+    const QVariantList last = control(QStringLiteral("LastScreenshot")).arguments();
+    ASSERT_EQ(last.size(), 2);
+    const QVariantMap options = qdbus_cast<QVariantMap>(last[0]);
+    ASSERT_TRUE(options.contains(QStringLiteral("interactive")));
+    EXPECT_FALSE(options.value(QStringLiteral("interactive")).toBool());
+    const QString file = last[1].toString();
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(file)) << "the screenshot's file is left at " << file.toStdString();
+
+    // The painted overlay: the screenshot's bars under the veil, each in its colour.
+    ASSERT_FALSE(overlay->still().isNull());
+    const QImage shown = overlay->grab().toImage().scaled(fake::kMonitorSize);
+    const int y = fake::bandTop(shown.height()) + 8;
+    for (int bit = 0; bit < fake::kBars; ++bit) {
+        const int x = (2 * bit + 1) * shown.width() / (2 * fake::kBars);
+        const QColor expected = veiled((fake::kScreenshotStep >> bit) & 1 ? fake::kOne : fake::kZero);
+        EXPECT_TRUE(near(shown.pixelColor(x, y), expected)) << "bar " << bit << ": " << text(shown.pixelColor(x, y)) << " not " << text(expected);
+    }
+    EXPECT_TRUE(near(shown.pixelColor(40, 40), veiled(fake::kBackground))) << text(shown.pixelColor(40, 40));
+
+    QTest::keyClick(overlay, Qt::Key_Escape);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0].has_value());
+}
+
+// A portal that declines or has no Screenshot interface: the overlay opens all the same, black
+// under its veil, and says why the screen is not shown; the area can still be drawn.
+TEST_F(AreaOverlayWaylandTest, WithoutAScreenshotTheOverlayOpensOverBlackAndSaysSo)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    for (const char* mode : {"declined", "absent"}) {
+        SCOPED_TRACE(mode);
+        control(QStringLiteral("SetScreenshot"), {QString::fromLatin1(mode)});
+        AreaSelectorService selector(*settings);
+        std::vector<std::optional<QRect>> answers;
+        AreaOverlay* overlay = openPick(selector, answers);
+        ASSERT_TRUE(overlay);
+        EXPECT_TRUE(overlay->still().isNull());
+        const QImage shown = overlay->grab().toImage().scaled(fake::kMonitorSize);
+        EXPECT_TRUE(near(shown.pixelColor(40, 40), Qt::black)) << text(shown.pixelColor(40, 40));
+        // The note, in light text, below the instructions in the middle.
+        int light = 0;
+        for (int y = shown.height() / 2; y < shown.height() / 2 + 80; ++y)
+            for (int x = shown.width() / 4; x < shown.width() * 3 / 4; ++x)
+                light += shown.pixelColor(x, y).lightness() > 120 ? 1 : 0;
+        EXPECT_GT(light, 200) << "no note under the instructions";
+
+        QTest::mouseMove(overlay, QPoint(100, 100));
+        QTest::mousePress(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+        QTest::mouseMove(overlay, QPoint(400, 300));
+        QTest::mouseRelease(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(400, 300));
+        ASSERT_TRUE(overlay->selection().selectedRect().has_value()) << "the area cannot be drawn";
+        QTest::keyClick(overlay, Qt::Key_Return);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0], QRect(100, 100, 300, 200));
+    }
+    control(QStringLiteral("SetScreenshot"), {QStringLiteral("given")});
+}
+
+} // namespace
+} // namespace kelvara
