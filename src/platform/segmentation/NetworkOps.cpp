@@ -10,8 +10,8 @@
 #include "core/VectorClones.h"
 
 // Vectors of eight floats through GCC's vector extensions, each hot loop built for AVX2 and for
-// any x86-64.
-#if defined(__GNUC__) && !defined(__clang__)
+// any x86-64. The helpers passing them are always inlined, so the ABI note does not apply.
+#if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 #define KELVARA_INLINE inline __attribute__((always_inline))
@@ -87,10 +87,12 @@ KELVARA_INLINE void depthwiseBlock(const float* in, Shape inShape, const float* 
     Vec8 acc[V];
     for (int v = 0; v < V; ++v)
         acc[v] = load8(bias + c + 8 * v);
+    // Rows and taps start at the window's first tap inside the picture: a window hanging over the
+    // left edge would otherwise point before the input.
     for (int ky = y0; ky < y1; ++ky) {
-        const float* row = in + (std::size_t(iy + ky) * inShape.width + std::size_t(ix)) * C + c;
-        const float* taps = weights + std::size_t(ky) * kw * C + c;
-        for (int kx = x0; kx < x1; ++kx)
+        const float* row = in + (std::size_t(iy + ky) * inShape.width + std::size_t(ix + x0)) * C + c;
+        const float* taps = weights + (std::size_t(ky) * kw + std::size_t(x0)) * C + c;
+        for (int kx = 0; kx < x1 - x0; ++kx)
             for (int v = 0; v < V; ++v)
                 acc[v] += load8(row + std::size_t(kx) * C + 8 * v) * load8(taps + std::size_t(kx) * C + 8 * v);
     }
