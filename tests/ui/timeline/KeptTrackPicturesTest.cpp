@@ -8,11 +8,10 @@
 #include "model/TimelineItem.h"
 #include "support/EventLoop.h"
 #include "TimelineFixtures.h"
-#include "ui/timeline/CameraTrack.h"
+#include "ui/timeline/CameraRegionTrack.h"
 #include "ui/timeline/OverlayLanesTrack.h"
 #include "ui/timeline/TimelineView.h"
 #include "ui/timeline/TrackLayer.h"
-#include "ui/timeline/WebcamFullscreenTrack.h"
 #include "ui/timeline/ZoomTrack.h"
 
 #include <QApplication>
@@ -218,9 +217,10 @@ protected:
     {
         return test::trackOf<Track>(*view);
     }
+    CameraRegionTrack& regions(const CameraRegionKind& kind) const { return test::cameraRegionTrackOf(*view, kind); }
     std::vector<TrackLayer*> layers() const
     {
-        return {&track<ZoomTrack>().layer(), &track<CameraTrack>().layer(), &track<WebcamFullscreenTrack>().layer()};
+        return {&track<ZoomTrack>().layer(), &regions(cameraMoveRegions).layer(), &regions(webcamFullscreenRegions).layer()};
     }
     void keepPictures(bool keeping) const
     {
@@ -273,7 +273,7 @@ constexpr int roundingSteps = 2;
 
 TEST_F(KeptTrackPictures, ShowWhatDrawingAfreshShows)
 {
-    ASSERT_TRUE(track<WebcamFullscreenTrack>().isVisible(view->canvas()->context(track<WebcamFullscreenTrack>())));
+    ASSERT_TRUE(regions(webcamFullscreenRegions).isVisible(view->canvas()->context(regions(webcamFullscreenRegions))));
     for (const qreal dpr : {1.0, 2.0}) {
         const QImage kept = picture(dpr);
         EXPECT_LE(largestDifference(kept, drawnAfresh(dpr)), roundingSteps) << "pixel ratio " << dpr;

@@ -8,7 +8,7 @@
 #include "TimelineFixtures.h"
 #include "ui/timeline/OverlayLanesTrack.h"
 #include "ui/timeline/TimelineView.h"
-#include "ui/timeline/WebcamFullscreenTrack.h"
+#include "ui/timeline/CameraRegionTrack.h"
 
 #include <QApplication>
 #include <QFile>
@@ -675,14 +675,14 @@ protected:
     }
     QPointF onWebcam(double x) const
     {
-        return QPointF(trackMargin + x, trackTop<WebcamFullscreenTrack>() + regionTrackHeight / 2);
+        return QPointF(trackMargin + x, test::trackTopOf(*view, test::cameraRegionTrackOf(*view, webcamFullscreenRegions)) + regionTrackHeight / 2);
     }
     const WebcamFullscreenRegion& at(int i) const { return state->webcamFullscreenRegions()[std::size_t(i)]; }
 };
 
 TEST_F(WebcamGestures, ClicksSelectAndDragsMoveInOneUndoStep)
 {
-    ASSERT_GT(trackTop<WebcamFullscreenTrack>(), 0);
+    ASSERT_GT(test::trackTopOf(*view, test::cameraRegionTrackOf(*view, webcamFullscreenRegions)), 0);
     state->selectItem(text->id());
     click(onWebcam(xOf(12)));
     EXPECT_EQ(state->selectedWebcamFullscreenIndex(), 0);
@@ -709,7 +709,7 @@ TEST_F(WebcamGestures, ClicksSelectAndDragsMoveInOneUndoStep)
 
 TEST_F(WebcamGestures, MenusAddDeleteAndAStaleSelectionReadsNothing)
 {
-    auto& webcam = track<WebcamFullscreenTrack>();
+    auto& webcam = test::cameraRegionTrackOf(*view, webcamFullscreenRegions);
     TrackContext c = view->canvas()->context(webcam);
     {
         QMenu menu;
@@ -755,7 +755,7 @@ TEST_F(WebcamGestures, MenusAddDeleteAndAStaleSelectionReadsNothing)
     // Without camera slots the track is hidden and the timeline still paints.
     state->cameras = std::vector<CameraTrack>{};
     view->refreshNow();
-    EXPECT_EQ(trackTop<WebcamFullscreenTrack>(), -1);
+    EXPECT_EQ(test::trackTopOf(*view, test::cameraRegionTrackOf(*view, webcamFullscreenRegions)), -1);
     EXPECT_FALSE(canvas()->grab().isNull());
 }
 

@@ -5,7 +5,7 @@
 #include "support/EventLoop.h"
 #include "TimelineFixtures.h"
 #include "model/CameraPreset.h"
-#include "ui/timeline/CameraTrack.h"
+#include "ui/timeline/CameraRegionTrack.h"
 #include "ui/timeline/TimelineView.h"
 #include "ui/timeline/ZoomTrack.h"
 
@@ -184,6 +184,9 @@ protected:
     {
         return QPointF(trackMargin + x, trackTop<Track>() + y);
     }
+    CameraRegionTrack& cameraTrack() const { return test::cameraRegionTrackOf(*view, cameraMoveRegions); }
+    double cameraTop() const { return test::trackTopOf(*view, cameraTrack()); }
+    QPointF onCamera(double x) const { return QPointF(trackMargin + x, cameraTop() + regionTrackHeight / 2); }
     double xOf(double t) const { return timeToX(t, state->editedDuration(), W()); }
 
     void send(QEvent::Type type, QPointF p, Qt::MouseButtons buttons)
@@ -407,13 +410,13 @@ TEST_F(RegionTrackGestures, StaleIndexesChangeNothing)
 // presets, delete all in one undo step and set easing and the global camera.
 TEST_F(RegionTrackGestures, CameraTrackMenusAndGestures)
 {
-    EXPECT_LT(trackTop<CameraTrack>(), 0); // hidden without regions
+    EXPECT_LT(cameraTop(), 0); // hidden without regions
     state->currentTime = 10;
     state->currentSourceTime = 10;
-    TrackContext context = view->canvas()->context(track<CameraTrack>());
+    TrackContext context = view->canvas()->context(cameraTrack());
     {
         QMenu menu;
-        ASSERT_TRUE(track<CameraTrack>().fillMenu(context, QPointF(xOf(50), 18), menu));
+        ASSERT_TRUE(cameraTrack().fillMenu(context, QPointF(xOf(50), 18), menu));
         QStringList texts;
         for (QAction* a : menu.actions())
             texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
@@ -428,17 +431,17 @@ TEST_F(RegionTrackGestures, CameraTrackMenusAndGestures)
     EXPECT_DOUBLE_EQ(added.startTime, 8.5);
     EXPECT_DOUBLE_EQ(added.endTime, 11.5);
     EXPECT_EQ(state->selectedCameraRegionID(), added.id);
-    ASSERT_GT(trackTop<CameraTrack>(), trackTop<ZoomTrack>());
+    ASSERT_GT(cameraTop(), trackTop<ZoomTrack>());
 
     // A click elsewhere clears, a click on the bar selects and seeks, a drag moves in one step.
-    click(at<CameraTrack>(xOf(40)));
+    click(onCamera(xOf(40)));
     EXPECT_EQ(state->selectedCameraRegionID(), std::nullopt);
     seeks.clear();
-    click(at<CameraTrack>(xOf(10)));
+    click(onCamera(xOf(10)));
     EXPECT_EQ(state->selectedCameraRegionID(), added.id);
     EXPECT_EQ(seeks, QStringList{QStringLiteral("8.50")});
     const auto steps = state->undoStack().size();
-    drag(at<CameraTrack>(xOf(10)), at<CameraTrack>(xOf(14)), 6);
+    drag(onCamera(xOf(10)), onCamera(xOf(14)), 6);
     EXPECT_NEAR(state->cameraRegions()[0].startTime, 12.5, 0.01);
     EXPECT_NEAR(state->cameraRegions()[0].endTime, 15.5, 0.01);
     EXPECT_EQ(state->undoStack().size(), steps + 1);
@@ -446,7 +449,7 @@ TEST_F(RegionTrackGestures, CameraTrackMenusAndGestures)
 
     {
         QMenu menu;
-        ASSERT_TRUE(track<CameraTrack>().fillMenu(context, QPointF(xOf(14), 18), menu));
+        ASSERT_TRUE(cameraTrack().fillMenu(context, QPointF(xOf(14), 18), menu));
         EXPECT_EQ(menu.actions().first()->text(), QStringLiteral("Camera (3.0s)"));
         EXPECT_TRUE(findAction(menu, QStringLiteral("easeInOut"))->isChecked());
         findAction(menu, QStringLiteral("linear"))->trigger();
@@ -462,7 +465,7 @@ TEST_F(RegionTrackGestures, CameraTrackMenusAndGestures)
 
     {
         QMenu menu;
-        ASSERT_TRUE(track<CameraTrack>().fillMenu(context, QPointF(xOf(40), 18), menu));
+        ASSERT_TRUE(cameraTrack().fillMenu(context, QPointF(xOf(40), 18), menu));
         findAction(menu, QStringLiteral("Delete All Regions"))->trigger();
     }
     EXPECT_TRUE(state->cameraRegions().empty());

@@ -5,6 +5,7 @@
 
 #include "editor/EditorState.h"
 #include "model/TimelineItem.h"
+#include "ui/timeline/CameraRegionTrack.h"
 #include "ui/timeline/TimelineView.h"
 
 #include <QUrl>
@@ -48,14 +49,27 @@ Track& trackOf(const timeline::TimelineView& view)
     throw std::logic_error("no such track");
 }
 
-// The top of that track in the canvas; -1 while it is not shown.
+// The view's track of the camera regions `kind` lists.
+inline timeline::CameraRegionTrack& cameraRegionTrackOf(const timeline::TimelineView& view, const timeline::CameraRegionKind& kind)
+{
+    for (timeline::TimelineTrack* t : view.canvas()->tracks())
+        if (auto* found = dynamic_cast<timeline::CameraRegionTrack*>(t); found && &found->kind() == &kind)
+            return *found;
+    throw std::logic_error("no such track");
+}
+
+// The top of a track in the canvas; -1 while it is not shown.
+inline double trackTopOf(const timeline::TimelineView& view, const timeline::TimelineTrack& track)
+{
+    for (const auto& [t, top] : view.canvas()->layout())
+        if (t == &track)
+            return top;
+    return -1;
+}
 template <class Track>
 double trackTopOf(const timeline::TimelineView& view)
 {
-    for (const auto& [t, top] : view.canvas()->layout())
-        if (t == &trackOf<Track>(view))
-            return top;
-    return -1;
+    return trackTopOf(view, trackOf<Track>(view));
 }
 
 } // namespace kelvara::test

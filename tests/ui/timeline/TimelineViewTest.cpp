@@ -8,13 +8,12 @@
 #include "support/MediaFixtures.h"
 #include "support/TempHome.h"
 #include "ui/timeline/AudioSection.h"
-#include "ui/timeline/CameraTrack.h"
+#include "ui/timeline/CameraRegionTrack.h"
 #include "ui/timeline/ClipTrack.h"
 #include "ui/timeline/OverlayLanesTrack.h"
 #include "ui/timeline/PlayheadPixels.h"
 #include "ui/timeline/RulerTrack.h"
 #include "ui/timeline/TimelineView.h"
-#include "ui/timeline/WebcamFullscreenTrack.h"
 #include "ui/timeline/ZoomTrack.h"
 
 #include <QApplication>
@@ -782,10 +781,8 @@ const char* trackName(const TimelineTrack* track)
         return "clip track";
     if (dynamic_cast<const ZoomTrack*>(track))
         return "zoom track";
-    if (dynamic_cast<const CameraTrack*>(track))
-        return "camera track";
-    if (dynamic_cast<const WebcamFullscreenTrack*>(track))
-        return "webcam full-screen track";
+    if (auto* regions = dynamic_cast<const CameraRegionTrack*>(track))
+        return &regions->kind() == &cameraMoveRegions ? "camera track" : "webcam full-screen track";
     if (dynamic_cast<const OverlayLanesTrack*>(track))
         return "overlay lanes";
     if (dynamic_cast<const AudioSection*>(track))
