@@ -569,7 +569,7 @@ bool TimelineView::eventFilter(QObject* watched, QEvent* event)
     if (!widget || widget->window() != window() || !wheel->modifiers().testFlag(Qt::ControlModifier))
         return false;
     const double delta = !wheel->pixelDelta().isNull() ? wheel->pixelDelta().y() : wheel->angleDelta().y() / 8.0;
-    m_state->timelineScale = clampedScale(m_state->timelineScale() + delta * 0.015);
+    m_state->setTimelineScale(m_state->timelineScale() + delta * 0.015);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The input menus' rows as tables: which rows, in which order, which is marked or disabled.
 
 #include "ui/recording/InputMenus.h"
+#include "editor/DocumentRestore.h"
 
 #include <gtest/gtest.h>
 
@@ -45,22 +46,22 @@ TEST(InputMenus, CameraMenu)
     };
     CameraMenuInput none;
     CameraMenuInput one;
-    one.cameras = {cameraA};
+    DocumentRestore::set(one.cameras, {cameraA});
     one.captureCamera = true;
     CameraMenuInput twoStoredA;
-    twoStoredA.cameras = {cameraA, cameraB};
+    DocumentRestore::set(twoStoredA.cameras, {cameraA, cameraB});
     twoStoredA.selectedID = QStringLiteral("a");
     CameraMenuInput twoCamera1On = twoStoredA;
     twoCamera1On.captureCamera = true;
     twoCamera1On.captureCamera2 = true;
     twoCamera1On.selectedID2 = QStringLiteral("b");
     CameraMenuInput missingStored;
-    missingStored.cameras = {cameraA, cameraB};
+    DocumentRestore::set(missingStored.cameras, {cameraA, cameraB});
     missingStored.selectedID = QStringLiteral("gone");
     missingStored.defaultID = QStringLiteral("elsewhere");
     missingStored.captureCamera = true;
     CameraMenuInput phoneSecond;
-    phoneSecond.cameras = {cameraA, phone};
+    DocumentRestore::set(phoneSecond.cameras, {cameraA, phone});
     phoneSecond.captureCamera = true;
     phoneSecond.captureCamera2 = true;
     phoneSecond.selectedID2 = QStringLiteral("p");

@@ -4,6 +4,7 @@
 // frame are copied from stamps that show what drawing them directly shows.
 
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "model/CameraPreset.h"
 #include "model/TimelineItem.h"
 #include "support/EventLoop.h"
@@ -166,7 +167,7 @@ protected:
             z.zoomLevel = 1.5 + i * 0.9;
             zooms.push_back(z);
         }
-        state->zoomRegions = zooms;
+        DocumentRestore::set(state->zoomRegions, zooms);
         std::vector<CameraRegion> moves;
         for (double start : {3.1, 25.7}) {
             CameraRegion r;
@@ -177,7 +178,7 @@ protected:
             r.transform = transform(CameraPreset::cinematic);
             moves.push_back(r);
         }
-        state->cameraRegions = moves;
+        DocumentRestore::set(state->cameraRegions, moves);
         state->setWebcamURL(QUrl::fromLocalFile(QStringLiteral("/recordings/camera.mp4")));
         state->setWebcamEnabled(true);
         WebcamFullscreenRegion moment;
@@ -186,7 +187,7 @@ protected:
         moment.collapseTime = 47.4;
         moment.endTime = 47.9;
         state->setWebcamFullscreenRegions({moment});
-        state->overlayTrackCount = 3;
+        DocumentRestore::set(state->overlayTrackCount, 3);
         title = add(TimelineItemType::textOverlay, 6.3, 6, 0, QStringLiteral("Title"));
         add(TimelineItemType::imageOverlay, 30.1, 0.2, 0, QStringLiteral("Logo"));
         arrow = add(TimelineItemType::annotation, 14.45, 9, 1, QString());

@@ -2,6 +2,7 @@
 // by the pointer and its menus on the offscreen platform.
 
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "support/EventLoop.h"
 #include "TimelineFixtures.h"
 #include "model/CameraPreset.h"
@@ -154,7 +155,7 @@ protected:
             r.zoomLevel = 1.5;
             regions.push_back(r);
         }
-        state->zoomRegions = regions;
+        DocumentRestore::set(state->zoomRegions, regions);
         TimelinePlayback p;
         p.seek = [this](double t) { seeks << QString::number(t, 'f', 2); };
         view = std::make_unique<TimelineView>(state, p);
@@ -346,7 +347,7 @@ TEST_F(RegionTrackGestures, TrackMenuAddsAtThePlayheadAndDeletesAll)
 
 TEST_F(RegionTrackGestures, RegionMenuChecksAndActs)
 {
-    state->zoomRegions.modify([](std::vector<ZoomRegion>& regions) {
+    DocumentRestore::modify(state->zoomRegions, [](std::vector<ZoomRegion>& regions) {
         regions[1].zoomLevel = 3.5;
         regions[1].endTime = 22.84;
     });
@@ -399,7 +400,7 @@ TEST_F(RegionTrackGestures, StaleIndexesChangeNothing)
     TrackContext context = view->canvas()->context(track());
     QMenu menu;
     ASSERT_TRUE(track().fillMenu(context, QPointF(xOf(31), 18), menu));
-    state->zoomRegions = std::vector<ZoomRegion>{};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
     for (const char* text : {"2.0x", "Fast (0.15s)", "Delete This Region"})
         findAction(menu, QString::fromUtf8(text))->trigger();
     EXPECT_TRUE(state->zoomRegions().empty());

@@ -4,6 +4,7 @@
 // overlay lanes, and the view's tracks found by their kind.
 
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "model/TimelineItem.h"
 #include "ui/timeline/CameraRegionTrack.h"
 #include "ui/timeline/TimelineView.h"
@@ -25,7 +26,7 @@ inline std::shared_ptr<EditorState> sixtySecondEdit()
     clip.sourceURL = QUrl::fromLocalFile(QStringLiteral("/recordings/screen.mp4"));
     clip.sourceDuration = 60;
     clip.sourceTotalDuration = 60;
-    state->videoClips = std::vector<VideoClip>{clip};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip});
     return state;
 }
 
@@ -35,7 +36,7 @@ inline std::shared_ptr<TimelineItem> addOverlayItem(EditorState& state, Timeline
 {
     auto made = std::make_shared<TimelineItem>(QUuid::createUuid(), type, start, length, lane);
     made->label = label;
-    state.timelineItems.modify([&](auto& list) { list.push_back(made); });
+    DocumentRestore::modify(state.timelineItems, [&](auto& list) { list.push_back(made); });
     return made;
 }
 
