@@ -8,7 +8,6 @@
 
 #include "BenchSupport.h"
 
-#include "editor/DocumentRestore.h"
 #include "platform/system/AtomicFile.h"
 #include "platform/system/OwnFiles.h"
 #include "project/MediaPaths.h"
@@ -99,7 +98,7 @@ ProjectSnapshot makeRecording(double seconds, unsigned seed)
     s.keyPressEvents = std::move(keys);
     for (double t = 10; t + 6 < seconds; t += 40 + unit(random) * 40)
         s.zoomRegions.push_back(ZoomRegion{t, t + 0.6, t + 4.4, t + 5, 2, unit(random), unit(random)});
-    DocumentRestore::set(s.videoClips, std::vector<VideoClipSnap>{{QStringLiteral("./recording.mov"), 0, seconds, QStringLiteral("recording")}});
+    s.videoClips = std::vector<VideoClipSnap>{{QStringLiteral("./recording.mov"), 0, seconds, QStringLiteral("recording")}};
     s.speed = 1;
     return s;
 }

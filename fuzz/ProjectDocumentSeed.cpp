@@ -2,7 +2,6 @@
 
 #include "project/ProjectSnapshot.h"
 #include "SeedFiles.h"
-#include "editor/DocumentRestore.h"
 
 #include <QString>
 
@@ -29,12 +28,12 @@ int main(int argc, char** argv)
     s.screenHeight = 1600;
     s.duration = 12.5;
     s.cursorEvents = {CursorEvent{0.1, 1, 2, true, CursorType::iBeam, false}};
-    DocumentRestore::set(s.zoomRegions, {ZoomRegion{1, 1.5, 3, 3.5, 2, 0.3, 0.7}});
+    s.zoomRegions = {ZoomRegion{1, 1.5, 3, 3.5, 2, 0.3, 0.7}};
     s.keyPressEvents = std::vector<KeyPressEvent>{{0.5, KeyPressClass::space}};
     s.keyPressTimestamps = std::vector<double>{0.25};
-    DocumentRestore::set(s.videoClips, std::vector<VideoClipSnap>{{QStringLiteral("./recording.mov"), 0, 12.5, QStringLiteral("recording")}});
-    DocumentRestore::set(s.cutRegions, std::vector<CutRegionSnap>{{2, 3}});
-    DocumentRestore::set(s.speedSegments, std::vector<SpeedSegmentSnap>{{QUuid::createUuid(), 4, 6, 2, true, false}});
+    s.videoClips = std::vector<VideoClipSnap>{{QStringLiteral("./recording.mov"), 0, 12.5, QStringLiteral("recording")}};
+    s.cutRegions = std::vector<CutRegionSnap>{{2, 3}};
+    s.speedSegments = std::vector<SpeedSegmentSnap>{{QUuid::createUuid(), 4, 6, 2, true, false}};
     TimelineItemSnap item;
     item.id = QUuid::createUuid();
     item.type = QStringLiteral("Blur");
@@ -46,11 +45,11 @@ int main(int argc, char** argv)
     item.blur = blur;
     item.transition = TransitionSnap{QStringLiteral("Wipe"), 1, 0};
     item.audio = AudioClipSnap{QStringLiteral("/m/a.m4a"), QStringLiteral("a"), 1, false, 0, 0, 10, 2};
-    DocumentRestore::set(s.timelineItems, std::vector<TimelineItemSnap>{item});
-    DocumentRestore::set(s.timelineMarkers, std::vector<TimelineMarkerSnap>{{1, QStringLiteral("m"), CodableColor{1, 0.8, 0, 1}}});
-    DocumentRestore::set(s.mediaLibrary, std::vector<MediaLibraryItemSnap>{
-        {QUuid::createUuid(), QStringLiteral("./a.png"), QStringLiteral("image"), QStringLiteral("a"), 0}});
-    DocumentRestore::set(s.markIn, 1);
+    s.timelineItems = std::vector<TimelineItemSnap>{item};
+    s.timelineMarkers = std::vector<TimelineMarkerSnap>{{1, QStringLiteral("m"), CodableColor{1, 0.8, 0, 1}}};
+    s.mediaLibrary = std::vector<MediaLibraryItemSnap>{
+        {QUuid::createUuid(), QStringLiteral("./a.png"), QStringLiteral("image"), QStringLiteral("a"), 0}};
+    s.markIn = 1;
     s.speed = 1;
     s.canvas = CanvasSettingsSnap{0.05, 12, 20, 0.5, 0};
     s.webcam = WebcamSettingsSnap{};
@@ -61,8 +60,8 @@ int main(int argc, char** argv)
     s.audio->keyboardSoundID = QStringLiteral("clicky");
     s.exportSettings = ExportSettingsSnap{QStringLiteral("MP4"), QStringLiteral("1080p"), QStringLiteral("16:9")};
     s.camera = CameraSettingsSnap{0, 0, 0, 1, 0, 0, 6};
-    DocumentRestore::set(s.cameraRegions, std::vector<CameraRegionSnap>{
-        {QUuid::createUuid(), 0, 1, 2, 3, 0.1, 0, 0, 1, 0, 0, 6, QStringLiteral("smootherstep")}});
+    s.cameraRegions = std::vector<CameraRegionSnap>{
+        {QUuid::createUuid(), 0, 1, 2, 3, 0.1, 0, 0, 1, 0, 0, 6, QStringLiteral("smootherstep")}};
     if (auto bytes = encodeProjectDocument(s))
         writeSeed(folder, "populated.json", *bytes);
 

@@ -1,7 +1,6 @@
 // The input menus' rows as tables: which rows, in which order, which is marked or disabled.
 
 #include "ui/recording/InputMenus.h"
-#include "editor/DocumentRestore.h"
 
 #include <gtest/gtest.h>
 
@@ -46,22 +45,22 @@ TEST(InputMenus, CameraMenu)
     };
     CameraMenuInput none;
     CameraMenuInput one;
-    DocumentRestore::set(one.cameras, {cameraA});
+    one.cameras = {cameraA};
     one.captureCamera = true;
     CameraMenuInput twoStoredA;
-    DocumentRestore::set(twoStoredA.cameras, {cameraA, cameraB});
+    twoStoredA.cameras = {cameraA, cameraB};
     twoStoredA.selectedID = QStringLiteral("a");
     CameraMenuInput twoCamera1On = twoStoredA;
     twoCamera1On.captureCamera = true;
     twoCamera1On.captureCamera2 = true;
     twoCamera1On.selectedID2 = QStringLiteral("b");
     CameraMenuInput missingStored;
-    DocumentRestore::set(missingStored.cameras, {cameraA, cameraB});
+    missingStored.cameras = {cameraA, cameraB};
     missingStored.selectedID = QStringLiteral("gone");
     missingStored.defaultID = QStringLiteral("elsewhere");
     missingStored.captureCamera = true;
     CameraMenuInput phoneSecond;
-    DocumentRestore::set(phoneSecond.cameras, {cameraA, phone});
+    phoneSecond.cameras = {cameraA, phone};
     phoneSecond.captureCamera = true;
     phoneSecond.captureCamera2 = true;
     phoneSecond.selectedID2 = QStringLiteral("p");
