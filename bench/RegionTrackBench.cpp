@@ -11,6 +11,7 @@
 // first, so nothing kept from the last repaint can be reused as it was.
 
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "model/CameraPreset.h"
 #include "model/TimelineItem.h"
 #include "ui/common/Icons.h"
@@ -73,7 +74,7 @@ std::shared_ptr<EditorState> makeProject()
         clips.push_back(c);
     }
     state->duration = kLength;
-    state->videoClips = clips;
+    DocumentRestore::set(state->videoClips, clips);
     std::vector<ZoomRegion> zooms;
     for (int i = 0; i < kZooms; ++i) {
         ZoomRegion z;
@@ -84,7 +85,7 @@ std::shared_ptr<EditorState> makeProject()
         z.zoomLevel = 1.5 + (i % 5) * 0.5;
         zooms.push_back(z);
     }
-    state->zoomRegions = zooms;
+    DocumentRestore::set(state->zoomRegions, zooms);
     std::vector<CameraRegion> moves;
     for (int i = 0; i < kCameras; ++i) {
         CameraRegion r;
@@ -95,8 +96,8 @@ std::shared_ptr<EditorState> makeProject()
         r.transform = transform(CameraPreset::cinematic);
         moves.push_back(r);
     }
-    state->cameraRegions = moves;
-    state->overlayTrackCount = kLanes;
+    DocumentRestore::set(state->cameraRegions, moves);
+    DocumentRestore::set(state->overlayTrackCount, kLanes);
     std::vector<std::shared_ptr<TimelineItem>> items;
     const int perLane = kItems / kLanes;
     for (int i = 0; i < kItems; ++i) {
@@ -107,7 +108,7 @@ std::shared_ptr<EditorState> makeProject()
         item->label = QStringLiteral("Item %1").arg(i + 1);
         items.push_back(item);
     }
-    state->timelineItems = items;
+    DocumentRestore::set(state->timelineItems, items);
     state->currentTime = 1200;
     return state;
 }

@@ -6,6 +6,7 @@
 //   bench_timeline [seconds of the audio file, default 3600]
 
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "playback/WaveformCache.h"
 #include "ui/timeline/ClipTrack.h"
 #include "ui/timeline/TimelineView.h"
@@ -58,11 +59,11 @@ std::shared_ptr<EditorState> makeProject()
         clips.push_back(c);
     }
     state->duration = 3600;
-    state->videoClips = clips;
+    DocumentRestore::set(state->videoClips, clips);
     std::vector<CutPair> cuts;
     for (int i = 0; i < kCuts; ++i)
         cuts.push_back({i * 18.0 + 3, i * 18.0 + 3.5});
-    state->cutRegions = cuts;
+    DocumentRestore::set(state->cutRegions, cuts);
     std::vector<SpeedSegment> speeds;
     for (int i = 0; i < kSpeeds; ++i) {
         SpeedSegment s;
@@ -71,9 +72,9 @@ std::shared_ptr<EditorState> makeProject()
         s.speed = i % 2 ? 2.0 : 0.5;
         speeds.push_back(s);
     }
-    state->speedSegments = speeds;
-    state->sourceSystemAudioTrackIndex = 0;
-    state->sourceMicrophoneTrackIndex = 1;
+    DocumentRestore::set(state->speedSegments, speeds);
+    DocumentRestore::set(state->sourceSystemAudioTrackIndex, 0);
+    DocumentRestore::set(state->sourceMicrophoneTrackIndex, 1);
     state->currentTime = 1200;
     return state;
 }

@@ -3,7 +3,8 @@ cmake_minimum_required(VERSION 3.25)
 #       [-DHEADER_LIST=<file>] -P CheckLayerIncludes.cmake
 # Fails when one of FILES, part of a library of LAYER, includes a header of a layer it may not use
 # (see KelvaraLayers.cmake), a header of a sibling folder of its own layer that FOLDER may not use
-# (ui), or, outside ui and app, a QtWidgets header (HEADER_LIST names them).
+# (ui), a header the ui layer may not include (KELVARA_UI_FORBIDDEN_HEADERS), or, outside ui and app,
+# a QtWidgets header (HEADER_LIST names them).
 # Every form counts: quoted or angled, #include_next and #import, and paths with "." or "..", which
 # are resolved as the compiler would (a quoted one first beside the including file, within
 # SOURCE_ROOT) before the layer is read from them.
@@ -20,6 +21,7 @@ endif()
 
 set(_upward "")
 set(_sibling "")
+set(_forbidden "")
 set(_widgets "")
 if(SOURCE_ROOT)
   cmake_path(SET _root NORMALIZE "${SOURCE_ROOT}/")
@@ -62,6 +64,9 @@ foreach(_file IN LISTS FILES)
         endif()
       endif()
     endif()
+    if(LAYER STREQUAL "ui" AND _header IN_LIST KELVARA_UI_FORBIDDEN_HEADERS)
+      list(APPEND _forbidden "${_file}: ${_header}")
+    endif()
     if(_widget_headers AND (_header MATCHES "^QtWidgets(/|$)" OR _header IN_LIST _widget_headers))
       list(APPEND _widgets "${_file}: ${_header}")
     endif()
@@ -77,6 +82,10 @@ endif()
 if(_sibling)
   string(REPLACE ";" "\n  " _text "${_sibling}")
   string(APPEND _problems "Within its layer ${FOLDER} may use only its own folder and ${KELVARA_UI_SHARED_FOLDER}; these files include a sibling folder:\n  ${_text}\n")
+endif()
+if(_forbidden)
+  string(REPLACE ";" "\n  " _text "${_forbidden}")
+  string(APPEND _problems "Views change the editor's document through its operations; these ui files include the restore door:\n  ${_text}\n")
 endif()
 if(_widgets)
   string(REPLACE ";" "\n  " _text "${_widgets}")

@@ -256,8 +256,9 @@ template <typename T>
 using AlwaysNotifyingProperty = Property<T, Equality::never>;
 
 // A property that only its owner writes, through its own operations; everyone else reads and
-// observes it. The rules of `Property` hold for the owner's writes.
-template <typename Owner, typename T, Equality E = defaultEquality<T>>
+// observes it. `Door`, when given, is a second writer: a class whose own members hand the write on
+// to the few callers it names (a model's restore path). The rules of `Property` hold for all writes.
+template <typename Owner, typename T, Equality E = defaultEquality<T>, typename Door = Owner>
 class OwnedProperty {
 public:
     using value_type = T;
@@ -276,6 +277,7 @@ public:
 
 private:
     friend Owner;
+    friend Door;
     bool set(T value) { return m_property.set(std::move(value)); }
     OwnedProperty& operator=(T value)
     {
@@ -288,6 +290,10 @@ private:
         m_property.modify(std::forward<F>(mutate));
     }
     void setSilently(T value) { m_property.setSilently(std::move(value)); }
+    void setAfterChange(AfterChange run, std::function<void(const T& old)> step)
+    {
+        m_property.setAfterChange(run, std::move(step));
+    }
 
     Property<T, E> m_property;
 };

@@ -191,6 +191,132 @@ KELVARA_WEBCAM_FORWARDER(double, webcamShadowOpacity, setWebcamShadowOpacity, sh
 KELVARA_WEBCAM_FORWARDER(double, webcamShadowYOffset, setWebcamShadowYOffset, shadowYOffset)
 #undef KELVARA_WEBCAM_FORWARDER
 
+template <typename T>
+void EditorState::setSlotField(int slot, T CameraTrack::*field, T value)
+{
+    if (slot < 0 || std::size_t(slot) >= cameras().size())
+        return;
+    cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[std::size_t(slot)].*field = std::move(value); });
+}
+
+void EditorState::setCameraLook(int slot, bool CameraTrack::*field, bool value)
+{
+    setSlotField(slot, field, value);
+}
+
+void EditorState::setCameraLook(int slot, double CameraTrack::*field, double value)
+{
+    // The movie's offset is a fact of the recording, not a look.
+    if (field == &CameraTrack::startOffset)
+        return;
+    setSlotField(slot, field, value);
+}
+
+void EditorState::setCameraLook(int slot, QColor CameraTrack::*field, QColor value)
+{
+    setSlotField(slot, field, value);
+}
+
+void EditorState::setCameraLook(int slot, WebcamPosition CameraTrack::*field, WebcamPosition value)
+{
+    setSlotField(slot, field, value);
+}
+
+void EditorState::setCameraLook(int slot, WebcamAspect CameraTrack::*field, WebcamAspect value)
+{
+    setSlotField(slot, field, value);
+}
+
+void EditorState::showPanel(EditorPanel panel)
+{
+    activePanel = panel;
+}
+
+void EditorState::setTimelineScale(double scale)
+{
+    timelineScale = std::isfinite(scale) ? std::clamp(scale, minimumTimelineScale, maximumTimelineScale) : minimumTimelineScale;
+}
+
+void EditorState::stepTimelineScale(int steps)
+{
+    setTimelineScale(timelineScale() + 0.25 * steps);
+}
+
+bool EditorState::beginExport()
+{
+    if (isExporting())
+        return false;
+    isExporting = true;
+    exportProgress = 0.0;
+    return true;
+}
+
+void EditorState::reportExportProgress(double progress)
+{
+    exportProgress = progress;
+}
+
+void EditorState::endExport(bool finished)
+{
+    isExporting = false;
+    if (finished)
+        exportProgress = 1.0;
+}
+
+bool EditorState::beginSensitiveScan()
+{
+    if (isDetectingSensitiveText())
+        return false;
+    isDetectingSensitiveText = true;
+    sensitiveDetectProgress = 0;
+    lastSensitiveDetectCount = std::nullopt;
+    sensitiveDetectError = std::nullopt;
+    lastSensitiveDetectSkippedPhones = false;
+    return true;
+}
+
+void EditorState::reportSensitiveScanProgress(double progress)
+{
+    sensitiveDetectProgress = progress;
+}
+
+void EditorState::recordSensitiveScanFindings(int added, bool skippedPhones)
+{
+    lastSensitiveDetectSkippedPhones = skippedPhones;
+    lastSensitiveDetectCount = added;
+}
+
+void EditorState::endSensitiveScan(std::optional<QString> error)
+{
+    if (error) {
+        lastSensitiveDetectCount = std::nullopt;
+        sensitiveDetectError = std::move(error);
+    }
+    isDetectingSensitiveText = false;
+}
+
+void EditorState::setRecordedAudioTracks(std::optional<int> systemAudio, std::optional<int> microphone)
+{
+    sourceSystemAudioTrackIndex = systemAudio;
+    sourceMicrophoneTrackIndex = microphone;
+}
+
+void EditorState::removeRecordedSystemAudio()
+{
+    if (!sourceSystemAudioTrackIndex())
+        return;
+    pushUndoForEdit();
+    sourceSystemAudioTrackIndex = std::nullopt; // its change rebuilds the preview
+}
+
+void EditorState::removeRecordedMicrophone()
+{
+    if (!sourceMicrophoneTrackIndex())
+        return;
+    pushUndoForEdit();
+    sourceMicrophoneTrackIndex = std::nullopt;
+}
+
 std::optional<int> EditorState::selectedWebcamFullscreenIndex() const
 {
     return firstCameraSlot().selectedFullscreenIndex;
@@ -468,6 +594,29 @@ void EditorState::setMarkOut()
     markOut = now;
     if (clearsIn)
         markIn = std::nullopt;
+}
+
+void EditorState::dragMarkIn(double t)
+{
+    const auto out = markOut();
+    markIn = out && *out - 0.05 <= t ? std::max(*out - 0.05, 0.0) : std::max(t, 0.0);
+}
+
+void EditorState::dragMarkOut(double t)
+{
+    const auto in = markIn();
+    const double end = editedDuration();
+    markOut = in && t <= *in + 0.05 ? std::min(*in + 0.05, end) : std::min(t, end);
+}
+
+void EditorState::clearMarkIn()
+{
+    markIn = std::nullopt;
+}
+
+void EditorState::clearMarkOut()
+{
+    markOut = std::nullopt;
 }
 
 void EditorState::cutMarkedRange()

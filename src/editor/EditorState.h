@@ -55,6 +55,13 @@ namespace kelvara {
 class MediaLibraryItem;
 struct EditorPreset;
 struct EditorRuntime;
+class EditorState;
+class DocumentRestore;
+
+// A field of the edited document: read and observed by all, written by the model's operations and
+// by the restore paths (`DocumentRestore`), never by a view.
+template <typename T, Equality E = defaultEquality<T>>
+using DocumentProperty = OwnedProperty<EditorState, T, E, DocumentRestore>;
 
 // The playback layer's settings that identify one enhanced version of a microphone track.
 struct AudioEnhancerSettings {
@@ -129,11 +136,11 @@ public:
     Property<std::optional<QUrl>> recordingURL;
     Property<std::optional<QUrl>> projectFolder;
     AlwaysNotifyingProperty<std::vector<CursorEvent>> cursorEvents;
-    AlwaysNotifyingProperty<std::vector<ZoomRegion>> zoomRegions;
+    DocumentProperty<std::vector<ZoomRegion>, Equality::never> zoomRegions;
     Property<double> screenWidth{1512};
     Property<double> screenHeight{982};
     Property<QSizeF> videoPixelSize{QSizeF(0, 0)};
-    AlwaysNotifyingProperty<std::vector<VideoClip>> videoClips;
+    DocumentProperty<std::vector<VideoClip>, Equality::never> videoClips;
     Property<std::shared_ptr<PreviewComposition>> composition;
     Property<std::shared_ptr<Player>> player;
     Property<bool> isPlaying{false};
@@ -144,7 +151,7 @@ public:
     Property<double> currentSourceTime{0};
     Property<double> duration{0};
     Property<double> previewVolume{1};
-    Property<EditorPanel> activePanel{EditorPanel::screen};
+    OwnedProperty<EditorState, EditorPanel> activePanel{EditorPanel::screen};
     Property<ExportFormat> exportFormat{ExportFormat::mp4};
     Property<ExportQuality> exportQuality{ExportQuality::original};
     Property<GIFSize> exportGIFSize{GIFSize::standard};
@@ -172,7 +179,7 @@ public:
     Property<bool> cursorPressEffect{true};
     Property<bool> autoHideCursor{false};
     // Always exactly two tracks, `CameraSlot::primary` first; changed in place or as a whole list.
-    AlwaysNotifyingProperty<std::vector<CameraTrack>> cameras;
+    DocumentProperty<std::vector<CameraTrack>, Equality::never> cameras;
     Property<bool> autoZoom{true};
     Property<double> zoomLevel{2};
     Property<bool> zoomAnimated{true};
@@ -185,21 +192,21 @@ public:
     Property<bool> volumeNormalization{false};
     Property<bool> voiceClarity{false};
     Property<bool> micWasCapturedWithVoiceIsolation{false};
-    Property<std::optional<int>> sourceSystemAudioTrackIndex{0};
-    Property<std::optional<int>> sourceMicrophoneTrackIndex;
+    DocumentProperty<std::optional<int>> sourceSystemAudioTrackIndex{0};
+    DocumentProperty<std::optional<int>> sourceMicrophoneTrackIndex;
     Property<CameraTransform> cameraTransform;
     Property<bool> showCameraGizmo{false};
-    Property<std::vector<CameraRegion>> cameraRegions;
+    DocumentProperty<std::vector<CameraRegion>> cameraRegions;
     // The selection's fields: each names what is selected of its kind, and at most one kind holds
     // anything (see `selection`).
     OwnedProperty<EditorState, std::optional<QUuid>> selectedCameraRegionID;
-    Property<CameraTransform> previewCameraTransform;
+    OwnedProperty<EditorState, CameraTransform> previewCameraTransform;
     Property<double> speed{1};
     Property<DeviceFrame> deviceFrame{DeviceFrame::none};
     Property<bool> showReflection{false};
-    Property<std::optional<double>> markIn;
-    Property<std::optional<double>> markOut;
-    AlwaysNotifyingProperty<std::vector<CutPair>> cutRegions;
+    DocumentProperty<std::optional<double>> markIn;
+    DocumentProperty<std::optional<double>> markOut;
+    DocumentProperty<std::vector<CutPair>, Equality::never> cutRegions;
     Property<bool> clickSoundEnabled{false};
     Property<QString> clickSoundID{QStringLiteral("softTap")};
     Property<double> clickSoundVolume{0.6};
@@ -211,46 +218,47 @@ public:
     Property<double> zoomSoundVolume{0.5};
     AlwaysNotifyingProperty<std::vector<KeyPressEvent>> keyPressEvents;
     AlwaysNotifyingProperty<std::vector<AudioTrack>> audioTracks;
-    AlwaysNotifyingProperty<std::vector<std::shared_ptr<MediaLibraryItem>>> mediaLibrary;
-    AlwaysNotifyingProperty<std::vector<std::shared_ptr<TimelineItem>>> timelineItems;
+    DocumentProperty<std::vector<std::shared_ptr<MediaLibraryItem>>, Equality::never> mediaLibrary;
+    DocumentProperty<std::vector<std::shared_ptr<TimelineItem>>, Equality::never> timelineItems;
     // The item the inspector edits, one of `selectedItemIDs` (and present exactly when that is not
     // empty).
     OwnedProperty<EditorState, std::optional<QUuid>> selectedItemID;
-    Property<bool> isDetectingSensitiveText{false};
-    Property<double> sensitiveDetectProgress{0};
-    Property<std::optional<int>> lastSensitiveDetectCount;
-    Property<std::optional<QString>> sensitiveDetectError;
+    OwnedProperty<EditorState, bool> isDetectingSensitiveText{false};
+    OwnedProperty<EditorState, double> sensitiveDetectProgress{0};
+    OwnedProperty<EditorState, std::optional<int>> lastSensitiveDetectCount;
+    OwnedProperty<EditorState, std::optional<QString>> sensitiveDetectError;
     // Whether the last completed scan left phone numbers out (the switch was off when it started).
-    Property<bool> lastSensitiveDetectSkippedPhones{false};
+    OwnedProperty<EditorState, bool> lastSensitiveDetectSkippedPhones{false};
     Property<bool> sensitiveDetectPhones{false};
     Property<QString> sensitiveDetectKeywords;
     OwnedProperty<EditorState, QSet<QUuid>> selectedItemIDs;
     OwnedProperty<EditorState, std::optional<int>> selectedZoomIndex;
     OwnedProperty<EditorState, std::optional<QUuid>> selectedClipID;
-    AlwaysNotifyingProperty<std::vector<TimelineMarker>> timelineMarkers;
-    AlwaysNotifyingProperty<std::vector<SpeedSegment>> speedSegments;
-    Property<int> overlayTrackCount{0};
+    DocumentProperty<std::vector<TimelineMarker>, Equality::never> timelineMarkers;
+    DocumentProperty<std::vector<SpeedSegment>, Equality::never> speedSegments;
+    DocumentProperty<int> overlayTrackCount{0};
     Property<bool> showAudioWaveform{true};
     Property<bool> smoothWaveform{true};
     Property<bool> loopPlayback{false};
     Property<bool> alwaysShowTimelineScrollbar{false};
-    Property<double> previewZoom{1};
-    Property<double> previewCenterX{0.5};
-    Property<double> previewCenterY{0.5};
-    Property<double> previewCursorX{0.5};
-    Property<double> previewCursorY{0.5};
-    Property<double> previewCursorVX{0};
-    Property<CursorType> previewCursorType{CursorType::arrow};
+    // The live preview's camera and pointer, worked out by the model's update operations.
+    OwnedProperty<EditorState, double> previewZoom{1};
+    OwnedProperty<EditorState, double> previewCenterX{0.5};
+    OwnedProperty<EditorState, double> previewCenterY{0.5};
+    OwnedProperty<EditorState, double> previewCursorX{0.5};
+    OwnedProperty<EditorState, double> previewCursorY{0.5};
+    OwnedProperty<EditorState, double> previewCursorVX{0};
+    OwnedProperty<EditorState, CursorType> previewCursorType{CursorType::arrow};
     AlwaysNotifyingProperty<std::optional<BakedCursorMotion>> bakedCursorMotion;
-    Property<double> previewClickProgress{0};
-    Property<double> previewClickX{0.5};
-    Property<double> previewClickY{0.5};
-    Property<double> previewCursorClickScale{1};
-    Property<double> lastClickTimestamp{-1};
+    OwnedProperty<EditorState, double> previewClickProgress{0};
+    OwnedProperty<EditorState, double> previewClickX{0.5};
+    OwnedProperty<EditorState, double> previewClickY{0.5};
+    OwnedProperty<EditorState, double> previewCursorClickScale{1};
+    OwnedProperty<EditorState, double> lastClickTimestamp{-1};
     AlwaysNotifyingProperty<std::shared_ptr<VideoProcessor>> videoProcessor;
-    Property<bool> isExporting{false};
-    Property<double> exportProgress{0};
-    Property<double> timelineScale{1};
+    OwnedProperty<EditorState, bool> isExporting{false};
+    OwnedProperty<EditorState, double> exportProgress{0};
+    OwnedProperty<EditorState, double> timelineScale{1};
     Property<float> micLoudnessGain{1.0f};
     // Whether `micLoudnessGain` was measured on the cleaned microphone file, not the recorded track.
     Property<bool> micLoudnessGainOfCleanedMicrophone{false};
@@ -262,7 +270,7 @@ public:
 
     // Counts the changes of the undo and redo stacks (a step recorded, undone or redone), so views
     // that show whether undo or redo is possible can follow them.
-    Property<std::uint64_t> undoHistoryRevision{0};
+    OwnedProperty<EditorState, std::uint64_t> undoHistoryRevision{0};
 
     // Camera-1 forwarders: read a field of `cameras[0]`; every write notifies `cameras`
 
@@ -304,6 +312,14 @@ public:
     void setWebcamShadowOpacity(double value);
     double webcamShadowYOffset() const;
     void setWebcamShadowYOffset(double value);
+    // A look field of camera slot `slot` (its place, size, border, beam, shadow, mirror, cut-out);
+    // a slot the project lacks changes nothing. The slot's media and moments have their own
+    // operations.
+    void setCameraLook(int slot, bool CameraTrack::*field, bool value);
+    void setCameraLook(int slot, double CameraTrack::*field, double value);
+    void setCameraLook(int slot, QColor CameraTrack::*field, QColor value);
+    void setCameraLook(int slot, WebcamPosition CameraTrack::*field, WebcamPosition value);
+    void setCameraLook(int slot, WebcamAspect CameraTrack::*field, WebcamAspect value);
     const std::vector<WebcamFullscreenRegion>& webcamFullscreenRegions() const;
     void setWebcamFullscreenRegions(std::vector<WebcamFullscreenRegion> value);
     std::optional<int> selectedWebcamFullscreenIndex() const;
@@ -370,6 +386,12 @@ public:
     std::optional<std::pair<double, double>> markedRange() const;
     void setMarkIn();
     void setMarkOut();
+    // A mark flag dragged to edited time t: kept 0.05 s short of the other mark and within the
+    // edit. Records no undo step, as the flags' menus' single clears do not.
+    void dragMarkIn(double t);
+    void dragMarkOut(double t);
+    void clearMarkIn();
+    void clearMarkOut();
     void cutMarkedRange();
     void clearMarks();
     void clampMarks();
@@ -416,10 +438,10 @@ public:
     // The recorded steps, oldest first, at most `UndoHistory::maximumSnapshots` of them.
     const std::vector<UndoSnapshot>& undoStack() const;
     const std::vector<UndoSnapshot>& redoStack() const;
-    // Gives every media address that the recorded steps hold (clip sources, the files of image,
-    // video and audio items, library entries) the address `move` answers: a file that moved on disk
-    // is found again after undo and redo. Records no step.
-    void moveMediaURLsInHistory(const std::function<QUrl(const QUrl&)>& move);
+    // A media file moved on disk: every address of the edit (the recording, cameras, background,
+    // clips, library entries and items) and of its history gets the address `move` answers.
+    // Records no step.
+    void moveMediaURLs(const std::function<QUrl(const QUrl&)>& move);
     // True while undo or redo restores a step; edits made then record nothing.
     bool isUndoRedoing() const;
     void setUndoRedoingForTesting(bool restoring);
@@ -433,6 +455,12 @@ public:
     void applyRecordingInfo(const QUrl& url, const Result<MovieInfo>& info);
     void rebakeCursorMotion();
     void loadWebcamVideo(int slot, std::optional<QUrl> url, double startOffset);
+    // Which tracks of the recording hold the system sound and the microphone (none: not recorded).
+    void setRecordedAudioTracks(std::optional<int> systemAudio, std::optional<int> microphone);
+    // The recording's own system sound or microphone left out of the edit (one undo step); nothing
+    // when it is out already.
+    void removeRecordedSystemAudio();
+    void removeRecordedMicrophone();
     // The autosave timer's action; holds the model weakly.
     std::function<void()> scheduleLastSettingsSave();
     void teardown();
@@ -484,6 +512,31 @@ public:
 
     void applyPreset(const EditorPreset& preset);
 
+    // The editor's chrome: the inspector's panel and the timeline's magnification, from 1 (the
+    // whole edit fits) to 4; a scale that is no number is 1.
+
+    static constexpr double minimumTimelineScale = 1;
+    static constexpr double maximumTimelineScale = 4;
+    void showPanel(EditorPanel panel);
+    void setTimelineScale(double scale);
+    // A quarter more or less per step.
+    void stepTimelineScale(int steps);
+
+    // Work that runs for the edit: an export (the export flow) and a sensitive-text scan (the
+    // privacy layer's driver). Each begins unless one of its kind runs (false then).
+
+    bool beginExport();
+    void reportExportProgress(double progress);
+    // Ends the export; a finished one shows full progress.
+    void endExport(bool finished);
+    // Clears the last scan's outcome.
+    bool beginSensitiveScan();
+    void reportSensitiveScanProgress(double progress);
+    // What a scan found became items: their number, and whether phone numbers were left out.
+    void recordSensitiveScanFindings(int added, bool skippedPhones);
+    // Ends the scan; `error` says why it stopped short (none when it completed or was cancelled).
+    void endSensitiveScan(std::optional<QString> error);
+
     // Editing operations (regions, live preview, items, speed, markers, library).
     // Declared here, defined in their own source files.
 
@@ -512,6 +565,12 @@ public:
     // what views draw.
     const PreviewCameraState& previewSpring() const { return m_previewSpring; }
     void setPreviewSpringForTesting(const PreviewCameraState& spring) { m_previewSpring = spring; }
+    void setPreviewZoomForTesting(double zoom, double centerX, double centerY)
+    {
+        previewZoom = zoom;
+        previewCenterX = centerX;
+        previewCenterY = centerY;
+    }
     double autoHideCursorOpacity() const;
     std::optional<std::pair<double, double>> cursorFractionAtTime(double t) const;
     // The time in the recording whose pointer samples and key presses belong at clip-track time t;
@@ -556,6 +615,9 @@ public:
     void resizeItem(QUuid id, double start, double duration, std::optional<double> trimStart);
     void setItemVisible(QUuid id, bool visible);
     void addOverlayTrack();
+    // Items made for the user (the blurs of a sensitive-text scan) added after the others, as one
+    // undo step; none records nothing.
+    void appendTimelineItems(std::vector<std::shared_ptr<TimelineItem>> items);
     // Webcam full-screen moments of the first camera slot from the timeline; an index that names no
     // moment, or a project without cameras, changes nothing.
     void addWebcamFullscreenAtPlayhead(double length);
@@ -577,6 +639,10 @@ public:
     void restartLoopPlayback();
 
 private:
+    template <typename T>
+    void setSlotField(int slot, T CameraTrack::*field, T value);
+    // Adds a new item after the others and selects it; records no step.
+    void appendAndSelect(std::shared_ptr<TimelineItem> item);
     void addZoomRegionAround(double lead, double length, double level);
     // Leaves every kind of selection but `keep`.
     void clearSelectionBut(std::optional<SelectedKind> keep);
@@ -588,6 +654,10 @@ private:
     // Re-attaches the loop observer when a rebuild installs a new preview player.
     Connection m_loopPlayerConnection;
 
+    // Gives every media address that the recorded steps hold (clip sources, the files of image,
+    // video and audio items, library entries) the address `move` answers: a file that moved on disk
+    // is found again after undo and redo. Records no step.
+    void moveMediaURLsInHistory(const std::function<QUrl(const QUrl&)>& move);
     // The undo step of one editing operation; none inside a gesture, which recorded it already.
     void pushUndoForEdit();
     // What a background load reads from an item's file (its length, picture, shape) is a fact of

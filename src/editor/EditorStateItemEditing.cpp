@@ -104,16 +104,12 @@ std::shared_ptr<TimelineItem> EditorState::selectedItem() const
     return nullptr;
 }
 
-namespace {
-
-void appendAndSelect(EditorState& state, std::shared_ptr<TimelineItem> item)
+void EditorState::appendAndSelect(std::shared_ptr<TimelineItem> item)
 {
     const QUuid id = item->id();
-    state.timelineItems.modify([&](auto& items) { items.push_back(std::move(item)); });
-    state.selectItem(id);
+    timelineItems.modify([&](auto& items) { items.push_back(std::move(item)); });
+    selectItem(id);
 }
-
-} // namespace
 
 void EditorState::addTextOverlay()
 {
@@ -121,7 +117,7 @@ void EditorState::addTextOverlay()
     const auto [start, length] = spanWithinEdit(editedDuration(), currentTime(), 3.0);
     auto item = makeItem(TimelineItemType::textOverlay, start, length, 0, QStringLiteral("Text"));
     item->textOverlay = TextOverlayData{};
-    appendAndSelect(*this, std::move(item));
+    appendAndSelect(std::move(item));
 }
 
 void EditorState::addImageOverlay(QUrl url, std::optional<double> time, int track)
@@ -159,7 +155,7 @@ void EditorState::addImageOverlay(QUrl url, std::optional<double> time, int trac
                             settle(*placed);
                         state->settleItemInHistory(id, settle);
                     });
-    appendAndSelect(*this, std::move(item));
+    appendAndSelect(std::move(item));
 }
 
 void EditorState::addVideoOverlay(QUrl url, std::optional<double> time, int track)
@@ -200,7 +196,7 @@ void EditorState::addVideoOverlay(QUrl url, std::optional<double> time, int trac
                             settle(*placed, true);
                         state->settleItemInHistory(id, [&](TimelineItem& copy) { settle(copy, false); });
                     });
-    appendAndSelect(*this, std::move(item));
+    appendAndSelect(std::move(item));
 }
 
 void EditorState::addAudioClip(QUrl url, std::optional<double> time, int track)
@@ -236,7 +232,7 @@ void EditorState::addAudioClip(QUrl url, std::optional<double> time, int track)
                             settle(*placed, true);
                         state->settleItemInHistory(id, [&](TimelineItem& copy) { settle(copy, false); });
                     });
-    appendAndSelect(*this, std::move(item));
+    appendAndSelect(std::move(item));
 }
 
 void EditorState::addAnnotation(AnnotationShape shape)
@@ -249,7 +245,7 @@ void EditorState::addAnnotation(AnnotationShape shape)
     if (shape == AnnotationShape::callout)
         data.calloutText = QStringLiteral("Callout");
     item->annotation = std::move(data);
-    appendAndSelect(*this, std::move(item));
+    appendAndSelect(std::move(item));
 }
 
 void EditorState::addBlurRegion()
@@ -258,7 +254,7 @@ void EditorState::addBlurRegion()
     const auto [start, length] = spanWithinEdit(editedDuration(), currentTime(), 5.0);
     auto item = makeItem(TimelineItemType::blurRegion, start, length, 0, QStringLiteral("Blur"));
     item->blurRegion = BlurRegionData{};
-    appendAndSelect(*this, std::move(item));
+    appendAndSelect(std::move(item));
 }
 
 void EditorState::addFocusRegion()
@@ -267,7 +263,7 @@ void EditorState::addFocusRegion()
     const auto [start, length] = spanWithinEdit(editedDuration(), currentTime(), 5.0);
     auto item = makeItem(TimelineItemType::focusRegion, start, length, 0, QStringLiteral("Focus"));
     item->focusRegion = FocusRegionData{};
-    appendAndSelect(*this, std::move(item));
+    appendAndSelect(std::move(item));
 }
 
 std::vector<std::shared_ptr<MediaLibraryItem>> EditorState::importMediaFiles(const std::vector<QUrl>& urls)
@@ -346,7 +342,7 @@ void EditorState::duplicateItem(QUuid id)
     copy->focusRegion = source.focusRegion();
     copy->annotation = source.annotation();
     copy->transition = source.transition();
-    appendAndSelect(*this, std::move(copy));
+    appendAndSelect(std::move(copy));
 }
 
 void EditorState::splitAudioClip(QUuid id)
@@ -374,7 +370,7 @@ void EditorState::splitAudioClip(QUuid id)
     second->audioClip = std::move(payload);
 
     item->duration = t - s;
-    appendAndSelect(*this, std::move(second));
+    appendAndSelect(std::move(second));
     syncAudioClipPlayers(currentSourceTime(), true, true);
 }
 

@@ -69,6 +69,14 @@ void EditorState::addOverlayTrack()
     overlayTrackCount = std::max(overlayTrackCount(), 1) + 1;
 }
 
+void EditorState::appendTimelineItems(std::vector<std::shared_ptr<TimelineItem>> items)
+{
+    if (items.empty())
+        return;
+    pushUndoForEdit();
+    timelineItems.modify([&](auto& list) { list.insert(list.end(), items.begin(), items.end()); });
+}
+
 void EditorState::addWebcamFullscreenAtPlayhead(double length)
 {
     if (cameras().empty())

@@ -9,6 +9,23 @@ namespace kelvara {
 
 namespace {
 
+// The file an image, video or audio item plays, given the address `move` answers.
+void moveItemMediaURL(TimelineItem& item, const std::function<QUrl(const QUrl&)>& move)
+{
+    if (auto image = item.imageOverlay()) {
+        image->url = move(image->url);
+        item.imageOverlay = std::move(image);
+    }
+    if (auto video = item.videoOverlay()) {
+        video->url = move(video->url);
+        item.videoOverlay = std::move(video);
+    }
+    if (auto audio = item.audioClip()) {
+        audio->url = move(audio->url);
+        item.audioClip = std::move(audio);
+    }
+}
+
 // A detached deep copy: same id, every field and payload, the lock flag included.
 std::shared_ptr<TimelineItem> cloneItem(const TimelineItem& item)
 {
@@ -137,6 +154,35 @@ void EditorState::settleItemInHistory(QUuid id, const std::function<void(Timelin
     });
 }
 
+void EditorState::moveMediaURLs(const std::function<QUrl(const QUrl&)>& move)
+{
+    auto moveOptional = [&](const std::optional<QUrl>& url) { return url ? std::optional<QUrl>(move(*url)) : url; };
+    recordingURL = moveOptional(recordingURL());
+    for (std::size_t i = 0; i < cameras().size(); ++i) {
+        const auto moved = moveOptional(cameras()[i].url);
+        if (moved != cameras()[i].url)
+            cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[i].url = moved; });
+    }
+    backgroundImageURL = moveOptional(backgroundImageURL());
+    const std::size_t clipCount = videoClips().size();
+    for (std::size_t i = 0; i < clipCount && i < videoClips().size(); ++i) {
+        const QUrl moved = move(videoClips()[i].sourceURL);
+        if (moved != videoClips()[i].sourceURL)
+            videoClips.modify([&](std::vector<VideoClip>& clips) { clips[i].sourceURL = moved; });
+    }
+    for (const auto& item : mediaLibrary()) {
+        if (item)
+            item->url = move(item->url());
+    }
+    const auto items = timelineItems();
+    for (const auto& item : items) {
+        if (!item)
+            continue;
+        moveItemMediaURL(*item, move);
+    }
+    moveMediaURLsInHistory(move);
+}
+
 void EditorState::moveMediaURLsInHistory(const std::function<QUrl(const QUrl&)>& move)
 {
     m_undoHistory->forEachSnapshot([&](UndoSnapshot& snapshot) {
@@ -147,18 +193,7 @@ void EditorState::moveMediaURLsInHistory(const std::function<QUrl(const QUrl&)>&
                 continue;
             // The stored copies are shared between steps: change a new copy, never one in place.
             auto copy = cloneItem(*saved.copy);
-            if (auto image = copy->imageOverlay()) {
-                image->url = move(image->url);
-                copy->imageOverlay = std::move(image);
-            }
-            if (auto video = copy->videoOverlay()) {
-                video->url = move(video->url);
-                copy->videoOverlay = std::move(video);
-            }
-            if (auto audio = copy->audioClip()) {
-                audio->url = move(audio->url);
-                copy->audioClip = std::move(audio);
-            }
+            moveItemMediaURL(*copy, move);
             saved.copy = std::move(copy);
         }
         // Library entries are shared with the live list; moving one twice is harmless.

@@ -54,7 +54,7 @@ void selectClickedItem(EditorState& state, const QUuid& id, bool ctrl)
     else
         state.selectItem(id);
     if (const auto panel = overlayItemPanel(type); panel && state.activePanel() != *panel)
-        state.activePanel = *panel;
+        state.showPanel(*panel);
 }
 
 } // namespace kelvara

@@ -182,15 +182,8 @@ SensitiveTextOptions sensitiveScanOptions(bool phoneNumbers, const QString& keyw
 
 void detectSensitiveText(EditorState& state)
 {
-    if (state.isDetectingSensitiveText())
+    if (!state.recordingURL() || !state.beginSensitiveScan())
         return;
-    if (!state.recordingURL())
-        return;
-    state.isDetectingSensitiveText = true;
-    state.sensitiveDetectProgress = 0;
-    state.lastSensitiveDetectCount = std::nullopt;
-    state.sensitiveDetectError = std::nullopt;
-    state.lastSensitiveDetectSkippedPhones = false;
     const bool skipsPhones = !state.sensitiveDetectPhones();
 
     auto detector = std::make_shared<SensitiveTextDetector>(
@@ -204,7 +197,7 @@ void detectSensitiveText(EditorState& state)
         [detector, path, task, weak]() {
             return detector->detect(
                 path,
-                [weak](double p) { postToMainThread(weak, [p](EditorState& model) { model.sensitiveDetectProgress = p; }); },
+                [weak](double p) { postToMainThread(weak, [p](EditorState& model) { model.reportSensitiveScanProgress(p); }); },
                 *task);
         },
         [task, weak, skipsPhones](Result<std::vector<SensitiveDetection>> result) {
@@ -212,21 +205,18 @@ void detectSensitiveText(EditorState& state)
             if (!model)
                 return;
             // A scan cancelled after its last frame still adds nothing.
-            if (result && !task->isCancelled()) {
-                model->lastSensitiveDetectSkippedPhones = skipsPhones;
-                applySensitiveDetections(*model, *result);
-            } else {
-                model->lastSensitiveDetectCount = std::nullopt;
-                if (!result && !result.error().is(ErrorKind::cancelled) && !task->isCancelled())
-                    model->sensitiveDetectError = result.error().message;
-            }
-            model->isDetectingSensitiveText = false;
+            std::optional<QString> error;
+            if (result && !task->isCancelled())
+                applySensitiveDetections(*model, *result, skipsPhones);
+            else if (!result && !result.error().is(ErrorKind::cancelled) && !task->isCancelled())
+                error = result.error().message;
+            model->endSensitiveScan(std::move(error));
             if (model->sensitiveDetectTask() == task)
                 model->setSensitiveDetectTask(nullptr);
         });
 }
 
-void applySensitiveDetections(EditorState& state, const std::vector<SensitiveDetection>& detections)
+void applySensitiveDetections(EditorState& state, const std::vector<SensitiveDetection>& detections, bool skippedPhones)
 {
     std::vector<std::shared_ptr<TimelineItem>> added;
     for (const auto& detection : detections) {
@@ -234,13 +224,11 @@ void applySensitiveDetections(EditorState& state, const std::vector<SensitiveDet
         const double length = state.editedTimeFromSource(detection.endTime) - start;
         if (!(length > shortestBlur))
             continue;
-        if (added.empty())
-            state.pushUndo();
         added.push_back(makeBlurItem(state, detection, start, length));
     }
-    if (!added.empty())
-        state.timelineItems.modify([&](auto& items) { items.insert(items.end(), added.begin(), added.end()); });
-    state.lastSensitiveDetectCount = int(added.size());
+    const int count = int(added.size());
+    state.appendTimelineItems(std::move(added));
+    state.recordSensitiveScanFindings(count, skippedPhones);
 }
 
 } // namespace kelvara

@@ -30,9 +30,9 @@ QString sensitiveItemLabel(SensitiveKind kind, const QString& text);
 void detectSensitiveText(EditorState& state);
 
 // Adds one blur item per finding that keeps more than 0.05 s on the timeline, all in one undo step,
-// and sets `lastSensitiveDetectCount`. Times, keyframe times included, are mapped from source to
+// and records their number and whether phone numbers were left out. Times, keyframe times included, are mapped from source to
 // edited time. The blurs hide text, so they are at full strength from their first moment to their
 // last, without the fade other overlays have.
-void applySensitiveDetections(EditorState& state, const std::vector<SensitiveDetection>& detections);
+void applySensitiveDetections(EditorState& state, const std::vector<SensitiveDetection>& detections, bool skippedPhones = false);
 
 } // namespace kelvara

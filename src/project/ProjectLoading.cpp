@@ -1,5 +1,6 @@
 #include "project/ProjectLoading.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "model/AppSettings.h"
 #include "project/LastProjectSettings.h"
@@ -68,11 +69,10 @@ Result<std::shared_ptr<EditorState>> openProjectIntoEditor(const Project& projec
     state->projectFolder = std::optional<QUrl>(project.folderURL);
     state->cursorEvents = snapshot.cursorEvents;
     state->keyPressEvents = keyPressEventsFromSnapshot(snapshot);
-    state->zoomRegions = snapshot.zoomRegions;
+    DocumentRestore::set(state->zoomRegions, snapshot.zoomRegions);
     // The recording keeps system audio first and the microphone after it.
-    state->sourceSystemAudioTrackIndex = snapshot.hasSystemAudio ? std::optional<int>(0) : std::nullopt;
-    state->sourceMicrophoneTrackIndex =
-        snapshot.hasMicrophone ? std::optional<int>(snapshot.hasSystemAudio ? 1 : 0) : std::nullopt;
+    DocumentRestore::set(state->sourceSystemAudioTrackIndex, snapshot.hasSystemAudio ? std::optional<int>(0) : std::nullopt);
+    DocumentRestore::set(state->sourceMicrophoneTrackIndex, snapshot.hasMicrophone ? std::optional<int>(snapshot.hasSystemAudio ? 1 : 0) : std::nullopt);
     state->micWasCapturedWithVoiceIsolation = false;
     if (!snapshot.zoomRegions.empty())
         state->zoomLevel = snapshot.zoomRegions.front().zoomLevel;

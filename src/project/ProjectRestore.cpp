@@ -1,5 +1,6 @@
 #include "project/ProjectRestore.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "editor/MediaLibraryItem.h"
 #include "editor/TimeMap.h"
@@ -79,7 +80,7 @@ void ensureTwoCameraSlots(EditorState& state)
 {
     if (state.cameras().size() >= 2)
         return;
-    state.cameras.modify([](std::vector<CameraTrack>& tracks) {
+    DocumentRestore::modify(state.cameras, [](std::vector<CameraTrack>& tracks) {
         while (tracks.size() < 2) {
             CameraTrack track;
             if (!tracks.empty()) {
@@ -132,7 +133,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
         applyWebcamSettingsSnap(*p.webcam2, 1, s);
     if (p.webcam2FullscreenRegions) {
         auto regions = validRegions(*p.webcam2FullscreenRegions);
-        s.cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[1].fullscreenRegions = std::move(regions); });
+        DocumentRestore::modify(s.cameras, [&](std::vector<CameraTrack>& tracks) { tracks[1].fullscreenRegions = std::move(regions); });
     }
     if (p.zoom)
         applySettingsSnap(*p.zoom, s);
@@ -160,17 +161,17 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
             region.easing = fromRaw<CameraEasing>(r.easing).value_or(CameraEasing::easeInOut);
             regions.push_back(region);
         }
-        s.cameraRegions = std::move(regions);
+        DocumentRestore::set(s.cameraRegions, std::move(regions));
     }
 
     auto mark = [](const std::optional<double>& value) -> std::optional<double> {
         return value && *value >= 0 ? value : std::nullopt;
     };
-    s.markIn = mark(p.markIn);
-    s.markOut = mark(p.markOut);
+    DocumentRestore::set(s.markIn, mark(p.markIn));
+    DocumentRestore::set(s.markOut, mark(p.markOut));
 
     if (p.cutRegions)
-        s.cutRegions = normalizedCuts(*p.cutRegions, s.duration() > 0 ? s.duration() : p.duration);
+        DocumentRestore::set(s.cutRegions, normalizedCuts(*p.cutRegions, s.duration() > 0 ? s.duration() : p.duration));
     if (p.speed)
         s.speed = TimeMap::offeredSpeed(*p.speed);
 
@@ -185,8 +186,8 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
             lanes = std::max(lanes, item->trackIndex() + 1);
             items.push_back(std::move(item));
         }
-        s.timelineItems = std::move(items);
-        s.overlayTrackCount = lanes;
+        DocumentRestore::set(s.timelineItems, std::move(items));
+        DocumentRestore::set(s.overlayTrackCount, lanes);
     }
     if (p.timelineMarkers) {
         std::vector<TimelineMarker> markers;
@@ -199,7 +200,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
             marker.color = record.color.color();
             markers.push_back(std::move(marker));
         }
-        s.timelineMarkers = std::move(markers);
+        DocumentRestore::set(s.timelineMarkers, std::move(markers));
     }
     if (p.mediaLibrary) {
         std::vector<std::shared_ptr<MediaLibraryItem>> library;
@@ -216,7 +217,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
                 entry->loadDetails();
             library.push_back(std::move(entry));
         }
-        s.mediaLibrary = std::move(library);
+        DocumentRestore::set(s.mediaLibrary, std::move(library));
     }
     if (p.speedSegments) {
         std::vector<SpeedSegment> segments;
@@ -233,7 +234,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
             segment.easeOut = record.easeOut;
             segments.push_back(segment);
         }
-        s.speedSegments = std::move(segments);
+        DocumentRestore::set(s.speedSegments, std::move(segments));
     }
     if (p.webcamFullscreenRegions)
         s.setWebcamFullscreenRegions(validRegions(*p.webcamFullscreenRegions));
@@ -254,7 +255,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
             clips.push_back(std::move(clip));
         }
         if (!clips.empty()) {
-            s.videoClips = std::move(clips);
+            DocumentRestore::set(s.videoClips, std::move(clips));
             s.scheduleCompositionRebuild();
         }
     }

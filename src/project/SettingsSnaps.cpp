@@ -1,6 +1,7 @@
 #include "project/SettingsSnaps.h"
 
 #include "core/JsonFields.h"
+#include "editor/DocumentRestore.h"
 #include "editor/EditorLook.h"
 #include "editor/EditorState.h"
 #include "model/StoredForm.h"
@@ -95,7 +96,7 @@ void restoreField(const Record& record, const Member& member, const Binding& bin
     } else if constexpr (requires { binding.field; }) {
         using T = std::remove_cvref_t<decltype(std::declval<CameraTrack&>().*binding.field)>;
         if (auto value = fromStoredForm<T>(member)) {
-            state.cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[slot].*binding.field = std::move(*value); });
+            DocumentRestore::modify(state.cameras, [&](std::vector<CameraTrack>& tracks) { tracks[slot].*binding.field = std::move(*value); });
         }
     }
 }
@@ -202,7 +203,7 @@ constexpr auto webcamFields = std::tuple(
                 if (!w.startOffset)
                     return;
                 const double offset = std::isnan(*w.startOffset) || *w.startOffset < 0 ? 0.0 : *w.startOffset;
-                s.cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[slot].startOffset = offset; });
+                DocumentRestore::modify(s.cameras, [&](std::vector<CameraTrack>& tracks) { tracks[slot].startOffset = offset; });
             }}));
 
 constexpr auto zoomFields = std::tuple(

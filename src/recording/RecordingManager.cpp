@@ -1,6 +1,7 @@
 #include "recording/RecordingManager.h"
 
 #include "core/MainThread.h"
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "platform/system/TemporaryFolder.h"
 #include "project/LastProjectSettings.h"
@@ -773,11 +774,11 @@ std::shared_ptr<EditorState> RecordingManager::makeEditorState() const
     std::vector<KeyPressEvent> keys = clicksAndKeysObservable() ? lastKeyPressEvents() : std::vector<KeyPressEvent>{};
     sortKeyPressEventsByTime(keys);
     state->keyPressEvents = std::move(keys);
-    state->zoomRegions = lastZoomRegions();
+    DocumentRestore::set(state->zoomRegions, lastZoomRegions());
     const AudioTrackIndices tracks =
         recordedAudioTrackIndices(lastRecordingIncludesSystemAudio(), lastRecordingIncludesMicrophone());
-    state->sourceSystemAudioTrackIndex = tracks.systemAudio;
-    state->sourceMicrophoneTrackIndex = tracks.microphone;
+    DocumentRestore::set(state->sourceSystemAudioTrackIndex, tracks.systemAudio);
+    DocumentRestore::set(state->sourceMicrophoneTrackIndex, tracks.microphone);
     state->micWasCapturedWithVoiceIsolation = lastRecordingUsedVoiceIsolation();
     if (!lastZoomRegions().empty())
         state->zoomLevel = lastZoomRegions().front().zoomLevel;

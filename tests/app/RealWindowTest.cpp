@@ -2,6 +2,7 @@
 // XTest as a person types them, and the window manager's close request goes the close road.
 
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "platform/system/TemporaryFolder.h"
 #include "project/ProjectSaving.h"
 #include "ui/common/Palette.h"
@@ -516,7 +517,7 @@ TEST_F(RealWindowTest, InspectorClicksEditTheProject)
     // The same sidebar laid out here gives the places to click; the sidebar sits under the toolbar
     // and its rule at the window's right edge.
     auto model = EditorState::create();
-    model->activePanel = EditorPanel::cursor;
+    model->showPanel(EditorPanel::cursor);
     WallpaperLibrary library{WallpaperSources{}};
     SidebarView sidebar(model);
     installCanvasPanels(sidebar, model, library);
@@ -554,15 +555,15 @@ TEST_F(RealWindowTest, InspectorClicksEditTheProject)
 TEST_F(RealWindowTest, EffectsPanelDeletesReachTheSavedProject)
 {
     const auto prepare = [](EditorState& state) {
-        state.cutRegions = std::vector<CutPair>{{0.5, 0.8}};
+        DocumentRestore::set(state.cutRegions, std::vector<CutPair>{{0.5, 0.8}});
         auto transition = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::transition, 0.5, 0.4, 0);
         transition->transition = TransitionData{TransitionType::wipe, 0.4, 0};
-        state.timelineItems = {transition};
+        DocumentRestore::set(state.timelineItems, {transition});
         SpeedSegment ramp;
         ramp.startTime = 1.0;
         ramp.endTime = 1.6;
         ramp.speed = 2;
-        state.speedSegments = {ramp};
+        DocumentRestore::set(state.speedSegments, {ramp});
     };
     const QString project = makeProject(tempHome.path(QStringLiteral("Projects")), QStringLiteral("Effects Demo"), {}, 2.0, prepare);
     auto app = start(project);
@@ -576,7 +577,7 @@ TEST_F(RealWindowTest, EffectsPanelDeletesReachTheSavedProject)
     // so its column is laid out the same at any height).
     auto model = EditorState::create();
     prepare(*model);
-    model->activePanel = EditorPanel::effects;
+    model->showPanel(EditorPanel::effects);
     SidebarView sidebar(model);
     auto* panel = new EffectsPanel(model);
     sidebar.setPanel(EditorPanel::effects, panel);

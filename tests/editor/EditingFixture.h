@@ -3,6 +3,7 @@
 // An editor model with recording playback services, for the editing-operation tests.
 
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "editor/PlaybackServices.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +105,7 @@ protected:
         clip.sourceURL = url;
         clip.sourceDuration = seconds;
         clip.sourceTotalDuration = seconds;
-        state->videoClips = std::vector<VideoClip>{clip};
+        DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip});
     }
 
     std::shared_ptr<EditorState> state;

@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "editor/DocumentRestore.h"
 #include "support/RandomSeed.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ TEST_F(EditorClipTrackTest, PositionsOnTheClipTrack)
     EXPECT_EQ(state->videoClipStartTime(0), 0);
     EXPECT_FALSE(state->splitVideoClipAtPlayhead());
 
-    state->videoClips = std::vector<VideoClip>{clip("A", 10, 4), clip("B", 0, 6)};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 10, 4), clip("B", 0, 6)});
     EXPECT_EQ(state->videoClipStartTime(1), 4);
     EXPECT_EQ(state->videoClipStartTime(2), 0);
     EXPECT_EQ(state->videoClipStartTime(-1), 0);
@@ -46,7 +47,7 @@ TEST_F(EditorClipTrackTest, PositionsOnTheClipTrack)
 
 TEST_F(EditorClipTrackTest, SplitAtThePlayhead)
 {
-    state->videoClips = std::vector<VideoClip>{clip("A", 10, 4), clip("B", 0, 6)};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 10, 4), clip("B", 0, 6)});
     const QUuid b = state->videoClips()[1].id;
     state->currentTime = 4.04;
     EXPECT_FALSE(state->splitVideoClipAtPlayhead());
@@ -71,7 +72,7 @@ TEST_F(EditorClipTrackTest, OfflineFlagTravelsWithSplitUndoAndRedo)
 {
     VideoClip unplugged = clip("B", 0, 6);
     unplugged.isOffline = true;
-    state->videoClips = std::vector<VideoClip>{clip("A", 10, 4), unplugged};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 10, 4), unplugged});
     auto flags = [&] {
         std::vector<bool> out;
         for (const auto& c : state->videoClips())
@@ -107,7 +108,7 @@ TEST_F(EditorClipTrackTest, TrimLimits)
         {20, 19.5, 3, 19.5, 0.5},
     };
     for (const auto& c : cases) {
-        state->videoClips = std::vector<VideoClip>{clip("A", 0, 5, c.total)};
+        DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 0, 5, c.total)});
         state->trimVideoClip(state->videoClips()[0].id, c.start, c.length);
         EXPECT_NEAR(state->videoClips()[0].sourceStartTime, c.wantStart, 1e-12);
         EXPECT_NEAR(state->videoClips()[0].sourceDuration, c.wantLength, 1e-12);
@@ -132,7 +133,7 @@ TEST_F(EditorClipTrackTest, MoveReordersOrDoesNothing)
         auto s = EditorState::create();
         auto fake = std::make_shared<test::FakePlaybackServices>();
         s->setPlaybackServices(fake);
-        s->videoClips = std::vector<VideoClip>{clip("A", 0, 1), clip("B", 0, 2), clip("C", 0, 3)};
+        DocumentRestore::set(s->videoClips, std::vector<VideoClip>{clip("A", 0, 1), clip("B", 0, 2), clip("C", 0, 3)});
         s->moveVideoClip(c.from, c.to);
         EXPECT_EQ(labels(s->videoClips()), c.order) << c.from << "→" << c.to;
         EXPECT_EQ(s->undoStack().size(), c.valid ? 1u : 0u);
@@ -142,7 +143,7 @@ TEST_F(EditorClipTrackTest, MoveReordersOrDoesNothing)
 
 TEST_F(EditorClipTrackTest, RemoveUnknownIdChangesNothing)
 {
-    state->videoClips = std::vector<VideoClip>{clip("A", 0, 4)};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 0, 4)});
     int notes = 0;
     auto c = state->videoClips.observe([&] { ++notes; });
     state->removeVideoClip(QUuid::createUuid());
@@ -152,20 +153,20 @@ TEST_F(EditorClipTrackTest, RemoveUnknownIdChangesNothing)
 
 // Clips A (4 s) and B (6 s): A covers 0–4, B 4–10.
 struct RippleTest : test::EditorFixture {
-    void SetUp() override { state->videoClips = std::vector<VideoClip>{clip("A", 0, 4), clip("B", 0, 6)}; }
+    void SetUp() override { DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 0, 4), clip("B", 0, 6)}); }
     QUuid idOf(int i) const { return state->videoClips()[std::size_t(i)].id; }
     void insert(int index, double length)
     {
         state->rippleEditVideoClips([&] {
-            state->videoClips.modify([&](auto& list) { list.insert(list.begin() + index, clip("N", 0, length)); });
+            DocumentRestore::modify(state->videoClips, [&](auto& list) { list.insert(list.begin() + index, clip("N", 0, length)); });
         });
     }
 };
 
 TEST_F(RippleTest, InsertingMovesWhatLiesOnLaterClips)
 {
-    state->zoomRegions = std::vector<ZoomRegion>{zoom(5, 7), zoom(2, 3), zoom(-0.5, 1)};
-    state->speedSegments = std::vector<SpeedSegment>{segment(12, 13, 2)};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(5, 7), zoom(2, 3), zoom(-0.5, 1)});
+    DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{segment(12, 13, 2)});
     insert(1, 5);
     EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{-0.5, 1}, {2, 3}, {10, 12}}));
     EXPECT_EQ(state->speedSegments()[0].startTime, 17);
@@ -174,14 +175,14 @@ TEST_F(RippleTest, InsertingMovesWhatLiesOnLaterClips)
 
 TEST_F(RippleTest, AppendingKeepsLateElementsOnTheLastClip)
 {
-    state->zoomRegions = std::vector<ZoomRegion>{zoom(11, 12)};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(11, 12)});
     insert(2, 3);
     EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{11, 12}}));
 }
 
 TEST_F(RippleTest, BoundariesAndStraddlers)
 {
-    state->zoomRegions = std::vector<ZoomRegion>{zoom(4, 5), zoom(3.999, 5), zoom(3, 6)};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(4, 5), zoom(3.999, 5), zoom(3, 6)});
     insert(1, 2); // between A and B: only what starts on B moves
     EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{3, 6}, {3.999, 5}, {6, 7}}));
     insert(0, 1); // before A: everything moves whole
@@ -190,17 +191,17 @@ TEST_F(RippleTest, BoundariesAndStraddlers)
 
 TEST_F(RippleTest, MovingCarriesEveryRegionKindAndKeepsSelections)
 {
-    state->zoomRegions = std::vector<ZoomRegion>{zoom(1, 2), zoom(5, 7)};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(1, 2), zoom(5, 7)});
     state->selectZoomRegion(1);
-    state->cameraRegions = std::vector<CameraRegion>{cameraRegion(5, 7)};
-    state->cutRegions = std::vector<CutPair>{{1, 2}, {5, 6}};
+    DocumentRestore::set(state->cameraRegions, std::vector<CameraRegion>{cameraRegion(5, 7)});
+    DocumentRestore::set(state->cutRegions, std::vector<CutPair>{{1, 2}, {5, 6}});
     auto tracks = state->cameras();
     tracks[0].fullscreenRegions = {fullscreen(5, 7)};
     tracks[1].fullscreenRegions = {fullscreen(1, 2), fullscreen(6, 8)};
     tracks[1].selectedFullscreenIndex = 0;
-    state->cameras = tracks;
-    state->timelineMarkers = std::vector<TimelineMarker>{TimelineMarker{newUuid(), 5, "m", systemYellowColor()}};
-    state->markIn = 5;
+    DocumentRestore::set(state->cameras, tracks);
+    DocumentRestore::set(state->timelineMarkers, std::vector<TimelineMarker>{TimelineMarker{newUuid(), 5, "m", systemYellowColor()}});
+    DocumentRestore::set(state->markIn, 5);
 
     state->moveVideoClip(1, 0); // B in front of A
     EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{1, 3}, {7, 8}}));
@@ -218,11 +219,11 @@ TEST_F(RippleTest, MovingCarriesEveryRegionKindAndKeepsSelections)
 
 TEST_F(RippleTest, RemovingAClipDropsWhatLayOnIt)
 {
-    state->zoomRegions = std::vector<ZoomRegion>{zoom(5, 7), zoom(1, 2)};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(5, 7), zoom(1, 2)});
     state->selectZoomRegion(1);
-    state->speedSegments = std::vector<SpeedSegment>{segment(1, 3, 2), segment(6, 9, 0.5)};
-    state->cutRegions = std::vector<CutPair>{{0.5, 1.5}, {8, 9}};
-    state->cameraRegions = std::vector<CameraRegion>{cameraRegion(2, 3)};
+    DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{segment(1, 3, 2), segment(6, 9, 0.5)});
+    DocumentRestore::set(state->cutRegions, std::vector<CutPair>{{0.5, 1.5}, {8, 9}});
+    DocumentRestore::set(state->cameraRegions, std::vector<CameraRegion>{cameraRegion(2, 3)});
     const QUuid a = idOf(0);
     state->pushUndo();
     state->rippleEditVideoClips([&] { state->removeVideoClip(a); });
@@ -242,7 +243,7 @@ TEST_F(RippleTest, RemovingAClipDropsWhatLayOnIt)
 TEST_F(RippleTest, SelectedZoomFollowsItsRegionThroughRemovalAndReorder)
 {
     // B's regions come first in the list; the selected one is 8–9.
-    state->zoomRegions = std::vector<ZoomRegion>{zoom(8, 9), zoom(5, 7), zoom(1, 2), zoom(0.5, 3)};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(8, 9), zoom(5, 7), zoom(1, 2), zoom(0.5, 3)});
     state->selectZoomRegion(0);
     const QUuid a = idOf(0);
     state->rippleEditVideoClips([&] { state->removeVideoClip(a); });
@@ -250,7 +251,7 @@ TEST_F(RippleTest, SelectedZoomFollowsItsRegionThroughRemovalAndReorder)
     EXPECT_EQ(state->selectedZoomIndex(), std::optional<int>(1));
 
     // Sorting a list that got out of order in place keeps the selection too.
-    state->zoomRegions.modify([](auto& list) { std::swap(list[0], list[1]); });
+    DocumentRestore::modify(state->zoomRegions, [](auto& list) { std::swap(list[0], list[1]); });
     state->selectZoomRegion(0);
     state->sortZoomRegions();
     EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{1, 3}, {4, 5}}));
@@ -259,7 +260,7 @@ TEST_F(RippleTest, SelectedZoomFollowsItsRegionThroughRemovalAndReorder)
 
 TEST_F(RippleTest, TrimmingKeepsRegionsOnTheirFootage)
 {
-    state->zoomRegions = std::vector<ZoomRegion>{zoom(2, 3), zoom(5, 6)};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(2, 3), zoom(5, 6)});
     // Drop the first second of A: what showed A's footage at 2 s now sits at 1 s, and B starts at 3.
     state->trimVideoClip(idOf(0), 1, 3);
     EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{1, 2}, {4, 5}}));
@@ -270,28 +271,28 @@ TEST_F(RippleTest, TrimmingKeepsRegionsOnTheirFootage)
 TEST_F(RippleTest, TrimmedOffFootageTakesItsRegionsAlong)
 {
     const auto threeClips = [&] {
-        state->videoClips = std::vector<VideoClip>{clip("A", 0, 4), clip("B", 0, 6), clip("C", 0, 5)};
+        DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 0, 4), clip("B", 0, 6), clip("C", 0, 5)});
     };
 
     // B loses its first 2 s: B plays footage 2–6 at 4–8, C moves to 8–13.
     threeClips();
-    state->zoomRegions = std::vector<ZoomRegion>{zoom(4.5, 5), zoom(7, 8), zoom(11, 12)};
-    state->cutRegions = std::vector<CutPair>{{4.5, 7}};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(4.5, 5), zoom(7, 8), zoom(11, 12)});
+    DocumentRestore::set(state->cutRegions, std::vector<CutPair>{{4.5, 7}});
     state->trimVideoClip(idOf(1), 2, 4);
     EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{5, 6}, {9, 10}}));
     EXPECT_EQ(state->cutRegions(), (std::vector<CutPair>{{4, 5}})); // footage 2–3 stays cut
 
     // B loses its last 3 s: B plays footage 0–3 at 4–7, C moves to 7–12.
     threeClips();
-    state->zoomRegions = std::vector<ZoomRegion>{zoom(8, 9), zoom(11, 12)};
-    state->cutRegions = std::vector<CutPair>{{6, 9}};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(8, 9), zoom(11, 12)});
+    DocumentRestore::set(state->cutRegions, std::vector<CutPair>{{6, 9}});
     state->trimVideoClip(idOf(1), 0, 3);
     EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{8, 9}}));
     EXPECT_EQ(state->cutRegions(), (std::vector<CutPair>{{6, 7}})); // footage 2–3 stays cut
 
     // The last clip loses its end and gets it back: what lay there returns with it.
     threeClips();
-    state->zoomRegions = std::vector<ZoomRegion>{zoom(13, 14)};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(13, 14)});
     state->trimVideoClip(idOf(2), 0, 2);
     state->trimVideoClip(idOf(2), 0, 5);
     EXPECT_EQ(zoomTimes(*state), (std::vector<std::pair<double, double>>{{13, 14}}));
@@ -321,8 +322,8 @@ TEST_F(RippleTest, EachPartOfACutFollowsItsOwnFootage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state->videoClips = std::vector<VideoClip>{clip("A", 0, 4), clip("B", 0, 6), clip("C", 0, 5)};
-        state->cutRegions = c.cuts;
+        DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 0, 4), clip("B", 0, 6), clip("C", 0, 5)});
+        DocumentRestore::set(state->cutRegions, c.cuts);
         c.edit();
         ASSERT_EQ(state->cutRegions().size(), c.expected.size());
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
@@ -364,7 +365,7 @@ TEST_F(RippleTest, CutsOverManyClipsKeepTheirFootageThroughAnyMoves)
             clips.push_back(clip(QString::number(i), unit(rng) * 50, 0.5 + unit(rng) * 4));
             boundaries.push_back(boundaries.back() + clips.back().sourceDuration);
         }
-        state->videoClips = clips;
+        DocumentRestore::set(state->videoClips, clips);
         // Ends kept clear of the clip edges, so no part of a cut is a sliver short enough to drop.
         const auto clearOfEdges = [&](double t) {
             for (const double b : boundaries)
@@ -379,7 +380,7 @@ TEST_F(RippleTest, CutsOverManyClipsKeepTheirFootageThroughAnyMoves)
             if (end < boundaries.back() && clearOfEdges(start) && clearOfEdges(end))
                 cuts.emplace_back(start, end);
         }
-        state->cutRegions = normalizeCutPairs(cuts, boundaries.back());
+        DocumentRestore::set(state->cutRegions, normalizeCutPairs(cuts, boundaries.back()));
         const auto before = removedFootage(*state);
         for (int move = 0; move < 10; ++move) {
             const int from = int(unit(rng) * 40);
@@ -420,9 +421,9 @@ TEST_F(EditorClipTrackTest, SplitLandsUnderThePlayheadPastCutsAndSpeedChanges)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         state->duration = 10;
-        state->videoClips = std::vector<VideoClip>{clip("A", 0, 10)};
-        state->cutRegions = c.cuts;
-        state->speedSegments = c.speeds;
+        DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 0, 10)});
+        DocumentRestore::set(state->cutRegions, c.cuts);
+        DocumentRestore::set(state->speedSegments, c.speeds);
         state->currentSourceTime = c.sourcePlayhead;
         state->currentTime = state->editedTimeFromSource(c.sourcePlayhead);
         ASSERT_TRUE(state->splitVideoClipAtPlayhead());

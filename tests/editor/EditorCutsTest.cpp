@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "editor/DocumentRestore.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ TEST_F(EditorCutsTest, AddingNormalisesTheList)
     for (const auto& c : cases) {
         auto state = EditorState::create();
         state->duration = 60;
-        state->cutRegions = c.before;
+        DocumentRestore::set(state->cutRegions, c.before);
         state->addCutRegion(c.a, c.b);
         EXPECT_EQ(state->cutRegions(), c.after) << c.a << " " << c.b;
         EXPECT_EQ(state->undoStack().size(), c.undoStep ? 1u : 0u) << c.a << " " << c.b;
@@ -94,11 +95,49 @@ TEST_F(EditorCutsTest, MarksAndTheMarkedRange)
     EXPECT_FALSE(state->markedRange().has_value());
 }
 
+// A dragged flag stops 0.05 s short of the other mark and inside the edit; the drag and the
+// flags' single clears record no undo step.
+TEST_F(EditorCutsTest, DraggedMarksKeepTheirDistanceAndTheEdit)
+{
+    struct Case {
+        const char* name;
+        bool in;
+        std::optional<double> other;
+        double t;
+        double placed;
+    } const cases[] = {
+        {"In, free", true, std::nullopt, 12, 12},
+        {"In, before the edit", true, std::nullopt, -3, 0},
+        {"In, past the Out mark", true, 20.0, 25, 19.95},
+        {"In, pinned at 0 by an Out mark at 0.02", true, 0.02, 1, 0},
+        {"Out, free", false, std::nullopt, 30, 30},
+        {"Out, past the end", false, std::nullopt, 75, 60},
+        {"Out, before the In mark", false, 20.0, 10, 20.05},
+        {"Out, held by the end", false, 59.99, 50, 60},
+    };
+    for (const auto& c : cases) {
+        auto state = EditorState::create();
+        state->duration = 60;
+        DocumentRestore::set(c.in ? state->markOut : state->markIn, c.other);
+        if (c.in)
+            state->dragMarkIn(c.t);
+        else
+            state->dragMarkOut(c.t);
+        const auto placed = c.in ? state->markIn() : state->markOut();
+        ASSERT_TRUE(placed.has_value()) << c.name;
+        EXPECT_NEAR(*placed, c.placed, 1e-9) << c.name;
+        EXPECT_EQ(c.in ? state->markOut() : state->markIn(), c.other) << c.name;
+        c.in ? state->clearMarkIn() : state->clearMarkOut();
+        EXPECT_FALSE((c.in ? state->markIn() : state->markOut()).has_value()) << c.name;
+        EXPECT_TRUE(state->undoStack().empty()) << c.name;
+    }
+}
+
 TEST_F(EditorCutsTest, CuttingTheMarkedRangeIsOneUndoStep)
 {
     state->duration = 60;
-    state->markIn = 5;
-    state->markOut = 8;
+    DocumentRestore::set(state->markIn, 5);
+    DocumentRestore::set(state->markOut, 8);
     state->cutMarkedRange();
     EXPECT_EQ(state->cutRegions(), (Cuts{{5, 8}}));
     EXPECT_FALSE(state->markIn().has_value());
@@ -109,7 +148,7 @@ TEST_F(EditorCutsTest, CuttingTheMarkedRangeIsOneUndoStep)
     EXPECT_EQ(state->markOut(), std::optional<double>(8));
 
     state->clearMarks();
-    state->markIn = 5;
+    DocumentRestore::set(state->markIn, 5);
     state->cutMarkedRange();
     EXPECT_EQ(state->markIn(), std::optional<double>(5));
 }
@@ -117,9 +156,9 @@ TEST_F(EditorCutsTest, CuttingTheMarkedRangeIsOneUndoStep)
 TEST_F(EditorCutsTest, ATinyMarkedRangeInSlowMotionCutsNothingButClearsTheMarks)
 {
     state->duration = 60;
-    state->speedSegments = std::vector<SpeedSegment>{segment(10, 20, 0.5)};
-    state->markIn = 12;
-    state->markOut = 12.06;
+    DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{segment(10, 20, 0.5)});
+    DocumentRestore::set(state->markIn, 12);
+    DocumentRestore::set(state->markOut, 12.06);
     state->cutMarkedRange();
     EXPECT_TRUE(state->cutRegions().empty());
     EXPECT_FALSE(state->markIn().has_value());
@@ -134,14 +173,14 @@ TEST_F(EditorCutsTest, ATinyMarkedRangeInSlowMotionCutsNothingButClearsTheMarks)
 TEST_F(EditorCutsTest, MarksAreClampedWhenTheTimelineShrinks)
 {
     state->duration = 60;
-    state->markIn = 48;
-    state->markOut = 55;
+    DocumentRestore::set(state->markIn, 48);
+    DocumentRestore::set(state->markOut, 55);
     state->addCutRegion(0, 10);
     EXPECT_EQ(state->markIn(), std::optional<double>(48));
     EXPECT_EQ(state->markOut(), std::optional<double>(50));
 
-    state->markIn = 52;
-    state->markOut = 55;
+    DocumentRestore::set(state->markIn, 52);
+    DocumentRestore::set(state->markOut, 55);
     state->addCutRegion(30, 31);
     EXPECT_EQ(state->markIn(), std::optional<double>(49));
     EXPECT_FALSE(state->markOut().has_value());
@@ -150,12 +189,12 @@ TEST_F(EditorCutsTest, MarksAreClampedWhenTheTimelineShrinks)
 TEST_F(EditorCutsTest, TimeQueriesFollowTheModelsLists)
 {
     state->duration = 100;
-    state->speedSegments = std::vector<SpeedSegment>{segment(10, 30, 2)};
+    DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{segment(10, 30, 2)});
     EXPECT_EQ(state->editedDuration(), 90);
-    state->cutRegions = Cuts{{15, 20}};
+    DocumentRestore::set(state->cutRegions, Cuts{{15, 20}});
     EXPECT_EQ(state->editedDuration(), 87.5);
     EXPECT_EQ(state->editedTimeFromSource(40), 27.5);
-    state->speedSegments.modify([](auto& list) { list[0].speed = 4; });
+    DocumentRestore::modify(state->speedSegments, [](auto& list) { list[0].speed = 4; });
     EXPECT_EQ(state->editedDuration(), 100 - 5 - 15 * 0.75);
     state->duration = 50;
     EXPECT_EQ(state->editedDuration(), 50 - 5 - 15 * 0.75);

@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 
+#include "editor/DocumentRestore.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "platform/system/TemporaryFolder.h"
@@ -66,7 +67,7 @@ TEST_F(EditorLoadingTest, LoadingAFixtureMovieFillsTheModel)
 TEST_F(EditorLoadingTest, AReopenedProjectKeepsItsClips)
 {
     state->duration = 42;
-    state->videoClips = std::vector<VideoClip>{clip("A", 0, 42, 42)};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 0, 42, 42)});
     state->applyRecordingInfo(fixtureUrl(), MovieAsset::probe(fixtureUrl().toLocalFile()));
     EXPECT_EQ(state->duration(), 42);
     EXPECT_EQ(state->videoClips()[0].label, QStringLiteral("A"));
@@ -92,7 +93,7 @@ TEST_F(EditorLoadingTest, UnusableDurationsNeverEnterTheModel)
         EXPECT_TRUE(s->mediaLoadError().has_value());
         EXPECT_EQ(s->videoPixelSize(), QSizeF(640, 360));
 
-        s->videoClips = std::vector<VideoClip>{clip("A", 0, 4)};
+        DocumentRestore::set(s->videoClips, std::vector<VideoClip>{clip("A", 0, 4)});
         s->appendProbedVideoClip(QUrl::fromLocalFile("/movies/broken.mov"), info, std::nullopt);
         EXPECT_EQ(s->videoClips().size(), 1u);
         EXPECT_TRUE(s->undoStack().empty());
@@ -101,7 +102,7 @@ TEST_F(EditorLoadingTest, UnusableDurationsNeverEnterTheModel)
 
 TEST_F(EditorLoadingTest, AppendingAMovieInsertsAtTheIndexGiven)
 {
-    state->videoClips = std::vector<VideoClip>{clip("A", 0, 4), clip("B", 0, 6)};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 0, 4), clip("B", 0, 6)});
     const QUrl url = fixtureUrl(1.0);
     state->appendVideoClip(url, 1);
     ASSERT_TRUE(test::waitUntil([&] { return state->videoClips().size() == 3; }));
@@ -181,7 +182,7 @@ TEST_F(EditorLoadingTest, CameraSlots)
 
     auto tracks = state->cameras();
     tracks[1].enabled = true;
-    state->cameras = tracks;
+    DocumentRestore::set(state->cameras, tracks);
     state->loadWebcamVideo(1, std::nullopt, 0);
     EXPECT_TRUE(state->cameras()[1].enabled);
     EXPECT_FALSE(state->cameras()[1].player);
@@ -222,7 +223,7 @@ TEST_F(EditorLoadingTest, TeardownStopsEverythingAndDropsLateResults)
     state->player = services->makePlayer("main");
     auto tracks = state->cameras();
     tracks[0].player = services->makePlayer("cam1");
-    state->cameras = tracks;
+    DocumentRestore::set(state->cameras, tracks);
     state->audioClipPlayers()[newUuid()] = std::make_shared<AudioClipPreviewPlayer>(
         AudioClipPreviewPlayer{QUrl::fromLocalFile("/a.m4a"), services->makePlayer("clip")});
     state->clickSoundPlayer()->poolsByClass[KeyPressClass::normal] = {clickSound};
@@ -241,7 +242,7 @@ TEST_F(EditorLoadingTest, TeardownStopsEverythingAndDropsLateResults)
     state->cursorEvents = pointerPath();
     state->duration = 5;
     state->rebakeCursorMotion();
-    state->videoClips = std::vector<VideoClip>{clip("A", 0, 5)};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 0, 5)});
     state->appendVideoClip(fixtureUrl(), std::nullopt);
     state->noiseReduction = true;
     state->scheduleCompositionRebuild();

@@ -2,6 +2,7 @@
 // leaves every other.
 
 #include "editor/EditorSelection.h"
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ struct Project {
             clips[i].sourceDuration = 30;
             clips[i].sourceTotalDuration = 60;
         }
-        state->videoClips = clips;
+        DocumentRestore::set(state->videoClips, clips);
         clip = clips[1].id;
         state->currentTime = 4;
         state->addTextOverlay();

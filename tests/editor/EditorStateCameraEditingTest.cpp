@@ -1,4 +1,5 @@
 #include "EditingFixture.h"
+#include "editor/DocumentRestore.h"
 
 #include <cmath>
 #include <limits>
@@ -18,8 +19,8 @@ CameraTransform tilted()
 TEST_F(CameraEditing, AddsOverTheMarksWithEasesAndSelectsIt)
 {
     loadRecording(10);
-    state->markIn = 2.0;
-    state->markOut = 5.0;
+    DocumentRestore::set(state->markIn, 2.0);
+    DocumentRestore::set(state->markOut, 5.0);
     state->addCameraRegion(tilted());
     ASSERT_EQ(state->cameraRegions().size(), 1u);
     const CameraRegion& r = state->cameraRegions()[0];
@@ -40,13 +41,13 @@ TEST_F(CameraEditing, RangeFollowsMarksCutsOrPlayhead)
     loadRecording(10);
     // A cut of 1 s before the marks: the region starts at the source time of the In mark.
     state->addCutRegion(0.5, 1.5);
-    state->markIn = 2.0;
-    state->markOut = 5.0;
+    DocumentRestore::set(state->markIn, 2.0);
+    DocumentRestore::set(state->markOut, 5.0);
     EXPECT_DOUBLE_EQ(state->cameraRegionRange().first, 3.0);
     EXPECT_DOUBLE_EQ(state->cameraRegionRange().second, 6.0);
 
     // Marks 0.3 s apart: around the playhead instead.
-    state->markOut = 2.3;
+    DocumentRestore::set(state->markOut, 2.3);
     state->currentSourceTime = 0.5;
     EXPECT_EQ(state->cameraRegionRange(), std::make_pair(0.0, 2.0));
     state->currentSourceTime = 9.8;
@@ -92,8 +93,8 @@ TEST_F(CameraEditing, ShortRecordingGetsNoRegionWithCrossedEases)
 TEST_F(CameraEditing, MovesWithinTheRecording)
 {
     loadRecording(10);
-    state->markIn = 2.0;
-    state->markOut = 5.0;
+    DocumentRestore::set(state->markIn, 2.0);
+    DocumentRestore::set(state->markOut, 5.0);
     state->addCameraRegion(tilted());
     const QUuid id = state->cameraRegions()[0].id;
     state->moveCameraRegion(id, 20);
@@ -152,8 +153,8 @@ TEST_F(CameraEditing, ActiveTransformAndPreview)
     state->updatePreviewCameraTransform(1);
     EXPECT_EQ(state->previewCameraTransform(), tilted());
 
-    state->markIn = 2.0;
-    state->markOut = 5.0;
+    DocumentRestore::set(state->markIn, 2.0);
+    DocumentRestore::set(state->markOut, 5.0);
     CameraTransform other;
     other.scale = 1.4;
     state->addCameraRegion(other);

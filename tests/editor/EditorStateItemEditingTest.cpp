@@ -1,5 +1,6 @@
 #include "EditingFixture.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/MediaFileReading.h"
 #include "editor/MediaLibraryItem.h"
 #include "support/EventLoop.h"
@@ -261,12 +262,12 @@ TEST_F(ItemEditing, DuplicateDeleteAndLanes)
     EXPECT_EQ(state->undoStack().size(), depth + 1);
 
     // Lanes: items on 0, 1, 2 of three lanes.
-    state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{};
+    DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{});
     for (int lane = 0; lane < 3; ++lane) {
         state->addTextOverlay();
         item(static_cast<std::size_t>(lane))->trackIndex = lane;
     }
-    state->overlayTrackCount = 3;
+    DocumentRestore::set(state->overlayTrackCount, 3);
     state->removeOverlayTrack(0);
     EXPECT_EQ(item(0)->trackIndex(), 0);
     EXPECT_EQ(item(1)->trackIndex(), 0);
@@ -274,16 +275,16 @@ TEST_F(ItemEditing, DuplicateDeleteAndLanes)
     EXPECT_EQ(state->overlayTrackCount(), 2);
     for (int lane = 0; lane < 3; ++lane)
         item(static_cast<std::size_t>(lane))->trackIndex = lane;
-    state->overlayTrackCount = 3;
+    DocumentRestore::set(state->overlayTrackCount, 3);
     state->removeOverlayTrack(2);
     EXPECT_EQ(item(2)->trackIndex(), 1);
     EXPECT_EQ(item(1)->trackIndex(), 1);
-    state->overlayTrackCount = 1;
+    DocumentRestore::set(state->overlayTrackCount, 1);
     state->removeOverlayTrack(0);
     EXPECT_EQ(state->overlayTrackCount(), 1);
 
     // Visible items: start included, end excluded, hidden never.
-    state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{};
+    DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{});
     state->currentTime = 5;
     state->addTextOverlay(); // 5 to 8
     state->currentTime = 2;
@@ -314,8 +315,8 @@ TEST_F(ItemEditing, NewItemsAtTheEndOfTheEditStillShow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{};
-        state->cutRegions = std::vector<CutPair>{{10, 30}}; // a 40 s edit
+        DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{});
+        DocumentRestore::set(state->cutRegions, std::vector<CutPair>{{10, 30}}); // a 40 s edit
         state->currentTime = state->editedDuration();
         c.add();
         ASSERT_EQ(state->timelineItems().size(), 1u);
@@ -323,8 +324,8 @@ TEST_F(ItemEditing, NewItemsAtTheEndOfTheEditStillShow)
         EXPECT_NEAR(item(0)->duration(), c.length, 1e-9);
         EXPECT_EQ(state->visibleItems(39.9).size(), 1u) << "the new item never shows";
 
-        state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{};
-        state->cutRegions = std::vector<CutPair>{{0, 58}}; // a 2 s edit
+        DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{});
+        DocumentRestore::set(state->cutRegions, std::vector<CutPair>{{0, 58}}); // a 2 s edit
         state->currentTime = 1.5;
         c.add();
         EXPECT_NEAR(item(0)->startTime(), 0, 1e-9);
@@ -339,7 +340,7 @@ TEST_F(ItemEditing, AudioSplitOffsetsTheFileByEditedTime)
     fast.startTime = 11;
     fast.endTime = 13;
     fast.speed = 2;
-    state->speedSegments = std::vector<SpeedSegment>{fast};
+    DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{fast});
     state->addAudioClip(QUrl::fromLocalFile(QStringLiteral("/sounds/tune.wav")), 10.0, 1);
     const auto first = item(0);
     first->duration = 10;

@@ -1,4 +1,5 @@
 #include "EditingFixture.h"
+#include "editor/DocumentRestore.h"
 #include "support/PointerSamples.h"
 
 #include <array>
@@ -36,7 +37,7 @@ protected:
 
 TEST_F(LivePreviewTest, AutoZoomOffShowsTheWholeFrameAndKeepsTheCamera)
 {
-    state->zoomRegions = std::vector<ZoomRegion>{hold(1, 5, 2, 0.3, 0.3)};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{hold(1, 5, 2, 0.3, 0.3)});
     state->updatePreviewZoom(3);
     EXPECT_NEAR(state->previewZoom(), 2, 1e-4);
     state->autoZoom = false;
@@ -53,13 +54,13 @@ TEST_F(LivePreviewTest, TheCameraComesToRestWhenTheZoomGoesWhileItMoves)
     for (const bool deleted : {false, true}) {
         SCOPED_TRACE(deleted ? "zoom deleted" : "automatic zoom off");
         state->autoZoom = true;
-        state->zoomRegions = std::vector<ZoomRegion>{hold(1, 5, 2, 0.3, 0.3)};
+        DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{hold(1, 5, 2, 0.3, 0.3)});
         state->resetPreviewZoomMotion();
         state->updatePreviewZoom(1.1);
         state->updatePreviewZoom(1.15);
         ASSERT_GT(std::abs(state->previewSpring().camZoomV), 0.001) << "zooming in";
         if (deleted)
-            state->zoomRegions = std::vector<ZoomRegion>{};
+            DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
         else
             state->autoZoom = false;
         state->updatePreviewZoom(1.15);
@@ -73,7 +74,7 @@ TEST_F(LivePreviewTest, TheCameraComesToRestWhenTheZoomGoesWhileItMoves)
 TEST_F(LivePreviewTest, DirectModeFollowsThePointerInsideTheHold)
 {
     state->zoomAnimated = false;
-    state->zoomRegions = std::vector<ZoomRegion>{hold(1, 5, 2, 0.5, 0.5)};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{hold(1, 5, 2, 0.5, 0.5)});
     state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 950, 500)};
     state->updatePreviewZoom(3);
     EXPECT_DOUBLE_EQ(state->previewCenterX(), 0.74);
@@ -82,7 +83,7 @@ TEST_F(LivePreviewTest, DirectModeFollowsThePointerInsideTheHold)
 
 TEST_F(LivePreviewTest, SeekThenPlaySettlesOnTheRegion)
 {
-    state->zoomRegions = std::vector<ZoomRegion>{hold(1, 8, 2, 0.4, 0.4)};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{hold(1, 8, 2, 0.4, 0.4)});
     state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 400, 600)}; // pointer at (0.4, 0.4)
     state->resetPreviewZoomMotion();
     state->updatePreviewZoom(0.5); // before the region: zoom 1, lands at once
@@ -101,9 +102,9 @@ TEST_F(LivePreviewTest, SeekThenPlaySettlesOnTheRegion)
 TEST_F(LivePreviewTest, APausedPreviewShowsTheViewPlayingShowsAtTheSameTime)
 {
     // An off-centre zoom with the pointer resting mid-screen, and a cut inside the zoom.
-    state->zoomRegions = std::vector<ZoomRegion>{hold(1, 6, 2, 0.406, 0.576)};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{hold(1, 6, 2, 0.406, 0.576)});
     state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 500, 500)};
-    state->cutRegions = std::vector<CutPair>{{2.5, 3.0}};
+    DocumentRestore::set(state->cutRegions, std::vector<CutPair>{{2.5, 3.0}});
     for (const bool glide : {false, true}) {
         SCOPED_TRACE(glide ? "glide" : "no glide");
         state->glideEnabled = glide;
@@ -163,7 +164,7 @@ TEST_F(LivePreviewTest, ClickRippleAndPressEffect)
 // A player without a position reports a time that is not a number; no click is in range then.
 TEST_F(LivePreviewTest, ATimeThatIsNotANumberShowsNoRippleOrPress)
 {
-    state->videoClips = std::vector<VideoClip>{}; // the track is the recording itself
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{}); // the track is the recording itself
     state->cursorHighlight = true;
     state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(1, 100, 100, true), test::pointerSample(2, 200, 200)};
     state->updatePreviewCursor(1.1);
@@ -234,7 +235,7 @@ TEST_F(LivePreviewTest, PointerFollowsTheFootageAfterSplitAndMove)
     earlier.sourceURL = recording;
     earlier.sourceStartTime = 0;
     earlier.sourceDuration = 10;
-    state->videoClips = std::vector<VideoClip>{later, earlier};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{later, earlier});
 
     state->updatePreviewCursor(1.1); // recording 11.1 s
     EXPECT_DOUBLE_EQ(state->previewCursorX(), 0.8);
@@ -255,7 +256,7 @@ TEST_F(LivePreviewTest, PointerFollowsTheFootageAfterSplitAndMove)
     VideoClip other;
     other.sourceURL = QUrl::fromLocalFile(QStringLiteral("/elsewhere/b-roll.mov"));
     other.sourceDuration = 5;
-    state->videoClips = std::vector<VideoClip>{other, earlier};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{other, earlier});
     state->currentSourceTime = 1.1;
     EXPECT_EQ(state->recordingTimeAt(1.1), std::nullopt);
     EXPECT_EQ(state->autoHideCursorOpacity(), 0);

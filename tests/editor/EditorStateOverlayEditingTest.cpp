@@ -1,5 +1,6 @@
 #include "EditingFixture.h"
 
+#include "editor/DocumentRestore.h"
 #include "model/TimelineItem.h"
 
 namespace kelvara::test {
@@ -27,7 +28,7 @@ protected:
     std::shared_ptr<TimelineItem> item(TimelineItemType type, double start, double length, int lane = 0)
     {
         auto made = std::make_shared<TimelineItem>(QUuid::createUuid(), type, start, length, lane);
-        state->timelineItems.modify([&](auto& list) { list.push_back(made); });
+        DocumentRestore::modify(state->timelineItems, [&](auto& list) { list.push_back(made); });
         return made;
     }
 };
@@ -37,7 +38,7 @@ protected:
 TEST_F(OverlayEditing, AProjectWithoutCameraSlotsReadsAsOneEmptySlot)
 {
     state->webcamFullscreenRegions(); // the usual two slots
-    state->cameras = std::vector<CameraTrack>{};
+    DocumentRestore::set(state->cameras, std::vector<CameraTrack>{});
     EXPECT_TRUE(state->webcamFullscreenRegions().empty());
     EXPECT_EQ(state->selectedWebcamFullscreenIndex(), std::nullopt);
     EXPECT_EQ(state->webcamPosition(), CameraTrack().position);

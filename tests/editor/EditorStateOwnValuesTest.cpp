@@ -5,6 +5,7 @@
 #include "EditingFixture.h"
 
 #include "core/Identifiers.h"
+#include "editor/DocumentRestore.h"
 #include "editor/MediaLibraryItem.h"
 #include "model/SystemColors.h"
 
@@ -29,14 +30,14 @@ protected:
         }
         auto item = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::audioClip, 10, 10, 0);
         item->audioClip = AudioClipData{};
-        state->timelineItems.modify([&](auto& items) { items.insert(items.begin(), item); });
+        DocumentRestore::modify(state->timelineItems, [&](auto& items) { items.insert(items.begin(), item); });
         state->currentTime = 15;
 
         std::vector<std::shared_ptr<MediaLibraryItem>> library;
         for (const char* name : {"a.png", "b.png", "c.png"})
             library.push_back(MediaLibraryItem::create(newUuid(), QUrl::fromLocalFile(QStringLiteral("/media/") + name),
                                                        MediaLibraryKind::image, QString::fromLatin1(name), 0));
-        state->mediaLibrary = library;
+        DocumentRestore::set(state->mediaLibrary, library);
 
         std::vector<CameraRegion> regions(3);
         for (std::size_t i = 0; i < regions.size(); ++i) {
@@ -46,7 +47,7 @@ protected:
             regions[i].endTime = regions[i].startTime + 3;
             regions[i].transform.rotationX = 5.0 + double(i);
         }
-        state->cameraRegions = regions;
+        DocumentRestore::set(state->cameraRegions, regions);
         state->selectCameraRegion(regions[0].id);
 
         std::vector<SpeedSegment> segments(3);
@@ -60,9 +61,9 @@ protected:
             fullscreen[i].endTime = fullscreen[i].startTime + 2;
             markers[i] = {newUuid(), 10.0 * double(i), QStringLiteral("Marker %1").arg(i), systemYellowColor()};
         }
-        state->speedSegments = segments;
+        DocumentRestore::set(state->speedSegments, segments);
         state->setWebcamFullscreenRegions(fullscreen);
-        state->timelineMarkers = markers;
+        DocumentRestore::set(state->timelineMarkers, markers);
 
         auto clips = state->videoClips();
         clips[0].sourceDuration = 20;
@@ -72,7 +73,7 @@ protected:
         VideoClip third = second;
         third.id = newUuid();
         third.sourceStartTime = 40;
-        state->videoClips = std::vector<VideoClip>{clips[0], second, third};
+        DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clips[0], second, third});
     }
 };
 

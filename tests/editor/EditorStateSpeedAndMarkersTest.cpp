@@ -1,5 +1,6 @@
 #include "EditingFixture.h"
 
+#include "editor/DocumentRestore.h"
 #include "support/EventLoop.h"
 
 namespace kelvara::test {
@@ -25,9 +26,9 @@ protected:
 
 TEST_F(SpeedAndMarkers, SpeedSegmentFromTheMarkedRange)
 {
-    state->speedSegments = std::vector<SpeedSegment>{segment(2.005, 6.008), segment(3, 4), segment(1, 3)};
-    state->markIn = 6.0; // reversed marks give the same range
-    state->markOut = 2.0;
+    DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{segment(2.005, 6.008), segment(3, 4), segment(1, 3)});
+    DocumentRestore::set(state->markIn, 6.0); // reversed marks give the same range
+    DocumentRestore::set(state->markOut, 2.0);
     state->addSpeedSegment(2.0);
     ASSERT_EQ(state->speedSegments().size(), 2u);
     EXPECT_EQ(state->speedSegments()[0].startTime, 1);
@@ -44,8 +45,8 @@ TEST_F(SpeedAndMarkers, SpeedSegmentFromTheMarkedRange)
 
     // Too short a range: nothing, not even an undo step.
     const auto depth = state->undoStack().size();
-    state->markIn = 2.0;
-    state->markOut = 2.04;
+    DocumentRestore::set(state->markIn, 2.0);
+    DocumentRestore::set(state->markOut, 2.04);
     state->addSpeedSegment(2.0);
     EXPECT_EQ(state->speedSegments().size(), 3u);
     EXPECT_EQ(state->undoStack().size(), depth);
@@ -53,8 +54,8 @@ TEST_F(SpeedAndMarkers, SpeedSegmentFromTheMarkedRange)
 
 TEST_F(SpeedAndMarkers, SpeedsAreKeptWithinWhatTheMenusOffer)
 {
-    state->markIn = 10.0;
-    state->markOut = 20.0;
+    DocumentRestore::set(state->markIn, 10.0);
+    DocumentRestore::set(state->markOut, 20.0);
     state->addSpeedSegment(std::numeric_limits<double>::infinity());
     ASSERT_EQ(state->speedSegments().size(), 1u);
     EXPECT_EQ(state->speedSegments()[0].speed, TimeMap::fastestOfferedSpeed);
@@ -84,8 +85,8 @@ TEST_F(SpeedAndMarkers, SpeedsAreKeptWithinWhatTheMenusOffer)
 
 TEST_F(SpeedAndMarkers, WebcamFullscreenRegionsKeepTheirSelection)
 {
-    state->markIn = 10.0;
-    state->markOut = 14.0;
+    DocumentRestore::set(state->markIn, 10.0);
+    DocumentRestore::set(state->markOut, 14.0);
     ASSERT_TRUE(state->addWebcamFullscreenRegion(0, 0.5));
     const WebcamFullscreenRegion& r = state->cameras()[0].fullscreenRegions[0];
     EXPECT_EQ(r.startTime, 10);
@@ -94,8 +95,8 @@ TEST_F(SpeedAndMarkers, WebcamFullscreenRegionsKeepTheirSelection)
     EXPECT_EQ(r.endTime, 14);
     EXPECT_EQ(state->markIn(), 10.0); // marks stay
 
-    state->markIn = 10.0;
-    state->markOut = 10.6;
+    DocumentRestore::set(state->markIn, 10.0);
+    DocumentRestore::set(state->markOut, 10.6);
     ASSERT_TRUE(state->addWebcamFullscreenRegion(1, 0.5));
     EXPECT_NEAR(state->cameras()[1].fullscreenRegions[0].expandTime, 10.3, 1e-9);
     EXPECT_NEAR(state->cameras()[1].fullscreenRegions[0].collapseTime, 10.3, 1e-9);
@@ -103,8 +104,8 @@ TEST_F(SpeedAndMarkers, WebcamFullscreenRegionsKeepTheirSelection)
     // Select the region at 10 s, then add an earlier one: the selection follows its region.
     state->selectWebcamFullscreenRegion(0, 0);
     const QUuid selected = state->cameras()[0].fullscreenRegions[0].id;
-    state->markIn = 2.0;
-    state->markOut = 4.0;
+    DocumentRestore::set(state->markIn, 2.0);
+    DocumentRestore::set(state->markOut, 4.0);
     ASSERT_TRUE(state->addWebcamFullscreenRegion(0, 0.5));
     ASSERT_EQ(state->cameras()[0].fullscreenRegions.size(), 2u);
     EXPECT_EQ(state->cameras()[0].fullscreenRegions[0].startTime, 2);
@@ -123,8 +124,8 @@ TEST_F(SpeedAndMarkers, WebcamFullscreenRegionsKeepTheirSelection)
 
 TEST_F(SpeedAndMarkers, UndoRestoresTheFirstWebcamsRegions)
 {
-    state->markIn = 10.0;
-    state->markOut = 14.0;
+    DocumentRestore::set(state->markIn, 10.0);
+    DocumentRestore::set(state->markOut, 14.0);
     state->addWebcamFullscreenRegion(0, 0.5);
     state->undo();
     EXPECT_TRUE(state->cameras()[0].fullscreenRegions.empty());
@@ -158,7 +159,7 @@ TEST_F(SpeedAndMarkers, LoopObserverFollowsRebuildsAndOnlyTheMainPlayer)
     const auto first = fakePlayer();
     const auto camera = fakePlayer();
     state->player = first;
-    state->cameras.modify([&](auto& tracks) { tracks[0].player = camera; });
+    DocumentRestore::modify(state->cameras, [&](auto& tracks) { tracks[0].player = camera; });
     state->speed = 1.5;
 
     state->updateLoopObserver(); // loop off: nothing installed

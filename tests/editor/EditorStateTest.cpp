@@ -1,6 +1,7 @@
 #include "editor/EditorState.h"
 
 #include "FakePlaybackServices.h"
+#include "editor/DocumentRestore.h"
 #include "platform/system/UserDefaults.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
@@ -80,9 +81,9 @@ TEST_F(EditorStateTest, EqualWritesAreSilentExceptForListsWithoutEquality)
     state->zoomLevel = 2.5;
     EXPECT_EQ(zoomLevelNotes, 1);
 
-    state->cameraRegions = std::vector<CameraRegion>{};
+    DocumentRestore::set(state->cameraRegions, std::vector<CameraRegion>{});
     EXPECT_EQ(cameraRegionNotes, 0);
-    state->zoomRegions = std::vector<ZoomRegion>{};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
     EXPECT_EQ(zoomRegionNotes, 1);
 
     state->setWebcamSize(state->webcamSize());
@@ -151,7 +152,7 @@ TEST_F(EditorStateTest, SettingStepsCallThePlaybackLayer)
     state->player = services->makePlayer("main");
     auto tracks = state->cameras();
     tracks[1].player = services->makePlayer("cam2");
-    state->cameras = tracks;
+    DocumentRestore::set(state->cameras, tracks);
     state->isPlaying = true;
     state->speed = 1.5;
     EXPECT_EQ(services->calls, (QStringList{"rate main 1.5", "rate cam2 1.5"}));
@@ -163,8 +164,8 @@ TEST_F(EditorStateTest, SettingStepsCallThePlaybackLayer)
     EXPECT_EQ(services->calls, QStringList{"syncAudioClips 3 false true"});
 
     services->calls.clear();
-    state->sourceMicrophoneTrackIndex = 1;
-    state->sourceMicrophoneTrackIndex = 1;
+    DocumentRestore::set(state->sourceMicrophoneTrackIndex, 1);
+    DocumentRestore::set(state->sourceMicrophoneTrackIndex, 1);
     EXPECT_EQ(services->calls, QStringList{"rebuild 1"});
 }
 

@@ -1,5 +1,6 @@
 #include "EditingFixture.h"
 #include "FakePlaybackServices.h"
+#include "editor/DocumentRestore.h"
 
 namespace kelvara::test {
 namespace {
@@ -33,12 +34,12 @@ TEST_F(ZoomEditing, AddsAroundThePlayheadCentredOnThePointer)
     EXPECT_DOUBLE_EQ(state->zoomRegions()[0].centerY, 0.2);
     EXPECT_EQ(state->undoStack().size(), 1u);
 
-    state->zoomRegions = std::vector<ZoomRegion>{};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
     state->addZoomRegionWithLevel(3);
     expectTimes(state->zoomRegions()[0], {4.7, 5.0, 7.2, 7.5});
     EXPECT_DOUBLE_EQ(state->zoomRegions()[0].zoomLevel, 3);
 
-    state->zoomRegions = std::vector<ZoomRegion>{};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
     state->currentTime = 0.2;
     state->addZoomRegionAtPlayhead();
     expectTimes(state->zoomRegions()[0], {0, 0.3, 1.9, 2.2});
@@ -59,7 +60,7 @@ TEST_F(ZoomEditing, ASourceWithoutASizeZoomsOnTheMiddle)
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         state->screenWidth = c.width;
         state->screenHeight = c.height;
-        state->zoomRegions = std::vector<ZoomRegion>{};
+        DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
         state->addZoomRegionAtPlayhead();
         ASSERT_EQ(state->zoomRegions().size(), 1u);
         EXPECT_DOUBLE_EQ(state->zoomRegions()[0].centerX, c.centerX);
@@ -160,7 +161,7 @@ void placeThree(EditorState& state, std::optional<int> selected)
         r.zoomLevel = 2;
         regions.push_back(r);
     }
-    state.zoomRegions = regions;
+    DocumentRestore::set(state.zoomRegions, regions);
     if (selected)
         state.selectZoomRegion(*selected);
     else

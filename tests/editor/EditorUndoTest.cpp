@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/MediaLibraryItem.h"
 #include "model/SystemColors.h"
 
@@ -66,21 +67,21 @@ TEST_F(EditorUndoTest, EveryEditIsItsOwnUndoStep)
         state = EditorState::create();
         state->setPlaybackServices(services);
         state->duration = 60;
-        state->videoClips = std::vector<VideoClip>{clip("A", 0, 30, 30), clip("B", 0, 30, 30)};
-        state->zoomRegions = std::vector<ZoomRegion>{zoom(10, 12), zoom(20, 23)};
-        state->cameraRegions = std::vector<CameraRegion>{cameraRegion(5, 8)};
+        DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 0, 30, 30), clip("B", 0, 30, 30)});
+        DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(10, 12), zoom(20, 23)});
+        DocumentRestore::set(state->cameraRegions, std::vector<CameraRegion>{cameraRegion(5, 8)});
         state->selectCameraRegion(state->cameraRegions()[0].id);
-        state->speedSegments = std::vector<SpeedSegment>{segment(40, 45, 2)};
+        DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{segment(40, 45, 2)});
         state->setWebcamFullscreenRegions({fullscreen(25, 27)});
         auto audio = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::audioClip, 10, 10, 1);
         audio->audioClip = AudioClipData{};
-        state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{textItem("kept", 1), audio};
-        state->overlayTrackCount = 2;
-        state->timelineMarkers = std::vector<TimelineMarker>{TimelineMarker{newUuid(), 3, "m", systemYellowColor()}};
-        state->mediaLibrary = std::vector<std::shared_ptr<MediaLibraryItem>>{MediaLibraryItem::create(
-            newUuid(), QUrl::fromLocalFile(QStringLiteral("/media/a.png")), MediaLibraryKind::image, "a", 0)};
-        state->markIn = 15;
-        state->markOut = 18;
+        DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{textItem("kept", 1), audio});
+        DocumentRestore::set(state->overlayTrackCount, 2);
+        DocumentRestore::set(state->timelineMarkers, std::vector<TimelineMarker>{TimelineMarker{newUuid(), 3, "m", systemYellowColor()}});
+        DocumentRestore::set(state->mediaLibrary, std::vector<std::shared_ptr<MediaLibraryItem>>{MediaLibraryItem::create(
+            newUuid(), QUrl::fromLocalFile(QStringLiteral("/media/a.png")), MediaLibraryKind::image, "a", 0)});
+        DocumentRestore::set(state->markIn, 15);
+        DocumentRestore::set(state->markOut, 18);
         state->currentTime = 16;
         state->currentSourceTime = 16;
         state->addCutRegion(50, 52); // the edit before: it must survive the undo
@@ -92,8 +93,8 @@ TEST_F(EditorUndoTest, EveryEditIsItsOwnUndoStep)
 
     // At half speed the marks 15–15.06 span 0.03 s of source: too little to cut.
     const auto markASliver = [](EditorState& s) {
-        s.speedSegments = std::vector<SpeedSegment>{segment(14, 20, 0.5)};
-        s.markOut = 15.06;
+        DocumentRestore::set(s.speedSegments, std::vector<SpeedSegment>{segment(14, 20, 0.5)});
+        DocumentRestore::set(s.markOut, 15.06);
     };
     struct Edit {
         const char* name;
@@ -161,8 +162,8 @@ TEST_F(EditorUndoTest, EveryEditIsItsOwnUndoStep)
 TEST_F(EditorUndoTest, AGestureIsOneUndoStep)
 {
     state->duration = 60;
-    state->zoomRegions = std::vector<ZoomRegion>{zoom(10, 12)};
-    state->cameraRegions = std::vector<CameraRegion>{cameraRegion(5, 8)};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(10, 12)});
+    DocumentRestore::set(state->cameraRegions, std::vector<CameraRegion>{cameraRegion(5, 8)});
     const QUuid camera = state->cameraRegions()[0].id;
     state->addCutRegion(50, 52);
     const QString before = documentOf(*state);
@@ -189,7 +190,7 @@ TEST_F(EditorUndoTest, AGestureIsOneUndoStep)
 TEST_F(EditorUndoTest, EmptyStacksChangeNothing)
 {
     state->duration = 60;
-    state->cutRegions = std::vector<CutPair>{{1, 2}};
+    DocumentRestore::set(state->cutRegions, std::vector<CutPair>{{1, 2}});
     state->undo();
     state->redo();
     EXPECT_EQ(state->cutRegions().size(), 1u);
@@ -200,7 +201,7 @@ TEST_F(EditorUndoTest, HistoryIsBoundedAndAPushForgetsTheRedos)
 {
     state->duration = 100;
     for (int i = 0; i < 60; ++i) {
-        state->overlayTrackCount = i;
+        DocumentRestore::set(state->overlayTrackCount, i);
         state->pushUndo();
     }
     ASSERT_EQ(state->undoStack().size(), 50u);
@@ -226,10 +227,10 @@ TEST_F(EditorUndoTest, DeletedItemComesBackWithPayloadLockAndPlace)
     auto doomed = textItem("secret caption", 5);
     doomed->isLocked = true;
     doomed->label = QStringLiteral("Caption");
-    state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{kept, doomed};
+    DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{kept, doomed});
 
     state->pushUndo();
-    state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{kept};
+    DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{kept});
     state->undo();
 
     const auto& items = state->timelineItems();
@@ -253,7 +254,7 @@ TEST_F(EditorUndoTest, AddedItemGoesAndRedoBringsItBack)
 {
     state->pushUndo();
     auto added = textItem("new", 3);
-    state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{added};
+    DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{added});
     state->undo();
     EXPECT_TRUE(state->timelineItems().empty());
     state->redo();
@@ -265,7 +266,7 @@ TEST_F(EditorUndoTest, AddedItemGoesAndRedoBringsItBack)
 TEST_F(EditorUndoTest, ItemEditsAndPayloadEditsAreUndone)
 {
     auto item = textItem("before", 1);
-    state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{item};
+    DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{item});
     state->pushUndo();
     item->startTime = 4;
     item->duration = 9;
@@ -284,17 +285,17 @@ TEST_F(EditorUndoTest, EveryListOfTheTimelineIsRestored)
 {
     state->duration = 60;
     state->pushUndo();
-    state->zoomRegions = std::vector<ZoomRegion>{zoom(1, 2)};
-    state->cameraRegions = std::vector<CameraRegion>{cameraRegion(3, 4)};
-    state->speedSegments = std::vector<SpeedSegment>{segment(5, 6, 2)};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(1, 2)});
+    DocumentRestore::set(state->cameraRegions, std::vector<CameraRegion>{cameraRegion(3, 4)});
+    DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{segment(5, 6, 2)});
     auto tracks = state->cameras();
     tracks[0].fullscreenRegions = {fullscreen(1, 2)};
     tracks[1].fullscreenRegions = {fullscreen(3, 4)};
-    state->cameras = tracks;
-    state->timelineMarkers = std::vector<TimelineMarker>{TimelineMarker{}};
-    state->overlayTrackCount = 3;
-    state->markIn = 2;
-    state->sourceMicrophoneTrackIndex = 1;
+    DocumentRestore::set(state->cameras, tracks);
+    DocumentRestore::set(state->timelineMarkers, std::vector<TimelineMarker>{TimelineMarker{}});
+    DocumentRestore::set(state->overlayTrackCount, 3);
+    DocumentRestore::set(state->markIn, 2);
+    DocumentRestore::set(state->sourceMicrophoneTrackIndex, 1);
     services->calls.clear();
 
     state->undo();
@@ -319,7 +320,7 @@ TEST_F(EditorUndoTest, EveryListOfTheTimelineIsRestored)
 TEST_F(EditorUndoTest, OnlyClipChangesRebuildAndThePlayheadLeavesRestoredCuts)
 {
     state->duration = 60;
-    state->videoClips = std::vector<VideoClip>{clip("A", 0, 60, 60)};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 0, 60, 60)});
     state->addCutRegion(10, 20);
     state->clearAllCuts();
     state->currentSourceTime = 15;
@@ -347,8 +348,8 @@ TEST_F(EditorUndoTest, SelectionsStayOnTheirRegionThroughUndoAndRedo)
 {
     // Deleting clip A (0–4) ripples the zoom regions on B (4–10) 4 s earlier and drops A's own.
     state->duration = 10;
-    state->videoClips = std::vector<VideoClip>{clip("A", 0, 4), clip("B", 0, 6)};
-    state->zoomRegions = std::vector<ZoomRegion>{zoom(1, 2), zoom(5, 7), zoom(8, 9)};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 0, 4), clip("B", 0, 6)});
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(1, 2), zoom(5, 7), zoom(8, 9)});
     const QUuid a = state->videoClips()[0].id;
     state->pushUndo();
     state->rippleEditVideoClips([&] { state->removeVideoClip(a); });
@@ -365,8 +366,8 @@ TEST_F(EditorUndoTest, SelectionsStayOnTheirRegionThroughUndoAndRedo)
 
     // A full-screen region added before the selected one moves it down the list; undoing the
     // addition brings the selection back to its place.
-    state->markIn = 2;
-    state->markOut = 3;
+    DocumentRestore::set(state->markIn, 2);
+    DocumentRestore::set(state->markOut, 3);
     state->setWebcamFullscreenRegions({fullscreen(5, 6), fullscreen(7, 8)});
     state->selectWebcamFullscreenRegion(0, 1);
     ASSERT_TRUE(state->addWebcamFullscreenRegion(0, 0.5));
@@ -382,7 +383,7 @@ TEST_F(EditorUndoTest, SelectionsStayOnTheirRegionThroughUndoAndRedo)
     EXPECT_FALSE(state->selectedCameraRegionID().has_value());
 
     auto kept = textItem("kept", 1);
-    state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{kept};
+    DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{kept});
     state->addTextOverlay();
     const QUuid added = state->timelineItems().back()->id();
     state->selectItem(kept->id());
@@ -393,7 +394,7 @@ TEST_F(EditorUndoTest, SelectionsStayOnTheirRegionThroughUndoAndRedo)
     EXPECT_EQ(state->selectedItemID(), std::optional<QUuid>(kept->id()));
     EXPECT_EQ(state->selectedItemIDs(), QSet<QUuid>{kept->id()});
 
-    state->zoomRegions = std::vector<ZoomRegion>{zoom(1, 2)};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(1, 2)});
     state->currentTime = 5;
     state->pushUndo();
     state->addZoomRegionAtPlayhead();

@@ -1,5 +1,6 @@
 #include "playback/AudioTrackExport.h"
 
+#include "editor/DocumentRestore.h"
 #include "platform/media/MovieAsset.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
@@ -26,7 +27,7 @@ protected:
         VideoClip clip;
         clip.sourceURL = QUrl::fromLocalFile(fixtureMovie(spec));
         clip.sourceDuration = spec.duration;
-        state->videoClips = std::vector<VideoClip>{clip};
+        DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip});
     }
 
     AudioTrackExportPrompts answering(std::optional<QString> chosen)
@@ -67,8 +68,8 @@ TEST_F(AudioTrackExportTest, EachTrackIsWrittenWholeAsMpeg4Audio)
         spec.duration = 1.5;
         spec.audioTracks = {FixtureTone{440.0}, c.tone};
         useRecording(spec);
-        state->sourceSystemAudioTrackIndex.setSilently(0);
-        state->sourceMicrophoneTrackIndex.setSilently(1);
+        DocumentRestore::set(state->sourceSystemAudioTrackIndex, 0);
+        DocumentRestore::set(state->sourceMicrophoneTrackIndex, 1);
         prompts.clear();
         ASSERT_TRUE(run(c.kind, destination));
         ASSERT_TRUE(*outcome) << failures.join(QStringLiteral(" / ")).toStdString();
@@ -99,7 +100,7 @@ TEST_F(AudioTrackExportTest, AFailedExportSaysSoAndLeavesTheOldFileAsItWas)
     old.close();
 
     // One past the last audio track.
-    state->sourceMicrophoneTrackIndex.setSilently(1);
+    DocumentRestore::set(state->sourceMicrophoneTrackIndex, 1);
     ASSERT_TRUE(run(AudioTrackKind::microphone, destination));
     EXPECT_FALSE(*outcome);
     EXPECT_EQ(failures, (QStringList{QStringLiteral("Audio Export Failed"),
@@ -114,9 +115,9 @@ TEST_F(AudioTrackExportTest, NothingIsAskedWithoutATrackOrClipsAndACancelWritesN
 {
     FixtureMovieSpec spec;
     useRecording(spec);
-    state->sourceMicrophoneTrackIndex.setSilently(std::nullopt);
+    DocumentRestore::set(state->sourceMicrophoneTrackIndex, std::nullopt);
     exportAudioTrack(*state, AudioTrackKind::microphone, answering(destination));
-    state->videoClips = std::vector<VideoClip>{};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{});
     exportAudioTrack(*state, AudioTrackKind::systemAudio, answering(destination));
     EXPECT_TRUE(prompts.isEmpty());
 

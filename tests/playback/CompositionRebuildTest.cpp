@@ -1,6 +1,7 @@
 #include "PreviewTestSupport.h"
 
 #include "core/MainThread.h"
+#include "editor/DocumentRestore.h"
 #include "platform/media/AudioFileWriter.h"
 #include "playback/PreviewComposition.h"
 
@@ -96,7 +97,7 @@ protected:
     {
         attach(microphone.processing());
         // Settings are set silently: each test starts the rebuilds it means to.
-        state->sourceMicrophoneTrackIndex.setSilently(1);
+        DocumentRestore::set(state->sourceMicrophoneTrackIndex, 1);
     }
 
     bool fileExists(const QString& path) const { return QFileInfo::exists(path); }
@@ -218,7 +219,7 @@ TEST_F(CompositionRebuildTest, OfflineClipsPlayBlackAndSilentForTheirLength)
     offline.isOffline = true;
     VideoClip missing = present;
     missing.sourceURL = QUrl::fromLocalFile(tempHome.path(QStringLiteral("gone.mov")));
-    state->videoClips = std::vector<VideoClip>{present, offline, missing};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{present, offline, missing});
     state->duration = 3.0;
     state->scheduleCompositionRebuild();
     ASSERT_TRUE(waitForPlayer());

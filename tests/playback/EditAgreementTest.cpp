@@ -4,6 +4,7 @@
 // give the edit the same length and show the same footage at every sampled edited time.
 
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "export/ExportSource.h"
 #include "export/ExportTimeline.h"
 #include "model/ClipTrackLength.h"
@@ -72,7 +73,7 @@ protected:
         clip.sourceDuration = total;
         clip.sourceTotalDuration = total;
         clip.label = QStringLiteral("screen");
-        state->videoClips = std::vector<VideoClip>{clip};
+        DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip});
     }
 
     // The preview's composition as a rebuild places the clips, and the export's description and
@@ -190,13 +191,13 @@ TEST_F(EditAgreement, TimelinePreviewAndExportAgreeThroughRandomEdits)
             break;
         }
         case 4: // speed over a marked range
-            state->markIn = uniform(0, edited);
-            state->markOut = uniform(0, edited);
+            DocumentRestore::set(state->markIn, uniform(0, edited));
+            DocumentRestore::set(state->markOut, uniform(0, edited));
             state->addSpeedSegment(speeds[index(std::size(speeds))]);
             break;
         case 5: // cut a marked range
-            state->markIn = uniform(0, edited);
-            state->markOut = std::min(edited, *state->markIn() + uniform(0.05, 3));
+            DocumentRestore::set(state->markIn, uniform(0, edited));
+            DocumentRestore::set(state->markOut, std::min(edited, *state->markIn() + uniform(0.05, 3)));
             state->cutMarkedRange();
             break;
         case 6: // delete a clip, as the clip track does

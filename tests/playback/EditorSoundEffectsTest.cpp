@@ -1,5 +1,6 @@
 #include "FakeSoundClips.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorTestSupport.h"
 #include "editor/PlayerPlaybackServices.h"
 #include "platform/player/AudioMixer.h"
@@ -65,17 +66,17 @@ TEST_F(EditorSoundEffectsTest, exportEventsSkipCutsKeepTheirGapInEditedTimeAndSt
 {
     expectTimes(place({1.0, 1.05, 1.09}, clickSoundGap), {1.0, 1.09});
     // Cut from 2 to 3: a click at the start is gone, one at the end lands where the cut was.
-    state->cutRegions = std::vector<CutPair>{{2.0, 3.0}};
+    DocumentRestore::set(state->cutRegions, std::vector<CutPair>{{2.0, 3.0}});
     expectTimes(place({2.0, 3.0, 4.0}, clickSoundGap), {2.0, 3.0});
-    state->cutRegions = std::vector<CutPair>{};
+    DocumentRestore::set(state->cutRegions, std::vector<CutPair>{});
     // At double speed two clicks 0.1 s apart are 0.05 s apart on the timeline.
     SpeedSegment fast;
     fast.startTime = 10;
     fast.endTime = 20;
     fast.speed = 2;
-    state->speedSegments = std::vector<SpeedSegment>{fast};
+    DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{fast});
     expectTimes(place({11.0, 11.1}, clickSoundGap), {10.5});
-    state->speedSegments = std::vector<SpeedSegment>{};
+    DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{});
     // Nothing at or past the end of the edit, nothing before its start.
     expectTimes(place({-1.0, 59.9, 60.0, 70.0}, clickSoundGap), {0.0, 59.9});
 }
@@ -85,7 +86,7 @@ TEST_F(EditorSoundEffectsTest, exportListsEachEnabledSoundWithItsVolumeAndFile)
     state->cursorEvents = std::vector<CursorEvent>{click(1.0), click(5.0)};
     state->keyPressEvents = std::vector<KeyPressEvent>{
         {2.0, KeyPressClass::normal}, {2.01, KeyPressClass::space}, {2.02, KeyPressClass::normal}, {3.0, KeyPressClass::modifier}};
-    state->zoomRegions = std::vector<ZoomRegion>{zoom(2.0, 5.0), zoom(5.0, 8.0)};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(2.0, 5.0), zoom(5.0, 8.0)});
     EXPECT_TRUE(makeSoundEffectEvents(*state).empty());
 
     state->clickSoundEnabled = true;
@@ -179,9 +180,9 @@ TEST_F(EditorSoundEffectsTest, clicksAndKeysSoundWhereTheClipTrackPlaysTheirReco
     VideoClip early = late;
     early.sourceStartTime = 0;
     early.sourceDuration = 2;
-    state->videoClips = std::vector<VideoClip>{late, early};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{late, early});
     state->duration = 8;
-    state->cutRegions = std::vector<CutPair>{{4.0, 4.5}};
+    DocumentRestore::set(state->cutRegions, std::vector<CutPair>{{4.0, 4.5}});
     state->cursorEvents = std::vector<CursorEvent>{click(0.5), click(1.2), click(7.0), click(9.0)};
     KeyPressEvent key;
     key.timestamp = 6.0;

@@ -1,4 +1,5 @@
 #include "playback/EnhancedMicCache.h"
+#include "editor/DocumentRestore.h"
 #include "playback/ExportConfigBuilder.h"
 
 #include "core/Numbers.h"
@@ -65,7 +66,7 @@ protected:
     std::shared_ptr<TimelineItem> addItem(TimelineItemType type, double start, double length)
     {
         auto item = std::make_shared<TimelineItem>(QUuid::createUuid(), type, start, length, 0);
-        state->timelineItems.modify([&](auto& items) { items.push_back(item); });
+        DocumentRestore::modify(state->timelineItems, [&](auto& items) { items.push_back(item); });
         return item;
     }
     std::shared_ptr<TimelineItem> addAudioClip(double start, double length, double volume, bool muted = false)
@@ -87,14 +88,14 @@ TEST_F(ExportConfigBuilderTest, ARichProjectBecomesTheExpectedDescription)
 {
     // Clips 0…4 s and 6…8 s of the recording: 6 s of source. A cut at 1…1.5 s and double speed at
     // 2…4 s leave 4.5 s on the timeline.
-    state->videoClips = std::vector<VideoClip>{clip(0, 4), clip(6, 2)};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip(0, 4), clip(6, 2)});
     state->duration = 6;
-    state->cutRegions = std::vector<CutPair>{{1.0, 1.5}};
+    DocumentRestore::set(state->cutRegions, std::vector<CutPair>{{1.0, 1.5}});
     SpeedSegment fast;
     fast.startTime = 2;
     fast.endTime = 4;
     fast.speed = 2;
-    state->speedSegments = std::vector<SpeedSegment>{fast};
+    DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{fast});
     state->exportFormat = ExportFormat::mov;
     state->exportQuality = ExportQuality::fhd1080;
     state->padding = 0.1;
@@ -103,8 +104,8 @@ TEST_F(ExportConfigBuilderTest, ARichProjectBecomesTheExpectedDescription)
     state->backgroundImageURL = file("backdrop.png");
     state->speed = 1.5;
     state->cursorHighlightColor = QColor::fromRgbF(1.0f, 0.5f, 0.0f, 0.25f);
-    state->sourceSystemAudioTrackIndex.setSilently(1);
-    state->sourceMicrophoneTrackIndex.setSilently(0);
+    DocumentRestore::set(state->sourceSystemAudioTrackIndex, 1);
+    DocumentRestore::set(state->sourceMicrophoneTrackIndex, 0);
     state->micVolume = 0.5;
     state->volumeNormalization.setSilently(true);
     state->micLoudnessGain = 2.0f;
@@ -115,7 +116,7 @@ TEST_F(ExportConfigBuilderTest, ARichProjectBecomesTheExpectedDescription)
     const QString cached = tempHome.path(QStringLiteral("cleaned.caf"));
     QFile(cached).open(QIODevice::WriteOnly);
     insertEnhancedMicFile(*state, EnhanceCacheKey{file("recording.mov"), 0, {true, false, false}}, cached);
-    state->cameras.modify([&](std::vector<CameraTrack>& cameras) {
+    DocumentRestore::modify(state->cameras, [&](std::vector<CameraTrack>& cameras) {
         cameras[0].enabled = true;
         cameras[0].position = WebcamPosition::topRight;
         cameras[0].aspect = WebcamAspect::square;
@@ -188,7 +189,7 @@ TEST_F(ExportConfigBuilderTest, ARichProjectBecomesTheExpectedDescription)
 
 TEST_F(ExportConfigBuilderTest, SoloAndMuteDecideTheVolumes)
 {
-    state->videoClips = std::vector<VideoClip>{clip(0, 10)};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip(0, 10)});
     state->duration = 10;
     state->micVolume = 0.5;
     state->volumeNormalization.setSilently(false);
@@ -214,8 +215,8 @@ TEST_F(ExportConfigBuilderTest, SoloAndMuteDecideTheVolumes)
 
 TEST_F(ExportConfigBuilderTest, OneClipCarriesItsCachedCleanedMicrophoneWhileTheFileExists)
 {
-    state->videoClips = std::vector<VideoClip>{clip(0, 10)};
-    state->sourceMicrophoneTrackIndex.setSilently(1);
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip(0, 10)});
+    DocumentRestore::set(state->sourceMicrophoneTrackIndex, 1);
     const QString cached = tempHome.path(QStringLiteral("cleaned.caf"));
     QFile(cached).open(QIODevice::WriteOnly);
     insertEnhancedMicFile(*state, EnhanceCacheKey{file("recording.mov"), 1, {true, false, false}}, cached);
@@ -300,7 +301,7 @@ TEST_F(ExportConfigBuilderTest, ColourAndGradientBackgroundsCarryTheEditorsOwnCo
 
 TEST_F(ExportConfigBuilderTest, VideoOverlaysCarryTheirMovieAndItsSoundAtTheirVolume)
 {
-    state->videoClips = std::vector<VideoClip>{clip(0, 10)};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip(0, 10)});
     state->duration = 10;
     auto addVideo = [&](double start, double volume, bool muted) {
         auto item = addItem(TimelineItemType::videoOverlay, start, 2);

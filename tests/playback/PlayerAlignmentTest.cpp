@@ -1,5 +1,6 @@
 #include "PreviewTestSupport.h"
 
+#include "editor/DocumentRestore.h"
 #include "playback/AudioClipGain.h"
 #include "playback/ExportConfigBuilder.h"
 
@@ -19,7 +20,7 @@ protected:
         clip.url = QUrl::fromLocalFile(path);
         clip.trimStart = trimStart;
         item->audioClip = clip;
-        state->timelineItems.modify([&](auto& items) { items.push_back(item); });
+        DocumentRestore::modify(state->timelineItems, [&](auto& items) { items.push_back(item); });
         return item;
     }
     Player& clipPlayer(const TimelineItem& item) { return *state->audioClipPlayers().at(item.id())->player; }
@@ -66,7 +67,7 @@ TEST_F(PlayerAlignmentTest, WebcamsKeepPaceWithTheRecordingThroughASpeedSegment)
     segment.startTime = 1.5;
     segment.endTime = 2.6;
     segment.speed = 2.0;
-    state->speedSegments = std::vector<SpeedSegment>{segment};
+    DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{segment});
     state->speed = 1.5;
     playback->seek(state->editedTimeFromSource(1.2));
     playback->togglePlayback();
@@ -103,7 +104,7 @@ TEST_F(PlayerAlignmentTest, AnAddedAudioClipStartsAtItsItemTimeAndPlaysOnTheReco
     segment.endTime = 2.4;
     segment.speed = 2.0;
     segment.easeIn = segment.easeOut = false;
-    state->speedSegments = std::vector<SpeedSegment>{segment};
+    DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{segment});
     state->addCutRegion(2.4, 2.8);
     const auto item = addAudioItem(fixtureMovie(soundSpec), 1.0, 1.5, 0.25);
     // The export's entry for the same item: where in the recording's clock it starts.

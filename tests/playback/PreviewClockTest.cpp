@@ -1,4 +1,5 @@
 #include "PreviewTestSupport.h"
+#include "editor/DocumentRestore.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST_F(PreviewClockTest, ASpeedSegmentPlaysFasterWithThePitchKept)
     segment.startTime = 1.0;
     segment.endTime = 3.5;
     segment.speed = 2.0;
-    state->speedSegments = std::vector<SpeedSegment>{segment};
+    DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{segment});
     playback->seek(0.8);
     playback->togglePlayback();
     ASSERT_TRUE(stepUntil([&] { return state->currentSourceTime() > 1.05; }));
@@ -98,8 +99,8 @@ TEST_F(PreviewClockTest, ASpeedSegmentPlaysFasterWithThePitchKept)
 TEST_F(PreviewClockTest, LoopPlaybackRepeatsTheMarkedRange)
 {
     ASSERT_TRUE(load(fixtureMovie(recordingSpec())));
-    state->markIn = 1.0;
-    state->markOut = 1.6;
+    DocumentRestore::set(state->markIn, 1.0);
+    DocumentRestore::set(state->markOut, 1.6);
     state->loopPlayback = true;
     state->updateLoopObserver();
     playback->seek(1.0);

@@ -1,4 +1,5 @@
 #include "privacy/SensitiveTextDriver.h"
+#include "editor/DocumentRestore.h"
 
 #include <gtest/gtest.h>
 
@@ -41,12 +42,12 @@ std::shared_ptr<EditorState> editedRecording()
 {
     auto state = EditorState::create();
     state->duration = 20;
-    state->cutRegions = {{4.0, 6.0}};
+    DocumentRestore::set(state->cutRegions, {{4.0, 6.0}});
     SpeedSegment fast;
     fast.startTime = 10;
     fast.endTime = 14;
     fast.speed = 2;
-    state->speedSegments = {fast};
+    DocumentRestore::set(state->speedSegments, {fast});
     return state;
 }
 
@@ -100,7 +101,7 @@ TEST(ApplySensitiveDetections, ABlurFollowsMovingTextAcrossCutsThroughIt)
         SCOPED_TRACE(c.name);
         auto state = EditorState::create();
         state->duration = 10;
-        state->cutRegions = c.cuts;
+        DocumentRestore::set(state->cutRegions, c.cuts);
         applySensitiveDetections(*state, {detection(1, 7, keys)});
         ASSERT_EQ(state->timelineItems().size(), 1u);
         const auto& item = *state->timelineItems().front();
@@ -215,17 +216,19 @@ TEST(ApplySensitiveDetections, SkipsFindingsThatKeepNoMoreThanAFewHundredthsOnTh
 TEST(DetectSensitiveText, DoesNothingWithoutARecordingOrWhileAScanRuns)
 {
     auto state = EditorState::create();
-    state->sensitiveDetectError = QStringLiteral("earlier failure");
+    state->beginSensitiveScan();
+    state->endSensitiveScan(QStringLiteral("earlier failure"));
     detectSensitiveText(*state);
     EXPECT_FALSE(state->isDetectingSensitiveText());
     EXPECT_EQ(state->sensitiveDetectError(), QStringLiteral("earlier failure"));
     EXPECT_FALSE(state->sensitiveDetectTask());
 
     state->recordingURL = QUrl::fromLocalFile(QStringLiteral("/nonexistent/recording.mov"));
-    state->isDetectingSensitiveText = true;
+    state->beginSensitiveScan();
+    state->reportSensitiveScanProgress(0.5);
     detectSensitiveText(*state);
     EXPECT_FALSE(state->sensitiveDetectTask());
-    EXPECT_EQ(state->sensitiveDetectError(), QStringLiteral("earlier failure"));
+    EXPECT_EQ(state->sensitiveDetectProgress(), 0.5);
 }
 
 } // namespace

@@ -451,7 +451,7 @@ TEST(SensitiveTextScan, CancellingStopsTheScanAndAddsNothing)
     auto state = EditorState::create();
     state->recordingURL = QUrl::fromLocalFile(movie);
     state->duration = 4;
-    state->lastSensitiveDetectCount = 3;
+    state->recordSensitiveScanFindings(3, false);
     detectSensitiveText(*state);
     EXPECT_EQ(state->lastSensitiveDetectCount(), std::nullopt);
     ASSERT_TRUE(state->sensitiveDetectTask());

@@ -3,6 +3,7 @@
 // and an undo step, which leaves the look alone while it brings the timeline back.
 
 #include "editor/EditorLook.h"
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "project/LastProjectSettings.h"
 #include "project/ProjectRestore.h"
@@ -153,49 +154,49 @@ TEST_F(EditorLookRoundTripTest, ThroughAnUndoStep)
 {
     EditorState& s = *source;
     s.duration = 60;
-    s.videoClips = std::vector<VideoClip>{VideoClip{newUuid(), QUrl::fromLocalFile(QStringLiteral("/m/a.mov")), 0, 60, 60,
-                                                    QStringLiteral("a"), false}};
-    s.cutRegions = std::vector<CutPair>{{4, 5}};
-    s.zoomRegions = std::vector<ZoomRegion>{ZoomRegion{10, 11, 14, 15, 2.5, 0.25, 0.75}};
-    s.cameras.modify([](std::vector<CameraTrack>& tracks) {
+    DocumentRestore::set(s.videoClips, std::vector<VideoClip>{VideoClip{newUuid(), QUrl::fromLocalFile(QStringLiteral("/m/a.mov")), 0, 60, 60,
+                                                    QStringLiteral("a"), false}});
+    DocumentRestore::set(s.cutRegions, std::vector<CutPair>{{4, 5}});
+    DocumentRestore::set(s.zoomRegions, std::vector<ZoomRegion>{ZoomRegion{10, 11, 14, 15, 2.5, 0.25, 0.75}});
+    DocumentRestore::modify(s.cameras, [](std::vector<CameraTrack>& tracks) {
         tracks[0].fullscreenRegions = {WebcamFullscreenRegion{newUuid(), 20, 21, 24, 25}};
         tracks[1].fullscreenRegions = {WebcamFullscreenRegion{newUuid(), 30, 31, 34, 35}};
     });
-    s.timelineItems = std::vector<std::shared_ptr<TimelineItem>>{
-        std::make_shared<TimelineItem>(newUuid(), TimelineItemType::textOverlay, 2, 3, 1)};
-    s.overlayTrackCount = 2;
+    DocumentRestore::set(s.timelineItems, std::vector<std::shared_ptr<TimelineItem>>{
+        std::make_shared<TimelineItem>(newUuid(), TimelineItemType::textOverlay, 2, 3, 1)});
+    DocumentRestore::set(s.overlayTrackCount, 2);
     SpeedSegment segment;
     segment.startTime = 40;
     segment.endTime = 44;
     segment.speed = 2;
-    s.speedSegments = std::vector<SpeedSegment>{segment};
-    s.markIn = 1.0;
-    s.markOut = 9.0;
+    DocumentRestore::set(s.speedSegments, std::vector<SpeedSegment>{segment});
+    DocumentRestore::set(s.markIn, 1.0);
+    DocumentRestore::set(s.markOut, 9.0);
     CameraRegion region;
     region.startTime = 50;
     region.camInTime = 51;
     region.camOutTime = 52;
     region.endTime = 53;
-    s.cameraRegions = std::vector<CameraRegion>{region};
+    DocumentRestore::set(s.cameraRegions, std::vector<CameraRegion>{region});
     TimelineMarker marker;
     marker.time = 7;
     marker.label = QStringLiteral("intro");
-    s.timelineMarkers = std::vector<TimelineMarker>{marker};
-    s.sourceMicrophoneTrackIndex = 1;
+    DocumentRestore::set(s.timelineMarkers, std::vector<TimelineMarker>{marker});
+    DocumentRestore::set(s.sourceMicrophoneTrackIndex, 1);
     const std::string before = timelineOf(s);
 
     s.pushUndo();
-    s.cutRegions = std::vector<CutPair>{};
-    s.zoomRegions = std::vector<ZoomRegion>{};
+    DocumentRestore::set(s.cutRegions, std::vector<CutPair>{});
+    DocumentRestore::set(s.zoomRegions, std::vector<ZoomRegion>{});
     s.setWebcamFullscreenRegions({});
-    s.timelineItems = std::vector<std::shared_ptr<TimelineItem>>{};
-    s.overlayTrackCount = 0;
-    s.speedSegments = std::vector<SpeedSegment>{};
-    s.markIn = std::nullopt;
-    s.markOut = std::nullopt;
-    s.cameraRegions = std::vector<CameraRegion>{};
-    s.timelineMarkers = std::vector<TimelineMarker>{};
-    s.sourceMicrophoneTrackIndex = std::nullopt;
+    DocumentRestore::set(s.timelineItems, std::vector<std::shared_ptr<TimelineItem>>{});
+    DocumentRestore::set(s.overlayTrackCount, 0);
+    DocumentRestore::set(s.speedSegments, std::vector<SpeedSegment>{});
+    DocumentRestore::set(s.markIn, std::nullopt);
+    DocumentRestore::set(s.markOut, std::nullopt);
+    DocumentRestore::set(s.cameraRegions, std::vector<CameraRegion>{});
+    DocumentRestore::set(s.timelineMarkers, std::vector<TimelineMarker>{});
+    DocumentRestore::set(s.sourceMicrophoneTrackIndex, std::nullopt);
     ASSERT_NE(timelineOf(s), before);
 
     const auto lookBefore = EditorState::create();

@@ -1,4 +1,5 @@
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "platform/system/UserDefaults.h"
 #include "project/LastProjectSettings.h"
 #include "project/ProjectRestore.h"
@@ -37,10 +38,10 @@ protected:
 
 TEST_F(ProjectRestoreTest, RequiredKeysAloneOnlyClearTheMarks)
 {
-    state->markIn = 1.0;
-    state->markOut = 2.0;
+    DocumentRestore::set(state->markIn, 1.0);
+    DocumentRestore::set(state->markOut, 2.0);
     state->padding = 0.3;
-    state->overlayTrackCount = 3;
+    DocumentRestore::set(state->overlayTrackCount, 3);
     apply("");
     EXPECT_FALSE(state->markIn().has_value());
     EXPECT_FALSE(state->markOut().has_value());
@@ -80,7 +81,7 @@ TEST_F(ProjectRestoreTest, EventsOutsideTheRecordingAreLeftOut)
 TEST_F(ProjectRestoreTest, UnknownStringsFallBackPerField)
 {
     state->backgroundStyle = BackgroundStyle::blue;
-    state->cameras.modify([](std::vector<CameraTrack>& t) { t[0].position = WebcamPosition::topLeft; });
+    DocumentRestore::modify(state->cameras, [](std::vector<CameraTrack>& t) { t[0].position = WebcamPosition::topLeft; });
     apply(R"("background":{"type":"Gradient","style":"Plaid","wallpaperPreset":"Tahoe","blur":1,
              "gradientColor1":{"r":0,"g":0,"b":0,"a":1},"gradientColor2":{"r":0,"g":0,"b":0,"a":1},"solidColor":{"r":0,"g":0,"b":0,"a":1}},
              "webcam":{"enabled":false,"position":"Center","size":0.2,"roundness":0.1,"mirror":true,"backgroundRemoval":false,
@@ -107,7 +108,7 @@ TEST_F(ProjectRestoreTest, UnknownStringsFallBackPerField)
 
 TEST_F(ProjectRestoreTest, DocumentValuesAreBroughtIntoRange)
 {
-    state->overlayTrackCount = 3;
+    DocumentRestore::set(state->overlayTrackCount, 3);
     apply(R"("timelineItems":[
                {"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","type":"Text","startTime":0,"duration":1,"trackIndex":4,"isLocked":false,"isVisible":true,"label":""},
                {"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E50","type":"Text","startTime":0,"duration":1,"trackIndex":1000000,"isLocked":false,"isVisible":true,"label":""},
@@ -138,7 +139,7 @@ TEST_F(ProjectRestoreTest, DocumentValuesAreBroughtIntoRange)
 
 TEST_F(ProjectRestoreTest, LaneCountGrowsButNeverShrinks)
 {
-    state->overlayTrackCount = 3;
+    DocumentRestore::set(state->overlayTrackCount, 3);
     apply(R"("timelineItems":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","type":"Text","startTime":0,"duration":1,"trackIndex":0,"isLocked":false,"isVisible":true,"label":""}])");
     EXPECT_EQ(state->overlayTrackCount(), 3);
     apply(R"("timelineItems":[])");

@@ -2,6 +2,7 @@
 // the reopened model holds the same edit as the one that was saved.
 
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "editor/MediaLibraryItem.h"
 #include "model/AppSettings.h"
 #include "project/LastProjectSettings.h"
@@ -82,8 +83,8 @@ TEST_F(ProjectRoundTripTest, ProjectFromMoviesOpensIntoTheModelThatWasSaved)
     auto state = EditorState::create();
     state->screenWidth = 1512;
     state->screenHeight = 982;
-    state->sourceSystemAudioTrackIndex = 1;
-    state->sourceMicrophoneTrackIndex = 2;
+    DocumentRestore::set(state->sourceSystemAudioTrackIndex, 1);
+    DocumentRestore::set(state->sourceMicrophoneTrackIndex, 2);
     state->cursorEvents = std::vector<CursorEvent>{{0.0, 100, 200, false, CursorType::arrow, false},
                                                    {0.5, 300.5, 400.25, true, CursorType::pointingHand, false},
                                                    {1.0, 310, 410, false, CursorType::iBeam, true}};
@@ -98,12 +99,12 @@ TEST_F(ProjectRoundTripTest, ProjectFromMoviesOpensIntoTheModelThatWasSaved)
     ASSERT_TRUE(state->splitVideoClipAtPlayhead());
     state->addCutRegion(0.2, 0.6);
     ASSERT_EQ(state->cutRegions().size(), 1u);
-    state->markIn = 1.0;
-    state->markOut = 1.8;
+    DocumentRestore::set(state->markIn, 1.0);
+    DocumentRestore::set(state->markOut, 1.8);
     state->addSpeedSegment(2.0);
     ASSERT_EQ(state->speedSegments().size(), 1u);
-    state->markIn = 0.1;
-    state->markOut = 0.9;
+    DocumentRestore::set(state->markIn, 0.1);
+    DocumentRestore::set(state->markOut, 0.9);
     ASSERT_TRUE(state->addWebcamFullscreenRegion(0, 0.2));
     state->currentTime = 0.5;
     state->addTextOverlay();
@@ -115,8 +116,8 @@ TEST_F(ProjectRoundTripTest, ProjectFromMoviesOpensIntoTheModelThatWasSaved)
     ASSERT_EQ(state->timelineItems().size(), 4u);
     ASSERT_EQ(state->mediaLibrary().size(), 1u);
     state->addCameraRegion(CameraTransform{0.1, 0.2, 0, 1.25, 0, 0, 4});
-    state->markIn = 0.5;
-    state->markOut = std::nullopt;
+    DocumentRestore::set(state->markIn, 0.5);
+    DocumentRestore::set(state->markOut, std::nullopt);
     state->padding = 0.12;
     state->backgroundType = BackgroundType::gradient;
     state->gradientColor1 = QColor::fromRgbF(0.25f, 0.5f, 0.75f, 1.0f);

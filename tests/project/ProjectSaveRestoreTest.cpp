@@ -1,4 +1,5 @@
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "editor/MediaLibraryItem.h"
 #include "model/TimelineItem.h"
 #include "project/ProjectFolder.h"
@@ -70,7 +71,7 @@ protected:
         s.screenWidth = 2560;
         s.screenHeight = 1600;
         s.duration = 42.5;
-        s.sourceMicrophoneTrackIndex = 1;
+        DocumentRestore::set(s.sourceMicrophoneTrackIndex, 1);
         s.cursorEvents = std::vector<CursorEvent>{{0.1, 10.25, 20.5, false, CursorType::iBeam, false},
                                                   {0.2, 11, 21, true, CursorType::pointingHand, true}};
         ZoomRegion zoom;
@@ -81,7 +82,7 @@ protected:
         zoom.zoomLevel = 2.25;
         zoom.centerX = 0.1;
         zoom.centerY = 0.9;
-        s.zoomRegions = std::vector<ZoomRegion>{zoom};
+        DocumentRestore::set(s.zoomRegions, std::vector<ZoomRegion>{zoom});
         s.keyPressEvents = std::vector<KeyPressEvent>{{0.5, KeyPressClass::space}, {0.7, KeyPressClass::enter}};
 
         VideoClip clip;
@@ -93,14 +94,14 @@ protected:
         VideoClip offline = clip;
         offline.sourceURL = file(QStringLiteral("Unplugged/other.mov"));
         offline.label = QStringLiteral("other ünïcödé");
-        s.videoClips = std::vector<VideoClip>{clip, offline};
-        s.cutRegions = std::vector<CutPair>{{2, 3}, {10, 12.5}};
+        DocumentRestore::set(s.videoClips, std::vector<VideoClip>{clip, offline});
+        DocumentRestore::set(s.cutRegions, std::vector<CutPair>{{2, 3}, {10, 12.5}});
         SpeedSegment segment;
         segment.startTime = 4;
         segment.endTime = 6;
         segment.speed = 2.5;
         segment.easeIn = false;
-        s.speedSegments = std::vector<SpeedSegment>{segment};
+        DocumentRestore::set(s.speedSegments, std::vector<SpeedSegment>{segment});
 
         auto text = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::textOverlay, 1, 2, 0);
         TextOverlayData t;
@@ -152,21 +153,21 @@ protected:
         annotation->annotation = n;
         auto transition = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::transition, 8, 1, 0);
         transition->transition = TransitionData{TransitionType::wipe, 0.75, 1};
-        s.timelineItems = std::vector<std::shared_ptr<TimelineItem>>{text, image, video, audio, blur, focus, annotation, transition};
-        s.overlayTrackCount = 4;
+        DocumentRestore::set(s.timelineItems, std::vector<std::shared_ptr<TimelineItem>>{text, image, video, audio, blur, focus, annotation, transition});
+        DocumentRestore::set(s.overlayTrackCount, 4);
 
         TimelineMarker marker;
         marker.time = 9.5;
         marker.label = QStringLiteral("here");
         marker.color = QColor::fromRgbF(0.1f, 0.6f, 0.3f, 1.0f);
-        s.timelineMarkers = std::vector<TimelineMarker>{marker};
-        s.mediaLibrary = std::vector<std::shared_ptr<MediaLibraryItem>>{
+        DocumentRestore::set(s.timelineMarkers, std::vector<TimelineMarker>{marker});
+        DocumentRestore::set(s.mediaLibrary, std::vector<std::shared_ptr<MediaLibraryItem>>{
             MediaLibraryItem::create(newUuid(), QUrl::fromLocalFile(folder + QStringLiteral("/media/overlay.png")),
                                      MediaLibraryKind::image, QStringLiteral("overlay"), 0),
             MediaLibraryItem::create(newUuid(), file(QStringLiteral("Unplugged/clip.mov")), MediaLibraryKind::video,
-                                     QStringLiteral("clip"), 12.5)};
-        s.markIn = 1.25;
-        s.markOut = 20.0;
+                                     QStringLiteral("clip"), 12.5)});
+        DocumentRestore::set(s.markIn, 1.25);
+        DocumentRestore::set(s.markOut, 20.0);
         s.speed = 1.5;
         s.padding = 0.08;
         s.cornerRadius = 20;
@@ -190,7 +191,7 @@ protected:
         s.clickAnimation = true;
         s.cursorPressEffect = false;
         s.autoHideCursor = true;
-        s.cameras.modify([](std::vector<CameraTrack>& tracks) {
+        DocumentRestore::modify(s.cameras, [](std::vector<CameraTrack>& tracks) {
             tracks[0].position = WebcamPosition::topRight;
             tracks[0].aspect = WebcamAspect::landscape;
             tracks[0].size = 0.3;
@@ -233,7 +234,7 @@ protected:
         region.endTime = 4.5;
         region.transform = CameraTransform{0.3, 0, 0, 1.2, 0, 0, 6};
         region.easing = CameraEasing::smootherstep;
-        s.cameraRegions = std::vector<CameraRegion>{region};
+        DocumentRestore::set(s.cameraRegions, std::vector<CameraRegion>{region});
     }
 
     QString folder;
@@ -273,12 +274,12 @@ TEST_F(ProjectSaveRestoreTest, FullDocumentSurvivesSaveAndRestoreByteForByte)
     // What the editor window takes from the document itself before the restore.
     const auto opened = openProjectDocument(project);
     restored->cursorEvents = opened.snapshot->cursorEvents;
-    restored->zoomRegions = opened.snapshot->zoomRegions;
+    DocumentRestore::set(restored->zoomRegions, opened.snapshot->zoomRegions);
     restored->keyPressEvents = keyPressEventsFromSnapshot(*opened.snapshot);
     restored->screenWidth = opened.snapshot->screenWidth;
     restored->screenHeight = opened.snapshot->screenHeight;
     restored->duration = opened.snapshot->duration;
-    restored->sourceMicrophoneTrackIndex = 1;
+    DocumentRestore::set(restored->sourceMicrophoneTrackIndex, 1);
 
     ASSERT_TRUE(save(*restored));
     EXPECT_EQ(withoutSavedAt(readFile(project.documentPath())).toStdString(), withoutSavedAt(first).toStdString());
@@ -406,7 +407,7 @@ TEST_F(ProjectSaveRestoreTest, RefusedPathsStayOfflineAndAreSavedBackUnchanged)
     good.sourceDuration = 5;
     VideoClip bad = good;
     bad.sourceURL = QUrl::fromLocalFile(folder + QStringLiteral("/innocent.mov"));
-    state->videoClips = std::vector<VideoClip>{bad, good};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{bad, good});
     state->backgroundImageURL = std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/etc/passwd")));
     state->systemWallpaperURL = std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/proc/self/environ")));
     auto image = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::imageOverlay, 0, 1, 0);
@@ -416,9 +417,9 @@ TEST_F(ProjectSaveRestoreTest, RefusedPathsStayOfflineAndAreSavedBackUnchanged)
     auto picture = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::imageOverlay, 0, 1, 1);
     overlay.url = file(QStringLiteral("Pictures/backdrop.png"));
     picture->imageOverlay = overlay;
-    state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{image, picture};
-    state->mediaLibrary = std::vector<std::shared_ptr<MediaLibraryItem>>{
-        MediaLibraryItem::create(newUuid(), QUrl::fromLocalFile(key), MediaLibraryKind::video, QStringLiteral("k"), 3)};
+    DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{image, picture});
+    DocumentRestore::set(state->mediaLibrary, std::vector<std::shared_ptr<MediaLibraryItem>>{
+        MediaLibraryItem::create(newUuid(), QUrl::fromLocalFile(key), MediaLibraryKind::video, QStringLiteral("k"), 3)});
     ASSERT_TRUE(save(*state));
     const QByteArray saved = readFile(project.documentPath());
 

@@ -114,7 +114,7 @@ bool canvasPanelsPage(const ShotContext& context)
             ok &= save(context, scroll->widget()->grab(), name + QStringLiteral("-full.png"));
     };
 
-    s.activePanel = EditorPanel::background;
+    s.showPanel(EditorPanel::background);
     shoot(QStringLiteral("inspector-background-wallpaper"));
     s.systemWallpaperURL = QUrl::fromLocalFile(wallpapers + QStringLiteral("/Fjord.png"));
     shoot(QStringLiteral("inspector-background-desktop-picture"));
@@ -154,14 +154,14 @@ bool canvasPanelsPage(const ShotContext& context)
         ok = false;
     }
 
-    s.activePanel = EditorPanel::cursor;
+    s.showPanel(EditorPanel::cursor);
     shoot(QStringLiteral("inspector-cursor"));
     s.cursorHighlight = true;
     shoot(QStringLiteral("inspector-cursor-highlight"));
     s.cursorEnabled = false;
     shoot(QStringLiteral("inspector-cursor-hidden"));
 
-    s.activePanel = EditorPanel::screen;
+    s.showPanel(EditorPanel::screen);
     shoot(QStringLiteral("inspector-screen"));
     s.currentSourceTime = 12;
     s.addCameraRegion(CameraTransform{-0.14, 0.17, 0, 0.95, 0, 0, 5});
@@ -169,7 +169,7 @@ bool canvasPanelsPage(const ShotContext& context)
     s.shadowOpacity = 0.29;
     shoot(QStringLiteral("inspector-screen-camera-region"));
 
-    s.activePanel = EditorPanel::zoom;
+    s.showPanel(EditorPanel::zoom);
     s.currentTime = 30;
     s.addZoomRegionAtPlayhead();
     s.selectZoomRegion(0);

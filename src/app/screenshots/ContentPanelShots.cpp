@@ -3,6 +3,7 @@
 
 #include "app/screenshots/ShotSupport.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "editor/MediaLibraryItem.h"
 #include "ui/editor/EditorWindow.h"
@@ -43,7 +44,7 @@ bool contentPanelsPage(const ShotContext& context)
     bool ok = true;
     // The panel column as it scrolls: title and every card, however long.
     const auto shoot = [&](EditorPanel panel, const QString& name) {
-        state->activePanel = panel;
+        state->showPanel(panel);
         settle(editor);
         QWidget* column = sidebar->panel(panel)->parentWidget();
         column->adjustSize();
@@ -51,10 +52,10 @@ bool contentPanelsPage(const ShotContext& context)
         ok &= save(context, column->grab(), QStringLiteral("panel-%1.png").arg(name));
     };
 
-    state->sourceMicrophoneTrackIndex = 1;
+    DocumentRestore::set(state->sourceMicrophoneTrackIndex, 1);
     shoot(EditorPanel::audio, QStringLiteral("audio-empty"));
     auto music = audioItem(QStringLiteral("Background Music"));
-    state->timelineItems.modify([&](auto& items) { items.push_back(music); });
+    DocumentRestore::modify(state->timelineItems, [&](auto& items) { items.push_back(music); });
     state->selectItem(music->id());
     state->micWasCapturedWithVoiceIsolation = true;
     state->autoAudioEnhance = true;
@@ -74,17 +75,17 @@ bool contentPanelsPage(const ShotContext& context)
     tracked.extraPadding = 0.012;
     found->blurRegion = tracked;
     found->label = QStringLiteral("maria.lopez@example.org");
-    state->timelineItems.modify([&](auto& items) { items.push_back(found); });
+    DocumentRestore::modify(state->timelineItems, [&](auto& items) { items.push_back(found); });
     state->selectItem(found->id());
-    state->lastSensitiveDetectCount = 3;
+    state->recordSensitiveScanFindings(3, false);
     shoot(EditorPanel::effects, QStringLiteral("effects-scan-result"));
     state->clearSelection();
-    state->isDetectingSensitiveText = true;
-    state->sensitiveDetectProgress = 0.37;
+    state->beginSensitiveScan();
+    state->reportSensitiveScanProgress(0.37);
     shoot(EditorPanel::effects, QStringLiteral("effects-scan-running"));
-    state->isDetectingSensitiveText = false;
+    state->endSensitiveScan(std::nullopt);
     // Cuts with transitions at them, and three speed ramps.
-    state->cutRegions = std::vector<CutPair>{{4, 5}, {9, 10}};
+    DocumentRestore::set(state->cutRegions, std::vector<CutPair>{{4, 5}, {9, 10}});
     shoot(EditorPanel::effects, QStringLiteral("effects-cuts-without-transitions"));
     for (const auto& [type, at] : {std::pair{std::optional(TransitionType::dissolve), 4.0},
                                    std::pair{std::optional(TransitionType::wipe), 8.0},
@@ -92,7 +93,7 @@ bool contentPanelsPage(const ShotContext& context)
         auto transition = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::transition, at, 0.5, 0);
         if (type)
             transition->transition = TransitionData{*type, 0.5, 0};
-        state->timelineItems.modify([&](auto& items) { items.push_back(transition); });
+        DocumentRestore::modify(state->timelineItems, [&](auto& items) { items.push_back(transition); });
     }
     const auto ramp = [](double start, double end, double speed) {
         SpeedSegment segment;
@@ -101,10 +102,10 @@ bool contentPanelsPage(const ShotContext& context)
         segment.speed = speed;
         return segment;
     };
-    state->speedSegments = {ramp(1.5, 4, 2), ramp(6, 7.25, 0.5), ramp(12, 13, 1)};
+    DocumentRestore::set(state->speedSegments, {ramp(1.5, 4, 2), ramp(6, 7.25, 0.5), ramp(12, 13, 1)});
     shoot(EditorPanel::effects, QStringLiteral("effects-transitions-and-speed-ramps"));
-    state->cutRegions = std::vector<CutPair>{};
-    state->speedSegments = std::vector<SpeedSegment>{};
+    DocumentRestore::set(state->cutRegions, std::vector<CutPair>{});
+    DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{});
 
     shoot(EditorPanel::text, QStringLiteral("text-empty"));
     state->addTextOverlay();
@@ -118,7 +119,7 @@ bool contentPanelsPage(const ShotContext& context)
     shoot(EditorPanel::text, QStringLiteral("text-selected"));
 
     shoot(EditorPanel::webcam, QStringLiteral("webcam"));
-    state->cameras.modify([](auto& tracks) {
+    DocumentRestore::modify(state->cameras, [](auto& tracks) {
         tracks[1].enabled = true;
         tracks[1].borderWidth = 2;
         tracks[1].fullscreenRegions.push_back(WebcamFullscreenRegion{QUuid::createUuid(), 12, 12.5, 17.5, 18});

@@ -68,11 +68,11 @@ bool editorActionsPage(const ShotContext& context)
     menu->hide();
 
     // The progress display as it looks while an export runs.
-    state->isExporting = true;
-    state->exportProgress = 0.42;
+    state->beginExport();
+    state->reportExportProgress(0.42);
     settle(editor);
     ok &= save(context, toolbar->grab(), QStringLiteral("toolbar-exporting.png"));
-    state->isExporting = false;
+    state->endExport(false);
 
     // Where the export went, and the question of a close while one runs, on screen with their
     // window manager's frames and titles.

@@ -4,6 +4,7 @@
 
 #include "app/screenshots/ShotSupport.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/media/MovieWriter.h"
@@ -129,7 +130,7 @@ bool previewPage(const ShotContext& context)
     zoom.zoomLevel = 1.8;
     zoom.centerX = 0.45;
     zoom.centerY = 0.45;
-    state->zoomRegions = std::vector<ZoomRegion>{zoom};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom});
     CameraTransform tilt;
     tilt.rotationY = 0.22;
     tilt.rotationX = 0.08;

@@ -3,6 +3,7 @@
 
 #include "app/screenshots/ShotSupport.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "model/CameraPreset.h"
 #include "model/TimelineItem.h"
@@ -29,7 +30,7 @@ bool regionTracksPage(const ShotContext& context)
         clip.sourceURL = state.recordingURL().value_or(QUrl());
         clip.sourceDuration = clip.sourceTotalDuration = D;
         clip.label = QStringLiteral("Walkthrough");
-        state.videoClips = std::vector<VideoClip>{clip};
+        DocumentRestore::set(state.videoClips, std::vector<VideoClip>{clip});
     }
 
     // Regions spread over the recording, from a gentle 1.5× to a deep 6×, one very short.
@@ -44,7 +45,7 @@ bool regionTracksPage(const ShotContext& context)
         r.zoomLevel = level;
         regions.push_back(r);
     }
-    state.zoomRegions = regions;
+    DocumentRestore::set(state.zoomRegions, regions);
     std::vector<CameraRegion> moves;
     for (const auto& [at, preset] : {std::pair{0.12, CameraPreset::cinematic}, std::pair{0.45, CameraPreset::straight},
                                      std::pair{0.78, CameraPreset::showcase}}) {
@@ -57,7 +58,7 @@ bool regionTracksPage(const ShotContext& context)
         r.easing = CameraEasing::easeInOut;
         moves.push_back(r);
     }
-    state.cameraRegions = moves;
+    DocumentRestore::set(state.cameraRegions, moves);
     state.selectZoomRegion(1);
     state.currentTime = D * 0.62;
     timeline->refreshNow();
@@ -82,7 +83,7 @@ bool regionTracksPage(const ShotContext& context)
         state.setWebcamFullscreenRegions(moments);
         state.selectWebcamFullscreenRegion(0, 1);
     }
-    state.overlayTrackCount = 3;
+    DocumentRestore::set(state.overlayTrackCount, 3);
     std::vector<std::shared_ptr<TimelineItem>> items;
     const struct {
         TimelineItemType type;
@@ -110,17 +111,17 @@ bool regionTracksPage(const ShotContext& context)
         }
         items.push_back(item);
     }
-    state.timelineItems = items;
+    DocumentRestore::set(state.timelineItems, items);
     state.selectItem(items[4]->id());
     timeline->refreshNow();
     settle(editor);
     ok &= save(context, timeline->canvas()->grab(), QStringLiteral("region-tracks-overlays.png"));
-    state.timelineItems = std::vector<std::shared_ptr<TimelineItem>>{};
-    state.overlayTrackCount = 1;
+    DocumentRestore::set(state.timelineItems, std::vector<std::shared_ptr<TimelineItem>>{});
+    DocumentRestore::set(state.overlayTrackCount, 1);
     state.setWebcamFullscreenRegions({});
 
-    state.zoomRegions = std::vector<ZoomRegion>{};
-    state.cameraRegions = std::vector<CameraRegion>{};
+    DocumentRestore::set(state.zoomRegions, std::vector<ZoomRegion>{});
+    DocumentRestore::set(state.cameraRegions, std::vector<CameraRegion>{});
     timeline->refreshNow();
     settle(editor);
     ok &= save(context, timeline->grab(), QStringLiteral("region-tracks-empty.png"));

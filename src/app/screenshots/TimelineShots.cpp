@@ -3,6 +3,7 @@
 
 #include "app/screenshots/ShotSupport.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "ui/editor/EditorWindow.h"
 #include "ui/timeline/TimelineView.h"
@@ -45,16 +46,16 @@ bool timelinePage(const ShotContext& context)
         clip.label = QString::fromLatin1(labels[i]);
         clips.push_back(clip);
     }
-    state.videoClips = clips;
-    state.cutRegions = {{third * 0.4, third * 0.55}};
-    state.speedSegments = {SpeedSegment{QUuid::createUuid(), third * 1.3, third * 1.7, 2.0, true, true}};
-    state.timelineMarkers = {TimelineMarker{QUuid::createUuid(), 60, QStringLiteral("Marker 1"), QColor(255, 204, 0)},
-                             TimelineMarker{QUuid::createUuid(), 300, QStringLiteral("Marker 2"), QColor(90, 200, 250)}};
-    state.markIn = 340.0;
-    state.markOut = 420.0;
+    DocumentRestore::set(state.videoClips, clips);
+    DocumentRestore::set(state.cutRegions, {{third * 0.4, third * 0.55}});
+    DocumentRestore::set(state.speedSegments, {SpeedSegment{QUuid::createUuid(), third * 1.3, third * 1.7, 2.0, true, true}});
+    DocumentRestore::set(state.timelineMarkers, {TimelineMarker{QUuid::createUuid(), 60, QStringLiteral("Marker 1"), QColor(255, 204, 0)},
+                             TimelineMarker{QUuid::createUuid(), 300, QStringLiteral("Marker 2"), QColor(90, 200, 250)}});
+    DocumentRestore::set(state.markIn, 340.0);
+    DocumentRestore::set(state.markOut, 420.0);
     state.currentTime = 150.0;
-    state.sourceSystemAudioTrackIndex = 1;
-    state.sourceMicrophoneTrackIndex = 2;
+    DocumentRestore::set(state.sourceSystemAudioTrackIndex, 1);
+    DocumentRestore::set(state.sourceMicrophoneTrackIndex, 2);
     state.micVolume = 0.6;
     timeline->viewState().showAudioTrack = true;
     state.selectClip(clips[1].id);
@@ -63,7 +64,7 @@ bool timelinePage(const ShotContext& context)
 
     bool ok = save(context, timeline->grab(), QStringLiteral("timeline-fit.png"));
     ok &= save(context, editor->grab(), QStringLiteral("timeline-in-editor.png"));
-    state.timelineScale = 2.5;
+    state.setTimelineScale(2.5);
     timeline->refreshNow();
     settle(editor);
     timeline->scrollArea()->horizontalScrollBar()->setValue(timeline->scrollArea()->horizontalScrollBar()->maximum() / 3);

@@ -24,8 +24,9 @@ public:
     static BindingHolder& of(QObject* owner);
 };
 
-template <typename T, Equality E, typename Fill>
-void bindProperty(Property<T, E>& property, QObject* control, Fill fill)
+// `property` is a `Property` or an `OwnedProperty` (only read here).
+template <typename P, typename Fill>
+void bindProperty(P& property, QObject* control, Fill fill)
 {
     auto update = [&property, control, fill = std::move(fill)]() {
         const QSignalBlocker blocker(control);
@@ -36,13 +37,8 @@ void bindProperty(Property<T, E>& property, QObject* control, Fill fill)
 }
 
 // Runs `react` (signals not blocked) on every change of `property`, for as long as `owner` lives.
-template <typename T, Equality E>
-void observeWhileAlive(Property<T, E>& property, QObject* owner, std::function<void()> react)
-{
-    BindingHolder::of(owner).connections += property.observe(std::move(react));
-}
-template <typename Owner, typename T, Equality E>
-void observeWhileAlive(OwnedProperty<Owner, T, E>& property, QObject* owner, std::function<void()> react)
+template <typename P>
+void observeWhileAlive(P& property, QObject* owner, std::function<void()> react)
 {
     BindingHolder::of(owner).connections += property.observe(std::move(react));
 }

@@ -153,11 +153,8 @@ bool startEditorExport(const std::shared_ptr<EditorState>& state, const AppSetti
     if (!engine || state->isExporting.get())
         return false;
     std::optional<ExportJob> job = makeEditorExportJob(*state, settings, std::move(folder));
-    if (!job)
+    if (!job || !state->beginExport())
         return false;
-
-    state->isExporting = true;
-    state->exportProgress = 0.0;
     const auto work = exportMicrophoneWork(*state, *job);
     if (!work)
         return runEditorExport(state, engine, std::move(*job), prompts, finished);
@@ -180,7 +177,7 @@ bool startEditorExport(const std::shared_ptr<EditorState>& state, const AppSetti
                         }
                         if (!model || token->isCancelled()) {
                             if (model)
-                                model->isExporting = false;
+                                model->endExport(false);
                             engine->wasCancelled = token->isCancelled();
                             if (finished)
                                 finished(std::nullopt);
@@ -207,16 +204,14 @@ bool runEditorExport(const std::shared_ptr<EditorState>& state, const std::share
     // The model follows the engine until the job's outcome arrives.
     auto following = std::make_shared<Connection>(engine->progress.observe([weak = state->weak_from_this(), engine = engine.get()]() {
         if (auto model = weak.lock())
-            model->exportProgress = engine->progress.get();
+            model->reportExportProgress(engine->progress.get());
     }));
     auto end = [weak = state->weak_from_this(), engine = std::weak_ptr<VideoProcessor>(engine), prompts, finished,
                 following](std::optional<QString> path) {
         following->disconnect();
         auto model = weak.lock();
-        if (model) {
-            model->isExporting = false;
-            model->exportProgress = 1.0;
-        }
+        if (model)
+            model->endExport(true);
         const auto processor = engine.lock();
         if (path) {
             if (prompts.reveal)
@@ -233,7 +228,7 @@ bool runEditorExport(const std::shared_ptr<EditorState>& state, const std::share
     // as one that stopped.
     if (Status started = engine->exportVideo(std::move(job), end); !started) {
         following->disconnect();
-        state->isExporting = false;
+        state->endExport(false);
         if (prompts.showFailure)
             prompts.showFailure(exportFailedText(started.error().message));
         if (finished)

@@ -84,11 +84,7 @@ EditorPlayback assembleEditorFromMedia(const EditorInputs& inputs, const AppSett
 
     state->recordingURL = std::optional<QUrl>(inputs.recording);
     state->projectFolder = inputs.project ? std::optional<QUrl>(inputs.project->folderURL) : std::nullopt;
-    state->cursorEvents = std::vector<CursorEvent>();
-    state->keyPressEvents = std::vector<KeyPressEvent>();
-    state->zoomRegions = std::vector<ZoomRegion>();
-    state->sourceSystemAudioTrackIndex = inputs.roles.systemAudio;
-    state->sourceMicrophoneTrackIndex = inputs.roles.microphone;
+    state->setRecordedAudioTracks(inputs.roles.systemAudio, inputs.roles.microphone);
     state->micWasCapturedWithVoiceIsolation = false;
     state->screenWidth = inputs.displaySize.width();
     state->screenHeight = inputs.displaySize.height();

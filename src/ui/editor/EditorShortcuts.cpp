@@ -185,15 +185,15 @@ void runEditorCommand(EditorState& state, const EditorTransport& transport, Edit
         break;
     case C::addText:
         state.addTextOverlay();
-        state.activePanel = EditorPanel::text;
+        state.showPanel(EditorPanel::text);
         break;
     case C::addBlur:
         state.addBlurRegion();
-        state.activePanel = EditorPanel::effects;
+        state.showPanel(EditorPanel::effects);
         break;
     case C::addFocus:
         state.addFocusRegion();
-        state.activePanel = EditorPanel::effects;
+        state.showPanel(EditorPanel::effects);
         break;
     case C::addMarker:
         state.addMarker(QString());
@@ -229,13 +229,13 @@ void runEditorCommand(EditorState& state, const EditorTransport& transport, Edit
         state.redo();
         break;
     case C::timelineZoomIn:
-        state.timelineScale = std::min(state.timelineScale() + 0.25, 4.0);
+        state.stepTimelineScale(1);
         break;
     case C::timelineZoomOut:
-        state.timelineScale = std::max(state.timelineScale() - 0.25, 1.0);
+        state.stepTimelineScale(-1);
         break;
     case C::timelineZoomReset:
-        state.timelineScale = 1.0;
+        state.setTimelineScale(1.0);
         break;
     case C::addZoomAtPlayhead:
         state.addZoomRegionAtPlayhead();

@@ -529,12 +529,8 @@ void EditorWindowController::saveMovieAsProject(std::uint64_t generation, std::f
             auto state = m_open->playback.state;
             state->projectFolder = std::optional<QUrl>(project.folderURL);
             state->recordingURL = std::optional<QUrl>(newURL);
-            state->videoClips.modify([&](std::vector<VideoClip>& clips) {
-                for (auto& clip : clips) {
-                    if (clip.sourceURL == oldURL)
-                        clip.sourceURL = newURL;
-                }
-            });
+            // The movie's copy in the project is what the edit, and its history, play from now on.
+            state->moveMediaURLs([&](const QUrl& url) { return url == oldURL ? newURL : url; });
             m_open->project = project;
             m_open->moviePath.reset();
             m_queue.request(SaveReason::close, done);

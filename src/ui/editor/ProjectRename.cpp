@@ -1,8 +1,6 @@
 #include "ui/editor/ProjectRename.h"
 
 #include "editor/EditorState.h"
-#include "editor/MediaLibraryItem.h"
-#include "model/TimelineItem.h"
 #include "project/FileOperations.h"
 
 #include <QCoreApplication>
@@ -64,45 +62,6 @@ QUrl rerootURL(const QUrl& url, const QString& oldPrefix, const QString& newPref
     return QUrl::fromLocalFile(newPrefix + path.mid(oldPrefix.size()));
 }
 
-void moveEditorMediaURLs(EditorState& state, const std::function<QUrl(const QUrl&)>& move)
-{
-    auto moveOptional = [&](const std::optional<QUrl>& url) { return url ? std::optional<QUrl>(move(*url)) : url; };
-    state.recordingURL = moveOptional(state.recordingURL());
-    for (std::size_t i = 0; i < state.cameras().size(); ++i) {
-        const auto moved = moveOptional(state.cameras()[i].url);
-        if (moved != state.cameras()[i].url)
-            state.cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[i].url = moved; });
-    }
-    state.backgroundImageURL = moveOptional(state.backgroundImageURL());
-    const std::size_t clipCount = state.videoClips().size();
-    for (std::size_t i = 0; i < clipCount && i < state.videoClips().size(); ++i) {
-        const QUrl moved = move(state.videoClips()[i].sourceURL);
-        if (moved != state.videoClips()[i].sourceURL)
-            state.videoClips.modify([&](std::vector<VideoClip>& clips) { clips[i].sourceURL = moved; });
-    }
-    for (const auto& item : state.mediaLibrary()) {
-        if (item)
-            item->url = move(item->url());
-    }
-    const auto items = state.timelineItems();
-    for (const auto& item : items) {
-        if (!item)
-            continue;
-        if (auto image = item->imageOverlay()) {
-            image->url = move(image->url);
-            item->imageOverlay = std::move(image);
-        }
-        if (auto video = item->videoOverlay()) {
-            video->url = move(video->url);
-            item->videoOverlay = std::move(video);
-        }
-        if (auto audio = item->audioClip()) {
-            audio->url = move(audio->url);
-            item->audioClip = std::move(audio);
-        }
-    }
-    state.moveMediaURLsInHistory(move);
-}
 
 namespace {
 
@@ -122,7 +81,7 @@ RenameResult renameMovie(EditorState& state, const QString& name)
     const QUrl oldURL = QUrl::fromLocalFile(info.absoluteFilePath());
     const QUrl newURL = QUrl::fromLocalFile(QDir::cleanPath(target));
     // The clips that play the movie follow it, in the history as well.
-    moveEditorMediaURLs(state, [&](const QUrl& url) { return cleanLocalPath(url) == oldURL.toLocalFile() ? newURL : url; });
+    state.moveMediaURLs([&](const QUrl& url) { return cleanLocalPath(url) == oldURL.toLocalFile() ? newURL : url; });
     result.moviePath = newURL.toLocalFile();
     return result;
 }
@@ -178,7 +137,7 @@ RenameResult renameOpenProject(EditorState& state, const QString& typedName, con
     const QString oldCanonicalPrefix = canonicalFolder.isEmpty() ? oldPrefix : withSlash(canonicalFolder);
     const QString newPrefix = withSlash(target);
     state.projectFolder = std::optional<QUrl>(QUrl::fromLocalFile(target));
-    moveEditorMediaURLs(state, [&](const QUrl& url) {
+    state.moveMediaURLs([&](const QUrl& url) {
         const QUrl moved = rerootURL(url, oldPrefix, newPrefix);
         return moved != url ? moved : rerootURL(url, oldCanonicalPrefix, newPrefix);
     });

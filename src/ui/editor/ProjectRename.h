@@ -24,10 +24,6 @@ QString cleanedProjectName(const QString& typed);
 // any other address is returned as it is.
 QUrl rerootURL(const QUrl& url, const QString& oldPrefix, const QString& newPrefix);
 
-// Every media address of the model and of its undo and redo steps that `move` changes is
-// written through the model's setters. Records no undo step.
-void moveEditorMediaURLs(EditorState& state, const std::function<QUrl(const QUrl&)>& move);
-
 struct RenameProblem {
     QString text;
     QString informativeText;

@@ -122,7 +122,7 @@ void TabRail::mousePressEvent(QMouseEvent* event)
     }
     // An equal value stores silently, so clicking the active tab notifies nobody.
     const SelectionFade::ClickedChange clicked;
-    model->activePanel = *hit;
+    model->showPanel(*hit);
 }
 
 bool TabRail::event(QEvent* event)

@@ -31,13 +31,12 @@ const CameraTrack* trackAt(const EditorState& state, int index)
     return index >= 0 && static_cast<std::size_t>(index) < tracks.size() ? &tracks[static_cast<std::size_t>(index)] : nullptr;
 }
 
-// Changes one field of camera `index` as one change of the camera list.
-void editTrack(const std::weak_ptr<EditorState>& weak, int index, const std::function<void(CameraTrack&)>& change)
+// Changes one look field of camera `index`.
+template <typename T>
+void editTrack(const std::weak_ptr<EditorState>& weak, int index, T CameraTrack::*field, T value)
 {
-    auto state = weak.lock();
-    if (!state || !trackAt(*state, index))
-        return;
-    state->cameras.modify([&](std::vector<CameraTrack>& tracks) { change(tracks[static_cast<std::size_t>(index)]); });
+    if (auto state = weak.lock())
+        state->setCameraLook(index, field, std::move(value));
 }
 
 QString speedText(double value)
@@ -109,7 +108,7 @@ SliderGroup* trackSlider(const std::weak_ptr<EditorState>& weak, int index, cons
     auto* group = new SliderGroup(label, minimum, maximum, std::move(format), parent);
     group->setObjectName(QLatin1String(name));
     QObject::connect(group, &SliderGroup::moved, group,
-                     [weak, index, field](double value) { editTrack(weak, index, [&](CameraTrack& t) { t.*field = value; }); });
+                     [weak, index, field](double value) { editTrack(weak, index, field, value); });
     return group;
 }
 
@@ -119,7 +118,7 @@ ToggleRow* trackToggle(const std::weak_ptr<EditorState>& weak, int index, const 
     auto* row = new ToggleRow(title, parent);
     row->setObjectName(QLatin1String(name));
     QObject::connect(row->toggle(), &QAbstractButton::toggled, row,
-                     [weak, index, field](bool on) { editTrack(weak, index, [&](CameraTrack& t) { t.*field = on; }); });
+                     [weak, index, field](bool on) { editTrack(weak, index, field, on); });
     return row;
 }
 
@@ -138,7 +137,7 @@ QWidget* colourRow(const std::weak_ptr<EditorState>& weak, int index, const QStr
     line->addStretch(1);
     line->addWidget(*well);
     QObject::connect(*well, &ColorWell::colorPicked, row,
-                     [weak, index, field](const QColor& c) { editTrack(weak, index, [&](CameraTrack& t) { t.*field = c; }); });
+                     [weak, index, field](const QColor& c) { editTrack(weak, index, field, c); });
     return row;
 }
 
@@ -338,7 +337,7 @@ QWidget* makeCameraBlock(const std::shared_ptr<EditorState>& state, int index, c
         glyph->setGeometry(10, 8, 24, 16);
         const WebcamPosition corner = entry.value;
         QObject::connect(tile, &QAbstractButton::clicked, tile,
-                         [weak, index, corner] { editTrack(weak, index, [corner](CameraTrack& t) { t.position = corner; }); });
+                         [weak, index, corner] { editTrack(weak, index, &CameraTrack::position, corner); });
         positionRow->addWidget(tile);
         positionTiles.emplace_back(tile, glyph);
     }
@@ -357,7 +356,7 @@ QWidget* makeCameraBlock(const std::shared_ptr<EditorState>& state, int index, c
         tile->setObjectName(QStringLiteral("aspectTile"));
         const WebcamAspect aspect = entry.value;
         QObject::connect(tile, &QAbstractButton::clicked, tile,
-                         [weak, index, aspect] { editTrack(weak, index, [aspect](CameraTrack& t) { t.aspect = aspect; }); });
+                         [weak, index, aspect] { editTrack(weak, index, &CameraTrack::aspect, aspect); });
         aspectRow->addWidget(tile, 1);
         aspectTiles.emplace_back(tile, aspect);
     }

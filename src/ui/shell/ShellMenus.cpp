@@ -459,7 +459,7 @@ void ShellCommands::run(ShellCommand command, QWidget* window)
     case C::panelCursor:
         for (const PanelItem& item : kPanels)
             if (item.command == command && editor)
-                editor->activePanel = item.panel;
+                editor->showPanel(item.panel);
         break;
     case C::addZoomAtPlayhead:
         if (editor)

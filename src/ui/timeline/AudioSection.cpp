@@ -209,16 +209,10 @@ void AudioSection::removeRow(EditorState& state, const AudioRowModel& row)
 {
     switch (row.kind) {
     case AudioRowModel::Kind::systemAudio:
-        if (!state.sourceSystemAudioTrackIndex())
-            return;
-        state.pushUndo();
-        state.sourceSystemAudioTrackIndex = std::nullopt; // its change rebuilds the preview
+        state.removeRecordedSystemAudio();
         break;
     case AudioRowModel::Kind::microphone:
-        if (!state.sourceMicrophoneTrackIndex())
-            return;
-        state.pushUndo();
-        state.sourceMicrophoneTrackIndex = std::nullopt;
+        state.removeRecordedMicrophone();
         break;
     case AudioRowModel::Kind::added:
         if (row.index >= 0 && std::size_t(row.index) < state.audioTracks().size())

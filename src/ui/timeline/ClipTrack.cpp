@@ -181,13 +181,10 @@ void ClipTrack::dragFlag(TrackContext& c, bool isIn, double x)
     const double px = std::max(std::min(x, c.W), 0.0);
     double t = c.D * px / std::max(1.0, c.W);
     t = snapFlagTime(c.state, t, c.D, c.W);
-    if (isIn) {
-        const auto out = c.state.markOut();
-        c.state.markIn = out && *out - 0.05 <= t ? std::max(*out - 0.05, 0.0) : std::max(t, 0.0);
-    } else {
-        const auto in = c.state.markIn();
-        c.state.markOut = in && t <= *in + 0.05 ? std::min(*in + 0.05, c.D) : std::min(t, c.D);
-    }
+    if (isIn)
+        c.state.dragMarkIn(t);
+    else
+        c.state.dragMarkOut(t);
 }
 
 void ClipTrack::move(TrackContext& c, const TrackPointer& pointer)
@@ -369,9 +366,9 @@ bool ClipTrack::fillMenu(TrackContext& c, QPointF position, QMenu& menu)
         });
         menu.addAction(isIn ? QMenu::tr("Clear In Point") : QMenu::tr("Clear Out Point"), [state, isIn] {
             if (isIn)
-                state->markIn = std::nullopt;
+                state->clearMarkIn();
             else
-                state->markOut = std::nullopt;
+                state->clearMarkOut();
         });
         if (state->markedRange()) {
             menu.addSeparator();

@@ -143,6 +143,21 @@ QString cameraRegionMenuTitle(double lengthSeconds)
     return QCoreApplication::translate("CameraTrack", "Camera (%1)").arg(qFormat("{:.1f}s", lengthSeconds));
 }
 
+QString webcamFullscreenMenuTitle(double lengthSeconds)
+{
+    return QCoreApplication::translate("WebcamFullscreenTrack", "Webcam Fullscreen (%1)").arg(qFormat("{:.1f}s", lengthSeconds));
+}
+
+int webcamFullscreenSymbolSize(const RegionBar& bar)
+{
+    return bar.w > 30 ? 9 : 7;
+}
+
+bool webcamFullscreenShowsWord(const RegionBar& bar)
+{
+    return bar.w > 60;
+}
+
 double regionDragOffset(double x, double startX, double D, double W)
 {
     if (!usableDuration(D) || !(W > 0))

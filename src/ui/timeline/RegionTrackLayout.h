@@ -81,6 +81,11 @@ bool zoomRampChecked(double zoomInRamp, double item);
 QString cameraRegionLabel(double rotationX, double rotationY);
 QString cameraRegionMenuTitle(double lengthSeconds); // "Camera (3.0s)"
 
+QString webcamFullscreenMenuTitle(double lengthSeconds); // "Webcam Fullscreen (2.5s)"
+// The full-screen label's symbol size and whether the word shows, by the bar's exact width.
+int webcamFullscreenSymbolSize(const RegionBar& bar);
+bool webcamFullscreenShowsWord(const RegionBar& bar);
+
 // Time offset of a drag: D × (x − startX) / W; 0 when the axis is unusable.
 double regionDragOffset(double x, double startX, double D, double W);
 

@@ -275,14 +275,14 @@ TimelineHeader::TimelineHeader(std::shared_ptr<EditorState> state, TimelineViewS
 
     // Timeline zoom.
     auto* zoomOut = iconButton(QStringLiteral("zoomOut"), "minus.magnifyingglass", 10, tr("Zoom out (Ctrl+-)"));
-    connect(zoomOut, &QAbstractButton::clicked, this, [s] { s->timelineScale = std::max(s->timelineScale() - 0.25, minimumScale); });
+    connect(zoomOut, &QAbstractButton::clicked, this, [s] { s->stepTimelineScale(-1); });
     m_scaleText = makeColouredLabel(QString(), style::font(9, QFont::Medium, true), palette::white(0.3), this);
     m_scaleText->setFixedWidth(34);
     m_scaleText->setAlignment(Qt::AlignCenter);
     auto* zoomIn = iconButton(QStringLiteral("zoomIn"), "plus.magnifyingglass", 10, tr("Zoom in (Ctrl+=)"));
-    connect(zoomIn, &QAbstractButton::clicked, this, [s] { s->timelineScale = std::min(s->timelineScale() + 0.25, maximumScale); });
+    connect(zoomIn, &QAbstractButton::clicked, this, [s] { s->stepTimelineScale(1); });
     auto* zoomReset = iconButton(QStringLiteral("zoomReset"), "arrow.left.and.right.square", 10, tr("Reset zoom (Ctrl+0)"));
-    connect(zoomReset, &QAbstractButton::clicked, this, [s] { s->timelineScale = 1.0; });
+    connect(zoomReset, &QAbstractButton::clicked, this, [s] { s->setTimelineScale(1.0); });
     auto* zoom = new QHBoxLayout;
     zoom->setSpacing(2);
     zoom->addWidget(zoomOut);

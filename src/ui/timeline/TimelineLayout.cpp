@@ -39,7 +39,8 @@ double playheadX(const EditorState& state, double D, double W)
 
 double clampedScale(double scale)
 {
-    return std::isfinite(scale) ? std::clamp(scale, minimumScale, maximumScale) : minimumScale;
+    const double least = EditorState::minimumTimelineScale;
+    return std::isfinite(scale) ? std::clamp(scale, least, EditorState::maximumTimelineScale) : least;
 }
 
 double contentWidth(double available, double scale)

@@ -28,8 +28,6 @@ inline constexpr double audioRowSpacing = 3;
 inline constexpr double trackGap = 2;
 inline constexpr double shortestSelection = 0.05; // seconds; a shorter range is no selection
 inline constexpr double snapDistance = 8;         // points, trim snapping
-inline constexpr double minimumScale = 1;
-inline constexpr double maximumScale = 4;
 inline constexpr double shortestTrim = 0.1;       // seconds a trimmed clip keeps at least
 inline constexpr int maximumRulerTicks = 4096;
 

@@ -9,13 +9,12 @@
 #include "ui/common/PropertyBinding.h"
 #include "ui/common/WindowHelpers.h"
 #include "ui/timeline/AudioSection.h"
-#include "ui/timeline/CameraTrack.h"
+#include "ui/timeline/CameraRegionTrack.h"
 #include "ui/timeline/ClipTrack.h"
 #include "ui/timeline/MovieDrop.h"
 #include "ui/timeline/OverlayLanesTrack.h"
 #include "ui/timeline/RulerTrack.h"
 #include "ui/timeline/TimelineStyle.h"
-#include "ui/timeline/WebcamFullscreenTrack.h"
 #include "ui/timeline/ZoomTrack.h"
 
 #include <QApplication>
@@ -409,8 +408,8 @@ TimelineView::TimelineView(std::shared_ptr<EditorState> state, TimelinePlayback 
     m_canvas->insertTrack(1, std::move(clips));
     m_canvas->insertTrack(2, std::move(audio));
     m_canvas->insertTrack(2, std::make_unique<ZoomTrack>());
-    m_canvas->insertTrack(3, std::make_unique<CameraTrack>());
-    m_canvas->insertTrack(4, std::make_unique<WebcamFullscreenTrack>());
+    m_canvas->insertTrack(3, std::make_unique<CameraRegionTrack>(cameraMoveRegions));
+    m_canvas->insertTrack(4, std::make_unique<CameraRegionTrack>(webcamFullscreenRegions));
     auto overlays = std::make_unique<OverlayLanesTrack>();
     m_overlayLanes = overlays.get();
     m_canvas->insertTrack(5, std::move(overlays));
@@ -570,7 +569,7 @@ bool TimelineView::eventFilter(QObject* watched, QEvent* event)
     if (!widget || widget->window() != window() || !wheel->modifiers().testFlag(Qt::ControlModifier))
         return false;
     const double delta = !wheel->pixelDelta().isNull() ? wheel->pixelDelta().y() : wheel->angleDelta().y() / 8.0;
-    m_state->timelineScale = clampedScale(m_state->timelineScale() + delta * 0.015);
+    m_state->setTimelineScale(m_state->timelineScale() + delta * 0.015);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/editor/EditorActions.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorPreset.h"
 #include "editor/EditorState.h"
 #include "editor/PresetManager.h"
@@ -110,7 +111,7 @@ protected:
         clip.sourceURL = QUrl::fromLocalFile(path);
         clip.sourceDuration = duration;
         clip.sourceTotalDuration = duration;
-        state->videoClips = std::vector<VideoClip>{clip};
+        DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip});
         state->duration = duration;
         state->screenWidth = 320;
         state->screenHeight = 180;
@@ -351,7 +352,7 @@ TEST(EditorToolbarActions, TrailingGroupEndsSixteenPixelsBeforeTheEdgeWhateverIt
     toolbar.show();
     auto* group = toolbar.actionsGroup();
     for (const bool exporting : {false, true, false}) {
-        state->isExporting = exporting;
+        exporting ? void(state->beginExport()) : state->endExport(false);
         ASSERT_TRUE(test::waitUntil([&] { return group->geometry().right() == 1200 - 16 - 1; })) << exporting;
         QWidget* shown = exporting ? static_cast<QWidget*>(group->progressDisplay()) : group->exportButton();
         EXPECT_TRUE(shown->isVisible()) << exporting;

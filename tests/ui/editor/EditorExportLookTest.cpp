@@ -1,5 +1,6 @@
 #include "ui/editor/EditorExport.h"
 
+#include "editor/DocumentRestore.h"
 #include "export/ExportFrameBuilder.h"
 #include "export/ExportTimeline.h"
 #include "platform/media/AudioFileWriter.h"
@@ -69,7 +70,7 @@ void openEdit(EditorState& state, const QString& recording)
     clip.sourceURL = QUrl::fromLocalFile(recording);
     clip.sourceDuration = recordingLength;
     clip.sourceTotalDuration = recordingLength;
-    state.videoClips = std::vector<VideoClip>{clip};
+    DocumentRestore::set(state.videoClips, std::vector<VideoClip>{clip});
     state.duration = recordingLength;
     state.screenWidth = 320;
     state.screenHeight = 180;
@@ -83,9 +84,9 @@ void openEdit(EditorState& state, const QString& recording)
     zoom.zoomLevel = 2;
     zoom.centerX = 0.5;
     zoom.centerY = 0.5;
-    state.zoomRegions = std::vector<ZoomRegion>{zoom};
+    DocumentRestore::set(state.zoomRegions, std::vector<ZoomRegion>{zoom});
     state.autoZoom = true;
-    state.cameras.modify([](std::vector<CameraTrack>& cameras) { cameras[0].enabled = true; });
+    DocumentRestore::modify(state.cameras, [](std::vector<CameraTrack>& cameras) { cameras[0].enabled = true; });
 }
 
 // The picture the export makes for output frame `frameIndex`: the job the editor's export
@@ -307,8 +308,8 @@ TEST_F(EditorExportLookTest, exportedMovieShowsTheBackgroundAndThePointerAsTheEd
 {
     const QString recording = test::fixtureMovie(test::smallScreen(1.0));
     openEdit(*state, recording);
-    state->cameras.modify([](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
-    state->zoomRegions = std::vector<ZoomRegion>{};
+    DocumentRestore::modify(state->cameras, [](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
     // The pointer rests at the recording's centre: where an arrow was once drawn without any data.
     const std::vector<CursorEvent> pointer{test::pointerSample(0, 160, 90), test::pointerSample(1.0, 160, 90)};
     state->padding = 0;
@@ -349,8 +350,8 @@ TEST_F(EditorExportLookTest, exportedMovieShowsTheBackgroundAndThePointerAsTheEd
 TEST_F(EditorExportLookTest, videoOverlayShowsItsMovieInItsBox)
 {
     openEdit(*state, test::fixtureMovie(test::smallScreen(1.0)));
-    state->cameras.modify([](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
-    state->zoomRegions = std::vector<ZoomRegion>{};
+    DocumentRestore::modify(state->cameras, [](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
     state->cursorEvents = std::vector<CursorEvent>{};
     state->padding = 0;
     // A black movie over the middle of the picture.
@@ -363,7 +364,7 @@ TEST_F(EditorExportLookTest, videoOverlayShowsItsMovieInItsBox)
     video.size = 0.5;
     video.shadowEnabled = false;
     item->videoOverlay = video;
-    state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{item};
+    DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{item});
 
     const QString movie = exportMovie();
     ASSERT_FALSE(movie.isEmpty());
@@ -386,10 +387,10 @@ TEST_F(EditorExportLookTest, clickOfATrimmedClipSoundsWhereTheEditPlaysIt)
     clip.sourceStartTime = 5;
     clip.sourceDuration = 3;
     clip.sourceTotalDuration = 8;
-    state->videoClips = std::vector<VideoClip>{clip};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip});
     state->duration = 8;
-    state->cameras.modify([](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
-    state->zoomRegions = std::vector<ZoomRegion>{};
+    DocumentRestore::modify(state->cameras, [](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
     state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(7.0, 100, 100, true)};
     state->clickSoundEnabled = true;
     state->clickSoundVolume = 1.0;
@@ -407,18 +408,18 @@ TEST_F(EditorExportLookTest, addedClipInASpeedSegmentSoundsWhereTheEditedTimelin
     // file, as the preview's clip player does on the recording's clock.
     openEdit(*state, test::fixtureMovie(test::smallScreen(10.0)));
     state->duration = 10;
-    state->videoClips.modify([](std::vector<VideoClip>& clips) {
+    DocumentRestore::modify(state->videoClips, [](std::vector<VideoClip>& clips) {
         clips[0].sourceDuration = 10;
         clips[0].sourceTotalDuration = 10;
     });
-    state->cameras.modify([](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
-    state->zoomRegions = std::vector<ZoomRegion>{};
+    DocumentRestore::modify(state->cameras, [](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
     SpeedSegment fast;
     fast.startTime = 1;
     fast.endTime = 10;
     fast.speed = 2;
     fast.easeIn = fast.easeOut = false;
-    state->speedSegments = std::vector<SpeedSegment>{fast};
+    DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{fast});
     test::FixtureMovieSpec tone;
     tone.video = false;
     tone.duration = 6;
@@ -428,7 +429,7 @@ TEST_F(EditorExportLookTest, addedClipInASpeedSegmentSoundsWhereTheEditedTimelin
     AudioClipData clip;
     clip.url = QUrl::fromLocalFile(test::fixtureMovie(tone));
     item->audioClip = clip;
-    state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{item};
+    DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{item});
 
     const QString movie = exportMovie();
     ASSERT_FALSE(movie.isEmpty());
@@ -479,8 +480,8 @@ TEST_F(EditorExportLookTest, exportCleansTheMicrophoneOfAnyClipLayoutAndScalesTh
     spec.audioTracks = {system, voice};
     const QString recording = test::fixtureMovie(spec);
     openEdit(*state, recording);
-    state->cameras.modify([](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
-    state->zoomRegions = std::vector<ZoomRegion>{};
+    DocumentRestore::modify(state->cameras, [](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
     state->cursorEvents = std::vector<CursorEvent>{};
     VideoClip first;
     first.sourceURL = QUrl::fromLocalFile(recording);
@@ -488,10 +489,10 @@ TEST_F(EditorExportLookTest, exportCleansTheMicrophoneOfAnyClipLayoutAndScalesTh
     first.sourceTotalDuration = 2;
     VideoClip second = first;
     second.sourceStartTime = 1;
-    state->videoClips = std::vector<VideoClip>{first, second};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{first, second});
     state->duration = 2;
-    state->sourceSystemAudioTrackIndex.setSilently(std::nullopt);
-    state->sourceMicrophoneTrackIndex.setSilently(1);
+    DocumentRestore::set(state->sourceSystemAudioTrackIndex, std::nullopt);
+    DocumentRestore::set(state->sourceMicrophoneTrackIndex, 1);
     state->noiseReduction.setSilently(true);
 
     test::FixtureMovieSpec cleanedSpec;
@@ -576,8 +577,8 @@ double decodedTruePeak(const QString& movie)
 TEST_F(EditorExportLookTest, exportedSoundStaysUnderMinusOneDBTruePeakAfterTheEncoder)
 {
     openEdit(*state, test::fixtureMovie(test::smallScreen(2.0)));
-    state->cameras.modify([](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
-    state->zoomRegions = std::vector<ZoomRegion>{};
+    DocumentRestore::modify(state->cameras, [](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
     state->cursorEvents = std::vector<CursorEvent>{};
     state->duration = 2;
     constexpr std::size_t kFrames = 96000;
@@ -638,7 +639,7 @@ TEST_F(EditorExportLookTest, exportedSoundStaysUnderMinusOneDBTruePeakAfterTheEn
         AudioClipData clip;
         clip.url = QUrl::fromLocalFile(hot);
         item->audioClip = clip;
-        state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{item};
+        DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{item});
 
         const QString movie = exportMovie();
         ASSERT_FALSE(movie.isEmpty());
@@ -696,8 +697,8 @@ protected:
     void SetUp() override
     {
         openEdit(*state, QStringLiteral("/media/recording.mov"));
-        state->zoomRegions = std::vector<ZoomRegion>{};
-        state->cameras.modify([](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
+        DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
+        DocumentRestore::modify(state->cameras, [](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
         state->cursorEvents = std::vector<CursorEvent>{};
         // In from 0.5 s (frame 15) to 0.9 s (frame 27), out from 1.1 s (frame 33) to 1.5 s.
         text = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::textOverlay, 0.5, 1.0, 0);
@@ -709,7 +710,7 @@ protected:
         data.position = OverlayPosition::center;
         data.animationDuration = 0.4;
         text->textOverlay = data;
-        state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{text};
+        DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{text});
     }
 
     void set(const std::function<void(TextOverlayData&)>& change)
@@ -965,7 +966,7 @@ TEST_F(LookTableTest, everyLookFieldShowsInThePreviewAndTheExportAlike)
         const auto fresh = EditorState::create();
         forEachLookField([&](const auto& field) { field.model.set(*state, field.model.get(*fresh)); });
         openLikeTheEditor();
-        state->cameras.modify([](std::vector<CameraTrack>& cameras) { cameras[0].enabled = true; });
+        DocumentRestore::modify(state->cameras, [](std::vector<CameraTrack>& cameras) { cameras[0].enabled = true; });
         if (found->second.prepare)
             found->second.prepare(*state);
         const int index = found->second.frameIndex;
@@ -1000,7 +1001,7 @@ TEST_F(LookTableTest, everyLookFieldShowsInThePreviewAndTheExportAlike)
 
 TEST_F(LookTableTest, textEntrancesAndExitsShowInThePreviewAsTheExportDrawsThem)
 {
-    state->zoomRegions = std::vector<ZoomRegion>{};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
     state->cursorEvents = std::vector<CursorEvent>{};
     auto text = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::textOverlay, 0.5, 1.0, 0);
     TextOverlayData data;
@@ -1010,7 +1011,7 @@ TEST_F(LookTableTest, textEntrancesAndExitsShowInThePreviewAsTheExportDrawsThem)
     data.animationDuration = 0.4;
     data.alignment = 2;
     text->textOverlay = data;
-    state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{text};
+    DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{text});
     for (const auto animation : {OverlayAnimation::slideUp, OverlayAnimation::slideLeft, OverlayAnimation::scaleUp,
                                  OverlayAnimation::typewriter}) {
         SCOPED_TRACE(toRawString(animation).toStdString());

@@ -1,5 +1,6 @@
 #include "ui/editor/EditorExport.h"
 
+#include "editor/DocumentRestore.h"
 #include "export/ExportFrameBuilder.h"
 #include "export/ExportRenderSetup.h"
 
@@ -57,7 +58,7 @@ protected:
         clip.sourceURL = QUrl::fromLocalFile(path);
         clip.sourceDuration = duration;
         clip.sourceTotalDuration = duration;
-        state->videoClips = std::vector<VideoClip>{clip};
+        DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip});
         state->duration = duration;
         state->screenWidth = 320;
         state->screenHeight = 180;
@@ -73,13 +74,13 @@ TEST_F(EditorExportTest, clickSoundsOfTheEditAreHeardWhereTheEditPutsThem)
 {
     openRecording(test::fixtureMovie(test::smallScreen(3.0)));
     // A cut of 0.5 s and a double-speed second before the clicks; the click inside the cut is gone.
-    state->cutRegions = std::vector<CutPair>{{0.5, 1.0}};
+    DocumentRestore::set(state->cutRegions, std::vector<CutPair>{{0.5, 1.0}});
     SpeedSegment fast;
     fast.startTime = 1.0;
     fast.endTime = 2.0;
     fast.speed = 2;
     fast.easeIn = fast.easeOut = false;
-    state->speedSegments = std::vector<SpeedSegment>{fast};
+    DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{fast});
     state->cursorEvents = std::vector<CursorEvent>{click(0.7), click(2.4)};
     state->clickSoundEnabled = true;
     state->clickSoundVolume = 1.0;
@@ -110,7 +111,7 @@ TEST_F(EditorExportTest, jobTakesEnabledCamerasAndZoomsOnlyWithAutomaticZoom)
     ZoomRegion zoom;
     zoom.startTime = 1;
     zoom.endTime = 2;
-    state->zoomRegions = std::vector<ZoomRegion>{zoom};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom});
     std::vector<CameraTrack> cameras(2);
     cameras[0].url = QUrl::fromLocalFile(QStringLiteral("/movies/webcam.mov"));
     cameras[1].url = QUrl::fromLocalFile(QStringLiteral("/movies/webcam2.mov"));
@@ -131,7 +132,7 @@ TEST_F(EditorExportTest, jobTakesEnabledCamerasAndZoomsOnlyWithAutomaticZoom)
         SCOPED_TRACE(c.name);
         cameras[0].enabled = c.first;
         cameras[1].enabled = c.second;
-        state->cameras = cameras;
+        DocumentRestore::set(state->cameras, cameras);
         state->autoZoom = c.autoZoom;
         const auto job = makeEditorExportJob(*state, settings, folder());
         ASSERT_TRUE(job);
@@ -160,7 +161,7 @@ TEST_F(EditorExportTest, theSecondCamerasBorderBeamReachesTheDrawnFrame)
     for (const bool beam : {true, false}) {
         SCOPED_TRACE(beam ? "beam on" : "beam off");
         cameras[1].borderBeamEnabled = beam;
-        state->cameras = cameras;
+        DocumentRestore::set(state->cameras, cameras);
         const auto job = makeEditorExportJob(*state, settings, folder());
         ASSERT_TRUE(job && job->config.camera2);
         const ExportRenderSetup setup = makeExportRenderSetup(job->config, QSizeF(640, 360), 640, 360);

@@ -3,6 +3,7 @@
 
 #include "ui/editor/EditorExport.h"
 
+#include "editor/DocumentRestore.h"
 #include "platform/media/VideoFrameReader.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
@@ -44,7 +45,7 @@ protected:
         clip.sourceURL = QUrl::fromLocalFile(recording);
         clip.sourceDuration = kLength;
         clip.sourceTotalDuration = kLength;
-        state->videoClips = std::vector<VideoClip>{clip};
+        DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip});
         state->duration = kLength;
         state->screenWidth = kWidth;
         state->screenHeight = kHeight;
@@ -58,7 +59,7 @@ protected:
                                                        test::pointerSample(kLength, kWidth / 2.0, kHeight / 2.0)};
         state->cursorEnabled = false;
         state->autoZoom = true;
-        state->zoomRegions = std::vector<ZoomRegion>{test::zoomRegion(0.2, 0.7, 2.7, 3.0, kZoom, kCentre.x(), kCentre.y())};
+        DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{test::zoomRegion(0.2, 0.7, 2.7, 3.0, kZoom, kCentre.x(), kCentre.y())});
         ensureExportEngine(*state);
     }
 
@@ -141,7 +142,7 @@ TEST_F(EditorExportZoomTest, theExportedViewLooksAtTheRegionsCentreAsThePreviewD
         SCOPED_TRACE(c.name);
         settings.quickExportFrameRate = c.rate;
         state->glideEnabled = c.glide;
-        state->cutRegions = c.cuts;
+        DocumentRestore::set(state->cutRegions, c.cuts);
         state->speed = c.speed;
         const QString movie = exportMovie();
         ASSERT_FALSE(movie.isEmpty());

@@ -11,7 +11,7 @@
 #include "support/TempHome.h"
 #include "ui/editor/EditorWindow.h"
 #include "ui/preview/PreviewView.h"
-#include "ui/timeline/CameraTrack.h"
+#include "ui/timeline/CameraRegionTrack.h"
 #include "ui/timeline/ClipTrack.h"
 #include "ui/timeline/OverlayLaneLayout.h"
 #include "ui/timeline/OverlayLanesTrack.h"
@@ -177,7 +177,7 @@ protected:
                 const auto& list = state->zoomRegions();
                 index = int(std::find_if(list.begin(), list.end(), [&](const auto& r) { return r.id == thing.id; }) - list.begin());
             } else {
-                if (auto r = track<timeline::CameraTrack>())
+                if (auto r = track<timeline::CameraRegionTrack>(); r && &r->first->kind() == &timeline::cameraMoveRegions)
                     regions = std::pair<RegionBarTrack*, double>{r->first, r->second};
                 const auto& list = state->cameraRegions();
                 index = int(std::find_if(list.begin(), list.end(), [&](const auto& r) { return r.id == thing.id; }) - list.begin());

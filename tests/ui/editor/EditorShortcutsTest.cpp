@@ -152,13 +152,13 @@ TEST_F(CommandFixture, MarkerKeysSkipTheMarkerUnderThePlayhead)
 
 TEST_F(CommandFixture, TimelineScaleStaysWithinItsBounds)
 {
-    state->timelineScale = 4.0;
+    state->setTimelineScale(4.0);
     run(C::timelineZoomIn);
     EXPECT_EQ(state->timelineScale(), 4.0);
-    state->timelineScale = 1.0;
+    state->setTimelineScale(1.0);
     run(C::timelineZoomOut);
     EXPECT_EQ(state->timelineScale(), 1.0);
-    state->timelineScale = 3.0;
+    state->setTimelineScale(3.0);
     run(C::timelineZoomReset);
     EXPECT_EQ(state->timelineScale(), 1.0);
 }

@@ -735,11 +735,11 @@ TEST_F(ControllerTest, AnUnattendedQuitKeepsAChangedMoviesEditsWithoutAsking)
     ASSERT_TRUE(waitUntil([&] { return controller.isOpen(); }));
     auto state = controller.currentState();
     state->addMarker(QStringLiteral("kept through the signal"));
-    state->isExporting = true;
+    state->beginExport();
 
     std::optional<bool> proceed;
     controller.prepareQuit([&](bool p) { proceed = p; }, false);
-    state->isExporting = false; // the stopped export has wound down
+    state->endExport(false); // the stopped export has wound down
     ASSERT_TRUE(waitUntil([&] { return proceed.has_value(); }));
     EXPECT_TRUE(*proceed);
     EXPECT_TRUE(prompts.asked.empty()) << prompts.asked.front().toStdString();
@@ -756,7 +756,7 @@ TEST_F(ControllerTest, ARunningExportIsStoppedAndAwaitedBeforeTheEditorGoes)
     EditorWindowController controller(prompts.prompts());
     controller.openProject(makeProject(projects(), QStringLiteral("Busy")));
     auto state = controller.currentState();
-    state->isExporting = true;
+    state->beginExport();
 
     std::optional<bool> closed;
     prompts.stopWorkAnswers = {false};
@@ -770,7 +770,7 @@ TEST_F(ControllerTest, ARunningExportIsStoppedAndAwaitedBeforeTheEditorGoes)
     test::drainEvents();
     EXPECT_FALSE(closed.has_value()) << "the editor went while its export still ran";
     EXPECT_FALSE(state->isTornDown());
-    state->isExporting = false; // the export has wound down
+    state->endExport(false); // the export has wound down
     ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
     EXPECT_TRUE(*closed);
     EXPECT_TRUE(state->isTornDown());

@@ -1,5 +1,6 @@
 #include "ui/editor/EditorWindow.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "platform/media/MovieAsset.h"
 #include "playback/PreviewPlayback.h"
@@ -132,7 +133,7 @@ TEST(EditorWindow, DeleteActsOnThisWindowsTimelineOnly)
             clips[i].sourceStartTime = 5.0 * double(i);
             clips[i].sourceDuration = 5;
         }
-        playback.state->videoClips = clips;
+        DocumentRestore::set(playback.state->videoClips, clips);
         return playback;
     };
     EditorWindow first(twoClips());
@@ -216,7 +217,7 @@ TEST(EditorWindow, TheTimelineAreaFollowsItsVisibleTracks)
     EXPECT_LT(window.timelineArea()->height(), 240) << "the ruler, clip and zoom tracks need less than the old fixed height";
 
     window.timelineView()->viewState().showAudioTrack = true;
-    state->sourceSystemAudioTrackIndex = 0;
+    DocumentRestore::set(state->sourceSystemAudioTrackIndex, 0);
     settle();
     EXPECT_GT(window.timelineView()->canvas()->contentHeight(), tracks);
     EXPECT_EQ(window.timelineArea()->height(), window.timelineView()->idealHeight());

@@ -1,5 +1,6 @@
 #include "ui/editor/ProjectRename.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "editor/MediaLibraryItem.h"
 #include "model/TimelineItem.h"
@@ -42,7 +43,7 @@ protected:
         state->projectFolder = std::optional<QUrl>(fileURL(folder));
         state->recordingURL = std::optional<QUrl>(fileURL(folder + QStringLiteral("/recording.mov")));
         state->duration = 10;
-        state->cameras.modify([&](std::vector<CameraTrack>& tracks) {
+        DocumentRestore::modify(state->cameras, [&](std::vector<CameraTrack>& tracks) {
             tracks.resize(2);
             tracks[0].url = fileURL(folder + QStringLiteral("/webcam.mov"));
             tracks[1].url = fileURL(folder + QStringLiteral("/webcam2.mov"));
@@ -54,10 +55,10 @@ protected:
         VideoClip sibling;
         sibling.sourceURL = fileURL(parent + QStringLiteral("/Demo.kelvara-old/other.mov"));
         sibling.sourceDuration = 5;
-        state->videoClips = std::vector<VideoClip>{inside, sibling};
-        state->mediaLibrary = std::vector<std::shared_ptr<MediaLibraryItem>>{
+        DocumentRestore::set(state->videoClips, std::vector<VideoClip>{inside, sibling});
+        DocumentRestore::set(state->mediaLibrary, std::vector<std::shared_ptr<MediaLibraryItem>>{
             MediaLibraryItem::create(newUuid(), fileURL(folder + QStringLiteral("/media/intro.mov")), MediaLibraryKind::video,
-                                     QStringLiteral("intro"), 2)};
+                                     QStringLiteral("intro"), 2)});
         state->addImageOverlay(fileURL(folder + QStringLiteral("/media/logo.png")), 0, 0);
         state->addVideoOverlay(fileURL(folder + QStringLiteral("/media/intro.mov")), 1, 0);
         state->addAudioClip(fileURL(folder + QStringLiteral("/media/song.m4a")), 2, 0);
@@ -133,7 +134,7 @@ TEST_F(ProjectRenameTest, NamesThatRenameNothingOrAreRefused)
         {"Later", true, "Could not rename"},
     };
     for (const auto& c : cases) {
-        state->isExporting = c.exporting;
+        c.exporting ? void(state->beginExport()) : state->endExport(false);
         bool paused = false;
         const RenameResult result = renameOpenProject(*state, QLatin1String(c.typed), [&] { paused = true; });
         EXPECT_FALSE(result.project) << c.typed;
@@ -142,7 +143,7 @@ TEST_F(ProjectRenameTest, NamesThatRenameNothingOrAreRefused)
         EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/recording.mov")).isFile()) << c.typed;
         EXPECT_EQ(state->projectFolder()->toLocalFile(), folder) << c.typed;
     }
-    state->isExporting = false;
+    state->endExport(false);
     EXPECT_EQ(renameOpenProject(*state, QStringLiteral("Taken")).problem->informativeText,
               QStringLiteral("A project named \"Taken\" already exists in this folder."));
     // The folder and the file in the way are untouched.
@@ -179,7 +180,7 @@ TEST_F(ProjectRenameTest, MovieWithoutProjectIsRenamedBesideItselfNeverOverAnoth
     touch(tempHome.path(QStringLiteral("movies/Taken.mov")));
     state->projectFolder = std::nullopt;
     state->recordingURL = std::optional<QUrl>(fileURL(movie));
-    state->videoClips.modify([&](std::vector<VideoClip>& clips) { clips[0].sourceURL = fileURL(movie); });
+    DocumentRestore::modify(state->videoClips, [&](std::vector<VideoClip>& clips) { clips[0].sourceURL = fileURL(movie); });
 
     const RenameResult refused = renameOpenProject(*state, QStringLiteral("Taken"));
     ASSERT_TRUE(refused.problem);

@@ -1,5 +1,6 @@
 #include "ui/inspector/AudioPanel.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "editor/FakePlaybackServices.h"
 #include "ui/common/DoubleSlider.h"
@@ -24,7 +25,7 @@ std::shared_ptr<TimelineItem> addAudioItem(EditorState& state, const QString& na
     clip.volume = 0.427;
     clip.fadeInDuration = 3;
     item->audioClip = clip;
-    state.timelineItems.modify([&](auto& items) { items.push_back(item); });
+    DocumentRestore::modify(state.timelineItems, [&](auto& items) { items.push_back(item); });
     return item;
 }
 
@@ -59,8 +60,8 @@ TEST(AudioPanel, CardsAndNotesFollowTheRecordingAndTheFlags)
         auto state = EditorState::create();
         AudioPanel panel(state);
         // Set after the panel is made: the panel follows the model, not only its first look.
-        state->sourceSystemAudioTrackIndex = c.systemTrack;
-        state->sourceMicrophoneTrackIndex = c.micTrack;
+        DocumentRestore::set(state->sourceSystemAudioTrackIndex, c.systemTrack);
+        DocumentRestore::set(state->sourceMicrophoneTrackIndex, c.micTrack);
         state->micWasCapturedWithVoiceIsolation = c.isolation;
         // Auto first: turning it on turns every pass on, which the case then sets as it wants.
         state->autoAudioEnhance = c.autoEnhance;
@@ -82,7 +83,7 @@ TEST(AudioPanel, CardsAndNotesFollowTheRecordingAndTheFlags)
 TEST(AudioPanel, AutoEnhanceTurnsThePassesOnAndTheProgressRowIsClamped)
 {
     auto state = EditorState::create();
-    state->sourceMicrophoneTrackIndex = 1;
+    DocumentRestore::set(state->sourceMicrophoneTrackIndex, 1);
     AudioPanel panel(state);
     Switch* autoSwitch = child<ToggleRow>(panel, "autoAudioEnhance")->toggle();
     QTest::mouseClick(autoSwitch, Qt::LeftButton);
@@ -121,7 +122,7 @@ TEST(AudioPanel, TheClipCardWritesEachFieldOnceAndFollowsEditsWithoutBeingRemade
     auto item = addAudioItem(*state, QStringLiteral("music"));
     auto text = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::textOverlay, 0, 2, 0);
     text->textOverlay = TextOverlayData{};
-    state->timelineItems.modify([&](auto& items) { items.push_back(text); });
+    DocumentRestore::modify(state->timelineItems, [&](auto& items) { items.push_back(text); });
     AudioPanel panel(state);
     panel.resize(300, 800);
     panel.show();

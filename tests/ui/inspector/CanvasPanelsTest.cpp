@@ -1,4 +1,5 @@
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "model/CameraPreset.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
@@ -414,8 +415,8 @@ TEST(ScreenPanel, CameraSectionEditsTheActiveLook)
     EXPECT_TRUE(state->cameraRegions().empty());
     EXPECT_FALSE(panel.hint()->isVisible());
 
-    state->markIn = 1.0;
-    state->markOut = 1.2;
+    DocumentRestore::set(state->markIn, 1.0);
+    DocumentRestore::set(state->markOut, 1.2);
     EXPECT_EQ(panel.addRegionButton()->text(), QStringLiteral("Apply to selected range"));
 }
 
@@ -458,7 +459,7 @@ TEST(ZoomPanel, ADraggedLevelAndApplyToAllAreOneUndoStepEach)
         region.zoomLevel = level;
         regions.push_back(region);
     }
-    state->zoomRegions = regions;
+    DocumentRestore::set(state->zoomRegions, regions);
     state->zoomLevel = 2;
     ZoomPanel panel(state);
     place(panel);
@@ -502,7 +503,7 @@ TEST(ZoomPanel, CardsFollowTheSelectionAndLevelsGoThroughTheOperations)
     b.startTime = 10;
     b.endTime = 12;
     b.zoomLevel = 1.5;
-    state->zoomRegions = std::vector<ZoomRegion>{a, b};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{a, b});
     CursorEvent click;
     click.isClick = true;
     state->cursorEvents = std::vector<CursorEvent>{click, CursorEvent{}, click};
@@ -555,7 +556,7 @@ TEST(CanvasPanels, InstalledInTheSidebar)
     installCanvasPanels(sidebar, state, emptyLibrary());
     EXPECT_NE(sidebar.findChild<ScreenPanel*>(), nullptr) << "the panel on show is made at once";
     EXPECT_EQ(sidebar.findChild<BackgroundPanel*>(), nullptr);
-    state->activePanel = EditorPanel::background;
+    state->showPanel(EditorPanel::background);
     auto* background = sidebar.findChild<BackgroundPanel*>();
     ASSERT_NE(background, nullptr);
     EXPECT_FALSE(background->isHidden());

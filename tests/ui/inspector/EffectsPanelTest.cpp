@@ -1,5 +1,6 @@
 #include "ui/inspector/EffectsPanel.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "platform/system/TemporaryFolder.h"
 #include "privacy/ScreenFixture.h"
@@ -151,7 +152,7 @@ TEST(EffectsPanel, ATrackedBlurShowsItsTextAndPaddingInsteadOfTheRegion)
     data.blurRadius = 12.7;
     item->blurRegion = data;
     item->label = QStringLiteral("ines.costa@example.org");
-    state->timelineItems = {item};
+    DocumentRestore::set(state->timelineItems, {item});
     EffectsPanel panel(state);
     state->selectItem(item->id());
     EXPECT_TRUE(shown(panel, child<QWidget>(panel, "trackedBlurControls")));
@@ -174,7 +175,7 @@ TEST(EffectsPanel, AnImageOverlayIsEditedInPlace)
     item->imageOverlay = data;
     auto text = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::textOverlay, 0, 2, 0);
     text->textOverlay = TextOverlayData{};
-    state->timelineItems = {item, text};
+    DocumentRestore::set(state->timelineItems, {item, text});
     EffectsPanel panel(state);
     state->selectItem(item->id());
     ASSERT_FALSE(panel.editorCard()->isHidden());

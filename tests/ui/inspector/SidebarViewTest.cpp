@@ -38,10 +38,10 @@ TEST(SidebarView, TheRailFollowsTheModelAndPanelsAreMadeOnce)
     EXPECT_TRUE(textPanel->isVisible());
 
     // Another writer switches the sidebar too; the panel shown before is the same widget.
-    state->activePanel = EditorPanel::zoom;
+    state->showPanel(EditorPanel::zoom);
     EXPECT_EQ(sidebar.title(), QStringLiteral("Zoom"));
     EXPECT_FALSE(textPanel->isVisible());
-    state->activePanel = EditorPanel::text;
+    state->showPanel(EditorPanel::text);
     EXPECT_EQ(sidebar.panel(EditorPanel::text), textPanel);
     EXPECT_TRUE(textPanel->isVisible());
 }
@@ -69,7 +69,7 @@ TEST(SidebarView, AClickedTabEasesAndOtherSwitchesShowAtOnce)
     EXPECT_EQ(rail->fade().amount(screen), 0);
     EXPECT_EQ(rail->fade().amount(text), 1);
 
-    state->activePanel = EditorPanel::zoom;
+    state->showPanel(EditorPanel::zoom);
     EXPECT_FALSE(rail->fade().isRunning());
     EXPECT_EQ(rail->fade().amount(text), 0);
     EXPECT_EQ(rail->fade().amount(int(EditorPanel::zoom)), 1);
@@ -114,7 +114,7 @@ TEST(SidebarView, APanelTakesItsPlaceholdersPlace)
         EXPECT_EQ(sidebar.panel(panel), content);
         EXPECT_EQ(content->parentWidget(), sidebar.panel(EditorPanel::screen)->parentWidget());
     }
-    state->activePanel = EditorPanel::sounds;
+    state->showPanel(EditorPanel::sounds);
     EXPECT_FALSE(sidebar.panel(EditorPanel::sounds)->isHidden());
     EXPECT_TRUE(sidebar.panel(EditorPanel::audio)->isHidden());
 }
@@ -139,13 +139,13 @@ TEST(SidebarView, APanelIsMadeWhenFirstShownAndOnlyOnce)
     EXPECT_EQ(made, (std::map<EditorPanel, int>{{EditorPanel::screen, 1}}));
     EXPECT_FALSE(sidebar.panel(EditorPanel::screen)->isHidden());
 
-    state->activePanel = EditorPanel::text;
+    state->showPanel(EditorPanel::text);
     EXPECT_EQ(made[EditorPanel::text], 1);
     QWidget* text = sidebar.panel(EditorPanel::text);
     EXPECT_FALSE(text->isHidden());
     EXPECT_TRUE(sidebar.panel(EditorPanel::screen)->isHidden());
-    state->activePanel = EditorPanel::screen;
-    state->activePanel = EditorPanel::text;
+    state->showPanel(EditorPanel::screen);
+    state->showPanel(EditorPanel::text);
     EXPECT_EQ(sidebar.panel(EditorPanel::text), text);
 
     // Asked for while hidden: made, and left hidden.

@@ -1,5 +1,6 @@
 #include "ui/inspector/TextPanel.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "ui/common/Card.h"
 #include "ui/common/DoubleSlider.h"
@@ -93,7 +94,7 @@ TEST(TextPanel, AddEditAndDeleteTheSelectedTextWithoutRemakingTheEditor)
     TextOverlayData empty;
     empty.text = QString();
     other->textOverlay = empty;
-    state->timelineItems.modify([&](auto& items) { items.push_back(other); });
+    DocumentRestore::modify(state->timelineItems, [&](auto& items) { items.push_back(other); });
     ASSERT_FALSE(panel.listCard()->isHidden());
     EXPECT_EQ(panel.listCard()->findChild<QLabel*>()->text(), QStringLiteral("Text Items (2)"));
     const auto rows = panel.listCard()->findChildren<QWidget*>(QStringLiteral("textItemRow"));

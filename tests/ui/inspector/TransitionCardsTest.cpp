@@ -1,5 +1,6 @@
 #include "ui/inspector/TransitionCards.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
@@ -115,7 +116,7 @@ TEST(TransitionCards, TransitionsFollowTheModelAndDeleteIsOneUndoStep)
     auto bare = transitionItem(std::nullopt, 4);
     auto text = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::textOverlay, 1, 2, 0);
     text->textOverlay = TextOverlayData{};
-    state->timelineItems = {wipe, text, bare};
+    DocumentRestore::set(state->timelineItems, {wipe, text, bare});
     EffectsPanel panel(state);
     panel.resize(320, 1200);
     panel.show();
@@ -128,7 +129,7 @@ TEST(TransitionCards, TransitionsFollowTheModelAndDeleteIsOneUndoStep)
 
     // Transition items without a cut: no card. One cut: the card, rows in the timeline's order.
     EXPECT_FALSE(card.isVisible());
-    state->cutRegions = std::vector<CutPair>{{1, 2}};
+    DocumentRestore::set(state->cutRegions, std::vector<CutPair>{{1, 2}});
     ASSERT_TRUE(card.isVisible());
     EXPECT_EQ(rowTexts(card), (std::vector<QString>{QStringLiteral("Wipe"), QStringLiteral("Transition")}));
     EXPECT_EQ(card.rows()[0]->deleteButton()->toolTip(), QStringLiteral("Delete Transition"));
@@ -169,7 +170,7 @@ TEST(TransitionCards, TransitionsFollowTheModelAndDeleteIsOneUndoStep)
     EXPECT_EQ(rowTexts(card), (std::vector<QString>{QStringLiteral("Zoom In"), QStringLiteral("Fade to White")}));
 
     // The last cut takes the card away though the transitions stay.
-    state->cutRegions = std::vector<CutPair>{};
+    DocumentRestore::set(state->cutRegions, std::vector<CutPair>{});
     EXPECT_FALSE(card.isVisible());
     EXPECT_EQ(state->timelineItems().size(), 3u);
 }
@@ -187,7 +188,7 @@ TEST(TransitionCards, SpeedRampsCountListAndDelete)
     EXPECT_FALSE(card.isVisible());
     EXPECT_FALSE(panel.transitionsCard()->isVisible());
 
-    state->speedSegments = {segment(0, 2, 2), segment(3, 7.5, 0.5), segment(8, 9, 1)};
+    DocumentRestore::set(state->speedSegments, {segment(0, 2, 2), segment(3, 7.5, 0.5), segment(8, 9, 1)});
     ASSERT_TRUE(card.isVisible());
     EXPECT_EQ(card.header()->text(), QStringLiteral("Speed Ramps (3)"));
     EXPECT_EQ(rowTexts(card), (std::vector<QString>{QStringLiteral("2x"), QStringLiteral("0.5x"), QStringLiteral("1x")}));

@@ -1,5 +1,6 @@
 #include "ui/inspector/WebcamPanel.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "platform/segmentation/PersonSegmentation.h"
 #include "project/SettingsSnaps.h"
@@ -46,7 +47,7 @@ TEST(WebcamPanel, EachCameraBlockFollowsItsOwnTrackAndWritesOnlyIt)
     EXPECT_EQ(child<SliderGroup>(first, "shadowBlur")->valueText(), QStringLiteral("12px"));
     EXPECT_FALSE(shown(panel, child<QWidget>(first, "borderColor")));
     EXPECT_FALSE(child<ToggleRow>(first, "backgroundRemoval")->toggle()->isChecked());
-    state->cameras.modify([](std::vector<CameraTrack>& tracks) { tracks[0].borderBeamSpeed = 1.25; });
+    DocumentRestore::modify(state->cameras, [](std::vector<CameraTrack>& tracks) { tracks[0].borderBeamSpeed = 1.25; });
     EXPECT_EQ(child<SliderGroup>(first, "beamSpeed")->valueText(), QStringLiteral("1.2x")) << "an exact half rounds to even";
 
     int changes = 0;
@@ -105,7 +106,7 @@ TEST(WebcamPanel, RemoveBackgroundIsSwitchedPerCameraStoredWithTheProjectAndLeav
     const ModelFolder models(true);
     auto state = EditorState::create();
     WebcamPanel panel(state, {});
-    state->cameras.modify([](auto& tracks) { tracks[1].enabled = true; });
+    DocumentRestore::modify(state->cameras, [](auto& tracks) { tracks[1].enabled = true; });
     QWidget& first = *panel.cameraBlock(0);
     QWidget& second = *panel.cameraBlock(1);
     EXPECT_EQ(first.findChild<QWidget*>(QStringLiteral("backgroundRemovalUnavailable")), nullptr);
@@ -134,7 +135,7 @@ TEST(WebcamPanel, RemoveBackgroundIsSwitchedPerCameraStoredWithTheProjectAndLeav
     EXPECT_FALSE(reopened->cameras()[0].backgroundRemoval);
 
     // A change from elsewhere (a preset, a loaded project) shows at once.
-    state->cameras.modify([](auto& tracks) { tracks[1].backgroundRemoval = false; });
+    DocumentRestore::modify(state->cameras, [](auto& tracks) { tracks[1].backgroundRemoval = false; });
     EXPECT_FALSE(secondSwitch->toggle()->isChecked());
 }
 
@@ -151,7 +152,7 @@ TEST(WebcamPanel, WithoutTheSegmentationModelTheSwitchSaysWhyItCannotBeUsed)
     EXPECT_TRUE(note->text().contains(QStringLiteral("person-segmentation model"))) << note->text().toStdString();
     EXPECT_FALSE(removal->toggle()->isEnabled());
     // A project that has it on can still turn it off.
-    state->cameras.modify([](auto& tracks) { tracks[0].backgroundRemoval = true; });
+    DocumentRestore::modify(state->cameras, [](auto& tracks) { tracks[0].backgroundRemoval = true; });
     EXPECT_TRUE(removal->toggle()->isEnabled());
     QTest::mouseClick(removal->toggle(), Qt::LeftButton);
     EXPECT_FALSE(state->cameras()[0].backgroundRemoval);
@@ -162,14 +163,14 @@ TEST(WebcamPanel, AProjectWithOneCameraShowsOnlyThatOne)
 {
     auto state = EditorState::create();
     WebcamPanel panel(state, {});
-    state->cameras = std::vector<CameraTrack>(1);
+    DocumentRestore::set(state->cameras, std::vector<CameraTrack>(1));
     EXPECT_TRUE(shown(panel, panel.cameraBlock(0)));
     EXPECT_FALSE(shown(panel, panel.cameraBlock(1)));
     // The hidden block's controls write nothing past the list's end.
     child<SliderGroup>(*panel.cameraBlock(1), "cameraSize")->slider()->setValue(0);
     QTest::mouseClick(child<QToolButton>(*panel.cameraBlock(1), "addFullscreen"), Qt::LeftButton);
     EXPECT_EQ(state->cameras().size(), 1u);
-    state->cameras = std::vector<CameraTrack>(2);
+    DocumentRestore::set(state->cameras, std::vector<CameraTrack>(2));
     EXPECT_TRUE(shown(panel, panel.cameraBlock(1)));
 }
 
@@ -179,7 +180,7 @@ TEST(WebcamPanel, FullscreenMomentsOfTheSecondCameraAreAddedSelectedAndDeletedUn
     state->duration = 60;
     std::vector<double> seeks;
     WebcamPanel panel(state, [&](double t) { seeks.push_back(t); });
-    state->cameras.modify([](auto& tracks) { tracks[1].enabled = true; });
+    DocumentRestore::modify(state->cameras, [](auto& tracks) { tracks[1].enabled = true; });
     QWidget& second = *panel.cameraBlock(1);
     auto* add = child<QToolButton>(second, "addFullscreen");
     EXPECT_FALSE(add->isEnabled());
@@ -187,8 +188,8 @@ TEST(WebcamPanel, FullscreenMomentsOfTheSecondCameraAreAddedSelectedAndDeletedUn
     EXPECT_TRUE(shown(panel, child<QWidget>(second, "fullscreenHint")));
 
     const auto addOver = [&](double in, double out) {
-        state->markIn = in;
-        state->markOut = out;
+        DocumentRestore::set(state->markIn, in);
+        DocumentRestore::set(state->markOut, out);
         ASSERT_TRUE(add->isEnabled());
         QTest::mouseClick(add, Qt::LeftButton);
     };

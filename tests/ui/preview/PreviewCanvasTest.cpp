@@ -1,5 +1,6 @@
 #include "ui/preview/PreviewView.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "export/ExportRender.h"
 #include "model/AppSettings.h"
@@ -220,7 +221,7 @@ TEST(PreviewCanvas, aClickSelectsAsTheTimelineDoesAndBringsTheItemsPanel)
     f.state->addZoomRegionAtPlayhead();
     f.state->selectZoomRegion(0); // as a click on a zoom bar leaves it
     ASSERT_EQ(f.state->selectedZoomIndex(), 0);
-    f.state->activePanel = EditorPanel::screen;
+    f.state->showPanel(EditorPanel::screen);
 
     QTest::mouseClick(f.view.get(), Qt::LeftButton, {}, f.box(text->id()).center().toPoint());
     EXPECT_EQ(f.state->selectedItemID(), std::optional<QUuid>(text->id()));
@@ -251,7 +252,7 @@ TEST(PreviewCanvas, aWebcamWithoutFramesShowsItsStillPicture)
     ASSERT_EQ(redPixels(), 0);
     QImage still(160, 120, QImage::Format_ARGB32_Premultiplied);
     still.fill(Qt::red);
-    f.state->cameras.modify([&](std::vector<CameraTrack>& cameras) {
+    DocumentRestore::modify(f.state->cameras, [&](std::vector<CameraTrack>& cameras) {
         cameras[0].enabled = true;
         cameras[0].url = QUrl::fromLocalFile(QStringLiteral("/media/webcam.mov"));
         cameras[0].thumbnail = still;
@@ -431,7 +432,7 @@ TEST(PreviewCanvas, aWebcamWithNeitherFramesNorAStillShowsAPlaceholderBubble)
         return count;
     };
     const int before = greyPixels();
-    f.state->cameras.modify([&](std::vector<CameraTrack>& cameras) {
+    DocumentRestore::modify(f.state->cameras, [&](std::vector<CameraTrack>& cameras) {
         cameras[0].enabled = true;
         cameras[0].url = QUrl::fromLocalFile(QStringLiteral("/media/webcam.mov"));
         cameras[0].thumbnail.reset();
@@ -464,9 +465,7 @@ TEST(PreviewCanvas, aRegionOnTheContentIsTakenWhereTheZoomedOrTiltedPictureShows
             b->width = 0.1;
             b->height = 0.1;
         });
-        f.state->previewZoom = 2.0;
-        f.state->previewCenterX = 0.5;
-        f.state->previewCenterY = 0.5;
+        f.state->setPreviewZoomForTesting(2.0, 0.5, 0.5);
         f.waitForPicture();
         QTest::keyClick(f.view.get(), Qt::Key_Escape);
         ASSERT_EQ(f.state->selectedItemID(), std::nullopt);

@@ -1,5 +1,6 @@
 #include "ui/preview/PreviewView.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "export/ExportFrameBuilder.h"
 #include "export/ExportRender.h"
@@ -84,7 +85,7 @@ protected:
         zoom.zoomLevel = 1.6;
         zoom.centerX = 0.5;
         zoom.centerY = 0.5;
-        state->zoomRegions = std::vector<ZoomRegion>{zoom};
+        DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom});
         state->autoZoom = true;
         CameraTransform tilt;
         tilt.rotationY = 0.25;
@@ -285,7 +286,7 @@ TEST_F(PreviewPixelTest, thePausedPreviewAndTheExportsOwnCameraShowTheSameLook)
              auto regions = state->zoomRegions();
              regions[0].centerX = 0.3;
              regions[0].centerY = 0.68;
-             state->zoomRegions = regions;
+             DocumentRestore::set(state->zoomRegions, regions);
          }},
         {"blurred background", [&] { state->backgroundBlur = 25; }},
         {"laptop frame", [&] { state->deviceFrame = DeviceFrame::macbookPro16; }},

@@ -4,15 +4,15 @@
 // frame are copied from stamps that show what drawing them directly shows.
 
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "model/CameraPreset.h"
 #include "model/TimelineItem.h"
 #include "support/EventLoop.h"
 #include "TimelineFixtures.h"
-#include "ui/timeline/CameraTrack.h"
+#include "ui/timeline/CameraRegionTrack.h"
 #include "ui/timeline/OverlayLanesTrack.h"
 #include "ui/timeline/TimelineView.h"
 #include "ui/timeline/TrackLayer.h"
-#include "ui/timeline/WebcamFullscreenTrack.h"
 #include "ui/timeline/ZoomTrack.h"
 
 #include <QApplication>
@@ -167,7 +167,7 @@ protected:
             z.zoomLevel = 1.5 + i * 0.9;
             zooms.push_back(z);
         }
-        state->zoomRegions = zooms;
+        DocumentRestore::set(state->zoomRegions, zooms);
         std::vector<CameraRegion> moves;
         for (double start : {3.1, 25.7}) {
             CameraRegion r;
@@ -178,7 +178,7 @@ protected:
             r.transform = transform(CameraPreset::cinematic);
             moves.push_back(r);
         }
-        state->cameraRegions = moves;
+        DocumentRestore::set(state->cameraRegions, moves);
         state->setWebcamURL(QUrl::fromLocalFile(QStringLiteral("/recordings/camera.mp4")));
         state->setWebcamEnabled(true);
         WebcamFullscreenRegion moment;
@@ -187,7 +187,7 @@ protected:
         moment.collapseTime = 47.4;
         moment.endTime = 47.9;
         state->setWebcamFullscreenRegions({moment});
-        state->overlayTrackCount = 3;
+        DocumentRestore::set(state->overlayTrackCount, 3);
         title = add(TimelineItemType::textOverlay, 6.3, 6, 0, QStringLiteral("Title"));
         add(TimelineItemType::imageOverlay, 30.1, 0.2, 0, QStringLiteral("Logo"));
         arrow = add(TimelineItemType::annotation, 14.45, 9, 1, QString());
@@ -218,9 +218,10 @@ protected:
     {
         return test::trackOf<Track>(*view);
     }
+    CameraRegionTrack& regions(const CameraRegionKind& kind) const { return test::cameraRegionTrackOf(*view, kind); }
     std::vector<TrackLayer*> layers() const
     {
-        return {&track<ZoomTrack>().layer(), &track<CameraTrack>().layer(), &track<WebcamFullscreenTrack>().layer()};
+        return {&track<ZoomTrack>().layer(), &regions(cameraMoveRegions).layer(), &regions(webcamFullscreenRegions).layer()};
     }
     void keepPictures(bool keeping) const
     {
@@ -273,7 +274,7 @@ constexpr int roundingSteps = 2;
 
 TEST_F(KeptTrackPictures, ShowWhatDrawingAfreshShows)
 {
-    ASSERT_TRUE(track<WebcamFullscreenTrack>().isVisible(view->canvas()->context(track<WebcamFullscreenTrack>())));
+    ASSERT_TRUE(regions(webcamFullscreenRegions).isVisible(view->canvas()->context(regions(webcamFullscreenRegions))));
     for (const qreal dpr : {1.0, 2.0}) {
         const QImage kept = picture(dpr);
         EXPECT_LE(largestDifference(kept, drawnAfresh(dpr)), roundingSteps) << "pixel ratio " << dpr;

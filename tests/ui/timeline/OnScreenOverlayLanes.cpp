@@ -3,6 +3,7 @@
 // the ruler's playhead stands over the tracks' in what the X server shows.
 
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "model/TimelineItem.h"
 #include "support/CaptureServices.h"
 #include "support/EventLoop.h"
@@ -35,10 +36,10 @@ TEST_F(OnScreenOverlayLanes, ARealPointerDragMovesABarAcrossLanes)
     KELVARA_REQUIRE_TEST_DISPLAY();
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     auto state = test::sixtySecondEdit();
-    state->overlayTrackCount = 2;
+    DocumentRestore::set(state->overlayTrackCount, 2);
     auto item = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::textOverlay, 10, 10, 0);
     item->label = QStringLiteral("Title");
-    state->timelineItems = std::vector<std::shared_ptr<TimelineItem>>{item};
+    DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{item});
 
     TimelineView view(state, TimelinePlayback{});
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
@@ -91,7 +92,7 @@ TEST_F(OnScreenTimeline, TheRulersPlayheadStandsOverTheTracksOnScreen)
     clip.sourceURL = QUrl::fromLocalFile(QStringLiteral("/recordings/screen.mp4"));
     clip.sourceDuration = D;
     clip.sourceTotalDuration = D;
-    state->videoClips = std::vector<VideoClip>{clip};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip});
 
     TimelineView view(state, TimelinePlayback{});
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
@@ -119,7 +120,7 @@ TEST_F(OnScreenTimeline, TheRulersPlayheadStandsOverTheTracksOnScreen)
         bool scrolledToEnd;
     } const cases[] = {{1, 0.99, false}, {1, 1, false}, {1, 0, false}, {2.5, 0.99, true}, {2.5, 1, true}, {4, 0, false}};
     for (const auto& c : cases) {
-        state->timelineScale = c.scale;
+        state->setTimelineScale(c.scale);
         view.refreshNow();
         test::drainEvents();
         QScrollBar* bar = view.scrollArea()->horizontalScrollBar();

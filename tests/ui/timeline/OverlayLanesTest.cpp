@@ -2,13 +2,14 @@
 // the pointer and their menus on the offscreen platform.
 
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "model/TimelineItem.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 #include "TimelineFixtures.h"
 #include "ui/timeline/OverlayLanesTrack.h"
 #include "ui/timeline/TimelineView.h"
-#include "ui/timeline/WebcamFullscreenTrack.h"
+#include "ui/timeline/CameraRegionTrack.h"
 
 #include <QApplication>
 #include <QFile>
@@ -278,7 +279,7 @@ protected:
 
     void SetUp() override
     {
-        state->overlayTrackCount = 3;
+        DocumentRestore::set(state->overlayTrackCount, 3);
         text = add(TimelineItemType::textOverlay, 6, 6, 0, QStringLiteral("Title"));
         image = add(TimelineItemType::imageOverlay, 30, 6, 1, QStringLiteral("Logo"));
         sound = add(TimelineItemType::audioClip, 12, 6, 1, QStringLiteral("Music"));
@@ -399,7 +400,7 @@ TEST_F(OverlayGestures, ClicksSelectAndCtrlClicksExtendTheSelection)
     ZoomRegion zoom;
     zoom.startTime = 40;
     zoom.endTime = 42;
-    state->zoomRegions = std::vector<ZoomRegion>{zoom};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom});
     state->selectZoomRegion(0);
     ASSERT_EQ(state->selectedZoomIndex(), 0);
     click(onItem(*text, 8));
@@ -521,10 +522,10 @@ TEST_F(OverlayGestures, MenusOfOneItemAndOfTheSelection)
         EXPECT_FALSE(entry(menu, QStringLiteral("Split at Playhead"))->isEnabled());
     }
     {
-        state->overlayTrackCount = 1;
+        DocumentRestore::set(state->overlayTrackCount, 1);
         QMenu menu;
         EXPECT_EQ(menuAt(onItem(*text, 8), menu), (QStringList{"Title (off)", "-", "Duplicate", "Visible", "-", "Delete"}));
-        state->overlayTrackCount = 3;
+        DocumentRestore::set(state->overlayTrackCount, 3);
     }
 
     // Three selected: the menu acts on all of them, in one undo step.
@@ -561,7 +562,7 @@ TEST_F(OverlayGestures, MenusOfOneItemAndOfTheSelection)
 
 TEST_F(OverlayGestures, TrackButtonsAddAndRemoveLanes)
 {
-    state->overlayTrackCount = 1;
+    DocumentRestore::set(state->overlayTrackCount, 1);
     view->refreshNow();
     EXPECT_TRUE(OverlayLanesTrack::buttonRect(1, OverlayLanesTrack::Button::removeTrack).isEmpty());
     const QRectF add = OverlayLanesTrack::buttonRect(1, OverlayLanesTrack::Button::addTrack);
@@ -642,7 +643,7 @@ TEST_F(OverlayGestures, TheLanesFollowTheModel)
     auto& lanes = track<OverlayLanesTrack>();
     TrackContext c = view->canvas()->context(lanes);
     const double before = lanes.height(c);
-    state->overlayTrackCount = 4;
+    DocumentRestore::set(state->overlayTrackCount, 4);
     view->refreshNow();
     EXPECT_EQ(lanes.height(c), before + overlayLanePitch);
     EXPECT_GE(canvas()->height(), trackTop<OverlayLanesTrack>() + lanes.height(c));
@@ -675,14 +676,14 @@ protected:
     }
     QPointF onWebcam(double x) const
     {
-        return QPointF(trackMargin + x, trackTop<WebcamFullscreenTrack>() + regionTrackHeight / 2);
+        return QPointF(trackMargin + x, test::trackTopOf(*view, test::cameraRegionTrackOf(*view, webcamFullscreenRegions)) + regionTrackHeight / 2);
     }
     const WebcamFullscreenRegion& at(int i) const { return state->webcamFullscreenRegions()[std::size_t(i)]; }
 };
 
 TEST_F(WebcamGestures, ClicksSelectAndDragsMoveInOneUndoStep)
 {
-    ASSERT_GT(trackTop<WebcamFullscreenTrack>(), 0);
+    ASSERT_GT(test::trackTopOf(*view, test::cameraRegionTrackOf(*view, webcamFullscreenRegions)), 0);
     state->selectItem(text->id());
     click(onWebcam(xOf(12)));
     EXPECT_EQ(state->selectedWebcamFullscreenIndex(), 0);
@@ -709,7 +710,7 @@ TEST_F(WebcamGestures, ClicksSelectAndDragsMoveInOneUndoStep)
 
 TEST_F(WebcamGestures, MenusAddDeleteAndAStaleSelectionReadsNothing)
 {
-    auto& webcam = track<WebcamFullscreenTrack>();
+    auto& webcam = test::cameraRegionTrackOf(*view, webcamFullscreenRegions);
     TrackContext c = view->canvas()->context(webcam);
     {
         QMenu menu;
@@ -753,9 +754,9 @@ TEST_F(WebcamGestures, MenusAddDeleteAndAStaleSelectionReadsNothing)
     EXPECT_EQ(state->webcamFullscreenRegions().size(), 1u);
 
     // Without camera slots the track is hidden and the timeline still paints.
-    state->cameras = std::vector<CameraTrack>{};
+    DocumentRestore::set(state->cameras, std::vector<CameraTrack>{});
     view->refreshNow();
-    EXPECT_EQ(trackTop<WebcamFullscreenTrack>(), -1);
+    EXPECT_EQ(test::trackTopOf(*view, test::cameraRegionTrackOf(*view, webcamFullscreenRegions)), -1);
     EXPECT_FALSE(canvas()->grab().isNull());
 }
 

@@ -2,10 +2,11 @@
 // by the pointer and its menus on the offscreen platform.
 
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "support/EventLoop.h"
 #include "TimelineFixtures.h"
 #include "model/CameraPreset.h"
-#include "ui/timeline/CameraTrack.h"
+#include "ui/timeline/CameraRegionTrack.h"
 #include "ui/timeline/TimelineView.h"
 #include "ui/timeline/ZoomTrack.h"
 
@@ -154,7 +155,7 @@ protected:
             r.zoomLevel = 1.5;
             regions.push_back(r);
         }
-        state->zoomRegions = regions;
+        DocumentRestore::set(state->zoomRegions, regions);
         TimelinePlayback p;
         p.seek = [this](double t) { seeks << QString::number(t, 'f', 2); };
         view = std::make_unique<TimelineView>(state, p);
@@ -184,6 +185,9 @@ protected:
     {
         return QPointF(trackMargin + x, trackTop<Track>() + y);
     }
+    CameraRegionTrack& cameraTrack() const { return test::cameraRegionTrackOf(*view, cameraMoveRegions); }
+    double cameraTop() const { return test::trackTopOf(*view, cameraTrack()); }
+    QPointF onCamera(double x) const { return QPointF(trackMargin + x, cameraTop() + regionTrackHeight / 2); }
     double xOf(double t) const { return timeToX(t, state->editedDuration(), W()); }
 
     void send(QEvent::Type type, QPointF p, Qt::MouseButtons buttons)
@@ -343,7 +347,7 @@ TEST_F(RegionTrackGestures, TrackMenuAddsAtThePlayheadAndDeletesAll)
 
 TEST_F(RegionTrackGestures, RegionMenuChecksAndActs)
 {
-    state->zoomRegions.modify([](std::vector<ZoomRegion>& regions) {
+    DocumentRestore::modify(state->zoomRegions, [](std::vector<ZoomRegion>& regions) {
         regions[1].zoomLevel = 3.5;
         regions[1].endTime = 22.84;
     });
@@ -396,7 +400,7 @@ TEST_F(RegionTrackGestures, StaleIndexesChangeNothing)
     TrackContext context = view->canvas()->context(track());
     QMenu menu;
     ASSERT_TRUE(track().fillMenu(context, QPointF(xOf(31), 18), menu));
-    state->zoomRegions = std::vector<ZoomRegion>{};
+    DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
     for (const char* text : {"2.0x", "Fast (0.15s)", "Delete This Region"})
         findAction(menu, QString::fromUtf8(text))->trigger();
     EXPECT_TRUE(state->zoomRegions().empty());
@@ -407,13 +411,13 @@ TEST_F(RegionTrackGestures, StaleIndexesChangeNothing)
 // presets, delete all in one undo step and set easing and the global camera.
 TEST_F(RegionTrackGestures, CameraTrackMenusAndGestures)
 {
-    EXPECT_LT(trackTop<CameraTrack>(), 0); // hidden without regions
+    EXPECT_LT(cameraTop(), 0); // hidden without regions
     state->currentTime = 10;
     state->currentSourceTime = 10;
-    TrackContext context = view->canvas()->context(track<CameraTrack>());
+    TrackContext context = view->canvas()->context(cameraTrack());
     {
         QMenu menu;
-        ASSERT_TRUE(track<CameraTrack>().fillMenu(context, QPointF(xOf(50), 18), menu));
+        ASSERT_TRUE(cameraTrack().fillMenu(context, QPointF(xOf(50), 18), menu));
         QStringList texts;
         for (QAction* a : menu.actions())
             texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
@@ -428,17 +432,17 @@ TEST_F(RegionTrackGestures, CameraTrackMenusAndGestures)
     EXPECT_DOUBLE_EQ(added.startTime, 8.5);
     EXPECT_DOUBLE_EQ(added.endTime, 11.5);
     EXPECT_EQ(state->selectedCameraRegionID(), added.id);
-    ASSERT_GT(trackTop<CameraTrack>(), trackTop<ZoomTrack>());
+    ASSERT_GT(cameraTop(), trackTop<ZoomTrack>());
 
     // A click elsewhere clears, a click on the bar selects and seeks, a drag moves in one step.
-    click(at<CameraTrack>(xOf(40)));
+    click(onCamera(xOf(40)));
     EXPECT_EQ(state->selectedCameraRegionID(), std::nullopt);
     seeks.clear();
-    click(at<CameraTrack>(xOf(10)));
+    click(onCamera(xOf(10)));
     EXPECT_EQ(state->selectedCameraRegionID(), added.id);
     EXPECT_EQ(seeks, QStringList{QStringLiteral("8.50")});
     const auto steps = state->undoStack().size();
-    drag(at<CameraTrack>(xOf(10)), at<CameraTrack>(xOf(14)), 6);
+    drag(onCamera(xOf(10)), onCamera(xOf(14)), 6);
     EXPECT_NEAR(state->cameraRegions()[0].startTime, 12.5, 0.01);
     EXPECT_NEAR(state->cameraRegions()[0].endTime, 15.5, 0.01);
     EXPECT_EQ(state->undoStack().size(), steps + 1);
@@ -446,7 +450,7 @@ TEST_F(RegionTrackGestures, CameraTrackMenusAndGestures)
 
     {
         QMenu menu;
-        ASSERT_TRUE(track<CameraTrack>().fillMenu(context, QPointF(xOf(14), 18), menu));
+        ASSERT_TRUE(cameraTrack().fillMenu(context, QPointF(xOf(14), 18), menu));
         EXPECT_EQ(menu.actions().first()->text(), QStringLiteral("Camera (3.0s)"));
         EXPECT_TRUE(findAction(menu, QStringLiteral("easeInOut"))->isChecked());
         findAction(menu, QStringLiteral("linear"))->trigger();
@@ -462,7 +466,7 @@ TEST_F(RegionTrackGestures, CameraTrackMenusAndGestures)
 
     {
         QMenu menu;
-        ASSERT_TRUE(track<CameraTrack>().fillMenu(context, QPointF(xOf(40), 18), menu));
+        ASSERT_TRUE(cameraTrack().fillMenu(context, QPointF(xOf(40), 18), menu));
         findAction(menu, QStringLiteral("Delete All Regions"))->trigger();
     }
     EXPECT_TRUE(state->cameraRegions().empty());

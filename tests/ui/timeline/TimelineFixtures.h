@@ -4,7 +4,9 @@
 // overlay lanes, and the view's tracks found by their kind.
 
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "model/TimelineItem.h"
+#include "ui/timeline/CameraRegionTrack.h"
 #include "ui/timeline/TimelineView.h"
 
 #include <QUrl>
@@ -24,7 +26,7 @@ inline std::shared_ptr<EditorState> sixtySecondEdit()
     clip.sourceURL = QUrl::fromLocalFile(QStringLiteral("/recordings/screen.mp4"));
     clip.sourceDuration = 60;
     clip.sourceTotalDuration = 60;
-    state->videoClips = std::vector<VideoClip>{clip};
+    DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip});
     return state;
 }
 
@@ -34,7 +36,7 @@ inline std::shared_ptr<TimelineItem> addOverlayItem(EditorState& state, Timeline
 {
     auto made = std::make_shared<TimelineItem>(QUuid::createUuid(), type, start, length, lane);
     made->label = label;
-    state.timelineItems.modify([&](auto& list) { list.push_back(made); });
+    DocumentRestore::modify(state.timelineItems, [&](auto& list) { list.push_back(made); });
     return made;
 }
 
@@ -48,14 +50,27 @@ Track& trackOf(const timeline::TimelineView& view)
     throw std::logic_error("no such track");
 }
 
-// The top of that track in the canvas; -1 while it is not shown.
+// The view's track of the camera regions `kind` lists.
+inline timeline::CameraRegionTrack& cameraRegionTrackOf(const timeline::TimelineView& view, const timeline::CameraRegionKind& kind)
+{
+    for (timeline::TimelineTrack* t : view.canvas()->tracks())
+        if (auto* found = dynamic_cast<timeline::CameraRegionTrack*>(t); found && &found->kind() == &kind)
+            return *found;
+    throw std::logic_error("no such track");
+}
+
+// The top of a track in the canvas; -1 while it is not shown.
+inline double trackTopOf(const timeline::TimelineView& view, const timeline::TimelineTrack& track)
+{
+    for (const auto& [t, top] : view.canvas()->layout())
+        if (t == &track)
+            return top;
+    return -1;
+}
 template <class Track>
 double trackTopOf(const timeline::TimelineView& view)
 {
-    for (const auto& [t, top] : view.canvas()->layout())
-        if (t == &trackOf<Track>(view))
-            return top;
-    return -1;
+    return trackTopOf(view, trackOf<Track>(view));
 }
 
 } // namespace kelvara::test

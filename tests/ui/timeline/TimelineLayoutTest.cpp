@@ -2,6 +2,7 @@
 // changes, reorder slots, drop index, trim steps, the selection clamp and the split rule.
 
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "ui/timeline/AudioSection.h"
 #include "ui/timeline/TimelineHeader.h"
 #include "ui/timeline/TimelineLayout.h"
@@ -42,9 +43,9 @@ std::shared_ptr<EditorState> makeState(const Edit& edit)
         total += d;
     }
     state->duration = total;
-    state->videoClips = clips;
-    state->cutRegions = edit.cuts;
-    state->speedSegments = edit.speeds;
+    DocumentRestore::set(state->videoClips, clips);
+    DocumentRestore::set(state->cutRegions, edit.cuts);
+    DocumentRestore::set(state->speedSegments, edit.speeds);
     state->currentTime = edit.playhead;
     return state;
 }
@@ -368,7 +369,7 @@ TEST(TimelineLayout, TrimStepsMeasureThePullOnTheFrozenAxis)
         const auto drag = beginTrim(*state, 0, c.isLeft, 200);
         ASSERT_TRUE(drag) << c.name;
         // The edit's length changing under the drag does not change the measure.
-        state->videoClips.modify([](std::vector<VideoClip>& clips) { clips[0].sourceDuration = 3; });
+        DocumentRestore::modify(state->videoClips, [](std::vector<VideoClip>& clips) { clips[0].sourceDuration = 3; });
         const TrimStep step = trimStep(*drag, c.pull, c.shift);
         EXPECT_NEAR(step.sourceStart, c.start, 1e-9) << c.name;
         EXPECT_NEAR(step.duration, c.duration, 1e-9) << c.name;
@@ -453,8 +454,8 @@ TEST(TimelineLayout, WaveformBars)
 TEST(TimelineLayout, AudioRowsAndSilencing)
 {
     auto state = EditorState::create();
-    state->sourceSystemAudioTrackIndex = 0;
-    state->sourceMicrophoneTrackIndex = 1;
+    DocumentRestore::set(state->sourceSystemAudioTrackIndex, 0);
+    DocumentRestore::set(state->sourceMicrophoneTrackIndex, 1);
     AudioTrack music;
     music.name = QStringLiteral("Music");
     AudioTrack voice;

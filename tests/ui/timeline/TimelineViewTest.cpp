@@ -3,18 +3,18 @@
 // each track draws the playhead.
 
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "model/TimelineItem.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/TempHome.h"
 #include "ui/timeline/AudioSection.h"
-#include "ui/timeline/CameraTrack.h"
+#include "ui/timeline/CameraRegionTrack.h"
 #include "ui/timeline/ClipTrack.h"
 #include "ui/timeline/OverlayLanesTrack.h"
 #include "ui/timeline/PlayheadPixels.h"
 #include "ui/timeline/RulerTrack.h"
 #include "ui/timeline/TimelineView.h"
-#include "ui/timeline/WebcamFullscreenTrack.h"
 #include "ui/timeline/ZoomTrack.h"
 
 #include <QApplication>
@@ -56,8 +56,8 @@ protected:
             total += durations[i];
         }
         state->duration = total;
-        state->videoClips = clips;
-        state->cutRegions = std::move(cuts);
+        DocumentRestore::set(state->videoClips, clips);
+        DocumentRestore::set(state->cutRegions, std::move(cuts));
         TimelinePlayback p;
         p.seek = [this](double t) { playback << QStringLiteral("seek %1").arg(t, 0, 'f', 2); };
         p.beginSkimming = [this] { playback << QStringLiteral("beginSkimming"); };
@@ -77,14 +77,14 @@ protected:
     // Every kind of track on show: both audio rows, a camera region, the webcam's tracks.
     void showEveryTrack()
     {
-        state->sourceSystemAudioTrackIndex = 0;
-        state->sourceMicrophoneTrackIndex = 1;
+        DocumentRestore::set(state->sourceSystemAudioTrackIndex, 0);
+        DocumentRestore::set(state->sourceMicrophoneTrackIndex, 1);
         CameraRegion tilt;
         tilt.startTime = 5;
         tilt.camInTime = 6;
         tilt.camOutTime = 8;
         tilt.endTime = 9;
-        state->cameraRegions = std::vector<CameraRegion>{tilt};
+        DocumentRestore::set(state->cameraRegions, std::vector<CameraRegion>{tilt});
         state->setWebcamURL(QUrl::fromLocalFile(QStringLiteral("/recordings/camera.mp4")));
         state->setWebcamEnabled(true);
         view->viewState().showAudioTrack = true;
@@ -188,7 +188,7 @@ TEST_F(TimelineGestures, TheAxisFollowsATrimBeforeAnyRebuild)
     };
     for (const auto& c : cases) {
         open({10, 10}, c.cuts);
-        state->speedSegments = c.speeds;
+        DocumentRestore::set(state->speedSegments, c.speeds);
         view->refreshNow();
         const double before = state->editedDuration();
         ASSERT_DOUBLE_EQ(view->canvas()->context(view->clipTrack()).D, before) << c.name;
@@ -231,13 +231,13 @@ TEST_F(TimelineGestures, ATrimStopsAtTheFileAndMovesTheRegionsAfterIt)
         open({10, 10});
         auto clips = state->videoClips();
         clips[0].sourceTotalDuration = 12;
-        state->videoClips = clips;
+        DocumentRestore::set(state->videoClips, clips);
         ZoomRegion zoom;
         zoom.startTime = 14;
         zoom.zoomInTime = 14.5;
         zoom.zoomOutTime = 15.5;
         zoom.endTime = 16;
-        state->zoomRegions = std::vector<ZoomRegion>{zoom};
+        DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom});
         view->refreshNow();
         const double spp = D() / W();
         const QPointF handle = clipPoint(xOfTime(10) - 7);
@@ -272,11 +272,11 @@ TEST_F(TimelineGestures, ATrimRedrawsOnlyTheTrackPicturesWhoseBarsMove)
             zoom.endTime = 16;
             zooms.push_back(zoom);
         }
-        state->zoomRegions = zooms;
+        DocumentRestore::set(state->zoomRegions, zooms);
         std::vector<std::shared_ptr<TimelineItem>> items;
         if (c.laneItem)
             items.push_back(std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::textOverlay, 2, 3, 0));
-        state->timelineItems = items;
+        DocumentRestore::set(state->timelineItems, items);
         view->refreshNow();
         QImage image(canvas()->size(), QImage::Format_ARGB32_Premultiplied);
         canvas()->render(&image);
@@ -376,8 +376,8 @@ TEST_F(TimelineGestures, ATrimmedEdgeSnapsToTheInAndOutMarks)
     };
     for (const auto& c : cases) {
         open({10, 10});
-        state->markIn = c.in;
-        state->markOut = c.out;
+        DocumentRestore::set(state->markIn, c.in);
+        DocumentRestore::set(state->markOut, c.out);
         view->refreshNow();
         const double spp = D() / W();
         const QPointF handle = clipPoint(xOfTime(10) - 7);
@@ -560,8 +560,8 @@ TEST_F(TimelineGestures, DroppedMoviesKeepTheirOrderAndOthersAreRefused)
 TEST_F(TimelineGestures, AudioRowEditsReachThePreviewAndRemovalsUndo)
 {
     open({10});
-    state->sourceSystemAudioTrackIndex = 0;
-    state->sourceMicrophoneTrackIndex = 1;
+    DocumentRestore::set(state->sourceSystemAudioTrackIndex, 0);
+    DocumentRestore::set(state->sourceMicrophoneTrackIndex, 1);
     auto rows = audioRows(*state);
     ASSERT_EQ(rows.size(), 2u);
     auto rebuilds = state->compositionRebuildGeneration();
@@ -592,7 +592,7 @@ TEST_F(TimelineGestures, SpeedBarMenuChangesRebuildThePreview)
     segment.startTime = 12;
     segment.endTime = 16;
     segment.speed = 0.5;
-    state->speedSegments = {segment};
+    DocumentRestore::set(state->speedSegments, {segment});
     view->refreshNow();
     for (const char* choice : {"2\u00D7", "Remove speed ramp"}) {
         TrackContext context = view->canvas()->context(view->clipTrack());
@@ -640,7 +640,7 @@ namespace {
 TEST_F(TimelineGestures, EditsAndUndoShowAtOnce)
 {
     open({10, 10, 10});
-    state->speedSegments = {SpeedSegment{QUuid::createUuid(), 12, 16, 2.0, true, true}};
+    DocumentRestore::set(state->speedSegments, {SpeedSegment{QUuid::createUuid(), 12, 16, 2.0, true, true}});
     view->refreshNow();
     auto picture = [&] {
         view->refreshNow();
@@ -656,7 +656,7 @@ TEST_F(TimelineGestures, EditsAndUndoShowAtOnce)
         [&] { state->moveVideoClip(0, 3); },
         [&] { state->addCutRegion(3, 5); },
         [&] { state->setSpeedSegmentSpeed(segment, 0.5); },
-        [&] { state->videoClips.modify([](std::vector<VideoClip>& clips) { clips[1].label = QStringLiteral("Renamed"); }); },
+        [&] { DocumentRestore::modify(state->videoClips, [](std::vector<VideoClip>& clips) { clips[1].label = QStringLiteral("Renamed"); }); },
     };
     for (std::size_t i = 0; i < std::size(edits); ++i) {
         const auto undoBefore = state->undoStack().size();
@@ -666,7 +666,7 @@ TEST_F(TimelineGestures, EditsAndUndoShowAtOnce)
             state->undo();
             EXPECT_EQ(picture(), before) << "undo of edit " << i;
         } else {
-            state->videoClips.modify([](std::vector<VideoClip>& clips) { clips[1].label = QStringLiteral("Clip 2"); });
+            DocumentRestore::modify(state->videoClips, [](std::vector<VideoClip>& clips) { clips[1].label = QStringLiteral("Clip 2"); });
         }
     }
 }
@@ -683,9 +683,9 @@ namespace {
 TEST_F(TimelineGestures, KeptPicturesFollowEveryChange)
 {
     open({10, 10, 10});
-    state->sourceSystemAudioTrackIndex = 0;
-    state->sourceMicrophoneTrackIndex = 1;
-    state->speedSegments = {SpeedSegment{QUuid::createUuid(), 12, 16, 2.0, true, true}};
+    DocumentRestore::set(state->sourceSystemAudioTrackIndex, 0);
+    DocumentRestore::set(state->sourceMicrophoneTrackIndex, 1);
+    DocumentRestore::set(state->speedSegments, {SpeedSegment{QUuid::createUuid(), 12, 16, 2.0, true, true}});
     view->viewState().showAudioTrack = true;
     view->refreshNow();
     auto picture = [&] {
@@ -702,10 +702,10 @@ TEST_F(TimelineGestures, KeptPicturesFollowEveryChange)
     } const changes[] = {
         {"system audio volume", [&] { state->systemAudioVolume = 0.3; }, [&] { state->systemAudioVolume = 1.0; }},
         {"microphone muted", [&] { state->micVolume = 0.0; }, [&] { state->micVolume = 1.0; }},
-        {"timeline zoomed", [&] { state->timelineScale = 2.0; }, [&] { state->timelineScale = 1.0; }},
+        {"timeline zoomed", [&] { state->setTimelineScale(2.0); }, [&] { state->setTimelineScale(1.0); }},
         {"clip selected", [&] { state->selectClip(state->videoClips()[1].id); }, [&] { state->clearSelection(); }},
-        {"speed changed", [&] { state->speedSegments.modify([](std::vector<SpeedSegment>& s) { s[0].speed = 0.5; }); },
-         [&] { state->speedSegments.modify([](std::vector<SpeedSegment>& s) { s[0].speed = 2.0; }); }},
+        {"speed changed", [&] { DocumentRestore::modify(state->speedSegments, [](std::vector<SpeedSegment>& s) { s[0].speed = 0.5; }); },
+         [&] { DocumentRestore::modify(state->speedSegments, [](std::vector<SpeedSegment>& s) { s[0].speed = 2.0; }); }},
     };
     for (const auto& change : changes) {
         change.apply();
@@ -782,10 +782,8 @@ const char* trackName(const TimelineTrack* track)
         return "clip track";
     if (dynamic_cast<const ZoomTrack*>(track))
         return "zoom track";
-    if (dynamic_cast<const CameraTrack*>(track))
-        return "camera track";
-    if (dynamic_cast<const WebcamFullscreenTrack*>(track))
-        return "webcam full-screen track";
+    if (auto* regions = dynamic_cast<const CameraRegionTrack*>(track))
+        return &regions->kind() == &cameraMoveRegions ? "camera track" : "webcam full-screen track";
     if (dynamic_cast<const OverlayLanesTrack*>(track))
         return "overlay lanes";
     if (dynamic_cast<const AudioSection*>(track))
@@ -807,7 +805,7 @@ TEST_F(TimelineGestures, TheRulerAndEveryTrackShowThePlayheadAtOneX)
         return image;
     };
     for (const double scale : {1.0, 2.5, 4.0}) {
-        state->timelineScale = scale;
+        state->setTimelineScale(scale);
         // The scroll bars settle over a few turns, and the width with them.
         view->refreshNow();
         test::drainEvents();

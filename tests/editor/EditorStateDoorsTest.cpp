@@ -1,0 +1,88 @@
+// The operations through which views change what they used to write straight into the model: each
+// keeps its rule in the model.
+
+#include "EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kelvara {
+namespace {
+
+using EditorStateDoors = test::EditorFixture;
+
+TEST_F(EditorStateDoors, ACameraLookChangesOnlyASlotThatExists)
+{
+    ASSERT_EQ(state->cameras().size(), 2u);
+    state->setCameraLook(1, &CameraTrack::size, 0.3);
+    state->setCameraLook(0, &CameraTrack::position, WebcamPosition::topLeft);
+    state->setCameraLook(1, &CameraTrack::borderColor, QColor(Qt::red));
+    EXPECT_EQ(state->cameras()[1].size, 0.3);
+    EXPECT_EQ(state->cameras()[0].position, WebcamPosition::topLeft);
+    EXPECT_EQ(state->cameras()[1].borderColor, QColor(Qt::red));
+
+    const std::vector<CameraTrack> before = state->cameras();
+    int notices = 0;
+    const Connection watch = state->cameras.observe([&] { ++notices; });
+    for (const int slot : {-1, 2, 7})
+        state->setCameraLook(slot, &CameraTrack::mirror, true);
+    // The movie's offset against the screen is the recording's, not a look.
+    state->setCameraLook(0, &CameraTrack::startOffset, 5.0);
+    EXPECT_EQ(notices, 0);
+    EXPECT_EQ(state->cameras()[0].startOffset, before[0].startOffset);
+    EXPECT_EQ(state->cameras()[0].mirror, before[0].mirror);
+    EXPECT_EQ(state->cameras()[1].mirror, before[1].mirror);
+}
+
+TEST_F(EditorStateDoors, TheTimelineScaleStaysWithinOneToFour)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double set;
+        int steps;
+        double scale;
+    } const cases[] = {
+        {2.5, 0, 2.5}, {0.2, 0, 1}, {9, 0, 4}, {nan, 0, 1}, {inf, 0, 1}, {-inf, 0, 1},
+        {3.9, 1, 4},   {1.1, -1, 1}, {2, 3, 2.75}, {4, -12, 1},
+    };
+    for (const auto& c : cases) {
+        auto model = EditorState::create();
+        model->setTimelineScale(c.set);
+        model->stepTimelineScale(c.steps);
+        EXPECT_EQ(model->timelineScale(), c.scale) << c.set << " " << c.steps;
+    }
+}
+
+TEST_F(EditorStateDoors, OneExportAndOneScanAtATime)
+{
+    ASSERT_TRUE(state->beginExport());
+    state->reportExportProgress(0.4);
+    EXPECT_FALSE(state->beginExport());
+    EXPECT_EQ(state->exportProgress(), 0.4);
+    state->endExport(false);
+    EXPECT_FALSE(state->isExporting());
+    EXPECT_EQ(state->exportProgress(), 0.4);
+    ASSERT_TRUE(state->beginExport());
+    EXPECT_EQ(state->exportProgress(), 0);
+    state->endExport(true);
+    EXPECT_EQ(state->exportProgress(), 1);
+
+    state->recordSensitiveScanFindings(3, true);
+    ASSERT_TRUE(state->beginSensitiveScan());
+    EXPECT_EQ(state->lastSensitiveDetectCount(), std::nullopt);
+    EXPECT_FALSE(state->lastSensitiveDetectSkippedPhones());
+    state->reportSensitiveScanProgress(0.5);
+    EXPECT_FALSE(state->beginSensitiveScan());
+    EXPECT_EQ(state->sensitiveDetectProgress(), 0.5);
+    state->endSensitiveScan(QStringLiteral("The recording could not be read."));
+    EXPECT_FALSE(state->isDetectingSensitiveText());
+    EXPECT_EQ(state->sensitiveDetectError(), QStringLiteral("The recording could not be read."));
+    ASSERT_TRUE(state->beginSensitiveScan());
+    EXPECT_EQ(state->sensitiveDetectError(), std::nullopt);
+}
+
+} // namespace
+} // namespace kelvara
