@@ -123,6 +123,55 @@ TEST_F(GifSizeEstimateTest, SheetShowsAboutTheSizeTheGifExportWrites)
     }
 }
 
+TEST_F(GifSizeEstimateTest, ChangedChoicesReplaceTheMeasurementAndAnEditDropsWhatWasMeasured)
+{
+    test::FixtureMovieSpec spec;
+    spec.width = 960;
+    spec.height = 540;
+    spec.duration = 3;
+    spec.scene = FixtureScene::scrollingTerminal;
+    const QString movie = test::fixtureMovie(spec);
+    ASSERT_FALSE(movie.isEmpty());
+    openRecording(movie, {960, 540}, 3);
+    group.presentExportSheet();
+    ExportSheet* sheet = group.exportSheet();
+    ASSERT_TRUE(sheet);
+    const auto computed = [&] { return kelvara::estimateText(sheet->choices()); };
+    const auto settled = [&] { return waitUntil([&] { return !sheet->isMeasuringGif(); }, std::chrono::minutes(3)); };
+
+    sheet->setFormat(ExportFormat::gif);
+    EXPECT_TRUE(sheet->isMeasuringGif());
+    EXPECT_EQ(sheet->estimateText(), computed()) << "the computed size shows while the GIF is measured";
+    sheet->setGifSize(GIFSize::hd);
+    EXPECT_TRUE(sheet->isMeasuringGif());
+    sheet->setFormat(ExportFormat::mp4);
+    EXPECT_FALSE(sheet->isMeasuringGif());
+    EXPECT_EQ(sheet->estimateText(), computed());
+
+    sheet->setFormat(ExportFormat::gif);
+    ASSERT_TRUE(settled());
+    const QString hd = sheet->estimateText();
+    EXPECT_TRUE(hd.contains(QStringLiteral("960\u00d7540"))) << hd.toStdString();
+    EXPECT_NE(hd, computed()) << "a scrolling terminal measures larger than its pixels suggest";
+    sheet->setGifSize(GIFSize::standard);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(sheet->estimateText().contains(QStringLiteral("640\u00d7360")));
+    // A size measured once is shown at once.
+    sheet->setGifSize(GIFSize::hd);
+    EXPECT_FALSE(sheet->isMeasuringGif());
+    EXPECT_EQ(sheet->estimateText(), hd);
+
+    // A cut changes the GIF: what was measured no longer holds.
+    state->addCutRegion(1, 2);
+    EXPECT_TRUE(sheet->isMeasuringGif());
+    EXPECT_EQ(sheet->estimateText(), computed());
+    ASSERT_TRUE(settled());
+    EXPECT_NE(sheet->estimateText(), hd);
+    sheet->reject();
+    // The measurements left behind end as well.
+    EXPECT_TRUE(waitUntil([] { return backgroundTasksInFlight() == 0; }, std::chrono::minutes(3)));
+}
+
 TEST(GifSampleRuns, WholeWhenItFitsElseShortRunsSpreadOverItInOrder)
 {
     EXPECT_TRUE(gifSampleRuns(0, 48).empty());
