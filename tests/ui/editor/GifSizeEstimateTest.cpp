@@ -7,6 +7,8 @@
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/TempHome.h"
+
+#include "ExportMovies.h"
 #include "ui/editor/EditorActions.h"
 #include "ui/editor/EditorExport.h"
 #include "ui/editor/ExportSheet.h"
@@ -53,15 +55,7 @@ protected:
 
     void openRecording(const QString& path, QSize size, double duration)
     {
-        state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(path));
-        VideoClip clip;
-        clip.sourceURL = QUrl::fromLocalFile(path);
-        clip.sourceDuration = duration;
-        clip.sourceTotalDuration = duration;
-        state->videoClips = std::vector<VideoClip>{clip};
-        state->duration = duration;
-        state->screenWidth = size.width();
-        state->screenHeight = size.height();
+        test::openAsRecording(*state, path, size, duration);
         state->videoPixelSize = QSizeF(size);
         ensureExportEngine(*state);
     }
