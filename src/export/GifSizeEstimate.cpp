@@ -1,5 +1,6 @@
 #include "export/GifSizeEstimate.h"
 
+#include "export/ExportRenderSetup.h"
 #include "export/ExportSource.h"
 #include "export/ExportTimeline.h"
 #include "export/GifConversion.h"
@@ -90,8 +91,10 @@ Result<std::int64_t> estimateGifBytes(const ExportInputs& inputs, const Cancella
     const GifFrameSelection selection = gifFrameSelection(timeline.frameRate());
     const std::int64_t step = selection.frameStep;
     const std::int64_t gifFrames = (timeline.frameCount() + step - 1) / step;
-    const QSize size = gifOutputSize(QSize(std::max(1, int(source->size.width())), std::max(1, int(source->size.height()))),
-                                     inputs.config.gifSize);
+    const QSize canvas = makeExportRenderSetup(request.config, source->size, request.screenWidth, request.screenHeight,
+                                               QUrl::fromLocalFile(request.recordingPath))
+                             .canvas;
+    const QSize size = gifOutputSize(canvas.expandedTo(QSize(1, 1)), inputs.config.gifSize);
     const double frameBytes = 4.0 * size.width() * size.height();
     const auto budget = static_cast<std::int64_t>(std::clamp(kSampleMemory / frameBytes, 2.0 * kRunFrames, 48.0));
     const std::vector<GifSampleRun> runs = gifSampleRuns(gifFrames, budget);
@@ -100,8 +103,7 @@ Result<std::int64_t> estimateGifBytes(const ExportInputs& inputs, const Cancella
     for (const GifSampleRun& run : runs)
         request.drawnRanges.push_back(FrameRange{run.first * step, (run.first + run.count) * step});
 
-    // The drawn frames, by run; the canvas may differ from the source's size, so the frames are
-    // taken at the size they come.
+    // The drawn frames, by run.
     std::vector<std::vector<QImage>> frames(runs.size());
     const GIFSize cap = inputs.config.gifSize;
     const int fps = timeline.frameRate();
