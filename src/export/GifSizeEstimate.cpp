@@ -96,6 +96,9 @@ Result<std::int64_t> estimateGifBytes(const ExportInputs& inputs, const Cancella
                              .canvas;
     const QSize size = gifOutputSize(canvas.expandedTo(QSize(1, 1)), inputs.config.gifSize);
     const double frameBytes = 4.0 * size.width() * size.height();
+    // Only a very tall picture has frames too large to keep a few runs of.
+    if (frameBytes * 2 * kRunFrames > 8 * kSampleMemory)
+        return Error(ErrorKind::tooLarge, QStringLiteral("The GIF's frames are too large to measure."));
     const auto budget = static_cast<std::int64_t>(std::clamp(kSampleMemory / frameBytes, 2.0 * kRunFrames, 48.0));
     const std::vector<GifSampleRun> runs = gifSampleRuns(gifFrames, budget);
     if (runs.empty())
