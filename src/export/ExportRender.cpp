@@ -277,6 +277,36 @@ struct ExportRun {
     ExportAudioRenderer* audio; // none without sound
     int frameStep;
     Stages& stages;
+
+    // Whether output frame `n` is drawn and written.
+    bool drawn(std::int64_t n) const
+    {
+        if (n < 0 || n % frameStep != 0)
+            return false;
+        if (request.drawnRanges.empty())
+            return true;
+        return std::any_of(request.drawnRanges.begin(), request.drawnRanges.end(),
+                           [n](const FrameRange& r) { return r.first <= n && n < r.end; });
+    }
+    // The first frame after `n` that is drawn; past every frame when none is.
+    std::int64_t nextDrawn(std::int64_t n) const
+    {
+        std::int64_t m = n < 0 ? 0 : (n / frameStep + 1) * frameStep;
+        if (request.drawnRanges.empty())
+            return m;
+        for (const FrameRange& r : request.drawnRanges) {
+            if (m < r.first)
+                m = (r.first + frameStep - 1) / frameStep * frameStep;
+            if (m < r.end)
+                return m;
+        }
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    // Frames from here on are never drawn.
+    std::int64_t drawnEnd() const
+    {
+        return request.drawnRanges.empty() ? std::numeric_limits<std::int64_t>::max() : request.drawnRanges.back().end;
+    }
 };
 
 // The reading stage: describes each output frame from the source frame it shows and hands it to
@@ -312,7 +342,8 @@ void readFrames(ExportRun& run, std::stop_token stop)
         return inputEnded; // otherwise cancelled
     };
     std::int64_t n = 0;
-    for (; n < run.timeline.frameCount(); ++n) {
+    const std::int64_t end = std::min(run.timeline.frameCount(), run.drawnEnd());
+    for (; n < end; ++n) {
         if (stop.stop_requested() || run.token.isCancelled())
             break;
         if (run.options.beforeFrame)
@@ -348,7 +379,7 @@ void readFrames(ExportRun& run, std::stop_token stop)
             run.media.frameMedia(run.request.config, clock, run.builder.recordingTime(clock.t), kept->image);
         frameMedia.laterScreenSize = kept->decoded.size();
         FrameJob job{n, run.builder.build(clock, frameMedia), kept->decoded};
-        if (n % run.frameStep != 0)
+        if (!run.drawn(n))
             continue;
         std::unique_lock lock(run.stages.mutex);
         run.stages.changed.wait(lock, [&] { return run.stages.stopping || run.stages.inFlight < run.stages.capacity; });
@@ -478,7 +509,7 @@ ExportRenderResult writeOutput(ExportRun& run, StageThreads& threads, const std:
     const double duration = run.timeline.sourceDuration();
     double lastWrite = monotonicSeconds();
     double lastProgress = -1;
-    std::int64_t next = 0;
+    std::int64_t next = run.nextDrawn(-1);
     std::int64_t audioWritten = 0; // frames
     for (;;) {
         if (run.token.isCancelled())
@@ -489,7 +520,8 @@ ExportRenderResult writeOutput(ExportRun& run, StageThreads& threads, const std:
         if (run.stages.failure)
             return lock.unlock(), abandon(run.stages.failure);
         const bool videoDone = run.stages.readingDone && next >= run.stages.frameCount;
-        const double videoTime = videoDone ? std::numeric_limits<double>::infinity() : run.timeline.clock(next).outputTime;
+        const double videoTime = videoDone || next >= run.timeline.frameCount() ? std::numeric_limits<double>::infinity()
+                                                                                : run.timeline.clock(next).outputTime;
         const bool audioPending = !run.stages.audioDone || !run.stages.audio.empty();
 
         if (!run.stages.audio.empty() &&
@@ -514,7 +546,7 @@ ExportRenderResult writeOutput(ExportRun& run, StageThreads& threads, const std:
             FinishedFrame finished = std::move(ready->second);
             run.stages.done.erase(ready);
             --run.stages.inFlight;
-            const bool last = run.stages.readingDone && next + run.frameStep >= run.stages.frameCount;
+            const bool last = run.stages.readingDone && run.nextDrawn(next) >= run.stages.frameCount;
             const bool endedByInput = run.stages.endedByInput;
             run.stages.changed.notify_all();
             lock.unlock();
@@ -541,7 +573,7 @@ ExportRenderResult writeOutput(ExportRun& run, StageThreads& threads, const std:
             }
             if (last && endedByInput && progress)
                 progress(0.98);
-            next += run.frameStep;
+            next = run.nextDrawn(next);
             continue;
         }
         if (videoDone && !audioPending)

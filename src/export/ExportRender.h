@@ -63,6 +63,12 @@ struct ExportFrameSink {
     std::function<Status(SinkFrame frame, double time)> take;
 };
 
+// Output frames [first, end).
+struct FrameRange {
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+};
+
 struct ExportRenderRequest : ExportInputs {
     QString outputPath;
     bool withSound = true; // false: a movie without a sound track
@@ -70,6 +76,10 @@ struct ExportRenderRequest : ExportInputs {
     // time; the others are still described, so carried state such as the zoom spring moves as in a
     // full render. A GIF export draws only the frames the GIF shows.
     int frameStep = 1;
+    // When given, only the step's frames inside these ranges (increasing, not overlapping) are
+    // drawn, and reading stops after the last; the frames before are still described. A
+    // sampled render measures a few stretches of a long export.
+    std::vector<FrameRange> drawnRanges;
     std::optional<ExportFrameSink> frameSink; // none: a movie at `outputPath`
 };
 

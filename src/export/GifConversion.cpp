@@ -1,9 +1,6 @@
 #include "export/GifConversion.h"
 
-#include "platform/media/GifWriter.h"
 #include "platform/media/MovieAsset.h"
-#include "platform/media/PictureScaler.h"
-#include "platform/media/VideoFilterGraph.h"
 #include "platform/media/VideoFrameReader.h"
 #include "platform/system/TemporaryFolder.h"
 
@@ -84,108 +81,6 @@ private:
     QString m_path;
 };
 
-// One palette for the whole animation, from statistics of every frame it shows.
-class PaletteStatistics {
-public:
-    static Result<PaletteStatistics> create(QSize size)
-    {
-        auto graph = VideoFilterGraph::create(
-            QStringLiteral("[in0]%1,format=bgra[out]").arg(QLatin1String(gifPaletteStatistics)), {{size, 100}});
-        if (!graph)
-            return graph.error();
-        return PaletteStatistics(std::move(*graph));
-    }
-    Status add(const QImage& image)
-    {
-        return m_graph->push(0, image, m_frames++);
-    }
-    std::int64_t frames() const { return m_frames; }
-    Result<QImage> palette()
-    {
-        if (m_frames == 0)
-            return Error(ErrorKind::unreadable, QStringLiteral("No frames were written to GIF"));
-        if (auto st = m_graph->finish(0); !st)
-            return st.error();
-        auto palettes = m_graph->pull();
-        if (!palettes)
-            return palettes.error();
-        if (palettes->empty())
-            return Error(QStringLiteral("No frames were written to GIF"));
-        return palettes->back().image;
-    }
-
-private:
-    explicit PaletteStatistics(std::unique_ptr<VideoFilterGraph> graph) : m_graph(std::move(graph)) {}
-    std::unique_ptr<VideoFilterGraph> m_graph;
-    std::int64_t m_frames = 0;
-};
-
-// The second pass: frames mapped to the palette, in order, and written. Every frame lasts the
-// same; its start is rounded to hundredths from the running total, so the rounding never adds up.
-class PaletteWriter {
-public:
-    static Result<PaletteWriter> create(const QString& outputPath, QSize size, const QImage& palette, double frameDelay)
-    {
-        auto mapping = VideoFilterGraph::create(QStringLiteral("[in0][in1]%1[out]").arg(QLatin1String(gifPaletteMapping)),
-                                                {{size, 100}, {palette.size(), 100}});
-        if (!mapping)
-            return mapping.error();
-        if (auto st = (*mapping)->push(1, palette, 0); !st)
-            return st.error();
-        if (auto st = (*mapping)->finish(1); !st)
-            return st.error();
-        auto writer = GifWriter::create(outputPath, size);
-        if (!writer)
-            return Error(writer.error().kind, QStringLiteral("Failed to create GIF destination"));
-        return PaletteWriter(std::move(*mapping), std::move(*writer), frameDelay);
-    }
-    Status add(const QImage& image)
-    {
-        if (auto st = m_mapping->push(0, image, centiseconds(m_shown)); !st)
-            return st;
-        ++m_shown;
-        return writeReady();
-    }
-    std::int64_t shown() const { return m_shown; }
-    void cancel() { m_writer->cancel(); }
-    // Cancels the file on failure.
-    Status finish()
-    {
-        if (auto st = m_mapping->finish(0); !st)
-            return cancel(), st;
-        if (auto st = writeReady(); !st)
-            return cancel(), st;
-        if (auto st = m_writer->finish(centiseconds(m_shown)); !st)
-            return Error(st.error().kind, QStringLiteral("Failed to finalize GIF file"));
-        return ok();
-    }
-
-private:
-    PaletteWriter(std::unique_ptr<VideoFilterGraph> mapping, std::unique_ptr<GifWriter> writer, double frameDelay)
-        : m_mapping(std::move(mapping)), m_writer(std::move(writer)), m_frameDelay(frameDelay)
-    {
-    }
-    std::int64_t centiseconds(std::int64_t kept) const
-    {
-        return static_cast<std::int64_t>(std::llround(static_cast<double>(kept) * m_frameDelay * 100));
-    }
-    Status writeReady()
-    {
-        auto pictures = m_mapping->pull();
-        if (!pictures)
-            return pictures.error();
-        for (const FilteredPicture& p : *pictures)
-            if (auto st = m_writer->appendPicture(p.image, p.time); !st)
-                return st;
-        return ok();
-    }
-
-    std::unique_ptr<VideoFilterGraph> m_mapping;
-    std::unique_ptr<GifWriter> m_writer;
-    double m_frameDelay = 0.1;
-    std::int64_t m_shown = 0;
-};
-
 } // namespace
 
 GifFrameSelection gifFrameSelection(double nominalFrameRate)
@@ -195,11 +90,17 @@ GifFrameSelection gifFrameSelection(double nominalFrameRate)
     return GifFrameSelection{step, step / rate};
 }
 
-QSize gifOutputSize(QSize source, GIFSize cap)
+ExportRenderRequest gifRenderRequest(const ExportInputs& inputs)
 {
-    const int limit = widthCap(cap);
-    const double scale = limit < source.width() ? static_cast<double>(limit) / source.width() : 1.0;
-    return QSize(std::max(1, static_cast<int>(scale * source.width())), std::max(1, static_cast<int>(scale * source.height())));
+    ExportRenderRequest request;
+    static_cast<ExportInputs&>(request) = inputs;
+    // At the source's own size, without sound; the GIF's size is set where the frames are scaled.
+    request.config.format = ExportFormat::mov;
+    request.config.quality = ExportQuality::original;
+    request.withSound = false;
+    // Only the frames the GIF shows are drawn, as the movie's rate would give them.
+    request.frameStep = gifFrameSelection(std::max(1, request.config.frameRate)).frameStep;
+    return request;
 }
 
 ExportRenderResult convertToGif(const QString& moviePath, const QString& outputPath, const ExportConfig& config,
@@ -288,15 +189,8 @@ ExportRenderResult exportGif(const ExportInputs& inputs, const QString& outputPa
     if (!spool.open(QIODevice::ReadWrite))
         return failure(Error(ErrorKind::ioFailed, QStringLiteral("The GIF's frames could not be stored: %1").arg(spool.errorString())));
 
-    ExportRenderRequest request;
-    static_cast<ExportInputs&>(request) = inputs;
-    // At the source's own size, without sound; the GIF's size is set here.
-    request.config.format = ExportFormat::mov;
-    request.config.quality = ExportQuality::original;
-    request.withSound = false;
-    // Only the frames the GIF shows are drawn, as the movie's rate would give them.
+    ExportRenderRequest request = gifRenderRequest(inputs);
     const GifFrameSelection selection = gifFrameSelection(std::max(1, request.config.frameRate));
-    request.frameStep = selection.frameStep;
 
     // First pass, during the render: the drawing threads scale each frame and pack it; the
     // writing thread counts it into the palette and stores it, in order.
@@ -305,23 +199,7 @@ ExportRenderResult exportGif(const ExportInputs& inputs, const QString& outputPa
     std::vector<qint64> ends; // where each stored frame ends in the spool
     const GIFSize cap = inputs.config.gifSize;
     ExportFrameSink sink;
-    sink.prepare = [cap](const QImage& canvas) -> Result<SinkFrame> {
-        thread_local PictureScaler scaler;
-        const QSize scaled = gifOutputSize(canvas.size(), cap);
-        SinkFrame frame;
-        if (scaled == canvas.size()) {
-            frame.image = canvas.copy();
-        } else {
-            auto image = scaler.scale(canvas, scaled);
-            if (!image)
-                return image.error();
-            frame.image = std::move(*image);
-        }
-        frame.packed = qCompress(frame.image.constBits(), static_cast<int>(frame.image.sizeInBytes()), 1);
-        if (frame.packed.isEmpty())
-            return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
-        return frame;
-    };
+    sink.prepare = [cap](const QImage& canvas) { return prepareGifFrame(canvas, cap, true); };
     sink.take = [&](SinkFrame frame, double) -> Status {
         if (!statistics) {
             size = frame.image.size();

@@ -7,6 +7,7 @@
 
 #include "export/CancellationToken.h"
 #include "export/ExportRender.h"
+#include "export/GifPalette.h"
 #include "model/ExportConfig.h"
 
 #include <QSize>
@@ -23,14 +24,9 @@ struct GifFrameSelection {
 };
 GifFrameSelection gifFrameSelection(double nominalFrameRate);
 
-// The GIF's size for a movie of `source` size: the width capped, the height in proportion
-// (truncated), never below 1.
-QSize gifOutputSize(QSize source, GIFSize cap);
-
-// The palette filters: statistics of the whole animation, weighted to what changes between frames,
-// and the mapping with error diffusion that re-draws only the changed rectangle of each frame.
-inline constexpr const char* gifPaletteStatistics = "palettegen=stats_mode=diff";
-inline constexpr const char* gifPaletteMapping = "paletteuse=dither=sierra2_4a:diff_mode=rectangle";
+// The render of a GIF export, without its sink: at the source's own size, without sound, drawing
+// only the frames the GIF shows.
+ExportRenderRequest gifRenderRequest(const ExportInputs& inputs);
 
 // Writes the GIF to `outputPath` (under a temporary name, moved into place when complete).
 // `progress` gets the share of the movie converted, below 1; `committing` (optional) is called once

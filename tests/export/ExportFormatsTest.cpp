@@ -1,5 +1,6 @@
 #include "export/ExportRender.h"
 #include "export/GifConversion.h"
+#include "export/GifSizeEstimate.h"
 
 #include "platform/media/MovieAsset.h"
 #include "platform/media/VideoFrameReader.h"
@@ -10,6 +11,7 @@
 #include "ExportMovies.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -293,6 +295,69 @@ TEST_F(ExportFormatsTest, gifExportDrawsTheFramesTheGifShowsAtTheirDelay)
     const auto temporary = privateTemporaryDirectory();
     ASSERT_TRUE(temporary);
     EXPECT_TRUE(folderEntries(*temporary).filter(QStringLiteral("kelvara-gif-intermediate-")).isEmpty());
+}
+
+TEST_F(ExportFormatsTest, sampledRenderDrawsOnlyTheStepsFramesInsideItsRanges)
+{
+    const QString movie = gifCaseMovie({30, 320, 240, 2.0, 0, {}, 0}, QStringLiteral("mp4"));
+    ASSERT_FALSE(movie.isEmpty());
+    ExportRenderRequest request;
+    request.recordingPath = movie;
+    request.screenWidth = 320;
+    request.screenHeight = 240;
+    request.config.frameRate = 30;
+    request.frameStep = 3;
+    request.drawnRanges = {{8, 21}, {44, 46}, {58, 70}};
+    std::vector<int> shown;
+    std::vector<double> times;
+    ExportFrameSink sink;
+    sink.prepare = [](const QImage& canvas) { return Result<SinkFrame>(SinkFrame{canvas.copy(), {}}); };
+    sink.take = [&](SinkFrame frame, double time) {
+        shown.push_back(test::fixtureFrameNumber(frame.image).value_or(-1));
+        times.push_back(time);
+        return ok();
+    };
+    request.frameSink = std::move(sink);
+    CancellationToken token;
+    ExportRenderOptions options;
+    options.renderThreads = 2;
+    const ExportRenderResult result = renderExport(request, token, {}, options);
+    ASSERT_FALSE(result.error) << result.error->message.toStdString();
+    // The step's frames only: 9 to 18, then 45; none in [58, 60) as the movie ends at 60.
+    EXPECT_EQ(shown, (std::vector<int>{9, 12, 15, 18, 45}));
+    EXPECT_EQ(times, (std::vector<double>{0.3, 0.4, 0.5, 0.6, 1.5}));
+}
+
+TEST_F(ExportFormatsTest, gifEstimateOfAShortExportIsTheSizeWrittenAndACancelledOneSaysSo)
+{
+    const QString movie = gifCaseMovie({30, 800, 450, 3.0, 0, {}, 0}, QStringLiteral("mp4"));
+    ASSERT_FALSE(movie.isEmpty());
+    ExportInputs inputs;
+    inputs.recordingPath = movie;
+    inputs.screenWidth = 800;
+    inputs.screenHeight = 450;
+    inputs.config.format = ExportFormat::gif;
+    inputs.config.gifSize = GIFSize::standard;
+    inputs.config.frameRate = 30;
+    ExportRenderOptions options;
+    options.renderThreads = 2;
+    CancellationToken token;
+    // Thirty frames are all drawn: the estimate is the GIF itself.
+    const auto estimate = estimateGifBytes(inputs, token, options);
+    ASSERT_TRUE(estimate) << estimate.error().message.toStdString();
+    const QString gif = QDir(folder()).filePath(QStringLiteral("short.gif"));
+    const ExportRenderResult written = exportGif(inputs, gif, token, {}, options);
+    ASSERT_FALSE(written.error) << written.error->message.toStdString();
+    EXPECT_EQ(*estimate, QFileInfo(gif).size());
+    const auto temporary = privateTemporaryDirectory();
+    ASSERT_TRUE(temporary);
+    EXPECT_TRUE(folderEntries(*temporary).filter(QStringLiteral("kelvara-gif-estimate-")).isEmpty());
+
+    CancellationToken cancelled;
+    cancelled.cancel();
+    const auto none = estimateGifBytes(inputs, cancelled, options);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, ErrorKind::cancelled);
 }
 
 TEST_F(ExportFormatsTest, gifOfAMovieWithoutPicturesFailsAndLeavesNothing)

@@ -1,4 +1,6 @@
 #include "ExportMovies.h"
+#include "editor/DocumentRestore.h"
+#include "editor/EditorState.h"
 
 #include "platform/media/AudioReader.h"
 #include "platform/media/MovieAsset.h"
@@ -20,6 +22,19 @@ namespace {
 constexpr int kRate = 48000;
 
 } // namespace
+
+void openAsRecording(EditorState& state, const QString& path, QSize size, double duration)
+{
+    state.recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(path));
+    VideoClip clip;
+    clip.sourceURL = QUrl::fromLocalFile(path);
+    clip.sourceDuration = duration;
+    clip.sourceTotalDuration = duration;
+    DocumentRestore::set(state.videoClips, std::vector<VideoClip>{clip});
+    state.duration = duration;
+    state.screenWidth = size.width();
+    state.screenHeight = size.height();
+}
 
 FixtureMovieSpec smallScreen(double duration)
 {

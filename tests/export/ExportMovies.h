@@ -13,7 +13,15 @@
 
 #include <vector>
 
+namespace kelvara {
+class EditorState;
+}
+
 namespace kelvara::test {
+
+// An editor model that opened the movie at `path` (`duration` seconds of `size` pixels) as its
+// recording and one clip, as the editor opens a recording.
+void openAsRecording(EditorState& state, const QString& path, QSize size, double duration);
 
 // The small screen movie most export tests read: 320 × 180 at 30 frames a second.
 FixtureMovieSpec smallScreen(double duration = 1.0);

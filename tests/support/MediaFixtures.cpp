@@ -118,10 +118,120 @@ void drawLocatorFrame(AVFrame* frame, const FixtureMovieSpec& spec)
             std::fill_n(frame->data[plane] + y * frame->linesize[plane], spec.width / 2, uint8_t(128));
 }
 
+// A fixed pseudo-random number of a few integers.
+std::uint32_t hashOf(std::uint32_t a, std::uint32_t b = 0, std::uint32_t c = 0)
+{
+    std::uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h;
+}
+
+void fillChroma(AVFrame* frame, int x, int y, int w, int h, uint8_t u, uint8_t v)
+{
+    for (int row = y / 2; row < (y + h) / 2 && row < frame->height / 2; ++row) {
+        std::fill_n(frame->data[1] + row * frame->linesize[1] + x / 2, std::min(w, frame->width - x) / 2, u);
+        std::fill_n(frame->data[2] + row * frame->linesize[2] + x / 2, std::min(w, frame->width - x) / 2, v);
+    }
+}
+
+// Text of monospaced 8 × 16 cells: glyph-like strokes of a fixed pseudo-random shape per
+// character, `line` naming the line of text, starting `top` pixels down (clipped to the frame).
+void drawTextLine(AVFrame* frame, int left, int right, int top, std::uint32_t line, uint8_t ink)
+{
+    const int columns = (right - left) / 8;
+    const int length = int(hashOf(line, 7) % std::uint32_t(std::max(1, columns)));
+    for (int c = 0; c < length; ++c) {
+        const std::uint32_t glyph = hashOf(line, std::uint32_t(c));
+        if (glyph % 7 == 0)
+            continue; // a space
+        for (int gy = 0; gy < 12; ++gy) {
+            const int y = top + 2 + gy;
+            if (y < 0 || y >= frame->height)
+                continue;
+            uint8_t* row = frame->data[0] + y * frame->linesize[0];
+            const std::uint32_t bits = hashOf(glyph, std::uint32_t(gy / 2));
+            for (int gx = 0; gx < 6; ++gx)
+                if (bits >> gx & 1)
+                    row[left + c * 8 + 1 + gx] = ink;
+        }
+    }
+}
+
+void drawScene(AVFrame* frame, const FixtureMovieSpec& spec, int index)
+{
+    const int w = spec.width, h = spec.height;
+    const auto fill = [&](int x, int y, int fw, int fh, uint8_t luma) {
+        for (int row = std::max(0, y); row < std::min(h, y + fh); ++row)
+            std::fill_n(frame->data[0] + row * frame->linesize[0] + x, std::min(fw, w - x), luma);
+    };
+    fill(0, 0, w, h, 16);
+    fillChroma(frame, 0, 0, w, h, 128, 128);
+    switch (spec.scene) {
+    case FixtureScene::pattern:
+        return;
+    case FixtureScene::stillScreen: {
+        fill(0, 0, w, h, 60);
+        fillChroma(frame, 0, 0, w, h, 150, 110);
+        for (int window = 0; window < 3; ++window) {
+            const int x = even(w / 16 + window * w / 4), y = even(h / 10 + window * h / 8);
+            const int ww = even(w / 2), wh = even(h / 2);
+            fill(x, y, ww, wh, 230);
+            fillChroma(frame, x, y, ww, wh, 128, 128);
+            fill(x, y, ww, 24, 180);
+            for (int line = 0; line * 16 + 32 < wh; ++line)
+                drawTextLine(frame, x + 8, x + ww - 8, y + 28 + line * 16, std::uint32_t(window * 100 + line), 40);
+        }
+        return;
+    }
+    case FixtureScene::scrollingTerminal: {
+        // Fifteen lines a second at 30 frames a second: the text moves up a whole line every
+        // other frame, as a terminal does while a build prints.
+        const int printed = index / 2;
+        const int rows = h / 16;
+        for (int r = 0; r < rows; ++r) {
+            const int line = printed + r;
+            const bool prompt = hashOf(std::uint32_t(line), 3) % 5 == 0;
+            drawTextLine(frame, 8, w - 8, r * 16, std::uint32_t(line), prompt ? 200 : 170);
+            if (prompt)
+                fillChroma(frame, 0, r * 16, even(w), 16, 90, 90); // green
+        }
+        return;
+    }
+    case FixtureScene::fullMotion: {
+        // Waves in three directions, from tables of one row, one column and one diagonal.
+        const double t = double(index) / spec.fps;
+        std::vector<int> across(static_cast<std::size_t>(w)), down(static_cast<std::size_t>(h)), diagonal(static_cast<std::size_t>(w + h));
+        for (int x = 0; x < w; ++x)
+            across[std::size_t(x)] = int(30 * std::sin(x / 23.0 + 3.1 * t));
+        for (int y = 0; y < h; ++y)
+            down[std::size_t(y)] = int(30 * std::sin(y / 17.0 - 2.3 * t));
+        for (int d = 0; d < w + h; ++d)
+            diagonal[std::size_t(d)] = int(30 * std::sin(d / 31.0 + 1.7 * t));
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = frame->data[0] + y * frame->linesize[0];
+            for (int x = 0; x < w; ++x)
+                row[x] = uint8_t(std::clamp(126 + across[std::size_t(x)] + down[std::size_t(y)] + diagonal[std::size_t(x + y)], 16, 235));
+        }
+        for (int y = 0; y < h / 2; ++y) {
+            const auto v = uint8_t(128 + 60 * std::cos(y / 13.0 - 1.3 * t));
+            for (int x = 0; x < w / 2; ++x) {
+                frame->data[1][y * frame->linesize[1] + x] = uint8_t(128 + across[std::size_t(2 * x)] * 2);
+                frame->data[2][y * frame->linesize[2] + x] = v;
+            }
+        }
+        return;
+    }
+    }
+}
+
 void drawFrame(AVFrame* frame, const FixtureMovieSpec& spec, int index, int frameCount)
 {
     if (spec.locatorTexture)
         return drawLocatorFrame(frame, spec);
+    if (spec.scene != FixtureScene::pattern)
+        return drawScene(frame, spec, index);
     const int w = spec.width, h = spec.height;
     const double time = double(index) / spec.fps;
     const bool dark = time < spec.darkUntil;

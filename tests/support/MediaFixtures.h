@@ -34,6 +34,15 @@ struct FixtureTone {
     bool operator==(const FixtureTone&) const = default;
 };
 
+// What a movie's frames show: the moving pattern with its bar code, or a scene of a screen as
+// users record it, for measuring what encoders make of it.
+enum class FixtureScene {
+    pattern,
+    stillScreen,       // windows of text on a desktop; nothing moves
+    scrollingTerminal, // a terminal printing fifteen lines a second, scrolling up a line each
+    fullMotion,        // colourful waves moving over the whole picture, as in a film
+};
+
 struct FixtureMovieSpec {
     bool video = true;   // false: audio tracks only
     int width = 320;
@@ -57,6 +66,7 @@ struct FixtureMovieSpec {
     // Every frame is the still texture of `fixtureLocatorTexture` (grey, no square, bar code or
     // patch): any window of it tells where in the picture it was taken.
     bool locatorTexture = false;
+    FixtureScene scene = FixtureScene::pattern;
     std::vector<FixtureTone> audioTracks;
 
     bool operator==(const FixtureMovieSpec&) const = default;

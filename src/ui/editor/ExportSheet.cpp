@@ -1,12 +1,14 @@
 #include "ui/editor/ExportSheet.h"
 
 #include "editor/EditorState.h"
+#include "export/GifSizeEstimate.h"
 #include "model/AppSettings.h"
 #include "ui/common/Icons.h"
 #include "ui/common/PaintedButton.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PropertyBinding.h"
 #include "ui/common/Rows.h"
+#include "ui/editor/EditorExport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -305,12 +307,80 @@ ExportSheet::ExportSheet(const std::shared_ptr<EditorState>& state, AppSettings&
 
     // The cards and the estimate follow the model's size and length while the sheet is open.
     for (auto* property : {&state->screenWidth, &state->screenHeight, &state->duration, &state->speed})
-        observeWhileAlive(*property, this, [this] { refresh(); });
-    observeWhileAlive(state->videoPixelSize, this, [this] { refresh(); });
-    observeWhileAlive(state->cutRegions, this, [this] { refresh(); });
-    observeWhileAlive(state->speedSegments, this, [this] { refresh(); });
+        observeWhileAlive(*property, this, [this] { editChanged(); });
+    observeWhileAlive(state->videoPixelSize, this, [this] { editChanged(); });
+    observeWhileAlive(state->cutRegions, this, [this] { editChanged(); });
+    observeWhileAlive(state->speedSegments, this, [this] { editChanged(); });
     observeWhileAlive(settings.quickExportCompression, this, [this] { refresh(); });
     refresh();
+}
+
+ExportSheet::~ExportSheet()
+{
+    stopMeasuringGif();
+}
+
+void ExportSheet::editChanged()
+{
+    stopMeasuringGif();
+    m_measuredGif.clear();
+    refresh();
+}
+
+std::optional<std::int64_t> ExportSheet::measuredGifBytes(const ExportChoices& c)
+{
+    if (c.format != ExportFormat::gif || !(c.duration > 0)) {
+        stopMeasuringGif();
+        return std::nullopt;
+    }
+    if (const auto known = m_measuredGif.find(c.gifSize); known != m_measuredGif.end()) {
+        stopMeasuringGif();
+        return known->second;
+    }
+    if (m_measuringGif != c.gifSize)
+        measureGif(c.gifSize);
+    return std::nullopt;
+}
+
+void ExportSheet::measureGif(GIFSize size)
+{
+    stopMeasuringGif();
+    auto model = m_state.lock();
+    std::optional<ExportJob> job = model ? makeEditorExportJob(*model, m_settings, std::nullopt) : std::nullopt;
+    if (!job) {
+        m_measuredGif[size] = std::nullopt; // nothing to measure: the computed size stays
+        return;
+    }
+    job->config.format = ExportFormat::gif;
+    job->config.gifSize = size;
+    auto token = std::make_shared<CancellationToken>();
+    m_measureToken = token;
+    m_measuringGif = size;
+    const std::uint64_t generation = m_measureGeneration.advance();
+    runInBackground(
+        [inputs = ExportInputs(std::move(*job)), token]() {
+            // Beside the user's other work: two drawing threads are enough for a few frames.
+            ExportRenderOptions options;
+            options.renderThreads = 2;
+            return estimateGifBytes(inputs, *token, options);
+        },
+        [self = QPointer<ExportSheet>(this), generation, size](Result<std::int64_t> bytes) {
+            if (!self || !self->m_measureGeneration.isCurrent(generation))
+                return;
+            self->m_measuringGif.reset();
+            self->m_measureToken.reset();
+            self->m_measuredGif[size] = bytes ? std::optional<std::int64_t>(*bytes) : std::nullopt;
+            self->refresh();
+        });
+}
+
+void ExportSheet::stopMeasuringGif()
+{
+    if (m_measureToken)
+        m_measureToken->cancel();
+    m_measureToken.reset();
+    m_measuringGif.reset();
+    m_measureGeneration.advance();
 }
 
 void ExportSheet::setFormat(ExportFormat format)
@@ -390,7 +460,7 @@ void ExportSheet::refresh()
         m_gifCards[i]->setSubtitle(pixelSizeText(gifFrameSize(GIFSize(i), c.sourceWidth, c.sourceHeight)));
         m_gifCards[i]->setSelected(GIFSize(i) == m_gifSize);
     }
-    m_estimate->setText(kelvara::estimateText(c));
+    m_estimate->setText(kelvara::estimateText(c, measuredGifBytes(c)));
     const QString shown = displayPath(QDir::cleanPath(m_folder), QDir::homePath());
     m_folderLabel->setText(QFontMetrics(m_folderLabel->font()).elidedText(shown, Qt::ElideMiddle, m_folderLabel->width()));
     m_folderLabel->setToolTip(shown);
@@ -426,6 +496,7 @@ void ExportSheet::performExport()
     m_settings.quickExportResolution = m_quality;
     m_settings.lastExportFolder = QUrl::fromLocalFile(m_folder);
     const QString folder = m_folder;
+    stopMeasuringGif(); // the export itself follows
     accept();
     emit exportRequested(folder);
 }

@@ -4,12 +4,16 @@
 // stores the choices in the editor model and the settings, closes the sheet and hands the folder
 // on; it renders nothing itself.
 
+#include "core/MainThread.h"
+#include "export/CancellationToken.h"
 #include "ui/editor/ExportSheetModel.h"
 
 #include <QAbstractButton>
 #include <QDialog>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -58,6 +62,7 @@ class ExportSheet : public QDialog {
 public:
     ExportSheet(const std::shared_ptr<EditorState>& state, AppSettings& settings, ExportSheetPrompts prompts,
                 QWidget* parent = nullptr);
+    ~ExportSheet() override;
 
     // The view state; nothing reaches the model or the settings before confirming.
     ExportFormat format() const { return m_format; }
@@ -73,6 +78,8 @@ public:
     OptionCard* qualityCard(ExportQuality quality) const;
     OptionCard* gifSizeCard(GIFSize size) const;
     QString estimateText() const;
+    // Whether the GIF's size is being measured; the computed estimate shows meanwhile.
+    bool isMeasuringGif() const { return m_measuringGif.has_value(); }
     QString displayedFolder() const;
     QAbstractButton* exportButton() const { return m_export; }
     QAbstractButton* changeFolderButton() const { return m_change; }
@@ -90,6 +97,12 @@ protected:
 
 private:
     void refresh();
+    // The measured size of the chosen GIF, or none yet (a measurement is started when needed).
+    std::optional<std::int64_t> measuredGifBytes(const ExportChoices& choices);
+    void measureGif(GIFSize size);
+    void stopMeasuringGif();
+    // The edit changed: sizes measured before no longer hold.
+    void editChanged();
 
     std::weak_ptr<EditorState> m_state;
     AppSettings& m_settings;
@@ -98,6 +111,12 @@ private:
     ExportQuality m_quality;
     GIFSize m_gifSize;
     QString m_folder;
+
+    // Measured GIF sizes by GIF size; none where the size could not be measured.
+    std::map<GIFSize, std::optional<std::int64_t>> m_measuredGif;
+    std::optional<GIFSize> m_measuringGif;
+    std::shared_ptr<CancellationToken> m_measureToken;
+    Generation m_measureGeneration;
 
     std::vector<OptionCard*> m_formatCards;
     std::vector<OptionCard*> m_qualityCards;

@@ -105,16 +105,7 @@ protected:
     // A small recording as the model's one clip.
     void openRecording(double duration)
     {
-        const QString path = test::fixtureMovie(test::smallScreen(duration));
-        state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(path));
-        VideoClip clip;
-        clip.sourceURL = QUrl::fromLocalFile(path);
-        clip.sourceDuration = duration;
-        clip.sourceTotalDuration = duration;
-        DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip});
-        state->duration = duration;
-        state->screenWidth = 320;
-        state->screenHeight = 180;
+        test::openAsRecording(*state, test::fixtureMovie(test::smallScreen(duration)), {320, 180}, duration);
         ensureExportEngine(*state);
     }
 

@@ -53,15 +53,7 @@ protected:
     // A 3 s silent recording of 320 × 180 as one clip.
     void openRecording(const QString& path, double duration = 3.0)
     {
-        state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(path));
-        VideoClip clip;
-        clip.sourceURL = QUrl::fromLocalFile(path);
-        clip.sourceDuration = duration;
-        clip.sourceTotalDuration = duration;
-        DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip});
-        state->duration = duration;
-        state->screenWidth = 320;
-        state->screenHeight = 180;
+        test::openAsRecording(*state, path, {320, 180}, duration);
     }
 
     void SetUp() override { settings.quickExportFrameRate = QuickExportFrameRate::fps30; }

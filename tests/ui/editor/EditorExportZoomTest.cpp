@@ -10,6 +10,7 @@
 #include "support/PointerSamples.h"
 #include "support/TempHome.h"
 
+#include "ExportMovies.h"
 #include "ExportTestSupport.h"
 
 #include <QFileInfo>
@@ -40,15 +41,7 @@ protected:
         spec.locatorTexture = true;
         recording = test::fixtureMovie(spec);
         ASSERT_FALSE(recording.isEmpty());
-        state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(recording));
-        VideoClip clip;
-        clip.sourceURL = QUrl::fromLocalFile(recording);
-        clip.sourceDuration = kLength;
-        clip.sourceTotalDuration = kLength;
-        DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip});
-        state->duration = kLength;
-        state->screenWidth = kWidth;
-        state->screenHeight = kHeight;
+        test::openAsRecording(*state, recording, {kWidth, kHeight}, kLength);
         // The screen fills the canvas, so a frame is the zoomed window of the recording alone.
         state->padding = 0;
         state->cornerRadius = 0;

@@ -1,0 +1,182 @@
+#include "export/GifSizeEstimate.h"
+
+#include "export/ExportRenderSetup.h"
+#include "export/ExportSource.h"
+#include "export/ExportTimeline.h"
+#include "export/GifConversion.h"
+#include "platform/system/TemporaryFolder.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvara {
+
+namespace {
+
+// Frames of a run: enough to see the motion between neighbours, short enough for many runs.
+constexpr std::int64_t kRunFrames = 6;
+constexpr std::int64_t kMaxRuns = 8;
+// The drawn frames are kept until the palette is known, within this much memory.
+constexpr double kSampleMemory = 64.0 * 1024 * 1024;
+
+Error cancelled()
+{
+    return Error(ErrorKind::cancelled, QStringLiteral("The estimate was cancelled."));
+}
+
+// The bytes of a GIF of `frames` mapped to `palette`, written in the private temporary folder.
+Result<std::int64_t> writtenBytes(const std::vector<QImage>& frames, std::size_t count, const QImage& palette,
+                                  double frameDelay, const CancellationToken& token)
+{
+    auto path = createUniqueTemporaryFile(QStringLiteral("kelvara-gif-estimate-"), QStringLiteral(".gif"));
+    if (!path)
+        return path.error();
+    struct Remove {
+        QString path;
+        ~Remove() { removeWithoutFollowing(path); }
+    } remove{*path};
+    auto writer = PaletteWriter::create(*path, frames.front().size(), palette, frameDelay);
+    if (!writer)
+        return writer.error();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (token.isCancelled())
+            return writer->cancel(), cancelled();
+        if (auto st = writer->add(frames[i]); !st)
+            return writer->cancel(), st.error();
+    }
+    if (auto st = writer->finish(); !st)
+        return st.error();
+    return static_cast<std::int64_t>(QFileInfo(*path).size());
+}
+
+} // namespace
+
+std::vector<GifSampleRun> gifSampleRuns(std::int64_t gifFrames, std::int64_t budget)
+{
+    if (gifFrames <= 0)
+        return {};
+    if (gifFrames <= std::max<std::int64_t>(budget, 2 * kRunFrames))
+        return {GifSampleRun{0, gifFrames}};
+    const std::int64_t runs = std::clamp<std::int64_t>(budget / kRunFrames, 2, kMaxRuns);
+    // Starts at the golden ratio's steps round the GIF: spread over all of it, yet never in step
+    // with anything periodic in a recording (key frames, a blinking caret), which evenly spaced
+    // runs could meet at the same phase every time and so miss or count each time.
+    std::vector<std::int64_t> starts;
+    for (std::int64_t i = 0; i < runs; ++i) {
+        const double place = std::fmod(0.5 + double(i) * 0.6180339887498949, 1.0);
+        starts.push_back(static_cast<std::int64_t>(place * double(gifFrames - kRunFrames + 1)));
+    }
+    std::sort(starts.begin(), starts.end());
+    // Runs that meet are measured as one.
+    std::vector<GifSampleRun> result;
+    for (const std::int64_t first : starts) {
+        if (!result.empty() && first <= result.back().first + result.back().count)
+            result.back().count = first + kRunFrames - result.back().first;
+        else
+            result.push_back(GifSampleRun{first, kRunFrames});
+    }
+    return result;
+}
+
+Result<std::int64_t> estimateGifBytes(const ExportInputs& inputs, const CancellationToken& token,
+                                      const ExportRenderOptions& options)
+{
+    ExportRenderRequest request = gifRenderRequest(inputs);
+    auto source = openExportSource(request.recordingPath, request.config.videoClips);
+    if (!source)
+        return source.error();
+    const ExportTimeline timeline(source->duration, request.config);
+    const GifFrameSelection selection = gifFrameSelection(timeline.frameRate());
+    const std::int64_t step = selection.frameStep;
+    const std::int64_t gifFrames = (timeline.frameCount() + step - 1) / step;
+    const QSize canvas = makeExportRenderSetup(request.config, source->size, request.screenWidth, request.screenHeight,
+                                               QUrl::fromLocalFile(request.recordingPath))
+                             .canvas;
+    const QSize size = gifOutputSize(canvas.expandedTo(QSize(1, 1)), inputs.config.gifSize);
+    const double frameBytes = 4.0 * size.width() * size.height();
+    // Only a very tall picture has frames too large to keep a few runs of.
+    if (frameBytes * 2 * kRunFrames > 8 * kSampleMemory)
+        return Error(ErrorKind::tooLarge, QStringLiteral("The GIF's frames are too large to measure."));
+    const auto budget = static_cast<std::int64_t>(std::clamp(kSampleMemory / frameBytes, 2.0 * kRunFrames, 48.0));
+    const std::vector<GifSampleRun> runs = gifSampleRuns(gifFrames, budget);
+    if (runs.empty())
+        return Error(ErrorKind::unreadable, QStringLiteral("No frames were written to GIF"));
+    for (const GifSampleRun& run : runs)
+        request.drawnRanges.push_back(FrameRange{run.first * step, (run.first + run.count) * step});
+
+    // The drawn frames, by run.
+    std::vector<std::vector<QImage>> frames(runs.size());
+    const GIFSize cap = inputs.config.gifSize;
+    const int fps = timeline.frameRate();
+    ExportFrameSink sink;
+    sink.prepare = [cap](const QImage& canvas) { return prepareGifFrame(canvas, cap, false); };
+    sink.take = [&](SinkFrame frame, double time) -> Status {
+        const std::int64_t gifFrame = std::llround(time * fps) / step;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            if (runs[r].first <= gifFrame && gifFrame < runs[r].first + runs[r].count) {
+                if (!frames[r].empty() && frames[r].front().size() != frame.image.size())
+                    return Error(QStringLiteral("The GIF's frames changed size."));
+                frames[r].push_back(std::move(frame.image));
+                break;
+            }
+        }
+        return ok();
+    };
+    request.frameSink = std::move(sink);
+    ExportRenderResult rendered = renderExport(request, token, {}, options);
+    if (token.isCancelled())
+        return cancelled();
+    if (rendered.error)
+        return *rendered.error;
+
+    // One palette over every drawn frame, in order, as the export makes one over all it shows.
+    std::optional<PaletteStatistics> statistics;
+    for (const auto& run : frames) {
+        for (const QImage& image : run) {
+            if (!statistics) {
+                auto made = PaletteStatistics::create(image.size());
+                if (!made)
+                    return made.error();
+                statistics.emplace(std::move(*made));
+            }
+            if (auto st = statistics->add(image); !st)
+                return st.error();
+        }
+    }
+    if (!statistics)
+        return Error(ErrorKind::unreadable, QStringLiteral("No frames were written to GIF"));
+    auto palette = statistics->palette();
+    if (!palette)
+        return palette.error();
+
+    // A GIF stores its first frame whole and each later one as what changed: the first frame is
+    // measured alone, and each run's later frames by what they add to their run's first.
+    std::optional<std::int64_t> firstFrame;
+    double addedBytes = 0;
+    std::int64_t addedFrames = 0;
+    for (const auto& run : frames) {
+        if (run.empty())
+            continue;
+        auto whole = writtenBytes(run, run.size(), *palette, selection.frameDelay, token);
+        if (!whole)
+            return whole.error();
+        if (runs.size() == 1 && runs.front().count == gifFrames)
+            return *whole; // every frame was drawn: this is the GIF
+        auto first = run.size() == 1 ? whole : writtenBytes(run, 1, *palette, selection.frameDelay, token);
+        if (!first)
+            return first.error();
+        if (!firstFrame)
+            firstFrame = *first;
+        addedBytes += double(std::max<std::int64_t>(0, *whole - *first));
+        addedFrames += std::int64_t(run.size()) - 1;
+    }
+    if (!firstFrame)
+        return Error(ErrorKind::unreadable, QStringLiteral("No frames were written to GIF"));
+    const double perFrame = addedFrames > 0 ? addedBytes / double(addedFrames) : double(*firstFrame);
+    const double total = double(*firstFrame) + perFrame * double(gifFrames - 1);
+    return static_cast<std::int64_t>(std::min(total, 9e18));
+}
+
+} // namespace kelvara

@@ -1,0 +1,196 @@
+// The size the export sheet shows for a GIF against the GIF the export then writes, for the
+// kinds of recording users make: a still screen, a scrolling terminal and full motion.
+
+#include "editor/EditorState.h"
+#include "export/GifSizeEstimate.h"
+#include "model/AppSettings.h"
+#include "support/EventLoop.h"
+#include "support/MediaFixtures.h"
+#include "support/TempHome.h"
+
+#include "ExportMovies.h"
+#include "ui/editor/EditorActions.h"
+#include "ui/editor/EditorExport.h"
+#include "ui/editor/ExportSheet.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kelvara {
+namespace {
+
+using test::FixtureScene;
+using test::waitUntil;
+
+// The bytes of the estimate row's "~13.4 MB", in the row's decimal units.
+std::optional<double> shownBytes(const QString& text)
+{
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^~([0-9.]+) (KB|MB|GB)")).match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString unit = m.captured(2);
+    const double scale = unit == QLatin1String("KB") ? 1e3 : unit == QLatin1String("MB") ? 1e6 : 1e9;
+    return m.captured(1).toDouble() * scale;
+}
+
+class GifSizeEstimateTest : public test::TempHomeTest {
+protected:
+    void SetUp() override
+    {
+        settings.quickExportFrameRate = QuickExportFrameRate::fps30;
+        EditorActionPrompts prompts;
+        prompts.exported = [this](QWidget*, const QString& path) { exported.push_back(path); };
+        prompts.exportFailed = [this](QWidget*, const QString& text) { failures.push_back(text); };
+        prompts.sheet.chooseFolder = [this](QWidget*, const QString&) { return std::optional<QString>(folder()); };
+        group.setPrompts(prompts);
+        group.setSettings(&settings);
+    }
+
+    QString folder() const { return tempHome.path(QStringLiteral("Exports")); }
+
+    void openRecording(const QString& path, QSize size, double duration)
+    {
+        test::openAsRecording(*state, path, size, duration);
+        state->videoPixelSize = QSizeF(size);
+        ensureExportEngine(*state);
+    }
+
+    std::shared_ptr<EditorState> state = EditorState::create();
+    AppSettings settings;
+    std::vector<QString> exported;
+    std::vector<QString> failures;
+    EditorActionsGroup group{state};
+};
+
+// The computed estimate (pixels × duration) was 2.6 times too low on a scrolling terminal and
+// far too high on a still screen: the sheet now shows the size measured on the export's own
+// frames, within a modest factor of what is written.
+TEST_F(GifSizeEstimateTest, SheetShowsAboutTheSizeTheGifExportWrites)
+{
+    const struct {
+        const char* name;
+        FixtureScene scene;
+    } cases[] = {
+        {"still screen", FixtureScene::stillScreen},
+        {"scrolling terminal", FixtureScene::scrollingTerminal},
+        {"full motion", FixtureScene::fullMotion},
+    };
+    // Long enough that the estimate measures a sample of the frames, not all of them.
+    const QSize size(960, 540);
+    const double duration = 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FixtureMovieSpec spec;
+        spec.width = size.width();
+        spec.height = size.height();
+        spec.duration = duration;
+        spec.scene = c.scene;
+        const QString movie = test::fixtureMovie(spec);
+        ASSERT_FALSE(movie.isEmpty());
+        openRecording(movie, size, duration);
+
+        group.presentExportSheet();
+        ExportSheet* sheet = group.exportSheet();
+        ASSERT_TRUE(sheet);
+        QTest::mouseClick(sheet->formatCard(ExportFormat::gif), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !sheet->isMeasuringGif(); }, std::chrono::minutes(3)));
+        const QString text = sheet->estimateText();
+        const std::optional<double> estimate = shownBytes(text);
+        ASSERT_TRUE(estimate) << text.toStdString();
+
+        QSignalSpy finished(&group, &EditorActionsGroup::exportFinished);
+        sheet->chooseFolder();
+        QTest::mouseClick(sheet->exportButton(), Qt::LeftButton);
+        ASSERT_TRUE(finished.wait(300000) || finished.count() == 1);
+        ASSERT_EQ(exported.size(), 1u) << (failures.empty() ? "" : failures[0].toStdString());
+        const double written = double(QFileInfo(exported[0]).size());
+        exported.clear();
+        const double ratio = *estimate / written;
+        std::printf("%s: shown %s, written %.0f bytes, ratio %.2f\n", c.name, qPrintable(text), written, ratio);
+        EXPECT_GE(ratio, 0.6) << text.toStdString() << " for " << written << " bytes";
+        EXPECT_LE(ratio, 1.6) << text.toStdString() << " for " << written << " bytes";
+    }
+}
+
+TEST_F(GifSizeEstimateTest, ChangedChoicesReplaceTheMeasurementAndAnEditDropsWhatWasMeasured)
+{
+    test::FixtureMovieSpec spec;
+    spec.width = 960;
+    spec.height = 540;
+    spec.duration = 3;
+    spec.scene = FixtureScene::scrollingTerminal;
+    const QString movie = test::fixtureMovie(spec);
+    ASSERT_FALSE(movie.isEmpty());
+    openRecording(movie, {960, 540}, 3);
+    group.presentExportSheet();
+    ExportSheet* sheet = group.exportSheet();
+    ASSERT_TRUE(sheet);
+    const auto computed = [&] { return kelvara::estimateText(sheet->choices()); };
+    const auto settled = [&] { return waitUntil([&] { return !sheet->isMeasuringGif(); }, std::chrono::minutes(3)); };
+
+    sheet->setFormat(ExportFormat::gif);
+    EXPECT_TRUE(sheet->isMeasuringGif());
+    EXPECT_EQ(sheet->estimateText(), computed()) << "the computed size shows while the GIF is measured";
+    sheet->setGifSize(GIFSize::hd);
+    EXPECT_TRUE(sheet->isMeasuringGif());
+    sheet->setFormat(ExportFormat::mp4);
+    EXPECT_FALSE(sheet->isMeasuringGif());
+    EXPECT_EQ(sheet->estimateText(), computed());
+
+    sheet->setFormat(ExportFormat::gif);
+    ASSERT_TRUE(settled());
+    const QString hd = sheet->estimateText();
+    EXPECT_TRUE(hd.contains(QStringLiteral("960\u00d7540"))) << hd.toStdString();
+    EXPECT_NE(hd, computed()) << "a scrolling terminal measures larger than its pixels suggest";
+    sheet->setGifSize(GIFSize::standard);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(sheet->estimateText().contains(QStringLiteral("640\u00d7360")));
+    // A size measured once is shown at once.
+    sheet->setGifSize(GIFSize::hd);
+    EXPECT_FALSE(sheet->isMeasuringGif());
+    EXPECT_EQ(sheet->estimateText(), hd);
+
+    // A cut changes the GIF: what was measured no longer holds.
+    state->addCutRegion(1, 2);
+    EXPECT_TRUE(sheet->isMeasuringGif());
+    EXPECT_EQ(sheet->estimateText(), computed());
+    ASSERT_TRUE(settled());
+    EXPECT_NE(sheet->estimateText(), hd);
+    sheet->reject();
+    // The measurements left behind end as well.
+    EXPECT_TRUE(waitUntil([] { return backgroundTasksInFlight() == 0; }, std::chrono::minutes(3)));
+}
+
+TEST(GifSampleRuns, WholeWhenItFitsElseShortRunsSpreadOverItInOrder)
+{
+    EXPECT_TRUE(gifSampleRuns(0, 48).empty());
+    EXPECT_EQ(gifSampleRuns(30, 48), (std::vector<GifSampleRun>{{0, 30}}));
+    EXPECT_EQ(gifSampleRuns(48, 48), (std::vector<GifSampleRun>{{0, 48}}));
+    for (const std::int64_t frames : {49, 120, 600, 100000}) {
+        for (const std::int64_t budget : {12, 30, 48}) {
+            const auto runs = gifSampleRuns(frames, budget);
+            ASSERT_GE(runs.size(), 2u);
+            std::int64_t drawn = 0;
+            std::int64_t end = 0;
+            for (const GifSampleRun& run : runs) {
+                EXPECT_GE(run.first, end) << frames << " frames: runs overlap or go back";
+                EXPECT_GE(run.count, 2);
+                end = run.first + run.count;
+                drawn += run.count;
+            }
+            EXPECT_LE(end, frames);
+            EXPECT_LE(drawn, std::max<std::int64_t>(budget, 12));
+            // Spread over the whole GIF: the first run in its first share, the last in its last.
+            EXPECT_LT(runs.front().first, frames / std::int64_t(runs.size()));
+            EXPECT_GT(end, frames - frames / std::int64_t(runs.size()));
+        }
+    }
+}
+
+} // namespace
+} // namespace kelvara
