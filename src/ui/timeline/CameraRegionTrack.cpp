@@ -109,7 +109,7 @@ void addMoveEdits(EditorState& state, QUuid id, QMenu& menu)
     EditorState* s = &state;
     const auto& list = state.cameraRegions();
     const auto it = std::find_if(list.begin(), list.end(), [&](const CameraRegion& r) { return r.id == id; });
-    const std::optional<CameraEasing> current = it == list.end() ? std::nullopt : std::optional(it->easing);
+    const CameraEasing* current = it == list.end() ? nullptr : &it->easing;
     QMenu* presets = menu.addMenu(QMenu::tr("Change Preset"));
     for (const auto& entry : EnumTable<CameraPreset>::entries) {
         const CameraPreset preset = entry.value;
@@ -120,7 +120,7 @@ void addMoveEdits(EditorState& state, QUuid id, QMenu& menu)
         const CameraEasing easing = entry.value;
         QAction* a = easings->addAction(toRawString(easing), [s, id, easing] { s->setCameraRegionEasing(id, easing); });
         a->setCheckable(true);
-        a->setChecked(current == easing);
+        a->setChecked(current && *current == easing);
     }
     menu.addAction(QMenu::tr("Copy from Global Camera"), [s, id] { s->setCameraRegionTransform(id, s->cameraTransform()); });
     menu.addSeparator();
