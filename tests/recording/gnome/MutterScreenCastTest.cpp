@@ -7,6 +7,7 @@
 #include "platform/capture/CaptureClock.h"
 #include "platform/capture/PortalScreenGrabber.h"
 #include "platform/capture/ScreenCastPortal.h"
+#include "support/CompositorSteps.h"
 #include "support/EventLoop.h"
 
 #include <gtest/gtest.h>
@@ -321,8 +322,8 @@ TEST(MutterScreenCastTest, GnomesStreamKeepsEveryStepAndGivesThePointerPathAndIt
         if (!taken.contains(*step))
             ++lost;
     // A step is on screen for three ticks: it can be lost only where the take lost ticks (a busy
-    // machine loses some, and counts them).
-    EXPECT_LE(lost, statistics.ticksMissed) << "painted steps lost where no tick was";
+    // machine loses some, and counts them) or where mutter itself never sent it.
+    EXPECT_LE(lost, statistics.ticksMissed + test::compositorFoldedSteps) << "painted steps lost where no tick was";
     std::printf("GNOME stream: %zu ticks, steps %d…%d, %lld painted steps lost, %lld ticks missed, %lld pointer samples\n",
                 log.steps.size(), steps.front(), steps.back(), (long long)lost, (long long)statistics.ticksMissed,
                 (long long)log.pointer.size());

@@ -7,6 +7,7 @@
 #include "platform/media/MovieAsset.h"
 #include "platform/media/VideoFrameReader.h"
 #include "platform/system/UserDefaults.h"
+#include "support/CompositorSteps.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 #include "wayland/WaylandSession.h"
@@ -116,10 +117,7 @@ void expectEveryStepInOrder(const std::vector<int>& steps, const std::set<int>& 
         lost += recorded.contains(*step) ? 0 : 1;
     std::printf("steps %d…%d in %zu pictures, %lld painted steps not in the movie, %lld frames dropped\n", steps.front(),
                 steps.back(), steps.size(), (long long)lost, (long long)dropped);
-    // The compositor may fold two quick repaints of the client into one frame of its stream; such a
-    // step never reaches us, so a few are allowed beside the ticks the take counts.
-    constexpr std::int64_t compositorFoldedSteps = 3;
-    EXPECT_LE(lost, dropped + compositorFoldedSteps) << "painted steps are missing where no tick was lost";
+    EXPECT_LE(lost, dropped + test::compositorFoldedSteps) << "painted steps are missing where no tick was lost";
     EXPECT_GE(steps.back() - steps.front(), kSteps / 2) << "the animation ran on during the take";
 }
 
