@@ -65,15 +65,7 @@ QImage webcamPicture()
 // the first camera on.
 void openEdit(EditorState& state, const QString& recording)
 {
-    state.recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(recording));
-    VideoClip clip;
-    clip.sourceURL = QUrl::fromLocalFile(recording);
-    clip.sourceDuration = recordingLength;
-    clip.sourceTotalDuration = recordingLength;
-    DocumentRestore::set(state.videoClips, std::vector<VideoClip>{clip});
-    state.duration = recordingLength;
-    state.screenWidth = 320;
-    state.screenHeight = 180;
+    test::openAsRecording(state, recording, {320, 180}, recordingLength);
     state.cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 60, 60), test::pointerSample(0.3, 180, 90, true),
                                                   test::pointerSample(0.6, 260, 120), test::pointerSample(3.0, 260, 120)};
     ZoomRegion zoom;
