@@ -297,7 +297,7 @@ int main(int argc, char** argv)
     fmt::print("load average before: {}\n", bench::loadAverage().toStdString());
     fmt::print("ours: screen-cast portal -> PipeWire (shared memory) -> PortalScreenGrabber -> MovieWriter live, h264 libx264 preset {}, "
                "default quality (crf 23), keyframe every {} frames, no B-frames, tune zerolatency, fragmented mov, yuv420p, bt709\n",
-               settings.encoderPreset.toStdString(), settings.keyFrameInterval);
+               settings.encoderPreset.toStdString(), keyFrameGroup);
     std::string command;
     for (const auto& a : wfRecorder)
         command += a + " ";
