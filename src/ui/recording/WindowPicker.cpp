@@ -338,7 +338,10 @@ QImage captureWindowThumbnail(const ScreenWindow& window)
             if (first->done)
                 return;
             const QImage view(frame.bgra, frame.width, frame.height, qsizetype(frame.bytesPerLine), QImage::Format_RGB32);
-            first->picture = view.scaled(thumbnailSize(view.size()), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const QSize size = thumbnailSize(view.size());
+            // At its own size scaled() hands back the view, whose memory the grabber frees when it ends.
+            first->picture = size == view.size() ? view.copy()
+                                                 : view.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             first->done = true;
             first->arrived.notify_all();
         },

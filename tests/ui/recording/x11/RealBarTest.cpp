@@ -444,6 +444,39 @@ TEST_F(RealBarTest, TheWindowPickerListsAClientWindowWithItsTitleAndAPicture)
     EXPECT_EQ((*answer)->id, client.id());
 }
 
+// A window no wider than a card is pictured at its own size; the picture is the window's own copy,
+// still whole after the grab that took it has ended and given its memory back.
+TEST_F(RealBarTest, APictureOfAWindowAtItsOwnSizeOutlivesTheGrab)
+{
+    KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
+    for (const QSize size : {QSize(400, 300), QSize(240, 160)}) {
+        test::TestWindow client(QRect(QPoint(180, 160), size), test::green, false, true);
+        ASSERT_TRUE(client.isReady());
+        client.map();
+        ASSERT_TRUE(test::waitUntil([&] {
+            const Result<ScreenContent> content = fetchScreenContent();
+            return content && std::any_of(content->windows.begin(), content->windows.end(),
+                                          [&](const ScreenWindow& w) { return w.id == client.id() && w.onScreen; });
+        }));
+        const Result<ScreenContent> content = fetchScreenContent();
+        ASSERT_TRUE(content);
+        ScreenWindow window;
+        for (const ScreenWindow& w : content->windows) {
+            if (w.id == client.id())
+                window = w;
+        }
+        const QImage picture = captureWindowThumbnail(window);
+        ASSERT_EQ(picture.size(), size);
+        int green = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                green += qGreen(row[x]) > 200 && qRed(row[x]) < 60 ? 1 : 0;
+        }
+        EXPECT_GT(green, picture.width() * picture.height() * 9 / 10) << size.width() << " px wide";
+    }
+}
+
 // The panel stays true to the desktop while it is up: a window that opens joins it, one that
 // closes leaves it, and a selection on the closed one goes with it.
 TEST_F(RealBarTest, TheWindowPickerFollowsWindowsThatOpenAndClose)
