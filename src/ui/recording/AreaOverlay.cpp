@@ -1,8 +1,5 @@
 #include "ui/recording/AreaOverlay.h"
 
-#include "core/MainThread.h"
-#include "platform/capture/DesktopScreenshot.h"
-#include "platform/capture/DisplaySession.h"
 #include "ui/common/Palette.h"
 #include "ui/recording/OwnWindows.h"
 #include "ui/recording/ScreenStill.h"
@@ -319,20 +316,12 @@ void AreaSelectorService::selectArea(const ScreenDisplay& display, QObject* cont
         m_pending.answer(ticket, std::nullopt);
         return;
     }
-    if (currentDisplaySessionKind() != DisplaySessionKind::wayland) {
-        openOverlays(ticket, display, QImage());
-        return;
-    }
-    // No program may read a Wayland screen: the portal's screenshot, taken before the overlays
-    // show. Without one they open all the same, saying so.
-    runInBackground([] { return takeDesktopScreenshot(); },
-                    [this, alive = std::weak_ptr<int>(m_lifetime), ticket, display](Result<QImage> desktop) {
-                        if (alive.expired() || ticket != m_pending.ticket() || !m_pending.isWaiting())
-                            return;
-                        if (!desktop)
-                            qWarning("%s", qPrintable(desktop.error().message));
-                        openOverlays(ticket, display, desktop ? desktop.value() : QImage());
-                    });
+    // Without a picture of a Wayland desktop the overlays open all the same, saying so.
+    takeDesktopStill([this, alive = std::weak_ptr<int>(m_lifetime), ticket, display](QImage desktop) {
+        if (alive.expired() || ticket != m_pending.ticket() || !m_pending.isWaiting())
+            return;
+        openOverlays(ticket, display, desktop);
+    });
 }
 
 void AreaSelectorService::openOverlays(std::uint64_t ticket, const ScreenDisplay& display, const QImage& desktop)
@@ -350,11 +339,8 @@ void AreaSelectorService::openOverlays(std::uint64_t ticket, const ScreenDisplay
         closeOverlays();
         m_pending.answer(ticket, rect);
     };
-    QRect desktopArea;
-    for (QScreen* screen : QGuiApplication::screens())
-        desktopArea |= screen->geometry();
     for (QScreen* screen : QGuiApplication::screens()) {
-        const QImage picture = desktop.isNull() ? stillPictureOf(screen) : stillOfScreenArea(desktop, desktopArea, screen->geometry());
+        const QImage picture = stillOfScreen(screen, desktop);
         const QRect native = screen == offered && nativeGeometry(screen).size() == display.geometry.size()
                                  ? display.geometry
                                  : nativeGeometry(screen);

@@ -69,6 +69,16 @@ std::vector<QWidget*> BlurZoneManager::frames() const
 
 void BlurZoneManager::beginDrawing()
 {
+    const std::uint64_t request = ++m_drawingRequest;
+    // Taken before the surface covers the screen.
+    takeDesktopStill([this, alive = std::weak_ptr<int>(m_lifetime), request](QImage desktop) {
+        if (!alive.expired() && request == m_drawingRequest)
+            openSurface(desktop);
+    });
+}
+
+void BlurZoneManager::openSurface(const QImage& desktop)
+{
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
@@ -81,8 +91,7 @@ void BlurZoneManager::beginDrawing()
         existing.push_back(QRect(int(std::lround(zone.x() / ratio)) - origin.x(), int(std::lround(zone.y() / ratio)) - origin.y(),
                                  int(std::lround(zone.width() / ratio)), int(std::lround(zone.height() / ratio))));
     }
-    // Taken before the surface covers the screen.
-    auto* surface = new BlurDrawingSurface(existing, stillPictureOf(screen));
+    auto* surface = new BlurDrawingSurface(existing, stillOfScreen(screen, desktop));
     surface->setAttribute(Qt::WA_DeleteOnClose);
     surface->setGeometry(screen->geometry());
     m_surface = surface;

@@ -13,6 +13,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kelvara {
@@ -32,7 +34,9 @@ public:
     // Every assignment, also of the same value, is stored under "blur.intensity" and applied.
     Property<double> blurIntensity;
 
-    // Opens the drawing surface over the primary screen (a surface still open is replaced).
+    // Opens the drawing surface over the primary screen (a surface still open is replaced), once
+    // the picture it shows of the screen is there (on Wayland the portal's, taken in the
+    // background; `drawingSurface()` is null until then).
     void beginDrawing();
     void removeAllZones();
     void removeZone(int index);
@@ -47,6 +51,7 @@ public:
     std::vector<QWidget*> frames() const;
 
 private:
+    void openSurface(const QImage& desktop);
     void publish();
     void rebuildFrames();
 
@@ -54,6 +59,9 @@ private:
     QPointer<BlurDrawingSurface> m_surface;
     std::vector<QPointer<BlurZoneFrame>> m_frames;
     bool m_framesShown = true;
+    // Only the newest request opens a surface; none once the manager is gone.
+    std::uint64_t m_drawingRequest = 0;
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 class BlurDrawingSurface : public QWidget {

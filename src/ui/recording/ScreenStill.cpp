@@ -1,5 +1,10 @@
 #include "ui/recording/ScreenStill.h"
 
+#include "core/MainThread.h"
+#include "platform/capture/DesktopScreenshot.h"
+#include "platform/capture/DisplaySession.h"
+
+#include <QGuiApplication>
 #include <QPainter>
 #include <QRectF>
 #include <QPixmap>
@@ -21,6 +26,29 @@ QImage stillOfScreenArea(const QImage& desktop, const QRect& desktopArea, const 
     const QRectF mapped((area.x() - desktopArea.x()) * sx, (area.y() - desktopArea.y()) * sy, area.width() * sx, area.height() * sy);
     const QRect cut = mapped.toAlignedRect().intersected(desktop.rect());
     return cut.isEmpty() ? QImage() : desktop.copy(cut);
+}
+
+void takeDesktopStill(std::function<void(QImage)> done)
+{
+    if (currentDisplaySessionKind() != DisplaySessionKind::wayland) {
+        done(QImage());
+        return;
+    }
+    runInBackground([] { return takeDesktopScreenshot(); }, [done = std::move(done)](Result<QImage> desktop) {
+        if (!desktop)
+            qWarning("%s", qPrintable(desktop.error().message));
+        done(desktop ? std::move(desktop.value()) : QImage());
+    });
+}
+
+QImage stillOfScreen(QScreen* screen, const QImage& desktop)
+{
+    if (desktop.isNull())
+        return stillPictureOf(screen);
+    QRect desktopArea;
+    for (QScreen* each : QGuiApplication::screens())
+        desktopArea |= each->geometry();
+    return screen ? stillOfScreenArea(desktop, desktopArea, screen->geometry()) : QImage();
 }
 
 void paintStillPicture(QPainter& painter, const QRect& area, const QImage& picture)

@@ -4,6 +4,7 @@
 // and says so.
 
 #include "ui/recording/AreaOverlay.h"
+#include "ui/recording/BlurZoneWindows.h"
 
 #include "model/AppSettings.h"
 #include "platform/system/UserDefaults.h"
@@ -113,6 +114,28 @@ TEST_F(AreaOverlayWaylandTest, TheOverlayShowsThePortalsScreenshotOfTheDisplayUn
     QTest::keyClick(overlay, Qt::Key_Escape);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_FALSE(answers[0].has_value());
+}
+
+// The surface blur zones are drawn on shows the same screenshot, so the user sees what to cover.
+TEST_F(AreaOverlayWaylandTest, TheBlurZoneSurfaceShowsThePortalsScreenshotToo)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    BlurZoneManager zones;
+    zones.beginDrawing();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return zones.drawingSurface() && zones.drawingSurface()->isVisible() && zones.drawingSurface()->size() == fake::kMonitorSize;
+    }, 30s)) << "the surface did not cover the output";
+    const QImage shown = zones.drawingSurface()->grab().toImage().scaled(fake::kMonitorSize);
+    // Under the surface's light veil.
+    const auto dimmed = [](fake::Colour c) { return QColor(int(c.red * 0.75), int(c.green * 0.75), int(c.blue * 0.75)); };
+    const int y = fake::bandTop(shown.height()) + 8;
+    for (int bit = 0; bit < fake::kBars; ++bit) {
+        const int x = (2 * bit + 1) * shown.width() / (2 * fake::kBars);
+        const QColor expected = dimmed((fake::kScreenshotStep >> bit) & 1 ? fake::kOne : fake::kZero);
+        EXPECT_TRUE(near(shown.pixelColor(x, y), expected)) << "bar " << bit << ": " << text(shown.pixelColor(x, y)) << " not " << text(expected);
+    }
+    QTest::keyClick(zones.drawingSurface(), Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return zones.drawingSurface() == nullptr; }));
 }
 
 // A portal that declines or has no Screenshot interface: the overlay opens all the same, black
