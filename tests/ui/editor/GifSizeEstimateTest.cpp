@@ -67,55 +67,61 @@ protected:
     EditorActionsGroup group{state};
 };
 
+// One scene a test, so the three long exports run side by side.
+struct GifScene {
+    const char* name;
+    const char* id;
+    FixtureScene scene;
+};
+
+class GifSizeEstimateSceneTest : public GifSizeEstimateTest, public testing::WithParamInterface<GifScene> {};
+
 // The computed estimate (pixels × duration) was 2.6 times too low on a scrolling terminal and
 // far too high on a still screen: the sheet now shows the size measured on the export's own
 // frames, within a modest factor of what is written.
-TEST_F(GifSizeEstimateTest, SheetShowsAboutTheSizeTheGifExportWrites)
+TEST_P(GifSizeEstimateSceneTest, SheetShowsAboutTheSizeTheGifExportWrites)
 {
-    const struct {
-        const char* name;
-        FixtureScene scene;
-    } cases[] = {
-        {"still screen", FixtureScene::stillScreen},
-        {"scrolling terminal", FixtureScene::scrollingTerminal},
-        {"full motion", FixtureScene::fullMotion},
-    };
     // Long enough that the estimate measures a sample of the frames, not all of them.
     const QSize size(960, 540);
     const double duration = 8;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::FixtureMovieSpec spec;
-        spec.width = size.width();
-        spec.height = size.height();
-        spec.duration = duration;
-        spec.scene = c.scene;
-        const QString movie = test::fixtureMovie(spec);
-        ASSERT_FALSE(movie.isEmpty());
-        openRecording(movie, size, duration);
+    const GifScene& c = GetParam();
+    SCOPED_TRACE(c.name);
+    test::FixtureMovieSpec spec;
+    spec.width = size.width();
+    spec.height = size.height();
+    spec.duration = duration;
+    spec.scene = c.scene;
+    const QString movie = test::fixtureMovie(spec);
+    ASSERT_FALSE(movie.isEmpty());
+    openRecording(movie, size, duration);
 
-        group.presentExportSheet();
-        ExportSheet* sheet = group.exportSheet();
-        ASSERT_TRUE(sheet);
-        QTest::mouseClick(sheet->formatCard(ExportFormat::gif), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return !sheet->isMeasuringGif(); }, std::chrono::minutes(3)));
-        const QString text = sheet->estimateText();
-        const std::optional<double> estimate = shownBytes(text);
-        ASSERT_TRUE(estimate) << text.toStdString();
+    group.presentExportSheet();
+    ExportSheet* sheet = group.exportSheet();
+    ASSERT_TRUE(sheet);
+    QTest::mouseClick(sheet->formatCard(ExportFormat::gif), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isMeasuringGif(); }, std::chrono::minutes(3)));
+    const QString text = sheet->estimateText();
+    const std::optional<double> estimate = shownBytes(text);
+    ASSERT_TRUE(estimate) << text.toStdString();
 
-        QSignalSpy finished(&group, &EditorActionsGroup::exportFinished);
-        sheet->chooseFolder();
-        QTest::mouseClick(sheet->exportButton(), Qt::LeftButton);
-        ASSERT_TRUE(finished.wait(300000) || finished.count() == 1);
-        ASSERT_EQ(exported.size(), 1u) << (failures.empty() ? "" : failures[0].toStdString());
-        const double written = double(QFileInfo(exported[0]).size());
-        exported.clear();
-        const double ratio = *estimate / written;
-        std::printf("%s: shown %s, written %.0f bytes, ratio %.2f\n", c.name, qPrintable(text), written, ratio);
-        EXPECT_GE(ratio, 0.6) << text.toStdString() << " for " << written << " bytes";
-        EXPECT_LE(ratio, 1.6) << text.toStdString() << " for " << written << " bytes";
-    }
+    QSignalSpy finished(&group, &EditorActionsGroup::exportFinished);
+    sheet->chooseFolder();
+    QTest::mouseClick(sheet->exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(finished.wait(300000) || finished.count() == 1);
+    ASSERT_EQ(exported.size(), 1u) << (failures.empty() ? "" : failures[0].toStdString());
+    const double written = double(QFileInfo(exported[0]).size());
+    exported.clear();
+    const double ratio = *estimate / written;
+    std::printf("%s: shown %s, written %.0f bytes, ratio %.2f\n", c.name, qPrintable(text), written, ratio);
+    EXPECT_GE(ratio, 0.6) << text.toStdString() << " for " << written << " bytes";
+    EXPECT_LE(ratio, 1.6) << text.toStdString() << " for " << written << " bytes";
 }
+
+INSTANTIATE_TEST_SUITE_P(Scenes, GifSizeEstimateSceneTest,
+                         testing::Values(GifScene{"still screen", "StillScreen", FixtureScene::stillScreen},
+                                         GifScene{"scrolling terminal", "ScrollingTerminal", FixtureScene::scrollingTerminal},
+                                         GifScene{"full motion", "FullMotion", FixtureScene::fullMotion}),
+                         [](const testing::TestParamInfo<GifScene>& info) { return std::string(info.param.id); });
 
 TEST_F(GifSizeEstimateTest, ChangedChoicesReplaceTheMeasurementAndAnEditDropsWhatWasMeasured)
 {
