@@ -250,7 +250,7 @@ public:
 using OpenMediaBackend = const MediaBackend*();
 
 // The backend, its module loaded on the first call (or by `preloadMediaInBackground`). The error
-// names `feature` ("Opening movies") as unavailable.
+// names `feature` ("Opening movies") as unavailable, as long as the module cannot be loaded.
 Result<const MediaBackend*> mediaBackend(const QString& feature);
 // The backend once loaded, else null; for objects that exist only when it was.
 const MediaBackend* loadedMediaBackend();

@@ -4,6 +4,7 @@
 #include "platform/system/Modules.h"
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace kelvara {
@@ -16,15 +17,14 @@ std::atomic<const MediaBackend*> g_backend{nullptr};
 
 } // namespace
 
-// Modules.h opens a module once however many threads ask at the same time, and the entry hands
-// out one object, so two first calls at once get the same backend.
+// Asked of the modules' loader every time, which opens the module once however many threads ask at
+// the same time and then only looks it up, so that a module folder set by a test holds too.
 Result<const MediaBackend*> mediaBackend(const QString& feature)
 {
-    if (const MediaBackend* loaded = g_backend.load(std::memory_order_acquire))
-        return loaded;
     auto open = moduleFunction<OpenMediaBackend>(feature, "media", "kelvara_media_backend");
     if (!open)
         return open.error();
+    // The entry hands out one object for the process.
     const MediaBackend* backend = (*open)();
     g_backend.store(backend, std::memory_order_release);
     return backend;
@@ -47,10 +47,23 @@ Status loadMediaModule()
 
 void preloadMediaInBackground()
 {
-    if (media::loadedMediaBackend())
-        return;
-    // A failure shows again, with its feature named, when the module is first used.
-    std::thread([] { (void)loadMediaModule(); }).detach();
+    // Joined as the process ends, so that the loading never runs on beside the static objects'
+    // destruction.
+    struct Loader {
+        std::thread thread;
+        ~Loader()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    };
+    static Loader loader;
+    static std::once_flag started;
+    std::call_once(started, [] {
+        if (!media::loadedMediaBackend())
+            // A failure shows again, with its feature named, when the module is first used.
+            loader.thread = std::thread([] { (void)loadMediaModule(); });
+    });
 }
 
 } // namespace kelvara
