@@ -94,6 +94,8 @@ function(kelvara_module name)
     # would then leave unnamed; a loadable object names what it runs on.
     target_link_options(${target} PRIVATE LINKER:--no-as-needed)
   endif()
+  # Its own references bound as it loads, which the loader opens lazily for the libraries it brings.
+  target_link_options(${target} PRIVATE LINKER:-z,now)
   if(NOT KELVARA_SANITIZE AND NOT KELVARA_BUILD_FUZZ)
     # Every symbol resolved from the module's own links, so a missing one fails the build, not the load.
     target_link_options(${target} PRIVATE -Wl,-z,defs)

@@ -4,6 +4,7 @@
 #include "app/RecordingWiring.h"
 #include "app/SingleInstance.h"
 #include "editor/EditorState.h"
+#include "platform/media/MediaModule.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/system/DesktopEntry.h"
 #include "project/OpeningPicture.h"
@@ -18,6 +19,7 @@
 #include "ui/shell/QuitFlow.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QScopeGuard>
 #include <QCommandLineParser>
 #include <QDir>
@@ -174,12 +176,41 @@ Application::Application()
 
 Application::~Application() = default;
 
+namespace {
+
+// Loads the media module on a worker once `window` has painted. Mapping and relocating FFmpeg and
+// its codec libraries takes longer than the rest of the start, under the loader's one lock, which
+// would also hold up any plugin Qt loads for the first paint; after it, the module is ready well
+// before a recording or a movie needs it.
+class PreloadMediaAfterPaint : public QObject {
+public:
+    explicit PreloadMediaAfterPaint(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // After the paint has reached the screen.
+            QTimer::singleShot(0, [] { preloadMediaInBackground(); });
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 void Application::start(const QString& path)
 {
     // The recording bar comes after the offer to recover an unfinished recording, so that offer
     // is answered before the recording controller looks at what an earlier run left.
     if (path.isEmpty()) {
-        m_shell.started([this] { m_recording.showBar(); });
+        m_shell.started([this] {
+            m_recording.showBar();
+            if (QWidget* bar = m_recording.bar())
+                new PreloadMediaAfterPaint(bar);
+        });
     } else {
         // Opened from the event loop: a question the open asks (a recording gone, say) then runs
         // inside it, and a signal's quit during the question ends the program rather than the
@@ -295,8 +326,12 @@ int runApplication(int argc, char** argv)
     // is probed. Not before the options are read and a running instance has taken the path: the
     // process may end there, and Qt, which never set text then, would not release it.
     fontLoader = std::thread([] { FcInit(); });
+    palette::applyApplicationStyle(app);
+    installEnglishPlurals(app);
     // Given a path, the editor reads a movie before its window shows: it is probed meanwhile
-    // beside the building of the window, so the editor's own probe finds the answer ready.
+    // beside the building of the window, so the editor's own probe finds the answer ready, and the
+    // probe loads the media module. Only once the style has been made: the loader's one lock, held
+    // while the module's libraries are mapped, would hold up the style plugins being looked for.
     if (!path.isEmpty())
         mediaLoader = std::thread([path] {
             // The picture a reopened project paints first, read before the movie.
@@ -304,10 +339,10 @@ int runApplication(int argc, char** argv)
                 readOpeningPictureAhead(Project::forFolder(path));
             if (const QString movie = movieOpenedBy(path); QFileInfo(movie).isFile()) {
                 [[maybe_unused]] const auto probed = MovieAsset::probe(movie);
+            } else {
+                (void)loadMediaModule();
             }
         });
-    palette::applyApplicationStyle(app);
-    installEnglishPlurals(app);
 
     Application application;
     // Nobody may be there to answer a signal: a take under way is kept without asking.

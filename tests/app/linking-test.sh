@@ -36,6 +36,18 @@ for file in "${files[@]}"; do
   done < <(sed -n 's/.* => \(\/[^ ]*\) (.*/\1/p' <<<"$libraries")
 done
 
+# FFmpeg and libsndfile, with the codec libraries they bring, are mapped only with the media module,
+# never as the program starts.
+[ -e "$modules/kelvara-media.so" ] || fail "no media module in $modules"
+program_needs="$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')"
+if grep -qE '^lib(avcodec|avformat|avfilter|avutil|swscale|swresample|sndfile)\.so' <<<"$program_needs"; then
+  fail "$program links media libraries itself: $(grep -E '^lib(av|sw|sndfile)' <<<"$program_needs" | tr '\n' ' ')"
+fi
+# (PulseAudio's own library brings libsndfile, but nothing the program links brings FFmpeg.)
+if ldd "$program" | grep -qE '\<lib(avcodec|avformat|avfilter)\.so'; then
+  fail "$program loads FFmpeg as it starts: $(ldd "$program" | grep -E 'lib(avcodec|avformat|avfilter)' | tr '\n' ' ')"
+fi
+
 # No shared object the build made takes the name of a library the system has.
 system_sonames="$(ldconfig -p | sed -n 's/^\t\([^ ]*\) (.*/\1/p' | sort -u)"
 while IFS= read -r -d '' object; do

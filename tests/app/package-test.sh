@@ -18,8 +18,8 @@ version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackCo
 deb="$work/out/kelvara_${version}_amd64.deb"
 [ -f "$deb" ] || fail "no package named kelvara_${version}_amd64.deb in: $(ls "$work/out")"
 
-# Dependencies come from the libraries the program and its modules link, each with the version it
-# needs, plus what the program loads that is not a library.
+# Dependencies come from the libraries the program and its modules link (FFmpeg and libsndfile
+# through the media module alone), each with the version it needs, plus what the program loads that is not a library.
 depends="$(dpkg-deb -f "$deb" Depends)"
 for needed in libqt6widgets6 libavcodec libavfilter libtesseract libheif1 libpulse0 libsndfile1; do
   grep -qE "(^|, )$needed[^ ,]* \\(>= [^)]+\\)" <<<"$depends" || fail "Depends lacks a versioned $needed: $depends"
@@ -36,7 +36,8 @@ for f in ./usr/bin/kelvara ./usr/share/applications/co.kelvara.Kelvara.desktop \
          ./usr/share/man/man1/kelvara.1.gz \
          ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-ocr.so ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-ocr-worker \
          ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-phonenumbers.so \
-         ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-denoiser.so ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-heif.so; do
+         ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-denoiser.so ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-heif.so \
+         ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-media.so; do
   printf '%s\n' "$contents" | grep -qxF "$f" || fail "the package lacks $f"
 done
 

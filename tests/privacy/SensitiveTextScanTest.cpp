@@ -410,8 +410,9 @@ TEST(SensitiveTextScan, WithoutThePhoneNumberModuleAScanForNumbersFailsClearly)
     ASSERT_FALSE(movie.isEmpty());
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    // The text recognition module is there; the phone numbers' is not.
-    ASSERT_TRUE(QFile::link(moduleFolder() + QStringLiteral("/kelvara-ocr.so"), folder.filePath(QStringLiteral("kelvara-ocr.so"))));
+    // The text recognition and media modules are there; the phone numbers' is not.
+    for (const QString& module : {QStringLiteral("kelvara-ocr.so"), QStringLiteral("kelvara-media.so")})
+        ASSERT_TRUE(QFile::link(moduleFolder() + QLatin1Char('/') + module, folder.filePath(module)));
     ASSERT_TRUE(QFile::link(moduleFolder() + QLatin1Char('/') + QLatin1String(kRecognitionWorker),
                             folder.filePath(QLatin1String(kRecognitionWorker))));
     setModuleFolderForTesting(folder.path());

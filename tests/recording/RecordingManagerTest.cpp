@@ -2,6 +2,7 @@
 
 #include "RecordingFakes.h"
 #include "SyntheticScreen.h"
+#include "platform/media/MediaModule.h"
 #include "platform/media/MovieAsset.h"
 #include "project/ProjectOpening.h"
 #include "platform/system/TemporaryFolder.h"
@@ -38,7 +39,12 @@ public:
         settings.quickExportFrameRate = QuickExportFrameRate::fps30;
     }
 
-    void SetUp() override { makeManager(); }
+    void SetUp() override
+    {
+        // As the program has it by the time a take starts: loaded after the bar's first paint.
+        ASSERT_TRUE(loadMediaModule());
+        makeManager();
+    }
 
     bool screenTakesRecoveredElsewhere = false;
     bool clicksAndKeysObservable = true;

@@ -4,6 +4,7 @@
 #include "RecordedMovieProbe.h"
 #include "SyntheticScreen.h"
 #include "model/AppSettings.h"
+#include "platform/media/MediaModule.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/media/VideoFrameReader.h"
 #include "platform/system/PartialFile.h"
@@ -53,6 +54,9 @@ protected:
     std::shared_ptr<test::SyntheticScreenProbe> probe = std::make_shared<test::SyntheticScreenProbe>();
     DelegateRecord delegate;
     QObject context;
+
+    // As the program has it by the time a take starts: loaded after the bar's first paint.
+    void SetUp() override { ASSERT_TRUE(loadMediaModule()); }
 
     std::unique_ptr<ScreenCaptureService> makeService(ScreenCaptureBackend backend)
     {

@@ -13,6 +13,10 @@
 
 namespace kelvara {
 
+namespace media {
+class AudioFileReaderBackend;
+}
+
 class AudioFileReader {
 public:
     static Result<std::unique_ptr<AudioFileReader>> open(const QString& path);
@@ -33,7 +37,8 @@ public:
     Status seek(std::int64_t frame);
 
 private:
-    struct Impl;
+    // Implemented by the media module.
+    using Impl = media::AudioFileReaderBackend;
     explicit AudioFileReader(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d;
 };

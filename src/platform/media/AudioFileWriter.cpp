@@ -1,164 +1,29 @@
 #include "platform/media/AudioFileWriter.h"
 
-#include "core/SystemError.h"
-#include "platform/system/PartialFile.h"
-
-#include <QFileInfo>
-
-#include <sndfile.h>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <optional>
-#include <unistd.h>
+#include "platform/media/MediaBackend.h"
 
 namespace kelvara {
 
-struct AudioFileWriter::Impl {
-    QString target;
-    std::optional<PartialFile> partial;
-    SNDFILE* file = nullptr;
-    int sampleRate = 0;
-    int channels = 0;
-    std::int64_t frames = 0;
-    bool closed = false;
-    std::optional<Error> writeError;   // a write that fell short: the file is incomplete and never finished
-    std::int64_t maximumFrames = INT64_MAX;   // what the format's size fields can count
-
-    void discard()
-    {
-        if (file) {
-            sf_close(file);
-            file = nullptr;
-        }
-        partial.reset();
-        closed = true;
-    }
-};
-
 AudioFileWriter::AudioFileWriter(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
-
-AudioFileWriter::~AudioFileWriter()
-{
-    if (!d->closed)
-        cancel();
-}
+AudioFileWriter::~AudioFileWriter() = default;
 
 Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::create(const QString& path, int sampleRate, int channelCount,
                                                                   const AudioFileOptions& options)
 {
-    const QFileInfo info(path);
-    const QString suffix = info.suffix().toLower();
-    const int encoding = options.sampleFormat == AudioSampleFormat::int16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT;
-    int format = 0;
-    if (suffix == QLatin1String("caf"))
-        format = SF_FORMAT_CAF | encoding | SF_ENDIAN_LITTLE;   // the machine's order: no swapping on reads
-    else if (suffix == QLatin1String("wav") && options.sampleFormat == AudioSampleFormat::int16)
-        format = SF_FORMAT_WAV | encoding;   // the plain PCM header 16-bit readers expect
-    else if (suffix == QLatin1String("wav"))
-        format = SF_FORMAT_RF64 | encoding;
-    else
-        return Error(QStringLiteral("Audio files are written as .caf or .wav, not “%1”.").arg(info.fileName()));
-    if (sampleRate <= 0 || channelCount <= 0 || channelCount > 32)
-        return Error(QStringLiteral("The audio format %1 Hz, %2 channels is not supported.").arg(sampleRate).arg(channelCount));
-    if (!QFileInfo(info.absolutePath()).isDir())
-        return Error(QStringLiteral("The folder “%1” does not exist.").arg(info.absolutePath()));
-
-    auto impl = std::make_unique<Impl>();
-    impl->target = path;
-    impl->sampleRate = sampleRate;
-    impl->channels = channelCount;
-    auto claimed = PartialFile::create(path, options.ownerOnly ? 0600 : 0644);
-    if (!claimed)
-        return Error(claimed.error().kind, QStringLiteral("The audio file could not be created: %1").arg(claimed.error().message));
-    impl->partial = std::move(claimed).value();
-    // The library closes its own copy; the partial file keeps the original, and with it the lock.
-    const int fd = ::fcntl(impl->partial->descriptor(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-        const Error reason = systemError(errno);
-        return Error(reason.kind, QStringLiteral("The audio file could not be created: %1").arg(reason.message));
-    }
-    SF_INFO format_info{};
-    format_info.samplerate = sampleRate;
-    format_info.channels = channelCount;
-    format_info.format = format;
-    impl->file = sf_open_fd(fd, SFM_WRITE, &format_info, SF_TRUE);
-    if (!impl->file) {
-        const QString reason = QString::fromUtf8(sf_strerror(nullptr));
-        impl->discard();
-        return Error(QStringLiteral("The audio file could not be created: %1").arg(reason));
-    }
-    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
-        sf_command(impl->file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-    else if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
-        impl->maximumFrames = (std::int64_t(UINT32_MAX) - 4096) / (std::int64_t(channelCount) * 2);
-    // Without it libsndfile wraps a float beyond full scale round to the opposite sign.
-    if (options.sampleFormat == AudioSampleFormat::int16)
-        sf_command(impl->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    return std::unique_ptr<AudioFileWriter>(new AudioFileWriter(std::move(impl)));
+    auto backend = media::mediaBackend(media::writingSoundFeature());
+    if (!backend)
+        return backend.error();
+    auto impl = (*backend)->createAudioFile(path, sampleRate, channelCount, options);
+    if (!impl)
+        return impl.error();
+    return std::unique_ptr<AudioFileWriter>(new AudioFileWriter(std::move(*impl)));
 }
 
-Status AudioFileWriter::write(const float* interleaved, std::int64_t frameCount)
-{
-    if (d->closed || !d->file)
-        return Error(QStringLiteral("The audio file is already closed."));
-    if (d->writeError)
-        return *d->writeError;
-    if (frameCount <= 0)
-        return ok();
-    if (frameCount > d->maximumFrames - d->frames) {
-        d->writeError = Error(ErrorKind::tooLarge, QStringLiteral("The audio file would grow past the 4 GB a 16-bit WAVE file can hold."));
-        return *d->writeError;
-    }
-    const sf_count_t written = sf_writef_float(d->file, interleaved, frameCount);
-    d->frames += written;
-    if (written != frameCount) {
-        d->writeError = Error(ErrorKind::ioFailed, QStringLiteral("The audio file could not be written: %1").arg(QString::fromUtf8(sf_strerror(d->file))));
-        return *d->writeError;
-    }
-    return ok();
-}
-
-Status AudioFileWriter::finish()
-{
-    if (d->closed || !d->file)
-        return Error(QStringLiteral("The audio file is already closed."));
-    if (d->writeError) {
-        d->discard();
-        return *d->writeError;
-    }
-    sf_write_sync(d->file);
-    const int rc = sf_close(d->file);
-    d->file = nullptr;
-    if (rc != 0) {
-        d->discard();
-        return Error(QStringLiteral("The audio file could not be completed."));
-    }
-    const Status committed = d->partial->commit();
-    d->discard();
-    if (!committed)
-        return Error(committed.error().kind, QStringLiteral("The audio file could not be saved: %1").arg(committed.error().message));
-    return ok();
-}
-
-void AudioFileWriter::cancel()
-{
-    d->discard();
-}
-
-std::int64_t AudioFileWriter::framesWritten() const
-{
-    return d->frames;
-}
-
-int AudioFileWriter::sampleRate() const
-{
-    return d->sampleRate;
-}
-
-int AudioFileWriter::channelCount() const
-{
-    return d->channels;
-}
+Status AudioFileWriter::write(const float* interleaved, std::int64_t frameCount) { return d->write(interleaved, frameCount); }
+Status AudioFileWriter::finish() { return d->finish(); }
+void AudioFileWriter::cancel() { d->cancel(); }
+std::int64_t AudioFileWriter::framesWritten() const { return d->framesWritten(); }
+int AudioFileWriter::sampleRate() const { return d->sampleRate(); }
+int AudioFileWriter::channelCount() const { return d->channelCount(); }
 
 } // namespace kelvara

@@ -24,6 +24,10 @@ struct AudioFileOptions {
     bool ownerOnly = false;
 };
 
+namespace media {
+class AudioFileWriterBackend;
+}
+
 class AudioFileWriter {
 public:
     static Result<std::unique_ptr<AudioFileWriter>> create(const QString& path, int sampleRate, int channelCount,
@@ -41,7 +45,8 @@ public:
     int channelCount() const;
 
 private:
-    struct Impl;
+    // Implemented by the media module.
+    using Impl = media::AudioFileWriterBackend;
     explicit AudioFileWriter(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d;
 };

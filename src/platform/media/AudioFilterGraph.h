@@ -15,6 +15,10 @@
 
 namespace kelvara {
 
+namespace media {
+class AudioFilterGraphBackend;
+}
+
 class AudioFilterGraph {
 public:
     static Result<std::unique_ptr<AudioFilterGraph>> create(const QString& description, int sampleRate, int channelCount);
@@ -38,7 +42,8 @@ public:
                                           const std::vector<float>& interleaved);
 
 private:
-    struct Impl;
+    // Implemented by the media module.
+    using Impl = media::AudioFilterGraphBackend;
     explicit AudioFilterGraph(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d;
 };

@@ -31,6 +31,10 @@ struct AudioReaderOptions {
     int framesPerBuffer = 4096;
 };
 
+namespace media {
+class AudioReaderBackend;
+}
+
 class AudioReader {
 public:
     static Result<std::unique_ptr<AudioReader>> open(const QString& path, const AudioReaderOptions& options = {});
@@ -63,7 +67,8 @@ public:
     std::int64_t bufferedFrames() const;
 
 private:
-    struct Impl;
+    // Implemented by the media module.
+    using Impl = media::AudioReaderBackend;
     explicit AudioReader(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d;
 };

@@ -1,11 +1,15 @@
 #include "platform/media/AudioTimeline.h"
 
-#include "platform/media/MovieMuxer.h"
-
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace kelvara::media {
+
+double longestSampleStep(int ticksPerSecond)
+{
+    return double(INT_MAX / 2) / double(ticksPerSecond);
+}
 
 AudioTimeline::AudioTimeline(int sampleRate, AudioTimelineLimits limits, bool keepsGaps, bool fromZero)
     : m_sampleRate(sampleRate)

@@ -20,6 +20,10 @@
 
 namespace kelvara::media {
 
+// The longest step between two samples of one track that the container can store (its sample
+// durations are 32-bit counts of the track's ticks), with room to spare, in seconds.
+double longestSampleStep(int ticksPerSecond);
+
 struct AudioTimelineLimits {
     double drift = 0.02;   // seconds
     double gap = 2.0;      // seconds; never below `drift`

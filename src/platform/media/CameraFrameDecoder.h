@@ -13,6 +13,10 @@
 
 namespace kelvara {
 
+namespace media {
+class CameraFrameDecoderBackend;
+}
+
 class CameraFrameDecoder {
 public:
     // `pixelFormat` is a V4L2 code: MJPEG, JPEG or YUYV; others are unsupported. `bytesPerLine` is
@@ -38,7 +42,8 @@ public:
     Result<QImage> decode(const std::uint8_t* data, std::size_t bytes);
 
 private:
-    struct Impl;
+    // Implemented by the media module.
+    using Impl = media::CameraFrameDecoderBackend;
     explicit CameraFrameDecoder(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d;
 };

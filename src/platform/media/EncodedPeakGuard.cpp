@@ -1,258 +1,34 @@
 #include "platform/media/EncodedPeakGuard.h"
 
-#include "platform/media/MediaSupport.h"
-#include "platform/media/TruePeak.h"
-
-extern "C" {
-#include <libavutil/channel_layout.h>
-}
+#include "platform/media/MediaBackend.h"
 
 #include <algorithm>
-#include <cmath>
-#include <deque>
 
 namespace kelvara {
 
-using namespace media;
-
-namespace {
-
-// Aimed this far under the ceiling: the real encoder, given the lowered blocks, does not land
-// exactly where the trial did, and meters interpolate a little differently.
-constexpr double kMarginDb = 0.6;
-
-} // namespace
-
-struct EncodedPeakGuard::Impl {
-    int channels = 1;
-    int block = 1024;
-    double ceiling = 1;
-    std::int64_t delay = 0;       // decoded frame j is input frame j - delay
-    CodecContext encoder;
-    CodecContext decoder;
-    Frame frame = makeFrame();
-    Frame decoded = makeFrame();
-    Packet packet = makePacket();
-    bool working = false;
-
-    std::vector<float> unfed;          // input not yet a whole block for the trial encoder
-    std::deque<float> held;            // input not yet given out, interleaved
-    std::int64_t heldStart = 0;        // frame index of the first held frame
-    std::int64_t taken = 0;            // frames taken in
-    std::int64_t decodedFrames = 0;    // decoded frames measured
-    std::vector<float> history;        // per channel, the last decoded samples for the interpolator
-    std::deque<double> peaks;          // decoded true peak per block, from block `firstBlock`
-    std::int64_t firstBlock = 0;
-
-    bool setUp(int sampleRate, std::int64_t bitRate);
-    void feed(const float* interleaved, int frames);
-    void drain();
-    void measure(const AVFrame& f);
-    double& peakOf(std::int64_t blockIndex);
-    double gainOf(std::int64_t blockIndex);
-    void giveOut(std::int64_t knownThrough, bool all, std::vector<float>& out);
-};
-
-bool EncodedPeakGuard::Impl::setUp(int sampleRate, std::int64_t bitRate)
-{
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    const AVCodec* decoding = avcodec_find_decoder(AV_CODEC_ID_AAC);
-    if (!codec || !decoding || !frame || !decoded || !packet)
-        return false;
-    encoder.reset(avcodec_alloc_context3(codec));
-    decoder.reset(avcodec_alloc_context3(decoding));
-    if (!encoder || !decoder)
-        return false;
-    AVCodecContext* e = encoder.get();
-    e->sample_rate = sampleRate;
-    av_channel_layout_default(&e->ch_layout, channels);
-    e->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    e->bit_rate = bitRate;
-    e->time_base = AVRational{1, sampleRate};
-    e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(e, codec, nullptr) < 0 || e->frame_size <= 0)
-        return false;
-    AVCodecContext* c = decoder.get();
-    c->sample_rate = sampleRate;
-    av_channel_layout_default(&c->ch_layout, channels);
-    if (e->extradata_size > 0) {
-        c->extradata = static_cast<std::uint8_t*>(av_mallocz(static_cast<std::size_t>(e->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (!c->extradata)
-            return false;
-        std::copy_n(e->extradata, e->extradata_size, c->extradata);
-        c->extradata_size = e->extradata_size;
-    }
-    if (avcodec_open2(c, decoding, nullptr) < 0)
-        return false;
-    block = e->frame_size;
-    delay = e->initial_padding;
-    history.assign(static_cast<std::size_t>(channels * truePeakTaps), 0.0f);
-    return true;
-}
-
-double& EncodedPeakGuard::Impl::peakOf(std::int64_t blockIndex)
-{
-    while (firstBlock + static_cast<std::int64_t>(peaks.size()) <= blockIndex)
-        peaks.push_back(0);
-    return peaks[static_cast<std::size_t>(blockIndex - firstBlock)];
-}
-
-// What block `blockIndex`'s own decoded peak allows.
-double EncodedPeakGuard::Impl::gainOf(std::int64_t blockIndex)
-{
-    if (blockIndex < firstBlock || blockIndex >= firstBlock + static_cast<std::int64_t>(peaks.size()))
-        return 1;
-    const double peak = peaks[static_cast<std::size_t>(blockIndex - firstBlock)];
-    return peak > ceiling ? ceiling / peak : 1;
-}
-
-void EncodedPeakGuard::Impl::measure(const AVFrame& f)
-{
-    const int planes = std::min(channels, f.ch_layout.nb_channels);
-    for (int i = 0; i < f.nb_samples; ++i) {
-        double loudest = 0;
-        for (int ch = 0; ch < planes; ++ch) {
-            float* h = history.data() + ch * truePeakTaps;
-            std::copy(h + 1, h + truePeakTaps, h);
-            h[truePeakTaps - 1] = reinterpret_cast<const float*>(f.extended_data[ch])[i];
-            loudest = std::max(loudest, double(std::fabs(h[truePeakTaps - 1])));
-            for (const auto& phase : truePeakInterpolator) {
-                float sum = 0;
-                for (int tap = 0; tap < truePeakTaps; ++tap)
-                    sum += phase[tap] * h[truePeakTaps - 1 - tap];
-                loudest = std::max(loudest, double(std::fabs(sum)));
-            }
-        }
-        // The interpolated values lie half the taps back.
-        const std::int64_t at = decodedFrames++ - delay - truePeakTaps / 2;
-        if (at < 0 || at < firstBlock * block)
-            continue;
-        double& peak = peakOf(at / block);
-        peak = std::max(peak, loudest);
-    }
-}
-
-void EncodedPeakGuard::Impl::drain()
-{
-    while (avcodec_receive_packet(encoder.get(), packet.get()) == 0) {
-        const int sent = avcodec_send_packet(decoder.get(), packet.get());
-        av_packet_unref(packet.get());
-        if (sent < 0) {
-            working = false;
-            return;
-        }
-        while (avcodec_receive_frame(decoder.get(), decoded.get()) == 0) {
-            measure(*decoded);
-            av_frame_unref(decoded.get());
-        }
-    }
-}
-
-void EncodedPeakGuard::Impl::feed(const float* interleaved, int frames)
-{
-    av_frame_unref(frame.get());
-    frame->format = AV_SAMPLE_FMT_FLTP;
-    frame->sample_rate = encoder->sample_rate;
-    frame->nb_samples = frames;
-    if (av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout) < 0 || av_frame_get_buffer(frame.get(), 0) < 0) {
-        working = false;
-        return;
-    }
-    for (int ch = 0; ch < channels; ++ch) {
-        auto* plane = reinterpret_cast<float*>(frame->extended_data[ch]);
-        for (int i = 0; i < frames; ++i)
-            plane[i] = interleaved[static_cast<std::size_t>(i * channels + ch)];
-    }
-    if (avcodec_send_frame(encoder.get(), frame.get()) < 0) {
-        working = false;
-        return;
-    }
-    drain();
-}
-
-// Gives out the held frames whose blocks and neighbours have their decoded peaks measured (through
-// block `knownThrough`), or all of them at the end.
-void EncodedPeakGuard::Impl::giveOut(std::int64_t knownThrough, bool all, std::vector<float>& out)
-{
-    const std::int64_t heldFrames = static_cast<std::int64_t>(held.size()) / channels;
-    // Block k's gain is the least its own peak and its neighbours' allow, as the encoder's
-    // windows overlap them; between block middles the gain moves in a straight line.
-    const auto blockGain = [&](std::int64_t k) {
-        return std::min({gainOf(k - 1), gainOf(k), gainOf(k + 1)});
-    };
-    const std::int64_t end = all ? heldStart + heldFrames
-                                 : std::min(heldStart + heldFrames, (knownThrough - 1) * block + block / 2);
-    if (end <= heldStart)
-        return;
-    const std::size_t count = static_cast<std::size_t>((end - heldStart) * channels);
-    const std::size_t start = out.size();
-    out.resize(start + count);
-    for (std::int64_t f = heldStart; f < end; ++f) {
-        double g = 1;
-        if (working) {
-            const std::int64_t k = f / block;
-            const double offset = double(f - k * block) + 0.5 - block / 2.0;
-            const std::int64_t other = offset < 0 ? k - 1 : k + 1;
-            const double w = std::fabs(offset) / block;
-            g = blockGain(k) * (1 - w) + blockGain(other) * w;
-        }
-        for (int ch = 0; ch < channels; ++ch) {
-            out[start + static_cast<std::size_t>((f - heldStart) * channels + ch)] = static_cast<float>(held.front() * g);
-            held.pop_front();
-        }
-    }
-    heldStart = end;
-    // Peaks of blocks no frame still held can need.
-    while (!peaks.empty() && (firstBlock + 1) * block < heldStart - block) {
-        peaks.pop_front();
-        ++firstBlock;
-    }
-}
-
 EncodedPeakGuard::EncodedPeakGuard(int channels, int sampleRate, std::int64_t bitRate, double ceilingDb)
-    : d(std::make_unique<Impl>())
 {
-    d->channels = std::max(channels, 1);
-    d->ceiling = std::pow(10.0, (ceilingDb - kMarginDb) / 20);
-    d->working = d->setUp(sampleRate, bitRate);
+    // Without the module there is no encoder to guard against, and the sound passes unchanged.
+    if (auto backend = media::mediaBackend(media::writingMoviesFeature()))
+        d = (*backend)->createEncodedPeakGuard(channels, sampleRate, bitRate, ceilingDb);
+    else
+        m_channels = std::max(channels, 1);
 }
 
 EncodedPeakGuard::~EncodedPeakGuard() = default;
 
 void EncodedPeakGuard::process(const float* in, std::int64_t frames, std::vector<float>& out)
 {
-    if (frames <= 0)
-        return;
-    const auto samples = static_cast<std::size_t>(frames * d->channels);
-    d->held.insert(d->held.end(), in, in + samples);
-    d->taken += frames;
-    if (!d->working) {
-        d->giveOut(0, true, out);
-        return;
-    }
-    d->unfed.insert(d->unfed.end(), in, in + samples);
-    const auto blockSamples = static_cast<std::size_t>(d->block * d->channels);
-    std::size_t used = 0;
-    while (d->working && d->unfed.size() - used >= blockSamples) {
-        d->feed(d->unfed.data() + used, d->block);
-        used += blockSamples;
-    }
-    d->unfed.erase(d->unfed.begin(), d->unfed.begin() + static_cast<std::ptrdiff_t>(used));
-    // Blocks whose decoded frames have all been measured.
-    const std::int64_t measuredThrough = (d->decodedFrames - d->delay - truePeakTaps) / d->block - 1;
-    d->giveOut(d->working ? measuredThrough : 0, !d->working, out);
+    if (d)
+        d->process(in, frames, out);
+    else if (frames > 0)
+        out.insert(out.end(), in, in + frames * m_channels);
 }
 
 void EncodedPeakGuard::finish(std::vector<float>& out)
 {
-    if (d->working) {
-        if (!d->unfed.empty())
-            d->feed(d->unfed.data(), static_cast<int>(d->unfed.size()) / d->channels);
-        d->unfed.clear();
-        if (d->working && avcodec_send_frame(d->encoder.get(), nullptr) >= 0)
-            d->drain();
-    }
-    d->giveOut(0, true, out);
+    if (d)
+        d->finish(out);
 }
 
 } // namespace kelvara

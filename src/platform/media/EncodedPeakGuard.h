@@ -13,6 +13,10 @@
 
 namespace kelvara {
 
+namespace media {
+class EncodedPeakGuardBackend;
+}
+
 class EncodedPeakGuard {
 public:
     // AAC at `bitRate` bits a second, as the real encoder will be set up. Without an AAC encoder
@@ -29,8 +33,10 @@ public:
     void finish(std::vector<float>& out);
 
 private:
-    struct Impl;
+    // Implemented by the media module; none when it cannot be loaded.
+    using Impl = media::EncodedPeakGuardBackend;
     std::unique_ptr<Impl> d;
+    std::int64_t m_channels = 1;
 };
 
 } // namespace kelvara

@@ -16,6 +16,10 @@
 
 namespace kelvara {
 
+namespace media {
+class GifWriterBackend;
+}
+
 class GifWriter {
 public:
     static Result<std::unique_ptr<GifWriter>> create(const QString& path, QSize size);
@@ -32,7 +36,8 @@ public:
     std::int64_t picturesWritten() const;
 
 private:
-    struct Impl;
+    // Implemented by the media module.
+    using Impl = media::GifWriterBackend;
     explicit GifWriter(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d;
 };

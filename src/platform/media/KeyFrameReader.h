@@ -17,6 +17,10 @@
 
 namespace kelvara {
 
+namespace media {
+class KeyFrameReaderBackend;
+}
+
 class KeyFrameReader {
 public:
     // `maximumSize`: pictures keep the stored aspect ratio, never larger than the stored size.
@@ -33,7 +37,8 @@ public:
     int rotationDegrees() const;
 
 private:
-    struct Impl;
+    // Implemented by the media module.
+    using Impl = media::KeyFrameReaderBackend;
     explicit KeyFrameReader(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d;
 };

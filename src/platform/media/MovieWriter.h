@@ -130,6 +130,10 @@ private:
     AVFrame* m_frame = nullptr;
 };
 
+namespace media {
+class MovieWriterBackend;
+}
+
 class MovieWriter {
 public:
     static Result<std::unique_ptr<MovieWriter>> create(const MovieWriterSettings& settings);
@@ -186,12 +190,9 @@ public:
     static std::int64_t baseBitRate(int width, int height, VideoCodec codec);
 
 private:
-    struct Impl;
+    // Implemented by the media module.
+    using Impl = media::MovieWriterBackend;
     explicit MovieWriter(std::unique_ptr<Impl> impl);
-    // `held`: the picture `bgra` lies in, kept instead of copied; null: copied. `converted`: the
-    // frame as the encoder takes it, in place of `bgra`.
-    Status appendFrame(const uchar* bgra, qsizetype bytesPerLine, double time, const QImage& held,
-                       const AVFrame* converted = nullptr);
     std::unique_ptr<Impl> d;
 };
 

@@ -13,6 +13,10 @@
 
 namespace kelvara {
 
+namespace media {
+class PictureScalerBackend;
+}
+
 class PictureScaler {
 public:
     PictureScaler();
@@ -24,7 +28,8 @@ public:
     Result<QImage> scale(const QImage& source, QSize size);
 
 private:
-    struct Impl;
+    // Implemented by the media module.
+    using Impl = media::PictureScalerBackend;
     std::unique_ptr<Impl> d;
 };
 

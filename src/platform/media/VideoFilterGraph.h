@@ -27,6 +27,10 @@ struct FilteredPicture {
     std::int64_t time = 0; // in the first input's time base
 };
 
+namespace media {
+class VideoFilterGraphBackend;
+}
+
 class VideoFilterGraph {
 public:
     static Result<std::unique_ptr<VideoFilterGraph>> create(const QString& description,
@@ -43,7 +47,8 @@ public:
     Result<std::vector<FilteredPicture>> pull();
 
 private:
-    struct Impl;
+    // Implemented by the media module.
+    using Impl = media::VideoFilterGraphBackend;
     explicit VideoFilterGraph(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d;
 };

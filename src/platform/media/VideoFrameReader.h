@@ -21,7 +21,9 @@ struct AVFrame;
 namespace kelvara {
 
 namespace media {
-class FrameConverter;
+class PictureConverterBackend;
+class VideoFrameReaderBackend;
+struct DecodedPictureAccess;
 }
 
 // A frame as decoded, before its conversion to BGRA: the decoder's own planes, which hold a
@@ -33,8 +35,7 @@ public:
     QSize size() const { return m_outputSize; } // of the converted picture
 
 private:
-    friend class VideoFrameReader;
-    friend class PictureConverter;
+    friend struct media::DecodedPictureAccess;
     std::shared_ptr<const AVFrame> m_frame;
     QSize m_outputSize;
     bool m_sharp = false;
@@ -52,7 +53,7 @@ public:
     Result<QImage> convert(const DecodedPicture& picture);
 
 private:
-    std::unique_ptr<media::FrameConverter> m_converter;
+    std::unique_ptr<media::PictureConverterBackend> m_converter;
 };
 
 struct VideoFrame {
@@ -134,7 +135,8 @@ public:
     VideoReaderCounts counts() const;
 
 private:
-    struct Impl;
+    // Implemented by the media module.
+    using Impl = media::VideoFrameReaderBackend;
     explicit VideoFrameReader(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> d;
 };

@@ -32,15 +32,18 @@ std::map<std::string, void*>& openedLibraries()
     return opened;
 }
 
-// Under the modules mutex. Bound at once, so a module that does not fit the program or the
-// libraries installed fails here with the loader's reason, not on a later call.
+// Under the modules mutex. The module's own references are bound as it loads (every module is
+// linked with -z now), so one that does not fit the program or the libraries installed fails here
+// with the loader's reason, not on a later call; the libraries it brings bind theirs as they are
+// called, as they would linked into the program, which spares binding every function of FFmpeg's
+// hundred-odd libraries up front.
 Result<void*> open(const QString& feature, const std::string& file)
 {
     auto& opened = openedLibraries();
     if (auto it = opened.find(file); it != opened.end())
         return it->second;
     dlerror();
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
         const char* reason = dlerror();
         return Error(ErrorKind::failed, feature + QStringLiteral(" is not available: ") + QString::fromStdString(file)

@@ -2,7 +2,7 @@
 // writes into is given guard bands here and checked when the picture is released.
 
 #include "platform/media/CameraFrameDecoder.h"
-#include "platform/media/MediaSupport.h"
+#include "platform/media/engine/MediaSupport.h"
 #include "support/RandomSeed.h"
 
 #include <gtest/gtest.h>
@@ -63,8 +63,17 @@ void guardedRelease(void* memory)
 
 class GuardedPictures {
 public:
-    GuardedPictures() { setPictureMemoryForTests({guardedAllocate, guardedRelease}); }
-    ~GuardedPictures() { setPictureMemoryForTests({}); }
+    // The converter built into this test and the module's, which the camera decoder uses.
+    GuardedPictures()
+    {
+        setPictureMemoryForTests({guardedAllocate, guardedRelease});
+        (*mediaBackend(QStringLiteral("Tests")))->setPictureMemoryForTests({guardedAllocate, guardedRelease});
+    }
+    ~GuardedPictures()
+    {
+        setPictureMemoryForTests({});
+        (*mediaBackend(QStringLiteral("Tests")))->setPictureMemoryForTests({});
+    }
 };
 
 Frame randomFrame(AVPixelFormat format, int width, int height, std::mt19937& random)

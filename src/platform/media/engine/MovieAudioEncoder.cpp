@@ -1,4 +1,4 @@
-#include "platform/media/MovieAudioEncoder.h"
+#include "platform/media/engine/MovieAudioEncoder.h"
 
 #include "platform/media/MovieAsset.h"
 

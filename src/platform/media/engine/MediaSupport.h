@@ -3,6 +3,8 @@
 // Internal to the media library: FFmpeg ownership helpers and the guarded way every file is opened.
 
 #include "core/Result.h"
+#include "platform/media/MediaBackend.h"
+#include "platform/media/MediaErrors.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -64,10 +66,6 @@ ErrorKind errorKindOf(int code, ErrorKind otherwise);
 // references; stream information is read.
 Result<FormatInput> openMediaFile(const QString& path);
 
-// The error for a file that ends before its own index says: a partial copy or download.
-// `dataEnd` is how far its data reaches in seconds, when known.
-Error cutOffError(const QString& path, std::optional<double> dataEnd);
-
 // For a file shorter than its index says: the time of the stream's first sample whose data is
 // missing. None when all of the stream's data is there (or the file keeps no index).
 std::optional<double> dataCutOffAt(const AVFormatContext* format, const AVStream* stream);
@@ -113,11 +111,6 @@ bool scaleIntoPicture(SwsContext* context, const AVFrame* source, QImage& image,
 bool scaleIntoPicture(SwsContext* context, const uint8_t* const planes[], const int strides[], int sourceHeight,
                       QImage& image);
 
-// Where scaler pictures get their memory: av_malloc, unless a test guards it.
-struct PictureMemory {
-    void* (*allocate)(std::size_t bytes) = nullptr;
-    void (*release)(void* memory) = nullptr;
-};
 void setPictureMemoryForTests(PictureMemory memory);
 
 // Converts decoded video frames to BGRA QImages (Format_ARGB32_Premultiplied), optionally scaled,

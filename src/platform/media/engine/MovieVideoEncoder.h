@@ -5,8 +5,8 @@
 // a time, and the encoder thread takes them in the order they came. Memory stays at the slots.
 
 #include "core/Result.h"
-#include "platform/media/MediaSupport.h"
-#include "platform/media/MovieMuxer.h"
+#include "platform/media/engine/MediaSupport.h"
+#include "platform/media/engine/MovieMuxer.h"
 #include "platform/media/MovieWriter.h"
 
 #include <QtGlobal>

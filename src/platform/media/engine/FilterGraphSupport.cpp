@@ -1,6 +1,6 @@
-#include "platform/media/FilterGraphSupport.h"
+#include "platform/media/engine/FilterGraphSupport.h"
 
-#include "platform/media/MediaSupport.h"
+#include "platform/media/engine/MediaSupport.h"
 
 extern "C" {
 #include <libavutil/avstring.h>

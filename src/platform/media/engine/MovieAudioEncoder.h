@@ -5,8 +5,8 @@
 // caller's thread, and a run that does not follow on from the one before starts after a gap.
 
 #include "core/Result.h"
-#include "platform/media/MediaSupport.h"
-#include "platform/media/MovieMuxer.h"
+#include "platform/media/engine/MediaSupport.h"
+#include "platform/media/engine/MovieMuxer.h"
 #include "platform/media/MovieWriter.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/media/MovieMuxer.h"
+#include "platform/media/engine/MovieMuxer.h"
 
 #include <QFile>
 
@@ -23,11 +23,6 @@ std::optional<Error> WriterFailure::error() const
 {
     std::lock_guard lock(m_mutex);
     return m_error;
-}
-
-double longestSampleStep(int ticksPerSecond)
-{
-    return double(INT_MAX / 2) / double(ticksPerSecond);
 }
 
 void MovieMuxer::OutputDeleter::operator()(AVFormatContext* context) const

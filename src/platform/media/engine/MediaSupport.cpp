@@ -1,4 +1,4 @@
-#include "platform/media/MediaSupport.h"
+#include "platform/media/engine/MediaSupport.h"
 
 #include "platform/media/StillImage.h"
 
@@ -305,15 +305,6 @@ Result<FormatInput> openMediaFile(const QString& path)
             return Error(ErrorKind::unreadable, QStringLiteral("The picture “%1” cannot be read.").arg(info.fileName()));
     }
     return input;
-}
-
-Error cutOffError(const QString& path, std::optional<double> dataEnd)
-{
-    const QString name = QFileInfo(path).fileName();
-    if (!dataEnd)
-        return Error(ErrorKind::cutOff, QStringLiteral("The file “%1” is cut off (an incomplete copy or download) and cannot be read.").arg(name));
-    return Error(ErrorKind::cutOff, QStringLiteral("The file “%1” is cut off (an incomplete copy or download): its data ends after %2 s.")
-                                        .arg(name, QString::number(std::max(0.0, *dataEnd), 'f', 1)));
 }
 
 std::optional<double> dataCutOffAt(const AVFormatContext* format, const AVStream* stream)

@@ -5,7 +5,8 @@
 // `WriterFailure` keeps the first error any part of the writer meets, from any thread.
 
 #include "core/Result.h"
-#include "platform/media/MediaSupport.h"
+#include "platform/media/AudioTimeline.h"
+#include "platform/media/engine/MediaSupport.h"
 #include "platform/media/MovieWriter.h"
 
 #include <QString>
@@ -28,10 +29,6 @@ private:
     mutable std::mutex m_mutex;
     std::optional<Error> m_error;
 };
-
-// The longest step between two samples of one track that the container can store (its sample
-// durations are 32-bit counts of the track's ticks), with room to spare, in seconds.
-double longestSampleStep(int ticksPerSecond);
 
 class MovieMuxer {
 public:

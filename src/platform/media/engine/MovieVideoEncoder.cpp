@@ -1,4 +1,4 @@
-#include "platform/media/MovieVideoEncoder.h"
+#include "platform/media/engine/MovieVideoEncoder.h"
 
 #include "platform/media/ColourConversion.h"
 
