@@ -15,6 +15,7 @@
 
 #include "BenchSupport.h"
 #include "ProcessorTime.h"
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "model/AppSettings.h"
 #include "platform/media/MovieAsset.h"
@@ -161,9 +162,9 @@ int playInPreview(QApplication& app, const QString& movie, int due)
     auto state = EditorState::create();
     // The process's mixer, as the application plays: the sound server when one is reachable.
     EditorPlayback playback = attachEditorPlayback(state);
-    state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(movie));
-    state->screenWidth = 1920;
-    state->screenHeight = 1080;
+    DocumentRestore::set(state->recordingURL, std::optional<QUrl>(QUrl::fromLocalFile(movie)));
+    DocumentRestore::set(state->screenWidth, 1920);
+    DocumentRestore::set(state->screenHeight, 1080);
     state->applyRecordingInfo(QUrl::fromLocalFile(movie), MovieAsset::probe(movie));
     if (!bench::waitFor([&] { return playback.preview->isReady(); }, 120'000)) {
         fmt::print("error: the recording does not play in the editor\n");

@@ -22,6 +22,7 @@
 
 #include "BenchSupport.h"
 #include "PlayerSupport.h"
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "model/AppSettings.h"
 #include "platform/media/MovieAsset.h"
@@ -184,9 +185,9 @@ std::optional<Figures> measure(const Movie& movie, unsigned seed, const std::sha
 
     auto state = EditorState::create();
     EditorPlayback playback = attachEditorPlayback(state, mixer);
-    state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(movie.path));
-    state->screenWidth = 1920;
-    state->screenHeight = 1080;
+    DocumentRestore::set(state->recordingURL, std::optional<QUrl>(QUrl::fromLocalFile(movie.path)));
+    DocumentRestore::set(state->screenWidth, 1920);
+    DocumentRestore::set(state->screenHeight, 1080);
     state->applyRecordingInfo(QUrl::fromLocalFile(movie.path), MovieAsset::probe(movie.path));
     if (!bench::waitFor([&] { return playback.preview->isReady(); }, 120'000)) {
         fmt::print("the recording does not play in the editor\n");

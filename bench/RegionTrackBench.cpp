@@ -12,6 +12,7 @@
 
 #include "editor/EditorState.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "model/CameraPreset.h"
 #include "model/TimelineItem.h"
 #include "ui/common/Icons.h"
@@ -73,7 +74,7 @@ std::shared_ptr<EditorState> makeProject()
         c.label = QStringLiteral("Take %1").arg(i + 1);
         clips.push_back(c);
     }
-    state->duration = kLength;
+    PlaybackRuntime::set(state->duration, kLength);
     DocumentRestore::set(state->videoClips, clips);
     std::vector<ZoomRegion> zooms;
     for (int i = 0; i < kZooms; ++i) {
@@ -109,7 +110,7 @@ std::shared_ptr<EditorState> makeProject()
         items.push_back(item);
     }
     DocumentRestore::set(state->timelineItems, items);
-    state->currentTime = 1200;
+    PlaybackRuntime::set(state->currentTime, 1200);
     return state;
 }
 
@@ -211,7 +212,7 @@ int main(int argc, char** argv)
         const std::shared_ptr<TimelineItem> moved = state->timelineItems().front();
         const double movedStart = moved->startTime();
         for (int run = 0; run < sideRuns; ++run) {
-            state->currentTime = 1200 + run % 600;
+            PlaybackRuntime::set(state->currentTime, 1200 + run % 600);
             if (side == QLatin1String("reference")) {
                 referencePaint(reference, bars, symbol, shapes);
                 continue;
@@ -229,7 +230,7 @@ int main(int argc, char** argv)
     std::vector<double> repaint;
     std::vector<double> referenceTimes;
     for (int run = 0; run < kRuns; ++run) {
-        state->currentTime = 1200 + run;
+        PlaybackRuntime::set(state->currentTime, 1200 + run);
         QElapsedTimer t;
         t.start();
         canvas->render(&image);
@@ -250,7 +251,7 @@ int main(int argc, char** argv)
     const double movedStart = moved->startTime();
     for (int run = 0; run < kRuns; ++run) {
         state->moveItem(moved->id(), movedStart + 0.01 * (run + 1), moved->trackIndex());
-        state->currentTime = 1200 + run;
+        PlaybackRuntime::set(state->currentTime, 1200 + run);
         QElapsedTimer t;
         t.start();
         canvas->render(&image);
@@ -265,7 +266,7 @@ int main(int argc, char** argv)
     QImage smaller(canvas->size(), QImage::Format_ARGB32_Premultiplied);
     std::vector<double> withoutLanes;
     for (int run = 0; run < kRuns; ++run) {
-        state->currentTime = 1300 + run;
+        PlaybackRuntime::set(state->currentTime, 1300 + run);
         QElapsedTimer t;
         t.start();
         canvas->render(&smaller);

@@ -7,6 +7,7 @@
 
 #include "editor/EditorState.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "playback/WaveformCache.h"
 #include "ui/timeline/ClipTrack.h"
 #include "ui/timeline/TimelineView.h"
@@ -58,7 +59,7 @@ std::shared_ptr<EditorState> makeProject()
         c.label = QStringLiteral("Take %1").arg(i + 1);
         clips.push_back(c);
     }
-    state->duration = 3600;
+    PlaybackRuntime::set(state->duration, 3600);
     DocumentRestore::set(state->videoClips, clips);
     std::vector<CutPair> cuts;
     for (int i = 0; i < kCuts; ++i)
@@ -75,7 +76,7 @@ std::shared_ptr<EditorState> makeProject()
     DocumentRestore::set(state->speedSegments, speeds);
     DocumentRestore::set(state->sourceSystemAudioTrackIndex, 0);
     DocumentRestore::set(state->sourceMicrophoneTrackIndex, 1);
-    state->currentTime = 1200;
+    PlaybackRuntime::set(state->currentTime, 1200);
     return state;
 }
 
@@ -206,7 +207,7 @@ int main(int argc, char** argv)
     for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer t;
         // The playhead moved: the clip layer is reused.
-        state->currentTime = 1200 + run;
+        PlaybackRuntime::set(state->currentTime, 1200 + run);
         t.start();
         canvas->render(&image);
         repaint.push_back(seconds(t));

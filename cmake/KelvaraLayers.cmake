@@ -79,7 +79,7 @@ set(KELVARA_UI_WIRING_FOLDER ui/editor)
 
 # Headers of a lower layer that the ui layer may not include: the door through which loading and
 # restoring write the editor's document. Views change the document through EditorState's operations.
-set(KELVARA_UI_FORBIDDEN_HEADERS editor/DocumentRestore.h)
+set(KELVARA_UI_FORBIDDEN_HEADERS editor/DocumentRestore.h editor/PlaybackRuntime.h)
 
 # The folder of the ui layer a folder or an include names ("ui/timeline/ClipTrack.h" → ui/timeline);
 # empty outside it.

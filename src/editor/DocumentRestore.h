@@ -20,6 +20,13 @@ public:
     {
         property.set(std::move(value));
     }
+    // Without notifying anyone or running the field's after-change step (fixtures whose field's
+    // change must not start work).
+    template <typename T, Equality E>
+    static void setSilently(DocumentProperty<T, E>& property, std::type_identity_t<T> value)
+    {
+        property.setSilently(std::move(value));
+    }
     template <typename T, Equality E, typename F>
     static void modify(DocumentProperty<T, E>& property, F&& mutate)
     {

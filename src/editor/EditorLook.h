@@ -6,6 +6,7 @@
 // look all walk this one table, so none of them can leave a field out or spell its key otherwise.
 
 #include "core/Property.h"
+#include "editor/DocumentRestore.h"
 #include "editor/EditorPreset.h"
 #include "editor/EditorState.h"
 #include "model/StoredForm.h"
@@ -19,14 +20,16 @@ namespace kelvara {
 
 enum class LookMemory { presetOnly, lastUsed };
 
-// A property of the model, read through its accessor and written through its ordinary setter.
-template <typename T, Equality E>
+// A setting or document field of the model, read through its accessor and restored as it was
+// stored (presets, the last-used look and projects walk these; views change settings through
+// `setSetting`).
+template <typename P>
 struct StateProperty {
-    using Value = T;
-    Property<T, E> EditorState::*property;
+    using Value = typename P::value_type;
+    P EditorState::*property;
 
-    const T& get(const EditorState& state) const { return (state.*property)(); }
-    void set(EditorState& state, T value) const { (state.*property) = std::move(value); }
+    const Value& get(const EditorState& state) const { return (state.*property)(); }
+    void set(EditorState& state, Value value) const { DocumentRestore::set(state.*property, std::move(value)); }
 };
 
 // A field of the first camera track, through the model's first-camera property.
@@ -52,9 +55,9 @@ struct LookField {
 };
 
 template <LookMemory Memory, typename Stored, typename T, Equality E>
-constexpr auto lookField(std::string_view key, Stored EditorPreset::*preset, Property<T, E> EditorState::*property)
+constexpr auto lookField(std::string_view key, Stored EditorPreset::*preset, SettingProperty<T, E> EditorState::*property)
 {
-    return LookField<Stored, StateProperty<T, E>, Memory>{key, preset, {property}};
+    return LookField<Stored, StateProperty<SettingProperty<T, E>>, Memory>{key, preset, {property}};
 }
 
 template <LookMemory Memory, typename Stored, typename T>

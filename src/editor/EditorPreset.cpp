@@ -140,9 +140,17 @@ void EditorState::applyPreset(const EditorPreset& preset)
             field.model.set(*this, std::move(*value));
     });
     // A preset names no background image of its own.
-    systemWallpaperURL = std::nullopt;
+    systemWallpaperURL.set(std::nullopt);
     if (backgroundType() != BackgroundType::image)
-        backgroundImageURL = std::nullopt;
+        backgroundImageURL.set(std::nullopt);
+}
+
+void observeEditorLook(EditorState& state, ConnectionBag& into, const std::function<void()>& react)
+{
+    forEachLookField([&](const auto& field) {
+        if constexpr (requires { field.model.property; })
+            into += (state.*(field.model.property)).observe(react);
+    });
 }
 
 } // namespace kelvara

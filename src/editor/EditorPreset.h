@@ -5,6 +5,7 @@
 // with "id", "name" and the look's keys.
 
 #include "core/JsonCoding.h"
+#include "core/Property.h"
 #include "core/Result.h"
 #include "model/CameraTransform.h"
 #include "model/CodableColor.h"
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <vector>
 
 // The look a preset carries, one row per field in stored order. A row names the field (the preset's
@@ -111,5 +113,8 @@ struct EditorPreset {
     // preset's value, an "id" that is no UUID gives a new one, unknown keys are ignored.
     static Result<EditorPreset> fromJson(const Json& json);
 };
+
+// Calls `react` on every change of a setting of the editor look, for as long as `into` holds it.
+void observeEditorLook(EditorState& state, ConnectionBag& into, const std::function<void()>& react);
 
 } // namespace kelvara

@@ -119,9 +119,9 @@ void EditorState::installAfterChangeSteps()
 
     autoAudioEnhance.setAfterChange(AfterChange::whenChanged, [this](const bool&) {
         if (autoAudioEnhance()) {
-            noiseReduction = true;
-            volumeNormalization = true;
-            voiceClarity = true;
+            noiseReduction.set(true);
+            volumeNormalization.set(true);
+            voiceClarity.set(true);
         }
         scheduleAudioEnhanceRebuild();
     });
@@ -225,6 +225,74 @@ void EditorState::setCameraLook(int slot, WebcamPosition CameraTrack::*field, We
 void EditorState::setCameraLook(int slot, WebcamAspect CameraTrack::*field, WebcamAspect value)
 {
     setSlotField(slot, field, value);
+}
+
+std::optional<double> EditorState::keptSettingValue(const void* setting, double value) const
+{
+    if (!std::isfinite(value))
+        return std::nullopt;
+    if (setting == &systemAudioVolume || setting == &micVolume || setting == &previewVolume)
+        return std::clamp(value, 0.0, 1.0);
+    return value;
+}
+
+void EditorState::settingChanged(const void* setting)
+{
+    // The preview mixes the recording's own tracks at these volumes when its composition is built.
+    if (setting == &systemAudioVolume || setting == &micVolume)
+        scheduleCompositionRebuild();
+    else if (setting == &loopPlayback)
+        updateLoopObserver();
+}
+
+void EditorState::toggleAudioTrackMuted(int index)
+{
+    if (index >= 0 && std::size_t(index) < audioTracks().size())
+        audioTracks.modify([&](std::vector<AudioTrack>& tracks) { tracks[std::size_t(index)].isMuted ^= true; });
+}
+
+void EditorState::toggleAudioTrackSoloed(int index)
+{
+    if (index >= 0 && std::size_t(index) < audioTracks().size())
+        audioTracks.modify([&](std::vector<AudioTrack>& tracks) { tracks[std::size_t(index)].isSoloed ^= true; });
+}
+
+void EditorState::setAudioTrackVolume(int index, double volume)
+{
+    if (index < 0 || std::size_t(index) >= audioTracks().size() || !std::isfinite(volume))
+        return;
+    audioTracks.modify([&](std::vector<AudioTrack>& tracks) { tracks[std::size_t(index)].volume = std::clamp(volume, 0.0, 1.0); });
+}
+
+void EditorState::removeAudioTrack(int index)
+{
+    if (index >= 0 && std::size_t(index) < audioTracks().size())
+        audioTracks.modify([&](std::vector<AudioTrack>& tracks) { tracks.erase(tracks.begin() + index); });
+}
+
+void EditorState::openMedia(QUrl recording, std::optional<QUrl> folder, QSizeF screenSize)
+{
+    recordingURL = std::optional<QUrl>(std::move(recording));
+    projectFolder = std::move(folder);
+    screenWidth = screenSize.width();
+    screenHeight = screenSize.height();
+}
+
+void EditorState::moveToProjectFolder(QUrl folder, const std::function<QUrl(const QUrl&)>& move)
+{
+    projectFolder = std::optional<QUrl>(std::move(folder));
+    moveMediaURLs(move);
+}
+
+void EditorState::reportMediaLoadError(QString message)
+{
+    mediaLoadError = std::optional<QString>(std::move(message));
+}
+
+void EditorState::shareVideoProcessor(std::shared_ptr<VideoProcessor> processor)
+{
+    if (!videoProcessor())
+        videoProcessor = std::move(processor);
 }
 
 void EditorState::showPanel(EditorPanel panel)

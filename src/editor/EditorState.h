@@ -44,6 +44,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -57,11 +58,25 @@ struct EditorPreset;
 struct EditorRuntime;
 class EditorState;
 class DocumentRestore;
+class PlaybackRuntime;
 
 // A field of the edited document: read and observed by all, written by the model's operations and
 // by the restore paths (`DocumentRestore`), never by a view.
 template <typename T, Equality E = defaultEquality<T>>
 using DocumentProperty = OwnedProperty<EditorState, T, E, DocumentRestore>;
+
+// What the preview is doing and what the playback layer worked out for it: read and observed by all,
+// written by the model and by the playback layer and the openings (`PlaybackRuntime`), never by a view.
+template <typename T, Equality E = defaultEquality<T>>
+using RuntimeProperty = OwnedProperty<EditorState, T, E, PlaybackRuntime>;
+
+// A setting of the look, the export or the editor's view: restored as a document field is, and
+// changed by a view only through `EditorState::setSetting`, which keeps the setting's rules.
+template <typename T, Equality E = defaultEquality<T>>
+class SettingProperty : public DocumentProperty<T, E> {
+public:
+    using DocumentProperty<T, E>::DocumentProperty;
+};
 
 // The playback layer's settings that identify one enhanced version of a microphone track.
 struct AudioEnhancerSettings {
@@ -133,91 +148,91 @@ public:
 
     // Properties, in declaration order
 
-    Property<std::optional<QUrl>> recordingURL;
-    Property<std::optional<QUrl>> projectFolder;
-    AlwaysNotifyingProperty<std::vector<CursorEvent>> cursorEvents;
+    DocumentProperty<std::optional<QUrl>> recordingURL;
+    DocumentProperty<std::optional<QUrl>> projectFolder;
+    DocumentProperty<std::vector<CursorEvent>, Equality::never> cursorEvents;
     DocumentProperty<std::vector<ZoomRegion>, Equality::never> zoomRegions;
-    Property<double> screenWidth{1512};
-    Property<double> screenHeight{982};
-    Property<QSizeF> videoPixelSize{QSizeF(0, 0)};
+    DocumentProperty<double> screenWidth{1512};
+    DocumentProperty<double> screenHeight{982};
+    DocumentProperty<QSizeF> videoPixelSize{QSizeF(0, 0)};
     DocumentProperty<std::vector<VideoClip>, Equality::never> videoClips;
-    Property<std::shared_ptr<PreviewComposition>> composition;
-    Property<std::shared_ptr<Player>> player;
-    Property<bool> isPlaying{false};
-    Property<bool> isSkimming{false};
-    Property<bool> autoPlayOnReady{false};
-    Property<double> preSkimTime{0};
-    Property<double> currentTime{0};
-    Property<double> currentSourceTime{0};
-    Property<double> duration{0};
-    Property<double> previewVolume{1};
+    RuntimeProperty<std::shared_ptr<PreviewComposition>> composition;
+    RuntimeProperty<std::shared_ptr<Player>> player;
+    RuntimeProperty<bool> isPlaying{false};
+    RuntimeProperty<bool> isSkimming{false};
+    RuntimeProperty<bool> autoPlayOnReady{false};
+    RuntimeProperty<double> preSkimTime{0};
+    RuntimeProperty<double> currentTime{0};
+    RuntimeProperty<double> currentSourceTime{0};
+    RuntimeProperty<double> duration{0};
+    SettingProperty<double> previewVolume{1};
     OwnedProperty<EditorState, EditorPanel> activePanel{EditorPanel::screen};
-    Property<ExportFormat> exportFormat{ExportFormat::mp4};
-    Property<ExportQuality> exportQuality{ExportQuality::original};
-    Property<GIFSize> exportGIFSize{GIFSize::standard};
-    Property<AspectRatio> aspectRatio{AspectRatio::original};
-    Property<double> padding{0.05};
-    Property<double> cornerRadius{12};
-    Property<double> shadowRadius{20};
-    Property<double> shadowOpacity{0.5};
-    Property<double> insetPadding{0};
-    Property<BackgroundType> backgroundType{BackgroundType::wallpaper};
-    Property<BackgroundStyle> backgroundStyle{BackgroundStyle::darkGradient};
-    Property<WallpaperPreset> wallpaperPreset{WallpaperPreset::macOS};
-    Property<double> backgroundBlur{0};
-    Property<QColor> gradientColor1{QColor::fromRgbF(0.15f, 0.15f, 0.25f, 1.0f)};
-    Property<QColor> gradientColor2{QColor::fromRgbF(0.35f, 0.25f, 0.55f, 1.0f)};
-    Property<QColor> solidColor{QColor::fromRgbF(0.1f, 0.1f, 0.15f, 1.0f)};
-    Property<std::optional<QUrl>> backgroundImageURL;
-    Property<std::optional<QUrl>> systemWallpaperURL;
-    Property<bool> cursorEnabled{true};
-    Property<double> cursorSize{3};
-    Property<bool> cursorSmoothing{true};
-    Property<bool> cursorHighlight{false};
-    Property<QColor> cursorHighlightColor{systemYellowColor()};
-    Property<bool> clickAnimation{false};
-    Property<bool> cursorPressEffect{true};
-    Property<bool> autoHideCursor{false};
+    SettingProperty<ExportFormat> exportFormat{ExportFormat::mp4};
+    SettingProperty<ExportQuality> exportQuality{ExportQuality::original};
+    SettingProperty<GIFSize> exportGIFSize{GIFSize::standard};
+    SettingProperty<AspectRatio> aspectRatio{AspectRatio::original};
+    SettingProperty<double> padding{0.05};
+    SettingProperty<double> cornerRadius{12};
+    SettingProperty<double> shadowRadius{20};
+    SettingProperty<double> shadowOpacity{0.5};
+    SettingProperty<double> insetPadding{0};
+    SettingProperty<BackgroundType> backgroundType{BackgroundType::wallpaper};
+    SettingProperty<BackgroundStyle> backgroundStyle{BackgroundStyle::darkGradient};
+    SettingProperty<WallpaperPreset> wallpaperPreset{WallpaperPreset::macOS};
+    SettingProperty<double> backgroundBlur{0};
+    SettingProperty<QColor> gradientColor1{QColor::fromRgbF(0.15f, 0.15f, 0.25f, 1.0f)};
+    SettingProperty<QColor> gradientColor2{QColor::fromRgbF(0.35f, 0.25f, 0.55f, 1.0f)};
+    SettingProperty<QColor> solidColor{QColor::fromRgbF(0.1f, 0.1f, 0.15f, 1.0f)};
+    SettingProperty<std::optional<QUrl>> backgroundImageURL;
+    SettingProperty<std::optional<QUrl>> systemWallpaperURL;
+    SettingProperty<bool> cursorEnabled{true};
+    SettingProperty<double> cursorSize{3};
+    SettingProperty<bool> cursorSmoothing{true};
+    SettingProperty<bool> cursorHighlight{false};
+    SettingProperty<QColor> cursorHighlightColor{systemYellowColor()};
+    SettingProperty<bool> clickAnimation{false};
+    SettingProperty<bool> cursorPressEffect{true};
+    SettingProperty<bool> autoHideCursor{false};
     // Always exactly two tracks, `CameraSlot::primary` first; changed in place or as a whole list.
     DocumentProperty<std::vector<CameraTrack>, Equality::never> cameras;
-    Property<bool> autoZoom{true};
-    Property<double> zoomLevel{2};
-    Property<bool> zoomAnimated{true};
-    Property<bool> glideEnabled{false};
-    Property<double> glideSpeed{0.5};
-    Property<double> systemAudioVolume{1};
-    Property<double> micVolume{1};
-    Property<bool> autoAudioEnhance{false};
-    Property<bool> noiseReduction{false};
-    Property<bool> volumeNormalization{false};
-    Property<bool> voiceClarity{false};
-    Property<bool> micWasCapturedWithVoiceIsolation{false};
+    SettingProperty<bool> autoZoom{true};
+    SettingProperty<double> zoomLevel{2};
+    SettingProperty<bool> zoomAnimated{true};
+    SettingProperty<bool> glideEnabled{false};
+    SettingProperty<double> glideSpeed{0.5};
+    SettingProperty<double> systemAudioVolume{1};
+    SettingProperty<double> micVolume{1};
+    SettingProperty<bool> autoAudioEnhance{false};
+    SettingProperty<bool> noiseReduction{false};
+    SettingProperty<bool> volumeNormalization{false};
+    SettingProperty<bool> voiceClarity{false};
+    DocumentProperty<bool> micWasCapturedWithVoiceIsolation{false};
     DocumentProperty<std::optional<int>> sourceSystemAudioTrackIndex{0};
     DocumentProperty<std::optional<int>> sourceMicrophoneTrackIndex;
-    Property<CameraTransform> cameraTransform;
-    Property<bool> showCameraGizmo{false};
+    SettingProperty<CameraTransform> cameraTransform;
+    SettingProperty<bool> showCameraGizmo{false};
     DocumentProperty<std::vector<CameraRegion>> cameraRegions;
     // The selection's fields: each names what is selected of its kind, and at most one kind holds
     // anything (see `selection`).
     OwnedProperty<EditorState, std::optional<QUuid>> selectedCameraRegionID;
     OwnedProperty<EditorState, CameraTransform> previewCameraTransform;
-    Property<double> speed{1};
-    Property<DeviceFrame> deviceFrame{DeviceFrame::none};
-    Property<bool> showReflection{false};
+    SettingProperty<double> speed{1};
+    SettingProperty<DeviceFrame> deviceFrame{DeviceFrame::none};
+    SettingProperty<bool> showReflection{false};
     DocumentProperty<std::optional<double>> markIn;
     DocumentProperty<std::optional<double>> markOut;
     DocumentProperty<std::vector<CutPair>, Equality::never> cutRegions;
-    Property<bool> clickSoundEnabled{false};
-    Property<QString> clickSoundID{QStringLiteral("softTap")};
-    Property<double> clickSoundVolume{0.6};
-    Property<bool> keyboardSoundEnabled{false};
-    Property<QString> keyboardSoundKitID{QStringLiteral("cherrybrown")};
-    Property<double> keyboardSoundVolume{0.5};
-    Property<bool> zoomSoundEnabled{false};
-    Property<QString> zoomSoundID{QStringLiteral("zoomWhoosh")};
-    Property<double> zoomSoundVolume{0.5};
-    AlwaysNotifyingProperty<std::vector<KeyPressEvent>> keyPressEvents;
-    AlwaysNotifyingProperty<std::vector<AudioTrack>> audioTracks;
+    SettingProperty<bool> clickSoundEnabled{false};
+    SettingProperty<QString> clickSoundID{QStringLiteral("softTap")};
+    SettingProperty<double> clickSoundVolume{0.6};
+    SettingProperty<bool> keyboardSoundEnabled{false};
+    SettingProperty<QString> keyboardSoundKitID{QStringLiteral("cherrybrown")};
+    SettingProperty<double> keyboardSoundVolume{0.5};
+    SettingProperty<bool> zoomSoundEnabled{false};
+    SettingProperty<QString> zoomSoundID{QStringLiteral("zoomWhoosh")};
+    SettingProperty<double> zoomSoundVolume{0.5};
+    DocumentProperty<std::vector<KeyPressEvent>, Equality::never> keyPressEvents;
+    DocumentProperty<std::vector<AudioTrack>, Equality::never> audioTracks;
     DocumentProperty<std::vector<std::shared_ptr<MediaLibraryItem>>, Equality::never> mediaLibrary;
     DocumentProperty<std::vector<std::shared_ptr<TimelineItem>>, Equality::never> timelineItems;
     // The item the inspector edits, one of `selectedItemIDs` (and present exactly when that is not
@@ -229,18 +244,18 @@ public:
     OwnedProperty<EditorState, std::optional<QString>> sensitiveDetectError;
     // Whether the last completed scan left phone numbers out (the switch was off when it started).
     OwnedProperty<EditorState, bool> lastSensitiveDetectSkippedPhones{false};
-    Property<bool> sensitiveDetectPhones{false};
-    Property<QString> sensitiveDetectKeywords;
+    SettingProperty<bool> sensitiveDetectPhones{false};
+    SettingProperty<QString> sensitiveDetectKeywords;
     OwnedProperty<EditorState, QSet<QUuid>> selectedItemIDs;
     OwnedProperty<EditorState, std::optional<int>> selectedZoomIndex;
     OwnedProperty<EditorState, std::optional<QUuid>> selectedClipID;
     DocumentProperty<std::vector<TimelineMarker>, Equality::never> timelineMarkers;
     DocumentProperty<std::vector<SpeedSegment>, Equality::never> speedSegments;
     DocumentProperty<int> overlayTrackCount{0};
-    Property<bool> showAudioWaveform{true};
-    Property<bool> smoothWaveform{true};
-    Property<bool> loopPlayback{false};
-    Property<bool> alwaysShowTimelineScrollbar{false};
+    SettingProperty<bool> showAudioWaveform{true};
+    SettingProperty<bool> smoothWaveform{true};
+    SettingProperty<bool> loopPlayback{false};
+    SettingProperty<bool> alwaysShowTimelineScrollbar{false};
     // The live preview's camera and pointer, worked out by the model's update operations.
     OwnedProperty<EditorState, double> previewZoom{1};
     OwnedProperty<EditorState, double> previewCenterX{0.5};
@@ -249,28 +264,47 @@ public:
     OwnedProperty<EditorState, double> previewCursorY{0.5};
     OwnedProperty<EditorState, double> previewCursorVX{0};
     OwnedProperty<EditorState, CursorType> previewCursorType{CursorType::arrow};
-    AlwaysNotifyingProperty<std::optional<BakedCursorMotion>> bakedCursorMotion;
+    RuntimeProperty<std::optional<BakedCursorMotion>, Equality::never> bakedCursorMotion;
     OwnedProperty<EditorState, double> previewClickProgress{0};
     OwnedProperty<EditorState, double> previewClickX{0.5};
     OwnedProperty<EditorState, double> previewClickY{0.5};
     OwnedProperty<EditorState, double> previewCursorClickScale{1};
     OwnedProperty<EditorState, double> lastClickTimestamp{-1};
-    AlwaysNotifyingProperty<std::shared_ptr<VideoProcessor>> videoProcessor;
+    RuntimeProperty<std::shared_ptr<VideoProcessor>, Equality::never> videoProcessor;
     OwnedProperty<EditorState, bool> isExporting{false};
     OwnedProperty<EditorState, double> exportProgress{0};
     OwnedProperty<EditorState, double> timelineScale{1};
-    Property<float> micLoudnessGain{1.0f};
+    RuntimeProperty<float> micLoudnessGain{1.0f};
     // Whether `micLoudnessGain` was measured on the cleaned microphone file, not the recorded track.
-    Property<bool> micLoudnessGainOfCleanedMicrophone{false};
-    Property<std::optional<double>> audioEnhanceProgress;
+    RuntimeProperty<bool> micLoudnessGainOfCleanedMicrophone{false};
+    RuntimeProperty<std::optional<double>> audioEnhanceProgress;
 
     // A media file the model could not take in (a clip or recording without a usable length);
     // absent when the last load went well.
-    Property<std::optional<QString>> mediaLoadError;
+    OwnedProperty<EditorState, std::optional<QString>> mediaLoadError;
 
     // Counts the changes of the undo and redo stacks (a step recorded, undone or redone), so views
     // that show whether undo or redo is possible can follow them.
     OwnedProperty<EditorState, std::uint64_t> undoHistoryRevision{0};
+
+    // Settings
+
+    // The one way a view changes a setting (a slider, a switch, a menu choice): a volume is kept
+    // within 0...1 and a value that is no number is refused; the recording's own volumes rebuild
+    // the preview's mix, the loop switch its observer. Records no undo step, as settings are not
+    // part of the edit's history.
+    template <typename T, Equality E>
+    void setSetting(SettingProperty<T, E> EditorState::*setting, std::type_identity_t<T> value)
+    {
+        if constexpr (std::is_same_v<T, double>) {
+            const auto kept = keptSettingValue(&(this->*setting), value);
+            if (!kept)
+                return;
+            value = *kept;
+        }
+        (this->*setting).set(std::move(value));
+        settingChanged(&(this->*setting));
+    }
 
     // Camera-1 forwarders: read a field of `cameras[0]`; every write notifies `cameras`
 
@@ -448,6 +482,18 @@ public:
 
     // Loading and closing
 
+    // What an opening knows before the movie is probed: the recording, its project's folder and the
+    // size of the recorded screen.
+    void openMedia(QUrl recording, std::optional<QUrl> projectFolder, QSizeF screenSize);
+    // The edit now lives in `folder` (its project was renamed, or a movie was copied into a new
+    // one): every address of the edit and of its history gets the address `move` answers.
+    // Records no step.
+    void moveToProjectFolder(QUrl folder, const std::function<QUrl(const QUrl&)>& move);
+    // A media file the user gave could not be taken in (a dropped file that is no sound or movie).
+    void reportMediaLoadError(QString message);
+    // The engine the edit's exports run on; the first one given stays.
+    void shareVideoProcessor(std::shared_ptr<VideoProcessor> processor);
+
     // Probes the screen movie off the main thread and completes the model from it; at once when
     // the unchanged file was probed before (the opening probes it to check it).
     void loadRecordingInfo(const QUrl& url);
@@ -507,6 +553,15 @@ public:
     bool deleteSelection();
     // Removes a clip with the regions on it while another clip remains (one undo step).
     void deleteVideoClip(QUuid id);
+
+    // Added sound-file tracks, by their place in `audioTracks`; a place that names no track changes
+    // nothing. Plain changes of the mix: no undo step.
+
+    void toggleAudioTrackMuted(int index);
+    void toggleAudioTrackSoloed(int index);
+    // Kept within 0...1; a value that is no number is refused.
+    void setAudioTrackVolume(int index, double volume);
+    void removeAudioTrack(int index);
 
     // Presets
 
@@ -639,6 +694,10 @@ public:
     void restartLoopPlayback();
 
 private:
+    // What a setting's rules make of a value written to it; nothing refuses it.
+    std::optional<double> keptSettingValue(const void* setting, double value) const;
+    // What follows a setting's change.
+    void settingChanged(const void* setting);
     template <typename T>
     void setSlotField(int slot, T CameraTrack::*field, T value);
     // Adds a new item after the others and selects it; records no step.

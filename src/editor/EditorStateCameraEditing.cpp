@@ -176,7 +176,7 @@ void EditorState::setActiveCameraTransform(CameraTransform transform)
             }
         }
     }
-    cameraTransform = transform;
+    cameraTransform.set(transform);
 }
 
 void EditorState::updatePreviewCameraTransform(double t)

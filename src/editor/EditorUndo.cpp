@@ -163,7 +163,7 @@ void EditorState::moveMediaURLs(const std::function<QUrl(const QUrl&)>& move)
         if (moved != cameras()[i].url)
             cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[i].url = moved; });
     }
-    backgroundImageURL = moveOptional(backgroundImageURL());
+    backgroundImageURL.set(moveOptional(backgroundImageURL()));
     const std::size_t clipCount = videoClips().size();
     for (std::size_t i = 0; i < clipCount && i < videoClips().size(); ++i) {
         const QUrl moved = move(videoClips()[i].sourceURL);

@@ -6,6 +6,7 @@
 #include "playback/PreviewPlayback.h"
 
 #include "core/MainThread.h"
+#include "editor/PlaybackRuntime.h"
 #include "model/ClipTrackLength.h"
 #include "playback/EnhancedMicCache.h"
 #include "playback/PreviewComposition.h"
@@ -59,7 +60,7 @@ void raiseProgress(EditorState& state, double value)
         return;
     value = std::clamp(value, 0.0, 1.0);
     if (value > *current)
-        state.audioEnhanceProgress = value;
+        PlaybackRuntime::set(state.audioEnhanceProgress, value);
 }
 
 } // namespace
@@ -110,12 +111,12 @@ void PreviewPlayback::startRun(const std::shared_ptr<RebuildRun>& run)
         for (const auto& clip : state->videoClips())
             if (std::find(run->recordings.begin(), run->recordings.end(), clip.sourceURL) == run->recordings.end())
                 run->recordings.push_back(clip.sourceURL);
-        state->audioEnhanceProgress = 0.0;
+        PlaybackRuntime::set(state->audioEnhanceProgress, 0.0);
         enhanceNextRecording(run);
         return;
     }
     if (loudness)
-        state->audioEnhanceProgress = 0.0;
+        PlaybackRuntime::set(state->audioEnhanceProgress, 0.0);
     placeNextClip(run);
 }
 
@@ -350,13 +351,13 @@ void PreviewPlayback::finishWithGain(const std::shared_ptr<RebuildRun>& run, flo
     if (!isCurrent(*run))
         return;
     auto state = run->state.lock();
-    state->micLoudnessGain = std::isfinite(gain) && gain >= 0 ? gain : 1.0f;
-    state->micLoudnessGainOfCleanedMicrophone = measuredOnCleaned;
-    state->audioEnhanceProgress = std::nullopt;
+    PlaybackRuntime::set(state->micLoudnessGain, std::isfinite(gain) && gain >= 0 ? gain : 1.0f);
+    PlaybackRuntime::set(state->micLoudnessGainOfCleanedMicrophone, measuredOnCleaned);
+    PlaybackRuntime::set(state->audioEnhanceProgress, std::nullopt);
     applyAudioMix(run->assembly.composition, run->audioTrackIndices, state->sourceMicrophoneTrackIndex(),
                   state->systemAudioVolume(), state->micVolume(), state->micLoudnessGain());
     // Published with its mix, so what the model shows is what the player plays.
-    state->composition = std::make_shared<PreviewComposition>(run->assembly.composition, run->audioTrackIndices);
+    PlaybackRuntime::set(state->composition, std::make_shared<PreviewComposition>(run->assembly.composition, run->audioTrackIndices));
     if (!isCurrent(*run))
         return;
     installPreviewPlayer(run);
@@ -367,7 +368,7 @@ void PreviewPlayback::installPreviewPlayer(const std::shared_ptr<RebuildRun>& ru
     if (!isCurrent(*run))
         return;
     auto state = run->state.lock();
-    state->duration = clipTrackSeconds(state->videoClips());
+    PlaybackRuntime::set(state->duration, clipTrackSeconds(state->videoClips()));
 
     if (auto observer = state->timeObserver())
         observer->remove();
@@ -384,7 +385,7 @@ void PreviewPlayback::installPreviewPlayer(const std::shared_ptr<RebuildRun>& ru
     options.cuts = FrameCuts(state->cutRegions());
     auto player = std::make_shared<Player>(run->assembly.composition, std::move(options));
     const bool wasPlaying = state->isPlaying();
-    state->player = player;
+    PlaybackRuntime::set(state->player, player);
     player->setVolume(float(state->previewVolume()));
     std::weak_ptr<PreviewPlayback> weak = weak_from_this();
     std::weak_ptr<Player> item = player;

@@ -3,6 +3,7 @@
 #include "playback/PreviewPlayback.h"
 
 #include "core/MainThread.h"
+#include "editor/PlaybackRuntime.h"
 #include "playback/ExportConfigBuilder.h"
 #include "platform/system/TemporaryFolder.h"
 
@@ -40,8 +41,8 @@ bool playerReady(const std::shared_ptr<Player>& player)
 // The published playhead: source time s and the edited time it stands for.
 void publishPlayhead(EditorState& state, double sourceTime)
 {
-    state.currentSourceTime = sourceTime;
-    state.currentTime = state.editedTimeFromSource(sourceTime);
+    PlaybackRuntime::set(state.currentSourceTime, sourceTime);
+    PlaybackRuntime::set(state.currentTime, state.editedTimeFromSource(sourceTime));
 }
 
 // The animated parts of the preview at source time s.
@@ -146,10 +147,10 @@ void PreviewPlayback::handlePlayerItemStatus(const std::shared_ptr<Player>& item
         syncAudioClipPlayers(*state, state->currentSourceTime(), true, false);
         item->setRate(state->speed());
         rateCameraPlayers(*this, *state, state->speed());
-        state->isPlaying = true;
+        PlaybackRuntime::set(state->isPlaying, true);
         state->startPreviewDisplayLink();
     }
-    state->autoPlayOnReady = false;
+    PlaybackRuntime::set(state->autoPlayOnReady, false);
     if (auto observer = state->statusObserver())
         observer->remove();
     state->setStatusObserver(nullptr);
@@ -275,7 +276,7 @@ void PreviewPlayback::playbackTick(double playerTime)
         if (const auto range = loopRange(*state); range && state->currentTime() >= range->second - 0.0005)
             wrapLoop(*state, range->first);
     } else if (edited > 0 && state->currentTime() >= edited && state->isPlaying()) {
-        state->isPlaying = false;
+        PlaybackRuntime::set(state->isPlaying, false);
         if (player)
             player->pause();
         pauseCameraPlayers(*this, *state);
@@ -430,7 +431,7 @@ void PreviewPlayback::togglePlayback()
         player->setRate(playableRate(state->speed()));
         rateCameraPlayers(*this, *state, state->speed());
     }
-    state->isPlaying = !state->isPlaying();
+    PlaybackRuntime::set(state->isPlaying, !state->isPlaying());
     m_heldPlayhead.reset();
     syncAudioClipPlayers(*state, state->currentSourceTime(), true, true);
     state->startPreviewDisplayLink();
@@ -441,8 +442,8 @@ void PreviewPlayback::beginSkimming()
     auto state = m_state.lock();
     if (!state || state->isTornDown() || state->isSkimming())
         return;
-    state->isSkimming = true;
-    state->preSkimTime = state->currentTime();
+    PlaybackRuntime::set(state->isSkimming, true);
+    PlaybackRuntime::set(state->preSkimTime, state->currentTime());
     if (state->isPlaying()) {
         if (state->player())
             state->player()->pause();
@@ -477,7 +478,7 @@ void PreviewPlayback::endSkimming()
     auto state = m_state.lock();
     if (!state || !state->isSkimming())
         return;
-    state->isSkimming = false;
+    PlaybackRuntime::set(state->isSkimming, false);
     seek(state->preSkimTime());
     if (state->isPlaying() && !state->isTornDown()) {
         if (state->player())

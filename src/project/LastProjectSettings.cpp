@@ -1,5 +1,6 @@
 #include "project/LastProjectSettings.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorLook.h"
 #include "editor/EditorState.h"
 #include "model/CodableColor.h"
@@ -141,7 +142,7 @@ void applyLastProjectSettings(EditorState& state)
             && !isSensitivePath(path, QString()))
             wallpaper = QUrl::fromLocalFile(path);
     }
-    state.systemWallpaperURL = wallpaper;
+    DocumentRestore::set(state.systemWallpaperURL, wallpaper);
 }
 
 } // namespace kelvara

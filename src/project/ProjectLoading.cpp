@@ -2,6 +2,7 @@
 
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "model/AppSettings.h"
 #include "project/LastProjectSettings.h"
 #include "project/ProjectOpening.h"
@@ -29,12 +30,12 @@ std::optional<QUrl> cameraMovie(const Project& project, const char* fileName)
 
 void applyOpeningSettings(EditorState& editor, const AppSettings& settings)
 {
-    editor.exportFormat = settings.quickExportFormat();
-    editor.exportQuality = settings.quickExportResolution();
-    editor.autoZoom = settings.createZoomsAutomatically();
+    DocumentRestore::set(editor.exportFormat, settings.quickExportFormat());
+    DocumentRestore::set(editor.exportQuality, settings.quickExportResolution());
+    DocumentRestore::set(editor.autoZoom, settings.createZoomsAutomatically());
     if (settings.useLastProjectSettings())
         applyLastProjectSettings(editor);
-    editor.autoPlayOnReady = true;
+    PlaybackRuntime::set(editor.autoPlayOnReady, true);
 }
 
 void startLookSaving(EditorState& editor, const AppSettings& settings)
@@ -65,22 +66,22 @@ Result<std::shared_ptr<EditorState>> openProjectIntoEditor(const Project& projec
         state->setPlaybackServices(makeServices(state));
     state->setLastSettingsSaver([](EditorState& model) { saveLastProjectSettings(model); });
 
-    state->recordingURL = std::optional<QUrl>(recording);
-    state->projectFolder = std::optional<QUrl>(project.folderURL);
-    state->cursorEvents = snapshot.cursorEvents;
-    state->keyPressEvents = keyPressEventsFromSnapshot(snapshot);
+    DocumentRestore::set(state->recordingURL, std::optional<QUrl>(recording));
+    DocumentRestore::set(state->projectFolder, std::optional<QUrl>(project.folderURL));
+    DocumentRestore::set(state->cursorEvents, snapshot.cursorEvents);
+    DocumentRestore::set(state->keyPressEvents, keyPressEventsFromSnapshot(snapshot));
     DocumentRestore::set(state->zoomRegions, snapshot.zoomRegions);
     // The recording keeps system audio first and the microphone after it.
     DocumentRestore::set(state->sourceSystemAudioTrackIndex, snapshot.hasSystemAudio ? std::optional<int>(0) : std::nullopt);
     DocumentRestore::set(state->sourceMicrophoneTrackIndex, snapshot.hasMicrophone ? std::optional<int>(snapshot.hasSystemAudio ? 1 : 0) : std::nullopt);
-    state->micWasCapturedWithVoiceIsolation = false;
+    DocumentRestore::set(state->micWasCapturedWithVoiceIsolation, false);
     if (!snapshot.zoomRegions.empty())
-        state->zoomLevel = snapshot.zoomRegions.front().zoomLevel;
-    state->screenWidth = snapshot.screenWidth;
-    state->screenHeight = snapshot.screenHeight;
+        DocumentRestore::set(state->zoomLevel, snapshot.zoomRegions.front().zoomLevel);
+    DocumentRestore::set(state->screenWidth, snapshot.screenWidth);
+    DocumentRestore::set(state->screenHeight, snapshot.screenHeight);
     // The recording's length as saved: a reopened project keeps its own clips, so the movie's
     // details never set it.
-    state->duration = snapshot.duration;
+    PlaybackRuntime::set(state->duration, snapshot.duration);
 
     state->loadWebcamVideo(0, cameraMovie(project, kWebcamFileName), 0);
     state->loadWebcamVideo(1, cameraMovie(project, kWebcam2FileName), 0);

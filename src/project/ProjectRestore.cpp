@@ -71,9 +71,9 @@ void keepRecordedEvents(EditorState& state, double recordingLength)
         return !isRecordedEventTime(event.timestamp, recordingLength);
     };
     if (std::any_of(state.cursorEvents().begin(), state.cursorEvents().end(), outside))
-        state.cursorEvents.modify([&](auto& events) { std::erase_if(events, outside); });
+        DocumentRestore::modify(state.cursorEvents, [&](auto& events) { std::erase_if(events, outside); });
     if (std::any_of(state.keyPressEvents().begin(), state.keyPressEvents().end(), outside))
-        state.keyPressEvents.modify([&](auto& events) { std::erase_if(events, outside); });
+        DocumentRestore::modify(state.keyPressEvents, [&](auto& events) { std::erase_if(events, outside); });
 }
 
 void ensureTwoCameraSlots(EditorState& state)
@@ -124,7 +124,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
         applySettingsSnap(*p.background, s);
     // A wallpaper is kept only while it can be used; one opening refused cannot.
     if (p.background && p.background->systemWallpaperPath && p.refusedMediaPaths.contains(*p.background->systemWallpaperPath))
-        s.systemWallpaperURL = std::optional<QUrl>();
+        DocumentRestore::set(s.systemWallpaperURL, std::optional<QUrl>());
     if (p.cursor)
         applySettingsSnap(*p.cursor, s);
     if (p.webcam)
@@ -144,7 +144,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
     if (p.deviceFrame)
         applySettingsSnap(*p.deviceFrame, s);
     if (p.camera)
-        s.cameraTransform = *p.camera;
+        DocumentRestore::set(s.cameraTransform, *p.camera);
     if (p.cameraRegions) {
         std::vector<CameraRegion> regions;
         for (const CameraRegionSnap& r : *p.cameraRegions) {
@@ -173,7 +173,7 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
     if (p.cutRegions)
         DocumentRestore::set(s.cutRegions, normalizedCuts(*p.cutRegions, s.duration() > 0 ? s.duration() : p.duration));
     if (p.speed)
-        s.speed = TimeMap::offeredSpeed(*p.speed);
+        DocumentRestore::set(s.speed, TimeMap::offeredSpeed(*p.speed));
 
     if (p.timelineItems) {
         std::vector<std::shared_ptr<TimelineItem>> items;

@@ -22,8 +22,8 @@ using fields::field;
 // Where a record's field lives in the model. Saving writes the stored form of the model's value;
 // restoring sets the model from the stored form when the key is present and names a known case.
 
-template <typename T, Equality E>
-constexpr StateProperty<T, E> property(Property<T, E> EditorState::*member)
+template <typename P>
+constexpr StateProperty<P> property(P EditorState::*member)
 {
     return {member};
 }
@@ -150,7 +150,7 @@ constexpr auto backgroundFields = std::tuple(
             [](const EditorState& s) { return s.backgroundImageURL() ? std::optional(storedPathOf(*s.backgroundImageURL())) : std::nullopt; },
             [](const BackgroundSettingsSnap& b, EditorState& s, std::size_t) {
                 if (b.imageURLPath)
-                    s.backgroundImageURL = std::optional<QUrl>(b.imageURLPath->isEmpty() ? QUrl() : QUrl::fromLocalFile(*b.imageURLPath));
+                    DocumentRestore::set(s.backgroundImageURL, std::optional<QUrl>(b.imageURLPath->isEmpty() ? QUrl() : QUrl::fromLocalFile(*b.imageURLPath)));
             }}),
     // Only a wallpaper of the desktops' wallpaper folders that can still be read is kept; without
     // one the model has none and the preset shows.
@@ -160,9 +160,9 @@ constexpr auto backgroundFields = std::tuple(
             [](const BackgroundSettingsSnap& b, EditorState& s, std::size_t) {
                 if (b.systemWallpaperPath && isInSystemWallpaperFolder(*b.systemWallpaperPath)
                     && isReadableFile(*b.systemWallpaperPath))
-                    s.systemWallpaperURL = std::optional<QUrl>(QUrl::fromLocalFile(*b.systemWallpaperPath));
+                    DocumentRestore::set(s.systemWallpaperURL, std::optional<QUrl>(QUrl::fromLocalFile(*b.systemWallpaperPath)));
                 else
-                    s.systemWallpaperURL = std::optional<QUrl>();
+                    DocumentRestore::set(s.systemWallpaperURL, std::optional<QUrl>());
             }}));
 
 constexpr auto cursorFields = std::tuple(
@@ -235,9 +235,9 @@ constexpr auto audioFields = std::tuple(
             [](const EditorState& s) { return std::optional(s.keyboardSoundKitID()); },
             [](const AudioSettingsSnap& a, EditorState& s, std::size_t) {
                 if (a.keyboardSoundKitID)
-                    s.keyboardSoundKitID = normalizedKeyboardKitID(*a.keyboardSoundKitID);
+                    DocumentRestore::set(s.keyboardSoundKitID, normalizedKeyboardKitID(*a.keyboardSoundKitID));
                 else if (a.keyboardSoundID)
-                    s.keyboardSoundKitID = normalizedKeyboardKitID(*a.keyboardSoundID);
+                    DocumentRestore::set(s.keyboardSoundKitID, normalizedKeyboardKitID(*a.keyboardSoundID));
             }}),
     field("keyboardSoundID", &AudioSettingsSnap::keyboardSoundID),
     field("keyboardSoundVolume", &AudioSettingsSnap::keyboardSoundVolume)

@@ -3,6 +3,7 @@
 #include "core/MainThread.h"
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "platform/system/TemporaryFolder.h"
 #include "project/LastProjectSettings.h"
 #include "recording/RecordingFiles.h"
@@ -768,35 +769,35 @@ std::shared_ptr<EditorState> RecordingManager::makeEditorState() const
     const std::optional<QUrl> folder =
         currentProject() ? std::optional<QUrl>(currentProject()->folderURL) : std::nullopt;
     auto state = EditorState::create();
-    state->recordingURL = lastRecordingURL() ? std::optional<QUrl>(QUrl::fromLocalFile(*lastRecordingURL())) : std::nullopt;
-    state->projectFolder = folder;
-    state->cursorEvents = lastCursorEvents();
+    DocumentRestore::set(state->recordingURL, lastRecordingURL() ? std::optional<QUrl>(QUrl::fromLocalFile(*lastRecordingURL())) : std::nullopt);
+    DocumentRestore::set(state->projectFolder, folder);
+    DocumentRestore::set(state->cursorEvents, lastCursorEvents());
     std::vector<KeyPressEvent> keys = clicksAndKeysObservable() ? lastKeyPressEvents() : std::vector<KeyPressEvent>{};
     sortKeyPressEventsByTime(keys);
-    state->keyPressEvents = std::move(keys);
+    DocumentRestore::set(state->keyPressEvents, std::move(keys));
     DocumentRestore::set(state->zoomRegions, lastZoomRegions());
     const AudioTrackIndices tracks =
         recordedAudioTrackIndices(lastRecordingIncludesSystemAudio(), lastRecordingIncludesMicrophone());
     DocumentRestore::set(state->sourceSystemAudioTrackIndex, tracks.systemAudio);
     DocumentRestore::set(state->sourceMicrophoneTrackIndex, tracks.microphone);
-    state->micWasCapturedWithVoiceIsolation = lastRecordingUsedVoiceIsolation();
+    DocumentRestore::set(state->micWasCapturedWithVoiceIsolation, lastRecordingUsedVoiceIsolation());
     if (!lastZoomRegions().empty())
-        state->zoomLevel = lastZoomRegions().front().zoomLevel;
-    state->screenWidth = size.width();
-    state->screenHeight = size.height();
-    state->videoProcessor = videoProcessor();
+        DocumentRestore::set(state->zoomLevel, lastZoomRegions().front().zoomLevel);
+    DocumentRestore::set(state->screenWidth, size.width());
+    DocumentRestore::set(state->screenHeight, size.height());
+    PlaybackRuntime::set(state->videoProcessor, videoProcessor());
     const std::vector<double>& offsets = lastCameraStartOffsets();
     auto movie = [](const std::optional<QString>& path) {
         return path ? std::optional<QUrl>(QUrl::fromLocalFile(*path)) : std::nullopt;
     };
     state->loadWebcamVideo(0, movie(lastWebcamURL()), offsets.size() > 0 ? offsets[0] : 0.0);
     state->loadWebcamVideo(1, movie(lastWebcam2URL()), offsets.size() > 1 ? offsets[1] : 0.0);
-    state->exportFormat = m_settings.quickExportFormat();
-    state->exportQuality = m_settings.quickExportResolution();
-    state->autoZoom = m_settings.createZoomsAutomatically() && clicksAndKeysObservable();
+    DocumentRestore::set(state->exportFormat, m_settings.quickExportFormat());
+    DocumentRestore::set(state->exportQuality, m_settings.quickExportResolution());
+    DocumentRestore::set(state->autoZoom, m_settings.createZoomsAutomatically() && clicksAndKeysObservable());
     if (m_settings.useLastProjectSettings())
         applyLastProjectSettings(*state);
-    state->autoPlayOnReady = true;
+    PlaybackRuntime::set(state->autoPlayOnReady, true);
     return state;
 }
 

@@ -3,6 +3,7 @@
 
 #include "editor/EditorState.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "platform/system/TemporaryFolder.h"
 #include "project/ProjectSaving.h"
 #include "ui/common/Palette.h"
@@ -85,11 +86,11 @@ QString makeProject(const QString& parent, const QString& name, const QByteArray
         return folder;
     }
     auto state = EditorState::create();
-    state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(recording));
-    state->projectFolder = std::optional<QUrl>(QUrl::fromLocalFile(folder));
-    state->duration = seconds;
-    state->screenWidth = 320;
-    state->screenHeight = 240;
+    DocumentRestore::set(state->recordingURL, std::optional<QUrl>(QUrl::fromLocalFile(recording)));
+    DocumentRestore::set(state->projectFolder, std::optional<QUrl>(QUrl::fromLocalFile(folder)));
+    PlaybackRuntime::set(state->duration, seconds);
+    DocumentRestore::set(state->screenWidth, 320);
+    DocumentRestore::set(state->screenHeight, 240);
     if (prepare)
         prepare(*state);
     EXPECT_TRUE(writeProjectDocument(makeProjectSnapshot(name, *state), documentPath));

@@ -1,5 +1,6 @@
 #include "app/RecordingEditors.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "project/ProjectSaving.h"
 #include "support/EventLoop.h"
@@ -51,8 +52,8 @@ struct RecordingEditorsTest : test::TempHomeTest {
         EditorLaunch launch;
         launch.project = project;
         launch.state = EditorState::create();
-        launch.state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(project.filePath(QStringLiteral("recording.mov"))));
-        launch.state->projectFolder = std::optional<QUrl>(project.folderURL);
+        DocumentRestore::set(launch.state->recordingURL, std::optional<QUrl>(QUrl::fromLocalFile(project.filePath(QStringLiteral("recording.mov")))));
+        DocumentRestore::set(launch.state->projectFolder, std::optional<QUrl>(project.folderURL));
         launch.closeAction = [this, tag](std::shared_ptr<EditorState> editing, std::function<void()> closed) {
             journal.push_back(QStringLiteral("close action ") + tag + (editing ? QStringLiteral(" with a model") : QString()));
             if (closed)

@@ -4,6 +4,7 @@
 
 #include "editor/EditorState.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "editor/PlaybackServices.h"
 
 #include <gtest/gtest.h>
@@ -99,8 +100,8 @@ protected:
     void loadRecording(double seconds, const QString& path = QStringLiteral("/recordings/screen.mov"))
     {
         const QUrl url = QUrl::fromLocalFile(path);
-        state->recordingURL = url;
-        state->duration = seconds;
+        DocumentRestore::set(state->recordingURL, url);
+        PlaybackRuntime::set(state->duration, seconds);
         VideoClip clip;
         clip.sourceURL = url;
         clip.sourceDuration = seconds;

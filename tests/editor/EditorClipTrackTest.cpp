@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "support/RandomSeed.h"
 
 #include <gtest/gtest.h>
@@ -49,11 +50,11 @@ TEST_F(EditorClipTrackTest, SplitAtThePlayhead)
 {
     DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 10, 4), clip("B", 0, 6)});
     const QUuid b = state->videoClips()[1].id;
-    state->currentTime = 4.04;
+    PlaybackRuntime::set(state->currentTime, 4.04);
     EXPECT_FALSE(state->splitVideoClipAtPlayhead());
     EXPECT_TRUE(state->undoStack().empty());
 
-    state->currentTime = 5;
+    PlaybackRuntime::set(state->currentTime, 5);
     EXPECT_TRUE(state->splitVideoClipAtPlayhead());
     const auto& clips = state->videoClips();
     ASSERT_EQ(clips.size(), 3u);
@@ -79,7 +80,7 @@ TEST_F(EditorClipTrackTest, OfflineFlagTravelsWithSplitUndoAndRedo)
             out.push_back(c.isOffline);
         return out;
     };
-    state->currentTime = 5;
+    PlaybackRuntime::set(state->currentTime, 5);
     ASSERT_TRUE(state->splitVideoClipAtPlayhead());
     EXPECT_EQ(flags(), (std::vector<bool>{false, true, true}));
     state->undo();
@@ -420,12 +421,12 @@ TEST_F(EditorClipTrackTest, SplitLandsUnderThePlayheadPastCutsAndSpeedChanges)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        state->duration = 10;
+        PlaybackRuntime::set(state->duration, 10);
         DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 0, 10)});
         DocumentRestore::set(state->cutRegions, c.cuts);
         DocumentRestore::set(state->speedSegments, c.speeds);
-        state->currentSourceTime = c.sourcePlayhead;
-        state->currentTime = state->editedTimeFromSource(c.sourcePlayhead);
+        PlaybackRuntime::set(state->currentSourceTime, c.sourcePlayhead);
+        PlaybackRuntime::set(state->currentTime, state->editedTimeFromSource(c.sourcePlayhead));
         ASSERT_TRUE(state->splitVideoClipAtPlayhead());
         const auto& clips = state->videoClips();
         ASSERT_EQ(clips.size(), 2u);

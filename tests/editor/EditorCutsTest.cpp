@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ TEST_F(EditorCutsTest, AddingNormalisesTheList)
     };
     for (const auto& c : cases) {
         auto state = EditorState::create();
-        state->duration = 60;
+        PlaybackRuntime::set(state->duration, 60);
         DocumentRestore::set(state->cutRegions, c.before);
         state->addCutRegion(c.a, c.b);
         EXPECT_EQ(state->cutRegions(), c.after) << c.a << " " << c.b;
@@ -44,18 +45,18 @@ TEST_F(EditorCutsTest, AddingNormalisesTheList)
 
 TEST_F(EditorCutsTest, CuttingUnderThePlayheadMovesItToTheCutsEnd)
 {
-    state->duration = 60;
-    state->player = services->makePlayer("main");
-    state->currentSourceTime = 15;
-    state->currentTime = 15;
+    PlaybackRuntime::set(state->duration, 60);
+    PlaybackRuntime::set(state->player, services->makePlayer("main"));
+    PlaybackRuntime::set(state->currentSourceTime, 15);
+    PlaybackRuntime::set(state->currentTime, 15);
     state->addCutRegion(10, 20);
     EXPECT_EQ(state->currentSourceTime(), 20);
     EXPECT_EQ(state->currentTime(), 10);
     EXPECT_EQ(services->calls, (QStringList{"seek main 20", "syncCameras 20 true true", "syncAudioClips 20 true true"}));
 
     // Outside a new cut the source time stays and the edited time drops by the cut's length.
-    state->currentSourceTime = 40;
-    state->currentTime = 30;
+    PlaybackRuntime::set(state->currentSourceTime, 40);
+    PlaybackRuntime::set(state->currentTime, 30);
     state->addCutRegion(25, 30);
     EXPECT_EQ(state->currentSourceTime(), 40);
     EXPECT_EQ(state->currentTime(), 25);
@@ -72,25 +73,25 @@ TEST_F(EditorCutsTest, CuttingUnderThePlayheadMovesItToTheCutsEnd)
 
 TEST_F(EditorCutsTest, MarksAndTheMarkedRange)
 {
-    state->duration = 60;
-    state->currentTime = 5;
+    PlaybackRuntime::set(state->duration, 60);
+    PlaybackRuntime::set(state->currentTime, 5);
     state->setMarkIn();
-    state->currentTime = 8;
+    PlaybackRuntime::set(state->currentTime, 8);
     state->setMarkOut();
     EXPECT_EQ(state->markedRange(), std::make_optional(std::make_pair(5.0, 8.0)));
 
     state->clearMarks();
-    state->currentTime = 8;
+    PlaybackRuntime::set(state->currentTime, 8);
     state->setMarkOut();
-    state->currentTime = 9;
+    PlaybackRuntime::set(state->currentTime, 9);
     state->setMarkIn();
     EXPECT_FALSE(state->markOut().has_value());
     EXPECT_EQ(state->markIn(), std::optional<double>(9));
 
     state->clearMarks();
-    state->currentTime = 5;
+    PlaybackRuntime::set(state->currentTime, 5);
     state->setMarkIn();
-    state->currentTime = 5.03;
+    PlaybackRuntime::set(state->currentTime, 5.03);
     state->setMarkOut();
     EXPECT_FALSE(state->markedRange().has_value());
 }
@@ -117,7 +118,7 @@ TEST_F(EditorCutsTest, DraggedMarksKeepTheirDistanceAndTheEdit)
     };
     for (const auto& c : cases) {
         auto state = EditorState::create();
-        state->duration = 60;
+        PlaybackRuntime::set(state->duration, 60);
         DocumentRestore::set(c.in ? state->markOut : state->markIn, c.other);
         if (c.in)
             state->dragMarkIn(c.t);
@@ -135,7 +136,7 @@ TEST_F(EditorCutsTest, DraggedMarksKeepTheirDistanceAndTheEdit)
 
 TEST_F(EditorCutsTest, CuttingTheMarkedRangeIsOneUndoStep)
 {
-    state->duration = 60;
+    PlaybackRuntime::set(state->duration, 60);
     DocumentRestore::set(state->markIn, 5);
     DocumentRestore::set(state->markOut, 8);
     state->cutMarkedRange();
@@ -155,7 +156,7 @@ TEST_F(EditorCutsTest, CuttingTheMarkedRangeIsOneUndoStep)
 
 TEST_F(EditorCutsTest, ATinyMarkedRangeInSlowMotionCutsNothingButClearsTheMarks)
 {
-    state->duration = 60;
+    PlaybackRuntime::set(state->duration, 60);
     DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{segment(10, 20, 0.5)});
     DocumentRestore::set(state->markIn, 12);
     DocumentRestore::set(state->markOut, 12.06);
@@ -172,7 +173,7 @@ TEST_F(EditorCutsTest, ATinyMarkedRangeInSlowMotionCutsNothingButClearsTheMarks)
 
 TEST_F(EditorCutsTest, MarksAreClampedWhenTheTimelineShrinks)
 {
-    state->duration = 60;
+    PlaybackRuntime::set(state->duration, 60);
     DocumentRestore::set(state->markIn, 48);
     DocumentRestore::set(state->markOut, 55);
     state->addCutRegion(0, 10);
@@ -188,7 +189,7 @@ TEST_F(EditorCutsTest, MarksAreClampedWhenTheTimelineShrinks)
 
 TEST_F(EditorCutsTest, TimeQueriesFollowTheModelsLists)
 {
-    state->duration = 100;
+    PlaybackRuntime::set(state->duration, 100);
     DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{segment(10, 30, 2)});
     EXPECT_EQ(state->editedDuration(), 90);
     DocumentRestore::set(state->cutRegions, Cuts{{15, 20}});
@@ -196,7 +197,7 @@ TEST_F(EditorCutsTest, TimeQueriesFollowTheModelsLists)
     EXPECT_EQ(state->editedTimeFromSource(40), 27.5);
     DocumentRestore::modify(state->speedSegments, [](auto& list) { list[0].speed = 4; });
     EXPECT_EQ(state->editedDuration(), 100 - 5 - 15 * 0.75);
-    state->duration = 50;
+    PlaybackRuntime::set(state->duration, 50);
     EXPECT_EQ(state->editedDuration(), 50 - 5 - 15 * 0.75);
 }
 

@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "platform/system/TemporaryFolder.h"
@@ -46,7 +47,7 @@ std::vector<CursorEvent> pointerPath()
 TEST_F(EditorLoadingTest, LoadingAFixtureMovieFillsTheModel)
 {
     const QUrl url = fixtureUrl(1.0);
-    state->cursorEvents = pointerPath();
+    DocumentRestore::set(state->cursorEvents, pointerPath());
     state->loadRecordingInfo(url);
     ASSERT_TRUE(test::waitUntil([&] { return !state->videoClips().empty(); }));
 
@@ -66,7 +67,7 @@ TEST_F(EditorLoadingTest, LoadingAFixtureMovieFillsTheModel)
 
 TEST_F(EditorLoadingTest, AReopenedProjectKeepsItsClips)
 {
-    state->duration = 42;
+    PlaybackRuntime::set(state->duration, 42);
     DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 0, 42, 42)});
     state->applyRecordingInfo(fixtureUrl(), MovieAsset::probe(fixtureUrl().toLocalFile()));
     EXPECT_EQ(state->duration(), 42);
@@ -119,10 +120,10 @@ TEST_F(EditorLoadingTest, AppendingAMovieInsertsAtTheIndexGiven)
 
 TEST_F(EditorLoadingTest, OnlyTheLatestBakeLands)
 {
-    state->cursorEvents = pointerPath();
-    state->duration = 10;
+    DocumentRestore::set(state->cursorEvents, pointerPath());
+    PlaybackRuntime::set(state->duration, 10);
     state->rebakeCursorMotion();
-    state->cursorEvents = std::vector<CursorEvent>{pointerPath().front()};
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{pointerPath().front()});
     state->rebakeCursorMotion();
     EXPECT_EQ(state->bakeGeneration(), 2u);
     ASSERT_TRUE(test::waitForBackgroundWork());
@@ -132,7 +133,7 @@ TEST_F(EditorLoadingTest, OnlyTheLatestBakeLands)
     ASSERT_TRUE(sample.has_value());
     EXPECT_NEAR(sample->x, 100.0 / 1512.0, 1e-3);
 
-    state->cursorEvents = std::vector<CursorEvent>{};
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{});
     state->rebakeCursorMotion();
     EXPECT_FALSE(state->bakedCursorMotion().has_value());
     EXPECT_EQ(state->bakeGeneration(), 2u);
@@ -162,9 +163,9 @@ TEST_F(EditorLoadingTest, TheBakeIsSizedFromTheRecording)
             events.insert(events.begin(), stray);
         else
             events.push_back(stray);
-        state->cursorEvents = events;
-        state->duration = 10;
-        state->bakedCursorMotion = std::nullopt;
+        DocumentRestore::set(state->cursorEvents, events);
+        PlaybackRuntime::set(state->duration, 10);
+        PlaybackRuntime::set(state->bakedCursorMotion, std::nullopt);
         state->rebakeCursorMotion();
         ASSERT_TRUE(test::waitForBackgroundWork());
         ASSERT_TRUE(state->bakedCursorMotion().has_value());
@@ -220,7 +221,7 @@ TEST_F(EditorLoadingTest, TeardownStopsEverythingAndDropsLateResults)
     state->setStatusObserver(status);
     state->setPreviewDisplayLink(link, false);
     state->startPreviewDisplayLink();
-    state->player = services->makePlayer("main");
+    PlaybackRuntime::set(state->player, services->makePlayer("main"));
     auto tracks = state->cameras();
     tracks[0].player = services->makePlayer("cam1");
     DocumentRestore::set(state->cameras, tracks);
@@ -239,12 +240,12 @@ TEST_F(EditorLoadingTest, TeardownStopsEverythingAndDropsLateResults)
     state->setEnhancedMicCache({{key, QUrl::fromLocalFile(*cached)}}, {key});
 
     // Work in flight: a bake, an added movie, a debounced enhancement and a composition rebuild.
-    state->cursorEvents = pointerPath();
-    state->duration = 5;
+    DocumentRestore::set(state->cursorEvents, pointerPath());
+    PlaybackRuntime::set(state->duration, 5);
     state->rebakeCursorMotion();
     DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 0, 5)});
     state->appendVideoClip(fixtureUrl(), std::nullopt);
-    state->noiseReduction = true;
+    DocumentRestore::set(state->noiseReduction, true);
     state->scheduleCompositionRebuild();
     auto rebuild = services->rebuildTasks.back();
     services->calls.clear();

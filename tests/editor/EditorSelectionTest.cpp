@@ -4,6 +4,7 @@
 #include "editor/EditorSelection.h"
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ struct Project {
 
     Project()
     {
-        state->duration = 60;
+        PlaybackRuntime::set(state->duration, 60);
         std::vector<VideoClip> clips(2);
         for (std::size_t i = 0; i < clips.size(); ++i) {
             clips[i].sourceStartTime = 30.0 * double(i);
@@ -49,19 +50,19 @@ struct Project {
         }
         DocumentRestore::set(state->videoClips, clips);
         clip = clips[1].id;
-        state->currentTime = 4;
+        PlaybackRuntime::set(state->currentTime, 4);
         state->addTextOverlay();
         text = state->timelineItems().back()->id();
-        state->currentTime = 20;
+        PlaybackRuntime::set(state->currentTime, 20);
         state->addBlurRegion();
         blur = state->timelineItems().back()->id();
-        state->currentTime = 40;
+        PlaybackRuntime::set(state->currentTime, 40);
         state->addZoomRegionAtPlayhead();
         zoom = state->zoomRegions().front().id;
         state->addCameraRegion(CameraTransform{});
         camera = state->cameraRegions().front().id;
         state->setWebcamURL(QUrl::fromLocalFile(QStringLiteral("/recordings/camera.mp4")));
-        state->currentTime = 50;
+        PlaybackRuntime::set(state->currentTime, 50);
         state->addWebcamFullscreenAtPlayhead(3);
         moment = state->webcamFullscreenRegions().front().id;
         state->clearSelection();
@@ -108,7 +109,7 @@ TEST(EditorSelection, AnAddedItemIsSelectedAloneAndIsWhatDeleteRemoves)
     Project p;
     EditorState& s = *p.state;
     s.selectItem(p.text);
-    s.currentTime = 30;
+    PlaybackRuntime::set(s.currentTime, 30);
     s.addTextOverlay();
     const QUuid added = s.timelineItems().back()->id();
     EXPECT_EQ(s.selectedItemIDs(), QSet<QUuid>{added});
@@ -157,7 +158,7 @@ TEST(EditorSelection, StaleNamesSelectNothingAndTheLastClipStays)
 {
     Project p;
     EditorState& s = *p.state;
-    s.currentTime = 10;
+    PlaybackRuntime::set(s.currentTime, 10);
     s.addTextOverlay();
     s.undo();
     EXPECT_TRUE(s.selection().empty());

@@ -1,5 +1,6 @@
 #include "EditingFixture.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 
 #include <cmath>
 #include <limits>
@@ -48,9 +49,9 @@ TEST_F(CameraEditing, RangeFollowsMarksCutsOrPlayhead)
 
     // Marks 0.3 s apart: around the playhead instead.
     DocumentRestore::set(state->markOut, 2.3);
-    state->currentSourceTime = 0.5;
+    PlaybackRuntime::set(state->currentSourceTime, 0.5);
     EXPECT_EQ(state->cameraRegionRange(), std::make_pair(0.0, 2.0));
-    state->currentSourceTime = 9.8;
+    PlaybackRuntime::set(state->currentSourceTime, 9.8);
     EXPECT_DOUBLE_EQ(state->cameraRegionRange().first, 8.3);
     EXPECT_DOUBLE_EQ(state->cameraRegionRange().second, 10.0);
 }
@@ -58,7 +59,7 @@ TEST_F(CameraEditing, RangeFollowsMarksCutsOrPlayhead)
 TEST_F(CameraEditing, EaseLengths)
 {
     loadRecording(20);
-    state->currentSourceTime = 0.5;
+    PlaybackRuntime::set(state->currentSourceTime, 0.5);
     state->addCameraRegion(tilted()); // 0 to 2 s: 15 % is 0.3 s
     const CameraRegion first = state->cameraRegions()[0];
     EXPECT_NEAR(first.camInTime - first.startTime, 0.3, 1e-12);
@@ -84,7 +85,7 @@ TEST_F(CameraEditing, ShortRecordingGetsNoRegionWithCrossedEases)
 
     // Just long enough: eases meet at most in the middle.
     loadRecording(0.4);
-    state->currentSourceTime = 0.2;
+    PlaybackRuntime::set(state->currentSourceTime, 0.2);
     state->addCameraRegion(tilted());
     ASSERT_EQ(state->cameraRegions().size(), 1u);
     EXPECT_LE(state->cameraRegions()[0].camInTime, state->cameraRegions()[0].camOutTime);
@@ -124,10 +125,10 @@ TEST_F(CameraEditing, MovesWithinTheRecording)
 TEST_F(CameraEditing, AddingSortsAndDeletingClearsOnlyItsSelection)
 {
     loadRecording(10);
-    state->currentSourceTime = 6;
+    PlaybackRuntime::set(state->currentSourceTime, 6);
     state->addCameraRegion(tilted());
     const QUuid later = state->cameraRegions()[0].id;
-    state->currentSourceTime = 2;
+    PlaybackRuntime::set(state->currentSourceTime, 2);
     state->addCameraRegion(CameraTransform{});
     const QUuid earlier = state->selectedCameraRegionID().value();
     ASSERT_EQ(state->cameraRegions().size(), 2u);

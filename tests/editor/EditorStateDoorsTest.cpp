@@ -2,6 +2,7 @@
 // keeps its rule in the model.
 
 #include "EditorTestSupport.h"
+#include "editor/DocumentRestore.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,66 @@ TEST_F(EditorStateDoors, TheTimelineScaleStaysWithinOneToFour)
         model->stepTimelineScale(c.steps);
         EXPECT_EQ(model->timelineScale(), c.scale) << c.set << " " << c.steps;
     }
+}
+
+TEST_F(EditorStateDoors, ASettingKeepsItsRulesAndRecordsNoStep)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    using Setting = SettingProperty<double> EditorState::*;
+    struct Case {
+        Setting setting;
+        double written;
+        double kept;
+        bool rebuilds;
+    } const cases[] = {
+        {&EditorState::systemAudioVolume, 0.3, 0.3, true}, {&EditorState::systemAudioVolume, 1.7, 1, true},
+        {&EditorState::micVolume, -0.5, 0, true},          {&EditorState::micVolume, nan, 1, false},
+        {&EditorState::previewVolume, 2, 1, false},        {&EditorState::previewVolume, -inf, 1, false},
+        {&EditorState::padding, 0.12, 0.12, false},        {&EditorState::cornerRadius, inf, 12, false},
+    };
+    for (const auto& c : cases) {
+        auto model = EditorState::create();
+        const auto rebuilds = model->compositionRebuildGeneration();
+        model->setSetting(c.setting, c.written);
+        EXPECT_EQ(((*model).*c.setting)(), c.kept) << c.written;
+        EXPECT_EQ(model->compositionRebuildGeneration() > rebuilds, c.rebuilds) << c.written;
+        EXPECT_TRUE(model->undoStack().empty());
+    }
+}
+
+TEST_F(EditorStateDoors, AnAddedTrackChangesOnlyWhereItIs)
+{
+    AudioTrack music;
+    music.name = QStringLiteral("music");
+    music.volume = 0.5;
+    DocumentRestore::set(state->audioTracks, {music, music});
+    state->toggleAudioTrackMuted(1);
+    state->toggleAudioTrackSoloed(0);
+    state->setAudioTrackVolume(0, 1.6);
+    state->setAudioTrackVolume(1, -2);
+    EXPECT_FALSE(state->audioTracks()[0].isMuted);
+    EXPECT_TRUE(state->audioTracks()[1].isMuted);
+    EXPECT_TRUE(state->audioTracks()[0].isSoloed);
+    EXPECT_EQ(state->audioTracks()[0].volume, 1);
+    EXPECT_EQ(state->audioTracks()[1].volume, 0);
+
+    const std::vector<AudioTrack> before = state->audioTracks();
+    int notices = 0;
+    const Connection watch = state->audioTracks.observe([&] { ++notices; });
+    for (const int index : {-1, 2, 9}) {
+        state->toggleAudioTrackMuted(index);
+        state->toggleAudioTrackSoloed(index);
+        state->setAudioTrackVolume(index, 0.3);
+        state->removeAudioTrack(index);
+    }
+    state->setAudioTrackVolume(1, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(notices, 0);
+    EXPECT_EQ(state->audioTracks()[1].volume, before[1].volume);
+    state->removeAudioTrack(0);
+    ASSERT_EQ(state->audioTracks().size(), 1u);
+    EXPECT_TRUE(state->audioTracks()[0].isMuted);
+    EXPECT_TRUE(state->undoStack().empty());
 }
 
 TEST_F(EditorStateDoors, OneExportAndOneScanAtATime)

@@ -3,6 +3,7 @@
 #include "editor/DocumentRestore.h"
 #include "editor/MediaFileReading.h"
 #include "editor/MediaLibraryItem.h"
+#include "editor/PlaybackRuntime.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 
@@ -50,7 +51,7 @@ protected:
 
 TEST_F(ItemEditing, EachKindGetsItsDefaultsAndIsSelected)
 {
-    state->currentTime = 12.5;
+    PlaybackRuntime::set(state->currentTime, 12.5);
     state->addTextOverlay();
     state->addAnnotation(AnnotationShape::callout);
     state->addAnnotation(AnnotationShape::arrow);
@@ -229,7 +230,7 @@ TEST_F(ItemEditing, UnreadableFilesKeepTheirStartingValues)
 
 TEST_F(ItemEditing, DuplicateDeleteAndLanes)
 {
-    state->currentTime = 10;
+    PlaybackRuntime::set(state->currentTime, 10);
     state->addTextOverlay();
     const QUuid intro = item(0)->id();
     item(0)->label = QStringLiteral("Intro");
@@ -285,9 +286,9 @@ TEST_F(ItemEditing, DuplicateDeleteAndLanes)
 
     // Visible items: start included, end excluded, hidden never.
     DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{});
-    state->currentTime = 5;
+    PlaybackRuntime::set(state->currentTime, 5);
     state->addTextOverlay(); // 5 to 8
-    state->currentTime = 2;
+    PlaybackRuntime::set(state->currentTime, 2);
     state->addBlurRegion(); // 2 to 7
     item(1)->duration = 3;  // 2 to 5
     state->addFocusRegion();
@@ -317,7 +318,7 @@ TEST_F(ItemEditing, NewItemsAtTheEndOfTheEditStillShow)
         SCOPED_TRACE(c.name);
         DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{});
         DocumentRestore::set(state->cutRegions, std::vector<CutPair>{{10, 30}}); // a 40 s edit
-        state->currentTime = state->editedDuration();
+        PlaybackRuntime::set(state->currentTime, state->editedDuration());
         c.add();
         ASSERT_EQ(state->timelineItems().size(), 1u);
         EXPECT_NEAR(item(0)->startTime(), 40 - c.length, 1e-9);
@@ -326,7 +327,7 @@ TEST_F(ItemEditing, NewItemsAtTheEndOfTheEditStillShow)
 
         DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{});
         DocumentRestore::set(state->cutRegions, std::vector<CutPair>{{0, 58}}); // a 2 s edit
-        state->currentTime = 1.5;
+        PlaybackRuntime::set(state->currentTime, 1.5);
         c.add();
         EXPECT_NEAR(item(0)->startTime(), 0, 1e-9);
         EXPECT_NEAR(item(0)->duration(), 2, 1e-9);
@@ -346,13 +347,13 @@ TEST_F(ItemEditing, AudioSplitOffsetsTheFileByEditedTime)
     first->duration = 10;
     first->audioClip.modify([](auto& a) { a->trimStart = 2; });
 
-    state->currentTime = 10.05;
+    PlaybackRuntime::set(state->currentTime, 10.05);
     const auto depth = state->undoStack().size();
     state->splitAudioClip(first->id());
     EXPECT_EQ(state->timelineItems().size(), 1u);
     EXPECT_EQ(state->undoStack().size(), depth);
 
-    state->currentTime = 15;
+    PlaybackRuntime::set(state->currentTime, 15);
     services->audioSyncs.clear();
     state->splitAudioClip(first->id());
     ASSERT_EQ(state->timelineItems().size(), 2u);
@@ -376,7 +377,7 @@ TEST_F(ItemEditing, AudioSplitOffsetsTheFileByEditedTime)
 
 TEST_F(ItemEditing, SplitAtPlayheadSplitsTheClipUnderIt)
 {
-    state->currentTime = 20;
+    PlaybackRuntime::set(state->currentTime, 20);
     state->splitAtPlayhead();
     ASSERT_EQ(state->videoClips().size(), 2u);
     EXPECT_DOUBLE_EQ(state->videoClips()[0].sourceDuration, 20);

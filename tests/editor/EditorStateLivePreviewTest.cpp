@@ -1,5 +1,6 @@
 #include "EditingFixture.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "support/PointerSamples.h"
 
 #include <array>
@@ -29,9 +30,9 @@ protected:
     {
         EditingTest::SetUp();
         loadRecording(30);
-        state->screenWidth = 1000;
-        state->screenHeight = 1000;
-        state->cursorSmoothing = false; // raw samples: exact positions
+        DocumentRestore::set(state->screenWidth, 1000);
+        DocumentRestore::set(state->screenHeight, 1000);
+        DocumentRestore::set(state->cursorSmoothing, false); // raw samples: exact positions
     }
 };
 
@@ -40,7 +41,7 @@ TEST_F(LivePreviewTest, AutoZoomOffShowsTheWholeFrameAndKeepsTheCamera)
     DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{hold(1, 5, 2, 0.3, 0.3)});
     state->updatePreviewZoom(3);
     EXPECT_NEAR(state->previewZoom(), 2, 1e-4);
-    state->autoZoom = false;
+    DocumentRestore::set(state->autoZoom, false);
     state->updatePreviewZoom(3.5);
     EXPECT_EQ(state->previewZoom(), 1);
     EXPECT_EQ(state->previewCenterX(), 0.5);
@@ -53,7 +54,7 @@ TEST_F(LivePreviewTest, TheCameraComesToRestWhenTheZoomGoesWhileItMoves)
 {
     for (const bool deleted : {false, true}) {
         SCOPED_TRACE(deleted ? "zoom deleted" : "automatic zoom off");
-        state->autoZoom = true;
+        DocumentRestore::set(state->autoZoom, true);
         DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{hold(1, 5, 2, 0.3, 0.3)});
         state->resetPreviewZoomMotion();
         state->updatePreviewZoom(1.1);
@@ -62,7 +63,7 @@ TEST_F(LivePreviewTest, TheCameraComesToRestWhenTheZoomGoesWhileItMoves)
         if (deleted)
             DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
         else
-            state->autoZoom = false;
+            DocumentRestore::set(state->autoZoom, false);
         state->updatePreviewZoom(1.15);
         EXPECT_EQ(state->previewZoom(), 1);
         EXPECT_EQ(state->previewSpring().camZoomV, 0);
@@ -73,9 +74,9 @@ TEST_F(LivePreviewTest, TheCameraComesToRestWhenTheZoomGoesWhileItMoves)
 
 TEST_F(LivePreviewTest, DirectModeFollowsThePointerInsideTheHold)
 {
-    state->zoomAnimated = false;
+    DocumentRestore::set(state->zoomAnimated, false);
     DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{hold(1, 5, 2, 0.5, 0.5)});
-    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 950, 500)};
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{test::pointerSample(0, 950, 500)});
     state->updatePreviewZoom(3);
     EXPECT_DOUBLE_EQ(state->previewCenterX(), 0.74);
     EXPECT_EQ(state->previewZoom(), 2);
@@ -84,7 +85,7 @@ TEST_F(LivePreviewTest, DirectModeFollowsThePointerInsideTheHold)
 TEST_F(LivePreviewTest, SeekThenPlaySettlesOnTheRegion)
 {
     DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{hold(1, 8, 2, 0.4, 0.4)});
-    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 400, 600)}; // pointer at (0.4, 0.4)
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{test::pointerSample(0, 400, 600)}); // pointer at (0.4, 0.4)
     state->resetPreviewZoomMotion();
     state->updatePreviewZoom(0.5); // before the region: zoom 1, lands at once
     EXPECT_EQ(state->previewZoom(), 1);
@@ -103,11 +104,11 @@ TEST_F(LivePreviewTest, APausedPreviewShowsTheViewPlayingShowsAtTheSameTime)
 {
     // An off-centre zoom with the pointer resting mid-screen, and a cut inside the zoom.
     DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{hold(1, 6, 2, 0.406, 0.576)});
-    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 500, 500)};
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{test::pointerSample(0, 500, 500)});
     DocumentRestore::set(state->cutRegions, std::vector<CutPair>{{2.5, 3.0}});
     for (const bool glide : {false, true}) {
         SCOPED_TRACE(glide ? "glide" : "no glide");
-        state->glideEnabled = glide;
+        DocumentRestore::set(state->glideEnabled, glide);
         state->resetPreviewZoomMotion();
         std::vector<std::pair<double, std::array<double, 3>>> played;
         for (int frame = 0; frame <= 5 * 60; ++frame) {
@@ -133,9 +134,9 @@ TEST_F(LivePreviewTest, APausedPreviewShowsTheViewPlayingShowsAtTheSameTime)
 
 TEST_F(LivePreviewTest, ClickRippleAndPressEffect)
 {
-    state->cursorHighlight = true;
-    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(9, 100, 100), test::pointerSample(10.0, 200, 800, true),
-                                                   test::pointerSample(10.2, 600, 200, true), test::pointerSample(11, 700, 300)};
+    DocumentRestore::set(state->cursorHighlight, true);
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{test::pointerSample(9, 100, 100), test::pointerSample(10.0, 200, 800, true),
+                                                   test::pointerSample(10.2, 600, 200, true), test::pointerSample(11, 700, 300)});
     state->updatePreviewCursor(10.1);
     EXPECT_NEAR(state->previewClickProgress(), 0.25, 1e-12);
     EXPECT_DOUBLE_EQ(state->previewClickX(), 0.2);
@@ -151,7 +152,7 @@ TEST_F(LivePreviewTest, ClickRippleAndPressEffect)
     EXPECT_EQ(state->previewClickProgress(), 0);
 
     // Press effect over the first click alone.
-    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(10.0, 200, 800, true), test::pointerSample(12, 0, 0)};
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{test::pointerSample(10.0, 200, 800, true), test::pointerSample(12, 0, 0)});
     struct Case {
         double t, scale;
     };
@@ -165,8 +166,8 @@ TEST_F(LivePreviewTest, ClickRippleAndPressEffect)
 TEST_F(LivePreviewTest, ATimeThatIsNotANumberShowsNoRippleOrPress)
 {
     DocumentRestore::set(state->videoClips, std::vector<VideoClip>{}); // the track is the recording itself
-    state->cursorHighlight = true;
-    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(1, 100, 100, true), test::pointerSample(2, 200, 200)};
+    DocumentRestore::set(state->cursorHighlight, true);
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{test::pointerSample(1, 100, 100, true), test::pointerSample(2, 200, 200)});
     state->updatePreviewCursor(1.1);
     EXPECT_NEAR(state->previewClickProgress(), 0.25, 1e-9);
     EXPECT_LT(state->previewCursorClickScale(), 1);
@@ -178,11 +179,11 @@ TEST_F(LivePreviewTest, ATimeThatIsNotANumberShowsNoRippleOrPress)
 
 TEST_F(LivePreviewTest, PointerOffLeavesEverythingAsItWas)
 {
-    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 100, 100), test::pointerSample(1, 900, 900, true)};
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{test::pointerSample(0, 100, 100), test::pointerSample(1, 900, 900, true)});
     state->updatePreviewCursor(0);
     const double x = state->previewCursorX();
-    state->cursorEnabled = false;
-    state->cursorHighlight = true;
+    DocumentRestore::set(state->cursorEnabled, false);
+    DocumentRestore::set(state->cursorHighlight, true);
     state->updatePreviewCursor(1);
     EXPECT_EQ(state->previewCursorX(), x);
     EXPECT_EQ(state->previewClickProgress(), 0);
@@ -191,18 +192,18 @@ TEST_F(LivePreviewTest, PointerOffLeavesEverythingAsItWas)
 
 TEST_F(LivePreviewTest, AutoHideOpacity)
 {
-    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 1, 1)};
-    state->currentSourceTime = 5;
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{test::pointerSample(0, 1, 1)});
+    PlaybackRuntime::set(state->currentSourceTime, 5);
     EXPECT_EQ(state->autoHideCursorOpacity(), 1); // switched off
-    state->autoHideCursor = true;
+    DocumentRestore::set(state->autoHideCursor, true);
     struct Case {
         double t, opacity;
     };
     for (const Case c : {Case{1.5, 1}, Case{1.6, 0.6}, Case{1.75, 0}, Case{5, 0}}) {
-        state->currentSourceTime = c.t;
+        PlaybackRuntime::set(state->currentSourceTime, c.t);
         EXPECT_NEAR(state->autoHideCursorOpacity(), c.opacity, 1e-9) << c.t;
     }
-    state->cursorEvents = std::vector<CursorEvent>{};
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{});
     EXPECT_EQ(state->autoHideCursorOpacity(), 1);
 }
 
@@ -210,10 +211,10 @@ TEST_F(LivePreviewTest, AutoHideOpacity)
 // when it came to rest or last clicked.
 TEST_F(LivePreviewTest, AutoHideCountsFromTheLastMovementOrClick)
 {
-    state->cursorEvents = test::restingPointerSamples();
-    state->autoHideCursor = true;
+    DocumentRestore::set(state->cursorEvents, test::restingPointerSamples());
+    DocumentRestore::set(state->autoHideCursor, true);
     for (const auto& c : test::restingPointerOpacities) {
-        state->currentSourceTime = c.t;
+        PlaybackRuntime::set(state->currentSourceTime, c.t);
         EXPECT_NEAR(state->autoHideCursorOpacity(), c.opacity, 1e-9) << c.t;
     }
 }
@@ -222,10 +223,10 @@ TEST_F(LivePreviewTest, AutoHideCountsFromTheLastMovementOrClick)
 // and the automatic zoom's centre must come from that footage, not from recording 0–4 s.
 TEST_F(LivePreviewTest, PointerFollowsTheFootageAfterSplitAndMove)
 {
-    state->cursorHighlight = true;
-    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 100, 900), test::pointerSample(1, 100, 900, true),
+    DocumentRestore::set(state->cursorHighlight, true);
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{test::pointerSample(0, 100, 900), test::pointerSample(1, 100, 900, true),
                                                    test::pointerSample(10, 800, 200), test::pointerSample(11, 800, 200, true),
-                                                   test::pointerSample(14, 800, 200)};
+                                                   test::pointerSample(14, 800, 200)});
     const QUrl recording = state->recordingURL().value();
     VideoClip later;
     later.sourceURL = recording;
@@ -247,7 +248,7 @@ TEST_F(LivePreviewTest, PointerFollowsTheFootageAfterSplitAndMove)
     EXPECT_DOUBLE_EQ(state->previewCursorX(), 0.1);
     EXPECT_EQ(state->lastClickTimestamp(), 1);
 
-    state->currentTime = 1.5;
+    PlaybackRuntime::set(state->currentTime, 1.5);
     state->addZoomRegionAtPlayhead();
     ASSERT_EQ(state->zoomRegions().size(), 1u);
     EXPECT_DOUBLE_EQ(state->zoomRegions()[0].centerX, 0.8);
@@ -257,13 +258,13 @@ TEST_F(LivePreviewTest, PointerFollowsTheFootageAfterSplitAndMove)
     other.sourceURL = QUrl::fromLocalFile(QStringLiteral("/elsewhere/b-roll.mov"));
     other.sourceDuration = 5;
     DocumentRestore::set(state->videoClips, std::vector<VideoClip>{other, earlier});
-    state->currentSourceTime = 1.1;
+    PlaybackRuntime::set(state->currentSourceTime, 1.1);
     EXPECT_EQ(state->recordingTimeAt(1.1), std::nullopt);
     EXPECT_EQ(state->autoHideCursorOpacity(), 0);
     state->updatePreviewCursor(1.1);
     EXPECT_EQ(state->previewClickProgress(), 0);
     EXPECT_EQ(state->cursorFractionAtTime(1.1), std::nullopt);
-    state->currentSourceTime = 6.1;
+    PlaybackRuntime::set(state->currentSourceTime, 6.1);
     EXPECT_EQ(state->autoHideCursorOpacity(), 1);
     EXPECT_DOUBLE_EQ(state->recordingTimeAt(6.1).value(), 1.1);
 }

@@ -1,6 +1,7 @@
 #include "EditingFixture.h"
 
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "model/TimelineItem.h"
 
 namespace kelvara::test {
@@ -75,7 +76,7 @@ TEST_F(OverlayEditing, AddingAMomentAtThePlayhead)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        state->currentTime = c.playhead;
+        PlaybackRuntime::set(state->currentTime, c.playhead);
         state->addWebcamFullscreenAtPlayhead(c.length);
         ASSERT_EQ(state->webcamFullscreenRegions().size(), c.added ? 1u : 0u);
         EXPECT_EQ(state->undoStack().size(), c.added ? 1u : 0u);
@@ -94,7 +95,7 @@ TEST_F(OverlayEditing, AnAddKeepsTheSelectedMomentSelected)
     state->setWebcamFullscreenRegions({moment(20, 23), moment(40, 43)});
     state->selectWebcamFullscreenRegion(0, 1);
     const QUuid selected = at(1).id;
-    state->currentTime = 5;
+    PlaybackRuntime::set(state->currentTime, 5);
     state->addWebcamFullscreenAtPlayhead(3);
     ASSERT_EQ(state->webcamFullscreenRegions().size(), 3u);
     EXPECT_DOUBLE_EQ(at(0).startTime, 5);

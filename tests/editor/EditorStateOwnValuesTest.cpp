@@ -7,6 +7,7 @@
 #include "core/Identifiers.h"
 #include "editor/DocumentRestore.h"
 #include "editor/MediaLibraryItem.h"
+#include "editor/PlaybackRuntime.h"
 #include "model/SystemColors.h"
 
 namespace kelvara::test {
@@ -18,7 +19,7 @@ protected:
     {
         EditingTest::SetUp();
         loadRecording(60);
-        state->currentTime = 12;
+        PlaybackRuntime::set(state->currentTime, 12);
     }
 
     // Three of each, so a removal moves later elements over the first one.
@@ -26,12 +27,12 @@ protected:
     {
         for (int i = 0; i < 3; ++i) {
             state->addTextOverlay();
-            state->currentTime = state->currentTime() + 1;
+            PlaybackRuntime::set(state->currentTime, state->currentTime() + 1);
         }
         auto item = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::audioClip, 10, 10, 0);
         item->audioClip = AudioClipData{};
         DocumentRestore::modify(state->timelineItems, [&](auto& items) { items.insert(items.begin(), item); });
-        state->currentTime = 15;
+        PlaybackRuntime::set(state->currentTime, 15);
 
         std::vector<std::shared_ptr<MediaLibraryItem>> library;
         for (const char* name : {"a.png", "b.png", "c.png"})

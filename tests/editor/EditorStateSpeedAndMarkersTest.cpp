@@ -1,6 +1,7 @@
 #include "EditingFixture.h"
 
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "support/EventLoop.h"
 
 namespace kelvara::test {
@@ -133,15 +134,15 @@ TEST_F(SpeedAndMarkers, UndoRestoresTheFirstWebcamsRegions)
 
 TEST_F(SpeedAndMarkers, MarkersAreNumberedAndSorted)
 {
-    state->currentTime = 5;
+    PlaybackRuntime::set(state->currentTime, 5);
     state->addMarker(QString());
     ASSERT_EQ(state->timelineMarkers().size(), 1u);
     EXPECT_EQ(state->timelineMarkers()[0].label, "Marker 1");
     EXPECT_EQ(state->timelineMarkers()[0].color, systemYellowColor());
     EXPECT_EQ(state->timelineMarkers()[0].time, 5);
-    state->currentTime = 20;
+    PlaybackRuntime::set(state->currentTime, 20);
     state->addMarker(QStringLiteral("Outro"));
-    state->currentTime = 10;
+    PlaybackRuntime::set(state->currentTime, 10);
     state->addMarker(QString());
     ASSERT_EQ(state->timelineMarkers().size(), 3u);
     EXPECT_EQ(state->timelineMarkers()[1].label, "Marker 3");
@@ -158,13 +159,13 @@ TEST_F(SpeedAndMarkers, LoopObserverFollowsRebuildsAndOnlyTheMainPlayer)
 {
     const auto first = fakePlayer();
     const auto camera = fakePlayer();
-    state->player = first;
+    PlaybackRuntime::set(state->player, first);
     DocumentRestore::modify(state->cameras, [&](auto& tracks) { tracks[0].player = camera; });
-    state->speed = 1.5;
+    DocumentRestore::set(state->speed, 1.5);
 
     state->updateLoopObserver(); // loop off: nothing installed
     EXPECT_EQ(services->liveEndObservers(), 0);
-    state->loopPlayback = true;
+    DocumentRestore::set(state->loopPlayback, true);
     state->updateLoopObserver();
     state->updateLoopObserver();
     EXPECT_EQ(services->liveEndObservers(), 1);
@@ -177,7 +178,7 @@ TEST_F(SpeedAndMarkers, LoopObserverFollowsRebuildsAndOnlyTheMainPlayer)
 
     // A rebuild installs a new preview player: the observer moves to it.
     const auto second = fakePlayer();
-    state->player = second;
+    PlaybackRuntime::set(state->player, second);
     EXPECT_EQ(services->liveEndObservers(), 1);
     services->playToEnd(first.get());
     drainEvents(); // the restart is posted at once; nothing queued means nothing will come
@@ -200,20 +201,20 @@ TEST_F(SpeedAndMarkers, LoopObserverFollowsRebuildsAndOnlyTheMainPlayer)
     EXPECT_EQ(services->rates, expectedRates);
 
     // Looping switched off: the observer goes and a later player gets none.
-    state->loopPlayback = false;
+    DocumentRestore::set(state->loopPlayback, false);
     state->updateLoopObserver();
     EXPECT_EQ(services->liveEndObservers(), 0);
     EXPECT_FALSE(state->loopObserver());
-    state->player = fakePlayer();
+    PlaybackRuntime::set(state->player, fakePlayer());
     EXPECT_EQ(services->liveEndObservers(), 0);
 }
 
 TEST_F(SpeedAndMarkers, LoopWaitsForAPlayer)
 {
-    state->loopPlayback = true;
+    DocumentRestore::set(state->loopPlayback, true);
     state->updateLoopObserver();
     EXPECT_EQ(services->liveEndObservers(), 0);
-    state->player = fakePlayer();
+    PlaybackRuntime::set(state->player, fakePlayer());
     EXPECT_EQ(services->liveEndObservers(), 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include "FakePlaybackServices.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "platform/system/UserDefaults.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
@@ -62,7 +63,7 @@ TEST_F(EditorStateTest, ScanChoicesComeFromAndGoToTheUserDefaults)
     int notified = 0;
     auto connection = seeded->sensitiveDetectPhones.observe([&] { ++notified; });
     defaults.remove(QStringLiteral("sensitiveDetect.phones"));
-    seeded->sensitiveDetectPhones = true;
+    DocumentRestore::set(seeded->sensitiveDetectPhones, true);
     EXPECT_EQ(notified, 0);
     EXPECT_TRUE(defaults.contains(QStringLiteral("sensitiveDetect.phones")));
 }
@@ -76,9 +77,9 @@ TEST_F(EditorStateTest, EqualWritesAreSilentExceptForListsWithoutEquality)
     bag += state->zoomRegions.observe([&] { ++zoomRegionNotes; });
     bag += state->cameras.observe([&] { ++cameraNotes; });
 
-    state->zoomLevel = 2;
+    DocumentRestore::set(state->zoomLevel, 2);
     EXPECT_EQ(zoomLevelNotes, 0);
-    state->zoomLevel = 2.5;
+    DocumentRestore::set(state->zoomLevel, 2.5);
     EXPECT_EQ(zoomLevelNotes, 1);
 
     DocumentRestore::set(state->cameraRegions, std::vector<CameraRegion>{});
@@ -105,26 +106,26 @@ TEST_F(EditorStateTest, AutomaticEnhancementTurnsTheSwitchesOnInOrder)
         return fresh;
     };
 
-    state->autoAudioEnhance = true;
+    DocumentRestore::set(state->autoAudioEnhance, true);
     EXPECT_EQ(order, (QStringList{"noiseReduction", "volumeNormalization", "voiceClarity", "autoAudioEnhance"}));
     EXPECT_TRUE(requested());
     EXPECT_EQ(state->audioEnhanceProgress(), std::optional<double>(0.01));
 
-    state->autoAudioEnhance = true;
+    DocumentRestore::set(state->autoAudioEnhance, true);
     EXPECT_FALSE(requested());
-    state->autoAudioEnhance = false;
+    DocumentRestore::set(state->autoAudioEnhance, false);
     EXPECT_TRUE(requested());
     EXPECT_TRUE(state->noiseReduction() && state->volumeNormalization() && state->voiceClarity());
 
-    state->noiseReduction = true;
+    DocumentRestore::set(state->noiseReduction, true);
     EXPECT_FALSE(requested());
 }
 
 TEST_F(EditorStateTest, DebouncedEnhancementEndsInOneRebuild)
 {
-    state->noiseReduction = true;
-    state->voiceClarity = true;
-    state->volumeNormalization = true;
+    DocumentRestore::set(state->noiseReduction, true);
+    DocumentRestore::set(state->voiceClarity, true);
+    DocumentRestore::set(state->volumeNormalization, true);
     EXPECT_EQ(services->count("rebuild"), 0);
     // Once the one pending timer has fired and its posted rebuild has run, nothing else can come.
     ASSERT_TRUE(test::waitUntil([&] { return !state->audioEnhanceRebuildTimer()->isActive(); }));
@@ -136,31 +137,31 @@ TEST_F(EditorStateTest, SettingStepsCallThePlaybackLayer)
 {
     // A volume drag's many writes reload the sound players once, on the next turn.
     for (double volume : {0.6, 0.61, 0.62, 0.62})
-        state->clickSoundVolume = volume;
-    state->zoomSoundID = QStringLiteral("zoomAir");
+        DocumentRestore::set(state->clickSoundVolume, volume);
+    DocumentRestore::set(state->zoomSoundID, QStringLiteral("zoomAir"));
     EXPECT_TRUE(services->calls.isEmpty());
     test::drainEvents();
     EXPECT_EQ(services->calls, QStringList{"reloadSounds"});
     services->calls.clear();
-    state->clickSoundVolume = 0.62; // an equal write reloads too
+    DocumentRestore::set(state->clickSoundVolume, 0.62); // an equal write reloads too
     test::drainEvents();
     EXPECT_EQ(services->calls, QStringList{"reloadSounds"});
 
     services->calls.clear();
-    state->speed = 1.5;
+    DocumentRestore::set(state->speed, 1.5);
     EXPECT_TRUE(services->calls.isEmpty());
-    state->player = services->makePlayer("main");
+    PlaybackRuntime::set(state->player, services->makePlayer("main"));
     auto tracks = state->cameras();
     tracks[1].player = services->makePlayer("cam2");
     DocumentRestore::set(state->cameras, tracks);
-    state->isPlaying = true;
-    state->speed = 1.5;
+    PlaybackRuntime::set(state->isPlaying, true);
+    DocumentRestore::set(state->speed, 1.5);
     EXPECT_EQ(services->calls, (QStringList{"rate main 1.5", "rate cam2 1.5"}));
 
     services->calls.clear();
-    state->player = nullptr;
-    state->currentSourceTime = 3;
-    state->previewVolume = 0.5;
+    PlaybackRuntime::set(state->player, nullptr);
+    PlaybackRuntime::set(state->currentSourceTime, 3);
+    DocumentRestore::set(state->previewVolume, 0.5);
     EXPECT_EQ(services->calls, QStringList{"syncAudioClips 3 false true"});
 
     services->calls.clear();
@@ -214,7 +215,7 @@ TEST_F(EditorStateTest, StateReleasedByAnObserverIsDeletedAfterTheNotification)
     observations += raw->screenWidth.observe([&] { ++later; });
     Connection probe = raw->screenHeight.observe([] {});
 
-    raw->screenWidth = 1000;
+    DocumentRestore::set(raw->screenWidth, 1000);
     EXPECT_EQ(later, 1);
     EXPECT_TRUE(probe.isConnected()) << "the state was deleted in the middle of its notification";
     EXPECT_EQ(raw->screenWidth(), 1000);

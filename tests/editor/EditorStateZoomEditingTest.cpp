@@ -1,6 +1,7 @@
 #include "EditingFixture.h"
 #include "FakePlaybackServices.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 
 namespace kelvara::test {
 namespace {
@@ -22,10 +23,10 @@ void expectTimes(const ZoomRegion& r, Times t)
 TEST_F(ZoomEditing, AddsAroundThePlayheadCentredOnThePointer)
 {
     loadRecording(60);
-    state->screenWidth = 1000;
-    state->screenHeight = 500;
-    state->cursorEvents = std::vector<CursorEvent>{{1, 100, 100}, {4.9, 250, 400}, {5.5, 900, 50}};
-    state->currentTime = 5;
+    DocumentRestore::set(state->screenWidth, 1000);
+    DocumentRestore::set(state->screenHeight, 500);
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{{1, 100, 100}, {4.9, 250, 400}, {5.5, 900, 50}});
+    PlaybackRuntime::set(state->currentTime, 5);
     state->addZoomRegionAtPlayhead();
     ASSERT_EQ(state->zoomRegions().size(), 1u);
     expectTimes(state->zoomRegions()[0], {4.5, 4.8, 6.7, 7.0});
@@ -40,7 +41,7 @@ TEST_F(ZoomEditing, AddsAroundThePlayheadCentredOnThePointer)
     EXPECT_DOUBLE_EQ(state->zoomRegions()[0].zoomLevel, 3);
 
     DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
-    state->currentTime = 0.2;
+    PlaybackRuntime::set(state->currentTime, 0.2);
     state->addZoomRegionAtPlayhead();
     expectTimes(state->zoomRegions()[0], {0, 0.3, 1.9, 2.2});
     EXPECT_DOUBLE_EQ(state->zoomRegions()[0].centerX, 0.5); // no sample at or before 0.2 s
@@ -51,15 +52,15 @@ TEST_F(ZoomEditing, AddsAroundThePlayheadCentredOnThePointer)
 TEST_F(ZoomEditing, ASourceWithoutASizeZoomsOnTheMiddle)
 {
     loadRecording(60);
-    state->cursorEvents = std::vector<CursorEvent>{{1, 250, 100}};
-    state->currentTime = 5;
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{{1, 250, 100}});
+    PlaybackRuntime::set(state->currentTime, 5);
     const struct {
         double width, height, centerX, centerY;
     } cases[] = {{0, 0, 0.5, 0.5}, {1000, 0, 0.25, 0.5}, {0, 500, 0.5, 0.8}, {-10, 500, 0.5, 0.8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        state->screenWidth = c.width;
-        state->screenHeight = c.height;
+        DocumentRestore::set(state->screenWidth, c.width);
+        DocumentRestore::set(state->screenHeight, c.height);
         DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
         state->addZoomRegionAtPlayhead();
         ASSERT_EQ(state->zoomRegions().size(), 1u);
@@ -72,12 +73,12 @@ TEST_F(ZoomEditing, ASourceWithoutASizeZoomsOnTheMiddle)
 TEST_F(ZoomEditing, NearTheEndRampsShrinkInsteadOfCrossing)
 {
     loadRecording(10);
-    state->currentTime = 9.9; // region 9.6 to 10: shorter than two ramps
+    PlaybackRuntime::set(state->currentTime, 9.9); // region 9.6 to 10: shorter than two ramps
     state->addZoomRegionWithLevel(2);
     ASSERT_EQ(state->zoomRegions().size(), 1u);
     expectTimes(state->zoomRegions()[0], {9.6, 9.8, 9.8, 10});
 
-    state->currentTime = 10; // 9.7 to 10 is below the shortest region: refused
+    PlaybackRuntime::set(state->currentTime, 10); // 9.7 to 10 is below the shortest region: refused
     state->addZoomRegionWithLevel(2);
     EXPECT_EQ(state->zoomRegions().size(), 1u);
 }
@@ -85,12 +86,12 @@ TEST_F(ZoomEditing, NearTheEndRampsShrinkInsteadOfCrossing)
 TEST_F(ZoomEditing, SelectionStaysOnItsRegionWhenAnAddSorts)
 {
     loadRecording(60);
-    state->currentTime = 20;
+    PlaybackRuntime::set(state->currentTime, 20);
     state->addZoomRegionAtPlayhead();
-    state->currentTime = 40;
+    PlaybackRuntime::set(state->currentTime, 40);
     state->addZoomRegionAtPlayhead();
     state->selectZoomRegion(1); // the region at 40 s
-    state->currentTime = 5;
+    PlaybackRuntime::set(state->currentTime, 5);
     state->addZoomRegionAtPlayhead(); // lands first
     ASSERT_EQ(state->zoomRegions().size(), 3u);
     EXPECT_DOUBLE_EQ(state->zoomRegions()[0].startTime, 4.5);
@@ -99,7 +100,7 @@ TEST_F(ZoomEditing, SelectionStaysOnItsRegionWhenAnAddSorts)
 
     // Equal start times: the new region goes after the old one.
     state->addZoomRegionWithLevel(4); // 4.7: between
-    state->currentTime = 5;
+    PlaybackRuntime::set(state->currentTime, 5);
     state->addZoomRegionWithLevel(5);
     EXPECT_DOUBLE_EQ(state->zoomRegions()[1].zoomLevel, 4);
     EXPECT_DOUBLE_EQ(state->zoomRegions()[2].zoomLevel, 5);
@@ -109,7 +110,7 @@ TEST_F(ZoomEditing, SelectionStaysOnItsRegionWhenAnAddSorts)
 TEST_F(ZoomEditing, LevelRampResizeAndDelete)
 {
     loadRecording(60);
-    state->currentTime = 10;
+    PlaybackRuntime::set(state->currentTime, 10);
     state->addZoomRegionAtPlayhead(); // 9.5 to 12
     state->setZoomRegionLevel(0, 2.5);
     EXPECT_DOUBLE_EQ(state->zoomRegions()[0].zoomLevel, 2.5);
@@ -229,7 +230,7 @@ TEST_F(ZoomEditing, MoveClampsKeepsRampsUndoesAndRefreshesThePreview)
     EXPECT_GE(link->starts, 1);
 
     placeThree(*state, std::nullopt);
-    state->duration = 2; // shorter than the region
+    PlaybackRuntime::set(state->duration, 2); // shorter than the region
     state->moveZoomRegion(1, 5);
     expectTimes(state->zoomRegions()[1], {0, 0.3, 2.7, 3});
     state->undo();

@@ -2,6 +2,7 @@
 
 #include "editor/DocumentRestore.h"
 #include "editor/MediaLibraryItem.h"
+#include "editor/PlaybackRuntime.h"
 #include "model/SystemColors.h"
 
 #include <QImage>
@@ -66,7 +67,7 @@ TEST_F(EditorUndoTest, EveryEditIsItsOwnUndoStep)
     const auto prepare = [&] {
         state = EditorState::create();
         state->setPlaybackServices(services);
-        state->duration = 60;
+        PlaybackRuntime::set(state->duration, 60);
         DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 0, 30, 30), clip("B", 0, 30, 30)});
         DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(10, 12), zoom(20, 23)});
         DocumentRestore::set(state->cameraRegions, std::vector<CameraRegion>{cameraRegion(5, 8)});
@@ -82,8 +83,8 @@ TEST_F(EditorUndoTest, EveryEditIsItsOwnUndoStep)
             newUuid(), QUrl::fromLocalFile(QStringLiteral("/media/a.png")), MediaLibraryKind::image, "a", 0)});
         DocumentRestore::set(state->markIn, 15);
         DocumentRestore::set(state->markOut, 18);
-        state->currentTime = 16;
-        state->currentSourceTime = 16;
+        PlaybackRuntime::set(state->currentTime, 16);
+        PlaybackRuntime::set(state->currentSourceTime, 16);
         state->addCutRegion(50, 52); // the edit before: it must survive the undo
     };
     const auto cameraID = [](EditorState& s) { return s.cameraRegions()[0].id; };
@@ -161,7 +162,7 @@ TEST_F(EditorUndoTest, EveryEditIsItsOwnUndoStep)
 // A drag edits through many calls and is one undo step, recorded when it begins.
 TEST_F(EditorUndoTest, AGestureIsOneUndoStep)
 {
-    state->duration = 60;
+    PlaybackRuntime::set(state->duration, 60);
     DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(10, 12)});
     DocumentRestore::set(state->cameraRegions, std::vector<CameraRegion>{cameraRegion(5, 8)});
     const QUuid camera = state->cameraRegions()[0].id;
@@ -189,7 +190,7 @@ TEST_F(EditorUndoTest, AGestureIsOneUndoStep)
 
 TEST_F(EditorUndoTest, EmptyStacksChangeNothing)
 {
-    state->duration = 60;
+    PlaybackRuntime::set(state->duration, 60);
     DocumentRestore::set(state->cutRegions, std::vector<CutPair>{{1, 2}});
     state->undo();
     state->redo();
@@ -199,7 +200,7 @@ TEST_F(EditorUndoTest, EmptyStacksChangeNothing)
 
 TEST_F(EditorUndoTest, HistoryIsBoundedAndAPushForgetsTheRedos)
 {
-    state->duration = 100;
+    PlaybackRuntime::set(state->duration, 100);
     for (int i = 0; i < 60; ++i) {
         DocumentRestore::set(state->overlayTrackCount, i);
         state->pushUndo();
@@ -222,7 +223,7 @@ TEST_F(EditorUndoTest, HistoryIsBoundedAndAPushForgetsTheRedos)
 
 TEST_F(EditorUndoTest, DeletedItemComesBackWithPayloadLockAndPlace)
 {
-    state->duration = 60;
+    PlaybackRuntime::set(state->duration, 60);
     auto kept = textItem("kept", 1);
     auto doomed = textItem("secret caption", 5);
     doomed->isLocked = true;
@@ -283,7 +284,7 @@ TEST_F(EditorUndoTest, ItemEditsAndPayloadEditsAreUndone)
 
 TEST_F(EditorUndoTest, EveryListOfTheTimelineIsRestored)
 {
-    state->duration = 60;
+    PlaybackRuntime::set(state->duration, 60);
     state->pushUndo();
     DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(1, 2)});
     DocumentRestore::set(state->cameraRegions, std::vector<CameraRegion>{cameraRegion(3, 4)});
@@ -319,12 +320,12 @@ TEST_F(EditorUndoTest, EveryListOfTheTimelineIsRestored)
 
 TEST_F(EditorUndoTest, OnlyClipChangesRebuildAndThePlayheadLeavesRestoredCuts)
 {
-    state->duration = 60;
+    PlaybackRuntime::set(state->duration, 60);
     DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 0, 60, 60)});
     state->addCutRegion(10, 20);
     state->clearAllCuts();
-    state->currentSourceTime = 15;
-    state->currentTime = 15;
+    PlaybackRuntime::set(state->currentSourceTime, 15);
+    PlaybackRuntime::set(state->currentTime, 15);
     services->calls.clear();
 
     state->undo(); // back to the list with the cut [10, 20]
@@ -334,7 +335,7 @@ TEST_F(EditorUndoTest, OnlyClipChangesRebuildAndThePlayheadLeavesRestoredCuts)
     EXPECT_EQ(services->count("syncCameras 20 true true"), 1);
     EXPECT_EQ(services->count("syncAudioClips 20 true true"), 1);
 
-    state->currentTime = 30;
+    PlaybackRuntime::set(state->currentTime, 30);
     state->splitVideoClipAtPlayhead();
     services->calls.clear();
     state->undo();
@@ -347,7 +348,7 @@ TEST_F(EditorUndoTest, OnlyClipChangesRebuildAndThePlayheadLeavesRestoredCuts)
 TEST_F(EditorUndoTest, SelectionsStayOnTheirRegionThroughUndoAndRedo)
 {
     // Deleting clip A (0–4) ripples the zoom regions on B (4–10) 4 s earlier and drops A's own.
-    state->duration = 10;
+    PlaybackRuntime::set(state->duration, 10);
     DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip("A", 0, 4), clip("B", 0, 6)});
     DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(1, 2), zoom(5, 7), zoom(8, 9)});
     const QUuid a = state->videoClips()[0].id;
@@ -376,7 +377,7 @@ TEST_F(EditorUndoTest, SelectionsStayOnTheirRegionThroughUndoAndRedo)
     EXPECT_EQ(state->selectedWebcamFullscreenIndex(), std::optional<int>(1));
 
     // What an undo takes away is no longer selected.
-    state->currentSourceTime = 5;
+    PlaybackRuntime::set(state->currentSourceTime, 5);
     state->addCameraRegion(CameraTransform{});
     ASSERT_TRUE(state->selectedCameraRegionID().has_value());
     state->undo();
@@ -395,7 +396,7 @@ TEST_F(EditorUndoTest, SelectionsStayOnTheirRegionThroughUndoAndRedo)
     EXPECT_EQ(state->selectedItemIDs(), QSet<QUuid>{kept->id()});
 
     DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(1, 2)});
-    state->currentTime = 5;
+    PlaybackRuntime::set(state->currentTime, 5);
     state->pushUndo();
     state->addZoomRegionAtPlayhead();
     state->selectZoomRegion(1);

@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/PresetManager.h"
 #include "support/EventLoop.h"
 #include "model/AppSettings.h"
@@ -248,10 +249,10 @@ TEST_F(PresetTest, OneBadEntryHidesNothingElse)
 
 TEST_F(PresetTest, ApplyingWritesTheLookThroughTheSetters)
 {
-    state->autoAudioEnhance = false;
-    state->aspectRatio = AspectRatio::square;
-    state->backgroundImageURL = QUrl::fromLocalFile("/pictures/bg.png");
-    state->systemWallpaperURL = QUrl::fromLocalFile("/usr/share/backgrounds/a.png");
+    DocumentRestore::set(state->autoAudioEnhance, false);
+    DocumentRestore::set(state->aspectRatio, AspectRatio::square);
+    DocumentRestore::set(state->backgroundImageURL, QUrl::fromLocalFile("/pictures/bg.png"));
+    DocumentRestore::set(state->systemWallpaperURL, QUrl::fromLocalFile("/usr/share/backgrounds/a.png"));
     state->pushUndo();
     EditorPreset preset = EditorPreset::defaultPreset();
     preset.aspectRatio = QStringLiteral("7:5");
@@ -278,7 +279,7 @@ TEST_F(PresetTest, ApplyingWritesTheLookThroughTheSetters)
     EXPECT_EQ(services->count("rebuild"), 0);
 
     preset.backgroundType = QStringLiteral("Image");
-    state->backgroundImageURL = QUrl::fromLocalFile("/pictures/bg.png");
+    DocumentRestore::set(state->backgroundImageURL, QUrl::fromLocalFile("/pictures/bg.png"));
     state->applyPreset(preset);
     EXPECT_TRUE(state->backgroundImageURL().has_value());
 }

@@ -2,6 +2,7 @@
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 
+#include "editor/PlaybackRuntime.h"
 #include "platform/media/AudioReader.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/media/MovieWriter.h"
@@ -25,15 +26,15 @@ constexpr int kRate = 48000;
 
 void openAsRecording(EditorState& state, const QString& path, QSize size, double duration)
 {
-    state.recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(path));
+    DocumentRestore::set(state.recordingURL, std::optional<QUrl>(QUrl::fromLocalFile(path)));
     VideoClip clip;
     clip.sourceURL = QUrl::fromLocalFile(path);
     clip.sourceDuration = duration;
     clip.sourceTotalDuration = duration;
     DocumentRestore::set(state.videoClips, std::vector<VideoClip>{clip});
-    state.duration = duration;
-    state.screenWidth = size.width();
-    state.screenHeight = size.height();
+    PlaybackRuntime::set(state.duration, duration);
+    DocumentRestore::set(state.screenWidth, size.width());
+    DocumentRestore::set(state.screenHeight, size.height());
 }
 
 FixtureMovieSpec smallScreen(double duration)

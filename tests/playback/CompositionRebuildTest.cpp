@@ -2,6 +2,7 @@
 
 #include "core/MainThread.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "platform/media/AudioFileWriter.h"
 #include "playback/PreviewComposition.h"
 
@@ -105,7 +106,7 @@ protected:
 
 TEST_F(CompositionRebuildTest, TheCleanedMicrophoneIsCachedAndStandsInForTheRecordedOne)
 {
-    state->noiseReduction.setSilently(true);
+    DocumentRestore::setSilently(state->noiseReduction, true);
     const QString movie = fixtureMovie(recordingWithMicrophone());
     ASSERT_TRUE(load(movie));
     ASSERT_EQ(microphone.calls, 1);
@@ -135,13 +136,13 @@ TEST_F(CompositionRebuildTest, TheCleanedMicrophoneIsCachedAndStandsInForTheReco
 TEST_F(CompositionRebuildTest, ASupersededRunDeletesItsOwnFileAndNeverTheOneThatPlays)
 {
     microphone.holdCalls = 1;
-    state->noiseReduction.setSilently(true);
+    DocumentRestore::setSilently(state->noiseReduction, true);
     const QString movie = fixtureMovie(recordingWithMicrophone());
     state->applyRecordingInfo(QUrl::fromLocalFile(movie), MovieAsset::probe(movie));
     ASSERT_TRUE(microphone.waitHeld(1));
 
     // Other settings while the first run is still cleaning: the second run finishes first.
-    state->voiceClarity.setSilently(true);
+    DocumentRestore::setSilently(state->voiceClarity, true);
     state->scheduleCompositionRebuild();
     ASSERT_TRUE(waitForPlayer());
     ASSERT_EQ(microphone.outputs.size(), 2u);
@@ -161,8 +162,8 @@ TEST_F(CompositionRebuildTest, TheMainThreadRunsWhileTheMicrophoneIsCleanedAndPr
 {
     microphone.holdCalls = 1;
     microphone.progressReports = 2000;
-    state->noiseReduction.setSilently(true);
-    state->volumeNormalization.setSilently(true);
+    DocumentRestore::setSilently(state->noiseReduction, true);
+    DocumentRestore::setSilently(state->volumeNormalization, true);
     std::vector<double> progress;
     auto watch = state->audioEnhanceProgress.observe([&] {
         if (state->audioEnhanceProgress())
@@ -189,12 +190,12 @@ TEST_F(CompositionRebuildTest, TheMainThreadRunsWhileTheMicrophoneIsCleanedAndPr
 TEST_F(CompositionRebuildTest, ARebuildOverlappingTeardownChangesNothing)
 {
     microphone.holdCalls = 1;
-    state->noiseReduction.setSilently(true);
+    DocumentRestore::setSilently(state->noiseReduction, true);
     const QString movie = fixtureMovie(recordingWithMicrophone());
     state->applyRecordingInfo(QUrl::fromLocalFile(movie), MovieAsset::probe(movie));
     ASSERT_TRUE(microphone.waitHeld(1));
-    state->isPlaying = true;
-    state->autoPlayOnReady = true;
+    PlaybackRuntime::set(state->isPlaying, true);
+    PlaybackRuntime::set(state->autoPlayOnReady, true);
 
     state->teardown();
     // A rebuild asked for after closing, and the one that was running, both end quietly.
@@ -220,7 +221,7 @@ TEST_F(CompositionRebuildTest, OfflineClipsPlayBlackAndSilentForTheirLength)
     VideoClip missing = present;
     missing.sourceURL = QUrl::fromLocalFile(tempHome.path(QStringLiteral("gone.mov")));
     DocumentRestore::set(state->videoClips, std::vector<VideoClip>{present, offline, missing});
-    state->duration = 3.0;
+    PlaybackRuntime::set(state->duration, 3.0);
     state->scheduleCompositionRebuild();
     ASSERT_TRUE(waitForPlayer());
 

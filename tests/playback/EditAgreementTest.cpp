@@ -5,6 +5,7 @@
 
 #include "editor/EditorState.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "export/ExportSource.h"
 #include "export/ExportTimeline.h"
 #include "model/ClipTrackLength.h"
@@ -67,7 +68,7 @@ protected:
         // The clips never reach past the picture, so every edited time has a frame.
         total = std::min(*info->duration, info->firstVideoTrack()->duration.value_or(*info->duration));
         probes.emplace(path, std::move(info));
-        state->recordingURL = QUrl::fromLocalFile(path);
+        DocumentRestore::set(state->recordingURL, QUrl::fromLocalFile(path));
         VideoClip clip;
         clip.sourceURL = QUrl::fromLocalFile(path);
         clip.sourceDuration = total;
@@ -172,7 +173,7 @@ TEST_F(EditAgreement, TimelinePreviewAndExportAgreeThroughRandomEdits)
         switch (op) {
         case 0: // split at the playhead
             if (n < 30) {
-                state->currentTime = uniform(0, edited);
+                PlaybackRuntime::set(state->currentTime, uniform(0, edited));
                 state->splitVideoClipAtPlayhead();
             }
             break;

@@ -2,6 +2,7 @@
 
 #include "PreviewTestSupport.h"
 
+#include "editor/DocumentRestore.h"
 #include "model/AppSettings.h"
 #include "playback/EditorPlayback.h"
 #include "playback/PreviewComposition.h"
@@ -46,20 +47,20 @@ TEST_F(EditorPlaybackTest, AnOpenedProjectPlaysWithTheCleanedMicrophoneAndTheSou
     // The recording's first clip arrives once its details are read.
     ASSERT_TRUE(waitUntil([&] { return state->duration() > 0 && opened->preview->isReady(); }, std::chrono::seconds(30)));
 
-    state->clickSoundEnabled = true;
+    DocumentRestore::set(state->clickSoundEnabled, true);
     // Sound settings reload the players on the next turn of the event loop.
     ASSERT_TRUE(waitUntil([&] { return !state->soundEffectReloadPending(); }));
     EXPECT_TRUE(state->clickSoundPlayer()->loadedKey.has_value());
     EXPECT_FALSE(state->clickSoundPlayer()->poolsByClass.empty());
     // The export hears the zoom sound where the zoom starts and ends.
-    state->zoomSoundEnabled = true;
+    DocumentRestore::set(state->zoomSoundEnabled, true);
     const auto events = opened->preview->makeExportConfig(AppSettings()).sfxEvents;
     ASSERT_EQ(events.size(), 2u);
     EXPECT_DOUBLE_EQ(events[0].startTime, 0.5);
     EXPECT_DOUBLE_EQ(events[1].startTime, 1.5);
 
     // The preview's microphone becomes the cleaned file once the clean-up has run on a worker.
-    state->voiceClarity = true;
+    DocumentRestore::set(state->voiceClarity, true);
     auto playsCleaned = [&] {
         if (state->enhancedMicCache().empty() || !state->composition() || !opened->preview->isReady())
             return false;

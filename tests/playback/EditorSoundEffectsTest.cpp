@@ -2,6 +2,7 @@
 
 #include "editor/DocumentRestore.h"
 #include "editor/EditorTestSupport.h"
+#include "editor/PlaybackRuntime.h"
 #include "editor/PlayerPlaybackServices.h"
 #include "platform/player/AudioMixer.h"
 #include "playback/sfx/EditorSoundEffects.h"
@@ -34,7 +35,7 @@ ZoomRegion zoom(double start, double end)
 
 class EditorSoundEffectsTest : public TempHomeTest {
 protected:
-    void SetUp() override { state->duration = 60; }
+    void SetUp() override { PlaybackRuntime::set(state->duration, 60); }
 
     std::vector<double> startTimes(const std::vector<ExportAudioTrack>& events)
     {
@@ -83,18 +84,18 @@ TEST_F(EditorSoundEffectsTest, exportEventsSkipCutsKeepTheirGapInEditedTimeAndSt
 
 TEST_F(EditorSoundEffectsTest, exportListsEachEnabledSoundWithItsVolumeAndFile)
 {
-    state->cursorEvents = std::vector<CursorEvent>{click(1.0), click(5.0)};
-    state->keyPressEvents = std::vector<KeyPressEvent>{
-        {2.0, KeyPressClass::normal}, {2.01, KeyPressClass::space}, {2.02, KeyPressClass::normal}, {3.0, KeyPressClass::modifier}};
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{click(1.0), click(5.0)});
+    DocumentRestore::set(state->keyPressEvents, std::vector<KeyPressEvent>{
+        {2.0, KeyPressClass::normal}, {2.01, KeyPressClass::space}, {2.02, KeyPressClass::normal}, {3.0, KeyPressClass::modifier}});
     DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom(2.0, 5.0), zoom(5.0, 8.0)});
     EXPECT_TRUE(makeSoundEffectEvents(*state).empty());
 
-    state->clickSoundEnabled = true;
-    state->clickSoundID = QStringLiteral("notInTheCatalogue");
-    state->clickSoundVolume = 1.7;
-    state->keyboardSoundEnabled = true;
-    state->zoomSoundEnabled = true;
-    state->zoomSoundVolume = 0.25;
+    DocumentRestore::set(state->clickSoundEnabled, true);
+    DocumentRestore::set(state->clickSoundID, QStringLiteral("notInTheCatalogue"));
+    DocumentRestore::set(state->clickSoundVolume, 1.7);
+    DocumentRestore::set(state->keyboardSoundEnabled, true);
+    DocumentRestore::set(state->zoomSoundEnabled, true);
+    DocumentRestore::set(state->zoomSoundVolume, 0.25);
     const auto events = makeSoundEffectEvents(*state);
 
     std::map<QString, std::vector<double>> byFile;
@@ -124,10 +125,10 @@ TEST_F(EditorSoundEffectsTest, exportListsEachEnabledSoundWithItsVolumeAndFile)
 
 TEST_F(EditorSoundEffectsTest, reloadLoadsTheChosenSoundsUnderTheirStoredIds)
 {
-    state->clickSoundEnabled = true;
-    state->clickSoundID = QStringLiteral("notInTheCatalogue");
-    state->keyboardSoundEnabled = true;
-    state->keyboardSoundKitID = QStringLiteral("holypanda");
+    DocumentRestore::set(state->clickSoundEnabled, true);
+    DocumentRestore::set(state->clickSoundID, QStringLiteral("notInTheCatalogue"));
+    DocumentRestore::set(state->keyboardSoundEnabled, true);
+    DocumentRestore::set(state->keyboardSoundKitID, QStringLiteral("holypanda"));
     effects.reloadSoundEffectPlayers(*state);
     EXPECT_EQ(state->clickSoundPlayer()->loadedKey, QStringLiteral("single:click:notInTheCatalogue"));
     EXPECT_EQ(state->keyboardSoundPlayer()->loadedKey, QStringLiteral("kit:kbd:holypanda"));
@@ -136,7 +137,7 @@ TEST_F(EditorSoundEffectsTest, reloadLoadsTheChosenSoundsUnderTheirStoredIds)
     EXPECT_EQ(clips->log->made, 4 + 5 * 4);
 
     // Disabling stops a player; a kit with a file missing stops the keyboard player too.
-    state->clickSoundEnabled = false;
+    DocumentRestore::set(state->clickSoundEnabled, false);
     effects.reloadSoundEffectPlayers(*state);
     EXPECT_FALSE(state->clickSoundPlayer()->loadedKey);
     QDir(tempHome.home()).mkpath(QStringLiteral("res/Sounds"));
@@ -148,8 +149,8 @@ TEST_F(EditorSoundEffectsTest, reloadLoadsTheChosenSoundsUnderTheirStoredIds)
 
 TEST_F(EditorSoundEffectsTest, livePlaybackSoundsTheEventsThePlayheadPasses)
 {
-    state->cursorEvents = std::vector<CursorEvent>{click(1.5), click(3.0)};
-    state->clickSoundEnabled = true;
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{click(1.5), click(3.0)});
+    DocumentRestore::set(state->clickSoundEnabled, true);
     effects.reloadSoundEffectPlayers(*state);
 
     // Paused: moving the playhead sounds nothing.
@@ -157,7 +158,7 @@ TEST_F(EditorSoundEffectsTest, livePlaybackSoundsTheEventsThePlayheadPasses)
         effects.playLiveSoundEffects(*state, t);
     EXPECT_TRUE(clips->log->plays.empty());
 
-    state->isPlaying = true;
+    PlaybackRuntime::set(state->isPlaying, true);
     effects.playLiveSoundEffects(*state, 1.0);
     effects.playLiveSoundEffects(*state, 1.4);
     EXPECT_TRUE(clips->log->plays.empty());
@@ -172,7 +173,7 @@ TEST_F(EditorSoundEffectsTest, clicksAndKeysSoundWhereTheClipTrackPlaysTheirReco
 {
     // The recording's 5…8 s, then its 0…2 s with a cut at 1…1.5 s of the track's second clip.
     const QUrl recording = QUrl::fromLocalFile(QStringLiteral("/media/recording.mov"));
-    state->recordingURL = std::optional<QUrl>(recording);
+    DocumentRestore::set(state->recordingURL, std::optional<QUrl>(recording));
     VideoClip late;
     late.sourceURL = recording;
     late.sourceStartTime = 5;
@@ -181,22 +182,22 @@ TEST_F(EditorSoundEffectsTest, clicksAndKeysSoundWhereTheClipTrackPlaysTheirReco
     early.sourceStartTime = 0;
     early.sourceDuration = 2;
     DocumentRestore::set(state->videoClips, std::vector<VideoClip>{late, early});
-    state->duration = 8;
+    PlaybackRuntime::set(state->duration, 8);
     DocumentRestore::set(state->cutRegions, std::vector<CutPair>{{4.0, 4.5}});
-    state->cursorEvents = std::vector<CursorEvent>{click(0.5), click(1.2), click(7.0), click(9.0)};
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{click(0.5), click(1.2), click(7.0), click(9.0)});
     KeyPressEvent key;
     key.timestamp = 6.0;
-    state->keyPressEvents = std::vector<KeyPressEvent>{key};
+    DocumentRestore::set(state->keyPressEvents, std::vector<KeyPressEvent>{key});
 
     // 7 s is at 2 s of the track, 0.5 s at 3.5 s; 1.2 s lies in the cut and 9 s in no clip.
     expectTimes(soundEffectSourceTimes(*state, {0.5, 1.2, 7.0, 9.0}), {2.0, 3.5});
 
-    state->clickSoundEnabled = true;
-    state->keyboardSoundEnabled = true;
+    DocumentRestore::set(state->clickSoundEnabled, true);
+    DocumentRestore::set(state->keyboardSoundEnabled, true);
     expectTimes(startTimes(makeSoundEffectEvents(*state)), {2.0, 3.5, 1.0});
 
     effects.reloadSoundEffectPlayers(*state);
-    state->isPlaying = true;
+    PlaybackRuntime::set(state->isPlaying, true);
     // Steps shorter than a second, as the preview's ticks are.
     for (double t : {0.5, 0.9, 1.1})
         effects.playLiveSoundEffects(*state, t);
@@ -242,9 +243,9 @@ TEST_F(EditorSoundEffectsTest, catalogueSoundsPlayThroughThePreviewsVoices)
     auto mixer = AudioMixer::create(std::make_unique<NullAudioOutput>());
     auto voiced = std::make_shared<EditorSoundEffects>(std::make_shared<VoiceClipFactory>(mixer));
     const SoundEffectHooks hooks = EditorSoundEffects::hooks(voiced);
-    state->clickSoundEnabled = true;
-    state->keyboardSoundEnabled = true;
-    state->zoomSoundEnabled = true;
+    DocumentRestore::set(state->clickSoundEnabled, true);
+    DocumentRestore::set(state->keyboardSoundEnabled, true);
+    DocumentRestore::set(state->zoomSoundEnabled, true);
     hooks.reload(*state);
     for (const auto& player : {state->clickSoundPlayer(), state->keyboardSoundPlayer(), state->zoomSoundPlayer()}) {
         ASSERT_FALSE(player->poolsByClass.empty());
@@ -255,7 +256,7 @@ TEST_F(EditorSoundEffectsTest, catalogueSoundsPlayThroughThePreviewsVoices)
             EXPECT_TRUE(clip->isPlaying());
         }
     }
-    state->cursorEvents = std::vector<CursorEvent>{click(1.0)};
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{click(1.0)});
     const auto events = hooks.makeEvents(*state);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].url.fileName(), QStringLiteral("click_soft.wav"));

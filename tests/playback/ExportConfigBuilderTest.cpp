@@ -1,5 +1,6 @@
 #include "playback/EnhancedMicCache.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "playback/ExportConfigBuilder.h"
 
 #include "core/Numbers.h"
@@ -89,28 +90,28 @@ TEST_F(ExportConfigBuilderTest, ARichProjectBecomesTheExpectedDescription)
     // Clips 0…4 s and 6…8 s of the recording: 6 s of source. A cut at 1…1.5 s and double speed at
     // 2…4 s leave 4.5 s on the timeline.
     DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip(0, 4), clip(6, 2)});
-    state->duration = 6;
+    PlaybackRuntime::set(state->duration, 6);
     DocumentRestore::set(state->cutRegions, std::vector<CutPair>{{1.0, 1.5}});
     SpeedSegment fast;
     fast.startTime = 2;
     fast.endTime = 4;
     fast.speed = 2;
     DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{fast});
-    state->exportFormat = ExportFormat::mov;
-    state->exportQuality = ExportQuality::fhd1080;
-    state->padding = 0.1;
-    state->backgroundType = BackgroundType::gradient;
-    state->wallpaperPreset = WallpaperPreset::storm;
-    state->backgroundImageURL = file("backdrop.png");
-    state->speed = 1.5;
-    state->cursorHighlightColor = QColor::fromRgbF(1.0f, 0.5f, 0.0f, 0.25f);
+    DocumentRestore::set(state->exportFormat, ExportFormat::mov);
+    DocumentRestore::set(state->exportQuality, ExportQuality::fhd1080);
+    DocumentRestore::set(state->padding, 0.1);
+    DocumentRestore::set(state->backgroundType, BackgroundType::gradient);
+    DocumentRestore::set(state->wallpaperPreset, WallpaperPreset::storm);
+    DocumentRestore::set(state->backgroundImageURL, file("backdrop.png"));
+    DocumentRestore::set(state->speed, 1.5);
+    DocumentRestore::set(state->cursorHighlightColor, QColor::fromRgbF(1.0f, 0.5f, 0.0f, 0.25f));
     DocumentRestore::set(state->sourceSystemAudioTrackIndex, 1);
     DocumentRestore::set(state->sourceMicrophoneTrackIndex, 0);
-    state->micVolume = 0.5;
-    state->volumeNormalization.setSilently(true);
-    state->micLoudnessGain = 2.0f;
-    state->noiseReduction.setSilently(true);
-    state->audioTracks = std::vector<AudioTrack>{audioTrack("music.m4a", 0.5, 0.8), audioTrack("voice.m4a", 1, 0.7, true)};
+    DocumentRestore::set(state->micVolume, 0.5);
+    DocumentRestore::setSilently(state->volumeNormalization, true);
+    PlaybackRuntime::set(state->micLoudnessGain, 2.0f);
+    DocumentRestore::setSilently(state->noiseReduction, true);
+    DocumentRestore::set(state->audioTracks, std::vector<AudioTrack>{audioTrack("music.m4a", 0.5, 0.8), audioTrack("voice.m4a", 1, 0.7, true)});
     // With two clips the cached cleaned microphone is carried too: it stands in for the
     // recording's microphone in every clip.
     const QString cached = tempHome.path(QStringLiteral("cleaned.caf"));
@@ -190,14 +191,14 @@ TEST_F(ExportConfigBuilderTest, ARichProjectBecomesTheExpectedDescription)
 TEST_F(ExportConfigBuilderTest, SoloAndMuteDecideTheVolumes)
 {
     DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip(0, 10)});
-    state->duration = 10;
-    state->micVolume = 0.5;
-    state->volumeNormalization.setSilently(false);
-    state->micLoudnessGain = 2.0f;
+    PlaybackRuntime::set(state->duration, 10);
+    DocumentRestore::set(state->micVolume, 0.5);
+    DocumentRestore::setSilently(state->volumeNormalization, false);
+    PlaybackRuntime::set(state->micLoudnessGain, 2.0f);
     AppSettings settings;
     EXPECT_DOUBLE_EQ(makeExportConfig(*state, settings, {}).microphoneVolume, 0.5);
 
-    state->audioTracks = std::vector<AudioTrack>{audioTrack("a.m4a", 0, 0.8, false, true), audioTrack("b.m4a", 0, 0.7)};
+    DocumentRestore::set(state->audioTracks, std::vector<AudioTrack>{audioTrack("a.m4a", 0, 0.8, false, true), audioTrack("b.m4a", 0, 0.7)});
     addAudioClip(1, 2, 0.9);
     addAudioClip(4, 0.005, 0.9);   // 0.01 s or less of source: left out
     addAudioClip(9.5, 3, 0.9);     // starts inside, ends past the edit
@@ -225,12 +226,12 @@ TEST_F(ExportConfigBuilderTest, OneClipCarriesItsCachedCleanedMicrophoneWhileThe
         bool carried;
     };
     for (const Case& c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
-        state->noiseReduction.setSilently(c.noiseReduction);
-        state->micWasCapturedWithVoiceIsolation.setSilently(c.isolation);
+        DocumentRestore::setSilently(state->noiseReduction, c.noiseReduction);
+        DocumentRestore::setSilently(state->micWasCapturedWithVoiceIsolation, c.isolation);
         EXPECT_EQ(cachedEnhancedMicURL(*state).has_value(), c.carried) << c.noiseReduction << c.isolation;
     }
-    state->noiseReduction.setSilently(true);
-    state->micWasCapturedWithVoiceIsolation.setSilently(false);
+    DocumentRestore::setSilently(state->noiseReduction, true);
+    DocumentRestore::setSilently(state->micWasCapturedWithVoiceIsolation, false);
     QFile::remove(cached);
     EXPECT_FALSE(cachedEnhancedMicURL(*state));
 }
@@ -253,13 +254,13 @@ TEST_F(ExportConfigBuilderTest, BackgroundStyleFollowsTypePaddingAndImages)
         {0.1, BackgroundType::image, false, true, BackgroundStyle::customImage, "chosen.png"},
         {std::nan(""), BackgroundType::gradient, false, false, BackgroundStyle::none, "none"},
     };
-    state->wallpaperPreset = WallpaperPreset::sunset;
+    DocumentRestore::set(state->wallpaperPreset, WallpaperPreset::sunset);
     AppSettings settings;
     for (const auto& c : cases) {
-        state->padding = c.padding;
-        state->backgroundType = c.type;
-        state->systemWallpaperURL = c.systemWallpaper ? std::optional(file("wallpaper.heic")) : std::nullopt;
-        state->backgroundImageURL = c.image ? std::optional(file("chosen.png")) : std::nullopt;
+        DocumentRestore::set(state->padding, c.padding);
+        DocumentRestore::set(state->backgroundType, c.type);
+        DocumentRestore::set(state->systemWallpaperURL, c.systemWallpaper ? std::optional(file("wallpaper.heic")) : std::nullopt);
+        DocumentRestore::set(state->backgroundImageURL, c.image ? std::optional(file("chosen.png")) : std::nullopt);
         const auto config = makeExportConfig(*state, settings, {});
         EXPECT_EQ(config.background, c.style) << toRawString(c.type).data() << c.padding;
         EXPECT_EQ(text(config.backgroundImageURL), QString::fromUtf8(c.imageURL)) << toRawString(c.type).data();
@@ -272,11 +273,11 @@ TEST_F(ExportConfigBuilderTest, BackgroundStyleFollowsTypePaddingAndImages)
 
 TEST_F(ExportConfigBuilderTest, ColourAndGradientBackgroundsCarryTheEditorsOwnColours)
 {
-    state->padding = 0.1;
-    state->solidColor = QColor::fromRgbF(1, 0, 0);
-    state->gradientColor1 = QColor::fromRgbF(0, 1, 0);
-    state->gradientColor2 = QColor::fromRgbF(0, 0, 1);
-    state->backgroundBlur = 12;
+    DocumentRestore::set(state->padding, 0.1);
+    DocumentRestore::set(state->solidColor, QColor::fromRgbF(1, 0, 0));
+    DocumentRestore::set(state->gradientColor1, QColor::fromRgbF(0, 1, 0));
+    DocumentRestore::set(state->gradientColor2, QColor::fromRgbF(0, 0, 1));
+    DocumentRestore::set(state->backgroundBlur, 12);
     AppSettings settings;
     auto rgb = [](const std::optional<std::array<double, 3>>& c) {
         return c ? qFormat("{} {} {}", (*c)[0], (*c)[1], (*c)[2]) : QStringLiteral("none");
@@ -289,7 +290,7 @@ TEST_F(ExportConfigBuilderTest, ColourAndGradientBackgroundsCarryTheEditorsOwnCo
     };
     for (const Case& c : {Case{BackgroundType::color, "1 0 0", "none", "none"}, Case{BackgroundType::gradient, "none", "0 1 0", "0 0 1"},
                           Case{BackgroundType::wallpaper, "none", "none", "none"}}) {
-        state->backgroundType = c.type;
+        DocumentRestore::set(state->backgroundType, c.type);
         const auto config = makeExportConfig(*state, settings, {});
         SCOPED_TRACE(toRawString(c.type).data());
         EXPECT_EQ(rgb(config.backgroundSolidColor), QString::fromUtf8(c.solid));
@@ -302,7 +303,7 @@ TEST_F(ExportConfigBuilderTest, ColourAndGradientBackgroundsCarryTheEditorsOwnCo
 TEST_F(ExportConfigBuilderTest, VideoOverlaysCarryTheirMovieAndItsSoundAtTheirVolume)
 {
     DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip(0, 10)});
-    state->duration = 10;
+    PlaybackRuntime::set(state->duration, 10);
     auto addVideo = [&](double start, double volume, bool muted) {
         auto item = addItem(TimelineItemType::videoOverlay, start, 2);
         VideoOverlayData video;

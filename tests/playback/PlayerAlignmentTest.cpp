@@ -68,7 +68,7 @@ TEST_F(PlayerAlignmentTest, WebcamsKeepPaceWithTheRecordingThroughASpeedSegment)
     segment.endTime = 2.6;
     segment.speed = 2.0;
     DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{segment});
-    state->speed = 1.5;
+    DocumentRestore::set(state->speed, 1.5);
     playback->seek(state->editedTimeFromSource(1.2));
     playback->togglePlayback();
 

@@ -1,5 +1,6 @@
 #include "PreviewTestSupport.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,7 @@ TEST_F(PreviewClockTest, LoopPlaybackRepeatsTheMarkedRange)
     ASSERT_TRUE(load(fixtureMovie(recordingSpec())));
     DocumentRestore::set(state->markIn, 1.0);
     DocumentRestore::set(state->markOut, 1.6);
-    state->loopPlayback = true;
+    DocumentRestore::set(state->loopPlayback, true);
     state->updateLoopObserver();
     playback->seek(1.0);
     playback->togglePlayback();
@@ -181,7 +182,7 @@ TEST_F(PreviewClockTest, SeekingClampsToTheEditAndLandsOutsideCuts)
 TEST_F(PreviewClockTest, ASeekWhileARebuiltPlayerLoadsLandsWhenItIsReady)
 {
     ASSERT_TRUE(load(fixtureMovie(recordingSpec())));
-    state->currentTime = 2;
+    PlaybackRuntime::set(state->currentTime, 2);
     ASSERT_TRUE(state->splitVideoClipAtPlayhead());
     const auto split = state->player();
     ASSERT_TRUE(waitForPlayer(split));
@@ -247,7 +248,7 @@ TEST_F(PreviewClockTest, QuickPausedStepsEachStartWhereThePreviousOneAskedEvenWh
 TEST_F(PreviewClockTest, AnEditorOpenedToPlayStartsWhenReadyAndTheFrameClockRestsWhenNothingMoves)
 {
     attach();
-    state->autoPlayOnReady = true;
+    PlaybackRuntime::set(state->autoPlayOnReady, true);
     ASSERT_TRUE(load(fixtureMovie(recordingSpec())));
     EXPECT_TRUE(state->isPlaying());
     EXPECT_FALSE(state->autoPlayOnReady());
@@ -281,9 +282,9 @@ TEST_F(PreviewClockTest, APausedPreviewRestsPartWayThroughAClickRing)
     attach();
     ASSERT_TRUE(load(fixtureMovie(recordingSpec())));
     ASSERT_FALSE(state->isPlaying());
-    state->cursorHighlight = true;
-    state->cursorPressEffect = true;
-    state->cursorEvents = std::vector<CursorEvent>{{0.0, 10, 10, false}, {1.0, 80, 60, true}, {3.0, 120, 90, false}};
+    DocumentRestore::set(state->cursorHighlight, true);
+    DocumentRestore::set(state->cursorPressEffect, true);
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{{0.0, 10, 10, false}, {1.0, 80, 60, true}, {3.0, 120, 90, false}});
 
     // Paused during the ring and the press, during the ring's tail only, and after both.
     const struct {

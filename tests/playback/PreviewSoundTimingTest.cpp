@@ -2,6 +2,7 @@
 
 #include "PreviewTestSupport.h"
 
+#include "editor/DocumentRestore.h"
 #include "playback/sfx/EditorSoundEffects.h"
 #include "playback/sfx/VoiceClipFactory.h"
 #include "support/PointerSamples.h"
@@ -53,12 +54,12 @@ TEST_F(PreviewSoundTimingTest, clickSoundsStartOnThePicturesClockAndNoneFromInsi
     FixtureMovieSpec spec = recordingSpec(3.0);
     spec.audioTracks = {FixtureTone{440.0, 48000, 2, 0.005}};
     ASSERT_TRUE(load(fixtureMovie(spec)));
-    state->cursorEvents = std::vector<CursorEvent>{pointerSample(0.0, 10, 10), pointerSample(0.6, 10, 10, true),
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{pointerSample(0.0, 10, 10), pointerSample(0.6, 10, 10, true),
                                                    pointerSample(1.3, 10, 10, true), pointerSample(1.8, 10, 10, true),
-                                                   pointerSample(2.3, 10, 10, true), pointerSample(3.0, 10, 10)};
+                                                   pointerSample(2.3, 10, 10, true), pointerSample(3.0, 10, 10)});
     state->addCutRegion(1.6, 2.0);
-    state->clickSoundEnabled = true;
-    state->clickSoundVolume = 1.0;
+    DocumentRestore::set(state->clickSoundEnabled, true);
+    DocumentRestore::set(state->clickSoundVolume, 1.0);
     ASSERT_TRUE(waitUntil([&] { return !state->soundEffectReloadPending(); }));
     ASSERT_FALSE(state->clickSoundPlayer()->poolsByClass.empty());
 

@@ -1,5 +1,6 @@
 #include "privacy/SensitiveTextDriver.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ SensitiveDetection detection(double start, double end, std::vector<BlurKeyframe>
 std::shared_ptr<EditorState> editedRecording()
 {
     auto state = EditorState::create();
-    state->duration = 20;
+    PlaybackRuntime::set(state->duration, 20);
     DocumentRestore::set(state->cutRegions, {{4.0, 6.0}});
     SpeedSegment fast;
     fast.startTime = 10;
@@ -100,7 +101,7 @@ TEST(ApplySensitiveDetections, ABlurFollowsMovingTextAcrossCutsThroughIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto state = EditorState::create();
-        state->duration = 10;
+        PlaybackRuntime::set(state->duration, 10);
         DocumentRestore::set(state->cutRegions, c.cuts);
         applySensitiveDetections(*state, {detection(1, 7, keys)});
         ASSERT_EQ(state->timelineItems().size(), 1u);
@@ -223,7 +224,7 @@ TEST(DetectSensitiveText, DoesNothingWithoutARecordingOrWhileAScanRuns)
     EXPECT_EQ(state->sensitiveDetectError(), QStringLiteral("earlier failure"));
     EXPECT_FALSE(state->sensitiveDetectTask());
 
-    state->recordingURL = QUrl::fromLocalFile(QStringLiteral("/nonexistent/recording.mov"));
+    DocumentRestore::set(state->recordingURL, QUrl::fromLocalFile(QStringLiteral("/nonexistent/recording.mov")));
     state->beginSensitiveScan();
     state->reportSensitiveScanProgress(0.5);
     detectSensitiveText(*state);

@@ -1,4 +1,6 @@
 #include "privacy/ScreenFixture.h"
+#include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "privacy/SensitiveTextDetector.h"
 #include "privacy/SensitiveTextDriver.h"
 #include "privacy/SensitiveTextMatching.h"
@@ -110,10 +112,10 @@ TEST(SensitiveTextScan, BlursEveryPlantedFindingInEveryFrameThatShowsItAndNothin
     ASSERT_FALSE(movie.isEmpty());
     const test::ScreenScript script = test::smallScreenScript();
     auto state = EditorState::create();
-    state->recordingURL = QUrl::fromLocalFile(movie);
-    state->duration = script.duration;
-    state->sensitiveDetectPhones = true;
-    state->sensitiveDetectKeywords = QStringLiteral("Payroll, ab");
+    DocumentRestore::set(state->recordingURL, QUrl::fromLocalFile(movie));
+    PlaybackRuntime::set(state->duration, script.duration);
+    DocumentRestore::set(state->sensitiveDetectPhones, true);
+    DocumentRestore::set(state->sensitiveDetectKeywords, QStringLiteral("Payroll, ab"));
     std::vector<double> progress;
     auto watch = state->sensitiveDetectProgress.observe([&] { progress.push_back(state->sensitiveDetectProgress()); });
 
@@ -450,8 +452,8 @@ TEST(SensitiveTextScan, CancellingStopsTheScanAndAddsNothing)
     EXPECT_TRUE(statistics.recognisedTimes.empty());
 
     auto state = EditorState::create();
-    state->recordingURL = QUrl::fromLocalFile(movie);
-    state->duration = 4;
+    DocumentRestore::set(state->recordingURL, QUrl::fromLocalFile(movie));
+    PlaybackRuntime::set(state->duration, 4);
     state->recordSensitiveScanFindings(3, false);
     detectSensitiveText(*state);
     EXPECT_EQ(state->lastSensitiveDetectCount(), std::nullopt);
@@ -487,8 +489,8 @@ TEST(SensitiveTextScan, ARecognitionWorkerThatDiesTwiceFailsTheScanWithNotEnough
         SCOPED_TRACE(c.name);
         test::RecognitionWorkerStandIn worker(c.behaviour);
         auto state = EditorState::create();
-        state->recordingURL = QUrl::fromLocalFile(movie);
-        state->duration = 4;
+        DocumentRestore::set(state->recordingURL, QUrl::fromLocalFile(movie));
+        PlaybackRuntime::set(state->duration, 4);
         detectSensitiveText(*state);
         ASSERT_TRUE(test::waitUntil([&] { return !state->isDetectingSensitiveText(); }, 120s));
         EXPECT_EQ(state->sensitiveDetectError(), QStringLiteral("There was not enough memory to scan the recording."));
@@ -536,8 +538,8 @@ TEST(SensitiveTextScan, AMovieThatFailsToReadSaysSoAndAddsNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto state = EditorState::create();
-        state->recordingURL = QUrl::fromLocalFile(c.path);
-        state->duration = 2;
+        DocumentRestore::set(state->recordingURL, QUrl::fromLocalFile(c.path));
+        PlaybackRuntime::set(state->duration, 2);
         detectSensitiveText(*state);
         ASSERT_TRUE(test::waitUntil([&] { return !state->isDetectingSensitiveText(); }, 120s));
         EXPECT_EQ(state->sensitiveDetectError().has_value(), c.fails);

@@ -5,6 +5,7 @@
 #include "editor/EditorLook.h"
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "project/LastProjectSettings.h"
 #include "project/ProjectRestore.h"
 #include "project/ProjectSaving.h"
@@ -153,7 +154,7 @@ std::string timelineOf(const EditorState& state)
 TEST_F(EditorLookRoundTripTest, ThroughAnUndoStep)
 {
     EditorState& s = *source;
-    s.duration = 60;
+    PlaybackRuntime::set(s.duration, 60);
     DocumentRestore::set(s.videoClips, std::vector<VideoClip>{VideoClip{newUuid(), QUrl::fromLocalFile(QStringLiteral("/m/a.mov")), 0, 60, 60,
                                                     QStringLiteral("a"), false}});
     DocumentRestore::set(s.cutRegions, std::vector<CutPair>{{4, 5}});

@@ -1,4 +1,5 @@
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "project/ProjectSaving.h"
 #include "support/Files.h"
 #include "support/TempHome.h"
@@ -37,7 +38,7 @@ TEST_F(ProjectDocumentWriteTest, WriteThatFailsPartWayKeepsThePreviousFile)
     ASSERT_GT(before.size(), 1024);
 
     // A file-size limit makes the write fail after its first bytes, as a full disk would.
-    state->padding = 0.25;
+    DocumentRestore::set(state->padding, 0.25);
     const ProjectSnapshot snapshot = makeProjectSnapshot(QStringLiteral("P"), *state);
     struct rlimit saved {};
     getrlimit(RLIMIT_FSIZE, &saved);

@@ -2,6 +2,7 @@
 // document, the settings and the last-used look, and which of them wins.
 
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "model/AppSettings.h"
 #include "platform/system/UserDefaults.h"
 #include "project/LastProjectSettings.h"
@@ -106,7 +107,7 @@ TEST_F(ProjectLoadingTest, TheModelTakesTheRecordingAndTheDocumentsOwnFacts)
 TEST_F(ProjectLoadingTest, TheSavedEditWinsOverTheLastUsedLookAndTheSettings)
 {
     auto looked = EditorState::create();
-    looked->padding = 0.3;
+    DocumentRestore::set(looked->padding, 0.3);
     looked->setWebcamSize(0.4);
     saveLastProjectSettings(*looked);
     writeDocument(true, false,

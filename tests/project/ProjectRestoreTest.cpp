@@ -1,5 +1,6 @@
 #include "editor/EditorState.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "platform/system/UserDefaults.h"
 #include "project/LastProjectSettings.h"
 #include "project/ProjectRestore.h"
@@ -40,7 +41,7 @@ TEST_F(ProjectRestoreTest, RequiredKeysAloneOnlyClearTheMarks)
 {
     DocumentRestore::set(state->markIn, 1.0);
     DocumentRestore::set(state->markOut, 2.0);
-    state->padding = 0.3;
+    DocumentRestore::set(state->padding, 0.3);
     DocumentRestore::set(state->overlayTrackCount, 3);
     apply("");
     EXPECT_FALSE(state->markIn().has_value());
@@ -63,10 +64,10 @@ TEST_F(ProjectRestoreTest, EventsOutsideTheRecordingAreLeftOut)
     };
     for (const double knownLength : {10.0, 0.0}) {
         SCOPED_TRACE(knownLength);
-        state->duration = knownLength; // without a length of its own, the document's (60 s) bounds them
-        state->cursorEvents = std::vector<CursorEvent>{{-3, 1, 1}, {1, 1, 1}, {12, 1, 1}, {63, 1, 1}, {4.1e6, 1, 1}};
-        state->keyPressEvents = std::vector<KeyPressEvent>{{-1, KeyPressClass::normal}, {1, KeyPressClass::space},
-                                                           {14.9, KeyPressClass::enter}, {4.1e6, KeyPressClass::normal}};
+        PlaybackRuntime::set(state->duration, knownLength); // without a length of its own, the document's (60 s) bounds them
+        DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{{-3, 1, 1}, {1, 1, 1}, {12, 1, 1}, {63, 1, 1}, {4.1e6, 1, 1}});
+        DocumentRestore::set(state->keyPressEvents, std::vector<KeyPressEvent>{{-1, KeyPressClass::normal}, {1, KeyPressClass::space},
+                                                           {14.9, KeyPressClass::enter}, {4.1e6, KeyPressClass::normal}});
         apply("");
         if (knownLength > 0) {
             EXPECT_EQ(times(state->cursorEvents()), (std::vector<double>{1, 12}));
@@ -80,7 +81,7 @@ TEST_F(ProjectRestoreTest, EventsOutsideTheRecordingAreLeftOut)
 
 TEST_F(ProjectRestoreTest, UnknownStringsFallBackPerField)
 {
-    state->backgroundStyle = BackgroundStyle::blue;
+    DocumentRestore::set(state->backgroundStyle, BackgroundStyle::blue);
     DocumentRestore::modify(state->cameras, [](std::vector<CameraTrack>& t) { t[0].position = WebcamPosition::topLeft; });
     apply(R"("background":{"type":"Gradient","style":"Plaid","wallpaperPreset":"Tahoe","blur":1,
              "gradientColor1":{"r":0,"g":0,"b":0,"a":1},"gradientColor2":{"r":0,"g":0,"b":0,"a":1},"solidColor":{"r":0,"g":0,"b":0,"a":1}},
@@ -188,24 +189,24 @@ TEST_F(LastProjectSettingsTest, SavedLookAppliesToANewModel)
     file.close();
 
     auto source = EditorState::create();
-    source->padding = 0.2;
-    source->backgroundType = BackgroundType::color;
-    source->wallpaperPreset = WallpaperPreset::storm;
-    source->deviceFrame = DeviceFrame::ipadMini;
-    source->speed = 1.25;
-    source->zoomLevel = 3.5;
+    DocumentRestore::set(source->padding, 0.2);
+    DocumentRestore::set(source->backgroundType, BackgroundType::color);
+    DocumentRestore::set(source->wallpaperPreset, WallpaperPreset::storm);
+    DocumentRestore::set(source->deviceFrame, DeviceFrame::ipadMini);
+    DocumentRestore::set(source->speed, 1.25);
+    DocumentRestore::set(source->zoomLevel, 3.5);
     source->setWebcamPosition(WebcamPosition::topRight);
     source->setWebcamAspect(WebcamAspect::square);
     source->setWebcamBorderColor(QColor::fromRgbF(0.2f, 0.4f, 0.6f, 0.8f));
     source->setWebcamShadowYOffset(9);
     const QString wallpaperKey = QStringLiteral("systemWallpaperPath");
-    source->systemWallpaperURL = std::optional<QUrl>(QUrl::fromLocalFile(wallpaper));
+    DocumentRestore::set(source->systemWallpaperURL, std::optional<QUrl>(QUrl::fromLocalFile(wallpaper)));
     saveLastProjectSettings(*source);
     EXPECT_TRUE(UserDefaults::standard().dictionary(kLastProjectSettingsKey)->contains(wallpaperKey));
-    source->systemWallpaperURL = std::nullopt;
+    DocumentRestore::set(source->systemWallpaperURL, std::nullopt);
     saveLastProjectSettings(*source);
     EXPECT_FALSE(UserDefaults::standard().dictionary(kLastProjectSettingsKey)->contains(wallpaperKey));
-    source->systemWallpaperURL = std::optional<QUrl>(QUrl::fromLocalFile(wallpaper));
+    DocumentRestore::set(source->systemWallpaperURL, std::optional<QUrl>(QUrl::fromLocalFile(wallpaper)));
     saveLastProjectSettings(*source);
 
     auto target = EditorState::create();
@@ -225,7 +226,7 @@ TEST_F(LastProjectSettingsTest, SavedLookAppliesToANewModel)
     // Once the wallpaper file is gone, the next model starts without one.
     QFile::remove(wallpaper);
     auto later = EditorState::create();
-    later->systemWallpaperURL = std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/x.png")));
+    DocumentRestore::set(later->systemWallpaperURL, std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/x.png"))));
     applyLastProjectSettings(*later);
     EXPECT_FALSE(later->systemWallpaperURL().has_value());
 }
@@ -237,7 +238,7 @@ TEST_F(LastProjectSettingsTest, ValuesOfTheWrongKindLeaveTheModelAlone)
     EXPECT_EQ(state->padding(), EditorState::create()->padding());
 
     UserDefaults::standard().set(kLastProjectSettingsKey, QVariant(QStringLiteral("not a dictionary")));
-    state->systemWallpaperURL = std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/x.png")));
+    DocumentRestore::set(state->systemWallpaperURL, std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/x.png"))));
     applyLastProjectSettings(*state);
     EXPECT_TRUE(state->systemWallpaperURL().has_value());
 
@@ -252,8 +253,8 @@ TEST_F(LastProjectSettingsTest, ValuesOfTheWrongKindLeaveTheModelAlone)
     look.insert(QStringLiteral("cursorEnabled"), 1);
     look.insert(QStringLiteral("unknownKey"), true);
     UserDefaults::standard().set(kLastProjectSettingsKey, QVariant(look));
-    state->backgroundType = BackgroundType::image;
-    state->deviceFrame = DeviceFrame::iphone16;
+    DocumentRestore::set(state->backgroundType, BackgroundType::image);
+    DocumentRestore::set(state->deviceFrame, DeviceFrame::iphone16);
     const double padding = state->padding();
     const QColor border = state->webcamBorderColor();
     const WebcamPosition position = state->webcamPosition();

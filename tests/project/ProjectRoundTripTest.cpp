@@ -4,6 +4,7 @@
 #include "editor/EditorState.h"
 #include "editor/DocumentRestore.h"
 #include "editor/MediaLibraryItem.h"
+#include "editor/PlaybackRuntime.h"
 #include "model/AppSettings.h"
 #include "project/LastProjectSettings.h"
 #include "project/ProjectFolder.h"
@@ -81,21 +82,21 @@ TEST_F(ProjectRoundTripTest, ProjectFromMoviesOpensIntoTheModelThatWasSaved)
 
     // What the recording controller hands the new model, then the movies' own details.
     auto state = EditorState::create();
-    state->screenWidth = 1512;
-    state->screenHeight = 982;
+    DocumentRestore::set(state->screenWidth, 1512);
+    DocumentRestore::set(state->screenHeight, 982);
     DocumentRestore::set(state->sourceSystemAudioTrackIndex, 1);
     DocumentRestore::set(state->sourceMicrophoneTrackIndex, 2);
-    state->cursorEvents = std::vector<CursorEvent>{{0.0, 100, 200, false, CursorType::arrow, false},
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{{0.0, 100, 200, false, CursorType::arrow, false},
                                                    {0.5, 300.5, 400.25, true, CursorType::pointingHand, false},
-                                                   {1.0, 310, 410, false, CursorType::iBeam, true}};
-    state->keyPressEvents = std::vector<KeyPressEvent>{{0.25, KeyPressClass::normal}, {0.75, KeyPressClass::enter}};
+                                                   {1.0, 310, 410, false, CursorType::iBeam, true}});
+    DocumentRestore::set(state->keyPressEvents, std::vector<KeyPressEvent>{{0.25, KeyPressClass::normal}, {0.75, KeyPressClass::enter}});
     state->loadRecordingInfo(recording);
     state->loadWebcamVideo(0, webcam, 0.25);
     ASSERT_TRUE(test::waitUntil([&] { return !state->videoClips().empty(); }));
     ASSERT_GT(state->duration(), 2.5);
 
     // An edit through the editor's own operations, and a changed look.
-    state->currentTime = 1.5;
+    PlaybackRuntime::set(state->currentTime, 1.5);
     ASSERT_TRUE(state->splitVideoClipAtPlayhead());
     state->addCutRegion(0.2, 0.6);
     ASSERT_EQ(state->cutRegions().size(), 1u);
@@ -106,7 +107,7 @@ TEST_F(ProjectRoundTripTest, ProjectFromMoviesOpensIntoTheModelThatWasSaved)
     DocumentRestore::set(state->markIn, 0.1);
     DocumentRestore::set(state->markOut, 0.9);
     ASSERT_TRUE(state->addWebcamFullscreenRegion(0, 0.2));
-    state->currentTime = 0.5;
+    PlaybackRuntime::set(state->currentTime, 0.5);
     state->addTextOverlay();
     state->addAnnotation(AnnotationShape::rectangle);
     state->addBlurRegion();
@@ -118,17 +119,17 @@ TEST_F(ProjectRoundTripTest, ProjectFromMoviesOpensIntoTheModelThatWasSaved)
     state->addCameraRegion(CameraTransform{0.1, 0.2, 0, 1.25, 0, 0, 4});
     DocumentRestore::set(state->markIn, 0.5);
     DocumentRestore::set(state->markOut, std::nullopt);
-    state->padding = 0.12;
-    state->backgroundType = BackgroundType::gradient;
-    state->gradientColor1 = QColor::fromRgbF(0.25f, 0.5f, 0.75f, 1.0f);
-    state->cursorSize = 1.75;
+    DocumentRestore::set(state->padding, 0.12);
+    DocumentRestore::set(state->backgroundType, BackgroundType::gradient);
+    DocumentRestore::set(state->gradientColor1, QColor::fromRgbF(0.25f, 0.5f, 0.75f, 1.0f));
+    DocumentRestore::set(state->cursorSize, 1.75);
     state->setWebcamPosition(WebcamPosition::topLeft);
     state->setWebcamBorderColor(QColor::fromRgbF(0.0f, 0.5f, 1.0f, 1.0f));
-    state->autoAudioEnhance = true;
-    state->keyboardSoundKitID = QStringLiteral("holypanda");
-    state->exportFormat = ExportFormat::mp4;
-    state->deviceFrame = DeviceFrame::macbookPro16;
-    state->speed = 1.25;
+    DocumentRestore::set(state->autoAudioEnhance, true);
+    DocumentRestore::set(state->keyboardSoundKitID, QStringLiteral("holypanda"));
+    DocumentRestore::set(state->exportFormat, ExportFormat::mp4);
+    DocumentRestore::set(state->deviceFrame, DeviceFrame::macbookPro16);
+    DocumentRestore::set(state->speed, 1.25);
     saveLastProjectSettings(*state);
 
     std::optional<Status> saved;

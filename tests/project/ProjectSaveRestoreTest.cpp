@@ -1,6 +1,7 @@
 #include "editor/EditorState.h"
 #include "editor/DocumentRestore.h"
 #include "editor/MediaLibraryItem.h"
+#include "editor/PlaybackRuntime.h"
 #include "model/TimelineItem.h"
 #include "project/ProjectFolder.h"
 #include "project/ProjectOpening.h"
@@ -68,12 +69,12 @@ protected:
     // Every record kind and every payload, each field away from its default.
     void populate(EditorState& s)
     {
-        s.screenWidth = 2560;
-        s.screenHeight = 1600;
-        s.duration = 42.5;
+        DocumentRestore::set(s.screenWidth, 2560);
+        DocumentRestore::set(s.screenHeight, 1600);
+        PlaybackRuntime::set(s.duration, 42.5);
         DocumentRestore::set(s.sourceMicrophoneTrackIndex, 1);
-        s.cursorEvents = std::vector<CursorEvent>{{0.1, 10.25, 20.5, false, CursorType::iBeam, false},
-                                                  {0.2, 11, 21, true, CursorType::pointingHand, true}};
+        DocumentRestore::set(s.cursorEvents, std::vector<CursorEvent>{{0.1, 10.25, 20.5, false, CursorType::iBeam, false},
+                                                  {0.2, 11, 21, true, CursorType::pointingHand, true}});
         ZoomRegion zoom;
         zoom.startTime = 1;
         zoom.zoomInTime = 1.5;
@@ -83,7 +84,7 @@ protected:
         zoom.centerX = 0.1;
         zoom.centerY = 0.9;
         DocumentRestore::set(s.zoomRegions, std::vector<ZoomRegion>{zoom});
-        s.keyPressEvents = std::vector<KeyPressEvent>{{0.5, KeyPressClass::space}, {0.7, KeyPressClass::enter}};
+        DocumentRestore::set(s.keyPressEvents, std::vector<KeyPressEvent>{{0.5, KeyPressClass::space}, {0.7, KeyPressClass::enter}});
 
         VideoClip clip;
         clip.sourceURL = QUrl::fromLocalFile(folder + QStringLiteral("/recording.mov"));
@@ -168,29 +169,29 @@ protected:
                                      QStringLiteral("clip"), 12.5)});
         DocumentRestore::set(s.markIn, 1.25);
         DocumentRestore::set(s.markOut, 20.0);
-        s.speed = 1.5;
-        s.padding = 0.08;
-        s.cornerRadius = 20;
-        s.shadowRadius = 30;
-        s.shadowOpacity = 0.25;
-        s.insetPadding = 4;
-        s.backgroundType = BackgroundType::image;
-        s.backgroundStyle = BackgroundStyle::customImage;
-        s.wallpaperPreset = WallpaperPreset::sequoia;
-        s.backgroundBlur = 3;
-        s.gradientColor1 = QColor::fromRgbF(0.9f, 0.1f, 0.2f, 1.0f);
-        s.gradientColor2 = QColor::fromRgbF(0.1f, 0.1f, 0.9f, 1.0f);
-        s.solidColor = QColor::fromRgbF(0.5f, 0.5f, 0.5f, 1.0f);
-        s.backgroundImageURL = std::optional<QUrl>(file(QStringLiteral("Pictures/backdrop.png")));
-        s.systemWallpaperURL = std::optional<QUrl>(file(QStringLiteral(".local/share/backgrounds/wallpaper.png")));
-        s.cursorEnabled = false;
-        s.cursorSize = 2;
-        s.cursorSmoothing = false;
-        s.cursorHighlight = true;
-        s.cursorHighlightColor = QColor::fromRgbF(0.0f, 1.0f, 0.0f, 0.5f);
-        s.clickAnimation = true;
-        s.cursorPressEffect = false;
-        s.autoHideCursor = true;
+        DocumentRestore::set(s.speed, 1.5);
+        DocumentRestore::set(s.padding, 0.08);
+        DocumentRestore::set(s.cornerRadius, 20);
+        DocumentRestore::set(s.shadowRadius, 30);
+        DocumentRestore::set(s.shadowOpacity, 0.25);
+        DocumentRestore::set(s.insetPadding, 4);
+        DocumentRestore::set(s.backgroundType, BackgroundType::image);
+        DocumentRestore::set(s.backgroundStyle, BackgroundStyle::customImage);
+        DocumentRestore::set(s.wallpaperPreset, WallpaperPreset::sequoia);
+        DocumentRestore::set(s.backgroundBlur, 3);
+        DocumentRestore::set(s.gradientColor1, QColor::fromRgbF(0.9f, 0.1f, 0.2f, 1.0f));
+        DocumentRestore::set(s.gradientColor2, QColor::fromRgbF(0.1f, 0.1f, 0.9f, 1.0f));
+        DocumentRestore::set(s.solidColor, QColor::fromRgbF(0.5f, 0.5f, 0.5f, 1.0f));
+        DocumentRestore::set(s.backgroundImageURL, std::optional<QUrl>(file(QStringLiteral("Pictures/backdrop.png"))));
+        DocumentRestore::set(s.systemWallpaperURL, std::optional<QUrl>(file(QStringLiteral(".local/share/backgrounds/wallpaper.png"))));
+        DocumentRestore::set(s.cursorEnabled, false);
+        DocumentRestore::set(s.cursorSize, 2);
+        DocumentRestore::set(s.cursorSmoothing, false);
+        DocumentRestore::set(s.cursorHighlight, true);
+        DocumentRestore::set(s.cursorHighlightColor, QColor::fromRgbF(0.0f, 1.0f, 0.0f, 0.5f));
+        DocumentRestore::set(s.clickAnimation, true);
+        DocumentRestore::set(s.cursorPressEffect, false);
+        DocumentRestore::set(s.autoHideCursor, true);
         DocumentRestore::modify(s.cameras, [](std::vector<CameraTrack>& tracks) {
             tracks[0].position = WebcamPosition::topRight;
             tracks[0].aspect = WebcamAspect::landscape;
@@ -203,30 +204,30 @@ protected:
             tracks[1].shadowYOffset = 8;
             tracks[1].fullscreenRegions = {WebcamFullscreenRegion{newUuid(), 5, 5.5, 6.5, 7}};
         });
-        s.autoZoom = false;
-        s.zoomLevel = 3;
-        s.glideEnabled = true;
-        s.glideSpeed = 0.75;
-        s.systemAudioVolume = 0.4;
-        s.micVolume = 1.2;
-        s.noiseReduction = true;
-        s.voiceClarity = true;
-        s.micWasCapturedWithVoiceIsolation = true;
-        s.clickSoundEnabled = true;
-        s.clickSoundID = QStringLiteral("bubble");
-        s.clickSoundVolume = 0.3;
-        s.keyboardSoundEnabled = true;
-        s.keyboardSoundKitID = QStringLiteral("typewriter");
-        s.keyboardSoundVolume = 0.2;
-        s.zoomSoundEnabled = true;
-        s.zoomSoundID = QStringLiteral("zoomAir");
-        s.zoomSoundVolume = 0.1;
-        s.exportFormat = ExportFormat::gif;
-        s.exportQuality = ExportQuality::hd720;
-        s.aspectRatio = AspectRatio::vertical;
-        s.deviceFrame = DeviceFrame::iphone15ProMax;
-        s.showReflection = true;
-        s.cameraTransform = CameraTransform{0.1, 0.2, 0.3, 1.1, 0.05, -0.05, 5};
+        DocumentRestore::set(s.autoZoom, false);
+        DocumentRestore::set(s.zoomLevel, 3);
+        DocumentRestore::set(s.glideEnabled, true);
+        DocumentRestore::set(s.glideSpeed, 0.75);
+        DocumentRestore::set(s.systemAudioVolume, 0.4);
+        DocumentRestore::set(s.micVolume, 1.2);
+        DocumentRestore::set(s.noiseReduction, true);
+        DocumentRestore::set(s.voiceClarity, true);
+        DocumentRestore::set(s.micWasCapturedWithVoiceIsolation, true);
+        DocumentRestore::set(s.clickSoundEnabled, true);
+        DocumentRestore::set(s.clickSoundID, QStringLiteral("bubble"));
+        DocumentRestore::set(s.clickSoundVolume, 0.3);
+        DocumentRestore::set(s.keyboardSoundEnabled, true);
+        DocumentRestore::set(s.keyboardSoundKitID, QStringLiteral("typewriter"));
+        DocumentRestore::set(s.keyboardSoundVolume, 0.2);
+        DocumentRestore::set(s.zoomSoundEnabled, true);
+        DocumentRestore::set(s.zoomSoundID, QStringLiteral("zoomAir"));
+        DocumentRestore::set(s.zoomSoundVolume, 0.1);
+        DocumentRestore::set(s.exportFormat, ExportFormat::gif);
+        DocumentRestore::set(s.exportQuality, ExportQuality::hd720);
+        DocumentRestore::set(s.aspectRatio, AspectRatio::vertical);
+        DocumentRestore::set(s.deviceFrame, DeviceFrame::iphone15ProMax);
+        DocumentRestore::set(s.showReflection, true);
+        DocumentRestore::set(s.cameraTransform, CameraTransform{0.1, 0.2, 0.3, 1.1, 0.05, -0.05, 5});
         CameraRegion region;
         region.startTime = 2;
         region.camInTime = 2.5;
@@ -273,12 +274,12 @@ TEST_F(ProjectSaveRestoreTest, FullDocumentSurvivesSaveAndRestoreByteForByte)
 
     // What the editor window takes from the document itself before the restore.
     const auto opened = openProjectDocument(project);
-    restored->cursorEvents = opened.snapshot->cursorEvents;
+    DocumentRestore::set(restored->cursorEvents, opened.snapshot->cursorEvents);
     DocumentRestore::set(restored->zoomRegions, opened.snapshot->zoomRegions);
-    restored->keyPressEvents = keyPressEventsFromSnapshot(*opened.snapshot);
-    restored->screenWidth = opened.snapshot->screenWidth;
-    restored->screenHeight = opened.snapshot->screenHeight;
-    restored->duration = opened.snapshot->duration;
+    DocumentRestore::set(restored->keyPressEvents, keyPressEventsFromSnapshot(*opened.snapshot));
+    DocumentRestore::set(restored->screenWidth, opened.snapshot->screenWidth);
+    DocumentRestore::set(restored->screenHeight, opened.snapshot->screenHeight);
+    PlaybackRuntime::set(restored->duration, opened.snapshot->duration);
     DocumentRestore::set(restored->sourceMicrophoneTrackIndex, 1);
 
     ASSERT_TRUE(save(*restored));
@@ -310,7 +311,7 @@ TEST_F(ProjectSaveRestoreTest, NewestOfManyOverlappingSavesLands)
     auto state = EditorState::create();
     int answered = 0;
     for (int i = 1; i <= 40; ++i) {
-        state->padding = i;
+        DocumentRestore::set(state->padding, i);
         saveProject(project, *state, [&](Status status) {
             EXPECT_TRUE(status);
             ++answered;
@@ -334,7 +335,7 @@ TEST_F(ProjectSaveRestoreTest, SavesThroughTwoSpellingsOfTheFolderShareOneQueue)
     auto state = EditorState::create();
     int answered = 0;
     for (int i = 1; i <= 40; ++i) {
-        state->padding = i;
+        DocumentRestore::set(state->padding, i);
         saveProject(i % 2 ? viaLink : project, *state, [&](Status status) {
             EXPECT_TRUE(status);
             ++answered;
@@ -353,13 +354,13 @@ TEST_F(ProjectSaveRestoreTest, FailedSavesReportAndKeepThePreviousFile)
     ASSERT_TRUE(save(*state));
     const QByteArray before = readFile(project.documentPath());
 
-    state->zoomLevel = std::nan("");
+    DocumentRestore::set(state->zoomLevel, std::nan(""));
     const Status notFinite = save(*state);
     ASSERT_FALSE(notFinite);
     EXPECT_TRUE(notFinite.error().message.contains(QStringLiteral("zoomLevel"))) << notFinite.error().message.toStdString();
     EXPECT_EQ(readFile(project.documentPath()), before);
 
-    state->zoomLevel = 2;
+    DocumentRestore::set(state->zoomLevel, 2);
     ASSERT_TRUE(QDir(folder).removeRecursively());
     EXPECT_FALSE(save(*state));
     EXPECT_FALSE(QFileInfo::exists(folder)); // a save never makes the folder again
@@ -408,8 +409,8 @@ TEST_F(ProjectSaveRestoreTest, RefusedPathsStayOfflineAndAreSavedBackUnchanged)
     VideoClip bad = good;
     bad.sourceURL = QUrl::fromLocalFile(folder + QStringLiteral("/innocent.mov"));
     DocumentRestore::set(state->videoClips, std::vector<VideoClip>{bad, good});
-    state->backgroundImageURL = std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/etc/passwd")));
-    state->systemWallpaperURL = std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/proc/self/environ")));
+    DocumentRestore::set(state->backgroundImageURL, std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/etc/passwd"))));
+    DocumentRestore::set(state->systemWallpaperURL, std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/proc/self/environ"))));
     auto image = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::imageOverlay, 0, 1, 0);
     ImageOverlayData overlay;
     overlay.url = QUrl::fromLocalFile(key);

@@ -4,7 +4,9 @@
 #include "app/screenshots/ShotSupport.h"
 
 #include "core/MainThread.h"
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "ui/editor/EditorWindow.h"
 #include "support/HeifFixtures.h"
 #include "ui/inspector/BackgroundPanel.h"
@@ -116,18 +118,18 @@ bool canvasPanelsPage(const ShotContext& context)
 
     s.showPanel(EditorPanel::background);
     shoot(QStringLiteral("inspector-background-wallpaper"));
-    s.systemWallpaperURL = QUrl::fromLocalFile(wallpapers + QStringLiteral("/Fjord.png"));
+    DocumentRestore::set(s.systemWallpaperURL, QUrl::fromLocalFile(wallpapers + QStringLiteral("/Fjord.png")));
     shoot(QStringLiteral("inspector-background-desktop-picture"));
-    s.backgroundType = BackgroundType::gradient;
+    DocumentRestore::set(s.backgroundType, BackgroundType::gradient);
     shoot(QStringLiteral("inspector-background-gradient"));
-    s.backgroundType = BackgroundType::color;
+    DocumentRestore::set(s.backgroundType, BackgroundType::color);
     shoot(QStringLiteral("inspector-background-color"));
-    s.backgroundType = BackgroundType::image;
+    DocumentRestore::set(s.backgroundType, BackgroundType::image);
     shoot(QStringLiteral("inspector-background-image-empty"));
     const QString picture = project + QStringLiteral("/Backgrounds/Harbour.png");
     ok &= writeWallpaper(picture, QColor(230, 120, 90), QColor(60, 40, 110), 4);
-    s.backgroundImageURL = QUrl::fromLocalFile(picture);
-    s.backgroundBlur = 12.7;
+    DocumentRestore::set(s.backgroundImageURL, QUrl::fromLocalFile(picture));
+    DocumentRestore::set(s.backgroundBlur, 12.7);
     shoot(QStringLiteral("inspector-background-image"));
     // Chosen through the panel's own button: checked, kept in the project, shown upright.
     if (auto* panel = sidebar->findChild<BackgroundPanel*>()) {
@@ -156,25 +158,25 @@ bool canvasPanelsPage(const ShotContext& context)
 
     s.showPanel(EditorPanel::cursor);
     shoot(QStringLiteral("inspector-cursor"));
-    s.cursorHighlight = true;
+    DocumentRestore::set(s.cursorHighlight, true);
     shoot(QStringLiteral("inspector-cursor-highlight"));
-    s.cursorEnabled = false;
+    DocumentRestore::set(s.cursorEnabled, false);
     shoot(QStringLiteral("inspector-cursor-hidden"));
 
     s.showPanel(EditorPanel::screen);
     shoot(QStringLiteral("inspector-screen"));
-    s.currentSourceTime = 12;
+    PlaybackRuntime::set(s.currentSourceTime, 12);
     s.addCameraRegion(CameraTransform{-0.14, 0.17, 0, 0.95, 0, 0, 5});
-    s.deviceFrame = DeviceFrame::macbookPro16;
-    s.shadowOpacity = 0.29;
+    DocumentRestore::set(s.deviceFrame, DeviceFrame::macbookPro16);
+    DocumentRestore::set(s.shadowOpacity, 0.29);
     shoot(QStringLiteral("inspector-screen-camera-region"));
 
     s.showPanel(EditorPanel::zoom);
-    s.currentTime = 30;
+    PlaybackRuntime::set(s.currentTime, 30);
     s.addZoomRegionAtPlayhead();
     s.selectZoomRegion(0);
     shoot(QStringLiteral("inspector-zoom-selected"));
-    s.autoZoom = false;
+    DocumentRestore::set(s.autoZoom, false);
     shoot(QStringLiteral("inspector-zoom-off"));
 
     demo.close();

@@ -6,6 +6,7 @@
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "editor/MediaLibraryItem.h"
+#include "editor/PlaybackRuntime.h"
 #include "ui/editor/EditorWindow.h"
 #include "ui/inspector/SidebarView.h"
 
@@ -57,11 +58,11 @@ bool contentPanelsPage(const ShotContext& context)
     auto music = audioItem(QStringLiteral("Background Music"));
     DocumentRestore::modify(state->timelineItems, [&](auto& items) { items.push_back(music); });
     state->selectItem(music->id());
-    state->micWasCapturedWithVoiceIsolation = true;
-    state->autoAudioEnhance = true;
-    state->audioEnhanceProgress = 0.42;
+    DocumentRestore::set(state->micWasCapturedWithVoiceIsolation, true);
+    DocumentRestore::set(state->autoAudioEnhance, true);
+    PlaybackRuntime::set(state->audioEnhanceProgress, 0.42);
     shoot(EditorPanel::audio, QStringLiteral("audio-clip-selected"));
-    state->audioEnhanceProgress = std::nullopt;
+    PlaybackRuntime::set(state->audioEnhanceProgress, std::nullopt);
 
     state->clearSelection();
     shoot(EditorPanel::effects, QStringLiteral("effects-empty"));
@@ -109,7 +110,7 @@ bool contentPanelsPage(const ShotContext& context)
 
     shoot(EditorPanel::text, QStringLiteral("text-empty"));
     state->addTextOverlay();
-    state->currentTime = 6.5;
+    PlaybackRuntime::set(state->currentTime, 6.5);
     state->addTextOverlay();
     if (auto item = state->selectedItem())
         item->textOverlay.modify([](auto& text) {
@@ -127,9 +128,9 @@ bool contentPanelsPage(const ShotContext& context)
     shoot(EditorPanel::webcam, QStringLiteral("webcam-both-cameras"));
 
     shoot(EditorPanel::sounds, QStringLiteral("sounds-empty"));
-    state->clickSoundEnabled = true;
-    state->keyboardSoundEnabled = true;
-    state->zoomSoundEnabled = true;
+    DocumentRestore::set(state->clickSoundEnabled, true);
+    DocumentRestore::set(state->keyboardSoundEnabled, true);
+    DocumentRestore::set(state->zoomSoundEnabled, true);
     shoot(EditorPanel::sounds, QStringLiteral("sounds-all-on"));
 
     state->clearSelection();

@@ -3,7 +3,9 @@
 
 #include "app/screenshots/ShotSupport.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "ui/editor/EditorActions.h"
 #include "ui/editor/EditorToolbar.h"
 #include "ui/editor/EditorWindow.h"
@@ -29,8 +31,8 @@ bool editorActionsPage(const ShotContext& context)
     if (!editor)
         return false;
     auto state = editor->state();
-    state->videoPixelSize = QSizeF(1920, 1080);
-    state->duration = 42.4;
+    DocumentRestore::set(state->videoPixelSize, QSizeF(1920, 1080));
+    PlaybackRuntime::set(state->duration, 42.4);
     auto* toolbar = editor->toolbar();
     auto* actions = toolbar->actionsGroup();
     settle(editor);

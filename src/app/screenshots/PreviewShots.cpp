@@ -6,6 +6,7 @@
 
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/player/Player.h"
@@ -117,11 +118,12 @@ bool previewPage(const ShotContext& context)
 
     auto state = EditorState::create();
     EditorPlayback playback = attachEditorPlayback(state);
-    state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(screen));
-    state->screenWidth = 1280;
-    state->screenHeight = 720;
-    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 400, 300), test::pointerSample(0.9, 560, 330, true),
-                                                   test::pointerSample(2.0, 700, 420), test::pointerSample(4.0, 760, 460)};
+    DocumentRestore::set(state->recordingURL, std::optional<QUrl>(QUrl::fromLocalFile(screen)));
+    DocumentRestore::set(state->screenWidth, 1280);
+    DocumentRestore::set(state->screenHeight, 720);
+    DocumentRestore::set(state->cursorEvents,
+                         std::vector<CursorEvent>{test::pointerSample(0, 400, 300), test::pointerSample(0.9, 560, 330, true),
+                                                  test::pointerSample(2.0, 700, 420), test::pointerSample(4.0, 760, 460)});
     ZoomRegion zoom;
     zoom.startTime = 0.1;
     zoom.zoomInTime = 0.5;
@@ -134,8 +136,8 @@ bool previewPage(const ShotContext& context)
     CameraTransform tilt;
     tilt.rotationY = 0.22;
     tilt.rotationX = 0.08;
-    state->cameraTransform = tilt;
-    state->cursorHighlight = true;
+    DocumentRestore::set(state->cameraTransform, tilt);
+    DocumentRestore::set(state->cursorHighlight, true);
     state->applyRecordingInfo(QUrl::fromLocalFile(screen), MovieAsset::probe(screen));
     state->loadWebcamVideo(0, QUrl::fromLocalFile(camera), 0);
     state->setWebcamBorderWidth(3);
@@ -148,8 +150,8 @@ bool previewPage(const ShotContext& context)
     state->setWebcamFullscreenRegions({full});
 
     // The overlays of the second moment.
-    state->currentSourceTime = 2.2;
-    state->currentTime = 2.2;
+    PlaybackRuntime::set(state->currentSourceTime, 2.2);
+    PlaybackRuntime::set(state->currentTime, 2.2);
     state->addTextOverlay();
     state->timelineItems().back()->textOverlay.modify([](std::optional<TextOverlayData>& t) { t->text = "Quarterly review"; });
     state->addAnnotation(AnnotationShape::arrow);
@@ -211,7 +213,7 @@ bool previewPage(const ShotContext& context)
             state->selectItem(blur);
         else
             state->clearSelection();
-        state->showCameraGizmo = m.gizmo;
+        DocumentRestore::set(state->showCameraGizmo, m.gizmo);
         const bool shown = waitFor([&] {
             const auto frame = state->player() ? state->player()->currentFrame() : std::nullopt;
             return frame && std::abs(frame->time - state->currentSourceTime()) < 0.05 &&

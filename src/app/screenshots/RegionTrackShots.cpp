@@ -5,6 +5,7 @@
 
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "model/CameraPreset.h"
 #include "model/TimelineItem.h"
 #include "ui/editor/EditorWindow.h"
@@ -23,7 +24,7 @@ bool regionTracksPage(const ShotContext& context)
     EditorState& state = *editor->state();
     auto* timeline = editor->timelineView();
     if (state.duration() <= 0)
-        state.duration = 600;
+        PlaybackRuntime::set(state.duration, 600);
     const double D = state.duration();
     if (state.videoClips().empty()) {
         VideoClip clip;
@@ -60,7 +61,7 @@ bool regionTracksPage(const ShotContext& context)
     }
     DocumentRestore::set(state.cameraRegions, moves);
     state.selectZoomRegion(1);
-    state.currentTime = D * 0.62;
+    PlaybackRuntime::set(state.currentTime, D * 0.62);
     timeline->refreshNow();
     settle(editor);
     bool ok = save(context, timeline->grab(), QStringLiteral("region-tracks.png"));

@@ -1,6 +1,8 @@
 #include "app/screenshots/ShotSupport.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "project/ProjectSaving.h"
 #include "support/MediaFixtures.h"
 #include "ui/editor/EditorWindow.h"
@@ -83,11 +85,11 @@ QString makeDemoProject(const QString& parent, const QString& name)
     if (movie.isEmpty() || !QFile::copy(movie, recording))
         return {};
     auto state = EditorState::create();
-    state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(recording));
-    state->projectFolder = std::optional<QUrl>(QUrl::fromLocalFile(folder));
-    state->duration = 600;
-    state->screenWidth = 1920;
-    state->screenHeight = 1080;
+    DocumentRestore::set(state->recordingURL, std::optional<QUrl>(QUrl::fromLocalFile(recording)));
+    DocumentRestore::set(state->projectFolder, std::optional<QUrl>(QUrl::fromLocalFile(folder)));
+    PlaybackRuntime::set(state->duration, 600);
+    DocumentRestore::set(state->screenWidth, 1920);
+    DocumentRestore::set(state->screenHeight, 1080);
     if (!writeProjectDocument(makeProjectSnapshot(name, *state), QDir(folder).filePath(QStringLiteral("project.json"))))
         return {};
     return folder;
@@ -162,8 +164,8 @@ DemoEditor::DemoEditor(const ShotContext& context, const QString& name)
         QDeadlineTimer shown(std::chrono::seconds(30));
         while (preview && !preview->shownScreenFrameTime() && !shown.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        editor->state()->isPlaying = false;
-        editor->state()->currentTime = 0;
+        PlaybackRuntime::set(editor->state()->isPlaying, false);
+        PlaybackRuntime::set(editor->state()->currentTime, 0);
         while (preview && !preview->isUpToDate() && !shown.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }

@@ -5,6 +5,7 @@
 
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "ui/editor/EditorWindow.h"
 #include "ui/timeline/TimelineView.h"
 
@@ -34,7 +35,7 @@ bool timelinePage(const ShotContext& context)
         base.sourceDuration = base.sourceTotalDuration = 600;
     }
     if (state.duration() <= 0)
-        state.duration = base.sourceDuration;
+        PlaybackRuntime::set(state.duration, base.sourceDuration);
     const double third = base.sourceDuration / 3;
     clips.clear();
     const char* labels[] = {"Intro", "Walkthrough", "Wrap-up"};
@@ -53,10 +54,10 @@ bool timelinePage(const ShotContext& context)
                              TimelineMarker{QUuid::createUuid(), 300, QStringLiteral("Marker 2"), QColor(90, 200, 250)}});
     DocumentRestore::set(state.markIn, 340.0);
     DocumentRestore::set(state.markOut, 420.0);
-    state.currentTime = 150.0;
+    PlaybackRuntime::set(state.currentTime, 150.0);
     DocumentRestore::set(state.sourceSystemAudioTrackIndex, 1);
     DocumentRestore::set(state.sourceMicrophoneTrackIndex, 2);
-    state.micVolume = 0.6;
+    DocumentRestore::set(state.micVolume, 0.6);
     timeline->viewState().showAudioTrack = true;
     state.selectClip(clips[1].id);
     timeline->refreshNow();

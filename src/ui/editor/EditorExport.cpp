@@ -125,7 +125,7 @@ std::optional<ExportJob> makeEditorExportJob(const EditorState& state, const App
 std::shared_ptr<VideoProcessor> ensureExportEngine(EditorState& state)
 {
     if (!state.videoProcessor.get())
-        state.videoProcessor = std::make_shared<VideoProcessor>();
+        state.shareVideoProcessor(std::make_shared<VideoProcessor>());
     return state.videoProcessor.get();
 }
 

@@ -82,12 +82,9 @@ EditorPlayback assembleEditorFromMedia(const EditorInputs& inputs, const AppSett
     EditorPlayback playback = attachEditorPlayback(state);
     state->setLastSettingsSaver([](EditorState& model) { saveLastProjectSettings(model); });
 
-    state->recordingURL = std::optional<QUrl>(inputs.recording);
-    state->projectFolder = inputs.project ? std::optional<QUrl>(inputs.project->folderURL) : std::nullopt;
+    state->openMedia(inputs.recording, inputs.project ? std::optional<QUrl>(inputs.project->folderURL) : std::nullopt,
+                     inputs.displaySize);
     state->setRecordedAudioTracks(inputs.roles.systemAudio, inputs.roles.microphone);
-    state->micWasCapturedWithVoiceIsolation = false;
-    state->screenWidth = inputs.displaySize.width();
-    state->screenHeight = inputs.displaySize.height();
 
     std::optional<QUrl> camera1;
     std::optional<QUrl> camera2;

@@ -133,12 +133,12 @@ void runEditorCommand(EditorState& state, const EditorTransport& transport, Edit
             toggle();
         break;
     case C::faster:
-        state.speed = std::min(state.speed() + 0.25, 4.0);
+        state.setSetting(&EditorState::speed, std::min(state.speed() + 0.25, 4.0));
         if (!state.isPlaying())
             toggle();
         break;
     case C::slower:
-        state.speed = std::max(state.speed() - 0.25, 0.25);
+        state.setSetting(&EditorState::speed, std::max(state.speed() - 0.25, 0.25));
         if (!state.isPlaying())
             toggle();
         break;

@@ -527,10 +527,11 @@ void EditorWindowController::saveMovieAsProject(std::uint64_t generation, std::f
             const QUrl oldURL = QUrl::fromLocalFile(movie);
             const QUrl newURL = QUrl::fromLocalFile(project.filePath(QString::fromLatin1(kRecordingFileName)));
             auto state = m_open->playback.state;
-            state->projectFolder = std::optional<QUrl>(project.folderURL);
-            state->recordingURL = std::optional<QUrl>(newURL);
+            const std::optional<QUrl> recording = state->recordingURL();
             // The movie's copy in the project is what the edit, and its history, play from now on.
-            state->moveMediaURLs([&](const QUrl& url) { return url == oldURL ? newURL : url; });
+            state->moveToProjectFolder(project.folderURL, [&](const QUrl& url) {
+                return url == oldURL || url == recording ? newURL : url;
+            });
             m_open->project = project;
             m_open->moviePath.reset();
             m_queue.request(SaveReason::close, done);

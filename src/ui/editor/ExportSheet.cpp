@@ -306,8 +306,10 @@ ExportSheet::ExportSheet(const std::shared_ptr<EditorState>& state, AppSettings&
     column->addLayout(buttons);
 
     // The cards and the estimate follow the model's size and length while the sheet is open.
-    for (auto* property : {&state->screenWidth, &state->screenHeight, &state->duration, &state->speed})
-        observeWhileAlive(*property, this, [this] { editChanged(); });
+    observeWhileAlive(state->screenWidth, this, [this] { editChanged(); });
+    observeWhileAlive(state->screenHeight, this, [this] { editChanged(); });
+    observeWhileAlive(state->duration, this, [this] { editChanged(); });
+    observeWhileAlive(state->speed, this, [this] { editChanged(); });
     observeWhileAlive(state->videoPixelSize, this, [this] { editChanged(); });
     observeWhileAlive(state->cutRegions, this, [this] { editChanged(); });
     observeWhileAlive(state->speedSegments, this, [this] { editChanged(); });
@@ -489,9 +491,9 @@ void ExportSheet::performExport()
         if (verdict == GifLengthVerdict::refuse)
             return;
     }
-    model->exportFormat = m_format;
-    model->exportQuality = m_quality;
-    model->exportGIFSize = m_gifSize;
+    model->setSetting(&EditorState::exportFormat, m_format);
+    model->setSetting(&EditorState::exportQuality, m_quality);
+    model->setSetting(&EditorState::exportGIFSize, m_gifSize);
     m_settings.quickExportFormat = m_format;
     m_settings.quickExportResolution = m_quality;
     m_settings.lastExportFolder = QUrl::fromLocalFile(m_folder);

@@ -136,8 +136,7 @@ RenameResult renameOpenProject(EditorState& state, const QString& typedName, con
     const QString oldPrefix = withSlash(folder);
     const QString oldCanonicalPrefix = canonicalFolder.isEmpty() ? oldPrefix : withSlash(canonicalFolder);
     const QString newPrefix = withSlash(target);
-    state.projectFolder = std::optional<QUrl>(QUrl::fromLocalFile(target));
-    state.moveMediaURLs([&](const QUrl& url) {
+    state.moveToProjectFolder(QUrl::fromLocalFile(target), [&](const QUrl& url) {
         const QUrl moved = rerootURL(url, oldPrefix, newPrefix);
         return moved != url ? moved : rerootURL(url, oldCanonicalPrefix, newPrefix);
     });

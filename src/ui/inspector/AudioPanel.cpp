@@ -6,6 +6,7 @@
 #include "ui/common/PropertyBinding.h"
 #include "ui/common/Rows.h"
 #include "ui/common/ValueText.h"
+#include "ui/inspector/CanvasBindings.h"
 #include "ui/inspector/SelectedItemCard.h"
 
 #include <QLabel>
@@ -33,33 +34,26 @@ Card* makeCard(QWidget* parent, const char* name)
     return card;
 }
 
-// A slider group that follows one property of the model and writes the user's moves to it.
-SliderGroup* boundSlider(EditorState& state, Property<double>& property, const QString& label, const char* name,
-                         QWidget* parent)
+// A volume slider that follows one setting of the model and writes the user's moves to it.
+SliderGroup* boundSlider(EditorState& state, SettingProperty<double> EditorState::*setting, const QString& label,
+                         const char* name, QWidget* parent)
 {
     auto* group = new SliderGroup(label, 0, 1, valueText::percent, parent);
     group->setObjectName(QLatin1String(name));
-    bindProperty(property, group, [group](double value) { group->setValue(value); });
+    bindProperty(state.*setting, group, [group](double value) { group->setValue(value); });
     std::weak_ptr<EditorState> weak = state.weak_from_this();
-    QObject::connect(group, &SliderGroup::moved, group, [weak, &property](double value) {
+    QObject::connect(group, &SliderGroup::moved, group, [weak, setting](double value) {
         if (auto model = weak.lock())
-            property = value;
+            model->setSetting(setting, value);
     });
     return group;
 }
 
-ToggleRow* boundToggle(EditorState& state, Property<bool>& property, const QString& title, const char* name,
-                       QWidget* parent)
+ToggleRow* boundToggle(EditorState& state, SettingProperty<bool> EditorState::*setting, const QString& title,
+                       const char* name, QWidget* parent)
 {
-    auto* row = new ToggleRow(title, parent);
+    auto* row = boundToggleRow(state, setting, title, parent);
     row->setObjectName(QLatin1String(name));
-    Switch* toggle = row->toggle();
-    bindProperty(property, toggle, [toggle](bool on) { toggle->setChecked(on); });
-    std::weak_ptr<EditorState> weak = state.weak_from_this();
-    QObject::connect(toggle, &QAbstractButton::toggled, row, [weak, &property](bool on) {
-        if (auto model = weak.lock())
-            property = on;
-    });
     return row;
 }
 
@@ -146,7 +140,7 @@ void AudioPanel::buildSystemAudio()
     auto state = m_state.lock();
     auto* layout = m_systemCard->contentLayout();
     layout->addWidget(makeSectionHeader(tr("System Audio"), m_systemCard));
-    auto* slider = boundSlider(*state, state->systemAudioVolume, tr("Volume"), "systemAudioVolume", m_systemCard);
+    auto* slider = boundSlider(*state, &EditorState::systemAudioVolume, tr("Volume"), "systemAudioVolume", m_systemCard);
     auto* note = makeNote(tr("No system audio track in source."), 10, 0.35, m_systemCard);
     note->setObjectName(QStringLiteral("noSystemAudioNote"));
     layout->addWidget(slider);
@@ -162,7 +156,7 @@ void AudioPanel::buildMicrophone()
     auto state = m_state.lock();
     auto* layout = m_microphoneCard->contentLayout();
     layout->addWidget(makeSectionHeader(tr("Microphone"), m_microphoneCard));
-    layout->addWidget(boundSlider(*state, state->micVolume, tr("Volume"), "micVolume", m_microphoneCard));
+    layout->addWidget(boundSlider(*state, &EditorState::micVolume, tr("Volume"), "micVolume", m_microphoneCard));
 }
 
 void AudioPanel::buildEnhance()
@@ -170,7 +164,7 @@ void AudioPanel::buildEnhance()
     auto state = m_state.lock();
     auto* layout = m_enhanceCard->contentLayout();
     layout->addWidget(makeSectionHeader(tr("Audio Enhance"), m_enhanceCard));
-    layout->addWidget(boundToggle(*state, state->autoAudioEnhance, tr("Auto Audio Enhance"), "autoAudioEnhance", m_enhanceCard));
+    layout->addWidget(boundToggle(*state, &EditorState::autoAudioEnhance, tr("Auto Audio Enhance"), "autoAudioEnhance", m_enhanceCard));
     auto* progress = new ProgressRow(m_enhanceCard);
     progress->setObjectName(QStringLiteral("enhanceProgress"));
     layout->addWidget(progress);
@@ -191,7 +185,7 @@ void AudioPanel::buildPasses()
 {
     auto state = m_state.lock();
     auto* layout = m_passesCard->contentLayout();
-    layout->addWidget(boundToggle(*state, state->noiseReduction, tr("Noise Reduction"), "noiseReduction", m_passesCard));
+    layout->addWidget(boundToggle(*state, &EditorState::noiseReduction, tr("Noise Reduction"), "noiseReduction", m_passesCard));
     // Said in our own words: the recording's microphone was cleaned before it reached us.
     auto* isolationNote = makeNote(tr("Skipped for this recording: its microphone was already denoised when it was recorded."),
                                    9, 0.35, m_passesCard);
@@ -199,9 +193,9 @@ void AudioPanel::buildPasses()
     layout->addWidget(isolationNote);
     layout->addWidget(makeRule(0.05, m_passesCard));
     layout->addWidget(
-        boundToggle(*state, state->volumeNormalization, tr("Volume Normalization"), "volumeNormalization", m_passesCard));
+        boundToggle(*state, &EditorState::volumeNormalization, tr("Volume Normalization"), "volumeNormalization", m_passesCard));
     layout->addWidget(makeRule(0.05, m_passesCard));
-    layout->addWidget(boundToggle(*state, state->voiceClarity, tr("Voice Clarity"), "voiceClarity", m_passesCard));
+    layout->addWidget(boundToggle(*state, &EditorState::voiceClarity, tr("Voice Clarity"), "voiceClarity", m_passesCard));
 
     std::weak_ptr<EditorState> weak = state;
     auto update = [this, weak, isolationNote] {
@@ -213,9 +207,9 @@ void AudioPanel::buildPasses()
         m_passesCard->setVisible(anyPass && model->sourceMicrophoneTrackIndex().has_value());
         isolationNote->setVisible(model->noiseReduction() && model->micWasCapturedWithVoiceIsolation());
     };
-    for (auto* flag : {&state->autoAudioEnhance, &state->noiseReduction, &state->volumeNormalization, &state->voiceClarity,
-                       &state->micWasCapturedWithVoiceIsolation})
+    for (auto* flag : {&state->autoAudioEnhance, &state->noiseReduction, &state->volumeNormalization, &state->voiceClarity})
         observeWhileAlive(*flag, this, update);
+    observeWhileAlive(state->micWasCapturedWithVoiceIsolation, this, update);
     observeWhileAlive(state->sourceMicrophoneTrackIndex, this, update);
     update();
 }

@@ -86,11 +86,14 @@ QWidget* captionedWell(ColorWell* well, const QString& caption, QWidget* parent)
     return box;
 }
 
-ColorWell* boundWell(Property<QColor>& property, QWidget* parent)
+ColorWell* boundWell(EditorState& state, SettingProperty<QColor> EditorState::*setting, QWidget* parent)
 {
     auto* well = new ColorWell(parent);
-    bindProperty(property, well, [well](const QColor& colour) { well->setColor(colour); });
-    QObject::connect(well, &ColorWell::colorPicked, well, [&property](const QColor& colour) { property = colour; });
+    bindProperty(state.*setting, well, [well](const QColor& colour) { well->setColor(colour); });
+    QObject::connect(well, &ColorWell::colorPicked, well, [weak = state.weak_from_this(), setting](const QColor& colour) {
+        if (auto model = weak.lock())
+            model->setSetting(setting, colour);
+    });
     return well;
 }
 
@@ -117,7 +120,7 @@ BackgroundPanel::BackgroundPanel(std::shared_ptr<EditorState> state, WallpaperLi
                  [this](BackgroundType type) { m_typePicker->setCurrent(int(type)); });
     connect(m_typePicker, &SegmentedControl::chosen, this, [this](int index) {
         // An equal value stores silently, so the chosen segment writes nothing.
-        m_state->backgroundType = static_cast<BackgroundType>(index);
+        m_state->setSetting(&EditorState::backgroundType, static_cast<BackgroundType>(index));
     });
 
     m_sections[0] = makeWallpaperSection();
@@ -139,7 +142,7 @@ BackgroundPanel::BackgroundPanel(std::shared_ptr<EditorState> state, WallpaperLi
     auto* blurCard = new Card(this);
     blurCard->contentLayout()->setSpacing(8);
     blurCard->contentLayout()->addWidget(makeSectionHeader(tr("Background Blur"), blurCard));
-    m_blur = boundSliderGroup(m_state->backgroundBlur, tr("Amount"), 0, 30, wholeNumberText, blurCard);
+    m_blur = boundSliderGroup(*m_state, &EditorState::backgroundBlur, tr("Amount"), 0, 30, wholeNumberText, blurCard);
     blurCard->contentLayout()->addWidget(m_blur);
     panel->addWidget(blurCard);
 
@@ -163,7 +166,7 @@ QWidget* BackgroundPanel::makeWallpaperSection()
     });
     // The quick row chooses the preset only; a chosen desktop picture stays until a tile clears it.
     connect(m_quickRow, &SegmentedControl::chosen, this,
-            [this](int index) { m_state->wallpaperPreset = static_cast<WallpaperPreset>(index); });
+            [this](int index) { m_state->setSetting(&EditorState::wallpaperPreset, static_cast<WallpaperPreset>(index)); });
 
     FlatButtonLook randomLook;
     randomLook.text = palette::white(0.55);
@@ -171,8 +174,8 @@ QWidget* BackgroundPanel::makeWallpaperSection()
     layout->addWidget(m_random);
     connect(m_random, &QAbstractButton::clicked, this, [this] {
         const auto count = EnumTable<WallpaperPreset>::entries.size();
-        m_state->wallpaperPreset = static_cast<WallpaperPreset>(QRandomGenerator::global()->bounded(int(count)));
-        m_state->systemWallpaperURL = std::nullopt;
+        m_state->setSetting(&EditorState::wallpaperPreset, static_cast<WallpaperPreset>(QRandomGenerator::global()->bounded(int(count))));
+        m_state->setSetting(&EditorState::systemWallpaperURL, std::nullopt);
     });
 
     m_presets = new TileGrid(section);
@@ -189,8 +192,8 @@ QWidget* BackgroundPanel::makeWallpaperSection()
     observeWhileAlive(m_state->systemWallpaperURL, m_presets, selectPreset);
     selectPreset();
     connect(m_presets, &TileGrid::tileClicked, this, [this](int index) {
-        m_state->wallpaperPreset = static_cast<WallpaperPreset>(index);
-        m_state->systemWallpaperURL = std::nullopt;
+        m_state->setSetting(&EditorState::wallpaperPreset, static_cast<WallpaperPreset>(index));
+        m_state->setSetting(&EditorState::systemWallpaperURL, std::nullopt);
     });
 
     m_systemGroup = new QWidget(section);
@@ -204,7 +207,7 @@ QWidget* BackgroundPanel::makeWallpaperSection()
     connect(m_system, &TileGrid::tileClicked, this, [this](int index) {
         const auto& pictures = m_library.wallpapers();
         if (index >= 0 && std::size_t(index) < pictures.size())
-            m_state->systemWallpaperURL = QUrl::fromLocalFile(pictures[std::size_t(index)].path);
+            m_state->setSetting(&EditorState::systemWallpaperURL, QUrl::fromLocalFile(pictures[std::size_t(index)].path));
     });
     observeWhileAlive(m_state->systemWallpaperURL, m_system, [this] {
         fillSystemGrid();
@@ -242,8 +245,8 @@ QWidget* BackgroundPanel::makeGradientSection()
     layout->addWidget(makeSectionHeader(tr("Colors"), section));
     auto* wells = new QHBoxLayout;
     wells->setSpacing(12);
-    m_start = boundWell(m_state->gradientColor1, section);
-    m_end = boundWell(m_state->gradientColor2, section);
+    m_start = boundWell(*m_state, &EditorState::gradientColor1, section);
+    m_end = boundWell(*m_state, &EditorState::gradientColor2, section);
     wells->addWidget(captionedWell(m_start, tr("Start"), section));
     wells->addWidget(captionedWell(m_end, tr("End"), section));
     wells->addStretch(1);
@@ -261,7 +264,7 @@ QWidget* BackgroundPanel::makeSolidSection()
     auto* row = new QHBoxLayout;
     row->addWidget(makeText(tr("Background Color"), 11, QFont::Medium, palette::white(0.6), section));
     row->addStretch(1);
-    m_solid = boundWell(m_state->solidColor, section);
+    m_solid = boundWell(*m_state, &EditorState::solidColor, section);
     row->addWidget(m_solid);
     layout->addLayout(row);
     return section;
@@ -296,9 +299,9 @@ QWidget* BackgroundPanel::makeImageSection()
     layout->addWidget(m_remove);
     connect(m_remove, &QAbstractButton::clicked, this, [this] {
         m_importError.clear();
-        m_state->backgroundImageURL = std::nullopt;
+        m_state->setSetting(&EditorState::backgroundImageURL, std::nullopt);
         if (m_state->backgroundType() == BackgroundType::image)
-            m_state->backgroundType = BackgroundType::wallpaper;
+            m_state->setSetting(&EditorState::backgroundType, BackgroundType::wallpaper);
     });
 
     bindProperty(m_state->backgroundImageURL, section, [this](const std::optional<QUrl>& url) {
@@ -329,7 +332,7 @@ void BackgroundPanel::chooseImage()
                             return;
                         guard->m_importing = false;
                         if (kept)
-                            guard->m_state->backgroundImageURL = QUrl::fromLocalFile(*kept);
+                            guard->m_state->setSetting(&EditorState::backgroundImageURL, QUrl::fromLocalFile(*kept));
                         else
                             guard->m_importError = kept.error().message;
                         guard->updateNote();

@@ -2,7 +2,7 @@
 
 // Slider groups and toggle rows bound to the model's properties.
 
-#include "core/Property.h"
+#include "editor/EditorState.h"
 #include "ui/common/PropertyBinding.h"
 #include "ui/inspector/CanvasControls.h"
 
@@ -10,11 +10,13 @@
 
 namespace kelvara {
 
-// A slider group bound to a double property: filled from the model, writing each move once.
-SliderGroup* boundSliderGroup(Property<double>& property, const QString& label, double minimum, double maximum,
-                              std::function<QString(double)> text, QWidget* parent);
+// A slider group bound to a setting of the model: filled from it, writing each move once through
+// the model's door for settings.
+SliderGroup* boundSliderGroup(EditorState& state, SettingProperty<double> EditorState::*setting, const QString& label,
+                              double minimum, double maximum, std::function<QString(double)> text, QWidget* parent);
 
-// A toggle row bound to a Boolean property.
-ToggleRow* boundToggleRow(Property<bool>& property, const QString& title, QWidget* parent);
+// A toggle row bound to a Boolean setting.
+ToggleRow* boundToggleRow(EditorState& state, SettingProperty<bool> EditorState::*setting, const QString& title,
+                          QWidget* parent);
 
 } // namespace kelvara

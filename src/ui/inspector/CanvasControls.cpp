@@ -426,24 +426,31 @@ void ImagePreview::paintEvent(QPaintEvent*)
 
 // Slider groups and small pieces
 
-SliderGroup* boundSliderGroup(Property<double>& property, const QString& label, double minimum, double maximum,
-                              std::function<QString(double)> text, QWidget* parent)
+SliderGroup* boundSliderGroup(EditorState& state, SettingProperty<double> EditorState::*setting, const QString& label,
+                              double minimum, double maximum, std::function<QString(double)> text, QWidget* parent)
 {
     auto* group = new SliderGroup(label, minimum, maximum, parent);
-    bindProperty(property, group, [group, text](double value) {
+    bindProperty(state.*setting, group, [group, text](double value) {
         group->slider()->setDoubleValue(value);
         group->row()->setValueText(text(value));
     });
     QObject::connect(group->slider(), &DoubleSlider::doubleValueChanged, group,
-                     [&property](double value) { property = value; });
+                     [weak = state.weak_from_this(), setting](double value) {
+                         if (auto model = weak.lock())
+                             model->setSetting(setting, value);
+                     });
     return group;
 }
 
-ToggleRow* boundToggleRow(Property<bool>& property, const QString& title, QWidget* parent)
+ToggleRow* boundToggleRow(EditorState& state, SettingProperty<bool> EditorState::*setting, const QString& title,
+                          QWidget* parent)
 {
     auto* row = new ToggleRow(title, parent);
-    bindProperty(property, row->toggle(), [row](bool on) { row->toggle()->setChecked(on); });
-    QObject::connect(row->toggle(), &QAbstractButton::toggled, row, [&property](bool on) { property = on; });
+    bindProperty(state.*setting, row->toggle(), [row](bool on) { row->toggle()->setChecked(on); });
+    QObject::connect(row->toggle(), &QAbstractButton::toggled, row, [weak = state.weak_from_this(), setting](bool on) {
+        if (auto model = weak.lock())
+            model->setSetting(setting, on);
+    });
     return row;
 }
 

@@ -18,17 +18,17 @@ CursorPanel::CursorPanel(std::shared_ptr<EditorState> state, QWidget* parent) : 
     QVBoxLayout* panel = makeCardStack(this);
     EditorState& s = *m_state;
 
-    addStackedCard(panel, m_cards[0])->addWidget(m_show = boundToggleRow(s.cursorEnabled, tr("Show Cursor"), this));
+    addStackedCard(panel, m_cards[0])->addWidget(m_show = boundToggleRow(s, &EditorState::cursorEnabled, tr("Show Cursor"), this));
 
     auto* sizeCard = addStackedCard(panel, m_cards[1]);
-    m_size = boundSliderGroup(s.cursorSize, tr("Size"), 1, 7, [](double v) { return fixedText(v, 1) + QLatin1Char('x'); },
+    m_size = boundSliderGroup(s, &EditorState::cursorSize, tr("Size"), 1, 7, [](double v) { return fixedText(v, 1) + QLatin1Char('x'); },
                               this);
     sizeCard->addWidget(m_size);
     sizeCard->addWidget(cardDivider(this));
-    sizeCard->addWidget(m_smoothing = boundToggleRow(s.cursorSmoothing, tr("Smooth Movement"), this));
+    sizeCard->addWidget(m_smoothing = boundToggleRow(s, &EditorState::cursorSmoothing, tr("Smooth Movement"), this));
 
     auto* clickCard = addStackedCard(panel, m_cards[2]);
-    clickCard->addWidget(m_highlight = boundToggleRow(s.cursorHighlight, tr("Highlight on Click"), this));
+    clickCard->addWidget(m_highlight = boundToggleRow(s, &EditorState::cursorHighlight, tr("Highlight on Click"), this));
     m_colourRow = new QWidget(this);
     auto* colourLayout = new QHBoxLayout(m_colourRow);
     colourLayout->setContentsMargins(0, 0, 0, 0);
@@ -37,13 +37,13 @@ CursorPanel::CursorPanel(std::shared_ptr<EditorState> state, QWidget* parent) : 
     m_colour = new ColorWell(m_colourRow);
     colourLayout->addWidget(m_colour);
     bindProperty(s.cursorHighlightColor, m_colour, [this](const QColor& c) { m_colour->setColor(c); });
-    connect(m_colour, &ColorWell::colorPicked, this, [this](const QColor& c) { m_state->cursorHighlightColor = c; });
+    connect(m_colour, &ColorWell::colorPicked, this, [this](const QColor& c) { m_state->setSetting(&EditorState::cursorHighlightColor, c); });
     clickCard->addWidget(m_colourRow);
     clickCard->addWidget(cardDivider(this));
-    clickCard->addWidget(m_press = boundToggleRow(s.cursorPressEffect, tr("Cursor Press Effect"), this));
+    clickCard->addWidget(m_press = boundToggleRow(s, &EditorState::cursorPressEffect, tr("Cursor Press Effect"), this));
 
     addStackedCard(panel, m_cards[3])
-        ->addWidget(m_autoHide = boundToggleRow(s.autoHideCursor, tr("Auto-hide when Static"), this));
+        ->addWidget(m_autoHide = boundToggleRow(s, &EditorState::autoHideCursor, tr("Auto-hide when Static"), this));
 
     auto showRows = [this] {
         const bool enabled = m_state->cursorEnabled();

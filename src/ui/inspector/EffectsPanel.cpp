@@ -156,7 +156,7 @@ void EffectsPanel::buildScanIdle(QWidget* parent)
     bindProperty(state->sensitiveDetectPhones, phonesSwitch, [phonesSwitch](bool on) { phonesSwitch->setChecked(on); });
     connect(phonesSwitch, &QAbstractButton::toggled, this, [weak](bool on) {
         if (auto model = weak.lock())
-            model->sensitiveDetectPhones = on;
+            model->setSetting(&EditorState::sensitiveDetectPhones, on);
     });
     column->addWidget(phones);
     // What the last scan left out, beside the switch that puts it in.
@@ -196,7 +196,7 @@ void EffectsPanel::buildScanIdle(QWidget* parent)
     });
     connect(keywords, &QLineEdit::textEdited, this, [weak](const QString& text) {
         if (auto model = weak.lock())
-            model->sensitiveDetectKeywords = text;
+            model->setSetting(&EditorState::sensitiveDetectKeywords, text);
     });
     keywordColumn->addWidget(keywords);
     column->addWidget(keywordBlock);

@@ -74,16 +74,16 @@ ScreenPanel::ScreenPanel(std::shared_ptr<EditorState> state, QWidget* parent) : 
     connect(m_aspect, &ChipMenuButton::chosen, this, [this](int index) {
         const auto ratio = EnumTable<AspectRatio>::entries[std::size_t(index)].value;
         if (m_state->aspectRatio() != ratio)
-            m_state->aspectRatio = ratio;
+            m_state->setSetting(&EditorState::aspectRatio, ratio);
     });
 
-    card(tr("Padding"))->addWidget(m_padding = boundSliderGroup(s.padding, tr("Amount"), 0, 0.2, valueText::percent, this));
+    card(tr("Padding"))->addWidget(m_padding = boundSliderGroup(s, &EditorState::padding, tr("Amount"), 0, 0.2, valueText::percent, this));
     card(tr("Corner Radius"))
-        ->addWidget(m_corner = boundSliderGroup(s.cornerRadius, tr("Radius"), 0, 40, valueText::pixels, this));
+        ->addWidget(m_corner = boundSliderGroup(s, &EditorState::cornerRadius, tr("Radius"), 0, 40, valueText::pixels, this));
     auto* shadow = card(tr("Shadow"));
-    shadow->addWidget(m_shadowSize = boundSliderGroup(s.shadowRadius, tr("Size"), 0, 60, wholeNumberText, this));
-    shadow->addWidget(m_shadowOpacity = boundSliderGroup(s.shadowOpacity, tr("Opacity"), 0, 1, valueText::percent, this));
-    card(tr("Inset"))->addWidget(m_inset = boundSliderGroup(s.insetPadding, tr("Amount"), 0, 0.1, valueText::percent, this));
+    shadow->addWidget(m_shadowSize = boundSliderGroup(s, &EditorState::shadowRadius, tr("Size"), 0, 60, wholeNumberText, this));
+    shadow->addWidget(m_shadowOpacity = boundSliderGroup(s, &EditorState::shadowOpacity, tr("Opacity"), 0, 1, valueText::percent, this));
+    card(tr("Inset"))->addWidget(m_inset = boundSliderGroup(s, &EditorState::insetPadding, tr("Amount"), 0, 0.1, valueText::percent, this));
     card(QString())->addWidget(makeCameraSection());
 
     auto* device = card(tr("Device Frame"));
@@ -92,7 +92,7 @@ ScreenPanel::ScreenPanel(std::shared_ptr<EditorState> state, QWidget* parent) : 
         frames << deviceFrameName(entry.value);
     m_device = new ChipMenuButton(frames, true, this);
     device->addWidget(m_device);
-    m_reflection = boundToggleRow(s.showReflection, tr("Reflection"), this);
+    m_reflection = boundToggleRow(s, &EditorState::showReflection, tr("Reflection"), this);
     device->addWidget(m_reflection);
     bindProperty(s.deviceFrame, m_device, [this](DeviceFrame frame) {
         m_device->setText(deviceFrameName(frame));
@@ -101,7 +101,7 @@ ScreenPanel::ScreenPanel(std::shared_ptr<EditorState> state, QWidget* parent) : 
     connect(m_device, &ChipMenuButton::chosen, this, [this](int index) {
         const auto frame = EnumTable<DeviceFrame>::entries[std::size_t(index)].value;
         if (m_state->deviceFrame() != frame)
-            m_state->deviceFrame = frame;
+            m_state->setSetting(&EditorState::deviceFrame, frame);
     });
 }
 
@@ -169,7 +169,7 @@ QWidget* ScreenPanel::makeCameraSection()
         });
     }
 
-    m_joystick = boundToggleRow(s.showCameraGizmo, tr("Joystick overlay"), section);
+    m_joystick = boundToggleRow(s, &EditorState::showCameraGizmo, tr("Joystick overlay"), section);
     layout->addWidget(m_joystick);
 
     FlatButtonLook addLook;

@@ -18,22 +18,23 @@ namespace kelvara {
 namespace {
 
 struct CategoryProperties {
-    Property<bool>* enabled;
-    Property<QString>* choice;
-    Property<double>* volume;
+    SettingProperty<bool> EditorState::*enabled;
+    SettingProperty<QString> EditorState::*choice;
+    SettingProperty<double> EditorState::*volume;
 };
 
-CategoryProperties propertiesOf(EditorState& state, SfxCategory category)
+CategoryProperties propertiesOf(SfxCategory category)
 {
+    using S = EditorState;
     switch (category) {
     case SfxCategory::click:
-        return {&state.clickSoundEnabled, &state.clickSoundID, &state.clickSoundVolume};
+        return {&S::clickSoundEnabled, &S::clickSoundID, &S::clickSoundVolume};
     case SfxCategory::keyboard:
-        return {&state.keyboardSoundEnabled, &state.keyboardSoundKitID, &state.keyboardSoundVolume};
+        return {&S::keyboardSoundEnabled, &S::keyboardSoundKitID, &S::keyboardSoundVolume};
     case SfxCategory::zoom:
         break;
     }
-    return {&state.zoomSoundEnabled, &state.zoomSoundID, &state.zoomSoundVolume};
+    return {&S::zoomSoundEnabled, &S::zoomSoundID, &S::zoomSoundVolume};
 }
 
 // (id, display name) of a category's menu, in catalogue order.
@@ -80,7 +81,7 @@ SoundsPanel::SoundsPanel(const std::shared_ptr<EditorState>& state, std::functio
     };
     for (const auto& spec : cards) {
         const SfxCategory category = spec.category;
-        const CategoryProperties properties = propertiesOf(*state, category);
+        const CategoryProperties properties = propertiesOf(category);
         auto* card = new Card(this);
         card->setObjectName(QLatin1String(spec.name));
         card->contentLayout()->setSpacing(10);
@@ -92,10 +93,10 @@ SoundsPanel::SoundsPanel(const std::shared_ptr<EditorState>& state, std::functio
         auto* enable = new ToggleRow(tr("Enable"), card);
         enable->setObjectName(QStringLiteral("enable"));
         Switch* enableSwitch = enable->toggle();
-        bindProperty(*properties.enabled, enableSwitch, [enableSwitch](bool on) { enableSwitch->setChecked(on); });
-        connect(enableSwitch, &QAbstractButton::toggled, card, [weak, category](bool on) {
+        bindProperty((*state).*properties.enabled, enableSwitch, [enableSwitch](bool on) { enableSwitch->setChecked(on); });
+        connect(enableSwitch, &QAbstractButton::toggled, card, [weak, properties](bool on) {
             if (auto model = weak.lock())
-                *propertiesOf(*model, category).enabled = on;
+                model->setSetting(properties.enabled, on);
         });
         layout->addWidget(enable);
 
@@ -119,11 +120,11 @@ SoundsPanel::SoundsPanel(const std::shared_ptr<EditorState>& state, std::functio
         }
         auto* chooser = new ChipMenuButton(names, false, details);
         chooser->setObjectName(QStringLiteral("soundChoice"));
-        connect(chooser, &ChipMenuButton::chosen, card, [weak, category, ids](int index) {
+        connect(chooser, &ChipMenuButton::chosen, card, [weak, properties, ids](int index) {
             if (auto model = weak.lock(); model && index >= 0 && std::size_t(index) < ids.size())
-                *propertiesOf(*model, category).choice = ids[std::size_t(index)];
+                model->setSetting(properties.choice, ids[std::size_t(index)]);
         });
-        bindProperty(*properties.choice, chooser, [chooser, category](const QString& id) {
+        bindProperty((*state).*properties.choice, chooser, [chooser, category](const QString& id) {
             chooser->setText(soundChoiceName(category, id));
             chooser->updateGeometry();
         });
@@ -134,10 +135,10 @@ SoundsPanel::SoundsPanel(const std::shared_ptr<EditorState>& state, std::functio
 
         auto* volume = new SliderGroup(tr("Volume"), 0, 1, valueText::percent, details);
         volume->setObjectName(QStringLiteral("volume"));
-        bindProperty(*properties.volume, volume, [volume](double value) { volume->setValue(value); });
-        connect(volume, &SliderGroup::moved, card, [weak, category](double value) {
+        bindProperty((*state).*properties.volume, volume, [volume](double value) { volume->setValue(value); });
+        connect(volume, &SliderGroup::moved, card, [weak, properties](double value) {
             if (auto model = weak.lock())
-                *propertiesOf(*model, category).volume = value;
+                model->setSetting(properties.volume, value);
         });
         detailColumn->addWidget(volume);
 
@@ -177,7 +178,7 @@ SoundsPanel::SoundsPanel(const std::shared_ptr<EditorState>& state, std::functio
             update();
         }
         layout->addWidget(details);
-        bindProperty(*properties.enabled, details, [details](bool on) { details->setVisible(on); });
+        bindProperty((*state).*properties.enabled, details, [details](bool on) { details->setVisible(on); });
     }
 }
 

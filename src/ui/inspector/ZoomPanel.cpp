@@ -39,7 +39,7 @@ ZoomPanel::ZoomPanel(std::shared_ptr<EditorState> state, QWidget* parent) : QWid
     EditorState& s = *m_state;
 
     addStackedCard(panel, m_cards[0])
-        ->addWidget(m_autoZoom = boundToggleRow(s.autoZoom, tr("Auto Zoom on Click"), this));
+        ->addWidget(m_autoZoom = boundToggleRow(s, &EditorState::autoZoom, tr("Auto Zoom on Click"), this));
 
     // The selected region's editor.
     auto* region = addStackedCard(panel, m_cards[1]);
@@ -89,7 +89,7 @@ ZoomPanel::ZoomPanel(std::shared_ptr<EditorState> state, QWidget* parent) : QWid
 
     auto* level = addStackedCard(panel, m_cards[2]);
     level->addWidget(makeSectionHeader(tr("Default Level"), this));
-    m_defaultLevel = boundSliderGroup(s.zoomLevel, tr("Zoom"), 1.2, 6.0,
+    m_defaultLevel = boundSliderGroup(s, &EditorState::zoomLevel, tr("Zoom"), 1.2, 6.0,
                                       [](double v) { return fixedText(v, 1) + QLatin1Char('x'); }, this);
     level->addWidget(m_defaultLevel);
     auto* help = makeText(tr("Used for new zoom regions. Edit individual regions above or via right-click."), 9,
@@ -118,10 +118,10 @@ ZoomPanel::ZoomPanel(std::shared_ptr<EditorState> state, QWidget* parent) : QWid
     });
 
     auto* animation = addStackedCard(panel, m_cards[3]);
-    animation->addWidget(m_animated = boundToggleRow(s.zoomAnimated, tr("Animated Zoom"), this));
+    animation->addWidget(m_animated = boundToggleRow(s, &EditorState::zoomAnimated, tr("Animated Zoom"), this));
     animation->addWidget(cardDivider(this));
-    animation->addWidget(m_glide = boundToggleRow(s.glideEnabled, tr("Glide Effect"), this));
-    m_glideSpeed = boundSliderGroup(s.glideSpeed, tr("Speed"), 0.1, 1.0, [](double v) { return fixedText(v, 1); }, this);
+    animation->addWidget(m_glide = boundToggleRow(s, &EditorState::glideEnabled, tr("Glide Effect"), this));
+    m_glideSpeed = boundSliderGroup(s, &EditorState::glideSpeed, tr("Speed"), 0.1, 1.0, [](double v) { return fixedText(v, 1); }, this);
     animation->addWidget(m_glideSpeed);
 
     auto* regions = addStackedCard(panel, m_cards[4]);

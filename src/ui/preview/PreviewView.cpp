@@ -1,7 +1,7 @@
 #include "ui/preview/PreviewView.h"
 
 #include "core/MainThread.h"
-#include "editor/EditorLook.h"
+#include "editor/EditorPreset.h"
 #include "editor/EditorState.h"
 #include "export/ExportRender.h"
 #include "export/RegionPasses.h"
@@ -99,10 +99,7 @@ void PreviewView::observeModel()
         return;
     EditorState& s = *state;
     auto look = [this] { lookChanged(); };
-    forEachLookField([&](const auto& field) {
-        if constexpr (requires { field.model.property; })
-            m_connections += (s.*(field.model.property)).observe(look);
-    });
+    observeEditorLook(s, m_connections, look);
     // What the export description reads beside the look.
     m_connections += s.recordingURL.observe(look);
     m_connections += s.cursorEvents.observe(look);

@@ -44,17 +44,17 @@ constexpr PanelItem kPanels[] = {
 };
 
 // The editor's view flags the View menu toggles, with what they show while no editor is open.
-Property<bool>* editorFlag(EditorState& state, ShellCommand command)
+SettingProperty<bool> EditorState::*editorFlag(ShellCommand command)
 {
     switch (command) {
     case C::showAudioWaveform:
-        return &state.showAudioWaveform;
+        return &EditorState::showAudioWaveform;
     case C::smoothWaveform:
-        return &state.smoothWaveform;
+        return &EditorState::smoothWaveform;
     case C::loopPlayback:
-        return &state.loopPlayback;
+        return &EditorState::loopPlayback;
     case C::alwaysShowTimelineScrollbar:
-        return &state.alwaysShowTimelineScrollbar;
+        return &EditorState::alwaysShowTimelineScrollbar;
     default:
         return nullptr;
     }
@@ -208,7 +208,7 @@ void ShellCommands::updateEnabled()
         else if (command == C::createZoomsAutomatically)
             action->setChecked(settings.createZoomsAutomatically());
         else if (action->isCheckable())
-            action->setChecked(editor ? (*editorFlag(*editor, command))() : flagWithoutEditor(command));
+            action->setChecked(editor ? ((*editor).*editorFlag(command))() : flagWithoutEditor(command));
     }
 }
 
@@ -470,10 +470,8 @@ void ShellCommands::run(ShellCommand command, QWidget* window)
     case C::loopPlayback:
     case C::alwaysShowTimelineScrollbar:
         if (editor) {
-            Property<bool>& flag = *editorFlag(*editor, command);
-            flag = !flag();
-            if (command == C::loopPlayback)
-                editor->updateLoopObserver();
+            const auto flag = editorFlag(command);
+            editor->setSetting(flag, !((*editor).*flag)());
         }
         break;
     case C::resetWindowPositions:

@@ -166,41 +166,35 @@ void AudioSection::toggleMute(EditorState& state, const AudioRowModel& row)
 {
     switch (row.kind) {
     case AudioRowModel::Kind::systemAudio:
-        state.systemAudioVolume = state.systemAudioVolume() <= 0 ? 1.0 : 0.0;
-        // The preview mixes the recording's tracks in its composition.
-        state.scheduleCompositionRebuild();
+        state.setSetting(&EditorState::systemAudioVolume, state.systemAudioVolume() <= 0 ? 1.0 : 0.0);
         break;
     case AudioRowModel::Kind::microphone:
-        state.micVolume = state.micVolume() <= 0 ? 1.0 : 0.0;
-        state.scheduleCompositionRebuild();
+        state.setSetting(&EditorState::micVolume, state.micVolume() <= 0 ? 1.0 : 0.0);
         break;
     case AudioRowModel::Kind::added:
-        if (row.index >= 0 && std::size_t(row.index) < state.audioTracks().size())
-            state.audioTracks.modify([&](std::vector<AudioTrack>& list) { list[std::size_t(row.index)].isMuted ^= true; });
+        state.toggleAudioTrackMuted(row.index);
         break;
     }
 }
 
 void AudioSection::toggleSolo(EditorState& state, const AudioRowModel& row)
 {
-    if (row.kind != AudioRowModel::Kind::added || row.index < 0 || std::size_t(row.index) >= state.audioTracks().size())
-        return;
-    state.audioTracks.modify([&](std::vector<AudioTrack>& list) { list[std::size_t(row.index)].isSoloed ^= true; });
+    if (row.kind == AudioRowModel::Kind::added)
+        state.toggleAudioTrackSoloed(row.index);
 }
 
 void AudioSection::setVolume(EditorState& state, const AudioRowModel& row, double volume)
 {
-    const double v = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 0.0;
+    // The model keeps every volume within 0...1.
     switch (row.kind) {
     case AudioRowModel::Kind::systemAudio:
-        state.systemAudioVolume = v;
+        state.setSetting(&EditorState::systemAudioVolume, volume);
         break;
     case AudioRowModel::Kind::microphone:
-        state.micVolume = v;
+        state.setSetting(&EditorState::micVolume, volume);
         break;
     case AudioRowModel::Kind::added:
-        if (row.index >= 0 && std::size_t(row.index) < state.audioTracks().size())
-            state.audioTracks.modify([&](std::vector<AudioTrack>& list) { list[std::size_t(row.index)].volume = v; });
+        state.setAudioTrackVolume(row.index, volume);
         break;
     }
 }
@@ -215,8 +209,7 @@ void AudioSection::removeRow(EditorState& state, const AudioRowModel& row)
         state.removeRecordedMicrophone();
         break;
     case AudioRowModel::Kind::added:
-        if (row.index >= 0 && std::size_t(row.index) < state.audioTracks().size())
-            state.audioTracks.modify([&](std::vector<AudioTrack>& list) { list.erase(list.begin() + row.index); });
+        state.removeAudioTrack(row.index);
         break;
     }
 }
@@ -230,7 +223,7 @@ void AudioSection::addAudioFile(const std::shared_ptr<EditorState>& state, const
             return;
         const QString name = QFileInfo(url.toLocalFile()).fileName();
         if (!info || info->audioTracks().empty()) {
-            s->mediaLoadError = QObject::tr("\"%1\" is not a sound file Kelvara can read.").arg(name);
+            s->reportMediaLoadError(QObject::tr("\"%1\" is not a sound file Kelvara can read.").arg(name));
             return;
         }
         s->importMediaFiles({url});

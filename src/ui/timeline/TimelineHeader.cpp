@@ -300,7 +300,7 @@ TimelineHeader::TimelineHeader(std::shared_ptr<EditorState> state, TimelineViewS
         menu->clear();
         menu->addSection(tr("Playback Speed"));
         for (const double v : {0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0})
-            menu->addAction(formatPlaybackSpeed(v), [s, v] { s->speed = v; });
+            menu->addAction(formatPlaybackSpeed(v), [s, v] { s->setSetting(&EditorState::speed, v); });
         if (s->markedRange()) {
             menu->addSection(tr("Speed Ramp (In/Out range)"));
             for (const double v : {0.25, 0.5, 0.75, 1.5, 2.0, 3.0, 4.0})
@@ -325,13 +325,13 @@ TimelineHeader::TimelineHeader(std::shared_ptr<EditorState> state, TimelineViewS
     // Volume.
     m_volumeIcon = new TimelineIconButton(QStringLiteral("speaker.wave.2.fill"), 9, this);
     m_volumeIcon->setObjectName(QStringLiteral("volumeIcon"));
-    connect(m_volumeIcon, &QAbstractButton::clicked, this, [s] { s->previewVolume = s->previewVolume() > 0 ? 0.0 : 1.0; });
+    connect(m_volumeIcon, &QAbstractButton::clicked, this, [s] { s->setSetting(&EditorState::previewVolume, s->previewVolume() > 0 ? 0.0 : 1.0); });
     m_volume = new DoubleSlider(this);
     m_volume->setObjectName(QStringLiteral("volume"));
     m_volume->setOrientation(Qt::Horizontal);
     m_volume->setDoubleRange(0, 1);
     m_volume->setFixedWidth(55);
-    connect(m_volume, &DoubleSlider::doubleValueChanged, this, [s](double v) { s->previewVolume = v; });
+    connect(m_volume, &DoubleSlider::doubleValueChanged, this, [s](double v) { s->setSetting(&EditorState::previewVolume, v); });
     auto* volumeRow = new QHBoxLayout;
     volumeRow->setSpacing(4);
     volumeRow->addWidget(m_volumeIcon);

@@ -649,7 +649,7 @@ bool TimelineView::dropMovies(const std::vector<QUrl>& urls, double slotX)
             if (added > 0)
                 state->endUndoableGesture();
             if (!refused.isEmpty())
-                state->mediaLoadError = refused.join(QLatin1Char('\n'));
+                state->reportMediaLoadError(refused.join(QLatin1Char('\n')));
             if (self)
                 self->finishDrop(refused.join(QLatin1Char('\n')), added);
         });

@@ -1,6 +1,7 @@
 #include "EndToEndChecks.h"
 
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "platform/media/VideoFrameReader.h"
 #include "project/ProjectDocument.h"
 #include "project/ProjectRestore.h"
@@ -121,7 +122,7 @@ std::shared_ptr<EditorState> restoredEdits(const QString& folder, double duratio
         return nullptr;
     auto state = EditorState::create();
     applyProjectSnapshot(*snapshot, *state);
-    state->duration = duration;
+    PlaybackRuntime::set(state->duration, duration);
     return state;
 }
 

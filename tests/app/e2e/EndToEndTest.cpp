@@ -6,6 +6,7 @@
 #include "EndToEndChecks.h"
 
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "model/AppSettings.h"
 #include "platform/system/TemporaryFolder.h"
 #include "recording/RecordingFakes.h"
@@ -138,7 +139,7 @@ class EditorTwin {
 public:
     explicit EditorTwin(QSize client) : m_state(EditorState::create())
     {
-        m_state->duration = 10;
+        PlaybackRuntime::set(m_state->duration, 10);
         m_toolbar = std::make_unique<EditorToolbar>(m_state);
         m_toolbar->resize(client.width(), m_toolbar->sizeHint().height());
         m_toolbar->show();

@@ -3,6 +3,7 @@
 #include "editor/DocumentRestore.h"
 #include "editor/EditorPreset.h"
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "editor/PresetManager.h"
 #include "model/AppSettings.h"
 #include "support/EventLoop.h"
@@ -147,7 +148,7 @@ TEST_F(EditorActionsTest, PresetsMenuListsSavesAndDeletesByIdentity)
     EXPECT_EQ(reread.userPresets().size(), 1u) << "the deletion was not written";
 
     // Applying records no undo step.
-    state->padding = 0.3;
+    DocumentRestore::set(state->padding, 0.3);
     group.presetsMenu()->actions()[0]->trigger();
     EXPECT_TRUE(state->undoStack().empty());
     EXPECT_NE(state->padding(), 0.3);
@@ -183,7 +184,7 @@ TEST_F(EditorActionsTest, DeleteTakesOnlyAProjectFolderToTheTrashAndAsksBeforeDe
     QSignalSpy closing(&group, &EditorActionsGroup::newRecordingRequested);
     const QString project = tempHome.path(QStringLiteral("Kelvara Projects/A.kelvara"));
     writeFile(project + QStringLiteral("/recording.mov"), "r");
-    state->projectFolder = std::optional<QUrl>(QUrl::fromLocalFile(project));
+    DocumentRestore::set(state->projectFolder, std::optional<QUrl>(QUrl::fromLocalFile(project)));
 
     answers.deleteAnswer = false;
     group.deleteRecording();
@@ -194,7 +195,7 @@ TEST_F(EditorActionsTest, DeleteTakesOnlyAProjectFolderToTheTrashAndAsksBeforeDe
     answers.deleteAnswer = true;
     for (const QString& refused : {QDir::homePath(), tempHome.path(QStringLiteral("Kelvara Projects")), tempHome.path(QStringLiteral("Kelvara Projects/Empty.kelvara"))}) {
         QDir().mkpath(refused);
-        state->projectFolder = std::optional<QUrl>(QUrl::fromLocalFile(refused));
+        DocumentRestore::set(state->projectFolder, std::optional<QUrl>(QUrl::fromLocalFile(refused)));
         group.deleteRecording();
         EXPECT_TRUE(QFileInfo(refused).isDir()) << refused.toStdString();
     }
@@ -202,7 +203,7 @@ TEST_F(EditorActionsTest, DeleteTakesOnlyAProjectFolderToTheTrashAndAsksBeforeDe
     EXPECT_EQ(deleted.count(), 0);
 
     // No trash: asked separately; "no" keeps the folder.
-    state->projectFolder = std::optional<QUrl>(QUrl::fromLocalFile(project));
+    DocumentRestore::set(state->projectFolder, std::optional<QUrl>(QUrl::fromLocalFile(project)));
     writeFile(tempHome.dataHome() + QStringLiteral("/Trash"), "not a folder");
     group.deleteRecording();
     EXPECT_TRUE(QFileInfo::exists(project + QStringLiteral("/recording.mov")));
@@ -228,7 +229,7 @@ TEST_F(EditorActionsTest, DeleteTakesOnlyAProjectFolderToTheTrashAndAsksBeforeDe
 TEST_F(EditorActionsTest, ShareCopiesTheAddressAndShowsTheFileInFiles)
 {
     const QString movie = tempHome.path(QStringLiteral("clip.mov"));
-    state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(movie));
+    DocumentRestore::set(state->recordingURL, std::optional<QUrl>(QUrl::fromLocalFile(movie)));
     group.shareMenu()->findChild<QAction*>(QStringLiteral("copyAddress"))->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), movie);
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->urls(), QList<QUrl>{QUrl::fromLocalFile(movie)});
@@ -239,7 +240,7 @@ TEST_F(EditorActionsTest, ShareCopiesTheAddressAndShowsTheFileInFiles)
 TEST_F(EditorActionsTest, SheetChoicesReachTheExportAndTheFinishedMovieIsRevealed)
 {
     openRecording(1.0);
-    state->videoPixelSize = QSizeF(320, 180);
+    DocumentRestore::set(state->videoPixelSize, QSizeF(320, 180));
     answers.folder = tempHome.path(QStringLiteral("Exports"));
     group.presentExportSheet();
     ExportSheet* sheet = group.exportSheet();
@@ -297,9 +298,9 @@ TEST_F(EditorActionsTest, CancelFromTheProgressDisplayLeavesNoFileAndNoAlert)
 
 TEST_F(EditorActionsTest, GifLongerThanTheLimitsAsksOrRefusesOnTheEditedLength)
 {
-    state->duration = 70;
-    state->screenWidth = 320;
-    state->screenHeight = 180;
+    PlaybackRuntime::set(state->duration, 70);
+    DocumentRestore::set(state->screenWidth, 320);
+    DocumentRestore::set(state->screenHeight, 180);
     group.presentExportSheet();
     ExportSheet* sheet = group.exportSheet();
     ASSERT_TRUE(sheet);

@@ -1,6 +1,7 @@
 #include "ui/editor/EditorExport.h"
 
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "export/ExportFrameBuilder.h"
 #include "export/ExportTimeline.h"
 #include "platform/media/AudioFileWriter.h"
@@ -66,8 +67,8 @@ QImage webcamPicture()
 void openEdit(EditorState& state, const QString& recording)
 {
     test::openAsRecording(state, recording, {320, 180}, recordingLength);
-    state.cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 60, 60), test::pointerSample(0.3, 180, 90, true),
-                                                  test::pointerSample(0.6, 260, 120), test::pointerSample(3.0, 260, 120)};
+    DocumentRestore::set(state.cursorEvents, std::vector<CursorEvent>{test::pointerSample(0, 60, 60), test::pointerSample(0.3, 180, 90, true),
+                                                  test::pointerSample(0.6, 260, 120), test::pointerSample(3.0, 260, 120)});
     ZoomRegion zoom;
     zoom.startTime = 0;
     zoom.zoomInTime = 0.3;
@@ -77,7 +78,7 @@ void openEdit(EditorState& state, const QString& recording)
     zoom.centerX = 0.5;
     zoom.centerY = 0.5;
     DocumentRestore::set(state.zoomRegions, std::vector<ZoomRegion>{zoom});
-    state.autoZoom = true;
+    DocumentRestore::set(state.autoZoom, true);
     DocumentRestore::modify(state.cameras, [](std::vector<CameraTrack>& cameras) { cameras[0].enabled = true; });
 }
 
@@ -122,48 +123,48 @@ struct LookChange {
 std::map<std::string, LookChange> pictureChanges()
 {
     using S = EditorState;
-    auto colourBackground = [](S& s) { s.backgroundType = BackgroundType::color; };
-    auto gradientBackground = [](S& s) { s.backgroundType = BackgroundType::gradient; };
-    auto highlight = [](S& s) { s.cursorHighlight = true; };
+    auto colourBackground = [](S& s) { DocumentRestore::set(s.backgroundType, BackgroundType::color); };
+    auto gradientBackground = [](S& s) { DocumentRestore::set(s.backgroundType, BackgroundType::gradient); };
+    auto highlight = [](S& s) { DocumentRestore::set(s.cursorHighlight, true); };
     auto beam = [](S& s) { s.setWebcamBorderBeamEnabled(true); };
     auto border = [](S& s) {
         s.setWebcamBorderWidth(4);
         s.setWebcamBorderOpacity(1);
     };
     return {
-        {"padding", {{}, [](S& s) { s.padding = 0.15; }}},
-        {"cornerRadius", {{}, [](S& s) { s.cornerRadius = 40; }}},
-        {"shadowRadius", {{}, [](S& s) { s.shadowRadius = 60; }}},
-        {"shadowOpacity", {{}, [](S& s) { s.shadowOpacity = 0; }}},
-        {"insetPadding", {{}, [](S& s) { s.insetPadding = 0.08; }}},
-        {"aspectRatio", {{}, [](S& s) { s.aspectRatio = AspectRatio::square; }}},
+        {"padding", {{}, [](S& s) { DocumentRestore::set(s.padding, 0.15); }}},
+        {"cornerRadius", {{}, [](S& s) { DocumentRestore::set(s.cornerRadius, 40); }}},
+        {"shadowRadius", {{}, [](S& s) { DocumentRestore::set(s.shadowRadius, 60); }}},
+        {"shadowOpacity", {{}, [](S& s) { DocumentRestore::set(s.shadowOpacity, 0); }}},
+        {"insetPadding", {{}, [](S& s) { DocumentRestore::set(s.insetPadding, 0.08); }}},
+        {"aspectRatio", {{}, [](S& s) { DocumentRestore::set(s.aspectRatio, AspectRatio::square); }}},
         {"backgroundType", {{}, colourBackground}},
-        {"wallpaperPreset", {{}, [](S& s) { s.wallpaperPreset = WallpaperPreset::storm; }}},
-        {"backgroundBlur", {{}, [](S& s) { s.backgroundBlur = 30; }}},
-        {"solidColor", {colourBackground, [](S& s) { s.solidColor = QColor(Qt::red); }}},
-        {"gradientColor1", {gradientBackground, [](S& s) { s.gradientColor1 = QColor(Qt::red); }}},
-        {"gradientColor2", {gradientBackground, [](S& s) { s.gradientColor2 = QColor(Qt::red); }}},
-        {"cursorEnabled", {{}, [](S& s) { s.cursorEnabled = false; }}},
-        {"cursorSize", {{}, [](S& s) { s.cursorSize = 5; }}},
-        {"cursorSmoothing", {{}, [](S& s) { s.cursorSmoothing = false; }}},
+        {"wallpaperPreset", {{}, [](S& s) { DocumentRestore::set(s.wallpaperPreset, WallpaperPreset::storm); }}},
+        {"backgroundBlur", {{}, [](S& s) { DocumentRestore::set(s.backgroundBlur, 30); }}},
+        {"solidColor", {colourBackground, [](S& s) { DocumentRestore::set(s.solidColor, QColor(Qt::red)); }}},
+        {"gradientColor1", {gradientBackground, [](S& s) { DocumentRestore::set(s.gradientColor1, QColor(Qt::red)); }}},
+        {"gradientColor2", {gradientBackground, [](S& s) { DocumentRestore::set(s.gradientColor2, QColor(Qt::red)); }}},
+        {"cursorEnabled", {{}, [](S& s) { DocumentRestore::set(s.cursorEnabled, false); }}},
+        {"cursorSize", {{}, [](S& s) { DocumentRestore::set(s.cursorSize, 5); }}},
+        {"cursorSmoothing", {{}, [](S& s) { DocumentRestore::set(s.cursorSmoothing, false); }}},
         {"cursorHighlight", {{}, highlight}},
-        {"cursorHighlightColor", {highlight, [](S& s) { s.cursorHighlightColor = QColor(Qt::blue); }}},
-        {"clickAnimation", {{}, [](S& s) { s.clickAnimation = true; }}},
-        {"cursorPressEffect", {{}, [](S& s) { s.cursorPressEffect = false; }}},
+        {"cursorHighlightColor", {highlight, [](S& s) { DocumentRestore::set(s.cursorHighlightColor, QColor(Qt::blue)); }}},
+        {"clickAnimation", {{}, [](S& s) { DocumentRestore::set(s.clickAnimation, true); }}},
+        {"cursorPressEffect", {{}, [](S& s) { DocumentRestore::set(s.cursorPressEffect, false); }}},
         {"autoHideCursor",
-         {[](S& s) { s.cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 160, 90)}; },
-          [](S& s) { s.autoHideCursor = true; }, 60}},
-        {"autoZoom", {{}, [](S& s) { s.autoZoom = false; }}},
-        {"zoomAnimated", {{}, [](S& s) { s.zoomAnimated = false; }}},
-        {"glideEnabled", {{}, [](S& s) { s.glideEnabled = true; }, 30}},
-        {"glideSpeed", {[](S& s) { s.glideEnabled = true; }, [](S& s) { s.glideSpeed = 0.95; }, 30}},
-        {"deviceFrame", {{}, [](S& s) { s.deviceFrame = DeviceFrame::iphone16; }}},
-        {"showReflection", {[](S& s) { s.deviceFrame = DeviceFrame::macbookPro16; }, [](S& s) { s.showReflection = true; }}},
-        {"speed", {{}, [](S& s) { s.speed = 2; }}},
+         {[](S& s) { DocumentRestore::set(s.cursorEvents, std::vector<CursorEvent>{test::pointerSample(0, 160, 90)}); },
+          [](S& s) { DocumentRestore::set(s.autoHideCursor, true); }, 60}},
+        {"autoZoom", {{}, [](S& s) { DocumentRestore::set(s.autoZoom, false); }}},
+        {"zoomAnimated", {{}, [](S& s) { DocumentRestore::set(s.zoomAnimated, false); }}},
+        {"glideEnabled", {{}, [](S& s) { DocumentRestore::set(s.glideEnabled, true); }, 30}},
+        {"glideSpeed", {[](S& s) { DocumentRestore::set(s.glideEnabled, true); }, [](S& s) { DocumentRestore::set(s.glideSpeed, 0.95); }, 30}},
+        {"deviceFrame", {{}, [](S& s) { DocumentRestore::set(s.deviceFrame, DeviceFrame::iphone16); }}},
+        {"showReflection", {[](S& s) { DocumentRestore::set(s.deviceFrame, DeviceFrame::macbookPro16); }, [](S& s) { DocumentRestore::set(s.showReflection, true); }}},
+        {"speed", {{}, [](S& s) { DocumentRestore::set(s.speed, 2); }}},
         {"cameraTransform", {{}, [](S& s) {
              CameraTransform turned;
              turned.rotationY = 0.4;
-             s.cameraTransform = turned;
+             DocumentRestore::set(s.cameraTransform, turned);
          }}},
         {"webcamEnabled", {{}, [](S& s) { s.setWebcamEnabled(false); }}},
         {"webcamPosition", {{}, [](S& s) { s.setWebcamPosition(WebcamPosition::topRight); }}},
@@ -304,7 +305,7 @@ TEST_F(EditorExportLookTest, exportedMovieShowsTheBackgroundAndThePointerAsTheEd
     DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
     // The pointer rests at the recording's centre: where an arrow was once drawn without any data.
     const std::vector<CursorEvent> pointer{test::pointerSample(0, 160, 90), test::pointerSample(1.0, 160, 90)};
-    state->padding = 0;
+    DocumentRestore::set(state->padding, 0);
 
     struct Case {
         const char* name;
@@ -312,14 +313,14 @@ TEST_F(EditorExportLookTest, exportedMovieShowsTheBackgroundAndThePointerAsTheEd
     };
     std::map<std::string, QImage> frames;
     const Case cases[] = {
-        {"no pointer data", [](EditorState& s) { s.cursorEvents = std::vector<CursorEvent>{}; }},
-        {"pointer", [&](EditorState& s) { s.cursorEvents = pointer; }},
-        {"pointer, cursor off", [&](EditorState& s) { s.cursorEnabled = false; }},
+        {"no pointer data", [](EditorState& s) { DocumentRestore::set(s.cursorEvents, std::vector<CursorEvent>{}); }},
+        {"pointer", [&](EditorState& s) { DocumentRestore::set(s.cursorEvents, pointer); }},
+        {"pointer, cursor off", [&](EditorState& s) { DocumentRestore::set(s.cursorEnabled, false); }},
         {"red background",
          [](EditorState& s) {
-             s.padding = 0.1;
-             s.backgroundType = BackgroundType::color;
-             s.solidColor = QColor(Qt::red);
+             DocumentRestore::set(s.padding, 0.1);
+             DocumentRestore::set(s.backgroundType, BackgroundType::color);
+             DocumentRestore::set(s.solidColor, QColor(Qt::red));
          }},
     };
     for (const Case& c : cases) {
@@ -344,8 +345,8 @@ TEST_F(EditorExportLookTest, videoOverlayShowsItsMovieInItsBox)
     openEdit(*state, test::fixtureMovie(test::smallScreen(1.0)));
     DocumentRestore::modify(state->cameras, [](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
     DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
-    state->cursorEvents = std::vector<CursorEvent>{};
-    state->padding = 0;
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{});
+    DocumentRestore::set(state->padding, 0);
     // A black movie over the middle of the picture.
     test::FixtureMovieSpec dark = test::smallScreen(1.0);
     dark.darkUntil = 5;
@@ -380,12 +381,12 @@ TEST_F(EditorExportLookTest, clickOfATrimmedClipSoundsWhereTheEditPlaysIt)
     clip.sourceDuration = 3;
     clip.sourceTotalDuration = 8;
     DocumentRestore::set(state->videoClips, std::vector<VideoClip>{clip});
-    state->duration = 8;
+    PlaybackRuntime::set(state->duration, 8);
     DocumentRestore::modify(state->cameras, [](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
     DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
-    state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(7.0, 100, 100, true)};
-    state->clickSoundEnabled = true;
-    state->clickSoundVolume = 1.0;
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{test::pointerSample(7.0, 100, 100, true)});
+    DocumentRestore::set(state->clickSoundEnabled, true);
+    DocumentRestore::set(state->clickSoundVolume, 1.0);
 
     const QString movie = exportMovie();
     ASSERT_FALSE(movie.isEmpty());
@@ -399,7 +400,7 @@ TEST_F(EditorExportLookTest, addedClipInASpeedSegmentSoundsWhereTheEditedTimelin
     // A silent 10 s recording played at 2× from 1 s on: the clip at edited 3…5 s takes 4 s of its
     // file, as the preview's clip player does on the recording's clock.
     openEdit(*state, test::fixtureMovie(test::smallScreen(10.0)));
-    state->duration = 10;
+    PlaybackRuntime::set(state->duration, 10);
     DocumentRestore::modify(state->videoClips, [](std::vector<VideoClip>& clips) {
         clips[0].sourceDuration = 10;
         clips[0].sourceTotalDuration = 10;
@@ -474,7 +475,7 @@ TEST_F(EditorExportLookTest, exportCleansTheMicrophoneOfAnyClipLayoutAndScalesTh
     openEdit(*state, recording);
     DocumentRestore::modify(state->cameras, [](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
     DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
-    state->cursorEvents = std::vector<CursorEvent>{};
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{});
     VideoClip first;
     first.sourceURL = QUrl::fromLocalFile(recording);
     first.sourceDuration = 1;
@@ -482,10 +483,10 @@ TEST_F(EditorExportLookTest, exportCleansTheMicrophoneOfAnyClipLayoutAndScalesTh
     VideoClip second = first;
     second.sourceStartTime = 1;
     DocumentRestore::set(state->videoClips, std::vector<VideoClip>{first, second});
-    state->duration = 2;
+    PlaybackRuntime::set(state->duration, 2);
     DocumentRestore::set(state->sourceSystemAudioTrackIndex, std::nullopt);
     DocumentRestore::set(state->sourceMicrophoneTrackIndex, 1);
-    state->noiseReduction.setSilently(true);
+    DocumentRestore::setSilently(state->noiseReduction, true);
 
     test::FixtureMovieSpec cleanedSpec;
     cleanedSpec.video = false;
@@ -532,9 +533,9 @@ TEST_F(EditorExportLookTest, exportCleansTheMicrophoneOfAnyClipLayoutAndScalesTh
 
     // Normalisation with a gain of 4 measured on the recorded track: the export measures the
     // cleaned file it plays and applies that gain to it.
-    state->volumeNormalization.setSilently(true);
-    state->micLoudnessGain = 4.0f;
-    state->micLoudnessGainOfCleanedMicrophone = false;
+    DocumentRestore::setSilently(state->volumeNormalization, true);
+    PlaybackRuntime::set(state->micLoudnessGain, 4.0f);
+    PlaybackRuntime::set(state->micLoudnessGainOfCleanedMicrophone, false);
     const QString normalised = run();
     ASSERT_FALSE(normalised.isEmpty());
     EXPECT_EQ(cleanings, 1) << "the cached file is used again";
@@ -571,8 +572,8 @@ TEST_F(EditorExportLookTest, exportedSoundStaysUnderMinusOneDBTruePeakAfterTheEn
     openEdit(*state, test::fixtureMovie(test::smallScreen(2.0)));
     DocumentRestore::modify(state->cameras, [](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
     DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
-    state->cursorEvents = std::vector<CursorEvent>{};
-    state->duration = 2;
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{});
+    PlaybackRuntime::set(state->duration, 2);
     constexpr std::size_t kFrames = 96000;
     const std::uint32_t seed = 7215;
     std::printf("seed %u\n", seed);
@@ -691,7 +692,7 @@ protected:
         openEdit(*state, QStringLiteral("/media/recording.mov"));
         DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
         DocumentRestore::modify(state->cameras, [](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
-        state->cursorEvents = std::vector<CursorEvent>{};
+        DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{});
         // In from 0.5 s (frame 15) to 0.9 s (frame 27), out from 1.1 s (frame 33) to 1.5 s.
         text = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::textOverlay, 0.5, 1.0, 0);
         TextOverlayData data;
@@ -994,7 +995,7 @@ TEST_F(LookTableTest, everyLookFieldShowsInThePreviewAndTheExportAlike)
 TEST_F(LookTableTest, textEntrancesAndExitsShowInThePreviewAsTheExportDrawsThem)
 {
     DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
-    state->cursorEvents = std::vector<CursorEvent>{};
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{});
     auto text = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::textOverlay, 0.5, 1.0, 0);
     TextOverlayData data;
     data.text = QStringLiteral("Slide\nand type");

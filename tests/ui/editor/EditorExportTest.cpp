@@ -73,9 +73,9 @@ TEST_F(EditorExportTest, clickSoundsOfTheEditAreHeardWhereTheEditPutsThem)
     fast.speed = 2;
     fast.easeIn = fast.easeOut = false;
     DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{fast});
-    state->cursorEvents = std::vector<CursorEvent>{click(0.7), click(2.4)};
-    state->clickSoundEnabled = true;
-    state->clickSoundVolume = 1.0;
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{click(0.7), click(2.4)});
+    DocumentRestore::set(state->clickSoundEnabled, true);
+    DocumentRestore::set(state->clickSoundVolume, 1.0);
     ensureExportEngine(*state);
 
     Shown shown;
@@ -125,7 +125,7 @@ TEST_F(EditorExportTest, jobTakesEnabledCamerasAndZoomsOnlyWithAutomaticZoom)
         cameras[0].enabled = c.first;
         cameras[1].enabled = c.second;
         DocumentRestore::set(state->cameras, cameras);
-        state->autoZoom = c.autoZoom;
+        DocumentRestore::set(state->autoZoom, c.autoZoom);
         const auto job = makeEditorExportJob(*state, settings, folder());
         ASSERT_TRUE(job);
         EXPECT_EQ(job->recordingPath, QStringLiteral("/movies/recording.mov"));

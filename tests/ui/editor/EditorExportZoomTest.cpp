@@ -43,15 +43,15 @@ protected:
         ASSERT_FALSE(recording.isEmpty());
         test::openAsRecording(*state, recording, {kWidth, kHeight}, kLength);
         // The screen fills the canvas, so a frame is the zoomed window of the recording alone.
-        state->padding = 0;
-        state->cornerRadius = 0;
-        state->shadowOpacity = 0;
+        DocumentRestore::set(state->padding, 0);
+        DocumentRestore::set(state->cornerRadius, 0);
+        DocumentRestore::set(state->shadowOpacity, 0);
         // The pointer rests in the middle of the screen, as a recording's pointer does; it is
         // not drawn, so it hides nothing of the texture.
-        state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, kWidth / 2.0, kHeight / 2.0),
-                                                       test::pointerSample(kLength, kWidth / 2.0, kHeight / 2.0)};
-        state->cursorEnabled = false;
-        state->autoZoom = true;
+        DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{test::pointerSample(0, kWidth / 2.0, kHeight / 2.0),
+                                                       test::pointerSample(kLength, kWidth / 2.0, kHeight / 2.0)});
+        DocumentRestore::set(state->cursorEnabled, false);
+        DocumentRestore::set(state->autoZoom, true);
         DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{test::zoomRegion(0.2, 0.7, 2.7, 3.0, kZoom, kCentre.x(), kCentre.y())});
         ensureExportEngine(*state);
     }
@@ -134,9 +134,9 @@ TEST_F(EditorExportZoomTest, theExportedViewLooksAtTheRegionsCentreAsThePreviewD
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings.quickExportFrameRate = c.rate;
-        state->glideEnabled = c.glide;
+        DocumentRestore::set(state->glideEnabled, c.glide);
         DocumentRestore::set(state->cutRegions, c.cuts);
-        state->speed = c.speed;
+        DocumentRestore::set(state->speed, c.speed);
         const QString movie = exportMovie();
         ASSERT_FALSE(movie.isEmpty());
         for (const double t : c.outputTimes) {

@@ -1,6 +1,8 @@
 #include "ui/editor/EditorShortcuts.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "ui/editor/EditorToolbar.h"
 
 #include <gtest/gtest.h>
@@ -72,11 +74,11 @@ struct FakeTransport {
         EditorTransport made;
         made.seek = [this](double t) {
             seeks.push_back(t);
-            state->currentTime = t;
+            PlaybackRuntime::set(state->currentTime, t);
         };
         made.togglePlayback = [this] {
             ++toggles;
-            state->isPlaying = !state->isPlaying();
+            PlaybackRuntime::set(state->isPlaying, !state->isPlaying());
         };
         return made;
     }
@@ -88,7 +90,7 @@ struct CommandFixture : ::testing::Test {
     void SetUp() override
     {
         fake.state = state.get();
-        state->duration = 10;
+        PlaybackRuntime::set(state->duration, 10);
     }
     void run(C command) { runEditorCommand(*state, fake.transport(), command); }
 };
@@ -118,9 +120,9 @@ TEST_F(CommandFixture, PlaybackSpeedAndPlayheadKeepTheirBounds)
         {"end", 1.0, false, 1, C::goToEnd, 1.0, 0, 10.0},
     };
     for (const auto& c : cases) {
-        state->speed = c.speed;
-        state->isPlaying = c.playing;
-        state->currentTime = c.time;
+        DocumentRestore::set(state->speed, c.speed);
+        PlaybackRuntime::set(state->isPlaying, c.playing);
+        PlaybackRuntime::set(state->currentTime, c.time);
         fake.toggles = 0;
         fake.seeks.clear();
         run(c.command);
@@ -137,15 +139,15 @@ TEST_F(CommandFixture, PlaybackSpeedAndPlayheadKeepTheirBounds)
 
 TEST_F(CommandFixture, MarkerKeysSkipTheMarkerUnderThePlayhead)
 {
-    state->currentTime = 2.0;
+    PlaybackRuntime::set(state->currentTime, 2.0);
     state->addMarker(QString());
-    state->currentTime = 5.0;
+    PlaybackRuntime::set(state->currentTime, 5.0);
     state->addMarker(QString());
-    state->currentTime = 5.03;
+    PlaybackRuntime::set(state->currentTime, 5.03);
     run(C::previousMarker);
     ASSERT_EQ(fake.seeks, (std::vector<double>{2.0}));
     fake.seeks.clear();
-    state->currentTime = 4.96;
+    PlaybackRuntime::set(state->currentTime, 4.96);
     run(C::nextMarker);
     EXPECT_TRUE(fake.seeks.empty());
 }

@@ -1,6 +1,8 @@
 #include "ui/editor/EditorWindowController.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "project/ProjectSaving.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
@@ -56,11 +58,11 @@ QString makeProject(const QString& parent, const QString& name, bool withDocumen
     copyOfFixtureMovie(QDir(folder).filePath(QStringLiteral("recording.mov")));
     if (withDocument) {
         auto state = EditorState::create();
-        state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("recording.mov"))));
-        state->projectFolder = std::optional<QUrl>(QUrl::fromLocalFile(folder));
-        state->duration = 1.0;
-        state->screenWidth = 320;
-        state->screenHeight = 240;
+        DocumentRestore::set(state->recordingURL, std::optional<QUrl>(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("recording.mov")))));
+        DocumentRestore::set(state->projectFolder, std::optional<QUrl>(QUrl::fromLocalFile(folder)));
+        PlaybackRuntime::set(state->duration, 1.0);
+        DocumentRestore::set(state->screenWidth, 320);
+        DocumentRestore::set(state->screenHeight, 240);
         EXPECT_TRUE(writeProjectDocument(makeProjectSnapshot(name, *state), QDir(folder).filePath(QStringLiteral("project.json"))));
     }
     return folder;
@@ -570,7 +572,7 @@ TEST_F(ControllerTest, AReopenedProjectPaintsItsKeptFirstPictureAtOnceAndTheSame
     QObject context;
     QObject::connect(&controller, &EditorWindowController::editorOpened, &context, [&] {
         if (pausedAtStart)
-            controller.currentState()->autoPlayOnReady = false;
+            PlaybackRuntime::set(controller.currentState()->autoPlayOnReady, false);
         EditorWindow* window = controller.window();
         const auto kept = preview()->showsStandIn() ? preview()->openingPicture(0.0) : std::nullopt;
         atOpening = AtOpening{window->isVisible() && !window->testAttribute(Qt::WA_DontShowOnScreen), preview()->showsStandIn(),
@@ -621,7 +623,7 @@ TEST_F(ControllerTest, AReopenedProjectPaintsItsKeptFirstPictureAtOnceAndTheSame
     // An edit made at the start, drawn: the edit as saved is what the next opening paints at once.
     ASSERT_TRUE(waitUntil(firstFrameDrawn));
     const double padding = controller.currentState()->padding();
-    controller.currentState()->padding = padding + 0.1;
+    DocumentRestore::set(controller.currentState()->padding, padding + 0.1);
     ASSERT_TRUE(waitUntil(firstFrameDrawn));
     const QImage edited = preview()->picture().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     EXPECT_NE(edited, first.convertToFormat(QImage::Format_ARGB32_Premultiplied));
@@ -638,7 +640,7 @@ TEST_F(ControllerTest, AReopenedProjectPaintsItsKeptFirstPictureAtOnceAndTheSame
 
     // An edit, and the editor closed elsewhere: the start of the edit as saved is drawn
     // out of sight on the way out, and the next opening paints it at once.
-    controller.currentState()->padding = padding + 0.2;
+    DocumentRestore::set(controller.currentState()->padding, padding + 0.2);
     controller.window()->timelineView()->playback().seek(1.0);
     ASSERT_TRUE(waitUntil([&] { return firstFrameDrawn() && preview()->shownScreenFrameTime() > 0.5; }));
     // Not in the user's sight: the window is off the screen before its playhead moves back.

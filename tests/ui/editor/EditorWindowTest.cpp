@@ -2,6 +2,7 @@
 
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "platform/media/MovieAsset.h"
 #include "playback/PreviewPlayback.h"
 #include "project/ProjectFolder.h"
@@ -31,7 +32,7 @@ namespace {
 EditorPlayback modelOnly()
 {
     auto state = EditorState::create();
-    state->duration = 10;
+    PlaybackRuntime::set(state->duration, 10);
     return EditorPlayback{state, nullptr, nullptr};
 }
 
@@ -159,9 +160,9 @@ TEST(EditorWindow, DeleteRemovesTheSelectedItemBeforeCuttingTheMarkedRange)
     window.setFocus();
     const auto press = [&](Qt::Key key) { QTest::keyClick(&window, key); };
 
-    state->currentTime = 2;
+    PlaybackRuntime::set(state->currentTime, 2);
     press(Qt::Key_I);
-    state->currentTime = 4;
+    PlaybackRuntime::set(state->currentTime, 4);
     press(Qt::Key_O);
     ASSERT_TRUE(state->markedRange());
     press(Qt::Key_T);
@@ -223,7 +224,7 @@ TEST(EditorWindow, TheTimelineAreaFollowsItsVisibleTracks)
     EXPECT_EQ(window.timelineArea()->height(), window.timelineView()->idealHeight());
 
     std::vector<AudioTrack> many(20);
-    state->audioTracks = many;
+    DocumentRestore::set(state->audioTracks, many);
     settle();
     EXPECT_GT(window.timelineView()->canvas()->contentHeight(), 300);
     EXPECT_EQ(window.timelineArea()->height(), header + 1 + 300);
@@ -300,8 +301,8 @@ TEST(EditorToolbar, HistoryButtonsFollowTheStacksAndTheNameFollowsTheModel)
     for (const Case& c : {Case{QUrl::fromLocalFile(QStringLiteral("/p/Demo.kelvara")), std::nullopt, "Demo"},
                           Case{std::nullopt, QUrl::fromLocalFile(QStringLiteral("/m/clip.mov")), "clip"},
                           Case{std::nullopt, std::nullopt, "Untitled"}}) {
-        state->projectFolder = c.folder;
-        state->recordingURL = c.recording;
+        DocumentRestore::set(state->projectFolder, c.folder);
+        DocumentRestore::set(state->recordingURL, c.recording);
         EXPECT_EQ(toolbar.nameCapsule()->name(), QString::fromLatin1(c.shown));
     }
 }

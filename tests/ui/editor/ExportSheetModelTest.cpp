@@ -1,6 +1,8 @@
 #include "ui/editor/ExportSheetModel.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -140,11 +142,11 @@ TEST(ExportSheetModel, LengthIsTheEditedOneAfterCutsAndSpeed)
 {
     // A 70 s recording cut down to 20 s is no longer too long for a GIF, and its estimate shrinks.
     auto state = EditorState::create();
-    state->duration = 70;
+    PlaybackRuntime::set(state->duration, 70);
     state->addCutRegion(20, 70);
     EXPECT_NEAR(exportedDuration(*state), 20, 1e-6);
     EXPECT_EQ(gifLengthVerdict(exportedDuration(*state)), GifLengthVerdict::warn);
-    state->speed = 2;
+    DocumentRestore::set(state->speed, 2);
     EXPECT_NEAR(exportedDuration(*state), 10, 1e-6);
     EXPECT_EQ(gifLengthVerdict(exportedDuration(*state)), GifLengthVerdict::fine);
 }

@@ -2,6 +2,7 @@
 // kinds of recording users make: a still screen, a scrolling terminal and full motion.
 
 #include "editor/EditorState.h"
+#include "editor/DocumentRestore.h"
 #include "export/GifSizeEstimate.h"
 #include "model/AppSettings.h"
 #include "support/EventLoop.h"
@@ -56,7 +57,7 @@ protected:
     void openRecording(const QString& path, QSize size, double duration)
     {
         test::openAsRecording(*state, path, size, duration);
-        state->videoPixelSize = QSizeF(size);
+        DocumentRestore::set(state->videoPixelSize, QSizeF(size));
         ensureExportEngine(*state);
     }
 

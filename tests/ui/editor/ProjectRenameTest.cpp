@@ -3,6 +3,7 @@
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "editor/MediaLibraryItem.h"
+#include "editor/PlaybackRuntime.h"
 #include "model/TimelineItem.h"
 #include "support/TempHome.h"
 
@@ -40,15 +41,15 @@ protected:
         touch(parent + QStringLiteral("/Demo.kelvara-old/other.mov"));
         touch(tempHome.path(QStringLiteral("background.png")));
 
-        state->projectFolder = std::optional<QUrl>(fileURL(folder));
-        state->recordingURL = std::optional<QUrl>(fileURL(folder + QStringLiteral("/recording.mov")));
-        state->duration = 10;
+        DocumentRestore::set(state->projectFolder, std::optional<QUrl>(fileURL(folder)));
+        DocumentRestore::set(state->recordingURL, std::optional<QUrl>(fileURL(folder + QStringLiteral("/recording.mov"))));
+        PlaybackRuntime::set(state->duration, 10);
         DocumentRestore::modify(state->cameras, [&](std::vector<CameraTrack>& tracks) {
             tracks.resize(2);
             tracks[0].url = fileURL(folder + QStringLiteral("/webcam.mov"));
             tracks[1].url = fileURL(folder + QStringLiteral("/webcam2.mov"));
         });
-        state->backgroundImageURL = std::optional<QUrl>(fileURL(tempHome.path(QStringLiteral("background.png"))));
+        DocumentRestore::set(state->backgroundImageURL, std::optional<QUrl>(fileURL(tempHome.path(QStringLiteral("background.png")))));
         VideoClip inside;
         inside.sourceURL = fileURL(folder + QStringLiteral("/recording.mov"));
         inside.sourceDuration = 5;
@@ -75,10 +76,10 @@ protected:
 TEST_F(ProjectRenameTest, EveryAddressIntoTheFolderFollowsItOnDiskAndInTheHistory)
 {
     bool paused = false;
-    state->isPlaying = true;
+    PlaybackRuntime::set(state->isPlaying, true);
     const RenameResult result = renameOpenProject(*state, QStringLiteral("  Shown \n"), [&] {
         paused = true;
-        state->isPlaying = false;
+        PlaybackRuntime::set(state->isPlaying, false);
     });
     ASSERT_FALSE(result.problem) << result.problem->informativeText.toStdString();
     ASSERT_TRUE(result.project);
@@ -164,7 +165,7 @@ TEST_F(ProjectRenameTest, FolderNamedThroughALinkIsFoundAndMoved)
     // The model names the folder through a link to the parent; addresses stored either way follow.
     const QString link = tempHome.path(QStringLiteral("link"));
     ASSERT_TRUE(QFile::link(parent, link));
-    state->projectFolder = std::optional<QUrl>(fileURL(link + QStringLiteral("/Demo.kelvara")));
+    DocumentRestore::set(state->projectFolder, std::optional<QUrl>(fileURL(link + QStringLiteral("/Demo.kelvara"))));
     const RenameResult result = renameOpenProject(*state, QStringLiteral("Shown"));
     ASSERT_TRUE(result.project) << (result.problem ? result.problem->informativeText.toStdString() : "");
     EXPECT_TRUE(QFileInfo(renamed(QStringLiteral("recording.mov"))).isFile());
@@ -178,8 +179,8 @@ TEST_F(ProjectRenameTest, MovieWithoutProjectIsRenamedBesideItselfNeverOverAnoth
     const QString movie = tempHome.path(QStringLiteral("movies/clip.mov"));
     touch(movie);
     touch(tempHome.path(QStringLiteral("movies/Taken.mov")));
-    state->projectFolder = std::nullopt;
-    state->recordingURL = std::optional<QUrl>(fileURL(movie));
+    DocumentRestore::set(state->projectFolder, std::nullopt);
+    DocumentRestore::set(state->recordingURL, std::optional<QUrl>(fileURL(movie)));
     DocumentRestore::modify(state->videoClips, [&](std::vector<VideoClip>& clips) { clips[0].sourceURL = fileURL(movie); });
 
     const RenameResult refused = renameOpenProject(*state, QStringLiteral("Taken"));

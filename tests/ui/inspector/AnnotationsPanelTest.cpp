@@ -1,6 +1,7 @@
 #include "ui/inspector/AnnotationsPanel.h"
 
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "ui/common/DoubleSlider.h"
 #include "ui/common/PanelControls.h"
 #include "ui/inspector/SelectedItemCard.h"
@@ -27,7 +28,7 @@ W* child(QWidget& parent, const char* name)
 TEST(AnnotationsPanel, AddingSelectsTheNewShapeWhoseEditorWritesInPlaceAndDeleteIsUndone)
 {
     auto state = EditorState::create();
-    state->currentTime = 7;
+    PlaybackRuntime::set(state->currentTime, 7);
     AnnotationsPanel panel(state);
     panel.resize(275, 900);
     panel.show();

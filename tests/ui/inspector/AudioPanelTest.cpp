@@ -3,6 +3,7 @@
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "editor/FakePlaybackServices.h"
+#include "editor/PlaybackRuntime.h"
 #include "ui/common/DoubleSlider.h"
 #include "ui/common/PanelControls.h"
 #include "ui/common/Rows.h"
@@ -62,12 +63,12 @@ TEST(AudioPanel, CardsAndNotesFollowTheRecordingAndTheFlags)
         // Set after the panel is made: the panel follows the model, not only its first look.
         DocumentRestore::set(state->sourceSystemAudioTrackIndex, c.systemTrack);
         DocumentRestore::set(state->sourceMicrophoneTrackIndex, c.micTrack);
-        state->micWasCapturedWithVoiceIsolation = c.isolation;
+        DocumentRestore::set(state->micWasCapturedWithVoiceIsolation, c.isolation);
         // Auto first: turning it on turns every pass on, which the case then sets as it wants.
-        state->autoAudioEnhance = c.autoEnhance;
-        state->noiseReduction = c.noise;
-        state->volumeNormalization = c.normalize;
-        state->voiceClarity = c.clarity;
+        DocumentRestore::set(state->autoAudioEnhance, c.autoEnhance);
+        DocumentRestore::set(state->noiseReduction, c.noise);
+        DocumentRestore::set(state->volumeNormalization, c.normalize);
+        DocumentRestore::set(state->voiceClarity, c.clarity);
         const auto shown = [&panel](QWidget* widget) { return widget->isVisibleTo(&panel); };
         EXPECT_TRUE(shown(panel.systemAudioCard()));
         EXPECT_EQ(shown(child<QWidget>(panel, "systemAudioVolume")), c.systemSlider);
@@ -77,6 +78,25 @@ TEST(AudioPanel, CardsAndNotesFollowTheRecordingAndTheFlags)
         EXPECT_EQ(shown(panel.passesCard()), c.passes);
         EXPECT_EQ(shown(child<QWidget>(panel, "voiceIsolationNote")), c.isolationNote);
         EXPECT_FALSE(shown(panel.clipCard()));
+    }
+}
+
+// The recording's own tracks are mixed into the preview when its composition is built: a volume
+// the user drags is heard only once the mix is rebuilt from it.
+TEST(AudioPanel, VolumeSlidersRebuildThePreviewsMix)
+{
+    auto state = EditorState::create();
+    DocumentRestore::set(state->sourceSystemAudioTrackIndex, 0);
+    DocumentRestore::set(state->sourceMicrophoneTrackIndex, 1);
+    AudioPanel panel(state);
+    const std::pair<const char*, SettingProperty<double> EditorState::*> sliders[] = {
+        {"systemAudioVolume", &EditorState::systemAudioVolume}, {"micVolume", &EditorState::micVolume}};
+    for (const auto& [name, setting] : sliders) {
+        SCOPED_TRACE(name);
+        const auto rebuilds = state->compositionRebuildGeneration();
+        child<SliderGroup>(panel, name)->slider()->setValue(250);
+        EXPECT_DOUBLE_EQ(((*state).*setting)(), 0.25);
+        EXPECT_GT(state->compositionRebuildGeneration(), rebuilds);
     }
 }
 
@@ -105,7 +125,7 @@ TEST(AudioPanel, AutoEnhanceTurnsThePassesOnAndTheProgressRowIsClamped)
     const std::pair<std::optional<double>, const char*> shown[] = {
         {0.4, "40%"}, {-0.2, "0%"}, {1.3, "100%"}, {std::nullopt, nullptr}};
     for (const auto& [value, text] : shown) {
-        state->audioEnhanceProgress = value;
+        PlaybackRuntime::set(state->audioEnhanceProgress, value);
         EXPECT_EQ(!progress->isHidden(), value.has_value());
         if (text) {
             EXPECT_EQ(progress->percentText(), QLatin1String(text));
@@ -118,7 +138,7 @@ TEST(AudioPanel, TheClipCardWritesEachFieldOnceAndFollowsEditsWithoutBeingRemade
     auto state = EditorState::create();
     auto services = std::make_shared<test::FakePlaybackServices>();
     state->setPlaybackServices(services);
-    state->currentSourceTime = 2.5;
+    PlaybackRuntime::set(state->currentSourceTime, 2.5);
     auto item = addAudioItem(*state, QStringLiteral("music"));
     auto text = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::textOverlay, 0, 2, 0);
     text->textOverlay = TextOverlayData{};

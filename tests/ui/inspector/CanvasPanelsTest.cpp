@@ -1,5 +1,6 @@
 #include "editor/EditorState.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "model/CameraPreset.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
@@ -103,7 +104,7 @@ TEST(BackgroundPanel, ControlsWriteTheirFieldOnce)
     QTest::mouseClick(picker, Qt::LeftButton, {}, picker->segmentRect(0).center());
 
     // A preset tile chooses its preset and drops a chosen desktop picture; the quick row keeps it.
-    state->systemWallpaperURL = QUrl::fromLocalFile(QStringLiteral("/usr/share/backgrounds/x.png"));
+    DocumentRestore::set(state->systemWallpaperURL, QUrl::fromLocalFile(QStringLiteral("/usr/share/backgrounds/x.png")));
     Writes preset(state->wallpaperPreset);
     auto* grid = panel.presetGrid();
     EXPECT_EQ(grid->selected(), std::nullopt);
@@ -115,7 +116,7 @@ TEST(BackgroundPanel, ControlsWriteTheirFieldOnce)
     EXPECT_FALSE(state->systemWallpaperURL().has_value());
     EXPECT_EQ(grid->selected(), 1);
     EXPECT_EQ(preset.count, 2);
-    state->systemWallpaperURL = QUrl::fromLocalFile(QStringLiteral("/usr/share/backgrounds/x.png"));
+    DocumentRestore::set(state->systemWallpaperURL, QUrl::fromLocalFile(QStringLiteral("/usr/share/backgrounds/x.png")));
     panel.randomButton()->click();
     EXPECT_FALSE(state->systemWallpaperURL().has_value()) << "the random button always returns to a preset";
 
@@ -153,9 +154,9 @@ TEST(BackgroundPanel, ClickedChoicesEaseAndOtherChangesShowAtOnce)
     EXPECT_EQ(picker->fade().amount(1), 1);
     EXPECT_EQ(picker->fade().amount(0), 0);
 
-    state->backgroundType = BackgroundType::wallpaper;
+    DocumentRestore::set(state->backgroundType, BackgroundType::wallpaper);
     auto* grid = panel.presetGrid();
-    state->wallpaperPreset = WallpaperPreset(2);
+    DocumentRestore::set(state->wallpaperPreset, WallpaperPreset(2));
     EXPECT_FALSE(grid->fade().isRunning()) << "a change from elsewhere is not eased";
     EXPECT_EQ(grid->fade().amount(2), 1);
 
@@ -177,7 +178,7 @@ TEST(BackgroundPanel, ClickedChoicesEaseAndOtherChangesShowAtOnce)
     // A change while a move runs ends it at once in the new place.
     QTest::mouseClick(grid, Qt::LeftButton, {}, grid->tileRectAt(3).center().toPoint());
     ASSERT_TRUE(grid->fade().isRunning());
-    state->wallpaperPreset = WallpaperPreset(5);
+    DocumentRestore::set(state->wallpaperPreset, WallpaperPreset(5));
     EXPECT_FALSE(grid->fade().isRunning());
     for (int i = 0; i < grid->count(); ++i)
         EXPECT_EQ(grid->fade().amount(i), i == 5 ? 1 : 0) << i;
@@ -193,7 +194,7 @@ TEST(BackgroundPanel, FollowsTheModelWithoutBeingRebuilt)
     QWidget* imageSection = panel.section(3);
     auto* slider = panel.blur()->slider();
 
-    state->backgroundType = BackgroundType::image;
+    DocumentRestore::set(state->backgroundType, BackgroundType::image);
     EXPECT_EQ(panel.section(3), imageSection);
     EXPECT_TRUE(imageSection->isVisible());
     EXPECT_EQ(panel.typePicker()->current(), 3);
@@ -201,7 +202,7 @@ TEST(BackgroundPanel, FollowsTheModelWithoutBeingRebuilt)
     EXPECT_FALSE(panel.removeButton()->isVisible());
 
     Writes blur(state->backgroundBlur);
-    state->backgroundBlur = 45.7;
+    DocumentRestore::set(state->backgroundBlur, 45.7);
     EXPECT_EQ(panel.blur()->row()->valueText(), QStringLiteral("45"));
     EXPECT_EQ(slider->doubleValue(), 45.7);
     EXPECT_EQ(slider->sliderPosition(), slider->maximum());
@@ -210,9 +211,9 @@ TEST(BackgroundPanel, FollowsTheModelWithoutBeingRebuilt)
     EXPECT_EQ(panel.blur()->slider(), slider);
 
     // A chosen desktop picture that cannot be read is reported under the choices.
-    state->backgroundType = BackgroundType::wallpaper;
+    DocumentRestore::set(state->backgroundType, BackgroundType::wallpaper);
     EXPECT_TRUE(panel.note()->isHidden());
-    state->systemWallpaperURL = QUrl::fromLocalFile(QStringLiteral("/usr/share/backgrounds/kelvara-missing-test.png"));
+    DocumentRestore::set(state->systemWallpaperURL, QUrl::fromLocalFile(QStringLiteral("/usr/share/backgrounds/kelvara-missing-test.png")));
     QTRY_VERIFY_WITH_TIMEOUT(!panel.note()->isHidden(), 10000);
     panel.presetGrid()->tileClicked(3);
     EXPECT_TRUE(panel.note()->isHidden());
@@ -233,8 +234,8 @@ TEST_F(BackgroundImageChoice, ThePictureIsKeptInTheProject)
     ASSERT_TRUE(picture.save(chosen, "PNG"));
 
     auto state = EditorState::create();
-    state->projectFolder = QUrl::fromLocalFile(project);
-    state->backgroundType = BackgroundType::image;
+    DocumentRestore::set(state->projectFolder, QUrl::fromLocalFile(project));
+    DocumentRestore::set(state->backgroundType, BackgroundType::image);
     BackgroundPanel panel(state, emptyLibrary());
     place(panel);
     std::optional<QString> answer;
@@ -281,8 +282,8 @@ TEST_F(BackgroundImageChoice, AHeicPhotoIsKeptAndShownUpright)
     test::writeFile(chosen, bytes);
 
     auto state = EditorState::create();
-    state->projectFolder = QUrl::fromLocalFile(project);
-    state->backgroundType = BackgroundType::image;
+    DocumentRestore::set(state->projectFolder, QUrl::fromLocalFile(project));
+    DocumentRestore::set(state->backgroundType, BackgroundType::image);
     BackgroundPanel panel(state, emptyLibrary());
     place(panel);
     panel.choosePicture = [&chosen]() -> std::optional<QString> { return chosen; };
@@ -317,8 +318,8 @@ TEST(CursorPanel, CardsFollowTheSwitchesAndKeepTheirValues)
     panel.showCursor()->toggle()->click();
     for (int i = 1; i < 4; ++i)
         EXPECT_FALSE(panel.card(i)->isVisible()) << i;
-    state->cursorSize = 2.46;
-    state->cursorEnabled = true;
+    DocumentRestore::set(state->cursorSize, 2.46);
+    DocumentRestore::set(state->cursorEnabled, true);
     EXPECT_TRUE(panel.card(1)->isVisible());
     EXPECT_EQ(panel.size()->row()->valueText(), QStringLiteral("2.5x"));
     EXPECT_TRUE(state->cursorHighlight());
@@ -343,9 +344,9 @@ TEST(ScreenPanel, ValueTextsAndMenus)
     EXPECT_EQ(panel.deviceMenu()->text(), QStringLiteral("None"));
     EXPECT_FALSE(panel.reflection()->isVisible());
 
-    state->shadowOpacity = 0.29;
-    state->cornerRadius = 12.9;
-    state->insetPadding = 0.57;
+    DocumentRestore::set(state->shadowOpacity, 0.29);
+    DocumentRestore::set(state->cornerRadius, 12.9);
+    DocumentRestore::set(state->insetPadding, 0.57);
     EXPECT_EQ(panel.shadowOpacity()->row()->valueText(), QStringLiteral("28%"));
     EXPECT_EQ(panel.cornerRadius()->row()->valueText(), QStringLiteral("12px"));
     EXPECT_EQ(panel.inset()->row()->valueText(), QStringLiteral("56%"));
@@ -372,8 +373,8 @@ TEST(ScreenPanel, ValueTextsAndMenus)
 TEST(ScreenPanel, CameraSectionEditsTheActiveLook)
 {
     auto state = EditorState::create();
-    state->duration = 20;
-    state->currentSourceTime = 5;
+    PlaybackRuntime::set(state->duration, 20);
+    PlaybackRuntime::set(state->currentSourceTime, 5);
     ScreenPanel panel(state);
     place(panel);
     EXPECT_FALSE(panel.resetButton()->isVisible());
@@ -391,7 +392,7 @@ TEST(ScreenPanel, CameraSectionEditsTheActiveLook)
     EXPECT_TRUE(state->undoStack().empty()) << "presets of the project's look are not undone";
 
     // A flat look with only another depth gives a new region the cinematic look.
-    state->cameraTransform = withCameraField(transform(CameraPreset::straight), 4, 10);
+    DocumentRestore::set(state->cameraTransform, withCameraField(transform(CameraPreset::straight), 4, 10));
     EXPECT_FALSE(panel.resetButton()->isVisible());
     panel.addRegionButton()->click();
     ASSERT_EQ(state->cameraRegions().size(), 1u);
@@ -434,8 +435,8 @@ TEST(ScreenPanel, ASliderBeingDraggedKeepsItsFocus)
     QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(2, slider->height() / 2));
     moveSlider(slider, 0.5);
     EXPECT_DOUBLE_EQ(state->padding(), 0.1);
-    state->padding = 0.15;
-    state->cornerRadius = 3;
+    DocumentRestore::set(state->padding, 0.15);
+    DocumentRestore::set(state->cornerRadius, 3);
     state->undo();
     EXPECT_EQ(panel.padding()->slider(), slider);
     EXPECT_TRUE(slider->hasFocus());
@@ -448,7 +449,7 @@ TEST(ScreenPanel, ASliderBeingDraggedKeepsItsFocus)
 TEST(ZoomPanel, ADraggedLevelAndApplyToAllAreOneUndoStepEach)
 {
     auto state = EditorState::create();
-    state->duration = 30;
+    PlaybackRuntime::set(state->duration, 30);
     std::vector<ZoomRegion> regions;
     for (const auto& [start, level] : {std::pair{1.0, 7.5}, std::pair{10.0, 1.5}, std::pair{20.0, 5.0}}) {
         ZoomRegion region;
@@ -460,7 +461,7 @@ TEST(ZoomPanel, ADraggedLevelAndApplyToAllAreOneUndoStepEach)
         regions.push_back(region);
     }
     DocumentRestore::set(state->zoomRegions, regions);
-    state->zoomLevel = 2;
+    DocumentRestore::set(state->zoomLevel, 2);
     ZoomPanel panel(state);
     place(panel);
     state->selectZoomRegion(0);
@@ -490,7 +491,7 @@ TEST(ZoomPanel, CardsFollowTheSelectionAndLevelsGoThroughTheOperations)
 {
     installEnglishPlurals(*QCoreApplication::instance());
     auto state = EditorState::create();
-    state->duration = 30;
+    PlaybackRuntime::set(state->duration, 30);
     ZoomRegion a;
     a.startTime = 1;
     a.zoomInTime = 1.3;
@@ -506,7 +507,7 @@ TEST(ZoomPanel, CardsFollowTheSelectionAndLevelsGoThroughTheOperations)
     DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{a, b});
     CursorEvent click;
     click.isClick = true;
-    state->cursorEvents = std::vector<CursorEvent>{click, CursorEvent{}, click};
+    DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{click, CursorEvent{}, click});
     ZoomPanel panel(state);
     place(panel);
     EXPECT_FALSE(panel.regionCard()->isVisible());
@@ -541,8 +542,8 @@ TEST(ZoomPanel, CardsFollowTheSelectionAndLevelsGoThroughTheOperations)
     panel.autoZoom()->toggle()->click();
     for (int i = 1; i < 5; ++i)
         EXPECT_FALSE(panel.card(i)->isVisible()) << i;
-    state->glideEnabled = true;
-    state->autoZoom = true;
+    DocumentRestore::set(state->glideEnabled, true);
+    DocumentRestore::set(state->autoZoom, true);
     EXPECT_TRUE(panel.glideSpeed()->isVisible());
     EXPECT_EQ(panel.glideSpeed()->row()->valueText(), QStringLiteral("0.5"));
 }

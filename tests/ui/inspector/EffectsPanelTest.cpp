@@ -2,6 +2,7 @@
 
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "platform/system/TemporaryFolder.h"
 #include "privacy/ScreenFixture.h"
 #include "privacy/SensitiveTextDriver.h"
@@ -68,7 +69,7 @@ TEST(EffectsPanel, AddedRegionsShowTheirEditorWhoseControlsWriteOnceAndDeleteIsU
 {
     test::ScopedTempHome home;
     auto state = EditorState::create();
-    state->currentTime = 12.4;
+    PlaybackRuntime::set(state->currentTime, 12.4);
     EffectsPanel panel(state);
     panel.resize(300, 900);
     panel.show();
@@ -240,8 +241,8 @@ TEST(EffectsPanel, TheScanRunsThroughTheProductionPathWithLiveProgressAndCancel)
     const QString movie = screenMovie();
     ASSERT_FALSE(movie.isEmpty());
     auto state = EditorState::create();
-    state->recordingURL = QUrl::fromLocalFile(movie);
-    state->duration = test::smallScreenScript().duration;
+    DocumentRestore::set(state->recordingURL, QUrl::fromLocalFile(movie));
+    PlaybackRuntime::set(state->duration, test::smallScreenScript().duration);
     EffectsPanel panel(state);
     panel.resize(300, 900);
     panel.show();
@@ -328,8 +329,8 @@ TEST(EffectsPanel, EveryScanInOneProcessShowsItsProgressFromTheStart)
     };
     const auto openProject = [&movie] {
         auto state = EditorState::create();
-        state->recordingURL = QUrl::fromLocalFile(movie);
-        state->duration = test::smallScreenScript().duration;
+        DocumentRestore::set(state->recordingURL, QUrl::fromLocalFile(movie));
+        PlaybackRuntime::set(state->duration, test::smallScreenScript().duration);
         return state;
     };
 

@@ -3,6 +3,7 @@
 #include "editor/EditorState.h"
 #include "editor/MediaFileCheck.h"
 #include "editor/MediaLibraryItem.h"
+#include "editor/PlaybackRuntime.h"
 #include "support/EventLoop.h"
 #include "support/HeifFixtures.h"
 #include "support/MediaFixtures.h"
@@ -95,7 +96,7 @@ TEST(MediaPanel, FilesAreTakenInByTheirContentAndAClickPutsOneOnTheTimeline)
 
     const auto cells = panel.grid()->findChildren<QWidget*>(QStringLiteral("mediaCell"));
     ASSERT_EQ(cells.size(), 2);
-    state->currentTime = 12;
+    PlaybackRuntime::set(state->currentTime, 12);
     QTest::mouseClick(cells[1], Qt::LeftButton, {}, QPoint(10, 10));
     ASSERT_EQ(state->timelineItems().size(), 1u);
     const auto added = state->timelineItems().front();

@@ -1,5 +1,6 @@
 #include "ui/inspector/SoundsPanel.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "editor/FakePlaybackServices.h"
 #include "support/EventLoop.h"
@@ -87,7 +88,7 @@ TEST(SoundsPanel, EachCardShowsItsDetailsWhileOnAndAVolumeDragReloadsThePlayersO
     QTest::mouseClick(child<ToggleRow>(keyboard, "enable")->toggle(), Qt::LeftButton);
     auto* warning = child<QWidget>(keyboard, "keystrokeWarning");
     EXPECT_TRUE(warning->isVisibleTo(&panel));
-    state->keyPressEvents = std::vector<KeyPressEvent>(1);
+    DocumentRestore::set(state->keyPressEvents, std::vector<KeyPressEvent>(1));
     EXPECT_FALSE(warning->isVisibleTo(&panel));
 
     // Off hides the details and keeps the choices; nothing here is an undo step.

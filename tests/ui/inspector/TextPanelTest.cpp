@@ -2,6 +2,7 @@
 
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "ui/common/Card.h"
 #include "ui/common/DoubleSlider.h"
 #include "ui/common/PanelControls.h"
@@ -39,7 +40,7 @@ TEST(TextPanel, AddEditAndDeleteTheSelectedTextWithoutRemakingTheEditor)
     EXPECT_TRUE(panel.editorCard()->isHidden());
     EXPECT_TRUE(panel.listCard()->isHidden());
 
-    state->currentTime = 4;
+    PlaybackRuntime::set(state->currentTime, 4);
     QTest::mouseClick(child<PanelButton>(panel, "addTextOverlay"), Qt::LeftButton);
     auto item = state->selectedItem();
     ASSERT_TRUE(item && item->textOverlay());

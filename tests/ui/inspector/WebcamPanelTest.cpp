@@ -2,6 +2,7 @@
 
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "platform/segmentation/PersonSegmentation.h"
 #include "project/SettingsSnaps.h"
 #include "ui/common/PanelControls.h"
@@ -177,7 +178,7 @@ TEST(WebcamPanel, AProjectWithOneCameraShowsOnlyThatOne)
 TEST(WebcamPanel, FullscreenMomentsOfTheSecondCameraAreAddedSelectedAndDeletedUndoably)
 {
     auto state = EditorState::create();
-    state->duration = 60;
+    PlaybackRuntime::set(state->duration, 60);
     std::vector<double> seeks;
     WebcamPanel panel(state, [&](double t) { seeks.push_back(t); });
     DocumentRestore::modify(state->cameras, [](auto& tracks) { tracks[1].enabled = true; });

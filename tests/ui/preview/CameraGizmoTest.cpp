@@ -1,6 +1,8 @@
 #include "ui/preview/CameraGizmo.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "export/ExportRender.h"
 #include "model/AppSettings.h"
 #include "support/EventLoop.h"
@@ -119,11 +121,11 @@ TEST(CameraGizmo, dragsOnThePreviewEditTheCameraAsOneUndoStepEach)
 {
     test::ScopedTempHome home;
     auto state = EditorState::create();
-    state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/media/recording.mov")));
-    state->screenWidth = 1600;
-    state->screenHeight = 900;
-    state->duration = 10;
-    state->showCameraGizmo = true;
+    DocumentRestore::set(state->recordingURL, std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/media/recording.mov"))));
+    DocumentRestore::set(state->screenWidth, 1600);
+    DocumentRestore::set(state->screenHeight, 900);
+    PlaybackRuntime::set(state->duration, 10);
+    DocumentRestore::set(state->showCameraGizmo, true);
     PreviewView view(state, [](const EditorState& s) -> std::optional<ExportInputs> {
         AppSettings settings;
         return makeEditorExportJob(s, settings, std::nullopt);

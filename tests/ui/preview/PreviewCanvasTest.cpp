@@ -2,6 +2,7 @@
 
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "export/ExportRender.h"
 #include "model/AppSettings.h"
 #include "render/ScreenGeometry.h"
@@ -40,15 +41,15 @@ struct CanvasFixture {
 
     CanvasFixture()
     {
-        state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/media/recording.mov")));
-        state->screenWidth = 1600;
-        state->screenHeight = 900;
-        state->duration = 10;
+        DocumentRestore::set(state->recordingURL, std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/media/recording.mov"))));
+        DocumentRestore::set(state->screenWidth, 1600);
+        DocumentRestore::set(state->screenHeight, 900);
+        PlaybackRuntime::set(state->duration, 10);
         state->addTextOverlay();
         state->addBlurRegion();
         // Past the items' fade-in.
-        state->currentSourceTime = 1.0;
-        state->currentTime = 1.0;
+        PlaybackRuntime::set(state->currentSourceTime, 1.0);
+        PlaybackRuntime::set(state->currentTime, 1.0);
         view = std::make_unique<PreviewView>(state, editorInputs());
         view->resize(840, 500);
         view->show();
@@ -296,8 +297,8 @@ TEST(PreviewCanvas, theWidgetShowsThePictureOverTheEditorsBackground)
     for (const bool seeThrough : {false, true}) {
         SCOPED_TRACE(seeThrough ? "see-through background picture" : "gradient background");
         if (seeThrough) {
-            f.state->backgroundType = BackgroundType::image;
-            f.state->backgroundImageURL = std::optional<QUrl>(QUrl::fromLocalFile(clear));
+            DocumentRestore::set(f.state->backgroundType, BackgroundType::image);
+            DocumentRestore::set(f.state->backgroundImageURL, std::optional<QUrl>(QUrl::fromLocalFile(clear)));
         }
         f.waitForPicture();
         if (seeThrough) {
@@ -341,8 +342,8 @@ TEST(PreviewCanvas, aLevelLineIsTakenNearItAndTheItemUnderThePointerIsOutlined)
         a->startY = 0.15;
         a->endY = 0.15;
     });
-    f.state->currentTime = 2.0;
-    f.state->currentSourceTime = 2.0;
+    PlaybackRuntime::set(f.state->currentTime, 2.0);
+    PlaybackRuntime::set(f.state->currentSourceTime, 2.0);
     f.waitForPicture();
     QTest::keyClick(f.view.get(), Qt::Key_Escape);
     ASSERT_EQ(f.state->selectedItemID(), std::nullopt);
@@ -386,8 +387,8 @@ TEST(PreviewCanvas, aMovieWithoutAStillAndAnEmptyCalloutShowTheirPlaceholders)
         a->startX = a->endX = 0.3;
         a->startY = a->endY = 0.3;
     });
-    f.state->currentTime = 2.0;
-    f.state->currentSourceTime = 2.0;
+    PlaybackRuntime::set(f.state->currentTime, 2.0);
+    PlaybackRuntime::set(f.state->currentSourceTime, 2.0);
     QTest::keyClick(f.view.get(), Qt::Key_Escape);
     f.waitForPicture();
 
@@ -454,8 +455,8 @@ TEST(PreviewCanvas, aRegionOnTheContentIsTakenWhereTheZoomedOrTiltedPictureShows
         SCOPED_TRACE(c.name);
         CanvasFixture f;
         // Without padding the recording fills the canvas, so the zoom alone says where it lands.
-        f.state->padding = 0.0;
-        f.state->cameraTransform = c.camera;
+        DocumentRestore::set(f.state->padding, 0.0);
+        DocumentRestore::set(f.state->cameraTransform, c.camera);
         const auto blur = f.item(TimelineItemType::blurRegion);
         ASSERT_TRUE(blur);
         blur->blurRegion.modify([](std::optional<BlurRegionData>& b) {
@@ -513,8 +514,8 @@ TEST(PreviewCanvas, unusableRecordedSizesNeverPutNonNumbersIntoTheEdit)
     for (const auto& [width, height] : {std::pair{0.0, 900.0}, {1600.0, 0.0}, {nan, 900.0}, {-5.0, 900.0}}) {
         SCOPED_TRACE(testing::Message() << width << " x " << height);
         CanvasFixture f;
-        f.state->screenWidth = width;
-        f.state->screenHeight = height;
+        DocumentRestore::set(f.state->screenWidth, width);
+        DocumentRestore::set(f.state->screenHeight, height);
         f.waitForPicture();
         const auto blur = f.item(TimelineItemType::blurRegion);
         const QPointF centre = QRectF(f.view->rect()).center();

@@ -72,11 +72,11 @@ protected:
         ASSERT_FALSE(recording.isEmpty() || webcam.isEmpty());
 
         playback = attachEditorPlayback(state, AudioMixer::create(std::make_unique<NullAudioOutput>()));
-        state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(recording));
-        state->screenWidth = kWidth;
-        state->screenHeight = kHeight;
-        state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 100, 100), test::pointerSample(1.0, 300, 200),
-                                                       test::pointerSample(1.1, 320, 200, true), test::pointerSample(3.0, 420, 260)};
+        DocumentRestore::set(state->recordingURL, std::optional<QUrl>(QUrl::fromLocalFile(recording)));
+        DocumentRestore::set(state->screenWidth, kWidth);
+        DocumentRestore::set(state->screenHeight, kHeight);
+        DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{test::pointerSample(0, 100, 100), test::pointerSample(1.0, 300, 200),
+                                                       test::pointerSample(1.1, 320, 200, true), test::pointerSample(3.0, 420, 260)});
         ZoomRegion zoom;
         zoom.startTime = 0;
         zoom.zoomInTime = 0.4;
@@ -86,12 +86,12 @@ protected:
         zoom.centerX = 0.5;
         zoom.centerY = 0.5;
         DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{zoom});
-        state->autoZoom = true;
+        DocumentRestore::set(state->autoZoom, true);
         CameraTransform tilt;
         tilt.rotationY = 0.25;
         tilt.rotationX = 0.1;
-        state->cameraTransform = tilt;
-        state->cursorHighlight = true;
+        DocumentRestore::set(state->cameraTransform, tilt);
+        DocumentRestore::set(state->cursorHighlight, true);
         state->applyRecordingInfo(QUrl::fromLocalFile(recording), MovieAsset::probe(recording));
         state->loadWebcamVideo(0, QUrl::fromLocalFile(webcam), 0);
 
@@ -233,14 +233,14 @@ TEST_F(PreviewPixelTest, aPausedPreviewShowsEveryEditAtOnce)
          [&] { itemOf(TimelineItemType::annotation)->annotation.modify([](auto& a) { a->color = Qt::green; }); }},
         {"blur hidden", [&] { itemOf(TimelineItemType::blurRegion)->isVisible = false; }},
         {"zoom level", [&] { state->setZoomRegionLevel(0, 2.5); }},
-        {"padding", [&] { state->padding = 0.2; }},
+        {"padding", [&] { DocumentRestore::set(state->padding, 0.2); }},
         {"webcam moved", [&] { state->setWebcamPosition(WebcamPosition::topRight); }},
         {"tilt", [&] {
              CameraTransform t = state->cameraTransform();
              t.rotationY = -0.3;
-             state->cameraTransform = t;
+             DocumentRestore::set(state->cameraTransform, t);
          }},
-        {"speed", [&] { state->speed = 2; }},
+        {"speed", [&] { DocumentRestore::set(state->speed, 2); }},
         // Patches running past the picture's edges are cut to it before a pixel is read.
         {"blurs past the edges", [&] {
              const auto& items = state->timelineItems();
@@ -288,12 +288,12 @@ TEST_F(PreviewPixelTest, thePausedPreviewAndTheExportsOwnCameraShowTheSameLook)
              regions[0].centerY = 0.68;
              DocumentRestore::set(state->zoomRegions, regions);
          }},
-        {"blurred background", [&] { state->backgroundBlur = 25; }},
-        {"laptop frame", [&] { state->deviceFrame = DeviceFrame::macbookPro16; }},
-        {"reflection", [&] { state->showReflection = true; }},
+        {"blurred background", [&] { DocumentRestore::set(state->backgroundBlur, 25); }},
+        {"laptop frame", [&] { DocumentRestore::set(state->deviceFrame, DeviceFrame::macbookPro16); }},
+        {"reflection", [&] { DocumentRestore::set(state->showReflection, true); }},
         {"phone frame, glide", [&] {
-             state->deviceFrame = DeviceFrame::iphone16;
-             state->glideEnabled = true;
+             DocumentRestore::set(state->deviceFrame, DeviceFrame::iphone16);
+             DocumentRestore::set(state->glideEnabled, true);
          }},
     };
     for (const auto& l : looks) {

@@ -1,5 +1,6 @@
 #include "ui/preview/PreviewView.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "model/AppSettings.h"
 #include "platform/media/MovieAsset.h"
@@ -54,10 +55,10 @@ protected:
         ASSERT_FALSE(recording.isEmpty());
 
         playback = attachEditorPlayback(state, manual.mixer);
-        state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(recording));
-        state->screenWidth = 320;
-        state->screenHeight = 240;
-        state->cursorEvents = std::vector<CursorEvent>{test::pointerSample(0, 20, 20), test::pointerSample(1.5, 300, 220)};
+        DocumentRestore::set(state->recordingURL, std::optional<QUrl>(QUrl::fromLocalFile(recording)));
+        DocumentRestore::set(state->screenWidth, 320);
+        DocumentRestore::set(state->screenHeight, 240);
+        DocumentRestore::set(state->cursorEvents, std::vector<CursorEvent>{test::pointerSample(0, 20, 20), test::pointerSample(1.5, 300, 220)});
         state->applyRecordingInfo(QUrl::fromLocalFile(recording), MovieAsset::probe(recording));
         ASSERT_TRUE(waitUntil([&] { return playback.preview->isReady(); }, std::chrono::seconds(30)));
         view = std::make_unique<PreviewView>(state, [](const EditorState& s) -> std::optional<ExportInputs> {

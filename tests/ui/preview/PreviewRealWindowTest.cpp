@@ -4,7 +4,9 @@
 
 #include "ui/preview/PreviewView.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
+#include "editor/PlaybackRuntime.h"
 #include "export/ExportRender.h"
 #include "model/AppSettings.h"
 #include "support/CaptureServices.h"
@@ -62,15 +64,15 @@ void runOnTestDisplay()
 std::shared_ptr<EditorState> editWithItems(bool blur)
 {
     auto state = EditorState::create();
-    state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/media/recording.mov")));
-    state->screenWidth = 1600;
-    state->screenHeight = 900;
-    state->duration = 10;
+    DocumentRestore::set(state->recordingURL, std::optional<QUrl>(QUrl::fromLocalFile(QStringLiteral("/media/recording.mov"))));
+    DocumentRestore::set(state->screenWidth, 1600);
+    DocumentRestore::set(state->screenHeight, 900);
+    PlaybackRuntime::set(state->duration, 10);
     state->addTextOverlay();
     if (blur)
         state->addBlurRegion();
-    state->currentSourceTime = 1.0;
-    state->currentTime = 1.0;
+    PlaybackRuntime::set(state->currentSourceTime, 1.0);
+    PlaybackRuntime::set(state->currentTime, 1.0);
     state->clearSelection();
     return state;
 }

@@ -3,6 +3,8 @@
 // for the worker.
 
 #include "ui/preview/PreviewInput.h"
+#include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "ui/preview/PreviewPainting.h"
 #include "ui/preview/PreviewPictureWait.h"
 #include "ui/preview/PreviewView.h"
@@ -139,10 +141,10 @@ TEST(PreviewRules, theOpeningsFirstPaintNeverWaitsForTheWorker)
     spec.duration = 2;
     const QString movie = test::fixtureMovie(spec);
     ASSERT_FALSE(movie.isEmpty());
-    state->autoPlayOnReady = false;
-    state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(movie));
-    state->screenWidth = spec.width;
-    state->screenHeight = spec.height;
+    PlaybackRuntime::set(state->autoPlayOnReady, false);
+    DocumentRestore::set(state->recordingURL, std::optional<QUrl>(QUrl::fromLocalFile(movie)));
+    DocumentRestore::set(state->screenWidth, spec.width);
+    DocumentRestore::set(state->screenHeight, spec.height);
     state->applyRecordingInfo(QUrl::fromLocalFile(movie), MovieAsset::probe(movie));
     // As an editor opens: its preview's player is made before the window.
     ASSERT_TRUE(waitUntil([&] { return playback.preview->isReady(); }, std::chrono::seconds(60)));

@@ -1,5 +1,6 @@
 #include "ui/preview/PreviewView.h"
 
+#include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "model/AppSettings.h"
 #include "platform/media/MovieAsset.h"
@@ -58,9 +59,9 @@ protected:
         spec.keyFrameInterval = kKeyFrames;
         const QString movie = test::fixtureMovie(spec);
         ASSERT_FALSE(movie.isEmpty());
-        state->recordingURL = std::optional<QUrl>(QUrl::fromLocalFile(movie));
-        state->screenWidth = spec.width;
-        state->screenHeight = spec.height;
+        DocumentRestore::set(state->recordingURL, std::optional<QUrl>(QUrl::fromLocalFile(movie)));
+        DocumentRestore::set(state->screenWidth, spec.width);
+        DocumentRestore::set(state->screenHeight, spec.height);
         state->applyRecordingInfo(QUrl::fromLocalFile(movie), MovieAsset::probe(movie));
     }
 

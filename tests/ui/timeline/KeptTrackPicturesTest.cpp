@@ -5,6 +5,7 @@
 
 #include "editor/EditorState.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "model/CameraPreset.h"
 #include "model/TimelineItem.h"
 #include "support/EventLoop.h"
@@ -198,8 +199,8 @@ protected:
         audio.fileDuration = 20;
         sound->audioClip = audio;
         // Where undo puts the playhead back.
-        state->currentSourceTime = 20.3;
-        state->currentTime = 20.3;
+        PlaybackRuntime::set(state->currentSourceTime, 20.3);
+        PlaybackRuntime::set(state->currentTime, 20.3);
 
         view = std::make_unique<TimelineView>(state, TimelinePlayback{});
         view->setFixedSize(1013, 460);
@@ -337,7 +338,7 @@ TEST_F(KeptTrackPictures, PlaybackRepaintsReuseThem)
     QImage shown = picture();
     for (double t : {20.35, 20.4, 33.0}) {
         const std::vector<int> before = draws();
-        state->currentTime = t;
+        PlaybackRuntime::set(state->currentTime, t);
         const QImage frame = picture();
         EXPECT_EQ(draws(), before) << "at " << t;
         EXPECT_NE(frame, shown) << "the playhead moved to " << t;

@@ -4,6 +4,7 @@
 
 #include "editor/EditorState.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "model/TimelineItem.h"
 #include "support/CaptureServices.h"
 #include "support/EventLoop.h"
@@ -87,7 +88,7 @@ TEST_F(OnScreenTimeline, TheRulersPlayheadStandsOverTheTracksOnScreen)
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     auto state = EditorState::create();
     const double D = 60;
-    state->duration = D;
+    PlaybackRuntime::set(state->duration, D);
     VideoClip clip;
     clip.sourceURL = QUrl::fromLocalFile(QStringLiteral("/recordings/screen.mp4"));
     clip.sourceDuration = D;
@@ -134,9 +135,9 @@ TEST_F(OnScreenTimeline, TheRulersPlayheadStandsOverTheTracksOnScreen)
                 zoomTop = top;
         }
         ASSERT_GE(zoomTop, 0);
-        state->currentTime = -10 * D;
+        PlaybackRuntime::set(state->currentTime, -10 * D);
         const QImage away = onScreen();
-        state->currentTime = c.fraction * D;
+        PlaybackRuntime::set(state->currentTime, c.fraction * D);
         const QImage here = onScreen();
         ASSERT_FALSE(away.isNull() || here.isNull());
 

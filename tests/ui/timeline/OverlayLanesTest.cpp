@@ -3,6 +3,7 @@
 
 #include "editor/EditorState.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "model/TimelineItem.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
@@ -503,7 +504,7 @@ TEST_F(OverlayGestures, TheDeleteButtonRemovesTheItemUndoably)
 
 TEST_F(OverlayGestures, MenusOfOneItemAndOfTheSelection)
 {
-    state->currentTime = 14;
+    PlaybackRuntime::set(state->currentTime, 14);
     {
         QMenu menu;
         EXPECT_EQ(menuAt(onItem(*sound, 15), menu),
@@ -516,7 +517,7 @@ TEST_F(OverlayGestures, MenusOfOneItemAndOfTheSelection)
         EXPECT_EQ(state->undoStack().size(), 2u);
     }
     {
-        state->currentTime = 12.05;
+        PlaybackRuntime::set(state->currentTime, 12.05);
         QMenu menu;
         menuAt(onItem(*sound, 15), menu);
         EXPECT_FALSE(entry(menu, QStringLiteral("Split at Playhead"))->isEnabled());
@@ -720,7 +721,7 @@ TEST_F(WebcamGestures, MenusAddDeleteAndAStaleSelectionReadsNothing)
             texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
         EXPECT_EQ(texts, (QStringList{"Webcam Fullscreen", "-", "Add at Playhead (3s)", "Add at Playhead (5s)", "-",
                                       "Delete All Regions"}));
-        state->currentTime = 20;
+        PlaybackRuntime::set(state->currentTime, 20);
         entry(menu, QStringLiteral("Add at Playhead (3s)"))->trigger();
         ASSERT_EQ(state->webcamFullscreenRegions().size(), 3u);
         EXPECT_DOUBLE_EQ(at(1).startTime, 20);

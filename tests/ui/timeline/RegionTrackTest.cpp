@@ -3,6 +3,7 @@
 
 #include "editor/EditorState.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "support/EventLoop.h"
 #include "TimelineFixtures.h"
 #include "model/CameraPreset.h"
@@ -323,7 +324,7 @@ TEST_F(RegionTrackGestures, TrackMenuAddsAtThePlayheadAndDeletesAll)
         ASSERT_TRUE(track().fillMenu(context, QPointF(xOf(50), 18), menu));
         EXPECT_EQ(texts(menu), head + QStringList{QStringLiteral("Delete All Zoom Regions")});
         state->selectZoomRegion(2);
-        state->currentTime = 5; // before every region: the selection follows its region
+        PlaybackRuntime::set(state->currentTime, 5); // before every region: the selection follows its region
         findAction(menu, QStringLiteral("2.0x Zoom"))->trigger();
         ASSERT_EQ(state->zoomRegions().size(), 4u);
         EXPECT_NEAR(region(0).startTime, 4.7, 1e-9);
@@ -412,8 +413,8 @@ TEST_F(RegionTrackGestures, StaleIndexesChangeNothing)
 TEST_F(RegionTrackGestures, CameraTrackMenusAndGestures)
 {
     EXPECT_LT(cameraTop(), 0); // hidden without regions
-    state->currentTime = 10;
-    state->currentSourceTime = 10;
+    PlaybackRuntime::set(state->currentTime, 10);
+    PlaybackRuntime::set(state->currentSourceTime, 10);
     TrackContext context = view->canvas()->context(cameraTrack());
     {
         QMenu menu;
@@ -457,7 +458,7 @@ TEST_F(RegionTrackGestures, CameraTrackMenusAndGestures)
         CameraTransform global;
         global.rotationZ = 0.1;
         global.scale = 0.8;
-        state->cameraTransform = global;
+        DocumentRestore::set(state->cameraTransform, global);
         findAction(menu, QStringLiteral("Copy from Global Camera"))->trigger();
     }
     EXPECT_EQ(state->cameraRegions()[0].easing, CameraEasing::linear);

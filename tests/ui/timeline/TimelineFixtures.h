@@ -5,6 +5,7 @@
 
 #include "editor/EditorState.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "model/TimelineItem.h"
 #include "ui/timeline/CameraRegionTrack.h"
 #include "ui/timeline/TimelineView.h"
@@ -21,7 +22,7 @@ namespace kelvara::test {
 inline std::shared_ptr<EditorState> sixtySecondEdit()
 {
     auto state = EditorState::create();
-    state->duration = 60;
+    PlaybackRuntime::set(state->duration, 60);
     VideoClip clip;
     clip.sourceURL = QUrl::fromLocalFile(QStringLiteral("/recordings/screen.mp4"));
     clip.sourceDuration = 60;

@@ -3,6 +3,7 @@
 
 #include "editor/EditorState.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "ui/timeline/AudioSection.h"
 #include "ui/timeline/TimelineHeader.h"
 #include "ui/timeline/TimelineLayout.h"
@@ -42,11 +43,11 @@ std::shared_ptr<EditorState> makeState(const Edit& edit)
         clips.push_back(clip);
         total += d;
     }
-    state->duration = total;
+    PlaybackRuntime::set(state->duration, total);
     DocumentRestore::set(state->videoClips, clips);
     DocumentRestore::set(state->cutRegions, edit.cuts);
     DocumentRestore::set(state->speedSegments, edit.speeds);
-    state->currentTime = edit.playhead;
+    PlaybackRuntime::set(state->currentTime, edit.playhead);
     return state;
 }
 
@@ -461,7 +462,7 @@ TEST(TimelineLayout, AudioRowsAndSilencing)
     AudioTrack voice;
     voice.name = QStringLiteral("Voice");
     voice.isSoloed = true;
-    state->audioTracks = {music, voice};
+    DocumentRestore::set(state->audioTracks, {music, voice});
     const auto rows = audioRows(*state);
     ASSERT_EQ(rows.size(), 4u);
     const bool silenced[] = {true, true, true, false};

@@ -4,6 +4,7 @@
 
 #include "editor/EditorState.h"
 #include "editor/DocumentRestore.h"
+#include "editor/PlaybackRuntime.h"
 #include "model/TimelineItem.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
@@ -55,7 +56,7 @@ protected:
             clips.push_back(clip);
             total += durations[i];
         }
-        state->duration = total;
+        PlaybackRuntime::set(state->duration, total);
         DocumentRestore::set(state->videoClips, clips);
         DocumentRestore::set(state->cutRegions, std::move(cuts));
         TimelinePlayback p;
@@ -140,7 +141,7 @@ TEST_F(TimelineGestures, TrimmingARightHandle)
     };
     for (const auto& c : cases) {
         open({10, 10});
-        state->currentTime = c.playhead;
+        PlaybackRuntime::set(state->currentTime, c.playhead);
         view->refreshNow();
         const auto undoBefore = state->undoStack().size();
         const auto rebuildsBefore = state->compositionRebuildGeneration();
@@ -152,7 +153,7 @@ TEST_F(TimelineGestures, TrimmingARightHandle)
         for (int i = 1; i <= c.steps; ++i) {
             send(QEvent::MouseMove, handle + QPointF(pull * i / c.steps, 0), Qt::LeftButton, modifiers);
             if (c.lengthFollowsClips)
-                state->duration = state->videoClips()[0].sourceDuration + state->videoClips()[1].sourceDuration;
+                PlaybackRuntime::set(state->duration, state->videoClips()[0].sourceDuration + state->videoClips()[1].sourceDuration);
         }
         send(QEvent::MouseButtonRelease, handle + QPointF(pull, 0), Qt::NoButton, modifiers);
         const double expected = c.duration >= 0 ? c.duration : 10 + pull * spp;
@@ -493,7 +494,7 @@ TEST_F(TimelineGestures, SkimThenClickSeeks)
     EXPECT_FALSE(view->viewState().selection.start);
     // While playing nothing skims.
     playback.clear();
-    state->isPlaying = true;
+    PlaybackRuntime::set(state->isPlaying, true);
     send(QEvent::MouseMove, clipPoint(xOfTime(3)), Qt::NoButton);
     EXPECT_TRUE(playback.isEmpty()) << playback.join(QLatin1Char(',')).toStdString();
 }
@@ -568,6 +569,14 @@ TEST_F(TimelineGestures, AudioRowEditsReachThePreviewAndRemovalsUndo)
     AudioSection::toggleMute(*state, rows[0]);
     EXPECT_DOUBLE_EQ(state->systemAudioVolume(), 0);
     EXPECT_GT(state->compositionRebuildGeneration(), rebuilds);
+    // A drag of a row's volume slider is heard too.
+    for (const auto& row : rows) {
+        rebuilds = state->compositionRebuildGeneration();
+        AudioSection::setVolume(*state, row, 0.4);
+        EXPECT_GT(state->compositionRebuildGeneration(), rebuilds);
+    }
+    EXPECT_DOUBLE_EQ(state->systemAudioVolume(), 0.4);
+    EXPECT_DOUBLE_EQ(state->micVolume(), 0.4);
 
     for (const int row : {1, 0}) {
         rows = audioRows(*state);
@@ -621,7 +630,7 @@ TEST_F(TimelineGestures, UnusableDurationsDrawAnEmptyTimeline)
 {
     for (const double duration : {0.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
         open({});
-        state->duration = duration;
+        PlaybackRuntime::set(state->duration, duration);
         view->refreshNow();
         EXPECT_FALSE(view->grab().isNull()) << duration;
         send(QEvent::MouseButtonPress, clipPoint(40), Qt::LeftButton);
@@ -700,8 +709,8 @@ TEST_F(TimelineGestures, KeptPicturesFollowEveryChange)
         std::function<void()> apply;
         std::function<void()> revert;
     } const changes[] = {
-        {"system audio volume", [&] { state->systemAudioVolume = 0.3; }, [&] { state->systemAudioVolume = 1.0; }},
-        {"microphone muted", [&] { state->micVolume = 0.0; }, [&] { state->micVolume = 1.0; }},
+        {"system audio volume", [&] { DocumentRestore::set(state->systemAudioVolume, 0.3); }, [&] { DocumentRestore::set(state->systemAudioVolume, 1.0); }},
+        {"microphone muted", [&] { DocumentRestore::set(state->micVolume, 0.0); }, [&] { DocumentRestore::set(state->micVolume, 1.0); }},
         {"timeline zoomed", [&] { state->setTimelineScale(2.0); }, [&] { state->setTimelineScale(1.0); }},
         {"clip selected", [&] { state->selectClip(state->videoClips()[1].id); }, [&] { state->clearSelection(); }},
         {"speed changed", [&] { DocumentRestore::modify(state->speedSegments, [](std::vector<SpeedSegment>& s) { s[0].speed = 0.5; }); },
@@ -815,9 +824,9 @@ TEST_F(TimelineGestures, TheRulerAndEveryTrackShowThePlayheadAtOneX)
         for (const double fraction : {0.0, 0.2, 0.7, 0.99, 1.0}) {
             const double t = fraction * D();
             // Far left of the canvas, the playhead is in no picture.
-            state->currentTime = -10 * D();
+            PlaybackRuntime::set(state->currentTime, -10 * D());
             const QImage away = picture();
-            state->currentTime = t;
+            PlaybackRuntime::set(state->currentTime, t);
             const QImage here = picture();
             ASSERT_EQ(here.size(), away.size());
             const double expected = trackMargin + timeToX(t, D(), W());
@@ -872,7 +881,7 @@ TEST_F(TimelineGestures, APlayheadMoveRepaintsOnlyTheStripsItCrossedAndTheTimeIt
 {
     open({10, 10, 10});
     showEveryTrack();
-    state->currentTime = 3;
+    PlaybackRuntime::set(state->currentTime, 3);
     view->refreshNow();
     ASSERT_TRUE(test::waitUntil([&] { return view->windowHandle() && view->windowHandle()->isExposed(); }));
     test::drainEvents();
@@ -888,7 +897,7 @@ TEST_F(TimelineGestures, APlayheadMoveRepaintsOnlyTheStripsItCrossedAndTheTimeIt
     PaintRecorder headerPaints(view->header());
     const auto moveTo = [&](double t) {
         const std::size_t before = canvasPaints.regions.size();
-        state->currentTime = t;
+        PlaybackRuntime::set(state->currentTime, t);
         return test::waitUntil([&] { return canvasPaints.regions.size() > before; });
     };
     const auto xAt = [&](double t) { return trackMargin + xOfTime(t); };
