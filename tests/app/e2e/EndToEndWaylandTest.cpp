@@ -266,23 +266,36 @@ TEST_F(WaylandEndToEnd, RecordAnAreaWithSoundEditItAndExportIt)
     QWidget* canvas = childNamed(editor, QStringLiteral("timelineCanvas"));
     ASSERT_TRUE(canvas);
     const int rulerY = int(timeline::rulerHeight / 2);
+    // The playhead is read once it has settled: a busy machine's player may take the seek late.
     auto timeAt = [&](int x) {
         click(canvas, QPoint(x, rulerY));
-        test::drainEvents(50ms);
+        double last = -1;
+        for (int look = 0; look < 40; ++look) {
+            test::drainEvents(50ms);
+            if (state->currentTime() == last)
+                break;
+            last = state->currentTime();
+        }
         return state->currentTime();
     };
     auto seekTo = [&](double time, double tolerance) {
         const int x1 = canvas->width() / 4, x2 = canvas->width() * 3 / 4;
         const double t1 = timeAt(x1), t2 = timeAt(x2);
-        if (t2 <= t1)
+        std::string readings = "ruler " + std::to_string(t1) + " at x " + std::to_string(x1) + ", " + std::to_string(t2) +
+                               " at x " + std::to_string(x2) + "; playhead";
+        if (t2 <= t1) {
+            ADD_FAILURE() << readings;
             return false;
+        }
         int x = x1 + int(std::lround((time - t1) * (x2 - x1) / (t2 - t1)));
         for (int attempt = 0; attempt < 5; ++attempt) {
             const double at = timeAt(x);
             if (std::abs(at - time) <= tolerance)
                 return true;
+            readings += " " + std::to_string(at) + " at x " + std::to_string(x);
             x += int(std::lround((time - at) * (x2 - x1) / (t2 - t1)));
         }
+        ADD_FAILURE() << readings;
         return false;
     };
     auto button = [&](const char* name) { return childNamed(editor, QString::fromLatin1(name)); };
