@@ -125,6 +125,9 @@ void ScreenWriterState::appendVideo(const ScreenFrame& frame)
         time = m_videoTimes.place(frame.hostTime);
         if (!time)
             return;
+        // Ticks are counted on the time the movie keeps: a picture a hair short of a tick's edge
+        // may be stored on it.
+        time = MovieWriter::storedVideoTime(*time);
         // A picture of another size (the source changed under us) cannot go into this movie; its
         // tick stays empty.
         if (frame.width != writer.settings().width || frame.height != writer.settings().height)

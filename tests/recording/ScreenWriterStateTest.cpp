@@ -94,6 +94,9 @@ protected:
 
 TEST_F(ScreenWriterStateTest, SamplesArePlacedOnTheMovieClockFromTheFirstFrame)
 {
+    // A picture belongs to the tick of the rate it comes on or up to three quarters of a period
+    // after; this one is less than half a unit of the movie's time scale before tick 2's edge.
+    const double kJustShortOfTickTwo = 1.75 * kFrame - 0.3 / MovieWriter::videoTimeScale;
     const Case cases[] = {
         {"a pause before the first frame adds nothing: the movie starts at the first frame after it",
          {Pause{0.5}, Frame{0.6}, Microphone{0.7}, Resume{1.0}, Frame{1.2}, Microphone{1.2}, Frame{1.2 + kFrame}, Frame{1.2 + 2 * kFrame}},
@@ -127,6 +130,12 @@ TEST_F(ScreenWriterStateTest, SamplesArePlacedOnTheMovieClockFromTheFirstFrame)
          1.0,
          std::nullopt,
          {0, 0, 0, 2, {}}},
+        {"a picture a hair short of a tick's edge counts in the tick the movie stores it in",
+         {Frame{1.0}, Frame{1.0 + kJustShortOfTickTwo}, Frame{1.0 + 2 * kFrame}},
+         {0, kJustShortOfTickTwo, 2 * kFrame},
+         1.0,
+         std::nullopt,
+         {1, 0, 0, 0, {}}},
         {"a picture of another size cannot go into the movie and is counted",
          {Frame{1.0}, Frame{1.0 + kFrame, kWidth + 2}, Frame{1.0 + 2 * kFrame}},
          {0, 2 * kFrame},
@@ -145,6 +154,7 @@ TEST_F(ScreenWriterStateTest, SamplesArePlacedOnTheMovieClockFromTheFirstFrame)
         const auto finished = state.finish();
         ASSERT_TRUE(finished);
         ASSERT_TRUE(*finished) << finished->error().message.toStdString();
+        EXPECT_EQ(c.counts.droppedVideoFrames, test::emptyTicks(path, 30)) << "the dropped frames are the movie's empty ticks";
 
         const auto frames = test::recordedFrames(path);
         ASSERT_EQ(frames.size(), c.frameTimes.size());

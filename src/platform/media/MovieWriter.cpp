@@ -2,6 +2,7 @@
 
 #include "platform/media/MediaBackend.h"
 
+#include <cmath>
 #include <utility>
 
 namespace kelvara {
@@ -91,6 +92,12 @@ Status MovieWriter::appendConvertedVideoFrame(const ConvertedVideoFrame& frame, 
 Status MovieWriter::appendAudio(int track, const float* interleaved, std::int64_t frameCount, double time)
 {
     return d->appendAudio(track, interleaved, frameCount, time);
+}
+
+double MovieWriter::storedVideoTime(double seconds)
+{
+    // The product with the unit's reciprocal, as a reader turns a stored count into seconds.
+    return double(std::llround(seconds * videoTimeScale)) * (1.0 / videoTimeScale);
 }
 
 Status MovieWriter::finish() { return d->finish(); }

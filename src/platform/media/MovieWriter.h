@@ -143,6 +143,11 @@ public:
 
     const MovieWriterSettings& settings() const;
 
+    // Video frame times are stored in units of 1/videoTimeScale s; `storedVideoTime` is the time
+    // a frame handed in at `seconds` has when the movie is read back.
+    static constexpr int videoTimeScale = 60000;
+    static double storedVideoTime(double seconds);
+
     // Offline: always true. Live: false while the video queue is full.
     bool isReadyForMoreMediaData() const;
     // Live: how full the video queue is, 0 to 1 (near 1 the encoder is falling behind and frames

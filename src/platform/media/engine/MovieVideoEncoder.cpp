@@ -21,7 +21,7 @@ namespace kelvara::media {
 
 namespace {
 
-constexpr AVRational kVideoTimeBase{1, 60000};
+constexpr AVRational kVideoTimeBase{1, MovieWriter::videoTimeScale};
 // Frames in the writer at once when the caller does not choose: enough to keep the converters
 // and the encoder busy, and no more than this much memory.
 constexpr std::int64_t kSlotMemory = 128LL * 1024 * 1024;
