@@ -48,6 +48,13 @@ if ldd "$program" | grep -qE '\<lib(avcodec|avformat|avfilter)\.so'; then
   fail "$program loads FFmpeg as it starts: $(ldd "$program" | grep -E 'lib(avcodec|avformat|avfilter)' | tr '\n' ' ')"
 fi
 
+# The filter library brings dozens of libraries of its own; a movie's opening loads the media
+# module and never needs them, so only the filters module links it.
+[ -e "$modules/kelvara-filters.so" ] || fail "no filters module in $modules"
+if readelf -d "$modules/kelvara-media.so" | grep -q '\[libavfilter\.so'; then
+  fail "$modules/kelvara-media.so links the filter library, which only kelvara-filters.so may"
+fi
+
 # No shared object the build made takes the name of a library the system has.
 system_sonames="$(ldconfig -p | sed -n 's/^\t\([^ ]*\) (.*/\1/p' | sort -u)"
 while IFS= read -r -d '' object; do

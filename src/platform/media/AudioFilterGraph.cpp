@@ -13,7 +13,7 @@ AudioFilterGraph::~AudioFilterGraph() = default;
 
 Result<std::unique_ptr<AudioFilterGraph>> AudioFilterGraph::create(const QString& description, int sampleRate, int channelCount)
 {
-    auto backend = media::mediaBackend(media::soundFiltersFeature());
+    auto backend = media::filterBackend(media::soundFiltersFeature());
     if (!backend)
         return backend.error();
     auto impl = (*backend)->createAudioFilterGraph(description, sampleRate, channelCount);

@@ -1,9 +1,12 @@
 #pragma once
 
 // Internal to the media library: what the media module, "kelvara-media" (FFmpeg and libsndfile),
-// implements. FFmpeg and its codec libraries are most of what a process maps and relocates as it
-// starts, so only the module links them; the library's classes forward to these interfaces, and
-// the module is loaded on first use or ahead of it (`preloadMediaInBackground`).
+// and the filters module, "kelvara-filters" (FFmpeg's filter graphs), implement. FFmpeg and its
+// codec libraries are most of what a process maps and relocates as it starts, so only the modules
+// link them; the library's classes forward to these interfaces, and the media module is loaded on
+// first use or ahead of it (`preloadMediaInBackground`). The filter library brings as many
+// libraries again (speech synthesis, linear algebra, GPU scaling...), which opening and playing a
+// movie never needs, so its module is loaded only when a filter graph is first made.
 
 #include "core/Result.h"
 #include "platform/media/AudioFileReader.h"
@@ -216,8 +219,6 @@ public:
     virtual Result<std::unique_ptr<AudioFileReaderBackend>> openAudioData(QByteArray bytes, const QString& name) const = 0;
     virtual Result<std::unique_ptr<AudioFileWriterBackend>> createAudioFile(const QString& path, int sampleRate, int channelCount,
                                                                             const AudioFileOptions& options) const = 0;
-    virtual Result<std::unique_ptr<AudioFilterGraphBackend>> createAudioFilterGraph(const QString& description, int sampleRate,
-                                                                                    int channelCount) const = 0;
     virtual Result<std::unique_ptr<AudioReaderBackend>> openAudioReader(const QString& path, const AudioReaderOptions& options) const = 0;
     virtual Status writeAudioTrackFile(const QString& moviePath, int audioTrack, const QString& destination,
                                        const std::atomic<bool>* cancel) const = 0;
@@ -233,8 +234,6 @@ public:
     virtual Result<std::unique_ptr<MovieWriterBackend>> createMovieWriter(const MovieWriterSettings& settings) const = 0;
     virtual std::unique_ptr<PictureScalerBackend> createPictureScaler() const = 0;
     virtual std::unique_ptr<ThumbnailGeneratorBackend> createThumbnailGenerator(const QString& path) const = 0;
-    virtual Result<std::unique_ptr<VideoFilterGraphBackend>> createVideoFilterGraph(const QString& description,
-                                                                                    const std::vector<VideoFilterInput>& inputs) const = 0;
     virtual Result<std::unique_ptr<VideoFrameReaderBackend>> openVideoReader(const QString& path,
                                                                              const VideoReaderOptions& options) const = 0;
     virtual std::unique_ptr<PictureConverterBackend> createPictureConverter() const = 0;
@@ -249,11 +248,25 @@ public:
 // The module's entry: the backend, FFmpeg initialised.
 using OpenMediaBackend = const MediaBackend*();
 
+// The filters module's entry points, one object for the process.
+class FilterBackend {
+public:
+    virtual ~FilterBackend() = default;
+    virtual Result<std::unique_ptr<AudioFilterGraphBackend>> createAudioFilterGraph(const QString& description, int sampleRate,
+                                                                                    int channelCount) const = 0;
+    virtual Result<std::unique_ptr<VideoFilterGraphBackend>> createVideoFilterGraph(const QString& description,
+                                                                                    const std::vector<VideoFilterInput>& inputs) const = 0;
+};
+
+using OpenFilterBackend = const FilterBackend*();
+
 // The backend, its module loaded on the first call (or by `preloadMediaInBackground`). The error
 // names `feature` ("Opening movies") as unavailable, as long as the module cannot be loaded.
 Result<const MediaBackend*> mediaBackend(const QString& feature);
 // The backend once loaded, else null; for objects that exist only when it was.
 const MediaBackend* loadedMediaBackend();
+// The filters module's backend, loaded on the first call; errors as for `mediaBackend`.
+Result<const FilterBackend*> filterBackend(const QString& feature);
 
 // The features' names in the errors of a module that cannot be loaded.
 inline QString readingMoviesFeature() { return QStringLiteral("Opening movies"); }

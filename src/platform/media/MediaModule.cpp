@@ -30,6 +30,14 @@ Result<const MediaBackend*> mediaBackend(const QString& feature)
     return backend;
 }
 
+Result<const FilterBackend*> filterBackend(const QString& feature)
+{
+    auto open = moduleFunction<OpenFilterBackend>(feature, "filters", "kelvara_filters_backend");
+    if (!open)
+        return open.error();
+    return (*open)();
+}
+
 const MediaBackend* loadedMediaBackend()
 {
     return g_backend.load(std::memory_order_acquire);

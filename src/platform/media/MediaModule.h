@@ -2,7 +2,8 @@
 
 // FFmpeg and libsndfile, with the codec libraries they bring, are most of what the program would
 // map and relocate as it starts, so they live in a module of their own, "kelvara-media", loaded
-// when a movie or sound file is first read or written, or ahead of that by these.
+// when a movie or sound file is first read or written, or ahead of that by these. FFmpeg's filter
+// graphs are in "kelvara-filters", loaded when the first graph is made.
 
 #include "core/Result.h"
 

@@ -10,7 +10,7 @@ VideoFilterGraph::~VideoFilterGraph() = default;
 Result<std::unique_ptr<VideoFilterGraph>> VideoFilterGraph::create(const QString& description,
                                                                    const std::vector<VideoFilterInput>& inputs)
 {
-    auto backend = media::mediaBackend(media::pictureFeature());
+    auto backend = media::filterBackend(media::pictureFeature());
     if (!backend)
         return backend.error();
     auto impl = (*backend)->createVideoFilterGraph(description, inputs);

@@ -1,5 +1,12 @@
+#include "platform/media/AudioFilterGraph.h"
+#include "platform/media/AudioReader.h"
 #include "platform/media/MediaBackend.h"
 #include "platform/media/MediaModule.h"
+#include "platform/media/MovieAsset.h"
+#include "platform/media/VideoFrameReader.h"
+#include "support/MediaFixtures.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +42,36 @@ TEST(MediaModule, threadsAskingAtOnceGetTheOneBackend)
         EXPECT_EQ(backend, got[0]);
     EXPECT_EQ(loadedMediaBackend(), got[0]);
     EXPECT_TRUE(loadMediaModule());
+}
+
+bool mapped(const char* library)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
+// Opening a movie and showing its pictures is what an editor's opening waits for: the filter
+// library, with the dozens of libraries it brings, is mapped only when a graph is made.
+TEST(MediaModule, aMovieOpensAndReadsWithoutTheFilterLibrary)
+{
+    test::FixtureMovieSpec spec;
+    spec.duration = 0.5;
+    spec.audioTracks = {test::FixtureTone{}};
+    const QString movie = test::fixtureMovie(spec);
+    ASSERT_FALSE(movie.isEmpty());
+    ASSERT_TRUE(MovieAsset::probe(movie));
+    auto reader = VideoFrameReader::open(movie);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader.value()->nextFrame());
+    auto sound = AudioReader::open(movie, AudioReaderOptions{});
+    ASSERT_TRUE(sound);
+    ASSERT_TRUE(sound.value()->nextBuffer());
+    EXPECT_TRUE(mapped("libavformat.so"));
+    EXPECT_FALSE(mapped("libavfilter.so"));
+
+    auto graph = AudioFilterGraph::create(QStringLiteral("atempo=2"), 48000, 2);
+    ASSERT_TRUE(graph) << graph.error().message.toStdString();
+    EXPECT_TRUE(mapped("libavfilter.so"));
 }
 
 } // namespace

@@ -10,7 +10,6 @@ Result<std::unique_ptr<AudioFileReaderBackend>> openAudioFile(const QString& pat
 Result<std::unique_ptr<AudioFileReaderBackend>> openAudioData(QByteArray bytes, const QString& name);
 Result<std::unique_ptr<AudioFileWriterBackend>> createAudioFile(const QString& path, int sampleRate, int channelCount,
                                                                 const AudioFileOptions& options);
-Result<std::unique_ptr<AudioFilterGraphBackend>> createAudioFilterGraph(const QString& description, int sampleRate, int channelCount);
 Result<std::unique_ptr<AudioReaderBackend>> openAudioReader(const QString& path, const AudioReaderOptions& options);
 Status extractAudioTrack(const QString& moviePath, int audioTrack, const QString& destination, const std::atomic<bool>* cancel);
 Result<std::unique_ptr<CameraFrameDecoderBackend>> createCameraFrameDecoder(std::uint32_t pixelFormat, QSize size,
@@ -22,8 +21,6 @@ Result<MovieInfo> probeMovie(const QString& path);
 Result<std::unique_ptr<MovieWriterBackend>> createMovieWriter(const MovieWriterSettings& settings);
 std::unique_ptr<PictureScalerBackend> createPictureScaler();
 std::unique_ptr<ThumbnailGeneratorBackend> createThumbnailGenerator(const QString& path);
-Result<std::unique_ptr<VideoFilterGraphBackend>> createVideoFilterGraph(const QString& description,
-                                                                        const std::vector<VideoFilterInput>& inputs);
 Result<std::unique_ptr<VideoFrameReaderBackend>> openVideoReader(const QString& path, const VideoReaderOptions& options);
 std::unique_ptr<PictureConverterBackend> createPictureConverter();
 

@@ -1,4 +1,4 @@
-// The module "kelvara-media": movies and sound through FFmpeg and libsndfile.
+// The module "kelvara-media": movies and sound through FFmpeg and libsndfile, filter graphs aside.
 
 #include "platform/media/engine/Engines.h"
 
@@ -22,11 +22,6 @@ public:
                                                                     const AudioFileOptions& options) const override
     {
         return media::createAudioFile(path, sampleRate, channelCount, options);
-    }
-    Result<std::unique_ptr<AudioFilterGraphBackend>> createAudioFilterGraph(const QString& description, int sampleRate,
-                                                                            int channelCount) const override
-    {
-        return media::createAudioFilterGraph(description, sampleRate, channelCount);
     }
     Result<std::unique_ptr<AudioReaderBackend>> openAudioReader(const QString& path, const AudioReaderOptions& options) const override
     {
@@ -65,11 +60,6 @@ public:
     std::unique_ptr<ThumbnailGeneratorBackend> createThumbnailGenerator(const QString& path) const override
     {
         return media::createThumbnailGenerator(path);
-    }
-    Result<std::unique_ptr<VideoFilterGraphBackend>> createVideoFilterGraph(const QString& description,
-                                                                            const std::vector<VideoFilterInput>& inputs) const override
-    {
-        return media::createVideoFilterGraph(description, inputs);
     }
     Result<std::unique_ptr<VideoFrameReaderBackend>> openVideoReader(const QString& path,
                                                                      const VideoReaderOptions& options) const override

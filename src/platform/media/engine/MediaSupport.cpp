@@ -207,28 +207,6 @@ void FormatInputDeleter::operator()(AVFormatContext* context) const
     }
 }
 
-void initialiseMedia()
-{
-    static std::once_flag once;
-    // The encoders' statistics and the demuxers' notes are not for our users' terminals.
-    std::call_once(once, [] {
-        if (av_log_get_level() > AV_LOG_ERROR)
-            av_log_set_level(AV_LOG_ERROR);
-    });
-}
-
-ErrorKind errorKindOf(int code, ErrorKind otherwise)
-{
-    return code == AVERROR(ENOMEM) ? ErrorKind::outOfMemory : otherwise;
-}
-
-QString errorText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
 double toSeconds(int64_t value, AVRational timeBase)
 {
     return double(value) * av_q2d(timeBase);

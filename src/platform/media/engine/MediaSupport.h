@@ -9,7 +9,9 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -19,6 +21,7 @@ extern "C" {
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -53,14 +56,32 @@ using Swr = std::unique_ptr<SwrContext, SwrDeleter>;
 inline Frame makeFrame() { return Frame(av_frame_alloc()); }
 inline Packet makePacket() { return Packet(av_packet_alloc()); }
 
+// Inline, as the filters module uses them too.
+
 // Quietens FFmpeg's logging once per process.
-void initialiseMedia();
+inline void initialiseMedia()
+{
+    static std::once_flag once;
+    // The encoders' statistics and the demuxers' notes are not for our users' terminals.
+    std::call_once(once, [] {
+        if (av_log_get_level() > AV_LOG_ERROR)
+            av_log_set_level(AV_LOG_ERROR);
+    });
+}
 
 // FFmpeg's text for an error code.
-QString errorText(int code);
+inline QString errorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
 
 // `outOfMemory` for FFmpeg's codes of a failed allocation, else `otherwise`.
-ErrorKind errorKindOf(int code, ErrorKind otherwise);
+inline ErrorKind errorKindOf(int code, ErrorKind otherwise)
+{
+    return code == AVERROR(ENOMEM) ? ErrorKind::outOfMemory : otherwise;
+}
 
 // Opens an untrusted media file: the file protocol only, the allowed demuxers only, no external
 // references; stream information is read.

@@ -1,4 +1,4 @@
-#include "platform/media/engine/FilterGraphSupport.h"
+#include "platform/media/filters/FilterGraphSupport.h"
 
 #include "platform/media/engine/MediaSupport.h"
 

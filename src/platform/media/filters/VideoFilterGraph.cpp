@@ -1,6 +1,6 @@
-#include "platform/media/engine/Engines.h"
+#include "platform/media/filters/Filters.h"
 
-#include "platform/media/engine/FilterGraphSupport.h"
+#include "platform/media/filters/FilterGraphSupport.h"
 #include "platform/media/engine/MediaSupport.h"
 
 extern "C" {
