@@ -298,7 +298,7 @@ int runApplication(int argc, char** argv)
 
     options.parser.process(app);
     const QStringList positional = options.parser.positionalArguments();
-    const QString path = positional.isEmpty() ? QString() : QFileInfo(positional.front()).absoluteFilePath();
+    const QString path = positional.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(positional.front()).absoluteFilePath());
 
     // A running instance takes the path before anything is read for it here.
     const auto socketPath = instanceSocketPath();
@@ -328,10 +328,17 @@ int runApplication(int argc, char** argv)
     fontLoader = std::thread([] { FcInit(); });
     palette::applyApplicationStyle(app);
     installEnglishPlurals(app);
+    Application application;
+    // Nobody may be there to answer a signal: a take under way is kept without asking.
+    watchTerminationSignals(&app, [&] { application.quit(false); });
+    QObject::connect(&instance, &SingleInstance::pathReceived, &app, [&](const QString& received) { application.received(received); });
+    application.start(path);
     // Given a path, the editor reads a movie before its window shows: it is probed meanwhile
     // beside the building of the window, so the editor's own probe finds the answer ready, and the
-    // probe loads the media module. Only once the style has been made: the loader's one lock, held
-    // while the module's libraries are mapped, would hold up the style plugins being looked for.
+    // probe loads the media module. The loader holds one lock while it maps the module's libraries,
+    // which a plugin being loaded and a thread being started (its thread-local storage is set up
+    // under that lock) wait for; so only once the style has been made and the shell has started
+    // its first worker.
     if (!path.isEmpty())
         mediaLoader = std::thread([path] {
             // The picture a reopened project paints first, read before the movie.
@@ -344,11 +351,6 @@ int runApplication(int argc, char** argv)
             }
         });
 
-    Application application;
-    // Nobody may be there to answer a signal: a take under way is kept without asking.
-    watchTerminationSignals(&app, [&] { application.quit(false); });
-    QObject::connect(&instance, &SingleInstance::pathReceived, &app, [&](const QString& received) { application.received(received); });
-    application.start(path);
     return QApplication::exec();
 }
 

@@ -24,7 +24,8 @@ QString tr(const char* text)
 
 bool isProjectFolderPath(const QString& path)
 {
-    const QFileInfo info(path);
+    // A shell completes a folder's name with a slash, which leaves QFileInfo no name to look at.
+    const QFileInfo info(QDir::cleanPath(path));
     if (!info.isDir())
         return false;
     if (info.suffix().compare(QLatin1String(kProjectExtension), Qt::CaseInsensitive) == 0)

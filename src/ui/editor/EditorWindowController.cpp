@@ -252,10 +252,11 @@ void EditorWindowController::setAutosaveInterval(int milliseconds)
 
 void EditorWindowController::openPath(const QString& path)
 {
-    if (isProjectFolderPath(path))
-        openProject(path);
+    const QString clean = QDir::cleanPath(path);
+    if (isProjectFolderPath(clean))
+        openProject(clean);
     else
-        openVideoFile(path);
+        openVideoFile(clean);
 }
 
 void EditorWindowController::openProject(const QString& folderPath)

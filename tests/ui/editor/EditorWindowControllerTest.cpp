@@ -376,6 +376,28 @@ TEST_F(ControllerTest, WhatCannotBeOpenedIsReportedAndLeavesNothingOpen)
     EXPECT_TRUE(prompts.asked.back().contains(QStringLiteral("is cut off"))) << prompts.asked.back().toStdString();
 }
 
+// A shell completes a folder's name with a slash: the project opens all the same, whether or not
+// it has a document yet.
+TEST_F(ControllerTest, AProjectFolderNamedWithATrailingSlashOpensAsTheProject)
+{
+    for (const bool withDocument : {true, false}) {
+        SCOPED_TRACE(withDocument ? "with its document" : "a new recording, no document yet");
+        const QString name = withDocument ? QStringLiteral("Saved") : QStringLiteral("Fresh");
+        const QString folder = makeProject(projects(), name, withDocument);
+        EditorWindowController controller(prompts.prompts());
+        QSignalSpy failed(&controller, &EditorWindowController::openFailed);
+        controller.openPath(folder + QStringLiteral("/"));
+        ASSERT_TRUE(waitUntil([&] { return controller.isOpen() || failed.count() > 0; }));
+        ASSERT_TRUE(controller.isOpen()) << (prompts.asked.empty() ? std::string() : prompts.asked.back().toStdString());
+        ASSERT_TRUE(controller.currentProject());
+        EXPECT_EQ(controller.currentProject()->name, name);
+        EXPECT_EQ(QDir::cleanPath(controller.currentProject()->folderPath()), folder);
+        std::optional<bool> closed;
+        controller.requestClose([&](bool c) { closed = c; });
+        ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
+    }
+}
+
 // A movie cut off after its index opens with what is there, and the user learns what was found.
 TEST_F(ControllerTest, ACutOffMovieOpensWithWhatIsThereAndSaysWhereItsDataEnds)
 {
