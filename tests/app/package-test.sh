@@ -37,7 +37,7 @@ for f in ./usr/bin/kelvara ./usr/share/applications/co.kelvara.Kelvara.desktop \
          ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-ocr.so ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-ocr-worker \
          ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-phonenumbers.so \
          ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-denoiser.so ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-heif.so \
-         ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-media.so; do
+         ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-media.so ./usr/lib/x86_64-linux-gnu/kelvara/kelvara-filters.so; do
   printf '%s\n' "$contents" | grep -qxF "$f" || fail "the package lacks $f"
 done
 
