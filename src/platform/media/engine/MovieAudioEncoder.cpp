@@ -79,16 +79,10 @@ Status MovieAudioEncoder::Impl::setUp(const AudioTrackSettings& trackSettings)
     c->time_base = AVRational{1, settings.sampleRate};
     if (muxer.wantsGlobalHeaders())
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int rc = avcodec_open2(c, codec, nullptr);
-    if (rc < 0)
-        return Error(QStringLiteral("The audio encoder could not be started: %1").arg(errorText(rc)));
-    stream = muxer.addStream();
-    if (!stream)
-        return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
-    rc = avcodec_parameters_from_context(stream->codecpar, c);
-    if (rc < 0)
-        return Error(QStringLiteral("The audio track could not be made: %1").arg(errorText(rc)));
-    stream->time_base = c->time_base;
+    auto added = muxer.addEncodedStream(c, codec, "audio");
+    if (!added)
+        return added.error();
+    stream = *added;
     for (const auto& [key, value] : settings.metadata) {
         // The 5.1 muxer writes no track-level "mdta" keys but keeps the handler name, which the
         // probe reads back as the microphone mark.

@@ -47,9 +47,19 @@ Result<std::unique_ptr<MovieMuxer>> MovieMuxer::create(MovieContainer container,
 
 MovieMuxer::~MovieMuxer() = default;
 
-AVStream* MovieMuxer::addStream()
+Result<AVStream*> MovieMuxer::addEncodedStream(AVCodecContext* encoder, const AVCodec* codec, const char* kind)
 {
-    return avformat_new_stream(m_output.get(), nullptr);
+    int rc = avcodec_open2(encoder, codec, nullptr);
+    if (rc < 0)
+        return Error(QStringLiteral("The %1 encoder could not be started: %2").arg(QLatin1String(kind), errorText(rc)));
+    AVStream* stream = avformat_new_stream(m_output.get(), nullptr);
+    if (!stream)
+        return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
+    rc = avcodec_parameters_from_context(stream->codecpar, encoder);
+    if (rc < 0)
+        return Error(QStringLiteral("The %1 track could not be made: %2").arg(QLatin1String(kind), errorText(rc)));
+    stream->time_base = encoder->time_base;
+    return stream;
 }
 
 bool MovieMuxer::wantsGlobalHeaders() const

@@ -37,8 +37,9 @@ public:
     MovieMuxer(const MovieMuxer&) = delete;
     MovieMuxer& operator=(const MovieMuxer&) = delete;
 
-    // Before `open`: encoders set their streams up.
-    AVStream* addStream();
+    // Before `open`: opens `encoder` (set up for `codec`) and adds its track, which takes the
+    // encoder's parameters and time base. `kind` ("audio", "video") names it in the errors.
+    Result<AVStream*> addEncodedStream(AVCodecContext* encoder, const AVCodec* codec, const char* kind);
     bool wantsGlobalHeaders() const;
 
     // Opens the file (the file protocol only) and writes the header. Fragmented: an empty header,

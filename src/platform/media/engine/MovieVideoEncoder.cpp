@@ -182,19 +182,12 @@ Status MovieVideoEncoder::Impl::setUp(int capacity)
     // frames back), so a cut-off recording loses little more than its last fragment.
     else if (settings.live)
         av_opt_set(c->priv_data, "tune", "zerolatency", 0);
-    int rc = avcodec_open2(c, codec, nullptr);
-    if (rc < 0)
-        return Error(QStringLiteral("The video encoder could not be started: %1").arg(errorText(rc)));
-
-    stream = muxer.addStream();
-    if (!stream)
-        return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
-    rc = avcodec_parameters_from_context(stream->codecpar, c);
-    if (rc < 0)
-        return Error(QStringLiteral("The video track could not be made: %1").arg(errorText(rc)));
+    auto added = muxer.addEncodedStream(c, codec, "video");
+    if (!added)
+        return added.error();
+    stream = *added;
     if (hevc)
         stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');  // what other players expect
-    stream->time_base = kVideoTimeBase;
     if (settings.expectedFrameRate > 0)
         stream->avg_frame_rate = c->framerate;
     if (settings.rotationDegrees % 360 != 0) {
