@@ -6,6 +6,7 @@
 #include "editor/EditorState.h"
 #include "platform/media/MediaModule.h"
 #include "platform/media/MovieAsset.h"
+#include "platform/player/AudioMixer.h"
 #include "platform/system/DesktopEntry.h"
 #include "project/OpeningPicture.h"
 #include "project/ProjectSaving.h"
@@ -341,6 +342,9 @@ int runApplication(int argc, char** argv)
     // its first worker.
     if (!path.isEmpty())
         mediaLoader = std::thread([path] {
+            // The editor's sound output starts a thread of its own, which would wait for the load;
+            // connected first, the editor finds it made.
+            (void)AudioMixer::shared();
             // The picture a reopened project paints first, read before the movie.
             if (isProjectFolderPath(path))
                 readOpeningPictureAhead(Project::forFolder(path));
