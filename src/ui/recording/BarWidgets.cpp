@@ -4,8 +4,14 @@
 #include "ui/common/Palette.h"
 
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <algorithm>
 
 namespace kelvara {
 
@@ -212,6 +218,42 @@ QWidget* makeBarDivider(QWidget* parent)
     pal.setColor(QPalette::Window, palette::white(0.08));
     divider->setPalette(pal);
     return divider;
+}
+
+namespace {
+
+// The room on each side of a toolbar button's title, in widths of the space of its font.
+constexpr int kTitlePaddingSpaces = 2;
+
+} // namespace
+
+QPushButton* toolbarButton(const QString& title, QColor fill, QColor ink, QWidget* parent)
+{
+    auto* button = new QPushButton(title, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedHeight(30);
+    QFont font = button->font();
+    font.setPixelSize(12);
+    font.setWeight(QFont::Medium);
+    button->setFont(font);
+    // The button as the style sizes it for the title with its padding on both sides.
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.features = QStyleOptionButton::Flat;
+    option.text = title;
+    const QFontMetrics metrics = button->fontMetrics();
+    const QSize text = metrics.size(Qt::TextShowMnemonic, title);
+    const int padding = 2 * kTitlePaddingSpaces * metrics.horizontalAdvance(QLatin1Char(' '));
+    const QSize padded = button->style()->sizeFromContents(QStyle::CT_PushButton, &option,
+                                                           QSize(text.width() + padding, text.height()), button);
+    button->setMinimumWidth(std::max(70, padded.width() + 12));
+    QPalette pal = button->palette();
+    pal.setColor(QPalette::Button, fill);
+    pal.setColor(QPalette::ButtonText, ink);
+    button->setPalette(pal);
+    button->setAutoFillBackground(true);
+    return button;
 }
 
 } // namespace kelvara

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+class QPushButton;
+
 #include <optional>
 
 namespace kelvara {
@@ -99,5 +101,9 @@ private:
 
 // The 1×28 divider between the bar's groups.
 QWidget* makeBarDivider(QWidget* parent);
+
+// A flat 30 px high button of the area overlay's and the window picker's bars, in the given fill and
+// ink, wide enough for its title.
+QPushButton* toolbarButton(const QString& title, QColor fill, QColor ink, QWidget* parent);
 
 } // namespace kelvara

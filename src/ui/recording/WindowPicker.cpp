@@ -5,6 +5,7 @@
 #include "platform/capture/ScreenGrabber.h"
 #include "ui/common/Palette.h"
 #include "ui/common/WindowHelpers.h"
+#include "ui/recording/BarWidgets.h"
 #include "ui/recording/OwnWindows.h"
 
 #include <QCloseEvent>
@@ -191,12 +192,15 @@ WindowPickerPanel::WindowPickerPanel(std::vector<WindowEntry> entries, Answer an
     auto* buttons = new QHBoxLayout(bottom);
     buttons->setContentsMargins(0, 13, 15, 13);
     buttons->addStretch(1);
-    auto* cancelButton = new QPushButton(tr("Cancel"), bottom);
+    // The area overlay's buttons, the confirming one in the recording blue.
+    auto* cancelButton = toolbarButton(tr("Cancel"), palette::white(0.1), palette::white(0.8), bottom);
     cancelButton->setObjectName(QStringLiteral("cancel"));
     cancelButton->setAutoDefault(false);
-    auto* confirmButton = new QPushButton(tr("Record Window"), bottom);
+    cancelButton->setMinimumWidth(std::max(cancelButton->minimumWidth(), 90));
+    auto* confirmButton = toolbarButton(tr("Record Window"), palette::recordingAccent(), Qt::white, bottom);
     confirmButton->setObjectName(QStringLiteral("recordWindow"));
     confirmButton->setAutoDefault(false);
+    confirmButton->setMinimumWidth(std::max(confirmButton->minimumWidth(), 105));
     buttons->addWidget(cancelButton);
     buttons->addSpacing(10);
     buttons->addWidget(confirmButton);
