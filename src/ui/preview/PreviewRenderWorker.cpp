@@ -117,9 +117,6 @@ PreviewRenderWorker::PreviewRenderWorker(std::function<void(PreviewPicture)> del
     : m_shared(std::make_shared<Shared>())
 {
     m_shared->delivered = std::move(delivered);
-    auto thread = std::make_shared<std::thread>([shared = m_shared] { shared->run(); });
-    // Joined on the reaper's thread when this worker goes.
-    m_thread = std::move(thread);
 }
 
 PreviewRenderWorker::~PreviewRenderWorker()
@@ -142,6 +139,11 @@ void PreviewRenderWorker::submit(PreviewFrameRequest request)
         std::lock_guard lock(m_shared->mutex);
         m_shared->pending = std::move(request);
     }
+    // Started with the first frame rather than with the window: a thread started while the media
+    // libraries load waits for the whole load, and an opening builds its window meanwhile. Joined
+    // on the reaper's thread when this worker goes.
+    if (!m_thread)
+        m_thread = std::make_shared<std::thread>([shared = m_shared] { shared->run(); });
     m_shared->wake.notify_one();
 }
 
