@@ -120,6 +120,25 @@ TEST(PreviewCanvas, moveAndResizeAreOneUndoStepEachAndStayOnTheCanvas)
     EXPECT_DOUBLE_EQ(restored->blurRegion()->width, before.width);
 }
 
+// A drag moves the item's place only: what changed in the item meanwhile (a file's loading
+// settles its picture, or another edit) is kept by the drag's next steps.
+TEST(PreviewCanvas, aDragKeepsWhatChangedInTheItemMeanwhile)
+{
+    CanvasFixture f;
+    const auto blur = f.item(TimelineItemType::blurRegion);
+    ASSERT_TRUE(blur);
+    const double x = blur->blurRegion()->x;
+    const QPointF from = f.box(blur->id()).center();
+    const QPointF step(f.view->canvasRect().width() * 0.05, 0);
+    QTest::mousePress(f.view.get(), Qt::LeftButton, {}, from.toPoint());
+    QTest::mouseMove(f.view.get(), (from + step).toPoint());
+    TimelineItemWrite::modify(blur->blurRegion, [](std::optional<BlurRegionData>& b) { b->blurRadius = 42; });
+    QTest::mouseMove(f.view.get(), (from + step * 2).toPoint());
+    QTest::mouseRelease(f.view.get(), Qt::LeftButton, {}, (from + step * 2).toPoint());
+    EXPECT_GT(blur->blurRegion()->x, x);
+    EXPECT_EQ(blur->blurRegion()->blurRadius, 42);
+}
+
 // The lock is kept with the item and changes nothing on the canvas: a locked item is clicked,
 // moved and resized like any other, as in the lanes and the inspector.
 TEST(PreviewCanvas, aLockedItemIsStillSelectedMovedAndResized)
