@@ -15,6 +15,7 @@
 #include "editor/PlaybackRuntime.h"
 #include "model/CameraPreset.h"
 #include "model/TimelineItem.h"
+#include "model/TimelineItemWrite.h"
 #include "ui/common/Icons.h"
 #include "ui/timeline/OverlayLanesTrack.h"
 #include "ui/timeline/TimelineView.h"
@@ -106,7 +107,7 @@ std::shared_ptr<EditorState> makeProject()
         const int slot = i / kLanes;
         auto item = std::make_shared<TimelineItem>(QUuid::createUuid(), kKinds[lane], slot * kLength / perLane + lane,
                                                    kLength / perLane * 0.7, lane);
-        item->label = QStringLiteral("Item %1").arg(i + 1);
+        TimelineItemWrite::set(item->label, QStringLiteral("Item %1").arg(i + 1));
         items.push_back(item);
     }
     DocumentRestore::set(state->timelineItems, items);
@@ -219,7 +220,7 @@ int main(int argc, char** argv)
             }
             // Not through the undoable operation: its snapshot of the project is not the timeline's work.
             if (side == QLatin1String("edited"))
-                moved->startTime = movedStart + 0.01 * (run % 100 + 1);
+                TimelineItemWrite::set(moved->startTime, movedStart + 0.01 * (run % 100 + 1));
             canvas->render(&image);
         }
         printCheck();

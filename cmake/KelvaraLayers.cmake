@@ -77,9 +77,10 @@ endfunction()
 set(KELVARA_UI_SHARED_FOLDER ui/common)
 set(KELVARA_UI_WIRING_FOLDER ui/editor)
 
-# Headers of a lower layer that the ui layer may not include: the door through which loading and
-# restoring write the editor's document. Views change the document through EditorState's operations.
-set(KELVARA_UI_FORBIDDEN_HEADERS editor/DocumentRestore.h editor/PlaybackRuntime.h)
+# Headers of a lower layer that the ui layer may not include: the doors through which loading,
+# restoring and playback write the editor's document, its runtime and its items. Views change them
+# through EditorState's operations.
+set(KELVARA_UI_FORBIDDEN_HEADERS editor/DocumentRestore.h editor/PlaybackRuntime.h model/TimelineItemWrite.h)
 
 # The folder of the ui layer a folder or an include names ("ui/timeline/ClipTrack.h" → ui/timeline);
 # empty outside it.

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -255,9 +256,12 @@ private:
 template <typename T>
 using AlwaysNotifyingProperty = Property<T, Equality::never>;
 
+template <typename Door>
+class PropertyDoor;
+
 // A property that only its owner writes, through its own operations; everyone else reads and
-// observes it. `Door`, when given, is a second writer: a class whose own members hand the write on
-// to the few callers it names (a model's restore path). The rules of `Property` hold for all writes.
+// observes it. `Door`, when given, names a second writer: a `PropertyDoor` (a model's restore path).
+// The rules of `Property` hold for all writes.
 template <typename Owner, typename T, Equality E = defaultEquality<T>, typename Door = Owner>
 class OwnedProperty {
 public:
@@ -277,7 +281,7 @@ public:
 
 private:
     friend Owner;
-    friend Door;
+    friend PropertyDoor<Door>;
     bool set(T value) { return m_property.set(std::move(value)); }
     OwnedProperty& operator=(T value)
     {
@@ -296,6 +300,32 @@ private:
     }
 
     Property<T, E> m_property;
+};
+
+// The second writer of the `OwnedProperty`s that name `Door`. The door is a class of its own header
+// that derives from `PropertyDoor<itself>` and makes these writes public (`using`); code that may
+// not use the door does not include that header, and cannot reach the writes here, which are
+// protected.
+template <typename Door>
+class PropertyDoor {
+protected:
+    template <typename Owner, typename T, Equality E>
+    static void set(OwnedProperty<Owner, T, E, Door>& property, std::type_identity_t<T> value)
+    {
+        property.set(std::move(value));
+    }
+    // Without notifying anyone or running the field's after-change step (fixtures whose field's
+    // change must not start work).
+    template <typename Owner, typename T, Equality E>
+    static void setSilently(OwnedProperty<Owner, T, E, Door>& property, std::type_identity_t<T> value)
+    {
+        property.setSilently(std::move(value));
+    }
+    template <typename Owner, typename T, Equality E, typename F>
+    static void modify(OwnedProperty<Owner, T, E, Door>& property, F&& mutate)
+    {
+        property.modify(std::forward<F>(mutate));
+    }
 };
 
 } // namespace kelvara

@@ -8,30 +8,13 @@
 
 #include "editor/EditorState.h"
 
-#include <type_traits>
-#include <utility>
-
 namespace kelvara {
 
-class DocumentRestore {
+class DocumentRestore : public PropertyDoor<DocumentRestore> {
 public:
-    template <typename T, Equality E>
-    static void set(DocumentProperty<T, E>& property, std::type_identity_t<T> value)
-    {
-        property.set(std::move(value));
-    }
-    // Without notifying anyone or running the field's after-change step (fixtures whose field's
-    // change must not start work).
-    template <typename T, Equality E>
-    static void setSilently(DocumentProperty<T, E>& property, std::type_identity_t<T> value)
-    {
-        property.setSilently(std::move(value));
-    }
-    template <typename T, Equality E, typename F>
-    static void modify(DocumentProperty<T, E>& property, F&& mutate)
-    {
-        property.modify(std::forward<F>(mutate));
-    }
+    using PropertyDoor::modify;
+    using PropertyDoor::set;
+    using PropertyDoor::setSilently;
 };
 
 } // namespace kelvara

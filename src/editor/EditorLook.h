@@ -32,15 +32,14 @@ struct StateProperty {
     void set(EditorState& state, Value value) const { DocumentRestore::set(state.*property, std::move(value)); }
 };
 
-// A field of the first camera track, through the model's first-camera property.
+// A field of the first camera slot, restored through the model's door for a camera's look.
 template <typename T>
 struct FirstCameraProperty {
     using Value = T;
-    T (EditorState::*getter)() const;
-    void (EditorState::*setter)(T);
+    T CameraTrack::*field;
 
-    T get(const EditorState& state) const { return (state.*getter)(); }
-    void set(EditorState& state, T value) const { (state.*setter)(std::move(value)); }
+    T get(const EditorState& state) const { return state.firstCameraSlot().*field; }
+    void set(EditorState& state, T value) const { state.setCameraLook(0, field, std::move(value)); }
 };
 
 template <typename Stored, typename Model, LookMemory Memory>
@@ -61,16 +60,15 @@ constexpr auto lookField(std::string_view key, Stored EditorPreset::*preset, Set
 }
 
 template <LookMemory Memory, typename Stored, typename T>
-constexpr auto lookField(std::string_view key, Stored EditorPreset::*preset, T (EditorState::*getter)() const,
-                         void (EditorState::*setter)(T))
+constexpr auto lookField(std::string_view key, Stored EditorPreset::*preset, T CameraTrack::*field)
 {
-    return LookField<Stored, FirstCameraProperty<T>, Memory>{key, preset, {getter, setter}};
+    return LookField<Stored, FirstCameraProperty<T>, Memory>{key, preset, {field}};
 }
 
 #define KELVARA_LOOK_ROW(field, type, value, memory)                                                \
     std::tuple(lookField<LookMemory::memory>(#field, &EditorPreset::field, &EditorState::field)),
-#define KELVARA_LOOK_WEBCAM_ROW(field, setter, type, value, memory)                                 \
-    std::tuple(lookField<LookMemory::memory>(#field, &EditorPreset::field, &EditorState::field, &EditorState::setter)),
+#define KELVARA_LOOK_WEBCAM_ROW(field, trackField, type, value, memory)                             \
+    std::tuple(lookField<LookMemory::memory>(#field, &EditorPreset::field, &CameraTrack::trackField)),
 
 inline constexpr auto editorLookFields = std::tuple_cat(KELVARA_EDITOR_LOOK(KELVARA_LOOK_ROW, KELVARA_LOOK_WEBCAM_ROW) std::tuple<>());
 

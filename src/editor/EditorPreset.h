@@ -19,8 +19,9 @@
 // The look a preset carries, one row per field in stored order. A row names the field (the preset's
 // member, its key in presets and in the last-used look, and the editor model's property of that
 // name), its type and default in the preset, and whether the last-used look remembers it. Webcam
-// rows also name the setter of the model's first-camera property. `editor/EditorLook.h` makes the
-// table that capture, apply, the preset's coding and the last-used look all walk.
+// rows also name the field of the first camera slot (`CameraTrack`) that property reads.
+// `editor/EditorLook.h` makes the table that capture, apply, the preset's coding and the last-used
+// look all walk.
 #define KELVARA_EDITOR_LOOK(FIELD, WEBCAM)                                                          \
     FIELD(padding, double, 0.05, lastUsed)                                                           \
     FIELD(cornerRadius, double, 12, lastUsed)                                                        \
@@ -67,24 +68,24 @@
     FIELD(zoomSoundEnabled, bool, false, presetOnly)                                                 \
     FIELD(zoomSoundID, QString, QStringLiteral("zoomWhoosh"), presetOnly)                            \
     FIELD(zoomSoundVolume, double, 0.5, presetOnly)                                                  \
-    WEBCAM(webcamEnabled, setWebcamEnabled, bool, true, presetOnly)                                  \
-    WEBCAM(webcamPosition, setWebcamPosition, QString, QStringLiteral("Bottom Left"), lastUsed)      \
-    WEBCAM(webcamSize, setWebcamSize, double, 0.18, lastUsed)                                        \
-    WEBCAM(webcamRoundness, setWebcamRoundness, double, 1, lastUsed)                                 \
-    WEBCAM(webcamAspect, setWebcamAspect, QString, QStringLiteral("Native"), lastUsed)               \
-    WEBCAM(webcamMirror, setWebcamMirror, bool, false, lastUsed)                                     \
-    WEBCAM(webcamBackgroundRemoval, setWebcamBackgroundRemoval, bool, false, lastUsed)               \
-    WEBCAM(webcamOpacity, setWebcamOpacity, double, 1, lastUsed)                                     \
-    WEBCAM(webcamBorderWidth, setWebcamBorderWidth, double, 3, lastUsed)                             \
-    WEBCAM(webcamBorderOpacity, setWebcamBorderOpacity, double, 0.3, lastUsed)                       \
-    WEBCAM(webcamBorderColor, setWebcamBorderColor, CodableColor, (CodableColor{1, 1, 1, 1}), lastUsed) \
-    WEBCAM(webcamBorderBeamEnabled, setWebcamBorderBeamEnabled, bool, false, lastUsed)               \
-    WEBCAM(webcamBorderBeamSpeed, setWebcamBorderBeamSpeed, double, 0.3, lastUsed)                   \
-    WEBCAM(webcamBorderBeamColor, setWebcamBorderBeamColor, CodableColor, (CodableColor{0.4, 0.7, 1, 1}), lastUsed) \
-    WEBCAM(webcamShadow, setWebcamShadow, bool, true, lastUsed)                                      \
-    WEBCAM(webcamShadowRadius, setWebcamShadowRadius, double, 12, lastUsed)                          \
-    WEBCAM(webcamShadowOpacity, setWebcamShadowOpacity, double, 0.4, lastUsed)                       \
-    WEBCAM(webcamShadowYOffset, setWebcamShadowYOffset, double, 4, lastUsed)
+    WEBCAM(webcamEnabled, enabled, bool, true, presetOnly)                                           \
+    WEBCAM(webcamPosition, position, QString, QStringLiteral("Bottom Left"), lastUsed)               \
+    WEBCAM(webcamSize, size, double, 0.18, lastUsed)                                                 \
+    WEBCAM(webcamRoundness, roundness, double, 1, lastUsed)                                          \
+    WEBCAM(webcamAspect, aspect, QString, QStringLiteral("Native"), lastUsed)                        \
+    WEBCAM(webcamMirror, mirror, bool, false, lastUsed)                                              \
+    WEBCAM(webcamBackgroundRemoval, backgroundRemoval, bool, false, lastUsed)                        \
+    WEBCAM(webcamOpacity, opacity, double, 1, lastUsed)                                              \
+    WEBCAM(webcamBorderWidth, borderWidth, double, 3, lastUsed)                                      \
+    WEBCAM(webcamBorderOpacity, borderOpacity, double, 0.3, lastUsed)                                \
+    WEBCAM(webcamBorderColor, borderColor, CodableColor, (CodableColor{1, 1, 1, 1}), lastUsed)       \
+    WEBCAM(webcamBorderBeamEnabled, borderBeamEnabled, bool, false, lastUsed)                        \
+    WEBCAM(webcamBorderBeamSpeed, borderBeamSpeed, double, 0.3, lastUsed)                            \
+    WEBCAM(webcamBorderBeamColor, borderBeamColor, CodableColor, (CodableColor{0.4, 0.7, 1, 1}), lastUsed) \
+    WEBCAM(webcamShadow, shadow, bool, true, lastUsed)                                               \
+    WEBCAM(webcamShadowRadius, shadowRadius, double, 12, lastUsed)                                   \
+    WEBCAM(webcamShadowOpacity, shadowOpacity, double, 0.4, lastUsed)                                \
+    WEBCAM(webcamShadowYOffset, shadowYOffset, double, 4, lastUsed)
 
 namespace kelvara {
 
@@ -95,7 +96,7 @@ struct EditorPreset {
     QString name;
 
 #define KELVARA_PRESET_MEMBER(field, type, value, memory) type field = value;
-#define KELVARA_PRESET_WEBCAM_MEMBER(field, setter, type, value, memory) type field = value;
+#define KELVARA_PRESET_WEBCAM_MEMBER(field, trackField, type, value, memory) type field = value;
     KELVARA_EDITOR_LOOK(KELVARA_PRESET_MEMBER, KELVARA_PRESET_WEBCAM_MEMBER)
 #undef KELVARA_PRESET_MEMBER
 #undef KELVARA_PRESET_WEBCAM_MEMBER

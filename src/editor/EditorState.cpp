@@ -159,36 +159,30 @@ void EditorState::installAfterChangeSteps()
     });
 }
 
-// ---- Camera-1 forwarders ---------------------------------------------------------------------------
+// ---- The first camera slot ------------------------------------------------------------------------
 
-#define KELVARA_WEBCAM_FORWARDER(Type, Getter, Setter, field)                                         \
-    Type EditorState::Getter() const { return firstCameraSlot().field; }                            \
-    void EditorState::Setter(Type value)                                                              \
-    {                                                                                                 \
-        if (cameras().empty())                                                                        \
-            return;                                                                                   \
-        cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[0].field = std::move(value); }); \
-    }
+#define KELVARA_WEBCAM_FORWARDER(Type, Getter, field) \
+    Type EditorState::Getter() const { return firstCameraSlot().field; }
 
-KELVARA_WEBCAM_FORWARDER(std::optional<QUrl>, webcamURL, setWebcamURL, url)
-KELVARA_WEBCAM_FORWARDER(bool, webcamEnabled, setWebcamEnabled, enabled)
-KELVARA_WEBCAM_FORWARDER(WebcamPosition, webcamPosition, setWebcamPosition, position)
-KELVARA_WEBCAM_FORWARDER(double, webcamSize, setWebcamSize, size)
-KELVARA_WEBCAM_FORWARDER(double, webcamRoundness, setWebcamRoundness, roundness)
-KELVARA_WEBCAM_FORWARDER(WebcamAspect, webcamAspect, setWebcamAspect, aspect)
-KELVARA_WEBCAM_FORWARDER(bool, webcamMirror, setWebcamMirror, mirror)
-KELVARA_WEBCAM_FORWARDER(bool, webcamBackgroundRemoval, setWebcamBackgroundRemoval, backgroundRemoval)
-KELVARA_WEBCAM_FORWARDER(double, webcamOpacity, setWebcamOpacity, opacity)
-KELVARA_WEBCAM_FORWARDER(double, webcamBorderWidth, setWebcamBorderWidth, borderWidth)
-KELVARA_WEBCAM_FORWARDER(double, webcamBorderOpacity, setWebcamBorderOpacity, borderOpacity)
-KELVARA_WEBCAM_FORWARDER(QColor, webcamBorderColor, setWebcamBorderColor, borderColor)
-KELVARA_WEBCAM_FORWARDER(bool, webcamBorderBeamEnabled, setWebcamBorderBeamEnabled, borderBeamEnabled)
-KELVARA_WEBCAM_FORWARDER(double, webcamBorderBeamSpeed, setWebcamBorderBeamSpeed, borderBeamSpeed)
-KELVARA_WEBCAM_FORWARDER(QColor, webcamBorderBeamColor, setWebcamBorderBeamColor, borderBeamColor)
-KELVARA_WEBCAM_FORWARDER(bool, webcamShadow, setWebcamShadow, shadow)
-KELVARA_WEBCAM_FORWARDER(double, webcamShadowRadius, setWebcamShadowRadius, shadowRadius)
-KELVARA_WEBCAM_FORWARDER(double, webcamShadowOpacity, setWebcamShadowOpacity, shadowOpacity)
-KELVARA_WEBCAM_FORWARDER(double, webcamShadowYOffset, setWebcamShadowYOffset, shadowYOffset)
+KELVARA_WEBCAM_FORWARDER(std::optional<QUrl>, webcamURL, url)
+KELVARA_WEBCAM_FORWARDER(bool, webcamEnabled, enabled)
+KELVARA_WEBCAM_FORWARDER(WebcamPosition, webcamPosition, position)
+KELVARA_WEBCAM_FORWARDER(double, webcamSize, size)
+KELVARA_WEBCAM_FORWARDER(double, webcamRoundness, roundness)
+KELVARA_WEBCAM_FORWARDER(WebcamAspect, webcamAspect, aspect)
+KELVARA_WEBCAM_FORWARDER(bool, webcamMirror, mirror)
+KELVARA_WEBCAM_FORWARDER(bool, webcamBackgroundRemoval, backgroundRemoval)
+KELVARA_WEBCAM_FORWARDER(double, webcamOpacity, opacity)
+KELVARA_WEBCAM_FORWARDER(double, webcamBorderWidth, borderWidth)
+KELVARA_WEBCAM_FORWARDER(double, webcamBorderOpacity, borderOpacity)
+KELVARA_WEBCAM_FORWARDER(QColor, webcamBorderColor, borderColor)
+KELVARA_WEBCAM_FORWARDER(bool, webcamBorderBeamEnabled, borderBeamEnabled)
+KELVARA_WEBCAM_FORWARDER(double, webcamBorderBeamSpeed, borderBeamSpeed)
+KELVARA_WEBCAM_FORWARDER(QColor, webcamBorderBeamColor, borderBeamColor)
+KELVARA_WEBCAM_FORWARDER(bool, webcamShadow, shadow)
+KELVARA_WEBCAM_FORWARDER(double, webcamShadowRadius, shadowRadius)
+KELVARA_WEBCAM_FORWARDER(double, webcamShadowOpacity, shadowOpacity)
+KELVARA_WEBCAM_FORWARDER(double, webcamShadowYOffset, shadowYOffset)
 #undef KELVARA_WEBCAM_FORWARDER
 
 template <typename T>
@@ -400,13 +394,6 @@ const CameraTrack& EditorState::firstCameraSlot() const
 const std::vector<WebcamFullscreenRegion>& EditorState::webcamFullscreenRegions() const
 {
     return firstCameraSlot().fullscreenRegions;
-}
-
-void EditorState::setWebcamFullscreenRegions(std::vector<WebcamFullscreenRegion> value)
-{
-    if (cameras().empty())
-        return;
-    cameras.modify([&](std::vector<CameraTrack>& tracks) { tracks[0].fullscreenRegions = std::move(value); });
 }
 
 // ---- Neighbours ------------------------------------------------------------------------------------

@@ -306,56 +306,37 @@ public:
         settingChanged(&(this->*setting));
     }
 
-    // Camera-1 forwarders: read a field of `cameras[0]`; every write notifies `cameras`
+    // The first camera slot's fields; views change a slot's look through `setCameraLook`
 
     std::optional<QUrl> webcamURL() const;
-    void setWebcamURL(std::optional<QUrl> value);
     bool webcamEnabled() const;
-    void setWebcamEnabled(bool value);
     WebcamPosition webcamPosition() const;
-    void setWebcamPosition(WebcamPosition value);
     double webcamSize() const;
-    void setWebcamSize(double value);
     double webcamRoundness() const;
-    void setWebcamRoundness(double value);
     WebcamAspect webcamAspect() const;
-    void setWebcamAspect(WebcamAspect value);
     bool webcamMirror() const;
-    void setWebcamMirror(bool value);
     bool webcamBackgroundRemoval() const;
-    void setWebcamBackgroundRemoval(bool value);
     double webcamOpacity() const;
-    void setWebcamOpacity(double value);
     double webcamBorderWidth() const;
-    void setWebcamBorderWidth(double value);
     double webcamBorderOpacity() const;
-    void setWebcamBorderOpacity(double value);
     QColor webcamBorderColor() const;
-    void setWebcamBorderColor(QColor value);
     bool webcamBorderBeamEnabled() const;
-    void setWebcamBorderBeamEnabled(bool value);
     double webcamBorderBeamSpeed() const;
-    void setWebcamBorderBeamSpeed(double value);
     QColor webcamBorderBeamColor() const;
-    void setWebcamBorderBeamColor(QColor value);
     bool webcamShadow() const;
-    void setWebcamShadow(bool value);
     double webcamShadowRadius() const;
-    void setWebcamShadowRadius(double value);
     double webcamShadowOpacity() const;
-    void setWebcamShadowOpacity(double value);
     double webcamShadowYOffset() const;
-    void setWebcamShadowYOffset(double value);
-    // A look field of camera slot `slot` (its place, size, border, beam, shadow, mirror, cut-out);
-    // a slot the project lacks changes nothing. The slot's media and moments have their own
-    // operations.
+
+    // A look field of camera slot `slot` (whether it shows, its place, size, border, beam, shadow,
+    // mirror, cut-out), the same for every slot and recording no undo step; a slot the project
+    // lacks changes nothing. The slot's media and moments have their own operations.
     void setCameraLook(int slot, bool CameraTrack::*field, bool value);
     void setCameraLook(int slot, double CameraTrack::*field, double value);
     void setCameraLook(int slot, QColor CameraTrack::*field, QColor value);
     void setCameraLook(int slot, WebcamPosition CameraTrack::*field, WebcamPosition value);
     void setCameraLook(int slot, WebcamAspect CameraTrack::*field, WebcamAspect value);
     const std::vector<WebcamFullscreenRegion>& webcamFullscreenRegions() const;
-    void setWebcamFullscreenRegions(std::vector<WebcamFullscreenRegion> value);
     std::optional<int> selectedWebcamFullscreenIndex() const;
     // The first camera slot, or an empty one when the project has none.
     const CameraTrack& firstCameraSlot() const;
@@ -669,6 +650,17 @@ public:
     void moveItem(QUuid id, double start, int track);
     void resizeItem(QUuid id, double start, double duration, std::optional<double> trimStart);
     void setItemVisible(QUuid id, bool visible);
+    // How an edit of an item's contents joins the undo history. Typing continues the step of the
+    // typing just before it in the same item while no other step came between, until a new word
+    // begins in its text.
+    enum class ItemEditStep { own, typing };
+    // The one way a view changes what an item shows (its inspector, a drag on the canvas): `change`
+    // gets the item's name and payloads, and what it leaves in the name and in the payload of the
+    // item's kind is stored; the item keeps its kind, timing and payload, and the selection stays.
+    // One undo step (none inside a gesture). An id that names no item, an item without its payload
+    // and a change that takes it away change nothing. A sound item's player follows at once.
+    void updateItem(QUuid id, const std::function<void(TimelineItemContents&)>& change,
+                    ItemEditStep step = ItemEditStep::own);
     void addOverlayTrack();
     // Items made for the user (the blurs of a sensitive-text scan) added after the others, as one
     // undo step; none records nothing.
@@ -757,6 +749,13 @@ private:
         bool valid = false;
     };
     mutable TimeMapCache m_timeMapCache;
+
+    // The item the last typing changed, and the undo revision its step left.
+    struct TypingStep {
+        QUuid item;
+        std::uint64_t revision = 0;
+    };
+    std::optional<TypingStep> m_typingStep;
 };
 
 // "m:ss.ff" at 30 frames per second.

@@ -7,6 +7,7 @@
 
 #include "core/Identifiers.h"
 #include "core/MainThread.h"
+#include "model/TimelineItemWrite.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/media/ThumbnailGenerator.h"
 
@@ -24,7 +25,7 @@ constexpr double placeholderLength = 5.0;
 std::shared_ptr<TimelineItem> makeItem(TimelineItemType type, double start, double length, int lane, QString label)
 {
     auto item = std::make_shared<TimelineItem>(newUuid(), type, start, length, lane);
-    item->label = std::move(label);
+    TimelineItemWrite::set(item->label, std::move(label));
     return item;
 }
 
@@ -116,7 +117,7 @@ void EditorState::addTextOverlay()
     pushUndoForEdit();
     const auto [start, length] = spanWithinEdit(editedDuration(), currentTime(), 3.0);
     auto item = makeItem(TimelineItemType::textOverlay, start, length, 0, QStringLiteral("Text"));
-    item->textOverlay = TextOverlayData{};
+    TimelineItemWrite::set(item->textOverlay, TextOverlayData{});
     appendAndSelect(std::move(item));
 }
 
@@ -128,7 +129,7 @@ void EditorState::addImageOverlay(QUrl url, std::optional<double> time, int trac
     ImageOverlayData data;
     data.url = url;
     data.aspectRatio = 1.0;
-    item->imageOverlay = std::move(data);
+    TimelineItemWrite::set(item->imageOverlay, std::move(data));
 
     // Decoding takes time whatever the file's size, so it runs on a worker; only regular files,
     // within size bounds: a dropped FIFO or a huge image must not stall or exhaust the editor.
@@ -145,7 +146,7 @@ void EditorState::addImageOverlay(QUrl url, std::optional<double> time, int trac
                         const auto settle = [&](TimelineItem& target) {
                             if (!target.imageOverlay())
                                 return;
-                            target.imageOverlay.modify([&](std::optional<ImageOverlayData>& overlay) {
+                            TimelineItemWrite::modify(target.imageOverlay, [&](std::optional<ImageOverlayData>& overlay) {
                                 overlay->aspectRatio =
                                     std::max(static_cast<double>(image->width()) / image->height(), 0.05);
                                 overlay->cachedImage = image;
@@ -166,7 +167,7 @@ void EditorState::addVideoOverlay(QUrl url, std::optional<double> time, int trac
         makeItem(TimelineItemType::videoOverlay, start, placeholderLength, track, fileNameWithoutExtension(url));
     VideoOverlayData data;
     data.url = url;
-    item->videoOverlay = std::move(data);
+    TimelineItemWrite::set(item->videoOverlay, std::move(data));
 
     const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
     runInBackground([path]() { return loadVideoOverlayDetails(path); },
@@ -183,10 +184,10 @@ void EditorState::addVideoOverlay(QUrl url, std::optional<double> time, int trac
                         // A copy in the history whose length someone has changed keeps that length.
                         const auto settle = [&](TimelineItem& target, bool placed) {
                             if (length && (placed || target.duration() == placeholderLength))
-                                target.duration = *length;
+                                TimelineItemWrite::set(target.duration, *length);
                             if (!target.videoOverlay())
                                 return;
-                            target.videoOverlay.modify([&](std::optional<VideoOverlayData>& v) {
+                            TimelineItemWrite::modify(target.videoOverlay, [&](std::optional<VideoOverlayData>& v) {
                                 v->aspectRatio = details.aspectRatio;
                                 if (details.thumbnail)
                                     v->cachedThumbnail = details.thumbnail;
@@ -208,7 +209,7 @@ void EditorState::addAudioClip(QUrl url, std::optional<double> time, int track)
     AudioClipData data;
     data.url = url;
     data.name = name;
-    item->audioClip = std::move(data);
+    TimelineItemWrite::set(item->audioClip, std::move(data));
 
     const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
     runInBackground([path]() { return loadAudioDuration(path); },
@@ -222,11 +223,11 @@ void EditorState::addAudioClip(QUrl url, std::optional<double> time, int track)
                         // A copy in the history whose length someone has changed keeps that length.
                         const auto settle = [&](TimelineItem& target, bool placed) {
                             if (target.audioClip()) {
-                                target.audioClip.modify(
+                                TimelineItemWrite::modify(target.audioClip, 
                                     [&](std::optional<AudioClipData>& a) { a->fileDuration = fileDuration; });
                             }
                             if (placed || target.duration() == placeholderLength)
-                                target.duration = length;
+                                TimelineItemWrite::set(target.duration, length);
                         };
                         if (const auto placed = weakItem.lock())
                             settle(*placed, true);
@@ -244,7 +245,7 @@ void EditorState::addAnnotation(AnnotationShape shape)
     data.shape = shape;
     if (shape == AnnotationShape::callout)
         data.calloutText = QStringLiteral("Callout");
-    item->annotation = std::move(data);
+    TimelineItemWrite::set(item->annotation, std::move(data));
     appendAndSelect(std::move(item));
 }
 
@@ -253,7 +254,7 @@ void EditorState::addBlurRegion()
     pushUndoForEdit();
     const auto [start, length] = spanWithinEdit(editedDuration(), currentTime(), 5.0);
     auto item = makeItem(TimelineItemType::blurRegion, start, length, 0, QStringLiteral("Blur"));
-    item->blurRegion = BlurRegionData{};
+    TimelineItemWrite::set(item->blurRegion, BlurRegionData{});
     appendAndSelect(std::move(item));
 }
 
@@ -262,7 +263,7 @@ void EditorState::addFocusRegion()
     pushUndoForEdit();
     const auto [start, length] = spanWithinEdit(editedDuration(), currentTime(), 5.0);
     auto item = makeItem(TimelineItemType::focusRegion, start, length, 0, QStringLiteral("Focus"));
-    item->focusRegion = FocusRegionData{};
+    TimelineItemWrite::set(item->focusRegion, FocusRegionData{});
     appendAndSelect(std::move(item));
 }
 
@@ -334,14 +335,14 @@ void EditorState::duplicateItem(QUuid id)
     const TimelineItem& source = **it;
     auto copy = makeItem(source.type(), source.startTime() + 0.5, source.duration(), source.trackIndex(),
                          source.label() + QStringLiteral(" (copy)"));
-    copy->textOverlay = source.textOverlay();
-    copy->imageOverlay = source.imageOverlay();
-    copy->videoOverlay = source.videoOverlay();
-    copy->audioClip = source.audioClip();
-    copy->blurRegion = source.blurRegion();
-    copy->focusRegion = source.focusRegion();
-    copy->annotation = source.annotation();
-    copy->transition = source.transition();
+    TimelineItemWrite::set(copy->textOverlay, source.textOverlay());
+    TimelineItemWrite::set(copy->imageOverlay, source.imageOverlay());
+    TimelineItemWrite::set(copy->videoOverlay, source.videoOverlay());
+    TimelineItemWrite::set(copy->audioClip, source.audioClip());
+    TimelineItemWrite::set(copy->blurRegion, source.blurRegion());
+    TimelineItemWrite::set(copy->focusRegion, source.focusRegion());
+    TimelineItemWrite::set(copy->annotation, source.annotation());
+    TimelineItemWrite::set(copy->transition, source.transition());
     appendAndSelect(std::move(copy));
 }
 
@@ -366,10 +367,10 @@ void EditorState::splitAudioClip(QUuid id)
     AudioClipData payload = *item->audioClip();
     payload.trimStart += t - s;
     auto second = makeItem(TimelineItemType::audioClip, t, (s + l) - t, item->trackIndex(), item->label());
-    second->isVisible = item->isVisible();
-    second->audioClip = std::move(payload);
+    TimelineItemWrite::set(second->isVisible, item->isVisible());
+    TimelineItemWrite::set(second->audioClip, std::move(payload));
 
-    item->duration = t - s;
+    TimelineItemWrite::set(item->duration, t - s);
     appendAndSelect(std::move(second));
     syncAudioClipPlayers(currentSourceTime(), true, true);
 }
@@ -390,9 +391,9 @@ void EditorState::removeOverlayTrack(int index)
     pushUndoForEdit();
     for (const auto& item : timelineItems()) {
         if (item->trackIndex() == index)
-            item->trackIndex = std::max(index - 1, 0);
+            TimelineItemWrite::set(item->trackIndex, std::max(index - 1, 0));
         else if (item->trackIndex() > index)
-            item->trackIndex = item->trackIndex() - 1;
+            TimelineItemWrite::set(item->trackIndex, item->trackIndex() - 1);
     }
     overlayTrackCount = overlayTrackCount() - 1;
 }

@@ -4,6 +4,7 @@
 #include "editor/EditorState.h"
 
 #include "core/Identifiers.h"
+#include "model/TimelineItemWrite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,48 @@ std::shared_ptr<TimelineItem> findItem(const EditorState& state, const QUuid& id
         if (item && item->id() == id)
             return item;
     return nullptr;
+}
+
+// Calls `use(itemPayload, contentsPayload)` with the payload of the item's kind; false for a kind
+// without one.
+template <typename Use>
+bool withOwnPayload(TimelineItem& item, TimelineItemContents& contents, Use&& use)
+{
+    switch (item.type()) {
+    case TimelineItemType::textOverlay:
+        return use(item.textOverlay, contents.textOverlay);
+    case TimelineItemType::imageOverlay:
+        return use(item.imageOverlay, contents.imageOverlay);
+    case TimelineItemType::videoOverlay:
+        return use(item.videoOverlay, contents.videoOverlay);
+    case TimelineItemType::audioClip:
+        return use(item.audioClip, contents.audioClip);
+    case TimelineItemType::blurRegion:
+        return use(item.blurRegion, contents.blurRegion);
+    case TimelineItemType::focusRegion:
+        return use(item.focusRegion, contents.focusRegion);
+    case TimelineItemType::annotation:
+        return use(item.annotation, contents.annotation);
+    case TimelineItemType::transition:
+        return use(item.transition, contents.transition);
+    }
+    return false;
+}
+
+// The words typed into an item of this kind: a text's text, a callout's.
+QString typedText(const TimelineItemContents& contents, TimelineItemType type)
+{
+    if (type == TimelineItemType::textOverlay && contents.textOverlay)
+        return contents.textOverlay->text;
+    if (type == TimelineItemType::annotation && contents.annotation)
+        return contents.annotation->calloutText;
+    return {};
+}
+
+// A word begins where the text before ended between words and now ends in one.
+bool beginsWord(const QString& before, const QString& after)
+{
+    return (before.isEmpty() || before.back().isSpace()) && !after.isEmpty() && !after.back().isSpace();
 }
 
 bool validIndex(const std::vector<WebcamFullscreenRegion>& list, int index)
@@ -35,8 +78,8 @@ void EditorState::moveItem(QUuid id, double start, int track)
     if (item->startTime() == start && item->trackIndex() == track)
         return;
     pushUndoForEdit();
-    item->startTime = start;
-    item->trackIndex = track;
+    TimelineItemWrite::set(item->startTime, start);
+    TimelineItemWrite::set(item->trackIndex, track);
 }
 
 void EditorState::resizeItem(QUuid id, double start, double duration, std::optional<double> trimStart)
@@ -45,10 +88,11 @@ void EditorState::resizeItem(QUuid id, double start, double duration, std::optio
     if (!item || !std::isfinite(start) || !std::isfinite(duration) || duration <= 0)
         return;
     pushUndoForEdit();
-    item->startTime = start;
-    item->duration = duration;
+    TimelineItemWrite::set(item->startTime, start);
+    TimelineItemWrite::set(item->duration, duration);
     if (trimStart && item->audioClip())
-        item->audioClip.modify([&](std::optional<AudioClipData>& audio) { audio->trimStart = std::max(*trimStart, 0.0); });
+        TimelineItemWrite::modify(item->audioClip,
+                                  [&](std::optional<AudioClipData>& audio) { audio->trimStart = std::max(*trimStart, 0.0); });
     // The item's player follows its new start and trim at once.
     if (item->type() == TimelineItemType::audioClip)
         syncAudioClipPlayers(currentSourceTime(), true, true);
@@ -60,7 +104,40 @@ void EditorState::setItemVisible(QUuid id, bool visible)
     if (!item || item->isVisible() == visible)
         return;
     pushUndoForEdit();
-    item->isVisible = visible;
+    TimelineItemWrite::set(item->isVisible, visible);
+}
+
+void EditorState::updateItem(QUuid id, const std::function<void(TimelineItemContents&)>& change, ItemEditStep step)
+{
+    const auto item = findItem(*this, id);
+    if (!item)
+        return;
+    const TimelineItemContents before = item->contents();
+    TimelineItemContents after = before;
+    bool present = withOwnPayload(*item, after, [](auto&, auto& payload) { return payload.has_value(); });
+    if (!present)
+        return;
+    change(after);
+    present = withOwnPayload(*item, after, [](auto&, auto& payload) { return payload.has_value(); });
+    if (!present)
+        return;
+    const TimelineItemType type = item->type();
+    const bool continuesTyping = step == ItemEditStep::typing && m_typingStep && m_typingStep->item == id &&
+                                 m_typingStep->revision == undoHistoryRevision() &&
+                                 !beginsWord(typedText(before, type), typedText(after, type));
+    if (!continuesTyping)
+        pushUndoForEdit();
+    m_typingStep = step == ItemEditStep::typing ? std::optional(TypingStep{id, undoHistoryRevision()}) : std::nullopt;
+    // A sounding clip takes its new volume and mute at once.
+    const bool heard = type == TimelineItemType::audioClip && (before.audioClip->volume != after.audioClip->volume ||
+                                                               before.audioClip->isMuted != after.audioClip->isMuted);
+    TimelineItemWrite::set(item->label, std::move(after.label));
+    withOwnPayload(*item, after, [](auto& property, auto& payload) {
+        TimelineItemWrite::set(property, std::move(payload));
+        return true;
+    });
+    if (heard)
+        syncAudioClipPlayers(currentSourceTime(), false, true);
 }
 
 void EditorState::addOverlayTrack()

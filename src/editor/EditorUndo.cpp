@@ -2,6 +2,7 @@
 
 #include "editor/EditorState.h"
 #include "editor/MediaLibraryItem.h"
+#include "model/TimelineItemWrite.h"
 
 #include <algorithm>
 
@@ -14,15 +15,15 @@ void moveItemMediaURL(TimelineItem& item, const std::function<QUrl(const QUrl&)>
 {
     if (auto image = item.imageOverlay()) {
         image->url = move(image->url);
-        item.imageOverlay = std::move(image);
+        TimelineItemWrite::set(item.imageOverlay, std::move(image));
     }
     if (auto video = item.videoOverlay()) {
         video->url = move(video->url);
-        item.videoOverlay = std::move(video);
+        TimelineItemWrite::set(item.videoOverlay, std::move(video));
     }
     if (auto audio = item.audioClip()) {
         audio->url = move(audio->url);
-        item.audioClip = std::move(audio);
+        TimelineItemWrite::set(item.audioClip, std::move(audio));
     }
 }
 
@@ -30,17 +31,17 @@ void moveItemMediaURL(TimelineItem& item, const std::function<QUrl(const QUrl&)>
 std::shared_ptr<TimelineItem> cloneItem(const TimelineItem& item)
 {
     auto copy = std::make_shared<TimelineItem>(item.id(), item.type(), item.startTime(), item.duration(), item.trackIndex());
-    copy->isLocked.setSilently(item.isLocked());
-    copy->isVisible.setSilently(item.isVisible());
-    copy->label.setSilently(item.label());
-    copy->textOverlay.setSilently(item.textOverlay());
-    copy->imageOverlay.setSilently(item.imageOverlay());
-    copy->videoOverlay.setSilently(item.videoOverlay());
-    copy->audioClip.setSilently(item.audioClip());
-    copy->blurRegion.setSilently(item.blurRegion());
-    copy->focusRegion.setSilently(item.focusRegion());
-    copy->annotation.setSilently(item.annotation());
-    copy->transition.setSilently(item.transition());
+    TimelineItemWrite::setSilently(copy->isLocked, item.isLocked());
+    TimelineItemWrite::setSilently(copy->isVisible, item.isVisible());
+    TimelineItemWrite::setSilently(copy->label, item.label());
+    TimelineItemWrite::setSilently(copy->textOverlay, item.textOverlay());
+    TimelineItemWrite::setSilently(copy->imageOverlay, item.imageOverlay());
+    TimelineItemWrite::setSilently(copy->videoOverlay, item.videoOverlay());
+    TimelineItemWrite::setSilently(copy->audioClip, item.audioClip());
+    TimelineItemWrite::setSilently(copy->blurRegion, item.blurRegion());
+    TimelineItemWrite::setSilently(copy->focusRegion, item.focusRegion());
+    TimelineItemWrite::setSilently(copy->annotation, item.annotation());
+    TimelineItemWrite::setSilently(copy->transition, item.transition());
     return copy;
 }
 
@@ -48,21 +49,21 @@ std::shared_ptr<TimelineItem> cloneItem(const TimelineItem& item)
 // have no equality, are always written.
 void restoreItem(TimelineItem& item, const TimelineItem& saved)
 {
-    item.type = saved.type();
-    item.startTime = saved.startTime();
-    item.duration = saved.duration();
-    item.trackIndex = saved.trackIndex();
-    item.isLocked = saved.isLocked();
-    item.isVisible = saved.isVisible();
-    item.label = saved.label();
-    item.textOverlay = saved.textOverlay();
-    item.imageOverlay = saved.imageOverlay();
-    item.videoOverlay = saved.videoOverlay();
-    item.audioClip = saved.audioClip();
-    item.blurRegion = saved.blurRegion();
-    item.focusRegion = saved.focusRegion();
-    item.annotation = saved.annotation();
-    item.transition = saved.transition();
+    TimelineItemWrite::set(item.type, saved.type());
+    TimelineItemWrite::set(item.startTime, saved.startTime());
+    TimelineItemWrite::set(item.duration, saved.duration());
+    TimelineItemWrite::set(item.trackIndex, saved.trackIndex());
+    TimelineItemWrite::set(item.isLocked, saved.isLocked());
+    TimelineItemWrite::set(item.isVisible, saved.isVisible());
+    TimelineItemWrite::set(item.label, saved.label());
+    TimelineItemWrite::set(item.textOverlay, saved.textOverlay());
+    TimelineItemWrite::set(item.imageOverlay, saved.imageOverlay());
+    TimelineItemWrite::set(item.videoOverlay, saved.videoOverlay());
+    TimelineItemWrite::set(item.audioClip, saved.audioClip());
+    TimelineItemWrite::set(item.blurRegion, saved.blurRegion());
+    TimelineItemWrite::set(item.focusRegion, saved.focusRegion());
+    TimelineItemWrite::set(item.annotation, saved.annotation());
+    TimelineItemWrite::set(item.transition, saved.transition());
 }
 
 // The id of the element a selection index names; nothing for no selection or an index off the list.

@@ -8,28 +8,13 @@
 
 #include "editor/EditorState.h"
 
-#include <type_traits>
-#include <utility>
-
 namespace kelvara {
 
-class PlaybackRuntime {
+class PlaybackRuntime : public PropertyDoor<PlaybackRuntime> {
 public:
-    template <typename T, Equality E>
-    static void set(RuntimeProperty<T, E>& property, std::type_identity_t<T> value)
-    {
-        property.set(std::move(value));
-    }
-    template <typename T, Equality E, typename F>
-    static void modify(RuntimeProperty<T, E>& property, F&& mutate)
-    {
-        property.modify(std::forward<F>(mutate));
-    }
-    template <typename T, Equality E>
-    static void setSilently(RuntimeProperty<T, E>& property, std::type_identity_t<T> value)
-    {
-        property.setSilently(std::move(value));
-    }
+    using PropertyDoor::modify;
+    using PropertyDoor::set;
+    using PropertyDoor::setSilently;
 };
 
 } // namespace kelvara

@@ -66,6 +66,12 @@ TimelineItem::TimelineItem(QUuid id, TimelineItemType kind, double start, double
 {
 }
 
+TimelineItemContents TimelineItem::contents() const
+{
+    return {label(),     textOverlay(), imageOverlay(), videoOverlay(), audioClip(),
+            blurRegion(), focusRegion(), annotation(),  transition()};
+}
+
 double TimelineItem::entranceProgress(double t) const
 {
     return progress(t - startTime(), animationLength(*this, true));

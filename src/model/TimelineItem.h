@@ -15,18 +15,30 @@
 
 namespace kelvara {
 
-// An optional payload. Assigning `std::nullopt` clears in place: GCC 12 reports a false
-// maybe-uninitialized on moving a freshly made empty optional of a payload into the property.
-template <typename T>
-class PayloadProperty : public AlwaysNotifyingProperty<std::optional<T>> {
-public:
-    using AlwaysNotifyingProperty<std::optional<T>>::operator=;
+class TimelineItem;
+class TimelineItemWrite;
 
-    PayloadProperty& operator=(std::nullopt_t)
-    {
-        this->modify([](std::optional<T>& value) { value.reset(); });
-        return *this;
-    }
+// A field of an item: read and observed by all, written by the item's constructor and through
+// `TimelineItemWrite` (the editor's operations, the document's loading, items made for the edit
+// before they join it, fixtures), never by a view, which changes an item through the editor.
+template <typename T, Equality E = defaultEquality<T>>
+using ItemProperty = OwnedProperty<TimelineItem, T, E, TimelineItemWrite>;
+
+// An optional payload: never compared, so every write notifies.
+template <typename T>
+using PayloadProperty = ItemProperty<std::optional<T>, Equality::never>;
+
+// What an edit of an item's contents works on: its name and its payloads, copied out of the item.
+struct TimelineItemContents {
+    QString label;
+    std::optional<TextOverlayData> textOverlay;
+    std::optional<ImageOverlayData> imageOverlay;
+    std::optional<VideoOverlayData> videoOverlay;
+    std::optional<AudioClipData> audioClip;
+    std::optional<BlurRegionData> blurRegion;
+    std::optional<FocusRegionData> focusRegion;
+    std::optional<AnnotationData> annotation;
+    std::optional<TransitionData> transition;
 };
 
 class TimelineItem {
@@ -41,13 +53,13 @@ public:
     const QUuid& id() const { return m_id; }
 
     // Equal writes are stored without notifying.
-    Property<TimelineItemType> type{TimelineItemType::textOverlay};
-    Property<double> startTime{0.0}; // edited seconds
-    Property<double> duration{0.0};
-    Property<int> trackIndex{0};
-    Property<bool> isLocked{false};
-    Property<bool> isVisible{true};
-    Property<QString> label;
+    ItemProperty<TimelineItemType> type{TimelineItemType::textOverlay};
+    ItemProperty<double> startTime{0.0}; // edited seconds
+    ItemProperty<double> duration{0.0};
+    ItemProperty<int> trackIndex{0};
+    ItemProperty<bool> isLocked{false};
+    ItemProperty<bool> isVisible{true};
+    ItemProperty<QString> label;
 
     // Payloads are never compared: every assignment and every in-place change notifies.
     PayloadProperty<TextOverlayData> textOverlay;
@@ -66,6 +78,8 @@ public:
 
     // The label, or a name derived from the kind and its payload when the label is empty.
     QString displayName() const;
+
+    TimelineItemContents contents() const;
 
 private:
     QUuid m_id;

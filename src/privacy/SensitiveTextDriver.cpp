@@ -3,6 +3,7 @@
 #include "core/Text.h"
 #include "core/Identifiers.h"
 #include "core/MainThread.h"
+#include "model/TimelineItemWrite.h"
 #include "privacy/SensitiveTextDetector.h"
 #include "privacy/TextTracks.h"
 
@@ -99,7 +100,7 @@ std::shared_ptr<TimelineItem> makeBlurItem(const EditorState& state, const Sensi
                                            double length)
 {
     auto item = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::blurRegion, start, length, 0);
-    item->label = sensitiveItemLabel(detection.kind, detection.text);
+    TimelineItemWrite::set(item->label, sensitiveItemLabel(detection.kind, detection.text));
     BlurRegionData blur;
     if (!detection.keyframes.empty()) {
         const auto& first = detection.keyframes.front();
@@ -118,7 +119,7 @@ std::shared_ptr<TimelineItem> makeBlurItem(const EditorState& state, const Sensi
     // between them move them as they move the text.
     if (!detection.keyframes.empty())
         blur.keyframes = editedKeyframes(state, detection, start);
-    item->blurRegion = std::move(blur);
+    TimelineItemWrite::set(item->blurRegion, std::move(blur));
     return item;
 }
 

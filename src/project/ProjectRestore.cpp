@@ -4,6 +4,7 @@
 #include "editor/EditorState.h"
 #include "editor/MediaLibraryItem.h"
 #include "editor/TimeMap.h"
+#include "model/TimelineItemWrite.h"
 #include "project/ProjectSnapshot.h"
 #include "project/TimelineItemConversion.h"
 
@@ -28,7 +29,7 @@ void markOfflineMedia(const ProjectSnapshot& p, TimelineItem& item)
 {
     const auto mark = [&](auto& payload) {
         if (payload() && isOfflineMedia(p, payload()->url.toLocalFile()))
-            payload.modify([](auto& data) { data->isOffline = true; });
+            TimelineItemWrite::modify(payload, [](auto& data) { data->isOffline = true; });
     };
     mark(item.imageOverlay);
     mark(item.videoOverlay);
@@ -236,8 +237,10 @@ void applyProjectSnapshot(const ProjectSnapshot& p, EditorState& s)
         }
         DocumentRestore::set(s.speedSegments, std::move(segments));
     }
-    if (p.webcamFullscreenRegions)
-        s.setWebcamFullscreenRegions(validRegions(*p.webcamFullscreenRegions));
+    if (p.webcamFullscreenRegions && !s.cameras().empty())
+        DocumentRestore::modify(s.cameras, [&](std::vector<CameraTrack>& tracks) {
+            tracks[0].fullscreenRegions = validRegions(*p.webcamFullscreenRegions);
+        });
 
     if (p.videoClips && !p.videoClips->empty()) {
         std::vector<VideoClip> clips;

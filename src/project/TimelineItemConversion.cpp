@@ -1,6 +1,7 @@
 #include "project/TimelineItemConversion.h"
 
 #include "editor/EditorState.h"
+#include "model/TimelineItemWrite.h"
 #include "project/MediaPaths.h"
 
 #include <algorithm>
@@ -121,9 +122,9 @@ std::shared_ptr<TimelineItem> makeTimelineItem(const TimelineItemSnap& s)
     const TimelineItemType kind = parsed(s.type, TimelineItemType::textOverlay);
     const int lane = static_cast<int>(std::clamp<std::int64_t>(s.trackIndex, 0, kMaximumOverlayLanes - 1));
     auto item = std::make_shared<TimelineItem>(s.id, kind, s.startTime, s.duration, lane);
-    item->isLocked = s.isLocked;
-    item->isVisible = s.isVisible;
-    item->label = s.label;
+    TimelineItemWrite::set(item->isLocked, s.isLocked);
+    TimelineItemWrite::set(item->isVisible, s.isVisible);
+    TimelineItemWrite::set(item->label, s.label);
 
     if (s.text) {
         const TextOverlaySnap& t = *s.text;
@@ -147,7 +148,7 @@ std::shared_ptr<TimelineItem> makeTimelineItem(const TimelineItemSnap& s)
         d.outlineEnabled = t.outlineEnabled;
         d.outlineColor = t.outlineColor.color();
         d.outlineWidth = t.outlineWidth;
-        item->textOverlay = std::move(d);
+        TimelineItemWrite::set(item->textOverlay, std::move(d));
     }
     if (s.image) {
         const ImageOverlaySnap& i = *s.image;
@@ -164,7 +165,7 @@ std::shared_ptr<TimelineItem> makeTimelineItem(const TimelineItemSnap& s)
         d.animationOut = parsed(i.animationOut, OverlayAnimation::fadeIn);
         d.animationDuration = i.animationDuration;
         d.aspectRatio = 1;
-        item->imageOverlay = std::move(d);
+        TimelineItemWrite::set(item->imageOverlay, std::move(d));
     }
     if (s.video) {
         const VideoOverlaySnap& v = *s.video;
@@ -180,7 +181,7 @@ std::shared_ptr<TimelineItem> makeTimelineItem(const TimelineItemSnap& s)
         d.volume = v.volume;
         d.isMuted = v.isMuted;
         d.aspectRatio = 16.0 / 9.0;
-        item->videoOverlay = std::move(d);
+        TimelineItemWrite::set(item->videoOverlay, std::move(d));
     }
     if (s.audio) {
         const AudioClipSnap& a = *s.audio;
@@ -193,7 +194,7 @@ std::shared_ptr<TimelineItem> makeTimelineItem(const TimelineItemSnap& s)
         d.fadeOutDuration = std::max(0.0, a.fadeOutDuration);
         d.fileDuration = std::max(0.0, a.fileDuration);
         d.trimStart = std::max(0.0, a.trimStart.value_or(0));
-        item->audioClip = std::move(d);
+        TimelineItemWrite::set(item->audioClip, std::move(d));
     }
     if (s.blur) {
         const BlurRegionSnap& b = *s.blur;
@@ -209,12 +210,12 @@ std::shared_ptr<TimelineItem> makeTimelineItem(const TimelineItemSnap& s)
         d.isContentSpace = b.isContentSpace.value_or(false);
         d.keyframes = b.keyframes.value_or(std::vector<BlurKeyframe>{});
         d.extraPadding = b.extraPadding.value_or(0);
-        item->blurRegion = std::move(d);
+        TimelineItemWrite::set(item->blurRegion, std::move(d));
     }
     if (s.focus) {
         const FocusRegionSnap& f = *s.focus;
-        item->focusRegion = FocusRegionData{f.x, f.y, f.width, f.height, f.dimAmount, f.featherRadius, f.cornerRadius,
-                                            f.animateIn};
+        TimelineItemWrite::set(item->focusRegion, FocusRegionData{f.x, f.y, f.width, f.height, f.dimAmount,
+                                                                  f.featherRadius, f.cornerRadius, f.animateIn});
     }
     if (s.annotation) {
         const AnnotationSnap& a = *s.annotation;
@@ -231,11 +232,11 @@ std::shared_ptr<TimelineItem> makeTimelineItem(const TimelineItemSnap& s)
         d.calloutText = a.calloutText;
         d.animationIn = parsed(a.animationIn, OverlayAnimation::fadeIn);
         d.animationDuration = a.animationDuration;
-        item->annotation = std::move(d);
+        TimelineItemWrite::set(item->annotation, std::move(d));
     }
     if (s.transition) {
         const TransitionSnap& t = *s.transition;
-        item->transition = TransitionData{parsed(t.type, TransitionType::dissolve), t.duration, clampedInt(t.atCutIndex)};
+        TimelineItemWrite::set(item->transition, TransitionData{parsed(t.type, TransitionType::dissolve), t.duration, clampedInt(t.atCutIndex)});
     }
     return item;
 }

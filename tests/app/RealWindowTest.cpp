@@ -4,6 +4,7 @@
 #include "editor/EditorState.h"
 #include "editor/DocumentRestore.h"
 #include "editor/PlaybackRuntime.h"
+#include "model/TimelineItemWrite.h"
 #include "platform/system/TemporaryFolder.h"
 #include "project/ProjectSaving.h"
 #include "ui/common/Palette.h"
@@ -558,7 +559,7 @@ TEST_F(RealWindowTest, EffectsPanelDeletesReachTheSavedProject)
     const auto prepare = [](EditorState& state) {
         DocumentRestore::set(state.cutRegions, std::vector<CutPair>{{0.5, 0.8}});
         auto transition = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::transition, 0.5, 0.4, 0);
-        transition->transition = TransitionData{TransitionType::wipe, 0.4, 0};
+        TimelineItemWrite::set(transition->transition, TransitionData{TransitionType::wipe, 0.4, 0});
         DocumentRestore::set(state.timelineItems, {transition});
         SpeedSegment ramp;
         ramp.startTime = 1.0;

@@ -61,7 +61,7 @@ struct Project {
         zoom = state->zoomRegions().front().id;
         state->addCameraRegion(CameraTransform{});
         camera = state->cameraRegions().front().id;
-        state->setWebcamURL(QUrl::fromLocalFile(QStringLiteral("/recordings/camera.mp4")));
+        DocumentRestore::modify(state->cameras, [&](std::vector<CameraTrack>& tracks) { tracks[0].url = QUrl::fromLocalFile(QStringLiteral("/recordings/camera.mp4")); });
         PlaybackRuntime::set(state->currentTime, 50);
         state->addWebcamFullscreenAtPlayhead(3);
         moment = state->webcamFullscreenRegions().front().id;

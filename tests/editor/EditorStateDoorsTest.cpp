@@ -37,6 +37,36 @@ TEST_F(EditorStateDoors, ACameraLookChangesOnlyASlotThatExists)
     EXPECT_EQ(state->cameras()[1].mirror, before[1].mirror);
 }
 
+// The first camera and the second take a look through the same door, by the same rules, and
+// neither records an undo step; the other slot stays as it was.
+TEST_F(EditorStateDoors, BothCamerasTakeTheirLookTheSameWay)
+{
+    for (const int slot : {0, 1}) {
+        SCOPED_TRACE(slot);
+        auto model = EditorState::create();
+        ASSERT_EQ(model->cameras().size(), 2u);
+        const std::vector<CameraTrack> before = model->cameras();
+        const std::size_t steps = model->undoStack().size();
+        model->setCameraLook(slot, &CameraTrack::enabled, false);
+        model->setCameraLook(slot, &CameraTrack::size, 0.3);
+        model->setCameraLook(slot, &CameraTrack::position, WebcamPosition::topRight);
+        model->setCameraLook(slot, &CameraTrack::aspect, WebcamAspect::square);
+        model->setCameraLook(slot, &CameraTrack::borderColor, QColor(Qt::green));
+        model->setCameraLook(slot, &CameraTrack::startOffset, 5.0);
+        const CameraTrack& track = model->cameras()[std::size_t(slot)];
+        EXPECT_FALSE(track.enabled);
+        EXPECT_EQ(track.size, 0.3);
+        EXPECT_EQ(track.position, WebcamPosition::topRight);
+        EXPECT_EQ(track.aspect, WebcamAspect::square);
+        EXPECT_EQ(track.borderColor, QColor(Qt::green));
+        EXPECT_EQ(track.startOffset, before[std::size_t(slot)].startOffset);
+        EXPECT_EQ(model->cameras()[std::size_t(1 - slot)].size, before[std::size_t(1 - slot)].size);
+        EXPECT_EQ(model->cameras()[std::size_t(1 - slot)].position, before[std::size_t(1 - slot)].position);
+        EXPECT_EQ(model->undoStack().size(), steps);
+        EXPECT_EQ(model->webcamSize(), model->cameras()[0].size);
+    }
+}
+
 TEST_F(EditorStateDoors, TheTimelineScaleStaysWithinOneToFour)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

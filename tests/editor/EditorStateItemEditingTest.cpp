@@ -4,6 +4,7 @@
 #include "editor/MediaFileReading.h"
 #include "editor/MediaLibraryItem.h"
 #include "editor/PlaybackRuntime.h"
+#include "model/TimelineItemWrite.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 
@@ -233,10 +234,10 @@ TEST_F(ItemEditing, DuplicateDeleteAndLanes)
     PlaybackRuntime::set(state->currentTime, 10);
     state->addTextOverlay();
     const QUuid intro = item(0)->id();
-    item(0)->label = QStringLiteral("Intro");
-    item(0)->isLocked = true;
-    item(0)->isVisible = false;
-    item(0)->trackIndex = 2;
+    TimelineItemWrite::set(item(0)->label, QStringLiteral("Intro"));
+    TimelineItemWrite::set(item(0)->isLocked, true);
+    TimelineItemWrite::set(item(0)->isVisible, false);
+    TimelineItemWrite::set(item(0)->trackIndex, 2);
     const auto undoDepth = state->undoStack().size();
     state->duplicateItem(intro);
     ASSERT_EQ(state->timelineItems().size(), 2u);
@@ -266,7 +267,7 @@ TEST_F(ItemEditing, DuplicateDeleteAndLanes)
     DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{});
     for (int lane = 0; lane < 3; ++lane) {
         state->addTextOverlay();
-        item(static_cast<std::size_t>(lane))->trackIndex = lane;
+        TimelineItemWrite::set(item(static_cast<std::size_t>(lane))->trackIndex, lane);
     }
     DocumentRestore::set(state->overlayTrackCount, 3);
     state->removeOverlayTrack(0);
@@ -275,7 +276,7 @@ TEST_F(ItemEditing, DuplicateDeleteAndLanes)
     EXPECT_EQ(item(2)->trackIndex(), 1);
     EXPECT_EQ(state->overlayTrackCount(), 2);
     for (int lane = 0; lane < 3; ++lane)
-        item(static_cast<std::size_t>(lane))->trackIndex = lane;
+        TimelineItemWrite::set(item(static_cast<std::size_t>(lane))->trackIndex, lane);
     DocumentRestore::set(state->overlayTrackCount, 3);
     state->removeOverlayTrack(2);
     EXPECT_EQ(item(2)->trackIndex(), 1);
@@ -290,9 +291,9 @@ TEST_F(ItemEditing, DuplicateDeleteAndLanes)
     state->addTextOverlay(); // 5 to 8
     PlaybackRuntime::set(state->currentTime, 2);
     state->addBlurRegion(); // 2 to 7
-    item(1)->duration = 3;  // 2 to 5
+    TimelineItemWrite::set(item(1)->duration, 3);  // 2 to 5
     state->addFocusRegion();
-    item(2)->isVisible = false;
+    TimelineItemWrite::set(item(2)->isVisible, false);
     const auto visible = state->visibleItems(5);
     ASSERT_EQ(visible.size(), 1u);
     EXPECT_EQ(visible[0], item(0));
@@ -344,8 +345,8 @@ TEST_F(ItemEditing, AudioSplitOffsetsTheFileByEditedTime)
     DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{fast});
     state->addAudioClip(QUrl::fromLocalFile(QStringLiteral("/sounds/tune.wav")), 10.0, 1);
     const auto first = item(0);
-    first->duration = 10;
-    first->audioClip.modify([](auto& a) { a->trimStart = 2; });
+    TimelineItemWrite::set(first->duration, 10);
+    TimelineItemWrite::modify(first->audioClip, [](auto& a) { a->trimStart = 2; });
 
     PlaybackRuntime::set(state->currentTime, 10.05);
     const auto depth = state->undoStack().size();

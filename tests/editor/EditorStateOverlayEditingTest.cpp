@@ -3,6 +3,7 @@
 #include "editor/DocumentRestore.h"
 #include "editor/PlaybackRuntime.h"
 #include "model/TimelineItem.h"
+#include "model/TimelineItemWrite.h"
 
 namespace kelvara::test {
 namespace {
@@ -45,9 +46,8 @@ TEST_F(OverlayEditing, AProjectWithoutCameraSlotsReadsAsOneEmptySlot)
     EXPECT_EQ(state->webcamPosition(), CameraTrack().position);
     EXPECT_EQ(state->webcamEnabled(), CameraTrack().enabled);
 
-    state->setWebcamFullscreenRegions({moment(1, 3)});
     state->selectWebcamFullscreenRegion(0, 0);
-    state->setWebcamSize(0.5);
+    state->setCameraLook(0, &CameraTrack::size, 0.5);
     state->addWebcamFullscreenAtPlayhead(3);
     state->moveWebcamFullscreenRegion(0, 5);
     state->resizeWebcamFullscreenRegion(0, 1, 2);
@@ -92,7 +92,7 @@ TEST_F(OverlayEditing, AddingAMomentAtThePlayhead)
 // The sort an add makes keeps the selection on the moment it named.
 TEST_F(OverlayEditing, AnAddKeepsTheSelectedMomentSelected)
 {
-    state->setWebcamFullscreenRegions({moment(20, 23), moment(40, 43)});
+    DocumentRestore::modify(state->cameras, [&](std::vector<CameraTrack>& tracks) { tracks[0].fullscreenRegions = {moment(20, 23), moment(40, 43)}; });
     state->selectWebcamFullscreenRegion(0, 1);
     const QUuid selected = at(1).id;
     PlaybackRuntime::set(state->currentTime, 5);
@@ -120,7 +120,7 @@ TEST_F(OverlayEditing, MovingAndResizingAMomentKeepsItsPhases)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        state->setWebcamFullscreenRegions({moment(10, 14)});
+        DocumentRestore::modify(state->cameras, [&](std::vector<CameraTrack>& tracks) { tracks[0].fullscreenRegions = {moment(10, 14)}; });
         if (c.move)
             state->moveWebcamFullscreenRegion(0, *c.start);
         else
@@ -138,7 +138,7 @@ TEST_F(OverlayEditing, MovingAndResizingAMomentKeepsItsPhases)
 
 TEST_F(OverlayEditing, DeletingAllMomentsIsOneUndoStep)
 {
-    state->setWebcamFullscreenRegions({moment(1, 3), moment(5, 8)});
+    DocumentRestore::modify(state->cameras, [&](std::vector<CameraTrack>& tracks) { tracks[0].fullscreenRegions = {moment(1, 3), moment(5, 8)}; });
     state->selectWebcamFullscreenRegion(0, 1);
     state->deleteAllWebcamFullscreenRegions();
     EXPECT_TRUE(state->webcamFullscreenRegions().empty());
@@ -156,7 +156,7 @@ TEST_F(OverlayEditing, ItemEditsUndoAndAudioTrimFollows)
     AudioClipData audio;
     audio.trimStart = 1;
     audio.fileDuration = 10;
-    sound->audioClip = audio;
+    TimelineItemWrite::set(sound->audioClip, audio);
 
     state->moveItem(text->id(), 5, 1);
     EXPECT_DOUBLE_EQ(text->startTime(), 5);

@@ -9,6 +9,7 @@
 #include "editor/MediaLibraryItem.h"
 #include "editor/PlaybackRuntime.h"
 #include "model/SystemColors.h"
+#include "model/TimelineItemWrite.h"
 
 namespace kelvara::test {
 namespace {
@@ -30,7 +31,7 @@ protected:
             PlaybackRuntime::set(state->currentTime, state->currentTime() + 1);
         }
         auto item = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::audioClip, 10, 10, 0);
-        item->audioClip = AudioClipData{};
+        TimelineItemWrite::set(item->audioClip, AudioClipData{});
         DocumentRestore::modify(state->timelineItems, [&](auto& items) { items.insert(items.begin(), item); });
         PlaybackRuntime::set(state->currentTime, 15);
 
@@ -63,7 +64,7 @@ protected:
             markers[i] = {newUuid(), 10.0 * double(i), QStringLiteral("Marker %1").arg(i), systemYellowColor()};
         }
         DocumentRestore::set(state->speedSegments, segments);
-        state->setWebcamFullscreenRegions(fullscreen);
+        DocumentRestore::modify(state->cameras, [&](std::vector<CameraTrack>& tracks) { tracks[0].fullscreenRegions = fullscreen; });
         DocumentRestore::set(state->timelineMarkers, markers);
 
         auto clips = state->videoClips();

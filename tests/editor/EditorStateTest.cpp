@@ -87,7 +87,7 @@ TEST_F(EditorStateTest, EqualWritesAreSilentExceptForListsWithoutEquality)
     DocumentRestore::set(state->zoomRegions, std::vector<ZoomRegion>{});
     EXPECT_EQ(zoomRegionNotes, 1);
 
-    state->setWebcamSize(state->webcamSize());
+    state->setCameraLook(0, &CameraTrack::size, state->webcamSize());
     EXPECT_EQ(cameraNotes, 1);
 }
 

@@ -4,6 +4,7 @@
 #include "editor/MediaLibraryItem.h"
 #include "editor/PlaybackRuntime.h"
 #include "model/SystemColors.h"
+#include "model/TimelineItemWrite.h"
 
 #include <QImage>
 
@@ -19,7 +20,7 @@ std::shared_ptr<TimelineItem> textItem(const QString& text, double start)
     auto item = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::textOverlay, start, 2, 0);
     TextOverlayData payload;
     payload.text = text;
-    item->textOverlay = payload;
+    TimelineItemWrite::set(item->textOverlay, payload);
     return item;
 }
 
@@ -73,9 +74,9 @@ TEST_F(EditorUndoTest, EveryEditIsItsOwnUndoStep)
         DocumentRestore::set(state->cameraRegions, std::vector<CameraRegion>{cameraRegion(5, 8)});
         state->selectCameraRegion(state->cameraRegions()[0].id);
         DocumentRestore::set(state->speedSegments, std::vector<SpeedSegment>{segment(40, 45, 2)});
-        state->setWebcamFullscreenRegions({fullscreen(25, 27)});
+        DocumentRestore::modify(state->cameras, [&](std::vector<CameraTrack>& tracks) { tracks[0].fullscreenRegions = {fullscreen(25, 27)}; });
         auto audio = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::audioClip, 10, 10, 1);
-        audio->audioClip = AudioClipData{};
+        TimelineItemWrite::set(audio->audioClip, AudioClipData{});
         DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{textItem("kept", 1), audio});
         DocumentRestore::set(state->overlayTrackCount, 2);
         DocumentRestore::set(state->timelineMarkers, std::vector<TimelineMarker>{TimelineMarker{newUuid(), 3, "m", systemYellowColor()}});
@@ -226,8 +227,8 @@ TEST_F(EditorUndoTest, DeletedItemComesBackWithPayloadLockAndPlace)
     PlaybackRuntime::set(state->duration, 60);
     auto kept = textItem("kept", 1);
     auto doomed = textItem("secret caption", 5);
-    doomed->isLocked = true;
-    doomed->label = QStringLiteral("Caption");
+    TimelineItemWrite::set(doomed->isLocked, true);
+    TimelineItemWrite::set(doomed->label, QStringLiteral("Caption"));
     DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{kept, doomed});
 
     state->pushUndo();
@@ -269,11 +270,11 @@ TEST_F(EditorUndoTest, ItemEditsAndPayloadEditsAreUndone)
     auto item = textItem("before", 1);
     DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{item});
     state->pushUndo();
-    item->startTime = 4;
-    item->duration = 9;
-    item->trackIndex = 2;
-    item->isVisible = false;
-    item->textOverlay.modify([](auto& payload) { payload->text = QStringLiteral("after"); });
+    TimelineItemWrite::set(item->startTime, 4);
+    TimelineItemWrite::set(item->duration, 9);
+    TimelineItemWrite::set(item->trackIndex, 2);
+    TimelineItemWrite::set(item->isVisible, false);
+    TimelineItemWrite::modify(item->textOverlay, [](auto& payload) { payload->text = QStringLiteral("after"); });
     state->undo();
     EXPECT_EQ(item->startTime(), 1);
     EXPECT_EQ(item->duration(), 2);
@@ -369,7 +370,7 @@ TEST_F(EditorUndoTest, SelectionsStayOnTheirRegionThroughUndoAndRedo)
     // addition brings the selection back to its place.
     DocumentRestore::set(state->markIn, 2);
     DocumentRestore::set(state->markOut, 3);
-    state->setWebcamFullscreenRegions({fullscreen(5, 6), fullscreen(7, 8)});
+    DocumentRestore::modify(state->cameras, [&](std::vector<CameraTrack>& tracks) { tracks[0].fullscreenRegions = {fullscreen(5, 6), fullscreen(7, 8)}; });
     state->selectWebcamFullscreenRegion(0, 1);
     ASSERT_TRUE(state->addWebcamFullscreenRegion(0, 0.5));
     ASSERT_EQ(state->selectedWebcamFullscreenIndex(), std::optional<int>(2));

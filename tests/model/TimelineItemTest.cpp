@@ -1,5 +1,6 @@
 #include "model/EnumJson.h"
 #include "model/TimelineItem.h"
+#include "model/TimelineItemWrite.h"
 
 #include <gtest/gtest.h>
 
@@ -32,28 +33,28 @@ TEST(TimelineItem, EntranceAndExitProgressByKindAndPayload)
         return [d](TimelineItem& item) {
             TextOverlayData data;
             data.animationDuration = d;
-            item.textOverlay = data;
+            TimelineItemWrite::set(item.textOverlay, data);
         };
     };
     auto annotation = [](double d) {
         return [d](TimelineItem& item) {
             AnnotationData data;
             data.animationDuration = d;
-            item.annotation = data;
+            TimelineItemWrite::set(item.annotation, data);
         };
     };
     auto image = [](double d) {
         return [d](TimelineItem& item) {
             ImageOverlayData data;
             data.animationDuration = d;
-            item.imageOverlay = data;
+            TimelineItemWrite::set(item.imageOverlay, data);
         };
     };
     auto blur = [](bool animated) {
         return [animated](TimelineItem& item) {
             BlurRegionData data;
             data.animateIn = animated;
-            item.blurRegion = data;
+            TimelineItemWrite::set(item.blurRegion, data);
         };
     };
     auto none = [](TimelineItem&) {};
@@ -104,14 +105,14 @@ TEST(TimelineItem, DisplayNameFallsBackByKind)
         QString expected;
     };
     const Case cases[] = {
-        {"label wins", TimelineItemType::blurRegion, [](TimelineItem& i) { i.label = QStringLiteral("Mine"); }, "Mine"},
+        {"label wins", TimelineItemType::blurRegion, [](TimelineItem& i) { TimelineItemWrite::set(i.label, QStringLiteral("Mine")); }, "Mine"},
         {"text shows its text", TimelineItemType::textOverlay,
-         [](TimelineItem& i) { i.textOverlay = TextOverlayData{}; }, "Title"},
+         [](TimelineItem& i) { TimelineItemWrite::set(i.textOverlay, TextOverlayData{}); }, "Title"},
         {"empty text stays empty", TimelineItemType::textOverlay,
          [](TimelineItem& i) {
              TextOverlayData d;
              d.text.clear();
-             i.textOverlay = d;
+             TimelineItemWrite::set(i.textOverlay, d);
          },
          ""},
         {"text without payload", TimelineItemType::textOverlay, [](TimelineItem&) {}, "Text"},
@@ -119,7 +120,7 @@ TEST(TimelineItem, DisplayNameFallsBackByKind)
          [](TimelineItem& i) {
              ImageOverlayData d;
              d.url = QUrl::fromLocalFile(QStringLiteral("/home/a/Pictures/shot.png"));
-             i.imageOverlay = d;
+             TimelineItemWrite::set(i.imageOverlay, d);
          },
          "shot.png"},
         {"image without payload", TimelineItemType::imageOverlay, [](TimelineItem&) {}, "Image"},
@@ -127,7 +128,7 @@ TEST(TimelineItem, DisplayNameFallsBackByKind)
          [](TimelineItem& i) {
              VideoOverlayData d;
              d.url = QUrl::fromLocalFile(QStringLiteral("/tmp/clip one.mov"));
-             i.videoOverlay = d;
+             TimelineItemWrite::set(i.videoOverlay, d);
          },
          "clip one.mov"},
         {"video without payload", TimelineItemType::videoOverlay, [](TimelineItem&) {}, "Video"},
@@ -135,7 +136,7 @@ TEST(TimelineItem, DisplayNameFallsBackByKind)
          [](TimelineItem& i) {
              AudioClipData d;
              d.name = QStringLiteral("theme");
-             i.audioClip = d;
+             TimelineItemWrite::set(i.audioClip, d);
          },
          "theme"},
         {"audio without payload", TimelineItemType::audioClip, [](TimelineItem&) {}, "Audio"},
@@ -145,12 +146,12 @@ TEST(TimelineItem, DisplayNameFallsBackByKind)
          [](TimelineItem& i) {
              AnnotationData d;
              d.shape = AnnotationShape::callout;
-             i.annotation = d;
+             TimelineItemWrite::set(i.annotation, d);
          },
          "Callout"},
         {"annotation without payload", TimelineItemType::annotation, [](TimelineItem&) {}, "Annotation"},
         {"transition type", TimelineItemType::transition,
-         [](TimelineItem& i) { i.transition = TransitionData{TransitionType::fadeBlack, 0.5, 1}; }, "Fade to Black"},
+         [](TimelineItem& i) { TimelineItemWrite::set(i.transition, TransitionData{TransitionType::fadeBlack, 0.5, 1}); }, "Fade to Black"},
         {"transition without payload", TimelineItemType::transition, [](TimelineItem&) {}, "Transition"},
     };
     for (const auto& c : cases) {
@@ -164,8 +165,8 @@ TEST(TimelineItem, DisplayNameFallsBackByKind)
 TEST(TimelineItem, EqualWritesAreSilentAndPayloadWritesAlwaysNotify)
 {
     TimelineItem item(newUuid(), TimelineItemType::blurRegion, 3.0, 2.0, 1);
-    item.label = QStringLiteral("Box");
-    item.blurRegion = BlurRegionData{};
+    TimelineItemWrite::set(item.label, QStringLiteral("Box"));
+    TimelineItemWrite::set(item.blurRegion, BlurRegionData{});
 
     int notifications = 0;
     ConnectionBag bag;
@@ -186,22 +187,22 @@ TEST(TimelineItem, EqualWritesAreSilentAndPayloadWritesAlwaysNotify)
         int expected;
     };
     const Write writes[] = {
-        {"same type", [&] { item.type = TimelineItemType::blurRegion; }, 0},
-        {"same start", [&] { item.startTime = 3.0; }, 0},
-        {"same duration", [&] { item.duration = 2.0; }, 0},
-        {"same lane", [&] { item.trackIndex = 1; }, 0},
-        {"same lock", [&] { item.isLocked = false; }, 0},
-        {"same visibility", [&] { item.isVisible = true; }, 0},
-        {"equal label", [&] { item.label = QString::fromUtf8("Box"); }, 0},
-        {"new start", [&] { item.startTime = 4.0; }, 1},
-        {"new lane", [&] { item.trackIndex = 2; }, 1},
-        {"hide", [&] { item.isVisible = false; }, 1},
-        {"new label", [&] { item.label = QStringLiteral("Other"); }, 1},
-        {"new type", [&] { item.type = TimelineItemType::focusRegion; }, 1},
-        {"same payload again", [&] { item.blurRegion = item.blurRegion(); }, 1},
-        {"absent payload again", [&] { item.textOverlay = std::nullopt; }, 1},
-        {"payload field in place", [&] { item.blurRegion.modify([](auto& d) { d->blurRadius = 40; }); }, 1},
-        {"clear a payload", [&] { item.blurRegion = std::nullopt; }, 1},
+        {"same type", [&] { TimelineItemWrite::set(item.type, TimelineItemType::blurRegion); }, 0},
+        {"same start", [&] { TimelineItemWrite::set(item.startTime, 3.0); }, 0},
+        {"same duration", [&] { TimelineItemWrite::set(item.duration, 2.0); }, 0},
+        {"same lane", [&] { TimelineItemWrite::set(item.trackIndex, 1); }, 0},
+        {"same lock", [&] { TimelineItemWrite::set(item.isLocked, false); }, 0},
+        {"same visibility", [&] { TimelineItemWrite::set(item.isVisible, true); }, 0},
+        {"equal label", [&] { TimelineItemWrite::set(item.label, QString::fromUtf8("Box")); }, 0},
+        {"new start", [&] { TimelineItemWrite::set(item.startTime, 4.0); }, 1},
+        {"new lane", [&] { TimelineItemWrite::set(item.trackIndex, 2); }, 1},
+        {"hide", [&] { TimelineItemWrite::set(item.isVisible, false); }, 1},
+        {"new label", [&] { TimelineItemWrite::set(item.label, QStringLiteral("Other")); }, 1},
+        {"new type", [&] { TimelineItemWrite::set(item.type, TimelineItemType::focusRegion); }, 1},
+        {"same payload again", [&] { TimelineItemWrite::set(item.blurRegion, item.blurRegion()); }, 1},
+        {"absent payload again", [&] { TimelineItemWrite::set(item.textOverlay, std::nullopt); }, 1},
+        {"payload field in place", [&] { TimelineItemWrite::modify(item.blurRegion, [](auto& d) { d->blurRadius = 40; }); }, 1},
+        {"clear a payload", [&] { TimelineItemWrite::set(item.blurRegion, std::nullopt); }, 1},
     };
     for (const auto& w : writes) {
         SCOPED_TRACE(w.name);

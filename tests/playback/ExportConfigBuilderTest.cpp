@@ -4,6 +4,7 @@
 #include "playback/ExportConfigBuilder.h"
 
 #include "core/Numbers.h"
+#include "model/TimelineItemWrite.h"
 #include "support/TempHome.h"
 
 #include <QFile>
@@ -80,7 +81,7 @@ protected:
         data.trimStart = 0.2;
         data.fadeInDuration = 0.1;
         data.fadeOutDuration = 0.3;
-        item->audioClip = data;
+        TimelineItemWrite::set(item->audioClip, data);
         return item;
     }
 };
@@ -134,9 +135,9 @@ TEST_F(ExportConfigBuilderTest, ARichProjectBecomesTheExpectedDescription)
     auto title = addItem(TimelineItemType::textOverlay, 1.0, 2.0);
     TextOverlayData words;
     words.position = OverlayPosition::topRight;
-    title->textOverlay = words;
+    TimelineItemWrite::set(title->textOverlay, words);
     auto hidden = addItem(TimelineItemType::blurRegion, 0, 1);
-    hidden->isVisible = false;
+    TimelineItemWrite::set(hidden->isVisible, false);
 
     AppSettings settings;
     settings.quickExportFrameRate = QuickExportFrameRate::fps30;
@@ -312,7 +313,7 @@ TEST_F(ExportConfigBuilderTest, VideoOverlaysCarryTheirMovieAndItsSoundAtTheirVo
         video.size = 0.3;
         video.volume = volume;
         video.isMuted = muted;
-        item->videoOverlay = video;
+        TimelineItemWrite::set(item->videoOverlay, video);
     };
     addVideo(1, 0.7, false);
     addVideo(4, 0.7, true);
@@ -343,7 +344,7 @@ TEST(ExportOverlayItem, PayloadsBecomeFlatFields)
         words.customX = 0.3;
         words.customY = 0.7;
         words.textColor = QColor::fromRgbF(0.2f, 0.4f, 0.6f, 0.5f);
-        text.textOverlay = words;
+        TimelineItemWrite::set(text.textOverlay, words);
         const auto out = makeExportOverlayItem(text);
         EXPECT_DOUBLE_EQ(*out.textPositionX, c.x);
         EXPECT_DOUBLE_EQ(*out.textPositionY, c.y);
@@ -357,7 +358,7 @@ TEST(ExportOverlayItem, PayloadsBecomeFlatFields)
     ImageOverlayData picture;
     picture.position = OverlayPosition::centerRight;
     picture.animationOut = OverlayAnimation::slideUp;
-    image.imageOverlay = picture;
+    TimelineItemWrite::set(image.imageOverlay, picture);
     auto out = makeExportOverlayItem(image);
     EXPECT_DOUBLE_EQ(*out.imagePositionX, 0.85);
     EXPECT_DOUBLE_EQ(*out.imagePositionY, 0.5);
@@ -367,7 +368,7 @@ TEST(ExportOverlayItem, PayloadsBecomeFlatFields)
     EXPECT_FALSE(out.text);
 
     TimelineItem transition(QUuid::createUuid(), TimelineItemType::transition, 4, 0.75, 0);
-    transition.transition = TransitionData{TransitionType::fadeBlack, 2.0, 3};
+    TimelineItemWrite::set(transition.transition, TransitionData{TransitionType::fadeBlack, 2.0, 3});
     out = makeExportOverlayItem(transition);
     EXPECT_EQ(*out.transitionType, QStringLiteral("Fade to Black"));
     EXPECT_EQ(*out.transitionAtCutIndex, 3);
@@ -378,7 +379,7 @@ TEST(ExportOverlayItem, PayloadsBecomeFlatFields)
     BlurRegionData region;
     region.style = BlurRegionData::BlurStyle::pixelate;
     region.keyframes = {BlurKeyframe{0.5, 0.1, 0.2, 0.3, 0.4}};
-    blur.blurRegion = region;
+    TimelineItemWrite::set(blur.blurRegion, region);
     out = makeExportOverlayItem(blur);
     EXPECT_EQ(*out.blurStyle, QStringLiteral("Pixelate"));
     ASSERT_EQ(out.blurKeyframes->size(), 1u);
@@ -388,7 +389,7 @@ TEST(ExportOverlayItem, PayloadsBecomeFlatFields)
     TimelineItem annotation(QUuid::createUuid(), TimelineItemType::annotation, 0, 1, 0);
     AnnotationData mark;
     mark.color = QColor();
-    annotation.annotation = mark;
+    TimelineItemWrite::set(annotation.annotation, mark);
     out = makeExportOverlayItem(annotation);
     EXPECT_EQ(qFormat("{} {} {}", *out.annotationColorR, *out.annotationColorG, *out.annotationColorB), QStringLiteral("1 0 0"));
     EXPECT_EQ(*out.annotationShape, QStringLiteral("Arrow"));
@@ -405,7 +406,7 @@ TEST(ExportOverlayItem, BlursThatDoNotAnimateInAreNeverFadedByTheExport)
         TimelineItem blur(QUuid::createUuid(), TimelineItemType::blurRegion, 1, 2, 0);
         BlurRegionData region;
         region.animateIn = c.animateIn;
-        blur.blurRegion = region;
+        TimelineItemWrite::set(blur.blurRegion, region);
         const auto out = makeExportOverlayItem(blur);
         EXPECT_EQ(out.animationDuration, c.animationDuration);
         EXPECT_FALSE(out.animationInType);

@@ -1,6 +1,7 @@
 #include "PreviewTestSupport.h"
 
 #include "editor/DocumentRestore.h"
+#include "model/TimelineItemWrite.h"
 #include "playback/AudioClipGain.h"
 #include "playback/ExportConfigBuilder.h"
 
@@ -19,7 +20,7 @@ protected:
         AudioClipData clip;
         clip.url = QUrl::fromLocalFile(path);
         clip.trimStart = trimStart;
-        item->audioClip = clip;
+        TimelineItemWrite::set(item->audioClip, clip);
         DocumentRestore::modify(state->timelineItems, [&](auto& items) { items.push_back(item); });
         return item;
     }

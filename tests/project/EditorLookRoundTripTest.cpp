@@ -189,7 +189,7 @@ TEST_F(EditorLookRoundTripTest, ThroughAnUndoStep)
     s.pushUndo();
     DocumentRestore::set(s.cutRegions, std::vector<CutPair>{});
     DocumentRestore::set(s.zoomRegions, std::vector<ZoomRegion>{});
-    s.setWebcamFullscreenRegions({});
+    DocumentRestore::modify(s.cameras, [&](std::vector<CameraTrack>& tracks) { tracks[0].fullscreenRegions = {}; });
     DocumentRestore::set(s.timelineItems, std::vector<std::shared_ptr<TimelineItem>>{});
     DocumentRestore::set(s.overlayTrackCount, 0);
     DocumentRestore::set(s.speedSegments, std::vector<SpeedSegment>{});

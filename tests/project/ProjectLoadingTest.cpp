@@ -108,7 +108,7 @@ TEST_F(ProjectLoadingTest, TheSavedEditWinsOverTheLastUsedLookAndTheSettings)
 {
     auto looked = EditorState::create();
     DocumentRestore::set(looked->padding, 0.3);
-    looked->setWebcamSize(0.4);
+    looked->setCameraLook(0, &CameraTrack::size, 0.4);
     saveLastProjectSettings(*looked);
     writeDocument(true, false,
                   R"("canvas":{"padding":0.2,"cornerRadius":12,"shadowRadius":20,"shadowOpacity":0.5,"insetPadding":0},)"

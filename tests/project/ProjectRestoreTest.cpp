@@ -195,10 +195,10 @@ TEST_F(LastProjectSettingsTest, SavedLookAppliesToANewModel)
     DocumentRestore::set(source->deviceFrame, DeviceFrame::ipadMini);
     DocumentRestore::set(source->speed, 1.25);
     DocumentRestore::set(source->zoomLevel, 3.5);
-    source->setWebcamPosition(WebcamPosition::topRight);
-    source->setWebcamAspect(WebcamAspect::square);
-    source->setWebcamBorderColor(QColor::fromRgbF(0.2f, 0.4f, 0.6f, 0.8f));
-    source->setWebcamShadowYOffset(9);
+    source->setCameraLook(0, &CameraTrack::position, WebcamPosition::topRight);
+    source->setCameraLook(0, &CameraTrack::aspect, WebcamAspect::square);
+    source->setCameraLook(0, &CameraTrack::borderColor, QColor::fromRgbF(0.2f, 0.4f, 0.6f, 0.8f));
+    source->setCameraLook(0, &CameraTrack::shadowYOffset, 9);
     const QString wallpaperKey = QStringLiteral("systemWallpaperPath");
     DocumentRestore::set(source->systemWallpaperURL, std::optional<QUrl>(QUrl::fromLocalFile(wallpaper)));
     saveLastProjectSettings(*source);

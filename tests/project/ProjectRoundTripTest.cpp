@@ -123,8 +123,8 @@ TEST_F(ProjectRoundTripTest, ProjectFromMoviesOpensIntoTheModelThatWasSaved)
     DocumentRestore::set(state->backgroundType, BackgroundType::gradient);
     DocumentRestore::set(state->gradientColor1, QColor::fromRgbF(0.25f, 0.5f, 0.75f, 1.0f));
     DocumentRestore::set(state->cursorSize, 1.75);
-    state->setWebcamPosition(WebcamPosition::topLeft);
-    state->setWebcamBorderColor(QColor::fromRgbF(0.0f, 0.5f, 1.0f, 1.0f));
+    state->setCameraLook(0, &CameraTrack::position, WebcamPosition::topLeft);
+    state->setCameraLook(0, &CameraTrack::borderColor, QColor::fromRgbF(0.0f, 0.5f, 1.0f, 1.0f));
     DocumentRestore::set(state->autoAudioEnhance, true);
     DocumentRestore::set(state->keyboardSoundKitID, QStringLiteral("holypanda"));
     DocumentRestore::set(state->exportFormat, ExportFormat::mp4);

@@ -3,6 +3,7 @@
 #include "editor/MediaLibraryItem.h"
 #include "editor/PlaybackRuntime.h"
 #include "model/TimelineItem.h"
+#include "model/TimelineItemWrite.h"
 #include "project/ProjectFolder.h"
 #include "project/ProjectOpening.h"
 #include "project/ProjectRestore.h"
@@ -112,24 +113,24 @@ protected:
         t.alignment = 2;
         t.animationOut = OverlayAnimation::typewriter;
         t.fontWeight = QStringLiteral("Black");
-        text->textOverlay = t;
-        text->label = QStringLiteral("title");
-        text->isLocked = true;
+        TimelineItemWrite::set(text->textOverlay, t);
+        TimelineItemWrite::set(text->label, QStringLiteral("title"));
+        TimelineItemWrite::set(text->isLocked, true);
         auto image = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::imageOverlay, 2, 3, 1);
         ImageOverlayData i;
         i.url = QUrl::fromLocalFile(folder + QStringLiteral("/media/overlay.png"));
         i.position = OverlayPosition::topRight;
         i.animationIn = OverlayAnimation::slideLeft;
-        image->imageOverlay = i;
-        image->isVisible = false;
+        TimelineItemWrite::set(image->imageOverlay, i);
+        TimelineItemWrite::set(image->isVisible, false);
         // Kind and payloads are independent: this video item also carries a text.
         auto video = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::videoOverlay, 3, 4, 2);
         VideoOverlayData v;
         v.url = file(QStringLiteral("Movies/insert.mov"));
         v.volume = 0.25;
         v.isMuted = true;
-        video->videoOverlay = v;
-        video->textOverlay = TextOverlayData{};
+        TimelineItemWrite::set(video->videoOverlay, v);
+        TimelineItemWrite::set(video->textOverlay, TextOverlayData{});
         auto audio = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::audioClip, 0, 10, 3);
         AudioClipData a;
         a.url = file(QStringLiteral("Music/song.m4a"));
@@ -137,23 +138,23 @@ protected:
         a.fadeInDuration = 0.5;
         a.fileDuration = 180.25;
         a.trimStart = 12;
-        audio->audioClip = a;
+        TimelineItemWrite::set(audio->audioClip, a);
         auto blur = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::blurRegion, 5, 1, 0);
         BlurRegionData b;
         b.style = BlurRegionData::BlurStyle::solid;
         b.isContentSpace = true;
         b.keyframes = {BlurKeyframe{0, 0.1, 0.2, 0.3, 0.4}, BlurKeyframe{1, 0.2, 0.3, 0.3, 0.4}};
         b.extraPadding = 0.02;
-        blur->blurRegion = b;
+        TimelineItemWrite::set(blur->blurRegion, b);
         auto focus = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::focusRegion, 6, 1, 1);
-        focus->focusRegion = FocusRegionData{0.1, 0.2, 0.3, 0.4, 0.5, 7, 9, false};
+        TimelineItemWrite::set(focus->focusRegion, FocusRegionData{0.1, 0.2, 0.3, 0.4, 0.5, 7, 9, false});
         auto annotation = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::annotation, 7, 1, 2);
         AnnotationData n;
         n.shape = AnnotationShape::callout;
         n.calloutText = QStringLiteral("look");
-        annotation->annotation = n;
+        TimelineItemWrite::set(annotation->annotation, n);
         auto transition = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::transition, 8, 1, 0);
-        transition->transition = TransitionData{TransitionType::wipe, 0.75, 1};
+        TimelineItemWrite::set(transition->transition, TransitionData{TransitionType::wipe, 0.75, 1});
         DocumentRestore::set(s.timelineItems, std::vector<std::shared_ptr<TimelineItem>>{text, image, video, audio, blur, focus, annotation, transition});
         DocumentRestore::set(s.overlayTrackCount, 4);
 
@@ -414,10 +415,10 @@ TEST_F(ProjectSaveRestoreTest, RefusedPathsStayOfflineAndAreSavedBackUnchanged)
     auto image = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::imageOverlay, 0, 1, 0);
     ImageOverlayData overlay;
     overlay.url = QUrl::fromLocalFile(key);
-    image->imageOverlay = overlay;
+    TimelineItemWrite::set(image->imageOverlay, overlay);
     auto picture = std::make_shared<TimelineItem>(newUuid(), TimelineItemType::imageOverlay, 0, 1, 1);
     overlay.url = file(QStringLiteral("Pictures/backdrop.png"));
-    picture->imageOverlay = overlay;
+    TimelineItemWrite::set(picture->imageOverlay, overlay);
     DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{image, picture});
     DocumentRestore::set(state->mediaLibrary, std::vector<std::shared_ptr<MediaLibraryItem>>{
         MediaLibraryItem::create(newUuid(), QUrl::fromLocalFile(key), MediaLibraryKind::video, QStringLiteral("k"), 3)});

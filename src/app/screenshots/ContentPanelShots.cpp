@@ -7,6 +7,7 @@
 #include "editor/EditorState.h"
 #include "editor/MediaLibraryItem.h"
 #include "editor/PlaybackRuntime.h"
+#include "model/TimelineItemWrite.h"
 #include "ui/editor/EditorWindow.h"
 #include "ui/inspector/SidebarView.h"
 
@@ -28,7 +29,7 @@ std::shared_ptr<TimelineItem> audioItem(const QString& name)
     clip.volume = 0.8;
     clip.fadeInDuration = 0.5;
     clip.fadeOutDuration = 1.5;
-    item->audioClip = clip;
+    TimelineItemWrite::set(item->audioClip, clip);
     return item;
 }
 
@@ -74,8 +75,8 @@ bool contentPanelsPage(const ShotContext& context)
     BlurRegionData tracked;
     tracked.isContentSpace = true;
     tracked.extraPadding = 0.012;
-    found->blurRegion = tracked;
-    found->label = QStringLiteral("maria.lopez@example.org");
+    TimelineItemWrite::set(found->blurRegion, tracked);
+    TimelineItemWrite::set(found->label, QStringLiteral("maria.lopez@example.org"));
     DocumentRestore::modify(state->timelineItems, [&](auto& items) { items.push_back(found); });
     state->selectItem(found->id());
     state->recordSensitiveScanFindings(3, false);
@@ -93,7 +94,7 @@ bool contentPanelsPage(const ShotContext& context)
                                    std::pair{std::optional<TransitionType>(), 11.0}}) {
         auto transition = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::transition, at, 0.5, 0);
         if (type)
-            transition->transition = TransitionData{*type, 0.5, 0};
+            TimelineItemWrite::set(transition->transition, TransitionData{*type, 0.5, 0});
         DocumentRestore::modify(state->timelineItems, [&](auto& items) { items.push_back(transition); });
     }
     const auto ramp = [](double start, double end, double speed) {
@@ -113,7 +114,7 @@ bool contentPanelsPage(const ShotContext& context)
     PlaybackRuntime::set(state->currentTime, 6.5);
     state->addTextOverlay();
     if (auto item = state->selectedItem())
-        item->textOverlay.modify([](auto& text) {
+        TimelineItemWrite::modify(item->textOverlay, [](auto& text) {
             text->text = QStringLiteral("Welcome to the demo");
             text->backgroundColor = QColor::fromRgbF(0, 0, 0, 0.6f);
         });

@@ -7,6 +7,7 @@
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "editor/PlaybackRuntime.h"
+#include "model/TimelineItemWrite.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/player/Player.h"
@@ -140,22 +141,22 @@ bool previewPage(const ShotContext& context)
     DocumentRestore::set(state->cursorHighlight, true);
     state->applyRecordingInfo(QUrl::fromLocalFile(screen), MovieAsset::probe(screen));
     state->loadWebcamVideo(0, QUrl::fromLocalFile(camera), 0);
-    state->setWebcamBorderWidth(3);
-    state->setWebcamBorderOpacity(0.8);
+    state->setCameraLook(0, &CameraTrack::borderWidth, 3);
+    state->setCameraLook(0, &CameraTrack::borderOpacity, 0.8);
     WebcamFullscreenRegion full;
     full.startTime = 3.0;
     full.expandTime = 3.3;
     full.collapseTime = 3.9;
     full.endTime = 4.0;
-    state->setWebcamFullscreenRegions({full});
+    DocumentRestore::modify(state->cameras, [&](std::vector<CameraTrack>& tracks) { tracks[0].fullscreenRegions = {full}; });
 
     // The overlays of the second moment.
     PlaybackRuntime::set(state->currentSourceTime, 2.2);
     PlaybackRuntime::set(state->currentTime, 2.2);
     state->addTextOverlay();
-    state->timelineItems().back()->textOverlay.modify([](std::optional<TextOverlayData>& t) { t->text = "Quarterly review"; });
+    TimelineItemWrite::modify(state->timelineItems().back()->textOverlay, [](std::optional<TextOverlayData>& t) { t->text = "Quarterly review"; });
     state->addAnnotation(AnnotationShape::arrow);
-    state->timelineItems().back()->annotation.modify([](std::optional<AnnotationData>& a) {
+    TimelineItemWrite::modify(state->timelineItems().back()->annotation, [](std::optional<AnnotationData>& a) {
         a->startX = 0.75;
         a->startY = 0.2;
         a->endX = 0.55;
@@ -163,7 +164,7 @@ bool previewPage(const ShotContext& context)
         a->lineWidth = 6;
     });
     state->addBlurRegion();
-    state->timelineItems().back()->blurRegion.modify([](std::optional<BlurRegionData>& b) {
+    TimelineItemWrite::modify(state->timelineItems().back()->blurRegion, [](std::optional<BlurRegionData>& b) {
         b->x = 0.2;
         b->y = 0.55;
         b->width = 0.35;
@@ -172,20 +173,20 @@ bool previewPage(const ShotContext& context)
     const QUuid blur = state->timelineItems().back()->id();
     // A movie that cannot be read and a callout not yet written show their placeholders.
     state->addVideoOverlay(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("missing.mov"))), 2.2, 1);
-    state->timelineItems().back()->videoOverlay.modify([](std::optional<VideoOverlayData>& v) {
+    TimelineItemWrite::modify(state->timelineItems().back()->videoOverlay, [](std::optional<VideoOverlayData>& v) {
         v->position = OverlayPosition::custom;
         v->customX = 0.8;
         v->customY = 0.72;
         v->size = 0.22;
     });
     state->addAnnotation(AnnotationShape::callout);
-    state->timelineItems().back()->annotation.modify([](std::optional<AnnotationData>& a) {
+    TimelineItemWrite::modify(state->timelineItems().back()->annotation, [](std::optional<AnnotationData>& a) {
         a->calloutText.clear();
         a->startX = a->endX = 0.3;
         a->startY = a->endY = 0.25;
     });
     for (const auto& item : state->timelineItems())
-        item->duration = 0.8;
+        TimelineItemWrite::set(item->duration, 0.8);
 
     if (!waitFor([&] { return playback.preview->isReady(); }))
         return false;

@@ -8,6 +8,7 @@
 #include "editor/PlaybackRuntime.h"
 #include "model/CameraPreset.h"
 #include "model/TimelineItem.h"
+#include "model/TimelineItemWrite.h"
 #include "ui/editor/EditorWindow.h"
 #include "ui/timeline/TimelineView.h"
 
@@ -69,8 +70,8 @@ bool regionTracksPage(const ShotContext& context)
     // The webcam's full-screen moments and items of every kind on three overlay lanes, one of them
     // selected and one hovered; the whole canvas, below the part the window shows.
     if (!state.cameras().empty()) {
-        state.setWebcamURL(QUrl::fromLocalFile(context.home + QStringLiteral("/camera.mp4")));
-        state.setWebcamEnabled(true);
+        DocumentRestore::modify(state.cameras, [&](std::vector<CameraTrack>& tracks) { tracks[0].url = QUrl::fromLocalFile(context.home + QStringLiteral("/camera.mp4")); });
+        state.setCameraLook(0, &CameraTrack::enabled, true);
         std::vector<WebcamFullscreenRegion> moments;
         for (const auto& [at, length] : {std::pair{0.08, 0.1}, std::pair{0.5, 0.06}, std::pair{0.8, 0.004}}) {
             WebcamFullscreenRegion m;
@@ -81,7 +82,7 @@ bool regionTracksPage(const ShotContext& context)
             m.collapseTime = m.endTime - 0.5;
             moments.push_back(m);
         }
-        state.setWebcamFullscreenRegions(moments);
+        DocumentRestore::modify(state.cameras, [&](std::vector<CameraTrack>& tracks) { tracks[0].fullscreenRegions = moments; });
         state.selectWebcamFullscreenRegion(0, 1);
     }
     DocumentRestore::set(state.overlayTrackCount, 3);
@@ -104,11 +105,11 @@ bool regionTracksPage(const ShotContext& context)
     };
     for (const auto& p : placed) {
         auto item = std::make_shared<TimelineItem>(QUuid::createUuid(), p.type, D * p.at, D * p.length, p.lane);
-        item->label = QString::fromUtf8(p.label);
+        TimelineItemWrite::set(item->label, QString::fromUtf8(p.label));
         if (p.type == TimelineItemType::annotation && p.length > 0.01) {
             AnnotationData arrow;
             arrow.shape = AnnotationShape::arrow;
-            item->annotation = arrow;
+            TimelineItemWrite::set(item->annotation, arrow);
         }
         items.push_back(item);
     }
@@ -119,7 +120,7 @@ bool regionTracksPage(const ShotContext& context)
     ok &= save(context, timeline->canvas()->grab(), QStringLiteral("region-tracks-overlays.png"));
     DocumentRestore::set(state.timelineItems, std::vector<std::shared_ptr<TimelineItem>>{});
     DocumentRestore::set(state.overlayTrackCount, 1);
-    state.setWebcamFullscreenRegions({});
+    DocumentRestore::modify(state.cameras, [&](std::vector<CameraTrack>& tracks) { tracks[0].fullscreenRegions = {}; });
 
     DocumentRestore::set(state.zoomRegions, std::vector<ZoomRegion>{});
     DocumentRestore::set(state.cameraRegions, std::vector<CameraRegion>{});

@@ -196,22 +196,20 @@ QWidget* AnnotationsPanel::buildEditor(const std::shared_ptr<TimelineItem>& item
             pointSliders[i]->setDoubleValue(values[i]);
     });
 
-    std::weak_ptr<TimelineItem> weakItem = item;
-    auto write = [weakItem](const std::function<void(AnnotationData&)>& field) {
-        auto target = weakItem.lock();
-        if (!target || !target->annotation())
-            return;
-        target->annotation.modify([&](std::optional<AnnotationData>& data) { field(*data); });
-    };
-    connect(shape, &QComboBox::activated, content, [write, weakItem, shape](int index) {
+    const auto write = payloadWriter(m_state, item->id(), &TimelineItemContents::annotation);
+    // The shape and the name that shows it are one change.
+    connect(shape, &QComboBox::activated, content, [change = itemWriter(m_state, item->id()), shape](int index) {
         const auto chosen = static_cast<AnnotationShape>(shape->itemData(index).toInt());
-        write([chosen](AnnotationData& d) { d.shape = chosen; });
-        if (auto target = weakItem.lock())
-            target->label = shapeName(chosen);
+        change([chosen](TimelineItemContents& contents) {
+            contents.annotation->shape = chosen;
+            contents.label = shapeName(chosen);
+        });
     });
     connect(colour, &ColorWell::colorPicked, content, [write](const QColor& c) { write([&](AnnotationData& d) { d.color = c; }); });
-    connect(callout, &QLineEdit::textEdited, content,
-            [write](const QString& text) { write([&](AnnotationData& d) { d.calloutText = text; }); });
+    const auto type = itemWriter(m_state, item->id(), EditorState::ItemEditStep::typing);
+    connect(callout, &QLineEdit::textEdited, content, [type](const QString& text) {
+        type([&](TimelineItemContents& contents) { contents.annotation->calloutText = text; });
+    });
     connect(lineWidth, &SliderGroup::moved, content, [write](double v) { write([v](AnnotationData& d) { d.lineWidth = v; }); });
     connect(fill, &SliderGroup::moved, content, [write](double v) { write([v](AnnotationData& d) { d.fillOpacity = v; }); });
     double AnnotationData::*fields[4] = {&AnnotationData::startX, &AnnotationData::startY, &AnnotationData::endX,

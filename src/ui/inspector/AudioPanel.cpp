@@ -113,25 +113,15 @@ QWidget* AudioPanel::buildClipEditor(const std::shared_ptr<TimelineItem>& item)
         mute->toggle()->setChecked(shown.isMuted);
     });
 
-    std::weak_ptr<EditorState> weakState = m_state;
-    std::weak_ptr<TimelineItem> weakItem = item;
-    // Writes one field of the payload in place; volume and mute reach a sounding clip at once.
-    auto write = [weakState, weakItem](auto field, bool resync) {
-        auto model = weakState.lock();
-        auto clipItem = weakItem.lock();
-        if (!model || !clipItem || !clipItem->audioClip())
-            return;
-        clipItem->audioClip.modify([&](std::optional<AudioClipData>& clip) { field(*clip); });
-        if (resync)
-            model->syncAudioClipPlayers(model->currentSourceTime(), false, true);
-    };
-    connect(volume, &SliderGroup::moved, content, [write](double v) { write([v](AudioClipData& c) { c.volume = v; }, true); });
+    // The model has a sounding clip take a new volume or mute at once.
+    const auto write = payloadWriter(m_state, item->id(), &TimelineItemContents::audioClip);
+    connect(volume, &SliderGroup::moved, content, [write](double v) { write([v](AudioClipData& c) { c.volume = v; }); });
     connect(fadeIn, &SliderGroup::moved, content,
-            [write](double v) { write([v](AudioClipData& c) { c.fadeInDuration = v; }, false); });
+            [write](double v) { write([v](AudioClipData& c) { c.fadeInDuration = v; }); });
     connect(fadeOut, &SliderGroup::moved, content,
-            [write](double v) { write([v](AudioClipData& c) { c.fadeOutDuration = v; }, false); });
+            [write](double v) { write([v](AudioClipData& c) { c.fadeOutDuration = v; }); });
     connect(mute->toggle(), &QAbstractButton::toggled, content,
-            [write](bool on) { write([on](AudioClipData& c) { c.isMuted = on; }, true); });
+            [write](bool on) { write([on](AudioClipData& c) { c.isMuted = on; }); });
     return content;
 }
 

@@ -38,15 +38,6 @@ QVBoxLayout* editorColumn(QWidget* content, const QString& title)
     return column;
 }
 
-// Writes one field of a payload in place: a single change that observers hear once.
-template <typename Data>
-void writeField(PayloadProperty<Data>& payload, const std::function<void(Data&)>& field)
-{
-    if (!payload())
-        return;
-    payload.modify([&](std::optional<Data>& data) { field(*data); });
-}
-
 struct RegionSliders {
     QWidget* block;
     SliderGroup* x;
@@ -154,12 +145,10 @@ QWidget* makeBlurRegionEditor(const std::shared_ptr<EditorState>& state, const s
         foundText->setVisible(!label.isEmpty());
     });
 
-    std::weak_ptr<TimelineItem> weak = item;
-    auto onMove = [content, weak](SliderGroup* group, double BlurRegionData::*field) {
-        QObject::connect(group, &SliderGroup::moved, content, [weak, field](double value) {
-            if (auto target = weak.lock())
-                writeField<BlurRegionData>(target->blurRegion, [&](BlurRegionData& d) { d.*field = value; });
-        });
+    const auto write = payloadWriter(state, item->id(), &TimelineItemContents::blurRegion);
+    auto onMove = [content, write](SliderGroup* group, double BlurRegionData::*field) {
+        QObject::connect(group, &SliderGroup::moved, content,
+                         [write, field](double value) { write([&](BlurRegionData& d) { d.*field = value; }); });
     };
     onMove(intensity, &BlurRegionData::blurRadius);
     onMove(padding, &BlurRegionData::extraPadding);
@@ -167,10 +156,9 @@ QWidget* makeBlurRegionEditor(const std::shared_ptr<EditorState>& state, const s
     onMove(region.y, &BlurRegionData::y);
     onMove(region.width, &BlurRegionData::width);
     onMove(region.height, &BlurRegionData::height);
-    QObject::connect(style, &QComboBox::activated, content, [weak, style](int index) {
+    QObject::connect(style, &QComboBox::activated, content, [write, style](int index) {
         const auto chosen = static_cast<BlurRegionData::BlurStyle>(style->itemData(index).toInt());
-        if (auto target = weak.lock())
-            writeField<BlurRegionData>(target->blurRegion, [&](BlurRegionData& d) { d.style = chosen; });
+        write([&](BlurRegionData& d) { d.style = chosen; });
     });
     return content;
 }
@@ -205,12 +193,10 @@ QWidget* makeFocusRegionEditor(const std::shared_ptr<EditorState>& state, const 
         region.height->setValue(data->height);
     });
 
-    std::weak_ptr<TimelineItem> weak = item;
-    auto onMove = [content, weak](SliderGroup* group, double FocusRegionData::*field) {
-        QObject::connect(group, &SliderGroup::moved, content, [weak, field](double value) {
-            if (auto target = weak.lock())
-                writeField<FocusRegionData>(target->focusRegion, [&](FocusRegionData& d) { d.*field = value; });
-        });
+    const auto write = payloadWriter(state, item->id(), &TimelineItemContents::focusRegion);
+    auto onMove = [content, write](SliderGroup* group, double FocusRegionData::*field) {
+        QObject::connect(group, &SliderGroup::moved, content,
+                         [write, field](double value) { write([&](FocusRegionData& d) { d.*field = value; }); });
     };
     onMove(dim, &FocusRegionData::dimAmount);
     onMove(feather, &FocusRegionData::featherRadius);
@@ -270,20 +256,17 @@ QWidget* makeImageOverlayEditor(const std::shared_ptr<EditorState>& state, const
         opacity->setValue(data->opacity);
         corner->setValue(data->cornerRadius);
     });
-    std::weak_ptr<TimelineItem> weak = item;
-    auto onMove = [content, weak](SliderGroup* group, double ImageOverlayData::*field) {
-        QObject::connect(group, &SliderGroup::moved, content, [weak, field](double value) {
-            if (auto target = weak.lock())
-                writeField<ImageOverlayData>(target->imageOverlay, [&](ImageOverlayData& d) { d.*field = value; });
-        });
+    const auto write = payloadWriter(state, item->id(), &TimelineItemContents::imageOverlay);
+    auto onMove = [content, write](SliderGroup* group, double ImageOverlayData::*field) {
+        QObject::connect(group, &SliderGroup::moved, content,
+                         [write, field](double value) { write([&](ImageOverlayData& d) { d.*field = value; }); });
     };
     onMove(size, &ImageOverlayData::size);
     onMove(opacity, &ImageOverlayData::opacity);
     onMove(corner, &ImageOverlayData::cornerRadius);
-    QObject::connect(position, &QComboBox::activated, content, [weak, position](int index) {
+    QObject::connect(position, &QComboBox::activated, content, [write, position](int index) {
         const auto chosen = static_cast<OverlayPosition>(position->itemData(index).toInt());
-        if (auto target = weak.lock())
-            writeField<ImageOverlayData>(target->imageOverlay, [&](ImageOverlayData& d) { d.position = chosen; });
+        write([&](ImageOverlayData& d) { d.position = chosen; });
     });
     return content;
 }

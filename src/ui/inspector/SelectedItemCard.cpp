@@ -5,9 +5,56 @@
 #include "ui/common/PanelControls.h"
 #include "ui/common/PropertyBinding.h"
 
+#include <QAbstractSlider>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace kelvara {
+
+namespace {
+
+// Holds the model's undo gesture open from a slider's first move under the hand to its release, so
+// a drag is one step and a press that moves nothing none; a slider that goes mid-drag (the selection
+// changed under it) closes it. The move is told before the value it brings.
+class DragStep : public QObject {
+public:
+    DragStep(QAbstractSlider* slider, std::weak_ptr<EditorState> state) : QObject(slider), m_state(std::move(state))
+    {
+        connect(slider, &QAbstractSlider::sliderMoved, this, [this] {
+            auto model = m_state.lock();
+            if (model && !m_open) {
+                m_open = true;
+                model->beginUndoableGesture();
+            }
+        });
+        connect(slider, &QAbstractSlider::sliderReleased, this, [this] { close(); });
+    }
+    ~DragStep() override { close(); }
+
+private:
+    void close()
+    {
+        if (!std::exchange(m_open, false))
+            return;
+        if (auto model = m_state.lock())
+            model->endUndoableGesture();
+    }
+
+    std::weak_ptr<EditorState> m_state;
+    bool m_open = false;
+};
+
+} // namespace
+
+std::function<void(const ItemChange&)> itemWriter(const std::weak_ptr<EditorState>& state, QUuid id,
+                                                  EditorState::ItemEditStep step)
+{
+    return [state, id, step](const ItemChange& change) {
+        if (auto model = state.lock())
+            model->updateItem(id, change, step);
+    };
+}
 
 SelectedItemCard::SelectedItemCard(const std::shared_ptr<EditorState>& state, Accepts accepts, Build build, QWidget* parent)
     : Card(parent), m_state(state), m_accepts(std::move(accepts)), m_build(std::move(build))
@@ -52,6 +99,8 @@ void SelectedItemCard::refresh()
     m_itemWatch += m_item->transition.observe(again);
     m_contentWidget = m_build(m_item);
     ++m_builds;
+    for (auto* slider : m_contentWidget->findChildren<QAbstractSlider*>())
+        new DragStep(slider, m_state);
     contentLayout()->addWidget(m_contentWidget);
     show();
 }
@@ -63,17 +112,19 @@ void addItemDurationAndDelete(QVBoxLayout* column, QWidget* content, const std::
                                      [](double seconds) { return printfFormat("%.1fs", seconds); }, content);
     duration->setObjectName(QStringLiteral("itemDuration"));
     bindProperty(item->duration, duration, [duration](double seconds) { duration->setValue(seconds); });
+    std::weak_ptr<EditorState> weakState = state;
+    const QUuid id = item->id();
     std::weak_ptr<TimelineItem> weakItem = item;
-    QObject::connect(duration, &SliderGroup::moved, duration, [weakItem](double seconds) {
-        if (auto target = weakItem.lock())
-            target->duration = seconds;
+    QObject::connect(duration, &SliderGroup::moved, duration, [weakState, weakItem, id](double seconds) {
+        auto model = weakState.lock();
+        auto target = weakItem.lock();
+        if (model && target)
+            model->resizeItem(id, target->startTime(), seconds, std::nullopt);
     });
     column->addWidget(duration);
 
     auto* remove = new PanelButton(QStringLiteral("trash"), QObject::tr("Delete"), true, content);
     remove->setObjectName(QStringLiteral("deleteItem"));
-    std::weak_ptr<EditorState> weakState = state;
-    const QUuid id = item->id();
     QObject::connect(remove, &QAbstractButton::clicked, remove, [weakState, id] {
         if (auto model = weakState.lock())
             model->deleteItem(id);

@@ -235,14 +235,12 @@ QWidget* TextPanel::buildEditor(const std::shared_ptr<TimelineItem>& item)
         animation->setCurrentIndex(animation->findData(static_cast<int>(data->animationIn)));
     });
 
-    std::weak_ptr<TimelineItem> weakItem = item;
-    auto write = [weakItem](const std::function<void(TextOverlayData&)>& field) {
-        auto target = weakItem.lock();
-        if (!target || !target->textOverlay())
-            return;
-        target->textOverlay.modify([&](std::optional<TextOverlayData>& data) { field(*data); });
-    };
-    connect(text, &QLineEdit::textEdited, content, [write](const QString& value) { write([&](auto& d) { d.text = value; }); });
+    const auto write = payloadWriter(m_state, item->id(), &TimelineItemContents::textOverlay);
+    // A typed word is one undo step.
+    const auto type = itemWriter(m_state, item->id(), EditorState::ItemEditStep::typing);
+    connect(text, &QLineEdit::textEdited, content, [type](const QString& value) {
+        type([&](TimelineItemContents& contents) { contents.textOverlay->text = value; });
+    });
     connect(fontSize, &SliderGroup::moved, content, [write](double v) { write([v](auto& d) { d.fontSize = v; }); });
     connect(weight, &QComboBox::activated, content, [write, weight](int index) {
         const QString stored = weight->itemData(index).toString();

@@ -11,12 +11,22 @@ namespace {
 // The smallest side a resize leaves, as a share of the canvas.
 constexpr double kMinimumSide = 0.02;
 
+// A picture or text placed at `centre`; what else the payload holds stays as it is now.
 template <typename Payload>
 void setCentre(Payload& payload, QPointF centre)
 {
     payload.position = OverlayPosition::custom;
     payload.customX = centre.x();
     payload.customY = centre.y();
+}
+
+template <typename Payload>
+void setBox(Payload& payload, const QRectF& box)
+{
+    payload.x = box.x();
+    payload.y = box.y();
+    payload.width = box.width();
+    payload.height = box.height();
 }
 
 } // namespace
@@ -47,10 +57,10 @@ bool canvasResizable(const TimelineItem& item)
     }
 }
 
-void applyCanvasDrag(TimelineItem& item, const CanvasDragStart& start, CanvasDragKind kind, QPointF delta,
-                     BoxCorner corner)
+void applyCanvasDrag(TimelineItemContents& contents, TimelineItemType type, const CanvasDragStart& start,
+                     CanvasDragKind kind, QPointF delta, BoxCorner corner)
 {
-    const bool picture = item.type() == TimelineItemType::imageOverlay || item.type() == TimelineItemType::videoOverlay;
+    const bool picture = type == TimelineItemType::imageOverlay || type == TimelineItemType::videoOverlay;
     std::optional<double> keepShape;
     if (picture && start.box.height() > 0)
         keepShape = start.box.width() / start.box.height();
@@ -58,69 +68,53 @@ void applyCanvasDrag(TimelineItem& item, const CanvasDragStart& start, CanvasDra
                                                     : resizedInsideCanvas(start.box, delta, kMinimumSide, keepShape, corner);
     const QPointF travelled = box.topLeft() - start.box.topLeft();
 
-    switch (item.type()) {
+    // Only the place changes: what a file's loading settles in the payload meanwhile is kept.
+    switch (type) {
     case TimelineItemType::textOverlay:
-        if (start.text)
-            item.textOverlay.modify([&](std::optional<TextOverlayData>& v) {
-                v = start.text;
-                setCentre(*v, box.center());
-            });
+        if (start.text && contents.textOverlay)
+            setCentre(*contents.textOverlay, box.center());
         break;
     case TimelineItemType::imageOverlay:
-        if (start.image)
-            item.imageOverlay.modify([&](std::optional<ImageOverlayData>& v) {
-                v = start.image;
-                setCentre(*v, box.center());
-                v->size = box.width();
-            });
+        if (start.image && contents.imageOverlay) {
+            setCentre(*contents.imageOverlay, box.center());
+            contents.imageOverlay->size = box.width();
+        }
         break;
     case TimelineItemType::videoOverlay:
-        if (start.video)
-            item.videoOverlay.modify([&](std::optional<VideoOverlayData>& v) {
-                v = start.video;
-                setCentre(*v, box.center());
-                v->size = box.width();
-            });
+        if (start.video && contents.videoOverlay) {
+            setCentre(*contents.videoOverlay, box.center());
+            contents.videoOverlay->size = box.width();
+        }
         break;
     case TimelineItemType::blurRegion:
-        if (start.blur)
-            item.blurRegion.modify([&](std::optional<BlurRegionData>& v) {
-                v = start.blur;
-                if (kind == CanvasDragKind::move) {
-                    // A moving box moves as a whole: every keyframe by the same travel.
-                    v->x += travelled.x();
-                    v->y += travelled.y();
-                    for (BlurKeyframe& k : v->keyframes) {
-                        k.x += travelled.x();
-                        k.y += travelled.y();
-                    }
-                } else {
-                    v->x = box.x();
-                    v->y = box.y();
-                    v->width = box.width();
-                    v->height = box.height();
+        if (start.blur && contents.blurRegion) {
+            BlurRegionData& blur = *contents.blurRegion;
+            if (kind == CanvasDragKind::move) {
+                // A moving box moves as a whole: every keyframe by the same travel.
+                blur.x = start.blur->x + travelled.x();
+                blur.y = start.blur->y + travelled.y();
+                blur.keyframes = start.blur->keyframes;
+                for (BlurKeyframe& k : blur.keyframes) {
+                    k.x += travelled.x();
+                    k.y += travelled.y();
                 }
-            });
+            } else {
+                setBox(blur, box);
+            }
+        }
         break;
     case TimelineItemType::focusRegion:
-        if (start.focus)
-            item.focusRegion.modify([&](std::optional<FocusRegionData>& v) {
-                v = start.focus;
-                v->x = box.x();
-                v->y = box.y();
-                v->width = box.width();
-                v->height = box.height();
-            });
+        if (start.focus && contents.focusRegion)
+            setBox(*contents.focusRegion, box);
         break;
     case TimelineItemType::annotation:
-        if (start.annotation && kind == CanvasDragKind::move)
-            item.annotation.modify([&](std::optional<AnnotationData>& v) {
-                v = start.annotation;
-                v->startX += travelled.x();
-                v->startY += travelled.y();
-                v->endX += travelled.x();
-                v->endY += travelled.y();
-            });
+        if (start.annotation && contents.annotation && kind == CanvasDragKind::move) {
+            AnnotationData& a = *contents.annotation;
+            a.startX = start.annotation->startX + travelled.x();
+            a.startY = start.annotation->startY + travelled.y();
+            a.endX = start.annotation->endX + travelled.x();
+            a.endY = start.annotation->endY + travelled.y();
+        }
         break;
     default:
         break;

@@ -2,7 +2,7 @@
 
 // What a drag on the canvas does to an item: the item's place at the start of the drag, and the
 // item moved or resized from there by the pointer's travel, kept inside the canvas. The view
-// opens one undo gesture per drag around these calls.
+// writes it through the model's `updateItem` and opens one undo gesture per drag around the calls.
 
 #include "model/TimelineItem.h"
 #include "ui/preview/PreviewGeometry.h"
@@ -32,9 +32,10 @@ CanvasDragStart canvasDragStart(const TimelineItem& item, QRectF box);
 // Whether the item's size can be dragged on the canvas (blur, spotlight, image and movie).
 bool canvasResizable(const TimelineItem& item);
 
-// Sets the item's place from `start` and the travel `delta` (fractions of the canvas); a resize
-// moves `corner` and keeps the opposite one; pictures keep their shape.
-void applyCanvasDrag(TimelineItem& item, const CanvasDragStart& start, CanvasDragKind kind, QPointF delta,
-                     BoxCorner corner = {});
+// Sets the place of an item of kind `type` in its `contents` from `start` and the travel `delta`
+// (fractions of the canvas); a resize moves `corner` and keeps the opposite one; pictures keep
+// their shape.
+void applyCanvasDrag(TimelineItemContents& contents, TimelineItemType type, const CanvasDragStart& start,
+                     CanvasDragKind kind, QPointF delta, BoxCorner corner = {});
 
 } // namespace kelvara

@@ -122,10 +122,15 @@ void PreviewView::mouseMoveEvent(QMouseEvent* event)
         state->beginUndoableGesture();
         m_drag->begun = true;
     }
+    const QPointF delta(travel.x() / canvas.width(), travel.y() / canvas.height());
     for (const auto& item : state->timelineItems())
-        if (item && item->id() == m_drag->id)
-            applyCanvasDrag(*item, m_drag->start, m_drag->kind,
-                            QPointF(travel.x() / canvas.width(), travel.y() / canvas.height()), m_drag->corner);
+        if (item && item->id() == m_drag->id) {
+            const TimelineItemType type = item->type();
+            state->updateItem(m_drag->id, [&](TimelineItemContents& contents) {
+                applyCanvasDrag(contents, type, m_drag->start, m_drag->kind, delta, m_drag->corner);
+            });
+            break;
+        }
 }
 
 void PreviewView::mouseReleaseEvent(QMouseEvent* event)

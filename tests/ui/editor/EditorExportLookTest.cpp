@@ -4,6 +4,7 @@
 #include "editor/PlaybackRuntime.h"
 #include "export/ExportFrameBuilder.h"
 #include "export/ExportTimeline.h"
+#include "model/TimelineItemWrite.h"
 #include "platform/media/AudioFileWriter.h"
 #include "platform/media/AudioReader.h"
 #include "platform/media/MovieAsset.h"
@@ -126,10 +127,10 @@ std::map<std::string, LookChange> pictureChanges()
     auto colourBackground = [](S& s) { DocumentRestore::set(s.backgroundType, BackgroundType::color); };
     auto gradientBackground = [](S& s) { DocumentRestore::set(s.backgroundType, BackgroundType::gradient); };
     auto highlight = [](S& s) { DocumentRestore::set(s.cursorHighlight, true); };
-    auto beam = [](S& s) { s.setWebcamBorderBeamEnabled(true); };
+    auto beam = [](S& s) { s.setCameraLook(0, &CameraTrack::borderBeamEnabled, true); };
     auto border = [](S& s) {
-        s.setWebcamBorderWidth(4);
-        s.setWebcamBorderOpacity(1);
+        s.setCameraLook(0, &CameraTrack::borderWidth, 4);
+        s.setCameraLook(0, &CameraTrack::borderOpacity, 1);
     };
     return {
         {"padding", {{}, [](S& s) { DocumentRestore::set(s.padding, 0.15); }}},
@@ -166,24 +167,24 @@ std::map<std::string, LookChange> pictureChanges()
              turned.rotationY = 0.4;
              DocumentRestore::set(s.cameraTransform, turned);
          }}},
-        {"webcamEnabled", {{}, [](S& s) { s.setWebcamEnabled(false); }}},
-        {"webcamPosition", {{}, [](S& s) { s.setWebcamPosition(WebcamPosition::topRight); }}},
-        {"webcamSize", {{}, [](S& s) { s.setWebcamSize(0.3); }}},
-        {"webcamRoundness", {{}, [](S& s) { s.setWebcamRoundness(0.2); }}},
-        {"webcamAspect", {{}, [](S& s) { s.setWebcamAspect(WebcamAspect::landscape); }}},
-        {"webcamMirror", {{}, [](S& s) { s.setWebcamMirror(true); }}},
-        {"webcamBackgroundRemoval", {{}, [](S& s) { s.setWebcamBackgroundRemoval(true); }}},
-        {"webcamOpacity", {{}, [](S& s) { s.setWebcamOpacity(0.4); }}},
-        {"webcamBorderWidth", {{}, [](S& s) { s.setWebcamBorderWidth(10); }}},
-        {"webcamBorderOpacity", {[](S& s) { s.setWebcamBorderWidth(4); }, [](S& s) { s.setWebcamBorderOpacity(1); }}},
-        {"webcamBorderColor", {border, [](S& s) { s.setWebcamBorderColor(QColor(Qt::green)); }}},
-        {"webcamBorderBeamEnabled", {beam, [](S& s) { s.setWebcamBorderBeamEnabled(false); }}},
-        {"webcamBorderBeamSpeed", {beam, [](S& s) { s.setWebcamBorderBeamSpeed(3); }}},
-        {"webcamBorderBeamColor", {beam, [](S& s) { s.setWebcamBorderBeamColor(QColor(Qt::red)); }}},
-        {"webcamShadow", {{}, [](S& s) { s.setWebcamShadow(false); }}},
-        {"webcamShadowRadius", {{}, [](S& s) { s.setWebcamShadowRadius(40); }}},
-        {"webcamShadowOpacity", {{}, [](S& s) { s.setWebcamShadowOpacity(1); }}},
-        {"webcamShadowYOffset", {{}, [](S& s) { s.setWebcamShadowYOffset(20); }}},
+        {"webcamEnabled", {{}, [](S& s) { s.setCameraLook(0, &CameraTrack::enabled, false); }}},
+        {"webcamPosition", {{}, [](S& s) { s.setCameraLook(0, &CameraTrack::position, WebcamPosition::topRight); }}},
+        {"webcamSize", {{}, [](S& s) { s.setCameraLook(0, &CameraTrack::size, 0.3); }}},
+        {"webcamRoundness", {{}, [](S& s) { s.setCameraLook(0, &CameraTrack::roundness, 0.2); }}},
+        {"webcamAspect", {{}, [](S& s) { s.setCameraLook(0, &CameraTrack::aspect, WebcamAspect::landscape); }}},
+        {"webcamMirror", {{}, [](S& s) { s.setCameraLook(0, &CameraTrack::mirror, true); }}},
+        {"webcamBackgroundRemoval", {{}, [](S& s) { s.setCameraLook(0, &CameraTrack::backgroundRemoval, true); }}},
+        {"webcamOpacity", {{}, [](S& s) { s.setCameraLook(0, &CameraTrack::opacity, 0.4); }}},
+        {"webcamBorderWidth", {{}, [](S& s) { s.setCameraLook(0, &CameraTrack::borderWidth, 10); }}},
+        {"webcamBorderOpacity", {[](S& s) { s.setCameraLook(0, &CameraTrack::borderWidth, 4); }, [](S& s) { s.setCameraLook(0, &CameraTrack::borderOpacity, 1); }}},
+        {"webcamBorderColor", {border, [](S& s) { s.setCameraLook(0, &CameraTrack::borderColor, QColor(Qt::green)); }}},
+        {"webcamBorderBeamEnabled", {beam, [](S& s) { s.setCameraLook(0, &CameraTrack::borderBeamEnabled, false); }}},
+        {"webcamBorderBeamSpeed", {beam, [](S& s) { s.setCameraLook(0, &CameraTrack::borderBeamSpeed, 3); }}},
+        {"webcamBorderBeamColor", {beam, [](S& s) { s.setCameraLook(0, &CameraTrack::borderBeamColor, QColor(Qt::red)); }}},
+        {"webcamShadow", {{}, [](S& s) { s.setCameraLook(0, &CameraTrack::shadow, false); }}},
+        {"webcamShadowRadius", {{}, [](S& s) { s.setCameraLook(0, &CameraTrack::shadowRadius, 40); }}},
+        {"webcamShadowOpacity", {{}, [](S& s) { s.setCameraLook(0, &CameraTrack::shadowOpacity, 1); }}},
+        {"webcamShadowYOffset", {{}, [](S& s) { s.setCameraLook(0, &CameraTrack::shadowYOffset, 20); }}},
     };
 }
 
@@ -356,7 +357,7 @@ TEST_F(EditorExportLookTest, videoOverlayShowsItsMovieInItsBox)
     video.position = OverlayPosition::center;
     video.size = 0.5;
     video.shadowEnabled = false;
-    item->videoOverlay = video;
+    TimelineItemWrite::set(item->videoOverlay, video);
     DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{item});
 
     const QString movie = exportMovie();
@@ -421,7 +422,7 @@ TEST_F(EditorExportLookTest, addedClipInASpeedSegmentSoundsWhereTheEditedTimelin
     auto item = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::audioClip, 3.0, 2.0, 0);
     AudioClipData clip;
     clip.url = QUrl::fromLocalFile(test::fixtureMovie(tone));
-    item->audioClip = clip;
+    TimelineItemWrite::set(item->audioClip, clip);
     DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{item});
 
     const QString movie = exportMovie();
@@ -631,7 +632,7 @@ TEST_F(EditorExportLookTest, exportedSoundStaysUnderMinusOneDBTruePeakAfterTheEn
         auto item = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::audioClip, 0.0, 2.0, 0);
         AudioClipData clip;
         clip.url = QUrl::fromLocalFile(hot);
-        item->audioClip = clip;
+        TimelineItemWrite::set(item->audioClip, clip);
         DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{item});
 
         const QString movie = exportMovie();
@@ -702,22 +703,22 @@ protected:
         data.shadowEnabled = false;
         data.position = OverlayPosition::center;
         data.animationDuration = 0.4;
-        text->textOverlay = data;
+        TimelineItemWrite::set(text->textOverlay, data);
         DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{text});
     }
 
     void set(const std::function<void(TextOverlayData&)>& change)
     {
-        text->textOverlay.modify([&](std::optional<TextOverlayData>& d) { change(*d); });
+        TimelineItemWrite::modify(text->textOverlay, [&](std::optional<TextOverlayData>& d) { change(*d); });
     }
 
     // Measured over a still screen: under a moving one the text's own ink would change.
     Ink inkAt(int frameIndex)
     {
         const QImage with = exportedFrame(*state, frameIndex, Screen::still);
-        text->isVisible = false;
+        TimelineItemWrite::set(text->isVisible, false);
         const QImage without = exportedFrame(*state, frameIndex, Screen::still);
-        text->isVisible = true;
+        TimelineItemWrite::set(text->isVisible, true);
         return inkOf(with, without);
     }
 };
@@ -801,9 +802,9 @@ TEST_F(TextAnimationTest, alignmentPlacesEachLineLeftCentredOrRight)
     for (const int alignment : {0, 1, 2}) {
         set([&](TextOverlayData& d) { d.alignment = alignment; });
         const QImage with = exportedFrame(*state, 30);
-        text->isVisible = false;
+        TimelineItemWrite::set(text->isVisible, false);
         const QImage without = exportedFrame(*state, 30);
-        text->isVisible = true;
+        TimelineItemWrite::set(text->isVisible, true);
         const Ink all = inkOf(with, without);
         ASSERT_GT(all.weight, 0);
         // The short first line: the ink of the upper half of the block.
@@ -1003,12 +1004,12 @@ TEST_F(LookTableTest, textEntrancesAndExitsShowInThePreviewAsTheExportDrawsThem)
     data.position = OverlayPosition::center;
     data.animationDuration = 0.4;
     data.alignment = 2;
-    text->textOverlay = data;
+    TimelineItemWrite::set(text->textOverlay, data);
     DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{text});
     for (const auto animation : {OverlayAnimation::slideUp, OverlayAnimation::slideLeft, OverlayAnimation::scaleUp,
                                  OverlayAnimation::typewriter}) {
         SCOPED_TRACE(toRawString(animation).toStdString());
-        text->textOverlay.modify([&](std::optional<TextOverlayData>& d) {
+        TimelineItemWrite::modify(text->textOverlay, [&](std::optional<TextOverlayData>& d) {
             d->animationIn = animation;
             d->animationOut = animation;
         });

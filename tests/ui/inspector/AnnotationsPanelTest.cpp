@@ -4,6 +4,7 @@
 #include "editor/PlaybackRuntime.h"
 #include "ui/common/DoubleSlider.h"
 #include "ui/common/PanelControls.h"
+#include "ui/inspector/PanelTestSupport.h"
 #include "ui/inspector/SelectedItemCard.h"
 
 #include <QComboBox>
@@ -17,13 +18,7 @@
 namespace kelvara {
 namespace {
 
-template <typename W>
-W* child(QWidget& parent, const char* name)
-{
-    W* widget = parent.findChild<W*>(QLatin1String(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-}
+using test::child;
 
 TEST(AnnotationsPanel, AddingSelectsTheNewShapeWhoseEditorWritesInPlaceAndDeleteIsUndone)
 {
@@ -55,7 +50,7 @@ TEST(AnnotationsPanel, AddingSelectsTheNewShapeWhoseEditorWritesInPlaceAndDelete
     EXPECT_EQ(child<SliderGroup>(*editor, "lineWidth")->valueText(), QStringLiteral("3"));
     EXPECT_EQ(child<SliderGroup>(*editor, "itemDuration")->valueText(), QStringLiteral("3.0s"));
 
-    // Shape: payload and label; later edits keep it. Each edit is one change and no undo step.
+    // Shape: payload and label; later edits keep it. Each edit is one change and one undo step.
     const std::size_t steps = state->undoStack().size();
     int changes = 0;
     auto watch = arrow->annotation.observe([&] { ++changes; });
@@ -72,7 +67,7 @@ TEST(AnnotationsPanel, AddingSelectsTheNewShapeWhoseEditorWritesInPlaceAndDelete
     EXPECT_DOUBLE_EQ(arrow->annotation()->endX, 0);
     EXPECT_DOUBLE_EQ(arrow->annotation()->lineWidth, 10);
     EXPECT_DOUBLE_EQ(arrow->annotation()->startX, 0.3);
-    EXPECT_EQ(state->undoStack().size(), steps);
+    EXPECT_EQ(state->undoStack().size(), steps + 3);
 
     QTest::mouseClick(child<PanelButton>(*editor, "deleteItem"), Qt::LeftButton);
     EXPECT_TRUE(panel.editorCard()->isHidden());

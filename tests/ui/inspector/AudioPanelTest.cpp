@@ -4,9 +4,11 @@
 #include "editor/EditorState.h"
 #include "editor/FakePlaybackServices.h"
 #include "editor/PlaybackRuntime.h"
+#include "model/TimelineItemWrite.h"
 #include "ui/common/DoubleSlider.h"
 #include "ui/common/PanelControls.h"
 #include "ui/common/Rows.h"
+#include "ui/inspector/PanelTestSupport.h"
 #include "ui/inspector/SelectedItemCard.h"
 
 #include <QLabel>
@@ -25,18 +27,12 @@ std::shared_ptr<TimelineItem> addAudioItem(EditorState& state, const QString& na
     clip.name = name;
     clip.volume = 0.427;
     clip.fadeInDuration = 3;
-    item->audioClip = clip;
+    TimelineItemWrite::set(item->audioClip, clip);
     DocumentRestore::modify(state.timelineItems, [&](auto& items) { items.push_back(item); });
     return item;
 }
 
-template <typename W>
-W* child(QWidget& panel, const char* name)
-{
-    W* widget = panel.findChild<W*>(QLatin1String(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-}
+using test::child;
 
 TEST(AudioPanel, CardsAndNotesFollowTheRecordingAndTheFlags)
 {
@@ -141,7 +137,7 @@ TEST(AudioPanel, TheClipCardWritesEachFieldOnceAndFollowsEditsWithoutBeingRemade
     PlaybackRuntime::set(state->currentSourceTime, 2.5);
     auto item = addAudioItem(*state, QStringLiteral("music"));
     auto text = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::textOverlay, 0, 2, 0);
-    text->textOverlay = TextOverlayData{};
+    TimelineItemWrite::set(text->textOverlay, TextOverlayData{});
     DocumentRestore::modify(state->timelineItems, [&](auto& items) { items.push_back(text); });
     AudioPanel panel(state);
     panel.resize(300, 800);
@@ -165,9 +161,9 @@ TEST(AudioPanel, TheClipCardWritesEachFieldOnceAndFollowsEditsWithoutBeingRemade
     // A drag in progress survives a change from elsewhere, and each step writes once.
     QPointer<DoubleSlider> slider = volume->slider();
     QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, slider->height() / 2));
-    item->audioClip.modify([](auto& clip) { clip->fadeOutDuration = 1.5; });
+    TimelineItemWrite::modify(item->audioClip, [](auto& clip) { clip->fadeOutDuration = 1.5; });
     EXPECT_EQ(child<SliderGroup>(panel, "clipFadeOut")->valueText(), QStringLiteral("1.5s"));
-    item->audioClip.modify([](auto& clip) { clip->fadeOutDuration = 0.25; });
+    TimelineItemWrite::modify(item->audioClip, [](auto& clip) { clip->fadeOutDuration = 0.25; });
     EXPECT_EQ(child<SliderGroup>(panel, "clipFadeOut")->valueText(), QStringLiteral("0.2s")) << "an exact half rounds to even";
     ASSERT_TRUE(slider);
     payloadChanges = 0;
@@ -190,14 +186,14 @@ TEST(AudioPanel, TheClipCardWritesEachFieldOnceAndFollowsEditsWithoutBeingRemade
     EXPECT_DOUBLE_EQ(item->audioClip()->volume, 1.0);
     EXPECT_EQ(services->count(QStringLiteral("syncAudioClips")), 1);
     EXPECT_EQ(panel.clipCard()->buildCount(), builds);
-    EXPECT_TRUE(state->undoStack().empty());
+    EXPECT_EQ(state->undoStack().size(), 4u) << "every change of the clip above is a step";
 
     // Another kind of item removes the card; the payload gone removes it too.
     state->selectItem(text->id());
     EXPECT_TRUE(panel.clipCard()->isHidden());
     state->selectItem(item->id());
     EXPECT_FALSE(panel.clipCard()->isHidden());
-    item->audioClip = std::nullopt;
+    TimelineItemWrite::set(item->audioClip, std::nullopt);
     EXPECT_TRUE(panel.clipCard()->isHidden());
 }
 

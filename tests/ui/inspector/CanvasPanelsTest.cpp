@@ -15,6 +15,7 @@
 #include "ui/inspector/CanvasPanels.h"
 #include "ui/inspector/CursorPanel.h"
 #include "ui/inspector/ScreenPanel.h"
+#include "ui/inspector/PanelTestSupport.h"
 #include "ui/inspector/SidebarView.h"
 #include "ui/inspector/WallpaperLibrary.h"
 #include "ui/inspector/ZoomPanel.h"
@@ -50,26 +51,7 @@ void moveSlider(DoubleSlider* slider, double fraction)
     slider->setSliderPosition(int(std::lround(fraction * slider->maximum())));
 }
 
-// A hand on a slider: pressed on its handle, dragged in steps to `fraction` of its travel and let go.
-void dragSlider(QSlider* slider, double fraction)
-{
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    option.subControls = QStyle::SC_All;
-    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
-    const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
-    const QPoint from = handle.center();
-    const QPoint to(groove.x() + handle.width() / 2 + int(std::lround(fraction * (groove.width() - handle.width()))), from.y());
-    QTest::mousePress(slider, Qt::LeftButton, {}, from);
-    for (int i = 1; i <= 4; ++i)
-        QTest::mouseMove(slider, from + (to - from) * i / 4);
-    QTest::mouseRelease(slider, Qt::LeftButton, {}, to);
-}
+using test::dragSlider;
 
 WallpaperLibrary& emptyLibrary()
 {

@@ -3,6 +3,7 @@
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "editor/PlaybackRuntime.h"
+#include "model/TimelineItemWrite.h"
 #include "platform/system/TemporaryFolder.h"
 #include "privacy/ScreenFixture.h"
 #include "privacy/SensitiveTextDriver.h"
@@ -11,6 +12,7 @@
 #include "ui/common/DoubleSlider.h"
 #include "ui/common/PanelControls.h"
 #include "ui/common/Rows.h"
+#include "ui/inspector/PanelTestSupport.h"
 #include "ui/inspector/SelectedItemCard.h"
 
 #include <QApplication>
@@ -33,13 +35,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename W>
-W* child(QWidget& panel, const char* name)
-{
-    W* widget = panel.findChild<W*>(QLatin1String(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-}
+using test::child;
 
 bool shown(QWidget& panel, QWidget* widget)
 {
@@ -89,7 +85,7 @@ TEST(EffectsPanel, AddedRegionsShowTheirEditorWhoseControlsWriteOnceAndDeleteIsU
     EXPECT_TRUE(shown(panel, child<QWidget>(panel, "regionBlock")));
     EXPECT_FALSE(shown(panel, child<QWidget>(panel, "trackedBlurControls")));
 
-    // Each control: one change of the payload, only its field, no undo step.
+    // Each control: one change of the payload, only its field, one undo step.
     int changes = 0;
     auto watch = blur->blurRegion.observe([&] { ++changes; });
     const int builds = panel.editorCard()->buildCount();
@@ -110,14 +106,14 @@ TEST(EffectsPanel, AddedRegionsShowTheirEditorWhoseControlsWriteOnceAndDeleteIsU
     EXPECT_DOUBLE_EQ(blur->blurRegion()->x, before.x);
     EXPECT_DOUBLE_EQ(blur->blurRegion()->height, before.height);
     EXPECT_EQ(blur->blurRegion()->isContentSpace, before.isContentSpace);
-    EXPECT_EQ(state->undoStack().size(), 1u);
+    EXPECT_EQ(state->undoStack().size(), 4u);
     EXPECT_EQ(panel.editorCard()->buildCount(), builds);
 
     // "Delete" is one undo step; undo brings the item back with the edited payload.
     QTest::mouseClick(child<PanelButton>(panel, "deleteItem"), Qt::LeftButton);
     EXPECT_TRUE(state->timelineItems().empty());
     EXPECT_TRUE(panel.editorCard()->isHidden());
-    EXPECT_EQ(state->undoStack().size(), 2u);
+    EXPECT_EQ(state->undoStack().size(), 5u);
     state->undo();
     ASSERT_EQ(state->timelineItems().size(), 1u);
     const auto back = state->timelineItems().front();
@@ -151,8 +147,8 @@ TEST(EffectsPanel, ATrackedBlurShowsItsTextAndPaddingInsteadOfTheRegion)
     data.isContentSpace = true;
     data.extraPadding = 0.0499;
     data.blurRadius = 12.7;
-    item->blurRegion = data;
-    item->label = QStringLiteral("ines.costa@example.org");
+    TimelineItemWrite::set(item->blurRegion, data);
+    TimelineItemWrite::set(item->label, QStringLiteral("ines.costa@example.org"));
     DocumentRestore::set(state->timelineItems, {item});
     EffectsPanel panel(state);
     state->selectItem(item->id());
@@ -161,7 +157,7 @@ TEST(EffectsPanel, ATrackedBlurShowsItsTextAndPaddingInsteadOfTheRegion)
     EXPECT_EQ(child<QLabel>(panel, "trackedText")->text(), QStringLiteral("ines.costa@example.org"));
     EXPECT_EQ(child<SliderGroup>(panel, "blurPadding")->valueText(), QStringLiteral("49"));
     EXPECT_EQ(child<SliderGroup>(panel, "blurIntensity")->valueText(), QStringLiteral("12"));
-    item->label = QString();
+    TimelineItemWrite::set(item->label, QString());
     EXPECT_FALSE(shown(panel, child<QLabel>(panel, "trackedText")));
 }
 
@@ -173,9 +169,9 @@ TEST(EffectsPanel, AnImageOverlayIsEditedInPlace)
     ImageOverlayData data;
     data.url = QUrl::fromLocalFile(QStringLiteral("/pictures/logo.png"));
     data.size = 1.5;
-    item->imageOverlay = data;
+    TimelineItemWrite::set(item->imageOverlay, data);
     auto text = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::textOverlay, 0, 2, 0);
-    text->textOverlay = TextOverlayData{};
+    TimelineItemWrite::set(text->textOverlay, TextOverlayData{});
     DocumentRestore::set(state->timelineItems, {item, text});
     EffectsPanel panel(state);
     state->selectItem(item->id());

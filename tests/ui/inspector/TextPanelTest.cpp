@@ -3,10 +3,12 @@
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "editor/PlaybackRuntime.h"
+#include "model/TimelineItemWrite.h"
 #include "ui/common/Card.h"
 #include "ui/common/DoubleSlider.h"
 #include "ui/common/PanelControls.h"
 #include "ui/common/Rows.h"
+#include "ui/inspector/PanelTestSupport.h"
 #include "ui/inspector/SelectedItemCard.h"
 
 #include <QApplication>
@@ -21,13 +23,7 @@
 namespace kelvara {
 namespace {
 
-template <typename W>
-W* child(QWidget& parent, const char* name)
-{
-    W* widget = parent.findChild<W*>(QLatin1String(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-}
+using test::child;
 
 TEST(TextPanel, AddEditAndDeleteTheSelectedTextWithoutRemakingTheEditor)
 {
@@ -87,14 +83,15 @@ TEST(TextPanel, AddEditAndDeleteTheSelectedTextWithoutRemakingTheEditor)
     EXPECT_EQ(item->textOverlay()->position, OverlayPosition::custom);
     EXPECT_DOUBLE_EQ(item->textOverlay()->customX, TextOverlayData{}.customX);
     EXPECT_EQ(changes, 4);
-    EXPECT_EQ(state->undoStack().size(), undoSteps);
+    // Each edit is one undo step, the typed word one with them.
+    EXPECT_EQ(state->undoStack().size(), undoSteps + 5);
     EXPECT_EQ(panel.editorCard()->buildCount(), builds);
 
     // The list counts the text items in timeline order and selects and seeks on a tap.
     auto other = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::textOverlay, 1.5, 2, 0);
     TextOverlayData empty;
     empty.text = QString();
-    other->textOverlay = empty;
+    TimelineItemWrite::set(other->textOverlay, empty);
     DocumentRestore::modify(state->timelineItems, [&](auto& items) { items.push_back(other); });
     ASSERT_FALSE(panel.listCard()->isHidden());
     EXPECT_EQ(panel.listCard()->findChild<QLabel*>()->text(), QStringLiteral("Text Items (2)"));
@@ -111,7 +108,7 @@ TEST(TextPanel, AddEditAndDeleteTheSelectedTextWithoutRemakingTheEditor)
     state->selectItem(item->id());
     QTest::mouseClick(child<PanelButton>(*panel.editorCard()->content(), "deleteItem"), Qt::LeftButton);
     EXPECT_TRUE(panel.editorCard()->isHidden());
-    EXPECT_EQ(state->undoStack().size(), undoSteps + 1);
+    EXPECT_EQ(state->undoStack().size(), undoSteps + 6);
     state->undo();
     const auto& items = state->timelineItems();
     const auto back = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i->id() == item->id(); });

@@ -2,6 +2,7 @@
 
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
+#include "model/TimelineItemWrite.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 #include "ui/common/Icons.h"
@@ -33,7 +34,7 @@ std::shared_ptr<TimelineItem> transitionItem(std::optional<TransitionType> type,
 {
     auto item = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::transition, start, 0.5, 0);
     if (type)
-        item->transition = TransitionData{*type, 0.5, 0};
+        TimelineItemWrite::set(item->transition, TransitionData{*type, 0.5, 0});
     return item;
 }
 
@@ -115,7 +116,7 @@ TEST(TransitionCards, TransitionsFollowTheModelAndDeleteIsOneUndoStep)
     auto wipe = transitionItem(TransitionType::wipe, 2);
     auto bare = transitionItem(std::nullopt, 4);
     auto text = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::textOverlay, 1, 2, 0);
-    text->textOverlay = TextOverlayData{};
+    TimelineItemWrite::set(text->textOverlay, TextOverlayData{});
     DocumentRestore::set(state->timelineItems, {wipe, text, bare});
     EffectsPanel panel(state);
     panel.resize(320, 1200);
@@ -139,14 +140,14 @@ TEST(TransitionCards, TransitionsFollowTheModelAndDeleteIsOneUndoStep)
     EXPECT_EQ(hint->text(), QStringLiteral("Transitions come with the project, at its cut points. Delete one here to remove it."));
 
     // Edits show in place: a new payload refills its row, a changed kind joins the list.
-    wipe->transition.modify([](std::optional<TransitionData>& data) { data->type = TransitionType::zoomIn; });
-    bare->transition = TransitionData{TransitionType::fadeWhite, 1, 0};
+    TimelineItemWrite::modify(wipe->transition, [](std::optional<TransitionData>& data) { data->type = TransitionType::zoomIn; });
+    TimelineItemWrite::set(bare->transition, TransitionData{TransitionType::fadeWhite, 1, 0});
     EXPECT_EQ(rowTexts(card), (std::vector<QString>{QStringLiteral("Zoom In"), QStringLiteral("Fade to White")}));
     EXPECT_EQ(card.rows()[1]->look().symbol, QStringLiteral("rectangle"));
     EXPECT_EQ(card.rowsMade(), 2);
-    text->type = TimelineItemType::transition;
+    TimelineItemWrite::set(text->type, TimelineItemType::transition);
     EXPECT_EQ(rowTexts(card), (std::vector<QString>{QStringLiteral("Zoom In"), QStringLiteral("Transition"), QStringLiteral("Fade to White")}));
-    text->type = TimelineItemType::textOverlay;
+    TimelineItemWrite::set(text->type, TimelineItemType::textOverlay);
     EXPECT_EQ(card.rows().size(), 2u);
 
     // The delete button: one undo step, the item gone, the selection with it, the other row kept.

@@ -8,6 +8,7 @@
 #include "ui/common/PanelControls.h"
 #include "ui/common/DoubleSlider.h"
 #include "ui/common/Rows.h"
+#include "ui/inspector/PanelTestSupport.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -21,13 +22,7 @@
 namespace kelvara {
 namespace {
 
-template <typename W>
-W* child(QWidget& parent, const char* name)
-{
-    W* widget = parent.findChild<W*>(QLatin1String(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-}
+using test::child;
 
 bool shown(QWidget& panel, QWidget* widget)
 {

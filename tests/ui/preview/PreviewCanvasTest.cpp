@@ -5,6 +5,7 @@
 #include "editor/PlaybackRuntime.h"
 #include "export/ExportRender.h"
 #include "model/AppSettings.h"
+#include "model/TimelineItemWrite.h"
 #include "render/ScreenGeometry.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
@@ -119,6 +120,25 @@ TEST(PreviewCanvas, moveAndResizeAreOneUndoStepEachAndStayOnTheCanvas)
     EXPECT_DOUBLE_EQ(restored->blurRegion()->width, before.width);
 }
 
+// A drag moves the item's place only: what changed in the item meanwhile (a file's loading
+// settles its picture, or another edit) is kept by the drag's next steps.
+TEST(PreviewCanvas, aDragKeepsWhatChangedInTheItemMeanwhile)
+{
+    CanvasFixture f;
+    const auto blur = f.item(TimelineItemType::blurRegion);
+    ASSERT_TRUE(blur);
+    const double x = blur->blurRegion()->x;
+    const QPointF from = f.box(blur->id()).center();
+    const QPointF step(f.view->canvasRect().width() * 0.05, 0);
+    QTest::mousePress(f.view.get(), Qt::LeftButton, {}, from.toPoint());
+    QTest::mouseMove(f.view.get(), (from + step).toPoint());
+    TimelineItemWrite::modify(blur->blurRegion, [](std::optional<BlurRegionData>& b) { b->blurRadius = 42; });
+    QTest::mouseMove(f.view.get(), (from + step * 2).toPoint());
+    QTest::mouseRelease(f.view.get(), Qt::LeftButton, {}, (from + step * 2).toPoint());
+    EXPECT_GT(blur->blurRegion()->x, x);
+    EXPECT_EQ(blur->blurRegion()->blurRadius, 42);
+}
+
 // The lock is kept with the item and changes nothing on the canvas: a locked item is clicked,
 // moved and resized like any other, as in the lanes and the inspector.
 TEST(PreviewCanvas, aLockedItemIsStillSelectedMovedAndResized)
@@ -127,8 +147,8 @@ TEST(PreviewCanvas, aLockedItemIsStillSelectedMovedAndResized)
     const auto blur = f.item(TimelineItemType::blurRegion);
     const auto text = f.item(TimelineItemType::textOverlay);
     ASSERT_TRUE(blur && text);
-    blur->isLocked = true;
-    text->isLocked = true;
+    TimelineItemWrite::set(blur->isLocked, true);
+    TimelineItemWrite::set(text->isLocked, true);
     f.state->clearSelection();
     f.waitForPicture();
 
@@ -335,7 +355,7 @@ TEST(PreviewCanvas, aLevelLineIsTakenNearItAndTheItemUnderThePointerIsOutlined)
     CanvasFixture f;
     f.state->addAnnotation(AnnotationShape::line);
     const auto line = f.state->timelineItems().back();
-    line->annotation.modify([](std::optional<AnnotationData>& a) {
+    TimelineItemWrite::modify(line->annotation, [](std::optional<AnnotationData>& a) {
         a->startX = 0.2;
         a->endX = 0.6;
         // Above the blur, which spans 0.3 to 0.5 of the height.
@@ -380,8 +400,8 @@ TEST(PreviewCanvas, aMovieWithoutAStillAndAnEmptyCalloutShowTheirPlaceholders)
     const auto video = f.state->timelineItems().back();
     f.state->addAnnotation(AnnotationShape::callout);
     const auto callout = f.state->timelineItems().back();
-    callout->startTime = 0.0;
-    callout->annotation.modify([](std::optional<AnnotationData>& a) {
+    TimelineItemWrite::set(callout->startTime, 0.0);
+    TimelineItemWrite::modify(callout->annotation, [](std::optional<AnnotationData>& a) {
         a->calloutText.clear();
         a->color = Qt::green;
         a->startX = a->endX = 0.3;
@@ -459,7 +479,7 @@ TEST(PreviewCanvas, aRegionOnTheContentIsTakenWhereTheZoomedOrTiltedPictureShows
         DocumentRestore::set(f.state->cameraTransform, c.camera);
         const auto blur = f.item(TimelineItemType::blurRegion);
         ASSERT_TRUE(blur);
-        blur->blurRegion.modify([](std::optional<BlurRegionData>& b) {
+        TimelineItemWrite::modify(blur->blurRegion, [](std::optional<BlurRegionData>& b) {
             b->isContentSpace = true;
             b->x = 0.6;
             b->y = 0.6;

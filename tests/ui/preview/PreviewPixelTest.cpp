@@ -7,6 +7,7 @@
 #include "export/ExportRenderSetup.h"
 #include "export/ExportTimeline.h"
 #include "model/AppSettings.h"
+#include "model/TimelineItemWrite.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/media/VideoFrameReader.h"
 #include "platform/player/AudioMixer.h"
@@ -100,7 +101,7 @@ protected:
         state->addBlurRegion();
         state->addBlurRegion();
         const auto& items = state->timelineItems();
-        items[3]->blurRegion.modify([](std::optional<BlurRegionData>& b) {
+        TimelineItemWrite::modify(items[3]->blurRegion, [](std::optional<BlurRegionData>& b) {
             b->style = BlurRegionData::BlurStyle::pixelate;
             b->x = 0.05;
             b->y = 0.6;
@@ -228,13 +229,13 @@ TEST_F(PreviewPixelTest, aPausedPreviewShowsEveryEditAtOnce)
         const char* name;
         std::function<void()> edit;
     } edits[] = {
-        {"text typed", [&] { itemOf(TimelineItemType::textOverlay)->textOverlay.modify([](auto& t) { t->text = "Changed"; }); }},
+        {"text typed", [&] { TimelineItemWrite::modify(itemOf(TimelineItemType::textOverlay)->textOverlay, [](auto& t) { t->text = "Changed"; }); }},
         {"annotation recoloured",
-         [&] { itemOf(TimelineItemType::annotation)->annotation.modify([](auto& a) { a->color = Qt::green; }); }},
-        {"blur hidden", [&] { itemOf(TimelineItemType::blurRegion)->isVisible = false; }},
+         [&] { TimelineItemWrite::modify(itemOf(TimelineItemType::annotation)->annotation, [](auto& a) { a->color = Qt::green; }); }},
+        {"blur hidden", [&] { TimelineItemWrite::set(itemOf(TimelineItemType::blurRegion)->isVisible, false); }},
         {"zoom level", [&] { state->setZoomRegionLevel(0, 2.5); }},
         {"padding", [&] { DocumentRestore::set(state->padding, 0.2); }},
-        {"webcam moved", [&] { state->setWebcamPosition(WebcamPosition::topRight); }},
+        {"webcam moved", [&] { state->setCameraLook(0, &CameraTrack::position, WebcamPosition::topRight); }},
         {"tilt", [&] {
              CameraTransform t = state->cameraTransform();
              t.rotationY = -0.3;
@@ -244,15 +245,15 @@ TEST_F(PreviewPixelTest, aPausedPreviewShowsEveryEditAtOnce)
         // Patches running past the picture's edges are cut to it before a pixel is read.
         {"blurs past the edges", [&] {
              const auto& items = state->timelineItems();
-             items[2]->isVisible = true;
-             items[2]->blurRegion.modify([](std::optional<BlurRegionData>& b) {
+             TimelineItemWrite::set(items[2]->isVisible, true);
+             TimelineItemWrite::modify(items[2]->blurRegion, [](std::optional<BlurRegionData>& b) {
                  b->x = -0.2;
                  b->y = 0.8;
                  b->width = 0.5;
                  b->height = 0.6;
                  b->isContentSpace = true;
              });
-             items[3]->blurRegion.modify([](std::optional<BlurRegionData>& b) {
+             TimelineItemWrite::modify(items[3]->blurRegion, [](std::optional<BlurRegionData>& b) {
                  b->x = 0.85;
                  b->y = -0.3;
                  b->width = 0.4;

@@ -8,6 +8,7 @@
 #include "editor/PlaybackRuntime.h"
 #include "model/CameraPreset.h"
 #include "model/TimelineItem.h"
+#include "model/TimelineItemWrite.h"
 #include "support/EventLoop.h"
 #include "TimelineFixtures.h"
 #include "ui/timeline/CameraRegionTrack.h"
@@ -180,24 +181,24 @@ protected:
             moves.push_back(r);
         }
         DocumentRestore::set(state->cameraRegions, moves);
-        state->setWebcamURL(QUrl::fromLocalFile(QStringLiteral("/recordings/camera.mp4")));
-        state->setWebcamEnabled(true);
+        DocumentRestore::modify(state->cameras, [&](std::vector<CameraTrack>& tracks) { tracks[0].url = QUrl::fromLocalFile(QStringLiteral("/recordings/camera.mp4")); });
+        state->setCameraLook(0, &CameraTrack::enabled, true);
         WebcamFullscreenRegion moment;
         moment.startTime = 40.2;
         moment.expandTime = 40.7;
         moment.collapseTime = 47.4;
         moment.endTime = 47.9;
-        state->setWebcamFullscreenRegions({moment});
+        DocumentRestore::modify(state->cameras, [&](std::vector<CameraTrack>& tracks) { tracks[0].fullscreenRegions = {moment}; });
         DocumentRestore::set(state->overlayTrackCount, 3);
         title = add(TimelineItemType::textOverlay, 6.3, 6, 0, QStringLiteral("Title"));
         add(TimelineItemType::imageOverlay, 30.1, 0.2, 0, QStringLiteral("Logo"));
         arrow = add(TimelineItemType::annotation, 14.45, 9, 1, QString());
-        arrow->annotation = AnnotationData{};
+        TimelineItemWrite::set(arrow->annotation, AnnotationData{});
         sound = add(TimelineItemType::audioClip, 36.8, 12, 2, QStringLiteral("Music"));
         AudioClipData audio;
         audio.trimStart = 1;
         audio.fileDuration = 20;
-        sound->audioClip = audio;
+        TimelineItemWrite::set(sound->audioClip, audio);
         // Where undo puts the playhead back.
         PlaybackRuntime::set(state->currentSourceTime, 20.3);
         PlaybackRuntime::set(state->currentTime, 20.3);
@@ -304,10 +305,10 @@ TEST_F(KeptTrackPictures, FollowEveryChangeAndItsUndo)
          [&] { state->clearSelection(); }},
         {"item moved across lanes", [&] { state->moveItem(title->id(), 8.2, 1); }, nullptr},
         {"item resized", [&] { state->resizeItem(sound->id(), 36.8, 8, 2.0); }, nullptr},
-        {"item renamed", [&] { title->label = QStringLiteral("Opening title"); }, [&] { title->label = QStringLiteral("Title"); }},
+        {"item renamed", [&] { TimelineItemWrite::set(title->label, QStringLiteral("Opening title")); }, [&] { TimelineItemWrite::set(title->label, QStringLiteral("Title")); }},
         {"annotation recoloured",
-         [&] { arrow->annotation.modify([](std::optional<AnnotationData>& a) { a->color = QColor(40, 200, 90); }); },
-         [&] { arrow->annotation = AnnotationData{}; }},
+         [&] { TimelineItemWrite::modify(arrow->annotation, [](std::optional<AnnotationData>& a) { a->color = QColor(40, 200, 90); }); },
+         [&] { TimelineItemWrite::set(arrow->annotation, AnnotationData{}); }},
         {"items selected", [&] {
              state->selectItem(title->id());
              state->toggleItemInSelection(sound->id());

@@ -6,6 +6,7 @@
 #include "editor/DocumentRestore.h"
 #include "editor/PlaybackRuntime.h"
 #include "model/TimelineItem.h"
+#include "model/TimelineItemWrite.h"
 #include "support/CaptureServices.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
@@ -39,7 +40,7 @@ TEST_F(OnScreenOverlayLanes, ARealPointerDragMovesABarAcrossLanes)
     auto state = test::sixtySecondEdit();
     DocumentRestore::set(state->overlayTrackCount, 2);
     auto item = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::textOverlay, 10, 10, 0);
-    item->label = QStringLiteral("Title");
+    TimelineItemWrite::set(item->label, QStringLiteral("Title"));
     DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{item});
 
     TimelineView view(state, TimelinePlayback{});

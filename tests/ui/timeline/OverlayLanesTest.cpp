@@ -5,6 +5,7 @@
 #include "editor/DocumentRestore.h"
 #include "editor/PlaybackRuntime.h"
 #include "model/TimelineItem.h"
+#include "model/TimelineItemWrite.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 #include "TimelineFixtures.h"
@@ -287,7 +288,7 @@ protected:
         AudioClipData audio;
         audio.trimStart = 1;
         audio.fileDuration = 20;
-        sound->audioClip = audio;
+        TimelineItemWrite::set(sound->audioClip, audio);
         TimelinePlayback p;
         p.seek = [this](double t) { seeks << QString::number(t, 'f', 2); };
         view = std::make_unique<TimelineView>(state, p);
@@ -648,7 +649,7 @@ TEST_F(OverlayGestures, TheLanesFollowTheModel)
     view->refreshNow();
     EXPECT_EQ(lanes.height(c), before + overlayLanePitch);
     EXPECT_GE(canvas()->height(), trackTop<OverlayLanesTrack>() + lanes.height(c));
-    text->startTime = 40;
+    TimelineItemWrite::set(text->startTime, 40);
     const QPointF local = onItem(*text, 42) - QPointF(trackMargin, trackTop<OverlayLanesTrack>());
     EXPECT_EQ(lanes.hitTest(view->canvas()->context(lanes), local).item, text->id());
 }
@@ -660,9 +661,9 @@ protected:
     void SetUp() override
     {
         OverlayGestures::SetUp();
-        state->setWebcamURL(QUrl::fromLocalFile(QStringLiteral("/recordings/camera.mp4")));
-        state->setWebcamEnabled(true);
-        state->setWebcamFullscreenRegions({moment(10, 14), moment(30, 33)});
+        DocumentRestore::modify(state->cameras, [&](std::vector<CameraTrack>& tracks) { tracks[0].url = QUrl::fromLocalFile(QStringLiteral("/recordings/camera.mp4")); });
+        state->setCameraLook(0, &CameraTrack::enabled, true);
+        DocumentRestore::modify(state->cameras, [&](std::vector<CameraTrack>& tracks) { tracks[0].fullscreenRegions = {moment(10, 14), moment(30, 33)}; });
         view->refreshNow();
     }
     static WebcamFullscreenRegion moment(double start, double end)

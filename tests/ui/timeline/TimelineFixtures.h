@@ -7,6 +7,7 @@
 #include "editor/DocumentRestore.h"
 #include "editor/PlaybackRuntime.h"
 #include "model/TimelineItem.h"
+#include "model/TimelineItemWrite.h"
 #include "ui/timeline/CameraRegionTrack.h"
 #include "ui/timeline/TimelineView.h"
 
@@ -36,7 +37,7 @@ inline std::shared_ptr<TimelineItem> addOverlayItem(EditorState& state, Timeline
                                                     int lane, const QString& label)
 {
     auto made = std::make_shared<TimelineItem>(QUuid::createUuid(), type, start, length, lane);
-    made->label = label;
+    TimelineItemWrite::set(made->label, label);
     DocumentRestore::modify(state.timelineItems, [&](auto& list) { list.push_back(made); });
     return made;
 }

@@ -86,8 +86,8 @@ protected:
         tilt.camOutTime = 8;
         tilt.endTime = 9;
         DocumentRestore::set(state->cameraRegions, std::vector<CameraRegion>{tilt});
-        state->setWebcamURL(QUrl::fromLocalFile(QStringLiteral("/recordings/camera.mp4")));
-        state->setWebcamEnabled(true);
+        DocumentRestore::modify(state->cameras, [&](std::vector<CameraTrack>& tracks) { tracks[0].url = QUrl::fromLocalFile(QStringLiteral("/recordings/camera.mp4")); });
+        state->setCameraLook(0, &CameraTrack::enabled, true);
         view->viewState().showAudioTrack = true;
     }
 
