@@ -94,26 +94,25 @@ QString lastWords(const QByteArray& output)
     return lines.join(QLatin1Char(' '));
 }
 
-// Why a worker ended, from its wait status and what it wrote before its first engine was ready.
-// One that ended by itself before that, not for memory (a library that is missing: the loader
-// ends it with 127), cannot start at all; one that crashed or ended later ran out of memory (a
-// failed allocation in the recognition library is no exception).
-Error endedError(int status, bool wasReady, const QByteArray& errorOutput)
+// Whether a worker that ended by itself before its first engine was ready, not for memory (a
+// library that is missing: the loader ends it with 127), cannot start at all; one that crashed or
+// ended later ran out of memory (a failed allocation in the recognition library is no exception).
+bool couldNotStart(int status, bool wasReady, const QByteArray& errorOutput)
 {
     const QString said = lastWords(errorOutput);
     const bool forMemory = said.contains(QLatin1String("memory"), Qt::CaseInsensitive)
                            || said.contains(QLatin1String("errno: 12")) || said.contains(QLatin1String("ulimit"));
-    if (wasReady || !WIFEXITED(status) || forMemory)
-        return workerDiedError();
+    return !wasReady && WIFEXITED(status) && !forMemory;
+}
+
+// Why a worker that could not start did not, from its wait status and what it wrote.
+Error notStartedError(int status, const QByteArray& errorOutput)
+{
+    const QString said = lastWords(errorOutput);
     if (said.isEmpty())
         return Error(ErrorKind::failed, QStringLiteral("Text recognition could not start its worker: it ended with status %1.")
                                             .arg(WEXITSTATUS(status)));
     return Error(ErrorKind::failed, QStringLiteral("Text recognition could not start its worker: %1").arg(said));
-}
-
-bool cannotStart(const Error& error)
-{
-    return error.kind == ErrorKind::failed && error.message.startsWith(QLatin1String("Text recognition could not start"));
 }
 
 QString layoutName(PageLayout layout)
@@ -347,13 +346,14 @@ struct RecognitionPool::Impl {
         auto lost = [&](Loss loss) -> bool {
             const bool wasReady = worker.ready;
             const int status = endWorker(worker, loss == Loss::ended);
-            const Error why = loss == Loss::silent ? silentWorkerError()
-                              : loss == Loss::ended ? endedError(status, wasReady, worker.errorOutput)
-                                                    : workerDiedError();
+            const bool notStarted = loss == Loss::ended && couldNotStart(status, wasReady, worker.errorOutput);
+            const Error why = notStarted             ? notStartedError(status, worker.errorOutput)
+                              : loss == Loss::silent ? silentWorkerError()
+                                                     : workerDiedError();
             bool again = false;
             {
                 std::lock_guard lock(mutex);
-                again = starts < 2 && !cancelled && !cannotStart(why);
+                again = starts < 2 && !cancelled && !notStarted; // it would not start again either
             }
             if (!again) {
                 giveUp(why);
