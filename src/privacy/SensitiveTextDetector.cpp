@@ -248,10 +248,15 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::detect(const QStr
                                                                       const TaskHandle& task, Statistics* statistics) const
 {
     Statistics local;
+    const Error noMemory(ErrorKind::outOfMemory, QStringLiteral("There was not enough memory to scan the recording."));
     try {
-        return scan(moviePath, progress, task, statistics ? *statistics : local);
+        auto found = scan(moviePath, progress, task, statistics ? *statistics : local);
+        // Wherever memory ran short (the decoder, a frame, the worker), the scan says the same.
+        if (!found && found.error().is(ErrorKind::outOfMemory))
+            return noMemory;
+        return found;
     } catch (const std::bad_alloc&) {
-        return Error(ErrorKind::outOfMemory, QStringLiteral("There was not enough memory to scan the recording."));
+        return noMemory;
     }
 }
 
@@ -275,6 +280,10 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
     constexpr double fullHdPixels = 1920.0 * 1080.0;
     readerOptions.conversionThreads =
         std::clamp(int(double(track->naturalSize.width()) * track->naturalSize.height() / fullHdPixels), 1, 4);
+    // Decoding keeps well ahead of recognition with two threads. A thread per core would reserve
+    // an allocation arena (64 MB of address space) and a stack each: most of what a capped
+    // address space allows.
+    readerOptions.threadCount = 2;
     auto reader = VideoFrameReader::open(moviePath, readerOptions);
     if (!reader)
         return reader.error();

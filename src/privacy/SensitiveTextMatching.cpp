@@ -74,6 +74,51 @@ bool startsLikeADate(const std::string& raw)
     return date.match(QString::fromStdString(raw)).hasMatch();
 }
 
+// Written as a date with the day or the month first ("15.02.24", "02/15/2024"), or beginning with a
+// time ("10.59 122"): short numbers of some regions have the same digits.
+bool writtenAsDateOrTime(const std::string& raw)
+{
+    static const QRegularExpression date(QStringLiteral("^([0-9]{1,2})([-/.])([0-9]{1,2})\\2(?:[0-9]{2}|[0-9]{4})$"));
+    static const QRegularExpression time(QStringLiteral("^([0-9]{1,2})[.:]([0-9]{2})(?:\\s|$)"));
+    const QString text = QString::fromStdString(raw);
+    if (const auto m = date.match(text); m.hasMatch()) {
+        const int first = m.captured(1).toInt();
+        const int second = m.captured(3).toInt();
+        if (first >= 1 && second >= 1 && std::min(first, second) <= 12 && std::max(first, second) <= 31)
+            return true;
+    }
+    const auto m = time.match(text);
+    return m.hasMatch() && m.captured(1).toInt() < 24 && m.captured(2).toInt() < 60;
+}
+
+// Grouped in thousands ("12 345", "1.204", "59 122") and short, or led by a group of one or two
+// digits: a count or an amount.
+bool writtenAsCount(const std::string& raw)
+{
+    static const QRegularExpression count(QStringLiteral("^([0-9]{1,3})(?:[ .,\\x{00A0}\\x{202F}][0-9]{3})+$"));
+    const QString text = QString::fromStdString(raw);
+    const auto m = count.match(text);
+    if (!m.hasMatch())
+        return false;
+    const auto digits = std::count_if(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+    return digits < 7 || m.capturedLength(1) < 3;
+}
+
+// Whether the match [start, end) of `text` (bytes) goes on a number beyond it: a time's minutes and
+// what follows ("10:59 122 messages" holds "59 122"), the next part of a date, a version or an
+// amount.
+bool continuesANumber(const std::string& text, int start, int end)
+{
+    const auto digit = [&](int at) { return at >= 0 && at < int(text.size()) && text[std::size_t(at)] >= '0' && text[std::size_t(at)] <= '9'; };
+    const auto joins = [&](int at) {
+        if (at < 0 || at >= int(text.size()))
+            return false;
+        const char c = text[std::size_t(at)];
+        return c == ':' || c == '.' || c == ',' || c == '/';
+    };
+    return (joins(start - 1) && digit(start - 2)) || (joins(end) && digit(end + 1));
+}
+
 // Whether the number at byte `start` of `text` follows a "#" (spaces between allowed): it numbers
 // an order, a ticket or an issue ("Order #2024-0615-88"), however much its digits look like a
 // phone number.
@@ -185,6 +230,45 @@ std::pair<int, int> wholeAddressToken(const RecognizedLine& line, int start, int
         end = next;
     }
     return {start, end};
+}
+
+// The recogniser reads a thin "l" as "1" or "I" now and then, which in an address is never what
+// it shows: a domain's last part holds letters only ("example.p1"), and an address in small
+// letters holds no capital I but as the first letter of a capitalised part ("Ivan"). `s` with
+// those read as "l", character for character, for finding addresses.
+QString withAddressLetters(const QString& s)
+{
+    QString repaired = s;
+    for (qsizetype at = s.indexOf(QLatin1Char('@')); at >= 0; at = s.indexOf(QLatin1Char('@'), at + 1)) {
+        qsizetype first = at;
+        while (first > 0 && isAddressCharacter(s[first - 1]))
+            --first;
+        qsizetype last = at + 1;
+        while (last < s.size() && isAddressCharacter(s[last]))
+            ++last;
+        const qsizetype lastPart = s.lastIndexOf(QLatin1Char('.'), last - 1) + 1;
+        if (lastPart > at + 1 && lastPart < last) {
+            bool letters = false;
+            for (qsizetype i = lastPart; i < last; ++i)
+                letters = letters || s[i].isLetter();
+            for (qsizetype i = lastPart; i < last && letters; ++i)
+                if (s[i] == QLatin1Char('1'))
+                    repaired[i] = QLatin1Char('l');
+        }
+        bool otherCapitals = false;
+        for (qsizetype i = first; i < last; ++i)
+            otherCapitals = otherCapitals || (s[i].isUpper() && s[i] != QLatin1Char('I'));
+        if (otherCapitals)
+            continue;
+        for (qsizetype i = first; i < last; ++i) {
+            if (s[i] != QLatin1Char('I'))
+                continue;
+            const bool startsPart = i == first || !s[i - 1].isLetterOrNumber();
+            if (!(startsPart && i + 1 < last && s[i + 1].isLower()))
+                repaired[i] = QLatin1Char('l');
+        }
+    }
+    return repaired;
 }
 
 QString withoutSpaces(QString text)
@@ -299,6 +383,7 @@ std::vector<TextHit> SensitiveTextMatcher::Impl::phoneHits(const RecognizedLine&
             const int start = m.start;
             const int end = m.end;
             if (start < 0 || end > utf8.size() || start >= end || !writtenAsPhoneNumber(m.raw) || startsLikeADate(m.raw)
+                || writtenAsDateOrTime(m.raw) || writtenAsCount(m.raw) || continuesANumber(text, start, end)
                 || numbersSomething(text, start))
                 continue;
             if (international && m.raw.front() != '+')
@@ -374,13 +459,14 @@ SensitiveTextMatcher::FrameMatches SensitiveTextMatcher::collect(const std::vect
         LineMatches matches;
         int lastEmailEnd = 0;
         if (d->emails) {
-            auto it = emailPattern().globalMatch(s);
+            const QString letters = withAddressLetters(s);
+            auto it = emailPattern().globalMatch(letters);
             while (it.hasNext()) {
                 const auto m = it.next();
                 const auto [start, end] = wholeAddressToken(line, int(m.capturedStart()), int(m.capturedEnd()));
                 if (!matches.emails.empty() && start < lastEmailEnd)
                     continue; // the previous address took it in
-                addHit(matches.emails, line, start, end, withoutSpaces(s.mid(start, end - start)).toLower(),
+                addHit(matches.emails, line, start, end, withoutSpaces(letters.mid(start, end - start)).toLower(),
                        SensitiveKind::email);
                 lastEmailEnd = end;
             }

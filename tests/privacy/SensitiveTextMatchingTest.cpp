@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kelvara {
 namespace {
 
@@ -169,6 +171,50 @@ TEST(SensitiveTextMatcher, PhoneNumbersCountForTheUsersRegionAndTheRegionsTheRec
     }
 }
 
+// Where the recording shows addresses of regions whose short numbers share their digits with
+// times, counts and dates, a number counts only where it is written as one: a time's minutes and
+// the count after it ("10:59 122 messages" holds "59 122", a valid number of Luxembourg), counts
+// and amounts grouped in thousands, dates day or month first, are none; the regions' real numbers
+// still are.
+TEST(SensitiveTextMatcher, TimesCountsAndDatesAreNoPhoneNumbersOfAnyRegionShown)
+{
+    SensitiveTextMatcher matcher(options(true, true, {}), QStringLiteral("US"));
+    const auto addresses = matcher.collect({line(QStringLiteral("a@post.lu b@isle.nf c@net.so d@firma.dk e@mail.ws f@poczta.pl")),
+                                            line(QStringLiteral("g@mail.ad h@banco.pa"))});
+    ASSERT_EQ(matcher.phoneRegions().size(), 9u);
+    struct Case {
+        QString text;
+        std::vector<QString> hits;
+    };
+    const Case cases[] = {
+        {QStringLiteral("last seen 10:59, 122 messages"), {}},
+        {QStringLiteral("last seen 10:59 122 messages"), {}},
+        {QStringLiteral("seen 09:41 2 045 messages"), {}},
+        {QStringLiteral("last seen 10.59 122 messages"), {}},
+        {QStringLiteral("12 345 views"), {}},
+        {QStringLiteral("3 of 12 456"), {}},
+        {QStringLiteral("Total 1.234.567"), {}},
+        {QStringLiteral("Due 15.02.24"), {}},
+        {QStringLiteral("Due 31.12.2023"), {}},
+        {QStringLiteral("Sent 2024-02-15"), {}},
+        {QStringLiteral("Sent 02/15/2024"), {}},
+        {QStringLiteral("Tel. 59 12 34"), {QStringLiteral("59 12 34")}},
+        {QStringLiteral("Tel 26 12 34 56"), {QStringLiteral("26 12 34 56")}},
+        {QStringLiteral("Tel. 601 234 567"), {QStringLiteral("601 234 567")}},
+        {QStringLiteral("Call +352 27 12 34 56"), {QStringLiteral("+352 27 12 34 56")}},
+        {QStringLiteral("Desk (212) 555-0199"), {QStringLiteral("(212) 555-0199")}},
+        {QStringLiteral("+1 (303) 555-0147 at 10:59"), {QStringLiteral("+1 (303) 555-0147")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        std::vector<QString> texts;
+        for (const auto& hit : matcher.finish(matcher.collect({line(c.text)})))
+            texts.push_back(hit.text);
+        EXPECT_EQ(texts, c.hits);
+    }
+    EXPECT_EQ(matcher.finish(addresses).size(), 8u);
+}
+
 // Numbers with a country code that the library takes as possible for their country, though it
 // does not know their area codes, are phone numbers; an extension written after a number is part
 // of it.
@@ -197,6 +243,37 @@ TEST(SensitiveTextMatcher, PossibleInternationalNumbersAndExtensionsAreFoundWhol
         }
         EXPECT_EQ(texts, c.hits);
     }
+}
+
+// A thin "l" read as "1" in an address's last part (which holds letters only), or as a capital I in
+// an address of small letters, is an "l": the address is found whole, as shown, with the box of all
+// its characters, and its region counts. A capital I that begins a capitalised part, or in an
+// address of capitals, stays an I; digits elsewhere stay digits.
+TEST(SensitiveTextMatcher, AnAddressWithALetterLReadAsOneOrCapitalIIsFoundAsShown)
+{
+    struct Case {
+        QString text;
+        QString address;
+        int start, end; // of the box
+    };
+    const Case cases[] = {
+        {QStringLiteral("Mail m.kowalski@poczta.example.p1"), QStringLiteral("m.kowalski@poczta.example.pl"), 5, 33},
+        {QStringLiteral("Mail m.kowalski@poczta.example.pI"), QStringLiteral("m.kowalski@poczta.example.pl"), 5, 33},
+        {QStringLiteral("I.nguyen@firma.net today"), QStringLiteral("l.nguyen@firma.net"), 0, 18},
+        {QStringLiteral("To wiIson@firma.de"), QStringLiteral("wilson@firma.de"), 3, 18},
+        {QStringLiteral("To Ivan@firma.de"), QStringLiteral("ivan@firma.de"), 3, 16},
+        {QStringLiteral("To IT-Desk@firma.de"), QStringLiteral("it-desk@firma.de"), 3, 19},
+        {QStringLiteral("To ops1@host1.example.com"), QStringLiteral("ops1@host1.example.com"), 3, 25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        SensitiveTextMatcher matcher(options(true, true, {}), QStringLiteral("US"));
+        expectHits(matcher.match({line(c.text)}), {{c.address, span(c.start, c.end)}});
+    }
+    SensitiveTextMatcher matcher(options(true, true, {}), QStringLiteral("US"));
+    matcher.collect({line(QStringLiteral("Mail m.kowalski@poczta.example.p1"))});
+    const auto regions = matcher.phoneRegions();
+    EXPECT_NE(std::find(regions.begin(), regions.end(), "PL"), regions.end());
 }
 
 // An address the recogniser split at a space narrower than the line's word spaces, beside a dot or

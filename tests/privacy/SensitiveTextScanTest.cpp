@@ -501,6 +501,30 @@ TEST(SensitiveTextScan, ARecognitionWorkerThatDiesTwiceFailsTheScanWithNotEnough
     }
 }
 
+// A recognition worker that cannot start (a library missing: the loader says which and ends it
+// with 127) is not taken for a lack of memory: the scan fails saying the worker could not start,
+// in the loader's words, without a second try, and adds nothing.
+TEST(SensitiveTextScan, ARecognitionWorkerThatCannotStartSaysSo)
+{
+    const QString movie = screenMovie();
+    ASSERT_FALSE(movie.isEmpty());
+    test::RecognitionWorkerStandIn worker(QStringLiteral(
+        "echo \"$0: error while loading shared libraries: libleptonica.so.6: cannot open shared object file: No such file "
+        "or directory\" >&2\nexit 127\n"));
+    auto state = EditorState::create();
+    DocumentRestore::set(state->recordingURL, QUrl::fromLocalFile(movie));
+    PlaybackRuntime::set(state->duration, 4);
+    detectSensitiveText(*state);
+    ASSERT_TRUE(test::waitUntil([&] { return !state->isDetectingSensitiveText(); }, 120s));
+    EXPECT_EQ(state->sensitiveDetectError(),
+              QStringLiteral("Text recognition could not start its worker: %1/%2: error while loading shared libraries: "
+                             "libleptonica.so.6: cannot open shared object file: No such file or directory")
+                  .arg(worker.path(), QLatin1String(kRecognitionWorker)));
+    EXPECT_EQ(state->lastSensitiveDetectCount(), std::nullopt);
+    EXPECT_TRUE(state->timelineItems().empty());
+    EXPECT_EQ(worker.starts().size(), 1);
+}
+
 // A recording that cannot be read to its end fails the scan with a message and adds nothing; one
 // without a picture, or without length, holds nothing to find.
 TEST(SensitiveTextScan, AMovieThatFailsToReadSaysSoAndAddsNothing)

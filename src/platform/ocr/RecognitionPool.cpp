@@ -12,15 +12,18 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -38,6 +41,29 @@ namespace {
 constexpr auto cancellationPoll = std::chrono::milliseconds(20);
 // What is read from the worker at a time.
 constexpr qsizetype readChunk = 64 * 1024;
+// What is kept of a worker's error output: the end of it, where a loader or a library says why.
+constexpr qsizetype keptErrorOutput = 4096;
+// How long a worker that closed its connection may take to end before it is ended.
+constexpr auto endingGrace = std::chrono::seconds(1);
+
+// How long a worker may take to load its first engine, and to say anything while it has work
+// (each answer, each job it takes, starts the time again): past that it is stuck.
+constexpr std::chrono::milliseconds defaultReadyDeadline = std::chrono::seconds(60);
+constexpr std::chrono::milliseconds defaultAnswerDeadline = std::chrono::seconds(120);
+std::atomic<std::int64_t> readyDeadlineForTesting{0};
+std::atomic<std::int64_t> answerDeadlineForTesting{0};
+
+std::chrono::milliseconds readyDeadline()
+{
+    const auto set = readyDeadlineForTesting.load();
+    return set > 0 ? std::chrono::milliseconds(set) : defaultReadyDeadline;
+}
+
+std::chrono::milliseconds answerDeadline()
+{
+    const auto set = answerDeadlineForTesting.load();
+    return set > 0 ? std::chrono::milliseconds(set) : defaultAnswerDeadline;
+}
 
 Error cancelledError()
 {
@@ -47,6 +73,46 @@ Error cancelledError()
 Error workerDiedError()
 {
     return Error(ErrorKind::outOfMemory, QStringLiteral("There was not enough memory to scan the recording."));
+}
+
+Error silentWorkerError()
+{
+    return Error(ErrorKind::failed, QStringLiteral("Text recognition stopped: its worker did not answer."));
+}
+
+// The last lines of a worker's error output, as one line of text.
+QString lastWords(const QByteArray& output)
+{
+    QStringList lines;
+    for (const QByteArray& line : output.split('\n')) {
+        const QString text = QString::fromLocal8Bit(line).simplified();
+        if (!text.isEmpty())
+            lines << text;
+    }
+    while (lines.size() > 3)
+        lines.removeFirst();
+    return lines.join(QLatin1Char(' '));
+}
+
+// Whether a worker that ended by itself before its first engine was ready, not for memory (a
+// library that is missing: the loader ends it with 127), cannot start at all; one that crashed or
+// ended later ran out of memory (a failed allocation in the recognition library is no exception).
+bool couldNotStart(int status, bool wasReady, const QByteArray& errorOutput)
+{
+    const QString said = lastWords(errorOutput);
+    const bool forMemory = said.contains(QLatin1String("memory"), Qt::CaseInsensitive)
+                           || said.contains(QLatin1String("errno: 12")) || said.contains(QLatin1String("ulimit"));
+    return !wasReady && WIFEXITED(status) && !forMemory;
+}
+
+// Why a worker that could not start did not, from its wait status and what it wrote.
+Error notStartedError(int status, const QByteArray& errorOutput)
+{
+    const QString said = lastWords(errorOutput);
+    if (said.isEmpty())
+        return Error(ErrorKind::failed, QStringLiteral("Text recognition could not start its worker: it ended with status %1.")
+                                            .arg(WEXITSTATUS(status)));
+    return Error(ErrorKind::failed, QStringLiteral("Text recognition could not start its worker: %1").arg(said));
 }
 
 QString layoutName(PageLayout layout)
@@ -65,8 +131,35 @@ QString layoutName(PageLayout layout)
 struct Worker {
     pid_t pid = -1;
     FileDescriptor socket;
-    bool ready = false; // its first engine loaded
+    FileDescriptor process; // readable once it has ended; invalid where the system has none
+    FileDescriptor errors;  // its error output, until that closes
+    QByteArray errorOutput; // the end of what it wrote there before its first engine loaded
+    bool ready = false;     // its first engine loaded
 };
+
+// Reads what the worker wrote to its error output; false once that is closed. Only what comes
+// before its first engine is ready is kept: later the engine's messages could quote what it reads.
+bool readErrors(Worker& worker)
+{
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(worker.errors.get(), chunk, sizeof chunk);
+        if (got > 0) {
+            if (!worker.ready) {
+                worker.errorOutput.append(chunk, qsizetype(got));
+                if (worker.errorOutput.size() > keptErrorOutput)
+                    worker.errorOutput.remove(0, worker.errorOutput.size() - keptErrorOutput);
+            }
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        worker.errors.reset();
+        return false;
+    }
+}
 
 // Starts the worker on one end of a socket pair, which becomes its standard input and output.
 Result<Worker> startWorker(const QString& program, const QStringList& arguments)
@@ -77,6 +170,13 @@ Result<Worker> startWorker(const QString& program, const QStringList& arguments)
     FileDescriptor ours(ends[0]);
     FileDescriptor theirs(ends[1]);
     ::fcntl(ours.get(), F_SETFL, ::fcntl(ours.get(), F_GETFL) | O_NONBLOCK);
+
+    int errorEnds[2];
+    if (::pipe2(errorEnds, O_CLOEXEC) != 0)
+        return Error(ErrorKind::failed, QStringLiteral("Text recognition could not start: no connection to its worker."));
+    FileDescriptor errorsOurs(errorEnds[0]);
+    FileDescriptor errorsTheirs(errorEnds[1]);
+    ::fcntl(errorsOurs.get(), F_SETFL, ::fcntl(errorsOurs.get(), F_GETFL) | O_NONBLOCK);
 
     std::vector<std::string> texts{QFile::encodeName(program).toStdString()};
     for (const QString& argument : arguments)
@@ -92,8 +192,8 @@ Result<Worker> startWorker(const QString& program, const QStringList& arguments)
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, theirs.get(), STDOUT_FILENO);
-    // The engine's messages could quote what it reads.
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Read here, to tell why a worker could not start (see `readErrors`).
+    posix_spawn_file_actions_adddup2(&actions, errorsTheirs.get(), STDERR_FILENO);
     // Signals start as the worker expects them, whatever this thread blocks or ignores.
     sigset_t none;
     sigset_t all;
@@ -113,19 +213,39 @@ Result<Worker> startWorker(const QString& program, const QStringList& arguments)
     Worker worker;
     worker.pid = pid;
     worker.socket = std::move(ours);
+    worker.errors = std::move(errorsOurs);
+    // The C library's declaration of pidfd_open lacks C linkage in some versions.
+    worker.process = FileDescriptor(int(::syscall(SYS_pidfd_open, pid, 0)));
     return worker;
 }
 
-void endWorker(Worker& worker)
+// Ends the worker, giving one that is ending by itself (its connection closed) a moment to do so,
+// and returns its wait status, with the rest of its error output read.
+int endWorker(Worker& worker, bool ending = false)
 {
     if (worker.pid <= 0)
-        return;
+        return 0;
     worker.socket.reset();
-    ::kill(worker.pid, SIGKILL);
-    while (::waitpid(worker.pid, nullptr, 0) < 0 && errno == EINTR) {
+    if (ending && worker.process.valid()) {
+        pollfd ended{worker.process.get(), POLLIN, 0};
+        while (::poll(&ended, 1, int(std::chrono::milliseconds(endingGrace).count())) < 0 && errno == EINTR) {
+        }
     }
+    ::kill(worker.pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    while (worker.errors.valid() && readErrors(worker)) {
+        // What is left in the pipe; a process the worker started could hold it open.
+        pollfd more{worker.errors.get(), POLLIN, 0};
+        if (::poll(&more, 1, 0) <= 0)
+            break;
+    }
+    worker.errors.reset();
+    worker.process.reset();
     worker.pid = -1;
     worker.ready = false;
+    return status;
 }
 
 struct Job {
@@ -164,12 +284,14 @@ struct RecognitionPool::Impl {
     // answering holds up nobody else, and a dead one is found at once (its end of the socket closes).
     void run()
     {
+        using Clock = std::chrono::steady_clock;
         std::map<std::uint64_t, Job> waiting; // sent or to be sent, until their result comes
         std::deque<std::uint64_t> toSend;
         QByteArray output;
         qsizetype outputAt = 0;
         QByteArray input;
         Worker worker;
+        Clock::time_point heard; // when the worker started, took part of a job or answered
 
         auto finishAll = [&](const Error& error) {
             for (auto& [id, job] : waiting)
@@ -181,7 +303,7 @@ struct RecognitionPool::Impl {
             int count = 0;
             {
                 std::lock_guard lock(mutex);
-                count = starts == 0 ? threads : 1; // what ended the first may have been memory
+                count = threads;
                 ++starts;
             }
             QStringList arguments = this->arguments;
@@ -190,6 +312,7 @@ struct RecognitionPool::Impl {
             if (!started)
                 return started.error();
             worker = std::move(*started);
+            heard = Clock::now();
             output.clear();
             outputAt = 0;
             input.clear();
@@ -217,16 +340,23 @@ struct RecognitionPool::Impl {
             submitted.clear();
             changed.notify_all();
         };
-        // The worker died or misbehaved: once it is started again, else the end.
-        auto lost = [&]() -> bool {
-            endWorker(worker);
+        // The worker died (`ended`: its connection closed), misbehaved or stopped answering: once
+        // it is started again, unless it could not start at all, else the end with why.
+        enum class Loss { ended, misbehaved, silent };
+        auto lost = [&](Loss loss) -> bool {
+            const bool wasReady = worker.ready;
+            const int status = endWorker(worker, loss == Loss::ended);
+            const bool notStarted = loss == Loss::ended && couldNotStart(status, wasReady, worker.errorOutput);
+            const Error why = notStarted             ? notStartedError(status, worker.errorOutput)
+                              : loss == Loss::silent ? silentWorkerError()
+                                                     : workerDiedError();
             bool again = false;
             {
                 std::lock_guard lock(mutex);
-                again = starts < 2 && !cancelled;
+                again = starts < 2 && !cancelled && !notStarted; // it would not start again either
             }
             if (!again) {
-                giveUp(workerDiedError());
+                giveUp(why);
                 return false;
             }
             if (Status started = start(); !started) {
@@ -261,6 +391,7 @@ struct RecognitionPool::Impl {
                         return true;
                     }
                     worker.ready = true;
+                    worker.errorOutput.clear();
                     std::lock_guard lock(mutex);
                     if (!firstEngine)
                         firstEngine = ok();
@@ -319,24 +450,45 @@ struct RecognitionPool::Impl {
                     continue;
                 }
             }
-            pollfd fds[2] = {{wake.get(), POLLIN, 0},
-                             {worker.socket.get(), short(POLLIN | (outputAt < output.size() ? POLLOUT : 0)), 0}};
-            if (::poll(fds, 2, -1) < 0) {
+            // Waiting on a worker is bounded while it loads its engine or has work.
+            const bool expecting = !worker.ready || !waiting.empty();
+            const auto deadline = heard + (worker.ready ? answerDeadline() : readyDeadline());
+            int timeout = -1;
+            if (expecting) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+                timeout = int(std::clamp<std::int64_t>(left.count(), 0, std::numeric_limits<int>::max()));
+            }
+            pollfd fds[3] = {{wake.get(), POLLIN, 0},
+                             {worker.socket.get(), short(POLLIN | (outputAt < output.size() ? POLLOUT : 0)), 0},
+                             {worker.errors.get(), POLLIN, 0}}; // a negative descriptor is left out
+            const int polled = ::poll(fds, 3, timeout);
+            if (polled < 0) {
                 if (errno == EINTR)
                     continue;
                 giveUp(Error(ErrorKind::failed, QStringLiteral("Text recognition lost its worker.")));
                 return;
             }
+            if (polled == 0 && expecting && Clock::now() >= deadline) {
+                if (!lost(Loss::silent))
+                    return;
+                continue;
+            }
             if (fds[0].revents & POLLIN) {
                 std::uint64_t count = 0;
                 [[maybe_unused]] const auto drained = ::read(wake.get(), &count, sizeof count);
             }
+            if (fds[2].revents & (POLLIN | POLLHUP | POLLERR))
+                readErrors(worker);
             bool dead = false;
+            bool damaged = false;
             if (fds[1].revents & POLLOUT) {
                 const ssize_t sent = ::send(worker.socket.get(), output.constData() + outputAt,
                                             std::size_t(output.size() - outputAt), MSG_NOSIGNAL);
-                if (sent > 0)
+                if (sent > 0) {
                     outputAt += sent;
+                    if (worker.ready)
+                        heard = Clock::now();
+                }
                 else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
                     dead = true;
                 if (outputAt == output.size()) {
@@ -349,14 +501,16 @@ struct RecognitionPool::Impl {
                 input.resize(had + readChunk);
                 const ssize_t got = ::read(worker.socket.get(), input.data() + had, std::size_t(readChunk));
                 input.resize(had + std::max<qsizetype>(0, got));
+                if (got > 0)
+                    heard = Clock::now();
                 if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
                     dead = true;
                 else if (!takeMessages())
-                    dead = true;
+                    damaged = true;
             }
             if (worker.pid <= 0)
                 return; // given up
-            if (dead && !lost())
+            if ((dead || damaged) && !lost(damaged ? Loss::misbehaved : Loss::ended))
                 return;
         }
     }
@@ -424,6 +578,12 @@ Result<std::unique_ptr<RecognitionPool>> RecognitionPool::create(int threadCount
 int RecognitionPool::threadCount() const
 {
     return d->threads;
+}
+
+void RecognitionPool::setDeadlinesForTesting(std::chrono::milliseconds ready, std::chrono::milliseconds answer)
+{
+    readyDeadlineForTesting = ready.count();
+    answerDeadlineForTesting = answer.count();
 }
 
 int RecognitionPool::workerStarts() const

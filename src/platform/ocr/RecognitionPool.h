@@ -6,10 +6,15 @@
 // The worker runs a fixed set of threads, each with its own engine. Every submitted picture gets a
 // future, so the caller takes the results in the order it chose, whatever order they finish in.
 //
-// A worker that dies is started again once, with one engine, and given again what it was reading;
-// when that one dies too, every picture waiting and every later one ends with `outOfMemory`
-// ("There was not enough memory to scan the recording."). A worker that sends what it may not
-// (a message too large, damaged, out of turn) is treated as dead.
+// A worker that dies is started again once, with as many engines, and given again what it was
+// reading; when that one dies too, every picture waiting and every later one ends with
+// `outOfMemory` ("There was not enough memory to scan the recording."). A worker that sends what it
+// may not (a message too large, damaged, out of turn) is treated as dead. One that ends by itself
+// before its first engine is ready, not for memory (a library missing: the loader ends it with
+// 127), is not started again: the error (`failed`) says it could not start, with the last words of
+// its error output. One that takes longer than a deadline to load its first engine, or says
+// nothing for long while it has work, is ended and treated as dead; the second time the error
+// (`failed`) says it did not answer.
 //
 // Thread-safe: `submit` and `cancel` may be called from any thread; neither waits for the worker.
 // Destroying the pool cancels what is queued or running and ends the worker.
@@ -20,6 +25,7 @@
 
 #include <QImage>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -56,6 +62,10 @@ public:
 
     // How many times a worker was started, for tests.
     int workerStarts() const;
+
+    // Tests: the deadlines for a worker's first engine and for its answers (zero: the usual ones),
+    // for pools created from now on and those running.
+    static void setDeadlinesForTesting(std::chrono::milliseconds ready, std::chrono::milliseconds answer);
 
 private:
     struct Impl;

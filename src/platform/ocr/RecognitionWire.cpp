@@ -264,9 +264,10 @@ std::optional<JobResult> decodeResult(const QByteArray& body)
             const double h = in.get<double>();
             glyph.box = QRectF(x, y, w, h);
             glyph.readHeight = in.get<double>();
-            // A glyph names characters of its own line, and its box is a number.
-            if (glyph.start < 0 || glyph.length < 0 || glyph.start + glyph.length > line.text.size() || !finite(glyph.box)
-                || !std::isfinite(glyph.readHeight))
+            // A glyph names characters of its own line, and its box is a number. Both counts come
+            // from the worker: their sum may not fit an int.
+            if (glyph.start < 0 || glyph.length < 0 || glyph.start > line.text.size()
+                || glyph.length > line.text.size() - glyph.start || !finite(glyph.box) || !std::isfinite(glyph.readHeight))
                 in.fail();
             line.glyphs.push_back(glyph);
         }

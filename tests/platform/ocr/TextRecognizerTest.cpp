@@ -260,6 +260,49 @@ TEST(TextRecognizer, PreparesPicturesOfAnySizeAndContent)
     }
 }
 
+// A white panel framed by a thin mid-tone border (a coloured outline around a card, a focused
+// field) is enclosed by the border's region, and its white outweighs the border: it is no light
+// ink of that region but the panel's paper, so its dark text stays dark on light (and white text
+// on the border stays readable as before). Turning the region by the panel would invert the card.
+TEST(TextRecognizer, APanelFramedByAThinMidToneBorderKeepsItsDarkTextOnLight)
+{
+    // Tiles are 24 pixels; the border is 16 wide, so the tiles it crosses are mostly border.
+    QImage picture(384, 144, QImage::Format_Grayscale8);
+    picture.fill(255);
+    QPainter painter(&picture);
+    painter.fillRect(QRect(28, 28, 328, 84), QColor(140, 140, 140));
+    const QRect panel(44, 44, 296, 52);
+    painter.fillRect(panel, Qt::white);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(14);
+    painter.setFont(font);
+    painter.setPen(QColor(30, 30, 30));
+    painter.drawText(QPointF(60, 76), QStringLiteral("Alpha 42"));
+    painter.end();
+
+    TextRecognizerSettings settings;
+    settings.scale = 1;
+    const QImage prepared = TextRecognizer::preparedPicture(picture, settings);
+    ASSERT_EQ(prepared.size(), picture.size());
+    // The panel's paper away from the text, and the text's darkest ink.
+    int paper = 0;
+    int papers = 0;
+    int ink = 255;
+    for (int y = panel.top() + 4; y <= panel.bottom() - 4; ++y) {
+        for (int x = panel.left() + 4; x <= panel.right() - 4; ++x) {
+            const int value = prepared.constScanLine(y)[x];
+            if (x > 180) {
+                paper += value;
+                ++papers;
+            } else {
+                ink = std::min(ink, value);
+            }
+        }
+    }
+    EXPECT_GT(paper / papers, 200) << "the panel was turned dark";
+    EXPECT_LT(ink, 100) << "the text was turned light";
+}
+
 TEST(TextRecognizer, ABlankPictureHoldsNoLines)
 {
     auto recognizer = TextRecognizer::create();
@@ -699,6 +742,155 @@ TEST(RecognitionPool, ASilentWorkerIsLeftWhenTheCreationIsCancelled)
     ASSERT_EQ(folder.starts().size(), 1);
     // The worker was ended with the pool: its process is gone.
     EXPECT_NE(::kill(folder.starts().front().toInt(), 0), 0);
+}
+
+// The first words a worker stand-in sends: its engine is ready.
+QByteArray readyMessage()
+{
+    return QByteArray("\x02\0\0\0\x04\0\0\0\xff\xff\xff\xff", 12);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Short deadlines for a worker's answers while this lives.
+struct ShortDeadlines {
+    ShortDeadlines() { RecognitionPool::setDeadlinesForTesting(std::chrono::milliseconds(400), std::chrono::milliseconds(400)); }
+    ~ShortDeadlines() { RecognitionPool::setDeadlinesForTesting({}, {}); }
+};
+
+// A worker that ends by itself before its engine is ready (the loader ends a program whose library
+// is missing with 127 and says which on its error output) could not start: the error says so with
+// its words, and no second one is tried. One whose loader found no memory, or that crashed, ran out
+// of memory.
+TEST(RecognitionPool, AWorkerThatCannotStartIsToldFromOneThatRanOutOfMemory)
+{
+    struct Case {
+        const char* name;
+        QString behaviour;
+        ErrorKind kind;
+        QString message;
+        int starts;
+    };
+    const QString memory = QStringLiteral("There was not enough memory to scan the recording.");
+    const Case cases[] = {
+        {"a library missing",
+         QStringLiteral("echo \"$0: error while loading shared libraries: libtesseract.so.5: cannot open shared object "
+                        "file: No such file or directory\" >&2\nexit 127\n"),
+         ErrorKind::failed,
+         QStringLiteral("Text recognition could not start its worker: %1: error while loading shared libraries: "
+                        "libtesseract.so.5: cannot open shared object file: No such file or directory"),
+         1},
+        {"not a program it can run", QStringLiteral("exec /dev/null\n"), ErrorKind::failed,
+         QStringLiteral("Text recognition could not start its worker: %1: 5: exec: /dev/null: Permission denied"), 1},
+        {"an argument it does not take, silently", QStringLiteral("exit 2\n"), ErrorKind::failed,
+         QStringLiteral("Text recognition could not start its worker: it ended with status 2."), 1},
+        {"no memory to load a library",
+         QStringLiteral("echo \"$0: error while loading shared libraries: libQt6Core.so.6: failed to map segment from "
+                        "shared object: Cannot allocate memory\" >&2\nexit 127\n"),
+         ErrorKind::outOfMemory, memory, 2},
+        {"crashes at its start", QStringLiteral("echo 'about to fail' >&2\nkill -SEGV $$\n"), ErrorKind::outOfMemory, memory, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecognitionWorkerStandIn folder(c.behaviour);
+        auto pool = RecognitionPool::create(2);
+        ASSERT_FALSE(pool);
+        EXPECT_EQ(pool.error().kind, c.kind);
+        EXPECT_EQ(pool.error().message, c.message.contains(QLatin1String("%1"))
+                                            ? c.message.arg(folder.path() + QLatin1Char('/') + QLatin1String(kRecognitionWorker))
+                                            : c.message);
+        EXPECT_EQ(folder.starts().size(), c.starts);
+    }
+}
+
+// A worker that neither answers nor dies is ended once its deadline passes, while its engine loads
+// or while it has work, and a second one is tried; when that one is as silent, the error says so.
+TEST(RecognitionPool, AWorkerThatNeitherAnswersNorDiesIsEndedAtADeadline)
+{
+    const ShortDeadlines deadlines;
+    const QString silent = QStringLiteral("Text recognition stopped: its worker did not answer.");
+    {
+        SCOPED_TRACE("never ready");
+        test::RecognitionWorkerStandIn folder(QStringLiteral("exec sleep 600\n"));
+        auto pool = RecognitionPool::create(2);
+        ASSERT_FALSE(pool);
+        EXPECT_EQ(pool.error().kind, ErrorKind::failed);
+        EXPECT_EQ(pool.error().message, silent);
+        ASSERT_EQ(folder.starts().size(), 2);
+        for (const QString& pid : folder.starts())
+            EXPECT_NE(::kill(pid.toInt(), 0), 0) << "worker " << pid.toStdString() << " is still there";
+    }
+    {
+        SCOPED_TRACE("ready, then silent");
+        test::RecognitionWorkerStandIn folder(QStringLiteral("cat \"$folder/ready\"\nexec sleep 600\n"));
+        writeFile(folder.path() + QStringLiteral("/ready"), readyMessage());
+        auto pool = RecognitionPool::create(2);
+        ASSERT_TRUE(pool) << pool.error().message.toStdString();
+        auto lines = (*pool)->submit(drawWords({QStringLiteral("Alpha")}, false, 16, nullptr)).get();
+        ASSERT_FALSE(lines);
+        EXPECT_EQ(lines.error().message, silent);
+        ASSERT_EQ(folder.starts().size(), 2);
+        for (const QString& pid : folder.starts())
+            EXPECT_NE(::kill(pid.toInt(), 0), 0) << "worker " << pid.toStdString() << " is still there";
+    }
+}
+
+// The worker that replaces a dead one runs as many engines as the first did.
+TEST(RecognitionPool, AWorkerStartedAgainRunsAsManyEngines)
+{
+    test::RecognitionWorkerStandIn folder(QStringLiteral("echo \"$@\" >> \"$folder/arguments\"\nexec \"$real\" \"$@\"\n"));
+    auto pool = RecognitionPool::create(3);
+    ASSERT_TRUE(pool) << pool.error().message.toStdString();
+    auto read = (*pool)->submit(drawWords({QStringLiteral("Alpha")}, false, 16, nullptr));
+    ASSERT_EQ(folder.starts().size(), 1);
+    ASSERT_EQ(::kill(folder.starts().front().toInt(), SIGKILL), 0);
+    auto lines = read.get();
+    ASSERT_TRUE(lines) << lines.error().message.toStdString();
+    ASSERT_EQ(folder.starts().size(), 2);
+    QFile file(folder.path() + QStringLiteral("/arguments"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList arguments = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(arguments.size(), 2);
+    for (const QString& started : arguments)
+        EXPECT_TRUE(started.split(QLatin1Char(' ')).contains(QStringLiteral("--threads=3"))) << started.toStdString();
+}
+
+// A result whose glyph lies past its line (its offsets summing beyond what an int holds) is a
+// damaged message: the worker is treated as dead, and nothing of it reaches the caller.
+TEST(RecognitionPool, AResultWithAGlyphPastItsLineEndsTheWorker)
+{
+    test::RecognitionWorkerStandIn folder(
+        QStringLiteral("cat \"$folder/ready\"\nhead -c 8 >/dev/null\ncat \"$folder/answer\"\nexec sleep 600\n"));
+    writeFile(folder.path() + QStringLiteral("/ready"), readyMessage());
+    QByteArray body;
+    const auto put = [&](auto value) { body.append(reinterpret_cast<const char*>(&value), qsizetype(sizeof value)); };
+    put(std::uint64_t(1));                              // the first job's id
+    put(std::int32_t(-1));                              // lines follow
+    put(std::uint32_t(1));                              // one line
+    put(std::uint32_t(1));                              // of one character
+    put(char16_t(u'A'));
+    put(std::uint32_t(1));                              // one glyph
+    put(std::numeric_limits<std::int32_t>::max());      // its start
+    put(std::int32_t(1));                               // its length
+    for (int i = 0; i < 5; ++i)
+        put(0.25);                                      // its box and height read
+    QByteArray answer;
+    answer.append("\x03\0\0\0", 4);
+    const auto size = std::uint32_t(body.size());
+    answer.append(reinterpret_cast<const char*>(&size), 4);
+    writeFile(folder.path() + QStringLiteral("/answer"), answer + body);
+
+    auto pool = RecognitionPool::create(1);
+    ASSERT_TRUE(pool) << pool.error().message.toStdString();
+    auto lines = (*pool)->submit(drawWords({QStringLiteral("Alpha")}, false, 16, nullptr)).get();
+    ASSERT_FALSE(lines);
+    EXPECT_EQ(lines.error().kind, ErrorKind::outOfMemory);
+    EXPECT_EQ(folder.starts().size(), 2);
 }
 
 // The engine's diagnostics file is one setting of the whole process: it is set once, and loading

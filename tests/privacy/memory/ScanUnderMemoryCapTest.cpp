@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,6 +151,45 @@ TEST(ScanUnderMemoryCap, EndsWithTheOutOfMemoryErrorAndTheProcessGoesOn)
         sawOutOfMemory = sawOutOfMemory || outcome == outOfMemory;
     }
     EXPECT_TRUE(sawOutOfMemory);
+}
+
+// The scan's decoder short of memory for its pictures (FFmpeg's largest allocation capped below a
+// picture's size, in a child): it reports the data as invalid ("no frame"), yet the scan says
+// memory ran short, never that the movie is damaged.
+TEST(ScanUnderMemoryCap, ADecoderShortOfMemoryIsNoDamagedMovie)
+{
+    test::ScreenScript script = test::smallScreenScript();
+    script.width = 1920;
+    script.height = 1080;
+    script.duration = 1;
+    const QString movie = *privateTemporaryDirectory() + QStringLiteral("/decoder-memory.mp4");
+    ASSERT_TRUE(test::writeScreenMovie(script, movie));
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        // Above the decoder's own state, below one 1080p picture's planes.
+        av_max_alloc(1500 * 1000);
+        SensitiveTextDetector detector(sensitiveScanOptions(false, {}));
+        detector.setRecognitionThreads(1);
+        TaskHandle task;
+        const auto result = detector.detect(movie, {}, task);
+        const QByteArray said = result ? QByteArray("found") : result.error().message.toUtf8();
+        [[maybe_unused]] const auto written = ::write(pipeEnds[1], said.constData(), std::size_t(said.size()));
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray said;
+    char chunk[256];
+    for (ssize_t got; (got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
+        said.append(chunk, qsizetype(got));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(said.toStdString(), "There was not enough memory to scan the recording.");
 }
 
 } // namespace

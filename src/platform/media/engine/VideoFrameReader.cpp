@@ -101,6 +101,40 @@ struct VideoReading final : media::VideoFrameReaderBackend {
         return std::isfinite(lastTime) ? lastTime + nominalDuration : 0.0;
     }
 
+    // The decoder's failure `rc` as an error. A decoder that cannot get memory for a picture may
+    // report the data as invalid ("no frame"): when a few pictures of the track's size cannot be
+    // had now either, memory ran short and the movie is not to blame.
+    Error decodingError(int rc) const
+    {
+        if (rc != AVERROR(ENOMEM) && memoryIsShort())
+            rc = AVERROR(ENOMEM);
+        return Error(errorKindOf(rc, ErrorKind::unreadable), QStringLiteral("The video could not be decoded: %1").arg(errorText(rc)));
+    }
+
+    bool memoryIsShort() const
+    {
+        constexpr int pictures = 4; // what frame threads hold at once, give or take
+        const AVCodecParameters* parameters = stream->codecpar;
+        const AVPixelFormat format = decoder->pix_fmt != AV_PIX_FMT_NONE ? decoder->pix_fmt : AVPixelFormat(parameters->format);
+        if (format == AV_PIX_FMT_NONE || parameters->width <= 0 || parameters->height <= 0)
+            return false;
+        Frame probes[pictures];
+        for (Frame& probe : probes) {
+            probe = makeFrame();
+            if (!probe)
+                return true;
+            probe->format = format;
+            probe->width = parameters->width;
+            probe->height = parameters->height;
+            const int rc = av_frame_get_buffer(probe.get(), 0);
+            if (rc == AVERROR(ENOMEM))
+                return true;
+            if (rc < 0)
+                return false;
+        }
+        return false;
+    }
+
     double frameDuration(const AVFrame* f) const
     {
         if (f->pkt_duration > 0)
@@ -129,7 +163,7 @@ struct VideoReading final : media::VideoFrameReaderBackend {
                 return false;
             }
             if (rc != AVERROR(EAGAIN)) {
-                fail(Error(errorKindOf(rc, ErrorKind::unreadable), QStringLiteral("The video could not be decoded: %1").arg(errorText(rc))));
+                fail(decodingError(rc));
                 return false;
             }
             if (inputEnded) {
@@ -153,8 +187,9 @@ struct VideoReading final : media::VideoFrameReaderBackend {
                 skipFramesBeforeStart(packet.get());
                 rc = avcodec_send_packet(decoder.get(), packet.get());
                 av_packet_unref(packet.get());
-                if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
-                    fail(Error(errorKindOf(rc, ErrorKind::unreadable), QStringLiteral("The video could not be decoded: %1").arg(errorText(rc))));
+                // A damaged packet is passed over, unless it was memory the decoder lacked.
+                if (rc < 0 && rc != AVERROR(EAGAIN) && (rc != AVERROR_INVALIDDATA || memoryIsShort())) {
+                    fail(decodingError(rc));
                     return false;
                 }
             } else {
