@@ -305,10 +305,11 @@ private:
 // The second writer of the `OwnedProperty`s that name `Door`. The door is a class of its own header
 // that derives from `PropertyDoor<itself>` and makes these writes public (`using`); code that may
 // not use the door does not include that header, and cannot reach the writes here, which are
-// protected.
+// private to the door itself: a class of its own deriving from `PropertyDoor<Door>` opens nothing.
 template <typename Door>
 class PropertyDoor {
-protected:
+    friend Door;
+
     template <typename Owner, typename T, Equality E>
     static void set(OwnedProperty<Owner, T, E, Door>& property, std::type_identity_t<T> value)
     {

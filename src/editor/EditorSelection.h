@@ -23,8 +23,8 @@ struct SelectedThing {
 // exist are named: a selection left on something deleted is no selection.
 using EditorSelection = std::vector<SelectedThing>;
 
-// What a Delete or Backspace removes, in this order: what is selected, whatever its kind; else the
-// range dragged on the timeline; else the In/Out range; else nothing.
+// What a Delete or Backspace removes, in this order: what is selected, whatever its kind, unless
+// that is the last clip; else the range dragged on the timeline; else the In/Out range; else nothing.
 enum class DeleteTarget { selection, draggedRange, markedRange, nothing };
 DeleteTarget deleteTarget(bool somethingSelected, bool rangeDragged, bool rangeMarked);
 

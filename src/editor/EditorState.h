@@ -529,8 +529,8 @@ public:
     void selectWebcamFullscreenRegion(int camera, int index);
     void selectClip(QUuid id);
     void clearSelection();
-    // Removes everything selected (each item, region or clip its own undo step; the last clip
-    // stays), then clears the selection. False when nothing was selected.
+    // Removes everything selected (each item, region or clip its own undo step), then clears the
+    // selection. False, changing nothing, when nothing is selected or only the last clip is.
     bool deleteSelection();
     // Removes a clip with the regions on it while another clip remains (one undo step).
     void deleteVideoClip(QUuid id);

@@ -177,6 +177,9 @@ bool EditorState::deleteSelection()
     const EditorSelection things = selection();
     if (things.empty())
         return false;
+    // The last clip is never deleted: selected alone, it leaves Delete to the ranges.
+    if (things.size() == 1 && things.front().kind == SelectedKind::clip && videoClips().size() < 2)
+        return false;
     for (const SelectedThing& thing : things) {
         switch (thing.kind) {
         case SelectedKind::item:

@@ -174,7 +174,7 @@ TEST(EditorSelection, StaleNamesSelectNothingAndTheLastClipStays)
     s.deleteVideoClip(p.clip);
     ASSERT_EQ(s.videoClips().size(), 1u);
     const auto steps = s.undoStack().size();
-    EXPECT_TRUE(s.deleteSelection());
+    EXPECT_FALSE(s.deleteSelection()) << "a refused delete reported as done";
     EXPECT_EQ(s.videoClips().size(), 1u);
     EXPECT_EQ(s.undoStack().size(), steps);
 }

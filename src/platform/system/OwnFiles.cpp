@@ -4,9 +4,11 @@
 #include "core/SystemError.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -83,6 +85,30 @@ Result<QByteArray> readOwnFile(const QString& path, std::int64_t maxBytes)
         return tooLarge();
     bytes.truncate(got);
     return bytes;
+}
+
+QString ownLinkTarget(const QString& path)
+{
+    // As many links as the kernel follows in one path.
+    constexpr int kMaxLinks = 40;
+    QString current = path;
+    for (int hop = 0; hop <= kMaxLinks; ++hop) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(current).constData(), &info) != 0 || info.st_uid != ::geteuid())
+            return path;
+        if (S_ISREG(info.st_mode))
+            return current;
+        if (!S_ISLNK(info.st_mode))
+            return path;
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(QFile::encodeName(current).constData(), target.data(), std::size_t(target.size()));
+        if (n <= 0 || n >= target.size())
+            return path;
+        target.truncate(n);
+        const QString next = QFile::decodeName(target);
+        current = next.startsWith(u'/') ? next : QFileInfo(current).path() + u'/' + next;
+    }
+    return path;
 }
 
 } // namespace kelvara

@@ -20,4 +20,10 @@ namespace kelvara {
 // file's content.
 Result<QByteArray> readOwnFile(const QString& path, std::int64_t maxBytes);
 
+// Where a file kept behind links (as dotfile managers keep settings) really is: the end of a
+// chain of links that are all the user's own, when that end is a regular file of the user's.
+// Anything else gives `path` itself, so a link of someone else's, one that leads nowhere or to
+// something not ours is judged as a link (and refused) by the readers above.
+QString ownLinkTarget(const QString& path);
+
 } // namespace kelvara

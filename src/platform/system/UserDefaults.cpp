@@ -240,9 +240,38 @@ namespace {
 struct RecoveredEntries {
     Json kept = Json::object();
     QStringList damagedKeys;
+    // Keys given again after their first value, whose later values were dropped.
+    QStringList repeatedKeys;
     // Damaged places whose key could not be made out.
     int unnamedDamage = 0;
 };
+
+// Takes the entries of `object` that are not kept yet; a key kept already is noted as repeated.
+void keepFirst(RecoveredEntries& into, Json& object)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!into.kept.contains(it.key())) {
+            into.kept[it.key()] = std::move(it.value());
+        } else {
+            const QString key = QString::fromStdString(it.key());
+            if (!into.repeatedKeys.contains(key))
+                into.repeatedKeys.push_back(key);
+        }
+    }
+}
+
+// The entries of a file whose object was wrapped in a list, as `[{...}]`: each object in turn.
+RecoveredEntries entriesOfList(Json& list)
+{
+    RecoveredEntries result;
+    for (Json& element : list) {
+        if (element.is_object())
+            keepFirst(result, element);
+        else
+            ++result.unnamedDamage;
+    }
+    return result;
+}
 
 // The key a damaged entry starts with, when one can be made out.
 std::optional<QString> leadingKey(std::string_view entry)
@@ -348,10 +377,7 @@ RecoveredEntries recoverEntries(std::string_view text)
                 parsed = std::move(*json);
         }
         if (parsed) {
-            for (auto it = parsed->begin(); it != parsed->end(); ++it) {
-                if (!result.kept.contains(it.key()))
-                    result.kept[it.key()] = std::move(it.value());
-            }
+            keepFirst(result, *parsed);
             pos = end + 1;
             continue;
         }
@@ -395,7 +421,8 @@ QString stampedPath(const QString& base, const QString& tag)
 
 void UserDefaults::loadLocked()
 {
-    const Result<QByteArray> bytes = readOwnFile(m_filePath, static_cast<std::int64_t>(limits.maxBytes));
+    m_dataPath = ownLinkTarget(m_filePath);
+    const Result<QByteArray> bytes = readOwnFile(m_dataPath, static_cast<std::int64_t>(limits.maxBytes));
     if (!bytes) {
         switch (bytes.error().kind) {
         case ErrorKind::notFound:
@@ -422,13 +449,13 @@ void UserDefaults::loadLocked()
     }
 
     const std::string_view text(bytes->constData(), static_cast<std::size_t>(bytes->size()));
-    const Result<Json> json = parseJson(text, limits);
+    Result<Json> json = parseJson(text, limits);
     if (json && json->is_object()) {
         takeEntriesLocked(*json);
         return;
     }
     const QString problem = json ? QStringLiteral("not a JSON object") : json.error().message;
-    RecoveredEntries recovered = json ? RecoveredEntries{} : recoverEntries(text);
+    RecoveredEntries recovered = !json ? recoverEntries(text) : json->is_array() ? entriesOfList(*json) : RecoveredEntries{};
     const QString aside = moveAsideLocked();
     if (aside.isEmpty()) {
         m_loadProblem = QStringLiteral("The settings file is damaged (%1) and could not be moved aside; every setting is at its default for now.").arg(problem);
@@ -443,6 +470,9 @@ void UserDefaults::loadLocked()
             ? QStringLiteral("The settings file was damaged (%1). It was kept as %2; every setting in it could still be read.").arg(problem, aside)
             : QStringLiteral("The settings file was damaged (%1). It was kept as %2; these settings could not be read and are back at their defaults: %3.")
                   .arg(problem, aside, settingLabelList(reset));
+        if (!recovered.repeatedKeys.isEmpty())
+            m_loadProblem += QStringLiteral(" These settings were given more than once, and only the first value of each was kept: %1.")
+                                 .arg(settingLabelList(recovered.repeatedKeys));
         // What was kept goes back into a sound file at once.
         (void)writeLocked();
     }
@@ -466,8 +496,8 @@ QString UserDefaults::moveAsideLocked()
     // whatever it points to is left alone. Where it cannot be moved, nothing is written to it.
     m_values.clear();
     m_unreadable.clear();
-    const QString aside = stampedPath(m_filePath, QStringLiteral(".corrupt-"));
-    if (::rename(QFile::encodeName(m_filePath).constData(), QFile::encodeName(aside).constData()) == 0)
+    const QString aside = stampedPath(m_dataPath, QStringLiteral(".corrupt-"));
+    if (::rename(QFile::encodeName(m_dataPath).constData(), QFile::encodeName(aside).constData()) == 0)
         return aside;
     m_writeBlocked = true;
     return {};
@@ -495,7 +525,7 @@ Status UserDefaults::writeLocked()
         return Error(ErrorKind::tooLarge, m_lastWriteError);
     }
 
-    const auto written = writeFileAtomically(m_filePath, QByteArray::fromStdString(text), kOwnerReadWrite);
+    const auto written = writeFileAtomically(m_dataPath, QByteArray::fromStdString(text), kOwnerReadWrite);
     if (!written) {
         m_lastWriteError = written.error().message;
         return written.error();
@@ -546,8 +576,8 @@ QString UserDefaults::takeStartupNotice()
                            .arg(settingLabelList(m_unusable));
         // The values go from the file, so the same notice does not come again; the file as it was
         // is kept first, and where no copy can be kept the file stays as it is.
-        const auto before = readOwnFile(m_filePath, static_cast<std::int64_t>(limits.maxBytes));
-        const QString copy = stampedPath(m_filePath, QStringLiteral(".damaged-"));
+        const auto before = readOwnFile(m_dataPath, static_cast<std::int64_t>(limits.maxBytes));
+        const QString copy = stampedPath(m_dataPath, QStringLiteral(".damaged-"));
         if (!m_writeBlocked && before && writeFileAtomically(copy, *before, kOwnerReadWrite)) {
             for (const QString& key : std::as_const(m_unusable)) {
                 m_values.remove(key);

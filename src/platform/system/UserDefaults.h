@@ -10,6 +10,9 @@
 // A value the file holds that this version cannot read (a null, a newer kind of value) is kept and
 // written back unchanged; a reader that asks for it gets nothing, as for a value of another type,
 // and the key is noted as reset. `takeStartupNotice` tells the user once what was reset.
+//
+// A file that is a link of the user's own to a file of the user's (as dotfile managers keep it) is
+// read through the link and its target rewritten in place; any other link is never followed.
 
 #include "core/JsonCoding.h"
 
@@ -96,6 +99,8 @@ private:
 
     mutable std::mutex m_mutex;
     QString m_filePath;
+    // Where the settings are read and written: the file, or the file its own links lead to.
+    QString m_dataPath;
     QVariantMap m_values;
     // Values this version cannot read, written back as they were read.
     QMap<QString, Json> m_unreadable;

@@ -200,9 +200,10 @@ void runEditorCommand(EditorState& state, const EditorTransport& transport, Edit
         break;
     case C::deleteSelection: {
         const bool dragged = transport.rangeDragged && transport.rangeDragged();
-        switch (deleteTarget(!state.selection().empty(), dragged, state.markedRange().has_value())) {
+        // A selection it refuses (the last clip alone) leaves the key to the ranges.
+        const bool removed = state.deleteSelection();
+        switch (deleteTarget(removed, dragged, state.markedRange().has_value())) {
         case DeleteTarget::selection:
-            state.deleteSelection();
             break;
         case DeleteTarget::draggedRange:
             if (transport.cutDraggedRange)

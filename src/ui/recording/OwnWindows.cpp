@@ -2,7 +2,10 @@
 
 #include "platform/capture/ScreenGrabber.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 #include <qguiapplication_platform.h>
@@ -49,7 +52,99 @@ void sendMessage(xcb_connection_t* c, xcb_window_t window, const char* type, std
                    reinterpret_cast<const char*>(&event));
 }
 
+// Whether the window manager keeps `window` iconic: such a window is unmapped on purpose.
+bool isIconic(xcb_connection_t* c, xcb_window_t window)
+{
+    const xcb_atom_t wmState = atom(c, "WM_STATE");
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, wmState, wmState, 0, 1), nullptr);
+    constexpr std::uint32_t kIconicState = 3;
+    const bool iconic = reply && xcb_get_property_value_length(reply) >= 4
+        && *static_cast<const std::uint32_t*>(xcb_get_property_value(reply)) == kIconicState;
+    std::free(reply);
+    return iconic;
+}
+
+class MapAgainFilter : public QObject, public QAbstractNativeEventFilter {
+public:
+    MapAgainFilter(QWidget* window, xcb_connection_t* c)
+        : QObject(window), m_window(window), m_connection(c), m_root(xcb_setup_roots_iterator(xcb_get_setup(c)).data->root)
+    {
+        // Qt watches the root window's properties already; the mask is added to, never replaced.
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, m_root), nullptr);
+        if (attributes && !(attributes->your_event_mask & XCB_EVENT_MASK_PROPERTY_CHANGE)) {
+            const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &mask);
+        }
+        std::free(attributes);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~MapAgainFilter() override
+    {
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t" || !m_window)
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        const auto window = static_cast<xcb_window_t>(m_window->internalWinId());
+        switch (event->response_type & 0x7f) {
+        case XCB_MAP_NOTIFY:
+            if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == window)
+                m_mapped = true;
+            break;
+        case XCB_UNMAP_NOTIFY:
+            if (reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == window)
+                m_mapped = false;
+            break;
+        case XCB_PROPERTY_NOTIFY:
+            if (reinterpret_cast<const xcb_property_notify_event_t*>(event)->window == m_root && window && !m_mapped
+                && m_window->isVisible())
+                mapIfWithdrawn(window);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void mapIfWithdrawn(xcb_window_t window)
+    {
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool known = attributes != nullptr;
+        const bool unmapped = known && attributes->map_state == XCB_MAP_STATE_UNMAPPED;
+        std::free(attributes);
+        if (!unmapped) {
+            m_mapped = known;
+            return;
+        }
+        if (isIconic(m_connection, window))
+            return;
+        xcb_map_window(m_connection, window);
+        xcb_flush(m_connection);
+    }
+
+    QPointer<QWidget> m_window;
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root;
+    bool m_mapped = false;
+};
+
 } // namespace
+
+void mapAgainWhenWithdrawn(QWidget* window)
+{
+    xcb_connection_t* c = x11Connection();
+    const QString name = QStringLiteral("mapAgainWhenWithdrawn");
+    if (!window || !c || window->findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        return;
+    (new MapAgainFilter(window, c))->setObjectName(name);
+}
 
 void leaveOutOfRecordings(QWidget* window)
 {

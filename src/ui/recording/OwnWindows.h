@@ -11,5 +11,10 @@ namespace kelvara {
 void leaveOutOfRecordings(QWidget* window);
 // Asks the window manager to keep the shown window above the others and on every desktop.
 void keepAboveOnAllDesktops(QWidget* window);
+// Maps the window again while it is meant to be shown but is withdrawn: a window manager starting
+// at the same moment (as at login) can take its map request and drop it. Checked each time the
+// window manager changes the root window's properties, as it does when it takes the screen.
+// Call before the window is first shown; lasts as long as the window.
+void mapAgainWhenWithdrawn(QWidget* window);
 
 } // namespace kelvara

@@ -169,6 +169,7 @@ void RecordingBar::showEvent(QShowEvent* event)
         return;
     m_shown = true;
     leaveOutOfRecordings(this);
+    mapAgainWhenWithdrawn(this);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
         move(available.center().x() - width() / 2, available.top() + 48);

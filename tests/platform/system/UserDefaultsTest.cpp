@@ -165,7 +165,8 @@ TEST_F(UserDefaultsTest, aFileBeyondTheBoundsOrNotOurOwnIsMovedAsideWithoutHarm)
              f.open(QIODevice::WriteOnly);
              f.write("{\"a\":\"" + QByteArray(int(UserDefaults::limits.maxBytes), 'x') + "\"}");
          }},
-        {"a link to another file", [&] { QFile::link(elsewhere, file()); }},
+        // A link of someone else's is never followed, though it leads to a file of ours.
+        {"a link of someone else's", [&] { QFile::link(elsewhere, file()); test::giveToUnprivilegedUser(file()); }},
         {"a FIFO", [&] { ::mkfifo(QFile::encodeName(file()).constData(), 0600); }},
     };
     for (const Case& c : cases) {
@@ -295,7 +296,8 @@ TEST_F(UserDefaultsTest, aDamagedFileKeepsWhatReadsAndTellsOnceWhatWasReset)
         {"a key given twice keeps the first",
          [&] { writeAll(file(), R"({"recording.captureMic": true, "a": 1, "a": 2})"); },
          {{"recording.captureMic", true}, {"a", 1LL}}, {}, "defaults.json.corrupt-*", R"("a": 1)"},
-        {"a link", [&] { writeAll(elsewhere, R"({"theirs": true})"); QFile::link(elsewhere, file()); },
+        {"a link of someone else's",
+         [&] { writeAll(elsewhere, R"({"theirs": true})"); QFile::link(elsewhere, file()); test::giveToUnprivilegedUser(file()); },
          {}, {}, "defaults.json.corrupt-*", {}},
         {"larger than the limit",
          [&] { writeAll(file(), "{\"recording.captureMic\": true, \"a\":\"" + QByteArray(int(UserDefaults::limits.maxBytes), 'x') + "\"}"); },
@@ -349,6 +351,112 @@ TEST_F(UserDefaultsTest, aDamagedFileKeepsWhatReadsAndTellsOnceWhatWasReset)
         if (QFileInfo::exists(elsewhere)) {
             EXPECT_EQ(readAll(elsewhere), QByteArray(R"({"theirs": true})")) << "what a link points to is never touched";
         }
+    }
+}
+
+// Each entry of a file that reads is kept, the first of a setting given twice, and the notice
+// names the settings whose later values were dropped.
+TEST_F(UserDefaultsTest, aFileWrappedInAListOrWithASettingTwiceKeepsItsEntriesAndNamesWhatWasDropped)
+{
+    const QString folder = QFileInfo(file()).absolutePath();
+    const struct {
+        const char* name;
+        QByteArray text;
+        QVariantMap kept;
+        QStringList dropped;
+    } cases[] = {
+        {"a setting given twice", R"({"recording.captureMic": true, "settings.useAutosave": true, "settings.useAutosave": false})",
+         {{"recording.captureMic", true}, {"settings.useAutosave", true}}, {"settings.useAutosave"}},
+        {"an object wrapped in a list", R"([{"recording.captureMic": true, "teleprompter.scriptText": "Hi"}])",
+         {{"recording.captureMic", true}, {"teleprompter.scriptText", "Hi"}}, {}},
+        {"two objects in a list, a setting in both",
+         R"([{"settings.useAutosave": false}, {"settings.useAutosave": true, "teleprompter.scriptText": "Hi"}])",
+         {{"settings.useAutosave", false}, {"teleprompter.scriptText", "Hi"}}, {"settings.useAutosave"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        writeAll(file(), c.text);
+        {
+            UserDefaults defaults(file());
+            EXPECT_EQ(defaults.snapshot(), c.kept);
+            const QString notice = defaults.takeStartupNotice();
+            EXPECT_TRUE(notice.contains(QStringLiteral("corrupt-"))) << notice.toStdString();
+            for (const QString& key : c.dropped) {
+                EXPECT_TRUE(notice.contains(settingLabel(key))) << notice.toStdString();
+            }
+            EXPECT_EQ(notice.contains(QStringLiteral("more than once")), !c.dropped.isEmpty()) << notice.toStdString();
+            EXPECT_EQ(QDir(folder).entryList({QStringLiteral("defaults.json.corrupt-*")}, QDir::Files).size(), 1);
+        }
+        // What was kept is a sound file now: the next start reads it all and has nothing to tell.
+        UserDefaults again(file());
+        EXPECT_EQ(again.snapshot(), c.kept);
+        EXPECT_TRUE(again.takeStartupNotice().isEmpty());
+    }
+}
+
+// A settings file kept behind links of the user's own (as dotfile managers keep it) is read
+// through them, and its target is rewritten in place: the links stay links. Any other link is set
+// aside, and what it leads to is never touched.
+TEST_F(UserDefaultsTest, aFileBehindTheUsersOwnLinkIsReadAndWrittenInPlace)
+{
+    const QString folder = QFileInfo(file()).absolutePath();
+    const QString dotfiles = tempHome.path(QStringLiteral("dotfiles"));
+    const QString target = dotfiles + QStringLiteral("/kelvara/defaults.json");
+    const QByteArray script = R"({"teleprompter.scriptText": "Good morning", "recording.captureMic": true})";
+    const struct {
+        const char* name;
+        std::function<void()> link;
+        bool followed;
+    } cases[] = {
+        {"a link", [&] { QFile::link(target, file()); }, true},
+        {"a relative link", [&] { QFile::link(QStringLiteral("../dotfiles/kelvara/defaults.json"), file()); }, true},
+        {"a link to a link",
+         [&] {
+             QFile::link(target, dotfiles + QStringLiteral("/current.json"));
+             QFile::link(dotfiles + QStringLiteral("/current.json"), file());
+         },
+         true},
+        {"a link of someone else's", [&] { QFile::link(target, file()); test::giveToUnprivilegedUser(file()); }, false},
+        {"a link of ours to a file of someone else's", [&] { QFile::link(target, file()); test::giveToUnprivilegedUser(target); }, false},
+        {"a link that leads nowhere", [&] { QFile::link(dotfiles + QStringLiteral("/nowhere.json"), file()); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        QDir(dotfiles).removeRecursively();
+        QDir().mkpath(folder);
+        writeAll(target, script);
+        c.link();
+        const QByteArray before = readAll(target);
+        {
+            UserDefaults defaults(file());
+            if (c.followed) {
+                EXPECT_TRUE(defaults.loadProblem().isEmpty()) << defaults.loadProblem().toStdString();
+                EXPECT_EQ(defaults.string(QStringLiteral("teleprompter.scriptText")), QStringLiteral("Good morning"));
+            } else {
+                EXPECT_FALSE(defaults.loadProblem().isEmpty());
+                EXPECT_TRUE(defaults.snapshot().isEmpty());
+            }
+            EXPECT_TRUE(defaults.setBool(QStringLiteral("settings.useAutosave"), false));
+        }
+        EXPECT_EQ(QFileInfo(file()).isSymLink(), c.followed) << "the link was replaced";
+        UserDefaults again(file());
+        EXPECT_TRUE(again.loadProblem().isEmpty()) << again.loadProblem().toStdString();
+        EXPECT_EQ(again.optionalBool(QStringLiteral("settings.useAutosave")), false);
+        if (c.followed) {
+            EXPECT_EQ(again.string(QStringLiteral("teleprompter.scriptText")), QStringLiteral("Good morning"));
+            EXPECT_TRUE(readAll(target).contains("settings.useAutosave")) << "the target was not written";
+            // Written beside the target: nothing is left in either folder but the files themselves.
+            EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*corrupt*"), QStringLiteral("*.partial*")},
+                                               QDir::AllEntries | QDir::System | QDir::Hidden).isEmpty());
+        } else {
+            EXPECT_FALSE(QFileInfo(target).exists() && readAll(target) != before) << "what a link leads to was touched";
+            EXPECT_EQ(QDir(folder).entryList({QStringLiteral("defaults.json.corrupt-*")}, QDir::AllEntries | QDir::System).size(), 1);
+        }
+        EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("defaults.json")})
+            << "something was left beside the target";
     }
 }
 

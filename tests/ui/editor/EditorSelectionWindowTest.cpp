@@ -213,6 +213,17 @@ protected:
         ASSERT_TRUE(at) << "no bar to click";
         click(*at, modifiers);
     }
+    // A click on the clip track at an edited time, which seeks there and selects the clip.
+    void clickOnClipAt(double editedTime)
+    {
+        const auto clips = track<ClipTrack>();
+        ASSERT_TRUE(clips);
+        const TimelineTrack& t = *clips->first;
+        click(QPointF(canvas()->axisLeft(t) + editedTime / state->editedDuration() * canvas()->axisWidth(t),
+                      clips->second + clipTrackHeight / 2));
+        ASSERT_TRUE(test::waitUntil([&] { return std::abs(state->currentTime() - editedTime) < 0.15; }, std::chrono::seconds(20)))
+            << "the click did not seek: " << state->currentTime();
+    }
     SelectedThing lastItem() const { return {SelectedKind::item, state->timelineItems().back()->id()}; }
 
     // What is drawn selected is the editor's selection, and never beside a dragged range.
@@ -301,6 +312,26 @@ TEST_F(SelectionWindow, EscapeClearsASelectedClipBeforeDeleteCutsTheMarkedRange)
     key(Qt::Key_Delete);
     EXPECT_EQ(state->videoClips().size(), 2u) << "a whole clip went";
     EXPECT_NEAR(state->editedDuration(), 17, 0.1);
+}
+
+// With one clip, a click on it at 10 s, I, a click at 14 s, O: the clip is drawn selected, and
+// Delete keeps the last clip and cuts the marked range instead, one undo step.
+TEST_F(SelectionWindow, WithOneClipSelectedDeleteCutsTheMarkedRange)
+{
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(state->videoClips().size(), 1u);
+    const SelectedThing clip{SelectedKind::clip, state->videoClips()[0].id};
+    clickOnClipAt(10);
+    key(Qt::Key_I);
+    clickOnClipAt(14);
+    key(Qt::Key_O);
+    ASSERT_TRUE(state->markedRange());
+    EXPECT_EQ(asSet(timeline().drawnSelection()), asSet(EditorSelection{clip}));
+    key(Qt::Key_Delete);
+    EXPECT_EQ(state->videoClips().size(), 1u) << "the last clip went";
+    EXPECT_NEAR(state->editedDuration(), 16, 0.1) << "the marked range was not cut";
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NEAR(state->editedDuration(), 20, 0.05) << "one undo did not bring the range back";
 }
 
 // Random clicks and keys on the window: after each, what is drawn selected is the editor's
@@ -417,7 +448,13 @@ TEST_F(SelectionWindow, RandomClicksAndKeysDeleteWhatIsDrawnSelected)
             if (!drawn.empty()) {
                 const bool clip = std::get<0>(*drawn.begin()) == int(SelectedKind::clip);
                 if (clip && clips < 2) {
+                    // The last clip stays, and the key goes on to the range.
                     EXPECT_TRUE(removed.empty()) << "the last clip went";
+                    if (marked) {
+                        EXPECT_LT(state->editedDuration(), length - 0.01) << "the marked range was not cut";
+                    } else {
+                        EXPECT_NEAR(state->editedDuration(), length, 1e-6);
+                    }
                 } else if (clip) {
                     // The regions lying on a removed clip go with it; nothing else does.
                     EXPECT_TRUE(removed.count(*drawn.begin()));

@@ -470,9 +470,9 @@ TEST_F(TimelineGestures, DeleteRemovesTheSelectedClipButNeverTheLast)
     EXPECT_EQ(state->compositionRebuildGeneration(), rebuildsBefore + 1);
     EXPECT_FALSE(state->selectedClipID());
     EXPECT_TRUE(view->drawnSelection().empty());
-    // The last clip stays, selected as it was.
+    // The last clip stays, selected as it was, and the delete says it removed nothing.
     state->selectClip(state->videoClips()[0].id);
-    EXPECT_TRUE(state->deleteSelection());
+    EXPECT_FALSE(state->deleteSelection());
     EXPECT_EQ(state->videoClips().size(), 1u);
     EXPECT_EQ(state->selectedClipID(), state->videoClips()[0].id);
 }
