@@ -7,9 +7,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <numeric>
+#include <unistd.h>
 #include <spawn.h>
 #include <string>
 #include <utility>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
@@ -82,6 +84,34 @@ inline std::size_t medianIndex(const std::vector<double>& values)
     std::iota(order.begin(), order.end(), std::size_t(0));
     std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return values[x] < values[y]; });
     return order[order.size() / 2];
+}
+
+// A process that keeps one core busy until it is stopped (or this process goes): the load of a
+// busy machine, for the runs that measure under it.
+inline Child startBurner()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The empty barrier keeps the compiler from taking the loop away.
+        for (;;)
+            asm volatile("" ::: "memory");
+    }
+    return Child(pid);
+}
+
+// "--burner [N]": N busy loops, half the processor cores when N is not given; 0 without it.
+inline int burnersOption(int argc, char** argv)
+{
+    const int cores = int(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) != "--burner")
+            continue;
+        if (i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9')
+            return std::clamp(std::atoi(argv[i + 1]), 1, 4 * cores);
+        return std::max(1, cores / 2);
+    }
+    return 0;
 }
 
 } // namespace kelvara::bench

@@ -79,27 +79,9 @@ Options parse(int argc, char** argv)
             options.rate = std::clamp(std::atoi(argv[++i]), 1, 240);
         else if (std::strcmp(argv[i], "--pairs") == 0 && hasValue)
             options.pairs = std::clamp(std::atoi(argv[++i]), 1, 20);
-        else if (std::strcmp(argv[i], "--burner") == 0) {
-            const int cores = int(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
-            options.burners = std::max(1, cores / 2);
-            if (hasValue && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])))
-                options.burners = std::clamp(std::atoi(argv[++i]), 1, 4 * cores);
-        }
     }
+    options.burners = bench::burnersOption(argc, argv);
     return options;
-}
-
-// A process that keeps one core busy until it is stopped (or this process goes).
-bench::Child startBurner()
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        // The empty barrier keeps the compiler from taking the loop away.
-        for (;;)
-            asm volatile("" ::: "memory");
-    }
-    return bench::Child(pid);
 }
 
 // Our own X server when no test display was started for us.
@@ -258,7 +240,7 @@ int main(int argc, char** argv)
     // The busy loops run from here to the end, under every recording of the run.
     std::vector<bench::Child> burners;
     for (int n = 0; n < options.burners; ++n)
-        burners.push_back(startBurner());
+        burners.push_back(bench::startBurner());
     if (options.burners > 0)
         fmt::print("burners: {} busy-loop processes on {} processor cores, for the whole run\n", options.burners,
                    ::sysconf(_SC_NPROCESSORS_ONLN));

@@ -12,8 +12,9 @@
 // wf-recorder 0.3 has no constant-rate option: it takes a picture each time the compositor shows a
 // new one, which the animation makes 60 times a second; its rate is read from its movie.
 //
-// Options: --seconds N (default 20), --pairs N (default 3). Started outside the session it runs
-// itself again inside one of its own.
+// Options: --seconds N (default 20), --pairs N (default 3), --burner [N] (N busy-loop processes,
+// default half the processor cores, running for the whole run, as a busy machine). Started outside
+// the session it runs itself again inside one of its own.
 
 #include "platform/capture/PortalScreenGrabber.h"
 #include "platform/media/MovieWriter.h"
@@ -57,17 +58,19 @@ constexpr int kRate = 60;
 struct Options {
     int seconds = 20;
     int pairs = 3;
+    int burners = 0;
 };
 
 Options parse(int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0)
-            options.seconds = std::max(1, std::atoi(argv[i + 1]));
+            options.seconds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--pairs") == 0)
-            options.pairs = std::clamp(std::atoi(argv[i + 1]), 1, 20);
+            options.pairs = std::clamp(std::atoi(argv[++i]), 1, 20);
     }
+    options.burners = bench::burnersOption(argc, argv);
     return options;
 }
 
@@ -302,6 +305,14 @@ int main(int argc, char** argv)
     for (const auto& a : wfRecorder)
         command += a + " ";
     fmt::print("wf-recorder: {}(stopped with SIGINT after {} s)\n", command, options.seconds);
+
+    // The busy loops run from here to the end, under every recording of the run.
+    std::vector<bench::Child> burners;
+    for (int n = 0; n < options.burners; ++n)
+        burners.push_back(bench::startBurner());
+    if (options.burners > 0)
+        fmt::print("burners: {} busy-loop processes on {} processor cores, for the whole run\n", options.burners,
+                   ::sysconf(_SC_NPROCESSORS_ONLN));
 
     std::vector<std::pair<Run, Run>> pairs;
     std::vector<double> ratios;

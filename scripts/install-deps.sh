@@ -61,6 +61,9 @@ TEST=(
   # GNOME's compositor, headless, for the tests of its screen-cast stream (scripts/with-gnome-session.sh),
   # and the cursor theme its pointer shapes come from (read by the stand-in portal through libXcursor)
   mutter adwaita-icon-theme libxcursor1
+  # GNOME's desktop portal, whose "Screen Share" chooser the GNOME tests answer through mutter's
+  # remote desktop pointer
+  xdg-desktop-portal-gnome
 )
 
 BENCH=(

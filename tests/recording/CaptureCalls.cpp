@@ -9,11 +9,12 @@
 
 namespace kelvara::test {
 
-Result<QString> startCapture(ScreenCapturing& service, const CaptureStartRequest& request, QObject* context)
+Result<QString> startCapture(ScreenCapturing& service, const CaptureStartRequest& request, QObject* context,
+                             std::chrono::milliseconds timeout)
 {
     std::optional<Result<QString>> result;
     service.startCapture(request, context, [&](Result<QString> outcome) { result = std::move(outcome); });
-    EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, timeout));
     return result.value_or(Error(QStringLiteral("no answer")));
 }
 

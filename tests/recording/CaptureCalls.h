@@ -4,12 +4,15 @@
 
 #include "recording/ScreenCaptureService.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
 namespace kelvara::test {
 
-Result<QString> startCapture(ScreenCapturing& service, const CaptureStartRequest& request, QObject* context);
+// `timeout`: longer where a desktop's chooser must first be answered.
+Result<QString> startCapture(ScreenCapturing& service, const CaptureStartRequest& request, QObject* context,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(20));
 CaptureStopResult stopCapture(ScreenCapturing& service, QObject* context);
 std::optional<QString> cancelCapture(ScreenCapturing& service, QObject* context);
 

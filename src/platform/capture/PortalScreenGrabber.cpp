@@ -49,18 +49,36 @@ void initialisePipeWire()
 
 std::optional<PortalScreenGrabber::PixelLayout> layoutOf(std::uint32_t format)
 {
+    using Layout = PortalScreenGrabber::PixelLayout;
     switch (format) {
-    case SPA_VIDEO_FORMAT_BGRx:
-    case SPA_VIDEO_FORMAT_BGRA:
-        return PortalScreenGrabber::PixelLayout::bgrx;
-    case SPA_VIDEO_FORMAT_RGBx:
-    case SPA_VIDEO_FORMAT_RGBA:
-        return PortalScreenGrabber::PixelLayout::rgbx;
-    case SPA_VIDEO_FORMAT_xRGB:
-    case SPA_VIDEO_FORMAT_ARGB:
-        return PortalScreenGrabber::PixelLayout::xrgb;
-    default:
-        return std::nullopt;
+    case SPA_VIDEO_FORMAT_BGRx: return Layout::bgrx;
+    case SPA_VIDEO_FORMAT_RGBx: return Layout::rgbx;
+    case SPA_VIDEO_FORMAT_xRGB: return Layout::xrgb;
+    case SPA_VIDEO_FORMAT_xBGR: return Layout::xbgr;
+    case SPA_VIDEO_FORMAT_BGRA: return Layout::bgra;
+    case SPA_VIDEO_FORMAT_RGBA: return Layout::rgba;
+    case SPA_VIDEO_FORMAT_ARGB: return Layout::argb;
+    case SPA_VIDEO_FORMAT_ABGR: return Layout::abgr;
+    default: return std::nullopt;
+    }
+}
+
+bool hasAlpha(PortalScreenGrabber::PixelLayout layout)
+{
+    using Layout = PortalScreenGrabber::PixelLayout;
+    return layout == Layout::bgra || layout == Layout::rgba || layout == Layout::argb || layout == Layout::abgr;
+}
+
+// A screen's picture is opaque whatever its fourth byte says.
+PortalScreenGrabber::PixelLayout opaque(PortalScreenGrabber::PixelLayout layout)
+{
+    using Layout = PortalScreenGrabber::PixelLayout;
+    switch (layout) {
+    case Layout::bgra: return Layout::bgrx;
+    case Layout::rgba: return Layout::rgbx;
+    case Layout::argb: return Layout::xrgb;
+    case Layout::abgr: return Layout::xbgr;
+    default: return layout;
     }
 }
 
@@ -106,29 +124,29 @@ StreamPointerState latestStreamPointer()
 void PortalScreenGrabber::convertToBGRA(PixelLayout layout, const std::uint8_t* source, std::int64_t sourceStride,
                                         std::uint8_t* target, std::int64_t targetStride, int width, int height)
 {
+    // Where blue, green, red and alpha lie in a source pixel; alpha -1: none, written opaque.
+    int blue = 0, green = 1, red = 2, alpha = -1;
+    switch (layout) {
+    case PixelLayout::bgrx:
+    case PixelLayout::bgra:
+        for (int y = 0; y < height; ++y)
+            std::memcpy(target + y * targetStride, source + y * sourceStride, std::size_t(width) * 4);
+        return;
+    case PixelLayout::rgbx: red = 0, green = 1, blue = 2; break;
+    case PixelLayout::rgba: red = 0, green = 1, blue = 2, alpha = 3; break;
+    case PixelLayout::xrgb: red = 1, green = 2, blue = 3; break;
+    case PixelLayout::argb: alpha = 0, red = 1, green = 2, blue = 3; break;
+    case PixelLayout::xbgr: blue = 1, green = 2, red = 3; break;
+    case PixelLayout::abgr: alpha = 0, blue = 1, green = 2, red = 3; break;
+    }
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* in = source + y * sourceStride;
         std::uint8_t* out = target + y * targetStride;
-        switch (layout) {
-        case PixelLayout::bgrx:
-            std::memcpy(out, in, std::size_t(width) * 4);
-            break;
-        case PixelLayout::rgbx:
-            for (int x = 0; x < width; ++x, in += 4, out += 4) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-                out[3] = 0xff;
-            }
-            break;
-        case PixelLayout::xrgb:
-            for (int x = 0; x < width; ++x, in += 4, out += 4) {
-                out[0] = in[3];
-                out[1] = in[2];
-                out[2] = in[1];
-                out[3] = 0xff;
-            }
-            break;
+        for (int x = 0; x < width; ++x, in += 4, out += 4) {
+            out[0] = in[blue];
+            out[1] = in[green];
+            out[2] = in[red];
+            out[3] = alpha < 0 ? 0xff : in[alpha];
         }
     }
 }
@@ -163,6 +181,7 @@ struct PortalScreenGrabber::Impl {
     QSize movieSize;  // `size`, for the loop thread
     QPoint lastPointer{-1, -1};
     bool lastPointerVisible = false;
+    double lastPointerTime = 0;
     bool pointerHidden = false;      // the last shape was a bitmap of no pixels
     QImage shape;                    // the last shape sent, and its hot spot and name
     QPoint hotSpot;
@@ -261,6 +280,8 @@ struct PortalScreenGrabber::Impl {
         if (spa_format_video_raw_parse(param, &info) < 0)
             return;
         self->layout = layoutOf(info.format);
+        if (self->layout)
+            self->layout = opaque(*self->layout);
         if (!self->layout || info.size.width == 0 || info.size.height == 0 || info.size.width > kMaximumSide
             || info.size.height > kMaximumSide) {
             self->end(Error(ErrorKind::unsupported, QStringLiteral("The screen-sharing stream came in a picture format that cannot be recorded.")));
@@ -333,13 +354,29 @@ struct PortalScreenGrabber::Impl {
             self->end(Error(ErrorKind::notFound, streamEndedText()));
     }
 
+    // When the buffer was made: GNOME and KDE stamp its header with the monotonic clock, so moves
+    // that waited in the queue while this thread was busy keep their own times. A buffer without
+    // a stamp, or with one on another clock (later than now, or long before), goes by now.
+    double timeOf(const spa_buffer* buffer) const
+    {
+        const double now = hostSeconds();
+        const auto* header = static_cast<const spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+        if (!header || header->pts <= 0)
+            return now;
+        const double stamped = double(header->pts) * 1e-9;
+        if (stamped > now || stamped < now - 10.0)
+            return now;
+        // Never before the sample taken last.
+        return std::max(stamped, lastPointerTime);
+    }
+
     void takePointer(spa_buffer* buffer)
     {
         auto* cursor = static_cast<spa_meta_cursor*>(spa_buffer_find_meta_data(buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)));
         if (!cursor)
             return;
         StreamPointer sample;
-        sample.hostTime = hostSeconds();
+        sample.hostTime = timeOf(buffer);
         sample.visible = spa_meta_cursor_is_valid(cursor);
         // A window's pointer has no place but the window's picture, so it is given in the
         // movie's picture: where the window's picture is scaled into the movie, it goes along.
@@ -377,6 +414,7 @@ struct PortalScreenGrabber::Impl {
             return;
         lastPointer = sample.position;
         lastPointerVisible = sample.visible;
+        lastPointerTime = sample.hostTime;
         publishPointer({true, sample.hostTime, sample.position, sample.visible, pointerSpace, shapeSerial, shapeName});
         if (pointer)
             pointer(sample);
@@ -400,8 +438,8 @@ struct PortalScreenGrabber::Impl {
         QImage image(int(bitmap->size.width), int(bitmap->size.height), QImage::Format_ARGB32);
         convertToBGRA(*bitmapLayout, SPA_PTROFF(bitmap, bitmap->offset, const std::uint8_t), bitmap->stride, image.bits(),
                       image.bytesPerLine(), image.width(), image.height());
-        // A format without alpha is opaque.
-        if (bitmap->format == SPA_VIDEO_FORMAT_BGRx || bitmap->format == SPA_VIDEO_FORMAT_RGBx || bitmap->format == SPA_VIDEO_FORMAT_xRGB) {
+        // A format without alpha is opaque (BGRx is copied as it is).
+        if (!hasAlpha(*bitmapLayout)) {
             image.reinterpretAsFormat(QImage::Format_RGB32);
             image = image.convertToFormat(QImage::Format_ARGB32);
         }

@@ -8,7 +8,7 @@
 // stream's own size (a display scaled by the desktop streams more pixels than its size). A stream whose size changes is scaled to fit the first
 // size, centred on black, as a resized window is on X11.
 //
-// Buffers in shared memory (memfd or plain memory) in BGRx, RGBx, xRGB, BGRA or RGBA are taken;
+// Buffers in shared memory (memfd or plain memory) in BGRx, RGBx, xRGB, BGRA, RGBA or ARGB are taken;
 // a DMA-BUF only when it can be mapped into memory. Where the portal gives the pointer as data
 // beside the picture, it is asked for so and kept out of the pictures: its position (in desktop
 // pixels) and shape go to `PointerHandler`, each shape named by matching it against the desktop's
@@ -90,9 +90,9 @@ public:
     static QString pointerUnavailableText();
     static QString ownWindowsVisibleText();
 
-    // Copies `width`×`height` pixels of a stream picture in `format` into BGRA; the fourth byte is
-    // not alpha. False for a format not taken.
-    enum class PixelLayout { bgrx, rgbx, xrgb };
+    // Copies `width`×`height` pixels of a stream picture or pointer bitmap in `layout` into BGRA:
+    // a layout with alpha keeps it; of one without, the fourth byte is 0xff (BGRx: copied as it is).
+    enum class PixelLayout { bgrx, rgbx, xrgb, xbgr, bgra, rgba, argb, abgr };
     static void convertToBGRA(PixelLayout layout, const std::uint8_t* source, std::int64_t sourceStride,
                               std::uint8_t* target, std::int64_t targetStride, int width, int height);
 

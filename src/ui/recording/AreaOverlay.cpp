@@ -312,6 +312,7 @@ void AreaSelectorService::openOverlays(std::uint64_t ticket, const ScreenDisplay
                                  ? display.geometry
                                  : nativeGeometry(screen);
         auto* overlay = new AreaOverlay(native.topLeft(), picture, answer, m_settings);
+        overlay->setScreen(screen);
         overlay->setGeometry(screen->geometry());
         m_overlays.emplace_back(overlay);
         if (screen == offered)
@@ -329,7 +330,12 @@ void AreaSelectorService::openOverlays(std::uint64_t ticket, const ScreenDisplay
             drawing->setFocus();
         });
         leaveOutOfRecordings(overlay.data());
-        overlay->show();
+        // A Wayland compositor ignores a window's position: full screen on its own screen is the
+        // one way to cover that display.
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+            overlay->showFullScreen();
+        else
+            overlay->show();
     }
     m_overlay->raise();
     m_overlay->activateWindow();

@@ -2,13 +2,21 @@
 // scripts/with-gnome-session.sh) records its virtual monitor through org.gnome.Mutter.ScreenCast,
 // the interface GNOME's desktop portal drives, with the pointer as data; its remote desktop
 // interface moves the pointer over a window of ours that animates and shows another cursor on its
-// right half.
+// right half. Then takes go the whole way a user's does: through GNOME's own desktop portal,
+// whose "Screen Share" chooser is answered with that pointer.
 
+#include "CaptureCalls.h"
+#include "RecordedMovieProbe.h"
+#include "capture/CursorTracker.h"
 #include "platform/capture/CaptureClock.h"
 #include "platform/capture/PortalScreenGrabber.h"
 #include "platform/capture/ScreenCastPortal.h"
+#include "platform/media/VideoFrameReader.h"
+#include "platform/system/UserDefaults.h"
+#include "recording/ScreenCaptureService.h"
 #include "support/CompositorSteps.h"
 #include "support/EventLoop.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +24,8 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDir>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRasterWindow>
@@ -32,6 +42,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #define KELVARA_REQUIRE_GNOME_SESSION()                                                                       \
     do {                                                                                                      \
@@ -203,6 +214,15 @@ public:
              QStringLiteral("NotifyPointerMotionAbsolute"), {m_stream, double(to.x()), double(to.y())});
     }
 
+    // The left button, as evdev names it (BTN_LEFT).
+    void click(QPoint at)
+    {
+        movePointer(at);
+        for (const bool pressed : {true, false})
+            call(kRemoteDesktopService, m_remote, kRemoteDesktopService + QStringLiteral(".Session"),
+                 QStringLiteral("NotifyPointerButton"), {0x110, pressed});
+    }
+
 private:
     QString m_remote;
     QString m_stream;
@@ -286,19 +306,10 @@ TEST(MutterScreenCastTest, GnomesStreamKeepsEveryStepAndGivesThePointerPathAndIt
         const double until = started + 0.05 * double(i + 1);
         test::waitUntil([&] { return hostSeconds() >= until; });
     }
-    // Headless mutter hides its pointer while no pointing device is plugged in (the remote
-    // desktop's virtual one is none), and says so by a bitmap of no pixels: no shape comes then.
-    const bool shown = [&] {
-        std::lock_guard lock(log.mutex);
-        return std::any_of(log.pointer.begin(), log.pointer.end(), [](const StreamPointer& p) { return p.visible; });
-    }();
-    if (shown) {
-        EXPECT_TRUE(test::waitUntil([&] { return log.shapeNameNow() == QByteArray("xterm"); }, std::chrono::seconds(10)))
-            << "the text cursor over the window's right half, named by the theme";
-        EXPECT_EQ(leftShape, QByteArray("left_ptr")) << "the arrow over its left half";
-    } else {
-        std::printf("mutter kept its pointer hidden throughout: no shapes to name\n");
-    }
+    // Our window lies under the pointer, so mutter shows it and sends each shape the window sets.
+    EXPECT_TRUE(test::waitUntil([&] { return log.shapeNameNow() == QByteArray("xterm"); }, std::chrono::seconds(10)))
+        << "the text cursor over the window's right half, named by the theme (" << log.describe() << ")";
+    EXPECT_EQ(leftShape, QByteArray("left_ptr")) << "the arrow over its left half";
     // A loaded machine paints fewer steps in the moves' two seconds: the take runs on until it has enough.
     test::waitUntil([&] {
         std::lock_guard lock(log.mutex);
@@ -327,6 +338,290 @@ TEST(MutterScreenCastTest, GnomesStreamKeepsEveryStepAndGivesThePointerPathAndIt
     std::printf("GNOME stream: %zu ticks, steps %d…%d, %lld painted steps lost, %lld ticks missed, %lld pointer samples\n",
                 log.steps.size(), steps.front(), steps.back(), (long long)lost, (long long)statistics.ticksMissed,
                 (long long)log.pointer.size());
+}
+
+// What a user has on screen: the step bars of `Animation` across the band, a text field on the
+// right below it, nothing on the left (the arrow).
+class Stage final : public QWidget {
+public:
+    Stage()
+    {
+        setWindowFlag(Qt::FramelessWindowHint);
+        m_field.setParent(this);
+        m_field.setGeometry(kMonitor.width() / 2 + 40, kBandTop + kBandHeight + 80, kMonitor.width() / 2 - 80, 60);
+        m_field.setText(QStringLiteral("a text field"));
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_paintedSteps.contains(m_step)) {
+                ++m_step;
+                update(QRect(0, kBandTop, kMonitor.width(), kBandHeight));
+            }
+        });
+        m_timer.start(1000 / kStepsPerSecond);
+    }
+    const std::set<int>& paintedSteps() const { return m_paintedSteps; }
+    QRect field() const { return m_field.geometry(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(QPoint(0, 0), size()), QColor(40, 40, 40));
+        for (int bit = 0; bit < 16; ++bit)
+            painter.fillRect(bit * kBarWidth, kBandTop, kBarWidth, kBandHeight, (m_step >> bit) & 1 ? QColor(0, 255, 0) : QColor(0, 0, 255));
+        m_paintedSteps.insert(m_step);
+    }
+
+private:
+    QLineEdit m_field;
+    QTimer m_timer;
+    int m_step = 0;
+    std::set<int> m_paintedSteps;
+};
+
+// Mutter's monitor as a cast of the test's own, with the remote desktop's pointer: the test's eye
+// and hand, with which it answers GNOME's chooser as a user does.
+class Desk {
+public:
+    bool start()
+    {
+        if (!m_cast.start())
+            return false;
+        ScreenCastSession::Stream stream;
+        stream.nodeID = m_cast.node();
+        stream.pointerAsMetadata = true;
+        stream.openRemote = connectToPipeWire;
+        PortalGrabSettings settings;
+        settings.framesPerSecond = 10;
+        settings.display = ScreenDisplay{1, QStringLiteral("Meta-0"), QRect(QPoint(0, 0), kMonitor), true};
+        auto grabber = PortalScreenGrabber::start(ScreenCastSession::ofStream(stream), settings, [this](const ScreenFrame& frame) {
+            const QImage view(frame.bgra, frame.width, frame.height, qsizetype(frame.bytesPerLine), QImage::Format_RGB32);
+            std::lock_guard lock(m_mutex);
+            m_picture = view.copy();
+        });
+        if (!grabber)
+            return false;
+        m_grabber = std::move(grabber).value();
+        return true;
+    }
+    QImage picture() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_picture;
+    }
+    void click(QPoint at) { m_cast.click(at); }
+    void movePointer(QPoint to) { m_cast.movePointer(to); }
+
+private:
+    MutterCast m_cast;
+    std::unique_ptr<PortalScreenGrabber> m_grabber;
+    mutable std::mutex m_mutex;
+    QImage m_picture;
+};
+
+class GnomePortalTest : public test::TempHomeTest {
+protected:
+    QObject context;
+
+    void SetUp() override
+    {
+        test::TempHomeTest::SetUp();
+        UserDefaults::resetStandard(QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("defaults.json")));
+    }
+};
+
+// Answers GNOME's "Screen Share" chooser whenever it shows, as a user does: picks the monitor in
+// its list and presses "Share" once it can be pressed. Counts the choosers answered.
+class ChooserHand {
+public:
+    explicit ChooserHand(Desk& desk) : m_desk(desk), m_thread([this] { run(); }) {}
+    ~ChooserHand()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int answered() const { return m_answered; }
+
+private:
+    // The chooser's "Share" button: the topmost run of Adwaita's accent blue, pale while it cannot
+    // be pressed. Its box, empty when no chooser shows.
+    static QRect shareButton(const QImage& picture, bool pressable)
+    {
+        QRect box;
+        int top = -1;
+        for (int y = 0; y < picture.height(); ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            for (int x = 0; x < picture.width(); ++x) {
+                const int r = qRed(row[x]), g = qGreen(row[x]), b = qBlue(row[x]);
+                const bool blue = b > 200 && g > 100 && g < 220 && b - r > 50 && (pressable ? r < 100 : r > 120);
+                if (!blue || (top >= 0 && y > top + 40))
+                    continue;
+                if (top < 0)
+                    top = y;
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+        return box.width() > 40 && box.height() > 15 ? box : QRect();
+    }
+
+    // The first row of the monitor list: the white box below the button, within the dialog.
+    static QRect firstRow(const QImage& picture, QRect share)
+    {
+        QRect box;
+        for (int y = share.bottom() + 80; y < std::min(picture.height(), share.bottom() + 250); ++y)
+            for (int x = std::max(0, share.right() - 480); x <= share.right(); ++x)
+                if ((picture.pixel(x, y) & 0xffffff) == 0xffffff)
+                    box |= QRect(x, y, 1, 1);
+        return box.height() > 20 ? box : QRect();
+    }
+
+    void run()
+    {
+        while (!m_stop) {
+            const QImage picture = m_desk.picture();
+            const QRect pale = picture.isNull() ? QRect() : shareButton(picture, false);
+            const QRect row = pale.isEmpty() ? QRect() : firstRow(picture, pale);
+            if (row.isEmpty()) {
+                test::waitUntil([&] { return m_stop.load(); }, std::chrono::milliseconds(100));
+                continue;
+            }
+            m_desk.click(row.center());
+            QRect share;
+            test::waitUntil([&] {
+                share = shareButton(m_desk.picture(), true);
+                return !share.isEmpty() || m_stop;
+            }, std::chrono::seconds(10));
+            if (share.isEmpty())
+                continue;
+            m_desk.click(share.center());
+            ++m_answered;
+            // Until the chooser is gone.
+            test::waitUntil([&] { return m_stop || shareButton(m_desk.picture(), true).isEmpty(); }, std::chrono::seconds(10));
+        }
+    }
+
+    Desk& m_desk;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_answered = 0;
+    std::thread m_thread;
+};
+
+const ScreenDisplay kMutterDisplay{1, QStringLiteral("Meta-0"), QRect(QPoint(0, 0), kMonitor), true};
+
+// A display take, then an area take, the way a user makes them on GNOME: through its desktop
+// portal, whose chooser asks once ("Remember this selection"), with the pointer as data. Every
+// painted step is in the movie, the pointer's moves are in the path in the source's own points,
+// and the shapes are named: the arrow over the desktop, the I-beam over the text field.
+TEST_F(GnomePortalTest, ADisplayTakeAndAnAreaTakeThroughGnomesPortalKeepThePicturesThePathAndTheShapes)
+{
+    KELVARA_REQUIRE_GNOME_SESSION();
+    Stage stage;
+    stage.resize(kMonitor);
+    stage.showFullScreen();
+    ASSERT_TRUE(test::waitUntil([&] { return stage.paintedSteps().size() > 3; }, std::chrono::seconds(30)));
+    Desk desk;
+    ASSERT_TRUE(desk.start()) << "mutter started no cast";
+    ChooserHand hand(desk);
+
+    struct Take {
+        const char* name;
+        CaptureSource source;
+        QRect area;  // the recorded part of the monitor
+    };
+    const QRect area(100, 250, 1000, 270);
+    for (const Take& take : {Take{"display", CaptureSource::ofDisplay(kMutterDisplay), QRect(QPoint(0, 0), kMonitor)},
+                             Take{"area", CaptureSource::ofArea(kMutterDisplay, area), area}}) {
+        SCOPED_TRACE(take.name);
+        ScreenCaptureService service;
+        CaptureStartRequest request;
+        request.source = take.source;
+        request.framesPerSecond = kRate;
+        // GNOME's chooser opens slowly on a loaded machine (a GTK window drawn in software).
+        const auto movie = test::startCapture(service, request, &context, std::chrono::seconds(120));
+        ASSERT_TRUE(movie) << movie.error().message.toStdString();
+        ASSERT_TRUE(test::waitForFirstFrame(service));
+        CursorTracker tracker(service.timeline());
+        tracker.startTracking();
+        // The pointer over the desktop's left (the arrow), then over the text field (the I-beam).
+        // The tracker keeps desktop points, y up (the recording maps them into the area later).
+        const auto sampleAt = [&](QPoint at) -> std::optional<CursorEvent> {
+            const auto events = tracker.eventsSoFar();
+            for (auto e = events.rbegin(); e != events.rend(); ++e)
+                if (e->x == at.x() && e->y == kMonitor.height() - at.y())
+                    return *e;
+            return std::nullopt;
+        };
+        const QPoint field = stage.field().center();
+        std::vector<std::pair<QPoint, CursorType>> path;
+        for (int i = 0; i < 10; ++i)
+            path.push_back({QPoint(150 + 20 * i, 300 + 5 * i), CursorType::arrow});
+        for (int i = 0; i < 10; ++i)
+            path.push_back({field + QPoint(-100 + 20 * i, 0), CursorType::iBeam});
+        for (const auto& [at, type] : path) {
+            desk.movePointer(at);
+            const bool seen = test::waitUntil([&] { return sampleAt(at).has_value(); }, std::chrono::seconds(10));
+            const auto events = tracker.eventsSoFar();
+            ASSERT_TRUE(seen) << "the move to " << at.x() << "," << at.y() << " is not in the path (" << events.size() << " samples"
+                              << (events.empty() ? std::string()
+                                                 : ", the last at " + std::to_string(events.back().x) + "," + std::to_string(events.back().y))
+                              << ")";
+        }
+        const auto last = sampleAt(path.back().first);
+        EXPECT_TRUE(test::waitUntil([&] {
+            const auto sample = sampleAt(path.back().first);
+            return sample && sample->cursorType == CursorType::iBeam;
+        }, std::chrono::seconds(10))) << "the text field's I-beam";
+        const auto arrow = sampleAt(path[9].first);
+        EXPECT_TRUE(arrow && arrow->cursorType == CursorType::arrow) << "the arrow over the desktop";
+        // Two seconds of steps at least.
+        const auto painted = stage.paintedSteps().size();
+        test::waitUntil([&] { return stage.paintedSteps().size() >= painted + 2 * kStepsPerSecond; }, std::chrono::seconds(30));
+        tracker.stopTracking();
+        const CaptureStopResult stopped = test::stopCapture(service, &context);
+        ASSERT_EQ(stopped.movieURL, movie.value());
+        EXPECT_FALSE(stopped.failure);
+
+        // The movie: the area's size, and the band's steps in order, none lost where no tick was.
+        auto reader = VideoFrameReader::open(movie.value());
+        ASSERT_TRUE(reader);
+        std::vector<int> steps;
+        QSize size;
+        while (auto frame = reader.value()->nextFrame()) {
+            size = frame->image.size();
+            const QImage band = frame->image.convertToFormat(QImage::Format_RGB32);
+            // The band's bars lie at the same desktop places; an area starts at its own left.
+            int step = 0;
+            for (int bit = 0; bit < 16 && step >= 0; ++bit) {
+                const int x = bit * kBarWidth + kBarWidth / 2 - take.area.x();
+                if (x < 0 || x >= band.width())
+                    continue;
+                const QRgb pixel = band.pixel(x, kBandTop + kBandHeight / 2 - take.area.y());
+                if (qGreen(pixel) > 128 && qBlue(pixel) < 128)
+                    step |= 1 << bit;
+                else if (!(qBlue(pixel) > 128 && qGreen(pixel) < 128))
+                    step = -1;
+            }
+            if (step >= 0)
+                steps.push_back(step);
+        }
+        EXPECT_EQ(size, take.area.size());
+        ASSERT_GE(steps.size(), 60u) << "frames with the band";
+        std::int64_t changes = 0;
+        for (size_t i = 1; i < steps.size(); ++i) {
+            EXPECT_GE(steps[i], steps[i - 1]) << "frame " << i << " goes back";
+            changes += steps[i] != steps[i - 1];
+        }
+        const std::int64_t dropped = service.lastDropCounts().droppedVideoFrames;
+        const std::int64_t empty = test::emptyTicks(movie.value(), kRate);
+        std::printf("GNOME portal, %s take: %zu frames with the band, %lld changes of step, %lld dropped reported, %lld empty ticks, "
+                    "%zu path samples, choosers answered %d\n",
+                    take.name, steps.size(), (long long)changes, (long long)dropped, (long long)empty, tracker.eventsSoFar().size(),
+                    hand.answered());
+        // A loaded machine paints few steps; the movie shows those it painted.
+        EXPECT_GE(changes, 2) << "the animation runs on in the movie";
+        EXPECT_LE(std::abs(dropped - empty), 3) << "the dropped count against the movie's empty ticks";
+        (void)last;
+    }
+    EXPECT_EQ(hand.answered(), 1) << "the chooser asked once: the second take used the remembered selection";
 }
 
 } // namespace

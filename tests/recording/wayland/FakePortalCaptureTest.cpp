@@ -407,6 +407,50 @@ TEST_F(FakePortalCaptureTest, AShapeThatChangesWhileTheTakeIsBusyIsKept)
     EXPECT_EQ(QColor(shapes[1].shape.pixel(fake::kShapeSide / 2, fake::kShapeSide / 2)), QColor(Qt::red));
 }
 
+// Moves that wait in the queue while the take is busy keep the times they were made at, as the
+// buffers' headers say, so a path recorded under load does not bunch at the moment it is read.
+TEST_F(FakePortalCaptureTest, PointerMovesThatWaitWhileTheTakeIsBusyKeepTheirOwnTimes)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    placePointer(fake::kWindowPosition + QPoint(50, 60));
+    FrameHold frames;
+    PointerLog log;
+    auto grabber = startWindowGrab(log, frames.handler());
+    ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return log.has({50, 60}); }));
+    // The screen stays still: only the moves come, each in a buffer of its own.
+    control(QStringLiteral("SetFrozen"), {true});
+    ASSERT_TRUE(frames.hold());
+    // Each move in a buffer of its own, between the times before it was asked for and after it was sent.
+    struct Move {
+        QPoint at;
+        double before = 0;
+        double after = 0;
+    };
+    std::vector<Move> moves{{{100, 110}}, {{150, 160}}, {{200, 210}}};
+    for (Move& move : moves) {
+        move.before = hostSeconds();
+        const qulonglong sent = counter(QStringLiteral("PointerUpdates"));
+        placePointer(fake::kWindowPosition + move.at);
+        ASSERT_TRUE(test::waitUntil([&] { return counter(QStringLiteral("PointerUpdates")) > sent; }, std::chrono::seconds(30)))
+            << "the move to " << move.at.x() << "," << move.at.y() << " was not sent";
+        move.after = hostSeconds();
+    }
+    frames.release();
+    ASSERT_TRUE(test::waitUntil([&] { return log.has(moves.back().at); }));
+    grabber.value().reset();
+    control(QStringLiteral("SetFrozen"), {false});
+
+    const auto samples = log.samples();
+    for (const Move& move : moves) {
+        const auto sample = std::find_if(samples.begin(), samples.end(), [&](const StreamPointer& p) { return p.position == move.at; });
+        ASSERT_NE(sample, samples.end()) << move.at.x();
+        EXPECT_GE(sample->hostTime, move.before) << "the move to " << move.at.x() << "," << move.at.y();
+        EXPECT_LE(sample->hostTime, move.after) << "the move to " << move.at.x() << "," << move.at.y() << " is stamped "
+                                                << sample->hostTime - move.after << " s after it was sent";
+    }
+}
+
 // What the stream's own thread saw, in its order: the step of each frame handed on and each
 // pointer sample.
 class StreamLog {

@@ -41,10 +41,11 @@ inline constexpr int kScreenshotStep = 0x5a5a;
 inline int bandTop(int height) { return height * 2 / 5; }
 inline int bandBottom(int height) { return height * 3 / 5; }
 
-// The pointer as GNOME and KDE send it: the cursor id is always 1 while the pointer is on the
-// source (0 off it), a bitmap comes only in the buffer where the shape changed (its offset 0
-// otherwise), a bitmap of no pixels hides the pointer, and a move of the pointer alone goes in a
-// buffer without a picture.
+// The pointer as GNOME sends it: the cursor id is always 1 while the pointer is on the source (0
+// off it), a bitmap in RGBA comes once, only in the buffer where the shape changed (its offset 0
+// otherwise), in metadata room for a 384x384 bitmap; a bitmap of no pixels hides the pointer, a
+// move of the pointer alone goes in a buffer without a picture, and every buffer carries the
+// monotonic clock's time it was made in its header.
 // The shapes it can show: a white square with its hot spot at the top left and a red cross with
 // its hot spot in the middle (no theme's), the desktop theme's text and hand cursors (Adwaita's
 // "xterm" and "hand2" at `kThemeShapeSide`, as the compositor draws them), and none.

@@ -43,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
@@ -107,7 +108,8 @@ constexpr uint kSourceWindow = 2;
 constexpr uint kCursorHidden = 1;
 constexpr uint kCursorEmbedded = 2;
 constexpr uint kCursorMetadata = 4;
-constexpr int kCursorMetaSide = 64;
+// GNOME offers the cursor metadata at the size of a 384x384 bitmap, whatever the pointer's size.
+constexpr int kCursorMetaSide = 384;
 
 constexpr std::size_t cursorMetaSize(int side)
 {
@@ -184,7 +186,24 @@ void fillRect(std::uint8_t* pixels, int stride, int left, int top, int width, in
             std::memcpy(pixels + std::ptrdiff_t(y) * stride + std::ptrdiff_t(x) * 4, bgrx, 4);
 }
 
-void drawShape(std::uint32_t* argb, int side, uint shape)
+// A premultiplied ARGB pixel as the four bytes of RGBA, the bitmap format GNOME sends.
+void putRGBA(std::uint8_t* rgba, std::uint32_t argb)
+{
+    rgba[0] = std::uint8_t(argb >> 16);
+    rgba[1] = std::uint8_t(argb >> 8);
+    rgba[2] = std::uint8_t(argb);
+    rgba[3] = std::uint8_t(argb >> 24);
+}
+
+// The buffer's time as GNOME stamps it: the monotonic clock in nanoseconds.
+std::int64_t monotonicNanoseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void drawShape(std::uint8_t* rgba, int side, uint shape)
 {
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) {
@@ -195,7 +214,7 @@ void drawShape(std::uint32_t* argb, int side, uint shape)
             } else if (x < side / 2 && y < side / 2) {
                 pixel = (x == 0 || y == 0 || x == side / 2 - 1 || y == side / 2 - 1) ? 0xff000000 : 0xffffffff;
             }
-            argb[y * side + x] = pixel;
+            putRGBA(rgba + (std::ptrdiff_t(y) * side + x) * 4, pixel);
         }
 }
 
@@ -317,7 +336,7 @@ private:
         const spa_pod* params[3];
         std::uint32_t count = 0;
         params[count++] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 2, 16),
+            &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(16, 2, 16),
             SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size, SPA_POD_Int(self->m_stride * int(info.size.height)),
             SPA_PARAM_BUFFERS_stride, SPA_POD_Int(self->m_stride), SPA_PARAM_BUFFERS_align, SPA_POD_Int(16)));
         params[count++] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
@@ -357,7 +376,7 @@ private:
         const uint kind = m_pw.pointer.shape;
         cursor->bitmap_offset = sizeof(spa_meta_cursor);
         auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, spa_meta_bitmap);
-        bitmap->format = SPA_VIDEO_FORMAT_BGRA;
+        bitmap->format = SPA_VIDEO_FORMAT_RGBA;
         bitmap->offset = sizeof(spa_meta_bitmap);
         m_sentShape = kind;
         if (kind == uint(Shape::hidden)) {
@@ -372,7 +391,9 @@ private:
                 bitmap->size.width = std::uint32_t(theme.width);
                 bitmap->size.height = std::uint32_t(theme.height);
                 bitmap->stride = theme.width * 4;
-                std::memcpy(SPA_PTROFF(bitmap, bitmap->offset, void), theme.pixels.data(), theme.pixels.size() * 4);
+                auto* rgba = SPA_PTROFF(bitmap, bitmap->offset, std::uint8_t);
+                for (std::size_t i = 0; i < theme.pixels.size(); ++i)
+                    putRGBA(rgba + i * 4, theme.pixels[i]);
                 cursor->hotspot = SPA_POINT(theme.hotSpot.x(), theme.hotSpot.y());
                 return;
             }
@@ -381,7 +402,7 @@ private:
         bitmap->size.height = kShapeSide;
         bitmap->stride = kShapeSide * 4;
         cursor->hotspot = kind == uint(Shape::cross) ? SPA_POINT(kShapeSide / 2, kShapeSide / 2) : SPA_POINT(0, 0);
-        drawShape(SPA_PTROFF(bitmap, bitmap->offset, std::uint32_t), kShapeSide, kind);
+        drawShape(SPA_PTROFF(bitmap, bitmap->offset, std::uint8_t), kShapeSide, kind);
     }
 
     bool shapeChanged() const
@@ -403,15 +424,13 @@ private:
             if (!shapeChanged() && !pointerMoved())
                 return;
             if (pw_buffer* buffer = pw_stream_dequeue_buffer(m_stream)) {
-                const bool shape = shapeChanged();
-                fillCursor(buffer->buffer, shape);
-                // The next picture carries a new shape again: now and then a buffer is lost on
-                // the way here, and a shape lost would stay lost.
-                if (shape)
-                    m_shapeRepeats = 1;
+                // A new shape goes once, in the buffer where it changed, as GNOME sends it.
+                fillCursor(buffer->buffer, shapeChanged());
                 buffer->buffer->datas[0].chunk->size = 0;
-                if (auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buffer->buffer, SPA_META_Header, sizeof(spa_meta_header))))
+                if (auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buffer->buffer, SPA_META_Header, sizeof(spa_meta_header)))) {
                     header->flags = 0;
+                    header->pts = monotonicNanoseconds();
+                }
                 pw_stream_queue_buffer(m_stream, buffer);
                 ++m_pointerUpdates;
             }
@@ -443,14 +462,12 @@ private:
                 fillRect(pixels, m_stride, baked.x(), baked.y(), baked.width(), baked.height(), kBakedPointer);
         }
         if (auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(spa, SPA_META_Header, sizeof(spa_meta_header)))) {
-            header->pts = -1;
+            header->pts = monotonicNanoseconds();
             header->flags = 0;
             header->seq = m_pictures;
             header->dts_offset = 0;
         }
-        const bool shape = shapeChanged() || m_shapeRepeats > 0;
-        fillCursor(spa, shape);
-        m_shapeRepeats = 0;
+        fillCursor(spa, shapeChanged());
         spa->datas[0].chunk->offset = 0;
         spa->datas[0].chunk->size = std::uint32_t(m_stride * height);
         spa->datas[0].chunk->stride = m_stride;
@@ -476,7 +493,6 @@ private:
     std::atomic<std::uint64_t> m_pictures = 0;
     std::uint32_t m_sentShape = 0;
     std::uint64_t m_sentMoves = 0;
-    int m_shapeRepeats = 0;  // pictures that carry the last new shape again
     std::uint64_t m_cycle = 0;
     std::atomic<std::uint64_t> m_pointerUpdates = 0;
     int m_picturesPerStep = 1;

@@ -20,7 +20,16 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScreen>
 #include <QtTest/QTest>
+
+#include <functional>
+#include <map>
 
 namespace kelvara {
 namespace {
@@ -170,6 +179,84 @@ TEST_F(AreaOverlayWaylandTest, WithoutAScreenshotTheOverlayOpensOverBlackAndSays
         EXPECT_EQ(answers[0], QRect(100, 100, 300, 200));
     }
     control(QStringLiteral("SetScreenshot"), {QStringLiteral("given")});
+}
+
+int swaymsg(const QStringList& arguments)
+{
+    return QProcess::execute(QStringLiteral("swaymsg"), arguments);
+}
+
+// Where sway shows this program's "Select Area" windows: each one's output and whether it covers
+// that output full screen, by sway's own account of its tree.
+std::map<QString, bool> overlaysBySway()
+{
+    QProcess tree;
+    tree.start(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")});
+    if (!tree.waitForFinished(30'000))
+        return {};
+    std::map<QString, bool> found;
+    const std::function<void(const QJsonObject&, const QString&, const QJsonObject&)> walk =
+        [&](const QJsonObject& node, const QString& output, const QJsonObject& outputRect) {
+            const bool isOutput = node.value(QStringLiteral("type")).toString() == QLatin1String("output");
+            const QString here = isOutput ? node.value(QStringLiteral("name")).toString() : output;
+            const QJsonObject hereRect = isOutput ? node.value(QStringLiteral("rect")).toObject() : outputRect;
+            if (node.value(QStringLiteral("name")).toString() == QLatin1String("Select Area")
+                && node.value(QStringLiteral("pid")).toInt() == int(QCoreApplication::applicationPid()))
+                found[here] = node.value(QStringLiteral("fullscreen_mode")).toInt() == 1
+                              && node.value(QStringLiteral("rect")).toObject() == hereRect;
+            for (const char* children : {"nodes", "floating_nodes"})
+                for (const QJsonValue& child : node.value(QLatin1String(children)).toArray())
+                    walk(child.toObject(), here, hereRect);
+        };
+    walk(QJsonDocument::fromJson(tree.readAllStandardOutput()).object(), QString(), QJsonObject());
+    return found;
+}
+
+// Two displays side by side: sway shows an overlay full screen on each, so the second display is
+// veiled too, and an area drawn on the second one is that display's, in desktop pixels.
+TEST_F(AreaOverlayWaylandTest, AnAreaCanBeDrawnOnTheSecondDisplay)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    const QRect second(QPoint(fake::kMonitorSize.width(), 0), fake::kMonitorSize);
+    ASSERT_EQ(swaymsg({QStringLiteral("create_output")}), 0);
+    ASSERT_EQ(swaymsg({QStringLiteral("output"), QStringLiteral("HEADLESS-2"), QStringLiteral("resolution"), QStringLiteral("1280x720"),
+                       QStringLiteral("position"), QString::number(second.x()), QString::number(second.y())}),
+              0);
+    QScreen* secondScreen = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QScreen* screen : QGuiApplication::screens())
+            if (screen->geometry() == second)
+                secondScreen = screen;
+        return QGuiApplication::screens().size() == 2 && secondScreen;
+    }, 30s)) << "the second output did not come";
+
+    AreaSelectorService selector(*settings);
+    std::vector<std::optional<QRect>> answers;
+    selector.selectArea(output(), &context, [&answers](std::optional<QRect> rect) { answers.push_back(rect); });
+    ASSERT_TRUE(test::waitUntil([&] { return selector.overlays().size() == 2; }, 30s));
+    const std::map<QString, bool> expected{{QStringLiteral("HEADLESS-1"), true}, {QStringLiteral("HEADLESS-2"), true}};
+    std::map<QString, bool> shown;
+    const bool placed = test::waitUntil([&] { return (shown = overlaysBySway()) == expected; }, 30s);
+    std::string where;
+    for (const auto& [name, full] : shown)
+        where += " " + name.toStdString() + (full ? " (full screen)" : "");
+    EXPECT_TRUE(placed) << "sway does not show one overlay full screen on each output; it shows " << shown.size() << " on:" << where;
+
+    AreaOverlay* onSecond = nullptr;
+    for (AreaOverlay* overlay : selector.overlays())
+        if (overlay->screen() == secondScreen)
+            onSecond = overlay;
+    ASSERT_TRUE(onSecond) << "no overlay on the second display";
+    ASSERT_TRUE(test::waitUntil([&] { return onSecond->isVisible() && onSecond->size() == fake::kMonitorSize; }, 30s));
+    QTest::mouseMove(onSecond, QPoint(200, 150));
+    QTest::mousePress(onSecond, Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
+    QTest::mouseMove(onSecond, QPoint(600, 450));
+    QTest::mouseRelease(onSecond, Qt::LeftButton, Qt::NoModifier, QPoint(600, 450));
+    ASSERT_TRUE(onSecond->selection().selectedRect().has_value()) << "the area cannot be drawn";
+    QTest::keyClick(onSecond, Qt::Key_Return);
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers[0].has_value());
+    EXPECT_EQ(*answers[0], QRect(second.topLeft() + QPoint(200, 150), QSize(400, 300)));
 }
 
 } // namespace
