@@ -155,10 +155,10 @@ Status MovieMuxer::writeHeld(TrackTiming& track, std::int64_t nextDts)
     AVPacket* held = track.held.get();
     if (nextDts != AV_NOPTS_VALUE) {
         held->duration = nextDts - held->dts;
-        track.lastStep = held->duration;
     } else if (held->duration <= 0) {
-        // The last packet: as long as its own says, else the step before it.
-        held->duration = track.lastStep > 0 ? track.lastStep : 1;
+        // The last packet, of no length of its own: the movie ends where it begins, as a
+        // picture's length is not known (the step before it may span a stall).
+        held->duration = 1;
     }
     track.holding = false;
     const int rc = av_interleaved_write_frame(m_output.get(), held);

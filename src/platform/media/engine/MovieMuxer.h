@@ -85,7 +85,6 @@ private:
         Packet held = makePacket();   // the track's newest packet, written once the next one comes
         bool holding = false;
         std::int64_t lastDts = AV_NOPTS_VALUE;
-        std::int64_t lastStep = 0;    // between the last two packets
     };
     Status writeHeld(TrackTiming& track, std::int64_t nextDts);
 
