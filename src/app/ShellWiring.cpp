@@ -138,10 +138,15 @@ void Shell::started(std::function<void()> offered)
     if (UpdaterController::shared().automaticallyChecksForUpdates())
         QTimer::singleShot(kAutomaticCheckDelayMs, m_updates, [this] { m_updates->checkForUpdates(); });
 
-    // A recording an earlier run left unfinished is offered first; nothing is ever removed.
+    // A recording an earlier run left unfinished is offered first; nothing is ever removed. One
+    // without a picture is not offered: the menu's recovery says why there is nothing in it.
     const QPointer<Shell> guard(this);
     const double runStarted = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    runInBackground([runStarted] { return newestUnfinishedRecording(runStarted); },
+    runInBackground(
+        [runStarted] {
+            auto movie = newestUnfinishedRecording(runStarted);
+            return movie && movieHoldsPicture(*movie) ? movie : std::nullopt;
+        },
                     [guard, offered = std::move(offered)](Result<std::optional<QString>> found) {
                         // The settings notice comes once the bar has read its own settings.
                         const auto answered = qScopeGuard([&] {

@@ -3,6 +3,7 @@
 #include "RecordedMovieProbe.h"
 #include "platform/media/MovieAsset.h"
 #include "recording/RecordedScreenMovie.h"
+#include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "support/TempHome.h"
 
@@ -13,6 +14,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -232,6 +234,140 @@ TEST_F(ScreenWriterStateTest, SoundEndsWithTheLastPictureAndAStopWaitsForItToArr
     EXPECT_NEAR(sound->start, 0, 0.002);
     EXPECT_NEAR(sound->end, 3 * kFrame, 0.004);
     QFile::remove(path);
+}
+
+// A take on a busy machine, as the capture threads hand it over: pictures stamped late, some
+// closer together than a period, repeated or out of order, none during a stall; system audio in
+// jittered 10 ms buffers, some held back and handed over in a batch, some lost; the microphone
+// starting only after the first fragments are on the disk. Nothing of it may stop the movie, and
+// the movie keeps every track in its place.
+struct LoadedTake {
+    std::vector<std::pair<double, Event>> arrivals;   // in the order the writer is handed them
+    double microphoneStart = 0;                       // host time of the microphone's first sample
+};
+
+LoadedTake loadedTake(std::mt19937& random, double origin, double seconds, double rate)
+{
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::exponential_distribution<double> lateness(1.0 / 0.004);
+    LoadedTake take;
+    auto& out = take.arrivals;
+    double previous = origin;
+    double stalledUntil = 0;
+    for (int tick = 0; tick < int(seconds * rate); ++tick) {
+        const double due = origin + tick / rate;
+        if (tick > 0 && due < stalledUntil)
+            continue;
+        if (tick > 0 && unit(random) < 0.02)
+            stalledUntil = due + 0.05 + 0.35 * unit(random);
+        double stamp = tick == 0 ? origin : due + lateness(random);
+        const double roll = unit(random);
+        if (tick > 0 && roll < 0.04)
+            stamp = previous;                                  // the same picture twice
+        else if (tick > 0 && roll < 0.07)
+            stamp = previous - 0.004 * unit(random);           // stamped before the one before
+        else if (tick > 0 && roll < 0.15)
+            stamp = previous + 0.0005 + 0.003 * unit(random);  // hard on the heels of the last
+        out.push_back({stamp, Frame{stamp}});
+        previous = std::max(previous, stamp);
+    }
+    // System audio from the first picture on; the microphone from somewhere after the first
+    // fragments, up to beyond the audio timeline's gap limit.
+    const double buffer = double(kMicFrames) / 48000;
+    take.microphoneStart = origin + 0.6 + 3.0 * unit(random);
+    double heldUntil = 0;
+    for (double at = origin; at < origin + seconds; at += buffer) {
+        if (unit(random) < 0.003) {
+            at += 0.1 + 2.5 * unit(random);   // the server lost some
+            continue;
+        }
+        if (unit(random) < 0.01)
+            heldUntil = at + 0.05 + 0.25 * unit(random);
+        const double stamp = at + 0.002 * (unit(random) - 0.5);
+        out.push_back({std::max(stamp, heldUntil) + lateness(random), SystemAudio{stamp}});
+    }
+    for (double at = take.microphoneStart; at < origin + seconds; at += buffer)
+        out.push_back({at + lateness(random), Microphone{at + 0.001 * (unit(random) - 0.5)}});
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return take;
+}
+
+TEST_F(ScreenWriterStateTest, ATakeUnderLoadNeverStopsTheMovieAndKeepsEachTrackInPlace)
+{
+    const std::uint32_t seed = test::randomSeed(7701);
+    std::mt19937 random(seed);
+    constexpr int kRate = 60;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", round " << round);
+        const LoadedTake take = loadedTake(random, 1000.0, 5.0, kRate);
+        timeline->reset();
+        auto path = createRecordedScreenMovieFile(1'700'000'100 + round);
+        ASSERT_TRUE(path);
+        auto writer = MovieWriter::create(recordedScreenMovieSettings(*path, {kWidth, kHeight}, kRate, true, MicrophoneFormat{48000, 1}));
+        ASSERT_TRUE(writer) << writer.error().message.toStdString();
+        state.install(std::move(writer).value(), 0, 1);
+        std::vector<Event> events;
+        for (const auto& arrival : take.arrivals)
+            events.push_back(arrival.second);
+        play(events);
+        const CaptureDropCounts counts = state.counts();
+        const auto finished = state.finish();
+        ASSERT_TRUE(finished);
+        ASSERT_TRUE(*finished) << finished->error().message.toStdString();
+
+        const auto frames = test::recordedFrames(*path);
+        ASSERT_FALSE(frames.empty());
+        for (size_t i = 1; i < frames.size(); ++i)
+            ASSERT_GT(frames[i].time, frames[i - 1].time) << "frame " << i;
+        EXPECT_GT(counts.droppedVideoFrames, 0) << "the stalls left ticks without a picture";
+        const auto system = test::soundSpan(*path, 0);
+        ASSERT_TRUE(system);
+        EXPECT_NEAR(system->start, 0, 0.03);
+        const auto microphone = test::soundSpan(*path, 1);
+        ASSERT_TRUE(microphone);
+        EXPECT_NEAR(microphone->start, take.microphoneStart - 1000.0, 0.03) << "the microphone starts where it began";
+        QFile::remove(*path);
+    }
+}
+
+// A crash loses at most about the last second of a take: read while the take is still open, the
+// movie holds its pictures and its sound up to a second before the last handed over, whether or
+// not the microphone has begun.
+TEST_F(ScreenWriterStateTest, ATakeStillBeingWrittenHoldsAllButItsLastSecondOnTheDisk)
+{
+    for (const double microphoneFrom : {0.0, 1.2, 10.0}) {
+        SCOPED_TRACE(testing::Message() << "microphone from " << microphoneFrom << " s");
+        timeline->reset();
+        const QString path = install();
+        std::vector<Event> events;
+        constexpr double kOrigin = 500.0;
+        constexpr double kSeconds = 3.0;
+        for (int i = 0; i < int(kSeconds / kFrame); ++i)
+            events.push_back(Frame{kOrigin + i * kFrame});
+        for (double at = 0; at < kSeconds; at += 0.01) {
+            events.push_back(SystemAudio{kOrigin + at});
+            if (at >= microphoneFrom)
+                events.push_back(Microphone{kOrigin + at});
+        }
+        std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+            const auto host = [](const Event& e) { return std::visit([](const auto& v) { return v.host; }, e); };
+            return host(a) < host(b);
+        });
+        play(events);
+        double pictures = -1;
+        std::optional<test::SoundSpan> sound;
+        const bool onDisk = test::waitUntil(
+            [&] {
+                const auto frames = test::recordedFrames(path);
+                pictures = frames.empty() ? -1 : frames.back().time;
+                sound = test::soundSpan(path, 0);
+                return pictures >= kSeconds - 1.0 && sound && sound->end >= kSeconds - 1.0;
+            },
+            std::chrono::seconds(60));
+        EXPECT_TRUE(onDisk) << "pictures reach " << pictures << " s, sound " << (sound ? sound->end : -1) << " s";
+        state.cancel();
+        QFile::remove(path);
+    }
 }
 
 TEST_F(ScreenWriterStateTest, NothingIsWrittenOrCountedWithoutAWriterAndAFinishWithoutOneIsNothing)

@@ -42,7 +42,9 @@ Result<AudioPlacement> AudioTimeline::place(double time, std::int64_t frameCount
         placement.frames = count - placement.skip;
         if (placement.frames == 0)
             return placement;
-        if (m_fromZero && placement.start <= m_gap) {
+        // However late the track begins: its header was written before it began, and without an
+        // edit its first sample would be taken to zero.
+        if (m_fromZero && placement.start > 0) {
             placement.silence = placement.start;
             placement.start = 0;
         }

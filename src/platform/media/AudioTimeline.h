@@ -43,8 +43,8 @@ struct AudioPlacement {
 
 class AudioTimeline {
 public:
-    // `fromZero`: a track that starts later than zero (within the gap limit) starts with silence
-    // from zero, for a container whose header is written before every track has begun.
+    // `fromZero`: a track that starts later than zero starts with silence from zero, however late,
+    // for a container whose header is written before every track has begun.
     AudioTimeline(int sampleRate, AudioTimelineLimits limits, bool keepsGaps = true, bool fromZero = false);
 
     // Places a buffer of `frameCount` frames stamped `time` seconds and moves the end past it.

@@ -101,10 +101,13 @@ struct MovieWriterSettings {
 // The fragments of a recording being written: short, so a crash loses little of it.
 inline constexpr double recordingFragmentSeconds = 0.25;
 
-// Counts of what live mode dropped.
+// Counts of what live mode dropped, and of the encoded packets whose times the container could
+// not have stored: mended (a picture's) or dropped (sound's) before it saw them.
 struct WriterDropCounts {
     std::int64_t videoFrames = 0;
     std::int64_t audioBuffers = 0;
+    std::int64_t packetsMended = 0;
+    std::int64_t packetsDropped = 0;
     bool operator==(const WriterDropCounts&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include "core/JsonCoding.h"
 #include "editor/EditorPreset.h"
 #include "editor/PresetManager.h"
+#include "platform/media/VideoFrameReader.h"
 #include "platform/system/OwnFiles.h"
 #include "platform/system/WriterLock.h"
 #include "project/FileOperations.h"
@@ -81,6 +82,14 @@ std::optional<QString> newestUnfinishedRecording(double before)
             return *it;
     }
     return std::nullopt;
+}
+
+bool movieHoldsPicture(const QString& movie)
+{
+    VideoReaderOptions options;
+    options.threadCount = 1;
+    auto reader = VideoFrameReader::open(movie, options);
+    return reader && (*reader)->nextFrame().has_value();
 }
 
 Result<QString> recoverIntoProject(const QString& movie, const QString& projectsFolder)

@@ -29,6 +29,10 @@ QString recentEntryTitle(const QString& path);
 // `before` (seconds since the epoch) and held by no writer. Blocking: not on the main thread.
 std::optional<QString> newestUnfinishedRecording(double before);
 
+// Whether the movie holds a picture that can be shown: a take that ended before its first
+// fragment reached the disk leaves only the movie's header. Blocking: not on the main thread.
+bool movieHoldsPicture(const QString& movie);
+
 // Moves the unfinished screen movie, and the camera movies of the same recording, into a new
 // project folder "Recovered Recording <date and time>.kelvara" in `projectsFolder` (made when
 // missing) and returns the folder. Nothing is deleted: a movie that cannot be moved stays where

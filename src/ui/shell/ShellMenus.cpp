@@ -14,6 +14,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -539,6 +540,12 @@ void ShellCommands::recover(QWidget* window)
             const auto movie = newestUnfinishedRecording(before);
             if (!movie)
                 return std::optional<QString>();
+            // A take that ended before its first picture was saved has nothing to show: an empty
+            // project would only hide that.
+            if (!movieHoldsPicture(*movie))
+                return Error(ErrorKind::cutOff, tr("The unfinished recording “%1” holds no picture: the take ended before its first "
+                                                   "picture was saved. There is nothing to recover.")
+                                                    .arg(QFileInfo(*movie).fileName()));
             auto folder = recoverIntoProject(*movie, projects);
             if (!folder)
                 return folder.error();

@@ -70,7 +70,8 @@ TEST(AudioTimeline, placesBuffersByTheDriftAndGapLimits)
          false},
         {"a track that must start at zero begins with silence", {{0.5, 100, at(0, 100, 500)}, {0.6, 100, at(600, 100)}}, true, true},
         {"from zero: frames before zero are still dropped", {{-0.05, 100, at(0, 50, 0, 50)}}, true, true},
-        {"from zero: no more silence than the gap limit fills", {{2.5, 100, at(2500, 100)}}, true, true},
+        {"from zero: a track beginning later than the gap limit still starts with silence from zero",
+         {{2.5, 100, at(0, 100, 2500)}, {2.6, 100, at(2600, 100)}}, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

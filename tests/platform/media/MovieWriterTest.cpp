@@ -974,3 +974,99 @@ TEST(MovieWriter, liveModeKeepsTakingFramesWhenAudioJumpsAnHour)
     EXPECT_LE(stored.packets, kFrames * 1600 / 1024 + 4);
     EXPECT_GT(stored.largestStep, 3590.0);
 }
+
+// A live take written as a recording writes it (fragments a quarter of a second long), fed the
+// times the capture of a busy machine hands over: pictures late, some hard on the heels of the
+// one before, none through a stall; system audio in jittered 10 ms buffers, some late in a batch,
+// some lost; the microphone beginning after the first fragments, from a random moment. The
+// container's library must never see a time it cannot store (it aborts the program), and every
+// track keeps its place.
+TEST(MovieWriter, aLiveTakeFedTheTimesOfABusyMachineIsWrittenWholeWithEachTrackInPlace)
+{
+    const std::uint32_t seed = test::randomSeed(7702);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::exponential_distribution<double> lateness(1.0 / 0.004);
+    constexpr double kRate = 60;
+    constexpr double kSeconds = 5;
+    QTemporaryDir dir;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", round " << round);
+        auto settings = fixtureSettings(dir, QStringLiteral("take-%1.mov").arg(round));
+        settings.keyFrameSeconds = 2;
+        settings.expectedFrameRate = kRate;
+        settings.fragmented = true;
+        settings.fragmentSeconds = recordingFragmentSeconds;
+        settings.live = true;
+        settings.audioTracks.push_back(AudioTrackSettings{AudioEncoding::aac, 48000, 2, 128000, {}});
+        settings.audioTracks.push_back(AudioTrackSettings{AudioEncoding::pcmFloat, 48000, 1, 0, {}});
+        auto writer = MovieWriter::create(settings);
+        ASSERT_TRUE(writer) << writer.error().message.toStdString();
+
+        struct Arrival {
+            double at;     // when it is handed over
+            int track;     // -1: a picture
+            double time;   // its stamp
+        };
+        std::vector<Arrival> arrivals;
+        double previous = 0;
+        double stalledUntil = 0;
+        for (int tick = 0; tick < int(kSeconds * kRate); ++tick) {
+            const double due = tick / kRate;
+            if (tick > 0 && due < stalledUntil)
+                continue;
+            if (tick > 0 && unit(random) < 0.02)
+                stalledUntil = due + 0.05 + 0.35 * unit(random);
+            double time = tick == 0 ? 0.0 : due + lateness(random);
+            if (tick > 0 && unit(random) < 0.1)
+                time = previous + 0.0005 + 0.004 * unit(random);
+            if (time <= previous && tick > 0)
+                continue;
+            arrivals.push_back({time, -1, time});
+            previous = time;
+        }
+        const double microphoneStart = 0.6 + 3.0 * unit(random);
+        double heldUntil = 0;
+        for (double at = 0; at < kSeconds; at += 0.01) {
+            if (unit(random) < 0.003) {
+                at += 0.1 + 2.5 * unit(random);
+                continue;
+            }
+            if (unit(random) < 0.01)
+                heldUntil = at + 0.05 + 0.25 * unit(random);
+            arrivals.push_back({std::max(at, heldUntil) + lateness(random), 0, at + 0.002 * (unit(random) - 0.5)});
+        }
+        for (double at = microphoneStart; at < kSeconds; at += 0.01)
+            arrivals.push_back({at + lateness(random), 1, at + 0.001 * (unit(random) - 0.5)});
+        std::stable_sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) { return a.at < b.at; });
+
+        const std::vector<float> stereo(960, 0.5f);
+        const std::vector<float> mono(480, 0.5f);
+        int frames = 0;
+        for (const Arrival& arrival : arrivals) {
+            if (arrival.track < 0) {
+                ASSERT_TRUE(waitUntil([&] { return (*writer)->isReadyForMoreMediaData(); }));
+                ASSERT_TRUE((*writer)->appendVideoFrame(fixtureFrame(kWidth, kHeight, frames++), arrival.time));
+            } else {
+                ASSERT_TRUE((*writer)->appendAudio(arrival.track, (arrival.track == 0 ? stereo : mono).data(), 480, arrival.time));
+            }
+        }
+        ASSERT_TRUE((*writer)->finish()) << (*writer)->errorMessage().toStdString();
+        EXPECT_EQ((*writer)->dropCounts().videoFrames, 0);
+
+        auto reader = VideoFrameReader::open(settings.path);
+        ASSERT_TRUE(reader) << reader.error().message.toStdString();
+        int read = 0;
+        double last = -1;
+        while (auto frame = (*reader)->nextFrame()) {
+            EXPECT_GT(frame->time, last);
+            last = frame->time;
+            ++read;
+        }
+        EXPECT_EQ(read, frames);
+        const auto system = readMono(settings.path, 0);
+        EXPECT_NEAR(double(onset(system)) / 48000, 0.0, 0.03);
+        const auto microphone = readMono(settings.path, 1);
+        EXPECT_NEAR(double(onset(microphone)) / 48000, microphoneStart, 0.03) << "the microphone starts where it began";
+    }
+}

@@ -3,6 +3,8 @@
 #include "editor/EditorState.h"
 #include "model/AppSettings.h"
 #include "platform/system/TemporaryFolder.h"
+#include "platform/media/MovieWriter.h"
+#include "recording/RecordedScreenMovie.h"
 #include "recording/RecordingFakes.h"
 #include "recording/RecordingManager.h"
 #include "recording/RecordingManagerBridge.h"
@@ -14,6 +16,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QUrl>
@@ -75,7 +79,10 @@ protected:
         services.currentEditor = [this] { return editor; };
         services.openPath = [this](const QString& path) { opened.push_back(path); };
         services.openUrl = [this](const QUrl& url) { urls.push_back(url); };
-        services.inform = [this](QWidget*, const QString& title, const QString&, bool) { told.push_back(title); };
+        services.inform = [this](QWidget*, const QString& title, const QString& text, bool) {
+            told.push_back(title);
+            toldText.push_back(text);
+        };
         services.diagnosticsText = [](std::function<void(QString)> done) { done(QStringLiteral("Report line\nCamera: denied")); };
         services.runStarted = 1700000200;
     }
@@ -84,7 +91,36 @@ protected:
     std::vector<QString> opened;
     std::vector<QUrl> urls;
     std::vector<QString> told;
+    std::vector<QString> toldText;
 };
+
+// A take the recording left unfinished, as its writer leaves it in the private temporary folder:
+// with `frames` pictures, or, abandoned before its first, the movie's header alone.
+QString unfinishedTake(std::int64_t stamp, int frames)
+{
+    auto path = createRecordedScreenMovieFile(stamp);
+    EXPECT_TRUE(path);
+    if (!path)
+        return {};
+    MovieWriterSettings settings = recordedScreenMovieSettings(*path, {320, 240}, 30, false, std::nullopt);
+    settings.live = false;
+    auto writer = MovieWriter::create(settings);
+    EXPECT_TRUE(writer) << writer.error().message.toStdString();
+    if (!writer)
+        return {};
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    for (int i = 0; i < frames; ++i)
+        EXPECT_TRUE((*writer)->appendVideoFrame(picture, i / 30.0));
+    if (frames > 0)
+        EXPECT_TRUE((*writer)->finish());
+    else
+        (*writer)->cancel();
+    QFile file(*path);
+    EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+    EXPECT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(1700000100), QFileDevice::FileModificationTime));
+    return *path;
+}
 
 TEST_F(ShellMenusTest, viewItemsFollowTheOpenEditorAndChangeItsModel)
 {
@@ -183,17 +219,31 @@ TEST_F(ShellMenusTest, recoveryOpensTheRecoveredProjectOrSaysThereIsNone)
     ASSERT_TRUE(test::waitUntil([&] { return !told.empty(); }));
     EXPECT_EQ(told, std::vector<QString>{"No unfinished recordings"});
 
-    QFile movie(*privateTemporaryDirectory() + "/Kelvara_1700000010.mov");
-    ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
-    movie.write("movie");
-    movie.flush();
-    ASSERT_TRUE(movie.setFileTime(QDateTime::fromSecsSinceEpoch(1700000100), QFileDevice::FileModificationTime));
-    movie.close();
+    QFile movie(unfinishedTake(1700000010, 3));
+    ASSERT_TRUE(movie.exists());
     commands.action(C::recoverUnfinishedRecordings)->trigger();
     ASSERT_TRUE(test::waitUntil([&] { return !opened.empty(); }));
     EXPECT_TRUE(opened.front().startsWith(tempHome.path("Projects/Recovered Recording ")));
     EXPECT_TRUE(QFileInfo::exists(opened.front() + "/recording.mov"));
     EXPECT_FALSE(movie.exists());
+}
+
+// A take that ended before its first picture reached the disk leaves the movie's header alone:
+// its recovery says so and makes no project, and the movie stays where it was.
+TEST_F(ShellMenusTest, recoveryOfATakeWithoutAPictureSaysSoAndMakesNoProject)
+{
+    const QString movie = unfinishedTake(1700000010, 0);
+    ASSERT_FALSE(movie.isEmpty());
+    ShellCommands commands(services, nullptr);
+    commands.action(C::recoverUnfinishedRecordings)->trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return !told.empty(); }));
+    EXPECT_EQ(told, std::vector<QString>{"Recovery failed"});
+    ASSERT_EQ(toldText.size(), 1u);
+    EXPECT_EQ(toldText.front(), QStringLiteral("The unfinished recording “Kelvara_1700000010.mov” holds no picture: the take "
+                                               "ended before its first picture was saved. There is nothing to recover."));
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(QDir(tempHome.path("Projects")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(movie));
 }
 
 TEST_F(ShellMenusTest, helpItemsOpenThePagesAndTheIssueMailCarriesTheDiagnostics)

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <climits>
 
 namespace kelvara::media {
@@ -59,6 +60,8 @@ Result<AVStream*> MovieMuxer::addEncodedStream(AVCodecContext* encoder, const AV
     if (rc < 0)
         return Error(QStringLiteral("The %1 track could not be made: %2").arg(QLatin1String(kind), errorText(rc)));
     stream->time_base = encoder->time_base;
+    std::lock_guard lock(m_mutex);
+    m_tracks.resize(std::max(m_tracks.size(), size_t(stream->index) + 1));
     return stream;
 }
 
@@ -107,10 +110,68 @@ Status MovieMuxer::write(AVPacket* packet, AVRational timeBase, const AVStream* 
     av_packet_rescale_ts(packet, timeBase, stream->time_base);
     packet->stream_index = stream->index;
     std::lock_guard lock(m_mutex);
-    const int rc = av_interleaved_write_frame(m_output.get(), packet);
+    if (size_t(stream->index) >= m_tracks.size())
+        return Error(QStringLiteral("The movie has no track %1.").arg(stream->index));
+    TrackTiming& track = m_tracks[size_t(stream->index)];
+    if (packet->dts == AV_NOPTS_VALUE)
+        packet->dts = packet->pts;
+    if (packet->pts == AV_NOPTS_VALUE)
+        packet->pts = packet->dts;
+    const auto drop = [&] {
+        ++m_counts.dropped;
+        av_packet_unref(packet);
+        return ok();
+    };
+    if (packet->dts == AV_NOPTS_VALUE)
+        return drop();
+    bool mended = false;
+    if (track.lastDts != AV_NOPTS_VALUE && packet->dts <= track.lastDts) {
+        // A picture is needed by the ones after it; sound already covers this time.
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+            return drop();
+        packet->dts = track.lastDts + 1;
+        mended = true;
+    }
+    if (packet->pts < packet->dts) {
+        packet->pts = packet->dts;
+        mended = true;
+    }
+    if (mended)
+        ++m_counts.mended;
+    if (track.holding) {
+        if (auto written = writeHeld(track, packet->dts); !written) {
+            av_packet_unref(packet);
+            return written;
+        }
+    }
+    track.lastDts = packet->dts;
+    av_packet_move_ref(track.held.get(), packet);
+    track.holding = true;
+    return ok();
+}
+
+Status MovieMuxer::writeHeld(TrackTiming& track, std::int64_t nextDts)
+{
+    AVPacket* held = track.held.get();
+    if (nextDts != AV_NOPTS_VALUE) {
+        held->duration = nextDts - held->dts;
+    } else if (held->duration <= 0) {
+        // The last packet, of no length of its own: the movie ends where it begins, as a
+        // picture's length is not known (the step before it may span a stall).
+        held->duration = 1;
+    }
+    track.holding = false;
+    const int rc = av_interleaved_write_frame(m_output.get(), held);
+    av_packet_unref(held);
     if (rc < 0)
         return Error(ErrorKind::ioFailed, QStringLiteral("The movie could not be written: %1").arg(errorText(rc)));
     return ok();
+}
+
+MovieMuxer::TimingCounts MovieMuxer::timingCounts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_counts;
 }
 
 Status MovieMuxer::writeReady(AVCodecContext* encoder, AVPacket* packet, const AVStream* stream)
@@ -129,6 +190,10 @@ Status MovieMuxer::writeReady(AVCodecContext* encoder, AVPacket* packet, const A
 Status MovieMuxer::finish()
 {
     std::lock_guard lock(m_mutex);
+    for (TrackTiming& track : m_tracks)
+        if (track.holding)
+            if (auto written = writeHeld(track, AV_NOPTS_VALUE); !written)
+                return written;
     int rc = av_write_trailer(m_output.get());
     if (rc < 0)
         return Error(ErrorKind::ioFailed, QStringLiteral("The movie could not be completed: %1").arg(errorText(rc)));

@@ -3,6 +3,14 @@
 // Internal to the movie writer: the container side of a movie being written. The stream encoders
 // run on their own threads and hand their packets here; the muxer interleaves them into the file.
 // `WriterFailure` keeps the first error any part of the writer meets, from any thread.
+//
+// Each track's packets reach the container in decoding order with times it can store: a decoding
+// time not after the track's previous one is moved just past it (a picture) or the packet dropped
+// (sound, which covers that time already), a presentation time before the decoding time is
+// raised to it, and every packet lasts until the track's next one. The container's library aborts
+// the whole program on times it cannot store, and guesses a picture's length from the nominal
+// frame rate, which a take on a busy machine does not keep: so the newest packet of each track
+// waits until the next one says how long it lasts.
 
 #include "core/Result.h"
 #include "platform/media/AudioTimeline.h"
@@ -15,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace kelvara::media {
 
@@ -47,15 +56,24 @@ public:
     // `fragmentSeconds` > 0, after at most that long.
     Status open(bool fragmented, double fragmentSeconds = 0);
 
-    // Any thread: writes an encoder's packet, its times in `timeBase`, to `stream`.
+    // Any thread: writes an encoder's packet, its times in `timeBase`, to `stream`. The packet
+    // is taken (left blank).
     Status write(AVPacket* packet, AVRational timeBase, const AVStream* stream);
     // Any thread: writes every packet `encoder` has ready to `stream`, using `packet` to hold them.
     Status writeReady(AVCodecContext* encoder, AVPacket* packet, const AVStream* stream);
 
-    // Writes the trailer and closes the file.
+    // Writes each track's last packet and the trailer, and closes the file.
     Status finish();
     // Closes the file as it is.
     void close();
+
+    // Packets whose times were mended, and packets dropped, before the container saw them.
+    struct TimingCounts {
+        std::int64_t mended = 0;
+        std::int64_t dropped = 0;
+        bool operator==(const TimingCounts&) const = default;
+    };
+    TimingCounts timingCounts() const;
 
 private:
     MovieMuxer() = default;
@@ -63,8 +81,17 @@ private:
     struct OutputDeleter {
         void operator()(AVFormatContext* context) const;
     };
-    std::mutex m_mutex;
+    struct TrackTiming {
+        Packet held = makePacket();   // the track's newest packet, written once the next one comes
+        bool holding = false;
+        std::int64_t lastDts = AV_NOPTS_VALUE;
+    };
+    Status writeHeld(TrackTiming& track, std::int64_t nextDts);
+
+    mutable std::mutex m_mutex;
     std::unique_ptr<AVFormatContext, OutputDeleter> m_output;
+    std::vector<TrackTiming> m_tracks;   // by stream index
+    TimingCounts m_counts;
     QByteArray m_url;
 };
 

@@ -398,7 +398,8 @@ std::optional<Error> MovieWriting::failure() const
 
 WriterDropCounts MovieWriting::dropCounts() const
 {
-    return WriterDropCounts{droppedVideoFrames.load(), droppedAudioBuffers.load()};
+    const MovieMuxer::TimingCounts timing = output ? output->timingCounts() : MovieMuxer::TimingCounts{};
+    return WriterDropCounts{droppedVideoFrames.load(), droppedAudioBuffers.load(), timing.mended, timing.dropped};
 }
 
 std::int64_t MovieWriting::videoFramesWritten() const
