@@ -124,10 +124,35 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+# Another package manager may hold apt's and dpkg's locks (a fresh machine's automatic updates do
+# at boot): apt waits for them this many seconds rather than failing at once.
+LOCK_WAIT_SECONDS="${KELVARA_APT_LOCK_WAIT:-900}"
+
+# The package managers running now, by name, that may hold the locks.
+package_managers() {
+  local comm name
+  for comm in /proc/[0-9]*/comm; do
+    read -r name 2>/dev/null <"$comm" || continue
+    case "$name" in
+      apt|apt-get|aptitude|dpkg|unattended-upgr|synaptic) echo "$name" ;;
+    esac
+  done | sort -u | tr '\n' ' '
+}
+
+# apt-get with the lock wait, saying first that it waits when another package manager runs.
+apt_get() {
+  local others
+  others="$(package_managers)"
+  if [ -n "$others" ]; then
+    echo "Waiting for the package manager already running (${others% }) to finish: up to $((LOCK_WAIT_SECONDS / 60)) min..." >&2
+  fi
+  $SUDO apt-get -o "DPkg::Lock::Timeout=$LOCK_WAIT_SECONDS" "$@"
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get update -qq
+  DEBIAN_FRONTEND=noninteractive apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # A German locale lets the tests prove that numbers never follow the user's locale.

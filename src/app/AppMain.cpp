@@ -1,5 +1,6 @@
 #include "app/AppMain.h"
 
+#include "app/DisplayCheck.h"
 #include "app/ShellWiring.h"
 #include "app/RecordingWiring.h"
 #include "app/SingleInstance.h"
@@ -40,7 +41,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace kelvara {
 
@@ -255,15 +258,21 @@ struct Options {
     }
 };
 
-// Whether the arguments ask only for an answer on the terminal, which is then printed.
-bool answeredOnTerminal(Options& options, int argc, char** argv)
+QStringList argumentList(int argc, char** argv)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+// Whether the arguments ask only for an answer on the terminal that needs nothing of the window
+// system, which is then printed.
+bool answeredOnTerminal(Options& options, int argc, char** argv)
+{
     // Qt's own options (-platform, -display) are unknown here and left to the window system's start.
-    options.parser.parse(arguments);
-    const bool help = options.parser.isSet(options.help) || options.parser.isSet(options.helpAll);
+    options.parser.parse(argumentList(argc, argv));
+    const bool help = options.parser.isSet(options.help) && !options.parser.isSet(options.helpAll);
     if (!help && !options.parser.isSet(options.version))
         return false;
     QCoreApplication app(argc, argv);
@@ -272,6 +281,28 @@ bool answeredOnTerminal(Options& options, int argc, char** argv)
     else
         std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(QCoreApplication::applicationVersion()));
     return true;
+}
+
+// Reads the arguments as the real start would, on a window system that needs no display: Qt takes
+// its own options out first, so what is left over is truly unknown, and --help-all lists Qt's
+// options with ours. Qt prints the help, or what is wrong with the arguments, and ends the
+// process; otherwise there is no display to start on, which is said plainly.
+int answerWithoutDisplay(Options& options, const QStringList& arguments, const std::optional<QString>& missing)
+{
+    std::vector<QByteArray> kept;
+    for (const QString& argument : withoutPlatformOption(arguments))
+        kept.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& argument : kept)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int argc = int(kept.size());
+    qputenv("QT_QPA_PLATFORM", "minimal");
+    QApplication app(argc, argv.data());
+    options.parser.process(app);
+    if (missing)
+        std::fprintf(stderr, "kelvara: %s\n", qPrintable(*missing));
+    return 1;
 }
 
 } // namespace
@@ -284,6 +315,11 @@ int runApplication(int argc, char** argv)
     Options options;
     if (answeredOnTerminal(options, argc, argv))
         return 0;
+    // Qt aborts when it cannot reach its display: find out first.
+    const QStringList arguments = argumentList(argc, argv);
+    const std::optional<QString> missing = missingDisplay(DisplayEnvironment::current(arguments), DisplayProbes::real());
+    if (missing || options.parser.isSet(options.helpAll))
+        return answerWithoutDisplay(options, arguments, missing);
 
     std::thread fontLoader;
     std::thread mediaLoader;

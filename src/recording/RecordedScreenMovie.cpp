@@ -2,6 +2,9 @@
 
 #include "platform/media/MovieAsset.h"
 #include "platform/system/TemporaryFolder.h"
+#include "recording/ScreenCapturing.h"
+
+#include <cmath>
 
 namespace kelvara {
 
@@ -37,6 +40,23 @@ MovieWriterSettings recordedScreenMovieSettings(const QString& path, QSize size,
         settings.audioTracks.push_back(AudioTrackSettings{AudioEncoding::pcmFloat, microphone->sampleRate, microphone->channelCount, 0,
                                                           {{QString::fromLatin1(microphoneTrackKey), QStringLiteral("1")}}});
     return settings;
+}
+
+MicrophoneFormat microphoneFormatOf(const AudioInputDevice& device)
+{
+    return {device.sampleRate > 0 ? device.sampleRate : 48000, device.channelCount > 0 ? device.channelCount : 1};
+}
+
+std::int64_t expectedBytesPerSecond(const MovieWriterSettings& settings)
+{
+    std::int64_t bytes = bytesPerSecondEstimate(settings.width, settings.height, int(std::lround(settings.expectedFrameRate)));
+    for (const AudioTrackSettings& track : settings.audioTracks) {
+        if (track.encoding == AudioEncoding::aac)
+            bytes += track.bitRate / 8;
+        else
+            bytes += std::int64_t(track.sampleRate) * track.channelCount * std::int64_t(sizeof(float));
+    }
+    return bytes;
 }
 
 QString recordedScreenMovieName(std::int64_t unixSeconds)

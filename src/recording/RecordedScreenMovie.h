@@ -4,6 +4,7 @@
 // benchmark) and its file in the private temporary folder.
 
 #include "core/Result.h"
+#include "platform/capture/AudioDevices.h"
 #include "platform/media/MovieWriter.h"
 
 #include <QSize>
@@ -26,6 +27,14 @@ struct MicrophoneFormat {
 // tracks: system audio first when present, then the microphone.
 MovieWriterSettings recordedScreenMovieSettings(const QString& path, QSize size, int framesPerSecond, bool systemAudio,
                                                 std::optional<MicrophoneFormat> microphone);
+
+// The format the microphone's samples come in (the sound server's description of the device; 48 kHz
+// mono where it gives none).
+MicrophoneFormat microphoneFormatOf(const AudioInputDevice& device);
+
+// Bytes a second a movie of these settings is expected to take: its pictures at the encoder's
+// measured rate with a margin (`bytesPerSecondEstimate`), its sound tracks as they are stored.
+std::int64_t expectedBytesPerSecond(const MovieWriterSettings& settings);
 
 // "Kelvara_" + Unix seconds + ".mov".
 QString recordedScreenMovieName(std::int64_t unixSeconds);

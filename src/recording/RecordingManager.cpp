@@ -6,6 +6,7 @@
 #include "editor/PlaybackRuntime.h"
 #include "platform/system/TemporaryFolder.h"
 #include "project/LastProjectSettings.h"
+#include "recording/RecordedScreenMovie.h"
 #include "recording/RecordingFiles.h"
 #include "recording/RecordingSession.h"
 
@@ -16,6 +17,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace kelvara {
@@ -249,17 +251,35 @@ void RecordingManager::selectArea(Done done)
     });
 }
 
-std::optional<RecordingPreflightError> RecordingManager::preflightDiskSpace(const CaptureSource& source) const
+std::int64_t RecordingManager::requiredDiskSpace(const CaptureSource& source) const
 {
-    const std::int64_t required = requiredRecordingBytes(source, recordingFrameRate(m_settings));
+    std::optional<MicrophoneFormat> microphone;
+    if (captureMic())
+        if (const std::optional<AudioInputDevice> device = selectedMicrophone())
+            microphone = microphoneFormatOf(*device);
+    return requiredRecordingBytes(source, recordingFrameRate(m_settings), captureAudio(), microphone);
+}
+
+std::int64_t RecordingManager::temporaryFolderFreeSpace() const
+{
     const Result<QString> folder = privateTemporaryDirectory();
-    const QString probe = (folder ? *folder : QString()) + QStringLiteral("/preflight-probe");
-    const std::int64_t available =
-        !folder ? 0 : m_services.freeSpace ? m_services.freeSpace(probe) : volumeFreeSpace(probe);
+    if (!folder)
+        return 0;
+    const QString probe = *folder + QStringLiteral("/preflight-probe");
+    return m_services.freeSpace ? m_services.freeSpace(probe) : volumeFreeSpace(probe);
+}
+
+std::optional<RecordingPreflightError> RecordingManager::diskSpaceShortage(std::int64_t available, std::int64_t required)
+{
     // A reading below one byte is no reading.
     if (available < 1 || available >= required)
         return std::nullopt;
     return RecordingPreflightError{available, required};
+}
+
+std::optional<RecordingPreflightError> RecordingManager::preflightDiskSpace(const CaptureSource& source) const
+{
+    return diskSpaceShortage(temporaryFolderFreeSpace(), requiredDiskSpace(source));
 }
 
 void RecordingManager::startRecording(Done done)
@@ -701,16 +721,29 @@ void RecordingManager::finishProjectStep(Done done)
                                                                 sourcePointSize(lastRecordingSource()).height(),
                                                                 m_movieLength)
                           : std::vector<ZoomRegion>{};
+    // Said over the editor once it is there: the bar that shows the warning is gone by then.
+    std::optional<QString> notice;
     if (m_writerFailed) {
-        // The recording ended badly: say so, and keep what it has in its project without handing
-        // it on.
-        errorMessage = writerFailureMessage(m_writerError);
+        const std::optional<Error> failure = std::exchange(m_writerError, std::nullopt);
         m_writerFailed = false;
-        m_writerError.reset();
-        return saveLastRecordingProject([this, done](Status saved) {
-            finish(done);
-            endQuit(saved);
-        });
+        // A movie that plays up to its last fragment (the disk filled at once) is handed on like a
+        // take the low-space stop ended.
+        notice = keptTakeNotice(failure, m_movieLength, currentProject(), lastRecordingURL());
+        if (!notice) {
+            // The recording ended badly: say so, and keep what it has in its project without
+            // handing it on.
+            errorMessage = writerFailureMessage(failure);
+            return saveLastRecordingProject([this, done](Status saved) {
+                finish(done);
+                endQuit(saved);
+            });
+        }
+        if (const std::optional<QString> summary = dropSummary(lastDropCounts()))
+            notice = *notice + QLatin1Char(' ') + *summary;
+        recordingWarningMessage = notice;
+    } else if (!m_stopReason) {
+        // What a take lost (a stop for a reason says it with the reason).
+        notice = dropSummary(lastDropCounts());
     }
     if (!lastRecordingURL()) {
         errorMessage = QStringLiteral(
@@ -721,6 +754,11 @@ void RecordingManager::finishProjectStep(Done done)
     }
     if (!m_quitWaiters.empty())
         return keepForQuit(done);
+    if (notice)
+        done = [this, done, said = *notice] {
+            finish(done);
+            alert(said);
+        };
     handOff(currentHandOff(), done);
 }
 
@@ -785,6 +823,10 @@ std::shared_ptr<EditorState> RecordingManager::makeEditorState() const
         DocumentRestore::set(state->zoomLevel, lastZoomRegions().front().zoomLevel);
     DocumentRestore::set(state->screenWidth, size.width());
     DocumentRestore::set(state->screenHeight, size.height());
+    // The finished movie's own length until the editor's probe answers: a project saved before
+    // then (a hand-off, a quit) has the take's length, not none.
+    if (m_movieLength && std::isfinite(*m_movieLength) && *m_movieLength > 0)
+        PlaybackRuntime::set(state->duration, *m_movieLength);
     PlaybackRuntime::set(state->videoProcessor, videoProcessor());
     const std::vector<double>& offsets = lastCameraStartOffsets();
     auto movie = [](const std::optional<QString>& path) {

@@ -131,6 +131,12 @@ public:
 
     // The disk-space check before a recording; none when it may start.
     std::optional<RecordingPreflightError> preflightDiskSpace(const CaptureSource& source) const;
+    // Its parts, for a check ahead of the press that reads the disk off the main thread: the bytes
+    // a take of `source` needs with the choices as they are (main thread), the free bytes of the
+    // temporary folder's volume (blocking, any thread; 0 when unknown), and the verdict.
+    std::int64_t requiredDiskSpace(const CaptureSource& source) const;
+    std::int64_t temporaryFolderFreeSpace() const;
+    static std::optional<RecordingPreflightError> diskSpaceShortage(std::int64_t available, std::int64_t required);
 
     // Only from idle and not while another start is under way.
     void startRecording(Done done = {});

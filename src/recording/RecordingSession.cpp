@@ -2,6 +2,7 @@
 
 #include "core/Numbers.h"
 
+#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
@@ -27,6 +28,40 @@ QString RecordingPreflightError::message() const
            + QStringLiteral(" free on the output volume. Free up space and try again.");
 }
 
+namespace {
+
+// Above these shares the machine, not the recording, is what was short.
+constexpr double kBusyProcessor = 0.85;
+constexpr double kStalledDisk = 0.2;
+
+QString percentText(double share)
+{
+    return qFormat("{:.0f} %", std::clamp(share, 0.0, 1.0) * 100);
+}
+
+} // namespace
+
+QString dropCause(const CaptureDropCounts& c)
+{
+    // Lost on the writer's side: pictures the encoder could not take, sound the writer had no room
+    // for. Lost before it: ticks the source brought no picture for.
+    const std::int64_t writerLost = c.picturesEncoderLost + c.droppedSystemAudio + c.droppedMic;
+    const std::int64_t sourceLost = std::max<std::int64_t>(0, c.droppedVideoFrames - c.picturesEncoderLost);
+    const bool busy = c.processorBusy && *c.processorBusy >= kBusyProcessor;
+    const QString busyText =
+        c.processorBusy ? QStringLiteral(" (the processor was %1 busy)").arg(percentText(*c.processorBusy)) : QString();
+    if (writerLost >= sourceLost || c.reducedFrameRate) {
+        if (c.diskStalled && *c.diskStalled >= kStalledDisk)
+            return QStringLiteral("a slow disk: writing the movie waited for it %1 of the time.").arg(percentText(*c.diskStalled));
+        return QStringLiteral("processor load: the encoder could not keep up%1.").arg(busyText);
+    }
+    if (c.fromCompositor && !busy)
+        return QStringLiteral("the compositor, which sent no new picture for them.");
+    if (busy)
+        return QStringLiteral("processor load: the screen's pictures were taken late%1.").arg(busyText);
+    return QStringLiteral("the display server, which was late with the screen's pictures%1.").arg(busyText);
+}
+
 std::optional<QString> dropSummary(const CaptureDropCounts& c)
 {
     QStringList sentences;
@@ -35,10 +70,10 @@ std::optional<QString> dropSummary(const CaptureDropCounts& c)
                              "at {:g} frames per second.",
                              std::max(0.1, std::round(c.reducedFrameRateSeconds * 10) / 10), *c.reducedFrameRate);
     if (c.droppedVideoFrames > 0 || c.droppedSystemAudio > 0 || c.droppedMic > 0)
-        sentences << qFormat("{} dropped frame(s) (video: {}, system audio: {}, mic: {}). Likely cause: slow disk or "
-                             "thermal throttle.",
+        sentences << qFormat("{} dropped frame(s) (video: {}, system audio: {}, mic: {}). Likely cause: ",
                              c.droppedVideoFrames + c.droppedSystemAudio + c.droppedMic, c.droppedVideoFrames,
-                             c.droppedSystemAudio, c.droppedMic);
+                             c.droppedSystemAudio, c.droppedMic)
+                         + dropCause(c);
     if (c.micTimelineGaps >= 1)
         sentences << qFormat("{} break(s) in the microphone timeline, which can sound like brief clicks or crackle.",
                              c.micTimelineGaps);
@@ -52,6 +87,27 @@ QString writerFailureMessage(const std::optional<Error>& error)
     return QStringLiteral("Recording stopped: the writer failed (")
            + (error ? error->message : QStringLiteral("Unknown writer failure"))
            + QStringLiteral("). The output file may be truncated.");
+}
+
+QString keptAfterWriterFailureMessage(const std::optional<Error>& error, double keptSeconds, const QString& takeName,
+                                      const QString& where)
+{
+    QString reason = error ? error->message : QStringLiteral("Unknown writer failure");
+    while (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    return QStringLiteral("Recording stopped: the movie could not be written any further (%1). The %2 s recorded until "
+                          "then are kept in \u201c%3\u201d (%4).")
+        .arg(reason, qFormat("{:.1f}", std::max(0.0, keptSeconds)), takeName, where);
+}
+
+std::optional<QString> keptTakeNotice(const std::optional<Error>& failure, std::optional<double> movieLength,
+                                      const std::optional<Project>& project, const std::optional<QString>& movie)
+{
+    if (!movie || !movieLength || !std::isfinite(*movieLength) || *movieLength <= 0)
+        return std::nullopt;
+    if (project)
+        return keptAfterWriterFailureMessage(failure, *movieLength, project->name, project->folderPath());
+    return keptAfterWriterFailureMessage(failure, *movieLength, QFileInfo(*movie).fileName(), *movie);
 }
 
 namespace {
@@ -82,10 +138,12 @@ int recordingFrameRate(const AppSettings& settings)
     return settings.quickExportFrameRate() == QuickExportFrameRate::fps30 ? 30 : 60;
 }
 
-std::int64_t requiredRecordingBytes(const CaptureSource& source, int framesPerSecond)
+std::int64_t requiredRecordingBytes(const CaptureSource& source, int framesPerSecond, bool systemAudio,
+                                    std::optional<MicrophoneFormat> microphone)
 {
-    const QSize pixels = capturePixelSize(source);
-    const std::int64_t perSecond = bytesPerSecondEstimate(pixels.width(), pixels.height(), framesPerSecond);
+    // As the take's movie will be written.
+    const std::int64_t perSecond = expectedBytesPerSecond(
+        recordedScreenMovieSettings(QString(), capturePixelSize(source), framesPerSecond, systemAudio, microphone));
     return perSecond * requiredRecordingSeconds;
 }
 

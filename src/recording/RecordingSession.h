@@ -9,7 +9,9 @@
 #include "model/CursorEvent.h"
 #include "model/ExportConfig.h"
 #include "platform/capture/CaptureClock.h"
+#include "project/Project.h"
 #include "recording/CaptureSource.h"
+#include "recording/RecordedScreenMovie.h"
 #include "recording/ScreenCapturing.h"
 
 #include <QRect>
@@ -39,9 +41,21 @@ QString byteCountText(std::int64_t bytes);
 
 // The warning after a recording that lost frames or microphone continuity; none without losses.
 std::optional<QString> dropSummary(const CaptureDropCounts& counts);
+// The likely cause of the losses, from where they happened and what the machine was doing: a slow
+// disk or processor load when the writer lost them, the compositor or the display server (or
+// processor load) when the source brought no picture.
+QString dropCause(const CaptureDropCounts& counts);
 
 // "Recording stopped: the writer failed (...). The output file may be truncated."
 QString writerFailureMessage(const std::optional<Error>& error);
+// A take whose movie could not be written on (a full disk) but plays up to its last fragment:
+// why it stopped, how much was kept, and where (`takeName`, `where`: the project, or the movie).
+QString keptAfterWriterFailureMessage(const std::optional<Error>& error, double keptSeconds, const QString& takeName,
+                                      const QString& where);
+// That message for the take a writer failure left: in its project when it has one, else its movie;
+// none when the movie has no length to play.
+std::optional<QString> keptTakeNotice(const std::optional<Error>& failure, std::optional<double> movieLength,
+                                      const std::optional<Project>& project, const std::optional<QString>& movie);
 
 // Pixels the source's frames will have (one point is one pixel here).
 QSize capturePixelSize(const CaptureSource& source);
@@ -49,8 +63,10 @@ QSize capturePixelSize(const CaptureSource& source);
 // a few minutes, more than the low-space warning during a take asks for, so a take never starts
 // already warned; the take itself is watched and stopped cleanly when space runs low.
 inline constexpr std::int64_t requiredRecordingSeconds = 5 * 60;
-// Bytes the temporary folder must have free before recording this source at `framesPerSecond`.
-std::int64_t requiredRecordingBytes(const CaptureSource& source, int framesPerSecond);
+// Bytes the temporary folder must have free before recording this source at `framesPerSecond`,
+// with system audio and a microphone of that format when they are recorded.
+std::int64_t requiredRecordingBytes(const CaptureSource& source, int framesPerSecond, bool systemAudio = false,
+                                    std::optional<MicrophoneFormat> microphone = std::nullopt);
 
 // Width and height of the source in the pointer samples' units; 1512 × 982 without a source.
 QSizeF sourcePointSize(const std::optional<CaptureSource>& source);

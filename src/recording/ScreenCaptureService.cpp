@@ -38,6 +38,7 @@ struct ScreenCaptureService::Shared {
     // Queue only:
     std::unique_ptr<ScreenFrameSource> frames;
     std::unique_ptr<AudioRecordStream> systemAudio;
+    SystemLoadSample loadAtStart;  // how busy the machine was as the take began
 
     SerialQueue queue{QStringLiteral("co.kelvara.capture.screen")};
 
@@ -310,7 +311,8 @@ void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
     Shared* shared = m_shared.get();
     std::weak_ptr<ScreenCaptureService*> alive = m_alive;
     auto startFrames = m_backend.startFrames;
-    shared->queue.post([shared, alive, plan, startFrames, context = &m_context] {
+    auto systemLoad = m_backend.systemLoad;
+    shared->queue.post([shared, alive, plan, startFrames, systemLoad, context = &m_context] {
         auto report = [&](Result<QString> outcome) {
             postToMainThread(context, [alive, plan, outcome = std::move(outcome)] {
                 if (auto service = alive.lock())
@@ -357,8 +359,7 @@ void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
             return report(path.error());
         std::optional<MicrophoneFormat> microphone;
         if (plan->microphone)
-            microphone = MicrophoneFormat{plan->microphone->sampleRate > 0 ? plan->microphone->sampleRate : 48000,
-                                          plan->microphone->channelCount > 0 ? plan->microphone->channelCount : 1};
+            microphone = microphoneFormatOf(*plan->microphone);
         auto created = MovieWriter::create(recordedScreenMovieSettings(*path, plan->size, plan->framesPerSecond,
                                                                        plan->systemAudio, microphone));
         if (!created) {
@@ -368,6 +369,8 @@ void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
         }
         const int systemAudioTrack = plan->systemAudio ? 0 : -1;
         const int microphoneTrack = microphone ? (plan->systemAudio ? 1 : 0) : -1;
+        if (systemLoad)
+            shared->loadAtStart = systemLoad();
         writer->install(std::move(created).value(), systemAudioTrack, microphoneTrack);
         shared->frames = std::move(frames).value();
         shared->systemAudio = std::move(systemAudio);
@@ -391,7 +394,9 @@ void ScreenCaptureService::finishStart(std::shared_ptr<StartPlan> plan, Result<Q
         m_capturedSystemAudio = plan->systemAudio;
         m_framesPerSecond = plan->framesPerSecond;
         m_warnings.insert(m_warnings.begin(), plan->warnings.begin(), plan->warnings.end());
-        m_estimatedBytesPerSecond = bytesPerSecondEstimate(plan->size.width(), plan->size.height(), plan->framesPerSecond);
+        m_estimatedBytesPerSecond = expectedBytesPerSecond(recordedScreenMovieSettings(
+            QString(), plan->size, plan->framesPerSecond, plan->systemAudio,
+            plan->microphone ? std::optional<MicrophoneFormat>(microphoneFormatOf(*plan->microphone)) : std::nullopt));
         m_isRecording = true;
         m_state = State::recording;
         startMonitors();
@@ -439,11 +444,19 @@ void ScreenCaptureService::stopCapture(QObject* context, StopCompletion done)
     Shared* shared = m_shared.get();
     std::weak_ptr<ScreenCaptureService*> alive = m_alive;
     shared->queue.post([shared, alive, caller = ContextGuard(context), done = std::move(done), self = &m_context,
-                        movie = m_outputURL]() mutable {
+                        movie = m_outputURL, systemLoad = m_backend.systemLoad,
+                        fromCompositor = m_backend.picturesFromCompositor]() mutable {
         shared->stopCapturesTogether();
         // The dropped frames are the ticks the movie has no picture for, whatever left them
         // empty: a tick the grab missed, a picture the writer dropped, a stream that sent none.
-        const CaptureDropCounts counts = shared->writer->counts();
+        CaptureDropCounts counts = shared->writer->counts();
+        // What the machine was doing meanwhile tells why.
+        if (systemLoad) {
+            const SystemLoadShares load = loadBetween(shared->loadAtStart, systemLoad());
+            counts.processorBusy = load.processorBusy;
+            counts.diskStalled = load.diskStalled;
+        }
+        counts.fromCompositor = fromCompositor;
         std::vector<SourcePlacement> placements;
         for (const WindowPlacement& placement : std::exchange(shared->windowPlacements, {}))
             if (const auto time = shared->timeline->movieTime(placement.hostTime))

@@ -22,6 +22,7 @@
 #include "platform/capture/AudioDevices.h"
 #include "platform/capture/CaptureClock.h"
 #include "platform/capture/ScreenGrabber.h"
+#include "platform/system/SystemLoad.h"
 #include "recording/ScreenCapturing.h"
 #include "recording/ScreenWriterState.h"
 
@@ -57,6 +58,9 @@ struct ScreenCaptureBackend {
     FrameSourceStart startFrames;                           // blocking
     std::function<Result<AudioDeviceSnapshot>()> audioDevices = readAudioDevices;  // blocking
     std::function<std::int64_t(const QString&)> freeSpace = volumeFreeSpace;     // blocking
+    std::function<SystemLoadSample()> systemLoad = readSystemLoad;               // blocking
+    // The pictures come from the compositor's stream (Wayland), not from grabs of our own.
+    bool picturesFromCompositor = false;
 
     std::chrono::milliseconds writerPollInterval{1000};
     std::chrono::milliseconds diskCheckInterval{30000};

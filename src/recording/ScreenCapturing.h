@@ -28,6 +28,13 @@ struct CaptureDropCounts {
     // many seconds in all.
     std::optional<double> reducedFrameRate;
     double reducedFrameRateSeconds = 0;
+    // What the cause of the losses is judged by: the pictures the source delivered that the
+    // encoder could not take (it dropped them, or the lower rate left them out), how busy the
+    // machine was over the take, and whether the pictures came from the compositor's stream.
+    std::int64_t picturesEncoderLost = 0;
+    std::optional<double> processorBusy = std::nullopt;  // share of the processor's time, 0…1
+    std::optional<double> diskStalled = std::nullopt;    // share of the take some task waited for the disk, 0…1
+    bool fromCompositor = false;
 
     bool any() const
     {
@@ -104,7 +111,8 @@ public:
     virtual std::vector<SourcePlacement> lastRecordingWindowPlacements() const { return {}; }
 };
 
-// Bytes per second a recording of this size and rate is expected to take.
+// Bytes per second the pictures of a recording of this size and rate are expected to take: what
+// the encoder was measured to write for desktops, with a margin.
 std::int64_t bytesPerSecondEstimate(int width, int height, int framesPerSecond);
 // Free bytes of the volume holding `path`'s folder; 0 when it cannot be read.
 std::int64_t volumeFreeSpace(const QString& path);

@@ -64,6 +64,7 @@ void ScreenWriterState::install(std::unique_ptr<MovieWriter> writer, int systemA
         m_rateStep = FrameRateStepDown(m_writer ? m_writer->settings().expectedFrameRate : 0);
         m_framesAppended = 0;
         m_ticksWithoutPicture = 0;
+        m_encoderLost = 0;
         m_lastWrittenTick.reset();
         m_lastWrittenHost.reset();
         m_lastWrittenTime.reset();
@@ -120,8 +121,10 @@ void ScreenWriterState::appendVideo(const ScreenFrame& frame)
         // The tick this picture belongs to, whether or not it is written.
         if (const auto movieTime = m_timeline->movieTime(frame.hostTime))
             m_lastOfferedTick = std::max(m_lastOfferedTick.value_or(0), tickOf(*movieTime, writer.settings().expectedFrameRate));
-        if (!m_rateStep.take(frame.hostTime, writer.videoQueueFill()))
+        if (!m_rateStep.take(frame.hostTime, writer.videoQueueFill())) {
+            ++m_encoderLost;
             return;
+        }
         time = m_videoTimes.place(frame.hostTime);
         if (!time)
             return;
@@ -152,6 +155,8 @@ void ScreenWriterState::appendVideo(const ScreenFrame& frame)
             m_lastWrittenHost = frame.hostTime;
             m_lastWrittenTime = *time;
             m_lastFrameEnd = frame.hostTime + (rate > 0 ? 1.0 / rate : 0.0);
+        } else {
+            ++m_encoderLost;
         }
     }
     if (startedNow) {
@@ -322,6 +327,7 @@ CaptureDropCounts ScreenWriterState::counts() const
     counts.droppedVideoFrames += ticksWithoutPictureLocked();
     counts.reducedFrameRate = m_rateStep.reducedRate();
     counts.reducedFrameRateSeconds = m_rateStep.reducedSeconds();
+    counts.picturesEncoderLost = m_encoderLost;
     return counts;
 }
 

@@ -151,6 +151,7 @@ private:
     FrameRateStepDown m_rateStep;
     std::int64_t m_framesAppended = 0;
     std::int64_t m_ticksWithoutPicture = 0;   // between pictures written
+    std::int64_t m_encoderLost = 0;           // pictures offered that the encoder did not take
     std::optional<std::int64_t> m_lastWrittenTick;
     std::optional<double> m_lastWrittenHost;  // host and movie time of the last picture written
     std::optional<double> m_lastWrittenTime;

@@ -111,6 +111,7 @@ ScreenCaptureBackend systemScreenCaptureBackend()
     if (currentDisplaySessionKind() == DisplaySessionKind::wayland) {
         backend.fetchContent = waylandScreenContent;
         backend.startFrames = startPortalFrames;
+        backend.picturesFromCompositor = true;
         return backend;
     }
     backend.fetchContent = fetchScreenContent;

@@ -1,3 +1,4 @@
+#include "app/DisplayCheck.h"
 #include "app/SingleInstance.h"
 
 #include "support/EventLoop.h"
@@ -62,7 +63,9 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay)
     const Case cases[] = {
         {{QStringLiteral("--help")}, QStringLiteral("[PATH]")},
         {{QStringLiteral("-h")}, QStringLiteral("A project folder or a movie file to open.")},
+        // Qt's options too, as its own help line promises.
         {{QStringLiteral("--help-all")}, QStringLiteral("--version")},
+        {{QStringLiteral("--help-all")}, QStringLiteral("-platform <platformName[:options]>")},
         {{QStringLiteral("--version")}, QStringLiteral("Kelvara " KELVARA_VERSION_TEXT "\n")},
         {{QStringLiteral("-v")}, QStringLiteral("Kelvara " KELVARA_VERSION_TEXT "\n")},
         // Qt's own options are the window system's, and an answer on the terminal needs none.
@@ -75,6 +78,88 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay)
         EXPECT_EQ(ran.exitCode, 0) << ran.err.toStdString();
         EXPECT_TRUE(ran.out.contains(c.expected)) << ran.out.toStdString();
     }
+}
+
+// Without a display the program says so, or what is wrong with its arguments, and fails; Qt would
+// abort the process and dump its core.
+TEST(CommandLine, WithoutADisplayItSaysWhyAndFails)
+{
+    test::ScopedTempHome home;
+    QDir().mkpath(home.path(QStringLiteral("run")));
+    QFile::setPermissions(home.path(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    struct Case {
+        QStringList arguments;
+        QString display;  // DISPLAY, unset when empty
+        QString expected;
+    };
+    const QString none = QStringLiteral("needs a graphical desktop to show its windows, and there is none here: neither "
+                                        "DISPLAY nor WAYLAND_DISPLAY is set.");
+    const Case cases[] = {
+        {{}, {}, none},
+        {{QStringLiteral("clip.mp4")}, {}, none},
+        // An X server that is not there.
+        {{}, QStringLiteral(":97"), QStringLiteral("the X display \":97\" does not answer")},
+        {{QStringLiteral("-platform"), QStringLiteral("xcb")}, {}, none},
+        // A mistyped option is named, as it is with a display.
+        {{QStringLiteral("--versoin")}, {}, QStringLiteral("Unknown option 'versoin'.")},
+        {{QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--versoin")}, {}, QStringLiteral("Unknown option 'versoin'.")},
+        // A platform that needs no display starts, and reads the arguments itself.
+        {{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--versoin")}, {}, QStringLiteral("Unknown option 'versoin'.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.display + QLatin1Char(' ') + c.arguments.join(QLatin1Char(' '))).toStdString());
+        QProcessEnvironment env = withoutDisplay(home);
+        if (!c.display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), c.display);
+        const Ran ran = run(env, c.arguments);
+        EXPECT_EQ(ran.status, QProcess::NormalExit) << ran.err.toStdString();
+        EXPECT_EQ(ran.exitCode, 1) << ran.err.toStdString();
+        EXPECT_TRUE(ran.err.contains(c.expected)) << ran.err.toStdString();
+        EXPECT_FALSE(ran.err.contains(QStringLiteral("Aborted"))) << ran.err.toStdString();
+    }
+}
+
+TEST(CommandLine, TheDisplayCheckTriesWhatQtWouldStartOn)
+{
+    struct Case {
+        const char* name;
+        DisplayEnvironment env;
+        bool x11Answers;
+        bool waylandAnswers;
+        bool missing;
+        QString probedSocket;  // the Wayland socket tried, when one is
+    };
+    const QString run = QStringLiteral("/run/user/1000");
+    const Case cases[] = {
+        {"nothing set", {{}, {}, {}, run}, true, true, true, {}},
+        {"X answers", {{}, QStringLiteral(":0"), {}, run}, true, false, false, {}},
+        {"X silent", {{}, QStringLiteral(":0"), {}, run}, false, true, true, {}},
+        {"Wayland by name", {{}, {}, QStringLiteral("wayland-1"), run}, false, true, false, run + QStringLiteral("/wayland-1")},
+        {"Wayland by path", {{}, {}, QStringLiteral("/tmp/w-0"), {}}, false, true, false, QStringLiteral("/tmp/w-0")},
+        {"Wayland without a runtime folder", {{}, {}, QStringLiteral("wayland-1"), {}}, false, true, true, {}},
+        {"either will do", {{}, QStringLiteral(":0"), QStringLiteral("wayland-0"), run}, false, true, false, run + QStringLiteral("/wayland-0")},
+        {"xcb chosen, only Wayland answers", {QStringLiteral("xcb"), QStringLiteral(":0"), QStringLiteral("wayland-0"), run}, false, true, true, {}},
+        {"a list of choices", {QStringLiteral("wayland;xcb"), QStringLiteral(":0"), {}, run}, true, false, false, {}},
+        {"wayland-egl", {QStringLiteral("wayland-egl"), {}, QStringLiteral("wayland-0"), run}, false, true, false, run + QStringLiteral("/wayland-0")},
+        {"offscreen needs none", {QStringLiteral("offscreen"), {}, {}, {}}, false, false, false, {}},
+        {"with its options", {QStringLiteral("minimal:enable_fonts"), {}, {}, {}}, false, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString probed;
+        DisplayProbes probes{[&](const QString&) { return c.x11Answers; },
+                             [&](const QString& socket) {
+                                 probed = socket;
+                                 return c.waylandAnswers;
+                             }};
+        EXPECT_EQ(missingDisplay(c.env, probes).has_value(), c.missing);
+        if (!c.probedSocket.isEmpty()) {
+            EXPECT_EQ(probed, c.probedSocket);
+        }
+    }
+    const QStringList given{QStringLiteral("kelvara"), QStringLiteral("-platform"), QStringLiteral("xcb"),
+                            QStringLiteral("--platform"), QStringLiteral("wayland"), QStringLiteral("clip.mp4")};
+    EXPECT_EQ(withoutPlatformOption(given), (QStringList{QStringLiteral("kelvara"), QStringLiteral("clip.mp4")}));
 }
 
 // A second start given a movie hands it to the running instance and ends without reading it: the

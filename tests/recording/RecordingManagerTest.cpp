@@ -5,6 +5,7 @@
 #include "platform/media/MediaModule.h"
 #include "platform/media/MovieAsset.h"
 #include "project/ProjectOpening.h"
+#include "core/Numbers.h"
 #include "platform/system/TemporaryFolder.h"
 #include "project/ProjectSaving.h"
 #include "recording/RecordingFiles.h"
@@ -16,10 +17,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -328,19 +336,27 @@ TEST_F(RecordingManagerTest, aDegradedStartIsNamedInTheWarningAndTheClockTicksIn
 
 TEST_F(RecordingManagerTest, theDiskMustHoldAFewMinutesOfRecording)
 {
-    // 1920 × 1080 at 30 frames a second: 100 MiB a minute, five minutes of it.
-    const std::int64_t required = 1747626LL * 300;
+    // 1920 × 1080 at 30 frames a second: five minutes at what the encoder writes, with a margin;
+    // the system audio's AAC adds its 16 kB a second.
+    manager->captureMic = false;
+    manager->captureAudio = false;
+    const std::int64_t required = 385690LL * 300;
+    EXPECT_EQ(manager->requiredDiskSpace(CaptureSource::ofDisplay(kDisplay)), required);
     struct Case {
         std::int64_t free;
+        bool withSound;
         bool refused;
     };
-    for (const Case c : {Case{required, false}, Case{required - 1, true}, Case{0, false}, Case{-1, false}}) {
+    const std::int64_t withSound = required + 16000 * 300;
+    for (const Case c : {Case{required, false, false}, Case{required - 1, false, true}, Case{0, false, false}, Case{-1, false, false},
+                         Case{required, true, true}, Case{withSound, true, false}}) {
         freeBytes = c.free;
+        manager->captureAudio = c.withSound;
         const auto refusal = manager->preflightDiskSpace(CaptureSource::ofDisplay(kDisplay));
-        EXPECT_EQ(refusal.has_value(), c.refused) << c.free;
+        EXPECT_EQ(refusal.has_value(), c.refused) << c.free << " " << c.withSound;
     }
+    manager->captureAudio = false;
     freeBytes = 1000;
-    manager->captureMic = false;
     take();
     run([&](auto done) { manager->startRecording(done); });
     EXPECT_EQ(manager->status(), RecordingStatus::idle);
@@ -359,7 +375,7 @@ TEST_F(RecordingManagerTest, aTakeStartsWithRoomForAFewMinutesAndStopsCleanlyWhe
     const QRect area(100, 200, 320, 240);
     manager->selectedSource = CaptureSource::ofArea(kDisplay, area);
     const std::int64_t rate = bytesPerSecondEstimate(area.width(), area.height(), 30);
-    freeBytes = 2'000'000'000;  // 24 minutes of this source
+    freeBytes = 2'000'000'000;  // hours of this source
     realCaptureOf->freeSpace = freeBytes;
     manager->captureMic = false;
     manager->captureAudio = false;
@@ -380,6 +396,101 @@ TEST_F(RecordingManagerTest, aTakeStartsWithRoomForAFewMinutesAndStopsCleanlyWhe
     ASSERT_TRUE(movie) << movie.error().message.toStdString();
     ASSERT_TRUE(movie->duration);
     EXPECT_GT(*movie->duration, 0.3) << "what was recorded before the disk filled is kept";
+}
+
+// A small file system of its own at `path`, gone with this; the test runs as root, as CI does.
+class SmallDisk {
+public:
+    SmallDisk(const QString& path, std::int64_t bytes) : m_path(QFile::encodeName(path))
+    {
+        const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+        if (::mount("tmpfs", m_path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0)
+            m_mounted = true;
+        else
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+
+    // Takes every byte that is left: the next write of anybody fails with "No space left".
+    void fill() const
+    {
+        QFile filler(QFile::decodeName(m_path) + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return;
+        const QByteArray block(64 * 1024, 'x');
+        for (qsizetype size = block.size(); size >= 1; size /= 2) {
+            while (filler.write(block.constData(), size) == size) {
+            }
+        }
+    }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+    QString m_error;
+};
+
+// The disk fills between two of the free-space checks: the writer fails at its next fragment. The
+// movie plays up to the last fragment that fitted, so the take opens in the editor like one the
+// low-space stop ended, a notice over it names where it was kept, and its project has its length.
+TEST_F(RecordingManagerTest, aTakeWhoseDiskFillsAtOnceOpensInTheEditorAndSaysWhereItIsKept)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system for the take needs root, which CI runs as";
+    const Result<QString> folder = privateTemporaryDirectory();
+    ASSERT_TRUE(folder) << folder.error().message.toStdString();
+    const SmallDisk disk(*folder, 16 * 1024 * 1024);
+    ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
+
+    realCaptureOf = std::make_shared<test::SyntheticScreenProbe>();
+    // What the low-space check reads: plenty, until the disk is full at once.
+    realCaptureOf->freeSpace = std::int64_t(1) << 40;
+    makeManager();
+    manager->selectedSource = CaptureSource::ofArea(kDisplay, QRect(100, 200, 320, 240));
+    manager->captureMic = false;
+    manager->captureAudio = false;
+    start();
+    const QString movie = manager->lastRecordingURL().value_or(QString());
+    ASSERT_TRUE(movie.startsWith(*folder)) << movie.toStdString();
+    // More than the movie's head: a fragment or two are on the disk.
+    ASSERT_TRUE(test::waitUntil([&] { return realCaptureOf->delivered >= 60 && QFileInfo(movie).size() > 4096; },
+                                std::chrono::seconds(20)));
+    disk.fill();
+
+    ASSERT_TRUE(test::waitUntil([&] { return bool(editors->open); }, std::chrono::seconds(30)))
+        << manager->errorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(manager->status(), RecordingStatus::idle);
+    EXPECT_EQ(manager->errorMessage(), std::nullopt);
+    ASSERT_TRUE(manager->currentProject());
+    const Project project = *manager->currentProject();
+    const auto probed = MovieAsset::probe(project.filePath("recording.mov"));
+    ASSERT_TRUE(probed) << probed.error().message.toStdString();
+    ASSERT_TRUE(probed->duration);
+    EXPECT_GT(*probed->duration, 0.5) << "what was recorded before the disk filled is kept";
+
+    ASSERT_TRUE(test::waitUntil([&] { return !notices->alerts.empty(); }));
+    ASSERT_EQ(notices->alerts.size(), 1u);
+    const QString said = notices->alerts.front();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Recording stopped: the movie could not be written any further ("))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("\u201c") + project.name + QStringLiteral("\u201d (") + project.folderPath()))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(qFormat("The {:.1f} s recorded", *probed->duration))) << said.toStdString();
+    const Calls calls = take();
+    EXPECT_LT(std::find(calls.begin(), calls.end(), "editor.present"), std::find(calls.begin(), calls.end(), "alert"))
+        << "the editor first, then the notice over it";
+
+    // The project as saved has the take's length.
+    ASSERT_TRUE(test::waitUntil([&] { return projects->saves >= 1; }));
+    QFile document(project.documentPath());
+    ASSERT_TRUE(document.open(QIODevice::ReadOnly));
+    const QJsonObject saved = QJsonDocument::fromJson(document.readAll()).object();
+    EXPECT_NEAR(saved.value(QStringLiteral("duration")).toDouble(), *probed->duration, 0.05);
 }
 
 TEST_F(RecordingManagerTest, startIsRefusedUnlessIdleAndNotAlreadyStarting)
@@ -841,6 +952,35 @@ TEST_F(RecordingManagerTest, aWriterFailureEndsTheRecordingAndKeepsItsMoviesInAP
     }
 }
 
+// A movie that plays up to where its writer failed is a take like any other: it opens in the
+// editor, the notice over it says where it is kept, and its project has the movie's length.
+TEST_F(RecordingManagerTest, aWriterFailureWithAPlayableMovieHandsTheTakeOnAndSaysWhereItIs)
+{
+    const Error full(ErrorKind::ioFailed, QStringLiteral("No space left on device."));
+    capture->movieLength = 4.3;
+    capture->drops = CaptureDropCounts{3, 0, 0, 0, {}};
+    start();
+    capture->stopFailure = full;
+    capture->delegate->captureServiceWriterDidFail(full);
+    ASSERT_TRUE(test::waitUntil([&] { return bool(editors->open) && !notices->alerts.empty(); }));
+    EXPECT_EQ(manager->status(), RecordingStatus::idle);
+    EXPECT_EQ(manager->errorMessage(), std::nullopt);
+    ASSERT_TRUE(manager->currentProject());
+    const Project project = *manager->currentProject();
+    const QString kept = keptAfterWriterFailureMessage(full, 4.3, project.name, project.folderPath());
+    EXPECT_TRUE(kept.startsWith(QStringLiteral("Recording stopped: the movie could not be written any further (No space "
+                                               "left on device). The 4.3 s recorded until then are kept in \u201c")))
+        << kept.toStdString();
+    // What it lost follows why it stopped, in the bar and over the editor.
+    const QString said = kept + QLatin1Char(' ') + *dropSummary(capture->drops);
+    EXPECT_EQ(manager->recordingWarningMessage(), said);
+    EXPECT_EQ(notices->alerts, std::vector<QString>{said});
+    ASSERT_TRUE(test::waitUntil([&] { return projects->saves >= 1; }));
+    QFile document(project.documentPath());
+    ASSERT_TRUE(document.open(QIODevice::ReadOnly));
+    EXPECT_DOUBLE_EQ(QJsonDocument::fromJson(document.readAll()).object().value(QStringLiteral("duration")).toDouble(), 4.3);
+}
+
 TEST_F(RecordingManagerTest, lowDiskOrAnEndedSourceStopsAndHandsOffNormally)
 {
     const std::vector<std::pair<std::function<void(ScreenCaptureServiceDelegate&)>, QString>> cases = {
@@ -1127,16 +1267,34 @@ TEST_F(RecordingManagerTest, stopWithoutAMovieReportsItAndKeepsTheCameraMovie)
     EXPECT_FALSE(editors->open);
 }
 
-TEST_F(RecordingManagerTest, dropsBecomeTheWarningAfterTheRecording)
+// The warning of a take that lost frames is said over the editor it opens in, as a stop's reason
+// is: the bar that shows it is hidden by then.
+TEST_F(RecordingManagerTest, dropsBecomeTheWarningAfterTheRecordingAndAreSaidOverTheEditor)
 {
-    capture->drops = CaptureDropCounts{10, 2, 0, 3, {}};
+    CaptureDropCounts drops{10, 2, 0, 3, {}};
+    drops.picturesEncoderLost = 10;
+    drops.processorBusy = 0.96;
+    capture->drops = drops;
+    start();
+    take();
+    stop();
+    const QString summary = QStringLiteral(
+        "Recording finished with 12 dropped frame(s) (video: 10, system audio: 2, mic: 0). Likely cause: processor load: "
+        "the encoder could not keep up (the processor was 96 % busy). Also 3 break(s) in the microphone timeline, which "
+        "can sound like brief clicks or crackle.");
+    EXPECT_EQ(manager->recordingWarningMessage(), summary);
+    EXPECT_EQ(manager->lastDropCounts(), drops);
+    ASSERT_TRUE(editors->open);
+    EXPECT_EQ(notices->alerts, std::vector<QString>{summary});
+    const Calls calls = take();
+    EXPECT_LT(std::find(calls.begin(), calls.end(), "editor.present"), std::find(calls.begin(), calls.end(), "alert"))
+        << "the editor first, then the warning over it";
+
+    // A take that lost nothing says nothing.
+    capture->drops = {};
     start();
     stop();
-    EXPECT_EQ(manager->recordingWarningMessage(),
-              QStringLiteral("Recording finished with 12 dropped frame(s) (video: 10, system audio: 2, mic: 0). Likely "
-                             "cause: slow disk or thermal throttle. Also 3 break(s) in the microphone timeline, which "
-                             "can sound like brief clicks or crackle."));
-    EXPECT_EQ(manager->lastDropCounts(), (CaptureDropCounts{10, 2, 0, 3, {}}));
+    EXPECT_EQ(notices->alerts.size(), 1u);
 }
 
 TEST_F(RecordingManagerTest, openingWithoutARecordingOnlySetsTheMessage)

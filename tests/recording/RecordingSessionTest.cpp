@@ -29,12 +29,19 @@ TEST(RecordingSession, diskSpaceRefusalNamesTheNeedFirstAndNeverANegativeCount)
         int rate;
         std::int64_t required;
     };
-    // One point is one pixel: a 3840 × 2160 display at 60 frames a second needs five minutes at 500 MiB a minute.
-    const Case cases[] = {{QRect(0, 0, 3840, 2160), 60, 8738133LL * 300}, {QRect(0, 0, 1440, 900), 30, 1398101LL * 300}};
+    // One point is one pixel: five minutes of the picture's estimated rate.
+    const Case cases[] = {{QRect(0, 0, 3840, 2160), 60, 3085517LL * 300}, {QRect(0, 0, 1440, 900), 30, 241056LL * 300}};
     for (const Case& c : cases) {
         const ScreenDisplay display{1, QStringLiteral("d"), c.rect, true};
         EXPECT_EQ(requiredRecordingBytes(CaptureSource::ofDisplay(display), c.rate), c.required) << c.rect.width();
     }
+    // 300 MB free holds a take of a whole 1080p60 display with its sound and a microphone, and of
+    // any smaller area.
+    const ScreenDisplay full{1, QStringLiteral("d"), QRect(0, 0, 1920, 1080), true};
+    const std::int64_t withSound = requiredRecordingBytes(CaptureSource::ofDisplay(full), 60, true, MicrophoneFormat{48000, 1});
+    EXPECT_EQ(withSound, (771379LL + 16000 + 192000) * 300);
+    EXPECT_LT(withSound, 300'000'000);
+    EXPECT_LT(requiredRecordingBytes(CaptureSource::ofArea(full, QRect(0, 0, 640, 480)), 60), 50'000'000);
 }
 
 TEST(RecordingSession, dropSummaryNamesWhatWasLost)
@@ -46,17 +53,60 @@ TEST(RecordingSession, dropSummaryNamesWhatWasLost)
                         "or crackle.")},
         {{0, 0, 4, 0, {}},
          QStringLiteral("Recording finished with 4 dropped frame(s) (video: 0, system audio: 0, mic: 4). Likely cause: "
-                        "slow disk or thermal throttle.")},
+                        "processor load: the encoder could not keep up.")},
         {{0, 0, 0, 0, 30.0, 12.34},
          QStringLiteral("Recording finished with a lower frame rate: the encoder could not keep up, so 12.3 s of the "
                         "recording were written at 30 frames per second.")},
-        {{3, 0, 0, 0, 12.5, 0.01},
+        {{3, 0, 0, 0, 12.5, 0.01, 3, 0.97},
          QStringLiteral("Recording finished with a lower frame rate: the encoder could not keep up, so 0.1 s of the "
                         "recording were written at 12.5 frames per second. Also 3 dropped frame(s) (video: 3, system "
-                        "audio: 0, mic: 0). Likely cause: slow disk or thermal throttle.")},
+                        "audio: 0, mic: 0). Likely cause: processor load: the encoder could not keep up (the processor "
+                        "was 97 % busy).")},
     };
     for (const auto& [counts, text] : cases)
         EXPECT_EQ(dropSummary(counts), text);
+}
+
+// The cause fits where the frames were lost and what the machine was doing meanwhile.
+TEST(RecordingSession, theCauseOfLostFramesFollowsWhatWasMeasured)
+{
+    struct Case {
+        const char* name;
+        CaptureDropCounts counts;
+        QString cause;
+    };
+    auto lost = [](std::int64_t video, std::int64_t byEncoder, std::optional<double> busy, std::optional<double> stalled,
+                   bool compositor) {
+        CaptureDropCounts c;
+        c.droppedVideoFrames = video;
+        c.picturesEncoderLost = byEncoder;
+        c.processorBusy = busy;
+        c.diskStalled = stalled;
+        c.fromCompositor = compositor;
+        return c;
+    };
+    CaptureDropCounts sound = lost(0, 0, 0.3, 0.5, false);
+    sound.droppedMic = 6;
+    const Case cases[] = {
+        {"the encoder dropped them on a busy machine", lost(2297, 2000, 0.99, 0.01, false),
+         QStringLiteral("processor load: the encoder could not keep up (the processor was 99 % busy).")},
+        {"the encoder dropped them while the disk held up the writes", lost(40, 40, 0.4, 0.35, false),
+         QStringLiteral("a slow disk: writing the movie waited for it 35 % of the time.")},
+        {"the writer had no room for the sound while the disk was slow", sound,
+         QStringLiteral("a slow disk: writing the movie waited for it 50 % of the time.")},
+        {"a quiet machine, a stream that sent no pictures", lost(800, 10, 0.25, 0.0, true),
+         QStringLiteral("the compositor, which sent no new picture for them.")},
+        {"the grabs ran late on a busy machine", lost(300, 0, 0.93, 0.0, false),
+         QStringLiteral("processor load: the screen's pictures were taken late (the processor was 93 % busy).")},
+        {"the compositor's stream on a busy machine", lost(300, 0, 0.9, 0.0, true),
+         QStringLiteral("processor load: the screen's pictures were taken late (the processor was 90 % busy).")},
+        {"the grabs ran late on a quiet machine", lost(300, 0, 0.2, 0.0, false),
+         QStringLiteral("the display server, which was late with the screen's pictures (the processor was 20 % busy).")},
+        {"nothing measured", lost(5, 5, std::nullopt, std::nullopt, false),
+         QStringLiteral("processor load: the encoder could not keep up.")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dropCause(c.counts), c.cause) << c.name;
 }
 
 TEST(RecordingSession, pointerSamplesMoveIntoTheSourceFrameAndKeepWhereTheyLeftIt)

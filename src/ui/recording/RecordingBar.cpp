@@ -2,6 +2,7 @@
 
 #include "capture/MicLevelMonitor.h"
 #include "capture/WebcamService.h"
+#include "core/MainThread.h"
 #include "platform/capture/DeviceEvents.h"
 #include "recording/RecordingManagerBridge.h"
 #include "teleprompter/TeleprompterState.h"
@@ -60,6 +61,15 @@ RecordingBar::RecordingBar(std::shared_ptr<RecordingManager> manager, UserDefaul
         m_sessionNotice = makeSessionNotice(*notice);
         column->addWidget(m_sessionNotice, 0, Qt::AlignHCenter);
     }
+    m_diskNotice = makeSessionNotice(QString());
+    m_diskNotice->setObjectName(QStringLiteral("diskSpaceNotice"));
+    m_diskText = m_diskNotice->findChild<QLabel*>();
+    m_diskNotice->hide();
+    column->addWidget(m_diskNotice, 0, Qt::AlignHCenter);
+    // The disk fills and empties while the bar waits: looked at again now and then.
+    m_diskTimer = new QTimer(this);
+    m_diskTimer->setInterval(10000);
+    connect(m_diskTimer, &QTimer::timeout, this, [this] { checkDiskSpace(); });
     observe();
     updateFace();
     updateIdle();
@@ -114,6 +124,12 @@ void RecordingBar::observe()
         m_connections += p->observe(refresh);
     m_connections += m.selectedSource.observe(refresh);
     m_connections += m.sourceMode.observe(refresh);
+    // What a take needs follows the source, the sound recorded and the microphone's format.
+    for (auto* p : {&m.captureAudio, &m.captureMic})
+        m_connections += p->observe([this] { checkDiskSpace(); });
+    m_connections += m.selectedSource.observe([this] { checkDiskSpace(); });
+    m_connections += m.selectedMicrophoneID.observe([this] { checkDiskSpace(); });
+    m_connections += m.status.observe([this] { checkDiskSpace(); });
     m_connections += m.availableMicrophones.observe([this] {
         updateIdle();
         // The inputs were read after the meter was asked for: meter the microphone now there is one.
@@ -177,6 +193,33 @@ void RecordingBar::showEvent(QShowEvent* event)
     firstShow();
 }
 
+void RecordingBar::checkDiskSpace()
+{
+    const std::uint64_t check = ++m_diskCheck;
+    const std::optional<CaptureSource> source = m_manager->selectedSource();
+    if (!m_shown || !source || m_manager->status() != RecordingStatus::idle) {
+        m_diskNotice->hide();
+        return;
+    }
+    const std::int64_t required = m_manager->requiredDiskSpace(*source);
+    std::weak_ptr<RecordingManager> weak = m_manager;
+    runInBackground(
+        [weak]() -> std::int64_t {
+            const auto manager = weak.lock();
+            return manager ? manager->temporaryFolderFreeSpace() : 0;
+        },
+        [self = QPointer<RecordingBar>(this), check, required](Result<std::int64_t> available) {
+            if (!self || check != self->m_diskCheck)
+                return;
+            const auto shortage = RecordingManager::diskSpaceShortage(available.valueOr(0), required);
+            if (shortage) {
+                self->m_diskText->setText(shortage->message());
+                self->m_diskText->setFixedHeight(self->m_diskText->heightForWidth(260));
+            }
+            self->m_diskNotice->setVisible(shortage.has_value());
+        });
+}
+
 void RecordingBar::firstShow()
 {
     m_lastStatus = m_manager->status();
@@ -188,6 +231,8 @@ void RecordingBar::firstShow()
             self->updateIdle();
     });
     refreshDevices();
+    checkDiskSpace();
+    m_diskTimer->start();
     RecordingManagerBridge::shared().setManager(m_manager);
     if (!m_cameraEvents) {
         if (auto events = openCameraEventSource())

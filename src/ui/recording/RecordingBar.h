@@ -73,6 +73,9 @@ private:
     void buildFinishingFace();
     QWidget* makeBanner(bool isError);
     QWidget* makeSessionNotice(const QString& notice);
+    // Whether the next take would find room on the disk, read off the main thread; the notice
+    // says so before the press when it would not.
+    void checkDiskSpace();
     void observe();
     void firstShow();
     void updateFace();
@@ -107,6 +110,10 @@ private:
     QWidget* m_errorBanner = nullptr;
     QWidget* m_warningBanner = nullptr;
     QWidget* m_sessionNotice = nullptr;  // what this desktop keeps from a take, shown before one
+    QWidget* m_diskNotice = nullptr;     // too little room for a take, shown before one
+    QLabel* m_diskText = nullptr;
+    QTimer* m_diskTimer = nullptr;
+    std::uint64_t m_diskCheck = 0;       // the latest check; earlier answers are dropped
     QLabel* m_errorText = nullptr;
     QLabel* m_warningText = nullptr;
 

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -120,8 +121,8 @@ public:
         services.areaSelector = std::move(selector);
         services.editorWindows = std::make_unique<test::FakeEditorWindows>(journal);
         services.notices = std::make_unique<test::FakeNotices>(journal);
-        // The machine's own free space must not decide whether a take may start.
-        services.freeSpace = [](const QString&) { return std::int64_t{1} << 40; };
+        // The machine's own free space must not decide whether a take may start. Read on a worker.
+        services.freeSpace = [this](const QString&) { return freeBytes.load(); };
         manager = RecordingManager::create(std::move(services));
         bar = std::make_unique<RecordingBar>(manager);
     }
@@ -147,6 +148,7 @@ public:
     long count(const std::string& call) const { return std::count(journal.calls.begin(), journal.calls.end(), call); }
 
     test::Journal journal;
+    std::atomic<std::int64_t> freeBytes{std::int64_t{1} << 40};
     std::shared_ptr<SyntheticCameraBackend> cameras;
     test::FakeCapture* capture = nullptr;
     test::FakeMicrophones* microphones = nullptr;
@@ -203,6 +205,41 @@ TEST_F(BarTest, AFailedStartGivesRecordBackAndShowsTheError)
     QTest::mouseClick(banner->findChild<QAbstractButton*>(QStringLiteral("dismiss")), Qt::LeftButton);
     EXPECT_FALSE(manager->errorMessage().has_value());
     EXPECT_FALSE(banner->isVisible());
+}
+
+// Before the press the bar says when the disk lacks the room a take of the chosen source and sound
+// needs, in the words a refused start would use, and stops saying it once there is room.
+TEST_F(BarTest, TheBarSaysBeforeThePressWhenTheDiskIsShort)
+{
+    makeBar();
+    showBar();
+    auto* notice = child<QWidget>("diskSpaceNotice");
+    const CaptureSource area = CaptureSource::ofArea(kDisplay, QRect(200, 100, 800, 600));
+    const std::int64_t required = manager->requiredDiskSpace(area);
+    freeBytes = required - 1;
+    manager->selectedSource = area;
+    ASSERT_TRUE(test::waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->findChild<QLabel*>()->text(), (RecordingPreflightError{required - 1, required}.message()));
+
+    // System audio takes room too: just enough for the pictures is not enough for both.
+    freeBytes = required;
+    manager->captureAudio = true;
+    const std::int64_t withSound = manager->requiredDiskSpace(area);
+    ASSERT_GT(withSound, required);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return notice->findChild<QLabel*>()->text() == RecordingPreflightError{required, withSound}.message(); }));
+    EXPECT_TRUE(notice->isVisible());
+
+    // The press is refused with the same words.
+    QTest::mouseClick(child("record"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return manager->errorMessage().has_value(); }));
+    EXPECT_EQ(manager->errorMessage(), (RecordingPreflightError{required, withSound}.message()));
+    EXPECT_EQ(manager->status(), RecordingStatus::idle);
+
+    // Room made: the next look finds it.
+    freeBytes = withSound;
+    manager->captureAudio = false;
+    ASSERT_TRUE(test::waitUntil([&] { return !notice->isVisible(); }));
 }
 
 TEST_F(BarTest, ACancelledPickStartsNothingAndTheButtonsShowTheSourceKept)
