@@ -564,8 +564,11 @@ std::optional<FrameScroll> measureScroll(const RowProfile& before, const RowProf
         }
         return counted ? double(sum) / counted : std::numeric_limits<double>::infinity();
     };
-    // At least half of the area's rows must show in both frames.
-    const int largest = std::min(rows / 2, h / 4);
+    // A scroll moves the area by up to half its rows from frame to frame; a browser repaints a
+    // wheel's notch or a flick in jumps of up to two thirds of its page, leaving a quarter of the
+    // rows to match.
+    const int steady = std::min(rows / 2, h / 4);
+    const int largest = std::max(steady, rows - std::max(fewestScrollRows / 2, (rows + 3) / 4));
     if (largest < 1)
         return std::nullopt;
     const double unmoved = cost(0, 1);
@@ -628,8 +631,9 @@ std::optional<FrameScroll> measureScroll(const RowProfile& before, const RowProf
             bestCost = nearCost;
         }
     }
-    // A scroll matches the rows far better than leaving them where they were.
-    if (!best || !(bestCost < 0.5 * unmoved))
+    // A scroll matches the rows far better than leaving them where they were; a jump, with few
+    // rows to match, as closely as the compression leaves them.
+    if (!best || !(bestCost < 0.5 * unmoved) || (std::abs(*best) > steady && bestCost > noise))
         return std::nullopt;
     // Content drawn at fractions of a row: the costs either side place the match between rows.
     double shift = *best;

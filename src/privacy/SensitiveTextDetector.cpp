@@ -171,7 +171,7 @@ constexpr int stirFramesBeforeRest = 2;
 
 RecognitionSchedule::RecognitionSchedule(const SensitiveTextOptions& options) : m_options(options) {}
 
-RecognitionSchedule::Decision RecognitionSchedule::next(double t, const LumaGrid& thumb)
+RecognitionSchedule::Decision RecognitionSchedule::next(double t, const LumaGrid& thumb, bool unexplained)
 {
     Decision decision;
     bool moving = false;
@@ -191,7 +191,7 @@ RecognitionSchedule::Decision RecognitionSchedule::next(double t, const LumaGrid
         const bool stillUnread = m_lastStillTime && !m_lastStillRead && *m_lastStillTime > m_lastOCRTime
                                  && (*m_lastStillTime == m_previousTime
                                      || *m_lastStillTime - m_lastOCRTime >= m_options.minOCRInterval);
-        if (changed && elapsed >= m_options.minOCRInterval) {
+        if ((changed && elapsed >= m_options.minOCRInterval) || (unexplained && moving)) {
             decision.lastStill = stillUnread;
             decision.current = true;
         } else if (m_wasMoving && !moving && change.largestCell >= m_options.motionMaxCell) {
@@ -670,6 +670,7 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
         ++stats.decodedFrames;
         const double t = frame->time;
         LumaGrid thumb = lumaThumbnail(frame->image);
+        bool unexplained = false;
         if (rotation == 0 && previous && thumbnailDifference(thumb, previousThumb).largestCell > quietCell) {
             if (!previousProfile)
                 previousProfile = rowProfile(previous->image);
@@ -682,13 +683,14 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
                 scrolls.push_back({previous->time, t, QRectF(a.x() / w, a.y() / h, a.width() / w, a.height() / h),
                                    scroll->shift / h});
             }
+            unexplained = !scroll && previousShift;
             previousShift = scroll ? std::optional<double>(scroll->shift) : std::nullopt;
             previousProfile = std::move(profile);
         } else {
             previousProfile.reset();
             previousShift.reset();
         }
-        const auto decision = schedule.next(t, thumb);
+        const auto decision = schedule.next(t, thumb, unexplained);
         previousThumb = std::move(thumb);
         if (decision.lastStill && lastStill) {
             if (Status s = recognise(lastStill->image, lastStill->time, true, false); !s)

@@ -65,7 +65,10 @@ public:
     };
 
     explicit RecognitionSchedule(const SensitiveTextOptions& options);
-    Decision next(double t, const LumaGrid& thumb);
+    // `unexplained`: the frame moved against the one before amid a scroll, in a way no scroll
+    // measured explains (content repainted, a jump too far to follow): it is read at once, as
+    // blurs carried by the scroll can no longer be trusted.
+    Decision next(double t, const LumaGrid& thumb, bool unexplained = false);
 
     // Whether the frame just fed was still (it did not move against the one before); the caller
     // keeps the last such frame for `Decision::lastStill`.

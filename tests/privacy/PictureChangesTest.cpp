@@ -538,5 +538,42 @@ TEST(PictureChanges, TheScrollFromFrameToFrameIsMeasuredWhereThePageMoved)
     EXPECT_TRUE(rowProfile(drawScrolled(0).convertToFormat(QImage::Format_Grayscale8)).sums.empty());
 }
 
+// A page of blocks with soft edges (pictures, buttons, rules) drawn at a fraction of a row, as an
+// eased scroll places them: the rows either side share each edge by that fraction.
+QImage drawSoftPage(double offset)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(246, 246, 248));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.fillRect(QRect(0, 0, width, titleBar), QColor(226, 226, 230));
+    painter.setClipRect(QRect(sidebar, titleBar, width - sidebar, height - titleBar));
+    for (int i = -20; i < 40; ++i) {
+        const double top = 40 + 20 * i + offset;
+        for (int k = 0; k < 5; ++k) {
+            const int shade = 40 + ((i * 7 + k * 13) % 9) * 20;
+            painter.setBrush(QColor(shade, shade, shade));
+            const double heightOfBlock = 3 + ((i + k) % 4) * 2.5;
+            painter.drawRect(QRectF(sidebar + 20 + 90 * k, top + ((i * 3 + k) % 5), 40 + ((i + 2 * k) % 5) * 8, heightOfBlock));
+        }
+    }
+    return image;
+}
+
+// An eased scroll places the page between rows: the shift is measured to a fraction of a row,
+// also where the page moved by a whole number of rows.
+TEST(PictureChanges, AScrollBetweenRowsIsMeasuredToAFractionOfARow)
+{
+    for (const double from : {0.0, 0.4}) {
+        for (const double by : {-12.5, -12.25, -7.0, 3.75, 6.5, 21.3}) {
+            SCOPED_TRACE(testing::Message() << "from " << from << " by " << by);
+            const auto scroll = measureScroll(rowProfile(drawSoftPage(from)), rowProfile(drawSoftPage(from + by)));
+            ASSERT_TRUE(scroll);
+            EXPECT_NEAR(scroll->shift, by, 0.2);
+        }
+    }
+}
+
 } // namespace
 } // namespace kelvara

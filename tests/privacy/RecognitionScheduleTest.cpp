@@ -74,6 +74,22 @@ TEST(RecognitionSchedule, AMovingPictureIsReadAtMostEvery012Seconds)
     EXPECT_EQ(decisions, expected);
 }
 
+// Amid a scroll, a frame that moved in a way no measured scroll explains (a page repainted in a
+// jump too far to follow) is read at once, however soon after the last reading; frames the scroll
+// explains wait for their turn.
+TEST(RecognitionSchedule, AMotionNoScrollExplainsIsReadAtOnce)
+{
+    for (const bool unexplained : {false, true}) {
+        SCOPED_TRACE(unexplained ? "unexplained" : "explained");
+        RecognitionSchedule schedule(scanOptions);
+        EXPECT_EQ(schedule.next(0.0, flat(60)), current);
+        EXPECT_EQ(schedule.next(1 / 30.0, flat(180)), none);
+        EXPECT_EQ(schedule.next(2 / 30.0, flat(60)), none);
+        EXPECT_EQ(schedule.next(3 / 30.0, flat(180), unexplained).current, unexplained);
+        EXPECT_EQ(schedule.next(4 / 30.0, flat(60)), none);
+    }
+}
+
 TEST(RecognitionSchedule, AChangeAfterAStillStretchReadsTheLastStillFrameFirst)
 {
     struct Case {

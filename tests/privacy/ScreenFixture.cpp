@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 
 namespace kelvara::test {
@@ -52,6 +53,18 @@ QRectF contentRect(const ScreenScript& script)
     const double h = script.height;
     const double left = isTerminal(script) ? 0 : w * sidebarWidth;
     return QRectF(left, h * titleBarHeight, w - left, h - h * titleBarHeight);
+}
+
+QRectF headerRect(const ScreenScript& script)
+{
+    const QRectF content = contentRect(script);
+    return QRectF(content.topLeft(), QSizeF(content.width(), script.height * script.headerHeight));
+}
+
+// Where the page's texts show: the content area below the sticky header.
+QRectF pageRect(const ScreenScript& script)
+{
+    return contentRect(script).adjusted(0, script.height * script.headerHeight, 0, 0);
 }
 
 QPointF coverOrigin(const Cover& cover, double t)
@@ -108,7 +121,9 @@ TextPlacement place(const ScreenScript& script, const PlantedText& text, double 
     if (!placement.shown)
         return placement;
     const QPointF topLeft(origin.x() * w, origin.y() * h);
-    placement.panel = text.onSidebar && !isTerminal(script) ? sidebarRect(w, h) : contentRect(script);
+    placement.panel = text.onSidebar && !isTerminal(script) ? sidebarRect(w, h)
+                      : text.sticky                           ? headerRect(script)
+                                                              : pageRect(script);
     placement.baseline = QPointF(topLeft.x(), topLeft.y() + metrics.ascent());
     const QRectF lineBox(topLeft, QSizeF(metrics.horizontalAdvance(text.text), metrics.height()));
     const QRectF inside = lineBox.intersected(placement.panel);
@@ -167,6 +182,12 @@ QImage drawScreen(const ScreenScript& script, double t, std::vector<VisibleText>
         painter.drawEllipse(QPointF(h * titleBarHeight * (0.5 + i * 0.7), h * titleBarHeight * 0.5), r, r);
     }
 
+    if (script.headerHeight > 0) {
+        const QRectF header = headerRect(script);
+        painter.fillRect(header, QColor(255, 255, 255));
+        painter.fillRect(QRectF(header.left(), header.bottom() - 1, header.width(), 1), QColor(200, 202, 208));
+    }
+
     const QFont font = screenFont(script);
     const QFontMetricsF scriptMetrics(font);
     painter.setFont(font);
@@ -182,6 +203,15 @@ QImage drawScreen(const ScreenScript& script, double t, std::vector<VisibleText>
             if (!placement.shown)
                 continue;
             painter.setClipRect(placement.panel);
+            if (!bubbles && text.cellWidth > 0) {
+                // The cell's border: a line of a table, as tall as one and a half lines of text.
+                const double pad = 0.3 * metrics.height();
+                const QRectF cell(placement.baseline.x() - pad, placement.baseline.y() - metrics.ascent() - pad,
+                                  text.cellWidth * w, metrics.height() + 2 * pad);
+                painter.setPen(QPen(QColor(208, 210, 216), 1));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(cell);
+            }
             if (bubbles) {
                 // Padded as chat windows pad them: half a line above and below, more at the sides.
                 const double pad = 0.5 * metrics.height();
@@ -375,6 +405,91 @@ Coverage coverage(const ScreenScript& script, const std::vector<SensitiveDetecti
         if (seen[i])
             result.seen.push_back(int(i));
     }
+    return result;
+}
+
+ItemSplit itemSplit(const ScreenScript& script, const std::vector<SensitiveDetection>& detections)
+{
+    ItemSplit result;
+    const auto over = [](const SensitiveDetection& d, double t, const QRectF& ink) {
+        if (t < d.startTime || t >= d.endTime)
+            return false;
+        BlurRegionData blur;
+        blur.keyframes = d.keyframes;
+        return blur.rectAtTime(t - d.startTime).contains(ink.center());
+    };
+    std::vector<char> onSecret(detections.size(), 0);
+    struct Stretch {
+        double from = 0;
+        double to = 0;
+        std::vector<char> items;
+    };
+    std::vector<std::optional<Stretch>> open(script.texts.size());
+    const auto close = [&](std::size_t index) {
+        if (!open[index])
+            return;
+        const int n = int(std::count(open[index]->items.begin(), open[index]->items.end(), 1));
+        ++result.stretches;
+        result.items += n;
+        result.largest = std::max(result.largest, n);
+        if (n > 1) {
+            QStringList spans;
+            for (std::size_t d = 0; d < detections.size(); ++d)
+                if (open[index]->items[d])
+                    spans << QStringLiteral("%1-%2 s").arg(detections[d].startTime, 0, 'f', 3).arg(detections[d].endTime, 0, 'f', 3);
+            result.split.push_back(QStringLiteral("%1 from %2 to %3 s: %4 items (%5)")
+                                       .arg(expectedText(script.texts[index]))
+                                       .arg(open[index]->from, 0, 'f', 3)
+                                       .arg(open[index]->to, 0, 'f', 3)
+                                       .arg(n)
+                                       .arg(spans.join(QStringLiteral(", "))));
+        }
+        open[index].reset();
+    };
+    const int frames = int(std::lround(script.duration * script.fps));
+    for (int f = 0; f < frames; ++f) {
+        const double t = double(f) / script.fps;
+        std::vector<char> shownNow(script.texts.size(), 0);
+        for (const auto& shown : visibleTexts(script, t)) {
+            const std::size_t index = std::size_t(shown.index);
+            const auto& planted = script.texts[index];
+            if (planted.sensitive.isEmpty() || shown.sensitiveRect.isEmpty())
+                continue;
+            shownNow[index] = 1;
+            if (!open[index])
+                open[index] = Stretch{t, t, std::vector<char>(detections.size(), 0)};
+            open[index]->to = t;
+            // The finding of its reading whose blur is centred nearest to it stands for it in this
+            // frame; another one's blur may reach over it as it moves past.
+            std::optional<std::size_t> nearest;
+            double nearestDistance = 0;
+            for (std::size_t d = 0; d < detections.size(); ++d) {
+                if (!over(detections[d], t, shown.sensitiveRect))
+                    continue;
+                onSecret[d] = 1;
+                if (detections[d].text != expectedText(planted))
+                    continue;
+                BlurRegionData blur;
+                blur.keyframes = detections[d].keyframes;
+                const QPointF offset = blur.rectAtTime(t - detections[d].startTime).center() - shown.sensitiveRect.center();
+                const double distance = std::hypot(offset.x(), offset.y());
+                if (!nearest || distance < nearestDistance) {
+                    nearest = d;
+                    nearestDistance = distance;
+                }
+            }
+            if (nearest)
+                open[index]->items[*nearest] = 1;
+        }
+        for (std::size_t i = 0; i < script.texts.size(); ++i)
+            if (!shownNow[i])
+                close(i);
+    }
+    for (std::size_t i = 0; i < script.texts.size(); ++i)
+        close(i);
+    for (std::size_t d = 0; d < detections.size(); ++d)
+        if (!onSecret[d])
+            result.falseBlurs.push_back(int(d));
     return result;
 }
 

@@ -51,6 +51,12 @@ struct PlantedText {
         QPointF offset;
     };
     std::vector<Glide> glides;
+    // In the page's sticky header (`ScreenScript::headerHeight`): it stays put while the page
+    // scrolls under it.
+    bool sticky = false;
+    // A table cell's border around the text, this wide (fractions of the frame) and moving with
+    // it; a longer text runs over its right edge, as an overflowing cell's does. 0: none.
+    double cellWidth = 0;
 };
 
 // Something drawn over the text: the pointer (an arrow), or a tooltip (a box with a caption).
@@ -77,6 +83,9 @@ struct ScreenScript {
     QString fontFamily = QStringLiteral("DejaVu Sans");
     ScreenLook look = ScreenLook::window;
     int rotationDegrees = 0; // stored turned back by this, with this clockwise display rotation
+    // A web page's sticky header this high (fractions of the frame) at the top of the content
+    // area, under the title bar: the page scrolls under it. 0: none.
+    double headerHeight = 0;
     std::vector<PlantedText> texts;
     std::vector<Cover> covers; // drawn over everything, in order
 };
@@ -154,6 +163,20 @@ Coverage coverage(const ScreenScript& script, const std::vector<SensitiveDetecti
 // the result read by text recognition. Each is "text at t s".
 std::vector<QString> readableAfterBlur(const ScreenScript& script, const std::vector<SensitiveDetection>& detections,
                                        int step = 1, double from = 0);
+
+// How the findings split the planted sensitive texts into items: a text that can be read over a
+// stretch of frames should be one finding over all of it, however the page moved.
+struct ItemSplit {
+    int stretches = 0; // of frames in a row in which a planted sensitive text can be read
+    // The findings of its reading whose blur, over the middle of its ink, is centred nearest to it
+    // in some frame of a stretch, summed over the stretches.
+    int items = 0;
+    int largest = 0;   // the most findings over one stretch
+    std::vector<QString> split; // "text from a to b s: n items" for stretches with more than one
+    // Findings whose blur lies over the middle of no planted sensitive text in any frame.
+    std::vector<int> falseBlurs;
+};
+ItemSplit itemSplit(const ScreenScript& script, const std::vector<SensitiveDetection>& detections);
 
 // Whether `detection` covers `ink` (fractions of the frame) at source time t.
 bool covers(const SensitiveDetection& detection, double t, const QRectF& ink);

@@ -1,0 +1,271 @@
+// Scans of drawn web pages that scroll: a contact table repainted in jumps of hundreds of rows at
+// once, as a browser repaints a wheel's notch or a flick, and a list scrolled steadily at 30 and
+// 60 frames a second. Every frame is checked against where the script drew each planted item: no
+// item is left readable once the blurs are painted, and each is one finding for as long as it
+// shows, however the page moved.
+
+#include "privacy/ScreenFixture.h"
+#include "privacy/SensitiveTextDetector.h"
+#include "privacy/SensitiveTextDriver.h"
+
+#include "platform/system/TemporaryFolder.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <set>
+
+namespace kelvara {
+namespace {
+
+using test::PlantKind;
+
+Result<std::vector<SensitiveDetection>> scan(const test::ScreenScript& script, const QString& name)
+{
+    const QString movie = *privateTemporaryDirectory() + QLatin1Char('/') + name + QStringLiteral(".mp4");
+    if (!test::writeScreenMovie(script, movie))
+        return Error(QStringLiteral("the movie could not be written"));
+    SensitiveTextDetector detector(sensitiveScanOptions(true, test::plantedKeyword()));
+    detector.setRecognitionThreads(2); // each thread loads an engine of its own
+    TaskHandle task;
+    return detector.detect(movie, {}, task);
+}
+
+test::PlantedText text(const QString& shown, PlantKind kind, const QString& sensitive, double duration, QPointF origin)
+{
+    test::PlantedText planted;
+    planted.text = shown;
+    planted.kind = kind;
+    planted.sensitive = sensitive;
+    planted.disappear = duration;
+    planted.origin = origin;
+    return planted;
+}
+
+// No planted item uncovered or readable through the blurs in any frame, and each one finding for
+// as long as it shows; what the scan made is printed for the record.
+void expectEachSecretBlurredAsOneItem(const test::ScreenScript& script, const std::vector<SensitiveDetection>& detections)
+{
+    const test::Coverage covered = test::coverage(script, detections);
+    // The frames each item was left unblurred in, as runs of frames.
+    std::map<QString, std::vector<int>> unblurred;
+    for (const auto& readable : covered.unblurred)
+        unblurred[readable.text].push_back(int(std::lround(readable.time * script.fps)));
+    QStringList uncovered;
+    for (const auto& [item, frames] : unblurred) {
+        QStringList runs;
+        for (std::size_t i = 0; i < frames.size();) {
+            std::size_t j = i;
+            while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1)
+                ++j;
+            runs << (i == j ? QString::number(frames[i]) : QStringLiteral("%1-%2").arg(frames[i]).arg(frames[j]));
+            i = j + 1;
+        }
+        uncovered << item + QStringLiteral(" in frames ") + runs.join(QLatin1Char(','));
+    }
+    EXPECT_TRUE(covered.unblurred.empty()) << covered.unblurred.size() << " of " << covered.pairs
+                                           << " (frame, item) pairs unblurred: " << uncovered.join(QStringLiteral("; ")).toStdString();
+    const test::ItemSplit items = test::itemSplit(script, detections);
+    QStringList split;
+    for (const QString& one : items.split)
+        split << one;
+    EXPECT_EQ(items.items, items.stretches) << items.split.size() << " items split: "
+                                            << split.mid(0, 6).join(QStringLiteral("; ")).toStdString();
+    std::set<int> readableFrames;
+    for (const auto& r : covered.unblurred)
+        readableFrames.insert(int(std::lround(r.time * script.fps)));
+    std::cout << "[ figures  ] " << detections.size() << " findings for " << items.stretches << " shown items (at most "
+              << items.largest << " on one), " << items.falseBlurs.size() << " over no item; " << readableFrames.size()
+              << " frames with an item unblurred; " << covered.blurred << " of " << covered.pairs << " pairs blurred" << std::endl;
+    const auto readable = test::readableAfterBlur(script, detections);
+    EXPECT_TRUE(readable.empty()) << readable.size() << " readable through the blurs, the first: "
+                                  << (readable.empty() ? std::string() : readable.front().toStdString());
+}
+
+// A contact table as a browser shows it: a sticky header with the office's address and hotline,
+// rows of a name, an address on a coloured badge, a phone number beside a "Call" button and a note
+// whose text runs over its cell, some notes with an address and the others with an order and a
+// sum. The browser repaints a wheel's notches and a flick down and back up in jumps of 40 to 438
+// rows at once.
+test::ScreenScript contactTable()
+{
+    test::ScreenScript script;
+    script.width = 1280;
+    script.height = 720;
+    script.fps = 30;
+    script.duration = 3.4;
+    script.textPixelSize = 14;
+    script.fontFamily = QStringLiteral("DejaVu Sans");
+    script.look = test::ScreenLook::lightTerminal;
+    script.headerHeight = 0.07;
+    const double d = script.duration;
+    const double headerTop = test::titleBarHeight + 0.02;
+    const auto sticky = [&](const QString& shown, PlantKind kind, const QString& sensitive, double x) {
+        test::PlantedText line = text(shown, kind, sensitive, d, {x, headerTop});
+        line.sticky = true;
+        script.texts.push_back(line);
+    };
+    sticky(QStringLiteral("Contacts"), PlantKind::filler, {}, 0.02);
+    sticky(QStringLiteral("Office: front.desk@acme-example.com"), PlantKind::email, QStringLiteral("front.desk@acme-example.com"), 0.25);
+    sticky(QStringLiteral("Hotline +1 (646) 555-0181"), PlantKind::phone, QStringLiteral("+1 (646) 555-0181"), 0.62);
+
+    // The jumps, each shown from its frame on: rows the page moves down (negative: up).
+    const std::pair<int, double> jumps[] = {
+        {15, -120}, {18, -40}, {21, -100},            // a wheel's notches
+        {42, -200}, {43, -160}, {44, -80}, {45, -40}, // a flick down
+        {72, 438},  {73, 200},  {74, 102},            // and back up to the top
+    };
+    const QStringList names{QStringLiteral("Anna Schmidt"), QStringLiteral("Li Wei"), QStringLiteral("Jan Kowalski"),
+                            QStringLiteral("Maria Ruiz"), QStringLiteral("Sato Nakamura"), QStringLiteral("Tom Baker"),
+                            QStringLiteral("Ines Costa"), QStringLiteral("Rahul Gupta"), QStringLiteral("Ewa Mazur")};
+    const QStringList users{QStringLiteral("a.schmidt"), QStringLiteral("li.wei"), QStringLiteral("j.kowalski"),
+                            QStringLiteral("m.ruiz"), QStringLiteral("s.nakamura"), QStringLiteral("t.baker"),
+                            QStringLiteral("ines.costa"), QStringLiteral("rahul.g"), QStringLiteral("e.mazur")};
+    const QStringList domains{QStringLiteral("example.com"), QStringLiteral("example.de"), QStringLiteral("corp.example.net")};
+    const double row = 38.0 / script.height;
+    const double firstRow = test::titleBarHeight + script.headerHeight + 0.025;
+    for (int i = 0; i < 30; ++i) {
+        const double top = firstRow + row * i;
+        std::vector<test::PlantedText> cells;
+        cells.push_back(text(names[i % names.size()], PlantKind::filler, {}, d, {0.02, top}));
+        const QString address = QStringLiteral("%1%2@%3").arg(users[i % users.size()]).arg(i).arg(domains[i % domains.size()]);
+        test::PlantedText badge = text(address, PlantKind::email, address, d, {0.17, top});
+        badge.bubble = i % 2 ? QColor(0, 122, 255) : QColor(88, 86, 214);
+        badge.ink = QColor(255, 255, 255);
+        cells.push_back(badge);
+        const QString phone = QStringLiteral("(%1) 555-01%2").arg(212 + 101 * (i % 5)).arg(10 + i);
+        cells.push_back(text(phone, PlantKind::phone, phone, d, {0.42, top}));
+        test::PlantedText call = text(QStringLiteral("Call"), PlantKind::filler, {}, d, {0.555, top});
+        call.bubble = QColor(52, 199, 89);
+        call.ink = QColor(255, 255, 255);
+        cells.push_back(call);
+        test::PlantedText note;
+        if (i % 3 == 1) {
+            const QString contact = QStringLiteral("billing%1@%2").arg(i).arg(domains[(i + 1) % domains.size()]);
+            note = text(QStringLiteral("Escalate to ") + contact, PlantKind::email, contact, d, {0.63, top});
+        } else {
+            note = text(QStringLiteral("Order #%1 paid $%2.50").arg(48213 + 7 * i).arg(120 + 13 * i), PlantKind::distractor, {},
+                        d, {0.63, top});
+        }
+        note.cellWidth = 0.14;
+        cells.push_back(note);
+        for (test::PlantedText& cell : cells) {
+            for (const auto& [frame, rows] : jumps) {
+                const double at = (frame - 0.5) / script.fps;
+                cell.glides.push_back({at, at, QPointF(0, rows / script.height)});
+            }
+            script.texts.push_back(cell);
+        }
+    }
+    return script;
+}
+
+// Where a browser's scroll lands after a jump of hundreds of rows, no blur stays where the page
+// was: the boxes follow the page through the jump, and what came in is covered until it is read.
+TEST(ScrollingPageScan, ATablePaintedInJumpsKeepsEachItemBlurredAsOneFinding)
+{
+    const test::ScreenScript script = contactTable();
+    auto detections = scan(script, QStringLiteral("contact-table"));
+    ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    expectEachSecretBlurredAsOneItem(script, *detections);
+}
+
+// A list of people scrolled steadily, three rows a frame at 30 frames a second, as a chat's
+// contact list: an address and a phone number in each row, and a column of times and counts.
+test::ScreenScript steadyList(int fps)
+{
+    test::ScreenScript script;
+    script.width = 1280;
+    script.height = 720;
+    script.fps = fps;
+    script.duration = 4;
+    script.textPixelSize = 14;
+    const double d = script.duration;
+    const QStringList users{QStringLiteral("anna.schmidt"), QStringLiteral("li.wei"), QStringLiteral("ops-team"),
+                            QStringLiteral("maria"), QStringLiteral("s.nakamura"), QStringLiteral("tom.baker")};
+    const QStringList domains{QStringLiteral("example.com"), QStringLiteral("example.de"), QStringLiteral("corp.example.net")};
+    const double row = 30.0 / script.height;
+    const double speed = 90.0 / script.height;
+    for (int i = 0; i < 36; ++i) {
+        const double top = test::titleBarHeight + 0.03 + row * i;
+        std::vector<test::PlantedText> cells;
+        const QString address = QStringLiteral("%1%2@%3").arg(users[i % users.size()]).arg(i).arg(domains[i % domains.size()]);
+        cells.push_back(text(address, PlantKind::email, address, d, {0.29, top}));
+        if (i % 2 == 0) {
+            const QString phone = QStringLiteral("+1 (%1) 555-01%2").arg(303 + 100 * (i % 4)).arg(10 + i);
+            cells.push_back(text(phone, PlantKind::phone, phone, d, {0.56, top}));
+        }
+        cells.push_back(text(QStringLiteral("last seen 10:%1, %2 messages").arg(10 + i).arg(100 + 11 * i), PlantKind::distractor,
+                             {}, d, {0.76, top}));
+        for (test::PlantedText& cell : cells) {
+            cell.velocity = QPointF(0, -speed);
+            cell.scrollStart = 0.4;
+            cell.scrollEnd = 3.6;
+            script.texts.push_back(cell);
+        }
+    }
+    return script;
+}
+
+// Mid-page, rows keep their blurs in every frame of a steady scroll, at 30 and at 60 frames a
+// second, and each item is one finding from the frame it comes in to the frame it leaves.
+TEST(ScrollingPageScan, ASteadyScrollKeepsEachRowBlurredAsOneFinding)
+{
+    for (const int fps : {30, 60}) {
+        SCOPED_TRACE(testing::Message() << fps << " frames a second");
+        const test::ScreenScript script = steadyList(fps);
+        auto detections = scan(script, QStringLiteral("steady-list-%1").arg(fps));
+        ASSERT_TRUE(detections) << detections.error().message.toStdString();
+        expectEachSecretBlurredAsOneItem(script, *detections);
+    }
+}
+
+// A dark code editor flicked down by 40 % of the window and, a moment later, back up to where it
+// was, with a touchpad's easing: as the page comes back and lands, the number and the address on
+// it are blurred in every frame, each one finding from the frame it comes back in.
+TEST(ScrollingPageScan, APageFlickedBackUpKeepsItsLinesBlurredAsTheyComeBack)
+{
+    for (const int fps : {30, 60}) {
+        SCOPED_TRACE(testing::Message() << fps << " frames a second");
+        test::ScreenScript script;
+        script.width = 1280;
+        script.height = 720;
+        script.fps = fps;
+        script.duration = 3;
+        script.fontFamily = QStringLiteral("DejaVu Sans Mono");
+        script.look = test::ScreenLook::darkTerminal;
+        const QString code[] = {
+            QStringLiteral("#include <stdio.h>"),  QStringLiteral("static const char *support ="),
+            QStringLiteral("    \"+1 (303) 555-0147\";"), QStringLiteral("int main(void)"),
+            QStringLiteral("{"),                  QStringLiteral("    const char *owner = \"dev.lead@example.org\";"),
+            QStringLiteral("    printf(\"%s\\n\", owner);"), QStringLiteral("    return 0;"),
+            QStringLiteral("}"),
+        };
+        const double row = 1.6 * 15 / script.height;
+        double top = test::titleBarHeight + 0.05;
+        for (int copy = 0; copy < 4; ++copy) {
+            for (const QString& shown : code) {
+                const bool phone = shown.contains(QStringLiteral("555"));
+                const bool email = shown.contains(QLatin1Char('@'));
+                test::PlantedText line =
+                    text(shown, phone ? PlantKind::phone : email ? PlantKind::email : PlantKind::filler,
+                         phone ? QStringLiteral("+1 (303) 555-0147") : email ? QStringLiteral("dev.lead@example.org") : QString(),
+                         script.duration, {0.02, top});
+                line.pixelSize = 15;
+                line.glides = {{0.4, 0.9, QPointF(0, -0.4)}, {1.2, 1.7, QPointF(0, 0.4)}};
+                script.texts.push_back(line);
+                top += row;
+            }
+        }
+        auto detections = scan(script, QStringLiteral("flicked-back-up-%1").arg(fps));
+        ASSERT_TRUE(detections) << detections.error().message.toStdString();
+        expectEachSecretBlurredAsOneItem(script, *detections);
+    }
+}
+
+} // namespace
+} // namespace kelvara
