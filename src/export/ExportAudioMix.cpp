@@ -303,10 +303,20 @@ Result<std::unique_ptr<ExportAudioRenderer>> ExportAudioRenderer::create(std::ve
                                                                          const ExportTimeline& timeline,
                                                                          const std::optional<QString>& soundEffectTrack)
 {
+    return make(std::move(voices), timeline.audioStretches(exportSampleRate), timeline.outputSampleCount(exportSampleRate),
+                soundEffectTrack);
+}
+
+Result<std::unique_ptr<ExportAudioRenderer>> ExportAudioRenderer::make(std::vector<AudioVoice> voices,
+                                                                       std::vector<AudioStretch> stretches, std::int64_t total,
+                                                                       const std::optional<QString>& soundEffectTrack)
+{
     std::unique_ptr<ExportAudioRenderer> r(new ExportAudioRenderer);
+    r->m_voiceList = voices;
+    r->m_effectsPath = soundEffectTrack;
     r->m_mixer = std::make_unique<AudioVoiceMixer>(std::move(voices));
-    r->m_stretches = timeline.audioStretches(exportSampleRate);
-    r->m_total = timeline.outputSampleCount(exportSampleRate);
+    r->m_stretches = std::move(stretches);
+    r->m_total = total;
     if (soundEffectTrack) {
         AudioReaderOptions options;
         options.sampleRate = exportSampleRate;
@@ -328,6 +338,89 @@ ExportAudioRenderer::ExportAudioRenderer()
 }
 
 ExportAudioRenderer::~ExportAudioRenderer() = default;
+
+namespace {
+
+// Aimed this far under the ceiling: other meters' interpolators find the peaks of dense, loud
+// sound up to a little over a tenth of a decibel above ours.
+constexpr double kMeterMarginDb = 0.25;
+// Each round lowers an over block this much more than its own excess, so the rounds converge
+// where lowering a block moves the encoder's noise.
+constexpr double kRoundStepDb = 0.15;
+constexpr int kPeakRounds = 8;
+
+} // namespace
+
+Status ExportAudioRenderer::holdEncodedPeaks(const CancellationToken& token)
+{
+    const double target = std::pow(10.0, (exportEncodedTruePeakCeiling - kMeterMarginDb) / 20);
+    const auto cancelled = [] { return Error(ErrorKind::cancelled, QStringLiteral("The export was cancelled.")); };
+    for (int round = 0; round < kPeakRounds; ++round) {
+        auto pass = make(m_voiceList, m_stretches, m_total, m_effectsPath);
+        if (!pass)
+            return pass.error();
+        (*pass)->m_blockGains = m_blockGains;
+        (*pass)->m_blockFrames = m_blockFrames;
+        EncodedPeakMeter meter(exportChannelCount, exportSampleRate, exportAudioBitRate);
+        for (;;) {
+            if (token.isCancelled())
+                return cancelled();
+            auto chunk = (*pass)->next();
+            if (!chunk)
+                return chunk.error();
+            if (!*chunk)
+                break;
+            meter.add((*chunk)->samples.data(), (*chunk)->frameCount);
+        }
+        const std::vector<double> peaks = meter.finish();
+        m_peakRounds = round + 1;
+        if (peaks.empty())
+            return ok(); // nothing here encodes as the movie would: the sound goes as the guard left it
+        m_blockFrames = meter.blockFrames();
+        if (m_blockGains.size() < peaks.size())
+            m_blockGains.resize(peaks.size(), 1.0);
+        double worst = 0;
+        for (std::size_t k = 0; k < peaks.size(); ++k)
+            if (peaks[k] > target) {
+                m_blockGains[k] *= target / peaks[k] * std::pow(10.0, -kRoundStepDb * (round + 1) / 20);
+                worst = std::max(worst, peaks[k] / target);
+            }
+        if (worst == 0)
+            return ok();
+        // Late rounds lower the whole, which the encoder cannot lift back everywhere at once.
+        if (round >= kPeakRounds / 2)
+            for (double& g : m_blockGains)
+                g /= worst;
+    }
+    return ok();
+}
+
+// Block k's gain is the least its own and its neighbours' allow, as the encoder's windows overlap
+// them; between block middles the gain moves in a straight line.
+void ExportAudioRenderer::applyBlockGains(ExportAudioChunk& chunk) const
+{
+    if (m_blockGains.empty())
+        return;
+    const auto own = [&](std::int64_t k) {
+        return k < 0 || k >= static_cast<std::int64_t>(m_blockGains.size()) ? 1.0 : m_blockGains[static_cast<std::size_t>(k)];
+    };
+    const auto blockGain = [&](std::int64_t k) { return std::min({own(k - 1), own(k), own(k + 1)}); };
+    const std::int64_t block = m_blockFrames;
+    for (std::int64_t i = 0; i < chunk.frameCount; ++i) {
+        const std::int64_t f = chunk.firstFrame + i;
+        const std::int64_t k = f / block;
+        const double offset = double(f - k * block) + 0.5 - double(block) / 2.0;
+        const std::int64_t other = offset < 0 ? k - 1 : k + 1;
+        const double w = std::fabs(offset) / double(block);
+        const double g = blockGain(k) * (1 - w) + blockGain(other) * w;
+        if (g == 1.0)
+            continue;
+        for (int c = 0; c < exportChannelCount; ++c) {
+            float& v = chunk.samples[static_cast<std::size_t>(i * exportChannelCount + c)];
+            v = static_cast<float>(v * g);
+        }
+    }
+}
 
 Result<std::optional<ExportAudioChunk>> ExportAudioRenderer::next()
 {
@@ -365,6 +458,7 @@ Result<std::optional<ExportAudioChunk>> ExportAudioRenderer::next()
         out.frameCount = frames;
         guarded.resize(static_cast<std::size_t>(frames * exportChannelCount));
         out.samples = std::move(guarded);
+        applyBlockGains(out);
         m_limitedOutput += frames;
         return std::optional<ExportAudioChunk>(std::move(out));
     }

@@ -7,6 +7,7 @@
 // read forward in small buffers, so memory does not grow with the export's length.
 
 #include "core/Result.h"
+#include "export/CancellationToken.h"
 #include "export/ExportSource.h"
 #include "export/ExportTimeline.h"
 #include "model/ExportConfig.h"
@@ -101,14 +102,33 @@ public:
                                                                const std::optional<QString>& soundEffectTrack);
     ~ExportAudioRenderer();
 
+    // Before the first chunk: renders the whole sound and encodes it as the movie's encoder will,
+    // and where the decoded sound rises over the -1 dBTP ceiling, lowers those encoder blocks and
+    // checks again, until no block is over. Blocking; a cancelled `token` stops it with
+    // `ErrorKind::cancelled`.
+    Status holdEncodedPeaks(const CancellationToken& token);
     // The next chunk, none after the last.
     Result<std::optional<ExportAudioChunk>> next();
     std::int64_t totalFrames() const { return m_total; }
+    // Rounds of encoding `holdEncodedPeaks` took (1: the first was already under the ceiling).
+    int encodedPeakRounds() const { return m_peakRounds; }
 
 private:
     ExportAudioRenderer();
+    static Result<std::unique_ptr<ExportAudioRenderer>> make(std::vector<AudioVoice> voices,
+                                                             std::vector<AudioStretch> stretches, std::int64_t total,
+                                                             const std::optional<QString>& soundEffectTrack);
     Result<std::optional<ExportAudioChunk>> mixed();
     Status addSoundEffects(ExportAudioChunk& chunk);
+    void applyBlockGains(ExportAudioChunk& chunk) const;
+
+    // What the renderer was made of, to render the sound again.
+    std::vector<AudioVoice> m_voiceList;
+    std::optional<QString> m_effectsPath;
+    // Gains of the encoder's blocks found by `holdEncodedPeaks`; empty: all 1.
+    std::vector<double> m_blockGains;
+    int m_blockFrames = 1024;
+    int m_peakRounds = 0;
 
     std::unique_ptr<AudioVoiceMixer> m_mixer;
     std::vector<AudioStretch> m_stretches;

@@ -620,6 +620,9 @@ ExportRenderResult renderExport(const ExportRenderRequest& request, const Cancel
     auto audio = prepareSound(request, source, timeline, effectsFile);
     if (!audio)
         return failed(audio.error());
+    if (*audio)
+        if (auto held = (*audio)->holdEncodedPeaks(token); !held)
+            return token.isCancelled() ? ExportRenderResult{std::nullopt, std::nullopt} : failed(held.error());
     auto writer = openMovieWriter(request, setup, source, timeline, *audio != nullptr);
     if (!writer)
         return failed(writer.error());

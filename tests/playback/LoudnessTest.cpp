@@ -177,21 +177,22 @@ TEST_F(LoudnessTest, truePeaksAgreeWithTheReferenceMeterAndCountPeaksBetweenSamp
     EXPECT_NEAR(AudioEnhancer::truePeak(**reader), 0.5, 0.01);
 }
 
-TEST_F(LoudnessTest, theGainKeepsALoudPeakyMicrophoneBelowTheTruePeakCeiling)
+// One clap or a few pops do not set the gain of a whole voice: the gain is what its loudness asks
+// for, and the export's limiter holds the peaks it lifts.
+TEST_F(LoudnessTest, theGainIsWhatTheLoudnessAsksForWhateverThePeaks)
 {
     const std::uint32_t seed = randomSeed(2261);
-    const double ceiling = std::pow(10.0, -1.0 / 20);
     struct Case {
         const char* name;
         double speechPeak;
         double popPeak;   // a few short plosive pops at this peak; 0: none
-        bool limited;
     };
     const Case cases[] = {
-        // Quiet enough for its whole gain to fit.
-        {"quiet microphone", 0.05, 0, false},
-        // About -22.6 LUFS with pops up to 0.63: +6.6 dB would take them past full scale.
-        {"peaky microphone", 0.347, 0.63, true},
+        {"quiet microphone", 0.05, 0},
+        // About -22.6 LUFS with pops up to 0.63: +6.6 dB takes them past full scale.
+        {"peaky microphone", 0.347, 0.63},
+        // Quiet, with pops near full scale: the whole +9 dB.
+        {"quiet microphone with loud pops", 0.04, 0.95},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,18 +211,13 @@ TEST_F(LoudnessTest, theGainKeepsALoudPeakyMicrophoneBelowTheTruePeakCeiling)
         writeAudioFile(path, audio);
         const double loudness = measure(audio);
         const double peak = referenceTruePeak(audio);
-        const float unlimited = AudioEnhancer::gainForLoudness(loudness, AudioEnhancer::targetLoudness);
+        const float wanted = AudioEnhancer::gainForLoudness(loudness, AudioEnhancer::targetLoudness);
         const float gain = AudioEnhancer::loudnessGain(path);
-        std::printf("%s: %.1f LUFS, true peak %.2f, gain %.2f dB (%.2f dB without the ceiling)\n", c.name, loudness, peak,
-                    20 * std::log10(gain), 20 * std::log10(unlimited));
-        EXPECT_LE(peak * gain, ceiling * 1.01);
-        if (c.limited)
-            EXPECT_GT(peak * unlimited, 1.0);
-        else
-            EXPECT_EQ(gain, unlimited);
+        std::printf("%s: %.1f LUFS, true peak %.2f, gain %.2f dB (%.2f dB asked for)\n", c.name, loudness, peak,
+                    20 * std::log10(gain), 20 * std::log10(wanted));
+        EXPECT_EQ(gain, wanted);
+        if (c.popPeak > 0) {
+            EXPECT_GT(peak * gain, 1.0) << "the peaks go over full scale, for the limiter to hold";
+        }
     }
-    // A file already over the ceiling is lowered even where its loudness asks for more.
-    EXPECT_NEAR(AudioEnhancer::ceilingGain(1.5f, 1.0), ceiling, 1e-6);
-    EXPECT_EQ(AudioEnhancer::ceilingGain(1.5f, 0.5), 1.5f);
-    EXPECT_EQ(AudioEnhancer::ceilingGain(1.5f, 0.0), 1.5f);
 }

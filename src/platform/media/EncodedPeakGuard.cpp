@@ -31,4 +31,28 @@ void EncodedPeakGuard::finish(std::vector<float>& out)
         d->finish(out);
 }
 
+EncodedPeakMeter::EncodedPeakMeter(int channels, int sampleRate, std::int64_t bitRate)
+{
+    if (auto backend = media::mediaBackend(media::writingMoviesFeature()))
+        d = (*backend)->createEncodedPeakMeter(channels, sampleRate, bitRate);
+}
+
+EncodedPeakMeter::~EncodedPeakMeter() = default;
+
+void EncodedPeakMeter::add(const float* in, std::int64_t frames)
+{
+    if (d)
+        d->add(in, frames);
+}
+
+std::vector<double> EncodedPeakMeter::finish()
+{
+    return d ? d->finish() : std::vector<double>{};
+}
+
+int EncodedPeakMeter::blockFrames() const
+{
+    return d ? d->blockFrames() : 1024;
+}
+
 } // namespace kelvara

@@ -15,6 +15,7 @@ namespace kelvara {
 
 namespace media {
 class EncodedPeakGuardBackend;
+class EncodedPeakMeterBackend;
 }
 
 class EncodedPeakGuard {
@@ -37,6 +38,28 @@ private:
     using Impl = media::EncodedPeakGuardBackend;
     std::unique_ptr<Impl> d;
     std::int64_t m_channels = 1;
+};
+
+// What the movie writer's encoder will make of a stream: the stream is encoded as the writer encodes
+// it (AAC at `bitRate`, whole encoder blocks from its first frame) and decoded again, and the true
+// peak of the decoded sound is kept for each block of `blockFrames()` input frames. The encoder
+// gives the same result for the same stream, so this is the written file's peak, block by block.
+class EncodedPeakMeter {
+public:
+    EncodedPeakMeter(int channels, int sampleRate, std::int64_t bitRate);
+    ~EncodedPeakMeter();
+    EncodedPeakMeter(const EncodedPeakMeter&) = delete;
+    EncodedPeakMeter& operator=(const EncodedPeakMeter&) = delete;
+
+    // Interleaved frames, in order from the stream's first.
+    void add(const float* in, std::int64_t frames);
+    // The end of the stream: each block's decoded true peak (linear; what rings on past the end
+    // counts to the last block). Empty when the sound could not be encoded here.
+    std::vector<double> finish();
+    int blockFrames() const;
+
+private:
+    std::unique_ptr<media::EncodedPeakMeterBackend> d;
 };
 
 } // namespace kelvara

@@ -106,6 +106,14 @@ public:
     virtual void finish(std::vector<float>& out) = 0;
 };
 
+class EncodedPeakMeterBackend {
+public:
+    virtual ~EncodedPeakMeterBackend() = default;
+    virtual void add(const float* in, std::int64_t frames) = 0;
+    virtual std::vector<double> finish() = 0;
+    virtual int blockFrames() const = 0;
+};
+
 class GifWriterBackend {
 public:
     virtual ~GifWriterBackend() = default;  // cancels when not finished
@@ -226,6 +234,8 @@ public:
                                                                                         std::size_t bytesPerLine) const = 0;
     virtual std::unique_ptr<EncodedPeakGuardBackend> createEncodedPeakGuard(int channels, int sampleRate, std::int64_t bitRate,
                                                                             double ceilingDb) const = 0;
+    virtual std::unique_ptr<EncodedPeakMeterBackend> createEncodedPeakMeter(int channels, int sampleRate,
+                                                                            std::int64_t bitRate) const = 0;
     virtual Result<std::unique_ptr<GifWriterBackend>> createGifWriter(const QString& path, QSize size) const = 0;
     virtual Result<std::unique_ptr<KeyFrameReaderBackend>> openKeyFrameReader(const QString& path, int videoTrack,
                                                                               QSize maximumSize) const = 0;

@@ -113,14 +113,11 @@ double integratedLoudness(AudioFileReader& file);
 // The linear gain that brings a measured loudness to the target: at most +9 dB, at least -18 dB,
 // 1 without a usable measurement.
 float gainForLoudness(double measured, double target);
-// The highest true peak (dBTP) a normalised microphone may reach.
-inline constexpr double truePeakCeiling = -1.0;
 // The largest absolute value of the rest of an open file oversampled 4 times, so peaks between
 // samples count too; 0 when nothing can be read.
 double truePeak(AudioFileReader& file);
-// `gain`, lowered as far as needed to keep a true peak of `peak` at or below the ceiling.
-float ceilingGain(float gain, double peak);
-// The gain for a file, within the true-peak ceiling; 1 when it cannot be read or measured.
+// The gain that brings a file to the target loudness (`gainForLoudness`), whatever its peaks; 1
+// when it cannot be read or measured.
 float loudnessGain(const QString& path, double target = targetLoudness);
 
 // The clean-up as the preview's composition rebuild calls it: the chain, the quiet extraction

@@ -180,14 +180,6 @@ double truePeak(AudioFileReader& file)
     return peak;
 }
 
-float ceilingGain(float gain, double peak)
-{
-    const double ceiling = std::pow(10.0, truePeakCeiling / 20);
-    if (!(peak > 0) || double(gain) * peak <= ceiling)
-        return gain;
-    return float(ceiling / peak);
-}
-
 float gainForLoudness(double measured, double target)
 {
     if (!std::isfinite(measured) || measured <= -70.0)
@@ -203,11 +195,9 @@ float loudnessGain(const QString& path, double target)
     auto file = AudioFileReader::open(path);
     if (!file)
         return 1.0f;
-    const float gain = gainForLoudness(integratedLoudness(**file), target);
-    // A file whose peaks cannot be measured is never raised.
-    if (!(*file)->seek(0))
-        return std::min(gain, 1.0f);
-    return ceilingGain(gain, truePeak(**file));
+    // Peaks set no limit here: one clap would set the gain of the whole voice. What the gain lifts
+    // over the ceiling, the export's limiter and peak guard hold.
+    return gainForLoudness(integratedLoudness(**file), target);
 }
 
 } // namespace kelvara::AudioEnhancer

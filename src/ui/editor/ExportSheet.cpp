@@ -462,7 +462,8 @@ void ExportSheet::refresh()
         m_gifCards[i]->setSubtitle(pixelSizeText(gifFrameSize(GIFSize(i), c.sourceWidth, c.sourceHeight)));
         m_gifCards[i]->setSelected(GIFSize(i) == m_gifSize);
     }
-    m_estimate->setText(kelvara::estimateText(c, measuredGifBytes(c)));
+    const auto measured = measuredGifBytes(c);
+    m_estimate->setText(kelvara::estimateText(c, measured, isMeasuringGif()));
     const QString shown = displayPath(QDir::cleanPath(m_folder), QDir::homePath());
     m_folderLabel->setText(QFontMetrics(m_folderLabel->font()).elidedText(shown, Qt::ElideMiddle, m_folderLabel->width()));
     m_folderLabel->setToolTip(shown);

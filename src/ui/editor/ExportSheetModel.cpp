@@ -127,14 +127,19 @@ QString formatDuration(double seconds)
     return QString::asprintf("%llds", r);
 }
 
-QString estimateText(const ExportChoices& c, std::optional<std::int64_t> measuredBytes)
+QString estimateText(const ExportChoices& c, std::optional<std::int64_t> measuredBytes, bool measuring)
 {
     if (!(c.duration > 0))
         return tr("Calculating…");
     const bool gif = c.format == ExportFormat::gif;
     const QSize pixels = gif ? gifFrameSize(c.gifSize, c.sourceWidth, c.sourceHeight)
                              : movieOutputSize(c.quality, c.sourceWidth, c.sourceHeight);
-    return QStringLiteral("~") + formatByteCount(measuredBytes.value_or(estimatedBytes(c))) + QStringLiteral(" \u2022 ") + formatDuration(c.duration) +
+    // A GIF's computed size can be many times off, so it is not shown as a figure while a
+    // measurement is on its way.
+    const QString size = gif && measuring && !measuredBytes
+                             ? tr("Measuring size…")
+                             : QStringLiteral("~") + formatByteCount(measuredBytes.value_or(estimatedBytes(c)));
+    return size + QStringLiteral(" \u2022 ") + formatDuration(c.duration) +
            QStringLiteral(" \u2022 ") + pixelSizeText(pixels) +
            (gif ? tr("  (varies by motion)") : tr("  (estimate ±30%)"));
 }

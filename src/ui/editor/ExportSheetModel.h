@@ -49,13 +49,15 @@ QString gifSizeTitle(GIFSize size);
 // Width "×" height, ASCII digits.
 QString pixelSizeText(QSize size);
 
-// The size computed from the choices alone, shown until a GIF's size has been measured.
+// The size computed from the choices alone: a movie's, or a GIF's that cannot be measured.
 std::int64_t estimatedBytes(const ExportChoices& choices);
 QString formatByteCount(std::int64_t bytes); // 999999 → "1000 KB", 1.5e9 → "1.50 GB"
 QString formatDuration(double seconds);      // 125.6 → "2m 6s", 42.4 → "42s"
 // The estimate row's text, or "Calculating…" while the duration is unknown; with `measuredBytes`
-// the size measured on the export's own frames (`estimateGifBytes`) in place of the computed one.
-QString estimateText(const ExportChoices& choices, std::optional<std::int64_t> measuredBytes = std::nullopt);
+// the size measured on the export's own frames (`estimateGifBytes`) in place of the computed one,
+// and "Measuring size…" in its place while a GIF is `measuring`.
+QString estimateText(const ExportChoices& choices, std::optional<std::int64_t> measuredBytes = std::nullopt,
+                     bool measuring = false);
 
 inline constexpr double kGifWarnSeconds = 15;
 inline constexpr double kGifMaxSeconds = 60;

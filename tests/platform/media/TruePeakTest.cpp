@@ -1,5 +1,10 @@
 #include "platform/media/TruePeak.h"
 #include "platform/media/EncodedPeakGuard.h"
+#include "platform/media/AudioReader.h"
+#include "platform/media/MovieWriter.h"
+#include "support/MediaFixtures.h"
+
+#include <QTemporaryDir>
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -8,6 +13,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace kelvara {
@@ -98,6 +104,66 @@ TEST(EncodedPeakGuard, passesQuietSoundUnchangedAndEveryFrameOnce)
     guard.finish(out);
     ASSERT_EQ(out.size(), in.size());
     EXPECT_EQ(out, in);
+}
+
+
+// The meter encodes as the movie writer does, so what it finds block by block is what the written
+// file holds: each block's decoded samples lie at or under its peak, and the loudest block is near
+// the file's true peak as libebur128 measures it.
+TEST(EncodedPeakMeter, findsWhatTheWrittenMovieHoldsBlockByBlock)
+{
+    const std::uint32_t seed = 3307;
+    std::printf("seed %u\n", seed);
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0, 1);
+    constexpr int kFrames = 3 * kRate;
+    // Dense and loud: noise under a low tone, with hard hits every 0.3 s.
+    std::vector<float> sound(2 * kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        const double hit = std::exp(-double(i % 14400) / 400);
+        const double v = std::tanh(0.7 * std::sin(2 * std::numbers::pi * 60 * i / kRate) + 0.2 * noise(random) + 1.5 * hit * noise(random));
+        sound[2 * i] = static_cast<float>(0.8 * v);
+        sound[2 * i + 1] = static_cast<float>(0.8 * v * (i % 2 ? 1 : -1));
+    }
+    EncodedPeakMeter meter(2, kRate, 128000);
+    QTemporaryDir dir;
+    MovieWriterSettings settings;
+    settings.path = dir.filePath(QStringLiteral("loud.mp4"));
+    settings.width = 64;
+    settings.height = 48;
+    settings.audioTracks.push_back(AudioTrackSettings{});
+    auto writer = MovieWriter::create(settings);
+    ASSERT_TRUE(writer);
+    for (int i = 0; i < 90; ++i)
+        ASSERT_TRUE((*writer)->appendVideoFrame(test::fixtureFrame(64, 48, i), i / 30.0));
+    // In pieces of other sizes than the encoder's blocks, on both sides.
+    for (int at = 0, step = 700; at < kFrames; at += step, step = step * 7 % 5000 + 300) {
+        const int n = std::min(step, kFrames - at);
+        ASSERT_TRUE((*writer)->appendAudio(0, sound.data() + 2 * at, n, double(at) / kRate));
+        meter.add(sound.data() + 2 * at, n);
+    }
+    ASSERT_TRUE((*writer)->finish());
+    const std::vector<double> peaks = meter.finish();
+    const int block = meter.blockFrames();
+    ASSERT_EQ(peaks.size(), std::size_t((kFrames + block - 1) / block));
+
+    auto reader = AudioReader::open(settings.path);
+    ASSERT_TRUE(reader);
+    std::vector<float> decoded;
+    while (auto buffer = (*reader)->nextBuffer())
+        decoded.insert(decoded.end(), buffer->samples.begin(), buffer->samples.end());
+    ASSERT_GE(decoded.size(), sound.size());
+    decoded.resize(sound.size());
+    for (std::size_t k = 0; k < peaks.size(); ++k) {
+        double samplePeak = 0;
+        for (std::size_t i = k * std::size_t(block) * 2; i < std::min(decoded.size(), (k + 1) * std::size_t(block) * 2); ++i)
+            samplePeak = std::max(samplePeak, double(std::fabs(decoded[i])));
+        ASSERT_GE(peaks[k], samplePeak - 1e-6) << "block " << k;
+    }
+    const double loudest = 20 * std::log10(*std::max_element(peaks.begin(), peaks.end()));
+    std::printf("meter %.3f dBTP, libebur128 on the file %.3f dBTP\n", loudest, truePeakDb(decoded));
+    // The meters' interpolators differ by a little over a tenth of a decibel on sound this dense.
+    EXPECT_NEAR(loudest, truePeakDb(decoded), 0.2);
 }
 
 } // namespace

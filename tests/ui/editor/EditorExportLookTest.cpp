@@ -16,6 +16,7 @@
 #include "ui/preview/PreviewView.h"
 #include "editor/EditorLook.h"
 #include "playback/EnhancedMicCache.h"
+#include "playback/audio/AudioEnhancer.h"
 #include "playback/ExportConfigBuilder.h"
 #include "playback/ExportLook.h"
 #include "render/FrameRenderer.h"
@@ -23,6 +24,7 @@
 #include "support/MediaFixtures.h"
 #include "support/PointerSamples.h"
 #include "support/SegmentationModels.h"
+#include "support/SyntheticSpeech.h"
 #include "support/TempHome.h"
 
 #include "ExportMovies.h"
@@ -239,13 +241,14 @@ protected:
     QString folder() const { return tempHome.path(QStringLiteral("exports")); }
 
     // Exports the model and returns the written movie's path (empty on failure).
-    QString exportMovie()
+    QString exportMovie(MicrophoneProcessing microphone = AudioEnhancer::microphoneProcessing())
     {
         std::optional<std::optional<QString>> finished;
         std::vector<QString> failures;
         ensureExportEngine(*state);
         EditorExportPrompts prompts{[](const QString&) {}, [&](const QString& text) { failures.push_back(text); }};
-        if (!startEditorExport(state, settings, folder(), prompts, [&](std::optional<QString> path) { finished = path; })) {
+        if (!startEditorExport(state, settings, folder(), prompts, [&](std::optional<QString> path) { finished = path; },
+                               std::move(microphone))) {
             ADD_FAILURE() << "the export did not start";
             return {};
         }
@@ -641,6 +644,196 @@ TEST_F(EditorExportLookTest, exportedSoundStaysUnderMinusOneDBTruePeakAfterTheEn
         EXPECT_LE(peak, -1.0);
         // Held under the ceiling, not thrown away.
         EXPECT_GT(peak, -4.0);
+        QFile::remove(movie);
+    }
+}
+
+// The integrated loudness (LUFS) of interleaved stereo at 48 kHz, by libebur128.
+double loudnessOf(const std::vector<float>& stereo)
+{
+    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> meter(ebur128_init(2, 48000, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK),
+                                                                    [](ebur128_state* s) { ebur128_destroy(&s); });
+    ebur128_add_frames_float(meter.get(), stereo.data(), stereo.size() / 2);
+    double loudness = 0;
+    ebur128_loudness_global(meter.get(), &loudness);
+    return loudness;
+}
+
+std::vector<float> decodedSound(const QString& movie)
+{
+    std::vector<float> sound;
+    auto reader = AudioReader::open(movie);
+    if (!reader) {
+        ADD_FAILURE() << reader.error().message.toStdString();
+        return sound;
+    }
+    while (auto buffer = (*reader)->nextBuffer())
+        sound.insert(sound.end(), buffer->samples.begin(), buffer->samples.end());
+    return sound;
+}
+
+// A clap: 12 ms of noise falling away fast, its largest sample `peak`, added at frame `at`.
+void addClap(std::vector<float>& stereo, std::size_t at, double peak, std::mt19937& random)
+{
+    std::normal_distribution<double> noise(0, 1);
+    std::vector<double> clap(576);
+    double largest = 0;
+    for (std::size_t i = 0; i < clap.size(); ++i) {
+        clap[i] = std::exp(-double(i) / 90) * noise(random);
+        largest = std::max(largest, std::abs(clap[i]));
+    }
+    for (std::size_t i = 0; i < clap.size() && 2 * (at + i) + 1 < stereo.size(); ++i)
+        for (int c = 0; c < 2; ++c)
+            stereo[2 * (at + i) + c] = static_cast<float>(stereo[2 * (at + i) + c] + clap[i] * peak / largest);
+}
+
+// A recording whose microphone the clean-up turns into `cleaned` (stereo, 48 kHz): the export plays
+// and measures that file. `variant` makes a recording of its own, so no cleaned file is reused.
+struct CleanedMicrophone {
+    QString recording;
+    MicrophoneProcessing processing = AudioEnhancer::microphoneProcessing();
+};
+
+CleanedMicrophone cleanedMicrophone(EditorState& state, double seconds, int variant, std::vector<float> cleaned)
+{
+    test::FixtureMovieSpec spec = test::smallScreen(seconds);
+    spec.container = QStringLiteral("mov");
+    test::FixtureTone voice{300.0 + variant};
+    voice.microphone = true;
+    spec.audioTracks = {voice};
+    CleanedMicrophone out;
+    out.recording = test::fixtureMovie(spec);
+    openEdit(state, out.recording);
+    DocumentRestore::modify(state.cameras, [](std::vector<CameraTrack>& cameras) { cameras[0].enabled = false; });
+    DocumentRestore::set(state.zoomRegions, std::vector<ZoomRegion>{});
+    DocumentRestore::set(state.cursorEvents, std::vector<CursorEvent>{});
+    PlaybackRuntime::set(state.duration, seconds);
+    DocumentRestore::set(state.sourceSystemAudioTrackIndex, std::nullopt);
+    DocumentRestore::set(state.sourceMicrophoneTrackIndex, 0);
+    DocumentRestore::setSilently(state.noiseReduction, true);
+    auto samples = std::make_shared<std::vector<float>>(std::move(cleaned));
+    out.processing.enhance = [samples](const MicrophoneEnhancementRequest& request, const std::function<void(double)>&,
+                                       const TaskHandle&) -> std::optional<QString> {
+        QFile::remove(request.output);
+        auto writer = AudioFileWriter::create(request.output, 48000, 2);
+        if (!writer || !(*writer)->write(samples->data(), std::int64_t(samples->size() / 2)) || !(*writer)->finish())
+            return std::nullopt;
+        return request.output;
+    };
+    return out;
+}
+
+std::vector<float> speech(double seconds, double speechPeak, std::uint32_t seed)
+{
+    return test::makeSyntheticSpeech({.seconds = seconds, .channelCount = 2, .speechPeak = speechPeak, .seed = seed}).samples;
+}
+
+// A drum-heavy music bed, dense and loud: kick, snare and hats over a bass line and a chord,
+// driven into soft clipping. Its largest sample is +0.8 dBFS.
+std::vector<float> drumBed(double seconds, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0, 1);
+    const auto frames = std::size_t(seconds * 48000);
+    std::vector<double> wave(frames);
+    const double tau = 2 * std::numbers::pi;
+    double kickPhase = 0;
+    double hatLast = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / 48000;
+        const double beat = std::fmod(t, 0.5);        // 120 beats a minute
+        const double bar = std::fmod(t, 1.0);
+        const double eighth = std::fmod(t, 0.125);
+        kickPhase += tau * (45 + 110 * std::exp(-beat / 0.03)) / 48000;
+        const double kick = (beat < 0.002 ? 0.6 : 0.0) + 1.1 * std::exp(-beat / 0.16) * std::sin(kickPhase);
+        const double snareAge = bar - 0.5;
+        const double snare = snareAge >= 0 ? std::exp(-snareAge / 0.07) * (0.5 * noise(random) + 0.4 * std::sin(tau * 190 * t)) : 0.0;
+        const double hatNoise = noise(random);
+        const double hat = 0.3 * std::exp(-eighth / 0.015) * (hatNoise - hatLast);
+        hatLast = hatNoise;
+        const double bass = 0.4 * (2 * std::fmod(55 * t, 1.0) - 1);
+        const double chord = 0.12 * (std::sin(tau * 220 * t) + std::sin(tau * 277.2 * t) + std::sin(tau * 329.6 * t));
+        wave[i] = std::tanh(1.6 * (kick + snare + hat + bass + chord));
+    }
+    double largest = 0;
+    for (const double v : wave)
+        largest = std::max(largest, std::abs(v));
+    std::vector<float> stereo(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        stereo[2 * i] = stereo[2 * i + 1] = static_cast<float>(wave[i] * std::pow(10.0, 0.8 / 20) / largest);
+    return stereo;
+}
+
+// A loud bed over a quiet, cleaned microphone: every export, decoded, is at or below -1 dBTP, also
+// where the encoder lifts a dense mix rather than a single click.
+TEST_F(EditorExportLookTest, aLoudDrumBedUnderAQuietMicrophoneExportsUnderMinusOneDBTruePeak)
+{
+    const std::uint32_t seed = 5096;
+    std::printf("seed %u\n", seed);
+    constexpr double kSeconds = 6;
+    auto microphone = cleanedMicrophone(*state, kSeconds, 0, speech(kSeconds, 0.05, seed));
+    const std::vector<float> bed = drumBed(kSeconds, seed);
+    const QString bedPath = QDir(tempHome.path(QStringLiteral("sounds"))).filePath(QStringLiteral("bed.wav"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(bedPath).path()));
+    {
+        auto writer = AudioFileWriter::create(bedPath, 48000, 2);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE((*writer)->write(bed.data(), std::int64_t(bed.size() / 2)));
+        ASSERT_TRUE((*writer)->finish());
+    }
+    auto item = std::make_shared<TimelineItem>(QUuid::createUuid(), TimelineItemType::audioClip, 0.0, kSeconds, 0);
+    AudioClipData clip;
+    clip.url = QUrl::fromLocalFile(bedPath);
+    TimelineItemWrite::set(item->audioClip, clip);
+    DocumentRestore::set(state->timelineItems, std::vector<std::shared_ptr<TimelineItem>>{item});
+
+    const QString movie = exportMovie(microphone.processing);
+    ASSERT_FALSE(movie.isEmpty());
+    const double peak = decodedTruePeak(movie);
+    std::printf("bed %.1f LUFS; export %.2f dBTP, %.1f LUFS\n", loudnessOf(bed), peak, loudnessOf(decodedSound(movie)));
+    EXPECT_LE(peak, -1.0);
+    EXPECT_GT(peak, -4.0) << "held under the ceiling, not thrown away";
+}
+
+// Volume Normalization brings the microphone to -16 LUFS, or as near as its +9 dB allow, whatever
+// claps it holds: the export's limiter keeps the claps' peaks, not a lower gain.
+TEST_F(EditorExportLookTest, volumeNormalizationReachesItsTargetWithClapsInTheMicrophone)
+{
+    const std::uint32_t seed = 4471;
+    std::printf("seed %u\n", seed);
+    constexpr double kSeconds = 8;
+    struct Case {
+        const char* name;
+        double speechPeak;
+        std::vector<double> claps; // seconds
+    };
+    const Case cases[] = {
+        {"voice with claps", 0.25, {1.3, 3.1, 4.6, 6.2}},
+        {"quiet voice with two claps", 0.05, {2.2, 5.7}},
+        {"clean voice", 0.24, {}},
+    };
+    int variant = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> voice = speech(kSeconds, c.speechPeak, seed + variant);
+        std::mt19937 random(seed + variant);
+        for (const double at : c.claps)
+            addClap(voice, std::size_t(at * 48000), 0.95, random);
+        const double source = loudnessOf(voice);
+        auto microphone = cleanedMicrophone(*state, kSeconds, variant++, voice);
+        DocumentRestore::setSilently(state->volumeNormalization, true);
+        // What the preview measured belongs to the recorded track: the export measures the cleaned file.
+        PlaybackRuntime::set(state->micLoudnessGain, 1.0f);
+        PlaybackRuntime::set(state->micLoudnessGainOfCleanedMicrophone, false);
+
+        const QString movie = exportMovie(microphone.processing);
+        ASSERT_FALSE(movie.isEmpty());
+        const auto sound = decodedSound(movie);
+        const double exported = loudnessOf(sound);
+        const double expected = std::min(-16.0, source + 9.0);
+        std::printf("%s: source %.1f LUFS; export %.1f LUFS (%.1f expected), %.2f dBTP\n", c.name, source, exported,
+                    expected, decodedTruePeak(movie));
+        EXPECT_NEAR(exported, expected, 1.0);
         QFile::remove(movie);
     }
 }

@@ -139,12 +139,17 @@ TEST_F(GifSizeEstimateTest, ChangedChoicesReplaceTheMeasurementAndAnEditDropsWha
     ASSERT_TRUE(sheet);
     const auto computed = [&] { return kelvara::estimateText(sheet->choices()); };
     const auto settled = [&] { return waitUntil([&] { return !sheet->isMeasuringGif(); }, std::chrono::minutes(3)); };
+    // While it is measured, the row says so instead of showing the computed size as an estimate.
+    const auto measuring = [](const QString& pixels) {
+        return QStringLiteral("Measuring size… \u2022 3s \u2022 %1  (varies by motion)").arg(pixels);
+    };
 
     sheet->setFormat(ExportFormat::gif);
     EXPECT_TRUE(sheet->isMeasuringGif());
-    EXPECT_EQ(sheet->estimateText(), computed()) << "the computed size shows while the GIF is measured";
+    EXPECT_EQ(sheet->estimateText(), measuring(QStringLiteral("640\u00d7360")));
     sheet->setGifSize(GIFSize::hd);
     EXPECT_TRUE(sheet->isMeasuringGif());
+    EXPECT_EQ(sheet->estimateText(), measuring(QStringLiteral("960\u00d7540")));
     sheet->setFormat(ExportFormat::mp4);
     EXPECT_FALSE(sheet->isMeasuringGif());
     EXPECT_EQ(sheet->estimateText(), computed());
@@ -165,7 +170,7 @@ TEST_F(GifSizeEstimateTest, ChangedChoicesReplaceTheMeasurementAndAnEditDropsWha
     // A cut changes the GIF: what was measured no longer holds.
     state->addCutRegion(1, 2);
     EXPECT_TRUE(sheet->isMeasuringGif());
-    EXPECT_EQ(sheet->estimateText(), computed());
+    EXPECT_EQ(sheet->estimateText(), QStringLiteral("Measuring size… \u2022 2s \u2022 960\u00d7540  (varies by motion)"));
     ASSERT_TRUE(settled());
     EXPECT_NE(sheet->estimateText(), hd);
     sheet->reject();

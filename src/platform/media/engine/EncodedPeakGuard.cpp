@@ -10,6 +10,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
 
 namespace kelvara {
 
@@ -23,13 +24,14 @@ constexpr double kMarginDb = 0.6;
 
 } // namespace
 
-struct PeakGuarding final : media::EncodedPeakGuardBackend {
-    void process(const float* in, std::int64_t frames, std::vector<float>& out) override;
-    void finish(std::vector<float>& out) override;
+// An AAC encoder set up as the movie writer sets up its own, fed whole encoder blocks from the
+// stream's first frame as the writer feeds it, and a decoder of what it makes: the true peak of each
+// decoded frame is handed on with the input frame it stands for.
+struct TrialCodec {
+    using Measured = std::function<void(std::int64_t at, double peak)>;
 
     int channels = 1;
     int block = 1024;
-    double ceiling = 1;
     std::int64_t delay = 0;       // decoded frame j is input frame j - delay
     CodecContext encoder;
     CodecContext decoder;
@@ -37,27 +39,43 @@ struct PeakGuarding final : media::EncodedPeakGuardBackend {
     Frame decoded = makeFrame();
     Packet packet = makePacket();
     bool working = false;
+    std::int64_t decodedFrames = 0;    // decoded frames measured
+    std::vector<float> history;        // per channel, the last decoded samples for the interpolator
+
+    bool setUp(int channelCount, int sampleRate, std::int64_t bitRate);
+    void feed(const float* interleaved, int frames, const Measured& measured);
+    void flush(const Measured& measured);
+    void drain(const Measured& measured);
+    void measure(const AVFrame& f, const Measured& measured);
+};
+
+struct PeakGuarding final : media::EncodedPeakGuardBackend {
+    void process(const float* in, std::int64_t frames, std::vector<float>& out) override;
+    void finish(std::vector<float>& out) override;
+
+    int channels = 1;
+    int block = 1024;
+    double ceiling = 1;
+    TrialCodec codec;
+    bool working = false;
 
     std::vector<float> unfed;          // input not yet a whole block for the trial encoder
     std::deque<float> held;            // input not yet given out, interleaved
     std::int64_t heldStart = 0;        // frame index of the first held frame
     std::int64_t taken = 0;            // frames taken in
-    std::int64_t decodedFrames = 0;    // decoded frames measured
-    std::vector<float> history;        // per channel, the last decoded samples for the interpolator
     std::deque<double> peaks;          // decoded true peak per block, from block `firstBlock`
     std::int64_t firstBlock = 0;
 
-    bool setUp(int sampleRate, std::int64_t bitRate);
     void feed(const float* interleaved, int frames);
-    void drain();
-    void measure(const AVFrame& f);
+    void note(std::int64_t at, double peak);
     double& peakOf(std::int64_t blockIndex);
     double gainOf(std::int64_t blockIndex);
     void giveOut(std::int64_t knownThrough, bool all, std::vector<float>& out);
 };
 
-bool PeakGuarding::setUp(int sampleRate, std::int64_t bitRate)
+bool TrialCodec::setUp(int channelCount, int sampleRate, std::int64_t bitRate)
 {
+    channels = channelCount;
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
     const AVCodec* decoding = avcodec_find_decoder(AV_CODEC_ID_AAC);
     if (!codec || !decoding || !frame || !decoded || !packet)
@@ -90,6 +108,7 @@ bool PeakGuarding::setUp(int sampleRate, std::int64_t bitRate)
     block = e->frame_size;
     delay = e->initial_padding;
     history.assign(static_cast<std::size_t>(channels * truePeakTaps), 0.0f);
+    working = true;
     return true;
 }
 
@@ -109,7 +128,7 @@ double PeakGuarding::gainOf(std::int64_t blockIndex)
     return peak > ceiling ? ceiling / peak : 1;
 }
 
-void PeakGuarding::measure(const AVFrame& f)
+void TrialCodec::measure(const AVFrame& f, const Measured& measured)
 {
     const int planes = std::min(channels, f.ch_layout.nb_channels);
     for (int i = 0; i < f.nb_samples; ++i) {
@@ -128,14 +147,20 @@ void PeakGuarding::measure(const AVFrame& f)
         }
         // The interpolated values lie half the taps back.
         const std::int64_t at = decodedFrames++ - delay - truePeakTaps / 2;
-        if (at < 0 || at < firstBlock * block)
-            continue;
-        double& peak = peakOf(at / block);
-        peak = std::max(peak, loudest);
+        if (at >= 0)
+            measured(at, loudest);
     }
 }
 
-void PeakGuarding::drain()
+void PeakGuarding::note(std::int64_t at, double peak)
+{
+    if (at < firstBlock * block)
+        return;
+    double& p = peakOf(at / block);
+    p = std::max(p, peak);
+}
+
+void TrialCodec::drain(const Measured& measured)
 {
     while (avcodec_receive_packet(encoder.get(), packet.get()) == 0) {
         const int sent = avcodec_send_packet(decoder.get(), packet.get());
@@ -145,13 +170,13 @@ void PeakGuarding::drain()
             return;
         }
         while (avcodec_receive_frame(decoder.get(), decoded.get()) == 0) {
-            measure(*decoded);
+            measure(*decoded, measured);
             av_frame_unref(decoded.get());
         }
     }
 }
 
-void PeakGuarding::feed(const float* interleaved, int frames)
+void TrialCodec::feed(const float* interleaved, int frames, const Measured& measured)
 {
     av_frame_unref(frame.get());
     frame->format = AV_SAMPLE_FMT_FLTP;
@@ -170,7 +195,36 @@ void PeakGuarding::feed(const float* interleaved, int frames)
         working = false;
         return;
     }
-    drain();
+    drain(measured);
+}
+
+void TrialCodec::flush(const Measured& measured)
+{
+    if (!working)
+        return;
+    if (avcodec_send_frame(encoder.get(), nullptr) < 0) {
+        working = false;
+        return;
+    }
+    drain(measured);
+    // The interpolator's delay: silence after the end brings out the last samples' peaks.
+    const int planes = channels;
+    Frame tail = makeFrame();
+    if (!tail)
+        return;
+    tail->format = AV_SAMPLE_FMT_FLTP;
+    tail->nb_samples = truePeakTaps;
+    if (av_channel_layout_copy(&tail->ch_layout, &encoder->ch_layout) < 0 || av_frame_get_buffer(tail.get(), 0) < 0)
+        return;
+    for (int ch = 0; ch < planes; ++ch)
+        std::fill_n(reinterpret_cast<float*>(tail->extended_data[ch]), truePeakTaps, 0.0f);
+    measure(*tail, measured);
+}
+
+void PeakGuarding::feed(const float* interleaved, int frames)
+{
+    codec.feed(interleaved, frames, [this](std::int64_t at, double peak) { note(at, peak); });
+    working = codec.working;
 }
 
 // Gives out the held frames whose blocks and neighbours have their decoded peaks measured (through
@@ -218,7 +272,8 @@ std::unique_ptr<media::EncodedPeakGuardBackend> media::createEncodedPeakGuard(in
     auto guard = std::make_unique<PeakGuarding>();
     guard->channels = std::max(channels, 1);
     guard->ceiling = std::pow(10.0, (ceilingDb - kMarginDb) / 20);
-    guard->working = guard->setUp(sampleRate, bitRate);
+    guard->working = guard->codec.setUp(guard->channels, sampleRate, bitRate);
+    guard->block = guard->codec.block;
     return guard;
 }
 
@@ -242,7 +297,7 @@ void PeakGuarding::process(const float* in, std::int64_t frames, std::vector<flo
     }
     unfed.erase(unfed.begin(), unfed.begin() + static_cast<std::ptrdiff_t>(used));
     // Blocks whose decoded frames have all been measured.
-    const std::int64_t measuredThrough = (decodedFrames - delay - truePeakTaps) / block - 1;
+    const std::int64_t measuredThrough = (codec.decodedFrames - codec.delay - truePeakTaps) / block - 1;
     giveOut(working ? measuredThrough : 0, !working, out);
 }
 
@@ -252,10 +307,77 @@ void PeakGuarding::finish(std::vector<float>& out)
         if (!unfed.empty())
             feed(unfed.data(), static_cast<int>(unfed.size()) / channels);
         unfed.clear();
-        if (working && avcodec_send_frame(encoder.get(), nullptr) >= 0)
-            drain();
+        if (working && avcodec_send_frame(codec.encoder.get(), nullptr) >= 0) {
+            codec.drain([this](std::int64_t at, double peak) { note(at, peak); });
+            working = codec.working;
+        }
     }
     giveOut(0, true, out);
+}
+
+namespace {
+
+struct PeakMetering final : media::EncodedPeakMeterBackend {
+    TrialCodec codec;
+    std::vector<float> unfed;   // input not yet a whole encoder block
+    std::vector<double> peaks;  // per block
+    std::int64_t taken = 0;
+
+    void note(std::int64_t at, double peak)
+    {
+        // What rings on past the end belongs to the last block, which is what lowers it.
+        const std::int64_t last = std::max<std::int64_t>(0, (taken - 1) / codec.block);
+        const auto index = static_cast<std::size_t>(std::min(at / codec.block, last));
+        if (index >= peaks.size())
+            peaks.resize(index + 1, 0.0);
+        peaks[index] = std::max(peaks[index], peak);
+    }
+    TrialCodec::Measured noting()
+    {
+        return [this](std::int64_t at, double peak) { note(at, peak); };
+    }
+
+    void add(const float* in, std::int64_t frames) override
+    {
+        if (!codec.working || frames <= 0)
+            return;
+        taken += frames;
+        const auto channels = static_cast<std::size_t>(codec.channels);
+        unfed.insert(unfed.end(), in, in + static_cast<std::size_t>(frames) * channels);
+        const auto blockSamples = static_cast<std::size_t>(codec.block) * channels;
+        std::size_t used = 0;
+        const auto measured = noting();
+        while (codec.working && unfed.size() - used >= blockSamples) {
+            codec.feed(unfed.data() + used, codec.block, measured);
+            used += blockSamples;
+        }
+        unfed.erase(unfed.begin(), unfed.begin() + static_cast<std::ptrdiff_t>(used));
+    }
+
+    std::vector<double> finish() override
+    {
+        const auto measured = noting();
+        if (codec.working && !unfed.empty())
+            codec.feed(unfed.data(), static_cast<int>(unfed.size() / static_cast<std::size_t>(codec.channels)), measured);
+        unfed.clear();
+        codec.flush(measured);
+        if (!codec.working)
+            return {};
+        const auto blocks = static_cast<std::size_t>((taken + codec.block - 1) / codec.block);
+        peaks.resize(blocks, 0.0);
+        return std::move(peaks);
+    }
+
+    int blockFrames() const override { return codec.block; }
+};
+
+} // namespace
+
+std::unique_ptr<media::EncodedPeakMeterBackend> media::createEncodedPeakMeter(int channels, int sampleRate, std::int64_t bitRate)
+{
+    auto meter = std::make_unique<PeakMetering>();
+    meter->codec.setUp(std::max(channels, 1), sampleRate, bitRate);
+    return meter;
 }
 
 } // namespace kelvara

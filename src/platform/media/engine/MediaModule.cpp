@@ -42,6 +42,11 @@ public:
     {
         return media::createEncodedPeakGuard(channels, sampleRate, bitRate, ceilingDb);
     }
+    std::unique_ptr<EncodedPeakMeterBackend> createEncodedPeakMeter(int channels, int sampleRate,
+                                                                    std::int64_t bitRate) const override
+    {
+        return media::createEncodedPeakMeter(channels, sampleRate, bitRate);
+    }
     Result<std::unique_ptr<GifWriterBackend>> createGifWriter(const QString& path, QSize size) const override
     {
         return media::createGifWriter(path, size);
