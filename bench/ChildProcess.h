@@ -4,14 +4,20 @@
 // time read when they end, stopped when they go.
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <numeric>
 #include <spawn.h>
 #include <string>
 #include <utility>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -82,6 +88,40 @@ inline std::size_t medianIndex(const std::vector<double>& values)
     std::iota(order.begin(), order.end(), std::size_t(0));
     std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return values[x] < values[y]; });
     return order[order.size() / 2];
+}
+
+// A busy loop in a process of its own, as a busy build beside the recording would run.
+inline Child startBurner()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The empty barrier keeps the compiler from taking the loop away.
+        for (;;)
+            asm volatile("" ::: "memory");
+    }
+    return Child(pid);
+}
+
+// Our own X server, 1920x1080, when no test display was started for us; DISPLAY names it.
+inline pid_t startXvfb()
+{
+    for (int n = 150; n < 200; ++n) {
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        struct stat st {};
+        if (::stat(lock.c_str(), &st) == 0 || ::stat(socket.c_str(), &st) == 0)
+            continue;
+        const std::string display = ":" + std::to_string(n);
+        const pid_t pid = spawn({"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
+        if (pid <= 0)
+            return -1;
+        for (int i = 0; i < 100 && ::stat(socket.c_str(), &st) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::setenv("DISPLAY", display.c_str(), 1);
+        return pid;
+    }
+    return -1;
 }
 
 } // namespace kelvara::bench

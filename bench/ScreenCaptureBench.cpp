@@ -90,39 +90,6 @@ Options parse(int argc, char** argv)
 }
 
 // A process that keeps one core busy until it is stopped (or this process goes).
-bench::Child startBurner()
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        // The empty barrier keeps the compiler from taking the loop away.
-        for (;;)
-            asm volatile("" ::: "memory");
-    }
-    return bench::Child(pid);
-}
-
-// Our own X server when no test display was started for us.
-pid_t startXvfb()
-{
-    for (int n = 150; n < 200; ++n) {
-        const std::string lock = fmt::format("/tmp/.X{}-lock", n);
-        const std::string socket = fmt::format("/tmp/.X11-unix/X{}", n);
-        struct stat st {};
-        if (::stat(lock.c_str(), &st) == 0 || ::stat(socket.c_str(), &st) == 0)
-            continue;
-        const std::string display = fmt::format(":{}", n);
-        const pid_t pid = bench::spawn({"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
-        if (pid <= 0)
-            return -1;
-        for (int i = 0; i < 100 && ::stat(socket.c_str(), &st) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ::setenv("DISPLAY", display.c_str(), 1);
-        return pid;
-    }
-    return -1;
-}
-
 struct OurRun {
     double cpu = 0;
     ScreenGrabStatistics statistics;
@@ -213,7 +180,7 @@ int main(int argc, char** argv)
     if (const char* testDisplay = std::getenv("KELVARA_TEST_DISPLAY"); testDisplay && *testDisplay)
         ::setenv("DISPLAY", testDisplay, 1);
     else
-        xvfb.pid = startXvfb();
+        xvfb.pid = bench::startXvfb();
     if (!std::getenv("DISPLAY")) {
         fmt::print("no X display: Xvfb could not be started\n");
         return 1;
@@ -258,7 +225,7 @@ int main(int argc, char** argv)
     // The busy loops run from here to the end, under every recording of the run.
     std::vector<bench::Child> burners;
     for (int n = 0; n < options.burners; ++n)
-        burners.push_back(startBurner());
+        burners.push_back(bench::startBurner());
     if (options.burners > 0)
         fmt::print("burners: {} busy-loop processes on {} processor cores, for the whole run\n", options.burners,
                    ::sysconf(_SC_NPROCESSORS_ONLN));
