@@ -163,8 +163,14 @@ TEST(CursorTrackerTest, APressOnOurOwnWindowIsNoClick)
     ASSERT_TRUE(display.isReady());
     // Stands for the recording bar: a window of ours over the screen, left out of recordings.
     const QRect ours(400, 300, 200, 100);
-    const test::TestWindow bar(ours);
+    test::TestWindow bar(ours);
     ASSERT_TRUE(bar.isReady());
+    bar.takeButtonPresses();
+    // Another program's window beside it.
+    const QRect theirs(ours.right() + 20, ours.top(), 200, 100);
+    test::TestWindow other(theirs);
+    ASSERT_TRUE(other.isReady());
+    other.takeButtonPresses();
     OwnWindowList::shared().add(bar.id());
     struct Forget {
         std::uint32_t id;
@@ -196,7 +202,7 @@ TEST(CursorTrackerTest, APressOnOurOwnWindowIsNoClick)
         })) << "button " << button;
         display.button(button, true);
         display.button(button, false);
-        const int beside = ours.right() + 50 + button;
+        const int beside = theirs.center().x() + button;
         display.movePointer(beside, ours.center().y());
         display.button(button, true);
         display.button(button, false);

@@ -70,9 +70,9 @@ protected:
         return *path;
     }
 
-    void play(const std::vector<Event>& events)
+    // `number`: the fixture number of the first picture.
+    void play(const std::vector<Event>& events, int number = 0)
     {
-        int number = 0;
         for (const Event& event : events) {
             if (const auto* frame = std::get_if<Frame>(&event)) {
                 const QImage image = test::fixtureFrame(frame->width, kHeight, number++);
@@ -277,7 +277,7 @@ TEST_F(ScreenWriterStateTest, WhatComesBeforeTheWriterIsKeptAndTheMovieStartsWit
             later.push_back(Frame{first + i * kFrame});
             later.push_back(Microphone{first + i * kFrame});
         }
-        play(later);
+        play(later, c.before);
         EXPECT_EQ(state.sessionStartHostTime(), first);
         EXPECT_EQ(timeline->origin(), first);
         const CaptureDropCounts counts = state.counts();

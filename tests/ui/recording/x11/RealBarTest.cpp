@@ -878,6 +878,7 @@ TEST_F(RealBarTest, TheBarsStopPressedThroughTheServerIsNoClickAndMakesNoZoom)
     const QRect sceneRect(700, 500, 300, 200);
     test::TestWindow scene(sceneRect);
     ASSERT_TRUE(scene.isReady());
+    scene.takeButtonPresses();
     ASSERT_NO_FATAL_FAILURE(makeBar(makeRecordingServices(UserDefaults::standard(), *settings)));
     ASSERT_EQ(manager->selectedSource()->kind, CaptureSource::Kind::display);
     bar->raise();
