@@ -242,40 +242,11 @@ void ScreenCaptureService::startCapture(const CaptureStartRequest& request, QObj
     if (m_ownsTimeline)
         m_shared->timeline->reset();
 
-    // The grab begins first, so the take starts near the press: its pictures (and its sound, once
-    // that runs) are kept until the movie and its encoders are made. The sound server's sources
-    // are read after it, off the main thread.
+    // The sound server's sources are read off the main thread.
     Shared* shared = m_shared.get();
     std::weak_ptr<ScreenCaptureService*> alive = m_alive;
     auto devices = m_backend.audioDevices;
-    auto startFrames = m_backend.startFrames;
-    shared->queue.post([shared, alive, plan, devices, startFrames, context = &m_context] {
-        auto writer = shared->writer;
-        writer->expectTake(plan->framesPerSecond);
-        ScreenGrabSettings grab;
-        grab.target = plan->target;
-        grab.framesPerSecond = plan->framesPerSecond;
-        if (plan->request.source.kind != CaptureSource::Kind::window)
-            grab.display = plan->request.source.display;
-        auto frames = startFrames(grab, blurredFrames(plan->target, [writer](const ScreenFrame& frame) { writer->appendVideo(frame); }),
-                                  [alive, context](const Error& error) {
-            postToMainThread(context, [alive, error] {
-                if (auto service = alive.lock())
-                    (*service)->handleSourceEnd(error);
-            });
-        });
-        if (!frames) {
-            postToMainThread(context, [alive, plan, error = frames.error()] {
-                if (auto service = alive.lock())
-                    (*service)->finishStart(plan, error);
-            });
-            return;
-        }
-        plan->size = frames.value()->size();
-        for (const QString& warning : frames.value()->warnings())
-            plan->warnings.push_back(warning);
-        shared->frames = std::move(frames).value();
-
+    shared->queue.post([alive, plan, devices, context = &m_context] {
         const bool needsDevices = plan->request.captureAudio || plan->request.captureMic;
         std::optional<AudioDeviceSnapshot> snapshot;
         std::optional<Error> unreadable;
@@ -338,7 +309,8 @@ void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
 {
     Shared* shared = m_shared.get();
     std::weak_ptr<ScreenCaptureService*> alive = m_alive;
-    shared->queue.post([shared, alive, plan, context = &m_context] {
+    auto startFrames = m_backend.startFrames;
+    shared->queue.post([shared, alive, plan, startFrames, context = &m_context] {
         auto report = [&](Result<QString> outcome) {
             postToMainThread(context, [alive, plan, outcome = std::move(outcome)] {
                 if (auto service = alive.lock())
@@ -346,6 +318,24 @@ void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
             });
         };
         auto writer = shared->writer;
+        ScreenGrabSettings grab;
+        grab.target = plan->target;
+        grab.framesPerSecond = plan->framesPerSecond;
+        if (plan->request.source.kind != CaptureSource::Kind::window)
+            grab.display = plan->request.source.display;
+        auto frames = startFrames(grab, blurredFrames(plan->target, [writer](const ScreenFrame& frame) { writer->appendVideo(frame); }),
+                                  [alive, context](const Error& error) {
+            postToMainThread(context, [alive, error] {
+                if (auto service = alive.lock())
+                    (*service)->handleSourceEnd(error);
+            });
+        });
+        if (!frames)
+            return report(frames.error());
+        plan->size = frames.value()->size();
+        for (const QString& warning : frames.value()->warnings())
+            plan->warnings.push_back(warning);
+
         std::unique_ptr<AudioRecordStream> systemAudio;
         if (plan->systemAudio) {
             AudioRecordSettings settings;
@@ -379,6 +369,7 @@ void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
         const int systemAudioTrack = plan->systemAudio ? 0 : -1;
         const int microphoneTrack = microphone ? (plan->systemAudio ? 1 : 0) : -1;
         writer->install(std::move(created).value(), systemAudioTrack, microphoneTrack);
+        shared->frames = std::move(frames).value();
         shared->systemAudio = std::move(systemAudio);
         report(*path);
     });
@@ -387,16 +378,10 @@ void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
 void ScreenCaptureService::finishStart(std::shared_ptr<StartPlan> plan, Result<QString> outcome)
 {
     if (!outcome) {
-        // The grab that began for the take, and what it kept, go with it.
-        Shared* shared = m_shared.get();
-        const bool microphoneStarted = plan->microphoneStarted;
-        shared->queue.post([shared, microphoneStarted] {
-            shared->stopPictures();
-            shared->windowPlacements.clear();
-            if (microphoneStarted)
-                shared->microphone.stop();
-            shared->writer->forgetTake();
-        });
+        if (plan->microphoneStarted) {
+            Shared* shared = m_shared.get();
+            shared->queue.post([shared] { shared->microphone.stop(); });
+        }
         m_capturedMicrophone = false;
         m_capturedSystemAudio = false;
         m_state = State::idle;
