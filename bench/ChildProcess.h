@@ -4,7 +4,9 @@
 // time read when they end, stopped when they go.
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <numeric>
 #include <unistd.h>
@@ -13,7 +15,10 @@
 #include <utility>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -112,6 +117,27 @@ inline int burnersOption(int argc, char** argv)
         return std::max(1, cores / 2);
     }
     return 0;
+}
+
+// Our own X server, 1920x1080, when no test display was started for us; DISPLAY names it.
+inline pid_t startXvfb()
+{
+    for (int n = 150; n < 200; ++n) {
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        struct stat st {};
+        if (::stat(lock.c_str(), &st) == 0 || ::stat(socket.c_str(), &st) == 0)
+            continue;
+        const std::string display = ":" + std::to_string(n);
+        const pid_t pid = spawn({"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
+        if (pid <= 0)
+            return -1;
+        for (int i = 0; i < 100 && ::stat(socket.c_str(), &st) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::setenv("DISPLAY", display.c_str(), 1);
+        return pid;
+    }
+    return -1;
 }
 
 } // namespace kelvara::bench

@@ -84,27 +84,6 @@ Options parse(int argc, char** argv)
     return options;
 }
 
-// Our own X server when no test display was started for us.
-pid_t startXvfb()
-{
-    for (int n = 150; n < 200; ++n) {
-        const std::string lock = fmt::format("/tmp/.X{}-lock", n);
-        const std::string socket = fmt::format("/tmp/.X11-unix/X{}", n);
-        struct stat st {};
-        if (::stat(lock.c_str(), &st) == 0 || ::stat(socket.c_str(), &st) == 0)
-            continue;
-        const std::string display = fmt::format(":{}", n);
-        const pid_t pid = bench::spawn({"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
-        if (pid <= 0)
-            return -1;
-        for (int i = 0; i < 100 && ::stat(socket.c_str(), &st) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ::setenv("DISPLAY", display.c_str(), 1);
-        return pid;
-    }
-    return -1;
-}
-
 struct OurRun {
     double cpu = 0;
     ScreenGrabStatistics statistics;
@@ -195,7 +174,7 @@ int main(int argc, char** argv)
     if (const char* testDisplay = std::getenv("KELVARA_TEST_DISPLAY"); testDisplay && *testDisplay)
         ::setenv("DISPLAY", testDisplay, 1);
     else
-        xvfb.pid = startXvfb();
+        xvfb.pid = bench::startXvfb();
     if (!std::getenv("DISPLAY")) {
         fmt::print("no X display: Xvfb could not be started\n");
         return 1;

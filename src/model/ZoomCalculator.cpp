@@ -61,10 +61,14 @@ std::vector<ZoomRegion> ZoomCalculator::calculateZoomRegions(std::span<const Cur
         return false;
     };
 
+    const auto isOutside = [&](const CursorEvent& e) {
+        return (screenWidth > 0 && (e.x < 0 || e.x > screenWidth)) || (screenHeight > 0 && (e.y < 0 || e.y > screenHeight));
+    };
+
     std::vector<ClickCluster> clusters;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const CursorEvent& e = events[i];
-        if (!e.isClick || isDragStart(i))
+        if (!e.isClick || isOutside(e) || isDragStart(i))
             continue;
         if (!clusters.empty()) {
             ClickCluster& c = clusters.back();

@@ -25,7 +25,8 @@ struct ZoomCalculator {
     // `events` in time order; width and height of the captured source in the events' units. With
     // the recording's length, every region lies within it: one that would start at or after the
     // end is left out, and one running past it ends there, its hold shortened so the ramp out
-    // still fits where it can.
+    // still fits where it can. A click outside the source (beside the recorded area or window)
+    // has nothing in the movie to zoom on and makes no region; without a size nothing is outside.
     std::vector<ZoomRegion> calculateZoomRegions(std::span<const CursorEvent> events, double screenWidth,
                                                  double screenHeight,
                                                  std::optional<double> recordingLength = std::nullopt) const;

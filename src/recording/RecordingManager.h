@@ -22,6 +22,7 @@
 #include "recording/RecordingServices.h"
 #include "recording/RecordingSession.h"
 #include "recording/ScreenCapturing.h"
+#include "recording/TakeLife.h"
 
 #include <QObject>
 #include <QRect>
@@ -121,7 +122,8 @@ public:
     // The chosen microphone when it is listed, else the default input (none without inputs).
     std::optional<AudioInputDevice> selectedMicrophone() const;
     QString elapsedText() const;
-    bool isStarting() const { return m_starting; }
+    bool isStarting() const { return m_phase == TakePhase::starting; }
+    TakePhase phase() const { return m_phase; }
 
     double cameraStartOffset(const CameraRecording& camera) const;
 
@@ -138,9 +140,13 @@ public:
     std::int64_t temporaryFolderFreeSpace() const;
     static std::optional<RecordingPreflightError> diskSpaceShortage(std::int64_t available, std::int64_t required);
 
-    // Only from idle and not while another start is under way.
+    // Every request goes through the take's rules (`TakeLife.h`): a start only from idle or done;
+    // a stop or discard while the take starts is carried out as soon as it has begun, and its
+    // `done` runs once that has ended. A refused request's `done` runs at once.
     void startRecording(Done done = {});
     void stopRecording(Done done = {});
+    // Starts a take when none is under way, else stops it (the record key, the menu).
+    void toggleRecording(Done done = {});
     void pauseRecording();
     void resumeRecording();
     // `done` runs once the writers have let go of the movies and they are deleted.
@@ -150,7 +156,7 @@ public:
     // `done` learns whether the take was kept; it runs at once when no take is under way.
     void finishBeforeQuit(std::function<void(Status)> done);
     // Starting, recording, paused or stopping.
-    bool isTakeUnderWay() const { return m_starting || status() != RecordingStatus::idle; }
+    bool isTakeUnderWay() const { return isUnderWay(m_phase); }
     void exportRecording(Done done = {});
     // `done` receives the editor's model once it is shown (none when there was nothing to open).
     void openEditor(std::function<void(std::shared_ptr<EditorState>)> done = {});
@@ -175,12 +181,23 @@ private:
     void installWriters();
     void startElapsedTimer();
     void stopElapsedTimer();
+    void request(TakeRequest what, Done done);
+    // Moves the take on by `event` (when its rules allow it) and shows the new status.
+    void advance(TakeEvent event);
+    void beginStart(Done done);
+    void failStart();
+    // A stop or discard asked for during the start, now that it has begun or failed.
+    void carryOutOnceStarted();
+    void pauseTake();
+    void resumeTake();
+    void endTake(Done done);
+    void discardTake(Done done);
     void startAfterAccess(CaptureSource source, Done done);
     void startCapture(CaptureSource source, Done done);
     void startCameras(std::uint64_t recording, Done done);
     void stopTeleprompter();
     // From recording or paused: to stopping, with the clock and the teleprompter stopped.
-    bool beginEnding();
+    void beginEnding();
     void finishStop(CaptureStopResult result, Done done);
     void stopCameras(std::function<void()> next);
     void warnOfCameraError(const QString& camera, const CameraRecording& service);
@@ -220,7 +237,9 @@ private:
     UserDefaults& m_defaults;
     QObject m_context;  // pending completions die with the controller
     std::unique_ptr<QTimer> m_timer;
-    bool m_starting = false;
+    TakePhase m_phase = TakePhase::idle;
+    OnceStarted m_onceStarted = OnceStarted::record;
+    std::vector<Done> m_onceStartedDone;
     std::uint64_t m_recording = 0;  // advances with each recording
     bool m_writerFailed = false;  // the running recording's movie writer failed
     std::optional<Error> m_writerError;

@@ -3,6 +3,7 @@
 #include "capture/CursorTracker.h"
 #include "capture/KeyPressTracker.h"
 #include "platform/capture/CaptureClock.h"
+#include "platform/capture/ScreenGrabber.h"
 #include "support/CaptureServices.h"
 #include "support/EventLoop.h"
 #include "support/TestWindows.h"
@@ -153,6 +154,59 @@ TEST(CursorTrackerTest, TheCursorShapeFollowsTheDisplayedCursor)
         EXPECT_TRUE(test::waitUntil(seen)) << name;
     }
     tracker.stopTracking();
+}
+
+TEST(CursorTrackerTest, APressOnOurOwnWindowIsNoClick)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    test::XTestDriver display;
+    ASSERT_TRUE(display.isReady());
+    // Stands for the recording bar: a window of ours over the screen, left out of recordings.
+    const QRect ours(400, 300, 200, 100);
+    const test::TestWindow bar(ours);
+    ASSERT_TRUE(bar.isReady());
+    OwnWindowList::shared().add(bar.id());
+    struct Forget {
+        std::uint32_t id;
+        ~Forget() { OwnWindowList::shared().remove(id); }
+    } forget{bar.id()};
+
+    auto timeline = std::make_shared<CaptureTimeline>();
+    CursorTracker tracker(timeline);
+    tracker.startTracking();
+    ASSERT_TRUE(tracker.seesButtons());
+    ASSERT_TRUE(test::waitUntil([&] { return tracker.eventsSoFar().size() >= 3; }));
+    timeline->setOrigin(hostSeconds());
+    const int height = display.screenHeight();
+    auto clicksAt = [&](int x) {
+        const auto events = tracker.eventsSoFar();
+        return std::count_if(events.begin(), events.end(), [&](const CursorEvent& e) { return e.isClick && e.x == x; });
+    };
+    // A press on our window followed by one elsewhere: the monitor reads the server's events in
+    // order, so once the later click is in, the earlier press was seen. (The left button only: a
+    // right press that reaches the root window opens the window manager's menu.)
+    for (int button : {1}) {
+        const int onOurs = ours.center().x() + button;
+        display.movePointer(onOurs, ours.center().y());
+        // The pointer is still sampled over our window.
+        ASSERT_TRUE(test::waitUntil([&] {
+            const auto events = tracker.eventsSoFar();
+            return std::any_of(events.begin(), events.end(), [&](const CursorEvent& e) {
+                return e.x == onOurs && e.y == height - ours.center().y();
+            });
+        })) << "button " << button;
+        display.button(button, true);
+        display.button(button, false);
+        const int beside = ours.right() + 50 + button;
+        display.movePointer(beside, ours.center().y());
+        display.button(button, true);
+        display.button(button, false);
+        ASSERT_TRUE(test::waitUntil([&] { return clicksAt(beside) == 1; })) << "button " << button;
+        EXPECT_EQ(clicksAt(onOurs), 0) << "button " << button << ": a press on our own window became a click";
+    }
+    tracker.stopTracking();
+    const auto events = tracker.events();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const CursorEvent& e) { return e.isClick; }), 1);
 }
 
 TEST(KeyPressTrackerTest, KeyPressesComeBackAsTheirClassesAndHeldKeysRepeat)

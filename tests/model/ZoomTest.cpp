@@ -82,7 +82,15 @@ TEST(ZoomCalculator, automaticRegionsFromClicks)
          {click(1, 100, 100), click(4.3, 100, 100)},
          {region(0.4, 1, 2.8, 3.64, 2, 100 / kWidth, 1 - 100 / kHeight),
           region(3.7, 4.3, 6.1, 6.94, 2, 100 / kWidth, 1 - 100 / kHeight)}},
-        {"a mean outside the source is clamped", {click(1, -50, 2000)}, {region(0.4, 1, 2.8, 3.64, 2, 0, 0)}},
+        {"clicks outside the source make no zoom",
+         {click(1, -50, 2000), click(5, -0.5, 500), click(9, 700, -1), click(13, kWidth + 1, 500), click(17, 700, kHeight + 0.5)},
+         {}},
+        {"a click outside joins no cluster of the clicks inside",
+         {click(1, 100, 100), click(1.5, -150, 100)},
+         {region(0.4, 1, 2.8, 3.64, 2, 100 / kWidth, 1 - 100 / kHeight)}},
+        {"a click on the source's edge zooms there",
+         {click(1, kWidth, 0)},
+         {region(0.4, 1, 2.8, 3.64, 2, 1, 1)}},
     };
     const ZoomCalculator calculator;
     for (const auto& c : cases) {

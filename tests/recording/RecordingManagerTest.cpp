@@ -510,6 +510,66 @@ TEST_F(RecordingManagerTest, startIsRefusedUnlessIdleAndNotAlreadyStarting)
     EXPECT_EQ(std::count(journal.calls.begin(), journal.calls.end(), "pointer.start"), 1);
 }
 
+TEST_F(RecordingManagerTest, aStopOrDiscardDuringTheStartEndsTheTakeOnceItHasBegun)
+{
+    struct Case {
+        const char* name;
+        std::function<void(RecordingManager&, RecordingManager::Done)> ask;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"stop", [](RecordingManager& m, auto done) { m.stopRecording(done); }, true},
+        {"stop twice", [](RecordingManager& m, auto done) { m.stopRecording(); m.stopRecording(done); }, true},
+        {"discard", [](RecordingManager& m, auto done) { m.discardRecording(done); }, false},
+        {"stop, then discard", [](RecordingManager& m, auto done) { m.stopRecording(); m.discardRecording(done); }, false},
+        {"record key", [](RecordingManager& m, auto done) { m.toggleRecording(done); }, true},
+    };
+    for (const Case& c : cases) {
+        makeManager();
+        manager->captureCamera = true;
+        capture->holdStart = true;
+        bool started = false;
+        manager->startRecording([&] { started = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return bool(capture->heldStart); })) << c.name;
+        EXPECT_EQ(manager->status(), RecordingStatus::starting) << c.name;
+        EXPECT_TRUE(manager->isTakeUnderWay()) << c.name;
+        bool ended = false;
+        c.ask(*manager, [&] { ended = true; });
+        EXPECT_FALSE(ended) << c.name << ": nothing has ended yet";
+        take();
+        capture->heldStart();
+        ASSERT_TRUE(test::waitUntil([&] { return started && ended; })) << c.name << ": the take was left running";
+        EXPECT_EQ(manager->status(), RecordingStatus::idle) << c.name;
+        const Calls calls = take();
+        auto count = [&](const char* call) { return std::count(calls.begin(), calls.end(), call); };
+        EXPECT_EQ(count("capture.stop"), c.kept ? 1 : 0) << c.name;
+        EXPECT_EQ(count("capture.cancel"), c.kept ? 0 : 1) << c.name;
+        EXPECT_EQ(count("project.create"), c.kept ? 1 : 0) << c.name;
+        EXPECT_EQ(count("editor.present"), c.kept ? 1 : 0) << c.name;
+        // The camera asked for was part of the take from its start.
+        EXPECT_EQ(count(c.kept ? "camera.stop" : "camera.cancel"), 1) << c.name;
+    }
+}
+
+TEST_F(RecordingManagerTest, aStopDuringAStartThatFailsLeavesNothingRunning)
+{
+    capture->holdStart = true;
+    capture->startFailure = Error(ErrorKind::failed, QStringLiteral("no screen"));
+    manager->startRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return bool(capture->heldStart); }));
+    bool ended = false;
+    manager->stopRecording([&] { ended = true; });
+    capture->heldStart();
+    ASSERT_TRUE(test::waitUntil([&] { return ended; }));
+    EXPECT_EQ(manager->status(), RecordingStatus::idle);
+    EXPECT_EQ(manager->errorMessage(), QStringLiteral("Failed to start recording: no screen"));
+    // The next take starts as usual and is not stopped by the earlier request.
+    capture->holdStart = false;
+    capture->startFailure.reset();
+    start();
+    EXPECT_EQ(manager->status(), RecordingStatus::recording);
+}
+
 TEST_F(RecordingManagerTest, stopDrivesTheServicesInOrder)
 {
     const Calls ending = {"teleprompter.stop", "teleprompter.reset", "teleprompterWindow.refresh(0)", "capture.stop",

@@ -164,6 +164,15 @@ void TestWindow::raise()
     sync();
 }
 
+void TestWindow::takeButtonPresses()
+{
+    if (!m_window)
+        return;
+    const std::uint32_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE;
+    xcb_change_window_attributes(m_c, m_window, XCB_CW_EVENT_MASK, &mask);
+    sync();
+}
+
 void TestWindow::lower()
 {
     const std::uint32_t below = XCB_STACK_MODE_BELOW;

@@ -54,6 +54,9 @@ public:
     void move(int x, int y);
     void resize(int width, int height);
     void raise();
+    // Presses on the window go to it, as to a program's own window, not on to the root window
+    // (where a window manager opens its menus).
+    void takeButtonPresses();
     // Under every other window.
     void lower();
     void destroy();

@@ -5,6 +5,7 @@
 #include "platform/capture/CaptureClock.h"
 #include "platform/capture/DisplaySession.h"
 #include "platform/capture/PortalScreenGrabber.h"
+#include "platform/capture/ScreenGrabber.h"
 #include "platform/capture/XcbConnection.h"
 
 #include <xcb/randr.h>
@@ -47,6 +48,7 @@ struct PointerMonitor::Impl {
     QByteArray cursorName;
     std::unordered_map<xcb_atom_t, QByteArray> atomNames;
     std::uint32_t pressedButtons = 0;  // bit per button held, so a lost release cannot stick
+    OwnWindowList* ownWindows = &OwnWindowList::shared();
 
     ~Impl()
     {
@@ -64,6 +66,7 @@ struct PointerMonitor::Impl {
     void run();
     void handle(xcb_generic_event_t* event);
     void report(PointerObservation::Kind kind);
+    bool pointerIsOverOwnWindow();
 };
 
 void PointerMonitor::Impl::setUpExtensions()
@@ -160,6 +163,26 @@ void PointerMonitor::Impl::report(PointerObservation::Kind kind)
     handler(observation);
 }
 
+// Down the window tree under the pointer from the root (the window manager's frame, then the
+// client inside it), whether any of those windows is one of ours.
+bool PointerMonitor::Impl::pointerIsOverOwnWindow()
+{
+    const std::vector<std::uint32_t> own = ownWindows->windows();
+    if (own.empty())
+        return false;
+    xcb_connection_t* c = x->get();
+    xcb_window_t window = x->root();
+    for (int depth = 0; depth < 8 && window != XCB_NONE; ++depth) {
+        XcbReply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(c, xcb_query_pointer(c, window), nullptr));
+        if (!pointer || !pointer->same_screen)
+            return false;
+        window = pointer->child;
+        if (std::find(own.begin(), own.end(), window) != own.end())
+            return true;
+    }
+    return false;
+}
+
 void PointerMonitor::Impl::handle(xcb_generic_event_t* event)
 {
     const std::uint8_t type = event->response_type & 0x7f;
@@ -175,6 +198,10 @@ void PointerMonitor::Impl::handle(xcb_generic_event_t* event)
             return;
         const std::uint32_t bit = 1u << raw->detail;
         if (ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+            // A press on one of our own windows (the bar's Stop, a camera bubble) is no click of
+            // what is recorded; its release goes with it.
+            if (pointerIsOverOwnWindow())
+                return;
             pressedButtons |= bit;
             report(PointerObservation::Kind::buttonDown);
         } else if (pressedButtons & bit) {
@@ -270,7 +297,7 @@ bool PointerMonitor::reportsCursors() const
     return d->cursors;
 }
 
-Result<std::unique_ptr<PointerMonitor>> PointerMonitor::start(Handler handler, double rate)
+Result<std::unique_ptr<PointerMonitor>> PointerMonitor::start(Handler handler, double rate, OwnWindowList* ownWindows)
 {
     if (currentDisplaySessionKind() == DisplaySessionKind::wayland) {
         auto impl = std::make_unique<Impl>();
@@ -289,6 +316,8 @@ Result<std::unique_ptr<PointerMonitor>> PointerMonitor::start(Handler handler, d
     auto impl = std::make_unique<Impl>();
     impl->x = std::move(connection).value();
     impl->handler = std::move(handler);
+    if (ownWindows)
+        impl->ownWindows = ownWindows;
     impl->period = rate > 0 ? 1.0 / rate : 1.0 / 120;
     impl->wake = FileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!impl->wake.valid())

@@ -3,7 +3,9 @@
 // Watches the X pointer for the pointer tracker: samples its position at a fixed rate with
 // XQueryPointer, reports left and right button presses from XInput2 raw events (seen whichever
 // window has the pointer) and follows the displayed cursor through XFixes cursor notifications,
-// by the cursor's serial and its name ("left_ptr", "xterm", "hand2", …).
+// by the cursor's serial and its name ("left_ptr", "xterm", "hand2", …). A press on one of our own
+// windows (`OwnWindowList`: the recording bar, camera bubbles, …) is not reported, nor its release:
+// it is no click of what is recorded.
 
 #include "core/Result.h"
 
@@ -15,6 +17,8 @@
 #include <memory>
 
 namespace kelvara {
+
+class OwnWindowList;
 
 struct PointerObservation {
     enum class Kind { tick, buttonDown, buttonUp };
@@ -36,8 +40,10 @@ public:
     using Handler = std::function<void(const PointerObservation&)>;
 
     // Connects to the display and starts sampling `rate` times a second; `handler` runs on the
-    // monitor's own thread. Fails when there is no display to watch.
-    static Result<std::unique_ptr<PointerMonitor>> start(Handler handler, double rate = 120);
+    // monitor's own thread. Fails when there is no display to watch. `ownWindows`: null for
+    // `OwnWindowList::shared()`.
+    static Result<std::unique_ptr<PointerMonitor>> start(Handler handler, double rate = 120,
+                                                         OwnWindowList* ownWindows = nullptr);
     // Stops the thread; no handler call runs after it returns.
     ~PointerMonitor();
     PointerMonitor(const PointerMonitor&) = delete;

@@ -9,6 +9,8 @@ namespace kelvara {
 BarFace faceForStatus(RecordingStatus status)
 {
     switch (status) {
+    case RecordingStatus::starting:
+        return BarFace::starting;
     case RecordingStatus::recording:
     case RecordingStatus::paused:
         return BarFace::recording;

@@ -20,7 +20,9 @@
 
 namespace kelvara {
 
-enum class BarFace { idle, recording, finishing };
+// `starting`: the recording face, saying the take is starting, with Stop and Discard already at
+// hand (carried out as soon as the take has begun).
+enum class BarFace { idle, starting, recording, finishing };
 BarFace faceForStatus(RecordingStatus status);
 
 // Record may be pressed while idle with a source chosen and no start under way.

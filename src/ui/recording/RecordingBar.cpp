@@ -109,7 +109,8 @@ void RecordingBar::observe()
         if (!m_shown)
             return;
         updateMicLevelMonitor(m_manager->captureMic());
-        if (before && *before != RecordingStatus::idle && now == RecordingStatus::idle) {
+        // A take that ended (a start that failed had shown nothing of its own).
+        if (before && *before != RecordingStatus::idle && *before != RecordingStatus::starting && now == RecordingStatus::idle) {
             m_bubbles.hide(CameraBubbleSlot::primary);
             m_bubbles.hide(CameraBubbleSlot::secondary);
             if (m_camerasChanged)
@@ -354,7 +355,7 @@ void RecordingBar::updateFace()
 {
     const BarFace face = faceForStatus(m_manager->status());
     m_idleFace->setVisible(face == BarFace::idle);
-    m_recordingFace->setVisible(face == BarFace::recording);
+    m_recordingFace->setVisible(face == BarFace::recording || face == BarFace::starting);
     if (m_sessionNotice)
         m_sessionNotice->setVisible(face == BarFace::idle);
     m_finishingFace->setVisible(face == BarFace::finishing);

@@ -322,8 +322,11 @@ QWidget* RecordingBar::makeSessionNotice(const QString& notice)
 void RecordingBar::updateRecording()
 {
     const bool paused = m_manager->status() == RecordingStatus::paused;
-    static_cast<StatusDot*>(m_statusDot)->setColour(paused ? orange : red);
-    m_elapsed->setText(m_manager->elapsedText());
+    // Until the capture has begun the take is said to be starting; Stop and Discard work already.
+    const bool starting = m_manager->status() == RecordingStatus::starting;
+    static_cast<StatusDot*>(m_statusDot)->setColour(starting ? palette::white(0.4) : paused ? orange : red);
+    m_elapsed->setText(starting ? tr("Starting...") : m_manager->elapsedText());
+    m_pauseButton->setEnabled(!starting);
     m_pauseButton->setSymbol(paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"));
     m_pauseButton->setToolTip(paused ? tr("Resume") : tr("Pause"));
 }

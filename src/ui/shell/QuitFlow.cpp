@@ -17,6 +17,7 @@ namespace kelvara {
 QuitQuestion quitQuestion(RecordingStatus status, bool starting)
 {
     switch (status) {
+    case RecordingStatus::starting:
     case RecordingStatus::recording:
     case RecordingStatus::paused:
         return QuitQuestion::stopRecording;

@@ -447,10 +447,8 @@ void ShellCommands::run(ShellCommand command, QWidget* window)
             m_services.toggleTeleprompter();
         break;
     case C::toggleRecording:
-        if (recorder && recorder->status() == RecordingStatus::recording)
-            recorder->stopRecording();
-        else if (recorder && recorder->status() == RecordingStatus::idle)
-            recorder->startRecording();
+        if (recorder)
+            recorder->toggleRecording();
         break;
     case C::panelScreen:
     case C::panelBackground:

@@ -190,6 +190,26 @@ TEST_F(BarTest, RecordCannotStartTwiceWhileTheControllerStarts)
     EXPECT_FALSE(child<QWidget>("idleFace")->isVisible());
 }
 
+TEST_F(BarTest, WhileTheTakeStartsTheBarSaysSoAndItsStopEndsTheTakeOnceBegun)
+{
+    makeBar();
+    showBar();
+    capture->holdStart = true;
+    QTest::mouseClick(child("record"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return bool(capture->heldStart); }));
+    // Not the idle look: the take's own face, saying it is starting, with Stop at hand.
+    EXPECT_FALSE(child<QWidget>("idleFace")->isVisible());
+    EXPECT_TRUE(child<QWidget>("recordingFace")->isVisible());
+    EXPECT_EQ(child<QLabel>("elapsed")->text(), QStringLiteral("Starting..."));
+    EXPECT_FALSE(child("pauseResume")->isEnabled());
+    QTest::mouseClick(child("stop"), Qt::LeftButton);
+    EXPECT_EQ(count("capture.stop"), 0);
+    capture->heldStart();
+    ASSERT_TRUE(test::waitUntil([&] { return manager->status() == RecordingStatus::idle && count("capture.stop") == 1; }))
+        << "the take was left running";
+    EXPECT_TRUE(child<QWidget>("idleFace")->isVisible());
+}
+
 TEST_F(BarTest, AFailedStartGivesRecordBackAndShowsTheError)
 {
     makeBar();

@@ -15,6 +15,7 @@ TEST(BarRules, FaceFollowsStatus)
 {
     const std::pair<RecordingStatus, BarFace> cases[] = {
         {RecordingStatus::idle, BarFace::idle},
+        {RecordingStatus::starting, BarFace::starting},
         {RecordingStatus::recording, BarFace::recording},
         {RecordingStatus::paused, BarFace::recording},
         {RecordingStatus::stopping, BarFace::finishing},
@@ -35,6 +36,7 @@ TEST(BarRules, RecordNeedsASourceAnIdleControllerAndNoStartUnderWay)
         {true, RecordingStatus::idle, false, true},
         {false, RecordingStatus::idle, false, false},
         {true, RecordingStatus::idle, true, false},
+        {true, RecordingStatus::starting, false, false},
         {true, RecordingStatus::recording, false, false},
         {true, RecordingStatus::stopping, false, false},
     };

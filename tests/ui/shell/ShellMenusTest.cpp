@@ -320,6 +320,7 @@ protected:
         auto capture = std::make_unique<test::FakeCapture>(journal, made.timeline);
         capture->displays = {display};
         capture->windows = {window};
+        this->capture = capture.get();
         made.capture = std::move(capture);
         made.pointer = std::make_unique<test::FakePointer>(journal);
         made.keys = std::make_unique<test::FakeKeys>(journal);
@@ -351,6 +352,7 @@ protected:
     long starts() const { return std::count(journal.calls.begin(), journal.calls.end(), "capture.start(audio=0,mic=0)"); }
 
     test::Journal journal;
+    test::FakeCapture* capture = nullptr;
     AnsweringPicker* picker = nullptr;
     AnsweringOverlay* overlay = nullptr;
     std::shared_ptr<RecordingManager> manager;
@@ -392,6 +394,36 @@ TEST_F(ShellRecordMenuTest, aPickCancelledFromTheRecordMenuStartsNothing)
             EXPECT_EQ(starts(), 1) << c.name;
             stop();
         }
+    }
+}
+
+TEST_F(ShellRecordMenuTest, theRecordKeyPressedAgainWhileTheTakeStartsEndsItOnceItHasBegun)
+{
+    // The record key, then the same key again while the capture is still starting (a loaded
+    // machine takes a second or more), from each way a take starts.
+    const struct {
+        const char* name;
+        ShellCommand first;
+    } cases[] = {
+        {"record key twice", C::toggleRecording},
+        {"record display, then the record key", C::recordDisplay},
+    };
+    for (const auto& c : cases) {
+        journal.calls.clear();
+        makeManager();
+        manager->selectedSource = CaptureSource::ofDisplay(display);
+        capture->holdStart = true;
+        ShellCommands commands(services, nullptr);
+        commands.action(c.first)->trigger();
+        ASSERT_TRUE(test::waitUntil([&] { return bool(capture->heldStart); })) << c.name;
+        EXPECT_EQ(manager->status(), RecordingStatus::starting) << c.name;
+        commands.action(C::toggleRecording)->trigger();
+        capture->heldStart();
+        const auto made = [&] { return std::count(journal.calls.begin(), journal.calls.end(), "project.create"); };
+        ASSERT_TRUE(test::waitUntil([&] { return manager->status() == RecordingStatus::idle && made() == 1; }))
+            << c.name << ": the take was left running";
+        EXPECT_EQ(starts(), 1) << c.name;
+        EXPECT_EQ(std::count(journal.calls.begin(), journal.calls.end(), "capture.stop"), 1) << c.name;
     }
 }
 

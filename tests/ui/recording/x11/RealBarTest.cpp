@@ -3,6 +3,7 @@
 // XTest drags, and a recording made with the bar's buttons that leaves our windows out and blurs
 // the blur zone.
 
+#include "editor/EditorState.h"
 #include "platform/capture/BlurZones.h"
 #include "platform/capture/ScreenContent.h"
 #include "platform/media/ThumbnailGenerator.h"
@@ -864,6 +865,60 @@ TEST_F(RealBarTest, RecordingAnAreaWithTheBarLeavesOurWindowsOutAndBlursTheZone)
     EXPECT_GT(blurred.blue(), 30) << blurred.name().toStdString();
     // Outside the zone the picture is sharp.
     EXPECT_TRUE(near(at(QPoint(zone.left() - 30, zone.center().y() - 20)), 255, 0, 0));
+}
+
+TEST_F(RealBarTest, TheBarsStopPressedThroughTheServerIsNoClickAndMakesNoZoom)
+{
+    KELVARA_REQUIRE_TEST_WINDOW_MANAGER();
+    KELVARA_REQUIRE_TEST_SOUND_SERVER();
+    settings->projectDirectory = tempHome.path("Projects");
+    settings->quickExportFrameRate = QuickExportFrameRate::fps30;
+    settings->createZoomsAutomatically = true;
+    // Something of another program's to click on during the take.
+    const QRect sceneRect(700, 500, 300, 200);
+    test::TestWindow scene(sceneRect);
+    ASSERT_TRUE(scene.isReady());
+    scene.takeButtonPresses();
+    ASSERT_NO_FATAL_FAILURE(makeBar(makeRecordingServices(UserDefaults::standard(), *settings)));
+    ASSERT_EQ(manager->selectedSource()->kind, CaptureSource::Kind::display);
+    bar->raise();
+    Display display;
+    const auto barWindow = static_cast<std::uint32_t>(bar->winId());
+    test::XTestDriver input;
+    ASSERT_TRUE(input.isReady());
+    QWidget* record = bar->findChild<QWidget*>(QStringLiteral("record"));
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(test::waitUntil([&] { return record->isEnabled() && bar->windowHandle()->isExposed(); }));
+    // Every press as a person's, through the server, at the button's place as the server has it.
+    auto onServer = [&](QWidget* button) { return display.geometry(barWindow).topLeft() + button->mapTo(bar.get(), button->rect().center()); };
+    click(input, onServer(record));
+    ASSERT_TRUE(test::waitUntil([&] { return manager->status() == RecordingStatus::recording; }))
+        << manager->errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return manager->elapsedTime() >= 1.0; }));
+    scene.raise();
+    click(input, sceneRect.center());
+    // The pointer rests on the click for the take's next second: a click, not the start of a drag.
+    const double clicked = manager->elapsedTime();
+    ASSERT_TRUE(test::waitUntil([&] { return manager->elapsedTime() > clicked; }));
+    QWidget* stop = bar->findChild<QWidget*>(QStringLiteral("stop"));
+    ASSERT_TRUE(stop && stop->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return display.geometry(barWindow).size() == bar->size(); }));
+    click(input, onServer(stop));
+    ASSERT_TRUE(test::waitUntil([&] { return editors->open.has_value(); }, std::chrono::seconds(30)))
+        << manager->errorMessage().value_or(QString()).toStdString();
+
+    // The click on the other program is the take's one click and makes its one zoom.
+    const std::shared_ptr<EditorState> state = editors->open->state;
+    const std::vector<CursorEvent> events = state->cursorEvents();
+    std::vector<CursorEvent> clicks;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(clicks), [](const CursorEvent& e) { return e.isClick; });
+    ASSERT_EQ(clicks.size(), 1u) << "the press on Stop was recorded as a click";
+    const QRect screen = manager->lastRecordingSource()->display.geometry;
+    const double across = double(sceneRect.center().x() - screen.x()) / screen.width();
+    EXPECT_NEAR(clicks.front().x / state->screenWidth(), across, 0.01);
+    const std::vector<ZoomRegion> zooms = state->zoomRegions();
+    ASSERT_EQ(zooms.size(), 1u);
+    EXPECT_NEAR(zooms.front().centerX, across, 0.01);
 }
 
 } // namespace

@@ -1,0 +1,101 @@
+#include "recording/TakeLife.h"
+
+namespace kelvara {
+
+TakeAction takeAction(TakePhase phase, TakeRequest request)
+{
+    const bool ready = phase == TakePhase::idle || phase == TakePhase::done;
+    const bool running = phase == TakePhase::recording || phase == TakePhase::paused;
+    const bool starting = phase == TakePhase::starting;
+    switch (request) {
+    case TakeRequest::start:
+        return ready ? TakeAction::start : TakeAction::none;
+    case TakeRequest::toggle:
+        if (ready)
+            return TakeAction::start;
+        [[fallthrough]];
+    case TakeRequest::stop:
+    case TakeRequest::quit:
+        return running ? TakeAction::stop : starting ? TakeAction::stopOnceStarted : TakeAction::none;
+    case TakeRequest::pause:
+        return phase == TakePhase::recording ? TakeAction::pause : TakeAction::none;
+    case TakeRequest::resume:
+        return phase == TakePhase::paused ? TakeAction::resume : TakeAction::none;
+    case TakeRequest::discard:
+        return running ? TakeAction::discard : starting ? TakeAction::discardOnceStarted : TakeAction::none;
+    }
+    return TakeAction::none;
+}
+
+OnceStarted onceStartedAfter(OnceStarted pending, TakeAction action)
+{
+    if (action == TakeAction::discardOnceStarted)
+        return OnceStarted::discard;
+    if (action == TakeAction::stopOnceStarted && pending == OnceStarted::record)
+        return OnceStarted::stop;
+    return pending;
+}
+
+std::optional<TakePhase> phaseAfter(TakePhase phase, TakeEvent event)
+{
+    switch (event) {
+    case TakeEvent::startAsked:
+        if (phase == TakePhase::idle || phase == TakePhase::done)
+            return TakePhase::starting;
+        break;
+    case TakeEvent::started:
+        if (phase == TakePhase::starting)
+            return TakePhase::recording;
+        break;
+    case TakeEvent::startFailed:
+        if (phase == TakePhase::starting)
+            return TakePhase::idle;
+        break;
+    case TakeEvent::paused:
+        if (phase == TakePhase::recording)
+            return TakePhase::paused;
+        break;
+    case TakeEvent::resumed:
+        if (phase == TakePhase::paused)
+            return TakePhase::recording;
+        break;
+    case TakeEvent::endAsked:
+        if (phase == TakePhase::recording || phase == TakePhase::paused)
+            return TakePhase::stopping;
+        break;
+    case TakeEvent::handedOn:
+        if (phase == TakePhase::stopping)
+            return TakePhase::done;
+        break;
+    case TakeEvent::discarded:
+        if (phase == TakePhase::stopping)
+            return TakePhase::idle;
+        break;
+    }
+    return std::nullopt;
+}
+
+RecordingStatus statusOf(TakePhase phase)
+{
+    switch (phase) {
+    case TakePhase::starting:
+        return RecordingStatus::starting;
+    case TakePhase::recording:
+        return RecordingStatus::recording;
+    case TakePhase::paused:
+        return RecordingStatus::paused;
+    case TakePhase::stopping:
+        return RecordingStatus::stopping;
+    case TakePhase::idle:
+    case TakePhase::done:
+        break;
+    }
+    return RecordingStatus::idle;
+}
+
+bool isUnderWay(TakePhase phase)
+{
+    return statusOf(phase) != RecordingStatus::idle;
+}
+
+} // namespace kelvara
