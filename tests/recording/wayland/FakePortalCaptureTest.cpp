@@ -28,6 +28,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace kelvara {
 namespace {
@@ -149,19 +150,21 @@ protected:
 
     static qulonglong counter(const QString& name) { return control(name).arguments().value(0).toULongLong(); }
 
-    // Waits until the stream has sent `count` more buffers with the pointer alone.
-    static void waitForPointerUpdates(qulonglong count)
+    // Waits until the stream has sent `count` more buffers with the pointer alone than `from`
+    // (read before the move: the stream may send it before a later read).
+    static void waitForPointerUpdates(qulonglong count, qulonglong from)
     {
-        const qulonglong until = counter(QStringLiteral("PointerUpdates")) + count;
-        ASSERT_TRUE(test::waitUntil([&] { return counter(QStringLiteral("PointerUpdates")) >= until; }, std::chrono::seconds(60)));
+        ASSERT_TRUE(test::waitUntil([&] { return counter(QStringLiteral("PointerUpdates")) >= from + count; }, std::chrono::seconds(60)))
+            << "buffers with the pointer alone: " << counter(QStringLiteral("PointerUpdates")) << " of " << from + count;
     }
 
-    // Waits until the stream has sent `count` more pictures.
-    static void waitForPictures(qulonglong count)
+    // Waits until the stream has sent `count` more pictures than `from`, by default than now (for
+    // a screen that keeps changing; for one change of a still screen, read `from` before it).
+    static void waitForPictures(qulonglong count, std::optional<qulonglong> from = {})
     {
-        const qulonglong until = control(QStringLiteral("Pictures")).arguments().value(0).toULongLong() + count;
-        ASSERT_TRUE(test::waitUntil([&] { return control(QStringLiteral("Pictures")).arguments().value(0).toULongLong() >= until; },
-                                    std::chrono::seconds(60)));
+        const qulonglong until = from.value_or(counter(QStringLiteral("Pictures"))) + count;
+        ASSERT_TRUE(test::waitUntil([&] { return counter(QStringLiteral("Pictures")) >= until; }, std::chrono::seconds(60)))
+            << "pictures: " << counter(QStringLiteral("Pictures")) << " of " << until;
     }
 };
 
@@ -530,12 +533,14 @@ TEST_F(FakePortalCaptureTest, AScreenChangeFollowedByPointerMovesWhileTheTakeIsB
     // The take is busy; meanwhile the screen changes once and the pointer moves three times.
     ASSERT_TRUE(hold.hold());
     control(QStringLiteral("ChangeStillScreen"));
-    waitForPictures(1);
+    waitForPictures(1, qulonglong(still + 1));
     ASSERT_EQ(counter(QStringLiteral("Pictures")), qulonglong(still + 2)) << "one picture for the change";
     const QPoint lastMove(140, 120);
     for (const QPoint at : {QPoint(80, 90), QPoint(110, 100), lastMove}) {
+        const qulonglong updates = counter(QStringLiteral("PointerUpdates"));
         placePointer(fake::kWindowPosition + at);
-        waitForPointerUpdates(1);
+        waitForPointerUpdates(1, updates);
+        ASSERT_FALSE(HasFatalFailure());
     }
     hold.release();
 
