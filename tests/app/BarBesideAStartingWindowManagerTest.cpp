@@ -89,25 +89,6 @@ QString windowName(xcb_connection_t* c, xcb_window_t window)
     return name;
 }
 
-// The program's bar window, wherever the window manager has put it: a child of the root window
-// or of a frame there.
-std::optional<xcb_window_t> barWindow(xcb_connection_t* c, xcb_window_t parent, int depth = 2)
-{
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr);
-    if (!tree)
-        return std::nullopt;
-    std::optional<xcb_window_t> found;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-        if (windowName(c, children[i]) == kBarTitle)
-            found = children[i];
-        else if (depth > 1)
-            found = barWindow(c, children[i], depth - 1);
-    }
-    std::free(tree);
-    return found;
-}
-
 bool isViewable(xcb_connection_t* c, xcb_window_t window)
 {
     xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
@@ -116,15 +97,33 @@ bool isViewable(xcb_connection_t* c, xcb_window_t window)
     return viewable;
 }
 
+// Whether the program's bar is on screen, wherever the window manager has put it: a child of the
+// root window or of a frame there. (Qt's leader window has the program's name too, and is never
+// mapped.)
+bool barIsViewable(xcb_connection_t* c, xcb_window_t parent, int depth = 2)
+{
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr);
+    if (!tree)
+        return false;
+    bool found = false;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        // Viewable: mapped, and so are all its ancestors.
+        if (windowName(c, children[i]) == kBarTitle && isViewable(c, children[i]))
+            found = true;
+        else if (depth > 1)
+            found = barIsViewable(c, children[i], depth - 1);
+    }
+    std::free(tree);
+    return found;
+}
+
 // Whether the program's bar comes on screen, waiting as long as a loaded machine may need.
 bool barComesOnScreen(const QByteArray& display)
 {
     xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const bool shown = test::waitUntil([&] {
-        const auto bar = barWindow(c, root);
-        return bar && isViewable(c, *bar);
-    }, std::chrono::seconds(60));
+    const bool shown = test::waitUntil([&] { return barIsViewable(c, root); }, std::chrono::seconds(60));
     xcb_disconnect(c);
     return shown;
 }
@@ -141,8 +140,7 @@ void stop(QProcess& process)
 // A window manager that takes the screen while the bar's window is being mapped drops the map
 // request, as one does in the middle of its start; a second one then runs. The bar shows once it
 // has taken the screen.
-// Open: the bar is not yet seen on screen in this test; run by hand until it is.
-TEST(BarBesideAStartingWindowManager, DISABLED_TheBarShowsWhenItsFirstMapWasDropped)
+TEST(BarBesideAStartingWindowManager, TheBarShowsWhenItsFirstMapWasDropped)
 {
     test::ScopedTempHome home;
     OwnDisplay display;
@@ -182,8 +180,7 @@ TEST(BarBesideAStartingWindowManager, DISABLED_TheBarShowsWhenItsFirstMapWasDrop
 
 // Openbox started while the program starts, at moments spread around the one where the bar maps:
 // the bar comes on screen every time.
-// Open: the bar is not yet seen on screen in this test; run by hand until it is.
-TEST(BarBesideAStartingWindowManager, DISABLED_TheBarShowsWhenTheWindowManagerStartsTogetherWithIt)
+TEST(BarBesideAStartingWindowManager, TheBarShowsWhenTheWindowManagerStartsTogetherWithIt)
 {
     const std::uint32_t seed = test::randomSeed(20261216);
     std::cout << "seed " << seed << std::endl;

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <qguiapplication_platform.h>
@@ -77,6 +78,12 @@ public:
             xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &mask);
         }
         std::free(attributes);
+        m_settled.setSingleShot(true);
+        m_settled.setInterval(500);
+        connect(&m_settled, &QTimer::timeout, this, [this] {
+            if (m_window && m_window->isVisible() && !m_mapped)
+                mapIfWithdrawn(static_cast<xcb_window_t>(m_window->internalWinId()));
+        });
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
     ~MapAgainFilter() override
@@ -102,8 +109,12 @@ public:
             break;
         case XCB_PROPERTY_NOTIFY:
             if (reinterpret_cast<const xcb_property_notify_event_t*>(event)->window == m_root && window && !m_mapped
-                && m_window->isVisible())
+                && m_window->isVisible()) {
                 mapIfWithdrawn(window);
+                // A window manager may drop the requests it queued while starting after it has set
+                // its last property: look again once it has settled.
+                m_settled.start();
+            }
             break;
         default:
             break;
@@ -133,6 +144,7 @@ private:
     xcb_connection_t* m_connection;
     xcb_window_t m_root;
     bool m_mapped = false;
+    QTimer m_settled;
 };
 
 } // namespace
