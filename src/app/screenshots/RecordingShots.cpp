@@ -73,6 +73,11 @@ bool recordingBarPage(const ShotContext& context)
         menu->hide();
     }
 
+    // Between the press and the first picture.
+    manager->status = RecordingStatus::starting;
+    settle(&bar);
+    ok &= save(context, bar.grab(), QStringLiteral("recording-bar-starting.png"));
+
     manager->status = RecordingStatus::recording;
     manager->elapsedTime = 83.0;
     manager->recordingWarningMessage = QStringLiteral("Recording without microphone \u2014 the input was unplugged.");
