@@ -571,6 +571,29 @@ double decodedTruePeak(const QString& movie)
     return 20 * std::log10(peak);
 }
 
+double loudnessOf(const std::vector<float>& stereo)
+{
+    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> meter(ebur128_init(2, 48000, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK),
+                                                                    [](ebur128_state* s) { ebur128_destroy(&s); });
+    ebur128_add_frames_float(meter.get(), stereo.data(), stereo.size() / 2);
+    double loudness = 0;
+    ebur128_loudness_global(meter.get(), &loudness);
+    return loudness;
+}
+
+std::vector<float> decodedSound(const QString& movie)
+{
+    std::vector<float> sound;
+    auto reader = AudioReader::open(movie);
+    if (!reader) {
+        ADD_FAILURE() << reader.error().message.toStdString();
+        return sound;
+    }
+    while (auto buffer = (*reader)->nextBuffer())
+        sound.insert(sound.end(), buffer->samples.begin(), buffer->samples.end());
+    return sound;
+}
+
 TEST_F(EditorExportLookTest, exportedSoundStaysUnderMinusOneDBTruePeakAfterTheEncoder)
 {
     openEdit(*state, test::fixtureMovie(test::smallScreen(2.0)));
@@ -641,6 +664,7 @@ TEST_F(EditorExportLookTest, exportedSoundStaysUnderMinusOneDBTruePeakAfterTheEn
         const QString movie = exportMovie();
         ASSERT_FALSE(movie.isEmpty());
         const double peak = decodedTruePeak(movie);
+        std::printf("%s: export %.2f dBTP, %.1f LUFS\n", c.name, peak, loudnessOf(decodedSound(movie)));
         EXPECT_LE(peak, -1.0);
         // Held under the ceiling, not thrown away.
         EXPECT_GT(peak, -4.0);
@@ -649,29 +673,6 @@ TEST_F(EditorExportLookTest, exportedSoundStaysUnderMinusOneDBTruePeakAfterTheEn
 }
 
 // The integrated loudness (LUFS) of interleaved stereo at 48 kHz, by libebur128.
-double loudnessOf(const std::vector<float>& stereo)
-{
-    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> meter(ebur128_init(2, 48000, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK),
-                                                                    [](ebur128_state* s) { ebur128_destroy(&s); });
-    ebur128_add_frames_float(meter.get(), stereo.data(), stereo.size() / 2);
-    double loudness = 0;
-    ebur128_loudness_global(meter.get(), &loudness);
-    return loudness;
-}
-
-std::vector<float> decodedSound(const QString& movie)
-{
-    std::vector<float> sound;
-    auto reader = AudioReader::open(movie);
-    if (!reader) {
-        ADD_FAILURE() << reader.error().message.toStdString();
-        return sound;
-    }
-    while (auto buffer = (*reader)->nextBuffer())
-        sound.insert(sound.end(), buffer->samples.begin(), buffer->samples.end());
-    return sound;
-}
-
 // A clap: 12 ms of noise falling away fast, its largest sample `peak`, added at frame `at`.
 void addClap(std::vector<float>& stereo, std::size_t at, double peak, std::mt19937& random)
 {
