@@ -12,6 +12,7 @@
 #include "export/ExportTimeline.h"
 #include "model/ExportConfig.h"
 #include "platform/media/AudioReader.h"
+#include "platform/media/TruePeak.h"
 
 #include <QString>
 
@@ -25,13 +26,12 @@ namespace kelvara {
 
 class AudioFilterGraph;
 class EncodedPeakGuard;
-class TruePeakLimiter;
 
 inline constexpr int exportSampleRate = 48000;
 inline constexpr int exportChannelCount = 2;
 inline constexpr std::int64_t exportAudioBitRate = 128000;
 // The mix's true peaks stay under this before it is encoded.
-inline constexpr double exportTruePeakCeiling = -2.0;
+inline constexpr double exportTruePeakCeiling = mixTruePeakCeiling;
 // The decoded file's true peaks stay under this: the encoder's own overshoot on sharp transients
 // is measured on the side and taken off the blocks it lifts (`EncodedPeakGuard`).
 inline constexpr double exportEncodedTruePeakCeiling = -1.0;

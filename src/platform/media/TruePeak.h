@@ -23,6 +23,10 @@ inline constexpr float truePeakInterpolator[truePeakPhases][truePeakTaps] = {
      0.1373291015625f, -0.0594482421875f, 0.0332031250000f, -0.0196533203125f, 0.0109863281250f, 0.0017089843750f},
 };
 
+// Mixed sound, in the preview as in the export, is held at or under this true peak (dBTP): a
+// microphone raised to its loudness target keeps its claps off full scale.
+inline constexpr double mixTruePeakCeiling = -2.0;
+
 // The most any interpolated value can exceed the largest sample under the taps.
 float truePeakInterpolatorBound();
 

@@ -3,11 +3,14 @@
 #include "core/Numbers.h"
 #include "platform/media/AudioFilterGraph.h"
 #include "platform/media/AudioReader.h"
+#include "platform/media/TruePeak.h"
 #include "platform/player/PlayerClock.h"
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <memory>
 #include <map>
 
 namespace kelvara {
@@ -415,6 +418,54 @@ void PlayerAudio::run(std::stop_token stop)
     FrameRanges cuts;
     std::uint64_t cutsVersion = 0;
     bool flushed = false;   // the tempo graph gave out what it held before a cut
+    // The mix is held under the ceiling as the export holds it, so a microphone raised to its
+    // loudness target does not clip at a clap. The limiter gives the sound back `latency()` frames
+    // later; `labels` say where the frames it still holds play.
+    struct Label {
+        double media = 0;
+        double rate = 1;
+        std::int64_t frames = 0;
+        std::int64_t given = 0;   // frames already out of the limiter
+    };
+    std::unique_ptr<TruePeakLimiter> limiter;
+    std::deque<Label> labels;
+    std::int64_t priming = 0;    // frames of the limiter's delay still to drop
+    std::vector<float> limited;
+    std::vector<Chunk> ready;
+    const auto resetLimiter = [&] {
+        limiter = std::make_unique<TruePeakLimiter>(mixerChannels, mixerSampleRate, mixTruePeakCeiling);
+        labels.clear();
+        priming = limiter->latency();
+    };
+    // `chunk` through the limiter; what comes out goes to `ready` with the time it plays at. At the
+    // end, what the limiter still holds comes out too.
+    const auto limit = [&](const Chunk& chunk, bool end) {
+        limited.clear();
+        if (chunk.frames() > 0) {
+            labels.push_back({chunk.media, chunk.rate, chunk.frames(), 0});
+            limiter->process(chunk.samples.data(), chunk.frames(), limited);
+        }
+        if (end) {
+            const std::vector<float> silence(std::size_t(limiter->latency()) * mixerChannels, 0.0f);
+            limiter->process(silence.data(), limiter->latency(), limited);
+        }
+        const std::int64_t out = std::int64_t(limited.size()) / mixerChannels;
+        std::int64_t at = std::min(priming, out);
+        priming -= at;
+        while (at < out && !labels.empty()) {
+            Label& label = labels.front();
+            const std::int64_t n = std::min(label.frames - label.given, out - at);
+            Chunk piece;
+            piece.samples.assign(limited.begin() + at * mixerChannels, limited.begin() + (at + n) * mixerChannels);
+            piece.media = label.media + double(label.given) / mixerSampleRate * label.rate;
+            piece.rate = label.rate;
+            ready.push_back(std::move(piece));
+            label.given += n;
+            at += n;
+            if (label.given >= label.frames)
+                labels.pop_front();
+        }
+    };
     const auto makeGraph = [&] {
         graph.reset();
         if (rate != 1.0) {
@@ -454,6 +505,7 @@ void PlayerAudio::run(std::stop_token stop)
             for (auto& feed : feeds)
                 feed.seek(position);
             makeGraph();
+            resetLimiter();
             flushed = false;
             finished = false;
         }
@@ -504,14 +556,17 @@ void PlayerAudio::run(std::stop_token stop)
         }
         chunk.rate = rate;
         graphOut += chunk.frames();
+        ready.clear();
+        limit(chunk, finished);
 
         std::lock_guard lock(m_mutex);
         if (m_stream != handled)
             continue;
-        if (chunk.frames() > 0) {
-            m_queuedFrames += chunk.frames();
-            m_queue.push_back(std::move(chunk));
-        }
+        for (Chunk& piece : ready)
+            if (piece.frames() > 0) {
+                m_queuedFrames += piece.frames();
+                m_queue.push_back(std::move(piece));
+            }
         if (finished)
             m_ended = true;
         m_changed.notify_all();

@@ -1,6 +1,8 @@
 #include "platform/player/Player.h"
 
+#include "platform/media/AudioFileWriter.h"
 #include "platform/media/MovieAsset.h"
+#include "platform/media/TruePeak.h"
 #include "platform/player/PulseAudioOutput.h"
 #include "platform/player/RetiredThreads.h"
 #include "platform/player/SoundVoice.h"
@@ -26,6 +28,7 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <random>
 #include <thread>
 
 using namespace kelvara;
@@ -1013,6 +1016,50 @@ TEST(Player, tracksPlayAtTheirGainAndThePlayerAtItsVolume)
         EXPECT_NEAR(toneAmplitude(heard, 440, mixerSampleRate), step.at440, 0.005) << step.volume;
         EXPECT_NEAR(toneAmplitude(heard, 1000, mixerSampleRate), step.at1000, 0.005) << step.volume;
     }
+}
+
+// A microphone raised to its loudness target (+9 dB) with a clap in it: the clap is held under the
+// mix's true-peak ceiling, as the export holds it, and the voice around it keeps its gain.
+TEST(Player, aClapRaisedByTheTrackGainIsHeldUnderTheCeilingAndTheRestKeepsItsGain)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("clap.wav"));
+    const std::uint32_t seed = 8123;
+    std::printf("seed %u\n", seed);
+    std::vector<float> sound = fixtureTone(440, mixerSampleRate, mixerChannels, 0, mixerSampleRate, 0.2);
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0, 1);
+    std::vector<double> clap(576);
+    double largest = 0;
+    for (std::size_t i = 0; i < clap.size(); ++i) {
+        clap[i] = std::exp(-double(i) / 90) * noise(random);
+        largest = std::max(largest, std::abs(clap[i]));
+    }
+    const std::size_t clapAt = mixerSampleRate / 2;
+    for (std::size_t i = 0; i < clap.size(); ++i)
+        for (int c = 0; c < mixerChannels; ++c)
+            sound[(clapAt + i) * mixerChannels + std::size_t(c)] += float(clap[i] * 0.95 / largest);
+    {
+        auto writer = AudioFileWriter::create(path, mixerSampleRate, mixerChannels);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE((*writer)->write(sound.data(), std::int64_t(sound.size()) / mixerChannels));
+        ASSERT_TRUE((*writer)->finish());
+    }
+    const float gain = 2.8183829f;
+    Composition composition;
+    ASSERT_TRUE(composition.insertAudio(composition.addAudioTrack(gain), path, 0, span(0, 1), at(0)));
+    auto manual = makeManualMixer();
+    Player player(composition, {manual.mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    player.play();
+    const auto heard = playToEnd(player, *manual.output);
+    const auto left = leftChannel(heard);
+    ASSERT_GE(left.size(), std::size_t(0.95 * mixerSampleRate));
+    EXPECT_LE(peak(heard), std::pow(10.0, mixTruePeakCeiling / 20) + 1e-3);
+    EXPECT_GT(peak(slice(left, 0.49, 0.52)), 0.7) << "the clap is held, not silenced";
+    EXPECT_NEAR(toneAmplitude(slice(left, 0.1, 0.45), 440, mixerSampleRate), 0.2 * gain, 0.01);
+    EXPECT_NEAR(toneAmplitude(slice(left, 0.7, 0.95), 440, mixerSampleRate), 0.2 * gain, 0.01);
 }
 
 TEST(Player, soundReachesTheOutputSampleForSampleFromEverySegment)
