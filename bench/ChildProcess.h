@@ -128,7 +128,9 @@ inline pid_t startXvfb()
         struct stat st {};
         if (::stat(lock.c_str(), &st) == 0 || ::stat(socket.c_str(), &st) == 0)
             continue;
-        const std::string display = ":" + std::to_string(n);
+        // Appended, not prefixed: GCC 12 at -O3 misreads `":" + std::to_string(n)` as an overlapping copy.
+        std::string display(1, ':');
+        display += std::to_string(n);
         const pid_t pid = spawn({"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
         if (pid <= 0)
             return -1;

@@ -22,6 +22,8 @@ namespace {
 // The longest a stop waits for sound still on its way; a source that has stopped delivering
 // (a suspended output) costs no more than this.
 constexpr auto soundTailLimit = std::chrono::milliseconds(1000);
+// The longest a start waits for the system audio's first sound before it grabs.
+constexpr auto firstSoundLimit = std::chrono::milliseconds(200);
 } // namespace
 
 // What the service's queue works on. The queue is the last member, so it goes first and finishes
@@ -243,11 +245,14 @@ void ScreenCaptureService::startCapture(const CaptureStartRequest& request, QObj
     if (m_ownsTimeline)
         m_shared->timeline->reset();
 
-    // The sound server's sources are read off the main thread.
+    // The take's time zero is the press: from here on what the captures bring is kept until the
+    // movie and its encoders are made (they are made last). The sound server's sources are read
+    // off the main thread.
     Shared* shared = m_shared.get();
     std::weak_ptr<ScreenCaptureService*> alive = m_alive;
     auto devices = m_backend.audioDevices;
-    shared->queue.post([alive, plan, devices, context = &m_context] {
+    shared->queue.post([shared, alive, plan, devices, context = &m_context] {
+        shared->writer->expectTake(plan->framesPerSecond);
         const bool needsDevices = plan->request.captureAudio || plan->request.captureMic;
         std::optional<AudioDeviceSnapshot> snapshot;
         std::optional<Error> unreadable;
@@ -320,6 +325,27 @@ void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
             });
         };
         auto writer = shared->writer;
+        // The sound opens first and the grab right after it, so the first picture already has
+        // sound: the movie's sound starts with its picture. The movie and its encoders, the slow
+        // part, are made after both; what comes meanwhile is kept.
+        if (plan->systemAudio) {
+            AudioRecordSettings settings;
+            settings.deviceID = plan->systemAudioSource;
+            settings.sampleRate = 48000;
+            settings.channelCount = 2;
+            settings.streamName = QStringLiteral("Kelvara system audio");
+            auto opened = AudioRecordStream::open(settings, [writer](const AudioBuffer& buffer) { writer->appendSystemAudio(buffer); });
+            if (opened) {
+                shared->systemAudio = std::move(opened).value();
+                // A stream delivers its first sound a fragment or two after it opens; a picture
+                // grabbed before then would have none. An output that sends nothing (suspended)
+                // holds the grab up no longer than this.
+                writer->waitForSystemAudio(firstSoundLimit);
+            } else {
+                plan->systemAudio = false;
+                plan->warnings.push_back(systemAudioMissingText(opened.error().message));
+            }
+        }
         ScreenGrabSettings grab;
         grab.target = plan->target;
         grab.framesPerSecond = plan->framesPerSecond;
@@ -337,22 +363,7 @@ void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
         plan->size = frames.value()->size();
         for (const QString& warning : frames.value()->warnings())
             plan->warnings.push_back(warning);
-
-        std::unique_ptr<AudioRecordStream> systemAudio;
-        if (plan->systemAudio) {
-            AudioRecordSettings settings;
-            settings.deviceID = plan->systemAudioSource;
-            settings.sampleRate = 48000;
-            settings.channelCount = 2;
-            settings.streamName = QStringLiteral("Kelvara system audio");
-            auto opened = AudioRecordStream::open(settings, [writer](const AudioBuffer& buffer) { writer->appendSystemAudio(buffer); });
-            if (opened) {
-                systemAudio = std::move(opened).value();
-            } else {
-                plan->systemAudio = false;
-                plan->warnings.push_back(systemAudioMissingText(opened.error().message));
-            }
-        }
+        shared->frames = std::move(frames).value();
 
         auto path = createRecordedScreenMovieFile(QDateTime::currentSecsSinceEpoch());
         if (!path)
@@ -372,8 +383,6 @@ void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
         if (systemLoad)
             shared->loadAtStart = systemLoad();
         writer->install(std::move(created).value(), systemAudioTrack, microphoneTrack);
-        shared->frames = std::move(frames).value();
-        shared->systemAudio = std::move(systemAudio);
         report(*path);
     });
 }
@@ -381,10 +390,17 @@ void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
 void ScreenCaptureService::finishStart(std::shared_ptr<StartPlan> plan, Result<QString> outcome)
 {
     if (!outcome) {
-        if (plan->microphoneStarted) {
-            Shared* shared = m_shared.get();
-            shared->queue.post([shared] { shared->microphone.stop(); });
-        }
+        // The captures that began for the take, and what they kept, go with it.
+        Shared* shared = m_shared.get();
+        const bool microphoneStarted = plan->microphoneStarted;
+        shared->queue.post([shared, microphoneStarted] {
+            shared->stopPictures();
+            shared->windowPlacements.clear();
+            shared->systemAudio.reset();
+            if (microphoneStarted)
+                shared->microphone.stop();
+            shared->writer->forgetTake();
+        });
         m_capturedMicrophone = false;
         m_capturedSystemAudio = false;
         m_state = State::idle;

@@ -48,11 +48,50 @@ double FrameRateStepDown::reducedSeconds() const
     return m_reducedBefore + (m_reduced && m_lastSeen ? *m_lastSeen - m_reducedSince : 0.0);
 }
 
+void ScreenWriterState::expectTake(double framesPerSecond)
+{
+    std::scoped_lock lock(m_videoLock, m_audioLock);
+    m_expectingTake = true;
+    {
+        std::lock_guard state(m_stateLock);
+        m_soundBeforeWriter[0] = m_soundBeforeWriter[1] = false;
+    }
+    m_heldPictureLimit = std::size_t(std::max(2.0, std::isfinite(framesPerSecond) ? framesPerSecond * heldPictureSeconds : 2.0));
+    m_heldPictures.clear();
+    m_heldPictureBytes = 0;
+    m_heldSpacing = 0;
+    m_held.clear();
+}
+
+bool ScreenWriterState::waitForSystemAudio(std::chrono::milliseconds limit)
+{
+    std::unique_lock state(m_stateLock);
+    return m_soundArrived.wait_for(state, limit, [&] { return m_soundBeforeWriter[int(Medium::systemAudio)]; });
+}
+
+void ScreenWriterState::forgetTake()
+{
+    std::scoped_lock lock(m_videoLock, m_audioLock);
+    m_expectingTake = false;
+    m_heldPictures.clear();
+    m_heldPictureBytes = 0;
+    m_held.clear();
+}
+
+std::size_t ScreenWriterState::heldPictures() const
+{
+    std::lock_guard video(m_videoLock);
+    return m_heldPictures.size();
+}
+
 void ScreenWriterState::install(std::unique_ptr<MovieWriter> writer, int systemAudioTrack, int microphoneTrack)
 {
     std::unique_ptr<MovieWriter> previous;
+    // The video lock is held until the kept pictures are written: a picture grabbed meanwhile
+    // comes after them.
+    std::unique_lock video(m_videoLock);
     {
-        std::scoped_lock lock(m_videoLock, m_audioLock, m_stateLock);
+        std::scoped_lock lock(m_audioLock, m_stateLock);
         previous = std::exchange(m_writer, std::move(writer));
         m_systemAudioTrack = systemAudioTrack;
         m_microphoneTrack = microphoneTrack;
@@ -76,10 +115,60 @@ void ScreenWriterState::install(std::unique_ptr<MovieWriter> writer, int systemA
         m_soundEnd.reset();
         m_soundReached[0].reset();
         m_soundReached[1].reset();
-        m_held.clear();
+        m_backlogUntil.reset();
+        // Sound kept since the take began waits for its first picture, as sound that comes early does.
+        if (!m_expectingTake)
+            m_held.clear();
+        m_expectingTake = false;
     }
+    std::vector<HeldPicture> kept = std::exchange(m_heldPictures, {});
+    m_heldPictureBytes = 0;
+    if (m_writer && !kept.empty()) {
+        {
+            std::lock_guard state(m_stateLock);
+            m_backlogUntil = kept.back().frame.hostTime + backlogSeconds;
+        }
+        for (const HeldPicture& picture : kept)
+            appendVideoLocked(picture.frame, true);
+    }
+    video.unlock();
     if (previous)
         previous->cancel();
+}
+
+void ScreenWriterState::holdPicture(const ScreenFrame& frame)
+{
+    if (!m_heldPictures.empty() && frame.hostTime < m_heldPictures.back().frame.hostTime + m_heldSpacing)
+        return;
+    const std::size_t bytes = std::size_t(frame.bytesPerLine) * std::size_t(std::max(frame.height, 0));
+    if (bytes == 0 || bytes > heldPictureBytes)
+        return;
+    const auto full = [&] {
+        return m_heldPictureBytes + bytes > heldPictureBytes || m_heldPictures.size() >= m_heldPictureLimit;
+    };
+    while (full() && m_heldPictures.size() > 1) {
+        // Every other picture goes, the first stays: the start keeps its first picture and an
+        // even, lower rate after it.
+        std::vector<HeldPicture> thinned;
+        for (std::size_t i = 0; i < m_heldPictures.size(); i += 2)
+            thinned.push_back(std::move(m_heldPictures[i]));
+        m_heldPictures = std::move(thinned);
+        m_heldPictureBytes = 0;
+        for (const HeldPicture& picture : m_heldPictures)
+            m_heldPictureBytes += picture.pixels.size();
+        const double period = m_heldPictures.size() > 1 ? m_heldPictures[1].frame.hostTime - m_heldPictures[0].frame.hostTime : 0;
+        m_heldSpacing = std::max(m_heldSpacing * 2, period * 0.75);
+        if (frame.hostTime < m_heldPictures.back().frame.hostTime + m_heldSpacing)
+            return;
+    }
+    if (full())
+        return;
+    HeldPicture held;
+    held.pixels.assign(frame.bgra, frame.bgra + bytes);
+    held.frame = frame;
+    held.frame.bgra = held.pixels.data();
+    m_heldPictureBytes += bytes;
+    m_heldPictures.push_back(std::move(held));
 }
 
 namespace {
@@ -95,8 +184,18 @@ std::int64_t tickOf(double movieTime, double rate)
 void ScreenWriterState::appendVideo(const ScreenFrame& frame)
 {
     std::lock_guard video(m_videoLock);
-    if (!m_writer || !frame.bgra)
+    appendVideoLocked(frame, false);
+}
+
+void ScreenWriterState::appendVideoLocked(const ScreenFrame& frame, bool kept)
+{
+    if (!frame.bgra)
         return;
+    if (!m_writer) {
+        if (m_expectingTake && std::isfinite(frame.hostTime) && !m_timeline->isPausedAt(frame.hostTime))
+            holdPicture(frame);
+        return;
+    }
     MovieWriter& writer = *m_writer;
     std::optional<double> time;
     bool startedNow = false;
@@ -121,7 +220,16 @@ void ScreenWriterState::appendVideo(const ScreenFrame& frame)
         // The tick this picture belongs to, whether or not it is written.
         if (const auto movieTime = m_timeline->movieTime(frame.hostTime))
             m_lastOfferedTick = std::max(m_lastOfferedTick.value_or(0), tickOf(*movieTime, writer.settings().expectedFrameRate));
-        if (!m_rateStep.take(frame.hostTime, writer.videoQueueFill())) {
+        // The pictures kept from the start fill the writer's queue at once; until they are
+        // encoded that is no sign of an encoder falling behind.
+        double fill = writer.videoQueueFill();
+        if (m_backlogUntil) {
+            if (kept || (fill > FrameRateStepDown::keptUp && frame.hostTime < *m_backlogUntil))
+                fill = 0;
+            else
+                m_backlogUntil.reset();
+        }
+        if (!m_rateStep.take(frame.hostTime, fill)) {
             ++m_encoderLost;
             return;
         }
@@ -186,8 +294,22 @@ void ScreenWriterState::countDrop(Medium medium)
 void ScreenWriterState::appendAudio(Medium medium, const AudioBuffer& buffer)
 {
     std::lock_guard audio(m_audioLock);
+    if (!buffer.samples || buffer.frameCount <= 0)
+        return;
+    if (!m_writer) {
+        // The take's sound from its start on, held for its first picture.
+        if (m_expectingTake) {
+            holdAudio(medium, buffer);
+            {
+                std::lock_guard state(m_stateLock);
+                m_soundBeforeWriter[int(medium)] = true;
+            }
+            m_soundArrived.notify_all();
+        }
+        return;
+    }
     const int track = medium == Medium::systemAudio ? m_systemAudioTrack : m_microphoneTrack;
-    if (!m_writer || track < 0 || !buffer.samples || buffer.frameCount <= 0)
+    if (track < 0)
         return;
     bool started = false;
     {
@@ -224,13 +346,14 @@ void ScreenWriterState::holdAudio(Medium medium, const AudioBuffer& buffer)
     HeldAudio held{medium, std::vector<float>(buffer.samples, buffer.samples + buffer.frameCount * buffer.channelCount), buffer};
     held.buffer.samples = held.samples.data();
     m_held.push_back(std::move(held));
-    // Only the latest sound can follow a picture still to come.
+    // Only the latest sound can follow a picture still to come; a take that is starting keeps more.
+    const double limit = m_expectingTake ? heldStartSoundLimit : heldSoundLimit;
     double kept = 0;
     for (auto it = m_held.rbegin(); it != m_held.rend(); ++it) {
         if (it->medium != medium)
             continue;
         kept += it->buffer.duration();
-        if (kept > heldSoundLimit) {
+        if (kept > limit) {
             m_held.erase(std::prev(it.base()));
             break;
         }
@@ -388,6 +511,9 @@ std::unique_ptr<MovieWriter> ScreenWriterState::detach()
     m_lastFrameEnd.reset();
     m_soundEnd.reset();
     m_held.clear();
+    m_expectingTake = false;
+    m_heldPictures.clear();
+    m_heldPictureBytes = 0;
     m_videoTimes.reset();
     m_systemAudioTimes.reset();
     m_microphoneTimes.reset();

@@ -6,7 +6,12 @@
 // origin); every sample is placed through the timeline, so a pause takes the same span from every
 // track and times stay strictly increasing across it. Audio captured before the first frame is
 // not written; audio captured after it but handed over before the frame reached the writer (a
-// busy machine is late with pictures) is held until then. Once the pictures have stopped, sound
+// busy machine is late with pictures) is held until then.
+//
+// A take's sound and grab begin before its movie and encoders are made: from `expectTake` on,
+// pictures and sound that come before the writer are kept (half a second of
+// pictures within `heldPictureBytes`, thinned evenly beyond) and written first when it is
+// installed, so the movie starts near the press. Once the pictures have stopped, sound
 // past the last picture is not written, and the stop can wait for the sound up to it.
 //
 // Nothing here waits on the encoder: the writer (live mode) copies each frame into a few slots
@@ -73,9 +78,20 @@ public:
 
     const std::shared_ptr<CaptureTimeline>& timeline() const { return m_timeline; }
 
-    // Takes the writer of a new recording and starts its bookkeeping afresh. The track numbers
-    // are the writer's audio tracks, or -1 for a medium that is not recorded.
+    // A take at `framesPerSecond` is starting: keep what comes before its writer. Forgets whatever
+    // an earlier start kept.
+    void expectTake(double framesPerSecond);
+    // The start failed: what was kept for it is let go.
+    void forgetTake();
+    // Takes the writer of a new recording and starts its bookkeeping afresh, then writes the
+    // pictures and sound kept since `expectTake`. The track numbers are the writer's audio tracks,
+    // or -1 for a medium that is not recorded.
     void install(std::unique_ptr<MovieWriter> writer, int systemAudioTrack, int microphoneTrack);
+    // Pictures kept now, waiting for the writer.
+    std::size_t heldPictures() const;
+    // Waits, for at most `limit`, until the system audio of the take that is starting has
+    // delivered its first sound; whether it has.
+    bool waitForSystemAudio(std::chrono::milliseconds limit);
 
     // Capture threads. Ignored without a writer, during a pause, and (audio) before the first frame.
     void appendVideo(const ScreenFrame& frame);
@@ -120,9 +136,22 @@ public:
     static constexpr double microphoneGapTolerance = 0.001;
     // Audio held for a picture that is late, per track; older sound is let go.
     static constexpr double heldSoundLimit = 2.0;
+    // Audio kept per track while the take's writer is being made.
+    static constexpr double heldStartSoundLimit = 10.0;
+    // Memory for the pictures kept before the writer: beyond it every other one is let go and
+    // only pictures twice as far apart are kept from then on.
+    static constexpr std::size_t heldPictureBytes = std::size_t(192) << 20;
+    // Seconds of pictures at the take's rate kept before the writer, so they fit the writer's queue.
+    static constexpr double heldPictureSeconds = 0.5;
+    // Until the pictures kept before the writer have been encoded (at most this long), the
+    // writer's full queue is no sign that the encoder is behind.
+    static constexpr double backlogSeconds = 2.0;
 
 private:
     enum class Medium { systemAudio, microphone };
+    // The video lock is held. `kept`: a picture kept before the writer, now written.
+    void appendVideoLocked(const ScreenFrame& frame, bool kept);
+    void holdPicture(const ScreenFrame& frame);
     void appendAudio(Medium medium, const AudioBuffer& buffer);
     // The audio lock is held.
     void writeAudio(Medium medium, int track, AudioBuffer buffer);
@@ -136,7 +165,7 @@ private:
 
     // Lock order: video, then audio, then state. The video and audio locks are held for a whole
     // append, so a detach waits for appends in flight; the state lock only for bookkeeping.
-    std::mutex m_videoLock;
+    mutable std::mutex m_videoLock;
     std::mutex m_audioLock;
     mutable std::mutex m_stateLock;
 
@@ -168,8 +197,21 @@ private:
         AudioBuffer buffer;  // its samples are `samples`
     };
     std::deque<HeldAudio> m_held;  // under the audio lock
+
+    struct HeldPicture {
+        std::vector<std::uint8_t> pixels;
+        ScreenFrame frame;  // its pixels are `pixels`
+    };
+    // Under the video lock.
+    bool m_expectingTake = false;
+    std::vector<HeldPicture> m_heldPictures;
+    std::size_t m_heldPictureBytes = 0;
+    std::size_t m_heldPictureLimit = 0;
+    double m_heldSpacing = 0;  // seconds between pictures kept, once thinned
+    std::optional<double> m_backlogUntil;  // under the state lock
     // Host time each medium's delivered sound has reached, under the state lock.
     std::optional<double> m_soundReached[2];
+    bool m_soundBeforeWriter[2] = {false, false};  // under the state lock
     std::condition_variable m_soundArrived;
 };
 

@@ -21,6 +21,9 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <atomic>
+#include <mutex>
+#include <condition_variable>
 #include <functional>
 #include <optional>
 #include <random>
@@ -188,6 +191,63 @@ TEST_F(ScreenCaptureServiceTest, AStopOrCancelAskedForWhileStartingWaitsForTheSt
         EXPECT_FALSE(service->isRecording());
     }
     EXPECT_TRUE(start(*service, areaRequest())) << "idle again";
+}
+
+// The start held up after the grab has begun, where a loaded machine is slow (making the movie and
+// its encoders; here the reading of the machine's load made with them): the take's time zero is
+// still the press, and the pictures grabbed meanwhile are in the movie.
+TEST_F(ScreenCaptureServiceTest, AHeldUpStartStillStartsTheMovieAtThePress)
+{
+    constexpr int rate = 30;
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<int> asked{0};
+        void release()
+        {
+            {
+                std::lock_guard lock(mutex);
+                open = true;
+            }
+            opened.notify_all();
+        }
+    };
+    for (const int heldFor : {8, 45}) {
+        SCOPED_TRACE(testing::Message() << heldFor << " pictures grabbed while the start is held");
+        auto gate = std::make_shared<Gate>();
+        auto backend = test::syntheticBackend(probe);
+        backend.systemLoad = [gate] {
+            ++gate->asked;
+            std::unique_lock lock(gate->mutex);
+            gate->opened.wait(lock, [&] { return gate->open; });
+            return SystemLoadSample{};
+        };
+        auto service = makeService(backend);
+        // A failed check still lets the service's queue go on.
+        const std::unique_ptr<Gate, void (*)(Gate*)> releaseOnExit(gate.get(), [](Gate* g) { g->release(); });
+        const CaptureStartRequest request = areaRequest(rate);
+        const std::int64_t deliveredBefore = probe->delivered;
+        const double pressed = hostSeconds();
+        std::optional<Result<QString>> started;
+        service->startCapture(request, &context, [&](Result<QString> movie) { started = movie; });
+        ASSERT_TRUE(test::waitUntil([&] { return gate->asked > 0 && probe->delivered >= deliveredBefore + heldFor; }));
+        const double released = hostSeconds();
+        gate->release();
+        ASSERT_TRUE(test::waitUntil([&] { return started.has_value(); }));
+        ASSERT_TRUE(*started) << started->error().message.toStdString();
+        recordFrames(*service, 10);
+        ASSERT_FALSE(stop(*service).failure);
+
+        const std::optional<double> first = service->lastRecordingSessionStartHostPTS();
+        ASSERT_TRUE(first);
+        EXPECT_LT(*first - pressed, 0.3) << "press to first picture";
+        const auto frames = test::recordedFrames(started->value());
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.front().number, 0) << "the first picture grabbed for the take";
+        EXPECT_GE(frames.back().time, released - *first) << "the movie runs from the press to the stop";
+        EXPECT_EQ(service->lastDropCounts().droppedVideoFrames, test::emptyTicks(started->value(), rate));
+    }
 }
 
 TEST_F(ScreenCaptureServiceTest, AMovieTakesTheSourceSizeAndTheSettingsRateAndLosesThePause)

@@ -1,4 +1,6 @@
 #include "recording/ScreenCaptureService.h"
+#include "recording/RecordingManager.h"
+#include "recording/RecordingServices.h"
 
 #include "CaptureCalls.h"
 #include "RecordedMovieProbe.h"
@@ -226,6 +228,60 @@ TEST_F(ScreenCaptureX11Test, FiveSecondsOfAnAnimatedAreaWithAToneKeepPictureAndS
     EXPECT_NEAR(test::recordedToneFrequency(movie, 0, sound->start + 0.2, sound->end - 0.2), 440, 30);
 }
 
+// A take started as the user starts one, from the recorder, over an animation whose number is its
+// clock's tick and with a tone already playing: the movie's first picture shows the screen at the
+// press, not once the movie and its encoders are made, and its sound runs from the first picture.
+TEST_F(ScreenCaptureX11Test, ATakeFromTheRecorderStartsWithThePictureAndTheSoundOfThePress)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    KELVARA_REQUIRE_TEST_SOUND_SERVER();
+    const auto output = test::ScopedSoundModule::nullSink();
+    ASSERT_TRUE(output && output->isLoaded());
+    test::TonePlayer tone(output->name(), 440, 0.5);
+    OnsetListener listener(output->monitorID());
+    ASSERT_TRUE(test::waitUntil([&] { return listener.onset().has_value(); }, std::chrono::seconds(20)));
+    test::ScreenAnimation animation(kAnimation, kRate);
+    ASSERT_TRUE(animation.isReady());
+    ASSERT_TRUE(test::waitUntil([&] { return animation.framesPainted() > 5; }));
+
+    AppSettings settings(UserDefaults::standard());
+    settings.projectDirectory = tempHome.path("Projects");
+    settings.quickExportFrameRate = QuickExportFrameRate::fps60;
+    RecordingServices services = makeRecordingServices(UserDefaults::standard(), settings);
+    services.capture = std::make_unique<ScreenCaptureService>(backendPlayingInto(output->monitorID()), services.timeline);
+    services.freeSpace = [](const QString&) { return std::int64_t{1} << 40; };
+    auto manager = RecordingManager::create(std::move(services), settings);
+    manager->captureAudio = true;
+    manager->selectedSource = CaptureSource::ofArea(ScreenDisplay{0, QStringLiteral("screen"), {0, 0, 1920, 1080}, true}, kArea);
+
+    const std::int64_t tickAtPress = animation.tickNow();
+    bool started = false;
+    manager->startRecording([&] { started = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return started; }, std::chrono::seconds(30)));
+    ASSERT_EQ(manager->status(), RecordingStatus::recording) << manager->errorMessage().value_or(QString()).toStdString();
+    recordUntil(hostSeconds() + 1.0);
+    bool stopped = false;
+    manager->stopRecording([&] { stopped = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return stopped; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(manager->currentProject()) << manager->errorMessage().value_or(QString()).toStdString();
+    const QString movie = manager->currentProject()->filePath("recording.mov");
+
+    const auto pictures = recordedPictures(movie);
+    ASSERT_FALSE(pictures.empty());
+    ASSERT_GE(pictures.front().counter, 0) << "the first picture's number can be read";
+    const double pressToPicture = double(pictures.front().counter - tickAtPress) / kRate;
+    RecordProperty("pressToFirstPicture", std::to_string(pressToPicture));
+    // The recorder's own steps before the grab (the sound server's sources, opening the sound and
+    // its first fragment) and the grab's own latency, in a sanitizer build on a shared machine; the
+    // movie and its encoders, the slow part, come after.
+    EXPECT_LE(pressToPicture, 0.6) << "the first picture shows the screen at the press";
+    EXPECT_GE(pressToPicture, -1.0 / kRate);
+    const auto sound = test::soundSpan(movie, 0, 0.1f);
+    ASSERT_TRUE(sound);
+    // Within one frame of the sound's encoder (1,024 samples).
+    EXPECT_LE(sound->start, 1.0 / kRate + 1024.0 / 48000) << "the sound runs from the first picture";
+}
+
 TEST_F(ScreenCaptureX11Test, APauseIsCutFromThePictureAndTheSound)
 {
     KELVARA_REQUIRE_TEST_DISPLAY();
@@ -249,18 +305,20 @@ TEST_F(ScreenCaptureX11Test, APauseIsCutFromThePictureAndTheSound)
     const auto pictureAfter = [&](double hostTime) {
         return test::waitUntil([&] { return writer->lastPictureEnd().value_or(0) >= hostTime; }, std::chrono::seconds(60));
     };
-    recordUntil(origin + 1.0);
-    ASSERT_TRUE(pictureAfter(origin + 1.0));
+    // The movie starts at the press, before the start has returned; the pause is counted from then.
+    const double started = hostSeconds();
+    recordUntil(started + 1.0);
+    ASSERT_TRUE(pictureAfter(started + 1.0));
     const double writtenBeforePause = *writer->lastPictureEnd();
     service.pauseCapture();
     const std::optional<double> pausedAt = service.timeline()->pauseStartTime();
     ASSERT_TRUE(pausedAt);
-    recordUntil(origin + 2.0);
+    recordUntil(*pausedAt + 1.0);
     service.resumeCapture();
     const double resumed = hostSeconds();
     const double pauseSpan = resumed - service.timeline()->continuousTime(resumed);
     EXPECT_GT(pauseSpan, 0.9);
-    recordUntil(origin + 3.0);
+    recordUntil(resumed + 1.0);
     ASSERT_TRUE(pictureAfter(hostSeconds()));
     const double writtenBeforeStop = *writer->lastPictureEnd();
     const CaptureStopResult stopped = stop(service);

@@ -72,9 +72,9 @@ protected:
         return *path;
     }
 
-    void play(const std::vector<Event>& events)
+    // `number`: the fixture number of the first picture.
+    void play(const std::vector<Event>& events, int number = 0)
     {
-        int number = 0;
         for (const Event& event : events) {
             if (const auto* frame = std::get_if<Frame>(&event)) {
                 const QImage image = test::fixtureFrame(frame->width, kHeight, number++);
@@ -378,6 +378,81 @@ TEST_F(ScreenWriterStateTest, NothingIsWrittenOrCountedWithoutAWriterAndAFinishW
     EXPECT_EQ(state.counts(), CaptureDropCounts{});
     EXPECT_FALSE(state.sessionStartHostTime());
     EXPECT_FALSE(state.finish());
+}
+
+// A take's grab begins before its movie and encoders are made: what comes meanwhile is kept and
+// written first, so the movie starts at the take's first picture, not at the writer's arrival.
+TEST_F(ScreenWriterStateTest, WhatComesBeforeTheWriterIsKeptAndTheMovieStartsWithIt)
+{
+    struct HeldCase {
+        const char* name;
+        int before;  // pictures grabbed before the writer is there
+        double rate;  // the take's frame rate
+    };
+    const HeldCase cases[] = {
+        {"a short wait keeps every picture", 8, 30},
+        {"a long wait keeps the first picture and an even, lower rate after it", 75, 30},
+    };
+    for (const HeldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        timeline->reset();
+        state.expectTake(c.rate);
+        const double first = 1.0;
+        std::vector<Event> early;
+        for (int i = 0; i < c.before; ++i) {
+            early.push_back(Frame{first + i * kFrame});
+            early.push_back(Microphone{first + i * kFrame});
+        }
+        play(early);
+        EXPECT_LE(state.heldPictures(), std::size_t(std::max(2.0, c.rate * ScreenWriterState::heldPictureSeconds)));
+        EXPECT_FALSE(timeline->origin()) << "nothing is on the movie's clock before its writer";
+        const QString path = install();
+        EXPECT_EQ(state.heldPictures(), 0u);
+        std::vector<Event> later;
+        for (int i = c.before; i < c.before + 10; ++i) {
+            later.push_back(Frame{first + i * kFrame});
+            later.push_back(Microphone{first + i * kFrame});
+        }
+        play(later, c.before);
+        EXPECT_EQ(state.sessionStartHostTime(), first);
+        EXPECT_EQ(timeline->origin(), first);
+        const CaptureDropCounts counts = state.counts();
+        EXPECT_FALSE(counts.reducedFrameRate) << "the kept pictures are no sign of a slow encoder";
+        const auto finished = state.finish();
+        ASSERT_TRUE(finished && *finished);
+        EXPECT_EQ(counts.droppedVideoFrames, test::emptyTicks(path, 30)) << "the dropped frames are the movie's empty ticks";
+        const auto frames = test::recordedFrames(path);
+        ASSERT_GE(frames.size(), 12u);
+        EXPECT_NEAR(frames.front().time, 0, 1e-3);
+        EXPECT_EQ(frames.front().number, 0) << "the take's first picture";
+        EXPECT_NEAR(frames.back().time, (c.before + 9) * kFrame, 0.002);
+        EXPECT_EQ(frames.back().number, c.before + 9);
+        for (std::size_t i = 1; i < frames.size(); ++i)
+            EXPECT_GT(frames[i].time, frames[i - 1].time);
+        const auto sound = test::soundSpan(path, 1);
+        ASSERT_TRUE(sound);
+        EXPECT_NEAR(sound->start, 0, 0.002) << "the sound starts with the first picture";
+        QFile::remove(path);
+    }
+}
+
+TEST_F(ScreenWriterStateTest, AStartThatFailedKeepsNothingForTheNext)
+{
+    state.expectTake(30);
+    play({Frame{1.0}, Microphone{1.0}, Frame{1.0 + kFrame}});
+    EXPECT_EQ(state.heldPictures(), 2u);
+    state.forgetTake();
+    EXPECT_EQ(state.heldPictures(), 0u);
+    // Without a take expected, pictures before the writer are not kept.
+    play({Frame{2.0}});
+    EXPECT_EQ(state.heldPictures(), 0u);
+    const QString path = install();
+    play({Frame{3.0}, Microphone{3.0}, Frame{3.0 + kFrame}});
+    EXPECT_EQ(state.sessionStartHostTime(), 3.0);
+    ASSERT_TRUE(state.finish());
+    const auto frames = test::recordedFrames(path);
+    EXPECT_EQ(frames.size(), 2u);
+    QFile::remove(path);
 }
 
 TEST(RecordedScreenMovieTest, StartsInOneSecondEachGetAFileOfTheirOwnAndNoFileIsTouched)

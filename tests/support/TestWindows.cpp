@@ -280,6 +280,8 @@ ScreenAnimation::ScreenAnimation(const QRect& rect, int framesPerSecond)
     xcb_flush(m_c);
     roundTrip(m_c);
     m_ready = true;
+    m_start = std::chrono::steady_clock::now();
+    m_period = 1.0 / std::max(1, framesPerSecond);
     m_thread = std::thread([this, size = rect.size(), framesPerSecond] { run(size, framesPerSecond); });
 }
 
@@ -293,9 +295,14 @@ ScreenAnimation::~ScreenAnimation()
     xcb_disconnect(m_c);
 }
 
+std::int64_t ScreenAnimation::tickNow() const
+{
+    return std::int64_t(std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count() / m_period);
+}
+
 void ScreenAnimation::run(QSize size, int framesPerSecond)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = m_start;
     const auto period = std::chrono::duration<double>(1.0 / framesPerSecond);
     for (std::int64_t next = 0; !m_stop.load();) {
         std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * double(next)));

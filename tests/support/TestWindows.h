@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -103,6 +104,8 @@ public:
 
     bool isReady() const { return m_ready.load(); }
     std::int64_t framesPainted() const { return m_painted.load(); }
+    // The number the animation shows at this moment (its clock's tick), once it runs.
+    std::int64_t tickNow() const;
 
 private:
     void run(QSize size, int framesPerSecond);
@@ -113,6 +116,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_ready{false};
     std::atomic<std::int64_t> m_painted{0};
+    std::chrono::steady_clock::time_point m_start;  // written before the thread starts
+    double m_period = 0;
     std::thread m_thread;
 };
 
