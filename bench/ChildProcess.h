@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <numeric>
@@ -103,6 +104,18 @@ inline Child startBurner()
             asm volatile("" ::: "memory");
     }
     return Child(pid);
+}
+
+// `count` busy loops for the rest of the run, said on the output; they stop when the result goes.
+inline std::vector<Child> startBurners(int count)
+{
+    std::vector<Child> burners;
+    for (int n = 0; n < count; ++n)
+        burners.push_back(startBurner());
+    if (count > 0)
+        std::printf("burners: %d busy-loop processes on %ld processor cores, for the whole run\n", count,
+                    ::sysconf(_SC_NPROCESSORS_ONLN));
+    return burners;
 }
 
 // "--burner [N]": N busy loops, half the processor cores when N is not given; 0 without it.

@@ -217,12 +217,7 @@ int main(int argc, char** argv)
         command += a + " ";
     fmt::print("ffmpeg: {}\n", command);
     // The busy loops run from here to the end, under every recording of the run.
-    std::vector<bench::Child> burners;
-    for (int n = 0; n < options.burners; ++n)
-        burners.push_back(bench::startBurner());
-    if (options.burners > 0)
-        fmt::print("burners: {} busy-loop processes on {} processor cores, for the whole run\n", options.burners,
-                   ::sysconf(_SC_NPROCESSORS_ONLN));
+    const std::vector<bench::Child> burners = bench::startBurners(options.burners);
 
     // Pair by pair; the figures below are those of the pair with the median ratio.
     std::vector<std::pair<OurRun, FfmpegRun>> pairs;

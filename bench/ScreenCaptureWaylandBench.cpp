@@ -307,12 +307,7 @@ int main(int argc, char** argv)
     fmt::print("wf-recorder: {}(stopped with SIGINT after {} s)\n", command, options.seconds);
 
     // The busy loops run from here to the end, under every recording of the run.
-    std::vector<bench::Child> burners;
-    for (int n = 0; n < options.burners; ++n)
-        burners.push_back(bench::startBurner());
-    if (options.burners > 0)
-        fmt::print("burners: {} busy-loop processes on {} processor cores, for the whole run\n", options.burners,
-                   ::sysconf(_SC_NPROCESSORS_ONLN));
+    const std::vector<bench::Child> burners = bench::startBurners(options.burners);
 
     std::vector<std::pair<Run, Run>> pairs;
     std::vector<double> ratios;

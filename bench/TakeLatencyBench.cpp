@@ -65,13 +65,8 @@ Options parse(int argc, char** argv)
             options.rate = std::clamp(std::atoi(argv[++i]), 1, 240);
         else if (std::strcmp(argv[i], "--pairs") == 0 && hasValue)
             options.pairs = std::max(1, std::atoi(argv[++i]));
-        else if (std::strcmp(argv[i], "--burner") == 0) {
-            const int cores = int(::sysconf(_SC_NPROCESSORS_ONLN));
-            options.burners = std::max(1, cores / 2);
-            if (hasValue && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])))
-                options.burners = std::clamp(std::atoi(argv[++i]), 1, 4 * cores);
-        }
     }
+    options.burners = bench::burnersOption(argc, argv);
     return options;
 }
 
@@ -267,12 +262,8 @@ int main(int argc, char** argv)
     fmt::print("take latency: {}x{} display at {} fps, {} s takes, {} pairs (ours, then ffmpeg x11grab started cold)\n", kWidth,
                kHeight, options.rate, options.seconds, options.pairs);
     fmt::print("load average before: {}\n", bench::loadAverage().toStdString());
-    std::vector<bench::Child> burners;
-    for (int n = 0; n < options.burners; ++n)
-        burners.push_back(bench::startBurner());
-    if (options.burners > 0)
-        fmt::print("burners: {} busy-loop processes on {} processor cores, for the whole run\n", options.burners,
-                   ::sysconf(_SC_NPROCESSORS_ONLN));
+    // The busy loops run from here to the end, under every recording of the run.
+    const std::vector<bench::Child> burners = bench::startBurners(options.burners);
 
     QObject context;
     std::vector<double> oursFirst, oursLast, theirsFirst, theirsLast;
