@@ -495,6 +495,10 @@ private:
             const QRect pale = picture.isNull() ? QRect() : shareButton(picture, false);
             const QRect row = pale.isEmpty() ? QRect() : firstRow(picture, pale);
             if (row.isEmpty() || m_held) {
+                // Mutter may map the chooser without focus; GTK then draws it in its backdrop
+                // colours, the list's rows not white: a click on its title focuses it.
+                if (!pale.isEmpty() && !m_held)
+                    m_desk.click(QPoint(pale.left() - 150, pale.center().y()));
                 test::waitUntil([&] { return m_stop.load(); }, std::chrono::milliseconds(100));
                 continue;
             }
@@ -545,10 +549,7 @@ QStringList portalObjects(const QString& kind)
 // portal, whose chooser asks once ("Remember this selection"), with the pointer as data. Every
 // painted step is in the movie, the pointer's moves are in the path in the source's own points,
 // and the shapes are named: the arrow over the desktop, the I-beam over the text field.
-// Answering the portal's chooser through the remote desktop pointer does not yet succeed on every
-// run, and a take whose chooser is never answered holds the run for minutes: run by hand with
-// --gtest_also_run_disabled_tests until both are mended.
-TEST_F(GnomePortalTest, DISABLED_ADisplayTakeAndAnAreaTakeThroughGnomesPortalKeepThePicturesThePathAndTheShapes)
+TEST_F(GnomePortalTest, ADisplayTakeAndAnAreaTakeThroughGnomesPortalKeepThePicturesThePathAndTheShapes)
 {
     KELVARA_REQUIRE_GNOME_SESSION();
     Stage stage;
