@@ -68,6 +68,8 @@ void RecordingManager::request(TakeRequest what, Done done)
         m_onceStarted = onceStartedAfter(m_onceStarted, action);
         if (done)
             m_onceStartedDone.push_back(std::move(done));
+        // A start waiting on the desktop's screen-sharing dialog ends now rather than when it is answered.
+        m_services.capture->abandonStart();
         return;
     case TakeAction::none:
         break;
@@ -172,7 +174,9 @@ void RecordingManager::startCapture(CaptureSource source, Done done)
     m_stopReason.reset();
     m_services.capture->startCapture(request, &m_context, [this, source, done](Result<QString> movie) {
         if (!movie) {
-            errorMessage = QStringLiteral("Failed to start recording: ") + movie.error().message;
+            // A start given up because the take was stopped is no failure to report.
+            if (!(movie.error().is(ErrorKind::cancelled) && m_onceStarted != OnceStarted::record))
+                errorMessage = QStringLiteral("Failed to start recording: ") + movie.error().message;
             failStart();
             return done();
         }

@@ -132,6 +132,7 @@ struct ScreenCaptureService::StartPlan {
     bool microphoneStarted = false;
     std::vector<QString> warnings;
     QSize size;
+    std::shared_ptr<const std::atomic<bool>> abandoned;
 };
 
 ScreenCaptureService::ScreenCaptureService(ScreenCaptureBackend backend, std::shared_ptr<CaptureTimeline> timeline)
@@ -147,6 +148,8 @@ ScreenCaptureService::ScreenCaptureService(ScreenCaptureBackend backend, std::sh
 
 ScreenCaptureService::~ScreenCaptureService()
 {
+    // A start waiting on the screen-sharing dialog would hold this thread until it is answered.
+    abandonStart();
     m_alive.reset();
     Shared* shared = m_shared.get();
     shared->queue.runAndWait([shared] {
@@ -242,6 +245,8 @@ void ScreenCaptureService::startCapture(const CaptureStartRequest& request, QObj
                             : AppSettings::shared().quickExportFrameRate() == QuickExportFrameRate::fps30 ? 30
                                                                                                           : 60;
     plan->done = std::move(done);
+    m_startAbandoned = std::make_shared<std::atomic<bool>>(false);
+    plan->abandoned = m_startAbandoned;
     if (m_ownsTimeline)
         m_shared->timeline->reset();
 
@@ -349,6 +354,7 @@ void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
         ScreenGrabSettings grab;
         grab.target = plan->target;
         grab.framesPerSecond = plan->framesPerSecond;
+        grab.abandoned = plan->abandoned;
         if (plan->request.source.kind != CaptureSource::Kind::window)
             grab.display = plan->request.source.display;
         auto frames = startFrames(grab, blurredFrames(plan->target, [writer](const ScreenFrame& frame) { writer->appendVideo(frame); }),
@@ -389,6 +395,7 @@ void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
 
 void ScreenCaptureService::finishStart(std::shared_ptr<StartPlan> plan, Result<QString> outcome)
 {
+    m_startAbandoned.reset();
     if (!outcome) {
         // The captures that began for the take, and what they kept, go with it.
         Shared* shared = m_shared.get();
@@ -440,9 +447,17 @@ void ScreenCaptureService::resumeCapture()
     m_shared->writer->forgetMicrophoneTimeline();
 }
 
+void ScreenCaptureService::abandonStart()
+{
+    if (m_state == State::starting && m_startAbandoned)
+        *m_startAbandoned = true;
+}
+
 void ScreenCaptureService::stopCapture(QObject* context, StopCompletion done)
 {
     if (m_state == State::starting) {
+        // Nothing is recorded yet: a start waiting on the desktop's dialog need not go on.
+        abandonStart();
         m_afterStart.push_back([this, caller = ContextGuard(context), done = std::move(done)]() mutable {
             if (caller.alive())
                 stopCapture(caller.object, std::move(done));
@@ -507,6 +522,7 @@ void ScreenCaptureService::stopCapture(QObject* context, StopCompletion done)
 void ScreenCaptureService::cancelCapture(QObject* context, CancelCompletion done)
 {
     if (m_state == State::starting) {
+        abandonStart();
         m_afterStart.push_back([this, caller = ContextGuard(context), done = std::move(done)]() mutable {
             if (caller.alive())
                 cancelCapture(caller.object, std::move(done));

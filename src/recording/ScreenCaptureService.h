@@ -30,6 +30,7 @@
 #include <QSize>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -98,6 +99,7 @@ public:
     void resumeCapture() override;
     void stopCapture(QObject* context, StopCompletion done) override;
     void cancelCapture(QObject* context, CancelCompletion done) override;
+    void abandonStart() override;
 
     bool isRecording() const override { return m_isRecording; }
     std::optional<QString> outputURL() const override { return m_outputURL; }
@@ -148,6 +150,8 @@ private:
 
     State m_state = State::idle;
     std::vector<std::function<void()>> m_afterStart;
+    // The start under way gives up once set.
+    std::shared_ptr<std::atomic<bool>> m_startAbandoned;
     std::vector<ScreenDisplay> m_displays;
     std::vector<ScreenWindow> m_windows;
     bool m_isRecording = false;

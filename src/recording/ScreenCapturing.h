@@ -95,6 +95,9 @@ public:
     virtual void resumeCapture() = 0;
     virtual void stopCapture(QObject* context, StopCompletion done) = 0;
     virtual void cancelCapture(QObject* context, CancelCompletion done) = 0;
+    // A start still waiting on the desktop (its screen-sharing dialog unanswered) gives up: it
+    // ends with a cancelled error and the dialog closes. Nothing otherwise.
+    virtual void abandonStart() {}
 
     virtual bool isRecording() const = 0;
     virtual std::optional<QString> outputURL() const = 0;

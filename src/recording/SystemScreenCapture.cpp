@@ -86,6 +86,7 @@ Result<std::unique_ptr<ScreenFrameSource>> startPortalFrames(const ScreenGrabSet
     portal.target = settings.target;
     portal.framesPerSecond = settings.framesPerSecond;
     portal.display = settings.display;
+    portal.abandoned = settings.abandoned;
     const QString key = restoreTokenKey(settings);
     portal.restoreToken = UserDefaults::standard().string(key).value_or(QString());
     auto grabber = PortalScreenGrabber::start(portal, std::move(frames), std::move(ended));

@@ -90,7 +90,10 @@ public:
         lastRequest = request;
         m_journal.add(std::string("capture.start(audio=") + (request.captureAudio ? "1" : "0") +
                       ",mic=" + (request.captureMic ? "1" : "0") + ")");
+        abandoned = false;
         auto finish = [this, done] {
+            if (abandoned)
+                return done(Error(ErrorKind::cancelled, QStringLiteral("given up")));
             if (startFailure)
                 return done(*startFailure);
             movie = makeTemporaryMovie("Kelvara_");
@@ -106,6 +109,17 @@ public:
         }
         later(context, finish);
     }
+    // As the service: a start held while `waitsOnDesktop` (its chooser open) ends cancelled when
+    // the test runs `heldStart`; any other start is not touched.
+    void abandonStart() override
+    {
+        ++abandonStarts;
+        if (heldStart && waitsOnDesktop)
+            abandoned = true;
+    }
+    bool waitsOnDesktop = false;
+    bool abandoned = false;
+    int abandonStarts = 0;
     void pauseCapture() override { m_journal.add("capture.pause"); }
     void resumeCapture() override { m_journal.add("capture.resume"); }
     void stopCapture(QObject* context, StopCompletion done) override

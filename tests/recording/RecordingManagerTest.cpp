@@ -551,6 +551,35 @@ TEST_F(RecordingManagerTest, aStopOrDiscardDuringTheStartEndsTheTakeOnceItHasBeg
     }
 }
 
+TEST_F(RecordingManagerTest, aStopOrDiscardWhileTheStartWaitsOnTheDesktopGivesTheStartUpQuietly)
+{
+    for (const bool discard : {false, true}) {
+        makeManager();
+        capture->holdStart = true;
+        capture->waitsOnDesktop = true;
+        manager->startRecording();
+        ASSERT_TRUE(test::waitUntil([&] { return bool(capture->heldStart); }));
+        take();
+        bool ended = false;
+        if (discard)
+            manager->discardRecording([&] { ended = true; });
+        else
+            manager->stopRecording([&] { ended = true; });
+        // The screen-sharing dialog is still open: the service ends the start as cancelled.
+        capture->heldStart();
+        ASSERT_TRUE(test::waitUntil([&] { return ended; })) << discard;
+        const Calls calls = take();
+        EXPECT_EQ(capture->abandonStarts, 1) << discard;
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "capture.stop"), 0) << discard;
+        EXPECT_EQ(manager->status(), RecordingStatus::idle) << discard;
+        EXPECT_FALSE(manager->errorMessage().has_value()) << discard << ": " << manager->errorMessage().value_or(QString()).toStdString();
+        // The next take starts and records.
+        capture->holdStart = false;
+        start();
+        EXPECT_EQ(manager->status(), RecordingStatus::recording) << discard;
+    }
+}
+
 TEST_F(RecordingManagerTest, aStopDuringAStartThatFailsLeavesNothingRunning)
 {
     capture->holdStart = true;

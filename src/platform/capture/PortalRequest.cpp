@@ -51,11 +51,14 @@ QString newPortalToken()
 }
 
 Result<PortalAnswer> callPortalRequest(const QString& interface, const QString& method, QVariantList arguments,
-                                       std::chrono::milliseconds timeout, const std::function<QString(const QString&)>& describe)
+                                       std::chrono::milliseconds timeout, const std::function<QString(const QString&)>& describe,
+                                       const std::atomic<bool>* abandoned, bool closedWithSession)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return Error(ErrorKind::unsupported, describe(QStringLiteral("there is no session bus")));
+    if (abandoned && *abandoned)
+        return Error(ErrorKind::cancelled, describe(QStringLiteral("the request was given up")));
     const QString token = newPortalToken();
     QVariantMap options = arguments.isEmpty() ? QVariantMap() : arguments.takeLast().toMap();
     options.insert(QStringLiteral("handle_token"), token);
@@ -72,14 +75,27 @@ Result<PortalAnswer> callPortalRequest(const QString& interface, const QString& 
         bus.disconnect(kService, path, kRequest, QStringLiteral("Response"), &waiter, SLOT(response(uint, QVariantMap)));
         return Error(ErrorKind::unsupported, describe(reply.errorMessage()));
     }
-    if (!waiter.code) {
+    QTimer giveUp;
+    if (!waiter.code && !(abandoned && *abandoned)) {
         QTimer::singleShot(timeout, &waiter.loop, &QEventLoop::quit);
+        if (abandoned) {
+            // Set from another thread: looked at while the chooser waits for its user.
+            QObject::connect(&giveUp, &QTimer::timeout, &waiter.loop, [&] {
+                if (*abandoned)
+                    waiter.loop.quit();
+            });
+            giveUp.start(100);
+        }
         waiter.loop.exec();
+        giveUp.stop();
     }
     bus.disconnect(kService, path, kRequest, QStringLiteral("Response"), &waiter, SLOT(response(uint, QVariantMap)));
     if (!waiter.code) {
         // Leave the portal no dialog waiting for an answer nobody reads.
-        bus.call(QDBusMessage::createMethodCall(kService, path, kRequest, QStringLiteral("Close")), QDBus::Block, 2000);
+        if (!closedWithSession)
+            bus.call(QDBusMessage::createMethodCall(kService, path, kRequest, QStringLiteral("Close")), QDBus::Block, 2000);
+        if (abandoned && *abandoned)
+            return Error(ErrorKind::cancelled, describe(QStringLiteral("the request was given up")));
         return Error(ErrorKind::failed, describe(QStringLiteral("it gave no answer in time")));
     }
     return PortalAnswer{*waiter.code, waiter.results};

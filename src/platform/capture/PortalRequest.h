@@ -13,6 +13,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,9 +30,13 @@ QString newPortalToken();
 
 // Calls `method` of `interface` with `arguments`, whose last is the options map (given the
 // handle token here), and waits up to `timeout` for the answer; a request left unanswered is
-// closed, so no dialog of it waits on. `describe` turns why the portal could not be asked into
-// the caller's message.
+// closed, so no dialog of it waits on, unless `closedWithSession`: the caller then closes the
+// session it belongs to, which ends it (GNOME's back-end crashes when a request whose dialog is
+// open is closed and then its session too). `describe` turns why the portal could not be asked
+// into the caller's message. Once `abandoned` (when given) is set, the wait ends within a tenth
+// of a second with a cancelled result.
 Result<PortalAnswer> callPortalRequest(const QString& interface, const QString& method, QVariantList arguments,
-                                       std::chrono::milliseconds timeout, const std::function<QString(const QString&)>& describe);
+                                       std::chrono::milliseconds timeout, const std::function<QString(const QString&)>& describe,
+                                       const std::atomic<bool>* abandoned = nullptr, bool closedWithSession = false);
 
 } // namespace kelvara

@@ -619,6 +619,7 @@ Result<std::unique_ptr<PortalScreenGrabber>> PortalScreenGrabber::start(const Po
     request.source = settings.target.kind == ScreenGrabTarget::Kind::window ? ScreenCastRequest::Source::window
                                                                             : ScreenCastRequest::Source::monitor;
     request.restoreToken = settings.restoreToken;
+    request.abandoned = settings.abandoned;
     auto session = ScreenCastSession::open(request);
     if (!session)
         return session.error();

@@ -57,6 +57,7 @@ struct PortalGrabSettings {
     ScreenDisplay display;
     int framesPerSecond = 60;
     QString restoreToken;
+    std::shared_ptr<const std::atomic<bool>> abandoned;  // see ScreenCastRequest
     std::chrono::milliseconds formatTimeout{std::chrono::seconds(10)};
 };
 

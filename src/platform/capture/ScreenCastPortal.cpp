@@ -35,9 +35,16 @@ constexpr std::uint32_t kPersistUntilRevoked = 2;
 constexpr std::chrono::milliseconds kAnswerTimeout{30000};
 
 // Calls `method` of the screen-cast interface and waits for the portal's answer.
-Result<PortalAnswer> request(const QString& method, QVariantList arguments, std::chrono::milliseconds timeout)
+Result<PortalAnswer> request(const QString& method, QVariantList arguments, std::chrono::milliseconds timeout,
+                             const std::atomic<bool>* abandoned)
 {
-    return callPortalRequest(kScreenCast, method, std::move(arguments), timeout, &ScreenCastSession::unavailableText);
+    // Every request but the session's creation belongs to a session, closed when the take gives up.
+    const bool ofSession = method != QLatin1String("CreateSession");
+    auto answer = callPortalRequest(kScreenCast, method, std::move(arguments), timeout, &ScreenCastSession::unavailableText, abandoned,
+                                    ofSession);
+    if (!answer && answer.error().is(ErrorKind::cancelled))
+        return Error(ErrorKind::cancelled, ScreenCastSession::abandonedText());
+    return answer;
 }
 
 std::optional<QPoint> pairOf(const QVariant& value)
@@ -132,6 +139,11 @@ QString ScreenCastSession::cancelledText()
     return QStringLiteral("Screen recording was cancelled in the screen-sharing dialog.");
 }
 
+QString ScreenCastSession::abandonedText()
+{
+    return QStringLiteral("The recording was stopped before the screen-sharing dialog was answered.");
+}
+
 QString ScreenCastSession::unavailableText(const QString& reason)
 {
     return QStringLiteral("The screen cannot be recorded: the desktop's screen-sharing service failed (%1).").arg(reason);
@@ -158,10 +170,12 @@ Result<std::unique_ptr<ScreenCastSession>> ScreenCastSession::open(const ScreenC
                                                          : QStringLiteral("This desktop's screen-sharing service cannot record displays."));
 
     QString restoreToken = info.version >= 4 ? request.restoreToken : QString();
+    const std::atomic<bool>* abandoned = request.abandoned.get();
     for (;;) {
         std::unique_ptr<ScreenCastSession> session(new ScreenCastSession);
         auto created = kelvara::request(QStringLiteral("CreateSession"),
-                                        {QVariantMap{{QStringLiteral("session_handle_token"), newPortalToken()}}}, kAnswerTimeout);
+                                        {QVariantMap{{QStringLiteral("session_handle_token"), newPortalToken()}}}, kAnswerTimeout,
+                                        abandoned);
         if (!created)
             return created.error();
         session->m_sessionPath = created.value().results.value(QStringLiteral("session_handle")).toString();
@@ -180,7 +194,8 @@ Result<std::unique_ptr<ScreenCastSession>> ScreenCastSession::open(const ScreenC
             if (!restoreToken.isEmpty())
                 selection.insert(QStringLiteral("restore_token"), restoreToken);
         }
-        auto selected = kelvara::request(QStringLiteral("SelectSources"), {QVariant::fromValue(sessionPath), selection}, kAnswerTimeout);
+        auto selected = kelvara::request(QStringLiteral("SelectSources"), {QVariant::fromValue(sessionPath), selection}, kAnswerTimeout,
+                                         abandoned);
         if (!selected)
             return selected.error();
         if (selected.value().code == 1)
@@ -189,7 +204,7 @@ Result<std::unique_ptr<ScreenCastSession>> ScreenCastSession::open(const ScreenC
             return Error(ErrorKind::failed, unavailableText(QStringLiteral("it refused the choice of source")));
 
         auto started = kelvara::request(QStringLiteral("Start"), {QVariant::fromValue(sessionPath), QString(), QVariantMap{}},
-                                        request.chooserTimeout);
+                                        request.chooserTimeout, abandoned);
         if (!started)
             return started.error();
         if (started.value().code == 1)

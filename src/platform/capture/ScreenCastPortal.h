@@ -15,6 +15,7 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,8 @@ struct ScreenCastRequest {
     Source source = Source::monitor;
     QString restoreToken;  // empty: the chooser asks
     std::chrono::milliseconds chooserTimeout{std::chrono::minutes(10)};
+    // Set (from any thread) when the take is stopped before the chooser is answered.
+    std::shared_ptr<const std::atomic<bool>> abandoned;
 };
 
 // The chosen source, open until destroyed (which closes the portal session).
@@ -49,7 +52,8 @@ public:
     ScreenCastSession(const ScreenCastSession&) = delete;
     ScreenCastSession& operator=(const ScreenCastSession&) = delete;
 
-    // Asks the portal for one source. cancelled when the user cancels the chooser; a restore token
+    // Asks the portal for one source. cancelled when the user cancels the chooser or the request
+    // is abandoned (its chooser is closed then, and the portal session with it); a restore token
     // the portal no longer honours is dropped and the chooser asked once without it.
     static Result<std::unique_ptr<ScreenCastSession>> open(const ScreenCastRequest& request);
 
@@ -78,6 +82,7 @@ public:
 
     // The texts the takes show.
     static QString cancelledText();
+    static QString abandonedText();
     static QString unavailableText(const QString& reason);
 
 private:

@@ -65,6 +65,9 @@ struct ScreenGrabSettings {
     // Display and area: the display chosen (an area's: the one it was drawn on). The X11 grab
     // needs only the target; the screen-cast portal's chooser names its monitor by itself.
     ScreenDisplay display;
+    // Set (from any thread) when the take is stopped while the start still waits: a start that
+    // waits on the desktop's screen-sharing dialog gives up, closing it.
+    std::shared_ptr<const std::atomic<bool>> abandoned;
 };
 
 // One picture; the pixels are valid only during the callback.

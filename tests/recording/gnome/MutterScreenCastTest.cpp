@@ -423,9 +423,10 @@ public:
 
 private:
     MutterCast m_cast;
-    std::unique_ptr<PortalScreenGrabber> m_grabber;
     mutable std::mutex m_mutex;
     QImage m_picture;
+    // Last: its pictures stop before what they are kept in goes.
+    std::unique_ptr<PortalScreenGrabber> m_grabber;
 };
 
 class GnomePortalTest : public test::TempHomeTest {
@@ -450,6 +451,9 @@ public:
         m_thread.join();
     }
     int answered() const { return m_answered; }
+    // While held, a chooser that shows is only seen, not answered.
+    void hold(bool held) { m_held = held; }
+    bool chooserShown() const { return !shareButton(m_desk.picture(), false).isEmpty(); }
 
 private:
     // The chooser's "Share" button: the topmost run of Adwaita's accent blue, pale while it cannot
@@ -490,7 +494,11 @@ private:
             const QImage picture = m_desk.picture();
             const QRect pale = picture.isNull() ? QRect() : shareButton(picture, false);
             const QRect row = pale.isEmpty() ? QRect() : firstRow(picture, pale);
-            if (row.isEmpty()) {
+            if (row.isEmpty() || m_held) {
+                // Mutter may map the chooser without focus; GTK then draws it in its backdrop
+                // colours, the list's rows not white: a click on its title focuses it.
+                if (!pale.isEmpty() && !m_held)
+                    m_desk.click(QPoint(pale.left() - 150, pale.center().y()));
                 test::waitUntil([&] { return m_stop.load(); }, std::chrono::milliseconds(100));
                 continue;
             }
@@ -511,20 +519,37 @@ private:
 
     Desk& m_desk;
     std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_held = false;
     std::atomic<int> m_answered = 0;
     std::thread m_thread;
 };
 
 const ScreenDisplay kMutterDisplay{1, QStringLiteral("Meta-0"), QRect(QPoint(0, 0), kMonitor), true};
 
+// The portal's objects of ours still open under `kind` ("session" or "request"), as the desktop
+// portal lists them on the bus.
+QStringList portalObjects(const QString& kind)
+{
+    QString sender = QDBusConnection::sessionBus().baseService();
+    sender.remove(0, 1).replace(QLatin1Char('.'), QLatin1Char('_'));
+    QDBusMessage introspect = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+                                                             QStringLiteral("/org/freedesktop/portal/desktop/%1/%2").arg(kind, sender),
+                                                             QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(introspect, QDBus::Block, 10000);
+    QStringList nodes;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return nodes;
+    const QString xml = reply.arguments().first().toString();
+    for (qsizetype at = xml.indexOf(QLatin1String("<node name=\"")); at >= 0; at = xml.indexOf(QLatin1String("<node name=\""), at + 1))
+        nodes << xml.mid(at + 12, xml.indexOf(QLatin1Char('"'), at + 12) - at - 12);
+    return nodes;
+}
+
 // A display take, then an area take, the way a user makes them on GNOME: through its desktop
 // portal, whose chooser asks once ("Remember this selection"), with the pointer as data. Every
 // painted step is in the movie, the pointer's moves are in the path in the source's own points,
 // and the shapes are named: the arrow over the desktop, the I-beam over the text field.
-// Answering the portal's chooser through the remote desktop pointer does not yet succeed on every
-// run, and a take whose chooser is never answered holds the run for minutes: run by hand with
-// --gtest_also_run_disabled_tests until both are mended.
-TEST_F(GnomePortalTest, DISABLED_ADisplayTakeAndAnAreaTakeThroughGnomesPortalKeepThePicturesThePathAndTheShapes)
+TEST_F(GnomePortalTest, ADisplayTakeAndAnAreaTakeThroughGnomesPortalKeepThePicturesThePathAndTheShapes)
 {
     KELVARA_REQUIRE_GNOME_SESSION();
     Stage stage;
@@ -635,6 +660,77 @@ TEST_F(GnomePortalTest, DISABLED_ADisplayTakeAndAnAreaTakeThroughGnomesPortalKee
         (void)last;
     }
     EXPECT_EQ(hand.answered(), 1) << "the chooser asked once: the second take used the remembered selection";
+}
+
+// A take stopped or discarded while GNOME's chooser waits for its user ends at once: the chooser
+// closes, the portal keeps no session or request of ours, no movie is left, and the next take
+// starts as usual once the chooser is answered.
+TEST_F(GnomePortalTest, ATakeStoppedOrDiscardedWhileTheChooserIsOpenEndsAtOnceAndTheNextOneRecords)
+{
+    KELVARA_REQUIRE_GNOME_SESSION();
+    Stage stage;
+    stage.resize(kMonitor);
+    stage.showFullScreen();
+    ASSERT_TRUE(test::waitUntil([&] { return stage.paintedSteps().size() > 3; }, std::chrono::seconds(30)));
+    Desk desk;
+    ASSERT_TRUE(desk.start()) << "mutter started no cast";
+    ChooserHand hand(desk);
+    hand.hold(true);
+
+    for (const bool discard : {false, true}) {
+        SCOPED_TRACE(discard ? "discarded" : "stopped");
+        ScreenCaptureService service;
+        CaptureStartRequest request;
+        request.source = CaptureSource::ofDisplay(kMutterDisplay);
+        request.framesPerSecond = kRate;
+        std::optional<Result<QString>> started;
+        service.startCapture(request, &context, [&](Result<QString> movie) { started = std::move(movie); });
+        const bool shown = test::waitUntil([&] { return hand.chooserShown(); }, std::chrono::seconds(120));
+        ASSERT_TRUE(shown) << "GNOME's chooser did not show";
+        ASSERT_FALSE(started.has_value()) << "the start ended before the chooser was answered";
+        bool ended = false;
+        std::optional<QString> leftMovie;
+        if (discard) {
+            service.cancelCapture(&context, [&](std::optional<QString> movie) {
+                leftMovie = std::move(movie);
+                ended = true;
+            });
+        } else {
+            service.stopCapture(&context, [&](CaptureStopResult result) {
+                leftMovie = result.movieURL;
+                ended = true;
+            });
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return ended; }, std::chrono::seconds(10))) << "the take waits on the chooser";
+        ASSERT_TRUE(started.has_value());
+        EXPECT_FALSE(*started);
+        if (!*started) {
+            EXPECT_TRUE(started->error().is(ErrorKind::cancelled)) << started->error().message.toStdString();
+        }
+        EXPECT_FALSE(leftMovie.has_value());
+        EXPECT_TRUE(test::waitUntil([&] { return !hand.chooserShown(); }, std::chrono::seconds(10))) << "the chooser stays open";
+        EXPECT_TRUE(test::waitUntil([&] { return portalObjects(QStringLiteral("session")).isEmpty(); }, std::chrono::seconds(10)))
+            << "the portal session stays open: " << portalObjects(QStringLiteral("session")).join(QLatin1Char(' ')).toStdString();
+        // GNOME's back-end crashes when a request whose chooser is open is closed and then its
+        // session: the request is left to the portal, which ends it with the session.
+    }
+
+    // The next take: its chooser answered, it records.
+    hand.hold(false);
+    ScreenCaptureService service;
+    CaptureStartRequest request;
+    request.source = CaptureSource::ofDisplay(kMutterDisplay);
+    request.framesPerSecond = kRate;
+    const auto movie = test::startCapture(service, request, &context, std::chrono::seconds(120));
+    ASSERT_TRUE(movie) << movie.error().message.toStdString();
+    ASSERT_TRUE(test::waitForFirstFrame(service));
+    const CaptureStopResult stopped = test::stopCapture(service, &context);
+    EXPECT_EQ(stopped.movieURL, movie.value());
+    EXPECT_FALSE(stopped.failure);
+    auto reader = VideoFrameReader::open(movie.value());
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(reader.value()->nextFrame().has_value());
+    EXPECT_EQ(hand.answered(), 1);
 }
 
 } // namespace
