@@ -151,7 +151,7 @@ void matchPass(std::vector<TextHit>& pool, std::vector<TextTrack>& active, doubl
         trackTaken[pair.track] = hitTaken[pair.hit] = 1;
         TextTrack& track = active[pair.track];
         const TextHit& hit = pool[pair.hit];
-        track.samples.push_back({T, hit.rect, hit.roomTop, hit.roomBottom});
+        track.samples.push_back({T, hit.rect, hit.roomTop, hit.roomBottom, hit.text});
         ++track.readings[hit.text];
     }
     std::size_t kept = 0;
@@ -172,6 +172,33 @@ QRectF moved(const QRectF& from, const QRectF& other, double t0, double t1, doub
     if (length > limit && length > 0)
         shift *= limit / length;
     return from.translated(shift);
+}
+
+// A reading a character short of the text (its first or last letter lost at a line's edge) has a
+// box short of the text's ink: it takes the columns of the nearest whole reading of the text, when
+// the two overlap (the text did not move sideways in between), or the blur leaves that letter bare.
+void widenShortReadings(std::vector<TextTrack::Sample>& samples, const QString& text)
+{
+    const auto length = graphemes(text).size();
+    std::vector<std::size_t> whole;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (samples[i].reading == text)
+            whole.push_back(i);
+    if (whole.empty())
+        return;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        TextTrack::Sample& sample = samples[i];
+        if (sample.reading == text || graphemes(sample.reading).size() >= length)
+            continue;
+        const auto nearest = std::min_element(whole.begin(), whole.end(), [&](std::size_t a, std::size_t b) {
+            return std::abs(samples[a].time - sample.time) < std::abs(samples[b].time - sample.time);
+        });
+        const QRectF& full = samples[*nearest].rect;
+        if (full.left() >= sample.rect.right() || sample.rect.left() >= full.right())
+            continue;
+        sample.rect.setLeft(std::min(sample.rect.left(), full.left()));
+        sample.rect.setRight(std::max(sample.rect.right(), full.right()));
+    }
 }
 
 BlurKeyframe keyframe(const QRectF& rect, double time)
@@ -399,7 +426,7 @@ void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& acti
         TextTrack track;
         track.text = hit.text;
         track.kind = hit.kind;
-        track.samples.push_back({T, hit.rect, hit.roomTop, hit.roomBottom});
+        track.samples.push_back({T, hit.rect, hit.roomTop, hit.roomBottom, hit.text});
         track.readings[hit.text] = 1;
         if (previousReading && *previousReading < T)
             track.previousReading = previousReading;
@@ -419,14 +446,35 @@ SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOpti
     const double firstTime = track.samples.front().time;
     const double lastTime = track.samples.back().time;
 
+    // The reading most readings agreed on names the finding.
+    detection.text = track.text;
+    int bestCount = -1;
+    for (const auto& [reading, count] : track.readings) {
+        if (count > bestCount || (count == bestCount && readingLess(reading, detection.text))) {
+            detection.text = reading;
+            bestCount = count;
+        }
+    }
+    std::vector<TextTrack::Sample> samples = track.samples;
+    widenShortReadings(samples, detection.text);
     std::vector<QRectF> boxes;
-    boxes.reserve(track.samples.size());
+    boxes.reserve(samples.size());
     QRectF all;
-    for (const auto& sample : track.samples) {
+    for (const auto& sample : samples) {
         boxes.push_back(enlarged(sample));
         all = all.isNull() ? boxes.back() : all.united(boxes.back());
     }
-    const bool still = std::all_of(boxes.begin(), boxes.end(), [&](const QRectF& b) { return within(b, all, stillTolerance); });
+    // A text the page scrolled while it showed moved, also when its readings lie close together
+    // (read first as it came in at the end of a scroll): its blur must follow it in.
+    const auto scrolled = [&] {
+        const double from = std::min(firstTime, track.previousReading.value_or(firstTime));
+        for (auto it = scrollsAfter(scrolls, from); it != scrolls.end() && it->time <= lastTime; ++it)
+            if (inScroll(boxes.front(), *it) || inScroll(boxes.back(), *it))
+                return true;
+        return false;
+    };
+    const bool still = std::all_of(boxes.begin(), boxes.end(), [&](const QRectF& b) { return within(b, all, stillTolerance); })
+                       && !scrolled();
 
     // Between readings the text may still be on screen: until the next recognition that did not
     // see it, and, when it moves (scrolling in), since the one before it was first read.
@@ -493,15 +541,7 @@ SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOpti
         }
     }
 
-    detection.text = track.text;
     detection.kind = track.kind;
-    int bestCount = -1;
-    for (const auto& [reading, count] : track.readings) {
-        if (count > bestCount || (count == bestCount && readingLess(reading, detection.text))) {
-            detection.text = reading;
-            bestCount = count;
-        }
-    }
     return detection;
 }
 

@@ -22,6 +22,7 @@ struct TextTrack {
         QRectF rect; // the hit's box, without margin
         double roomTop = 0; // how far the margin may reach up and down (`TextHit::roomTop`)
         double roomBottom = 1;
+        QString reading; // the text read in this frame
     };
     QString text;                  // the text of the hit that opened the track
     SensitiveKind kind = SensitiveKind::email; // and its kind

@@ -324,5 +324,104 @@ TEST(TextTracks, TheFindingsTextIsTheMostCommonReadingTiesGoingToTheFirstInOrder
     }
 }
 
+// A page scrolled up steadily, a frame's scroll measured at a time, and read now and then: every
+// frame's text box must lie under the blur. `box(t)` is where the text is at time t, `readings`
+// the times it is read and what is read then (a box for the whole text, or one a letter short).
+struct ScrolledPage {
+    double from = 0;          // the scroll runs from here
+    double to = 0;            // to here
+    double speed = 0;         // of the page, in heights a second (negative: up)
+    double fps = 30;
+    QRectF start;             // where the text lies before the scroll
+    QRectF at(double t) const { return start.translated(0, speed * (std::clamp(t, from, to) - from)); }
+    std::vector<PageScroll> scrolls() const
+    {
+        std::vector<PageScroll> measured;
+        for (int f = int(std::ceil(from * fps)); f + 1 <= int(std::floor(to * fps)); ++f)
+            measured.push_back({f / fps, (f + 1) / fps, QRectF(0, 0.05, 1, 0.95), speed / fps});
+        return measured;
+    }
+};
+
+std::vector<TextTrack> followScrolled(const std::vector<std::pair<double, TextHit>>& readings, const std::vector<PageScroll>& scrolls,
+                                      std::optional<double> readingBefore)
+{
+    std::vector<TextTrack> active;
+    std::vector<TextTrack> finished;
+    std::optional<double> previous = readingBefore;
+    for (const auto& [t, found] : readings) {
+        updateTracks({found}, active, finished, t, scanOptions, previous, scrolls);
+        previous = t;
+    }
+    for (auto& track : active)
+        finished.push_back(std::move(track));
+    return finished;
+}
+
+void expectCoveredFrames(const SensitiveDetection& detection, const ScrolledPage& page, double from, double to)
+{
+    BlurRegionData blur;
+    blur.keyframes = detection.keyframes;
+    for (int f = int(std::ceil(from * page.fps)); f / page.fps <= to; ++f) {
+        const double t = f / page.fps;
+        const QRectF ink = page.at(t).intersected(QRectF(0, 0, 1, 1));
+        if (ink.isEmpty())
+            continue;
+        EXPECT_TRUE(t >= detection.startTime && t < detection.endTime && blur.rectAtTime(t - detection.startTime).contains(ink))
+            << "frame " << f << " unblurred";
+    }
+}
+
+// The engine now and then loses an address's first letter at some rows a scroll draws it at: the
+// finding keeps the address's columns then, at the start of the track as in its middle.
+TEST(TextTracks, AReadingALetterShortKeepsTheBlurOverTheWholeText)
+{
+    const QString whole = QStringLiteral("maria27@example.com");
+    const QString shortOne = QStringLiteral("aria27@example.com");
+    ScrolledPage page;
+    page.from = 0.4;
+    page.to = 3.6;
+    page.speed = -0.125;
+    page.start = QRectF(0.29, 0.9, 0.2, 0.02); // a wide "m" drawn large
+    const double letter = page.start.width() / whole.size();
+    const std::vector<double> times{1.5, 1.6, 1.7, 1.8, 1.9, 2.0, 2.1, 2.2};
+    for (const std::vector<int>& shortAt : {std::vector<int>{0, 1}, std::vector<int>{3, 4}}) {
+        SCOPED_TRACE(testing::Message() << "short at reading " << shortAt.front());
+        std::vector<std::pair<double, TextHit>> readings;
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            const bool lost = std::find(shortAt.begin(), shortAt.end(), int(i)) != shortAt.end();
+            QRectF box = page.at(times[i]);
+            if (lost)
+                box.setLeft(box.left() + letter);
+            readings.push_back({times[i], TextHit{lost ? shortOne : whole, box}});
+        }
+        const auto tracks = followScrolled(readings, page.scrolls(), 1.4);
+        ASSERT_EQ(tracks.size(), 1u);
+        const auto detection = makeDetection(tracks[0], scanOptions, 4, page.scrolls());
+        EXPECT_EQ(detection.text, whole);
+        expectCoveredFrames(detection, page, times.front(), times.back());
+    }
+}
+
+// A row that came in at the bottom edge as a scroll ends is first read only once it has nearly
+// stopped: its readings lie a few pixels apart, yet it moved into the picture since the reading
+// before, and its blur follows it in.
+TEST(TextTracks, ATextReadFirstAsTheScrollEndsIsBlurredWhereItCameIn)
+{
+    ScrolledPage page;
+    page.from = 0.4;
+    page.to = 3.6;
+    page.speed = -0.125;
+    page.start = QRectF(0.29, 1.31, 0.17, 0.02); // below the picture until 3.3 s
+    const std::vector<double> times{106 / 30.0, 109 / 30.0, 119 / 30.0};
+    std::vector<std::pair<double, TextHit>> readings;
+    for (const double t : times)
+        readings.push_back({t, TextHit{QStringLiteral("anna.schmidt30@example.com"), page.at(t)}});
+    const auto tracks = followScrolled(readings, page.scrolls(), 86 / 30.0);
+    ASSERT_EQ(tracks.size(), 1u);
+    const auto detection = makeDetection(tracks[0], scanOptions, 4, page.scrolls());
+    expectCoveredFrames(detection, page, 86 / 30.0, times.back());
+}
+
 } // namespace
 } // namespace kelvara
