@@ -38,6 +38,13 @@ int main(int argc, char** argv)
         qputenv("DISPLAY", display);
 #endif
 
+#ifdef KELVARA_TEST_GUI
+    // A test's own widgets are laid out off screen, also when the test program is run by hand
+    // beside a display: shown there they would take the focus from the program a test drives.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+
 #ifdef KELVARA_TEST_WAYLAND_SCREEN
     // The headless Wayland session when scripts/with-wayland-session.sh runs, else offscreen, where
     // the tests skip.
