@@ -1,7 +1,11 @@
 #include "recording/ScreenWriterState.h"
 
+#include "platform/system/Memory.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <utility>
 
 namespace kelvara {
@@ -155,7 +159,7 @@ void ScreenWriterState::holdPicture(const ScreenFrame& frame)
         m_heldPictures = std::move(thinned);
         m_heldPictureBytes = 0;
         for (const HeldPicture& picture : m_heldPictures)
-            m_heldPictureBytes += picture.pixels.size();
+            m_heldPictureBytes += picture.bytes;
         const double period = m_heldPictures.size() > 1 ? m_heldPictures[1].frame.hostTime - m_heldPictures[0].frame.hostTime : 0;
         m_heldSpacing = std::max(m_heldSpacing * 2, period * 0.75);
         if (frame.hostTime < m_heldPictures.back().frame.hostTime + m_heldSpacing)
@@ -164,9 +168,16 @@ void ScreenWriterState::holdPicture(const ScreenFrame& frame)
     if (full())
         return;
     HeldPicture held;
-    held.pixels.assign(frame.bgra, frame.bgra + bytes);
+    // A picture kept while the take starts is a fresh buffer of several megabytes: its pages are
+    // made in one call, not one fault at a time while the grab thread waits.
+    held.pixels.reset(new (std::nothrow) std::uint8_t[bytes]);
+    if (!held.pixels)
+        return;
+    prefaultPages(held.pixels.get(), bytes);
+    std::memcpy(held.pixels.get(), frame.bgra, bytes);
+    held.bytes = bytes;
     held.frame = frame;
-    held.frame.bgra = held.pixels.data();
+    held.frame.bgra = held.pixels.get();
     m_heldPictureBytes += bytes;
     m_heldPictures.push_back(std::move(held));
 }

@@ -199,7 +199,8 @@ private:
     std::deque<HeldAudio> m_held;  // under the audio lock
 
     struct HeldPicture {
-        std::vector<std::uint8_t> pixels;
+        std::unique_ptr<std::uint8_t[]> pixels;
+        std::size_t bytes = 0;
         ScreenFrame frame;  // its pixels are `pixels`
     };
     // Under the video lock.

@@ -2,6 +2,7 @@
 
 #include "platform/capture/CaptureClock.h"
 #include "platform/capture/XcbConnection.h"
+#include "platform/system/Memory.h"
 
 #include <QImage>
 
@@ -116,7 +117,7 @@ public:
         }
         // Every page is made now: left to the first grab, thousands of page faults would make
         // that tick late.
-        std::memset(data, 0, bytes);
+        prefaultPages(data, bytes);
         const xcb_shm_seg_t segment = xcb_generate_id(c);
         XcbReply<xcb_generic_error_t> error(xcb_request_check(c, xcb_shm_attach_checked(c, segment, std::uint32_t(id), 0)));
         ::shmctl(id, IPC_RMID, nullptr);

@@ -1,6 +1,7 @@
 #include "platform/media/engine/MovieVideoEncoder.h"
 
 #include "platform/media/ColourConversion.h"
+#include "platform/system/Memory.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -225,7 +226,7 @@ Status MovieVideoEncoder::Impl::setUp(int capacity)
             Pixels pixels(static_cast<uint8_t*>(av_malloc(bytes)));
             if (!pixels)
                 return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
-            std::memset(pixels.get(), 0, bytes);
+            prefaultPages(pixels.get(), bytes);
             freePixels.push_back(std::move(pixels));
         }
     }
