@@ -245,6 +245,7 @@ private:
     std::optional<Error> m_writerError;
     std::optional<QString> m_stopReason;  // why the running recording was stopped for the user
     std::optional<double> m_movieLength;  // of the last recording's screen movie, when known
+    double m_takeFrameRate = 0;           // the pictures a second the last take was asked for
     QRect m_primaryMonitor;        // of the running recording, for the pointer mapping
     std::vector<QString> m_keptCopies;  // only copies that could not be moved anywhere safe
     std::vector<std::function<void(Status)>> m_quitWaiters;  // a quit waits for the take

@@ -146,8 +146,10 @@ void RecordingManager::finishProjectStep(Done done)
             notice = *notice + QLatin1Char(' ') + *summary;
         recordingWarningMessage = notice;
     } else if (!m_stopReason) {
-        // What a take lost (a stop for a reason says it with the reason).
-        notice = dropSummary(lastDropCounts());
+        // What a take lost, where a viewer would notice it (a stop for a reason says it with the
+        // reason).
+        if (lossIsNoticeable(lastDropCounts(), m_movieLength, m_takeFrameRate))
+            notice = dropSummary(lastDropCounts());
     }
     if (!lastRecordingURL()) {
         errorMessage = QStringLiteral(

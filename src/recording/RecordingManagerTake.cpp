@@ -168,6 +168,7 @@ void RecordingManager::startCapture(CaptureSource source, Done done)
         request.microphone = selectedMicrophone();
     // The rate the disk-space check counted with.
     request.framesPerSecond = recordingFrameRate(m_settings);
+    m_takeFrameRate = request.framesPerSecond;
     m_services.timeline->reset();
     m_writerFailed = false;
     m_writerError.reset();

@@ -82,6 +82,17 @@ std::optional<QString> dropSummary(const CaptureDropCounts& c)
     return QStringLiteral("Recording finished with ") + sentences.join(QStringLiteral(" Also "));
 }
 
+bool lossIsNoticeable(const CaptureDropCounts& c, std::optional<double> movieSeconds, double frameRate)
+{
+    if (c.droppedSystemAudio > 0 || c.droppedMic > 0 || c.micTimelineGaps > 0 || c.reducedFrameRate)
+        return true;
+    if (c.droppedVideoFrames <= 0)
+        return false;
+    if (!movieSeconds || !std::isfinite(*movieSeconds) || *movieSeconds <= 0 || !(frameRate > 0))
+        return true;
+    return double(c.droppedVideoFrames) * 100.0 > *movieSeconds * frameRate;
+}
+
 QString writerFailureMessage(const std::optional<Error>& error)
 {
     return QStringLiteral("Recording stopped: the writer failed (")

@@ -41,6 +41,11 @@ QString byteCountText(std::int64_t bytes);
 
 // The warning after a recording that lost frames or microphone continuity; none without losses.
 std::optional<QString> dropSummary(const CaptureDropCounts& counts);
+// Whether a take's losses are worth a notice over the editor: any sound lost (a gap is heard), a
+// lower frame rate, or more than one picture in a hundred of a movie `movieSeconds` long at
+// `frameRate`. A picture missed now and then is not; the bar's warning still names it. Where the
+// length is unknown, any loss is.
+bool lossIsNoticeable(const CaptureDropCounts& counts, std::optional<double> movieSeconds, double frameRate);
 // The likely cause of the losses, from where they happened and what the machine was doing: a slow
 // disk or processor load when the writer lost them, the compositor or the display server (or
 // processor load) when the source brought no picture.

@@ -1386,6 +1386,25 @@ TEST_F(RecordingManagerTest, dropsBecomeTheWarningAfterTheRecordingAndAreSaidOve
     EXPECT_EQ(notices->alerts.size(), 1u);
 }
 
+// A picture missed now and then in a ten-second take is named on the bar's warning but is no
+// notice over the editor, where it would take the keys a user types into the editor; more than one
+// in a hundred is.
+TEST_F(RecordingManagerTest, aPictureMissedNowAndThenIsNoNoticeOverTheEditor)
+{
+    capture->movieLength = 10.0;
+    // Thirty pictures a second: 300 in the take.
+    for (const auto& [dropped, said] : {std::pair{std::int64_t{1}, false}, {3, false}, {4, true}}) {
+        SCOPED_TRACE(testing::Message() << dropped << " of 300 pictures dropped");
+        notices->alerts.clear();
+        capture->drops = CaptureDropCounts{dropped, 0, 0, 0, {}};
+        start();
+        stop();
+        ASSERT_TRUE(editors->open);
+        EXPECT_EQ(manager->recordingWarningMessage(), dropSummary(capture->drops));
+        EXPECT_EQ(notices->alerts.size(), said ? 1u : 0u);
+    }
+}
+
 TEST_F(RecordingManagerTest, openingWithoutARecordingOnlySetsTheMessage)
 {
     take();

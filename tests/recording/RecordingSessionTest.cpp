@@ -44,6 +44,36 @@ TEST(RecordingSession, diskSpaceRefusalNamesTheNeedFirstAndNeverANegativeCount)
     EXPECT_LT(requiredRecordingBytes(CaptureSource::ofArea(full, QRect(0, 0, 640, 480)), 60), 50'000'000);
 }
 
+// Worth a notice over the editor: any lost sound, a lower rate, or more than one picture in a
+// hundred; a length or rate that is not known leaves any loss worth it.
+TEST(RecordingSession, aLossIsNoticeableWhenItIsHeardOrMoreThanOnePictureInAHundred)
+{
+    struct Case {
+        const char* name;
+        CaptureDropCounts counts;
+        std::optional<double> seconds;
+        double rate;
+        bool noticeable;
+    };
+    CaptureDropCounts lowerRate;
+    lowerRate.reducedFrameRate = 30;
+    const Case cases[] = {
+        {"nothing lost", {}, 10.0, 60, false},
+        {"one picture of 600", {1, 0, 0, 0, {}}, 10.0, 60, false},
+        {"six of 600", {6, 0, 0, 0, {}}, 10.0, 60, false},
+        {"seven of 600", {7, 0, 0, 0, {}}, 10.0, 60, true},
+        {"one sound buffer", {0, 1, 0, 0, {}}, 10.0, 60, true},
+        {"one microphone buffer", {0, 0, 1, 0, {}}, 10.0, 60, true},
+        {"a break in the microphone", {0, 0, 0, 1, {}}, 10.0, 60, true},
+        {"a lower rate", lowerRate, 10.0, 60, true},
+        {"length unknown", {1, 0, 0, 0, {}}, std::nullopt, 60, true},
+        {"length not a number", {1, 0, 0, 0, {}}, std::nan(""), 60, true},
+        {"rate unknown", {1, 0, 0, 0, {}}, 10.0, 0, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lossIsNoticeable(c.counts, c.seconds, c.rate), c.noticeable) << c.name;
+}
+
 TEST(RecordingSession, dropSummaryNamesWhatWasLost)
 {
     const std::pair<CaptureDropCounts, std::optional<QString>> cases[] = {

@@ -384,12 +384,23 @@ TEST_F(EndToEnd, RecordAnAreaEditItExportItAndReopenIt)
         const auto then = playhead(*client);
         return first && then && first->x != then->x;
     }, 120s)) << (keepScreen("auto-play"), "the new recording did not start playing");
+    // A take that lost more than a picture now and then under load says so in a notice over the
+    // editor, which has the keys until it is closed: closed with Return, as a user would.
+    auto closeNotice = [&] {
+        if (desktop.activeTitle() != QStringLiteral("Kelvara"))
+            return;
+        std::printf("a notice over the editor was closed\n");
+        test::type(input, {}, k::ret);
+        test::waitForActive(desktop, projectName, 10s);
+    };
+    closeNotice();
     test::type(input, {}, 'k');
     // The keys act once the movie is loaded: End is repeated until the playhead shows at the end,
     // then Home until it shows at the start. Where it showed last:
     Playhead seen;
     auto playheadIn = [&](std::uint32_t key, double from, double to) {
         return test::waitFor([&] {
+            closeNotice();
             test::type(input, {}, key);
             return test::waitFor([&] {
                 const auto at = playhead(*client);
