@@ -9,11 +9,17 @@
 // less those it dropped (at the output, and any its decoder left out). Prints the share shown (goal
 // >= 99.5 %), both processor-time ratios pair by pair (goal <= 1.1 for the whole editor) and the
 // check that all played the same file for the same length in windows of the same size.
+// With a sound server, what its sink played is recorded from its monitor for every run (ours from
+// the press of play, mpv from before it starts): the longest break in the movie's tone, the breaks'
+// number and total, and the drift, how much longer than the movie's 60 s of tone its playing took
+// (goal: no break over 50 ms, also with --burner: half the cores kept busy for the whole run).
 // KELVARA_BENCH_PAIRS sets how many runs of each, in turn (default 1).
 //
 // Needs an X server (scripts/with-test-services.sh gives one, with a sound server).
 
 #include "BenchSupport.h"
+#include "ChildProcess.h"
+#include "HeardSound.h"
 #include "ProcessorTime.h"
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
@@ -91,6 +97,14 @@ private:
     const PreviewView& m_view;
 };
 
+// Where a child records what the sound server plays; none without a server.
+QString heardPath(const QString& movie)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        return {};
+    return QFileInfo(movie).absolutePath() + QStringLiteral("/ours-heard.raw");
+}
+
 // What a child plays with: the model, the preview showing it, the transport and the window.
 struct Playing {
     EditorState& state;
@@ -101,7 +115,7 @@ struct Playing {
 };
 
 // Plays the recording from its start to its end and prints what the preview painted.
-int playAndCount(QApplication& app, const Playing& playing, int due)
+int playAndCount(QApplication& app, const Playing& playing, int due, const QString& soundPath)
 {
     PreviewView& view = playing.view;
     EditorState& state = playing.state;
@@ -122,6 +136,15 @@ int playAndCount(QApplication& app, const Playing& playing, int due)
         fmt::print("error: the preview shows no picture of the first frame\n");
         return 1;
     }
+    // What the sound server plays, from the press of play on.
+    std::optional<bench::MonitorRecording> heard;
+    if (!soundPath.isEmpty()) {
+        heard.emplace(soundPath);
+        if (!bench::waitFor([&] { return heard->recorded() > bench::heardSampleRate / 10; }, 10'000)) {
+            fmt::print("error: the sink's monitor cannot be recorded (parec)\n");
+            return 1;
+        }
+    }
     const PlayerFrameStatistics before = state.player()->frameStatistics();
     QElapsedTimer wall;
     wall.start();
@@ -133,13 +156,24 @@ int playAndCount(QApplication& app, const Playing& playing, int due)
     bench::waitFor([&] { return watcher.painted.back() || !view.isVisible(); }, 2'000);
     watcher.counting = false;
     const double seconds = wall.nsecsElapsed() / 1e9;
+    std::string sound;
+    if (heard) {
+        // The end of the sound reaches the monitor a little after the player's time does.
+        const std::int64_t now = heard->recorded();
+        bench::waitFor([&] { return heard->recorded() > now + bench::heardSampleRate / 2; }, 10'000, 50);
+        const double recorderCpu = heard->stop();
+        const bench::HeardTone tone = heard->measure(kSeconds);
+        sound = fmt::format(" heard={} heard-longest-gap-ms={:.1f} heard-gaps={} heard-gaps-ms={:.1f} heard-drift-ms={:.1f} "
+                            "recorder-cpu={:.3f}",
+                            tone.heard, tone.longestGap * 1000, tone.gaps, tone.totalGaps * 1000, tone.drift * 1000, recorderCpu);
+    }
     const PlayerFrameStatistics after = state.player()->frameStatistics();
     const auto count = [](const std::vector<bool>& v) { return std::count(v.begin(), v.end(), true); };
     fmt::print("ours painted={} due={} delivered-frames={} pictures={} paints={} presented={} skipped={} late={} wall={:.2f} "
-               "ended={} window={}x{} preview={}x{} playhead={:.3f}\n",
+               "ended={} window={}x{} preview={}x{} playhead={:.3f}{}\n",
                count(watcher.painted), due, count(deliveredFrames), delivered, watcher.paints, after.presented - before.presented,
                after.skipped - before.skipped, after.late - before.late, seconds, ended, playing.window.width(),
-               playing.window.height(), view.width(), view.height(), state.currentTime());
+               playing.window.height(), view.width(), view.height(), state.currentTime(), sound);
     // Where frames went missing, in runs: the first few.
     int listed = 0;
     for (int i = 0; i < due && listed < 8; ++i)
@@ -177,7 +211,7 @@ int playInPreview(QApplication& app, const QString& movie, int due)
     view.show();
     const int result = playAndCount(app, Playing{*state, view, view, [&](double t) { playback.preview->seek(t); },
                                                  [&] { playback.preview->togglePlayback(); }},
-                                    due);
+                                    due, heardPath(movie));
     view.hide();
     state->teardown();
     app.processEvents();
@@ -219,7 +253,8 @@ int playInEditor(QApplication& app, const QString& movie, int due)
     // A movie starts playing once it is ready, as it opens; it plays again from its start below.
     if (state->isPlaying())
         transport.togglePlayback();
-    const int result = playAndCount(app, Playing{*state, *view, *window, transport.seek, transport.togglePlayback}, due);
+    const int result = playAndCount(app, Playing{*state, *view, *window, transport.seek, transport.togglePlayback}, due,
+                                    heardPath(movie));
     bool closed = false;
     controller.requestClose([&](bool) { closed = true; });
     bench::waitFor([&] { return closed && controller.isIdle(); }, 30'000);
@@ -236,7 +271,14 @@ struct Side {
     double wall = 0;
     QString window;
     QString detail;
+    bench::HeardTone heard;   // with a sound server
 };
+
+double number(const std::map<QString, QString>& values, const char* key)
+{
+    const auto found = values.find(QString::fromLatin1(key));
+    return found == values.end() ? 0 : found->second.toDouble();
+}
 
 std::map<QString, QString> keyValues(const QString& text)
 {
@@ -280,6 +322,13 @@ Side runOurs(const QString& mode, const QString& movie, std::int64_t due)
     side.due = due;
     side.played = values.count(QStringLiteral("playhead")) ? values.at(QStringLiteral("playhead")).toDouble() : 0;
     side.window = values.count(QStringLiteral("window")) ? values.at(QStringLiteral("window")) : QString();
+    side.heard.heard = values.count(QStringLiteral("heard")) && values.at(QStringLiteral("heard")) == QStringLiteral("true");
+    side.heard.longestGap = number(values, "heard-longest-gap-ms") / 1000;
+    side.heard.gaps = int(number(values, "heard-gaps"));
+    side.heard.totalGaps = number(values, "heard-gaps-ms") / 1000;
+    side.heard.drift = number(values, "heard-drift-ms") / 1000;
+    // The recorder ran in the child's process tree; mpv's ran beside it.
+    side.cpu -= number(values, "recorder-cpu");
     side.ok = side.ok && side.shown > 0;
     side.detail = text.trimmed();
     return side;
@@ -310,6 +359,14 @@ Side runMpv(const QString& movie, const QString& folder, bool sound)
                        .arg(quoted)
                        .toUtf8());
     }
+    std::optional<bench::MonitorRecording> heard;
+    if (sound) {
+        heard.emplace(folder + QStringLiteral("/mpv-heard.raw"));
+        if (!bench::waitFor([&] { return heard->recorded() > bench::heardSampleRate / 10; }, 10'000)) {
+            fmt::print("error: the sink's monitor cannot be recorded (parec)\n");
+            return side;
+        }
+    }
     const QByteArray output =
         runChild(QStringLiteral("mpv"),
                  {QStringLiteral("--no-config"), QStringLiteral("--no-terminal"), QStringLiteral("--vo=x11"),
@@ -317,6 +374,12 @@ Side runMpv(const QString& movie, const QString& folder, bool sound)
                   QStringLiteral("--geometry=%1x%2").arg(kWindow.width()).arg(kWindow.height()), QStringLiteral("--script=") + script,
                   movie},
                  side, kSeconds + 240);
+    if (heard) {
+        const std::int64_t now = heard->recorded();
+        bench::waitFor([&] { return heard->recorded() > now + bench::heardSampleRate / 2; }, 10'000, 50);
+        heard->stop();
+        side.heard = heard->measure(kSeconds);
+    }
     QFile file(stats);
     if (!file.open(QIODevice::ReadOnly)) {
         side.ok = false;
@@ -356,6 +419,7 @@ int main(int argc, char** argv)
         return QByteArray(argv[1]) == "--play" ? playInPreview(app, movie, due) : playInEditor(app, movie, due);
     }
     QCoreApplication app(argc, argv);
+    const int burnerCount = bench::burnersOption(argc, argv);
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         fmt::print("no X display: run under scripts/with-test-services.sh\n");
         return 0;
@@ -404,6 +468,8 @@ int main(int argc, char** argv)
     fmt::print("sound: {} for both\n", sound ? "the PulseAudio server of PULSE_SERVER" : "none (no PULSE_SERVER)");
     int pairs = qEnvironmentVariableIntValue("KELVARA_BENCH_PAIRS");
     pairs = std::clamp(pairs, 1, 20);
+    const std::vector<bench::Child> burners = bench::startBurners(burnerCount);
+    std::fflush(stdout);
 
     // Ours two ways, each beside the mpv run of its pair.
     struct Series {
@@ -413,6 +479,7 @@ int main(int argc, char** argv)
     };
     Series series[] = {{"preview alone", QStringLiteral("--play"), {}, {}, {}}, {"whole editor", QStringLiteral("--editor"), {}, {}, {}}};
     std::vector<double> mpvCpu, mpvShare;
+    std::vector<std::vector<bench::HeardTone>> tones(std::size(series) + 1);
     bool same = true;
     const auto share = [](const Side& side) { return 100.0 * side.shown / std::max<std::int64_t>(1, side.due); };
     for (int pair = 0; pair < pairs; ++pair) {
@@ -443,6 +510,15 @@ int main(int argc, char** argv)
                    share(mpv), mpv.cpu, mpv.wall, mpv.window.toStdString());
         mpvCpu.push_back(mpv.cpu);
         mpvShare.push_back(share(mpv));
+        if (sound)
+            for (std::size_t i = 0; i <= ours.size(); ++i) {
+                const Side& side = i < ours.size() ? ours[i] : mpv;
+                const bench::HeardTone& t = side.heard;
+                fmt::print("pair {}: {} heard: {}longest break {:.1f} ms, {} breaks of {:.1f} ms in all, drift {:.1f} ms\n", pair + 1,
+                           i < ours.size() ? series[i].name : "mpv", t.heard ? "" : "NO SOUND, ", t.longestGap * 1000, t.gaps,
+                           t.totalGaps * 1000, t.drift * 1000);
+                tones[i].push_back(t);
+            }
     }
     fmt::print("load average after: {}\n", bench::loadAverage().toStdString());
     fmt::print("check: same file ({} frames, ffprobe), all played to its end and all windows {}x{}: {}\n", probe.frames,
@@ -453,5 +529,19 @@ int main(int argc, char** argv)
     fmt::print("mpv --vo=x11: {:.2f} % shown, {:.2f} processor s\n", median(mpvShare), median(mpvCpu));
     fmt::print("ratio preview alone / mpv processor seconds: {:.2f} (median of the pairs)\n", median(series[0].ratios));
     fmt::print("ratio whole editor / mpv processor seconds: {:.2f} (goal <= 1.1)\n", median(series[1].ratios));
+    if (sound)
+        for (std::size_t i = 0; i < tones.size(); ++i) {
+            double longest = 0;
+            std::vector<double> drifts;
+            bool all = true;
+            for (const auto& t : tones[i]) {
+                longest = std::max(longest, t.longestGap);
+                drifts.push_back(t.drift);
+                all = all && t.heard;
+            }
+            fmt::print("heard, {} with {} busy loops: longest break {:.1f} ms (goal <= 50), drift {:.1f} ms (median of {}){}\n",
+                       i < std::size(series) ? series[i].name : "mpv", burnerCount,
+                       longest * 1000, median(drifts) * 1000, drifts.size(), all ? "" : ", SOME RUNS HEARD NOTHING");
+        }
     return same ? 0 : 1;
 }

@@ -83,7 +83,8 @@ std::shared_ptr<AudioMixer> AudioMixer::create(std::unique_ptr<AudioOutput> outp
 AudioMixer::AudioMixer(std::unique_ptr<AudioOutput> output) : m_output(std::move(output))
 {
     m_realTime = m_output->isRealTime();
-    m_reportedAt = std::chrono::steady_clock::now();
+    m_clockState.reportedAt = std::chrono::steady_clock::now();
+    m_shownClock.store(m_clockState);
 }
 
 AudioMixer::~AudioMixer()
@@ -123,17 +124,20 @@ void AudioMixer::render(float* out, int frames)
     for (const auto& source : m_sources)
         source->render(out, frames, context);
     m_rendered += frames;
-    std::lock_guard clock(m_clockMutex);
-    m_renderedForClock = m_rendered;
+    std::lock_guard clock(m_clockWriteMutex);
+    m_clockState.rendered = m_rendered;
+    m_shownClock.store(m_clockState);
 }
 
 void AudioMixer::reportPlayHead(double frame, std::chrono::steady_clock::time_point at, std::optional<double> limit)
 {
     {
-        std::lock_guard clock(m_clockMutex);
-        m_reportedFrame = std::min(frame, double(m_renderedForClock));
-        m_reportedAt = at;
-        m_reportedLimit = limit;
+        std::lock_guard clock(m_clockWriteMutex);
+        m_clockState.reportedFrame = std::min(frame, double(m_clockState.rendered));
+        m_clockState.reportedAt = at;
+        m_clockState.limited = limit.has_value();
+        m_clockState.limit = limit.value_or(0);
+        m_shownClock.store(m_clockState);
     }
     std::lock_guard lock(m_sourcesMutex);
     for (const auto& source : m_sources)
@@ -147,21 +151,22 @@ double AudioMixer::playHead() const
 
 double AudioMixer::playHeadAt(std::chrono::steady_clock::time_point now) const
 {
-    std::lock_guard lock(m_clockMutex);
-    double head = m_reportedFrame;
+    const ClockState state = m_shownClock.load();
+    double head = state.reportedFrame;
     if (m_realTime)
-        head += std::max(0.0, framesSince(m_reportedAt, now));
-    head = std::min(head, double(m_renderedForClock));
-    if (m_reportedLimit)
-        head = std::min(head, *m_reportedLimit);
-    m_lastPlayHead = std::max(m_lastPlayHead, head);
-    return m_lastPlayHead;
+        head += std::max(0.0, framesSince(state.reportedAt, now));
+    head = std::min(head, double(state.rendered));
+    if (state.limited)
+        head = std::min(head, state.limit);
+    double last = m_lastPlayHead.load();
+    while (head > last && !m_lastPlayHead.compare_exchange_weak(last, head)) {
+    }
+    return std::max(head, last);
 }
 
 std::int64_t AudioMixer::renderedFrames() const
 {
-    std::lock_guard lock(m_clockMutex);
-    return m_renderedForClock;
+    return m_shownClock.load().rendered;
 }
 
 bool AudioMixer::isRealTime() const

@@ -4,8 +4,11 @@
 // output's play position (the frame of the stream being heard now) is the clock every player
 // follows, so pictures and sound stay together by construction.
 
+#include "platform/player/LatestValue.h"
+
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -96,6 +99,7 @@ public:
 
     // The stream frame being heard now: never decreasing, never beyond what was rendered or the
     // output's limit, and between reports of a real-time output moving on with the monotonic clock.
+    // Any thread, without waiting for the output's.
     double playHead() const;
     // The same at `now` of the monotonic clock, for replaying an output's reports.
     double playHeadAt(std::chrono::steady_clock::time_point now) const;
@@ -113,12 +117,18 @@ private:
     std::vector<std::shared_ptr<AudioSource>> m_sources;
     std::int64_t m_rendered = 0;
 
-    mutable std::mutex m_clockMutex;
-    std::int64_t m_renderedForClock = 0;
-    double m_reportedFrame = 0;
-    std::chrono::steady_clock::time_point m_reportedAt;
-    std::optional<double> m_reportedLimit;
-    mutable double m_lastPlayHead = 0;
+    // What the output said, written on its thread and read by any.
+    struct ClockState {
+        std::int64_t rendered = 0;
+        double reportedFrame = 0;
+        std::chrono::steady_clock::time_point reportedAt;
+        bool limited = false;
+        double limit = 0;
+    };
+    std::mutex m_clockWriteMutex;   // the output's thread, or the one starting it
+    ClockState m_clockState;
+    LatestValue<ClockState> m_shownClock;
+    mutable std::atomic<double> m_lastPlayHead{0};
 };
 
 } // namespace kelvara

@@ -110,7 +110,7 @@ struct Player::Impl : std::enable_shared_from_this<Impl> {
         video = std::make_unique<PlayerVideo>(
             clock, [this](std::uint64_t generation, double time) { landed(generation, time); }, [this] { frameShown(); }, size,
             threads, keyFramePictureBytes);
-        clock.setJumpListener([this] { video->wake(); });
+        clock.setJumpListener([this] { video->nudge(); });
     }
 
     void start(std::function<Result<PlayerPlan>()> load)

@@ -18,8 +18,14 @@ namespace kelvara {
 namespace {
 
 constexpr std::int64_t kBlockFrames = 2048;
-// What is queued ahead of the output: a quarter of a second, whatever the movie's length.
-constexpr std::int64_t kQueueFrames = mixerSampleRate / 4;
+// What is queued ahead of the output while playing: enough to ride out a busy machine's longest
+// stalls of the decode thread. Standing still, a quarter of a second is ready for the start, and
+// a seek (or a drag of the playhead) decodes no more than that.
+constexpr std::int64_t kPlayingAheadFrames = 2 * mixerSampleRate;
+constexpr std::int64_t kStillAheadFrames = mixerSampleRate / 4;
+// Room for what is ahead and what one block can add to it (a slow tempo and the limiter's tail).
+constexpr std::int64_t kRingFrames = kPlayingAheadFrames + 8 * kBlockFrames;
+constexpr std::int64_t kPieceSlots = 1024;
 // How long an output that does not play in real time waits for the decoder before it gives up.
 constexpr auto kOfflineWait = std::chrono::seconds(5);
 
@@ -27,6 +33,14 @@ std::int64_t toFrames(double seconds)
 {
     return std::llround(seconds * mixerSampleRate);
 }
+
+// A stretch the decode thread makes: interleaved frames from `media` on at `rate`.
+struct Chunk {
+    std::vector<float> samples;
+    double media = 0;
+    double rate = 1;
+    std::int64_t frames() const { return std::int64_t(samples.size()) / mixerChannels; }
+};
 
 // Stretches of frames never played, sorted and apart: [first, second).
 using FrameRanges = std::vector<std::pair<std::int64_t, std::int64_t>>;
@@ -213,19 +227,23 @@ PlayerAudio::~PlayerAudio()
 void PlayerAudio::start(const PlayerPlan& plan)
 {
     std::lock_guard lock(m_mutex);
-    if (m_stopped || m_started)
+    if (m_stopped.load() || m_started.load())
         return;
     m_plan = plan;
-    m_hasAudio = plan.hasAudio();
-    m_started = true;
-    if (m_hasAudio)
+    m_duration.store(plan.duration);
+    m_hasAudio.store(plan.hasAudio());
+    if (m_hasAudio.load()) {
+        m_ring.assign(std::size_t(kRingFrames) * mixerChannels, 0.0f);
+        m_pieces.assign(std::size_t(kPieceSlots), Piece{});
         m_thread = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+    }
+    m_started.store(true, std::memory_order_release);
 }
 
 void PlayerAudio::stopRendering()
 {
     std::lock_guard lock(m_mutex);
-    m_stopped = true;
+    m_stopped.store(true);
     m_changed.notify_all();
 }
 
@@ -239,20 +257,21 @@ void PlayerAudio::shutdown()
     }
 }
 
+void PlayerAudio::restartStream(double time)
+{
+    ++m_stream;
+    m_streamStart = time;
+    m_shownStream.store({m_stream, time});
+    m_changed.notify_all();
+}
+
 void PlayerAudio::reposition(double time, double rate, bool evenIfQueued)
 {
     std::lock_guard lock(m_mutex);
-    if (!evenIfQueued && !m_streamConsumed && m_streamStart == time && m_streamRate == rate)
+    if (!evenIfQueued && m_consumedStream.load() != m_stream && m_streamStart == time && m_streamRate == rate)
         return;
-    ++m_stream;
-    m_streamStart = time;
     m_streamRate = rate > 0 ? rate : m_streamRate;
-    m_streamConsumed = false;
-    m_queue.clear();
-    m_queuedFrames = 0;
-    m_ended = false;
-    m_lastMedia = time;
-    m_changed.notify_all();
+    restartStream(time);
 }
 
 void PlayerAudio::playHeadMoved()
@@ -261,9 +280,56 @@ void PlayerAudio::playHeadMoved()
         m_playHeadMoved();
 }
 
+std::int64_t PlayerAudio::queuedFrames() const
+{
+    return m_framesWritten.load(std::memory_order_acquire) - m_framesRead.load(std::memory_order_acquire);
+}
+
+void PlayerAudio::push(const Piece& piece, const float* samples)
+{
+    const std::int64_t written = m_framesWritten.load(std::memory_order_relaxed);
+    for (std::int64_t done = 0; done < piece.frames;) {
+        const std::int64_t at = (written + done) % kRingFrames;
+        const std::int64_t count = std::min(piece.frames - done, kRingFrames - at);
+        std::copy(samples + done * mixerChannels, samples + (done + count) * mixerChannels, m_ring.begin() + at * mixerChannels);
+        done += count;
+    }
+    const std::int64_t slot = m_piecesWritten.load(std::memory_order_relaxed);
+    m_pieces[std::size_t(slot % kPieceSlots)] = piece;
+    m_framesWritten.store(written + piece.frames, std::memory_order_release);
+    m_piecesWritten.store(slot + 1, std::memory_order_release);
+}
+
+void PlayerAudio::dropStale(std::uint64_t stream)
+{
+    std::int64_t read = m_piecesRead.load(std::memory_order_relaxed);
+    const std::int64_t written = m_piecesWritten.load(std::memory_order_acquire);
+    while (read < written) {
+        const Piece& piece = m_pieces[std::size_t(read % kPieceSlots)];
+        if (piece.stream >= stream)
+            break;
+        m_framesRead.store(m_framesRead.load(std::memory_order_relaxed) + piece.frames - m_pieceTaken, std::memory_order_release);
+        m_pieceTaken = 0;
+        m_piecesRead.store(++read, std::memory_order_release);
+    }
+}
+
+void PlayerAudio::takeSilentRanges()
+{
+    const std::uint64_t version = m_silentVersion.load(std::memory_order_acquire);
+    if (version == m_renderSilentVersion)
+        return;
+    // Whoever changes them holds the lock for a moment only; till then the old ones serve.
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    m_renderSilent = m_silent;
+    m_renderSilentVersion = m_silentVersion.load();
+}
+
 void PlayerAudio::renderSilentTimeline(const RenderContext& context, int frames, std::uint64_t epoch, double rate)
 {
-    const double duration = m_plan.duration;
+    const double duration = m_duration.load();
     std::int64_t done = 0;
     while (done < frames) {
         m_lastMedia = std::min(pastSilence(m_lastMedia), duration);
@@ -274,7 +340,7 @@ void PlayerAudio::renderSilentTimeline(const RenderContext& context, int frames,
         m_clock.mark(epoch, context.position + done, m_lastMedia, rate, context.playHead);
         // Up to the end, or to the next silent stretch, which the time steps over as the sound does.
         double until = duration;
-        for (const auto& [start, end] : m_silent)
+        for (const auto& [start, end] : m_renderSilent)
             if (start > m_lastMedia) {
                 until = std::min(until, start);
                 break;
@@ -292,7 +358,7 @@ void PlayerAudio::renderSilentTimeline(const RenderContext& context, int frames,
 
 double PlayerAudio::pastSilence(double time) const
 {
-    for (const auto& [start, end] : m_silent) {
+    for (const auto& [start, end] : m_renderSilent) {
         if (start > time)
             break;
         if (time < end)
@@ -309,94 +375,138 @@ void PlayerAudio::setSilentRanges(std::vector<std::pair<double, double>> ranges)
     if (ranges == m_silent)
         return;
     m_silent = std::move(ranges);
-    ++m_silentVersion;
-    if (m_started && !m_queue.empty()) {
-        // What is queued stepped over the stretches before: it is decoded again from where the
-        // output stands.
-        ++m_stream;
-        m_streamStart = m_lastMedia;
-        m_streamConsumed = false;
-        m_queue.clear();
-        m_queuedFrames = 0;
-        m_ended = false;
-        m_changed.notify_all();
-    }
+    m_silentVersion.fetch_add(1, std::memory_order_release);
+    // What is queued stepped over the stretches before: it is decoded again from where the output
+    // stands.
+    if (m_started.load() && queuedFrames() > 0)
+        restartStream(m_consumedStream.load() == m_stream ? m_heardMedia.load() : m_streamStart);
 }
 
-void PlayerAudio::mixAudible(float* out, const Chunk& chunk, int count, float gain) const
+void PlayerAudio::mixAudible(float* out, std::int64_t from, int count, double media, double rate, float gain) const
 {
-    const float* in = chunk.samples.data() + chunk.consumed * mixerChannels;
-    const double start = chunk.media + double(chunk.consumed) / mixerSampleRate * chunk.rate;
+    // Frames [first, last) of this stretch, out of the ring, which they may wrap around.
+    const auto add = [&](int first, int last) {
+        for (int i = first; i < last;) {
+            const std::int64_t at = (from + i) % kRingFrames;
+            const int n = int(std::min<std::int64_t>(last - i, kRingFrames - at));
+            const float* in = m_ring.data() + at * mixerChannels;
+            float* to = out + std::int64_t(i) * mixerChannels;
+            for (int k = 0; k < n * mixerChannels; ++k)
+                to[k] += in[k] * gain;
+            i += n;
+        }
+    };
     // The frame at which media time `t` is reached, within [0, count].
     const auto frameAt = [&](double t) {
-        const double f = std::ceil((t - start) / chunk.rate * mixerSampleRate - 1e-6);
+        const double f = std::ceil((t - media) / rate * mixerSampleRate - 1e-6);
         return int(std::clamp(f, 0.0, double(count)));
     };
-    int from = 0;
-    for (const auto& [silentStart, silentEnd] : m_silent) {
-        if (from >= count)
+    int done = 0;
+    for (const auto& [silentStart, silentEnd] : m_renderSilent) {
+        if (done >= count)
             break;
         const int until = frameAt(silentStart);
-        for (int i = from * mixerChannels; i < until * mixerChannels; ++i)
-            out[i] += in[i] * gain;
-        from = std::max(from, frameAt(silentEnd));
+        if (until > done)
+            add(done, until);
+        done = std::max(done, frameAt(silentEnd));
     }
-    for (int i = from * mixerChannels; i < count * mixerChannels; ++i)
-        out[i] += in[i] * gain;
+    if (done < count)
+        add(done, count);
 }
 
 void PlayerAudio::render(float* out, int frames, const RenderContext& context)
 {
+    if (!m_started.load(std::memory_order_acquire) || m_stopped.load())
+        return;
+    const StreamStart target = m_shownStream.load();
+    if (target.stream != m_renderStream) {
+        m_renderStream = target.stream;
+        m_renderEnded = false;
+        m_lastMedia = target.start;
+        m_heardMedia.store(m_lastMedia);
+    }
+    const bool hasAudio = m_hasAudio.load();
+    if (hasAudio)
+        dropStale(m_renderStream);
+    takeSilentRanges();
     const PlayerClock::Transport transport = m_clock.transport();
-    if (!transport.playing || transport.holding)
+    if (!transport.playing || transport.holding) {
+        // Room made by dropping what is stale: the decoder may go on.
+        if (hasAudio)
+            m_changed.notify_all();
         return;
-    std::unique_lock lock(m_mutex);
-    if (m_stopped || !m_started)
-        return;
-    if (!m_hasAudio) {
+    }
+    if (!hasAudio) {
         renderSilentTimeline(context, frames, transport.epoch, transport.rate);
         return;
     }
+    const double duration = m_duration.load();
     const float gain = m_volume.load();
+    // The first piece of the stream playing, if one is queued.
+    const auto front = [&]() -> const Piece* {
+        dropStale(m_renderStream);
+        const std::int64_t read = m_piecesRead.load(std::memory_order_relaxed);
+        if (read >= m_piecesWritten.load(std::memory_order_acquire))
+            return nullptr;
+        const Piece& piece = m_pieces[std::size_t(read % kPieceSlots)];
+        return piece.stream == m_renderStream ? &piece : nullptr;
+    };
+    const auto pop = [&] {
+        m_pieceTaken = 0;
+        m_piecesRead.store(m_piecesRead.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    };
     int filled = 0;
     while (filled < frames) {
-        if (m_queue.empty()) {
-            if (m_ended) {
-                m_clock.mark(transport.epoch, context.position + filled, m_plan.duration, 0, context.playHead);
+        const Piece* piece = front();
+        if (piece && piece->end) {
+            m_renderEnded = true;
+            pop();
+            continue;
+        }
+        if (!piece) {
+            if (m_renderEnded) {
+                m_clock.mark(transport.epoch, context.position + filled, duration, 0, context.playHead);
                 break;
             }
-            if (context.waitForData
-                && m_changed.wait_for(lock, kOfflineWait, [&] { return m_stopped || !m_queue.empty() || m_ended; }) && !m_stopped)
-                continue;
+            if (context.waitForData) {
+                // Not in real time: the output may wait for the decoder.
+                std::unique_lock lock(m_mutex);
+                m_changed.notify_all();
+                const bool arrived = m_changed.wait_for(lock, kOfflineWait, [&] {
+                    return m_stopped.load() || m_piecesWritten.load() > m_piecesRead.load() || m_shownStream.load().stream != m_renderStream;
+                });
+                if (arrived && !m_stopped.load() && m_shownStream.load().stream == m_renderStream)
+                    continue;
+            }
             // Nothing decoded yet: time holds where the sound stops (past a cut it stopped at).
-            m_clock.mark(transport.epoch, context.position + filled, std::min(pastSilence(m_lastMedia), m_plan.duration), 0,
-                         context.playHead);
+            m_clock.mark(transport.epoch, context.position + filled, std::min(pastSilence(m_lastMedia), duration), 0, context.playHead);
             break;
         }
-        Chunk& chunk = m_queue.front();
-        const int count = int(std::min<std::int64_t>(frames - filled, chunk.frames() - chunk.consumed));
-        const double media = chunk.media + double(chunk.consumed) / mixerSampleRate * chunk.rate;
-        m_clock.mark(transport.epoch, context.position + filled, media, chunk.rate, context.playHead);
-        mixAudible(out + std::int64_t(filled) * mixerChannels, chunk, count, gain);
-        chunk.consumed += count;
+        const int count = int(std::min<std::int64_t>(frames - filled, piece->frames - m_pieceTaken));
+        const double media = piece->media + double(m_pieceTaken) / mixerSampleRate * piece->rate;
+        m_clock.mark(transport.epoch, context.position + filled, media, piece->rate, context.playHead);
+        const std::int64_t from = m_framesRead.load(std::memory_order_relaxed);
+        mixAudible(out + std::int64_t(filled) * mixerChannels, from, count, media, piece->rate, gain);
+        m_pieceTaken += count;
         filled += count;
-        m_queuedFrames -= count;
-        m_streamConsumed = true;
-        m_lastMedia = media + double(count) / mixerSampleRate * chunk.rate;
-        if (chunk.consumed >= chunk.frames())
-            m_queue.pop_front();
+        m_lastMedia = media + double(count) / mixerSampleRate * piece->rate;
+        m_consumedStream.store(m_renderStream);
+        m_framesRead.store(from + count, std::memory_order_release);
+        if (m_pieceTaken >= piece->frames)
+            pop();
     }
     if (filled == frames) {
         // At a cut's start the next frame plays its end: the time is never seen inside the cut, even
         // when the output stands at the end of what was rendered.
-        if (!m_queue.empty()) {
-            const Chunk& next = m_queue.front();
-            m_clock.mark(transport.epoch, context.position + filled, next.media + double(next.consumed) / mixerSampleRate * next.rate,
-                         next.rate, context.playHead);
+        const Piece* next = front();
+        if (next && !next->end) {
+            m_clock.mark(transport.epoch, context.position + filled, next->media + double(m_pieceTaken) / mixerSampleRate * next->rate,
+                         next->rate, context.playHead);
         } else if (const double past = pastSilence(m_lastMedia); past != m_lastMedia) {
-            m_clock.mark(transport.epoch, context.position + filled, std::min(past, m_plan.duration), 0, context.playHead);
+            m_clock.mark(transport.epoch, context.position + filled, std::min(past, duration), 0, context.playHead);
         }
     }
+    m_heardMedia.store(m_lastMedia);
     m_changed.notify_all();
 }
 
@@ -482,11 +592,20 @@ void PlayerAudio::run(std::stop_token stop)
         double start = 0;
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] {
-                return stop.stop_requested() || m_stopped || !placed || m_stream != handled
-                       || (!finished && m_queuedFrames < kQueueFrames);
-            });
-            if (stop.stop_requested() || m_stopped)
+            // The render thread tells of the room it makes without the lock: a call it makes while
+            // this thread is between its look and its wait is missed, and the next one comes soon.
+            const auto ready = [&] {
+                if (stop.stop_requested() || m_stopped.load() || !placed || m_stream != handled)
+                    return true;
+                if (finished || m_piecesWritten.load() - m_piecesRead.load() > kPieceSlots - 16)
+                    return false;
+                const PlayerClock::Transport transport = m_clock.transport();
+                const bool playing = transport.playing && !transport.holding;
+                return queuedFrames() < (playing ? kPlayingAheadFrames : kStillAheadFrames);
+            };
+            while (!ready())
+                m_changed.wait_for(lock, std::chrono::milliseconds(50));
+            if (stop.stop_requested() || m_stopped.load())
                 return;
             if (!placed || m_stream != handled) {
                 handled = m_stream;
@@ -495,8 +614,8 @@ void PlayerAudio::run(std::stop_token stop)
                 reset = true;
                 placed = true;
             }
-            if (cutsVersion != m_silentVersion) {
-                cutsVersion = m_silentVersion;
+            if (cutsVersion != m_silentVersion.load()) {
+                cutsVersion = m_silentVersion.load();
                 cuts = toFrameRanges(m_silent);
             }
         }
@@ -559,16 +678,21 @@ void PlayerAudio::run(std::stop_token stop)
         ready.clear();
         limit(chunk, finished);
 
-        std::lock_guard lock(m_mutex);
-        if (m_stream != handled)
-            continue;
-        for (Chunk& piece : ready)
-            if (piece.frames() > 0) {
-                m_queuedFrames += piece.frames();
-                m_queue.push_back(std::move(piece));
-            }
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stream != handled)
+                continue;
+        }
+        // Pieces of a stream replaced meanwhile are dropped by the render thread.
+        for (const Chunk& piece : ready)
+            if (piece.frames() > 0)
+                push({handled, piece.media, piece.rate, piece.frames(), false}, piece.samples.data());
         if (finished)
-            m_ended = true;
+            push({handled, 0, 0, 0, true}, nullptr);
+        {
+            // For an output that waits for the sound.
+            std::lock_guard lock(m_mutex);
+        }
         m_changed.notify_all();
     }
 }

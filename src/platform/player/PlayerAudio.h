@@ -2,12 +2,14 @@
 
 // Internal to the player: its sound. A decode thread reads every audio track of the plan from
 // the playing position, mixes them at their gains, changes the tempo (not the pitch) for rates
-// other than 1 and queues a fraction of a second ahead; the mixer takes from that queue on the
-// output's thread and leaves the clock marks the player's time follows. The decoding steps over
+// other than 1 and queues ahead, two seconds while playing, so a machine too busy to run it for a
+// while does not break the sound; the mixer takes from that queue on the output's thread, which
+// never waits for the decode thread, and leaves the clock marks the player's time follows. The decoding steps over
 // the cut stretches itself, so the far side of a cut is queued before it is reached and the
 // clock passes from a cut's start to its end with the sound, however late its owner notices.
 
 #include "platform/player/AudioMixer.h"
+#include "platform/player/LatestValue.h"
 #include "platform/player/PlayerPlan.h"
 
 #include <atomic>
@@ -42,25 +44,42 @@ public:
     // end. Sound queued before they changed is decoded again from where the output stands.
     void setSilentRanges(std::vector<std::pair<double, double>> ranges);
 
+    // On the output's thread. In real time it waits for no other thread: it plays what was decoded
+    // ahead, or silence when nothing is (and the clock then stands where the sound stopped).
     void render(float* out, int frames, const RenderContext& context) override;
     void playHeadMoved() override;
 
 private:
-    struct Chunk {
-        std::vector<float> samples;
-        std::int64_t consumed = 0;   // frames
-        double media = 0;            // time of the first frame
+    // A stretch of decoded sound in the ring, or the end of a stream.
+    struct Piece {
+        std::uint64_t stream = 0;
+        double media = 0;   // time of the first frame
         double rate = 1;
-        std::int64_t frames() const { return std::int64_t(samples.size()) / mixerChannels; }
+        std::int64_t frames = 0;
+        bool end = false;
+    };
+    // Where the stream being queued starts, as the render thread reads it.
+    struct StreamStart {
+        std::uint64_t stream = 0;
+        double start = 0;
     };
 
     void run(std::stop_token stop);
-    // The next `count` frames of `chunk` added to `out` at `gain`, leaving out what falls in a
-    // silent range.
-    void mixAudible(float* out, const Chunk& chunk, int count, float gain) const;
+    // Decode thread: appends a piece and its frames to the ring.
+    void push(const Piece& piece, const float* samples);
+    std::int64_t queuedFrames() const;
+    // Render thread: drops what was queued for streams before `stream`.
+    void dropStale(std::uint64_t stream);
+    // Render thread: the silent stretches, taken over when no one is changing them.
+    void takeSilentRanges();
+    // The next `count` frames of the ring, which play from `media` at `rate`, added to `out` at
+    // `gain`, leaving out what falls in a silent range.
+    void mixAudible(float* out, std::int64_t from, int count, double media, double rate, float gain) const;
     void renderSilentTimeline(const RenderContext& context, int frames, std::uint64_t epoch, double rate);
     // `time`, or the end of the silent stretch it lies in.
     double pastSilence(double time) const;
+    // Under the lock: a new stream from `time` on.
+    void restartStream(double time);
 
     PlayerClock& m_clock;
     std::function<void()> m_playHeadMoved;
@@ -68,21 +87,38 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    bool m_started = false;
-    bool m_stopped = false;
-    bool m_hasAudio = false;
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_hasAudio{false};
+    std::atomic<double> m_duration{0};
     PlayerPlan m_plan;
     // The stream being queued: from `m_streamStart` at `m_streamRate`, numbered `m_stream`.
     std::uint64_t m_stream = 0;
     double m_streamStart = 0;
     double m_streamRate = 1;
-    bool m_streamConsumed = false;
-    std::deque<Chunk> m_queue;
-    std::int64_t m_queuedFrames = 0;
-    bool m_ended = false;
-    double m_lastMedia = 0;   // the time reached by what was rendered
+    LatestValue<StreamStart> m_shownStream;
     std::vector<std::pair<double, double>> m_silent; // sorted, each start < end
-    std::uint64_t m_silentVersion = 0;
+    std::atomic<std::uint64_t> m_silentVersion{0};
+
+    // Decoded sound handed from the decode thread to the render thread without a lock: frames in a
+    // ring, the pieces they make in another; each side moves only its own count on.
+    std::vector<float> m_ring;
+    std::vector<Piece> m_pieces;
+    std::atomic<std::int64_t> m_framesWritten{0};
+    std::atomic<std::int64_t> m_framesRead{0};
+    std::atomic<std::int64_t> m_piecesWritten{0};
+    std::atomic<std::int64_t> m_piecesRead{0};
+    std::atomic<std::uint64_t> m_consumedStream{~std::uint64_t(0)};   // the last stream rendered from
+    std::atomic<double> m_heardMedia{0};                             // the time reached by what was rendered
+
+    // The render thread's own.
+    std::uint64_t m_renderStream = ~std::uint64_t(0);
+    std::int64_t m_pieceTaken = 0;   // frames of the first piece already rendered
+    bool m_renderEnded = false;
+    double m_lastMedia = 0;
+    std::vector<std::pair<double, double>> m_renderSilent;
+    std::uint64_t m_renderSilentVersion = 0;
+
     std::jthread m_thread;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/player/AudioMixer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,7 +14,7 @@ constexpr std::size_t kMaximumMarks = 512;
 
 } // namespace
 
-PlayerClock::PlayerClock(std::shared_ptr<AudioMixer> mixer) : m_mixer(std::move(mixer)) {}
+PlayerClock::PlayerClock(std::shared_ptr<AudioMixer> mixer) : m_mixer(std::move(mixer)), m_shownTransport(m_transport) {}
 
 double PlayerClock::time() const
 {
@@ -40,17 +41,12 @@ double PlayerClock::timeLocked() const
     return m_lastTime;
 }
 
-PlayerClock::Transport PlayerClock::transport() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_transport;
-}
-
 void PlayerClock::changed()
 {
     ++m_transport.epoch;
     m_marks.clear();
     m_lastTime = m_transport.anchor;
+    m_shownTransport.store(m_transport);
 }
 
 double PlayerClock::setPlaying(bool playing, double rate)
@@ -81,24 +77,44 @@ void PlayerClock::release(double time)
 
 void PlayerClock::mark(std::uint64_t epoch, std::int64_t frame, double media, double rate, double playHead)
 {
-    bool jumped = false;
-    {
-        std::lock_guard lock(m_mutex);
-        if (epoch != m_transport.epoch)
-            return;
-        if (!m_marks.empty()) {
-            const Mark& last = m_marks.back();
-            const double expected = last.media + double(frame - last.frame) / mixerSampleRate * last.rate;
-            if (last.rate == rate && std::abs(expected - media) < 1e-6)
-                return;
-            jumped = media > expected + 1e-6;
+    // A reader holds the lock for a moment; one the machine keeps from running holds it for long.
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    for (int attempt = 0; attempt < 64 && !lock.owns_lock(); ++attempt)
+        lock.try_lock();
+    if (!lock.owns_lock()) {
+        if (m_pendingCount == m_pending.size()) {
+            std::copy(m_pending.begin() + 1, m_pending.end(), m_pending.begin());
+            --m_pendingCount;
         }
-        m_marks.push_back({frame, media, rate});
-        while (m_marks.size() > kMaximumMarks || (m_marks.size() >= 2 && double(m_marks[1].frame) <= playHead))
-            m_marks.pop_front();
+        m_pending[m_pendingCount++] = {epoch, frame, media, rate};
+        return;
     }
+    bool jumped = false;
+    for (std::size_t i = 0; i < m_pendingCount; ++i)
+        jumped = addMark(m_pending[i].epoch, m_pending[i].frame, m_pending[i].media, m_pending[i].rate, playHead) || jumped;
+    m_pendingCount = 0;
+    jumped = addMark(epoch, frame, media, rate, playHead) || jumped;
+    lock.unlock();
     if (jumped && m_jumped)
         m_jumped();
+}
+
+bool PlayerClock::addMark(std::uint64_t epoch, std::int64_t frame, double media, double rate, double playHead)
+{
+    if (epoch != m_transport.epoch)
+        return false;
+    bool jumped = false;
+    if (!m_marks.empty()) {
+        const Mark& last = m_marks.back();
+        const double expected = last.media + double(frame - last.frame) / mixerSampleRate * last.rate;
+        if (last.rate == rate && std::abs(expected - media) < 1e-6)
+            return false;
+        jumped = media > expected + 1e-6;
+    }
+    m_marks.push_back({frame, media, rate});
+    while (m_marks.size() > kMaximumMarks || (m_marks.size() >= 2 && double(m_marks[1].frame) <= playHead))
+        m_marks.pop_front();
+    return jumped;
 }
 
 double PlayerClock::secondsUntil(double media) const

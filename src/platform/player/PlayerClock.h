@@ -6,6 +6,9 @@
 // r". The time is therefore the time of what is heard, and it holds still when the audio holds
 // still (a seek in progress, an empty buffer, the end).
 
+#include "platform/player/LatestValue.h"
+
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -32,7 +35,8 @@ public:
     void setJumpListener(std::function<void()> listener) { m_jumped = std::move(listener); }
 
     double time() const;
-    Transport transport() const;
+    // Any thread, without waiting.
+    Transport transport() const { return m_shownTransport.load(); }
 
     // Starts or stops moving at `rate` from the time it stands at now; returns that time.
     double setPlaying(bool playing, double rate);
@@ -41,7 +45,9 @@ public:
     // Stands at `time` and moves again if playing.
     void release(double time);
 
-    // From the render thread: stream frame `frame` plays media time `media` at `rate`.
+    // From the render thread: stream frame `frame` plays media time `media` at `rate`. Never waits
+    // for the clock's readers: when one holds the clock (a thread the machine keeps from running
+    // meanwhile), the mark goes in with the next one.
     void mark(std::uint64_t epoch, std::int64_t frame, double media, double rate, double playHead);
 
     // Wall-clock seconds until the clock reaches `media`; infinite while it stands still.
@@ -58,12 +64,24 @@ private:
 
     double timeLocked() const;
     void changed();
+    // Under the lock: true when the time jumps ahead.
+    bool addMark(std::uint64_t epoch, std::int64_t frame, double media, double rate, double playHead);
 
     std::shared_ptr<AudioMixer> m_mixer;
     std::function<void()> m_jumped;
     mutable std::mutex m_mutex;
     Transport m_transport;
+    LatestValue<Transport> m_shownTransport;
     std::deque<Mark> m_marks;
+    // The render thread's marks not handed over yet.
+    struct Pending {
+        std::uint64_t epoch;
+        std::int64_t frame;
+        double media;
+        double rate;
+    };
+    std::array<Pending, 32> m_pending{};
+    std::size_t m_pendingCount = 0;
     mutable double m_lastTime = 0;
 };
 

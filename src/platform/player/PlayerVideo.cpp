@@ -118,6 +118,15 @@ void PlayerVideo::wake()
     m_wake.notify_all();
 }
 
+void PlayerVideo::nudge()
+{
+    // Under the lock when it is free, so the presenter cannot miss it between its look and its
+    // wait; otherwise its wait is short anyway.
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    ++m_wakes;
+    m_wake.notify_all();
+}
+
 std::optional<PlayerFrame> PlayerVideo::currentFrame() const
 {
     std::lock_guard lock(m_mutex);

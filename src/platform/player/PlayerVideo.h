@@ -13,6 +13,7 @@
 #include "platform/player/Player.h"
 #include "platform/player/PlayerPlan.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -54,6 +55,8 @@ public:
     void setCuts(FrameCuts cuts);
     // The clock moved or changed its pace.
     void wake();
+    // The same from the sound's thread, which waits for no one.
+    void nudge();
 
     std::optional<PlayerFrame> currentFrame() const;
     PlayerFrameStatistics statistics() const;
@@ -144,7 +147,7 @@ private:
     std::optional<PlayerFrame> m_current;
     PlayerFrameStatistics m_statistics;
     std::uint64_t m_serial = 0;
-    std::uint64_t m_wakes = 0;
+    std::atomic<std::uint64_t> m_wakes{0};
     bool m_stopping = false;
     std::jthread m_decoder;
     std::jthread m_presenter;

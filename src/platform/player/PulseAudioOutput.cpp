@@ -10,7 +10,10 @@ namespace kelvara {
 
 namespace {
 
-constexpr pa_usec_t kTargetLatency = 60 * PA_USEC_PER_MSEC;
+// What the server holds of the stream: a callback of ours that a busy machine runs this much late
+// (less one request) still finds sound there. The time follows what is heard, so the picture
+// keeps with the sound whatever it holds; a pause is heard this much after the press.
+constexpr pa_usec_t kTargetLatency = 100 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestSize = 15 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kConnectTimeout = 3 * PA_USEC_PER_SEC;
 

@@ -1,0 +1,307 @@
+// Playing on a machine too busy to run the player's own threads on time: the sound goes on from
+// what was decoded ahead, never blocks on those threads, never plays a sample twice, and the
+// player's time stays with the sound heard.
+
+#include "platform/media/AudioFileWriter.h"
+#include "platform/player/AudioMixer.h"
+#include "platform/player/Player.h"
+
+#include "PlayerTestSupport.h"
+#include "support/EventLoop.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace kelvara;
+using namespace kelvara::test;
+
+namespace {
+
+// Each frame of the fixture says which frame it is: the left channel counts up within a run of
+// 2048 frames, the right one counts the runs; both stay far under the limiter's ceiling.
+constexpr int kRun = 2048;
+constexpr float kStep = 1.0f / 8192;
+
+std::vector<float> countingSound(std::int64_t frames)
+{
+    std::vector<float> sound(std::size_t(frames) * mixerChannels);
+    for (std::int64_t i = 0; i < frames; ++i) {
+        sound[std::size_t(i) * 2] = float(i % kRun + 1) * kStep;
+        sound[std::size_t(i) * 2 + 1] = -float(i / kRun % kRun + 1) * kStep;
+    }
+    return sound;
+}
+
+// The fixture frame a rendered frame carries; none for silence or anything else.
+std::optional<std::int64_t> frameCarried(float left, float right)
+{
+    const double low = std::round(double(left) / kStep);
+    const double high = std::round(-double(right) / kStep);
+    if (low < 1 || low > kRun || high < 1 || std::abs(left - float(low) * kStep) > kStep / 4
+        || std::abs(right + float(high) * kStep) > kStep / 4)
+        return std::nullopt;
+    return std::int64_t(high - 1) * kRun + std::int64_t(low - 1);
+}
+
+pid_t threadId()
+{
+    return pid_t(::syscall(SYS_gettid));
+}
+
+// Sits after the player among the mixer's sources, on the output's thread, and keeps what the
+// player rendered there, with how late each block came: the null output renders 20 ms ahead of its
+// clock, so a block that ends behind the clock was due when the device had nothing to play. The
+// output's thread runs before every other thread where the system allows it, as a sound server's
+// does, so what is late is late because of the player.
+class Tap : public AudioSource {
+public:
+    explicit Tap(AudioMixer& mixer, std::int64_t capacity) : m_mixer(mixer), m_samples(std::size_t(capacity) * mixerChannels) {}
+
+    void render(float* out, int frames, const RenderContext& context) override
+    {
+        if (m_thread.load() == 0) {
+            sched_param param{};
+            param.sched_priority = 10;
+            pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+            m_thread.store(threadId());
+        }
+        if (!m_recording.load(std::memory_order_acquire))
+            return;
+        if (m_first.load() < 0)
+            m_first.store(context.position);
+        const std::int64_t at = context.position - m_first.load();
+        const std::int64_t room = std::int64_t(m_samples.size()) / mixerChannels - at;
+        const std::int64_t count = std::clamp<std::int64_t>(frames, 0, room);
+        std::copy(out, out + count * mixerChannels, m_samples.begin() + at * mixerChannels);
+        const double late = (m_mixer.playHead() - double(context.position + frames)) / mixerSampleRate;
+        m_latest = std::max(m_latest.load(), late);
+        m_kept.store(at + count, std::memory_order_release);
+    }
+
+    void startRecording() { m_recording.store(true, std::memory_order_release); }
+    pid_t outputThread() const { return m_thread.load(); }
+    // Stream frame of the first frame kept; frames kept so far.
+    std::int64_t first() const { return m_first.load(); }
+    std::int64_t kept() const { return m_kept.load(std::memory_order_acquire); }
+    const float* frame(std::int64_t i) const { return m_samples.data() + i * mixerChannels; }
+    double latest() const { return m_latest.load(); }
+
+private:
+    AudioMixer& m_mixer;
+    std::atomic<pid_t> m_thread{0};
+    std::atomic<bool> m_recording{false};
+    std::atomic<std::int64_t> m_first{-1};
+    std::vector<float> m_samples;
+    std::atomic<std::int64_t> m_kept{0};
+    std::atomic<double> m_latest{-1};
+};
+
+// The load of a busy machine, at its worst: while on, every thread of this process but the test's
+// own and the output's gets next to no processor (idle priority, on one core that a busy loop keeps).
+class Starver {
+public:
+    explicit Starver(std::vector<pid_t> spared) : m_spared(std::move(spared))
+    {
+        sched_getaffinity(0, sizeof(m_all), &m_all);
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu)
+            if (CPU_ISSET(cpu, &m_all)) {
+                m_core = cpu;
+                break;
+            }
+        m_burner = std::thread([this] { burn(); });
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_burnerThread != 0; });
+    }
+
+    ~Starver()
+    {
+        set(false);
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        m_burner.join();
+    }
+
+    void set(bool starving)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_on = starving;
+        }
+        m_changed.notify_all();
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(m_core, &one);
+        QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString& name : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const pid_t tid = name.toInt();
+            if (tid == m_burnerThread || std::find(m_spared.begin(), m_spared.end(), tid) != m_spared.end())
+                continue;
+            sched_param param{};
+            sched_setaffinity(tid, sizeof(cpu_set_t), starving ? &one : &m_all);
+            sched_setscheduler(tid, starving ? SCHED_IDLE : SCHED_OTHER, &param);
+        }
+    }
+
+private:
+    void burn()
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(m_core, &one);
+        sched_setaffinity(0, sizeof(one), &one);
+        std::unique_lock lock(m_mutex);
+        m_burnerThread = threadId();
+        m_changed.notify_all();
+        while (!m_done) {
+            m_changed.wait(lock, [&] { return m_on || m_done; });
+            while (m_on && !m_done) {
+                lock.unlock();
+                for (int i = 0; i < 100000; ++i)
+                    asm volatile("" ::: "memory");
+                lock.lock();
+            }
+        }
+    }
+
+    std::vector<pid_t> m_spared;
+    cpu_set_t m_all{};
+    int m_core = 0;
+    std::thread m_burner;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    pid_t m_burnerThread = 0;
+    bool m_on = false;
+    bool m_done = false;
+};
+
+} // namespace
+
+TEST(PlayerRealTimeSound, starvedThreadsNeitherBreakNorRepeatTheSoundAndTheTimeFollowsWhatIsHeard)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    constexpr double kSeconds = 3.2;
+    const auto total = std::int64_t(kSeconds * mixerSampleRate);
+    const QString path = folder.filePath(QStringLiteral("counting.wav"));
+    {
+        const auto sound = countingSound(total);
+        auto writer = AudioFileWriter::create(path, mixerSampleRate, mixerChannels);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE((*writer)->write(sound.data(), total));
+        ASSERT_TRUE((*writer)->finish());
+    }
+    auto mixer = AudioMixer::create(std::make_unique<NullAudioOutput>());
+    Player player(path, {mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    auto tap = std::make_shared<Tap>(*mixer, total + 10 * mixerSampleRate);
+    mixer->addSource(tap);
+    ASSERT_TRUE(waitUntil([&] { return tap->outputThread() != 0; }));
+
+    // Three stretches of 400 ms in which the player's threads hardly run, 300 ms apart, from once
+    // the sound is under way.
+    Starver starver({pid_t(::getpid()), tap->outputThread()});
+    tap->startRecording();
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return player.currentTime() > 0.1; }));
+    struct Reading {
+        double headBefore, time, headAfter;
+    };
+    std::vector<Reading> readings;
+    const auto read = [&] {
+        const double before = mixer->playHead();
+        const double time = player.currentTime();
+        readings.push_back({before, time, mixer->playHead()});
+    };
+    const auto spend = [&](std::chrono::milliseconds span) {
+        const auto until = std::chrono::steady_clock::now() + span;
+        waitUntil([&] {
+            read();
+            return std::chrono::steady_clock::now() >= until;
+        }, span + std::chrono::seconds(1));
+    };
+    for (int stretch = 0; stretch < 3; ++stretch) {
+        starver.set(true);
+        spend(std::chrono::milliseconds(400));
+        starver.set(false);
+        spend(std::chrono::milliseconds(300));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        read();
+        return player.currentTime() >= player.duration();
+    }, std::chrono::seconds(10)));
+
+    // What was rendered from the first frame of sound to the last: every frame once, in order,
+    // without a break.
+    const std::int64_t kept = tap->kept();
+    std::int64_t firstSound = -1, longestBreak = 0, breakFrom = -1, repeats = 0, skipped = 0;
+    std::optional<std::int64_t> previous;
+    for (std::int64_t i = 0; i < kept; ++i) {
+        const auto carried = frameCarried(tap->frame(i)[0], tap->frame(i)[1]);
+        if (!carried) {
+            if (firstSound >= 0 && breakFrom < 0)
+                breakFrom = i;
+            continue;
+        }
+        if (firstSound < 0)
+            firstSound = i;
+        if (breakFrom >= 0)
+            longestBreak = std::max(longestBreak, i - breakFrom);
+        breakFrom = -1;
+        if (previous && *carried <= *previous)
+            ++repeats;
+        else if (previous && *carried != *previous + 1)
+            ++skipped;
+        previous = carried;
+    }
+    ASSERT_GE(firstSound, 0) << "nothing was heard";
+    EXPECT_EQ(repeats, 0) << "frames played again";
+    EXPECT_EQ(skipped, 0);
+    EXPECT_LE(double(longestBreak) / mixerSampleRate, 0.02) << "the longest break, in seconds";
+    EXPECT_EQ(previous.value_or(0), total - 1) << "the sound plays to its end";
+    EXPECT_LE(tap->latest(), 0.02) << "seconds the output waited past a block's time";
+
+    // The time, read between two looks at the output's clock, lies within what was heard then.
+    int compared = 0, off = 0;
+    std::optional<double> worst;
+    for (const Reading& r : readings) {
+        const auto heardAt = [&](double head) -> std::optional<double> {
+            const auto i = std::int64_t(std::floor(head)) - tap->first();
+            if (i < 0 || i >= kept)
+                return std::nullopt;
+            const auto carried = frameCarried(tap->frame(i)[0], tap->frame(i)[1]);
+            return carried ? std::optional<double>(double(*carried) / mixerSampleRate) : std::nullopt;
+        };
+        const auto from = heardAt(r.headBefore);
+        const auto to = heardAt(r.headAfter);
+        if (!from || !to)
+            continue;
+        ++compared;
+        const double miss = std::max(*from - r.time, r.time - *to);
+        if (miss > 0.005) {
+            ++off;
+            worst = std::max(worst.value_or(0), miss);
+        }
+    }
+    EXPECT_GT(compared, 100);
+    EXPECT_EQ(off, 0) << "of " << compared << " readings the time was off what was heard by up to " << worst.value_or(0) << " s";
+    mixer->removeSource(tap.get());
+}
