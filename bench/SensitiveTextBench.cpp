@@ -3,7 +3,9 @@
 //  - "mixed": 1920x1080, text that changes every 3 to 6 seconds, some pages scrolling;
 //  - "scroll": 1920x1080, one long page scrolling steadily under a fixed title bar;
 //  - "4k": the mixed page at 3840x2160 with text twice the size (a HiDPI screen);
-//  - "terminal": the mixed page's text in a dark terminal in DejaVu Sans Mono, 1920x1080.
+//  - "terminal": the mixed page's text in a dark terminal in DejaVu Sans Mono, 1920x1080;
+//  - "table" (run only when named): the drawn pages' contact table, 1280x720, repainted in a
+//    browser's jumps of up to 438 rows every 3.4 s.
 // For each: the scan's wall time against the movie's length and against a plain decode of the same
 // movie in the same run, and its recall: planted findings blurred at all, and the share of (frame,
 // readable finding) pairs whose blur covers the text. The machine's load is printed before and after.
@@ -74,7 +76,22 @@ struct Page {
     bool scrolling = false;
     ScreenLook look = ScreenLook::window;
     QString fontFamily = QStringLiteral("DejaVu Sans");
+    bool table = false; // the contact table a browser repaints in jumps
 };
+
+// A wheel's notches and a flick down and back up to the top, in jumps of 40 to 438 rows, every
+// 3.4 s: the page is back where it began at the end of each round.
+std::vector<std::pair<int, double>> tableJumps(int seconds)
+{
+    const std::pair<int, double> round[] = {{15, -120}, {18, -40}, {21, -100}, {42, -200}, {43, -160},
+                                            {44, -80},  {45, -40}, {72, 438},  {73, 200},  {74, 102}};
+    constexpr int roundFrames = 102;
+    std::vector<std::pair<int, double>> jumps;
+    for (int start = 0; start + roundFrames <= seconds * 30; start += roundFrames)
+        for (const auto& [frame, rows] : round)
+            jumps.emplace_back(start + frame, rows);
+    return jumps;
+}
 
 // A plain decode of the movie, every frame to BGRA as the scan gets them: the wall seconds.
 double plainDecodeSeconds(const QString& movie)
@@ -100,10 +117,13 @@ int benchPage(const Page& page, int seconds, std::uint32_t seed, bool reference)
         return 1;
     const QString work = *folder + QStringLiteral("/bench-sensitive-text-%1").arg(seed);
     QDir().mkpath(work);
-    ScreenScript script = page.scrolling ? scrollingScreenScript(seconds, page.width, page.height, seed)
-                                         : longScreenScript(seconds, page.width, page.height, seed);
-    script.look = page.look;
-    script.fontFamily = page.fontFamily;
+    ScreenScript script = page.table       ? contactTableScript(tableJumps(seconds), 30, seconds)
+                          : page.scrolling ? scrollingScreenScript(seconds, page.width, page.height, seed)
+                                           : longScreenScript(seconds, page.width, page.height, seed);
+    if (!page.table) {
+        script.look = page.look;
+        script.fontFamily = page.fontFamily;
+    }
     const QString movie = work + QStringLiteral("/screen-%1-%2s.mp4").arg(page.name).arg(seconds);
     QElapsedTimer timer;
     if (!QFile::exists(movie)) {
@@ -398,7 +418,8 @@ int main(int argc, char** argv)
                           {QStringLiteral("scroll"), 1920, 1080, true},
                           {QStringLiteral("4k"), 3840, 2160, false},
                           {QStringLiteral("terminal"), 1920, 1080, false, ScreenLook::darkTerminal,
-                           QStringLiteral("DejaVu Sans Mono")}};
+                           QStringLiteral("DejaVu Sans Mono")},
+                          {QStringLiteral("table"), 1280, 720, false, ScreenLook::lightTerminal, QStringLiteral("DejaVu Sans"), true}};
     int status = 0;
     for (const Page& page : pages)
         if (chosen.contains(page.name))

@@ -53,6 +53,73 @@ int boundedEditDistance(const std::vector<QStringView>& a, const std::vector<QSt
     return std::min(previous[b.size()], 2);
 }
 
+// Characters text recognition takes for one another in screen fonts (lower-cased readings): a
+// digit one and a letter l or i, a zero and an o, and so on.
+QChar confusionClass(QStringView grapheme)
+{
+    if (grapheme.size() != 1)
+        return QChar();
+    switch (grapheme.front().unicode()) {
+    case '1': case 'l': case 'i': case '|': case '!':
+        return QLatin1Char('l');
+    case '0': case 'o':
+        return QLatin1Char('o');
+    case '5': case 's':
+        return QLatin1Char('s');
+    case '8': case 'b':
+        return QLatin1Char('b');
+    case '2': case 'z':
+        return QLatin1Char('z');
+    case '9': case 'g': case 'q':
+        return QLatin1Char('g');
+    default:
+        return QChar();
+    }
+}
+
+bool confusable(QStringView a, QStringView b)
+{
+    if (a == b)
+        return true;
+    const QChar ca = confusionClass(a);
+    return !ca.isNull() && ca == confusionClass(b);
+}
+
+// Readings of one text differ where recognition confuses characters, and by a letter read as
+// another; a digit or sign read as another is another text (two numbers, or two addresses
+// numbered apart).
+int substitutionCost(QStringView a, QStringView b)
+{
+    if (confusable(a, b))
+        return 0;
+    const auto letter = [](QStringView g) { return !g.isEmpty() && g.front().isLetter(); };
+    return letter(a) && letter(b) ? 1 : 2;
+}
+
+// Edit distance capped at 2 where characters recognition confuses are alike, a letter read as
+// another is one edit and any other substitution two: one reading of a text may differ from
+// another by those and by one more letter, or one character dropped or added.
+int confusedEditDistance(const std::vector<QStringView>& a, const std::vector<QStringView>& b)
+{
+    std::vector<int> previous(b.size() + 1);
+    std::vector<int> current(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        previous[j] = int(std::min<std::size_t>(j, 2));
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        current[0] = int(std::min<std::size_t>(i, 2));
+        int rowMinimum = current[0];
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const int substitution = previous[j - 1] + substitutionCost(a[i - 1], b[j - 1]);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution, 2});
+            rowMinimum = std::min(rowMinimum, current[j]);
+        }
+        if (rowMinimum > 1)
+            return 2;
+        std::swap(previous, current);
+    }
+    return previous[b.size()];
+}
+
 double centreDistance(const QRectF& a, const QRectF& b)
 {
     const QPointF d = a.center() - b.center();
@@ -110,11 +177,64 @@ QRectF carried(QRectF box, double from, double to, const std::vector<PageScroll>
 
 constexpr double carriedJump = 0.05;
 
+// Where a track's text is at time T going on as it moved between its last two readings, when
+// they lie close in time; else where it was last seen.
+QRectF ownMotion(const TextTrack& track, double T)
+{
+    constexpr double closeInTime = 0.25;
+    const auto& samples = track.samples;
+    const TextTrack::Sample& last = samples.back();
+    if (samples.size() < 2)
+        return last.rect;
+    const TextTrack::Sample& before = samples[samples.size() - 2];
+    const double dt = last.time - before.time;
+    if (!(dt > 0) || dt > closeInTime)
+        return last.rect;
+    return last.rect.translated((last.rect.center() - before.rect.center()) * ((T - last.time) / dt));
+}
+
+// Where each active track's text is looked for at time T, and whether it moved there: where the
+// page's scrolls carried it since it was last seen (in a fast flick other copies of a text come
+// nearer to where it was than it stays). A list of alike rows that starts to scroll by a fraction
+// of a row can be measured to scroll by a screen of rows: when the tracks' own motions find the
+// texts of more of them among the hits than the scrolls do, their own motions take them.
+struct Place {
+    QRectF box;
+    bool moved = false;
+};
+
+std::vector<Place> expectedPlaces(const std::vector<TextHit>& hits, const std::vector<TextTrack>& active, double T,
+                                  const std::vector<PageScroll>& scrolls)
+{
+    std::vector<Place> carriedPlaces;
+    std::vector<Place> ownPlaces;
+    int foundCarried = 0;
+    int foundOwn = 0;
+    const auto found = [&](const TextTrack& track, const QRectF& place) {
+        return std::any_of(hits.begin(), hits.end(), [&](const TextHit& hit) {
+            return hit.text == track.text && centreDistance(hit.rect, place) <= carriedJump;
+        });
+    };
+    for (const TextTrack& track : active) {
+        const QRectF& seen = track.samples.back().rect;
+        const QRectF there = carried(seen, track.samples.back().time, T, scrolls);
+        carriedPlaces.push_back({there, there != seen});
+        ownPlaces.push_back(carriedPlaces.back());
+        if (there == seen || track.samples.back().time == T)
+            continue;
+        const QRectF own = ownMotion(track, T);
+        ownPlaces.back() = {own, true};
+        foundCarried += found(track, there) ? 1 : 0;
+        foundOwn += found(track, own) ? 1 : 0;
+    }
+    return foundOwn > foundCarried ? ownPlaces : carriedPlaces;
+}
+
 // One matching pass (exact or near) of the tracks over the pool of hits: the closest track and
 // hit first, so that where one text shows on several lines each track keeps its own line, and a
 // track whose line is no longer read does not take its neighbour's.
 void matchPass(std::vector<TextHit>& pool, std::vector<TextTrack>& active, double T, bool fuzzy, double maxJump,
-               const std::vector<PageScroll>& scrolls)
+               const std::vector<Place>& places)
 {
     struct Pair {
         double distance;
@@ -126,18 +246,14 @@ void matchPass(std::vector<TextHit>& pool, std::vector<TextTrack>& active, doubl
         const TextTrack& track = active[k];
         if (track.samples.back().time == T)
             continue;
-        // Where the page's scrolls carried it since: in a fast flick other copies of a text come
-        // nearer to where it was than it stays.
-        const QRectF& seen = track.samples.back().rect;
-        const QRectF last = carried(seen, track.samples.back().time, T, scrolls);
-        // Carried by measured scrolls, a text lies within a few rows of where they took it: a copy
-        // of it a few lines away is another line.
-        const double jump = last == seen ? maxJump : std::min(maxJump, carriedJump);
+        // Moved, a text lies within a few rows of where it was taken: a copy of it a few lines
+        // away is another line.
+        const double jump = places[k].moved ? std::min(maxJump, carriedJump) : maxJump;
         for (std::size_t i = 0; i < pool.size(); ++i) {
-            const bool candidate = pool[i].text == track.text || (fuzzy && isNearReading(pool[i].text, track.text));
+            const bool candidate = pool[i].text == track.text || (fuzzy && isConfusedReading(pool[i].text, track.text));
             if (!candidate)
                 continue;
-            if (const double distance = centreDistance(pool[i].rect, last); distance <= jump)
+            if (const double distance = centreDistance(pool[i].rect, places[k].box); distance <= jump)
                 pairs.push_back({distance, k, i});
         }
     }
@@ -346,6 +462,9 @@ void followScrolls(std::vector<double>& times, std::vector<QRectF>& boxes, const
     }
     if (n > 0) {
         // Back from the first reading: where the text was in each frame before a scroll moved it.
+        // The scroll's own frame shows the text where the scroll took it, and so does every frame
+        // up to the next scroll: a blur moved only at the next scroll's start would glide over the
+        // frames between and leave the text where a jump of a browser's page put it.
         QRectF box = boxes.front();
         const std::size_t first = added.size();
         for (auto it = after(times.front()); it != scrolls.begin();) {
@@ -354,8 +473,11 @@ void followScrolls(std::vector<double>& times, std::vector<QRectF>& boxes, const
                 break;
             if (!inScroll(box, *it))
                 continue;
-            // The frame after this scroll's start is the one placed last, or the first reading.
-            (added.size() > first ? added.back() : points.front()).shift = it->shift;
+            Point& later = added.size() > first ? added.back() : points.front();
+            if (later.time == it->time)
+                later.shift = it->shift;
+            else
+                added.push_back({it->time, box, it->shift});
             box.translate(0, -it->shift);
             added.push_back({it->from, box, 0});
             followedBefore = true;
@@ -399,6 +521,13 @@ bool isNearReading(const QString& a, const QString& b)
     return longer >= fuzzyMinimumLength && longer - shorter <= 1 && boundedEditDistance(ga, gb) <= 1;
 }
 
+bool isConfusedReading(const QString& a, const QString& b)
+{
+    const auto ga = graphemes(a);
+    const auto gb = graphemes(b);
+    return std::max(ga.size(), gb.size()) >= fuzzyMinimumLength && confusedEditDistance(ga, gb) <= 1;
+}
+
 void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& active, std::vector<TextTrack>& finished,
                   double T, const SensitiveTextOptions& options, std::optional<double> previousReading,
                   const std::vector<PageScroll>& scrolls)
@@ -414,8 +543,9 @@ void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& acti
         }
     }
     std::vector<TextHit> pool = hits;
-    matchPass(pool, active, T, false, options.maxJump, scrolls);
-    matchPass(pool, active, T, true, options.maxFuzzyJump, scrolls);
+    const std::vector<Place> places = expectedPlaces(hits, active, T, scrolls);
+    matchPass(pool, active, T, false, options.maxJump, places);
+    matchPass(pool, active, T, true, options.maxFuzzyJump, places);
     for (auto& track : active) {
         if (track.samples.back().time == T)
             track.nextReading.reset();

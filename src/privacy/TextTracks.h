@@ -1,9 +1,10 @@
 #pragma once
 
 // Follows sensitive texts from recognised frame to recognised frame. A hit joins the open track of
-// the same text nearest to it (or, for a long text misread by one character, a track that has barely
-// moved); a track unseen for too long is closed. At the end every track becomes one finding: its
-// time span with a margin, and the rectangles that cover it, enlarged by its height.
+// the same text nearest to it (or, for a long text read with characters recognition confuses, a
+// letter misread or a character dropped, a track that has barely moved); a track unseen for too
+// long is closed. At the end every track becomes one finding: its time span with a margin, and the
+// rectangles that cover it, enlarged by its height.
 
 #include "privacy/SensitiveTextRecords.h"
 
@@ -46,7 +47,8 @@ struct PageScroll {
 
 // Feeds the hits of the frame recognised at time T to the tracks: closes the tracks idle for longer
 // than `gapTolerance`, matches exact then near readings, and opens a track for each hit left. A
-// hit is matched with where a track's text was last seen, carried by the `scrolls` measured since.
+// hit is matched with where a track's text was last seen, carried by the `scrolls` measured since,
+// or by the tracks' own motions where those find more of their texts than the scrolls do.
 // `previousReading` is the time of the recognition before this one, none for the first.
 void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& active, std::vector<TextTrack>& finished,
                   double T, const SensitiveTextOptions& options, std::optional<double> previousReading = std::nullopt,
@@ -66,5 +68,12 @@ bool withinOneEdit(const QString& a, const QString& b);
 // Whether a and b may be readings of one long text, one of them a character off: the longer has at
 // least 12 characters and they differ by at most one insertion, deletion or substitution.
 bool isNearReading(const QString& a, const QString& b);
+
+// Whether a and b may be readings of one long text as recognition confuses characters: the longer
+// has at least 12 characters, and they differ only where one has a character recognition takes for
+// the other's (1 and l, 0 and o, 5 and s, 8 and b, ...) and by at most one letter read as another
+// letter or one character dropped or added. Texts a digit apart (two numbers, two addresses
+// numbered apart) are never alike.
+bool isConfusedReading(const QString& a, const QString& b);
 
 } // namespace kelvara

@@ -2,6 +2,7 @@
 
 #include "platform/media/MovieWriter.h"
 #include "platform/ocr/TextRecognizer.h"
+#include "privacy/TextTracks.h"
 #include "render/Blur.h"
 
 #include <QFont>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <optional>
 #include <random>
+#include <thread>
 
 namespace kelvara::test {
 
@@ -311,12 +313,6 @@ bool covers(const SensitiveDetection& detection, double t, const QRectF& ink)
 std::vector<QString> readableAfterBlur(const ScreenScript& script, const std::vector<SensitiveDetection>& detections, int step,
                                        double from)
 {
-    std::vector<QString> readable;
-    auto recognizer = TextRecognizer::create();
-    if (!recognizer) {
-        readable.push_back(QStringLiteral("no recognizer: ") + recognizer.error().message);
-        return readable;
-    }
     const auto plain = [](const QString& text, bool digits) {
         QString kept;
         for (const QChar c : text)
@@ -327,44 +323,67 @@ std::vector<QString> readableAfterBlur(const ScreenScript& script, const std::ve
     // The editor's blur of strength 20 on a 1920-pixel-wide picture, at this width.
     const double sigma = std::max(3.0, 20.0 * script.width / 1920.0);
     const int frames = int(std::lround(script.duration * script.fps));
-    for (int f = int(std::ceil(from * script.fps)); f < frames; f += std::max(1, step)) {
-        const double t = double(f) / script.fps;
-        QImage frame = drawScreen(script, t);
-        QPainter painter(&frame);
-        for (const SensitiveDetection& detection : detections) {
-            if (t < detection.startTime || t >= detection.endTime)
+    std::vector<int> chosen;
+    for (int f = int(std::ceil(from * script.fps)); f < frames; f += std::max(1, step))
+        chosen.push_back(f);
+    // What each chosen frame leaves readable, in frame order.
+    std::vector<std::vector<QString>> found(chosen.size());
+    // Frames are read on two threads, each with an engine of its own: a 60 fps movie has hundreds.
+    constexpr std::size_t threads = 2;
+    const auto readEvery = [&](std::size_t first) {
+        auto recognizer = TextRecognizer::create();
+        for (std::size_t i = first; i < chosen.size(); i += threads) {
+            if (!recognizer) {
+                found[i].push_back(QStringLiteral("no recognizer: ") + recognizer.error().message);
                 continue;
-            BlurRegionData blur;
-            blur.keyframes = detection.keyframes;
-            const QRectF r = blur.rectAtTime(t - detection.startTime);
-            const QRect area = QRect(QPoint(int(std::floor(r.left() * script.width)), int(std::floor(r.top() * script.height))),
-                                     QPoint(int(std::ceil(r.right() * script.width)), int(std::ceil(r.bottom() * script.height))))
-                                   .intersected(frame.rect());
-            if (!area.isEmpty())
-                painter.drawImage(area.topLeft(), blurredArea(frame, area, sigma));
-        }
-        painter.end();
-        auto lines = (*recognizer)->recognize(frame);
-        if (!lines) {
-            readable.push_back(QStringLiteral("unread frame at %1 s").arg(t));
-            continue;
-        }
-        QString allText;
-        QString allDigits;
-        for (const auto& line : *lines) {
-            allText += plain(line.text, false) + QLatin1Char('\n');
-            allDigits += plain(line.text, true) + QLatin1Char('\n');
-        }
-        for (const auto& shown : visibleTexts(script, t)) {
-            const PlantedText& planted = script.texts[std::size_t(shown.index)];
-            if (planted.sensitive.isEmpty())
+            }
+            const double t = double(chosen[i]) / script.fps;
+            QImage frame = drawScreen(script, t);
+            QPainter painter(&frame);
+            for (const SensitiveDetection& detection : detections) {
+                if (t < detection.startTime || t >= detection.endTime)
+                    continue;
+                BlurRegionData blur;
+                blur.keyframes = detection.keyframes;
+                const QRectF r = blur.rectAtTime(t - detection.startTime);
+                const QRect area =
+                    QRect(QPoint(int(std::floor(r.left() * script.width)), int(std::floor(r.top() * script.height))),
+                          QPoint(int(std::ceil(r.right() * script.width)), int(std::ceil(r.bottom() * script.height))))
+                        .intersected(frame.rect());
+                if (!area.isEmpty())
+                    painter.drawImage(area.topLeft(), blurredArea(frame, area, sigma));
+            }
+            painter.end();
+            auto lines = (*recognizer)->recognize(frame);
+            if (!lines) {
+                found[i].push_back(QStringLiteral("unread frame at %1 s").arg(t));
                 continue;
-            const bool phone = planted.kind == PlantKind::phone;
-            const QString secret = plain(planted.sensitive, phone);
-            if ((phone ? allDigits : allText).contains(secret))
-                readable.push_back(QStringLiteral("%1 at %2 s").arg(planted.sensitive).arg(t));
+            }
+            QString allText;
+            QString allDigits;
+            for (const auto& line : *lines) {
+                allText += plain(line.text, false) + QLatin1Char('\n');
+                allDigits += plain(line.text, true) + QLatin1Char('\n');
+            }
+            for (const auto& shown : visibleTexts(script, t)) {
+                const PlantedText& planted = script.texts[std::size_t(shown.index)];
+                if (planted.sensitive.isEmpty())
+                    continue;
+                const bool phone = planted.kind == PlantKind::phone;
+                const QString secret = plain(planted.sensitive, phone);
+                if ((phone ? allDigits : allText).contains(secret))
+                    found[i].push_back(QStringLiteral("%1 at %2 s").arg(planted.sensitive).arg(t));
+            }
         }
+    };
+    {
+        std::vector<std::jthread> readers;
+        for (std::size_t k = 0; k < threads; ++k)
+            readers.emplace_back(readEvery, k);
     }
+    std::vector<QString> readable;
+    for (auto& frame : found)
+        readable.insert(readable.end(), frame.begin(), frame.end());
     return readable;
 }
 
@@ -467,7 +486,9 @@ ItemSplit itemSplit(const ScreenScript& script, const std::vector<SensitiveDetec
                 if (!over(detections[d], t, shown.sensitiveRect))
                     continue;
                 onSecret[d] = 1;
-                if (detections[d].text != expectedText(planted))
+                // Named by a reading of it: recognition may read a 1 as an l all along.
+                const QString expected = expectedText(planted);
+                if (detections[d].text != expected && !isConfusedReading(detections[d].text, expected))
                     continue;
                 BlurRegionData blur;
                 blur.keyframes = detections[d].keyframes;
@@ -577,6 +598,78 @@ ScreenScript scrollingScreenScript(double duration, int width, int height, std::
         line.scrollStart = scrollStart;
         line.scrollEnd = scrollEnd;
         script.texts.push_back(line);
+    }
+    return script;
+}
+
+ScreenScript contactTableScript(const std::vector<std::pair<int, double>>& jumps, int rowCount, double duration)
+{
+    ScreenScript script;
+    script.width = 1280;
+    script.height = 720;
+    script.fps = 30;
+    script.duration = duration;
+    script.textPixelSize = 14;
+    script.fontFamily = QStringLiteral("DejaVu Sans");
+    script.look = ScreenLook::lightTerminal;
+    script.headerHeight = 0.07;
+    const double headerTop = titleBarHeight + 0.02;
+    const auto sticky = [&](const QString& shown, PlantKind kind, const QString& sensitive, double x) {
+        PlantedText line = planted(shown, kind, sensitive, 0, duration, false);
+        line.origin = {x, headerTop};
+        line.sticky = true;
+        script.texts.push_back(line);
+    };
+    sticky(QStringLiteral("Contacts"), PlantKind::filler, {}, 0.02);
+    sticky(QStringLiteral("Office: front.desk@acme-example.com"), PlantKind::email, QStringLiteral("front.desk@acme-example.com"), 0.25);
+    sticky(QStringLiteral("Hotline +1 (646) 555-0181"), PlantKind::phone, QStringLiteral("+1 (646) 555-0181"), 0.62);
+
+    const QStringList names{QStringLiteral("Anna Schmidt"), QStringLiteral("Li Wei"), QStringLiteral("Jan Kowalski"),
+                            QStringLiteral("Maria Ruiz"), QStringLiteral("Sato Nakamura"), QStringLiteral("Tom Baker"),
+                            QStringLiteral("Ines Costa"), QStringLiteral("Rahul Gupta"), QStringLiteral("Ewa Mazur")};
+    const QStringList users{QStringLiteral("a.schmidt"), QStringLiteral("li.wei"), QStringLiteral("j.kowalski"),
+                            QStringLiteral("m.ruiz"), QStringLiteral("s.nakamura"), QStringLiteral("t.baker"),
+                            QStringLiteral("ines.costa"), QStringLiteral("rahul.g"), QStringLiteral("e.mazur")};
+    const QStringList domains{QStringLiteral("example.com"), QStringLiteral("example.de"), QStringLiteral("corp.example.net")};
+    const double row = 38.0 / script.height;
+    const double firstRow = titleBarHeight + script.headerHeight + 0.025;
+    for (int i = 0; i < rowCount; ++i) {
+        const double top = firstRow + row * i;
+        const auto cell = [&](const QString& shown, PlantKind kind, const QString& sensitive, double x) {
+            PlantedText text = planted(shown, kind, sensitive, 0, duration, false);
+            text.origin = {x, top};
+            return text;
+        };
+        std::vector<PlantedText> cells;
+        cells.push_back(cell(names[i % names.size()], PlantKind::filler, {}, 0.02));
+        const QString address = QStringLiteral("%1%2@%3").arg(users[i % users.size()]).arg(i).arg(domains[i % domains.size()]);
+        PlantedText badge = cell(address, PlantKind::email, address, 0.17);
+        badge.bubble = i % 2 ? QColor(0, 122, 255) : QColor(88, 86, 214);
+        badge.ink = QColor(255, 255, 255);
+        cells.push_back(badge);
+        const QString phone = QStringLiteral("(%1) 555-01%2").arg(212 + 101 * (i % 5)).arg(10 + i);
+        cells.push_back(cell(phone, PlantKind::phone, phone, 0.42));
+        PlantedText call = cell(QStringLiteral("Call"), PlantKind::filler, {}, 0.555);
+        call.bubble = QColor(52, 199, 89);
+        call.ink = QColor(255, 255, 255);
+        cells.push_back(call);
+        PlantedText note;
+        if (i % 3 == 1) {
+            const QString contact = QStringLiteral("billing%1@%2").arg(i).arg(domains[(i + 1) % domains.size()]);
+            note = cell(QStringLiteral("Escalate to ") + contact, PlantKind::email, contact, 0.63);
+        } else {
+            note = cell(QStringLiteral("Order #%1 paid $%2.50").arg(48213 + 7 * i).arg(120 + 13 * i), PlantKind::distractor, {},
+                        0.63);
+        }
+        note.cellWidth = 0.14;
+        cells.push_back(note);
+        for (PlantedText& text : cells) {
+            for (const auto& [frame, rows] : jumps) {
+                const double at = (frame - 0.5) / script.fps;
+                text.glides.push_back({at, at, QPointF(0, rows / script.height)});
+            }
+            script.texts.push_back(text);
+        }
     }
     return script;
 }

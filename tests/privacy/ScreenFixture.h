@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace kelvara::test {
@@ -129,6 +130,14 @@ ScreenScript longScreenScript(double duration, int width, int height, std::uint3
 // half second, three rows a frame at 1080 rows, with findings and distractors drawn from `seed`.
 ScreenScript scrollingScreenScript(double duration, int width, int height, std::uint32_t seed);
 
+// A contact table of `rowCount` rows as a browser shows it, 1280 x 720 at 30 frames a second for
+// `duration` seconds: a sticky header with the office's address and hotline, rows of a name, an
+// address on a coloured badge, a phone number beside a "Call" button and a note whose text runs
+// over its cell, some notes with an address and the others with an order and a sum. The browser
+// repaints it in `jumps`: from frame `first` on, the page is moved down by `second` rows
+// (negative: up) at once.
+ScreenScript contactTableScript(const std::vector<std::pair<int, double>>& jumps, int rowCount, double duration);
+
 // The keyword the scripts plant, as a user types it.
 QString plantedKeyword();
 
@@ -168,8 +177,9 @@ std::vector<QString> readableAfterBlur(const ScreenScript& script, const std::ve
 // stretch of frames should be one finding over all of it, however the page moved.
 struct ItemSplit {
     int stretches = 0; // of frames in a row in which a planted sensitive text can be read
-    // The findings of its reading whose blur, over the middle of its ink, is centred nearest to it
-    // in some frame of a stretch, summed over the stretches.
+    // The findings of its reading (or of a reading of it with characters recognition confuses)
+    // whose blur, over the middle of its ink, is centred nearest to it in some frame of a stretch,
+    // summed over the stretches.
     int items = 0;
     int largest = 0;   // the most findings over one stretch
     std::vector<QString> split; // "text from a to b s: n items" for stretches with more than one

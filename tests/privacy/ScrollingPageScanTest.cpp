@@ -18,6 +18,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <string>
 
 namespace kelvara {
 namespace {
@@ -46,9 +47,10 @@ test::PlantedText text(const QString& shown, PlantKind kind, const QString& sens
     return planted;
 }
 
-// No planted item uncovered or readable through the blurs in any frame, and each one finding for
-// as long as it shows; what the scan made is printed for the record.
-void expectEachSecretBlurredAsOneItem(const test::ScreenScript& script, const std::vector<SensitiveDetection>& detections)
+// No planted item uncovered or readable through the blurs in any frame, and, with `oneFinding`,
+// each one finding for as long as it shows; what the scan made is printed for the record.
+void expectEachSecretBlurredAsOneItem(const test::ScreenScript& script, const std::vector<SensitiveDetection>& detections,
+                                      bool oneFinding = true)
 {
     const test::Coverage covered = test::coverage(script, detections);
     // The frames each item was left unblurred in, as runs of frames.
@@ -73,8 +75,10 @@ void expectEachSecretBlurredAsOneItem(const test::ScreenScript& script, const st
     QStringList split;
     for (const QString& one : items.split)
         split << one;
-    EXPECT_EQ(items.items, items.stretches) << items.split.size() << " items split: "
-                                            << split.mid(0, 6).join(QStringLiteral("; ")).toStdString();
+    if (oneFinding) {
+        EXPECT_EQ(items.items, items.stretches) << items.split.size() << " items split: "
+                                                << split.mid(0, 6).join(QStringLiteral("; ")).toStdString();
+    }
     std::set<int> readableFrames;
     for (const auto& r : covered.unblurred)
         readableFrames.insert(int(std::lround(r.time * script.fps)));
@@ -86,93 +90,56 @@ void expectEachSecretBlurredAsOneItem(const test::ScreenScript& script, const st
                                   << (readable.empty() ? std::string() : readable.front().toStdString());
 }
 
-// A contact table as a browser shows it: a sticky header with the office's address and hotline,
-// rows of a name, an address on a coloured badge, a phone number beside a "Call" button and a note
-// whose text runs over its cell, some notes with an address and the others with an order and a
-// sum. The browser repaints a wheel's notches and a flick down and back up in jumps of 40 to 438
-// rows at once.
-test::ScreenScript contactTable()
-{
-    test::ScreenScript script;
-    script.width = 1280;
-    script.height = 720;
-    script.fps = 30;
-    script.duration = 3.4;
-    script.textPixelSize = 14;
-    script.fontFamily = QStringLiteral("DejaVu Sans");
-    script.look = test::ScreenLook::lightTerminal;
-    script.headerHeight = 0.07;
-    const double d = script.duration;
-    const double headerTop = test::titleBarHeight + 0.02;
-    const auto sticky = [&](const QString& shown, PlantKind kind, const QString& sensitive, double x) {
-        test::PlantedText line = text(shown, kind, sensitive, d, {x, headerTop});
-        line.sticky = true;
-        script.texts.push_back(line);
-    };
-    sticky(QStringLiteral("Contacts"), PlantKind::filler, {}, 0.02);
-    sticky(QStringLiteral("Office: front.desk@acme-example.com"), PlantKind::email, QStringLiteral("front.desk@acme-example.com"), 0.25);
-    sticky(QStringLiteral("Hotline +1 (646) 555-0181"), PlantKind::phone, QStringLiteral("+1 (646) 555-0181"), 0.62);
+// The jumps a browser repaints a page in, each shown from its frame on: rows the page moves down
+// (negative: up).
+using Jumps = std::vector<std::pair<int, double>>;
 
-    // The jumps, each shown from its frame on: rows the page moves down (negative: up).
-    const std::pair<int, double> jumps[] = {
-        {15, -120}, {18, -40}, {21, -100},            // a wheel's notches
-        {42, -200}, {43, -160}, {44, -80}, {45, -40}, // a flick down
-        {72, 438},  {73, 200},  {74, 102},            // and back up to the top
-    };
-    const QStringList names{QStringLiteral("Anna Schmidt"), QStringLiteral("Li Wei"), QStringLiteral("Jan Kowalski"),
-                            QStringLiteral("Maria Ruiz"), QStringLiteral("Sato Nakamura"), QStringLiteral("Tom Baker"),
-                            QStringLiteral("Ines Costa"), QStringLiteral("Rahul Gupta"), QStringLiteral("Ewa Mazur")};
-    const QStringList users{QStringLiteral("a.schmidt"), QStringLiteral("li.wei"), QStringLiteral("j.kowalski"),
-                            QStringLiteral("m.ruiz"), QStringLiteral("s.nakamura"), QStringLiteral("t.baker"),
-                            QStringLiteral("ines.costa"), QStringLiteral("rahul.g"), QStringLiteral("e.mazur")};
-    const QStringList domains{QStringLiteral("example.com"), QStringLiteral("example.de"), QStringLiteral("corp.example.net")};
-    const double row = 38.0 / script.height;
-    const double firstRow = test::titleBarHeight + script.headerHeight + 0.025;
-    for (int i = 0; i < 30; ++i) {
-        const double top = firstRow + row * i;
-        std::vector<test::PlantedText> cells;
-        cells.push_back(text(names[i % names.size()], PlantKind::filler, {}, d, {0.02, top}));
-        const QString address = QStringLiteral("%1%2@%3").arg(users[i % users.size()]).arg(i).arg(domains[i % domains.size()]);
-        test::PlantedText badge = text(address, PlantKind::email, address, d, {0.17, top});
-        badge.bubble = i % 2 ? QColor(0, 122, 255) : QColor(88, 86, 214);
-        badge.ink = QColor(255, 255, 255);
-        cells.push_back(badge);
-        const QString phone = QStringLiteral("(%1) 555-01%2").arg(212 + 101 * (i % 5)).arg(10 + i);
-        cells.push_back(text(phone, PlantKind::phone, phone, d, {0.42, top}));
-        test::PlantedText call = text(QStringLiteral("Call"), PlantKind::filler, {}, d, {0.555, top});
-        call.bubble = QColor(52, 199, 89);
-        call.ink = QColor(255, 255, 255);
-        cells.push_back(call);
-        test::PlantedText note;
-        if (i % 3 == 1) {
-            const QString contact = QStringLiteral("billing%1@%2").arg(i).arg(domains[(i + 1) % domains.size()]);
-            note = text(QStringLiteral("Escalate to ") + contact, PlantKind::email, contact, d, {0.63, top});
-        } else {
-            note = text(QStringLiteral("Order #%1 paid $%2.50").arg(48213 + 7 * i).arg(120 + 13 * i), PlantKind::distractor, {},
-                        d, {0.63, top});
-        }
-        note.cellWidth = 0.14;
-        cells.push_back(note);
-        for (test::PlantedText& cell : cells) {
-            for (const auto& [frame, rows] : jumps) {
-                const double at = (frame - 0.5) / script.fps;
-                cell.glides.push_back({at, at, QPointF(0, rows / script.height)});
-            }
-            script.texts.push_back(cell);
-        }
-    }
-    return script;
+// The contact table of the drawn pages, 3.4 s long.
+test::ScreenScript contactTable(const Jumps& jumps, int rowCount = 30)
+{
+    return test::contactTableScript(jumps, rowCount, 3.4);
 }
 
+// A wheel's notches, then a flick down and back up to the top, in jumps of 40 to 438 rows.
+const Jumps notchesAndAFlick{
+    {15, -120}, {18, -40}, {21, -100},
+    {42, -200}, {43, -160}, {44, -80}, {45, -40},
+    {72, 438},  {73, 200},  {74, 102},
+};
+
 // Where a browser's scroll lands after a jump of hundreds of rows, no blur stays where the page
-// was: the boxes follow the page through the jump, and what came in is covered until it is read.
-// Open: rows that come in on a jump, rows mid-page in a steady scroll and the flick back at 60
-// frames a second still lose their blur for a few frames, so these run by hand
-// (--gtest_also_run_disabled_tests) until the scan covers them.
+// was: the boxes follow the page through the jump, from the jump's own frame, and what came in is
+// covered until it is read.
+TEST(ScrollingPageScan, ATablePaintedInJumpsKeepsEachItemBlurred)
+{
+    const test::ScreenScript script = contactTable(notchesAndAFlick);
+    auto detections = scan(script, QStringLiteral("contact-table"));
+    ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    expectEachSecretBlurredAsOneItem(script, *detections, false);
+}
+
+// A longer table flicked down and back up in jumps of up to 450 of its 720 rows a frame: rows
+// that look alike match a few rows off nearly as well as where the page went, and content a jump
+// away matches too; the blurs follow the page where it went.
+// Open: such jumps are measured a few rows off (see the disabled measuring test in
+// PictureChangesTest.cpp) and rows a jump brought in are left bare for a frame, so this runs by
+// hand (--gtest_also_run_disabled_tests) until they are measured where the page went.
+TEST(ScrollingPageScan, DISABLED_ATableFlickedInJumpsOfMostOfThePageKeepsEachItemBlurred)
+{
+    const test::ScreenScript script = contactTable(
+        {{15, -450}, {16, -450}, {17, -300}, {18, -100}, {50, 450}, {51, 450}, {52, 300}, {53, 100}}, 60);
+    auto detections = scan(script, QStringLiteral("contact-table-flicked"));
+    ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    expectEachSecretBlurredAsOneItem(script, *detections, false);
+}
+
+// Each item one finding however the table jumps. Open: the engine reads a 1 on a badge as an l
+// (and a 0 as an o) in some rows, and a misread finding stands for no item, so this runs by hand
+// (--gtest_also_run_disabled_tests) until such readings count as the item's.
 TEST(ScrollingPageScan, DISABLED_ATablePaintedInJumpsKeepsEachItemBlurredAsOneFinding)
 {
-    const test::ScreenScript script = contactTable();
-    auto detections = scan(script, QStringLiteral("contact-table"));
+    const test::ScreenScript script = contactTable(notchesAndAFlick);
+    auto detections = scan(script, QStringLiteral("contact-table-items"));
     ASSERT_TRUE(detections) << detections.error().message.toStdString();
     expectEachSecretBlurredAsOneItem(script, *detections);
 }
@@ -215,28 +182,28 @@ test::ScreenScript steadyList(int fps)
 }
 
 // Mid-page, rows keep their blurs in every frame of a steady scroll, at 30 and at 60 frames a
-// second, and each item is one finding from the frame it comes in to the frame it leaves.
-// Open: rows that come in on a jump, rows mid-page in a steady scroll and the flick back at 60
-// frames a second still lose their blur for a few frames, so these run by hand
-// (--gtest_also_run_disabled_tests) until the scan covers them.
-TEST(ScrollingPageScan, DISABLED_ASteadyScrollKeepsEachRowBlurredAsOneFinding)
+// second, and each item is one finding from the frame it comes in to the frame it leaves: also
+// where recognition reads its 1 as an l, and where the list's alike rows have the first frame of
+// the scroll measured a screen of rows off. One test per rate: each scan is minutes long under the
+// sanitizers.
+class ASteadyScroll : public testing::TestWithParam<int> {};
+
+TEST_P(ASteadyScroll, KeepsEachRowBlurredAsOneFinding)
 {
-    for (const int fps : {30, 60}) {
-        SCOPED_TRACE(testing::Message() << fps << " frames a second");
-        const test::ScreenScript script = steadyList(fps);
-        auto detections = scan(script, QStringLiteral("steady-list-%1").arg(fps));
-        ASSERT_TRUE(detections) << detections.error().message.toStdString();
-        expectEachSecretBlurredAsOneItem(script, *detections);
-    }
+    const int fps = GetParam();
+    const test::ScreenScript script = steadyList(fps);
+    auto detections = scan(script, QStringLiteral("steady-list-%1").arg(fps));
+    ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    expectEachSecretBlurredAsOneItem(script, *detections);
 }
+
+INSTANTIATE_TEST_SUITE_P(ScrollingPageScan, ASteadyScroll, testing::Values(30, 60),
+                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "fps"; });
 
 // A dark code editor flicked down by 40 % of the window and, a moment later, back up to where it
 // was, with a touchpad's easing: as the page comes back and lands, the number and the address on
 // it are blurred in every frame, each one finding from the frame it comes back in.
-// Open: rows that come in on a jump, rows mid-page in a steady scroll and the flick back at 60
-// frames a second still lose their blur for a few frames, so these run by hand
-// (--gtest_also_run_disabled_tests) until the scan covers them.
-TEST(ScrollingPageScan, DISABLED_APageFlickedBackUpKeepsItsLinesBlurredAsTheyComeBack)
+TEST(ScrollingPageScan, APageFlickedBackUpKeepsItsLinesBlurredAsTheyComeBack)
 {
     for (const int fps : {30, 60}) {
         SCOPED_TRACE(testing::Message() << fps << " frames a second");

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 namespace kelvara {
 namespace {
 
@@ -119,12 +122,59 @@ TEST(TextTracks, AMisreadLongTextJoinsOnlyWhenItBarelyMoved)
         {"12 characters, one changed, moved 0.07", twelve, twelveMisread, 0.07, 2},
         {"12 characters, one dropped", twelve, QStringLiteral("abc@defg.co"), 0.0, 1},
         {"11 characters never join", eleven, elevenMisread, 0.0, 2},
-        {"two characters changed", twelve, QStringLiteral("abc@dxfq.com"), 0.0, 2},
+        {"two letters changed", twelve, QStringLiteral("abc@dxfh.com"), 0.0, 2},
+        // Recognition reads a 1 after letters as an l, a 0 as an o, now and then or all along.
+        {"a digit read as the letter it looks like", QStringLiteral("maria15@example.com"),
+         QStringLiteral("marial5@example.com"), 0.0, 1},
+        {"letters read as digits, and one dropped", QStringLiteral("s.nakamura10@example.de"),
+         QStringLiteral(".nakamural0@example.de"), 0.0, 1},
+        {"two addresses a digit apart", QStringLiteral("maria3@example.com"), QStringLiteral("maria9@example.com"), 0.0, 2},
+        {"two numbers a digit apart", QStringLiteral("+1 (303) 555-0110"), QStringLiteral("+1 (303) 555-0114"), 0.0, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto tracks = follow({{0, {hit(c.first, 0.3, 0.3)}}, {0.5, {hit(c.second, 0.3 + c.move, 0.3)}}});
         EXPECT_EQ(tracks.size(), c.tracks);
+    }
+}
+
+// Two addresses a digit apart on neighbouring rows of a list that scrolls up a row between two
+// readings. The lower one, first read where the upper one was, is a finding of its own. Each row
+// stays one finding when the scroll is measured a screen of alike rows off, as the first frame of
+// a slow scroll of a list can be.
+TEST(TextTracks, NeighbouringRowsADigitApartStayTwoFindingsThroughAScroll)
+{
+    const double row = 0.042;
+    const QRectF page(0.2, 0.1, 0.6, 0.9);
+    const QString upper = QStringLiteral("maria3@example.com");
+    const QString lower = QStringLiteral("maria9@example.com");
+    struct Case {
+        const char* name;
+        std::vector<TextHit> first;
+        double measured; // the scroll measured between the readings; the page moved up a row
+        std::vector<TextHit> second;
+    };
+    const Case cases[] = {
+        {"the upper row went out of sight", {hit(upper, 0.5, 0.5)}, -row, {hit(lower, 0.5, 0.5)}},
+        {"the scroll measured five rows down", {hit(upper, 0.5, 0.5), hit(lower, 0.5, 0.5 + row)}, 5 * row,
+         {hit(upper, 0.5, 0.5 - row), hit(lower, 0.5, 0.5)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TextTrack> active;
+        std::vector<TextTrack> finished;
+        updateTracks(c.first, active, finished, 0, scanOptions);
+        const std::vector<PageScroll> scrolls{{0.1, 0.2, page, c.measured}};
+        updateTracks(c.second, active, finished, 0.2, scanOptions, 0.0, scrolls);
+        for (auto& track : active)
+            finished.push_back(std::move(track));
+        EXPECT_EQ(finished.size(), 2u);
+        for (const auto& track : finished) {
+            std::set<QString> readings;
+            for (const auto& sample : track.samples)
+                readings.insert(sample.reading);
+            EXPECT_EQ(readings.size(), 1u) << "one finding holds two rows";
+        }
     }
 }
 
@@ -307,8 +357,8 @@ TEST(TextTracks, TheBlurStartsAndStopsWithAScrollThatAPairOfReadingsTimed)
 
 TEST(TextTracks, TheFindingsTextIsTheMostCommonReadingTiesGoingToTheFirstInOrder)
 {
-    const QString a = QStringLiteral("abcdefgh@x.com");
-    const QString b = QStringLiteral("abcdefgn@x.com");
+    const QString a = QStringLiteral("abcdefg1@x.com");
+    const QString b = QStringLiteral("abcdefgl@x.com");
     struct Case {
         std::vector<QString> readings;
         QString text;
@@ -358,13 +408,15 @@ std::vector<TextTrack> followScrolled(const std::vector<std::pair<double, TextHi
     return finished;
 }
 
-void expectCoveredFrames(const SensitiveDetection& detection, const ScrolledPage& page, double from, double to)
+// `at(t)`: where the text is at time t.
+void expectCoveredFrames(const SensitiveDetection& detection, const std::function<QRectF(double)>& at, double fps, double from,
+                         double to)
 {
     BlurRegionData blur;
     blur.keyframes = detection.keyframes;
-    for (int f = int(std::ceil(from * page.fps)); f / page.fps <= to; ++f) {
-        const double t = f / page.fps;
-        const QRectF ink = page.at(t).intersected(QRectF(0, 0, 1, 1));
+    for (int f = int(std::ceil(from * fps - 1e-9)); f / fps <= to + 1e-9; ++f) {
+        const double t = f / fps;
+        const QRectF ink = at(t).intersected(QRectF(0, 0, 1, 1));
         if (ink.isEmpty())
             continue;
         EXPECT_TRUE(t >= detection.startTime && t < detection.endTime && blur.rectAtTime(t - detection.startTime).contains(ink))
@@ -399,7 +451,7 @@ TEST(TextTracks, AReadingALetterShortKeepsTheBlurOverTheWholeText)
         ASSERT_EQ(tracks.size(), 1u);
         const auto detection = makeDetection(tracks[0], scanOptions, 4, page.scrolls());
         EXPECT_EQ(detection.text, whole);
-        expectCoveredFrames(detection, page, times.front(), times.back());
+        expectCoveredFrames(detection, [&](double t) { return page.at(t); }, page.fps, times.front(), times.back());
     }
 }
 
@@ -420,7 +472,36 @@ TEST(TextTracks, ATextReadFirstAsTheScrollEndsIsBlurredWhereItCameIn)
     const auto tracks = followScrolled(readings, page.scrolls(), 86 / 30.0);
     ASSERT_EQ(tracks.size(), 1u);
     const auto detection = makeDetection(tracks[0], scanOptions, 4, page.scrolls());
-    expectCoveredFrames(detection, page, 86 / 30.0, times.back());
+    expectCoveredFrames(detection, [&](double t) { return page.at(t); }, page.fps, 86 / 30.0, times.back());
+}
+
+// A browser repaints a wheel's notches in jumps a few frames apart, each measured from the frame
+// before to the frame it shows. A row that came in at the bottom on a jump and is first
+// read after the last is blurred in every frame from its first: where each jump put it, from the
+// jump's own frame to the next jump, not gliding there from where it was.
+TEST(TextTracks, ARowReadFirstAfterAPagesJumpsIsBlurredWhereEachJumpPutIt)
+{
+    constexpr double fps = 30;
+    const std::vector<std::pair<int, double>> jumps{{15, -120 / 720.0}, {18, -40 / 720.0}, {21, -100 / 720.0}};
+    const QRectF start(0.69, 1.17, 0.16, 0.02); // below the picture until the second jump
+    const auto at = [&](double t) {
+        QRectF box = start;
+        for (const auto& [frame, shift] : jumps)
+            if (t >= frame / fps)
+                box.translate(0, shift);
+        return box;
+    };
+    std::vector<PageScroll> scrolls;
+    for (const auto& [frame, shift] : jumps)
+        scrolls.push_back({(frame - 1) / fps, frame / fps, QRectF(0, 0.14, 0.87, 0.86), shift});
+    const std::vector<double> times{22 / fps, 41 / fps};
+    std::vector<std::pair<double, TextHit>> readings;
+    for (const double t : times)
+        readings.push_back({t, TextHit{QStringLiteral("billing19@corp.example.net"), at(t)}});
+    const auto tracks = followScrolled(readings, scrolls, 15 / fps);
+    ASSERT_EQ(tracks.size(), 1u);
+    const auto detection = makeDetection(tracks[0], scanOptions, 4, scrolls);
+    expectCoveredFrames(detection, at, fps, 15 / fps, times.back());
 }
 
 } // namespace
