@@ -24,11 +24,12 @@ session_cleanup() {
 }
 
 # session_require <what> <variable> <tools...> -- <command...>: when a tool or the toolkit's
-# Wayland platform is missing, the command runs without the session, <variable> naming what is
-# missing, so the tests that need it skip; with KELVARA_REQUIRE_WAYLAND=1 (and in CI) it is an
-# error instead. Returns when everything is there.
+# Wayland platform is missing (or a package the caller found missing, named in session_missing),
+# the command runs without the session, <variable> naming what is missing, so the tests that need
+# it skip; with KELVARA_REQUIRE_WAYLAND=1 (and in CI) it is an error instead. Returns when
+# everything is there.
 session_require() {
-  local what="$1" variable="$2" missing="" tool
+  local what="$1" variable="$2" missing="${session_missing:-}" tool
   shift 2
   while [ "$#" -gt 0 ] && [ "$1" != "--" ]; do
     command -v "$1" >/dev/null || missing="${missing:+$missing, }$(basename "$1")"

@@ -64,6 +64,9 @@ TEST=(
   # GNOME's desktop portal, whose "Screen Share" chooser the GNOME tests answer through mutter's
   # remote desktop pointer
   xdg-desktop-portal-gnome
+  # the GTK window with a text entry the GNOME tests put under mutter's pointer, which mutter
+  # shows (and sends the shapes of) only over a client's surface
+  python3-gi gir1.2-gtk-3.0
 )
 
 BENCH=(

@@ -6,7 +6,8 @@
 # tests meet the screen-cast stream as GNOME sends it; the remote desktop moves the pointer.
 # GNOME's desktop portal runs on it too (xdg-desktop-portal with its GNOME back-end), so a take
 # goes the whole way a user's does: its "Screen Share" chooser opens on mutter's monitor, where
-# the tests answer it with the remote desktop's pointer.
+# the tests answer it with the remote desktop's pointer. Where the tests need the pointer's shapes,
+# they move it over a GTK window first, after which mutter sends them.
 #
 # When a piece is not installed the command still runs, with KELVARA_TEST_GNOME_MISSING naming
 # it, so the tests that need the compositor skip with that reason. With KELVARA_REQUIRE_WAYLAND=1
@@ -15,6 +16,9 @@ set -euo pipefail
 
 # shellcheck source=desktop-session-common.sh
 . "$(dirname "$0")/desktop-session-common.sh"
+# The GTK window the tests put under mutter's pointer runs on Debian's own Python and its GTK bindings.
+session_missing=""
+/usr/bin/python3 -c 'import gi; gi.require_version("Gtk", "3.0")' 2>/dev/null || session_missing=gir1.2-gtk-3.0
 session_require "The GNOME test session" KELVARA_TEST_GNOME_MISSING mutter dbus-daemon pipewire wireplumber busctl \
   /usr/libexec/xdg-desktop-portal /usr/libexec/xdg-desktop-portal-gnome -- "$@"
 session_begin gnome-session
@@ -33,6 +37,10 @@ pids+=($mutter_pid)
 wait_for "mutter" "$mutter_pid" \
   sh -c "busctl --user list 2>/dev/null | grep -q '^org.gnome.Mutter.ScreenCast ' && test -S '$runtime/wayland-kelvara'"
 export WAYLAND_DISPLAY=wayland-kelvara
+# What the bus starts draws on mutter, as on a GNOME desktop: GTK's portal back-end, which the
+# desktop portal asks for the interfaces GNOME's lacks, failed there without, again and again.
+busctl --user call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus UpdateActivationEnvironment 'a{ss}' 1 \
+  WAYLAND_DISPLAY "$WAYLAND_DISPLAY" >/dev/null
 
 # The desktop portal, its GNOME back-end first (the portal picks its back-ends when it starts).
 GDK_BACKEND=wayland /usr/libexec/xdg-desktop-portal-gnome >"$run_dir/portal-gnome.log" 2>&1 &

@@ -32,6 +32,14 @@ session_require "The Wayland test session" KELVARA_TEST_WAYLAND_MISSING sway swa
 session_begin wayland-session
 session_environment sway
 mkdir -p "$run_dir/config/xdg-desktop-portal-wlr"
+# The desktop portal (started here or by the bus) knows the wlroots back-end alone: else it starts
+# GNOME's and GTK's, installed for the GNOME tests, again for each interface the wlroots one
+# lacks, and each fails outside its desktop: some 30 starts and 8 s as every session begins.
+mkdir -p "$run_dir/portals"
+if [ -e /usr/share/xdg-desktop-portal/portals/wlr.portal ]; then
+  ln -s /usr/share/xdg-desktop-portal/portals/wlr.portal "$run_dir/portals/wlr.portal"
+fi
+export XDG_DESKTOP_PORTAL_DIR="$run_dir/portals"
 start_session_bus
 
 # sway refuses to run as root, so there it runs as nobody in a runtime folder of its own; its

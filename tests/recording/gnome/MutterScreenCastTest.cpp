@@ -1,9 +1,9 @@
 // Our PipeWire consumer against the stream GNOME's compositor sends: headless mutter (started by
 // scripts/with-gnome-session.sh) records its virtual monitor through org.gnome.Mutter.ScreenCast,
 // the interface GNOME's desktop portal drives, with the pointer as data; its remote desktop
-// interface moves the pointer over a window of ours that animates and shows another cursor on its
-// right half. Then takes go the whole way a user's does: through GNOME's own desktop portal,
-// whose "Screen Share" chooser is answered with that pointer.
+// interface moves the pointer over a GTK window's text entry, then over a window of ours that
+// animates and shows another cursor on its right half. Then takes go the whole way a user's does:
+// through GNOME's own desktop portal, whose "Screen Share" chooser is answered with that pointer.
 
 #include "CaptureCalls.h"
 #include "RecordedMovieProbe.h"
@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProcess>
 #include <QRasterWindow>
 #include <QTimer>
 
@@ -85,7 +86,8 @@ public:
     }
     const std::set<int>& paintedSteps() const { return m_paintedSteps; }
     int step() const { return m_step; }
-    bool pointerSeen() const { return m_pointerSeen; }
+    // Where the pointer last moved over the window, none before.
+    std::optional<QPoint> pointerSeen() const { return m_pointerSeen; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -98,14 +100,14 @@ protected:
     }
     void mouseMoveEvent(QMouseEvent* event) override
     {
-        m_pointerSeen = true;
+        m_pointerSeen = event->position().toPoint();
         setCursor(event->position().x() >= width() / 2 ? Qt::IBeamCursor : Qt::ArrowCursor);
     }
 
 private:
     QTimer m_timer;
     int m_step = 0;
-    bool m_pointerSeen = false;
+    std::optional<QPoint> m_pointerSeen;
     std::set<int> m_paintedSteps;
 };
 
@@ -122,6 +124,70 @@ int stepOf(const ScreenFrame& frame)
             return -1;
     }
     return step;
+}
+
+// A GTK window with a text entry, another program's, as a user has beside the one recorded. Headless
+// mutter sends its pointer with a bitmap of no pixels until the pointer has lain over such a
+// client's surface (our Qt window alone is not enough); from then on it sends every new shape,
+// ours too. It says "shown" once mapped, and goes when its input closes.
+class GtkField {
+public:
+    GtkField()
+    {
+        static const char* const script = R"(
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk, GLib
+window = Gtk.Window(title="field")
+window.set_decorated(False)
+entry = Gtk.Entry(text="a text field")
+entry.set_size_request(360, 48)
+box = Gtk.Box(border_width=24)
+box.add(entry)
+window.add(box)
+window.connect("map-event", lambda *_: print("shown", flush=True))
+GLib.io_add_watch(0, GLib.IO_IN | GLib.IO_HUP, lambda *_: Gtk.main_quit())
+window.show_all()
+Gtk.main()
+)";
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Debian's GTK bindings are those of its own Python.
+        m_process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script)});
+    }
+    ~GtkField()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    bool waitUntilShown()
+    {
+        return test::waitUntil([&] {
+            m_output += m_process.readAllStandardOutput();
+            return m_output.contains("shown") || m_process.state() == QProcess::NotRunning;
+        }, std::chrono::seconds(60)) && m_output.contains("shown");
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// The box of the white pixels in `picture`: the GTK entry's inside (nothing else on the monitor is white).
+QRect whiteBox(const QImage& picture)
+{
+    QRect box;
+    for (int y = 0; y < picture.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            if ((row[x] & 0xffffff) == 0xffffff)
+                box |= QRect(x, y, 1, 1);
+    }
+    return box;
 }
 
 const QString kScreenCastService = QStringLiteral("org.gnome.Mutter.ScreenCast");
@@ -233,6 +299,25 @@ struct Log {
     std::mutex mutex;
     std::vector<int> steps;              // each tick's picture
     std::vector<StreamPointer> pointer;  // each sample
+    bool pictureWanted = false;
+    QImage picture;                      // the tick's picture once wanted
+
+    // The picture of the next tick.
+    QImage pictureNow()
+    {
+        {
+            std::lock_guard lock(mutex);
+            picture = QImage();
+            pictureWanted = true;
+        }
+        QImage taken;
+        test::waitUntil([&] {
+            std::lock_guard lock(mutex);
+            taken = picture;
+            return !taken.isNull();
+        }, std::chrono::seconds(10));
+        return taken;
+    }
 
     bool has(QPoint at)
     {
@@ -265,6 +350,8 @@ TEST(MutterScreenCastTest, GnomesStreamKeepsEveryStepAndGivesThePointerPathAndIt
     animation.resize(kMonitor);
     animation.showFullScreen();
     ASSERT_TRUE(test::waitUntil([&] { return animation.paintedSteps().size() > 3; }, std::chrono::seconds(30)));
+    GtkField field;
+    ASSERT_TRUE(field.waitUntilShown()) << "the GTK window did not show";
 
     MutterCast cast;
     ASSERT_TRUE(cast.start()) << "mutter started no cast";
@@ -282,6 +369,10 @@ TEST(MutterScreenCastTest, GnomesStreamKeepsEveryStepAndGivesThePointerPathAndIt
             const int step = stepOf(frame);
             std::lock_guard lock(log.mutex);
             log.steps.push_back(step);
+            if (log.pictureWanted) {
+                log.picture = QImage(frame.bgra, frame.width, frame.height, qsizetype(frame.bytesPerLine), QImage::Format_RGB32).copy();
+                log.pictureWanted = false;
+            }
         },
         {},
         [&](const StreamPointer& pointer) {
@@ -291,35 +382,57 @@ TEST(MutterScreenCastTest, GnomesStreamKeepsEveryStepAndGivesThePointerPathAndIt
     ASSERT_TRUE(grabber) << grabber.error().message.toStdString();
     EXPECT_EQ(grabber.value()->size(), kMonitor);
 
-    // Across the left half (the arrow), then the right (the text cursor), a move every 50 ms.
-    std::vector<QPoint> path;
-    for (int i = 0; i < 40; ++i)
-        path.push_back(QPoint(100 + i * 28, 200 + i * 10));
-    std::optional<QByteArray> leftShape;
-    const double started = hostSeconds();
-    for (size_t i = 0; i < path.size(); ++i) {
-        cast.movePointer(path[i]);
-        ASSERT_TRUE(test::waitUntil([&] { return log.has(path[i]); }, std::chrono::seconds(10)))
-            << "the move to " << path[i].x() << "," << path[i].y() << " is not in the pointer path (" << log.describe() << ")";
-        if (path[i].x() < kMonitor.width() / 2 - 50)
-            leftShape = log.shapeNameNow();
-        const double until = started + 0.05 * double(i + 1);
-        test::waitUntil([&] { return hostSeconds() >= until; });
+    // Mutter places the GTK window itself: its entry is found in the stream's picture.
+    QRect entry;
+    test::waitUntil([&] {
+        entry = whiteBox(log.pictureNow());
+        return entry.width() > 100 && entry.height() > 20;
+    }, std::chrono::seconds(30));
+    ASSERT_TRUE(entry.width() > 100 && entry.height() > 20) << "the GTK window's entry is not in the picture";
+    // (It goes to the top left, clear of the band and of the path over our window.)
+    const QRect gtkWindow = entry.adjusted(-40, -40, 40, 40);
+    ASSERT_FALSE(gtkWindow.intersects(QRect(0, kBandTop, kMonitor.width(), kBandHeight)) || gtkWindow.contains(QPoint(100, 200)))
+        << "mutter put the GTK window over the band or the path, its entry at " << entry.x() << "," << entry.y();
+
+    // Over the GTK entry (its I-beam), then across our window's left half (the arrow) and its
+    // right half (the text cursor), a move every 50 ms. At the end of each stretch its shape must
+    // have come (on a loaded machine the client sets it, and mutter sends it, late); each differs
+    // from the one before, so it is one sent there.
+    struct Stretch {
+        const char* where;
+        QByteArray shape;  // the theme's name for it
+        std::vector<QPoint> path;
+    };
+    std::vector<Stretch> stretches{{"the GTK entry", "xterm", {}}, {"our window's left half", "left_ptr", {}},
+                                   {"our window's right half", "xterm", {}}};
+    for (int i = 0; i < 5; ++i)
+        stretches[0].path.push_back(QPoint(entry.left() + 30 + i * (entry.width() - 60) / 4, entry.center().y()));
+    for (int i = 0; i < 40; ++i) {
+        const QPoint at(100 + i * 28, 200 + i * 10);
+        stretches[at.x() < kMonitor.width() / 2 ? 1 : 2].path.push_back(at);
     }
-    // Headless mutter hides its pointer while no pointing device is plugged in (the remote
-    // desktop's virtual one is none), and says so by a bitmap of no pixels: no shape comes then.
-    // A client window under the pointer has not been enough to make it show the pointer here.
-    const bool shown = [&] {
-        std::lock_guard lock(log.mutex);
-        return std::any_of(log.pointer.begin(), log.pointer.end(), [](const StreamPointer& p) { return p.visible; });
-    }();
-    if (shown) {
-        EXPECT_TRUE(test::waitUntil([&] { return log.shapeNameNow() == QByteArray("xterm"); }, std::chrono::seconds(10)))
-            << "the text cursor over the window's right half, named by the theme (" << log.describe() << ")";
-        EXPECT_EQ(leftShape, QByteArray("left_ptr")) << "the arrow over its left half";
-    } else {
-        std::printf("mutter kept its pointer hidden throughout: no shapes to name\n");
+    const auto named = [](const std::optional<QByteArray>& name) {
+        return !name ? std::string("none") : name->isEmpty() ? std::string("unnamed") : name->toStdString();
+    };
+    std::vector<std::string> shapes;
+    double next = hostSeconds();
+    for (const Stretch& stretch : stretches) {
+        for (const QPoint& at : stretch.path) {
+            cast.movePointer(at);
+            ASSERT_TRUE(test::waitUntil([&] { return log.has(at); }, std::chrono::seconds(10)))
+                << "the move to " << at.x() << "," << at.y() << " is not in the pointer path (" << log.describe() << ")";
+            next = std::max(next, hostSeconds()) + 0.05;
+            test::waitUntil([&] { return hostSeconds() >= next; });
+        }
+        const bool came = test::waitUntil([&] { return log.shapeNameNow() == stretch.shape; }, std::chrono::seconds(10));
+        shapes.push_back(named(log.shapeNameNow()));
+        const auto seen = animation.pointerSeen();
+        EXPECT_TRUE(came) << "the shape over " << stretch.where << " is " << shapes.back() << ", not " << stretch.shape.toStdString()
+                          << " (" << log.describe() << "; our window saw the pointer last at "
+                          << (seen ? std::to_string(seen->x()) + "," + std::to_string(seen->y()) : std::string("none")) << ")";
     }
+    std::printf("GNOME stream shapes: %s over the GTK entry, %s over the left half, %s over the right half\n", shapes[0].c_str(),
+                shapes[1].c_str(), shapes[2].c_str());
     // A loaded machine paints fewer steps in the moves' two seconds: the take runs on until it has enough.
     test::waitUntil([&] {
         std::lock_guard lock(log.mutex);
