@@ -197,6 +197,19 @@ TEST(CursorTrackerTest, APressOnOurOwnWindowIsNoClick)
         })) << "button " << button;
         display.button(button, true);
         display.button(button, false);
+        // The monitor reads a press after the fact and asks then what lies under the pointer: the
+        // pointer rests on our window, as a hand on a button does, until a later sample shows the
+        // monitor has read past the press (the events that came before a sample are handled
+        // before the sample after it).
+        for (const int step : {1, 2}) {
+            display.movePointer(onOurs + step, ours.center().y());
+            ASSERT_TRUE(test::waitUntil([&] {
+                const auto events = tracker.eventsSoFar();
+                return std::any_of(events.begin(), events.end(), [&](const CursorEvent& e) {
+                    return e.x == onOurs + step && e.y == height - ours.center().y();
+                });
+            })) << "button " << button;
+        }
         const int beside = ours.right() + 50 + button;
         display.movePointer(beside, ours.center().y());
         display.button(button, true);
@@ -206,7 +219,11 @@ TEST(CursorTrackerTest, APressOnOurOwnWindowIsNoClick)
     }
     tracker.stopTracking();
     const auto events = tracker.events();
-    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const CursorEvent& e) { return e.isClick; }), 1);
+    std::string clicks;
+    for (const CursorEvent& e : events)
+        if (e.isClick)
+            clicks += " (" + std::to_string(e.x) + ", " + std::to_string(height - e.y) + ") at " + std::to_string(e.timestamp);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const CursorEvent& e) { return e.isClick; }), 1) << "clicks:" << clicks;
 }
 
 TEST(KeyPressTrackerTest, KeyPressesComeBackAsTheirClassesAndHeldKeysRepeat)

@@ -105,6 +105,28 @@ class ScreenCaptureX11Test : public test::TempHomeTest {
 protected:
     QObject context;
 
+    // A tone playing into a sink of its own, heard on the sink's monitor, and the animation running.
+    struct ToneAndAnimation {
+        std::unique_ptr<test::ScopedSoundModule> output;
+        std::optional<test::TonePlayer> tone;
+        std::optional<OnsetListener> listener;
+        std::optional<test::ScreenAnimation> animation;
+    };
+    std::optional<ToneAndAnimation> scene;
+
+    void playToneAndAnimate()
+    {
+        scene.emplace();
+        scene->output = test::ScopedSoundModule::nullSink();
+        ASSERT_TRUE(scene->output && scene->output->isLoaded());
+        scene->tone.emplace(scene->output->name(), 440, 0.5);
+        scene->listener.emplace(scene->output->monitorID());
+        ASSERT_TRUE(test::waitUntil([&] { return scene->listener->onset().has_value(); }, std::chrono::seconds(20)));
+        scene->animation.emplace(kAnimation, kRate);
+        ASSERT_TRUE(scene->animation->isReady());
+        ASSERT_TRUE(test::waitUntil([&] { return scene->animation->framesPainted() > 5; }));
+    }
+
     // Records the area with the system audio of `output`; the movie and its first frame's host time.
     std::optional<std::pair<QString, double>> startRecording(ScreenCaptureService& service)
     {
@@ -235,14 +257,9 @@ TEST_F(ScreenCaptureX11Test, ATakeFromTheRecorderStartsWithThePictureAndTheSound
 {
     KELVARA_REQUIRE_TEST_DISPLAY();
     KELVARA_REQUIRE_TEST_SOUND_SERVER();
-    const auto output = test::ScopedSoundModule::nullSink();
-    ASSERT_TRUE(output && output->isLoaded());
-    test::TonePlayer tone(output->name(), 440, 0.5);
-    OnsetListener listener(output->monitorID());
-    ASSERT_TRUE(test::waitUntil([&] { return listener.onset().has_value(); }, std::chrono::seconds(20)));
-    test::ScreenAnimation animation(kAnimation, kRate);
-    ASSERT_TRUE(animation.isReady());
-    ASSERT_TRUE(test::waitUntil([&] { return animation.framesPainted() > 5; }));
+    ASSERT_NO_FATAL_FAILURE(playToneAndAnimate());
+    const auto& output = scene->output;
+    const auto& animation = *scene->animation;
 
     AppSettings settings(UserDefaults::standard());
     settings.projectDirectory = tempHome.path("Projects");
@@ -286,13 +303,8 @@ TEST_F(ScreenCaptureX11Test, APauseIsCutFromThePictureAndTheSound)
 {
     KELVARA_REQUIRE_TEST_DISPLAY();
     KELVARA_REQUIRE_TEST_SOUND_SERVER();
-    const auto output = test::ScopedSoundModule::nullSink();
-    ASSERT_TRUE(output && output->isLoaded());
-    test::TonePlayer tone(output->name(), 440, 0.5);
-    OnsetListener listener(output->monitorID());
-    ASSERT_TRUE(test::waitUntil([&] { return listener.onset().has_value(); }, std::chrono::seconds(20)));
-    test::ScreenAnimation animation(kAnimation, kRate);
-    ASSERT_TRUE(test::waitUntil([&] { return animation.framesPainted() > 5; }));
+    ASSERT_NO_FATAL_FAILURE(playToneAndAnimate());
+    const auto& output = scene->output;
 
     ScreenCaptureService service(backendPlayingInto(output->monitorID()));
     const auto recording = startRecording(service);
