@@ -1,24 +1,28 @@
 #pragma once
 
-// The test display's full-screen animation in a process of its own, so no measured side's
-// processor time includes it.
+// Something shown on the test display by a process of its own, so no measured side's processor
+// time includes drawing it.
 
 #include "support/TestWindows.h"
 
 #include <QRect>
 
 #include <csignal>
+#include <functional>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace kelvara::bench {
 
-// Starts the animation over `area` at `rate` pictures a second and returns once it is on screen
-// or has failed to show; the process is stopped when this goes.
-class AnimationProcess {
+// Runs `body` in a child process and returns once the child has said whether it is on screen:
+// `body` calls `ready(shown)` once, then keeps going for as long as it is wanted. The process is
+// stopped when this goes.
+class DisplayProcess {
 public:
-    AnimationProcess(QRect area, int rate)
+    using Ready = std::function<void(bool shown)>;
+
+    explicit DisplayProcess(const std::function<void(const Ready& ready)>& body)
     {
         int ready[2];
         if (::pipe(ready) != 0)
@@ -27,10 +31,11 @@ public:
         if (pid == 0) {
             ::close(ready[0]);
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            test::ScreenAnimation animation(area, rate);
-            const char byte = animation.isReady() ? 1 : 0;
-            [[maybe_unused]] auto written = ::write(ready[1], &byte, 1);
-            ::close(ready[1]);
+            body([&](bool shown) {
+                const char byte = shown ? 1 : 0;
+                [[maybe_unused]] auto written = ::write(ready[1], &byte, 1);
+                ::close(ready[1]);
+            });
             for (;;)
                 ::pause();
         }
@@ -42,9 +47,9 @@ public:
         if (!m_shown)
             stop();
     }
-    ~AnimationProcess() { stop(); }
-    AnimationProcess(const AnimationProcess&) = delete;
-    AnimationProcess& operator=(const AnimationProcess&) = delete;
+    ~DisplayProcess() { stop(); }
+    DisplayProcess(const DisplayProcess&) = delete;
+    DisplayProcess& operator=(const DisplayProcess&) = delete;
 
     bool isShown() const { return m_shown; }
 
@@ -61,6 +66,20 @@ public:
 private:
     pid_t m_pid = -1;
     bool m_shown = false;
+};
+
+// The test display's full-screen animation over `area` at `rate` pictures a second.
+class AnimationProcess : public DisplayProcess {
+public:
+    AnimationProcess(QRect area, int rate)
+        : DisplayProcess([area, rate](const Ready& ready) {
+            test::ScreenAnimation animation(area, rate);
+            ready(animation.isReady());
+            for (;;)
+                ::pause();
+        })
+    {
+    }
 };
 
 } // namespace kelvara::bench

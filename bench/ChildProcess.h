@@ -132,6 +132,31 @@ inline int burnersOption(int argc, char** argv)
     return 0;
 }
 
+// The options of a benchmark that records takes in pairs: "--seconds N" of each take, "--rate N"
+// pictures a second, "--pairs N" and "--burner [N]"; what is not given keeps `defaults`.
+struct TakeOptions {
+    int seconds = 3;
+    int rate = 60;
+    int pairs = 5;
+    int burners = 0;
+};
+
+inline TakeOptions takeOptions(int argc, char** argv, TakeOptions defaults)
+{
+    TakeOptions options = defaults;
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--seconds")
+            options.seconds = std::max(1, std::atoi(argv[++i]));
+        else if (name == "--rate")
+            options.rate = std::clamp(std::atoi(argv[++i]), 1, 240);
+        else if (name == "--pairs")
+            options.pairs = std::clamp(std::atoi(argv[++i]), 1, 20);
+    }
+    options.burners = burnersOption(argc, argv);
+    return options;
+}
+
 // Our own X server, 1920x1080, when no test display was started for us; DISPLAY names it.
 inline pid_t startXvfb()
 {

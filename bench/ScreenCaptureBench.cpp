@@ -61,28 +61,6 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-struct Options {
-    int seconds = 30;
-    int rate = 60;
-    int pairs = 3;
-    int burners = 0;
-};
-
-Options parse(int argc, char** argv)
-{
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const bool hasValue = i + 1 < argc;
-        if (std::strcmp(argv[i], "--seconds") == 0 && hasValue)
-            options.seconds = std::max(1, std::atoi(argv[++i]));
-        else if (std::strcmp(argv[i], "--rate") == 0 && hasValue)
-            options.rate = std::clamp(std::atoi(argv[++i]), 1, 240);
-        else if (std::strcmp(argv[i], "--pairs") == 0 && hasValue)
-            options.pairs = std::clamp(std::atoi(argv[++i]), 1, 20);
-    }
-    options.burners = bench::burnersOption(argc, argv);
-    return options;
-}
 
 struct OurRun {
     double cpu = 0;
@@ -95,7 +73,7 @@ struct OurRun {
     bool ok = false;
 };
 
-OurRun recordOurs(const Options& options, const QString& path, std::shared_ptr<OwnWindowList> own)
+OurRun recordOurs(const bench::TakeOptions& options, const QString& path, std::shared_ptr<OwnWindowList> own)
 {
     OurRun run;
     // The recorder's own settings, written in place into a file made for it.
@@ -169,7 +147,7 @@ FfmpegRun recordFfmpeg(const std::vector<std::string>& arguments, const QString&
 
 int main(int argc, char** argv)
 {
-    const Options options = parse(argc, argv);
+    const bench::TakeOptions options = bench::takeOptions(argc, argv, {30, 60, 3});
     bench::Child xvfb;
     if (const char* testDisplay = std::getenv("KELVARA_TEST_DISPLAY"); testDisplay && *testDisplay)
         ::setenv("DISPLAY", testDisplay, 1);

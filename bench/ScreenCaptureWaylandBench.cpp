@@ -7,7 +7,8 @@
 // pair and its median printed. Prints the frames each kept against those expected, the ticks each
 // movie holds a picture of (TickCount.h), the dropped frames ours counted beside the ticks its
 // movie lacks, the processor seconds of each and the check that both movies have the same size
-// and rate.
+// and rate. Beside ours it gives the processor time the portal's back-end (xdg-desktop-portal-wlr)
+// spent meanwhile: it copies the pictures into our stream, which wf-recorder does itself.
 //
 // wf-recorder 0.3 has no constant-rate option: it takes a picture each time the compositor shows a
 // new one, which the animation makes 60 times a second; its rate is read from its movie.
@@ -146,6 +147,7 @@ bench::Child startAnimation(bool& shown)
 
 struct Run {
     double cpu = 0;
+    double portalCpu = -1;       // ours: the portal back-end's, which copies the pictures into our stream; -1 when unknown
     std::int64_t delivered = 0;  // pictures the recorder handed to its encoder
     std::int64_t counted = -1;   // ours: the ticks it counted as missed (the take's dropped frames); -1 for wf-recorder
     bench::VideoProbe movie;
@@ -191,6 +193,8 @@ Run recordOurs(const Options& options, const QString& path)
     grab.framesPerSecond = kRate;
     std::optional<double> origin;
     MovieWriter* w = writer->get();
+    const pid_t portal = pid_t(qEnvironmentVariableIntValue("KELVARA_TEST_PORTAL_BACKEND_PID"));
+    const double portalBefore = portal > 0 ? bench::processSeconds(portal) : -1;
     const double cpuBefore = bench::processorSeconds(RUSAGE_SELF);
     auto grabber = PortalScreenGrabber::start(grab, [&](const ScreenFrame& frame) {
         if (!origin)
@@ -208,6 +212,8 @@ Run recordOurs(const Options& options, const QString& path)
     run.counted = (*grabber)->statistics().ticksMissed;
     run.warnings = (*grabber)->warnings();
     grabber->reset();
+    if (const double portalAfter = portal > 0 ? bench::processSeconds(portal) : -1; portalBefore >= 0 && portalAfter >= 0)
+        run.portalCpu = portalAfter - portalBefore;
     const Status finished = w->finish();
     run.cpu = bench::processorSeconds(RUSAGE_SELF) - cpuBefore;
     run.ok = bool(finished);
@@ -311,13 +317,17 @@ int main(int argc, char** argv)
 
     std::vector<std::pair<Run, Run>> pairs;
     std::vector<double> ratios;
+    std::vector<double> withPortal;  // ours and the portal back-end together, over wf-recorder
     for (int pair = 0; pair < options.pairs; ++pair) {
         Run a = recordOurs(options, ours);
         Run b = recordWfRecorder(options, wfRecorder, theirs);
         const double ratio = b.cpu > 0 ? a.cpu / b.cpu : 0;
-        fmt::print("pair {}: ours {:.2f} cpu s, {} frames; wf-recorder {:.2f} cpu s, {} frames; ratio {:.3f} (load {})\n", pair + 1, a.cpu,
-                   a.movie.frames, b.cpu, b.movie.frames, ratio, bench::loadAverage().toStdString());
+        fmt::print("pair {}: ours {:.2f} cpu s, {} frames (the portal back-end {:.2f} cpu s meanwhile); wf-recorder {:.2f} cpu s, {} frames; "
+                   "ratio {:.3f} (load {})\n",
+                   pair + 1, a.cpu, a.movie.frames, a.portalCpu, b.cpu, b.movie.frames, ratio, bench::loadAverage().toStdString());
         ratios.push_back(ratio);
+        if (a.portalCpu >= 0 && b.cpu > 0)
+            withPortal.push_back((a.cpu + a.portalCpu) / b.cpu);
         pairs.emplace_back(std::move(a), std::move(b));
     }
     const std::size_t middle = bench::medianIndex(ratios);
@@ -356,6 +366,14 @@ int main(int argc, char** argv)
         each += fmt::format(" {:.3f}", r);
     fmt::print("check: {} pairs run in turn, ours then wf-recorder; figures above are the median pair's\n", pairs.size());
     fmt::print("cpu ratio ours / wf-recorder, pair by pair: median {:.3f} (pairs:{}) (goal <= 1.0)\n", ratios[middle], each);
+    // wf-recorder copies the compositor's pictures itself; ours has the portal's back-end copy them.
+    if (!withPortal.empty()) {
+        std::string portalEach;
+        for (double r : withPortal)
+            portalEach += fmt::format(" {:.3f}", r);
+        fmt::print("cpu ratio (ours + the portal back-end) / wf-recorder, pair by pair: median {:.3f} (pairs:{})\n",
+                   withPortal[bench::medianIndex(withPortal)], portalEach);
+    }
     std::int64_t fewer = 0;
     for (const auto& [a, b] : pairs)
         fewer += a.movie.frames < b.movie.frames;

@@ -18,6 +18,7 @@
 #include "recording/ScreenCaptureService.h"
 #include "support/EventLoop.h"
 #include "support/TestWindows.h"
+#include "AnimationProcess.h"
 #include "BenchSupport.h"
 #include "ChildProcess.h"
 
@@ -47,47 +48,16 @@ constexpr int kSquare = 24;
 constexpr double kStep = 0.005;
 constexpr std::uint32_t kBlack = 0x000000;
 
-struct Options {
-    int seconds = 3;
-    int rate = 60;
-    int pairs = 5;
-    int burners = 0;
-};
-
-Options parse(int argc, char** argv)
-{
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const bool hasValue = i + 1 < argc;
-        if (std::strcmp(argv[i], "--seconds") == 0 && hasValue)
-            options.seconds = std::max(1, std::atoi(argv[++i]));
-        else if (std::strcmp(argv[i], "--rate") == 0 && hasValue)
-            options.rate = std::clamp(std::atoi(argv[++i]), 1, 240);
-        else if (std::strcmp(argv[i], "--pairs") == 0 && hasValue)
-            options.pairs = std::max(1, std::atoi(argv[++i]));
-    }
-    options.burners = bench::burnersOption(argc, argv);
-    return options;
-}
 
 // The clock in a process of its own, so neither measured side pays for drawing it.
-class ScreenClock {
+class ScreenClock : public bench::DisplayProcess {
 public:
     explicit ScreenClock(double base)
-    {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(ready[0]);
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        : DisplayProcess([base](const Ready& ready) {
             std::vector<std::unique_ptr<test::TestWindow>> squares;
             for (int bit = 0; bit < kBits; ++bit)
                 squares.push_back(std::make_unique<test::TestWindow>(QRect(bit * kSquare, 0, kSquare, kSquare), kBlack));
-            const char byte = std::all_of(squares.begin(), squares.end(), [](const auto& s) { return s->isReady(); }) ? 1 : 0;
-            [[maybe_unused]] auto written = ::write(ready[1], &byte, 1);
-            ::close(ready[1]);
+            ready(std::all_of(squares.begin(), squares.end(), [](const auto& s) { return s->isReady(); }));
             std::uint32_t shown = 0;
             for (;;) {
                 const auto count = std::uint32_t(std::max(0.0, (hostSeconds() - base) / kStep));
@@ -98,18 +68,9 @@ public:
                 shown = gray;
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
-        }
-        ::close(ready[1]);
-        m_child.pid = pid;
-        char byte = 0;
-        m_shown = pid > 0 && ::read(ready[0], &byte, 1) == 1 && byte == 1;
-        ::close(ready[0]);
+        })
+    {
     }
-    bool isShown() const { return m_shown; }
-
-private:
-    bench::Child m_child;
-    bool m_shown = false;
 };
 
 // The clock a picture shows, in host seconds; none where the row cannot be read.
@@ -138,6 +99,9 @@ struct Take {
     std::optional<double> firstPicture;  // the clock in the movie's first and last pictures
     std::optional<double> lastPicture;
     std::int64_t frames = 0;
+    // Different pictures in the movie's first second, the screen's first second after its first
+    // picture: a start that keeps few pictures while it gets ready shows here.
+    std::int64_t firstSecond = 0;
     bool ok = false;
 
     std::optional<double> toFirst() const { return firstPicture ? std::optional<double>(*firstPicture - press) : std::nullopt; }
@@ -153,13 +117,15 @@ void readBack(Take& take, const QString& path, double base)
         const std::optional<double> shown = clockIn(frame->image, base);
         if (!take.firstPicture && take.frames == 0)
             take.firstPicture = shown;
+        if (shown && take.firstPicture && *shown < *take.firstPicture + 1.0 && shown != take.lastPicture)
+            ++take.firstSecond;
         if (shown)
             take.lastPicture = shown;
         ++take.frames;
     }
 }
 
-Take takeOurs(const Options& options, double base, QObject& context)
+Take takeOurs(const bench::TakeOptions& options, double base, QObject& context)
 {
     Take take;
     ScreenCaptureService service;
@@ -190,7 +156,7 @@ Take takeOurs(const Options& options, double base, QObject& context)
     return take;
 }
 
-Take takeFfmpeg(const Options& options, const QString& path, double base)
+Take takeFfmpeg(const bench::TakeOptions& options, const QString& path, double base)
 {
     Take take;
     QFile::remove(path);
@@ -233,7 +199,7 @@ double medianOf(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
-    const Options options = parse(argc, argv);
+    const bench::TakeOptions options = bench::takeOptions(argc, argv, {3, 60, 5});
     bench::Child xvfb;
     if (const char* testDisplay = std::getenv("KELVARA_TEST_DISPLAY"); testDisplay && *testDisplay)
         ::setenv("DISPLAY", testDisplay, 1);
@@ -266,16 +232,18 @@ int main(int argc, char** argv)
     const std::vector<bench::Child> burners = bench::startBurners(options.burners);
 
     QObject context;
-    std::vector<double> oursFirst, oursLast, theirsFirst, theirsLast;
+    std::vector<double> oursFirst, oursLast, theirsFirst, theirsLast, oursFirstSecond, theirsFirstSecond;
     bool allOk = true;
     for (int pair = 0; pair < options.pairs; ++pair) {
         const Take ours = takeOurs(options, base, context);
         const Take ffmpeg = takeFfmpeg(options, theirs, base);
         fmt::print("pair {}: press → first picture ours {} s, ffmpeg {} s; stop → last picture ours {} s, ffmpeg {} s; "
-                   "frames {} / {} (load {})\n",
+                   "frames {} / {}, in the first second {} / {} (load {})\n",
                    pair + 1, seconds(ours.toFirst()), seconds(ffmpeg.toFirst()), seconds(ours.toLast()), seconds(ffmpeg.toLast()),
-                   ours.frames, ffmpeg.frames, bench::loadAverage().toStdString());
+                   ours.frames, ffmpeg.frames, ours.firstSecond, ffmpeg.firstSecond, bench::loadAverage().toStdString());
         allOk = allOk && ours.ok && ffmpeg.ok && ours.toFirst() && ffmpeg.toFirst() && ours.toLast() && ffmpeg.toLast();
+        oursFirstSecond.push_back(double(ours.firstSecond));
+        theirsFirstSecond.push_back(double(ffmpeg.firstSecond));
         if (ours.toFirst())
             oursFirst.push_back(*ours.toFirst());
         if (ours.toLast())
@@ -289,6 +257,8 @@ int main(int argc, char** argv)
                medianOf(oursFirst), medianOf(theirsFirst));
     fmt::print("stop → last picture, median: ours {:+.3f} s, ffmpeg x11grab {:+.3f} s (below 0: pictures before the stop missing)\n",
                medianOf(oursLast), medianOf(theirsLast));
+    fmt::print("different pictures in the first second, median: ours {:.0f}, ffmpeg x11grab {:.0f} (of {})\n",
+               medianOf(oursFirstSecond), medianOf(theirsFirstSecond), options.rate);
     fmt::print("load average after: {}\n", bench::loadAverage().toStdString());
     return allOk ? 0 : 1;
 }
