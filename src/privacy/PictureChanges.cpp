@@ -549,97 +549,171 @@ std::optional<FrameScroll> measureScroll(const RowProfile& before, const RowProf
     const int rows = bottom - top + 1;
     if (rows < fewestScrollRows)
         return std::nullopt;
+    // How far row y of the area is from row y - shift of the earlier frame.
+    const auto rowCost = [&](int y, int shift) {
+        const int* a = after.sums.data() + std::size_t(y) * pieces;
+        const int* b = before.sums.data() + std::size_t(y - shift) * pieces;
+        int sum = 0;
+        for (int k = first; k <= last; ++k)
+            sum += std::abs(a[k] - b[k]);
+        return sum;
+    };
     // Row y of the area shows row y - shift of the earlier frame; the rows both hold count.
-    const auto cost = [&](int shift, int rowStep) {
+    const auto cost = [&](int shift) {
         const int from = std::max(top, top + shift);
         const int to = std::min(bottom, bottom + shift);
         std::int64_t sum = 0;
-        int counted = 0;
-        for (int y = from; y <= to; y += rowStep) {
-            const int* a = after.sums.data() + std::size_t(y) * pieces;
-            const int* b = before.sums.data() + std::size_t(y - shift) * pieces;
-            for (int k = first; k <= last; ++k)
-                sum += std::abs(a[k] - b[k]);
-            ++counted;
+        for (int y = from; y <= to; ++y)
+            sum += rowCost(y, shift);
+        return to >= from ? double(sum) / (to - from + 1) : std::numeric_limits<double>::infinity();
+    };
+    // As `cost`, with each row matched to the row it maps to or the one either side: lines drawn
+    // at fractions of a row round to rows one apart, line by line, as a page moves between rows.
+    // Rows left where they were are no match.
+    const auto roundedCost = [&](int shift) {
+        const int from = std::max(top, top + shift + 1);
+        const int to = std::min(bottom, bottom + shift - 1);
+        std::int64_t sum = 0;
+        for (int y = from; y <= to; ++y) {
+            int least = rowCost(y, shift);
+            for (const int s : {shift - 1, shift + 1})
+                if (s != 0)
+                    least = std::min(least, rowCost(y, s));
+            sum += least;
         }
-        return counted ? double(sum) / counted : std::numeric_limits<double>::infinity();
+        return to >= from ? double(sum) / (to - from + 1) : std::numeric_limits<double>::infinity();
     };
     // A scroll moves the area by up to half its rows from frame to frame; a browser repaints a
     // wheel's notch or a flick in jumps of up to two thirds of its page, leaving a quarter of the
     // rows to match.
     const int steady = std::min(rows / 2, h / 4);
     const int largest = std::max(steady, rows - std::max(fewestScrollRows / 2, (rows + 3) / 4));
-    if (largest < 1)
+    if (largest < 2)
         return std::nullopt;
-    const double unmoved = cost(0, 1);
+    const double unmoved = cost(0);
     // What compression noise alone leaves in a row of the area.
     const double noise = double(tolerance) * (last - first + 1) / 2;
-    std::optional<int> best;
-    double bestCost = std::numeric_limits<double>::infinity();
-    const auto consider = [&](int shift) {
-        if (shift == 0 || std::abs(shift) > largest)
-            return;
-        const double c = cost(shift, 1);
-        if (c < bestCost) {
-            bestCost = c;
-            best = shift;
-        }
+    // A jump beyond a steady scroll's reach leaves few rows to match: they match as closely as the
+    // compression leaves them, or it is no scroll.
+    const auto acceptable = [&](int shift, double c) {
+        return shift != 0 && std::abs(shift) < largest && c < 0.5 * unmoved && (std::abs(shift) <= steady || c <= noise);
     };
-    // A match near the motion before, between shifts that match worse and far better than none,
-    // is the motion: a steady scroll needs no search.
+    std::vector<std::pair<int, double>> candidates; // shifts, by `roundedCost`
+    // The best of the shifts [from, to] and its cost, if it is acceptable: the best by `cost`, or
+    // a row beside it by `roundedCost`.
+    const auto bestBetween = [&](int from, int to) -> std::optional<std::pair<int, double>> {
+        from = std::max(from, -largest + 1);
+        to = std::min(to, largest - 1);
+        std::optional<int> plain;
+        double plainCost = std::numeric_limits<double>::infinity();
+        for (int s = from; s <= to; ++s) {
+            if (s == 0)
+                continue;
+            if (const double c = cost(s); c < plainCost) {
+                plainCost = c;
+                plain = s;
+            }
+        }
+        if (!plain)
+            return std::nullopt;
+        std::optional<std::pair<int, double>> found;
+        for (int s = std::max(from, *plain - 1); s <= std::min(to, *plain + 1); ++s) {
+            if (s == 0)
+                continue;
+            if (const double c = roundedCost(s); !found || c < found->second)
+                found = std::pair{s, c};
+        }
+        if (!acceptable(found->first, found->second))
+            return std::nullopt;
+        return found;
+    };
+    // A clear match near the motion before is the motion: a steady scroll needs no search.
     bool settled = false;
     if (expected) {
         // A flick slows down by a good share of its speed from frame to frame.
         const int around = int(std::lround(*expected));
         const int reach = std::max(3, int(std::ceil(std::abs(*expected) * 0.35)));
-        for (int s = around - reach; s <= around + reach; ++s)
-            consider(s);
-        constexpr double clearMatch = 0.25;
-        settled = best && std::abs(*best - around) < reach && bestCost < clearMatch * unmoved;
+        if (const auto near = bestBetween(around - reach, around + reach)) {
+            candidates.push_back(*near);
+            settled = std::abs(near->first - around) < reach && near->second <= noise;
+        }
     }
-    if (!best || (bestCost > noise && !settled)) {
-        // Every other shift on every other row first, then the rows around the best of those.
-        // Content that repeats (the same lines a page further on) matches at other shifts as well:
-        // of the matches about as good as the best, the one nearest the motion before is the
-        // motion, or the smallest without one.
-        constexpr double repeatTolerance = 1.25;
-        std::vector<std::pair<int, double>> coarse;
-        double coarseBest = std::numeric_limits<double>::infinity();
-        for (int s = -largest; s <= largest; s += 2) {
+    if (!settled) {
+        // Every shift, on the area's rows summed in groups, first; then the rows themselves around
+        // the best of those. Pictures of rows that look alike match at other shifts almost as
+        // well as where the page went, so a few of the best are looked at closely.
+        const int group = std::clamp(rows / 160, 2, 8);
+        const std::size_t width = std::size_t(last - first + 1);
+        // Sums of `group` rows from every row, for each profile: a shift compares the groups that
+        // start at the rows it maps onto each other.
+        const auto grouped = [&](const RowProfile& profile) {
+            std::vector<int> sums(std::size_t(rows - group + 1) * width, 0);
+            for (int y = 0; y + group <= rows; ++y)
+                for (int j = 0; j < group; ++j) {
+                    const int* row = profile.sums.data() + std::size_t(top + y + j) * pieces + first;
+                    for (std::size_t k = 0; k < width; ++k)
+                        sums[std::size_t(y) * width + k] += row[k];
+                }
+            return sums;
+        };
+        const std::vector<int> old = grouped(before);
+        const std::vector<int> now = grouped(after);
+        std::vector<double> coarse(std::size_t(2 * largest + 1), std::numeric_limits<double>::infinity());
+        for (int s = -largest + 1; s < largest; ++s) {
             if (s == 0)
                 continue;
-            coarse.emplace_back(s, cost(s, 2));
-            coarseBest = std::min(coarseBest, coarse.back().second);
+            std::int64_t sum = 0;
+            int counted = 0;
+            for (int y = std::max(0, s); y + group <= std::min(rows, rows + s); y += group) {
+                const int* a = now.data() + std::size_t(y) * width;
+                const int* b = old.data() + std::size_t(y - s) * width;
+                for (std::size_t k = 0; k < width; ++k)
+                    sum += std::abs(a[k] - b[k]);
+                ++counted;
+            }
+            if (counted)
+                coarse[std::size_t(s + largest)] = double(sum) / counted;
         }
-        const double target = expected.value_or(0);
-        std::optional<int> chosen;
-        for (std::size_t i = 0; i < coarse.size(); ++i) {
-            const auto [s, c] = coarse[i];
-            const bool localLeast = (i == 0 || coarse[i - 1].second >= c) && (i + 1 == coarse.size() || coarse[i + 1].second >= c);
-            if (localLeast && c <= repeatTolerance * coarseBest && (!chosen || std::abs(s - target) < std::abs(*chosen - target)))
-                chosen = s;
+        // The least costs of the coarse curve, best first.
+        std::vector<std::pair<double, int>> least;
+        for (int s = -largest + 1; s < largest; ++s) {
+            const double c = coarse[std::size_t(s + largest)];
+            if (s != 0 && std::isfinite(c) && c <= coarse[std::size_t(s + largest - 1)] && c <= coarse[std::size_t(s + largest + 1)])
+                least.emplace_back(c, s);
         }
-        const std::optional<int> near = best;
-        const double nearCost = bestCost;
-        best.reset();
-        bestCost = std::numeric_limits<double>::infinity();
-        if (chosen)
-            for (int s = *chosen - 2; s <= *chosen + 2; ++s)
-                consider(s);
-        if (near && (!best || nearCost <= repeatTolerance * bestCost)) {
-            best = near;
-            bestCost = nearCost;
+        std::sort(least.begin(), least.end());
+        constexpr std::size_t closeLooks = 8;
+        for (std::size_t i = 0; i < least.size() && i < closeLooks && least[i].first <= 2 * least.front().first; ++i) {
+            const int s = least[i].second;
+            if (const auto found = bestBetween(s - group / 2 - 1, s + group / 2 + 1))
+                candidates.push_back(*found);
         }
     }
-    // A scroll matches the rows far better than leaving them where they were; a jump, with few
-    // rows to match, as closely as the compression leaves them.
-    if (!best || !(bestCost < 0.5 * unmoved) || (std::abs(*best) > steady && bestCost > noise))
+    if (candidates.empty())
         return std::nullopt;
-    // Content drawn at fractions of a row: the costs either side place the match between rows.
-    double shift = *best;
-    if (std::abs(*best - 1) <= largest && std::abs(*best + 1) <= largest) {
-        const double below = cost(*best - 1, 1);
-        const double above = cost(*best + 1, 1);
+    // Content that repeats (the same lines a page further on) matches at other shifts as well: of
+    // the matches about as good as the best, the one nearest the motion before is the motion, or
+    // the smallest without one.
+    constexpr double repeatTolerance = 1.25;
+    double leastCost = std::numeric_limits<double>::infinity();
+    for (const auto& [s, c] : candidates)
+        leastCost = std::min(leastCost, c);
+    const double target = expected.value_or(0);
+    std::optional<int> best;
+    for (const auto& [s, c] : candidates)
+        if (c <= repeatTolerance * leastCost && (!best || std::abs(s - target) < std::abs(*best - target)))
+            best = s;
+    // The row the page went to of the three matched, then where between rows: the costs either
+    // side place the match.
+    int whole = *best;
+    for (const int s : {*best - 1, *best + 1})
+        if (s != 0 && std::abs(s) < largest && cost(s) < cost(whole))
+            whole = s;
+    double shift = whole;
+    const double bestCost = cost(whole);
+    if (std::abs(whole - 1) <= largest && std::abs(whole + 1) <= largest) {
+        const double below = cost(whole - 1);
+        const double above = cost(whole + 1);
         const double rise = std::max(below, above) - bestCost;
         if (rise > 0)
             shift += std::clamp((below - above) / (2 * rise), -0.5, 0.5);

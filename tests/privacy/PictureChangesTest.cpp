@@ -580,17 +580,50 @@ TEST(PictureChanges, AScrollBetweenRowsIsMeasuredToAFractionOfARow)
     }
 }
 
+// A list whose rows look alike scrolled steadily, at 30 and at 60 frames a second: each frame's
+// step is measured where the page went, frame after frame as the scan measures them, also the
+// first of the scroll and where the page moves between rows, never at rows alike a page away.
+TEST(PictureChanges, AListsSteadyScrollIsMeasuredFrameByFrame)
+{
+    for (const int fps : {30, 60}) {
+        SCOPED_TRACE(testing::Message() << fps << " frames a second");
+        const test::ScreenScript script = test::steadyListScript(fps);
+        const QString movie = *privateTemporaryDirectory() + QStringLiteral("/steady-list-%1.mp4").arg(fps);
+        ASSERT_TRUE(test::writeScreenMovie(script, movie));
+        auto reader = VideoFrameReader::open(movie);
+        ASSERT_TRUE(reader) << reader.error().message.toStdString();
+        std::optional<RowProfile> before;
+        std::optional<double> expected;
+        int measured = 0;
+        for (int frame = 0;; ++frame) {
+            const auto decoded = (*reader)->nextFrame();
+            if (!decoded)
+                break;
+            RowProfile profile = rowProfile(decoded->image);
+            if (before) {
+                const auto scroll = measureScroll(*before, profile, expected);
+                // The rows the page moved up since the frame before, while it moved all along.
+                const double from = double(frame - 1) / fps;
+                const double to = double(frame) / fps;
+                if (from >= 0.4 && to <= 3.6) {
+                    EXPECT_NEAR(scroll ? scroll->shift : 0.0, -90.0 / fps, 1) << "frame " << frame;
+                    ++measured;
+                }
+                expected = scroll ? std::optional<double>(scroll->shift) : std::nullopt;
+            }
+            before = std::move(profile);
+        }
+        EXPECT_GT(measured, 3 * fps);
+        QFile::remove(movie);
+    }
+}
+
 // A table whose rows look alike (a name, an address on a coloured badge, a number, a "Call"
 // button), repainted as a browser repaints flicks: jumps of up to 450 of its 720 rows from one
 // frame to the next, down and back up. Each jump is measured in the decoded frames where the
 // page went, frame after frame as the scan measures them: neither a row's layout matched a few
 // rows off nor the page's content matched at another jump.
-// Open: the search over every other shift misses the sharp match of a jump and takes a row's
-// layout matched a few rows off, a jump after another is not found, and a jump near the one before
-// takes the layout two rows off; mending these in the search made a steady scroll at 60 frames a
-// second match its repeated rows a page away instead, so this runs by hand
-// (--gtest_also_run_disabled_tests) until both hold.
-TEST(PictureChanges, DISABLED_ATablesJumpsOfMostOfThePageAreMeasuredWhereThePageWent)
+TEST(PictureChanges, ATablesJumpsOfMostOfThePageAreMeasuredWhereThePageWent)
 {
     test::ScreenScript script;
     script.width = 1280;

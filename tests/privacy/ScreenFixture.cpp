@@ -674,6 +674,46 @@ ScreenScript contactTableScript(const std::vector<std::pair<int, double>>& jumps
     return script;
 }
 
+ScreenScript steadyListScript(int fps)
+{
+    ScreenScript script;
+    script.width = 1280;
+    script.height = 720;
+    script.fps = fps;
+    script.duration = 4;
+    script.textPixelSize = 14;
+    const double d = script.duration;
+    const QStringList users{QStringLiteral("anna.schmidt"), QStringLiteral("li.wei"), QStringLiteral("ops-team"),
+                            QStringLiteral("maria"), QStringLiteral("s.nakamura"), QStringLiteral("tom.baker")};
+    const QStringList domains{QStringLiteral("example.com"), QStringLiteral("example.de"), QStringLiteral("corp.example.net")};
+    const double row = 30.0 / script.height;
+    const double speed = 90.0 / script.height;
+    for (int i = 0; i < 36; ++i) {
+        const double top = titleBarHeight + 0.03 + row * i;
+        std::vector<PlantedText> cells;
+        const auto text = [&](const QString& shown, PlantKind kind, const QString& sensitive, double x) {
+            PlantedText cell = planted(shown, kind, sensitive, 0, d, false);
+            cell.origin = {x, top};
+            return cell;
+        };
+        const QString address = QStringLiteral("%1%2@%3").arg(users[i % users.size()]).arg(i).arg(domains[i % domains.size()]);
+        cells.push_back(text(address, PlantKind::email, address, 0.29));
+        if (i % 2 == 0) {
+            const QString phone = QStringLiteral("+1 (%1) 555-01%2").arg(303 + 100 * (i % 4)).arg(10 + i);
+            cells.push_back(text(phone, PlantKind::phone, phone, 0.56));
+        }
+        cells.push_back(text(QStringLiteral("last seen 10:%1, %2 messages").arg(10 + i).arg(100 + 11 * i), PlantKind::distractor,
+                             {}, 0.76));
+        for (PlantedText& cell : cells) {
+            cell.velocity = QPointF(0, -speed);
+            cell.scrollStart = 0.4;
+            cell.scrollEnd = 3.6;
+            script.texts.push_back(cell);
+        }
+    }
+    return script;
+}
+
 ScreenScript longScreenScript(double duration, int width, int height, std::uint32_t seed)
 {
     ScreenScript script;

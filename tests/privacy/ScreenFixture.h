@@ -138,6 +138,11 @@ ScreenScript scrollingScreenScript(double duration, int width, int height, std::
 // (negative: up) at once.
 ScreenScript contactTableScript(const std::vector<std::pair<int, double>>& jumps, int rowCount, double duration);
 
+// A list of people, 1280 x 720 at `fps` frames a second for 4 s, scrolled steadily up by 90 rows
+// a second from 0.4 s to 3.6 s (three rows a frame at 30 frames a second), as a chat's contact
+// list: an address in each row, a phone number in every other, and a column of times and counts.
+ScreenScript steadyListScript(int fps);
+
 // The keyword the scripts plant, as a user types it.
 QString plantedKeyword();
 

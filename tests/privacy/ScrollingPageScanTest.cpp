@@ -144,43 +144,6 @@ TEST(ScrollingPageScan, DISABLED_ATablePaintedInJumpsKeepsEachItemBlurredAsOneFi
     expectEachSecretBlurredAsOneItem(script, *detections);
 }
 
-// A list of people scrolled steadily, three rows a frame at 30 frames a second, as a chat's
-// contact list: an address and a phone number in each row, and a column of times and counts.
-test::ScreenScript steadyList(int fps)
-{
-    test::ScreenScript script;
-    script.width = 1280;
-    script.height = 720;
-    script.fps = fps;
-    script.duration = 4;
-    script.textPixelSize = 14;
-    const double d = script.duration;
-    const QStringList users{QStringLiteral("anna.schmidt"), QStringLiteral("li.wei"), QStringLiteral("ops-team"),
-                            QStringLiteral("maria"), QStringLiteral("s.nakamura"), QStringLiteral("tom.baker")};
-    const QStringList domains{QStringLiteral("example.com"), QStringLiteral("example.de"), QStringLiteral("corp.example.net")};
-    const double row = 30.0 / script.height;
-    const double speed = 90.0 / script.height;
-    for (int i = 0; i < 36; ++i) {
-        const double top = test::titleBarHeight + 0.03 + row * i;
-        std::vector<test::PlantedText> cells;
-        const QString address = QStringLiteral("%1%2@%3").arg(users[i % users.size()]).arg(i).arg(domains[i % domains.size()]);
-        cells.push_back(text(address, PlantKind::email, address, d, {0.29, top}));
-        if (i % 2 == 0) {
-            const QString phone = QStringLiteral("+1 (%1) 555-01%2").arg(303 + 100 * (i % 4)).arg(10 + i);
-            cells.push_back(text(phone, PlantKind::phone, phone, d, {0.56, top}));
-        }
-        cells.push_back(text(QStringLiteral("last seen 10:%1, %2 messages").arg(10 + i).arg(100 + 11 * i), PlantKind::distractor,
-                             {}, d, {0.76, top}));
-        for (test::PlantedText& cell : cells) {
-            cell.velocity = QPointF(0, -speed);
-            cell.scrollStart = 0.4;
-            cell.scrollEnd = 3.6;
-            script.texts.push_back(cell);
-        }
-    }
-    return script;
-}
-
 // Mid-page, rows keep their blurs in every frame of a steady scroll, at 30 and at 60 frames a
 // second, and each item is one finding from the frame it comes in to the frame it leaves: also
 // where recognition reads its 1 as an l, and where the list's alike rows have the first frame of
@@ -191,7 +154,7 @@ class ASteadyScroll : public testing::TestWithParam<int> {};
 TEST_P(ASteadyScroll, KeepsEachRowBlurredAsOneFinding)
 {
     const int fps = GetParam();
-    const test::ScreenScript script = steadyList(fps);
+    const test::ScreenScript script = test::steadyListScript(fps);
     auto detections = scan(script, QStringLiteral("steady-list-%1").arg(fps));
     ASSERT_TRUE(detections) << detections.error().message.toStdString();
     expectEachSecretBlurredAsOneItem(script, *detections);
