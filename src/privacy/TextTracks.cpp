@@ -160,6 +160,18 @@ bool inScroll(const QRectF& box, const PageScroll& scroll)
     return x >= scroll.area.left() && x <= scroll.area.right() && overlap >= 0.5 * box.height();
 }
 
+// Whether a scroll moves a text's box: it lies in the part of the picture the scroll moved, or,
+// once a scroll has `carried` it out of that part, beyond its top or bottom in its columns: the
+// page goes on moving the text out of sight, and a jump may bring it back.
+bool movesWith(const QRectF& box, const PageScroll& scroll, bool carried)
+{
+    if (inScroll(box, scroll))
+        return true;
+    const QPointF centre = box.center();
+    return carried && centre.x() >= scroll.area.left() && centre.x() <= scroll.area.right()
+           && (centre.y() < scroll.area.top() || centre.y() > scroll.area.bottom());
+}
+
 // The scrolls measured after `t` (in time order), from the first.
 std::vector<PageScroll>::const_iterator scrollsAfter(const std::vector<PageScroll>& scrolls, double t)
 {
@@ -169,9 +181,12 @@ std::vector<PageScroll>::const_iterator scrollsAfter(const std::vector<PageScrol
 // `box`, seen at time `from`, where the scrolls measured until `to` carried it.
 QRectF carried(QRectF box, double from, double to, const std::vector<PageScroll>& scrolls)
 {
+    bool moved = false;
     for (auto it = scrollsAfter(scrolls, from); it != scrolls.end() && it->time <= to; ++it)
-        if (inScroll(box, *it))
+        if (movesWith(box, *it, moved)) {
             box.translate(0, it->shift);
+            moved = true;
+        }
     return box;
 }
 
@@ -434,7 +449,7 @@ void followScrolls(std::vector<double>& times, std::vector<QRectF>& boxes, const
         double carried = 0;
         std::vector<std::pair<const PageScroll*, double>> path;
         for (auto it = after(t0); it != scrolls.end() && it->time <= t1; ++it) {
-            if (!inScroll(boxes[i].translated(0, carried), *it))
+            if (!movesWith(boxes[i].translated(0, carried), *it, !path.empty()))
                 continue;
             carried += it->shift;
             path.emplace_back(&*it, carried);
@@ -471,7 +486,7 @@ void followScrolls(std::vector<double>& times, std::vector<QRectF>& boxes, const
             --it;
             if (it->from < start)
                 break;
-            if (!inScroll(box, *it))
+            if (!movesWith(box, *it, added.size() > first))
                 continue;
             Point& later = added.size() > first ? added.back() : points.front();
             if (later.time == it->time)
@@ -484,9 +499,11 @@ void followScrolls(std::vector<double>& times, std::vector<QRectF>& boxes, const
         }
         // On from the last reading.
         box = boxes.back();
+        bool moved = false;
         for (auto it = after(times.back()); it != scrolls.end() && it->time <= end; ++it) {
-            if (!inScroll(box, *it))
+            if (!movesWith(box, *it, moved))
                 continue;
+            moved = true;
             box.translate(0, it->shift);
             added.push_back({it->time, box, it->shift});
             followedAfter = true;

@@ -504,5 +504,46 @@ TEST(TextTracks, ARowReadFirstAfterAPagesJumpsIsBlurredWhereEachJumpPutIt)
     expectCoveredFrames(detection, at, fps, 15 / fps, times.back());
 }
 
+// A flick takes the page out of sight in jumps of up to 450 of its 720 rows and brings it back
+// the same way. A row read before the flick and again where it lands is blurred in every frame it
+// shows, also the jump frame on the way back that shows it higher up: the jumps carry it on while
+// it is out of sight.
+TEST(TextTracks, ARowAFlickTookOutOfSightAndBroughtBackIsBlurredWhereEachJumpPutIt)
+{
+    constexpr double fps = 30;
+    const std::vector<std::pair<int, double>> jumps{{15, -450 / 720.0}, {16, -450 / 720.0}, {17, -300 / 720.0},
+                                                    {18, -100 / 720.0}, {50, 450 / 720.0},  {51, 450 / 720.0},
+                                                    {52, 300 / 720.0},  {53, 100 / 720.0}};
+    const QRectF start(0.17, 0.4, 0.16, 0.02);
+    const QRectF area(0, 0.14, 0.87, 0.86);
+    const auto at = [&](double t) {
+        QRectF box = start;
+        for (const auto& [frame, shift] : jumps)
+            if (t >= frame / fps)
+                box.translate(0, shift);
+        return box;
+    };
+    std::vector<PageScroll> scrolls;
+    for (const auto& [frame, shift] : jumps)
+        scrolls.push_back({(frame - 1) / fps, frame / fps, area, shift});
+    // The readings a scan makes: at the start, on the jumps, as the page rests and as it lands.
+    std::vector<TextTrack> active;
+    std::vector<TextTrack> finished;
+    std::optional<double> previous;
+    for (const int frame : {0, 14, 15, 19, 49, 50, 54, 55, 70}) {
+        const double t = frame / fps;
+        std::vector<TextHit> hits;
+        if (area.contains(at(t)))
+            hits.push_back(TextHit{QStringLiteral("j.kowalski2@corp.example.net"), at(t)});
+        updateTracks(hits, active, finished, t, scanOptions, previous, scrolls);
+        previous = t;
+    }
+    for (auto& track : active)
+        finished.push_back(std::move(track));
+    ASSERT_EQ(finished.size(), 1u);
+    const auto detection = makeDetection(finished[0], scanOptions, 4, scrolls);
+    expectCoveredFrames(detection, at, fps, 0, 70 / fps);
+}
+
 } // namespace
 } // namespace kelvara
