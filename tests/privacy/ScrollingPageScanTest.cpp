@@ -120,11 +120,9 @@ TEST(ScrollingPageScan, ATablePaintedInJumpsKeepsEachItemBlurred)
 
 // A longer table flicked down and back up in jumps of up to 450 of its 720 rows a frame: rows
 // that look alike match a few rows off nearly as well as where the page went, and content a jump
-// away matches too; the blurs follow the page where it went.
-// Open: such jumps are measured a few rows off (see the disabled measuring test in
-// PictureChangesTest.cpp) and rows a jump brought in are left bare for a frame, so this runs by
-// hand (--gtest_also_run_disabled_tests) until they are measured where the page went.
-TEST(ScrollingPageScan, DISABLED_ATableFlickedInJumpsOfMostOfThePageKeepsEachItemBlurred)
+// away matches too; the blurs follow the page where it went, also rows it took out of sight and
+// brings back.
+TEST(ScrollingPageScan, ATableFlickedInJumpsOfMostOfThePageKeepsEachItemBlurred)
 {
     const test::ScreenScript script = contactTable(
         {{15, -450}, {16, -450}, {17, -300}, {18, -100}, {50, 450}, {51, 450}, {52, 300}, {53, 100}}, 60);
