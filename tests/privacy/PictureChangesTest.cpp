@@ -467,6 +467,7 @@ TEST(PictureChanges, PicturesOfOtherSizesOrFormatsAreReadWhole)
     }
 }
 
+
 } // namespace
 } // namespace kelvara
 
@@ -681,6 +682,65 @@ TEST(PictureChanges, ATablesJumpsOfMostOfThePageAreMeasuredWhereThePageWent)
             const auto scroll = measureScroll(*before, profile, expected);
             if (const auto jump = jumps.find(frame); jump != jumps.end()) {
                 EXPECT_NEAR(scroll ? scroll->shift : 0.0, jump->second, 1) << "frame " << frame;
+            }
+            expected = scroll ? std::optional<double>(scroll->shift) : std::nullopt;
+        }
+        before = std::move(profile);
+    }
+    QFile::remove(movie);
+}
+
+
+// A dark editor showing the same five lines over and over, flicked up by 45 % of the window with
+// a touchpad's easing and back down: each frame's step is measured where the lines went, not half
+// the lines' period the other way, which matches as well.
+// Open: the first frame of the flick has no step before it, and the lines moved 60 rows up match
+// the picture moved 60 rows down better once each row may take the row either side, so the flick
+// is followed the wrong way; the rule that mends it here takes a table's jump for its rows' alike
+// layout half a page away, so this runs by hand (--gtest_also_run_disabled_tests) until both hold.
+TEST(PictureChanges, DISABLED_AFlickOfRepeatedLinesIsMeasuredTheWayTheLinesWent)
+{
+    test::ScreenScript script;
+    script.width = 1280;
+    script.height = 720;
+    script.fps = 30;
+    script.duration = 2.6;
+    script.fontFamily = QStringLiteral("DejaVu Sans Mono");
+    script.look = test::ScreenLook::darkTerminal;
+    const QString code[] = {QStringLiteral("static const char *support = \"+1 (303) 555-0147\";"), QStringLiteral("int main(void)"),
+                            QStringLiteral("    /* owner: dev.lead@example.org */"), QStringLiteral("    puts(support);"), QStringLiteral("    return 0;")};
+    const double row = 1.6 * 15 / script.height;
+    double top = test::titleBarHeight + 0.04;
+    for (int copy = 0; copy < 6; ++copy) {
+        for (const auto& text : code) {
+            test::PlantedText line;
+            line.text = text;
+            line.disappear = script.duration;
+            line.origin = {0.02, top};
+            line.pixelSize = 15;
+            line.glides = {{0.4, 0.9, QPointF(0, -0.45)}, {1.4, 1.9, QPointF(0, 0.30)}};
+            script.texts.push_back(line);
+            top += row;
+        }
+    }
+    const QString movie = *privateTemporaryDirectory() + QStringLiteral("/flicked-code.mp4");
+    ASSERT_TRUE(test::writeScreenMovie(script, movie));
+    auto reader = VideoFrameReader::open(movie);
+    std::optional<RowProfile> before;
+    std::optional<double> expected;
+    for (int frame = 0;; ++frame) {
+        const auto decoded = (*reader)->nextFrame();
+        if (!decoded)
+            break;
+        RowProfile profile = rowProfile(decoded->image);
+        if (before) {
+            const auto scroll = measureScroll(*before, profile, expected);
+            // Where the script moved the lines since the frame before.
+            const double moved = (test::textOrigin(script.texts[0], frame / 30.0).y()
+                                  - test::textOrigin(script.texts[0], (frame - 1) / 30.0).y())
+                                 * script.height;
+            if (std::abs(moved) >= 1) {
+                EXPECT_NEAR(scroll ? scroll->shift : 0.0, moved, 1) << "frame " << frame;
             }
             expected = scroll ? std::optional<double>(scroll->shift) : std::nullopt;
         }
