@@ -692,21 +692,42 @@ std::optional<FrameScroll> measureScroll(const RowProfile& before, const RowProf
     if (candidates.empty())
         return std::nullopt;
     // Content that repeats (the same lines a page further on) matches at other shifts as well: of
-    // the matches about as good as the best, the one nearest the motion before is the motion, or
-    // the smallest without one.
+    // the matches about as good as the best with the row either side, and the best without, the
+    // one nearest the motion before is the motion, or the smallest without one; of two as near (a
+    // page of repeated lines moved up or down by half their period), the one whose rows match best
+    // as they are.
     constexpr double repeatTolerance = 1.25;
-    double leastCost = std::numeric_limits<double>::infinity();
-    for (const auto& [s, c] : candidates)
-        leastCost = std::min(leastCost, c);
+    const auto plainNear = [&](int shift) {
+        double least = std::numeric_limits<double>::infinity();
+        for (const int s : {shift - 1, shift, shift + 1})
+            if (s != 0 && std::abs(s) < largest)
+                least = std::min(least, cost(s));
+        return least;
+    };
+    std::vector<double> plainCosts;
+    double leastRounded = std::numeric_limits<double>::infinity();
+    double leastPlain = std::numeric_limits<double>::infinity();
+    for (const auto& [s, c] : candidates) {
+        plainCosts.push_back(plainNear(s));
+        leastRounded = std::min(leastRounded, c);
+        leastPlain = std::min(leastPlain, plainCosts.back());
+    }
     const double target = expected.value_or(0);
-    std::optional<int> best;
-    for (const auto& [s, c] : candidates)
-        if (c <= repeatTolerance * leastCost && (!best || std::abs(s - target) < std::abs(*best - target)))
-            best = s;
+    std::optional<std::size_t> chosen;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const auto [s, c] = candidates[i];
+        if (c > repeatTolerance * leastRounded && plainCosts[i] > leastPlain)
+            continue;
+        if (!chosen
+            || std::pair{std::abs(s - target), plainCosts[i]}
+                   < std::pair{std::abs(candidates[*chosen].first - target), plainCosts[*chosen]})
+            chosen = i;
+    }
+    const int best = candidates[*chosen].first;
     // The row the page went to of the three matched, then where between rows: the costs either
     // side place the match.
-    int whole = *best;
-    for (const int s : {*best - 1, *best + 1})
+    int whole = best;
+    for (const int s : {best - 1, best + 1})
         if (s != 0 && std::abs(s) < largest && cost(s) < cost(whole))
             whole = s;
     double shift = whole;

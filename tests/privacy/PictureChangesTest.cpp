@@ -690,15 +690,10 @@ TEST(PictureChanges, ATablesJumpsOfMostOfThePageAreMeasuredWhereThePageWent)
     QFile::remove(movie);
 }
 
-
 // A dark editor showing the same five lines over and over, flicked up by 45 % of the window with
 // a touchpad's easing and back down: each frame's step is measured where the lines went, not half
 // the lines' period the other way, which matches as well.
-// Open: the first frame of the flick has no step before it, and the lines moved 60 rows up match
-// the picture moved 60 rows down better once each row may take the row either side, so the flick
-// is followed the wrong way; the rule that mends it here takes a table's jump for its rows' alike
-// layout half a page away, so this runs by hand (--gtest_also_run_disabled_tests) until both hold.
-TEST(PictureChanges, DISABLED_AFlickOfRepeatedLinesIsMeasuredTheWayTheLinesWent)
+TEST(PictureChanges, AFlickOfRepeatedLinesIsMeasuredTheWayTheLinesWent)
 {
     test::ScreenScript script;
     script.width = 1280;
