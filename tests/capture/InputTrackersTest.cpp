@@ -200,10 +200,8 @@ TEST(CursorTrackerTest, APressOnOurOwnWindowIsNoClick)
         })) << "button " << button;
         display.button(button, true);
         display.button(button, false);
-        // The monitor reads a press after the fact and asks then what lies under the pointer: the
-        // pointer rests on our window, as a hand on a button does, until a later sample shows the
-        // monitor has read past the press (the events that came before a sample are handled
-        // before the sample after it).
+        // The pointer rests on our window, as a hand on a button does, for a few samples. (A press
+        // read late is judged where it happened all the same: the test below.)
         for (const int step : {1, 2}) {
             display.movePointer(onOurs + step, ours.center().y());
             ASSERT_TRUE(test::waitUntil([&] {

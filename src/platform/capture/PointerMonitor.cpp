@@ -22,7 +22,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <thread>
 #include <unordered_map>
 
