@@ -28,7 +28,7 @@ class OwnWindowList;
 struct PointerObservation {
     enum class Kind { tick, buttonDown, buttonUp };
     Kind kind = Kind::tick;
-    double hostTime = 0;  // hostSeconds() when the position was read
+    double hostTime = 0;  // hostSeconds() when the position was read; a button's, when it went down or up
     // Global position in pixels with the origin at the primary monitor's bottom-left corner and y
     // growing upward.
     double x = 0;
