@@ -159,20 +159,24 @@ TEST(CursorTrackerTest, TheCursorShapeFollowsTheDisplayedCursor)
     tracker.stopTracking();
 }
 
+// Stands for the recording bar: a window of ours over the screen, left out of recordings while
+// it is there.
+struct OurWindow {
+    explicit OurWindow(QRect place) : window(place) { OwnWindowList::shared().add(window.id()); }
+    ~OurWindow() { OwnWindowList::shared().remove(window.id()); }
+    OurWindow(const OurWindow&) = delete;
+    OurWindow& operator=(const OurWindow&) = delete;
+    test::TestWindow window;
+};
+
 TEST(CursorTrackerTest, APressOnOurOwnWindowIsNoClick)
 {
     KELVARA_REQUIRE_TEST_DISPLAY();
     test::XTestDriver display;
     ASSERT_TRUE(display.isReady());
-    // Stands for the recording bar: a window of ours over the screen, left out of recordings.
     const QRect ours(400, 300, 200, 100);
-    const test::TestWindow bar(ours);
-    ASSERT_TRUE(bar.isReady());
-    OwnWindowList::shared().add(bar.id());
-    struct Forget {
-        std::uint32_t id;
-        ~Forget() { OwnWindowList::shared().remove(id); }
-    } forget{bar.id()};
+    const OurWindow bar(ours);
+    ASSERT_TRUE(bar.window.isReady());
 
     auto timeline = std::make_shared<CaptureTimeline>();
     CursorTracker tracker(timeline);
@@ -237,13 +241,8 @@ TEST(CursorTrackerTest, APressReadLateIsJudgedWhereAndWhenItHappened)
     test::XTestDriver display;
     ASSERT_TRUE(display.isReady());
     const QRect ours(400, 300, 200, 100);
-    const test::TestWindow bar(ours);
-    ASSERT_TRUE(bar.isReady());
-    OwnWindowList::shared().add(bar.id());
-    struct Forget {
-        std::uint32_t id;
-        ~Forget() { OwnWindowList::shared().remove(id); }
-    } forget{bar.id()};
+    const OurWindow bar(ours);
+    ASSERT_TRUE(bar.window.isReady());
     // Somebody else's window, which takes its presses (a right press on the root window would open
     // a window manager's menu).
     const QRect theirs(900, 300, 300, 200);

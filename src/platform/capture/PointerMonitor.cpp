@@ -184,23 +184,10 @@ void PointerMonitor::Impl::setUpButtons()
     recordControl = std::move(control).value();
     recordData = std::move(data).value();
     xcb_connection_t* c = recordControl->get();
-    const auto* ext = xcb_get_extension_data(c, &xcb_record_id);
-    if (!ext || !ext->present)
+    const auto made = createDeviceEventRecording(c, XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE);
+    if (!made)
         return;
-    XcbReply<xcb_record_query_version_reply_t> version(
-        xcb_record_query_version_reply(c, xcb_record_query_version(c, 1, 13), nullptr));
-    if (!version)
-        return;
-    const xcb_record_context_t created = xcb_generate_id(c);
-    xcb_record_range_t range{};
-    range.device_events.first = XCB_BUTTON_PRESS;
-    range.device_events.last = XCB_BUTTON_RELEASE;
-    const xcb_record_client_spec_t clients = XCB_RECORD_CS_ALL_CLIENTS;
-    XcbReply<xcb_generic_error_t> error(
-        xcb_request_check(c, xcb_record_create_context_checked(c, created, 0, 1, 1, &clients, &range)));
-    if (error)
-        return;
-    context = created;
+    context = *made;
 
     // The server's clock is read off the time of a property change on a window nobody sees.
     clockWindow = xcb_generate_id(c);
