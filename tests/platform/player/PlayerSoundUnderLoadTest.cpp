@@ -471,3 +471,43 @@ TEST(PlayerRealTimeSound, callbacksTheMachineRunsLateAreNotHeardAndTheTimeStaysW
         EXPECT_EQ(off, 0) << "of " << compared << " readings the time was off what was heard by up to " << worst << " s";
     }
 }
+
+TEST(PlayerRealTimeSound, aPauseIsHeardAtOnceWhateverTheSoundServerHolds)
+{
+    if (qEnvironmentVariableIsEmpty("KELVARA_TEST_PULSE_SERVER") || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "no test PulseAudio server (run under scripts/with-test-services.sh)";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    constexpr double kSeconds = 3;
+    const auto total = std::int64_t(kSeconds * mixerSampleRate);
+    const QString path = folder.filePath(QStringLiteral("tone.wav"));
+    {
+        const auto sound = toneWithCount(total);
+        auto writer = AudioFileWriter::create(path, mixerSampleRate, mixerChannels);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE((*writer)->write(sound.data(), total));
+        ASSERT_TRUE((*writer)->finish());
+    }
+    auto pulse = PulseAudioOutput::connect(qEnvironmentVariable("KELVARA_TEST_PULSE_SERVER"));
+    ASSERT_TRUE(pulse) << pulse.error().message.toStdString();
+    auto mixer = AudioMixer::create(std::move(*pulse));
+    ASSERT_TRUE(waitUntil([&] { return mixer->playHead() > 0.1 * mixerSampleRate; }, std::chrono::seconds(5)));
+    Player player(path, {mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    bench::MonitorRecording heard(folder.filePath(QStringLiteral("heard.raw")));
+    ASSERT_TRUE(waitUntil([&] { return heard.recorded() > bench::heardSampleRate / 10; })) << "parec records nothing";
+
+    // The time is what is heard, so what was heard of the tone from its start ends where the time
+    // stood at the pause, not after what the server still held.
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return player.currentTime() >= 1.0; }));
+    player.pause();
+    const double paused = player.currentTime();
+    const std::int64_t recorded = heard.recorded();
+    waitUntil([&] { return heard.recorded() > recorded + bench::heardSampleRate; }, std::chrono::seconds(5));
+    heard.stop();
+    const bench::HeardTone tone = heard.measure(paused);
+    ASSERT_TRUE(tone.heard);
+    EXPECT_EQ(tone.gaps, 0);
+    EXPECT_NEAR(tone.seconds, paused, 0.05) << "seconds of the tone heard; the time stood at " << paused << " s";
+}
