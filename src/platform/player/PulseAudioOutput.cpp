@@ -47,7 +47,6 @@ struct PulseAudioOutput::Impl {
     bool timedOut = false;
     pa_usec_t latency = kTargetLatency;   // what the server is asked to hold
     int writesSinceDrop = 2;              // a run dry right after a drop of ours is no sign of lateness
-    int underflows = 0;
 
     std::mutex fallbackMutex;
     std::unique_ptr<NullAudioOutput> fallback;
@@ -144,7 +143,6 @@ struct PulseAudioOutput::Impl {
         auto* self = static_cast<Impl*>(data);
         if (!self->mixer || self->writesSinceDrop < 2)
             return;
-        ++self->underflows;
         if (self->latency >= kLongestLatency)
             return;
         self->latency = std::min(2 * self->latency, kLongestLatency);
