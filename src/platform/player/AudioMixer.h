@@ -33,7 +33,8 @@ struct RenderContext {
     // leaving a gap, so what is rendered does not depend on how busy the machine is.
     bool waitForData = false;
     // A source sets it when what the output still holds from before this block is not to be heard
-    // (a pause, or sound from a new place that should not wait behind the old).
+    // (a pause, or sound from a new place that should not wait behind the old). The output holds
+    // one mixed stream: every source's held sound goes.
     bool* dropHeld = nullptr;
 };
 
