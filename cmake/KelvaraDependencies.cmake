@@ -14,7 +14,7 @@ pkg_check_modules(AVFILTER REQUIRED IMPORTED_TARGET libavfilter)
 # HEIF pictures, which Qt's image plugins do not read (a module of ours links it).
 pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
-pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-xinput xcb-xfixes xcb-record xcb-randr xcb-shm xcb-composite xcb-damage)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-xfixes xcb-record xcb-randr xcb-shm xcb-composite xcb-damage)
 # The screen of a Wayland session, as the screen-cast portal hands it over.
 pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 # Cameras plugged in and pulled out.

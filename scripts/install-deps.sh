@@ -26,7 +26,7 @@ RUN=(
   libwebrtc-audio-processing-dev
   # capture: PulseAudio, X11 pointer and key monitors (XInput2, XFixes, RECORD), screen grabs
   # (MIT-SHM, Composite, Damage)
-  libpulse-dev libxcb1-dev libxcb-xinput-dev libxcb-xfixes0-dev libxcb-record0-dev libxcb-randr0-dev
+  libpulse-dev libxcb1-dev libxcb-xfixes0-dev libxcb-record0-dev libxcb-randr0-dev
   libxcb-shm0-dev libxcb-composite0-dev libxcb-damage0-dev
   # the screen of a Wayland session: the screen-cast portal's PipeWire stream
   libpipewire-0.3-dev

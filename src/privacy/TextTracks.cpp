@@ -96,21 +96,29 @@ int substitutionCost(QStringView a, QStringView b)
     return letter(a) && letter(b) ? 1 : 2;
 }
 
+// A digit dropped or added makes another number ("maria1" and "maria12"); another character
+// dropped or added is a misreading.
+int gapCost(QStringView g)
+{
+    return !g.isEmpty() && g.front().isDigit() ? 2 : 1;
+}
+
 // Edit distance capped at 2 where characters recognition confuses are alike, a letter read as
 // another is one edit and any other substitution two: one reading of a text may differ from
-// another by those and by one more letter, or one character dropped or added.
+// another by those and by one more letter, or one character other than a digit dropped or added.
 int confusedEditDistance(const std::vector<QStringView>& a, const std::vector<QStringView>& b)
 {
     std::vector<int> previous(b.size() + 1);
     std::vector<int> current(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        previous[j] = int(std::min<std::size_t>(j, 2));
+    previous[0] = 0;
+    for (std::size_t j = 1; j <= b.size(); ++j)
+        previous[j] = std::min(previous[j - 1] + gapCost(b[j - 1]), 2);
     for (std::size_t i = 1; i <= a.size(); ++i) {
-        current[0] = int(std::min<std::size_t>(i, 2));
+        current[0] = std::min(previous[0] + gapCost(a[i - 1]), 2);
         int rowMinimum = current[0];
         for (std::size_t j = 1; j <= b.size(); ++j) {
             const int substitution = previous[j - 1] + substitutionCost(a[i - 1], b[j - 1]);
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution, 2});
+            current[j] = std::min({previous[j] + gapCost(a[i - 1]), current[j - 1] + gapCost(b[j - 1]), substitution, 2});
             rowMinimum = std::min(rowMinimum, current[j]);
         }
         if (rowMinimum > 1)
@@ -129,6 +137,14 @@ double centreDistance(const QRectF& a, const QRectF& b)
 bool within(const QRectF& a, const QRectF& b, double tolerance)
 {
     return std::abs(a.center().x() - b.center().x()) < tolerance && std::abs(a.center().y() - b.center().y()) < tolerance;
+}
+
+// Whether two boxes stand on one line at one place: their centres less than half a line apart up
+// or down (a neighbouring line's lies a whole line away) and half the wider box sideways.
+bool onOneLine(const QRectF& a, const QRectF& b)
+{
+    return std::abs(a.center().y() - b.center().y()) < 0.5 * std::min(a.height(), b.height())
+           && std::abs(a.center().x() - b.center().x()) < 0.5 * std::max(a.width(), b.width());
 }
 
 // The margin grows with the text's height, also sideways, so the blur covers the whole line; up
@@ -245,12 +261,46 @@ std::vector<Place> expectedPlaces(const std::vector<TextHit>& hits, const std::v
     return foundOwn > foundCarried ? ownPlaces : carriedPlaces;
 }
 
+// Where the texts read again in the frame at T show each track not read in it went: where it was
+// looked for, moved as the nearest of them moved from where it was looked for. Only texts last seen
+// in the same reading as the track count: they shared its picture, and its motion since, also one
+// no scroll was measured for.
+std::vector<std::optional<QRectF>> shownByNeighbours(const std::vector<TextTrack>& active, const std::vector<Place>& places,
+                                                     double T)
+{
+    std::vector<std::optional<QRectF>> shown(active.size());
+    for (std::size_t k = 0; k < active.size(); ++k) {
+        const double seen = active[k].samples.back().time;
+        if (seen == T)
+            continue;
+        std::optional<std::size_t> nearest;
+        double nearestDistance = 0;
+        for (std::size_t j = 0; j < active.size(); ++j) {
+            const auto& samples = active[j].samples;
+            if (samples.back().time != T || samples.size() < 2 || samples[samples.size() - 2].time != seen)
+                continue;
+            const double distance = centreDistance(places[j].box, places[k].box);
+            if (!nearest || distance < nearestDistance) {
+                nearest = j;
+                nearestDistance = distance;
+            }
+        }
+        if (nearest)
+            shown[k] = places[k].box.translated(active[*nearest].samples.back().rect.center() - places[*nearest].box.center());
+    }
+    return shown;
+}
+
 // One matching pass (exact or near) of the tracks over the pool of hits: the closest track and
 // hit first, so that where one text shows on several lines each track keeps its own line, and a
-// track whose line is no longer read does not take its neighbour's.
-void matchPass(std::vector<TextHit>& pool, std::vector<TextTrack>& active, double T, bool fuzzy, double maxJump,
-               const std::vector<Place>& places)
+// track whose line is no longer read does not take its neighbour's. A near reading (`shown` given)
+// joins a track where the texts around it show it went, or where a scroll carried it, only on that
+// line: a neighbouring line may hold another text much like it. Else it joins a track that barely
+// moved.
+void matchPass(std::vector<TextHit>& pool, std::vector<TextTrack>& active, double T, double maxJump,
+               const std::vector<Place>& places, const std::vector<std::optional<QRectF>>* shown = nullptr)
 {
+    const bool fuzzy = shown != nullptr;
     struct Pair {
         double distance;
         std::size_t track;
@@ -264,12 +314,19 @@ void matchPass(std::vector<TextHit>& pool, std::vector<TextTrack>& active, doubl
         // Moved, a text lies within a few rows of where it was taken: a copy of it a few lines
         // away is another line.
         const double jump = places[k].moved ? std::min(maxJump, carriedJump) : maxJump;
+        const std::optional<QRectF> line = fuzzy && (*shown)[k] ? (*shown)[k]
+                                           : fuzzy && places[k].moved ? std::optional<QRectF>(places[k].box)
+                                                                      : std::nullopt;
         for (std::size_t i = 0; i < pool.size(); ++i) {
             const bool candidate = pool[i].text == track.text || (fuzzy && isConfusedReading(pool[i].text, track.text));
             if (!candidate)
                 continue;
-            if (const double distance = centreDistance(pool[i].rect, places[k].box); distance <= jump)
+            if (line) {
+                if (onOneLine(pool[i].rect, *line))
+                    pairs.push_back({centreDistance(pool[i].rect, *line), k, i});
+            } else if (const double distance = centreDistance(pool[i].rect, places[k].box); distance <= jump) {
                 pairs.push_back({distance, k, i});
+            }
         }
     }
     // Equal distances keep the older track first.
@@ -561,8 +618,23 @@ void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& acti
     }
     std::vector<TextHit> pool = hits;
     const std::vector<Place> places = expectedPlaces(hits, active, T, scrolls);
-    matchPass(pool, active, T, false, options.maxJump, places);
-    matchPass(pool, active, T, true, options.maxFuzzyJump, places);
+    matchPass(pool, active, T, options.maxJump, places);
+    const auto shown = shownByNeighbours(active, places, T);
+    matchPass(pool, active, T, options.maxFuzzyJump, places, &shown);
+    // A line read twice in one frame (one kept from the reading before beside its new reading) is
+    // one text: a hit left on the line a track took, reading its text as recognition confuses it,
+    // is a reading of that track.
+    std::erase_if(pool, [&](const TextHit& hit) {
+        for (auto& track : active) {
+            const TextTrack::Sample& last = track.samples.back();
+            if (last.time == T && onOneLine(hit.rect, last.rect)
+                && (hit.text == last.reading || isConfusedReading(hit.text, last.reading))) {
+                ++track.readings[hit.text];
+                return true;
+            }
+        }
+        return false;
+    });
     for (auto& track : active) {
         if (track.samples.back().time == T)
             track.nextReading.reset();

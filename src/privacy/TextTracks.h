@@ -2,8 +2,8 @@
 
 // Follows sensitive texts from recognised frame to recognised frame. A hit joins the open track of
 // the same text nearest to it (or, for a long text read with characters recognition confuses, a
-// letter misread or a character dropped, a track that has barely moved); a track unseen for too
-// long is closed. At the end every track becomes one finding: its time span with a margin, and the
+// letter misread or a character dropped, a track that has barely moved, or one on the line the
+// texts read around it show it went to); a track unseen for too long is closed. At the end every track becomes one finding: its time span with a margin, and the
 // rectangles that cover it, enlarged by its height.
 
 #include "privacy/SensitiveTextRecords.h"
@@ -48,7 +48,9 @@ struct PageScroll {
 // Feeds the hits of the frame recognised at time T to the tracks: closes the tracks idle for longer
 // than `gapTolerance`, matches exact then near readings, and opens a track for each hit left. A
 // hit is matched with where a track's text was last seen, carried by the `scrolls` measured since,
-// or by the tracks' own motions where those find more of their texts than the scrolls do.
+// or by the tracks' own motions where those find more of their texts than the scrolls do. A near
+// reading is also looked for where the texts read again around the track moved. A hit on the line
+// a track took, reading the same text, is a reading of that track: one line read twice.
 // `previousReading` is the time of the recognition before this one, none for the first.
 void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& active, std::vector<TextTrack>& finished,
                   double T, const SensitiveTextOptions& options, std::optional<double> previousReading = std::nullopt,
@@ -72,8 +74,8 @@ bool isNearReading(const QString& a, const QString& b);
 // Whether a and b may be readings of one long text as recognition confuses characters: the longer
 // has at least 12 characters, and they differ only where one has a character recognition takes for
 // the other's (1 and l, 0 and o, 5 and s, 8 and b, ...) and by at most one letter read as another
-// letter or one character dropped or added. Texts a digit apart (two numbers, two addresses
-// numbered apart) are never alike.
+// letter or one character other than a digit dropped or added. Texts a digit apart or a digit
+// longer (two numbers, two addresses numbered apart) are never alike.
 bool isConfusedReading(const QString& a, const QString& b);
 
 } // namespace kelvara

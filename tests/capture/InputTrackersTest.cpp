@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QPoint>
+
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace kelvara {
 namespace {
@@ -156,20 +159,24 @@ TEST(CursorTrackerTest, TheCursorShapeFollowsTheDisplayedCursor)
     tracker.stopTracking();
 }
 
+// Stands for the recording bar: a window of ours over the screen, left out of recordings while
+// it is there.
+struct OurWindow {
+    explicit OurWindow(QRect place) : window(place) { OwnWindowList::shared().add(window.id()); }
+    ~OurWindow() { OwnWindowList::shared().remove(window.id()); }
+    OurWindow(const OurWindow&) = delete;
+    OurWindow& operator=(const OurWindow&) = delete;
+    test::TestWindow window;
+};
+
 TEST(CursorTrackerTest, APressOnOurOwnWindowIsNoClick)
 {
     KELVARA_REQUIRE_TEST_DISPLAY();
     test::XTestDriver display;
     ASSERT_TRUE(display.isReady());
-    // Stands for the recording bar: a window of ours over the screen, left out of recordings.
     const QRect ours(400, 300, 200, 100);
-    const test::TestWindow bar(ours);
-    ASSERT_TRUE(bar.isReady());
-    OwnWindowList::shared().add(bar.id());
-    struct Forget {
-        std::uint32_t id;
-        ~Forget() { OwnWindowList::shared().remove(id); }
-    } forget{bar.id()};
+    const OurWindow bar(ours);
+    ASSERT_TRUE(bar.window.isReady());
 
     auto timeline = std::make_shared<CaptureTimeline>();
     CursorTracker tracker(timeline);
@@ -197,10 +204,8 @@ TEST(CursorTrackerTest, APressOnOurOwnWindowIsNoClick)
         })) << "button " << button;
         display.button(button, true);
         display.button(button, false);
-        // The monitor reads a press after the fact and asks then what lies under the pointer: the
-        // pointer rests on our window, as a hand on a button does, until a later sample shows the
-        // monitor has read past the press (the events that came before a sample are handled
-        // before the sample after it).
+        // The pointer rests on our window, as a hand on a button does, for a few samples. (A press
+        // read late is judged where it happened all the same: the test below.)
         for (const int step : {1, 2}) {
             display.movePointer(onOurs + step, ours.center().y());
             ASSERT_TRUE(test::waitUntil([&] {
@@ -224,6 +229,107 @@ TEST(CursorTrackerTest, APressOnOurOwnWindowIsNoClick)
         if (e.isClick)
             clicks += " (" + std::to_string(e.x) + ", " + std::to_string(height - e.y) + ") at " + std::to_string(e.timestamp);
     EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const CursorEvent& e) { return e.isClick; }), 1) << "clicks:" << clicks;
+}
+
+// The monitor thread late, as on a loaded machine: the test holds the server while it presses and
+// moves the pointer on, so the monitor can ask the server nothing until the press is past. A press
+// is still judged where and when it happened: on our own window it is no click, and elsewhere the
+// click is at the press, at its time.
+TEST(CursorTrackerTest, APressReadLateIsJudgedWhereAndWhenItHappened)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    test::XTestDriver display;
+    ASSERT_TRUE(display.isReady());
+    const QRect ours(400, 300, 200, 100);
+    const OurWindow bar(ours);
+    ASSERT_TRUE(bar.window.isReady());
+    // Somebody else's window, which takes its presses (a right press on the root window would open
+    // a window manager's menu).
+    const QRect theirs(900, 300, 300, 200);
+    test::TestWindow other(theirs);
+    ASSERT_TRUE(other.isReady());
+    other.takeButtonPresses();
+
+    auto timeline = std::make_shared<CaptureTimeline>();
+    CursorTracker tracker(timeline);
+    tracker.startTracking();
+    ASSERT_TRUE(tracker.seesButtons());
+    ASSERT_TRUE(test::waitUntil([&] { return tracker.eventsSoFar().size() >= 3; }));
+    timeline->setOrigin(hostSeconds());
+    const int height = display.screenHeight();
+    auto place = [](QPoint p) { return "(" + std::to_string(p.x()) + ", " + std::to_string(p.y()) + ")"; };
+    auto clickPlaces = [&] {
+        std::vector<std::string> places;
+        for (const CursorEvent& e : tracker.eventsSoFar())
+            if (e.isClick)
+                places.push_back(place(QPoint(int(e.x), height - int(e.y))));
+        return places;
+    };
+
+    struct Case {
+        const char* name;
+        int button;
+        QPoint press;
+        QPoint release;
+        QPoint after;  // where the pointer goes once the button is up
+        bool isClick;
+    };
+    const QPoint onOurs = ours.center();
+    const QPoint onTheirs = theirs.center();
+    const std::vector<Case> cases = {
+        {"Stop pressed, then the pointer away", 1, onOurs, onOurs, {100, 700}, false},
+        {"pressed on ours, let go elsewhere", 1, onOurs + QPoint(3, 0), {110, 700}, {120, 700}, false},
+        {"a click on a window, then the pointer away", 1, onTheirs, onTheirs, {130, 700}, true},
+        {"a right click on a window, then the pointer away", 3, onTheirs + QPoint(5, 0), onTheirs + QPoint(5, 0),
+         {140, 700}, true},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::size_t clicksBefore = clickPlaces().size();
+        const double before = hostSeconds();
+        display.grabServer();
+        display.movePointer(c.press.x(), c.press.y());
+        display.button(c.button, true);
+        if (c.release != c.press)
+            display.movePointer(c.release.x(), c.release.y());
+        display.button(c.button, false);
+        display.movePointer(c.after.x(), c.after.y());
+        // Held long enough that a click stamped when read would come after this.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double held = hostSeconds();
+        display.ungrabServer();
+        // The presses are read in the order the server handled them: once this click is in, the
+        // case's press was read.
+        const QPoint marker(1500 + 10 * int(i), 900);
+        display.movePointer(marker.x(), marker.y());
+        display.button(1, true);
+        display.button(1, false);
+        auto clicksSince = [&] {
+            const auto all = clickPlaces();
+            return std::vector<std::string>(all.begin() + std::ptrdiff_t(std::min(clicksBefore, all.size())), all.end());
+        };
+        ASSERT_TRUE(test::waitUntil([&] {
+            const auto since = clicksSince();
+            return std::find(since.begin(), since.end(), place(marker)) != since.end();
+        })) << c.name;
+        std::vector<std::string> expected;
+        if (c.isClick)
+            expected.push_back(place(c.press));
+        expected.push_back(place(marker));
+        EXPECT_EQ(clicksSince(), expected) << c.name;
+        if (c.isClick) {
+            const auto events = tracker.eventsSoFar();
+            const auto click = std::find_if(events.begin(), events.end(), [&](const CursorEvent& e) {
+                return e.isClick && e.x == c.press.x() && e.y == height - c.press.y();
+            });
+            if (click != events.end()) {
+                // Within what the server's clock is known to: before the server was let go.
+                EXPECT_GE(click->timestamp, *timeline->movieTime(before) - 0.05) << c.name;
+                EXPECT_LE(click->timestamp, *timeline->movieTime(held)) << c.name;
+            }
+        }
+    }
+    tracker.stopTracking();
 }
 
 TEST(KeyPressTrackerTest, KeyPressesComeBackAsTheirClassesAndHeldKeysRepeat)

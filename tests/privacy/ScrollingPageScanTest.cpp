@@ -131,10 +131,9 @@ TEST(ScrollingPageScan, ATableFlickedInJumpsOfMostOfThePageKeepsEachItemBlurred)
     expectEachSecretBlurredAsOneItem(script, *detections, false);
 }
 
-// Each item one finding however the table jumps. Open: the engine reads a 1 on a badge as an l
-// (and a 0 as an o) in some rows, and a misread finding stands for no item, so this runs by hand
-// (--gtest_also_run_disabled_tests) until such readings count as the item's.
-TEST(ScrollingPageScan, DISABLED_ATablePaintedInJumpsKeepsEachItemBlurredAsOneFinding)
+// Each item one finding however the table jumps: also where the engine reads a 1 as an l or a 10
+// as "llo" in some rows, and across a jump no scroll was measured for.
+TEST(ScrollingPageScan, ATablePaintedInJumpsKeepsEachItemBlurredAsOneFinding)
 {
     const test::ScreenScript script = contactTable(notchesAndAFlick);
     auto detections = scan(script, QStringLiteral("contact-table-items"));

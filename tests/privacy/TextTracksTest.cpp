@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -129,6 +130,8 @@ TEST(TextTracks, AMisreadLongTextJoinsOnlyWhenItBarelyMoved)
         {"letters read as digits, and one dropped", QStringLiteral("s.nakamura10@example.de"),
          QStringLiteral(".nakamural0@example.de"), 0.0, 1},
         {"two addresses a digit apart", QStringLiteral("maria3@example.com"), QStringLiteral("maria9@example.com"), 0.0, 2},
+        {"two addresses numbered apart by a digit more", QStringLiteral("maria1@example.com"),
+         QStringLiteral("maria12@example.com"), 0.0, 2},
         {"two numbers a digit apart", QStringLiteral("+1 (303) 555-0110"), QStringLiteral("+1 (303) 555-0114"), 0.0, 2},
     };
     for (const auto& c : cases) {
@@ -169,6 +172,98 @@ TEST(TextTracks, NeighbouringRowsADigitApartStayTwoFindingsThroughAScroll)
         for (auto& track : active)
             finished.push_back(std::move(track));
         EXPECT_EQ(finished.size(), 2u);
+        for (const auto& track : finished) {
+            std::set<QString> readings;
+            for (const auto& sample : track.samples)
+                readings.insert(sample.reading);
+            EXPECT_EQ(readings.size(), 1u) << "one finding holds two rows";
+        }
+    }
+}
+
+// A page repainted in a jump no scroll was measured for: the rows read alike again went the same
+// way, and a row read with characters recognition confuses (a 1 read as an l, a 10 as "llo") is
+// looked for where its neighbours went. It stays one track, named by a reading of it. A row read
+// twice in one frame (a line kept from the reading before beside its new reading) is one text.
+TEST(TextTracks, AMisreadRowFollowsWhereItsNeighboursWentAndStaysOneTrack)
+{
+    const double jump = 0.2778;
+    struct Row {
+        QString before;            // read before the jump
+        std::vector<QString> after; // read after it, on the same line
+        double x, y;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+    };
+    const Case cases[] = {
+        {"a 1 read as an l before the jump",
+         {{QStringLiteral("a.schmidt9@example.com"), {QStringLiteral("a.schmidt9@example.com")}, 0.2424, 0.2329},
+          {QStringLiteral("billing13@corp.example.net"), {QStringLiteral("billing13@corp.example.net")}, 0.7711, 0.4444},
+          {QStringLiteral("a.schmidtl18@example.com"), {QStringLiteral("a.schmidt18@example.com")}, 0.2461, 0.7079}}},
+        {"10 read as l0, then as llo",
+         {{QStringLiteral("a.schmidt9@example.com"), {QStringLiteral("a.schmidt9@example.com")}, 0.2424, 0.2329},
+          {QStringLiteral("billingl0@corp.example.net"), {QStringLiteral("billingllo@corp.example.net")}, 0.7711, 0.2861},
+          {QStringLiteral("billing13@corp.example.net"), {QStringLiteral("billing13@corp.example.net")}, 0.7711, 0.4444}}},
+        {"a line read twice after the jump",
+         {{QStringLiteral("a.schmidt9@example.com"), {QStringLiteral("a.schmidt9@example.com")}, 0.2424, 0.2329},
+          {QStringLiteral("billingl0@corp.example.net"),
+           {QStringLiteral("billingllo@corp.example.net"), QStringLiteral("billingl0@corp.example.net")}, 0.7711, 0.2861},
+          {QStringLiteral("billing13@corp.example.net"), {QStringLiteral("billing13@corp.example.net")}, 0.7711, 0.4444}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TextHit> before;
+        std::vector<TextHit> after;
+        for (const Row& row : c.rows) {
+            before.push_back(hit(row.before, row.x, row.y));
+            for (const QString& reading : row.after)
+                after.push_back(hit(reading, row.x, row.y + jump));
+        }
+        const auto tracks = follow({{2.4, before}, {2.433, after}, {2.5, after}});
+        ASSERT_EQ(tracks.size(), c.rows.size());
+        for (const auto& track : tracks) {
+            SCOPED_TRACE(track.text.toStdString());
+            EXPECT_EQ(sampleTimes(track), (std::vector<double>{2.4, 2.433, 2.5}));
+            const QString named = makeDetection(track, scanOptions, 4).text;
+            EXPECT_TRUE(std::any_of(c.rows.begin(), c.rows.end(), [&](const Row& row) {
+                return named == row.before || std::find(row.after.begin(), row.after.end(), named) != row.after.end();
+            })) << named.toStdString();
+        }
+    }
+}
+
+// Two different addresses a letter apart on neighbouring rows of a list, the upper one not read
+// again after the list moved up a row: the lower one, now read where the upper one was, is a
+// finding of its own, whether the scroll was measured or only the rows around showed it.
+TEST(TextTracks, NearAlikeAddressesOnNeighbouringRowsStayTwoFindings)
+{
+    const double row = 0.042;
+    const QRectF page(0.2, 0.1, 0.6, 0.9);
+    const QString upper = QStringLiteral("anna.berg@example.com");
+    const QString lower = QStringLiteral("anna.borg@example.com");
+    const QString beside = QStringLiteral("t.baker14@corp.example.net");
+    struct Case {
+        const char* name;
+        std::vector<TextHit> first;
+        std::vector<PageScroll> scrolls; // measured between the readings
+        std::vector<TextHit> second;
+    };
+    const Case cases[] = {
+        {"the scroll measured", {hit(upper, 0.3, 0.5)}, {{0.1, 0.2, page, -row}}, {hit(lower, 0.3, 0.5)}},
+        {"no scroll measured, a row beside moved up", {hit(upper, 0.3, 0.5), hit(beside, 0.7, 0.5)}, {},
+         {hit(lower, 0.3, 0.5), hit(beside, 0.7, 0.5 - row)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TextTrack> active;
+        std::vector<TextTrack> finished;
+        updateTracks(c.first, active, finished, 0, scanOptions);
+        updateTracks(c.second, active, finished, 0.2, scanOptions, 0.0, c.scrolls);
+        for (auto& track : active)
+            finished.push_back(std::move(track));
+        EXPECT_EQ(finished.size(), c.first.size() + 1);
         for (const auto& track : finished) {
             std::set<QString> readings;
             for (const auto& sample : track.samples)

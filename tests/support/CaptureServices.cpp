@@ -149,6 +149,18 @@ void XTestDriver::button(int number, bool down)
     sync();
 }
 
+void XTestDriver::grabServer()
+{
+    xcb_grab_server(m_connection);
+    sync();
+}
+
+void XTestDriver::ungrabServer()
+{
+    xcb_ungrab_server(m_connection);
+    sync();
+}
+
 std::uint8_t XTestDriver::keycode(std::uint32_t keysym)
 {
     const xcb_setup_t* setup = xcb_get_setup(m_connection);

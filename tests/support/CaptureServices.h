@@ -91,6 +91,10 @@ public:
     void movePointer(int x, int y);
     void button(int number, bool down);
     void key(std::uint32_t keysym, bool down);
+    // Holds the server for this connection alone until the release: every other client waits, as
+    // behind a server too busy to answer, while this one goes on driving the pointer.
+    void grabServer();
+    void ungrabServer();
     // Shows the cursor of the classic cursor font's `glyph`, named `name`, over `window` (the root
     // window when 0; a window manager may keep the root's cursor its own).
     void showCursor(int glyph, const QByteArray& name, std::uint32_t window = 0);

@@ -9,8 +9,9 @@
 #include "platform/capture/XcbConnection.h"
 
 #include <xcb/randr.h>
+#include <xcb/record.h>
+#include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
-#include <xcb/xinput.h>
 
 #include <poll.h>
 #include <pthread.h>
@@ -20,10 +21,62 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <unordered_map>
 
 namespace kelvara {
+
+namespace {
+
+// The kinds of reply a recording context sends (the RECORD protocol).
+constexpr std::uint8_t recordFromServer = 0;
+constexpr std::uint8_t recordEndOfData = 5;
+
+// How far two clocks may drift apart, in seconds a second: a server on another machine.
+constexpr double clockDrift = 1e-4;
+// Exchanges with the server's clock: at the start, and then one now and then to follow drift.
+constexpr int firstClockExchanges = 5;
+constexpr double clockExchangeInterval = 5;
+
+} // namespace
+
+std::vector<RecordedButton> recordedButtons(const std::uint8_t* data, std::size_t length)
+{
+    std::vector<RecordedButton> buttons;
+    for (std::size_t offset = 0; data && offset + 32 <= length; offset += 32) {
+        const std::uint8_t type = data[offset] & 0x7f;
+        if (type != XCB_BUTTON_PRESS && type != XCB_BUTTON_RELEASE)
+            continue;
+        xcb_button_press_event_t event;
+        static_assert(sizeof event == 32);
+        std::memcpy(&event, data + offset, sizeof event);
+        buttons.push_back({type == XCB_BUTTON_PRESS, event.detail, event.root, event.root_x, event.root_y, event.time});
+    }
+    return buttons;
+}
+
+void ServerClock::calibrate(double hostAfter, std::uint32_t serverMs)
+{
+    if (m_anchor) {
+        // Keep the anchor whose bound on the offset between the clocks is the tightest; an old
+        // one's loosens with the drift since.
+        const double age = hostAfter - m_anchor->hostAfter;
+        const double serverElapsed = double(std::int32_t(serverMs - m_anchor->serverMs)) / 1000;
+        if (age - serverElapsed >= std::abs(age) * clockDrift)
+            return;
+    }
+    m_anchor = Anchor{hostAfter, serverMs};
+}
+
+std::optional<double> ServerClock::hostTime(std::uint32_t serverMs) const
+{
+    if (!m_anchor)
+        return std::nullopt;
+    // Unsigned difference read as signed: right across the 32-bit wrap.
+    const auto elapsed = std::int32_t(serverMs - m_anchor->serverMs);
+    return m_anchor->hostAfter + double(elapsed) / 1000 + stampLag;
+}
 
 void globalPointFromRoot(int rootX, int rootY, const QRect& primaryMonitor, double& x, double& y)
 {
@@ -33,14 +86,25 @@ void globalPointFromRoot(int rootX, int rootY, const QRect& primaryMonitor, doub
 
 struct PointerMonitor::Impl {
     std::unique_ptr<XcbConnection> x;
+    // Buttons: `recordControl` owns the recording context and stamps the clock exchanges;
+    // `recordData` receives the context's stream of recorded presses.
+    std::unique_ptr<XcbConnection> recordControl;
+    std::unique_ptr<XcbConnection> recordData;
+    xcb_record_context_t context = 0;
+    unsigned int recordSequence = 0;
+    xcb_window_t clockWindow = XCB_NONE;
+    ServerClock serverClock;
+    std::optional<double> clockExchangeSent;  // host time the pending exchange went out
+    double nextClockExchange = 0;
+    double lastReported = 0;  // handed-over times never go back
     Handler handler;
     double period = 1.0 / 120;
     FileDescriptor wake;
     std::thread thread;
-    std::uint8_t xinputOpcode = 0;
     std::uint8_t xfixesEventBase = 0;
     std::uint8_t randrEventBase = 0;
-    bool buttons = false;
+    bool buttons = false;    // set up before the thread starts
+    bool recording = false;  // the monitor thread's: the recording still runs
     bool cursors = false;
     bool randr = false;
     QRect primary;
@@ -57,36 +121,34 @@ struct PointerMonitor::Impl {
             [[maybe_unused]] auto written = ::write(wake.get(), &one, sizeof one);
             thread.join();
         }
+        if (recordControl && !recordControl->hasError()) {
+            if (context != 0)
+                xcb_record_free_context(recordControl->get(), context);
+            if (clockWindow != XCB_NONE)
+                xcb_destroy_window(recordControl->get(), clockWindow);
+            xcb_flush(recordControl->get());
+        }
     }
 
     void setUpExtensions();
+    void setUpButtons();
+    void sendClockExchange();
+    void takeClockEvent(xcb_generic_event_t* event);
+    void readRecorded();
+    void handleButton(const RecordedButton& button);
     void runFromStream();
     void readPrimaryMonitor();
     void readCursor();
     void run();
     void handle(xcb_generic_event_t* event);
-    void report(PointerObservation::Kind kind);
-    bool pointerIsOverOwnWindow();
+    void tick();
+    void report(PointerObservation::Kind kind, double hostTime, int rootX, int rootY);
+    bool isOverOwnWindow(int rootX, int rootY);
 };
 
 void PointerMonitor::Impl::setUpExtensions()
 {
     xcb_connection_t* c = x->get();
-    if (const auto* ext = xcb_get_extension_data(c, &xcb_input_id); ext && ext->present) {
-        XcbReply<xcb_input_xi_query_version_reply_t> version(
-            xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
-        if (version && (version->major_version > 2 || (version->major_version == 2 && version->minor_version >= 2))) {
-            struct {
-                xcb_input_event_mask_t head;
-                std::uint32_t mask;
-            } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
-                        XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE};
-            XcbReply<xcb_generic_error_t> error(
-                xcb_request_check(c, xcb_input_xi_select_events_checked(c, x->root(), 1, &selection.head)));
-            xinputOpcode = ext->major_opcode;
-            buttons = !error;
-        }
-    }
     if (const auto* ext = xcb_get_extension_data(c, &xcb_xfixes_id); ext && ext->present) {
         XcbReply<xcb_xfixes_query_version_reply_t> version(
             xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
@@ -109,6 +171,112 @@ void PointerMonitor::Impl::setUpExtensions()
     readPrimaryMonitor();
     if (cursors)
         readCursor();
+}
+
+// The presses come through a recording context of their own (the key monitor has another) on two
+// connections of their own: the stream's blocks the whole connection.
+void PointerMonitor::Impl::setUpButtons()
+{
+    auto control = XcbConnection::open();
+    auto data = XcbConnection::open();
+    if (!control || !data)
+        return;
+    recordControl = std::move(control).value();
+    recordData = std::move(data).value();
+    xcb_connection_t* c = recordControl->get();
+    const auto made = createDeviceEventRecording(c, XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE);
+    if (!made)
+        return;
+    context = *made;
+
+    // The server's clock is read off the time of a property change on a window nobody sees.
+    clockWindow = xcb_generate_id(c);
+    const std::uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, clockWindow, recordControl->root(), -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                      values);
+    xcb_flush(c);
+
+    xcb_connection_t* d = recordData->get();
+    recordSequence = xcb_record_enable_context(d, context).sequence;
+    xcb_flush(d);
+    // The first reply says the recording started; later ones are read on the monitor's thread.
+    XcbReply<xcb_record_enable_context_reply_t> started(xcb_record_enable_context_reply(d, {recordSequence}, nullptr));
+    buttons = started && started->category != recordEndOfData;
+    recording = buttons;
+}
+
+void PointerMonitor::Impl::sendClockExchange()
+{
+    xcb_connection_t* c = recordControl->get();
+    // An empty append changes nothing but is stamped all the same.
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, clockWindow, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    clockExchangeSent = hostSeconds();
+    xcb_flush(c);
+}
+
+// Takes (and frees) an event of the control connection: the answer to a clock exchange, or the
+// error that refused it.
+void PointerMonitor::Impl::takeClockEvent(xcb_generic_event_t* event)
+{
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (clockExchangeSent && (type == XCB_PROPERTY_NOTIFY || type == 0)) {
+        if (type == XCB_PROPERTY_NOTIFY) {
+            const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
+            serverClock.calibrate(hostSeconds(), notify->time);
+        }
+        clockExchangeSent.reset();
+    }
+    std::free(event);
+}
+
+// Every block of the recording that has come in, in the order the server handled the presses.
+void PointerMonitor::Impl::readRecorded()
+{
+    if (!recording)
+        return;
+    xcb_connection_t* d = recordData->get();
+    for (;;) {
+        void* raw = nullptr;
+        xcb_generic_error_t* rawError = nullptr;
+        if (!xcb_poll_for_reply(d, recordSequence, &raw, &rawError))
+            return;
+        XcbReply<xcb_record_enable_context_reply_t> reply(static_cast<xcb_record_enable_context_reply_t*>(raw));
+        XcbReply<xcb_generic_error_t> error(rawError);
+        if (!reply || reply->category == recordEndOfData) {
+            recording = false;  // the recording ended: no more presses will come
+            return;
+        }
+        if (reply->category != recordFromServer)
+            continue;
+        const int length = xcb_record_enable_context_data_length(reply.get());
+        for (const RecordedButton& button :
+             recordedButtons(xcb_record_enable_context_data(reply.get()), std::size_t(std::max(length, 0))))
+            handleButton(button);
+    }
+}
+
+void PointerMonitor::Impl::handleButton(const RecordedButton& button)
+{
+    // Left and right only: the middle button and the wheel (4 to 7) are not clicks.
+    if (button.button != 1 && button.button != 3)
+        return;
+    const std::uint32_t bit = 1u << button.button;
+    // When the server stamped it: never later than now.
+    const double now = hostSeconds();
+    const double at = std::min(serverClock.hostTime(button.serverTime).value_or(now), now);
+    if (button.press) {
+        // A press on another screen is none of the recorded one's (the server may leave the root
+        // unset); a press on one of our own windows (the bar's Stop, a camera bubble) is no click
+        // of what is recorded. Its release goes with it.
+        if ((button.root != XCB_NONE && button.root != x->root()) || isOverOwnWindow(button.rootX, button.rootY))
+            return;
+        pressedButtons |= bit;
+        report(PointerObservation::Kind::buttonDown, at, button.rootX, button.rootY);
+    } else if (pressedButtons & bit) {
+        pressedButtons &= ~bit;
+        report(PointerObservation::Kind::buttonUp, at, button.rootX, button.rootY);
+    }
 }
 
 // The primary monitor's rectangle in root pixels; the whole screen without RandR monitors.
@@ -148,24 +316,35 @@ void PointerMonitor::Impl::readCursor()
                             xcb_xfixes_get_cursor_image_and_name_name_length(reply.get()));
 }
 
-void PointerMonitor::Impl::report(PointerObservation::Kind kind)
+void PointerMonitor::Impl::tick()
 {
     xcb_connection_t* c = x->get();
     XcbReply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(c, xcb_query_pointer(c, x->root()), nullptr));
     if (!pointer)
         return;
+    const double now = hostSeconds();
+    // Presses the server handled before it answered were recorded before: they come first.
+    readRecorded();
+    report(PointerObservation::Kind::tick, now, pointer->root_x, pointer->root_y);
+}
+
+void PointerMonitor::Impl::report(PointerObservation::Kind kind, double hostTime, int rootX, int rootY)
+{
     PointerObservation observation;
     observation.kind = kind;
-    observation.hostTime = hostSeconds();
-    globalPointFromRoot(pointer->root_x, pointer->root_y, primary, observation.x, observation.y);
+    // A press read after a sample the server answered a moment after it goes with that sample's
+    // time, so the observations stay in order.
+    observation.hostTime = std::max(hostTime, lastReported);
+    lastReported = observation.hostTime;
+    globalPointFromRoot(rootX, rootY, primary, observation.x, observation.y);
     observation.cursorSerial = cursorSerial;
     observation.cursorName = cursorName;
     handler(observation);
 }
 
-// Down the window tree under the pointer from the root (the window manager's frame, then the
-// client inside it), whether any of those windows is one of ours.
-bool PointerMonitor::Impl::pointerIsOverOwnWindow()
+// Down the window tree at a root position (the window manager's frame, then the client inside
+// it), whether any of those windows is one of ours.
+bool PointerMonitor::Impl::isOverOwnWindow(int rootX, int rootY)
 {
     const std::vector<std::uint32_t> own = ownWindows->windows();
     if (own.empty())
@@ -173,10 +352,11 @@ bool PointerMonitor::Impl::pointerIsOverOwnWindow()
     xcb_connection_t* c = x->get();
     xcb_window_t window = x->root();
     for (int depth = 0; depth < 8 && window != XCB_NONE; ++depth) {
-        XcbReply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(c, xcb_query_pointer(c, window), nullptr));
-        if (!pointer || !pointer->same_screen)
+        XcbReply<xcb_translate_coordinates_reply_t> child(xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, x->root(), window, std::int16_t(rootX), std::int16_t(rootY)), nullptr));
+        if (!child || !child->same_screen)
             return false;
-        window = pointer->child;
+        window = child->child;
         if (std::find(own.begin(), own.end(), window) != own.end())
             return true;
     }
@@ -186,30 +366,6 @@ bool PointerMonitor::Impl::pointerIsOverOwnWindow()
 void PointerMonitor::Impl::handle(xcb_generic_event_t* event)
 {
     const std::uint8_t type = event->response_type & 0x7f;
-    if (type == XCB_GE_GENERIC) {
-        auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(event);
-        if (ge->extension != xinputOpcode)
-            return;
-        if (ge->event_type != XCB_INPUT_RAW_BUTTON_PRESS && ge->event_type != XCB_INPUT_RAW_BUTTON_RELEASE)
-            return;
-        const auto* raw = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
-        // Left and right only: the middle button and the wheel (4 to 7) are not clicks.
-        if (raw->detail != 1 && raw->detail != 3)
-            return;
-        const std::uint32_t bit = 1u << raw->detail;
-        if (ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
-            // A press on one of our own windows (the bar's Stop, a camera bubble) is no click of
-            // what is recorded; its release goes with it.
-            if (pointerIsOverOwnWindow())
-                return;
-            pressedButtons |= bit;
-            report(PointerObservation::Kind::buttonDown);
-        } else if (pressedButtons & bit) {
-            pressedButtons &= ~bit;
-            report(PointerObservation::Kind::buttonUp);
-        }
-        return;
-    }
     if (cursors && type == xfixesEventBase + XCB_XFIXES_CURSOR_NOTIFY) {
         const auto* notify = reinterpret_cast<xcb_xfixes_cursor_notify_event_t*>(event);
         cursorSerial = notify->cursor_serial;
@@ -226,9 +382,40 @@ void PointerMonitor::Impl::handle(xcb_generic_event_t* event)
 void PointerMonitor::Impl::run()
 {
     xcb_connection_t* c = x->get();
-    pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+    if (recording) {
+        // Presses that come meanwhile wait in the recording until the server's clock is known.
+        for (int i = 0; i < firstClockExchanges && !recordControl->hasError(); ++i) {
+            sendClockExchange();
+            while (clockExchangeSent) {
+                xcb_generic_event_t* event = xcb_wait_for_event(recordControl->get());
+                if (!event) {
+                    clockExchangeSent.reset();
+                    break;
+                }
+                takeClockEvent(event);
+            }
+        }
+        nextClockExchange = hostSeconds() + clockExchangeInterval;
+    }
+    pollfd fds[4] = {{xcb_get_file_descriptor(c), POLLIN, 0},
+                     {recording ? xcb_get_file_descriptor(recordData->get()) : -1, POLLIN, 0},
+                     {recording ? xcb_get_file_descriptor(recordControl->get()) : -1, POLLIN, 0},
+                     {wake.get(), POLLIN, 0}};
     double next = hostSeconds();
     for (;;) {
+        readRecorded();
+        if (!recording)
+            fds[1].fd = -1;
+        if (fds[2].fd >= 0) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(recordControl->get()))
+                takeClockEvent(event);
+            if (recordControl->hasError()) {
+                fds[2].fd = -1;
+            } else if (!clockExchangeSent && hostSeconds() >= nextClockExchange) {
+                sendClockExchange();
+                nextClockExchange = *clockExchangeSent + clockExchangeInterval;
+            }
+        }
         // Events that arrived with a reply are already queued and would not wake poll.
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             handle(event);
@@ -238,17 +425,17 @@ void PointerMonitor::Impl::run()
             return;
         double now = hostSeconds();
         if (now >= next) {
-            report(PointerObservation::Kind::tick);
+            tick();
             next += period;
             if (next < now)
                 next = now + period;  // behind by more than a tick: skip, do not burst
             continue;
         }
         const int timeout = std::max(0, int(std::ceil((next - now) * 1000)));
-        const int rc = ::poll(fds, 2, timeout);
+        const int rc = ::poll(fds, 4, timeout);
         if (rc < 0 && errno != EINTR)
             return;
-        if (fds[1].revents & POLLIN)
+        if (fds[3].revents & POLLIN)
             return;
     }
 }
@@ -323,6 +510,7 @@ Result<std::unique_ptr<PointerMonitor>> PointerMonitor::start(Handler handler, d
     if (!impl->wake.valid())
         return systemError(errno, QStringLiteral("The pointer monitor cannot start"));
     impl->setUpExtensions();
+    impl->setUpButtons();
     xcb_flush(impl->x->get());
     impl->thread = std::thread([raw = impl.get()] { raw->run(); });
     pthread_setname_np(impl->thread.native_handle(), "kelvara-pointer");

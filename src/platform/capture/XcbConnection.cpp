@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <xcb/record.h>
+
 #include <cstring>
 
 namespace kelvara {
@@ -25,6 +27,27 @@ Result<std::unique_ptr<XcbConnection>> XcbConnection::open()
         return Error(ErrorKind::notFound, QStringLiteral("The X display %1 has no such screen.").arg(QString::fromLocal8Bit(display)));
     }
     return std::unique_ptr<XcbConnection>(new XcbConnection(connection, it.data));
+}
+
+Result<std::uint32_t> createDeviceEventRecording(xcb_connection_t* c, std::uint8_t first, std::uint8_t last)
+{
+    const auto* ext = xcb_get_extension_data(c, &xcb_record_id);
+    if (!ext || !ext->present)
+        return Error(ErrorKind::unsupported, QStringLiteral("The X server offers no recording (RECORD)."));
+    XcbReply<xcb_record_query_version_reply_t> version(
+        xcb_record_query_version_reply(c, xcb_record_query_version(c, 1, 13), nullptr));
+    if (!version)
+        return Error(ErrorKind::unsupported, QStringLiteral("The X server offers no recording (RECORD)."));
+    const xcb_record_context_t context = xcb_generate_id(c);
+    xcb_record_range_t range{};
+    range.device_events.first = first;
+    range.device_events.last = last;
+    const xcb_record_client_spec_t clients = XCB_RECORD_CS_ALL_CLIENTS;
+    XcbReply<xcb_generic_error_t> error(
+        xcb_request_check(c, xcb_record_create_context_checked(c, context, 0, 1, 1, &clients, &range)));
+    if (error)
+        return Error(ErrorKind::failed, QStringLiteral("X error %1").arg(error->error_code));
+    return context;
 }
 
 XcbConnection::XcbConnection(xcb_connection_t* connection, xcb_screen_t* screen)

@@ -47,6 +47,11 @@ private:
     xcb_screen_t* m_screen;
 };
 
+// A recording context (the X RECORD extension) made on `c` for every client's device events of
+// the types `first` to `last` (XCB_KEY_PRESS, XCB_BUTTON_PRESS, ...): unsupported when the server
+// offers no recording, failed with the X error otherwise.
+Result<std::uint32_t> createDeviceEventRecording(xcb_connection_t* c, std::uint8_t first, std::uint8_t last);
+
 // Property values as the server sends them; properties are set by any client, so nothing in one
 // is taken on trust.
 

@@ -723,9 +723,10 @@ TEST_F(GnomePortalTest, ADisplayTakeAndAnAreaTakeThroughGnomesPortalKeepThePictu
         }, std::chrono::seconds(10))) << "the text field's I-beam";
         const auto arrow = sampleAt(path[9].first);
         EXPECT_TRUE(arrow && arrow->cursorType == CursorType::arrow) << "the arrow over the desktop";
-        // Two seconds of steps at least.
+        // Four seconds of steps at least: mutter casts a frame when the screen changes, so the movie holds
+        // the 60 frames checked below with a margin for those a loaded machine drops.
         const auto painted = stage.paintedSteps().size();
-        test::waitUntil([&] { return stage.paintedSteps().size() >= painted + 2 * kStepsPerSecond; }, std::chrono::seconds(30));
+        test::waitUntil([&] { return stage.paintedSteps().size() >= painted + 4 * kStepsPerSecond; }, std::chrono::seconds(30));
         tracker.stopTracking();
         const CaptureStopResult stopped = test::stopCapture(service, &context);
         ASSERT_EQ(stopped.movieURL, movie.value());
