@@ -314,9 +314,7 @@ void matchPass(std::vector<TextHit>& pool, std::vector<TextTrack>& active, doubl
         // Moved, a text lies within a few rows of where it was taken: a copy of it a few lines
         // away is another line.
         const double jump = places[k].moved ? std::min(maxJump, carriedJump) : maxJump;
-        const std::optional<QRectF> line = fuzzy && (*shown)[k] ? (*shown)[k]
-                                           : fuzzy && places[k].moved ? std::optional<QRectF>(places[k].box)
-                                                                      : std::nullopt;
+        const QRectF* line = fuzzy && (*shown)[k] ? &*(*shown)[k] : fuzzy && places[k].moved ? &places[k].box : nullptr;
         for (std::size_t i = 0; i < pool.size(); ++i) {
             const bool candidate = pool[i].text == track.text || (fuzzy && isConfusedReading(pool[i].text, track.text));
             if (!candidate)
