@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -581,6 +582,29 @@ TEST(PictureChanges, AScrollBetweenRowsIsMeasuredToAFractionOfARow)
     }
 }
 
+// Measures the scroll from each decoded frame of `movie` to the one before, frame after frame as
+// the scan does (each step the expected one of the next), and hands `check` each frame's step, 0
+// where none was measured.
+void measureEachFrame(const QString& movie, const std::function<void(int frame, double shift)>& check)
+{
+    auto reader = VideoFrameReader::open(movie);
+    ASSERT_TRUE(reader) << reader.error().message.toStdString();
+    std::optional<RowProfile> before;
+    std::optional<double> expected;
+    for (int frame = 0;; ++frame) {
+        const auto decoded = (*reader)->nextFrame();
+        if (!decoded)
+            break;
+        RowProfile profile = rowProfile(decoded->image);
+        if (before) {
+            const auto scroll = measureScroll(*before, profile, expected);
+            check(frame, scroll ? scroll->shift : 0.0);
+            expected = scroll ? std::optional<double>(scroll->shift) : std::nullopt;
+        }
+        before = std::move(profile);
+    }
+}
+
 // A list whose rows look alike scrolled steadily, at 30 and at 60 frames a second: each frame's
 // step is measured where the page went, frame after frame as the scan measures them, also the
 // first of the scroll and where the page moves between rows, never at rows alike a page away.
@@ -591,29 +615,16 @@ TEST(PictureChanges, AListsSteadyScrollIsMeasuredFrameByFrame)
         const test::ScreenScript script = test::steadyListScript(fps);
         const QString movie = *privateTemporaryDirectory() + QStringLiteral("/steady-list-%1.mp4").arg(fps);
         ASSERT_TRUE(test::writeScreenMovie(script, movie));
-        auto reader = VideoFrameReader::open(movie);
-        ASSERT_TRUE(reader) << reader.error().message.toStdString();
-        std::optional<RowProfile> before;
-        std::optional<double> expected;
         int measured = 0;
-        for (int frame = 0;; ++frame) {
-            const auto decoded = (*reader)->nextFrame();
-            if (!decoded)
-                break;
-            RowProfile profile = rowProfile(decoded->image);
-            if (before) {
-                const auto scroll = measureScroll(*before, profile, expected);
-                // The rows the page moved up since the frame before, while it moved all along.
-                const double from = double(frame - 1) / fps;
-                const double to = double(frame) / fps;
-                if (from >= 0.4 && to <= 3.6) {
-                    EXPECT_NEAR(scroll ? scroll->shift : 0.0, -90.0 / fps, 1) << "frame " << frame;
-                    ++measured;
-                }
-                expected = scroll ? std::optional<double>(scroll->shift) : std::nullopt;
+        measureEachFrame(movie, [&](int frame, double shift) {
+            // The rows the page moved up since the frame before, while it moved all along.
+            const double from = double(frame - 1) / fps;
+            const double to = double(frame) / fps;
+            if (from >= 0.4 && to <= 3.6) {
+                EXPECT_NEAR(shift, -90.0 / fps, 1) << "frame " << frame;
+                ++measured;
             }
-            before = std::move(profile);
-        }
+        });
         EXPECT_GT(measured, 3 * fps);
         QFile::remove(movie);
     }
@@ -669,24 +680,11 @@ TEST(PictureChanges, ATablesJumpsOfMostOfThePageAreMeasuredWhereThePageWent)
     }
     const QString movie = *privateTemporaryDirectory() + QStringLiteral("/jumping-table.mp4");
     ASSERT_TRUE(test::writeScreenMovie(script, movie));
-    auto reader = VideoFrameReader::open(movie);
-    ASSERT_TRUE(reader) << reader.error().message.toStdString();
-    std::optional<RowProfile> before;
-    std::optional<double> expected;
-    for (int frame = 0;; ++frame) {
-        const auto decoded = (*reader)->nextFrame();
-        if (!decoded)
-            break;
-        RowProfile profile = rowProfile(decoded->image);
-        if (before) {
-            const auto scroll = measureScroll(*before, profile, expected);
-            if (const auto jump = jumps.find(frame); jump != jumps.end()) {
-                EXPECT_NEAR(scroll ? scroll->shift : 0.0, jump->second, 1) << "frame " << frame;
-            }
-            expected = scroll ? std::optional<double>(scroll->shift) : std::nullopt;
+    measureEachFrame(movie, [&](int frame, double shift) {
+        if (const auto jump = jumps.find(frame); jump != jumps.end()) {
+            EXPECT_NEAR(shift, jump->second, 1) << "frame " << frame;
         }
-        before = std::move(profile);
-    }
+    });
     QFile::remove(movie);
 }
 
@@ -720,27 +718,15 @@ TEST(PictureChanges, AFlickOfRepeatedLinesIsMeasuredTheWayTheLinesWent)
     }
     const QString movie = *privateTemporaryDirectory() + QStringLiteral("/flicked-code.mp4");
     ASSERT_TRUE(test::writeScreenMovie(script, movie));
-    auto reader = VideoFrameReader::open(movie);
-    std::optional<RowProfile> before;
-    std::optional<double> expected;
-    for (int frame = 0;; ++frame) {
-        const auto decoded = (*reader)->nextFrame();
-        if (!decoded)
-            break;
-        RowProfile profile = rowProfile(decoded->image);
-        if (before) {
-            const auto scroll = measureScroll(*before, profile, expected);
-            // Where the script moved the lines since the frame before.
-            const double moved = (test::textOrigin(script.texts[0], frame / 30.0).y()
-                                  - test::textOrigin(script.texts[0], (frame - 1) / 30.0).y())
-                                 * script.height;
-            if (std::abs(moved) >= 1) {
-                EXPECT_NEAR(scroll ? scroll->shift : 0.0, moved, 1) << "frame " << frame;
-            }
-            expected = scroll ? std::optional<double>(scroll->shift) : std::nullopt;
+    measureEachFrame(movie, [&](int frame, double shift) {
+        // Where the script moved the lines since the frame before.
+        const double moved = (test::textOrigin(script.texts[0], frame / 30.0).y()
+                              - test::textOrigin(script.texts[0], (frame - 1) / 30.0).y())
+                             * script.height;
+        if (std::abs(moved) >= 1) {
+            EXPECT_NEAR(shift, moved, 1) << "frame " << frame;
         }
-        before = std::move(profile);
-    }
+    });
     QFile::remove(movie);
 }
 

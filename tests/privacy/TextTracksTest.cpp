@@ -141,6 +141,29 @@ TEST(TextTracks, AMisreadLongTextJoinsOnlyWhenItBarelyMoved)
     }
 }
 
+// Every track two readings 0.2 s apart make, the page scrolled meanwhile as `scrolls` say.
+std::vector<TextTrack> tracksOfTwoReadings(const std::vector<TextHit>& first, const std::vector<TextHit>& second,
+                                           const std::vector<PageScroll>& scrolls)
+{
+    std::vector<TextTrack> active;
+    std::vector<TextTrack> finished;
+    updateTracks(first, active, finished, 0, scanOptions);
+    updateTracks(second, active, finished, 0.2, scanOptions, 0.0, scrolls);
+    for (auto& track : active)
+        finished.push_back(std::move(track));
+    return finished;
+}
+
+void expectOneRowEach(const std::vector<TextTrack>& tracks)
+{
+    for (const auto& track : tracks) {
+        std::set<QString> readings;
+        for (const auto& sample : track.samples)
+            readings.insert(sample.reading);
+        EXPECT_EQ(readings.size(), 1u) << "one finding holds two rows";
+    }
+}
+
 // Two addresses a digit apart on neighbouring rows of a list that scrolls up a row between two
 // readings. The lower one, first read where the upper one was, is a finding of its own. Each row
 // stays one finding when the scroll is measured a screen of alike rows off, as the first frame of
@@ -164,20 +187,9 @@ TEST(TextTracks, NeighbouringRowsADigitApartStayTwoFindingsThroughAScroll)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<TextTrack> active;
-        std::vector<TextTrack> finished;
-        updateTracks(c.first, active, finished, 0, scanOptions);
-        const std::vector<PageScroll> scrolls{{0.1, 0.2, page, c.measured}};
-        updateTracks(c.second, active, finished, 0.2, scanOptions, 0.0, scrolls);
-        for (auto& track : active)
-            finished.push_back(std::move(track));
-        EXPECT_EQ(finished.size(), 2u);
-        for (const auto& track : finished) {
-            std::set<QString> readings;
-            for (const auto& sample : track.samples)
-                readings.insert(sample.reading);
-            EXPECT_EQ(readings.size(), 1u) << "one finding holds two rows";
-        }
+        const auto tracks = tracksOfTwoReadings(c.first, c.second, {{0.1, 0.2, page, c.measured}});
+        EXPECT_EQ(tracks.size(), 2u);
+        expectOneRowEach(tracks);
     }
 }
 
@@ -257,19 +269,9 @@ TEST(TextTracks, NearAlikeAddressesOnNeighbouringRowsStayTwoFindings)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<TextTrack> active;
-        std::vector<TextTrack> finished;
-        updateTracks(c.first, active, finished, 0, scanOptions);
-        updateTracks(c.second, active, finished, 0.2, scanOptions, 0.0, c.scrolls);
-        for (auto& track : active)
-            finished.push_back(std::move(track));
-        EXPECT_EQ(finished.size(), c.first.size() + 1);
-        for (const auto& track : finished) {
-            std::set<QString> readings;
-            for (const auto& sample : track.samples)
-                readings.insert(sample.reading);
-            EXPECT_EQ(readings.size(), 1u) << "one finding holds two rows";
-        }
+        const auto tracks = tracksOfTwoReadings(c.first, c.second, c.scrolls);
+        EXPECT_EQ(tracks.size(), c.first.size() + 1);
+        expectOneRowEach(tracks);
     }
 }
 

@@ -41,6 +41,13 @@ namespace {
 constexpr int kRun = 2048;
 constexpr float kStep = 1.0f / 8192;
 
+// Writes `frames` of `sound` (interleaved at the mixer's rate) where a player reads it.
+bool writeSound(const QString& path, const std::vector<float>& sound, std::int64_t frames)
+{
+    auto writer = AudioFileWriter::create(path, mixerSampleRate, mixerChannels);
+    return writer && (*writer)->write(sound.data(), frames) && (*writer)->finish();
+}
+
 std::vector<float> countingSound(std::int64_t frames)
 {
     std::vector<float> sound(std::size_t(frames) * mixerChannels);
@@ -205,13 +212,7 @@ TEST(PlayerRealTimeSound, starvedThreadsNeitherBreakNorRepeatTheSoundAndTheTimeF
     constexpr double kSeconds = 3.2;
     const auto total = std::int64_t(kSeconds * mixerSampleRate);
     const QString path = folder.filePath(QStringLiteral("counting.wav"));
-    {
-        const auto sound = countingSound(total);
-        auto writer = AudioFileWriter::create(path, mixerSampleRate, mixerChannels);
-        ASSERT_TRUE(writer);
-        ASSERT_TRUE((*writer)->write(sound.data(), total));
-        ASSERT_TRUE((*writer)->finish());
-    }
+    ASSERT_TRUE(writeSound(path, countingSound(total), total));
     auto mixer = AudioMixer::create(std::make_unique<NullAudioOutput>());
     Player player(path, {mixer, {}, 0});
     ASSERT_TRUE(waitUntilReady(player));
@@ -402,13 +403,7 @@ TEST(PlayerRealTimeSound, callbacksTheMachineRunsLateAreNotHeardAndTheTimeStaysW
         constexpr double kSeconds = 5;
         const auto total = std::int64_t(kSeconds * mixerSampleRate);
         const QString path = folder.filePath(QStringLiteral("tone.wav"));
-        {
-            const auto sound = toneWithCount(total);
-            auto writer = AudioFileWriter::create(path, mixerSampleRate, mixerChannels);
-            ASSERT_TRUE(writer);
-            ASSERT_TRUE((*writer)->write(sound.data(), total));
-            ASSERT_TRUE((*writer)->finish());
-        }
+        ASSERT_TRUE(writeSound(path, toneWithCount(total), total));
         auto pulse = PulseAudioOutput::connect(qEnvironmentVariable("KELVARA_TEST_PULSE_SERVER"));
         ASSERT_TRUE(pulse) << pulse.error().message.toStdString();
         auto mixer = AudioMixer::create(std::move(*pulse));
@@ -481,13 +476,7 @@ TEST(PlayerRealTimeSound, aPauseIsHeardAtOnceWhateverTheSoundServerHolds)
     constexpr double kSeconds = 3;
     const auto total = std::int64_t(kSeconds * mixerSampleRate);
     const QString path = folder.filePath(QStringLiteral("tone.wav"));
-    {
-        const auto sound = toneWithCount(total);
-        auto writer = AudioFileWriter::create(path, mixerSampleRate, mixerChannels);
-        ASSERT_TRUE(writer);
-        ASSERT_TRUE((*writer)->write(sound.data(), total));
-        ASSERT_TRUE((*writer)->finish());
-    }
+    ASSERT_TRUE(writeSound(path, toneWithCount(total), total));
     auto pulse = PulseAudioOutput::connect(qEnvironmentVariable("KELVARA_TEST_PULSE_SERVER"));
     ASSERT_TRUE(pulse) << pulse.error().message.toStdString();
     auto mixer = AudioMixer::create(std::move(*pulse));
