@@ -342,6 +342,23 @@ std::optional<std::int64_t> countedFrame(float right, std::int64_t near)
 // On the sound server's callback thread, after the player: keeps what was rendered at each stream
 // frame, and, once armed, holds the thread up for `stall` every `every`, as a loaded machine keeps a
 // thread off every core for a while.
+// A mixer playing on the test sound server, once the server plays it in real time (its null sink
+// takes a new stream in its idle blocks); none, with the failure said, when it cannot.
+std::shared_ptr<AudioMixer> mixerOnTestServer()
+{
+    auto pulse = PulseAudioOutput::connect(qEnvironmentVariable("KELVARA_TEST_PULSE_SERVER"));
+    if (!pulse) {
+        ADD_FAILURE() << pulse.error().message.toStdString();
+        return nullptr;
+    }
+    auto mixer = AudioMixer::create(std::move(*pulse));
+    if (!waitUntil([&] { return mixer->playHead() > 0.1 * mixerSampleRate; }, std::chrono::seconds(5))) {
+        ADD_FAILURE() << "the sound server does not play the stream";
+        return nullptr;
+    }
+    return mixer;
+}
+
 class LateCallbacks : public AudioSource {
 public:
     LateCallbacks(std::int64_t capacity, std::chrono::milliseconds stall, std::chrono::milliseconds every)
@@ -404,11 +421,8 @@ TEST(PlayerRealTimeSound, callbacksTheMachineRunsLateAreNotHeardAndTheTimeStaysW
         const auto total = std::int64_t(kSeconds * mixerSampleRate);
         const QString path = folder.filePath(QStringLiteral("tone.wav"));
         ASSERT_TRUE(writeSound(path, toneWithCount(total), total));
-        auto pulse = PulseAudioOutput::connect(qEnvironmentVariable("KELVARA_TEST_PULSE_SERVER"));
-        ASSERT_TRUE(pulse) << pulse.error().message.toStdString();
-        auto mixer = AudioMixer::create(std::move(*pulse));
-        // The null sink takes a new stream in its idle blocks: it plays in real time from then on.
-        ASSERT_TRUE(waitUntil([&] { return mixer->playHead() > 0.1 * mixerSampleRate; }, std::chrono::seconds(5)));
+        const auto mixer = mixerOnTestServer();
+        ASSERT_TRUE(mixer);
         Player player(path, {mixer, {}, 0});
         ASSERT_TRUE(waitUntilReady(player));
         auto late = std::make_shared<LateCallbacks>(total + 10 * mixerSampleRate, c.stall, std::chrono::milliseconds(700));
@@ -477,10 +491,8 @@ TEST(PlayerRealTimeSound, aPauseIsHeardAtOnceWhateverTheSoundServerHolds)
     const auto total = std::int64_t(kSeconds * mixerSampleRate);
     const QString path = folder.filePath(QStringLiteral("tone.wav"));
     ASSERT_TRUE(writeSound(path, toneWithCount(total), total));
-    auto pulse = PulseAudioOutput::connect(qEnvironmentVariable("KELVARA_TEST_PULSE_SERVER"));
-    ASSERT_TRUE(pulse) << pulse.error().message.toStdString();
-    auto mixer = AudioMixer::create(std::move(*pulse));
-    ASSERT_TRUE(waitUntil([&] { return mixer->playHead() > 0.1 * mixerSampleRate; }, std::chrono::seconds(5)));
+    const auto mixer = mixerOnTestServer();
+    ASSERT_TRUE(mixer);
     Player player(path, {mixer, {}, 0});
     ASSERT_TRUE(waitUntilReady(player));
     bench::MonitorRecording heard(folder.filePath(QStringLiteral("heard.raw")));
