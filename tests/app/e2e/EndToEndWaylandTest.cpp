@@ -266,9 +266,12 @@ TEST_F(WaylandEndToEnd, RecordAnAreaWithSoundEditItAndExportIt)
     QWidget* canvas = childNamed(editor, QStringLiteral("timelineCanvas"));
     ASSERT_TRUE(canvas);
     const int rulerY = int(timeline::rulerHeight / 2);
-    // The playhead is read once it has settled: a busy machine's player may take the seek late.
+    // The playhead is read once it has moved and settled: a busy machine's player may take the
+    // seek late, and until it does the playhead stands still where it was.
     auto timeAt = [&](int x) {
+        const double before = state->currentTime();
         click(canvas, QPoint(x, rulerY));
+        test::waitUntil([&] { return state->currentTime() != before; }, std::chrono::seconds(2));
         double last = -1;
         for (int look = 0; look < 40; ++look) {
             test::drainEvents(50ms);
