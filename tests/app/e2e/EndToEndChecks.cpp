@@ -270,8 +270,9 @@ void checkMovie(const QString& movie, const QString& folder, const EditorState& 
     for (const auto& z : zooms)
         firstZoom = std::min(firstZoom, z.first);
     std::map<int, int> exportedCount;
-    std::vector<int> fastSteps;
+    std::vector<int> fastSteps, recordedSteps;
     std::optional<int> previous;
+    double previousFrom = 0;
     int compared = 0;
     for (std::size_t i = 0; i < exported.times.size(); ++i) {
         const double edited = exported.times[i];
@@ -326,12 +327,16 @@ void checkMovie(const QString& movie, const QString& folder, const EditorState& 
                                                << *counter << ", the recording there " << *shown.begin() << " to " << *shown.rbegin();
             ++compared;
         }
-        if (previous && from > 0.3 && from < edits.speedSegments()[0].endTime - 0.3)
+        if (previous && from > 0.3 && from < edits.speedSegments()[0].endTime - 0.3) {
             fastSteps.push_back(*counter - *previous);
+            if (const auto now = counterAt(from), before = counterAt(previousFrom); now && before)
+                recordedSteps.push_back(*now - *before);
+        }
         if (previous && from > 0.1) {
             EXPECT_GE(*counter, *previous) << "frame " << i << " goes back";
         }
         previous = counter;
+        previousFrom = from;
     }
     EXPECT_GT(compared, int(exported.times.size()) / 2);
     // Every recorded picture of the kept ranges at speed 1 that stays on screen for a whole
@@ -347,10 +352,13 @@ void checkMovie(const QString& movie, const QString& folder, const EditorState& 
                 << "picture " << counter << " and its neighbours are missing";
         }
     }
-    // At twice the speed every other recorded picture: four counts a frame.
+    // At twice the speed every other recorded picture: four counts a frame, as many as the
+    // recording moves on over the same source time (a busy desktop draws the animation slower).
     ASSERT_FALSE(fastSteps.empty());
+    ASSERT_FALSE(recordedSteps.empty());
     std::sort(fastSteps.begin(), fastSteps.end());
-    EXPECT_EQ(fastSteps[fastSteps.size() / 2], 4);
+    std::sort(recordedSteps.begin(), recordedSteps.end());
+    EXPECT_EQ(fastSteps[fastSteps.size() / 2], recordedSteps[recordedSteps.size() / 2]);
 }
 
 } // namespace kelvara::e2e

@@ -38,6 +38,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QProcess>
 #include <QRasterWindow>
 #include <QTimer>
@@ -262,15 +263,19 @@ TEST_F(WaylandEndToEnd, RecordAnAreaWithSoundEditItAndExportIt)
     EXPECT_GE(toneHeard, 9) << "the tone is missing from the recording's sound";
 
     // A click on the ruler moves the playhead there: where the ruler puts a time is learnt from two
-    // clicks, then the click is repeated until the playhead is there.
+    // clicks, then the click is repeated until the playhead is there. Places on the ruler are shares
+    // of its width: a busy compositor may size the new window late, and the ruler spans the
+    // recording whatever its width.
     QWidget* canvas = childNamed(editor, QStringLiteral("timelineCanvas"));
     ASSERT_TRUE(canvas);
+    ASSERT_TRUE(test::waitUntil([&] { return editor->width() >= editor->screen()->availableGeometry().width() / 2; }, 30s))
+        << "the editor stayed " << editor->width() << " wide";
     const int rulerY = int(timeline::rulerHeight / 2);
     // The playhead is read once it has moved and settled: a busy machine's player may take the
     // seek late, and until it does the playhead stands still where it was.
-    auto timeAt = [&](int x) {
+    auto timeAt = [&](double share) {
         const double before = state->currentTime();
-        click(canvas, QPoint(x, rulerY));
+        click(canvas, QPoint(int(std::lround(share * canvas->width())), rulerY));
         test::waitUntil([&] { return state->currentTime() != before; }, std::chrono::seconds(2));
         double last = -1;
         for (int look = 0; look < 40; ++look) {
@@ -282,21 +287,21 @@ TEST_F(WaylandEndToEnd, RecordAnAreaWithSoundEditItAndExportIt)
         return state->currentTime();
     };
     auto seekTo = [&](double time, double tolerance) {
-        const int x1 = canvas->width() / 4, x2 = canvas->width() * 3 / 4;
+        const double x1 = 0.25, x2 = 0.75;
         const double t1 = timeAt(x1), t2 = timeAt(x2);
-        std::string readings = "ruler " + std::to_string(t1) + " at x " + std::to_string(x1) + ", " + std::to_string(t2) +
-                               " at x " + std::to_string(x2) + "; playhead";
+        std::string readings = "ruler " + std::to_string(t1) + " at " + std::to_string(x1) + ", " + std::to_string(t2) +
+                               " at " + std::to_string(x2) + " of the width " + std::to_string(canvas->width()) + "; playhead";
         if (t2 <= t1) {
             ADD_FAILURE() << readings;
             return false;
         }
-        int x = x1 + int(std::lround((time - t1) * (x2 - x1) / (t2 - t1)));
+        double x = x1 + (time - t1) * (x2 - x1) / (t2 - t1);
         for (int attempt = 0; attempt < 5; ++attempt) {
             const double at = timeAt(x);
             if (std::abs(at - time) <= tolerance)
                 return true;
-            readings += " " + std::to_string(at) + " at x " + std::to_string(x);
-            x += int(std::lround((time - at) * (x2 - x1) / (t2 - t1)));
+            readings += " " + std::to_string(at) + " at " + std::to_string(x);
+            x += (time - at) * (x2 - x1) / (t2 - t1);
         }
         ADD_FAILURE() << readings;
         return false;
