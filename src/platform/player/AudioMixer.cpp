@@ -113,20 +113,23 @@ void AudioMixer::removeSource(const AudioSource* source)
     }
 }
 
-void AudioMixer::render(float* out, int frames)
+bool AudioMixer::render(float* out, int frames)
 {
     std::memset(out, 0, sizeof(float) * size_t(frames) * mixerChannels);
     std::lock_guard lock(m_sourcesMutex);
+    bool dropHeld = false;
     RenderContext context;
     context.position = m_rendered;
     context.playHead = playHead();
     context.waitForData = !m_realTime;
+    context.dropHeld = &dropHeld;
     for (const auto& source : m_sources)
         source->render(out, frames, context);
     m_rendered += frames;
     std::lock_guard clock(m_clockWriteMutex);
     m_clockState.rendered = m_rendered;
     m_shownClock.store(m_clockState);
+    return dropHeld;
 }
 
 void AudioMixer::reportPlayHead(double frame, std::chrono::steady_clock::time_point at, std::optional<double> limit)

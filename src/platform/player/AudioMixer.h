@@ -32,6 +32,10 @@ struct RenderContext {
     // Set for outputs that do not play in real time: a source waits for its audio instead of
     // leaving a gap, so what is rendered does not depend on how busy the machine is.
     bool waitForData = false;
+    // A source sets it when what the output still holds from before this block is not to be heard
+    // (a pause, or sound from a new place that should not wait behind the old). The output holds
+    // one mixed stream: every source's held sound goes.
+    bool* dropHeld = nullptr;
 };
 
 // One input of the mixer. `render` runs on the output's thread, adds the source's sound into
@@ -89,8 +93,10 @@ public:
     // Once it returns the source is not rendered again.
     void removeSource(const AudioSource* source);
 
-    // For outputs: fills `out` with the next `frames` frames of the stream.
-    void render(float* out, int frames);
+    // For outputs: fills `out` with the next `frames` frames of the stream. True when what the
+    // output holds from before them is better dropped than heard; an output that cannot drop it
+    // plays it.
+    bool render(float* out, int frames);
     // For outputs: the stream frame heard at `at` (real-time outputs), or now. `limit`: the frame
     // the output knows the sound stops at for now (a server that has not started, or has run
     // dry), beside the end of what was rendered.

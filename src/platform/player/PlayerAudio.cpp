@@ -19,10 +19,11 @@ namespace {
 
 constexpr std::int64_t kBlockFrames = 2048;
 // What is queued ahead of the output while playing: enough to ride out a busy machine's longest
-// stalls of the decode thread. Standing still, a quarter of a second is ready for the start, and
-// a seek (or a drag of the playhead) decodes no more than that.
+// stalls of the decode thread. Standing still, half a second is ready for the start, more than the
+// sound server queues (a start fills its queue at once), and a seek (or a drag of the playhead)
+// decodes no more than that.
 constexpr std::int64_t kPlayingAheadFrames = 2 * mixerSampleRate;
-constexpr std::int64_t kStillAheadFrames = mixerSampleRate / 4;
+constexpr std::int64_t kStillAheadFrames = mixerSampleRate / 2;
 // Room for what is ahead and what one block can add to it (a slow tempo and the limiter's tail).
 constexpr std::int64_t kRingFrames = kPlayingAheadFrames + 8 * kBlockFrames;
 constexpr std::int64_t kPieceSlots = 1024;
@@ -430,13 +431,27 @@ void PlayerAudio::render(float* out, int frames, const RenderContext& context)
         dropStale(m_renderStream);
     takeSilentRanges();
     const PlayerClock::Transport transport = m_clock.transport();
+    // A pause, a play or a seek is heard at once, whatever the output holds: what it holds from
+    // before is dropped, while playing just before the first sound after the change, so neither the
+    // old sound nor the silence queued since is heard.
+    if (transport.epoch != m_renderEpoch) {
+        m_renderEpoch = transport.epoch;
+        m_dropDue = true;
+    }
+    const auto dropHeld = [&] {
+        if (m_dropDue && context.dropHeld)
+            *context.dropHeld = true;
+        m_dropDue = false;
+    };
     if (!transport.playing || transport.holding) {
+        dropHeld();
         // Room made by dropping what is stale: the decoder may go on.
         if (hasAudio)
             m_changed.notify_all();
         return;
     }
     if (!hasAudio) {
+        dropHeld();
         renderSilentTimeline(context, frames, transport.epoch, transport.rate);
         return;
     }
@@ -495,6 +510,8 @@ void PlayerAudio::render(float* out, int frames, const RenderContext& context)
         if (m_pieceTaken >= piece->frames)
             pop();
     }
+    if (filled > 0 || m_renderEnded)
+        dropHeld();
     if (filled == frames) {
         // At a cut's start the next frame plays its end: the time is never seen inside the cut, even
         // when the output stands at the end of what was rendered.

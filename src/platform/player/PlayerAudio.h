@@ -113,6 +113,8 @@ private:
 
     // The render thread's own.
     std::uint64_t m_renderStream = ~std::uint64_t(0);
+    std::uint64_t m_renderEpoch = ~std::uint64_t(0);
+    bool m_dropDue = false;   // the transport changed: the output's older sound is not to be heard
     std::int64_t m_pieceTaken = 0;   // frames of the first piece already rendered
     bool m_renderEnded = false;
     double m_lastMedia = 0;

@@ -10,10 +10,16 @@ namespace kelvara {
 
 namespace {
 
-// What the server holds of the stream: a callback of ours that a busy machine runs this much late
-// (less one request) still finds sound there. The time follows what is heard, so the picture
-// keeps with the sound whatever it holds; a pause is heard this much after the press.
-constexpr pa_usec_t kTargetLatency = 100 * PA_USEC_PER_MSEC;
+// What the server is asked to hold of the stream at first. It keeps about half of it in the
+// stream's own queue and lets its device hold the rest; a device that plays as it takes (a null
+// sink, a network one) holds none, so a callback of ours that a busy machine runs up to half of
+// this late (less one request) still finds sound there. Each time the server runs dry all the same
+// it is asked to hold twice as much, up to the longest, whose queue a player has decoded ahead even
+// from standing still (a start fills it at once). The time follows what is heard, so the picture
+// keeps with the sound whatever is held, and a pause, a play or a seek drops what is held from
+// before it, so it is heard at once.
+constexpr pa_usec_t kTargetLatency = 300 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kLongestLatency = 800 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kRequestSize = 15 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kConnectTimeout = 3 * PA_USEC_PER_SEC;
 
@@ -39,6 +45,8 @@ struct PulseAudioOutput::Impl {
     pa_stream* stream = nullptr;
     AudioMixer* mixer = nullptr;   // set while started; read and written under the loop's lock
     bool timedOut = false;
+    pa_usec_t latency = kTargetLatency;   // what the server is asked to hold
+    int writesSinceDrop = 2;              // a run dry right after a drop of ours is no sign of lateness
 
     std::mutex fallbackMutex;
     std::unique_ptr<NullAudioOutput> fallback;
@@ -116,11 +124,39 @@ struct PulseAudioOutput::Impl {
         pa_threaded_mainloop_signal(self->loop, 0);
     }
 
+    pa_buffer_attr bufferAttributes() const
+    {
+        pa_buffer_attr attributes;
+        attributes.maxlength = uint32_t(-1);
+        attributes.tlength = uint32_t(pa_usec_to_bytes(latency, &kSpec));
+        // Starts after a little sound is there; the server's default (the whole target) can
+        // exceed what it asks for at first, and the stream would never start.
+        attributes.prebuf = uint32_t(pa_usec_to_bytes(kRequestSize, &kSpec));
+        attributes.minreq = uint32_t(pa_usec_to_bytes(kRequestSize, &kSpec));
+        attributes.fragsize = uint32_t(-1);
+        return attributes;
+    }
+
+    // The server ran dry: our callback came too late for what it held, so it holds more from now on.
+    static void underflow(pa_stream* s, void* data)
+    {
+        auto* self = static_cast<Impl*>(data);
+        if (!self->mixer || self->writesSinceDrop < 2)
+            return;
+        if (self->latency >= kLongestLatency)
+            return;
+        self->latency = std::min(2 * self->latency, kLongestLatency);
+        const pa_buffer_attr attributes = self->bufferAttributes();
+        if (pa_operation* operation = pa_stream_set_buffer_attr(s, &attributes, nullptr, nullptr))
+            pa_operation_unref(operation);
+    }
+
     static void write(pa_stream* s, size_t bytes, void* data)
     {
         auto* self = static_cast<Impl*>(data);
         if (!self->mixer)
             return;
+        self->writesSinceDrop = std::min(self->writesSinceDrop + 1, 2);
         const size_t frameBytes = pa_frame_size(&kSpec);
         while (bytes >= frameBytes) {
             void* buffer = nullptr;
@@ -132,7 +168,13 @@ struct PulseAudioOutput::Impl {
                 pa_stream_cancel_write(s);
                 return;
             }
-            self->mixer->render(static_cast<float*>(buffer), int(frames));
+            if (self->mixer->render(static_cast<float*>(buffer), int(frames))) {
+                // What the server holds from before these frames goes; they follow at once (the
+                // server takes the two in order).
+                if (pa_operation* operation = pa_stream_flush(s, nullptr, nullptr))
+                    pa_operation_unref(operation);
+                self->writesSinceDrop = 0;
+            }
             pa_stream_write(s, buffer, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
             bytes -= frames * frameBytes;
         }
@@ -210,14 +252,8 @@ void PulseAudioOutput::start(AudioMixer& mixer)
         pa_stream_set_write_callback(d->stream, &Impl::write, d.get());
         pa_stream_set_state_callback(d->stream, &Impl::streamState, d.get());
         pa_stream_set_latency_update_callback(d->stream, &Impl::latencyUpdated, d.get());
-        pa_buffer_attr attributes;
-        attributes.maxlength = uint32_t(-1);
-        attributes.tlength = uint32_t(pa_usec_to_bytes(kTargetLatency, &kSpec));
-        // Starts after a little sound is there; the server's default (the whole target) can
-        // exceed what it asks for at first, and the stream would never start.
-        attributes.prebuf = uint32_t(pa_usec_to_bytes(kRequestSize, &kSpec));
-        attributes.minreq = uint32_t(pa_usec_to_bytes(kRequestSize, &kSpec));
-        attributes.fragsize = uint32_t(-1);
+        pa_stream_set_underflow_callback(d->stream, &Impl::underflow, d.get());
+        const pa_buffer_attr attributes = d->bufferAttributes();
         const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
         connected = pa_stream_connect_playback(d->stream, nullptr, &attributes, flags, nullptr, nullptr) >= 0;
     }
@@ -236,6 +272,7 @@ void PulseAudioOutput::stop()
         pa_stream_set_write_callback(d->stream, nullptr, nullptr);
         pa_stream_set_state_callback(d->stream, nullptr, nullptr);
         pa_stream_set_latency_update_callback(d->stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(d->stream, nullptr, nullptr);
         pa_stream_disconnect(d->stream);
         pa_stream_unref(d->stream);
         d->stream = nullptr;

@@ -1,12 +1,15 @@
 // Playing on a machine too busy to run the player's own threads on time: the sound goes on from
 // what was decoded ahead, never blocks on those threads, never plays a sample twice, and the
-// player's time stays with the sound heard.
+// player's time stays with the sound heard. On a sound server, a callback the machine runs late
+// is not heard either.
 
 #include "platform/media/AudioFileWriter.h"
 #include "platform/player/AudioMixer.h"
 #include "platform/player/Player.h"
+#include "platform/player/PulseAudioOutput.h"
 
 #include "PlayerTestSupport.h"
+#include "../bench/HeardSound.h"
 #include "support/EventLoop.h"
 
 #include <QDir>
@@ -37,6 +40,13 @@ namespace {
 // 2048 frames, the right one counts the runs; both stay far under the limiter's ceiling.
 constexpr int kRun = 2048;
 constexpr float kStep = 1.0f / 8192;
+
+// Writes `frames` of `sound` (interleaved at the mixer's rate) where a player reads it.
+bool writeSound(const QString& path, const std::vector<float>& sound, std::int64_t frames)
+{
+    auto writer = AudioFileWriter::create(path, mixerSampleRate, mixerChannels);
+    return writer && (*writer)->write(sound.data(), frames) && (*writer)->finish();
+}
 
 std::vector<float> countingSound(std::int64_t frames)
 {
@@ -202,13 +212,7 @@ TEST(PlayerRealTimeSound, starvedThreadsNeitherBreakNorRepeatTheSoundAndTheTimeF
     constexpr double kSeconds = 3.2;
     const auto total = std::int64_t(kSeconds * mixerSampleRate);
     const QString path = folder.filePath(QStringLiteral("counting.wav"));
-    {
-        const auto sound = countingSound(total);
-        auto writer = AudioFileWriter::create(path, mixerSampleRate, mixerChannels);
-        ASSERT_TRUE(writer);
-        ASSERT_TRUE((*writer)->write(sound.data(), total));
-        ASSERT_TRUE((*writer)->finish());
-    }
+    ASSERT_TRUE(writeSound(path, countingSound(total), total));
     auto mixer = AudioMixer::create(std::make_unique<NullAudioOutput>());
     Player player(path, {mixer, {}, 0});
     ASSERT_TRUE(waitUntilReady(player));
@@ -304,4 +308,207 @@ TEST(PlayerRealTimeSound, starvedThreadsNeitherBreakNorRepeatTheSoundAndTheTimeF
     EXPECT_GT(compared, 100);
     EXPECT_EQ(off, 0) << "of " << compared << " readings the time was off what was heard by up to " << worst.value_or(0) << " s";
     mixer->removeSource(tap.get());
+}
+
+namespace {
+
+// Left: a tone at half the full scale, to tell breaks in what the server plays. Right: a faint count
+// of the frame (modulo 65536), to tell which frame was rendered where; it hardly moves the tone.
+constexpr double kToneHz = 440;
+constexpr std::int64_t kCountModulo = 65536;
+constexpr float kCountStep = 0.01f / kCountModulo;
+
+std::vector<float> toneWithCount(std::int64_t frames)
+{
+    std::vector<float> sound(std::size_t(frames) * mixerChannels);
+    for (std::int64_t i = 0; i < frames; ++i) {
+        sound[std::size_t(i) * 2] = float(0.5 * std::sin(2 * M_PI * kToneHz * double(i) / mixerSampleRate));
+        sound[std::size_t(i) * 2 + 1] = -float(i % kCountModulo + 1) * kCountStep;
+    }
+    return sound;
+}
+
+// The frame a rendered frame carries, the one of its count nearest to `near`.
+std::optional<std::int64_t> countedFrame(float right, std::int64_t near)
+{
+    const double count = std::round(-double(right) / kCountStep);
+    if (count < 1 || count > kCountModulo || std::abs(right + float(count) * kCountStep) > kCountStep / 4)
+        return std::nullopt;
+    const auto low = std::int64_t(count) - 1;
+    const std::int64_t turn = (near - low + kCountModulo / 2) / kCountModulo;
+    return low + std::max<std::int64_t>(turn, 0) * kCountModulo;
+}
+
+// On the sound server's callback thread, after the player: keeps what was rendered at each stream
+// frame, and, once armed, holds the thread up for `stall` every `every`, as a loaded machine keeps a
+// thread off every core for a while.
+// A mixer playing on the test sound server, once the server plays it in real time (its null sink
+// takes a new stream in its idle blocks); none, with the failure said, when it cannot.
+std::shared_ptr<AudioMixer> mixerOnTestServer()
+{
+    auto pulse = PulseAudioOutput::connect(qEnvironmentVariable("KELVARA_TEST_PULSE_SERVER"));
+    if (!pulse) {
+        ADD_FAILURE() << pulse.error().message.toStdString();
+        return nullptr;
+    }
+    auto mixer = AudioMixer::create(std::move(*pulse));
+    if (!waitUntil([&] { return mixer->playHead() > 0.1 * mixerSampleRate; }, std::chrono::seconds(5))) {
+        ADD_FAILURE() << "the sound server does not play the stream";
+        return nullptr;
+    }
+    return mixer;
+}
+
+class LateCallbacks : public AudioSource {
+public:
+    LateCallbacks(std::int64_t capacity, std::chrono::milliseconds stall, std::chrono::milliseconds every)
+        : m_samples(std::size_t(capacity) * mixerChannels), m_stall(stall), m_every(every)
+    {
+    }
+
+    void render(float* out, int frames, const RenderContext& context) override
+    {
+        if (!m_armed.load(std::memory_order_acquire))
+            return;
+        if (m_first.load() < 0)
+            m_first.store(context.position);
+        const std::int64_t at = context.position - m_first.load();
+        const std::int64_t count = std::clamp<std::int64_t>(frames, 0, std::int64_t(m_samples.size()) / mixerChannels - at);
+        std::copy(out, out + count * mixerChannels, m_samples.begin() + at * mixerChannels);
+        m_kept.store(at + count, std::memory_order_release);
+        const auto now = std::chrono::steady_clock::now();
+        if (m_next == std::chrono::steady_clock::time_point{})
+            m_next = now + m_every;
+        if (now >= m_next) {
+            std::this_thread::sleep_for(m_stall);
+            m_next = std::chrono::steady_clock::now() + m_every;
+            m_stalls.fetch_add(1);
+        }
+    }
+
+    void arm() { m_armed.store(true, std::memory_order_release); }
+    int stalls() const { return m_stalls.load(); }
+    std::int64_t first() const { return m_first.load(); }
+    std::int64_t kept() const { return m_kept.load(std::memory_order_acquire); }
+    float right(std::int64_t i) const { return m_samples[std::size_t(i) * mixerChannels + 1]; }
+
+private:
+    std::vector<float> m_samples;
+    std::chrono::milliseconds m_stall, m_every;
+    std::atomic<bool> m_armed{false};
+    std::atomic<std::int64_t> m_first{-1};
+    std::atomic<std::int64_t> m_kept{0};
+    std::atomic<int> m_stalls{0};
+    std::chrono::steady_clock::time_point m_next{};
+};
+
+} // namespace
+
+TEST(PlayerRealTimeSound, callbacksTheMachineRunsLateAreNotHeardAndTheTimeStaysWithTheSound)
+{
+    if (qEnvironmentVariableIsEmpty("KELVARA_TEST_PULSE_SERVER") || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "no test PulseAudio server (run under scripts/with-test-services.sh)";
+    struct Case {
+        std::chrono::milliseconds stall;
+        int breaksAllowed;   // the server may run dry once before it holds enough
+    };
+    const Case cases[] = {{std::chrono::milliseconds(150), 0}, {std::chrono::milliseconds(250), 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "callbacks held up " << c.stall.count() << " ms");
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        constexpr double kSeconds = 5;
+        const auto total = std::int64_t(kSeconds * mixerSampleRate);
+        const QString path = folder.filePath(QStringLiteral("tone.wav"));
+        ASSERT_TRUE(writeSound(path, toneWithCount(total), total));
+        const auto mixer = mixerOnTestServer();
+        ASSERT_TRUE(mixer);
+        Player player(path, {mixer, {}, 0});
+        ASSERT_TRUE(waitUntilReady(player));
+        auto late = std::make_shared<LateCallbacks>(total + 10 * mixerSampleRate, c.stall, std::chrono::milliseconds(700));
+        mixer->addSource(late);
+        bench::MonitorRecording heard(folder.filePath(QStringLiteral("heard.raw")));
+        ASSERT_TRUE(waitUntil([&] { return heard.recorded() > bench::heardSampleRate / 10; })) << "parec records nothing";
+
+        late->arm();
+        player.play();
+        struct Reading {
+            double headBefore, time, headAfter;
+        };
+        std::vector<Reading> readings;
+        ASSERT_TRUE(waitUntil([&] {
+            const double before = mixer->playHead();
+            const double time = player.currentTime();
+            readings.push_back({before, time, mixer->playHead()});
+            return time >= player.duration();
+        }, std::chrono::seconds(20)));
+        const std::int64_t recorded = heard.recorded();
+        waitUntil([&] { return heard.recorded() > recorded + bench::heardSampleRate / 2; });
+        heard.stop();
+        mixer->removeSource(late.get());
+
+        // What the server played: the tone from its start to its end, broken no more than allowed.
+        const bench::HeardTone tone = heard.measure(kSeconds);
+        ASSERT_TRUE(tone.heard);
+        EXPECT_GE(late->stalls(), 5);
+        EXPECT_LE(tone.gaps, c.breaksAllowed) << "breaks heard, " << tone.totalGaps * 1000 << " ms in all, the longest "
+                                              << tone.longestGap * 1000 << " ms";
+
+        // The time, read between two looks at the output's clock, lies within what was heard then.
+        int compared = 0, off = 0;
+        double worst = 0;
+        for (const Reading& r : readings) {
+            const auto heardAt = [&](double head) -> std::optional<double> {
+                const auto i = std::int64_t(std::floor(head)) - late->first();
+                if (i < 0 || i >= late->kept())
+                    return std::nullopt;
+                const auto frame = countedFrame(late->right(i), std::llround(r.time * mixerSampleRate));
+                return frame ? std::optional<double>(double(*frame) / mixerSampleRate) : std::nullopt;
+            };
+            const auto from = heardAt(r.headBefore);
+            const auto to = heardAt(r.headAfter);
+            if (!from || !to)
+                continue;
+            ++compared;
+            const double miss = std::max(*from - r.time, r.time - *to);
+            if (miss > 0.005) {
+                ++off;
+                worst = std::max(worst, miss);
+            }
+        }
+        EXPECT_GT(compared, 100);
+        EXPECT_EQ(off, 0) << "of " << compared << " readings the time was off what was heard by up to " << worst << " s";
+    }
+}
+
+TEST(PlayerRealTimeSound, aPauseIsHeardAtOnceWhateverTheSoundServerHolds)
+{
+    if (qEnvironmentVariableIsEmpty("KELVARA_TEST_PULSE_SERVER") || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "no test PulseAudio server (run under scripts/with-test-services.sh)";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    constexpr double kSeconds = 3;
+    const auto total = std::int64_t(kSeconds * mixerSampleRate);
+    const QString path = folder.filePath(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(writeSound(path, toneWithCount(total), total));
+    const auto mixer = mixerOnTestServer();
+    ASSERT_TRUE(mixer);
+    Player player(path, {mixer, {}, 0});
+    ASSERT_TRUE(waitUntilReady(player));
+    bench::MonitorRecording heard(folder.filePath(QStringLiteral("heard.raw")));
+    ASSERT_TRUE(waitUntil([&] { return heard.recorded() > bench::heardSampleRate / 10; })) << "parec records nothing";
+
+    // The time is what is heard, so what was heard of the tone from its start ends where the time
+    // stood at the pause, not after what the server still held.
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return player.currentTime() >= 1.0; }));
+    player.pause();
+    const double paused = player.currentTime();
+    const std::int64_t recorded = heard.recorded();
+    waitUntil([&] { return heard.recorded() > recorded + bench::heardSampleRate; }, std::chrono::seconds(5));
+    heard.stop();
+    const bench::HeardTone tone = heard.measure(paused);
+    ASSERT_TRUE(tone.heard);
+    EXPECT_EQ(tone.gaps, 0);
+    EXPECT_NEAR(tone.seconds, paused, 0.05) << "seconds of the tone heard; the time stood at " << paused << " s";
 }
