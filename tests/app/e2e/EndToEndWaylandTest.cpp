@@ -269,7 +269,13 @@ TEST_F(WaylandEndToEnd, RecordAnAreaWithSoundEditItAndExportIt)
     QWidget* canvas = childNamed(editor, QStringLiteral("timelineCanvas"));
     ASSERT_TRUE(canvas);
     ASSERT_TRUE(test::waitUntil([&] { return editor->width() >= editor->screen()->availableGeometry().width() / 2; }, 30s))
-        << "the editor stayed " << editor->width() << " wide";
+        << "the editor stayed " << editor->width() << " wide beside " << [] {
+               std::string shown;
+               for (QWidget* w : QApplication::topLevelWidgets())
+                   if (w->isVisible())
+                       shown += std::string(" ") + w->metaObject()->className() + " " + std::to_string(w->width());
+               return shown;
+           }();
     const int rulerY = int(timeline::rulerHeight / 2);
     // The playhead is read once it has moved and settled: a busy machine's player may take the
     // seek late, and until it does the playhead stands still where it was.
