@@ -91,6 +91,7 @@ struct ReadMovie {
     std::vector<std::optional<int>> counters;
     QSize size;
     QImage sample; // the hundredth picture, to look at
+    QImage first;
 };
 
 ReadMovie readMovie(const QString& path)
@@ -103,6 +104,8 @@ ReadMovie readMovie(const QString& path)
     while (auto frame = (*reader)->nextFrame()) {
         if (movie.times.size() == 100)
             movie.sample = frame->image;
+        if (movie.times.empty())
+            movie.first = frame->image;
         movie.times.push_back(frame->time);
         movie.counters.push_back(readCounter(frame->image));
     }
@@ -229,6 +232,8 @@ void checkMovie(const QString& movie, const QString& folder, const EditorState& 
     if (const QString keep = qEnvironmentVariable("KELVARA_E2E_SCREENS"); !keep.isEmpty()) {
         exported.sample.save(QDir(keep).filePath(QStringLiteral("exported-100.png")));
         source.sample.save(QDir(keep).filePath(QStringLiteral("recorded-100.png")));
+        exported.first.save(QDir(keep).filePath(QStringLiteral("exported-0.png")));
+        source.first.save(QDir(keep).filePath(QStringLiteral("recorded-0.png")));
     }
     ASSERT_FALSE(source.times.empty());
     EXPECT_EQ(int(exported.times.size()), video[QStringLiteral("nb_frames")].toString().toInt());
@@ -281,7 +286,9 @@ void checkMovie(const QString& movie, const QString& folder, const EditorState& 
         // The zoom may take the strip out of the picture.
         if (zoomed(from))
             continue;
-        ASSERT_TRUE(counter) << "frame " << i << " at " << edited << " s shows no counter";
+        ASSERT_TRUE(counter) << "frame " << i << " at " << edited << " s shows no counter; the recording at " << from << " s shows "
+                             << counterAt(from).value_or(-1) << ", its first picture at " << source.times.front() << " s "
+                             << source.counters.front().value_or(-1);
         if (i == exported.times.size() / 2 && qEnvironmentVariableIsSet("KELVARA_E2E_SCREENS"))
             std::printf("frame %zu at %.3f: %d, recording at %.3f: %d\n", i, edited, *counter, from, counterAt(from).value_or(-1));
         ++exportedCount[*counter];
