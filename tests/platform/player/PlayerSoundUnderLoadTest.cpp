@@ -203,6 +203,41 @@ private:
     bool m_done = false;
 };
 
+// The player's time read between two looks at the output's clock.
+struct TimeReading {
+    double headBefore, time, headAfter;
+};
+
+TimeReading readTime(const AudioMixer& mixer, const Player& player)
+{
+    const double before = mixer.playHead();
+    const double time = player.currentTime();
+    return {before, time, mixer.playHead()};
+}
+
+// Each time lies within what was heard between its two looks; `heardAt(head, time)` is the media
+// time of the sound at stream frame `head`, if it was kept.
+template <typename HeardAt>
+void expectTimesWithinWhatWasHeard(const std::vector<TimeReading>& readings, HeardAt heardAt)
+{
+    int compared = 0, off = 0;
+    double worst = 0;
+    for (const TimeReading& r : readings) {
+        const std::optional<double> from = heardAt(r.headBefore, r.time);
+        const std::optional<double> to = heardAt(r.headAfter, r.time);
+        if (!from || !to)
+            continue;
+        ++compared;
+        const double miss = std::max(*from - r.time, r.time - *to);
+        if (miss > 0.005) {
+            ++off;
+            worst = std::max(worst, miss);
+        }
+    }
+    EXPECT_GT(compared, 100);
+    EXPECT_EQ(off, 0) << "of " << compared << " readings the time was off what was heard by up to " << worst << " s";
+}
+
 } // namespace
 
 TEST(PlayerRealTimeSound, starvedThreadsNeitherBreakNorRepeatTheSoundAndTheTimeFollowsWhatIsHeard)
@@ -226,15 +261,8 @@ TEST(PlayerRealTimeSound, starvedThreadsNeitherBreakNorRepeatTheSoundAndTheTimeF
     tap->startRecording();
     player.play();
     ASSERT_TRUE(waitUntil([&] { return player.currentTime() > 0.1; }));
-    struct Reading {
-        double headBefore, time, headAfter;
-    };
-    std::vector<Reading> readings;
-    const auto read = [&] {
-        const double before = mixer->playHead();
-        const double time = player.currentTime();
-        readings.push_back({before, time, mixer->playHead()});
-    };
+    std::vector<TimeReading> readings;
+    const auto read = [&] { readings.push_back(readTime(*mixer, player)); };
     const auto spend = [&](std::chrono::milliseconds span) {
         const auto until = std::chrono::steady_clock::now() + span;
         waitUntil([&] {
@@ -284,29 +312,13 @@ TEST(PlayerRealTimeSound, starvedThreadsNeitherBreakNorRepeatTheSoundAndTheTimeF
     EXPECT_LE(tap->latest(), 0.02) << "seconds the output waited past a block's time";
 
     // The time, read between two looks at the output's clock, lies within what was heard then.
-    int compared = 0, off = 0;
-    std::optional<double> worst;
-    for (const Reading& r : readings) {
-        const auto heardAt = [&](double head) -> std::optional<double> {
-            const auto i = std::int64_t(std::floor(head)) - tap->first();
-            if (i < 0 || i >= kept)
-                return std::nullopt;
-            const auto carried = frameCarried(tap->frame(i)[0], tap->frame(i)[1]);
-            return carried ? std::optional<double>(double(*carried) / mixerSampleRate) : std::nullopt;
-        };
-        const auto from = heardAt(r.headBefore);
-        const auto to = heardAt(r.headAfter);
-        if (!from || !to)
-            continue;
-        ++compared;
-        const double miss = std::max(*from - r.time, r.time - *to);
-        if (miss > 0.005) {
-            ++off;
-            worst = std::max(worst.value_or(0), miss);
-        }
-    }
-    EXPECT_GT(compared, 100);
-    EXPECT_EQ(off, 0) << "of " << compared << " readings the time was off what was heard by up to " << worst.value_or(0) << " s";
+    expectTimesWithinWhatWasHeard(readings, [&](double head, double) -> std::optional<double> {
+        const auto i = std::int64_t(std::floor(head)) - tap->first();
+        if (i < 0 || i >= kept)
+            return std::nullopt;
+        const auto carried = frameCarried(tap->frame(i)[0], tap->frame(i)[1]);
+        return carried ? std::optional<double>(double(*carried) / mixerSampleRate) : std::nullopt;
+    });
     mixer->removeSource(tap.get());
 }
 
@@ -339,9 +351,6 @@ std::optional<std::int64_t> countedFrame(float right, std::int64_t near)
     return low + std::max<std::int64_t>(turn, 0) * kCountModulo;
 }
 
-// On the sound server's callback thread, after the player: keeps what was rendered at each stream
-// frame, and, once armed, holds the thread up for `stall` every `every`, as a loaded machine keeps a
-// thread off every core for a while.
 // A mixer playing on the test sound server, once the server plays it in real time (its null sink
 // takes a new stream in its idle blocks); none, with the failure said, when it cannot.
 std::shared_ptr<AudioMixer> mixerOnTestServer()
@@ -359,6 +368,9 @@ std::shared_ptr<AudioMixer> mixerOnTestServer()
     return mixer;
 }
 
+// On the sound server's callback thread, after the player: keeps what was rendered at each stream
+// frame, and, once armed, holds the thread up for `stall` every `every`, as a loaded machine keeps a
+// thread off every core for a while.
 class LateCallbacks : public AudioSource {
 public:
     LateCallbacks(std::int64_t capacity, std::chrono::milliseconds stall, std::chrono::milliseconds every)
@@ -402,6 +414,40 @@ private:
     std::chrono::steady_clock::time_point m_next{};
 };
 
+// A player of `seconds` of the counted tone on the test sound server, with the server's monitor
+// recorded from before it plays; none, with the failure said, when any of it cannot be had.
+struct ToneOnTestServer {
+    QTemporaryDir folder;
+    std::int64_t total = 0;
+    std::shared_ptr<AudioMixer> mixer;
+    std::unique_ptr<Player> player;
+    std::unique_ptr<bench::MonitorRecording> heard;
+
+    static std::unique_ptr<ToneOnTestServer> open(double seconds)
+    {
+        auto tone = std::make_unique<ToneOnTestServer>();
+        tone->total = std::int64_t(seconds * mixerSampleRate);
+        const QString path = tone->folder.filePath(QStringLiteral("tone.wav"));
+        if (!tone->folder.isValid() || !writeSound(path, toneWithCount(tone->total), tone->total)) {
+            ADD_FAILURE() << "the tone cannot be written";
+            return nullptr;
+        }
+        if (!(tone->mixer = mixerOnTestServer()))
+            return nullptr;
+        tone->player = std::make_unique<Player>(path, PlayerOptions{tone->mixer, {}, 0});
+        if (!waitUntilReady(*tone->player)) {
+            ADD_FAILURE() << "the player is not ready";
+            return nullptr;
+        }
+        tone->heard = std::make_unique<bench::MonitorRecording>(tone->folder.filePath(QStringLiteral("heard.raw")));
+        if (!waitUntil([&] { return tone->heard->recorded() > bench::heardSampleRate / 10; })) {
+            ADD_FAILURE() << "parec records nothing";
+            return nullptr;
+        }
+        return tone;
+    }
+};
+
 } // namespace
 
 TEST(PlayerRealTimeSound, callbacksTheMachineRunsLateAreNotHeardAndTheTimeStaysWithTheSound)
@@ -415,69 +461,41 @@ TEST(PlayerRealTimeSound, callbacksTheMachineRunsLateAreNotHeardAndTheTimeStaysW
     const Case cases[] = {{std::chrono::milliseconds(150), 0}, {std::chrono::milliseconds(250), 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "callbacks held up " << c.stall.count() << " ms");
-        QTemporaryDir folder;
-        ASSERT_TRUE(folder.isValid());
         constexpr double kSeconds = 5;
-        const auto total = std::int64_t(kSeconds * mixerSampleRate);
-        const QString path = folder.filePath(QStringLiteral("tone.wav"));
-        ASSERT_TRUE(writeSound(path, toneWithCount(total), total));
-        const auto mixer = mixerOnTestServer();
-        ASSERT_TRUE(mixer);
-        Player player(path, {mixer, {}, 0});
-        ASSERT_TRUE(waitUntilReady(player));
-        auto late = std::make_shared<LateCallbacks>(total + 10 * mixerSampleRate, c.stall, std::chrono::milliseconds(700));
-        mixer->addSource(late);
-        bench::MonitorRecording heard(folder.filePath(QStringLiteral("heard.raw")));
-        ASSERT_TRUE(waitUntil([&] { return heard.recorded() > bench::heardSampleRate / 10; })) << "parec records nothing";
+        const auto tone = ToneOnTestServer::open(kSeconds);
+        ASSERT_TRUE(tone);
+        AudioMixer& mixer = *tone->mixer;
+        Player& player = *tone->player;
+        auto late = std::make_shared<LateCallbacks>(tone->total + 10 * mixerSampleRate, c.stall, std::chrono::milliseconds(700));
+        mixer.addSource(late);
 
         late->arm();
         player.play();
-        struct Reading {
-            double headBefore, time, headAfter;
-        };
-        std::vector<Reading> readings;
+        std::vector<TimeReading> readings;
         ASSERT_TRUE(waitUntil([&] {
-            const double before = mixer->playHead();
-            const double time = player.currentTime();
-            readings.push_back({before, time, mixer->playHead()});
-            return time >= player.duration();
+            readings.push_back(readTime(mixer, player));
+            return readings.back().time >= player.duration();
         }, std::chrono::seconds(20)));
-        const std::int64_t recorded = heard.recorded();
-        waitUntil([&] { return heard.recorded() > recorded + bench::heardSampleRate / 2; });
-        heard.stop();
-        mixer->removeSource(late.get());
+        const std::int64_t recorded = tone->heard->recorded();
+        waitUntil([&] { return tone->heard->recorded() > recorded + bench::heardSampleRate / 2; });
+        tone->heard->stop();
+        mixer.removeSource(late.get());
 
         // What the server played: the tone from its start to its end, broken no more than allowed.
-        const bench::HeardTone tone = heard.measure(kSeconds);
-        ASSERT_TRUE(tone.heard);
+        const bench::HeardTone heard = tone->heard->measure(kSeconds);
+        ASSERT_TRUE(heard.heard);
         EXPECT_GE(late->stalls(), 5);
-        EXPECT_LE(tone.gaps, c.breaksAllowed) << "breaks heard, " << tone.totalGaps * 1000 << " ms in all, the longest "
-                                              << tone.longestGap * 1000 << " ms";
+        EXPECT_LE(heard.gaps, c.breaksAllowed) << "breaks heard, " << heard.totalGaps * 1000 << " ms in all, the longest "
+                                               << heard.longestGap * 1000 << " ms";
 
         // The time, read between two looks at the output's clock, lies within what was heard then.
-        int compared = 0, off = 0;
-        double worst = 0;
-        for (const Reading& r : readings) {
-            const auto heardAt = [&](double head) -> std::optional<double> {
-                const auto i = std::int64_t(std::floor(head)) - late->first();
-                if (i < 0 || i >= late->kept())
-                    return std::nullopt;
-                const auto frame = countedFrame(late->right(i), std::llround(r.time * mixerSampleRate));
-                return frame ? std::optional<double>(double(*frame) / mixerSampleRate) : std::nullopt;
-            };
-            const auto from = heardAt(r.headBefore);
-            const auto to = heardAt(r.headAfter);
-            if (!from || !to)
-                continue;
-            ++compared;
-            const double miss = std::max(*from - r.time, r.time - *to);
-            if (miss > 0.005) {
-                ++off;
-                worst = std::max(worst, miss);
-            }
-        }
-        EXPECT_GT(compared, 100);
-        EXPECT_EQ(off, 0) << "of " << compared << " readings the time was off what was heard by up to " << worst << " s";
+        expectTimesWithinWhatWasHeard(readings, [&](double head, double time) -> std::optional<double> {
+            const auto i = std::int64_t(std::floor(head)) - late->first();
+            if (i < 0 || i >= late->kept())
+                return std::nullopt;
+            const auto frame = countedFrame(late->right(i), std::llround(time * mixerSampleRate));
+            return frame ? std::optional<double>(double(*frame) / mixerSampleRate) : std::nullopt;
+        });
     }
 }
 
@@ -485,18 +503,9 @@ TEST(PlayerRealTimeSound, aPauseIsHeardAtOnceWhateverTheSoundServerHolds)
 {
     if (qEnvironmentVariableIsEmpty("KELVARA_TEST_PULSE_SERVER") || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         GTEST_SKIP() << "no test PulseAudio server (run under scripts/with-test-services.sh)";
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    constexpr double kSeconds = 3;
-    const auto total = std::int64_t(kSeconds * mixerSampleRate);
-    const QString path = folder.filePath(QStringLiteral("tone.wav"));
-    ASSERT_TRUE(writeSound(path, toneWithCount(total), total));
-    const auto mixer = mixerOnTestServer();
-    ASSERT_TRUE(mixer);
-    Player player(path, {mixer, {}, 0});
-    ASSERT_TRUE(waitUntilReady(player));
-    bench::MonitorRecording heard(folder.filePath(QStringLiteral("heard.raw")));
-    ASSERT_TRUE(waitUntil([&] { return heard.recorded() > bench::heardSampleRate / 10; })) << "parec records nothing";
+    const auto tone = ToneOnTestServer::open(3);
+    ASSERT_TRUE(tone);
+    Player& player = *tone->player;
 
     // The time is what is heard, so what was heard of the tone from its start ends where the time
     // stood at the pause, not after what the server still held.
@@ -504,11 +513,11 @@ TEST(PlayerRealTimeSound, aPauseIsHeardAtOnceWhateverTheSoundServerHolds)
     ASSERT_TRUE(waitUntil([&] { return player.currentTime() >= 1.0; }));
     player.pause();
     const double paused = player.currentTime();
-    const std::int64_t recorded = heard.recorded();
-    waitUntil([&] { return heard.recorded() > recorded + bench::heardSampleRate; }, std::chrono::seconds(5));
-    heard.stop();
-    const bench::HeardTone tone = heard.measure(paused);
-    ASSERT_TRUE(tone.heard);
-    EXPECT_EQ(tone.gaps, 0);
-    EXPECT_NEAR(tone.seconds, paused, 0.05) << "seconds of the tone heard; the time stood at " << paused << " s";
+    const std::int64_t recorded = tone->heard->recorded();
+    waitUntil([&] { return tone->heard->recorded() > recorded + bench::heardSampleRate; }, std::chrono::seconds(5));
+    tone->heard->stop();
+    const bench::HeardTone heard = tone->heard->measure(paused);
+    ASSERT_TRUE(heard.heard);
+    EXPECT_EQ(heard.gaps, 0);
+    EXPECT_NEAR(heard.seconds, paused, 0.05) << "seconds of the tone heard; the time stood at " << paused << " s";
 }
