@@ -364,16 +364,24 @@ TEST_F(RealBarTest, TheBarWindowTakesTheSizeOfEachFace)
     const QSize idleSize = sizeOf(idleFace);
     const QSize recordingSize = sizeOf(recordingFace);
     ASSERT_LT(recordingSize.width(), idleSize.width());
-    // The window as the server has it.
+    // The window as the server has it, and as Qt has it: Qt takes the window manager's answers to
+    // each resize in turn, so it may hold an earlier face's size for a moment after the server.
     QRect onServer;
     auto settlesAt = [&](QSize size) {
         return test::waitUntil([&] {
             onServer = display.geometry(barWindow);
-            return bar->windowHandle()->isExposed() && onServer.size() == size;
+            return bar->windowHandle()->isExposed() && onServer.size() == size && bar->size() == size;
         });
     };
     auto seen = [&](QSize wanted) {
-        return QStringLiteral("%1x%2 for %3x%4").arg(onServer.width()).arg(onServer.height()).arg(wanted.width()).arg(wanted.height()).toStdString();
+        return QStringLiteral("%1x%2 on the server, %3x%4 in Qt, for %5x%6")
+            .arg(onServer.width())
+            .arg(onServer.height())
+            .arg(bar->width())
+            .arg(bar->height())
+            .arg(wanted.width())
+            .arg(wanted.height())
+            .toStdString();
     };
     ASSERT_TRUE(settlesAt(idleSize)) << seen(idleSize);
     const int centre = onServer.center().x();
