@@ -50,7 +50,8 @@ private:
 // same; its start is rounded to hundredths from the running total, so the rounding never adds up.
 class PaletteWriter {
 public:
-    static Result<PaletteWriter> create(const QString& outputPath, QSize size, const QImage& palette, double frameDelay);
+    static Result<PaletteWriter> create(const QString& outputPath, QSize size, const QImage& palette, double frameDelay,
+                                        Durability durability = Durability::onDisk);
     Status add(const QImage& image);
     std::int64_t shown() const { return m_shown; }
     void cancel() { m_writer->cancel(); }

@@ -15,9 +15,11 @@ namespace kelvara {
 
 namespace {
 
-// Frames of a run: enough to see the motion between neighbours, short enough for many runs.
-constexpr std::int64_t kRunFrames = 6;
-constexpr std::int64_t kMaxRuns = 8;
+// Frames of a run: two, the fewest that show what a frame adds to the one before, so that a
+// budget buys as many runs as it can. The bytes of a GIF that changes along its length come
+// mostly from its busy stretches (a video played, a page scrolled), and only runs that land in
+// them see them: few, longer runs missed or over-counted a burst of a few seconds.
+constexpr std::int64_t kRunFrames = 2;
 // The drawn frames are kept until the palette is known, within this much memory.
 constexpr double kSampleMemory = 64.0 * 1024 * 1024;
 
@@ -37,7 +39,8 @@ Result<std::int64_t> writtenBytes(const std::vector<QImage>& frames, std::size_t
         QString path;
         ~Remove() { removeWithoutFollowing(path); }
     } remove{*path};
-    auto writer = PaletteWriter::create(*path, frames.front().size(), palette, frameDelay);
+    // Read once and removed: not worth waiting for the disk.
+    auto writer = PaletteWriter::create(*path, frames.front().size(), palette, frameDelay, Durability::cache);
     if (!writer)
         return writer.error();
     for (std::size_t i = 0; i < count; ++i) {
@@ -59,23 +62,19 @@ std::vector<GifSampleRun> gifSampleRuns(std::int64_t gifFrames, std::int64_t bud
         return {};
     if (gifFrames <= std::max<std::int64_t>(budget, 2 * kRunFrames))
         return {GifSampleRun{0, gifFrames}};
-    const std::int64_t runs = std::clamp<std::int64_t>(budget / kRunFrames, 2, kMaxRuns);
-    // Starts at the golden ratio's steps round the GIF: spread over all of it, yet never in step
-    // with anything periodic in a recording (key frames, a blinking caret), which evenly spaced
-    // runs could meet at the same phase every time and so miss or count each time.
-    std::vector<std::int64_t> starts;
+    // One run in each of equal stretches of the GIF, so every part of it is measured and weighs
+    // its share of the length. Within its stretch each run starts at the golden ratio's steps:
+    // never in step with anything periodic in a recording (key frames, a blinking caret), which
+    // runs at the same place in every stretch could meet at the same phase every time.
+    const std::int64_t runs = std::max<std::int64_t>(budget / kRunFrames, 2);
+    const double stretch = double(gifFrames) / double(runs);
+    std::vector<GifSampleRun> result;
     for (std::int64_t i = 0; i < runs; ++i) {
         const double place = std::fmod(0.5 + double(i) * 0.6180339887498949, 1.0);
-        starts.push_back(static_cast<std::int64_t>(place * double(gifFrames - kRunFrames + 1)));
-    }
-    std::sort(starts.begin(), starts.end());
-    // Runs that meet are measured as one.
-    std::vector<GifSampleRun> result;
-    for (const std::int64_t first : starts) {
-        if (!result.empty() && first <= result.back().first + result.back().count)
-            result.back().count = first + kRunFrames - result.back().first;
-        else
-            result.push_back(GifSampleRun{first, kRunFrames});
+        const auto from = static_cast<std::int64_t>(double(i) * stretch);
+        const auto to = static_cast<std::int64_t>(double(i + 1) * stretch); // the next stretch's start
+        const std::int64_t first = from + static_cast<std::int64_t>(place * double(to - from - kRunFrames + 1));
+        result.push_back(GifSampleRun{first, std::min(kRunFrames, gifFrames - first)});
     }
     return result;
 }

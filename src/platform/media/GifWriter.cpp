@@ -7,12 +7,12 @@ namespace kelvara {
 GifWriter::GifWriter(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
 GifWriter::~GifWriter() = default;
 
-Result<std::unique_ptr<GifWriter>> GifWriter::create(const QString& path, QSize size)
+Result<std::unique_ptr<GifWriter>> GifWriter::create(const QString& path, QSize size, Durability durability)
 {
     auto backend = media::mediaBackend(media::gifFeature());
     if (!backend)
         return backend.error();
-    auto impl = (*backend)->createGifWriter(path, size);
+    auto impl = (*backend)->createGifWriter(path, size, durability);
     if (!impl)
         return impl.error();
     return std::unique_ptr<GifWriter>(new GifWriter(std::move(*impl)));

@@ -6,6 +6,7 @@
 // that temporary file is removed.
 
 #include "core/Result.h"
+#include "platform/system/PartialFile.h"
 
 #include <QImage>
 #include <QSize>
@@ -22,7 +23,9 @@ class GifWriterBackend;
 
 class GifWriter {
 public:
-    static Result<std::unique_ptr<GifWriter>> create(const QString& path, QSize size);
+    // `Durability::cache` for a file read back at once and removed, as a measurement is.
+    static Result<std::unique_ptr<GifWriter>> create(const QString& path, QSize size,
+                                                     Durability durability = Durability::onDisk);
     ~GifWriter(); // cancels when not finished
     GifWriter(const GifWriter&) = delete;
     GifWriter& operator=(const GifWriter&) = delete;

@@ -54,6 +54,7 @@ struct GifWriting final : media::GifWriterBackend {
     Packet packet = makePacket();
     std::int64_t lastTime = -1;
     std::int64_t written = 0;
+    Durability durability = Durability::onDisk;
     bool closed = false;
 
     Status drain(bool flushing)
@@ -81,7 +82,7 @@ GifWriting::~GifWriting()
         cancel();
 }
 
-Result<std::unique_ptr<media::GifWriterBackend>> media::createGifWriter(const QString& path, QSize size)
+Result<std::unique_ptr<media::GifWriterBackend>> media::createGifWriter(const QString& path, QSize size, Durability durability)
 {
     initialiseMedia();
     if (size.width() <= 0 || size.height() <= 0 || size.width() > kMaxSide || size.height() > kMaxSide)
@@ -94,6 +95,7 @@ Result<std::unique_ptr<media::GifWriterBackend>> media::createGifWriter(const QS
     auto impl = std::make_unique<GifWriting>();
     impl->target = path;
     impl->size = size;
+    impl->durability = durability;
     auto claimed = PartialFile::create(path);
     if (!claimed)
         return Error(claimed.error().kind, QStringLiteral("The GIF could not be created: %1").arg(claimed.error().message));
@@ -201,7 +203,7 @@ Status GifWriting::finish(std::int64_t endCentiseconds)
     rc = avio_closep(&output->pb);
     if (rc < 0)
         return fail(writeError(rc));
-    Status committed = partial->commit();
+    Status committed = partial->commit(durability);
     partial.reset();
     closed = true;
     if (!committed)
