@@ -54,6 +54,7 @@ public:
                                         Durability durability = Durability::onDisk);
     Status add(const QImage& image);
     std::int64_t shown() const { return m_shown; }
+    std::vector<std::int64_t> pictureBytes() const { return m_writer->pictureBytes(); }
     void cancel() { m_writer->cancel(); }
     // Cancels the file on failure.
     Status finish();

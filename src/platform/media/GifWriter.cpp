@@ -22,5 +22,6 @@ Status GifWriter::appendPicture(const QImage& picture, std::int64_t centiseconds
 Status GifWriter::finish(std::int64_t endCentiseconds) { return d->finish(endCentiseconds); }
 void GifWriter::cancel() { d->cancel(); }
 std::int64_t GifWriter::picturesWritten() const { return d->picturesWritten(); }
+std::vector<std::int64_t> GifWriter::pictureBytes() const { return d->pictureBytes(); }
 
 } // namespace kelvara

@@ -14,8 +14,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kelvara {
+
+// The graphic control block before each picture of an animation (its delay), in bytes.
+inline constexpr std::int64_t kGifPictureFraming = 8;
 
 namespace media {
 class GifWriterBackend;
@@ -37,6 +41,10 @@ public:
     void cancel();
 
     std::int64_t picturesWritten() const;
+    // The bytes each picture written so far takes in the file, in order, less its graphic
+    // control block (`kGifPictureFraming`): what it adds, stored as what changed from the one
+    // before.
+    std::vector<std::int64_t> pictureBytes() const;
 
 private:
     // Implemented by the media module.

@@ -121,6 +121,7 @@ public:
     virtual Status finish(std::int64_t endCentiseconds) = 0;
     virtual void cancel() = 0;
     virtual std::int64_t picturesWritten() const = 0;
+    virtual std::vector<std::int64_t> pictureBytes() const = 0;
 };
 
 class KeyFrameReaderBackend {

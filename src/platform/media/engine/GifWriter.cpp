@@ -44,6 +44,7 @@ struct GifWriting final : media::GifWriterBackend {
     Status finish(std::int64_t endCentiseconds) override;
     void cancel() override;
     std::int64_t picturesWritten() const override;
+    std::vector<std::int64_t> pictureBytes() const override { return encodedBytes; }
 
     QString target;
     QSize size;
@@ -54,6 +55,7 @@ struct GifWriting final : media::GifWriterBackend {
     Packet packet = makePacket();
     std::int64_t lastTime = -1;
     std::int64_t written = 0;
+    std::vector<std::int64_t> encodedBytes; // of each picture, in order
     Durability durability = Durability::onDisk;
     bool closed = false;
 
@@ -67,6 +69,7 @@ struct GifWriting final : media::GifWriterBackend {
                 return Error(QStringLiteral("The GIF could not be encoded: %1").arg(errorText(rc)));
             av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
             packet->stream_index = stream->index;
+            encodedBytes.push_back(packet->size);
             const int wrc = av_write_frame(output.get(), packet.get());
             av_packet_unref(packet.get());
             if (wrc < 0)
