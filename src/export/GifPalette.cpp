@@ -65,7 +65,8 @@ Result<QImage> PaletteStatistics::palette()
     return palettes->back().image;
 }
 
-Result<PaletteWriter> PaletteWriter::create(const QString& outputPath, QSize size, const QImage& palette, double frameDelay)
+Result<PaletteWriter> PaletteWriter::create(const QString& outputPath, QSize size, const QImage& palette, double frameDelay,
+                                           Durability durability)
 {
     auto mapping = VideoFilterGraph::create(QStringLiteral("[in0][in1]%1[out]").arg(QLatin1String(gifPaletteMapping)),
                                             {{size, 100}, {palette.size(), 100}});
@@ -75,7 +76,7 @@ Result<PaletteWriter> PaletteWriter::create(const QString& outputPath, QSize siz
         return st.error();
     if (auto st = (*mapping)->finish(1); !st)
         return st.error();
-    auto writer = GifWriter::create(outputPath, size);
+    auto writer = GifWriter::create(outputPath, size, durability);
     if (!writer)
         return Error(writer.error().kind, QStringLiteral("Failed to create GIF destination"));
     return PaletteWriter(std::move(*mapping), std::move(*writer), frameDelay);

@@ -50,9 +50,11 @@ private:
 // same; its start is rounded to hundredths from the running total, so the rounding never adds up.
 class PaletteWriter {
 public:
-    static Result<PaletteWriter> create(const QString& outputPath, QSize size, const QImage& palette, double frameDelay);
+    static Result<PaletteWriter> create(const QString& outputPath, QSize size, const QImage& palette, double frameDelay,
+                                        Durability durability = Durability::onDisk);
     Status add(const QImage& image);
     std::int64_t shown() const { return m_shown; }
+    std::vector<std::int64_t> pictureBytes() const { return m_writer->pictureBytes(); }
     void cancel() { m_writer->cancel(); }
     // Cancels the file on failure.
     Status finish();

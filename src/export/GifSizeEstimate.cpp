@@ -15,9 +15,11 @@ namespace kelvara {
 
 namespace {
 
-// Frames of a run: enough to see the motion between neighbours, short enough for many runs.
-constexpr std::int64_t kRunFrames = 6;
-constexpr std::int64_t kMaxRuns = 8;
+// Frames of a run: two, the fewest that show what a frame adds to the one before, so that a
+// budget buys as many runs as it can. The bytes of a GIF that changes along its length come
+// mostly from its busy stretches (a video played, a page scrolled), and only runs that land in
+// them see them: few, longer runs missed or over-counted a burst of a few seconds.
+constexpr std::int64_t kRunFrames = 2;
 // The drawn frames are kept until the palette is known, within this much memory.
 constexpr double kSampleMemory = 64.0 * 1024 * 1024;
 
@@ -26,8 +28,14 @@ Error cancelled()
     return Error(ErrorKind::cancelled, QStringLiteral("The estimate was cancelled."));
 }
 
-// The bytes of a GIF of `frames` mapped to `palette`, written in the private temporary folder.
-Result<std::int64_t> writtenBytes(const std::vector<QImage>& frames, std::size_t count, const QImage& palette,
+// A GIF of the drawn runs one after another, mapped to `palette` and written in the private
+// temporary folder: its bytes, and those each picture adds.
+struct WrittenSample {
+    std::int64_t fileBytes = 0;
+    std::vector<std::int64_t> pictureBytes;
+};
+
+Result<WrittenSample> writeSample(const std::vector<std::vector<QImage>>& runs, QSize size, const QImage& palette,
                                   double frameDelay, const CancellationToken& token)
 {
     auto path = createUniqueTemporaryFile(QStringLiteral("kelvara-gif-estimate-"), QStringLiteral(".gif"));
@@ -37,18 +45,21 @@ Result<std::int64_t> writtenBytes(const std::vector<QImage>& frames, std::size_t
         QString path;
         ~Remove() { removeWithoutFollowing(path); }
     } remove{*path};
-    auto writer = PaletteWriter::create(*path, frames.front().size(), palette, frameDelay);
+    // Read once and removed: not worth waiting for the disk.
+    auto writer = PaletteWriter::create(*path, size, palette, frameDelay, Durability::cache);
     if (!writer)
         return writer.error();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (token.isCancelled())
-            return writer->cancel(), cancelled();
-        if (auto st = writer->add(frames[i]); !st)
-            return writer->cancel(), st.error();
+    for (const auto& run : runs) {
+        for (const QImage& frame : run) {
+            if (token.isCancelled())
+                return writer->cancel(), cancelled();
+            if (auto st = writer->add(frame); !st)
+                return writer->cancel(), st.error();
+        }
     }
     if (auto st = writer->finish(); !st)
         return st.error();
-    return static_cast<std::int64_t>(QFileInfo(*path).size());
+    return WrittenSample{static_cast<std::int64_t>(QFileInfo(*path).size()), writer->pictureBytes()};
 }
 
 } // namespace
@@ -59,23 +70,19 @@ std::vector<GifSampleRun> gifSampleRuns(std::int64_t gifFrames, std::int64_t bud
         return {};
     if (gifFrames <= std::max<std::int64_t>(budget, 2 * kRunFrames))
         return {GifSampleRun{0, gifFrames}};
-    const std::int64_t runs = std::clamp<std::int64_t>(budget / kRunFrames, 2, kMaxRuns);
-    // Starts at the golden ratio's steps round the GIF: spread over all of it, yet never in step
-    // with anything periodic in a recording (key frames, a blinking caret), which evenly spaced
-    // runs could meet at the same phase every time and so miss or count each time.
-    std::vector<std::int64_t> starts;
+    // One run in each of equal stretches of the GIF, so every part of it is measured and weighs
+    // its share of the length. Within its stretch each run starts at the golden ratio's steps:
+    // never in step with anything periodic in a recording (key frames, a blinking caret), which
+    // runs at the same place in every stretch could meet at the same phase every time.
+    const std::int64_t runs = std::max<std::int64_t>(budget / kRunFrames, 2);
+    const double stretch = double(gifFrames) / double(runs);
+    std::vector<GifSampleRun> result;
     for (std::int64_t i = 0; i < runs; ++i) {
         const double place = std::fmod(0.5 + double(i) * 0.6180339887498949, 1.0);
-        starts.push_back(static_cast<std::int64_t>(place * double(gifFrames - kRunFrames + 1)));
-    }
-    std::sort(starts.begin(), starts.end());
-    // Runs that meet are measured as one.
-    std::vector<GifSampleRun> result;
-    for (const std::int64_t first : starts) {
-        if (!result.empty() && first <= result.back().first + result.back().count)
-            result.back().count = first + kRunFrames - result.back().first;
-        else
-            result.push_back(GifSampleRun{first, kRunFrames});
+        const auto from = static_cast<std::int64_t>(double(i) * stretch);
+        const auto to = static_cast<std::int64_t>(double(i + 1) * stretch); // the next stretch's start
+        const std::int64_t first = from + static_cast<std::int64_t>(place * double(to - from - kRunFrames + 1));
+        result.push_back(GifSampleRun{first, std::min(kRunFrames, gifFrames - first)});
     }
     return result;
 }
@@ -133,9 +140,11 @@ Result<std::int64_t> estimateGifBytes(const ExportInputs& inputs, const Cancella
 
     // One palette over every drawn frame, in order, as the export makes one over all it shows.
     std::optional<PaletteStatistics> statistics;
+    QSize frameSize;
     for (const auto& run : frames) {
         for (const QImage& image : run) {
             if (!statistics) {
+                frameSize = image.size();
                 auto made = PaletteStatistics::create(image.size());
                 if (!made)
                     return made.error();
@@ -151,31 +160,37 @@ Result<std::int64_t> estimateGifBytes(const ExportInputs& inputs, const Cancella
     if (!palette)
         return palette.error();
 
-    // A GIF stores its first frame whole and each later one as what changed: the first frame is
-    // measured alone, and each run's later frames by what they add to their run's first.
-    std::optional<std::int64_t> firstFrame;
+    // A GIF stores its first frame whole and each later one as what changed from the one before:
+    // the runs are written as one GIF, the first frame counted with the file's header, and each
+    // run's later frames by what they add to the frame before them in their run.
+    auto written = writeSample(frames, frameSize, *palette, selection.frameDelay, token);
+    if (!written)
+        return written.error();
+    if (runs.size() == 1 && runs.front().count == gifFrames)
+        return written->fileBytes; // every frame was drawn: this is the GIF
+    std::int64_t drawn = 0;
+    for (const auto& run : frames)
+        drawn += std::int64_t(run.size());
+    if (std::int64_t(written->pictureBytes.size()) != drawn || drawn == 0)
+        return Error(QStringLiteral("The GIF's frames could not be measured."));
+    std::int64_t laterBytes = 0; // every picture's after the first, as stored
     double addedBytes = 0;
     std::int64_t addedFrames = 0;
+    std::size_t picture = 0;
     for (const auto& run : frames) {
-        if (run.empty())
-            continue;
-        auto whole = writtenBytes(run, run.size(), *palette, selection.frameDelay, token);
-        if (!whole)
-            return whole.error();
-        if (runs.size() == 1 && runs.front().count == gifFrames)
-            return *whole; // every frame was drawn: this is the GIF
-        auto first = run.size() == 1 ? whole : writtenBytes(run, 1, *palette, selection.frameDelay, token);
-        if (!first)
-            return first.error();
-        if (!firstFrame)
-            firstFrame = *first;
-        addedBytes += double(std::max<std::int64_t>(0, *whole - *first));
-        addedFrames += std::int64_t(run.size()) - 1;
+        for (std::size_t i = 0; i < run.size(); ++i, ++picture) {
+            const std::int64_t stored = written->pictureBytes[picture] + kGifPictureFraming;
+            if (picture > 0)
+                laterBytes += stored;
+            if (i > 0) {
+                addedBytes += double(stored);
+                ++addedFrames;
+            }
+        }
     }
-    if (!firstFrame)
-        return Error(ErrorKind::unreadable, QStringLiteral("No frames were written to GIF"));
-    const double perFrame = addedFrames > 0 ? addedBytes / double(addedFrames) : double(*firstFrame);
-    const double total = double(*firstFrame) + perFrame * double(gifFrames - 1);
+    const double firstFrame = double(std::max<std::int64_t>(written->fileBytes - laterBytes, 0));
+    const double perFrame = addedFrames > 0 ? addedBytes / double(addedFrames) : firstFrame;
+    const double total = firstFrame + perFrame * double(gifFrames - 1);
     return static_cast<std::int64_t>(std::min(total, 9e18));
 }
 

@@ -24,6 +24,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -137,11 +138,13 @@ void fillChroma(AVFrame* frame, int x, int y, int w, int h, uint8_t u, uint8_t v
 }
 
 // Text of monospaced 8 × 16 cells: glyph-like strokes of a fixed pseudo-random shape per
-// character, `line` naming the line of text, starting `top` pixels down (clipped to the frame).
-void drawTextLine(AVFrame* frame, int left, int right, int top, std::uint32_t line, uint8_t ink)
+// character, `line` naming the line of text, starting `top` pixels down (clipped to the frame), at
+// most `limit` characters of it.
+void drawTextLine(AVFrame* frame, int left, int right, int top, std::uint32_t line, uint8_t ink,
+                  int limit = std::numeric_limits<int>::max())
 {
     const int columns = (right - left) / 8;
-    const int length = int(hashOf(line, 7) % std::uint32_t(std::max(1, columns)));
+    const int length = std::min(limit, int(hashOf(line, 7) % std::uint32_t(std::max(1, columns))));
     for (int c = 0; c < length; ++c) {
         const std::uint32_t glyph = hashOf(line, std::uint32_t(c));
         if (glyph % 7 == 0)
@@ -159,19 +162,30 @@ void drawTextLine(AVFrame* frame, int left, int right, int top, std::uint32_t li
     }
 }
 
+FixtureScene sceneAt(const FixtureMovieSpec& spec, int index)
+{
+    const double time = double(index) / spec.fps;
+    for (const FixtureScenePart& part : spec.sceneParts)
+        if (time < part.until)
+            return part.scene;
+    return spec.sceneParts.empty() ? spec.scene : spec.sceneParts.back().scene;
+}
+
 void drawScene(AVFrame* frame, const FixtureMovieSpec& spec, int index)
 {
     const int w = spec.width, h = spec.height;
+    const FixtureScene scene = sceneAt(spec, index);
     const auto fill = [&](int x, int y, int fw, int fh, uint8_t luma) {
         for (int row = std::max(0, y); row < std::min(h, y + fh); ++row)
             std::fill_n(frame->data[0] + row * frame->linesize[0] + x, std::min(fw, w - x), luma);
     };
     fill(0, 0, w, h, 16);
     fillChroma(frame, 0, 0, w, h, 128, 128);
-    switch (spec.scene) {
+    switch (scene) {
     case FixtureScene::pattern:
         return;
-    case FixtureScene::stillScreen: {
+    case FixtureScene::stillScreen:
+    case FixtureScene::typing: {
         fill(0, 0, w, h, 60);
         fillChroma(frame, 0, 0, w, h, 150, 110);
         for (int window = 0; window < 3; ++window) {
@@ -182,6 +196,49 @@ void drawScene(AVFrame* frame, const FixtureMovieSpec& spec, int index)
             fill(x, y, ww, 24, 180);
             for (int line = 0; line * 16 + 32 < wh; ++line)
                 drawTextLine(frame, x + 8, x + ww - 8, y + 28 + line * 16, std::uint32_t(window * 100 + line), 40);
+        }
+        if (scene == FixtureScene::typing) {
+            // Six characters a second into a cleared front window, lines of up to 40, the caret
+            // blinking twice a second after the last.
+            const int x = even(w / 16 + 2 * w / 4) + 8, y = even(h / 10 + 2 * h / 8) + 28;
+            const int ww = std::min(even(w / 2) - 16, w - 8 - x), wh = even(h / 2) - 32;
+            fill(x, y, ww, wh, 230);
+            const int perLine = std::clamp(ww / 8 - 1, 1, 40), rows = std::max(1, wh / 16);
+            const int typed = index * 6 / spec.fps;
+            const int first = std::max(0, typed / perLine - rows + 1); // the window scrolls when full
+            for (int row = 0; row < rows; ++row) {
+                const int line = first + row, shown = std::min(perLine, typed - line * perLine);
+                if (shown <= 0)
+                    break;
+                drawTextLine(frame, x, x + ww, y + row * 16, std::uint32_t(1000 + line), 40, shown);
+            }
+            if (index * 4 / spec.fps % 2 == 0) {
+                const int row = typed / perLine - first, column = typed % perLine;
+                fill(x + column * 8, y + row * 16 + 1, 2, 14, 40);
+            }
+        }
+        return;
+    }
+    case FixtureScene::scrollingPage: {
+        // Six pixels a frame down a page of text lines and pictures, each picture eight lines tall.
+        const int offset = index * 6;
+        fill(0, 0, w, h, 235);
+        for (int top = -(offset % 16); top < h; top += 16) {
+            const int line = (top + offset) / 16;
+            if (hashOf(std::uint32_t(line / 8), 11) % 3 != 0) {
+                drawTextLine(frame, 24, w - 24, top, std::uint32_t(line), 40);
+                continue;
+            }
+            const std::uint32_t picture = hashOf(std::uint32_t(line / 8), 13);
+            const int from = std::max(0, top), to = std::min(h, top + 16);
+            for (int y = from; y < to; ++y) {
+                const int pageY = y + offset;
+                uint8_t* row = frame->data[0] + y * frame->linesize[0];
+                for (int x = 24; x < w - 24; ++x)
+                    row[x] = uint8_t(40 + (x * int(picture % 5 + 1) + pageY * 3 + int(hashOf(std::uint32_t(x / 4), std::uint32_t(pageY / 4)) % 24)) % 180);
+            }
+            for (int y = even(from); y < to; y += 2)
+                fillChroma(frame, 24, y, even(w - 48), 2, uint8_t(64 + picture % 128), uint8_t(64 + (picture >> 8) % 128));
         }
         return;
     }
@@ -230,7 +287,7 @@ void drawFrame(AVFrame* frame, const FixtureMovieSpec& spec, int index, int fram
 {
     if (spec.locatorTexture)
         return drawLocatorFrame(frame, spec);
-    if (spec.scene != FixtureScene::pattern)
+    if (spec.scene != FixtureScene::pattern || !spec.sceneParts.empty())
         return drawScene(frame, spec, index);
     const int w = spec.width, h = spec.height;
     const double time = double(index) / spec.fps;

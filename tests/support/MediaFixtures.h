@@ -41,6 +41,15 @@ enum class FixtureScene {
     stillScreen,       // windows of text on a desktop; nothing moves
     scrollingTerminal, // a terminal printing fifteen lines a second, scrolling up a line each
     fullMotion,        // colourful waves moving over the whole picture, as in a film
+    typing,            // the still screen with text typed into its front window and a blinking caret
+    scrollingPage,     // a page of paragraphs and pictures scrolled smoothly, as in a browser
+};
+
+// A stretch of a movie whose scene changes: `scene` until `until` seconds.
+struct FixtureScenePart {
+    FixtureScene scene = FixtureScene::stillScreen;
+    double until = 0;
+    bool operator==(const FixtureScenePart&) const = default;
 };
 
 struct FixtureMovieSpec {
@@ -67,6 +76,9 @@ struct FixtureMovieSpec {
     // patch): any window of it tells where in the picture it was taken.
     bool locatorTexture = false;
     FixtureScene scene = FixtureScene::pattern;
+    // The scenes in turn, as the motion of a recording changes along it; the last lasts to the
+    // end. Empty: `scene` throughout.
+    std::vector<FixtureScenePart> sceneParts;
     std::vector<FixtureTone> audioTracks;
 
     bool operator==(const FixtureMovieSpec&) const = default;

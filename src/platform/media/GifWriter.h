@@ -6,6 +6,7 @@
 // that temporary file is removed.
 
 #include "core/Result.h"
+#include "platform/system/PartialFile.h"
 
 #include <QImage>
 #include <QSize>
@@ -13,8 +14,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kelvara {
+
+// The graphic control block before each picture of an animation (its delay), in bytes.
+inline constexpr std::int64_t kGifPictureFraming = 8;
 
 namespace media {
 class GifWriterBackend;
@@ -22,7 +27,9 @@ class GifWriterBackend;
 
 class GifWriter {
 public:
-    static Result<std::unique_ptr<GifWriter>> create(const QString& path, QSize size);
+    // `Durability::cache` for a file read back at once and removed, as a measurement is.
+    static Result<std::unique_ptr<GifWriter>> create(const QString& path, QSize size,
+                                                     Durability durability = Durability::onDisk);
     ~GifWriter(); // cancels when not finished
     GifWriter(const GifWriter&) = delete;
     GifWriter& operator=(const GifWriter&) = delete;
@@ -34,6 +41,10 @@ public:
     void cancel();
 
     std::int64_t picturesWritten() const;
+    // The bytes each picture written so far takes in the file, in order, less its graphic
+    // control block (`kGifPictureFraming`): what it adds, stored as what changed from the one
+    // before.
+    std::vector<std::int64_t> pictureBytes() const;
 
 private:
     // Implemented by the media module.

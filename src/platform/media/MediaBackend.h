@@ -121,6 +121,7 @@ public:
     virtual Status finish(std::int64_t endCentiseconds) = 0;
     virtual void cancel() = 0;
     virtual std::int64_t picturesWritten() const = 0;
+    virtual std::vector<std::int64_t> pictureBytes() const = 0;
 };
 
 class KeyFrameReaderBackend {
@@ -236,7 +237,8 @@ public:
                                                                             double ceilingDb) const = 0;
     virtual std::unique_ptr<EncodedPeakMeterBackend> createEncodedPeakMeter(int channels, int sampleRate,
                                                                             std::int64_t bitRate) const = 0;
-    virtual Result<std::unique_ptr<GifWriterBackend>> createGifWriter(const QString& path, QSize size) const = 0;
+    virtual Result<std::unique_ptr<GifWriterBackend>> createGifWriter(const QString& path, QSize size,
+                                                                      Durability durability) const = 0;
     virtual Result<std::unique_ptr<KeyFrameReaderBackend>> openKeyFrameReader(const QString& path, int videoTrack,
                                                                               QSize maximumSize) const = 0;
     // The file read as `MovieAsset::probe` does, without its sharing of answers.

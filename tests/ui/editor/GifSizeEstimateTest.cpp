@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace kelvara {
 namespace {
 
@@ -40,7 +42,7 @@ std::optional<double> shownBytes(const QString& text)
 }
 
 class GifSizeEstimateTest : public test::TempHomeTest {
-protected:
+public:
     void SetUp() override
     {
         settings.quickExportFrameRate = QuickExportFrameRate::fps30;
@@ -48,6 +50,8 @@ protected:
         prompts.exported = [this](QWidget*, const QString& path) { exported.push_back(path); };
         prompts.exportFailed = [this](QWidget*, const QString& text) { failures.push_back(text); };
         prompts.sheet.chooseFolder = [this](QWidget*, const QString&) { return std::optional<QString>(folder()); };
+        // A GIF as long as a user's recording is written when asked.
+        prompts.sheet.gifLength = [](QWidget*, GifLengthVerdict verdict, double) { return verdict == GifLengthVerdict::warn; };
         group.setPrompts(prompts);
         group.setSettings(&settings);
     }
@@ -68,7 +72,49 @@ protected:
     EditorActionsGroup group{state};
 };
 
-// One scene a test, so the three long exports run side by side.
+// The GIF estimate the export sheet shows for `movie` over the size of the GIF its export then
+// writes.
+std::optional<double> shownOverWritten(GifSizeEstimateTest& t, const test::FixtureMovieSpec& spec, const char* name)
+{
+    const QString movie = test::fixtureMovie(spec);
+    EXPECT_FALSE(movie.isEmpty());
+    if (movie.isEmpty())
+        return std::nullopt;
+    t.openRecording(movie, {spec.width, spec.height}, spec.duration);
+
+    t.group.presentExportSheet();
+    ExportSheet* sheet = t.group.exportSheet();
+    EXPECT_TRUE(sheet);
+    if (!sheet)
+        return std::nullopt;
+    const auto measuring = std::chrono::steady_clock::now();
+    QTest::mouseClick(sheet->formatCard(ExportFormat::gif), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !sheet->isMeasuringGif(); }, std::chrono::minutes(5)));
+    const double measured = std::chrono::duration<double>(std::chrono::steady_clock::now() - measuring).count();
+    const QString text = sheet->estimateText();
+    const std::optional<double> estimate = shownBytes(text);
+    EXPECT_TRUE(estimate) << text.toStdString();
+    if (!estimate)
+        return std::nullopt;
+    std::printf("%s: shown %s after %.1f s\n", name, qPrintable(text), measured);
+    std::fflush(stdout);
+
+    QSignalSpy finished(&t.group, &EditorActionsGroup::exportFinished);
+    sheet->chooseFolder();
+    QTest::mouseClick(sheet->exportButton(), Qt::LeftButton);
+    EXPECT_TRUE(finished.wait(600000) || finished.count() == 1);
+    EXPECT_EQ(t.exported.size(), 1u) << (t.failures.empty() ? "" : t.failures[0].toStdString());
+    if (t.exported.size() != 1)
+        return std::nullopt;
+    const double written = double(QFileInfo(t.exported[0]).size());
+    t.exported.clear();
+    const double ratio = *estimate / written;
+    std::printf("%s (%dx%d, %.1f s): written %.0f bytes, ratio %.2f\n", name, spec.width, spec.height, spec.duration,
+                written, ratio);
+    return ratio;
+}
+
+// One scene a test, so the long exports run side by side.
 struct GifScene {
     const char* name;
     const char* id;
@@ -83,39 +129,17 @@ class GifSizeEstimateSceneTest : public GifSizeEstimateTest, public testing::Wit
 TEST_P(GifSizeEstimateSceneTest, SheetShowsAboutTheSizeTheGifExportWrites)
 {
     // Long enough that the estimate measures a sample of the frames, not all of them.
-    const QSize size(960, 540);
-    const double duration = 8;
     const GifScene& c = GetParam();
     SCOPED_TRACE(c.name);
     test::FixtureMovieSpec spec;
-    spec.width = size.width();
-    spec.height = size.height();
-    spec.duration = duration;
+    spec.width = 960;
+    spec.height = 540;
+    spec.duration = 8;
     spec.scene = c.scene;
-    const QString movie = test::fixtureMovie(spec);
-    ASSERT_FALSE(movie.isEmpty());
-    openRecording(movie, size, duration);
-
-    group.presentExportSheet();
-    ExportSheet* sheet = group.exportSheet();
-    ASSERT_TRUE(sheet);
-    QTest::mouseClick(sheet->formatCard(ExportFormat::gif), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !sheet->isMeasuringGif(); }, std::chrono::minutes(3)));
-    const QString text = sheet->estimateText();
-    const std::optional<double> estimate = shownBytes(text);
-    ASSERT_TRUE(estimate) << text.toStdString();
-
-    QSignalSpy finished(&group, &EditorActionsGroup::exportFinished);
-    sheet->chooseFolder();
-    QTest::mouseClick(sheet->exportButton(), Qt::LeftButton);
-    ASSERT_TRUE(finished.wait(300000) || finished.count() == 1);
-    ASSERT_EQ(exported.size(), 1u) << (failures.empty() ? "" : failures[0].toStdString());
-    const double written = double(QFileInfo(exported[0]).size());
-    exported.clear();
-    const double ratio = *estimate / written;
-    std::printf("%s: shown %s, written %.0f bytes, ratio %.2f\n", c.name, qPrintable(text), written, ratio);
-    EXPECT_GE(ratio, 0.6) << text.toStdString() << " for " << written << " bytes";
-    EXPECT_LE(ratio, 1.6) << text.toStdString() << " for " << written << " bytes";
+    const std::optional<double> ratio = shownOverWritten(*this, spec, c.name);
+    ASSERT_TRUE(ratio);
+    EXPECT_GE(*ratio, 0.6);
+    EXPECT_LE(*ratio, 1.6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, GifSizeEstimateSceneTest,
@@ -123,6 +147,46 @@ INSTANTIATE_TEST_SUITE_P(Scenes, GifSizeEstimateSceneTest,
                                          GifScene{"scrolling terminal", "ScrollingTerminal", FixtureScene::scrollingTerminal},
                                          GifScene{"full motion", "FullMotion", FixtureScene::fullMotion}),
                          [](const testing::TestParamInfo<GifScene>& info) { return std::string(info.param.id); });
+
+// A long recording whose motion changes along it, at an area's size users pick.
+struct ChangingGifScene {
+    const char* name;
+    const char* id;
+    QSize size;
+    std::vector<test::FixtureScenePart> parts;
+};
+
+class GifSizeEstimateChangingSceneTest : public GifSizeEstimateTest,
+                                         public testing::WithParamInterface<ChangingGifScene> {};
+
+TEST_P(GifSizeEstimateChangingSceneTest, SheetShowsAboutTheSizeTheGifExportWrites)
+{
+    const ChangingGifScene& c = GetParam();
+    SCOPED_TRACE(c.name);
+    test::FixtureMovieSpec spec;
+    spec.width = c.size.width();
+    spec.height = c.size.height();
+    spec.duration = 28.8;
+    spec.sceneParts = c.parts;
+    const std::optional<double> ratio = shownOverWritten(*this, spec, c.name);
+    ASSERT_TRUE(ratio);
+    EXPECT_GE(*ratio, 0.8);
+    EXPECT_LE(*ratio, 1.25);
+}
+
+// A few short runs of frames, drawn as the sample, missed a burst of motion or counted it more
+// than once: the shown size was up to 1.4 times what a GIF of a video played between typing
+// came to. Each scene is a burst of a few seconds in a recording of half a minute.
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, GifSizeEstimateChangingSceneTest,
+    testing::Values(ChangingGifScene{"typing, a page scrolled, a video played, still", "TypingPageVideoStill", {1000, 600},
+                                     {{FixtureScene::typing, 9},
+                                      {FixtureScene::scrollingPage, 16},
+                                      {FixtureScene::fullMotion, 20},
+                                      {FixtureScene::stillScreen, 28.8}}},
+                    ChangingGifScene{"a video played while typing", "VideoWhileTyping", {1280, 720},
+                                     {{FixtureScene::typing, 14}, {FixtureScene::fullMotion, 18}, {FixtureScene::typing, 28.8}}}),
+    [](const testing::TestParamInfo<ChangingGifScene>& info) { return std::string(info.param.id); });
 
 TEST_F(GifSizeEstimateTest, ChangedChoicesReplaceTheMeasurementAndAnEditDropsWhatWasMeasured)
 {
@@ -178,7 +242,7 @@ TEST_F(GifSizeEstimateTest, ChangedChoicesReplaceTheMeasurementAndAnEditDropsWha
     EXPECT_TRUE(waitUntil([] { return backgroundTasksInFlight() == 0; }, std::chrono::minutes(3)));
 }
 
-TEST(GifSampleRuns, WholeWhenItFitsElseShortRunsSpreadOverItInOrder)
+TEST(GifSampleRuns, WholeWhenItFitsElseShortRunsInEveryStretchOfItInOrder)
 {
     EXPECT_TRUE(gifSampleRuns(0, 48).empty());
     EXPECT_EQ(gifSampleRuns(30, 48), (std::vector<GifSampleRun>{{0, 30}}));
@@ -187,11 +251,16 @@ TEST(GifSampleRuns, WholeWhenItFitsElseShortRunsSpreadOverItInOrder)
         for (const std::int64_t budget : {12, 30, 48}) {
             const auto runs = gifSampleRuns(frames, budget);
             ASSERT_GE(runs.size(), 2u);
+            // Many short runs rather than a few long ones, which miss or over-count a burst.
+            EXPECT_GE(std::int64_t(runs.size()), budget / 3);
             std::int64_t drawn = 0;
             std::int64_t end = 0;
+            // Every stretch of the GIF is measured: no two runs further apart than two shares.
+            const std::int64_t share = (frames + std::int64_t(runs.size()) - 1) / std::int64_t(runs.size());
             for (const GifSampleRun& run : runs) {
                 EXPECT_GE(run.first, end) << frames << " frames: runs overlap or go back";
                 EXPECT_GE(run.count, 2);
+                EXPECT_LE(run.first - end, 2 * share) << frames << " frames: a stretch is left out";
                 end = run.first + run.count;
                 drawn += run.count;
             }

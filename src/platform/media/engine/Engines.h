@@ -16,7 +16,7 @@ Result<std::unique_ptr<CameraFrameDecoderBackend>> createCameraFrameDecoder(std:
                                                                             std::size_t bytesPerLine);
 std::unique_ptr<EncodedPeakGuardBackend> createEncodedPeakGuard(int channels, int sampleRate, std::int64_t bitRate, double ceilingDb);
 std::unique_ptr<EncodedPeakMeterBackend> createEncodedPeakMeter(int channels, int sampleRate, std::int64_t bitRate);
-Result<std::unique_ptr<GifWriterBackend>> createGifWriter(const QString& path, QSize size);
+Result<std::unique_ptr<GifWriterBackend>> createGifWriter(const QString& path, QSize size, Durability durability);
 Result<std::unique_ptr<KeyFrameReaderBackend>> openKeyFrameReader(const QString& path, int videoTrack, QSize maximumSize);
 Result<MovieInfo> probeMovie(const QString& path);
 Result<std::unique_ptr<MovieWriterBackend>> createMovieWriter(const MovieWriterSettings& settings);

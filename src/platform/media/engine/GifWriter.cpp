@@ -44,6 +44,7 @@ struct GifWriting final : media::GifWriterBackend {
     Status finish(std::int64_t endCentiseconds) override;
     void cancel() override;
     std::int64_t picturesWritten() const override;
+    std::vector<std::int64_t> pictureBytes() const override { return encodedBytes; }
 
     QString target;
     QSize size;
@@ -54,6 +55,8 @@ struct GifWriting final : media::GifWriterBackend {
     Packet packet = makePacket();
     std::int64_t lastTime = -1;
     std::int64_t written = 0;
+    std::vector<std::int64_t> encodedBytes; // of each picture, in order
+    Durability durability = Durability::onDisk;
     bool closed = false;
 
     Status drain(bool flushing)
@@ -66,6 +69,7 @@ struct GifWriting final : media::GifWriterBackend {
                 return Error(QStringLiteral("The GIF could not be encoded: %1").arg(errorText(rc)));
             av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
             packet->stream_index = stream->index;
+            encodedBytes.push_back(packet->size);
             const int wrc = av_write_frame(output.get(), packet.get());
             av_packet_unref(packet.get());
             if (wrc < 0)
@@ -81,7 +85,7 @@ GifWriting::~GifWriting()
         cancel();
 }
 
-Result<std::unique_ptr<media::GifWriterBackend>> media::createGifWriter(const QString& path, QSize size)
+Result<std::unique_ptr<media::GifWriterBackend>> media::createGifWriter(const QString& path, QSize size, Durability durability)
 {
     initialiseMedia();
     if (size.width() <= 0 || size.height() <= 0 || size.width() > kMaxSide || size.height() > kMaxSide)
@@ -94,6 +98,7 @@ Result<std::unique_ptr<media::GifWriterBackend>> media::createGifWriter(const QS
     auto impl = std::make_unique<GifWriting>();
     impl->target = path;
     impl->size = size;
+    impl->durability = durability;
     auto claimed = PartialFile::create(path);
     if (!claimed)
         return Error(claimed.error().kind, QStringLiteral("The GIF could not be created: %1").arg(claimed.error().message));
@@ -201,7 +206,7 @@ Status GifWriting::finish(std::int64_t endCentiseconds)
     rc = avio_closep(&output->pb);
     if (rc < 0)
         return fail(writeError(rc));
-    Status committed = partial->commit();
+    Status committed = partial->commit(durability);
     partial.reset();
     closed = true;
     if (!committed)

@@ -47,9 +47,10 @@ public:
     {
         return media::createEncodedPeakMeter(channels, sampleRate, bitRate);
     }
-    Result<std::unique_ptr<GifWriterBackend>> createGifWriter(const QString& path, QSize size) const override
+    Result<std::unique_ptr<GifWriterBackend>> createGifWriter(const QString& path, QSize size,
+                                                              Durability durability) const override
     {
-        return media::createGifWriter(path, size);
+        return media::createGifWriter(path, size, durability);
     }
     Result<std::unique_ptr<KeyFrameReaderBackend>> openKeyFrameReader(const QString& path, int videoTrack,
                                                                       QSize maximumSize) const override
