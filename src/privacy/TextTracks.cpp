@@ -147,6 +147,22 @@ bool onOneLine(const QRectF& a, const QRectF& b)
            && std::abs(a.center().x() - b.center().x()) < 0.5 * std::max(a.width(), b.width());
 }
 
+// Whether `piece` is a long start or end of `text`: the engine reads a line torn by a jump's
+// repaint, or cut at an edge, in part.
+bool isPieceOf(const QString& piece, const QString& text)
+{
+    return piece.size() < text.size() && (text.startsWith(piece) || text.endsWith(piece))
+           && graphemes(piece).size() >= fuzzyMinimumLength;
+}
+
+// Whether a box stands on the line of `whole` within its columns, as a piece of its text does.
+bool withinColumns(const QRectF& box, const QRectF& whole)
+{
+    const double slack = 0.5 * whole.height();
+    return std::abs(box.center().y() - whole.center().y()) < 0.5 * std::min(box.height(), whole.height())
+           && box.left() >= whole.left() - slack && box.right() <= whole.right() + slack;
+}
+
 // The margin grows with the text's height, also sideways, so the blur covers the whole line; up
 // and down it stops at the neighbouring lines, which stay readable.
 QRectF enlarged(const TextTrack::Sample& sample)
@@ -348,13 +364,19 @@ void matchPass(std::vector<TextHit>& pool, std::vector<TextTrack>& active, doubl
         const double jump = places[k].moved ? std::min(maxJump, carriedJump) : maxJump;
         const QRectF* line = fuzzy && (*shown)[k] ? &*(*shown)[k] : fuzzy && places[k].moved ? &places[k].box : nullptr;
         for (std::size_t i = 0; i < pool.size(); ++i) {
-            const bool candidate = pool[i].text == track.text || (fuzzy && isConfusedReading(pool[i].text, track.text));
+            const bool piece = fuzzy && isPieceOf(pool[i].text, track.text);
+            const bool candidate = pool[i].text == track.text || (fuzzy && isConfusedReading(pool[i].text, track.text)) || piece;
             if (!candidate)
                 continue;
             // Back in sight only where the scrolls brought it: its blur follows them while it was away.
             if (places[k].away && !scrollsExplain(track.samples.back().rect, places[k].box, pool[i].rect))
                 continue;
-            if (line) {
+            if (piece) {
+                // Only where the text stands: another line may hold an address ending alike.
+                const QRectF& where = line ? *line : places[k].box;
+                if (withinColumns(pool[i].rect, where))
+                    pairs.push_back({centreDistance(pool[i].rect, where), k, i});
+            } else if (line) {
                 if (onOneLine(pool[i].rect, *line))
                     pairs.push_back({centreDistance(pool[i].rect, *line), k, i});
             } else if (const double distance = centreDistance(pool[i].rect, places[k].box); distance <= jump) {
@@ -373,7 +395,9 @@ void matchPass(std::vector<TextHit>& pool, std::vector<TextTrack>& active, doubl
         TextTrack& track = active[pair.track];
         const TextHit& hit = pool[pair.hit];
         track.samples.push_back({T, hit.rect, hit.roomTop, hit.roomBottom, hit.text});
-        ++track.readings[hit.text];
+        // A piece of the text does not name it.
+        if (!isPieceOf(hit.text, track.text))
+            ++track.readings[hit.text];
     }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < pool.size(); ++i)
@@ -676,11 +700,14 @@ void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& acti
     std::erase_if(pool, [&](const TextHit& hit) {
         for (auto& track : active) {
             const TextTrack::Sample& last = track.samples.back();
-            if (last.time == T && onOneLine(hit.rect, last.rect)
-                && (hit.text == last.reading || isConfusedReading(hit.text, last.reading))) {
+            if (last.time != T || !onOneLine(hit.rect, last.rect))
+                continue;
+            if (hit.text == last.reading || isConfusedReading(hit.text, last.reading)) {
                 ++track.readings[hit.text];
                 return true;
             }
+            if (isPieceOf(hit.text, last.reading) && withinColumns(hit.rect, last.rect))
+                return true;
         }
         return false;
     });

@@ -195,8 +195,9 @@ TEST(TextTracks, NeighbouringRowsADigitApartStayTwoFindingsThroughAScroll)
 
 // A page repainted in a jump no scroll was measured for: the rows read alike again went the same
 // way, and a row read with characters recognition confuses (a 1 read as an l, a 10 as "llo") is
-// looked for where its neighbours went. It stays one track, named by a reading of it. A row read
-// twice in one frame (a line kept from the reading before beside its new reading) is one text.
+// looked for where its neighbours went, as is one whose address's end only is read (a jump's
+// repaint tears lines). It stays one track, named by a reading of it. A row read twice in one
+// frame (a line kept from the reading before beside its new reading) is one text.
 TEST(TextTracks, AMisreadRowFollowsWhereItsNeighboursWentAndStaysOneTrack)
 {
     const double jump = 0.2778;
@@ -217,6 +218,10 @@ TEST(TextTracks, AMisreadRowFollowsWhereItsNeighboursWentAndStaysOneTrack)
         {"10 read as l0, then as llo",
          {{QStringLiteral("a.schmidt9@example.com"), {QStringLiteral("a.schmidt9@example.com")}, 0.2424, 0.2329},
           {QStringLiteral("billingl0@corp.example.net"), {QStringLiteral("billingllo@corp.example.net")}, 0.7711, 0.2861},
+          {QStringLiteral("billing13@corp.example.net"), {QStringLiteral("billing13@corp.example.net")}, 0.7711, 0.4444}}},
+        {"an address's end read alone after the jump",
+         {{QStringLiteral("a.schmidt9@example.com"), {QStringLiteral("a.schmidt9@example.com")}, 0.2424, 0.2329},
+          {QStringLiteral("j.kowalski11@corp.example.net"), {QStringLiteral("1@corp.example.net")}, 0.2561, 0.3286},
           {QStringLiteral("billing13@corp.example.net"), {QStringLiteral("billing13@corp.example.net")}, 0.7711, 0.4444}}},
         {"a line read twice after the jump",
          {{QStringLiteral("a.schmidt9@example.com"), {QStringLiteral("a.schmidt9@example.com")}, 0.2424, 0.2329},
