@@ -8,7 +8,9 @@
 //    browser's jumps of up to 438 rows every 3.4 s.
 // For each: the scan's wall time against the movie's length and against a plain decode of the same
 // movie in the same run, and its recall: planted findings blurred at all, and the share of (frame,
-// readable finding) pairs whose blur covers the text. The machine's load is printed before and after.
+// readable finding) pairs whose blur covers the text; and its items: the findings over each planted
+// text in each stretch of frames it shows in and over all of them, findings shorter than 0.5 s and
+// findings over no planted text. The machine's load is printed before and after.
 // For the mixed page, the reference as well: the `tesseract` command reading the very pictures the
 // scan's engines read (the parts of the frames it chose, turned grey, normalised and enlarged as the
 // scan prepares them, written to PGM files first), split among as many long-running processes as
@@ -49,6 +51,7 @@
 #include <thread>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <set>
 
 using namespace kelvara;
@@ -206,6 +209,37 @@ int benchPage(const Page& page, int seconds, std::uint32_t seed, bool reference)
                covered.found.size(), covered.seen.size(),
                100.0 * double(covered.found.size()) / double(std::max<std::size_t>(1, covered.seen.size())),
                100.0 * covered.share(), covered.pairs, 100.0 * covered.blurredShare(), strays);
+    // Items: a planted text should be one finding for as long as it shows, through scrolls and
+    // jumps that take it out of sight and back.
+    const ItemSplit items = itemSplit(script, detections);
+    const auto median = []<typename T>(std::vector<T> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? T{} : values[values.size() / 2];
+    };
+    std::vector<int> perSecret;
+    std::vector<int> stretchesPerSecret;
+    for (const ItemSplit::Secret& s : items.secrets) {
+        perSecret.push_back(s.items);
+        stretchesPerSecret.push_back(s.stretches);
+    }
+    std::vector<double> lengths;
+    for (const SensitiveDetection& d : detections)
+        lengths.push_back(d.endTime - d.startTime);
+    const auto shortItems = std::count_if(lengths.begin(), lengths.end(), [](double l) { return l < 0.5; });
+    std::set<int> readableFrames;
+    for (const Coverage::Readable& r : covered.unblurred)
+        readableFrames.insert(int(std::lround(r.time * script.fps)));
+    fmt::print("items: {} planted texts shown in {} stretches ({} each at the median); items per stretch {} at the "
+               "median, {} at most; items per planted text {} at the median, {} at most, {} in all\n",
+               items.secrets.size(), items.stretches, median(stretchesPerSecret), median(items.perStretch), items.largest,
+               median(perSecret), perSecret.empty() ? 0 : *std::max_element(perSecret.begin(), perSecret.end()),
+               std::accumulate(perSecret.begin(), perSecret.end(), 0));
+    fmt::print("findings: {}, {} shorter than 0.5 s, {:.2f} s the median; {} false blurs (over no planted text); "
+               "{} readable (frame, finding) pairs in {} frames\n",
+               detections.size(), shortItems, median(lengths), items.falseBlurs.size(), covered.unblurred.size(),
+               readableFrames.size());
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, items.split.size()); ++i)
+        fmt::print("  {}\n", items.split[i].toStdString());
     // KELVARA_BENCH_READABLE names a file for every readable pair, one a line.
     if (const QString list = qEnvironmentVariable("KELVARA_BENCH_READABLE"); !list.isEmpty()) {
         QFile file(list);

@@ -19,7 +19,7 @@ struct SensitiveTextOptions {
     std::vector<QString> customKeywords; // lower-cased by the driver
     double minOCRInterval = 0;  // seconds since the last recognition before a change triggers one
     double heartbeat = 0;       // seconds: a recognition runs at the latest this long after the last
-    double gapTolerance = 0;    // seconds a followed text may go unseen before it is closed
+    double gapTolerance = 0;    // seconds a followed text may go unseen in sight before it is closed
     double maxJump = 0;         // largest move of a text's centre between identical readings
     double maxFuzzyJump = 0;    // the same for readings that differ by one character
     double timePad = 0;         // seconds added before the first and after the last reading

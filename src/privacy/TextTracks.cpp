@@ -147,6 +147,22 @@ bool onOneLine(const QRectF& a, const QRectF& b)
            && std::abs(a.center().x() - b.center().x()) < 0.5 * std::max(a.width(), b.width());
 }
 
+// Whether `piece` is a long start or end of `text`: the engine reads a line torn by a jump's
+// repaint, or cut at an edge, in part.
+bool isPieceOf(const QString& piece, const QString& text)
+{
+    return piece.size() < text.size() && (text.startsWith(piece) || text.endsWith(piece))
+           && graphemes(piece).size() >= fuzzyMinimumLength;
+}
+
+// Whether a box stands on the line of `whole` within its columns, as a piece of its text does.
+bool withinColumns(const QRectF& box, const QRectF& whole)
+{
+    const double slack = 0.5 * whole.height();
+    return std::abs(box.center().y() - whole.center().y()) < 0.5 * std::min(box.height(), whole.height())
+           && box.left() >= whole.left() - slack && box.right() <= whole.right() + slack;
+}
+
 // The margin grows with the text's height, also sideways, so the blur covers the whole line; up
 // and down it stops at the neighbouring lines, which stay readable.
 QRectF enlarged(const TextTrack::Sample& sample)
@@ -194,16 +210,46 @@ std::vector<PageScroll>::const_iterator scrollsAfter(const std::vector<PageScrol
     return std::upper_bound(scrolls.begin(), scrolls.end(), t, [](double v, const PageScroll& s) { return v < s.time; });
 }
 
-// `box`, seen at time `from`, where the scrolls measured until `to` carried it.
-QRectF carried(QRectF box, double from, double to, const std::vector<PageScroll>& scrolls)
+// Whether a box the scrolls moved is in sight: in the part of the picture they moved.
+struct Sight {
+    bool hidden = false;
+    double since = 0; // the time it has been in sight since, when it is
+};
+
+// `box`, seen at time `from`, where the scrolls measured until `to` carried it; `sight` gets
+// whether they left it out of sight, beyond the part of the picture the last of them moved.
+QRectF carried(QRectF box, double from, double to, const std::vector<PageScroll>& scrolls, Sight* sight = nullptr)
 {
+    Sight seen{false, from};
     bool moved = false;
     for (auto it = scrollsAfter(scrolls, from); it != scrolls.end() && it->time <= to; ++it)
         if (movesWith(box, *it, moved)) {
             box.translate(0, it->shift);
             moved = true;
+            const bool hidden = !inScroll(box, *it);
+            if (seen.hidden && !hidden)
+                seen.since = it->time;
+            seen.hidden = hidden;
         }
+    if (sight)
+        *sight = seen;
     return box;
+}
+
+// A text the measured scrolls took out of sight is not read until they bring it back: a browser's
+// flick takes rows away for seconds. Its track waits this long for it, not `gapTolerance`.
+constexpr double outOfSightTolerance = 8.0;
+
+// Largest difference between where the measured scrolls carry a text over a gap between two
+// readings and where the later reading saw it, for the scrolls to be taken as its motion: a few
+// pixels of rounding, and a share of the way for scrolls measured a little short or long.
+constexpr double scrollMismatch = 0.01;
+constexpr double scrollMismatchShare = 0.2;
+
+bool scrollsExplain(const QRectF& from, const QRectF& carriedTo, const QRectF& seen)
+{
+    const double moved = seen.center().y() - from.center().y();
+    return std::abs(seen.center().y() - carriedTo.center().y()) <= scrollMismatch + scrollMismatchShare * std::abs(moved);
 }
 
 constexpr double carriedJump = 0.05;
@@ -232,6 +278,7 @@ QRectF ownMotion(const TextTrack& track, double T)
 struct Place {
     QRectF box;
     bool moved = false;
+    bool away = false; // carried out of sight since it was last seen
 };
 
 std::vector<Place> expectedPlaces(const std::vector<TextHit>& hits, const std::vector<TextTrack>& active, double T,
@@ -248,13 +295,14 @@ std::vector<Place> expectedPlaces(const std::vector<TextHit>& hits, const std::v
     };
     for (const TextTrack& track : active) {
         const QRectF& seen = track.samples.back().rect;
-        const QRectF there = carried(seen, track.samples.back().time, T, scrolls);
-        carriedPlaces.push_back({there, there != seen});
+        Sight sight;
+        const QRectF there = carried(seen, track.samples.back().time, T, scrolls, &sight);
+        carriedPlaces.push_back({there, there != seen, sight.hidden || sight.since > track.samples.back().time});
         ownPlaces.push_back(carriedPlaces.back());
         if (there == seen || track.samples.back().time == T)
             continue;
         const QRectF own = ownMotion(track, T);
-        ownPlaces.back() = {own, true};
+        ownPlaces.back() = {own, true, false};
         foundCarried += found(track, there) ? 1 : 0;
         foundOwn += found(track, own) ? 1 : 0;
     }
@@ -316,10 +364,19 @@ void matchPass(std::vector<TextHit>& pool, std::vector<TextTrack>& active, doubl
         const double jump = places[k].moved ? std::min(maxJump, carriedJump) : maxJump;
         const QRectF* line = fuzzy && (*shown)[k] ? &*(*shown)[k] : fuzzy && places[k].moved ? &places[k].box : nullptr;
         for (std::size_t i = 0; i < pool.size(); ++i) {
-            const bool candidate = pool[i].text == track.text || (fuzzy && isConfusedReading(pool[i].text, track.text));
+            const bool piece = fuzzy && isPieceOf(pool[i].text, track.text);
+            const bool candidate = pool[i].text == track.text || (fuzzy && isConfusedReading(pool[i].text, track.text)) || piece;
             if (!candidate)
                 continue;
-            if (line) {
+            // Back in sight only where the scrolls brought it: its blur follows them while it was away.
+            if (places[k].away && !scrollsExplain(track.samples.back().rect, places[k].box, pool[i].rect))
+                continue;
+            if (piece) {
+                // Only where the text stands: another line may hold an address ending alike.
+                const QRectF& where = line ? *line : places[k].box;
+                if (withinColumns(pool[i].rect, where))
+                    pairs.push_back({centreDistance(pool[i].rect, where), k, i});
+            } else if (line) {
                 if (onOneLine(pool[i].rect, *line))
                     pairs.push_back({centreDistance(pool[i].rect, *line), k, i});
             } else if (const double distance = centreDistance(pool[i].rect, places[k].box); distance <= jump) {
@@ -338,7 +395,9 @@ void matchPass(std::vector<TextHit>& pool, std::vector<TextTrack>& active, doubl
         TextTrack& track = active[pair.track];
         const TextHit& hit = pool[pair.hit];
         track.samples.push_back({T, hit.rect, hit.roomTop, hit.roomBottom, hit.text});
-        ++track.readings[hit.text];
+        // A piece of the text does not name it.
+        if (!isPieceOf(hit.text, track.text))
+            ++track.readings[hit.text];
     }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < pool.size(); ++i)
@@ -469,12 +528,6 @@ void addScrollEnds(std::vector<double>& times, std::vector<QRectF>& boxes)
     }
 }
 
-// Largest difference between where the measured scrolls carry a text over a gap between two
-// readings and where the later reading saw it, for the scrolls to be taken as its motion: a few
-// pixels of rounding, and a share of the way for scrolls measured a little short or long.
-constexpr double scrollMismatch = 0.01;
-constexpr double scrollMismatchShare = 0.2;
-
 // Between two readings a moving text is where the measured scrolls carried it, frame by frame,
 // not on the straight line between the readings: a flick's speed changes from frame to frame. The
 // scrolls must bring it close to where the later reading saw it; what is left over is spread over
@@ -513,21 +566,37 @@ void followScrolls(std::vector<double>& times, std::vector<QRectF>& boxes, const
             continue;
         const double moved = boxes[i + 1].center().y() - boxes[i].center().y();
         const double residual = moved - carried;
-        if (std::abs(residual) > scrollMismatch + scrollMismatchShare * std::abs(moved))
+        if (!scrollsExplain(boxes[i], boxes[i].translated(0, carried), boxes[i + 1]))
             continue; // the scrolls measured were not this text's motion
-        for (const auto& [scroll, y] : path) {
-            const double f = (scroll->time - t0) / (t1 - t0);
+        const QRectF& a = boxes[i];
+        const QRectF& b = boxes[i + 1];
+        // The box at time t, carried `y` by the scrolls until then.
+        const auto at = [&](double t, double y) {
+            const double f = (t - t0) / (t1 - t0);
+            const QSizeF size = a.size() + (b.size() - a.size()) * f;
+            const double x = a.center().x() + (b.center().x() - a.center().x()) * f;
+            const double centreY = a.center().y() + y + residual * f;
+            return QRectF(x - size.width() / 2, centreY - size.height() / 2, size.width(), size.height());
+        };
+        // Between jumps the text stands where the last one put it, and so does its blur: gliding
+        // from jump to jump it would lie over the rows shown meanwhile, for seconds where a flick
+        // took the text out of sight.
+        double last = t0;
+        for (std::size_t k = 0; k < path.size(); ++k) {
+            const auto& [scroll, y] = path[k];
+            if (scroll->from > last)
+                added.push_back({scroll->from, at(scroll->from, y - scroll->shift), 0});
             if (scroll->time >= t1) {
                 points[i + 1].shift = scroll->shift;
                 continue;
             }
-            const QRectF& a = boxes[i];
-            const QRectF& b = boxes[i + 1];
-            const QSizeF size = a.size() + (b.size() - a.size()) * f;
-            const double x = a.center().x() + (b.center().x() - a.center().x()) * f;
-            const double centreY = a.center().y() + y + residual * f;
-            added.push_back({scroll->time, QRectF(x - size.width() / 2, centreY - size.height() / 2, size.width(), size.height()),
-                             scroll->shift});
+            added.push_back({scroll->time, at(scroll->time, y), scroll->shift});
+            last = scroll->time;
+            const double settled = scroll->time + (scroll->time - scroll->from);
+            if (settled < (k + 1 < path.size() ? path[k + 1].first->from : t1)) {
+                added.push_back({settled, at(settled, y), 0});
+                last = settled;
+            }
         }
     }
     if (n > 0) {
@@ -605,7 +674,13 @@ void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& acti
                   const std::vector<PageScroll>& scrolls)
 {
     for (auto it = active.begin(); it != active.end();) {
-        if (T - it->samples.back().time > options.gapTolerance) {
+        // Unseen for longer than the tolerance while in sight, or long out of sight.
+        const TextTrack::Sample& last = it->samples.back();
+        Sight sight{false, last.time};
+        if (T - last.time > options.gapTolerance)
+            carried(last.rect, last.time, T, scrolls, &sight);
+        if (T - last.time > std::max(options.gapTolerance, outOfSightTolerance)
+            || (!sight.hidden && T - sight.since > options.gapTolerance)) {
             if (!it->nextReading)
                 it->nextReading = T;
             finished.push_back(std::move(*it));
@@ -625,11 +700,14 @@ void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& acti
     std::erase_if(pool, [&](const TextHit& hit) {
         for (auto& track : active) {
             const TextTrack::Sample& last = track.samples.back();
-            if (last.time == T && onOneLine(hit.rect, last.rect)
-                && (hit.text == last.reading || isConfusedReading(hit.text, last.reading))) {
+            if (last.time != T || !onOneLine(hit.rect, last.rect))
+                continue;
+            if (hit.text == last.reading || isConfusedReading(hit.text, last.reading)) {
                 ++track.readings[hit.text];
                 return true;
             }
+            if (isPieceOf(hit.text, last.reading) && withinColumns(hit.rect, last.rect))
+                return true;
         }
         return false;
     });

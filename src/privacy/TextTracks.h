@@ -45,13 +45,15 @@ struct PageScroll {
     double shift = 0;
 };
 
-// Feeds the hits of the frame recognised at time T to the tracks: closes the tracks idle for longer
-// than `gapTolerance`, matches exact then near readings, and opens a track for each hit left. A
-// hit is matched with where a track's text was last seen, carried by the `scrolls` measured since,
-// or by the tracks' own motions where those find more of their texts than the scrolls do. A near
-// reading is also looked for where the texts read again around the track moved. A hit on the line
-// a track took, reading the same text, is a reading of that track: one line read twice.
-// `previousReading` is the time of the recognition before this one, none for the first.
+// Feeds the hits of the frame recognised at time T to the tracks: closes the tracks unseen for
+// longer than `gapTolerance` while in sight (one the `scrolls` took out of sight waits a few
+// seconds for them to bring it back, and is then matched only where they put it), matches exact
+// then near readings, and opens a track for each hit left. A hit is matched with where a track's
+// text was last seen, carried by the `scrolls` measured since, or by the tracks' own motions where
+// those find more of their texts than the scrolls do. A near reading is also looked for where the
+// texts read again around the track moved. A hit on the line a track took, reading the same text,
+// is a reading of that track: one line read twice. `previousReading` is the time of the
+// recognition before this one, none for the first.
 void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& active, std::vector<TextTrack>& finished,
                   double T, const SensitiveTextOptions& options, std::optional<double> previousReading = std::nullopt,
                   const std::vector<PageScroll>& scrolls = {});
@@ -59,7 +61,8 @@ void updateTracks(const std::vector<TextHit>& hits, std::vector<TextTrack>& acti
 // The finding of one track, for a movie of `duration` seconds. The blur lasts until the next
 // recognition that did not see the text; a moving text's blur also starts at the recognition
 // before its first reading, and follows its motion over both stretches: frame by frame where
-// `scrolls` (in time order) measured the part of the picture it lies in moving.
+// `scrolls` (in time order) measured the part of the picture it lies in moving, standing where
+// each of them put it until the next.
 SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOptions& options, double duration,
                                  const std::vector<PageScroll>& scrolls = {});
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <random>
 #include <thread>
@@ -444,13 +445,20 @@ ItemSplit itemSplit(const ScreenScript& script, const std::vector<SensitiveDetec
         std::vector<char> items;
     };
     std::vector<std::optional<Stretch>> open(script.texts.size());
+    std::map<std::size_t, std::pair<int, std::vector<char>>> everOver; // text: stretches, findings
     const auto close = [&](std::size_t index) {
         if (!open[index])
             return;
         const int n = int(std::count(open[index]->items.begin(), open[index]->items.end(), 1));
+        auto& [stretches, over] = everOver[index];
+        ++stretches;
+        over.resize(detections.size(), 0);
+        for (std::size_t d = 0; d < detections.size(); ++d)
+            over[d] |= open[index]->items[d];
         ++result.stretches;
         result.items += n;
         result.largest = std::max(result.largest, n);
+        result.perStretch.push_back(n);
         if (n > 1) {
             QStringList spans;
             for (std::size_t d = 0; d < detections.size(); ++d)
@@ -468,6 +476,10 @@ ItemSplit itemSplit(const ScreenScript& script, const std::vector<SensitiveDetec
     const int frames = int(std::lround(script.duration * script.fps));
     for (int f = 0; f < frames; ++f) {
         const double t = double(f) / script.fps;
+        std::vector<std::size_t> now; // the findings active in this frame
+        for (std::size_t d = 0; d < detections.size(); ++d)
+            if (t >= detections[d].startTime && t < detections[d].endTime)
+                now.push_back(d);
         std::vector<char> shownNow(script.texts.size(), 0);
         for (const auto& shown : visibleTexts(script, t)) {
             const std::size_t index = std::size_t(shown.index);
@@ -482,7 +494,7 @@ ItemSplit itemSplit(const ScreenScript& script, const std::vector<SensitiveDetec
             // frame; another one's blur may reach over it as it moves past.
             std::optional<std::size_t> nearest;
             double nearestDistance = 0;
-            for (std::size_t d = 0; d < detections.size(); ++d) {
+            for (const std::size_t d : now) {
                 if (!over(detections[d], t, shown.sensitiveRect))
                     continue;
                 onSecret[d] = 1;
@@ -511,6 +523,8 @@ ItemSplit itemSplit(const ScreenScript& script, const std::vector<SensitiveDetec
     for (std::size_t d = 0; d < detections.size(); ++d)
         if (!onSecret[d])
             result.falseBlurs.push_back(int(d));
+    for (const auto& [index, ever] : everOver)
+        result.secrets.push_back({int(index), ever.first, int(std::count(ever.second.begin(), ever.second.end(), 1))});
     return result;
 }
 

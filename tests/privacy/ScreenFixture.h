@@ -187,6 +187,16 @@ struct ItemSplit {
     // summed over the stretches.
     int items = 0;
     int largest = 0;   // the most findings over one stretch
+    std::vector<int> perStretch; // the findings over each stretch, in the order the stretches end
+    // Each planted sensitive text shown: the findings over it in all its stretches together, as
+    // counted for one stretch. One secret is one finding for as long as it shows, also when the
+    // page takes it out of sight and brings it back.
+    struct Secret {
+        int text = 0; // into `ScreenScript::texts`
+        int stretches = 0;
+        int items = 0;
+    };
+    std::vector<Secret> secrets; // by index
     std::vector<QString> split; // "text from a to b s: n items" for stretches with more than one
     // Findings whose blur lies over the middle of no planted sensitive text in any frame.
     std::vector<int> falseBlurs;

@@ -141,6 +141,31 @@ TEST(ScrollingPageScan, ATablePaintedInJumpsKeepsEachItemBlurredAsOneFinding)
     expectEachSecretBlurredAsOneItem(script, *detections);
 }
 
+// The table scrolled down and back up twice, each time taking rows out of sight for up to two
+// seconds and bringing them back where they were: each item is one finding over the whole movie,
+// from the frame it first shows in, however often it goes and comes back.
+TEST(ScrollingPageScan, ATableScrolledAwayAndBackKeepsEachItemOneFindingThroughout)
+{
+    constexpr int roundFrames = 102;
+    Jumps twice = notchesAndAFlick;
+    for (const auto& [frame, rows] : notchesAndAFlick)
+        twice.emplace_back(frame + roundFrames, rows);
+    const test::ScreenScript script = test::contactTableScript(twice, 30, 2 * roundFrames / 30.0);
+    auto detections = scan(script, QStringLiteral("contact-table-twice"));
+    ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    expectEachSecretBlurredAsOneItem(script, *detections);
+    const test::ItemSplit items = test::itemSplit(script, *detections);
+    QStringList split;
+    for (const test::ItemSplit::Secret& secret : items.secrets)
+        if (secret.items != 1)
+            split << QStringLiteral("%1: %2 findings over its %3 stretches")
+                         .arg(test::expectedText(script.texts[std::size_t(secret.text)]))
+                         .arg(secret.items)
+                         .arg(secret.stretches);
+    EXPECT_TRUE(split.isEmpty()) << split.size() << " of " << items.secrets.size() << " items split: "
+                                 << split.mid(0, 6).join(QStringLiteral("; ")).toStdString();
+}
+
 // Mid-page, rows keep their blurs in every frame of a steady scroll, at 30 and at 60 frames a
 // second, and each item is one finding from the frame it comes in to the frame it leaves: also
 // where recognition reads its 1 as an l, and where the list's alike rows have the first frame of

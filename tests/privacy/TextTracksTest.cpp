@@ -195,8 +195,9 @@ TEST(TextTracks, NeighbouringRowsADigitApartStayTwoFindingsThroughAScroll)
 
 // A page repainted in a jump no scroll was measured for: the rows read alike again went the same
 // way, and a row read with characters recognition confuses (a 1 read as an l, a 10 as "llo") is
-// looked for where its neighbours went. It stays one track, named by a reading of it. A row read
-// twice in one frame (a line kept from the reading before beside its new reading) is one text.
+// looked for where its neighbours went, as is one whose address's end only is read (a jump's
+// repaint tears lines). It stays one track, named by a reading of it. A row read twice in one
+// frame (a line kept from the reading before beside its new reading) is one text.
 TEST(TextTracks, AMisreadRowFollowsWhereItsNeighboursWentAndStaysOneTrack)
 {
     const double jump = 0.2778;
@@ -217,6 +218,10 @@ TEST(TextTracks, AMisreadRowFollowsWhereItsNeighboursWentAndStaysOneTrack)
         {"10 read as l0, then as llo",
          {{QStringLiteral("a.schmidt9@example.com"), {QStringLiteral("a.schmidt9@example.com")}, 0.2424, 0.2329},
           {QStringLiteral("billingl0@corp.example.net"), {QStringLiteral("billingllo@corp.example.net")}, 0.7711, 0.2861},
+          {QStringLiteral("billing13@corp.example.net"), {QStringLiteral("billing13@corp.example.net")}, 0.7711, 0.4444}}},
+        {"an address's end read alone after the jump",
+         {{QStringLiteral("a.schmidt9@example.com"), {QStringLiteral("a.schmidt9@example.com")}, 0.2424, 0.2329},
+          {QStringLiteral("j.kowalski11@corp.example.net"), {QStringLiteral("1@corp.example.net")}, 0.2561, 0.3286},
           {QStringLiteral("billing13@corp.example.net"), {QStringLiteral("billing13@corp.example.net")}, 0.7711, 0.4444}}},
         {"a line read twice after the jump",
          {{QStringLiteral("a.schmidt9@example.com"), {QStringLiteral("a.schmidt9@example.com")}, 0.2424, 0.2329},
@@ -640,6 +645,71 @@ TEST(TextTracks, ARowAFlickTookOutOfSightAndBroughtBackIsBlurredWhereEachJumpPut
     ASSERT_EQ(finished.size(), 1u);
     const auto detection = makeDetection(finished[0], scanOptions, 4, scrolls);
     expectCoveredFrames(detection, at, fps, 0, 70 / fps);
+}
+
+// A browser's flick takes a row out of sight for seconds and brings it back where it was. Read
+// before and after, it is one track for as long as the measured scrolls keep it out of sight, its
+// blur covers it in every frame it shows and stays out of the page while it is away: other rows
+// show where it stood. Brought back elsewhere than the scrolls put it, or away for too long, it is
+// another finding.
+TEST(TextTracks, ARowAFlickTakesOutOfSightIsOneTrackWhenTheScrollsBringItBack)
+{
+    constexpr double fps = 30;
+    const QRectF area(0, 0.14, 0.87, 0.86);
+    const QRectF start(0.17, 0.3, 0.16, 0.02);
+    struct Case {
+        const char* name;
+        int back;      // the frame the page jumps back in
+        double off;    // where the row lands against where the measured scrolls put it
+        std::size_t tracks;
+    };
+    const Case cases[] = {
+        {"back after two seconds", 75, 0, 1},
+        {"back after seven seconds", 225, 0, 1},
+        {"back lower than the scrolls put it", 75, 0.05, 2},
+        {"back after ten seconds", 315, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::pair<int, double>> jumps{{15, -0.25}, {16, -0.25}, {c.back, 0.5}};
+        const auto at = [&](double t) {
+            QRectF box = start;
+            for (const auto& [frame, shift] : jumps)
+                if (t >= frame / fps)
+                    box.translate(0, shift + (frame == c.back ? c.off : 0));
+            return box;
+        };
+        std::vector<PageScroll> scrolls;
+        for (const auto& [frame, shift] : jumps)
+            scrolls.push_back({(frame - 1) / fps, frame / fps, area, shift});
+        // Read a few times a second, in the frames the page jumps in and in the last.
+        const int end = c.back + 30;
+        std::vector<TextTrack> active;
+        std::vector<TextTrack> finished;
+        std::optional<double> previous;
+        for (int frame = 0; frame <= end; ++frame) {
+            if (frame % 10 != 0 && frame != 15 && frame != 16 && frame != c.back && frame != end)
+                continue;
+            const double t = frame / fps;
+            std::vector<TextHit> hits;
+            if (area.contains(at(t)))
+                hits.push_back(TextHit{QStringLiteral("j.kowalski2@corp.example.net"), at(t)});
+            updateTracks(hits, active, finished, t, scanOptions, previous, scrolls);
+            previous = t;
+        }
+        for (auto& track : active)
+            finished.push_back(std::move(track));
+        ASSERT_EQ(finished.size(), c.tracks);
+        if (c.tracks != 1)
+            continue;
+        const auto detection = makeDetection(finished[0], scanOptions, (end + 1) / fps, scrolls);
+        expectCoveredFrames(detection, at, fps, 0, end / fps);
+        BlurRegionData blur;
+        blur.keyframes = detection.keyframes;
+        for (int f = 17; f < c.back; ++f)
+            EXPECT_TRUE(blur.rectAtTime(f / fps - detection.startTime).intersected(area).isEmpty())
+                << "frame " << f << " blurs the page where the row is not";
+    }
 }
 
 } // namespace
