@@ -495,19 +495,44 @@ struct ScrolledPage {
     }
 };
 
-std::vector<TextTrack> followScrolled(const std::vector<std::pair<double, TextHit>>& readings, const std::vector<PageScroll>& scrolls,
-                                      std::optional<double> readingBefore)
+// The tracks of readings, each a time and what it found, the last reading before them at `readingBefore`.
+std::vector<TextTrack> followReadings(const std::vector<std::pair<double, std::vector<TextHit>>>& readings,
+                                      const std::vector<PageScroll>& scrolls, std::optional<double> readingBefore = std::nullopt)
 {
     std::vector<TextTrack> active;
     std::vector<TextTrack> finished;
     std::optional<double> previous = readingBefore;
     for (const auto& [t, found] : readings) {
-        updateTracks({found}, active, finished, t, scanOptions, previous, scrolls);
+        updateTracks(found, active, finished, t, scanOptions, previous, scrolls);
         previous = t;
     }
     for (auto& track : active)
         finished.push_back(std::move(track));
     return finished;
+}
+
+std::vector<TextTrack> followScrolled(const std::vector<std::pair<double, TextHit>>& readings, const std::vector<PageScroll>& scrolls,
+                                      std::optional<double> readingBefore)
+{
+    std::vector<std::pair<double, std::vector<TextHit>>> each;
+    for (const auto& [t, found] : readings)
+        each.push_back({t, {found}});
+    return followReadings(each, scrolls, readingBefore);
+}
+
+// One row read in `frames`, found where `at(t)` puts it while that lies in `area`.
+std::vector<std::pair<double, std::vector<TextHit>>> rowReadIn(const std::vector<int>& frames, double fps, const QRectF& area,
+                                                               const std::function<QRectF(double)>& at)
+{
+    std::vector<std::pair<double, std::vector<TextHit>>> readings;
+    for (const int frame : frames) {
+        const double t = frame / fps;
+        std::vector<TextHit> found;
+        if (area.contains(at(t)))
+            found.push_back(TextHit{QStringLiteral("j.kowalski2@corp.example.net"), at(t)});
+        readings.push_back({t, found});
+    }
+    return readings;
 }
 
 // `at(t)`: where the text is at time t.
@@ -629,19 +654,7 @@ TEST(TextTracks, ARowAFlickTookOutOfSightAndBroughtBackIsBlurredWhereEachJumpPut
     for (const auto& [frame, shift] : jumps)
         scrolls.push_back({(frame - 1) / fps, frame / fps, area, shift});
     // The readings a scan makes: at the start, on the jumps, as the page rests and as it lands.
-    std::vector<TextTrack> active;
-    std::vector<TextTrack> finished;
-    std::optional<double> previous;
-    for (const int frame : {0, 14, 15, 19, 49, 50, 54, 55, 70}) {
-        const double t = frame / fps;
-        std::vector<TextHit> hits;
-        if (area.contains(at(t)))
-            hits.push_back(TextHit{QStringLiteral("j.kowalski2@corp.example.net"), at(t)});
-        updateTracks(hits, active, finished, t, scanOptions, previous, scrolls);
-        previous = t;
-    }
-    for (auto& track : active)
-        finished.push_back(std::move(track));
+    const auto finished = followReadings(rowReadIn({0, 14, 15, 19, 49, 50, 54, 55, 70}, fps, area, at), scrolls);
     ASSERT_EQ(finished.size(), 1u);
     const auto detection = makeDetection(finished[0], scanOptions, 4, scrolls);
     expectCoveredFrames(detection, at, fps, 0, 70 / fps);
@@ -684,21 +697,11 @@ TEST(TextTracks, ARowAFlickTakesOutOfSightIsOneTrackWhenTheScrollsBringItBack)
             scrolls.push_back({(frame - 1) / fps, frame / fps, area, shift});
         // Read a few times a second, in the frames the page jumps in and in the last.
         const int end = c.back + 30;
-        std::vector<TextTrack> active;
-        std::vector<TextTrack> finished;
-        std::optional<double> previous;
-        for (int frame = 0; frame <= end; ++frame) {
-            if (frame % 10 != 0 && frame != 15 && frame != 16 && frame != c.back && frame != end)
-                continue;
-            const double t = frame / fps;
-            std::vector<TextHit> hits;
-            if (area.contains(at(t)))
-                hits.push_back(TextHit{QStringLiteral("j.kowalski2@corp.example.net"), at(t)});
-            updateTracks(hits, active, finished, t, scanOptions, previous, scrolls);
-            previous = t;
-        }
-        for (auto& track : active)
-            finished.push_back(std::move(track));
+        std::vector<int> frames;
+        for (int frame = 0; frame <= end; ++frame)
+            if (frame % 10 == 0 || frame == 15 || frame == 16 || frame == c.back || frame == end)
+                frames.push_back(frame);
+        const auto finished = followReadings(rowReadIn(frames, fps, area, at), scrolls);
         ASSERT_EQ(finished.size(), c.tracks);
         if (c.tracks != 1)
             continue;

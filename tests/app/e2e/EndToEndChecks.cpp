@@ -287,8 +287,12 @@ void checkMovie(const QString& movie, const QString& folder, const EditorState& 
         if (zoomed(from))
             continue;
         ASSERT_TRUE(counter) << "frame " << i << " at " << edited << " s shows no counter; the recording at " << from << " s shows "
-                             << counterAt(from).value_or(-1) << ", its first picture at " << source.times.front() << " s "
-                             << source.counters.front().value_or(-1);
+                             << counterAt(from).value_or(-1) << ", its first pictures " << [&] {
+                                    std::string first;
+                                    for (std::size_t j = 0; j < std::min<std::size_t>(8, source.times.size()); ++j)
+                                        first += " " + std::to_string(source.times[j]) + " s: " + std::to_string(source.counters[j].value_or(-1));
+                                    return first;
+                                }();
         if (i == exported.times.size() / 2 && qEnvironmentVariableIsSet("KELVARA_E2E_SCREENS"))
             std::printf("frame %zu at %.3f: %d, recording at %.3f: %d\n", i, edited, *counter, from, counterAt(from).value_or(-1));
         ++exportedCount[*counter];

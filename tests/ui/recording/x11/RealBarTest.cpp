@@ -905,9 +905,10 @@ TEST_F(RealBarTest, TheBarsStopPressedThroughTheServerIsNoClickAndMakesNoZoom)
     ASSERT_TRUE(test::waitUntil([&] { return manager->elapsedTime() >= 1.0; }));
     scene.raise();
     click(input, sceneRect.center());
-    // The pointer rests on the click for the take's next second: a click, not the start of a drag.
+    // The pointer rests on the click for a second of the take at least (the bar counts whole
+    // seconds): a click, not the start of a drag.
     const double clicked = manager->elapsedTime();
-    ASSERT_TRUE(test::waitUntil([&] { return manager->elapsedTime() > clicked; }));
+    ASSERT_TRUE(test::waitUntil([&] { return manager->elapsedTime() > clicked + 1.0; }));
     QWidget* stop = bar->findChild<QWidget*>(QStringLiteral("stop"));
     ASSERT_TRUE(stop && stop->isVisible());
     ASSERT_TRUE(test::waitUntil([&] { return display.geometry(barWindow).size() == bar->size(); }));
