@@ -1,15 +1,21 @@
 // The pointer monitor's reading of what the X server sends: recorded button events and the
 // server's timestamps on the host clock.
 
+#include "platform/capture/CaptureClock.h"
 #include "platform/capture/PointerMonitor.h"
+#include "support/CaptureServices.h"
+#include "support/EventLoop.h"
 #include "support/RandomSeed.h"
 
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace kelvara {
@@ -93,6 +99,47 @@ TEST(PointerMonitorTest, ServerTimesArePlacedNeverBeforeTheMomentAndLittleAfterA
             }
         }
     }
+}
+
+// A press the server handles while the monitor waits for its position (a server busy with another
+// client) is read after that position, though its own time, on the server's clock, may lie a
+// moment after the position's. What the monitor hands on is in time order all the same: nothing
+// downstream sorts it.
+TEST(PointerMonitorTest, ObservationsComeInTimeOrderWhenAPressIsReadWithTheSampleBeforeIt)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    test::XTestDriver display;
+    ASSERT_TRUE(display.isReady());
+    std::mutex lock;
+    std::vector<PointerObservation> seen;
+    auto monitor = PointerMonitor::start(
+        [&](const PointerObservation& o) {
+            std::lock_guard guard(lock);
+            seen.push_back(o);
+        },
+        1000);
+    ASSERT_TRUE(monitor) << monitor.error().message.toStdString();
+    ASSERT_TRUE((*monitor)->reportsButtons());
+    const auto count = [&](PointerObservation::Kind kind) {
+        std::lock_guard guard(lock);
+        return std::count_if(seen.begin(), seen.end(), [&](const PointerObservation& o) { return o.kind == kind; });
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return count(PointerObservation::Kind::tick) >= 10; }));
+    constexpr int presses = 10;
+    for (int i = 0; i < presses; ++i) {
+        display.movePointer(200 + 10 * i, 300);
+        // The monitor asks for the position meanwhile and waits for the answer.
+        display.grabServer();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        display.button(1, true);
+        display.ungrabServer();
+        display.button(1, false);
+        ASSERT_TRUE(test::waitUntil([&] { return count(PointerObservation::Kind::buttonUp) > i; })) << "press " << i;
+    }
+    std::lock_guard guard(lock);
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GE(seen[i].hostTime, seen[i - 1].hostTime) << "observation " << i << " of kind " << int(seen[i].kind)
+                                                          << " after one of kind " << int(seen[i - 1].kind);
 }
 
 } // namespace

@@ -11,6 +11,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 using namespace kelvara;
@@ -70,6 +71,93 @@ std::vector<std::vector<double>> storedTimes(const QString& path)
     av_packet_free(&packet);
     avformat_close_input(&format);
     return times;
+}
+
+// Each track's samples as a fragmented file stores them, in the track's time base: the fragment's
+// decoding time plus the lengths the fragment's run states, sample by sample. FFmpeg's reader
+// takes each fragment's start from its decoding time and a packet's length from the next
+// packet's time, so it never shows a stored length that is wrong.
+struct Stored {
+    std::int64_t dts;
+    std::int64_t duration;
+};
+std::vector<std::vector<Stored>> storedSamples(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto be = [&](qsizetype at, int size) {
+        std::uint64_t value = 0;
+        for (int i = 0; i < size; ++i)
+            value = value << 8 | (at + i < bytes.size() ? data[at + i] : 0);
+        return value;
+    };
+    std::vector<std::vector<Stored>> tracks;
+    // The boxes in [from, to) that hold others are opened; each traf is read whole.
+    std::function<void(qsizetype, qsizetype)> walk = [&](qsizetype from, qsizetype to) {
+        for (qsizetype at = from; at + 8 <= to;) {
+            std::uint64_t size = be(at, 4);
+            const QByteArray type = bytes.mid(at + 4, 4);
+            qsizetype header = 8;
+            if (size == 1) {
+                size = be(at + 8, 8);
+                header = 16;
+            } else if (size == 0) {
+                size = std::uint64_t(to - at);
+            }
+            if (size < std::uint64_t(header) || at + qsizetype(size) > to)
+                return;
+            const qsizetype end = at + qsizetype(size);
+            if (type == "moof") {
+                walk(at + header, end);
+            } else if (type == "traf") {
+                std::size_t track = 0;
+                std::int64_t defaultDuration = 0;
+                std::int64_t time = 0;
+                for (qsizetype box = at + header; box + 8 <= end;) {
+                    const qsizetype boxSize = qsizetype(be(box, 4));
+                    const QByteArray boxType = bytes.mid(box + 4, 4);
+                    if (boxSize < 8)
+                        break;
+                    const int version = data[box + 8];
+                    const std::uint64_t flags = be(box + 9, 3);
+                    if (boxType == "tfhd") {
+                        track = std::size_t(be(box + 12, 4)) - 1;
+                        qsizetype field = box + 16;
+                        if (flags & 0x01)
+                            field += 8;
+                        if (flags & 0x02)
+                            field += 4;
+                        if (flags & 0x08)
+                            defaultDuration = std::int64_t(be(field, 4));
+                    } else if (boxType == "tfdt") {
+                        time = std::int64_t(be(box + 12, version == 1 ? 8 : 4));
+                    } else if (boxType == "trun") {
+                        const auto count = std::int64_t(be(box + 12, 4));
+                        qsizetype field = box + 16 + (flags & 0x01 ? 4 : 0) + (flags & 0x04 ? 4 : 0);
+                        if (tracks.size() <= track)
+                            tracks.resize(track + 1);
+                        for (std::int64_t i = 0; i < count; ++i) {
+                            std::int64_t duration = defaultDuration;
+                            if (flags & 0x100) {
+                                duration = std::int64_t(be(field, 4));
+                                field += 4;
+                            }
+                            field += (flags & 0x200 ? 4 : 0) + (flags & 0x400 ? 4 : 0) + (flags & 0x800 ? 4 : 0);
+                            tracks[track].push_back({time, duration});
+                            time += duration;
+                        }
+                    }
+                    box += boxSize;
+                }
+            }
+            at = end;
+        }
+    };
+    walk(0, bytes.size());
+    return tracks;
 }
 
 } // namespace
@@ -154,5 +242,13 @@ TEST(MovieMuxer, packetsWithTimesTheContainerCannotStoreAreMendedOrDroppedAndCou
         for (const auto& track : times)
             for (size_t i = 1; i < track.size(); ++i)
                 EXPECT_GT(track[i], track[i - 1]) << "packet " << i;
+        // Each packet lasts until the next one of its track, in every fragment, whatever length
+        // the encoder gave it.
+        const auto stored = storedSamples(path);
+        ASSERT_EQ(stored.size(), 2u);
+        for (size_t track = 0; track < stored.size(); ++track)
+            for (size_t i = 0; i + 1 < stored[track].size(); ++i)
+                EXPECT_EQ(stored[track][i].duration, stored[track][i + 1].dts - stored[track][i].dts)
+                    << "track " << track << ", packet " << i;
     }
 }
