@@ -132,7 +132,8 @@ void RecordingManager::finishProjectStep(Done done)
         m_writerFailed = false;
         // A movie that plays up to its last fragment (the disk filled at once) is handed on like a
         // take the low-space stop ended.
-        notice = keptTakeNotice(failure, m_movieLength, currentProject(), lastRecordingURL());
+        notice = keptTakeNotice(failure, m_movieLength, lastDropCounts().unwrittenSeconds, currentProject(),
+                                lastRecordingURL());
         if (!notice) {
             // The recording ended badly: say so, and keep what it has in its project without
             // handing it on.

@@ -101,24 +101,31 @@ QString writerFailureMessage(const std::optional<Error>& error)
 }
 
 QString keptAfterWriterFailureMessage(const std::optional<Error>& error, double keptSeconds, const QString& takeName,
-                                      const QString& where)
+                                      const QString& where, double unwrittenSeconds)
 {
     QString reason = error ? error->message : QStringLiteral("Unknown writer failure");
     while (reason.endsWith(QLatin1Char('.')))
         reason.chop(1);
-    return QStringLiteral("Recording stopped: the movie could not be written any further (%1). The %2 s recorded until "
-                          "then are kept in \u201c%3\u201d (%4).")
-        .arg(reason, qFormat("{:.1f}", std::max(0.0, keptSeconds)), takeName, where);
+    const QString kept = qFormat("{:.1f}", std::max(0.0, keptSeconds));
+    // Under a twentieth of a second is the last picture's own length, nothing a viewer misses.
+    if (!(unwrittenSeconds >= 0.05))
+        return QStringLiteral("Recording stopped: the movie could not be written any further (%1). The %2 s recorded "
+                              "until then are kept in \u201c%3\u201d (%4).")
+            .arg(reason, kept, takeName, where);
+    return QStringLiteral("Recording stopped: the movie could not be written any further (%1). The first %2 s are kept "
+                          "in \u201c%3\u201d (%4); the %5 s recorded after them could not be written.")
+        .arg(reason, kept, takeName, where, qFormat("{:.1f}", std::max(0.1, unwrittenSeconds)));
 }
 
 std::optional<QString> keptTakeNotice(const std::optional<Error>& failure, std::optional<double> movieLength,
-                                      const std::optional<Project>& project, const std::optional<QString>& movie)
+                                      double unwrittenSeconds, const std::optional<Project>& project,
+                                      const std::optional<QString>& movie)
 {
     if (!movie || !movieLength || !std::isfinite(*movieLength) || *movieLength <= 0)
         return std::nullopt;
     if (project)
-        return keptAfterWriterFailureMessage(failure, *movieLength, project->name, project->folderPath());
-    return keptAfterWriterFailureMessage(failure, *movieLength, QFileInfo(*movie).fileName(), *movie);
+        return keptAfterWriterFailureMessage(failure, *movieLength, project->name, project->folderPath(), unwrittenSeconds);
+    return keptAfterWriterFailureMessage(failure, *movieLength, QFileInfo(*movie).fileName(), *movie, unwrittenSeconds);
 }
 
 namespace {

@@ -54,13 +54,15 @@ QString dropCause(const CaptureDropCounts& counts);
 // "Recording stopped: the writer failed (...). The output file may be truncated."
 QString writerFailureMessage(const std::optional<Error>& error);
 // A take whose movie could not be written on (a full disk) but plays up to its last fragment:
-// why it stopped, how much was kept, and where (`takeName`, `where`: the project, or the movie).
+// why it stopped, how much was kept, and where (`takeName`, `where`: the project, or the movie);
+// and the seconds recorded after what was kept that could not be written, when there are any.
 QString keptAfterWriterFailureMessage(const std::optional<Error>& error, double keptSeconds, const QString& takeName,
-                                      const QString& where);
+                                      const QString& where, double unwrittenSeconds = 0);
 // That message for the take a writer failure left: in its project when it has one, else its movie;
-// none when the movie has no length to play.
+// none when the movie has no length to play. `movieLength` is the span with pictures.
 std::optional<QString> keptTakeNotice(const std::optional<Error>& failure, std::optional<double> movieLength,
-                                      const std::optional<Project>& project, const std::optional<QString>& movie);
+                                      double unwrittenSeconds, const std::optional<Project>& project,
+                                      const std::optional<QString>& movie);
 
 // Pixels the source's frames will have (one point is one pixel here).
 QSize capturePixelSize(const CaptureSource& source);

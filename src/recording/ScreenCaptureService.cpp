@@ -24,6 +24,18 @@ namespace {
 constexpr auto soundTailLimit = std::chrono::milliseconds(1000);
 // The longest a start waits for the system audio's first sound before it grabs.
 constexpr auto firstSoundLimit = std::chrono::milliseconds(200);
+
+// How far the pictures of a movie whose writer failed reach: its sound may run on past them, and
+// a file cut off in a fragment plays only up to where every track's data is there.
+double keptPictureSpan(const MovieInfo& info)
+{
+    double span = *info.duration;
+    if (const auto video = info.firstVideoTrack(); video && video->duration && std::isfinite(*video->duration))
+        span = std::min(span, *video->duration);
+    if (info.cutOff && std::isfinite(info.wholeDuration))
+        span = std::min(span, info.wholeDuration);
+    return std::max(span, 0.0);
+}
 } // namespace
 
 // What the service's queue works on. The queue is the last member, so it goes first and finishes
@@ -493,12 +505,19 @@ void ScreenCaptureService::stopCapture(QObject* context, StopCompletion done)
             if (const auto time = shared->timeline->movieTime(placement.hostTime))
                 placements.push_back({*time, placement.rect});
         const auto sessionStart = shared->writer->sessionStartHostTime();
+        const auto grabbed = shared->writer->grabbedEnd();
         (void)shared->writer->finish();
         const auto failure = shared->writer->failure();
         std::optional<double> length;
         if (movie) {
-            if (const auto info = MovieAsset::probe(*movie); info && info->duration && std::isfinite(*info->duration))
+            if (const auto info = MovieAsset::probe(*movie); info && info->duration && std::isfinite(*info->duration)) {
                 length = *info->duration;
+                if (failure) {
+                    length = keptPictureSpan(*info);
+                    if (grabbed)
+                        counts.unwrittenSeconds = std::max(0.0, *grabbed - *length);
+                }
+            }
         }
         postToMainThread(self, [alive, caller, done = std::move(done), counts, placements, sessionStart, failure, length] {
             auto service = alive.lock();

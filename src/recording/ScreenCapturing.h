@@ -29,12 +29,15 @@ struct CaptureDropCounts {
     std::optional<double> reducedFrameRate;
     double reducedFrameRateSeconds = 0;
     // What the cause of the losses is judged by: the pictures the source delivered that the
-    // encoder could not take (it dropped them, or the lower rate left them out), how busy the
+    // encoder could not take (the lower rate's leaving out is no loss), how busy the
     // machine was over the take, and whether the pictures came from the compositor's stream.
     std::int64_t picturesEncoderLost = 0;
     std::optional<double> processorBusy = std::nullopt;  // share of the processor's time, 0…1
     std::optional<double> diskStalled = std::nullopt;    // share of the take some task waited for the disk, 0…1
     bool fromCompositor = false;
+    // A writer that failed: seconds grabbed after the last picture the movie holds, which it
+    // could not write.
+    double unwrittenSeconds = 0;
 
     bool any() const
     {
@@ -72,7 +75,9 @@ struct CaptureStartRequest {
 struct CaptureStopResult {
     std::optional<QString> movieURL;
     std::optional<Error> failure;
-    std::optional<double> movieLength;  // seconds, as the finished movie states it
+    // Seconds, as the finished movie states it; after a failed writer, up to its last picture
+    // (the sound may run on past it).
+    std::optional<double> movieLength;
 };
 
 class ScreenCapturing {

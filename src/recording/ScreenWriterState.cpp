@@ -112,6 +112,7 @@ void ScreenWriterState::install(std::unique_ptr<MovieWriter> writer, int systemA
         m_lastWrittenHost.reset();
         m_lastWrittenTime.reset();
         m_lastOfferedTick.reset();
+        m_grabbedEnd.reset();
         m_videoTimes.reset();
         m_systemAudioTimes.reset();
         m_microphoneTimes.reset();
@@ -190,6 +191,13 @@ std::int64_t tickOf(double movieTime, double rate)
 {
     return rate > 0 ? std::int64_t(std::floor(movieTime * rate + 0.25)) : 0;
 }
+
+// Pictures missing between two that are `ticks` apart, at the rate the take is written at: at
+// half the rate a picture is due every other tick.
+std::int64_t missingPictures(std::int64_t ticks, bool halved)
+{
+    return std::max<std::int64_t>(0, halved ? ticks / 2 - 1 : ticks - 1);
+}
 } // namespace
 
 void ScreenWriterState::appendVideo(const ScreenFrame& frame)
@@ -217,6 +225,7 @@ void ScreenWriterState::appendVideoLocked(const ScreenFrame& frame, bool kept)
         // The movie ends where its writer failed; what comes after is lost all the same.
         if (writer.hasFailed()) {
             ++m_counts.droppedVideoFrames;
+            noteGrabbed(frame.hostTime, writer.settings().expectedFrameRate);
             return;
         }
         if (!m_started) {
@@ -231,6 +240,7 @@ void ScreenWriterState::appendVideoLocked(const ScreenFrame& frame, bool kept)
         // The tick this picture belongs to, whether or not it is written.
         if (const auto movieTime = m_timeline->movieTime(frame.hostTime))
             m_lastOfferedTick = std::max(m_lastOfferedTick.value_or(0), tickOf(*movieTime, writer.settings().expectedFrameRate));
+        noteGrabbed(frame.hostTime, writer.settings().expectedFrameRate);
         // The pictures kept from the start fill the writer's queue at once; until they are
         // encoded that is no sign of an encoder falling behind.
         double fill = writer.videoQueueFill();
@@ -240,10 +250,9 @@ void ScreenWriterState::appendVideoLocked(const ScreenFrame& frame, bool kept)
             else
                 m_backlogUntil.reset();
         }
-        if (!m_rateStep.take(frame.hostTime, fill)) {
-            ++m_encoderLost;
+        // A picture the lower rate leaves out is no loss: the take is written at that rate.
+        if (!m_rateStep.take(frame.hostTime, fill))
             return;
-        }
         time = m_videoTimes.place(frame.hostTime);
         if (!time)
             return;
@@ -268,8 +277,8 @@ void ScreenWriterState::appendVideoLocked(const ScreenFrame& frame, bool kept)
             // around it.
             const bool pausedBetween = m_lastWrittenHost && m_lastWrittenTime
                                        && (frame.hostTime - *m_lastWrittenHost) - (*time - *m_lastWrittenTime) > 0.5 / rate;
-            if (m_lastWrittenTick && tick > *m_lastWrittenTick + 1 && !pausedBetween)
-                m_ticksWithoutPicture += tick - *m_lastWrittenTick - 1;
+            if (m_lastWrittenTick && !pausedBetween)
+                m_ticksWithoutPicture += missingPictures(tick - *m_lastWrittenTick, m_rateStep.isReduced());
             m_lastWrittenTick = std::max(tick, m_lastWrittenTick.value_or(tick));
             m_lastWrittenHost = frame.hostTime;
             m_lastWrittenTime = *time;
@@ -282,6 +291,22 @@ void ScreenWriterState::appendVideoLocked(const ScreenFrame& frame, bool kept)
         std::lock_guard audio(m_audioLock);
         writeHeldAudio();
     }
+}
+
+void ScreenWriterState::noteGrabbed(double hostTime, double rate)
+{
+    if (!m_started)
+        return;
+    if (const auto movieTime = m_timeline->movieTime(hostTime)) {
+        const double end = *movieTime + (rate > 0 ? 1.0 / rate : 0.0);
+        m_grabbedEnd = std::max(end, m_grabbedEnd.value_or(end));
+    }
+}
+
+std::optional<double> ScreenWriterState::grabbedEnd() const
+{
+    std::lock_guard state(m_stateLock);
+    return m_grabbedEnd;
 }
 
 void ScreenWriterState::appendSystemAudio(const AudioBuffer& buffer)
@@ -358,16 +383,19 @@ void ScreenWriterState::holdAudio(Medium medium, const AudioBuffer& buffer)
     held.buffer.samples = held.samples.data();
     m_held.push_back(std::move(held));
     // Only the latest sound can follow a picture still to come; a take that is starting keeps more.
+    // The medium's oldest buffers go, so what is kept is one run without a hole.
     const double limit = m_expectingTake ? heldStartSoundLimit : heldSoundLimit;
     double kept = 0;
-    for (auto it = m_held.rbegin(); it != m_held.rend(); ++it) {
-        if (it->medium != medium)
+    for (const HeldAudio& sound : m_held)
+        if (sound.medium == medium)
+            kept += sound.buffer.duration();
+    for (auto it = m_held.begin(); it != m_held.end() && kept > limit;) {
+        if (it->medium != medium) {
+            ++it;
             continue;
-        kept += it->buffer.duration();
-        if (kept > limit) {
-            m_held.erase(std::prev(it.base()));
-            break;
         }
+        kept -= it->buffer.duration();
+        it = m_held.erase(it);
     }
 }
 
@@ -475,7 +503,9 @@ std::int64_t ScreenWriterState::ticksWithoutPictureLocked() const
 {
     // Pictures offered after the last one written (refused, or dropped by the encoder) leave
     // their ticks empty too.
-    const std::int64_t tail = m_lastWrittenTick && m_lastOfferedTick ? std::max<std::int64_t>(0, *m_lastOfferedTick - *m_lastWrittenTick) : 0;
+    std::int64_t tail = m_lastWrittenTick && m_lastOfferedTick ? std::max<std::int64_t>(0, *m_lastOfferedTick - *m_lastWrittenTick) : 0;
+    if (m_rateStep.isReduced())
+        tail /= 2;
     return m_ticksWithoutPicture + tail;
 }
 

@@ -112,12 +112,16 @@ public:
     // The dropped video frames are the ticks without a picture, and the pictures that came after
     // the writer failed.
     CaptureDropCounts counts() const;
-    // Ticks of the movie's frame rate, from its first picture to the last one offered, that it
-    // holds no picture for: whatever left them empty (a grab that ran late, a picture the
-    // encoder dropped or the lower rate took not, a stream that sent none).
+    // Ticks of the rate the movie was being written at (its own, or half of it while stepped
+    // down), from its first picture to the last one offered, that it holds no picture for:
+    // whatever left them empty (a grab that ran late, a picture the encoder dropped, a stream
+    // that sent none). The ticks the lower rate leaves out on purpose are not among them.
     std::int64_t ticksWithoutPicture() const;
     // Frames handed to the writer in this recording, every one of which the movie holds.
     std::int64_t framesAppended() const;
+    // Movie time the last picture grabbed ends, written or not (a writer that failed loses the
+    // pictures after it): how far the take reached. None before the first picture.
+    std::optional<double> grabbedEnd() const;
     // Host time the last picture written ends, none before the first.
     std::optional<double> lastPictureEnd() const;
     // Host time of the frame that started the movie.
@@ -152,6 +156,7 @@ private:
     // The video lock is held. `kept`: a picture kept before the writer, now written.
     void appendVideoLocked(const ScreenFrame& frame, bool kept);
     void holdPicture(const ScreenFrame& frame);
+    void noteGrabbed(double hostTime, double rate);  // the state lock is held
     void appendAudio(Medium medium, const AudioBuffer& buffer);
     // The audio lock is held.
     void writeAudio(Medium medium, int track, AudioBuffer buffer);
@@ -180,11 +185,12 @@ private:
     FrameRateStepDown m_rateStep;
     std::int64_t m_framesAppended = 0;
     std::int64_t m_ticksWithoutPicture = 0;   // between pictures written
-    std::int64_t m_encoderLost = 0;           // pictures offered that the encoder did not take
+    std::int64_t m_encoderLost = 0;           // pictures handed to the encoder that it did not take
     std::optional<std::int64_t> m_lastWrittenTick;
     std::optional<double> m_lastWrittenHost;  // host and movie time of the last picture written
     std::optional<double> m_lastWrittenTime;
     std::optional<std::int64_t> m_lastOfferedTick;
+    std::optional<double> m_grabbedEnd;  // movie time
     TrackTimes m_videoTimes;
     TrackTimes m_systemAudioTimes;
     TrackTimes m_microphoneTimes;

@@ -61,6 +61,31 @@ std::optional<SoundSpan> soundSpan(const QString& path, int track, float thresho
     return span;
 }
 
+std::vector<SoundSpan> quietStretches(const QString& path, int track, double longerThan, float threshold)
+{
+    AudioReaderOptions options;
+    options.audioTracks = {track};
+    options.channelCount = 1;
+    auto reader = AudioReader::open(path, options);
+    EXPECT_TRUE(reader) << (reader ? "" : reader.error().message.toStdString());
+    if (!reader)
+        return {};
+    std::vector<SoundSpan> holes;
+    std::optional<double> lastLoud;
+    const double rate = options.sampleRate;
+    while (auto buffer = reader.value()->nextBuffer()) {
+        for (std::int64_t i = 0; i < buffer->frameCount; ++i) {
+            if (std::abs(buffer->samples[size_t(i)]) <= threshold)
+                continue;
+            const double t = buffer->time + double(i) / rate;
+            if (lastLoud && t - *lastLoud > longerThan)
+                holes.push_back(SoundSpan{*lastLoud, t});
+            lastLoud = t + 1.0 / rate;
+        }
+    }
+    return holes;
+}
+
 double recordedToneFrequency(const QString& path, int track, double from, double to)
 {
     AudioReaderOptions options;

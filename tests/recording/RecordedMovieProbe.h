@@ -31,6 +31,9 @@ struct SoundSpan {
     double end = 0;
 };
 std::optional<SoundSpan> soundSpan(const QString& path, int track, float threshold = 0.05f);
+// The stretches of track `track`, between its first and last sample louder than `threshold`, that
+// are no louder than it for longer than `longerThan` seconds: holes in the sound.
+std::vector<SoundSpan> quietStretches(const QString& path, int track, double longerThan, float threshold = 0.05f);
 
 // The dominant frequency of audio track `track` between two movie times.
 double recordedToneFrequency(const QString& path, int track, double from, double to);

@@ -1070,6 +1070,31 @@ TEST_F(RecordingManagerTest, aWriterFailureWithAPlayableMovieHandsTheTakeOnAndSa
     EXPECT_DOUBLE_EQ(QJsonDocument::fromJson(document.readAll()).object().value(QStringLiteral("duration")).toDouble(), 4.3);
 }
 
+// A disk that filled at once left pictures unwritten: the notice says how much has pictures and
+// how much was lost, and the project lasts as long as its pictures.
+TEST_F(RecordingManagerTest, aWriterFailureThatLostPicturesSaysWhatWasKeptAndWhatWasLost)
+{
+    const Error full(ErrorKind::ioFailed, QStringLiteral("No space left on device."));
+    capture->movieLength = 2.484;
+    capture->drops.unwrittenSeconds = 1.72;
+    start();
+    capture->stopFailure = full;
+    capture->delegate->captureServiceWriterDidFail(full);
+    ASSERT_TRUE(test::waitUntil([&] { return bool(editors->open) && !notices->alerts.empty(); }));
+    ASSERT_TRUE(manager->currentProject());
+    const Project project = *manager->currentProject();
+    const QString said = QStringLiteral("Recording stopped: the movie could not be written any further (No space left on "
+                                        "device). The first 2.5 s are kept in \u201c%1\u201d (%2); the 1.7 s recorded "
+                                        "after them could not be written.")
+                             .arg(project.name, project.folderPath());
+    EXPECT_EQ(manager->recordingWarningMessage(), said);
+    EXPECT_EQ(notices->alerts, std::vector<QString>{said});
+    ASSERT_TRUE(test::waitUntil([&] { return projects->saves >= 1; }));
+    QFile document(project.documentPath());
+    ASSERT_TRUE(document.open(QIODevice::ReadOnly));
+    EXPECT_DOUBLE_EQ(QJsonDocument::fromJson(document.readAll()).object().value(QStringLiteral("duration")).toDouble(), 2.484);
+}
+
 TEST_F(RecordingManagerTest, lowDiskOrAnEndedSourceStopsAndHandsOffNormally)
 {
     const std::vector<std::pair<std::function<void(ScreenCaptureServiceDelegate&)>, QString>> cases = {

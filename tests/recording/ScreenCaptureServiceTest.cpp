@@ -352,6 +352,60 @@ TEST_F(ScreenCaptureServiceTest, AFailedWriterEndsTheCaptureOnceKeepsTheMovieAnd
     EXPECT_EQ(delegate.failures.size(), 1u);
 }
 
+// The take's folder fills at once, as when another program writes a large file there: the
+// pictures still on their way to the disk are lost, while its sound may run on. The stop names
+// the span the movie has pictures for, and the span grabbed after them that could not be written.
+TEST_F(ScreenCaptureServiceTest, ADiskThatFillsAtOnceNamesTheSpanWithPicturesAndTheSpanLost)
+{
+    KELVARA_REQUIRE_TEST_SOUND_SERVER();
+    constexpr int rate = 60;
+    const auto folder = privateTemporaryDirectory();
+    ASSERT_TRUE(folder);
+    test::ScopedSmallVolume volume(*folder, std::int64_t(96) << 20);
+    ASSERT_TRUE(volume.isMounted()) << "a volume of its own for the take's folder (the tests run as root)";
+    const auto output = test::ScopedSoundModule::nullSink();
+    ASSERT_TRUE(output && output->isLoaded());
+    test::TonePlayer music(output->name(), 440, 0.5);
+
+    probe->noise = true;
+    auto backend = test::syntheticBackend(probe);
+    backend.audioDevices = [monitor = output->monitorID()]() -> Result<AudioDeviceSnapshot> {
+        auto devices = readAudioDevices();
+        if (devices)
+            devices->defaultOutputMonitorID = monitor;
+        return devices;
+    };
+    auto service = makeService(backend);
+    CaptureStartRequest request;
+    request.source = CaptureSource::ofDisplay(ScreenDisplay{1, QStringLiteral("screen"), {0, 0, 1920, 1080}, true});
+    request.framesPerSecond = rate;
+    request.captureAudio = true;
+    const auto movie = start(*service, request);
+    ASSERT_TRUE(movie) << movie.error().message.toStdString();
+    ASSERT_TRUE(service->lastRecordingCapturedSystemAudio());
+    recordFrames(*service, 2 * rate);
+    const double filledAt = hostSeconds();
+    ASSERT_TRUE(volume.fill());
+    ASSERT_TRUE(test::waitUntil([&] { return !delegate.failures.empty(); }, std::chrono::seconds(20)));
+    const CaptureStopResult stopped = stop(*service);
+    ASSERT_TRUE(stopped.failure);
+    ASSERT_EQ(stopped.movieURL, *movie);
+    ASSERT_TRUE(stopped.movieLength);
+    const auto origin = service->lastRecordingSessionStartHostPTS();
+    ASSERT_TRUE(origin);
+
+    const auto frames = test::recordedFrames(*movie);
+    ASSERT_FALSE(frames.empty());
+    const double pictures = frames.back().time + 1.0 / rate;
+    EXPECT_NEAR(*stopped.movieLength, pictures, 1.0 / rate + 0.005) << "the kept length is the span with pictures";
+    // Every picture grabbed until the disk filled is either in the movie or named as lost.
+    const double lost = service->lastDropCounts().unwrittenSeconds;
+    EXPECT_GE(*stopped.movieLength + lost, filledAt - *origin - 1.0 / rate)
+        << *stopped.movieLength << " s kept, " << lost << " s lost, filled at " << filledAt - *origin << " s";
+    EXPECT_GE(lost, 0.0);
+    EXPECT_TRUE(music.isPlaying());
+}
+
 TEST_F(ScreenCaptureServiceTest, LowDiskWarnsBelowTwoMinutesAndAsksToStopBelowTheFloor)
 {
     const std::int64_t rate = bytesPerSecondEstimate(320, 240, 30);

@@ -436,6 +436,89 @@ TEST_F(ScreenWriterStateTest, WhatComesBeforeTheWriterIsKeptAndTheMovieStartsWit
     }
 }
 
+// A take whose encoder falls behind is written at half its rate: the ticks that rate leaves out
+// are no lost pictures. What the take counts as dropped is only what is missing at the rate it
+// was written at, the pictures the encoder did not take.
+TEST_F(ScreenWriterStateTest, TheLowerRateIsNoLossOnlyPicturesMissingAtTheRateWrittenAreDropped)
+{
+    constexpr int rate = 60;
+    constexpr int offered = 180;
+    const QSize size(1920, 1080);
+    const std::uint32_t seed = test::randomSeed(8702);
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    // Noise, which no encoder keeps up with when handed a take's worth at once.
+    std::vector<QImage> noise;
+    for (int i = 0; i < 3; ++i) {
+        QImage image(size, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = random() | 0xff000000u;
+        }
+        noise.push_back(std::move(image));
+    }
+    auto path = createRecordedScreenMovieFile(1'700'000'200);
+    ASSERT_TRUE(path);
+    auto writer = MovieWriter::create(recordedScreenMovieSettings(*path, size, rate, false, std::nullopt));
+    ASSERT_TRUE(writer) << writer.error().message.toStdString();
+    state.install(std::move(writer).value(), -1, -1);
+    for (int i = 0; i < offered; ++i) {
+        const QImage& image = noise[std::size_t(i) % noise.size()];
+        state.appendVideo(ScreenFrame{image.constBits(), image.bytesPerLine(), image.width(), image.height(), 100.0 + double(i) / rate});
+    }
+    const CaptureDropCounts counts = state.counts();
+    const std::int64_t written = state.framesAppended();
+    const auto finished = state.finish();
+    ASSERT_TRUE(finished && *finished);
+    ASSERT_EQ(counts.reducedFrameRate, rate / 2.0) << "the encoder fell behind";
+    ASSERT_LT(counts.reducedFrameRateSeconds, FrameRateStepDown::firstRecovery) << "and stayed behind";
+    // Every picture is due before the step down, every other one after it.
+    const auto atLowerRate = std::int64_t(std::lround(counts.reducedFrameRateSeconds * rate)) + 1;
+    const std::int64_t due = (offered - atLowerRate) + atLowerRate / 2;
+    EXPECT_NEAR(double(counts.droppedVideoFrames), double(due - written), 1.0)
+        << written << " of " << due << " pictures due written";
+    EXPECT_EQ(counts.droppedVideoFrames, counts.picturesEncoderLost) << "nothing else lost them";
+    EXPECT_EQ(qsizetype(test::recordedFrames(*path).size()), written);
+    QFile::remove(*path);
+}
+
+// Sound held while a take starts that comes to more than can be kept loses its oldest buffers:
+// what is written is the newest sound in one run, without a hole, whatever the buffers' lengths.
+TEST_F(ScreenWriterStateTest, SoundHeldDuringALongStartKeepsItsNewestRunWithoutAHole)
+{
+    struct Buffer {
+        double host;
+        double seconds;
+    };
+    // 11.5 s of sound from host 1.0 on, in buffers of uneven length, before the writer comes.
+    const std::vector<Buffer> buffers = {{1.0, 1.0}, {2.0, 8.5}, {10.5, 0.5}, {11.0, 1.5}};
+    const double soundEnd = 12.5;
+    ASSERT_GT(soundEnd - 1.0, ScreenWriterState::heldStartSoundLimit);
+    state.expectTake(30);
+    const QImage first = test::fixtureFrame(kWidth, kHeight, 0);
+    state.appendVideo(ScreenFrame{first.constBits(), first.bytesPerLine(), first.width(), first.height(), 1.0});
+    std::vector<std::vector<float>> samples;
+    for (const Buffer& b : buffers) {
+        samples.emplace_back(std::size_t(std::lround(b.seconds * 48000)), 0.5f);
+        state.appendMicrophone(AudioBuffer{samples.back().data(), std::int64_t(samples.back().size()), 48000, 1, b.host});
+    }
+    const QString path = install();
+    const QImage last = test::fixtureFrame(kWidth, kHeight, 1);
+    state.appendVideo(ScreenFrame{last.constBits(), last.bytesPerLine(), last.width(), last.height(), soundEnd});
+    const CaptureDropCounts counts = state.counts();
+    const auto finished = state.finish();
+    ASSERT_TRUE(finished && *finished);
+    EXPECT_EQ(counts.micTimelineGaps, 0) << "the kept sound is one run";
+    const auto sound = test::soundSpan(path, 1);
+    ASSERT_TRUE(sound);
+    EXPECT_NEAR(sound->end, soundEnd - 1.0, 0.002) << "the newest sound is kept";
+    EXPECT_LE(sound->end - sound->start, ScreenWriterState::heldStartSoundLimit + 1e-3);
+    for (const test::SoundSpan& hole : test::quietStretches(path, 1, 0.005))
+        ADD_FAILURE() << "no sound from " << hole.start << " s to " << hole.end << " s";
+    QFile::remove(path);
+}
+
 TEST_F(ScreenWriterStateTest, AStartThatFailedKeepsNothingForTheNext)
 {
     state.expectTake(30);

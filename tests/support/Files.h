@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <csignal>
+#include <cstdint>
 #include <sys/resource.h>
 
 namespace kelvara::test {
@@ -30,6 +31,25 @@ private:
     rlimit m_saved{};
     void (*m_previousHandler)(int) = nullptr;
     bool m_inForce = false;
+};
+
+// A volume of `bytes` (a tmpfs, owned by this user, mode 0700) over the folder `path` while it
+// lives, which `fill` fills at once as another program writing a large file would: then every
+// write on it fails with "No space left on device". Mounting needs root, as the tests run in CI.
+class ScopedSmallVolume {
+public:
+    ScopedSmallVolume(const QString& path, std::int64_t bytes);
+    ~ScopedSmallVolume();
+    ScopedSmallVolume(const ScopedSmallVolume&) = delete;
+    ScopedSmallVolume& operator=(const ScopedSmallVolume&) = delete;
+
+    bool isMounted() const { return m_mounted; }
+    // Writes one file until the volume is full; whether it got there.
+    bool fill();
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
 };
 
 } // namespace kelvara::test
