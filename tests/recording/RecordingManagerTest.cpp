@@ -1,4 +1,5 @@
 #include "recording/RecordingManager.h"
+#include "RecordedMovieProbe.h"
 
 #include "RecordingFakes.h"
 #include "SyntheticScreen.h"
@@ -10,6 +11,7 @@
 #include "project/ProjectSaving.h"
 #include "recording/RecordingFiles.h"
 #include "recording/RecordingManagerBridge.h"
+#include "support/Files.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 
@@ -22,7 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -398,44 +399,6 @@ TEST_F(RecordingManagerTest, aTakeStartsWithRoomForAFewMinutesAndStopsCleanlyWhe
     EXPECT_GT(*movie->duration, 0.3) << "what was recorded before the disk filled is kept";
 }
 
-// A small file system of its own at `path`, gone with this; the test runs as root, as CI does.
-class SmallDisk {
-public:
-    SmallDisk(const QString& path, std::int64_t bytes) : m_path(QFile::encodeName(path))
-    {
-        const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
-        if (::mount("tmpfs", m_path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0)
-            m_mounted = true;
-        else
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(m_path.constData(), MNT_DETACH);
-    }
-    bool mounted() const { return m_mounted; }
-    QString error() const { return m_error; }
-
-    // Takes every byte that is left: the next write of anybody fails with "No space left".
-    void fill() const
-    {
-        QFile filler(QFile::decodeName(m_path) + QStringLiteral("/filler"));
-        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return;
-        const QByteArray block(64 * 1024, 'x');
-        for (qsizetype size = block.size(); size >= 1; size /= 2) {
-            while (filler.write(block.constData(), size) == size) {
-            }
-        }
-    }
-
-private:
-    QByteArray m_path;
-    bool m_mounted = false;
-    QString m_error;
-};
-
 // The disk fills between two of the free-space checks: the writer fails at its next fragment. The
 // movie plays up to the last fragment that fitted, so the take opens in the editor like one the
 // low-space stop ended, a notice over it names where it was kept, and its project has its length.
@@ -445,7 +408,7 @@ TEST_F(RecordingManagerTest, aTakeWhoseDiskFillsAtOnceOpensInTheEditorAndSaysWhe
         GTEST_SKIP() << "mounting a small file system for the take needs root, which CI runs as";
     const Result<QString> folder = privateTemporaryDirectory();
     ASSERT_TRUE(folder) << folder.error().message.toStdString();
-    const SmallDisk disk(*folder, 16 * 1024 * 1024);
+    const test::SmallDisk disk(*folder, 16 * 1024 * 1024);
     ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
 
     realCaptureOf = std::make_shared<test::SyntheticScreenProbe>();
@@ -480,17 +443,23 @@ TEST_F(RecordingManagerTest, aTakeWhoseDiskFillsAtOnceOpensInTheEditorAndSaysWhe
     EXPECT_TRUE(said.startsWith(QStringLiteral("Recording stopped: the movie could not be written any further ("))) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("\u201c") + project.name + QStringLiteral("\u201d (") + project.folderPath()))
         << said.toStdString();
-    EXPECT_TRUE(said.contains(qFormat("The {:.1f} s recorded", *probed->duration))) << said.toStdString();
     const Calls calls = take();
     EXPECT_LT(std::find(calls.begin(), calls.end(), "editor.present"), std::find(calls.begin(), calls.end(), "alert"))
         << "the editor first, then the notice over it";
 
-    // The project as saved has the take's length.
+    // The project as saved lasts as long as the movie's pictures, and the notice names that span.
     ASSERT_TRUE(test::waitUntil([&] { return projects->saves >= 1; }));
     QFile document(project.documentPath());
     ASSERT_TRUE(document.open(QIODevice::ReadOnly));
     const QJsonObject saved = QJsonDocument::fromJson(document.readAll()).object();
-    EXPECT_NEAR(saved.value(QStringLiteral("duration")).toDouble(), *probed->duration, 0.05);
+    const double length = saved.value(QStringLiteral("duration")).toDouble();
+    const auto frames = test::recordedFrames(project.filePath("recording.mov"));
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_NEAR(length, frames.back().time + (frames.back().time - frames.front().time) / double(frames.size() - 1), 0.05);
+    const QString kept = qFormat("{:.1f} s", length);
+    EXPECT_TRUE(said.contains(QStringLiteral("The first ") + kept + QStringLiteral(" are kept"))
+                || said.contains(QStringLiteral("The ") + kept + QStringLiteral(" recorded until then")))
+        << said.toStdString();
 }
 
 TEST_F(RecordingManagerTest, startIsRefusedUnlessIdleAndNotAlreadyStarting)

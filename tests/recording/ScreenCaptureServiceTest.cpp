@@ -361,8 +361,8 @@ TEST_F(ScreenCaptureServiceTest, ADiskThatFillsAtOnceNamesTheSpanWithPicturesAnd
     constexpr int rate = 60;
     const auto folder = privateTemporaryDirectory();
     ASSERT_TRUE(folder);
-    test::ScopedSmallVolume volume(*folder, std::int64_t(96) << 20);
-    ASSERT_TRUE(volume.isMounted()) << "a volume of its own for the take's folder (the tests run as root)";
+    const test::SmallDisk disk(*folder, std::int64_t(96) << 20);
+    ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
     const auto output = test::ScopedSoundModule::nullSink();
     ASSERT_TRUE(output && output->isLoaded());
     test::TonePlayer music(output->name(), 440, 0.5);
@@ -385,7 +385,7 @@ TEST_F(ScreenCaptureServiceTest, ADiskThatFillsAtOnceNamesTheSpanWithPicturesAnd
     ASSERT_TRUE(service->lastRecordingCapturedSystemAudio());
     recordFrames(*service, 2 * rate);
     const double filledAt = hostSeconds();
-    ASSERT_TRUE(volume.fill());
+    disk.fill();
     ASSERT_TRUE(test::waitUntil([&] { return !delegate.failures.empty(); }, std::chrono::seconds(20)));
     const CaptureStopResult stopped = stop(*service);
     ASSERT_TRUE(stopped.failure);

@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fcntl.h>
+#include <cstring>
 #include <sys/mount.h>
-#include <unistd.h>
-#include <vector>
 
 namespace kelvara::test {
 
@@ -43,39 +41,31 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit()
     std::signal(SIGXFSZ, m_previousHandler);
 }
 
-ScopedSmallVolume::ScopedSmallVolume(const QString& path, std::int64_t bytes) : m_path(QFile::encodeName(path))
+SmallDisk::SmallDisk(const QString& path, std::int64_t bytes) : m_path(QFile::encodeName(path))
 {
-    QDir().mkpath(path);
-    const QByteArray options = "size=" + QByteArray::number(qlonglong(bytes)) + ",mode=0700,uid="
-                               + QByteArray::number(getuid()) + ",gid=" + QByteArray::number(getgid());
-    m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
+    const QByteArray options = "size=" + QByteArray::number(qlonglong(bytes)) + ",mode=0700";
+    if (::mount("tmpfs", m_path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0)
+        m_mounted = true;
+    else
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
 }
 
-ScopedSmallVolume::~ScopedSmallVolume()
+SmallDisk::~SmallDisk()
 {
     if (m_mounted)
         ::umount2(m_path.constData(), MNT_DETACH);
 }
 
-bool ScopedSmallVolume::fill()
+void SmallDisk::fill() const
 {
-    const QByteArray filler = m_path + "/filler";
-    const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const std::vector<char> block(std::size_t(1) << 20, 'x');
-    bool full = false;
-    for (;;) {
-        const ssize_t written = ::write(fd, block.data(), block.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0) {
-            full = errno == ENOSPC;
-            break;
+    QFile filler(QFile::decodeName(m_path) + QStringLiteral("/filler"));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return;
+    const QByteArray block(64 * 1024, 'x');
+    for (qsizetype size = block.size(); size >= 1; size /= 2) {
+        while (filler.write(block.constData(), size) == size) {
         }
     }
-    ::close(fd);
-    return full;
 }
 
 } // namespace kelvara::test

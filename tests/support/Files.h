@@ -33,23 +33,24 @@ private:
     bool m_inForce = false;
 };
 
-// A volume of `bytes` (a tmpfs, owned by this user, mode 0700) over the folder `path` while it
-// lives, which `fill` fills at once as another program writing a large file would: then every
-// write on it fails with "No space left on device". Mounting needs root, as the tests run in CI.
-class ScopedSmallVolume {
+// A small file system of its own (a tmpfs of `bytes`, mode 0700) over the folder `path`, gone with
+// this; mounting needs root, which CI runs as.
+class SmallDisk {
 public:
-    ScopedSmallVolume(const QString& path, std::int64_t bytes);
-    ~ScopedSmallVolume();
-    ScopedSmallVolume(const ScopedSmallVolume&) = delete;
-    ScopedSmallVolume& operator=(const ScopedSmallVolume&) = delete;
+    SmallDisk(const QString& path, std::int64_t bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
 
-    bool isMounted() const { return m_mounted; }
-    // Writes one file until the volume is full; whether it got there.
-    bool fill();
+    bool mounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+    // Takes every byte that is left: the next write of anybody fails with "No space left".
+    void fill() const;
 
 private:
     QByteArray m_path;
     bool m_mounted = false;
+    QString m_error;
 };
 
 } // namespace kelvara::test

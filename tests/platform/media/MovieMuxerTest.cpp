@@ -252,3 +252,54 @@ TEST(MovieMuxer, packetsWithTimesTheContainerCannotStoreAreMendedOrDroppedAndCou
                     << "track " << track << ", packet " << i;
     }
 }
+
+// A fragment closes after a quarter of a second, whichever track's packet comes then: a track whose
+// last packet in it has no next one there yet (a picture before the screen stalled, sound a key
+// frame of the pictures closes) must still not keep the length its encoder gave it. Each stored
+// packet lasts until the next one of its track.
+TEST(MovieMuxer, eachStoredPacketLastsUntilTheNextOneOfItsTrackAcrossFragments)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("muxed.mov"));
+    auto muxer = MovieMuxer::create(MovieContainer::mov, path);
+    ASSERT_TRUE(muxer) << muxer.error().message.toStdString();
+    CodecContext pictures = encoderFor(true);
+    CodecContext sound = encoderFor(false);
+    auto pictureStream = (*muxer)->addEncodedStream(pictures.get(), pictures->codec, "video");
+    auto soundStream = (*muxer)->addEncodedStream(sound.get(), sound->codec, "audio");
+    ASSERT_TRUE(pictureStream && soundStream);
+    ASSERT_TRUE((*muxer)->open(true, 0.25));
+    Packet packet = makePacket();
+    const auto send = [&](bool picture, std::int64_t dts, std::int64_t duration, bool key) {
+        const int bytes = picture ? kSide * kSide * 3 : 480 * 4;
+        EXPECT_EQ(av_new_packet(packet.get(), bytes), 0);
+        std::memset(packet->data, 0, size_t(bytes));
+        packet->dts = packet->pts = dts;
+        packet->duration = duration;
+        packet->flags = key ? AV_PKT_FLAG_KEY : 0;
+        return picture ? (*muxer)->write(packet.get(), pictures->time_base, *pictureStream)
+                       : (*muxer)->write(packet.get(), sound->time_base, *soundStream);
+    };
+    // Sound every 10 ms that says it lasts 20 ms. Pictures that say they last 1/30 s: every 1/30 s,
+    // none from 0.5 s to 1.5 s (a stall), a key frame each second.
+    std::vector<std::int64_t> pictureTimes;
+    for (std::int64_t t = 0; t < 180000; t += 2000)
+        if (t <= 30000 || t >= 90000)
+            pictureTimes.push_back(t);
+    std::size_t picture = 0;
+    for (std::int64_t i = 0; i < 300; ++i) {
+        const std::int64_t now = i * 480 * 60000 / kRate;
+        for (; picture < pictureTimes.size() && pictureTimes[picture] <= now; ++picture)
+            ASSERT_TRUE(send(true, pictureTimes[picture], 2000, pictureTimes[picture] % 60000 == 0));
+        ASSERT_TRUE(send(false, i * 480, 960, true));
+    }
+    ASSERT_TRUE((*muxer)->finish());
+    const auto stored = storedSamples(path);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].size(), pictureTimes.size());
+    EXPECT_EQ(stored[1].size(), 300u);
+    for (size_t track = 0; track < stored.size(); ++track)
+        for (size_t i = 0; i + 1 < stored[track].size(); ++i)
+            EXPECT_EQ(stored[track][i].duration, stored[track][i + 1].dts - stored[track][i].dts)
+                << "track " << track << ", packet " << i;
+}
