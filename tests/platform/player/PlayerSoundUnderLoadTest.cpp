@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -673,6 +674,7 @@ TEST(PlayerRealTimeSound, newSoundAfterASeekAResumeOrTheFirstPlayGoesOnWithoutAB
         if (run < 0.3)
             ++short_;
     }
+    std::printf("runs of sound between breaks, in ms: %s\n", described.c_str());
     EXPECT_EQ(short_, 0) << "runs of sound between breaks, in ms: " << described;
     EXPECT_LE(runs.size(), std::size(seeks) + 2) << "runs of sound between breaks, in ms: " << described;
 
