@@ -193,8 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       {FixtureScene::stillScreen, 28.8}}},
                     ChangingGifScene{"a video played while typing", "VideoWhileTyping", {1280, 720},
                                      {{FixtureScene::typing, 14}, {FixtureScene::fullMotion, 18}, {FixtureScene::typing, 28.8}}},
-                    // Nothing moves: the bytes come from the frames where a key frame of the
-                    // recording redraws the encoder's noise, which short runs seldom meet.
+                    // Nothing moves: what the frames add comes mostly where a key frame of the
+                    // recording redraws the encoder's noise.
                     ChangingGifScene{"a still screen", "StillScreen", {1000, 600}, {{FixtureScene::stillScreen, 28.8}}}),
     [](const testing::TestParamInfo<ChangingGifScene>& info) { return std::string(info.param.id); });
 
