@@ -113,7 +113,7 @@ void AudioMixer::removeSource(const AudioSource* source)
     }
 }
 
-bool AudioMixer::render(float* out, int frames)
+bool AudioMixer::render(float* out, int frames, std::int64_t startAhead)
 {
     std::memset(out, 0, sizeof(float) * size_t(frames) * mixerChannels);
     std::lock_guard lock(m_sourcesMutex);
@@ -123,6 +123,7 @@ bool AudioMixer::render(float* out, int frames)
     context.playHead = playHead();
     context.waitForData = !m_realTime;
     context.dropHeld = &dropHeld;
+    context.startAhead = startAhead;
     for (const auto& source : m_sources)
         source->render(out, frames, context);
     m_rendered += frames;

@@ -36,6 +36,10 @@ struct RenderContext {
     // (a pause, or sound from a new place that should not wait behind the old). The output holds
     // one mixed stream: every source's held sound goes.
     bool* dropHeld = nullptr;
+    // Frames the output hands over at once after such a drop, so the new sound has a reserve on
+    // the device from its first frame. A source starts its new sound only once it has that much
+    // ready (or its end), so the reserve is not a short burst followed by a break.
+    std::int64_t startAhead = 0;
 };
 
 // One input of the mixer. `render` runs on the output's thread, adds the source's sound into
@@ -95,8 +99,8 @@ public:
 
     // For outputs: fills `out` with the next `frames` frames of the stream. True when what the
     // output holds from before them is better dropped than heard; an output that cannot drop it
-    // plays it.
-    bool render(float* out, int frames);
+    // plays it. `startAhead`: what the output renders at once after a drop.
+    bool render(float* out, int frames, std::int64_t startAhead = 0);
     // For outputs: the stream frame heard at `at` (real-time outputs), or now. `limit`: the frame
     // the output knows the sound stops at for now (a server that has not started, or has run
     // dry), beside the end of what was rendered.

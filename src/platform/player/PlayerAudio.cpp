@@ -315,6 +315,27 @@ void PlayerAudio::dropStale(std::uint64_t stream)
     }
 }
 
+bool PlayerAudio::readyToStart(std::int64_t frames) const
+{
+    const std::int64_t written = m_piecesWritten.load(std::memory_order_acquire);
+    std::int64_t read = m_piecesRead.load(std::memory_order_relaxed);
+    // Whatever is queued plays when the pieces can take no more.
+    if (written - read >= kPieceSlots - 16)
+        return true;
+    std::int64_t ready = -m_pieceTaken;
+    for (; read < written; ++read) {
+        const Piece& piece = m_pieces[std::size_t(read % kPieceSlots)];
+        if (piece.stream != m_renderStream)
+            return false;
+        if (piece.end)
+            return true;
+        ready += piece.frames;
+        if (ready >= frames)
+            return true;
+    }
+    return false;
+}
+
 void PlayerAudio::takeSilentRanges()
 {
     const std::uint64_t version = m_silentVersion.load(std::memory_order_acquire);
@@ -470,6 +491,14 @@ void PlayerAudio::render(float* out, int frames, const RenderContext& context)
         m_pieceTaken = 0;
         m_piecesRead.store(m_piecesRead.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     };
+    if (m_dropDue && !m_renderEnded && context.startAhead > 0 && !readyToStart(std::min(context.startAhead, kPlayingAheadFrames / 2))) {
+        // The output hands over this much at once as the new sound starts: it starts once it is
+        // there, so what is heard first is not a burst and then a break. The older sound plays on
+        // meanwhile, and the time stands where it stopped.
+        m_clock.mark(transport.epoch, context.position, std::min(pastSilence(m_lastMedia), duration), 0, context.playHead);
+        m_changed.notify_all();
+        return;
+    }
     int filled = 0;
     while (filled < frames) {
         const Piece* piece = front();

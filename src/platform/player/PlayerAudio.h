@@ -68,6 +68,8 @@ private:
     // Decode thread: appends a piece and its frames to the ring.
     void push(const Piece& piece, const float* samples);
     std::int64_t queuedFrames() const;
+    // Render thread: `frames` of the stream playing are queued, or its end is.
+    bool readyToStart(std::int64_t frames) const;
     // Render thread: drops what was queued for streams before `stream`.
     void dropStale(std::uint64_t stream);
     // Render thread: the silent stretches, taken over when no one is changing them.

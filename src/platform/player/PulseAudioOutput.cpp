@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 namespace kelvara {
 
@@ -158,6 +159,10 @@ struct PulseAudioOutput::Impl {
             return;
         self->writesSinceDrop = std::min(self->writesSinceDrop + 1, 2);
         const size_t frameBytes = pa_frame_size(&kSpec);
+        // After a drop the server holds only what follows it, and asks for the rest in a callback
+        // of its own, which a busy machine runs late: what it is to hold goes at once instead.
+        const size_t aheadBytes = pa_usec_to_bytes(self->latency, &kSpec) / frameBytes * frameBytes;
+        std::optional<size_t> sinceDrop;
         while (bytes >= frameBytes) {
             void* buffer = nullptr;
             size_t size = bytes;
@@ -168,15 +173,21 @@ struct PulseAudioOutput::Impl {
                 pa_stream_cancel_write(s);
                 return;
             }
-            if (self->mixer->render(static_cast<float*>(buffer), int(frames))) {
+            if (self->mixer->render(static_cast<float*>(buffer), int(frames), std::int64_t(aheadBytes / frameBytes))) {
                 // What the server holds from before these frames goes; they follow at once (the
                 // server takes the two in order).
                 if (pa_operation* operation = pa_stream_flush(s, nullptr, nullptr))
                     pa_operation_unref(operation);
                 self->writesSinceDrop = 0;
+                sinceDrop = 0;
             }
             pa_stream_write(s, buffer, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
             bytes -= frames * frameBytes;
+            if (sinceDrop) {
+                *sinceDrop += frames * frameBytes;
+                if (*sinceDrop < aheadBytes)
+                    bytes = std::max(bytes, aheadBytes - *sinceDrop);
+            }
         }
     }
 

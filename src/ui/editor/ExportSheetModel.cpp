@@ -141,7 +141,9 @@ QString estimateText(const ExportChoices& c, std::optional<std::int64_t> measure
                              : QStringLiteral("~") + formatByteCount(measuredBytes.value_or(estimatedBytes(c)));
     return size + QStringLiteral(" \u2022 ") + formatDuration(c.duration) +
            QStringLiteral(" \u2022 ") + pixelSizeText(pixels) +
-           (gif ? tr("  (varies by motion)") : tr("  (estimate ±30%)"));
+           (!gif ? tr("  (estimate ±30%)")
+                 : measuredBytes ? tr("  (estimate ±%1%)").arg(kGifMeasuredEstimatePercent)
+                                 : tr("  (varies by motion)"));
 }
 
 GifLengthVerdict gifLengthVerdict(double duration)

@@ -58,6 +58,10 @@ QString formatDuration(double seconds);      // 125.6 → "2m 6s", 42.4 → "42s
 // and "Measuring size…" in its place while a GIF is `measuring`.
 QString estimateText(const ExportChoices& choices, std::optional<std::int64_t> measuredBytes = std::nullopt,
                      bool measuring = false);
+// How far the written GIF lies from a measured estimate, at most, in percent of the estimate, as
+// measured on still, typed, scrolled and moving recordings (a short still screen is written up to
+// about 40 % larger); the row names it. A computed GIF size has no such bound.
+inline constexpr int kGifMeasuredEstimatePercent = 50;
 
 inline constexpr double kGifWarnSeconds = 15;
 inline constexpr double kGifMaxSeconds = 60;

@@ -13,6 +13,7 @@
 #include "support/EventLoop.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,8 +22,11 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -520,4 +524,166 @@ TEST(PlayerRealTimeSound, aPauseIsHeardAtOnceWhateverTheSoundServerHolds)
     ASSERT_TRUE(heard.heard);
     EXPECT_EQ(heard.gaps, 0);
     EXPECT_NEAR(heard.seconds, paused, 0.05) << "seconds of the tone heard; the time stood at " << paused << " s";
+}
+
+namespace {
+
+// On the sound server's callback thread, after the player: keeps what was rendered at each stream
+// frame, and each time the player has the server's older sound dropped for new sound, holds the
+// thread up from its next call until `stall` after the drop, as a loaded machine keeps the thread
+// off every core just when new sound has started.
+class HeldUpAfterNewSound : public AudioSource {
+public:
+    HeldUpAfterNewSound(std::int64_t capacity, std::chrono::milliseconds stall)
+        : m_samples(std::size_t(capacity) * mixerChannels), m_stall(stall)
+    {
+    }
+
+    void render(float* out, int frames, const RenderContext& context) override
+    {
+        if (m_first.load() < 0)
+            m_first.store(context.position);
+        const std::int64_t at = context.position - m_first.load();
+        const std::int64_t count = std::clamp<std::int64_t>(frames, 0, std::int64_t(m_samples.size()) / mixerChannels - at);
+        if (at >= 0 && count > 0)
+            std::copy(out, out + count * mixerChannels, m_samples.begin() + at * mixerChannels);
+        m_kept.store(std::max<std::int64_t>(at + count, m_kept.load()), std::memory_order_release);
+        if (context.dropHeld && *context.dropHeld) {
+            m_until = std::chrono::steady_clock::now() + m_stall;
+            m_due = true;
+        } else if (m_due) {
+            m_due = false;
+            std::this_thread::sleep_until(m_until);
+            m_stalls.fetch_add(1);
+        }
+    }
+
+    int stalls() const { return m_stalls.load(); }
+    std::int64_t first() const { return m_first.load(); }
+    std::int64_t kept() const { return m_kept.load(std::memory_order_acquire); }
+    float right(std::int64_t i) const { return m_samples[std::size_t(i) * mixerChannels + 1]; }
+
+private:
+    std::vector<float> m_samples;
+    std::chrono::milliseconds m_stall;
+    std::atomic<std::int64_t> m_first{-1};
+    std::atomic<std::int64_t> m_kept{0};
+    std::atomic<int> m_stalls{0};
+    bool m_due = false;
+    std::chrono::steady_clock::time_point m_until{};
+};
+
+// Mono samples at the monitor's rate, as recorded.
+std::vector<std::int16_t> readHeard(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    std::vector<std::int16_t> samples(std::size_t(data.size()) / 2);
+    std::memcpy(samples.data(), data.constData(), samples.size() * 2);
+    return samples;
+}
+
+// The stretches of sound between breaks of 2 ms and more, in seconds, as the tone measure counts them.
+std::vector<double> soundRuns(const std::vector<std::int16_t>& samples)
+{
+    int peak = 0;
+    for (std::int16_t s : samples)
+        peak = std::max(peak, std::abs(int(s)));
+    std::vector<double> runs;
+    if (peak < 300)
+        return runs;
+    constexpr std::size_t kBreak = bench::heardSampleRate / 500;
+    std::size_t runStart = 0, quiet = 0;
+    bool inRun = false;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(int(samples[i])) > peak / 10) {
+            if (!inRun)
+                runStart = i;
+            inRun = true;
+            quiet = 0;
+        } else if (inRun && ++quiet >= kBreak) {
+            runs.push_back(double(i + 1 - quiet - runStart) / bench::heardSampleRate);
+            inRun = false;
+        }
+    }
+    if (inRun)
+        runs.push_back(double(samples.size() - quiet - runStart) / bench::heardSampleRate);
+    return runs;
+}
+
+} // namespace
+
+TEST(PlayerRealTimeSound, newSoundAfterASeekAResumeOrTheFirstPlayGoesOnWithoutABreakWhenTheNextCallbackIsLate)
+{
+    if (qEnvironmentVariableIsEmpty("KELVARA_TEST_PULSE_SERVER") || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "no test PulseAudio server (run under scripts/with-test-services.sh)";
+    constexpr double kSeconds = 8;
+    const auto tone = ToneOnTestServer::open(kSeconds);
+    ASSERT_TRUE(tone);
+    AudioMixer& mixer = *tone->mixer;
+    Player& player = *tone->player;
+    auto late = std::make_shared<HeldUpAfterNewSound>(std::int64_t(30 * mixerSampleRate), std::chrono::milliseconds(150));
+    mixer.addSource(late);
+
+    // Readings from once the time moves on after each change: till then it stands at the clicked
+    // moment while the older sound may still be heard.
+    std::vector<TimeReading> readings;
+    const auto spend = [&](std::chrono::milliseconds span) {
+        const auto until = std::chrono::steady_clock::now() + span;
+        const double changedTo = player.currentTime();
+        bool moved = false;
+        waitUntil([&] {
+            const TimeReading reading = readTime(mixer, player);
+            moved = moved || std::abs(reading.time - changedTo) > 0.002;
+            if (moved)
+                readings.push_back(reading);
+            return std::chrono::steady_clock::now() >= until;
+        }, span + std::chrono::seconds(1));
+    };
+    // The first play of a fresh player, seeks while playing, back and forth, and a resume; each
+    // new sound is heard for longer than a stall before the next change.
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return player.currentTime() > 0.05; }));
+    spend(std::chrono::milliseconds(500));
+    const double seeks[] = {4.0, 1.5, 6.0, 2.5, 0.5};
+    for (double to : seeks) {
+        player.seek(to);
+        spend(std::chrono::milliseconds(500));
+    }
+    player.pause();
+    spend(std::chrono::milliseconds(400));
+    player.play();
+    spend(std::chrono::milliseconds(600));
+    player.pause();
+    const std::int64_t recorded = tone->heard->recorded();
+    waitUntil([&] { return tone->heard->recorded() > recorded + bench::heardSampleRate / 2; });
+    tone->heard->stop();
+    mixer.removeSource(late.get());
+
+    // Each run of sound lasts until the next change (a seek may leave a gap as the older sound
+    // goes), never a short burst followed by a break.
+    EXPECT_GE(late->stalls(), 6) << "callbacks held up after new sound started";
+    const std::vector<double> runs = soundRuns(readHeard(tone->folder.filePath(QStringLiteral("heard.raw"))));
+    ASSERT_FALSE(runs.empty()) << "nothing was heard";
+    std::string described;
+    int short_ = 0;
+    for (double run : runs) {
+        described += std::to_string(int(run * 1000)) + " ";
+        if (run < 0.3)
+            ++short_;
+    }
+    std::printf("runs of sound between breaks, in ms: %s\n", described.c_str());
+    EXPECT_EQ(short_, 0) << "runs of sound between breaks, in ms: " << described;
+    EXPECT_LE(runs.size(), std::size(seeks) + 2) << "runs of sound between breaks, in ms: " << described;
+
+    // The time, read between two looks at the output's clock, lies within what was heard then.
+    expectTimesWithinWhatWasHeard(readings, [&](double head, double time) -> std::optional<double> {
+        const auto i = std::int64_t(std::floor(head)) - late->first();
+        if (i < 0 || i >= late->kept())
+            return std::nullopt;
+        const auto frame = countedFrame(late->right(i), std::llround(time * mixerSampleRate));
+        return frame ? std::optional<double>(double(*frame) / mixerSampleRate) : std::nullopt;
+    });
 }

@@ -13,6 +13,7 @@
 #include "ui/editor/EditorActions.h"
 #include "ui/editor/EditorExport.h"
 #include "ui/editor/ExportSheet.h"
+#include "ui/editor/ExportSheetModel.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 
 namespace kelvara {
 namespace {
@@ -111,6 +113,11 @@ std::optional<double> shownOverWritten(GifSizeEstimateTest& t, const test::Fixtu
     const double ratio = *estimate / written;
     std::printf("%s (%dx%d, %.1f s): written %.0f bytes, ratio %.2f\n", name, spec.width, spec.height, spec.duration,
                 written, ratio);
+    // The row names how far the written file may lie from the measured figure, and it lies there.
+    const double band = kGifMeasuredEstimatePercent / 100.0;
+    EXPECT_TRUE(text.endsWith(QStringLiteral("  (estimate \u00b1%1%)").arg(kGifMeasuredEstimatePercent))) << text.toStdString();
+    EXPECT_LE(std::abs(written - *estimate), band * *estimate)
+        << "written " << written << " bytes where " << *estimate << " were shown";
     return ratio;
 }
 
@@ -185,7 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
                                       {FixtureScene::fullMotion, 20},
                                       {FixtureScene::stillScreen, 28.8}}},
                     ChangingGifScene{"a video played while typing", "VideoWhileTyping", {1280, 720},
-                                     {{FixtureScene::typing, 14}, {FixtureScene::fullMotion, 18}, {FixtureScene::typing, 28.8}}}),
+                                     {{FixtureScene::typing, 14}, {FixtureScene::fullMotion, 18}, {FixtureScene::typing, 28.8}}},
+                    // Nothing moves: what the frames add comes mostly where a key frame of the
+                    // recording redraws the encoder's noise.
+                    ChangingGifScene{"a still screen", "StillScreen", {1000, 600}, {{FixtureScene::stillScreen, 28.8}}}),
     [](const testing::TestParamInfo<ChangingGifScene>& info) { return std::string(info.param.id); });
 
 TEST_F(GifSizeEstimateTest, ChangedChoicesReplaceTheMeasurementAndAnEditDropsWhatWasMeasured)
