@@ -123,8 +123,9 @@ Error endedError(int status, const QByteArray& errorOutput)
         return notEnoughMemoryError();
     if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
+        // Not the out-of-memory kind: that is told as a plain lack of memory, which is not known.
         if (signal == SIGKILL)
-            return Error(ErrorKind::outOfMemory,
+            return Error(ErrorKind::failed,
                          QStringLiteral("Text recognition stopped: its worker was killed (signal 9), possibly for lack of memory."));
         const char* name = ::sigabbrev_np(signal);
         return Error(ErrorKind::failed, QStringLiteral("Text recognition stopped: its worker crashed with signal %1%2.")
