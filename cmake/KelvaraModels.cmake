@@ -10,7 +10,9 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_
 
 execute_process(COMMAND ${_fetch} ${KELVARA_MODEL_DIR} RESULT_VARIABLE _fetched ERROR_VARIABLE _why)
 if(NOT _fetched EQUAL 0)
-  message(WARNING "The person-segmentation models were not fetched (${_why}); \"Remove Background\" will be unavailable.")
+  # The script says why and what is left out.
+  string(STRIP "${_why}" _why)
+  message(WARNING "${_why}")
 endif()
 
 # A build after an offline configure tries again; failing to fetch never fails the build.

@@ -11,7 +11,7 @@ if [ "${1:-}" = --optional ]; then optional=1; shift; fi
 [ $# -eq 1 ] || { echo "usage: $0 [--optional] DEST" >&2; exit 2; }
 dest="$1"
 fail() {
-  echo "fetch-models: $*" >&2
+  echo "fetch-models: $*. Without the person-segmentation models the webcam's \"Remove Background\" is unavailable." >&2
   [ "$optional" = 1 ] && exit 0
   exit 1
 }
@@ -31,12 +31,19 @@ command -v npm >/dev/null || fail "npm is not installed"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-# Errors only: `--silent` would leave an offline build with no reason to give.
+# Errors only: `--silent` would leave an offline build with no reason to give. An offline machine
+# is told after a short wait: one retry a few seconds on, where npm by default waits over a minute.
 status=0
-(cd "$work" && npm pack --loglevel=error "$package@$version" >pack.out 2>pack.log) || status=$?
+(cd "$work" && npm pack --loglevel=error --fetch-retries=1 --fetch-retry-mintimeout=2000 --fetch-retry-maxtimeout=5000 \
+  --fetch-timeout=15000 "$package@$version" >pack.out 2>pack.log) || status=$?
 if [ "$status" != 0 ]; then
   # npm's own account of what went wrong: the error's message line, else its first line.
   said="$(sed -n -e 's/^npm \(ERR!\|error\) *//p' "$work/pack.log" | grep -v '^ *$' || true)"
+  # The errors of a registry that cannot be reached (no network, no name service, refused, timed out).
+  unreachable="$(printf '%s\n' "$said" | grep -m1 -o -E '\b(EAI_AGAIN|EAI_FAIL|ENOTFOUND|ECONNREFUSED|ECONNRESET|ETIMEDOUT|ENETUNREACH|ENETDOWN|EHOSTUNREACH|ERR_SOCKET_TIMEOUT)\b' || true)"
+  if [ -n "$unreachable" ]; then
+    fail "npm could not fetch $package@$version: the npm registry could not be reached ($unreachable)"
+  fi
   reason="$(printf '%s\n' "$said" | grep -m1 -E 'Error: |^404 ' || true)"
   [ -n "$reason" ] || reason="$(printf '%s\n' "$said" | head -n 1)"
   [ -n "$reason" ] || reason="$(grep -v '^ *$' "$work/pack.log" | head -n 1 || true)"

@@ -131,24 +131,37 @@ done
 # at boot): apt waits for them this many seconds rather than failing at once.
 LOCK_WAIT_SECONDS="${KELVARA_APT_LOCK_WAIT:-900}"
 
-# The package managers running now, by name, that may hold the locks.
-package_managers() {
-  local comm name
-  for comm in /proc/[0-9]*/comm; do
-    read -r name 2>/dev/null <"$comm" || continue
-    case "$name" in
-      apt|apt-get|aptitude|dpkg|unattended-upgr|synaptic) echo "$name" ;;
-    esac
-  done | sort -u | tr '\n' ' '
+# The locks apt and dpkg take (KELVARA_APT_LOCK_FILES replaces them in tests).
+read -r -a LOCK_FILES <<<"${KELVARA_APT_LOCK_FILES:-/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock}"
+
+# Who holds a lock on FILE now, from the kernel's table of locks (apt's fcntl locks and flock
+# alike): "NAME (process PID)" a line, or "a process of another namespace" where the pid is not ours.
+lock_holders() {
+  local dev ino id pid name
+  read -r dev ino < <(stat -L -c '%d %i' "$1" 2>/dev/null) || return 0
+  id="$(printf '%02x:%02x:%s' $(((dev >> 8) & 0xfff)) $(((dev & 0xff) | ((dev >> 12) & 0xfff00))) "$ino")"
+  # Holders only: a waiter's line has "->" in its second field.
+  awk -v id="$id" '$2 != "->" && $6 == id { print $5 }' /proc/locks 2>/dev/null | sort -u | while read -r pid; do
+    if [ "$pid" -gt 0 ] 2>/dev/null && read -r name 2>/dev/null <"/proc/$pid/comm"; then
+      echo "$name (process $pid)"
+    else
+      echo "a process of another namespace"
+    fi
+  done
 }
 
-# apt-get with the lock wait, saying first that it waits when another package manager runs.
+# apt-get with the lock wait, saying first who holds a lock it needs and that it waits for them.
 apt_get() {
-  local others
-  others="$(package_managers)"
-  if [ -n "$others" ]; then
-    echo "Waiting for the package manager already running (${others% }) to finish: up to $((LOCK_WAIT_SECONDS / 60)) min..." >&2
-  fi
+  local file holders
+  for file in "${LOCK_FILES[@]}"; do
+    holders="$(lock_holders "$file" | paste -sd ',' - | sed 's/,/, /g')"
+    if [ -n "$holders" ]; then
+      local limit="$((LOCK_WAIT_SECONDS / 60)) min"
+      [ "$LOCK_WAIT_SECONDS" -ge 60 ] || limit="$LOCK_WAIT_SECONDS s"
+      echo "Waiting for $holders, which holds the package lock $file, to finish: up to $limit..." >&2
+      break
+    fi
+  done
   $SUDO apt-get -o "DPkg::Lock::Timeout=$LOCK_WAIT_SECONDS" "$@"
 }
 

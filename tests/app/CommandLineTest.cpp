@@ -1,6 +1,8 @@
 #include "app/DisplayCheck.h"
 #include "app/SingleInstance.h"
 
+#include "model/AppSettings.h"
+#include "platform/system/TemporaryFolder.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 
@@ -8,6 +10,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -117,6 +121,49 @@ TEST(CommandLine, WithoutADisplayItSaysWhyAndFails)
         EXPECT_TRUE(ran.err.contains(c.expected)) << ran.err.toStdString();
         EXPECT_FALSE(ran.err.contains(QStringLiteral("Aborted"))) << ran.err.toStdString();
     }
+}
+
+// The manual page's FILES name the folders the program keeps the user's work and its own files
+// in, and its EXIT STATUS the codes the program ends with, no more.
+TEST(CommandLine, TheManualPageNamesTheFoldersAndExitCodesOfTheProgram)
+{
+    QFile page(QStringLiteral(KELVARA_MAN_PAGE));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll()).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    const auto section = [&](const QString& name) {
+        const qsizetype from = text.indexOf(QStringLiteral(".SH ") + name + u'\n');
+        if (from < 0)
+            return QString();
+        const qsizetype to = text.indexOf(QStringLiteral("\n.SH "), from + 1);
+        return text.mid(from, to < 0 ? -1 : to - from);
+    };
+
+    test::ScopedTempHome home;
+    const auto shown = [&](const QString& path) {
+        EXPECT_TRUE(path.startsWith(home.home() + u'/')) << path.toStdString();
+        return QStringLiteral("~") + path.mid(home.home().size()) + u'/';
+    };
+    const Result<QString> cache = privateCacheDirectory(QStringLiteral("tmp"));
+    ASSERT_TRUE(cache) << cache.error().message.toStdString();
+    const QString files = section(QStringLiteral("FILES"));
+    for (const QString& folder : {shown(AppSettings::defaultProjectDirectory()), shown(AppSettings::defaultLastExportFolder().toLocalFile()),
+                                  shown(QFileInfo(*cache).path())}) {
+        const bool named = files.contains(QStringLiteral("\n.I ") + folder + u'\n')
+                           || files.contains(QStringLiteral("\n.I \"") + folder + QStringLiteral("\"\n"));
+        EXPECT_TRUE(named) << folder.toStdString() << " is not in FILES:\n" << files.toStdString();
+    }
+
+    // What the program ends with: an answer, and a mistyped option.
+    QSet<int> codes;
+    for (const QString& argument : {QStringLiteral("--version"), QStringLiteral("--versoin")})
+        codes.insert(run(withoutDisplay(home), {argument}).exitCode);
+    ASSERT_EQ(codes, (QSet<int>{0, 1}));
+    QSet<int> listed;
+    const QString status = section(QStringLiteral("EXIT STATUS"));
+    const QRegularExpression entry(QStringLiteral("\n\\.TP\n\\.B (\\d+)\n"));
+    for (auto it = entry.globalMatch(status); it.hasNext();)
+        listed.insert(it.next().captured(1).toInt());
+    EXPECT_EQ(listed, codes) << status.toStdString();
 }
 
 TEST(CommandLine, TheDisplayCheckTriesWhatQtWouldStartOn)

@@ -22,7 +22,28 @@ check() {
   [ ! -e "$work/models" ] || { echo "$name: wrote $work/models" >&2; exit 1; }
   echo "$name: $reason"
 }
+# Notes npm's options, then answers as STAND-IN says.
+noting() { printf 'echo "$*" >"%s/npm-options"\n%s' "$work" "$1"; }
 # npm as it answers offline, as it answers a missing version, and silent.
-check offline 'echo "npm error code ENOTFOUND" >&2; echo "npm error FetchError: request to https://registry.npmjs.org/x failed, reason: getaddrinfo ENOTFOUND registry.npmjs.org" >&2; echo "npm error A complete log of this run can be found in: /x.log" >&2; exit 1'
+check offline "$(noting 'echo "npm error code ENOTFOUND" >&2; echo "npm error FetchError: request to https://registry.npmjs.org/x failed, reason: getaddrinfo ENOTFOUND registry.npmjs.org" >&2; echo "npm error A complete log of this run can be found in: /x.log" >&2; exit 1')"
 check missing 'echo "npm ERR! code E404" >&2; echo "npm ERR! 404 Not Found - GET https://registry.npmjs.org/x - Not found" >&2; exit 1'
 check silent 'exit 1'
+
+# Without a name service, as npm 10 says it: that the registry could not be reached, and what is
+# left out without the models.
+check "no name service" "$(noting 'printf "npm error code EAI_AGAIN\nnpm error syscall getaddrinfo\nnpm error errno EAI_AGAIN\nnpm error request to https://registry.npmjs.org/@mediapipe%%2fselfie_segmentation failed, reason: getaddrinfo EAI_AGAIN registry.npmjs.org\nnpm error A complete log of this run can be found in: /x.log\n" >&2; exit 1')" >"$work/said"
+grep -q ': the npm registry could not be reached (EAI_AGAIN)\. Without the person-segmentation models the webcam.s "Remove Background" is unavailable\.$' "$work/said" \
+  || { echo "no name service: it did not say that the registry could not be reached and what that leaves out" >&2; exit 1; }
+# And it says so soon: npm's documented defaults (two retries, up to 60 s apart, 300 s for each
+# request) wait over a minute; asked for here is at most 40 s however the network fails.
+options=" $(cat "$work/npm-options") "
+option() {
+  local found="${options#* --$1=}"
+  if [ "$found" = "$options" ]; then echo "$2"; else echo "${found%% *}"; fi
+}
+retries="$(option fetch-retries 2)"
+between="$(option fetch-retry-maxtimeout 60000)"
+each="$(option fetch-timeout 300000)"
+longest=$(((retries + 1) * each + retries * between))
+echo "longest wait offline: $((longest / 1000)) s"
+[ "$longest" -le 40000 ] || { echo "npm may wait $((longest / 1000)) s before it says the registry cannot be reached" >&2; exit 1; }

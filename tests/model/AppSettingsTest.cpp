@@ -5,6 +5,7 @@
 #include "platform/system/UserDefaults.h"
 #include "support/TempHome.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -162,8 +163,10 @@ TEST_F(AppSettingsTest, startAtLoginWritesTheAutostartEntryOnEveryAssignment)
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
     EXPECT_TRUE(text.contains("\nType=Application\n"));
-    // The program and the icon `make install` puts in place.
-    EXPECT_TRUE(text.contains("\nExec=" KELVARA_PROGRAM_FILE_NAME "\n")) << text.toStdString();
+    // The program running now, which is not the one `make install` puts on the path, and the icon
+    // `make install` puts in place.
+    const QString running = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    EXPECT_TRUE(text.contains("\nExec=" + *desktopExecArgument(running) + "\n")) << text.toStdString();
     const QString icon = QString::fromUtf8(text).section(QStringLiteral("\nIcon="), 1).section(u'\n', 0, 0);
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral(KELVARA_INSTALLED_ICONS "/") + icon + QStringLiteral(".svg"))) << icon.toStdString();
 
@@ -178,6 +181,80 @@ TEST_F(AppSettingsTest, startAtLoginWritesTheAutostartEntryOnEveryAssignment)
     settings.startAtLogin = false;
     EXPECT_FALSE(QFileInfo::exists(entry));
     EXPECT_EQ(changes, 2);
+}
+
+// At login the program is started by its name when that name finds the program running now (the
+// installed one), else by the running program's own file, as one run from its build folder is.
+TEST_F(AppSettingsTest, startAtLoginStartsTheProgramRunningNow)
+{
+    const QString running = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString bin = tempHome.path(QStringLiteral("bin"));
+    const QString otherBin = tempHome.path(QStringLiteral("other bin"));
+    const QByteArray path = qgetenv("PATH");
+    struct RestorePath {
+        QByteArray was;
+        ~RestorePath() { qputenv("PATH", was); }
+    } restore{path};
+    const struct {
+        const char* name;
+        std::function<void()> setUp;
+        QByteArray exec;
+    } cases[] = {
+        {"the installed program, on the path",
+         [&] {
+             QDir().mkpath(bin);
+             QFile::link(running, bin + QStringLiteral("/" KELVARA_PROGRAM_FILE_NAME));
+             qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+         },
+         KELVARA_PROGRAM_FILE_NAME},
+        {"another program of that name on the path",
+         [&] {
+             QDir().mkpath(otherBin);
+             QFile::link(QStringLiteral("/bin/true"), otherBin + QStringLiteral("/" KELVARA_PROGRAM_FILE_NAME));
+             qputenv("PATH", QFile::encodeName(otherBin) + ':' + path);
+         },
+         *desktopExecArgument(running)},
+        {"none of that name on the path", [&] { qputenv("PATH", QFile::encodeName(tempHome.path(QStringLiteral("empty")))); },
+         *desktopExecArgument(running)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qputenv("PATH", path);
+        c.setUp();
+        AppSettings settings;
+        settings.startAtLogin = true;
+        QFile file(loginItemPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        EXPECT_TRUE(text.contains("\nExec=" + c.exec + "\n")) << text.toStdString();
+        settings.startAtLogin = false;
+    }
+    EXPECT_FALSE(desktopExecArgument(running)->startsWith(KELVARA_PROGRAM_FILE_NAME));
+}
+
+// A program's file as the Exec key holds it: quoted where it holds a reserved character, with
+// the quoting's escapes and then the string value's, and a percent sign doubled.
+TEST(DesktopExecArgument, QuotesAndEscapesAsDesktopEntriesDo)
+{
+    const struct {
+        QString argument;
+        std::optional<QByteArray> exec;
+    } cases[] = {
+        {QStringLiteral("/home/ann/kelvara/build/src/kelvara"), QByteArray("/home/ann/kelvara/build/src/kelvara")},
+        {QStringLiteral("/home/ann/My Projects/kelvara"), QByteArray(R"("/home/ann/My Projects/kelvara")")},
+        {QStringLiteral("/opt/100%/kelvara"), QByteArray("/opt/100%%/kelvara")},
+        {QStringLiteral("/opt/a $b/kelvara"), QByteArray(R"("/opt/a \\$b/kelvara")")},
+        {QStringLiteral("/opt/\"q\"/kelvara"), QByteArray(R"("/opt/\\"q\\"/kelvara")")},
+        {QStringLiteral("/opt/back\\slash/kelvara"), QByteArray(R"("/opt/back\\\\slash/kelvara")")},
+        {QStringLiteral("/opt/`tick`/kelvara"), QByteArray(R"("/opt/\\`tick\\`/kelvara")")},
+        {QStringLiteral("/opt/it's/kelvara"), QByteArray(R"("/opt/it's/kelvara")")},
+        {QStringLiteral("/opt/Grüße/kelvara"), QByteArray("/opt/Grüße/kelvara")},
+        {QStringLiteral("/opt/line\nbreak/kelvara"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument.toStdString());
+        EXPECT_EQ(desktopExecArgument(c.argument), c.exec);
+    }
 }
 
 TEST_F(AppSettingsTest, loginItemFailureIsDropped)

@@ -467,23 +467,34 @@ TEST(SensitiveTextScan, CancellingStopsTheScanAndAddsNothing)
     EXPECT_FALSE(state->sensitiveDetectTask());
 }
 
-// Text recognition runs in a worker process: when it dies (the recognition library crashes when
-// memory runs short), it is started once more, and when that one dies too the scan fails with a
-// plain message and adds nothing, while the editor goes on.
-TEST(SensitiveTextScan, ARecognitionWorkerThatDiesTwiceFailsTheScanWithNotEnoughMemory)
+// Text recognition runs in a worker process: when it dies it is started once more, and when that
+// one dies too the scan fails saying how it ended (a crash with its signal, an exit with its status,
+// a kill by signal 9, which the kernel sends when memory runs out, as likely that) and adds
+// nothing, while the editor goes on.
+TEST(SensitiveTextScan, ARecognitionWorkerThatDiesTwiceFailsTheScanSayingHow)
 {
     const QString movie = screenMovie();
     ASSERT_FALSE(movie.isEmpty());
+    // Its engine ready, it reads the start of the first picture and then does what follows.
+    const QString ready = QStringLiteral("printf '\\002\\000\\000\\000\\004\\000\\000\\000\\377\\377\\377\\377'\nhead -c 64 > /dev/null\n");
     struct Case {
         const char* name;
         QString behaviour;
+        QString said;
     };
     const Case cases[] = {
-        {"dies at its start", QStringLiteral("kill -SEGV $$\n")},
-        // Its engine ready, it reads the start of the first picture and dies.
-        {"dies at its first picture",
-         QStringLiteral("printf '\\002\\000\\000\\000\\004\\000\\000\\000\\377\\377\\377\\377'\nhead -c 64 > /dev/null\nkill -KILL $$\n")},
-        {"has too little memory", QStringLiteral("exec prlimit --as=150000000 \"$real\" \"$@\"\n")},
+        {"crashes at its start", QStringLiteral("kill -SEGV $$\n"),
+         QStringLiteral("Text recognition stopped: its worker crashed with signal 11 (SIGSEGV).")},
+        {"is killed at its first picture", ready + QStringLiteral("kill -KILL $$\n"),
+         QStringLiteral("Text recognition stopped: its worker was killed (signal 9), possibly for lack of memory.")},
+        {"crashes at its first picture", ready + QStringLiteral("kill -SEGV $$\n"),
+         QStringLiteral("Text recognition stopped: its worker crashed with signal 11 (SIGSEGV).")},
+        {"aborts at its first picture", ready + QStringLiteral("kill -ABRT $$\n"),
+         QStringLiteral("Text recognition stopped: its worker crashed with signal 6 (SIGABRT).")},
+        {"ends with a status at its first picture", ready + QStringLiteral("exit 3\n"),
+         QStringLiteral("Text recognition stopped: its worker ended with status 3.")},
+        {"has too little memory", QStringLiteral("exec prlimit --as=150000000 \"$real\" \"$@\"\n"),
+         QStringLiteral("There was not enough memory to scan the recording.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -493,7 +504,7 @@ TEST(SensitiveTextScan, ARecognitionWorkerThatDiesTwiceFailsTheScanWithNotEnough
         PlaybackRuntime::set(state->duration, 4);
         detectSensitiveText(*state);
         ASSERT_TRUE(test::waitUntil([&] { return !state->isDetectingSensitiveText(); }, 120s));
-        EXPECT_EQ(state->sensitiveDetectError(), QStringLiteral("There was not enough memory to scan the recording."));
+        EXPECT_EQ(state->sensitiveDetectError(), c.said);
         EXPECT_EQ(state->lastSensitiveDetectCount(), std::nullopt);
         EXPECT_TRUE(state->timelineItems().empty());
         EXPECT_TRUE(state->undoStack().empty());

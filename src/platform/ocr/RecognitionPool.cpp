@@ -70,9 +70,14 @@ Error cancelledError()
     return Error(ErrorKind::cancelled, QStringLiteral("Text recognition was cancelled."));
 }
 
-Error workerDiedError()
+Error notEnoughMemoryError()
 {
     return Error(ErrorKind::outOfMemory, QStringLiteral("There was not enough memory to scan the recording."));
+}
+
+Error misbehavedWorkerError()
+{
+    return Error(ErrorKind::failed, QStringLiteral("Text recognition stopped: its worker sent an answer that could not be read."));
 }
 
 Error silentWorkerError()
@@ -94,15 +99,43 @@ QString lastWords(const QByteArray& output)
     return lines.join(QLatin1Char(' '));
 }
 
-// Whether a worker that ended by itself before its first engine was ready, not for memory (a
-// library that is missing: the loader ends it with 127), cannot start at all; one that crashed or
-// ended later ran out of memory (a failed allocation in the recognition library is no exception).
-bool couldNotStart(int status, bool wasReady, const QByteArray& errorOutput)
+// Whether what a worker wrote as it ended says it found no memory (the loader, a failed
+// allocation that ended it, or AddressSanitizer finding no room for its shadow).
+bool saidNoMemory(const QByteArray& errorOutput)
 {
     const QString said = lastWords(errorOutput);
-    const bool forMemory = said.contains(QLatin1String("memory"), Qt::CaseInsensitive)
-                           || said.contains(QLatin1String("errno: 12")) || said.contains(QLatin1String("ulimit"));
-    return !wasReady && WIFEXITED(status) && !forMemory;
+    return said.contains(QLatin1String("memory"), Qt::CaseInsensitive) || said.contains(QLatin1String("bad_alloc"))
+           || said.contains(QLatin1String("errno: 12")) || said.contains(QLatin1String("ulimit"));
+}
+
+// Whether a worker that ended by itself before its first engine was ready, not for memory (a
+// library that is missing: the loader ends it with 127), cannot start at all.
+bool couldNotStart(int status, bool wasReady, const QByteArray& errorOutput)
+{
+    return !wasReady && WIFEXITED(status) && !saidNoMemory(errorOutput);
+}
+
+// Why a worker that ended by itself did, from its wait status and what it wrote: the kernel's
+// out-of-memory killer sends signal 9, but so may anyone, so that is only a likely cause.
+Error endedError(int status, const QByteArray& errorOutput)
+{
+    if (saidNoMemory(errorOutput))
+        return notEnoughMemoryError();
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        // Not the out-of-memory kind: that is told as a plain lack of memory, which is not known.
+        if (signal == SIGKILL)
+            return Error(ErrorKind::failed,
+                         QStringLiteral("Text recognition stopped: its worker was killed (signal 9), possibly for lack of memory."));
+        const char* name = ::sigabbrev_np(signal);
+        return Error(ErrorKind::failed, QStringLiteral("Text recognition stopped: its worker crashed with signal %1%2.")
+                                            .arg(signal)
+                                            .arg(name ? QStringLiteral(" (SIG%1)").arg(QLatin1String(name)) : QString()));
+    }
+    if (WIFEXITED(status))
+        return Error(ErrorKind::failed,
+                     QStringLiteral("Text recognition stopped: its worker ended with status %1.").arg(WEXITSTATUS(status)));
+    return Error(ErrorKind::failed, QStringLiteral("Text recognition stopped: its worker ended."));
 }
 
 // Why a worker that could not start did not, from its wait status and what it wrote.
@@ -219,21 +252,33 @@ Result<Worker> startWorker(const QString& program, const QStringList& arguments)
     return worker;
 }
 
+// How a worker ended: its wait status, and whether it ended by itself or was ended here.
+struct WorkerEnd {
+    int status = 0;
+    bool byItself = false;
+};
+
 // Ends the worker, giving one that is ending by itself (its connection closed) a moment to do so,
-// and returns its wait status, with the rest of its error output read.
-int endWorker(Worker& worker, bool ending = false)
+// and returns how it ended, with the rest of its error output read.
+WorkerEnd endWorker(Worker& worker, bool ending = false)
 {
     if (worker.pid <= 0)
-        return 0;
+        return {};
     worker.socket.reset();
     if (ending && worker.process.valid()) {
         pollfd ended{worker.process.get(), POLLIN, 0};
         while (::poll(&ended, 1, int(std::chrono::milliseconds(endingGrace).count())) < 0 && errno == EINTR) {
         }
     }
-    ::kill(worker.pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+    WorkerEnd end;
+    pid_t waited = -1;
+    while ((waited = ::waitpid(worker.pid, &end.status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    end.byItself = waited == worker.pid;
+    if (!end.byItself) {
+        ::kill(worker.pid, SIGKILL);
+        while (::waitpid(worker.pid, &end.status, 0) < 0 && errno == EINTR) {
+        }
     }
     while (worker.errors.valid() && readErrors(worker)) {
         // What is left in the pipe; a process the worker started could hold it open.
@@ -245,7 +290,7 @@ int endWorker(Worker& worker, bool ending = false)
     worker.process.reset();
     worker.pid = -1;
     worker.ready = false;
-    return status;
+    return end;
 }
 
 struct Job {
@@ -345,11 +390,14 @@ struct RecognitionPool::Impl {
         enum class Loss { ended, misbehaved, silent };
         auto lost = [&](Loss loss) -> bool {
             const bool wasReady = worker.ready;
-            const int status = endWorker(worker, loss == Loss::ended);
-            const bool notStarted = loss == Loss::ended && couldNotStart(status, wasReady, worker.errorOutput);
-            const Error why = notStarted             ? notStartedError(status, worker.errorOutput)
-                              : loss == Loss::silent ? silentWorkerError()
-                                                     : workerDiedError();
+            const WorkerEnd end = endWorker(worker, loss == Loss::ended);
+            const bool byItself = loss == Loss::ended && end.byItself;
+            const bool notStarted = byItself && couldNotStart(end.status, wasReady, worker.errorOutput);
+            const Error why = notStarted                 ? notStartedError(end.status, worker.errorOutput)
+                              : byItself                 ? endedError(end.status, worker.errorOutput)
+                              : loss == Loss::silent     ? silentWorkerError()
+                              : loss == Loss::misbehaved ? misbehavedWorkerError()
+                                                         : Error(ErrorKind::failed, QStringLiteral("Text recognition stopped: its worker closed its connection."));
             bool again = false;
             {
                 std::lock_guard lock(mutex);

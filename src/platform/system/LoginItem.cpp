@@ -5,6 +5,7 @@
 #include "platform/system/DesktopEntry.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -15,6 +16,18 @@ namespace kelvara {
 
 namespace {
 
+// The program to start at login: the installed one by its name where the name finds the program
+// running now, else the running program's own file (one run from its build folder, say).
+QByteArray programToStart(const QByteArray& name)
+{
+    const QString running = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString found = QStandardPaths::findExecutable(QString::fromUtf8(name));
+    if (running.isEmpty() || (!found.isEmpty() && QFileInfo(found).canonicalFilePath() == running))
+        return name;
+    const auto argument = desktopExecArgument(running);
+    return argument ? *argument : name;
+}
+
 // The installed desktop entry as an autostart entry: the same program and icon, started without
 // a file, and no claim on file types.
 QByteArray autostartEntry()
@@ -24,9 +37,11 @@ QByteArray autostartEntry()
         if (line.startsWith("MimeType="))
             continue;
         if (line.startsWith("Exec=")) {
-            QList<QByteArray> words = line.split(' ');
+            QList<QByteArray> words = line.mid(5).split(' ');
             words.removeIf([](const QByteArray& word) { return word.size() == 2 && word.startsWith('%'); });
-            line = words.join(' ');
+            if (!words.isEmpty())
+                words.front() = programToStart(words.front());
+            line = "Exec=" + words.join(' ');
         }
         if (!line.isEmpty())
             entry += line + '\n';
@@ -35,6 +50,32 @@ QByteArray autostartEntry()
 }
 
 } // namespace
+
+std::optional<QByteArray> desktopExecArgument(const QString& argument)
+{
+    QByteArray quoted;
+    bool reserved = argument.isEmpty();
+    for (const QChar c : argument) {
+        // A line break or another control character cannot be held by a key's one line.
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return std::nullopt;
+        if (QStringView(u" \t\"'\\><~|&;$*?#()`").contains(c))
+            reserved = true;
+    }
+    for (const char byte : argument.toUtf8()) {
+        // Within quotes these four are escaped by a backslash.
+        if (reserved && (byte == '"' || byte == '`' || byte == '$' || byte == '\\'))
+            quoted += '\\';
+        quoted += byte;
+        // A literal percent sign is doubled, as field codes start with one.
+        if (byte == '%')
+            quoted += '%';
+    }
+    if (reserved)
+        quoted = '"' + quoted + '"';
+    // The key's value is a string, whose own escape doubles each backslash.
+    return quoted.replace("\\", "\\\\");
+}
 
 QString loginItemPath()
 {

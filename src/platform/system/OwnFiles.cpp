@@ -87,28 +87,53 @@ Result<QByteArray> readOwnFile(const QString& path, std::int64_t maxBytes)
     return bytes;
 }
 
-QString ownLinkTarget(const QString& path)
+LinkTarget ownLinkTarget(const QString& path)
 {
     // As many links as the kernel follows in one path.
     constexpr int kMaxLinks = 40;
+    const auto refused = [&path](const QString& why, bool dangling = false) {
+        return LinkTarget{path, QStringLiteral("%1 is a symbolic link %2").arg(path, why), dangling};
+    };
     QString current = path;
     for (int hop = 0; hop <= kMaxLinks; ++hop) {
         struct stat info {};
-        if (::lstat(QFile::encodeName(current).constData(), &info) != 0 || info.st_uid != ::geteuid())
-            return path;
+        if (::lstat(QFile::encodeName(current).constData(), &info) != 0) {
+            if (hop == 0)
+                return {path, {}, false};
+            if (errno != ENOENT)
+                return refused(QStringLiteral("to %1, which cannot be inspected").arg(current));
+            // Nothing at the end yet: it is made there when the folder is the user's own.
+            struct stat folder {};
+            const QString parent = QFileInfo(current).absolutePath();
+            if (::stat(QFile::encodeName(parent).constData(), &folder) == 0 && S_ISDIR(folder.st_mode)
+                && folder.st_uid == ::geteuid())
+                return {current, {}, false};
+            return refused(QStringLiteral("that leads nowhere (to %1)").arg(current), true);
+        }
+        if (info.st_uid != ::geteuid()) {
+            if (hop == 0)
+                return S_ISLNK(info.st_mode) ? refused(QStringLiteral("of another user's, which is not followed"))
+                                             : LinkTarget{path, {}, false};
+            return refused(S_ISLNK(info.st_mode) ? QStringLiteral("through another user's link %1, which is not followed").arg(current)
+                                                 : QStringLiteral("to another user's file %1, which is not followed").arg(current));
+        }
         if (S_ISREG(info.st_mode))
-            return current;
-        if (!S_ISLNK(info.st_mode))
-            return path;
+            return {current, {}, false};
+        if (!S_ISLNK(info.st_mode)) {
+            if (hop == 0)
+                return {path, {}, false};
+            return refused(S_ISDIR(info.st_mode) ? QStringLiteral("to a folder (%1)").arg(current)
+                                                 : QStringLiteral("to something other than a file (%1)").arg(current));
+        }
         QByteArray target(PATH_MAX, Qt::Uninitialized);
         const ssize_t n = ::readlink(QFile::encodeName(current).constData(), target.data(), std::size_t(target.size()));
         if (n <= 0 || n >= target.size())
-            return path;
+            return refused(QStringLiteral("whose target cannot be read"));
         target.truncate(n);
         const QString next = QFile::decodeName(target);
         current = next.startsWith(u'/') ? next : QFileInfo(current).path() + u'/' + next;
     }
-    return path;
+    return refused(QStringLiteral("in a chain of more than %1 links").arg(kMaxLinks));
 }
 
 } // namespace kelvara

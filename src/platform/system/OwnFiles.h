@@ -20,10 +20,17 @@ namespace kelvara {
 // file's content.
 Result<QByteArray> readOwnFile(const QString& path, std::int64_t maxBytes);
 
-// Where a file kept behind links (as dotfile managers keep settings) really is: the end of a
-// chain of links that are all the user's own, when that end is a regular file of the user's.
-// Anything else gives `path` itself, so a link of someone else's, one that leads nowhere or to
-// something not ours is judged as a link (and refused) by the readers above.
-QString ownLinkTarget(const QString& path);
+// Where a file kept behind links (as dotfile managers keep it) really is.
+struct LinkTarget {
+    // The end of a chain of links that are all the user's own, when that end is a regular file of
+    // the user's, or nothing yet in a folder of the user's (a link made before its target: the
+    // file is created there); else the path asked about, judged (and refused) by the readers above.
+    QString path;
+    // Why a link at the path is not followed, naming the link; empty when it is or none is there.
+    QString refusal;
+    // The link leads nowhere the file could be made: it is left as it is, as it may yet.
+    bool dangling = false;
+};
+LinkTarget ownLinkTarget(const QString& path);
 
 } // namespace kelvara

@@ -65,17 +65,26 @@ QString settingLabel(const QString& key)
 QString settingLabelList(const QStringList& keys)
 {
     QStringList named;
+    qsizetype unknown = 0;
     qsizetype unnamed = 0;
+    QStringList seen;
     for (const QString& key : keys) {
         const QString label = settingLabel(key);
-        if (label.isEmpty())
+        if (key.isEmpty())
             ++unnamed;
-        else if (!named.contains(label))
+        else if (label.isEmpty() && !seen.contains(key))
+            ++unknown;
+        else if (!label.isEmpty() && !named.contains(label))
             named.push_back(label);
+        seen.push_back(key);
     }
+    // A key that is not ours is no setting of Kelvara's; its name is not shown, as it could be anything.
+    if (unknown > 0)
+        named.push_back(unknown == 1 ? QStringLiteral("one entry Kelvara does not use")
+                                     : QStringLiteral("%1 entries Kelvara does not use").arg(unknown));
     if (unnamed > 0)
-        named.push_back(unnamed == 1 ? (named.isEmpty() ? QStringLiteral("one setting") : QStringLiteral("one other setting"))
-                                     : (named.isEmpty() ? QStringLiteral("%1 settings") : QStringLiteral("%1 other settings")).arg(unnamed));
+        named.push_back(unnamed == 1 ? QStringLiteral("one entry whose name could not be read")
+                                     : QStringLiteral("%1 entries whose names could not be read").arg(unnamed));
     if (named.size() <= 1)
         return named.value(0);
     const QString last = named.takeLast();

@@ -10,8 +10,9 @@ namespace kelvara {
 // The label of the setting stored under `key`; empty for a key that is not ours to name.
 QString settingLabel(const QString& key);
 
-// "Use autosave, Teleprompter text size and 2 other settings": each key by its label, in the order
-// given, a label once; keys without one are counted.
+// "Use autosave, Teleprompter text size and 2 entries Kelvara does not use": each key by its
+// label, in the order given, a label once; keys without one, and empty keys (an entry whose name
+// could not be read), are counted.
 QString settingLabelList(const QStringList& keys);
 
 } // namespace kelvara

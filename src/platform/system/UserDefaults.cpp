@@ -213,7 +213,7 @@ void UserDefaults::resetStandard(const QString& filePath)
         instance->m_unusable.clear();
         instance->m_loadProblem.clear();
         instance->m_lastWriteError.clear();
-        instance->m_writeBlocked = false;
+        instance->m_writeBlocked.clear();
         instance->m_noticeTaken = false;
         instance->loadLocked();
     } else {
@@ -421,9 +421,19 @@ QString stampedPath(const QString& base, const QString& tag)
 
 void UserDefaults::loadLocked()
 {
-    m_dataPath = ownLinkTarget(m_filePath);
+    const LinkTarget link = ownLinkTarget(m_filePath);
+    m_dataPath = link.path;
+    if (link.dangling) {
+        // A link made before what it leads to may yet lead somewhere: it stays, and nothing is made.
+        m_writeBlocked = QStringLiteral("The settings file is a link that leads nowhere, so changes are not kept.");
+        m_loadProblem = QStringLiteral("The settings file could not be read (%1). Every setting is at its default, and changes cannot be kept; the link is left as it is.")
+                            .arg(link.refusal);
+        qWarning("%s", qPrintable(m_loadProblem));
+        return;
+    }
     const Result<QByteArray> bytes = readOwnFile(m_dataPath, static_cast<std::int64_t>(limits.maxBytes));
     if (!bytes) {
+        const QString why = link.refusal.isEmpty() ? bytes.error().message : link.refusal;
         switch (bytes.error().kind) {
         case ErrorKind::notFound:
             return;
@@ -432,20 +442,27 @@ void UserDefaults::loadLocked()
             const QString aside = moveAsideLocked();
             m_loadProblem = aside.isEmpty()
                 ? QStringLiteral("The settings file could not be read (%1) and could not be moved aside; every setting is at its default for now.")
-                      .arg(bytes.error().message)
+                      .arg(why)
                 : QStringLiteral("The settings file could not be read (%1). It was kept as %2, and every setting was reset to its default.")
-                      .arg(bytes.error().message, aside);
+                      .arg(why, aside);
             qWarning("%s", qPrintable(m_loadProblem));
             return;
         }
         default:
             // Unreadable for now (permissions, the disk): kept as it is for a later start.
-            m_writeBlocked = true;
+            m_writeBlocked = QStringLiteral("The settings file could not be read, so it is not written over.");
             m_loadProblem = QStringLiteral("The settings file could not be read (%1). Every setting is at its default until Kelvara is started again; the file is left as it is.")
-                                .arg(bytes.error().message);
+                                .arg(why);
             qWarning("%s", qPrintable(m_loadProblem));
             return;
         }
+    }
+    // A file the user made read-only is read, and never replaced by one that may be written.
+    if (struct stat info {}; ::lstat(QFile::encodeName(m_dataPath).constData(), &info) == 0 && !(info.st_mode & S_IWUSR)) {
+        m_writeBlocked = QStringLiteral("The settings file is read-only, so changes are not kept.");
+        m_loadProblem = QStringLiteral("The settings file %1 is read-only. Its settings are used, but changes cannot be kept; the file is left as it is.")
+                            .arg(m_dataPath);
+        qWarning("%s", qPrintable(m_loadProblem));
     }
 
     const std::string_view text(bytes->constData(), static_cast<std::size_t>(bytes->size()));
@@ -455,6 +472,12 @@ void UserDefaults::loadLocked()
         return;
     }
     const QString problem = json ? QStringLiteral("not a JSON object") : json.error().message;
+    if (!m_writeBlocked.isEmpty()) {
+        m_loadProblem = QStringLiteral("The settings file %1 is damaged (%2) and read-only. Every setting is at its default, and changes cannot be kept; the file is left as it is.")
+                            .arg(m_dataPath, problem);
+        qWarning("%s", qPrintable(m_loadProblem));
+        return;
+    }
     RecoveredEntries recovered = !json ? recoverEntries(text) : json->is_array() ? entriesOfList(*json) : RecoveredEntries{};
     const QString aside = moveAsideLocked();
     if (aside.isEmpty()) {
@@ -466,13 +489,23 @@ void UserDefaults::loadLocked()
         QStringList reset = recovered.damagedKeys;
         for (int i = 0; i < recovered.unnamedDamage; ++i)
             reset.push_back(QString());
-        m_loadProblem = reset.isEmpty()
-            ? QStringLiteral("The settings file was damaged (%1). It was kept as %2; every setting in it could still be read.").arg(problem, aside)
-            : QStringLiteral("The settings file was damaged (%1). It was kept as %2; these settings could not be read and are back at their defaults: %3.")
-                  .arg(problem, aside, settingLabelList(reset));
-        if (!recovered.repeatedKeys.isEmpty())
-            m_loadProblem += QStringLiteral(" These settings were given more than once, and only the first value of each was kept: %1.")
-                                 .arg(settingLabelList(recovered.repeatedKeys));
+        const QString repeated = recovered.repeatedKeys.isEmpty()
+            ? QString()
+            : QStringLiteral("these settings were given more than once, and only the first value of each was kept: %1.")
+                  .arg(settingLabelList(recovered.repeatedKeys));
+        if (!reset.isEmpty()) {
+            m_loadProblem = QStringLiteral("The settings file was damaged (%1). It was kept as %2; these settings could not be read and are back at their defaults: %3.")
+                                .arg(problem, aside, settingLabelList(reset));
+            if (!repeated.isEmpty()) {
+                QString sentence = repeated;
+                sentence[0] = sentence[0].toUpper();
+                m_loadProblem += QLatin1Char(' ') + sentence;
+            }
+        } else if (!repeated.isEmpty()) {
+            m_loadProblem = QStringLiteral("The settings file was damaged (%1). It was kept as %2; %3").arg(problem, aside, repeated);
+        } else {
+            m_loadProblem = QStringLiteral("The settings file was damaged (%1). It was kept as %2; every setting in it could still be read.").arg(problem, aside);
+        }
         // What was kept goes back into a sound file at once.
         (void)writeLocked();
     }
@@ -499,14 +532,14 @@ QString UserDefaults::moveAsideLocked()
     const QString aside = stampedPath(m_dataPath, QStringLiteral(".corrupt-"));
     if (::rename(QFile::encodeName(m_dataPath).constData(), QFile::encodeName(aside).constData()) == 0)
         return aside;
-    m_writeBlocked = true;
+    m_writeBlocked = QStringLiteral("The settings file could not be moved aside, so it is not written over.");
     return {};
 }
 
 Status UserDefaults::writeLocked()
 {
-    if (m_writeBlocked) {
-        m_lastWriteError = QStringLiteral("The settings file could not be read, so it is not written over.");
+    if (!m_writeBlocked.isEmpty()) {
+        m_lastWriteError = m_writeBlocked;
         return Error(ErrorKind::permissionDenied, m_lastWriteError);
     }
     Json json = Json::object();
@@ -525,7 +558,12 @@ Status UserDefaults::writeLocked()
         return Error(ErrorKind::tooLarge, m_lastWriteError);
     }
 
-    const auto written = writeFileAtomically(m_dataPath, QByteArray::fromStdString(text), kOwnerReadWrite);
+    // A file there keeps the mode it was given (a dotfile manager's target may be read by others).
+    struct stat info {};
+    const QFileDevice::Permissions mode = ::lstat(QFile::encodeName(m_dataPath).constData(), &info) == 0 && S_ISREG(info.st_mode)
+                                              ? QFile::permissions(m_dataPath)
+                                              : kOwnerReadWrite;
+    const auto written = writeFileAtomically(m_dataPath, QByteArray::fromStdString(text), mode);
     if (!written) {
         m_lastWriteError = written.error().message;
         return written.error();
@@ -578,7 +616,7 @@ QString UserDefaults::takeStartupNotice()
         // is kept first, and where no copy can be kept the file stays as it is.
         const auto before = readOwnFile(m_dataPath, static_cast<std::int64_t>(limits.maxBytes));
         const QString copy = stampedPath(m_dataPath, QStringLiteral(".damaged-"));
-        if (!m_writeBlocked && before && writeFileAtomically(copy, *before, kOwnerReadWrite)) {
+        if (m_writeBlocked.isEmpty() && before && writeFileAtomically(copy, *before, kOwnerReadWrite)) {
             for (const QString& key : std::as_const(m_unusable)) {
                 m_values.remove(key);
                 m_unreadable.remove(key);

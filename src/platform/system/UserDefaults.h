@@ -12,7 +12,9 @@
 // and the key is noted as reset. `takeStartupNotice` tells the user once what was reset.
 //
 // A file that is a link of the user's own to a file of the user's (as dotfile managers keep it) is
-// read through the link and its target rewritten in place; any other link is never followed.
+// read through the link and its target rewritten in place (made there when the link leads nowhere
+// yet, in a folder of the user's), keeping its mode; any other link is never followed. A file the
+// user made read-only is read and never written.
 
 #include "core/JsonCoding.h"
 
@@ -107,8 +109,9 @@ private:
     mutable QStringList m_unusable;
     QString m_loadProblem;
     QString m_lastWriteError;
-    // The file exists but could not be read: nothing is written over it.
-    bool m_writeBlocked = false;
+    // Why nothing is written over the file (it could not be read, it is read-only, its link leads
+    // nowhere); empty when it may be written.
+    QString m_writeBlocked;
     bool m_noticeTaken = false;
 };
 

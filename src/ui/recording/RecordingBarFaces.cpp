@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QProgressBar>
 
+#include <algorithm>
+
 namespace kelvara {
 
 namespace {
@@ -314,7 +316,8 @@ QWidget* RecordingBar::makeSessionNotice(const QString& notice)
     row->setContentsMargins(12, 8, 12, 8);
     auto* text = bannerText(notice, frame);
     text->setFixedWidth(260);
-    text->setFixedHeight(text->heightForWidth(260));
+    // No height for no text yet (the disk's notice is given its words later).
+    text->setFixedHeight(std::max(0, text->heightForWidth(260)));
     row->addWidget(text);
     return frame;
 }

@@ -296,9 +296,12 @@ HelpWindow::HelpWindow(HelpServices services, QWidget* parent) : QWidget(parent,
         });
     });
     footer->addWidget(m_copy);
-    footer->addStretch(1);
     m_footer->setParent(content);
-    footer->addWidget(m_footer);
+    // The system's own words can be long: they wrap, and never widen the fixed-size window.
+    m_footer->setWordWrap(true);
+    m_footer->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_footer->setMinimumWidth(1);
+    footer->addWidget(m_footer, 1);
     column->addLayout(footer);
     column->addStretch(1);
     m_scroll->setWidget(content);

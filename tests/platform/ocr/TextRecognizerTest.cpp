@@ -661,22 +661,28 @@ TEST(RecognitionPool, CancellingWhileTheWorkerStartsEndsTheCreation)
 }
 
 // A worker that dies or talks nonsense before its engine is ready is started once more; when the
-// second does the same, creation fails with the plain out-of-memory error, never hangs.
-TEST(RecognitionPool, AWorkerThatDiesTwiceEndsWithNotEnoughMemory)
+// second does the same, creation fails saying how it ended, never hangs.
+TEST(RecognitionPool, AWorkerThatDiesTwiceEndsSayingHow)
 {
     struct Case {
         const char* name;
         QString behaviour;
         int starts;
         bool created;
+        ErrorKind kind = ErrorKind::failed;
+        QString message = {};
     };
+    const QString unreadable = QStringLiteral("Text recognition stopped: its worker sent an answer that could not be read.");
     const Case cases[] = {
-        {"crashes at its start", QStringLiteral("kill -SEGV $$\n"), 2, false},
+        {"crashes at its start", QStringLiteral("kill -SEGV $$\n"), 2, false, ErrorKind::failed,
+         QStringLiteral("Text recognition stopped: its worker crashed with signal 11 (SIGSEGV).")},
         // Too little address space for the engine (or, built with AddressSanitizer, for its shadow).
-        {"runs out of memory", QStringLiteral("exec prlimit --as=150000000 \"$real\" \"$@\"\n"), 2, false},
+        {"runs out of memory", QStringLiteral("exec prlimit --as=150000000 \"$real\" \"$@\"\n"), 2, false,
+         ErrorKind::outOfMemory, QStringLiteral("There was not enough memory to scan the recording.")},
         {"sends a message larger than any", QStringLiteral("printf '\\003\\000\\000\\000\\377\\377\\377\\377'; exec sleep 600\n"), 2,
-         false},
-        {"sends a damaged ready", QStringLiteral("printf '\\002\\000\\000\\000\\002\\000\\000\\000xy'; exec sleep 600\n"), 2, false},
+         false, ErrorKind::failed, unreadable},
+        {"sends a damaged ready", QStringLiteral("printf '\\002\\000\\000\\000\\002\\000\\000\\000xy'; exec sleep 600\n"), 2, false,
+         ErrorKind::failed, unreadable},
         {"crashes at its first start only",
          QStringLiteral("[ -e \"$folder/crashed\" ] || { touch \"$folder/crashed\"; kill -SEGV $$; }\nexec \"$real\" \"$@\"\n"), 2,
          true},
@@ -688,8 +694,8 @@ TEST(RecognitionPool, AWorkerThatDiesTwiceEndsWithNotEnoughMemory)
         EXPECT_EQ(folder.starts().size(), c.starts);
         ASSERT_EQ(bool(pool), c.created) << (pool ? "" : pool.error().message.toStdString());
         if (!pool) {
-            EXPECT_EQ(pool.error().kind, ErrorKind::outOfMemory);
-            EXPECT_EQ(pool.error().message, QStringLiteral("There was not enough memory to scan the recording."));
+            EXPECT_EQ(pool.error().kind, c.kind);
+            EXPECT_EQ(pool.error().message, c.message);
             continue;
         }
         auto lines = (*pool)->submit(drawWords({QStringLiteral("Alpha")}, false, 16, nullptr)).get();
@@ -701,7 +707,7 @@ TEST(RecognitionPool, AWorkerThatDiesTwiceEndsWithNotEnoughMemory)
 
 // A worker killed while it reads is started again and given what it had not answered; the
 // picture's future gets its lines all the same. When the second worker is killed too, what waits
-// and what comes after end with the out-of-memory error, and the process goes on.
+// and what comes after end saying it was killed, likely for memory, and the process goes on.
 TEST(RecognitionPool, AWorkerKilledWhileReadingIsReplacedOnce)
 {
     test::RecognitionWorkerStandIn folder(QStringLiteral("exec \"$real\" \"$@\"\n"));
@@ -727,7 +733,8 @@ TEST(RecognitionPool, AWorkerKilledWhileReadingIsReplacedOnce)
 
     ASSERT_EQ(::kill(folder.starts().back().toInt(), SIGKILL), 0);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(read((*pool)->submit(picture)), QStringLiteral("There was not enough memory to scan the recording."));
+        EXPECT_EQ(read((*pool)->submit(picture)),
+                  QStringLiteral("Text recognition stopped: its worker was killed (signal 9), possibly for lack of memory."));
     EXPECT_EQ(folder.starts().size(), 2);
 }
 
@@ -765,8 +772,8 @@ struct ShortDeadlines {
 
 // A worker that ends by itself before its engine is ready (the loader ends a program whose library
 // is missing with 127 and says which on its error output) could not start: the error says so with
-// its words, and no second one is tried. One whose loader found no memory, or that crashed, ran out
-// of memory.
+// its words, and no second one is tried. One whose loader found no memory ran out of memory; one
+// that crashed is named with its signal.
 TEST(RecognitionPool, AWorkerThatCannotStartIsToldFromOneThatRanOutOfMemory)
 {
     struct Case {
@@ -793,7 +800,8 @@ TEST(RecognitionPool, AWorkerThatCannotStartIsToldFromOneThatRanOutOfMemory)
          QStringLiteral("echo \"$0: error while loading shared libraries: libQt6Core.so.6: failed to map segment from "
                         "shared object: Cannot allocate memory\" >&2\nexit 127\n"),
          ErrorKind::outOfMemory, memory, 2},
-        {"crashes at its start", QStringLiteral("echo 'about to fail' >&2\nkill -SEGV $$\n"), ErrorKind::outOfMemory, memory, 2},
+        {"crashes at its start", QStringLiteral("echo 'about to fail' >&2\nkill -SEGV $$\n"), ErrorKind::failed,
+         QStringLiteral("Text recognition stopped: its worker crashed with signal 11 (SIGSEGV)."), 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -889,7 +897,7 @@ TEST(RecognitionPool, AResultWithAGlyphPastItsLineEndsTheWorker)
     ASSERT_TRUE(pool) << pool.error().message.toStdString();
     auto lines = (*pool)->submit(drawWords({QStringLiteral("Alpha")}, false, 16, nullptr)).get();
     ASSERT_FALSE(lines);
-    EXPECT_EQ(lines.error().kind, ErrorKind::outOfMemory);
+    EXPECT_EQ(lines.error().message, QStringLiteral("Text recognition stopped: its worker sent an answer that could not be read."));
     EXPECT_EQ(folder.starts().size(), 2);
 }
 

@@ -419,7 +419,6 @@ TEST_F(UserDefaultsTest, aFileBehindTheUsersOwnLinkIsReadAndWrittenInPlace)
          true},
         {"a link of someone else's", [&] { QFile::link(target, file()); test::giveToUnprivilegedUser(file()); }, false},
         {"a link of ours to a file of someone else's", [&] { QFile::link(target, file()); test::giveToUnprivilegedUser(target); }, false},
-        {"a link that leads nowhere", [&] { QFile::link(dotfiles + QStringLiteral("/nowhere.json"), file()); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -474,4 +473,227 @@ TEST(UserDefaultsUnreadableTest, aFileThatCannotBeReadNowIsNeverWrittenOver)
     });
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     EXPECT_EQ(readAll(path), QByteArray(R"({"recording.captureMic": true})"));
+}
+
+namespace {
+
+struct FileIdentity {
+    ino_t inode = 0;
+    mode_t mode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {info.st_ino, mode_t(info.st_mode & 07777)};
+}
+
+} // namespace
+
+// A settings file the user made read-only, there or behind the user's own link, is read and kept
+// as it is: a change is refused with the reason, and the start says changes cannot be kept. Even
+// a damaged one is left in place.
+TEST_F(UserDefaultsTest, aReadOnlyFileIsReadAndNeverReplaced)
+{
+    const QString folder = QFileInfo(file()).absolutePath();
+    const QString dotfiles = tempHome.path(QStringLiteral("dotfiles"));
+    const QString target = dotfiles + QStringLiteral("/defaults.json");
+    const QByteArray sound = R"({"recording.captureMic": true})";
+    const struct {
+        const char* name;
+        bool behindALink;
+        QByteArray text;
+        QVariantMap read;
+    } cases[] = {
+        {"the file itself", false, sound, {{"recording.captureMic", true}}},
+        {"behind a link", true, sound, {{"recording.captureMic", true}}},
+        {"damaged, behind a link", true, R"({"recording.captureMic": tru)", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        QDir(dotfiles).removeRecursively();
+        QDir().mkpath(folder);
+        const QString data = c.behindALink ? target : file();
+        writeAll(data, c.text);
+        if (c.behindALink) {
+            ASSERT_TRUE(QFile::link(target, file()));
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0444), 0);
+        const FileIdentity before = identityOf(data);
+        {
+            UserDefaults defaults(file());
+            EXPECT_EQ(defaults.snapshot(), c.read);
+            const QString notice = defaults.takeStartupNotice();
+            EXPECT_TRUE(notice.contains(QStringLiteral("read-only"))) << notice.toStdString();
+            EXPECT_TRUE(notice.contains(QStringLiteral("changes cannot be kept"))) << notice.toStdString();
+            EXPECT_FALSE(defaults.setBool(QStringLiteral("settings.useAutosave"), false));
+            EXPECT_TRUE(defaults.lastWriteError().contains(QStringLiteral("read-only"))) << defaults.lastWriteError().toStdString();
+        }
+        EXPECT_EQ(identityOf(data), before) << "the file was replaced or its mode changed";
+        EXPECT_EQ(readAll(data), c.text);
+        EXPECT_EQ(QFileInfo(file()).isSymLink(), c.behindALink);
+        EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*corrupt*"), QStringLiteral("*.partial*")},
+                                           QDir::AllEntries | QDir::System | QDir::Hidden).isEmpty());
+        // Made writable again, the next start writes it.
+        ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0644), 0);
+        UserDefaults again(file());
+        EXPECT_TRUE(again.setBool(QStringLiteral("settings.useAutosave"), false));
+    }
+}
+
+// A settings file written in place keeps the mode the user gave it, behind a link or not.
+TEST_F(UserDefaultsTest, aWrittenFileKeepsItsMode)
+{
+    const QString folder = QFileInfo(file()).absolutePath();
+    const QString target = tempHome.path(QStringLiteral("dotfiles/defaults.json"));
+    for (const bool behindALink : {false, true}) {
+        for (const mode_t mode : {mode_t(0644), mode_t(0640), mode_t(0600)}) {
+            SCOPED_TRACE(QStringLiteral("%1, mode %2").arg(behindALink ? "behind a link" : "the file itself").arg(mode, 0, 8).toStdString());
+            QDir(folder).removeRecursively();
+            QFile::remove(target);
+            QDir().mkpath(folder);
+            const QString data = behindALink ? target : file();
+            writeAll(data, R"({"recording.captureMic": true})");
+            if (behindALink) {
+                ASSERT_TRUE(QFile::link(target, file()));
+            }
+            ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), mode), 0);
+            {
+                UserDefaults defaults(file());
+                EXPECT_TRUE(defaults.takeStartupNotice().isEmpty());
+                EXPECT_TRUE(defaults.setBool(QStringLiteral("settings.useAutosave"), false));
+            }
+            EXPECT_TRUE(readAll(data).contains("settings.useAutosave"));
+            EXPECT_EQ(identityOf(data).mode, mode);
+        }
+    }
+    // A new file is the user's alone.
+    QDir(folder).removeRecursively();
+    EXPECT_TRUE(UserDefaults(file()).setBool(QStringLiteral("settings.useAutosave"), false));
+    EXPECT_EQ(identityOf(file()).mode, mode_t(0600));
+}
+
+// A link of the user's own that leads nowhere yet (a dotfile manager's link made before its
+// target) stays a link: into a folder of the user's, the file is made there at the first change;
+// where it cannot be made, the start says so and nothing is set aside or made.
+TEST_F(UserDefaultsTest, aLinkThatLeadsNowhereIsLeftInPlace)
+{
+    const QString folder = QFileInfo(file()).absolutePath();
+    const QString dotfiles = tempHome.path(QStringLiteral("dotfiles"));
+    const QString target = dotfiles + QStringLiteral("/kelvara/defaults.json");
+    for (const bool folderThere : {true, false}) {
+        SCOPED_TRACE(folderThere ? "into a folder that is there" : "into a folder that is not there");
+        QDir(folder).removeRecursively();
+        QDir(dotfiles).removeRecursively();
+        QDir().mkpath(folder);
+        if (folderThere)
+            QDir().mkpath(QFileInfo(target).absolutePath());
+        ASSERT_TRUE(QFile::link(target, file()));
+        {
+            UserDefaults defaults(file());
+            const QString notice = defaults.takeStartupNotice();
+            EXPECT_TRUE(defaults.snapshot().isEmpty());
+            if (folderThere) {
+                EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
+                EXPECT_TRUE(defaults.setBool(QStringLiteral("settings.useAutosave"), false)) << defaults.lastWriteError().toStdString();
+            } else {
+                EXPECT_TRUE(notice.contains(QStringLiteral("leads nowhere"))) << notice.toStdString();
+                EXPECT_TRUE(notice.contains(target)) << notice.toStdString();
+                EXPECT_FALSE(notice.contains(QStringLiteral("never followed"))) << notice.toStdString();
+                EXPECT_FALSE(defaults.setBool(QStringLiteral("settings.useAutosave"), false));
+            }
+        }
+        EXPECT_TRUE(QFileInfo(file()).isSymLink()) << "the link was moved or replaced";
+        EXPECT_EQ(QFileInfo::exists(target), folderThere);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("defaults.json")});
+        // Once its folder is there, the same link works.
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        {
+            UserDefaults later(file());
+            EXPECT_TRUE(later.takeStartupNotice().isEmpty());
+            EXPECT_TRUE(later.setBool(QStringLiteral("recording.captureMic"), true));
+        }
+        EXPECT_TRUE(readAll(target).contains("recording.captureMic"));
+        EXPECT_TRUE(QFileInfo(file()).isSymLink());
+    }
+}
+
+// A link that is not followed is set aside with the real reason it was not, never that links are
+// not followed at all.
+TEST_F(UserDefaultsTest, aLinkThatIsNotFollowedIsToldWhy)
+{
+    const QString folder = QFileInfo(file()).absolutePath();
+    const QString elsewhere = tempHome.path(QStringLiteral("elsewhere"));
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        QString why;
+    } cases[] = {
+        {"a link to a folder", [&] { QDir().mkpath(elsewhere); QFile::link(elsewhere, file()); }, QStringLiteral("to a folder")},
+        {"a link of someone else's",
+         [&] { writeAll(elsewhere, R"({"theirs": true})"); QFile::link(elsewhere, file()); test::giveToUnprivilegedUser(file()); },
+         QStringLiteral("of another user's")},
+        {"a link to someone else's file",
+         [&] { writeAll(elsewhere, R"({"theirs": true})"); QFile::link(elsewhere, file()); test::giveToUnprivilegedUser(elsewhere); },
+         QStringLiteral("to another user's file")},
+        {"a link to a FIFO",
+         [&] { ::mkfifo(QFile::encodeName(elsewhere).constData(), 0600); QFile::link(elsewhere, file()); },
+         QStringLiteral("to something other than a file")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        QFile::remove(elsewhere);
+        QDir().mkpath(folder);
+        c.make();
+        UserDefaults defaults(file());
+        const QString notice = defaults.takeStartupNotice();
+        EXPECT_TRUE(notice.contains(c.why)) << notice.toStdString();
+        EXPECT_FALSE(notice.contains(QStringLiteral("never followed"))) << notice.toStdString();
+        EXPECT_TRUE(notice.contains(QStringLiteral("corrupt-"))) << notice.toStdString();
+        EXPECT_TRUE(defaults.snapshot().isEmpty());
+    }
+}
+
+// A damaged file's notice says each thing once and truly: a key given twice is not "every setting
+// could still be read", and a key that is no setting of Kelvara's is not called one.
+TEST_F(UserDefaultsTest, aDamagedFileIsToldOnceAndTruly)
+{
+    const QString folder = QFileInfo(file()).absolutePath();
+    const struct {
+        const char* name;
+        QByteArray text;
+        QStringList says;
+        QStringList never;
+    } cases[] = {
+        {"a key of Kelvara's given twice", R"({"settings.useAutosave": true, "settings.useAutosave": false})",
+         {QStringLiteral("more than once"), settingLabel(QStringLiteral("settings.useAutosave"))},
+         {QStringLiteral("every setting in it could still be read"), QStringLiteral("could not be read and")}},
+        {"an unknown key given twice", R"({"recording.captureMic": true, "a": 1, "a": 2})",
+         {QStringLiteral("more than once"), QStringLiteral("one entry Kelvara does not use")},
+         {QStringLiteral("every setting in it could still be read"), QStringLiteral("one setting")}},
+        {"an unknown key with a broken value",
+         "{\n  \"recording.captureMic\": true,\n  \"some.future.key\": tru,\n  \"settings.useAutosave\": false\n}\n",
+         {QStringLiteral("could not be read"), QStringLiteral("one entry Kelvara does not use")},
+         {QStringLiteral("one setting"), QStringLiteral("more than once")}},
+        {"a broken entry without a name", "{\n  \"recording.captureMic\": true,\n  tru,\n  \"settings.useAutosave\": false\n}\n",
+         {QStringLiteral("one entry whose name could not be read")}, {QStringLiteral("one setting")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        writeAll(file(), c.text);
+        UserDefaults defaults(file());
+        const QString notice = defaults.takeStartupNotice();
+        for (const QString& said : c.says)
+            EXPECT_EQ(notice.count(said), 1) << said.toStdString() << ": " << notice.toStdString();
+        for (const QString& not_ : c.never)
+            EXPECT_FALSE(notice.contains(not_)) << not_.toStdString() << ": " << notice.toStdString();
+    }
 }

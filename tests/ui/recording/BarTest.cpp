@@ -262,6 +262,44 @@ TEST_F(BarTest, TheBarSaysBeforeThePressWhenTheDiskIsShort)
     ASSERT_TRUE(test::waitUntil([&] { return !notice->isVisible(); }));
 }
 
+// What Qt warns about while it is installed.
+struct QtWarnings {
+    QtWarnings() { previous = qInstallMessageHandler(&QtWarnings::take); }
+    ~QtWarnings() { qInstallMessageHandler(previous); }
+    QtWarnings(const QtWarnings&) = delete;
+    QtWarnings& operator=(const QtWarnings&) = delete;
+    static void take(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type == QtWarningMsg)
+            said().push_back(message);
+    }
+    static QStringList& said()
+    {
+        static QStringList messages;
+        return messages;
+    }
+    QtMessageHandler previous = nullptr;
+};
+
+// The bar's notices, the desktop's limits and the disk's shortage, are laid out without a word
+// from Qt, before their text is known and after.
+TEST_F(BarTest, TheNoticesAreLaidOutWithoutWarnings)
+{
+    QtWarnings::said().clear();
+    const QtWarnings warnings;
+    makeBar(false, false);
+    showBar();
+    auto* notice = child<QWidget>("diskSpaceNotice");
+    const CaptureSource area = CaptureSource::ofArea(kDisplay, QRect(200, 100, 800, 600));
+    freeBytes = manager->requiredDiskSpace(area) - 1;
+    manager->selectedSource = area;
+    ASSERT_TRUE(test::waitUntil([&] { return notice->isVisible(); }));
+    auto* text = notice->findChild<QLabel*>();
+    EXPECT_EQ(text->height(), text->heightForWidth(260));
+    for (const QString& said : QtWarnings::said())
+        EXPECT_FALSE(said.contains(QStringLiteral("Negative sizes"))) << said.toStdString();
+}
+
 TEST_F(BarTest, ACancelledPickStartsNothingAndTheButtonsShowTheSourceKept)
 {
     makeBar();
