@@ -916,3 +916,105 @@ TEST_F(RealWindowTest, TheStopKeyEndsATakeWhicheverWindowHasTheKeyboard)
 
 } // namespace
 } // namespace kelvara
+
+namespace kelvara {
+namespace {
+
+constexpr std::uint32_t keyF = 0x66;
+
+} // namespace
+} // namespace kelvara
+
+namespace kelvara {
+namespace {
+
+constexpr std::uint32_t keyUp = 0xff52;
+
+// What is open when the quit comes, and how it comes.
+enum class OpenWhenQuitting { nothing, exportSheet, gifQuestion, fileMenu };
+enum class QuitBy { signal, key, menu, windowClose };
+
+// A quit while a dialog, sheet, question or menu of ours is open saves the project first and ends
+// the program with status 0, whichever way it comes: the signal a logout sends, the quit key and
+// File › Quit (in the menu that is open), and the window manager's close.
+TEST_F(RealWindowTest, AQuitWithAWindowOfOursOpenSavesAndEndsCleanly)
+{
+    struct Case {
+        OpenWhenQuitting open;
+        QuitBy by;
+        const char* name;
+    };
+    const Case cases[] = {
+        {OpenWhenQuitting::gifQuestion, QuitBy::signal, "the long GIF question, a signal"},
+        {OpenWhenQuitting::exportSheet, QuitBy::signal, "the export sheet, a signal"},
+        {OpenWhenQuitting::fileMenu, QuitBy::signal, "the File menu, a signal"},
+        {OpenWhenQuitting::fileMenu, QuitBy::menu, "the File menu, its Quit"},
+        {OpenWhenQuitting::nothing, QuitBy::windowClose, "nothing, the window's close"},
+        {OpenWhenQuitting::nothing, QuitBy::key, "nothing, the quit key"},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString title = QStringLiteral("Quit Demo %1").arg(++run);
+        // Long enough for the GIF question; a GIF is what the sheet offers.
+        const QString project = makeProject(tempHome.path(QStringLiteral("Projects")), title, {}, 20.0,
+                                            [](EditorState& state) { state.setSetting(&EditorState::exportFormat, ExportFormat::gif); });
+        auto app = start(project);
+        const auto window = test::waitForWindow(desktop, title);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(test::waitForActive(desktop, title));
+        const auto area = desktop.rootRect(*window);
+        ASSERT_TRUE(area);
+        // One marker: the edit the quit must save.
+        test::type(input, {}, keyM);
+        switch (c.open) {
+        case OpenWhenQuitting::nothing:
+            break;
+        case OpenWhenQuitting::exportSheet:
+        case OpenWhenQuitting::gifQuestion: {
+            bool opened = false;
+            for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+                test::click(input, area->topLeft() + QPoint(area->width() - 16 - 20, test::menuBarHeight() + 22));
+                opened = test::waitForActive(desktop, QStringLiteral("Export"), std::chrono::seconds(5));
+            }
+            ASSERT_TRUE(opened);
+            if (c.open == OpenWhenQuitting::gifQuestion) {
+                test::type(input, {}, test::keys::ret);
+                ASSERT_TRUE(test::waitForActive(desktop, gifLengthMessage(GifLengthVerdict::warn)));
+            }
+            break;
+        }
+        case OpenWhenQuitting::fileMenu: {
+            bool opened = false;
+            for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
+                test::type(input, {test::keys::alt}, keyF);
+                opened = test::waitUntil([&] { return desktop.unmanagedWindowAt(area->topLeft() + QPoint(20, test::menuBarHeight() + 20)).has_value(); },
+                                         std::chrono::seconds(5));
+            }
+            ASSERT_TRUE(opened) << "the File menu did not open";
+            break;
+        }
+        }
+        switch (c.by) {
+        case QuitBy::signal:
+            app->terminate();
+            break;
+        case QuitBy::key:
+            test::type(input, {test::keys::control}, keyQ);
+            break;
+        case QuitBy::menu:
+            // Quit is the File menu's last item: up from the first.
+            test::type(input, {}, keyUp);
+            test::type(input, {}, test::keys::ret);
+            break;
+        case QuitBy::windowClose:
+            desktop.requestClose(*window);
+            break;
+        }
+        ASSERT_NO_FATAL_FAILURE(expectCleanExit(*app));
+        EXPECT_EQ(markerCount(project), 1) << "the project was not saved";
+    }
+}
+
+} // namespace
+} // namespace kelvara
