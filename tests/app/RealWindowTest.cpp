@@ -921,13 +921,6 @@ namespace kelvara {
 namespace {
 
 constexpr std::uint32_t keyF = 0x66;
-
-} // namespace
-} // namespace kelvara
-
-namespace kelvara {
-namespace {
-
 constexpr std::uint32_t keyUp = 0xff52;
 
 // What is open when the quit comes, and how it comes.
