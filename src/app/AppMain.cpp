@@ -1,6 +1,7 @@
 #include "app/AppMain.h"
 
 #include "app/DisplayCheck.h"
+#include "app/GlobalKey.h"
 #include "app/ShellWiring.h"
 #include "app/RecordingWiring.h"
 #include "app/SingleInstance.h"
@@ -11,6 +12,7 @@
 #include "platform/system/DesktopEntry.h"
 #include "project/OpeningPicture.h"
 #include "project/ProjectSaving.h"
+#include "recording/RecordingManager.h"
 #include "ui/common/Palette.h"
 #include "ui/common/PluralTexts.h"
 #include "ui/common/WindowHelpers.h"
@@ -161,6 +163,17 @@ Application::Application()
     m_recording.barCreated = [this](QWidget* bar) {
         m_shell.commands().addKeysTo(bar);
         m_recording.bar()->setApplicationMenu(m_shell.commands().makeMenu(bar));
+        // While a take is under way its stop key ends it whichever window has the keyboard: the
+        // area overlay takes it and lets it go to no window of ours as it closes.
+        QAction* toggle = m_shell.commands().action(ShellCommand::toggleRecording);
+        m_stopKey = std::make_unique<GlobalKey>(toggle->shortcut(), [toggle] { toggle->trigger(); });
+        if (const auto manager = m_recording.manager()) {
+            const std::weak_ptr<RecordingManager> weak = manager;
+            m_stopKeyConnections += manager->status.observe([this, weak] {
+                if (const auto held = weak.lock())
+                    m_stopKey->setHeld(held->status() != RecordingStatus::idle);
+            });
+        }
     };
     // Nor has the teleprompter, which can have the focus while a take is started or the program quit.
     m_recording.teleprompterCreated = [this](QWidget* teleprompter) { m_shell.commands().addKeysTo(teleprompter); };

@@ -15,6 +15,7 @@
 namespace kelvara {
 
 class EmptyWindowHolder;
+class GlobalKey;
 
 // The program's windows and controllers wired together, as one start of the program has them;
 // made once the application object exists. Main thread.
@@ -41,6 +42,9 @@ private:
     RecordingWiring m_recording;
     QuitFlow m_quitting;
     Shell m_shell;
+    // The stop key, held for the whole display while a take is under way.
+    std::unique_ptr<GlobalKey> m_stopKey;
+    ConnectionBag m_stopKeyConnections;
     // The receiver of the connections between them; last, so gone first, with them.
     QObject m_context;
 };

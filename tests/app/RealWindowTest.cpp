@@ -15,6 +15,8 @@
 #include "ui/inspector/SidebarView.h"
 #include "ui/inspector/TransitionCards.h"
 #include "ui/inspector/WallpaperLibrary.h"
+#include "ui/editor/ExportSheetModel.h"
+#include "ui/recording/AreaOverlay.h"
 #include "ui/timeline/TimelineView.h"
 #include "support/CaptureServices.h"
 #include "support/DesktopSession.h"
@@ -30,6 +32,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMouseEvent>
 #include <QImage>
 #include <QProcess>
 #include <QSet>
@@ -758,6 +761,252 @@ TEST_F(RealWindowTest, TheBarIsOverTheEditorWhileATakeRunsAndGoneOtherwise)
     // A signal quits without a question.
     app->terminate();
     expectCleanExit(*app);
+}
+
+} // namespace
+} // namespace kelvara
+
+namespace kelvara {
+namespace {
+
+constexpr std::uint32_t keyThree = 0x33;
+constexpr std::uint32_t keyFive = 0x35;
+
+// Where the area overlay puts its "Record Area" button once `area` has been dragged on a screen.
+QPoint recordAreaButtonAt(QSize screen, const QRect& area)
+{
+    AreaOverlay overlay(QPoint(0, 0), QImage(), [](std::optional<QRect>) {});
+    overlay.resize(screen);
+    overlay.show();
+    test::drainEvents();
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, overlay.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&overlay, &event);
+    };
+    send(QEvent::MouseButtonPress, area.topLeft(), Qt::LeftButton);
+    send(QEvent::MouseMove, area.center(), Qt::LeftButton);
+    send(QEvent::MouseMove, area.topLeft() + QPoint(area.width(), area.height()), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, area.topLeft() + QPoint(area.width(), area.height()), Qt::NoButton);
+    if (!overlay.toolbar())
+        return {-1, -1};
+    test::drainEvents();
+    return test::centreOfChild(&overlay, QStringLiteral("recordArea")).value_or(QPoint(-1, -1));
+}
+
+// Which window has the keyboard when the stop key is pressed.
+enum class KeyboardAt { asLeft, editor, bar, nothing, anotherProgram };
+
+// Takes started from the open editor's keys, display and area, each stopped by one press of the
+// stop key whichever window has the keyboard then: the one the start left it with (after an area,
+// the overlay has just closed), the editor, the bar, or no window at all. Each stopped take opens
+// its own editor, from which the next is started.
+TEST_F(RealWindowTest, TheStopKeyEndsATakeWhicheverWindowHasTheKeyboard)
+{
+    makeProject(tempHome.path(QStringLiteral("Kelvara Projects")), QStringLiteral("Stop Demo"));
+    struct Case {
+        bool area;
+        KeyboardAt keyboard;
+        const char* name;
+    };
+    const Case cases[] = {
+        {true, KeyboardAt::asLeft, "area, keyboard where the overlay left it"},
+        {true, KeyboardAt::nothing, "area, keyboard on the desktop, no window"},
+        {true, KeyboardAt::bar, "area, keyboard on the bar"},
+        {true, KeyboardAt::editor, "area, keyboard on the editor"},
+        {false, KeyboardAt::asLeft, "display, keyboard where the start left it"},
+        {false, KeyboardAt::nothing, "display, keyboard on the desktop, no window"},
+        {false, KeyboardAt::bar, "display, keyboard on the bar"},
+        {false, KeyboardAt::editor, "display, keyboard on the editor"},
+        {true, KeyboardAt::anotherProgram, "area, keyboard on another program's window"},
+        {false, KeyboardAt::anotherProgram, "display, keyboard on another program's window"},
+    };
+    const QRect area(120, 100, 320, 240);
+    const QPoint recordArea = recordAreaButtonAt(QSize(input.screenWidth(), input.screenHeight()), area);
+    ASSERT_GE(recordArea.x(), 0) << "the overlay shows no Record Area button";
+    for (const Case& take : cases) {
+        SCOPED_TRACE(take.name);
+        // The program from its start: the bar, then File › Open last project from its keys.
+        auto app = run(QStringLiteral(KELVARA_BINARY), {});
+        const std::optional<std::uint32_t> firstBar = waitForActiveBar();
+        ASSERT_TRUE(firstBar);
+        std::optional<std::uint32_t> editor;
+        for (int attempt = 0; attempt < 6 && !editor; ++attempt) {
+            test::type(input, {test::keys::control, test::keys::alt}, keyZ);
+            editor = test::waitForWindowOtherThan(desktop, {QStringLiteral("Kelvara"), QStringLiteral("Another Program")},
+                                                  std::chrono::seconds(attempt < 5 ? 5 : 60));
+        }
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(test::waitUntil([&] { return !desktop.isViewable(*firstBar); }, std::chrono::seconds(30)));
+        const std::vector<std::uint32_t> before = desktop.clients();
+
+        // The start key from the editor, which has the keyboard; repeated until the take shows,
+        // as it can arrive before the program has taken in that the editor is active.
+        ASSERT_TRUE(test::waitUntil([&] { return desktop.activeWindow() == editor; }, std::chrono::seconds(30)));
+        bool started = false;
+        for (int attempt = 0; attempt < 6 && !started; ++attempt) {
+            test::type(input, {test::keys::control, test::keys::alt}, take.area ? keyFive : keyThree);
+            started = test::waitUntil([&] {
+                if (take.area)
+                    return desktop.unmanagedWindowTitled(QStringLiteral("Select Area")).has_value();
+                const auto bar = desktop.windowTitled(QStringLiteral("Kelvara"));
+                return bar && desktop.isViewable(*bar);
+            }, std::chrono::seconds(attempt < 5 ? 5 : 60));
+        }
+        ASSERT_TRUE(started) << "the start key did nothing";
+        if (take.area) {
+            test::drag(input, area.topLeft(), area.topLeft() + QPoint(area.width(), area.height()));
+            ASSERT_TRUE(test::waitUntil([&] {
+                test::click(input, recordArea);
+                return test::waitUntil([&] { return !desktop.unmanagedWindowTitled(QStringLiteral("Select Area")); },
+                                       std::chrono::seconds(5));
+            }, std::chrono::seconds(60))) << "the overlay stayed";
+        }
+        std::optional<std::uint32_t> bar;
+        ASSERT_TRUE(test::waitUntil([&] {
+            bar = desktop.windowTitled(QStringLiteral("Kelvara"));
+            return bar && desktop.isViewable(*bar);
+        }, std::chrono::seconds(60))) << "the take shows no bar";
+
+        switch (take.keyboard) {
+        case KeyboardAt::asLeft:
+            break;
+        case KeyboardAt::editor:
+            desktop.activate(*editor);
+            ASSERT_TRUE(test::waitUntil([&] { return desktop.activeWindow() == editor; }, std::chrono::seconds(30)));
+            break;
+        case KeyboardAt::bar:
+            desktop.activate(*bar);
+            ASSERT_TRUE(test::waitUntil([&] { return desktop.activeWindow() == bar; }, std::chrono::seconds(30)));
+            break;
+        case KeyboardAt::nothing:
+            ASSERT_TRUE(desktop.focusDesktop()) << "the keyboard is still on a window";
+            break;
+        case KeyboardAt::anotherProgram: {
+            const std::uint32_t other = desktop.openWindow(QStringLiteral("Another Program"), QRect(600, 500, 300, 200));
+            ASSERT_TRUE(test::waitForWindow(desktop, QStringLiteral("Another Program")));
+            desktop.activate(other);
+            ASSERT_TRUE(test::waitUntil([&] { return desktop.activeWindow() == other; }, std::chrono::seconds(30)));
+            break;
+        }
+        }
+        std::printf("stop key with the keyboard on \"%s\"\n", qPrintable(desktop.activeTitle()));
+
+        // One press: the take ends and its own editor opens in place of the last.
+        test::type(input, {test::keys::control, test::keys::shift}, test::keys::ret);
+        std::optional<std::uint32_t> recorded;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (const auto window : desktop.clients()) {
+                if (std::find(before.begin(), before.end(), window) != before.end())
+                    continue;
+                // A recording's project is named by the take's time.
+                const QString title = desktop.title(window);
+                if (title.startsWith(QStringLiteral("Kelvara 20")) && desktop.isViewable(window)) {
+                    recorded = window;
+                    return true;
+                }
+            }
+            return false;
+        }, std::chrono::seconds(120))) << "one press of the stop key did not end the take";
+        EXPECT_TRUE(test::waitUntil([&] { return !desktop.isViewable(*bar); }, std::chrono::seconds(30)))
+            << "the bar stays after the take";
+        app->terminate();
+        ASSERT_NO_FATAL_FAILURE(expectCleanExit(*app));
+    }
+}
+
+} // namespace
+} // namespace kelvara
+
+namespace kelvara {
+namespace {
+
+constexpr std::uint32_t keyF = 0x66;
+constexpr std::uint32_t keyUp = 0xff52;
+
+// What is open when the quit comes, and how it comes.
+enum class OpenWhenQuitting { nothing, exportSheet, gifQuestion, fileMenu };
+enum class QuitBy { signal, key, menu, windowClose };
+
+// A quit while a dialog, sheet, question or menu of ours is open saves the project first and ends
+// the program with status 0, whichever way it comes: the signal a logout sends, the quit key and
+// File › Quit (in the menu that is open), and the window manager's close.
+TEST_F(RealWindowTest, AQuitWithAWindowOfOursOpenSavesAndEndsCleanly)
+{
+    struct Case {
+        OpenWhenQuitting open;
+        QuitBy by;
+        const char* name;
+    };
+    const Case cases[] = {
+        {OpenWhenQuitting::gifQuestion, QuitBy::signal, "the long GIF question, a signal"},
+        {OpenWhenQuitting::exportSheet, QuitBy::signal, "the export sheet, a signal"},
+        {OpenWhenQuitting::fileMenu, QuitBy::signal, "the File menu, a signal"},
+        {OpenWhenQuitting::fileMenu, QuitBy::menu, "the File menu, its Quit"},
+        {OpenWhenQuitting::nothing, QuitBy::windowClose, "nothing, the window's close"},
+        {OpenWhenQuitting::nothing, QuitBy::key, "nothing, the quit key"},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString title = QStringLiteral("Quit Demo %1").arg(++run);
+        // Long enough for the GIF question; a GIF is what the sheet offers.
+        const QString project = makeProject(tempHome.path(QStringLiteral("Projects")), title, {}, 20.0,
+                                            [](EditorState& state) { state.setSetting(&EditorState::exportFormat, ExportFormat::gif); });
+        auto app = start(project);
+        const auto window = test::waitForWindow(desktop, title);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(test::waitForActive(desktop, title));
+        const auto area = desktop.rootRect(*window);
+        ASSERT_TRUE(area);
+        // One marker: the edit the quit must save.
+        test::type(input, {}, keyM);
+        switch (c.open) {
+        case OpenWhenQuitting::nothing:
+            break;
+        case OpenWhenQuitting::exportSheet:
+        case OpenWhenQuitting::gifQuestion: {
+            bool opened = false;
+            for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+                test::click(input, area->topLeft() + QPoint(area->width() - 16 - 20, test::menuBarHeight() + 22));
+                opened = test::waitForActive(desktop, QStringLiteral("Export"), std::chrono::seconds(5));
+            }
+            ASSERT_TRUE(opened);
+            if (c.open == OpenWhenQuitting::gifQuestion) {
+                test::type(input, {}, test::keys::ret);
+                ASSERT_TRUE(test::waitForActive(desktop, gifLengthMessage(GifLengthVerdict::warn)));
+            }
+            break;
+        }
+        case OpenWhenQuitting::fileMenu: {
+            bool opened = false;
+            for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
+                test::type(input, {test::keys::alt}, keyF);
+                opened = test::waitUntil([&] { return desktop.unmanagedWindowAt(area->topLeft() + QPoint(20, test::menuBarHeight() + 20)).has_value(); },
+                                         std::chrono::seconds(5));
+            }
+            ASSERT_TRUE(opened) << "the File menu did not open";
+            break;
+        }
+        }
+        switch (c.by) {
+        case QuitBy::signal:
+            app->terminate();
+            break;
+        case QuitBy::key:
+            test::type(input, {test::keys::control}, keyQ);
+            break;
+        case QuitBy::menu:
+            // Quit is the File menu's last item: up from the first.
+            test::type(input, {}, keyUp);
+            test::type(input, {}, test::keys::ret);
+            break;
+        case QuitBy::windowClose:
+            desktop.requestClose(*window);
+            break;
+        }
+        ASSERT_NO_FATAL_FAILURE(expectCleanExit(*app));
+        EXPECT_EQ(markerCount(project), 1) << "the project was not saved";
+    }
 }
 
 } // namespace

@@ -80,6 +80,11 @@ public:
     bool isAbove(std::uint32_t upper, std::uint32_t lower);
     // What a task bar sends to bring the window forward and give it the focus.
     void activate(std::uint32_t window);
+    // The keyboard to the desktop itself (the root window), on no program's window, as after a
+    // click on an empty desktop; whether the server then has it there.
+    bool focusDesktop();
+    // A plain window of another program, titled `title`, mapped; gone with the view.
+    std::uint32_t openWindow(const QString& title, const QRect& frame);
 
 private:
     std::uint32_t atom(const char* name);

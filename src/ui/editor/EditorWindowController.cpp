@@ -268,7 +268,23 @@ void EditorWindowController::openProject(const QString& folderPath)
 void EditorWindowController::openVideoFile(const QString& moviePath)
 {
     const std::uint64_t ticket = ++m_openTicket;
-    transition([this, moviePath, ticket] { assembleMovie(moviePath, ticket); });
+    if (!m_open && !m_leaving) {
+        transition([this, moviePath, ticket] { assembleMovie(moviePath, ticket); });
+        return;
+    }
+    // The open project stays until the new file is known to open: a file that cannot (not a
+    // movie, gone, damaged) is reported over it and it keeps the screen.
+    ++m_assembling;
+    MovieAsset::load(moviePath, this, [this, moviePath, ticket](Result<MovieInfo> info) {
+        --m_assembling;
+        if (ticket != m_openTicket)
+            return;
+        if (const auto reason = unusableMovieReason(info)) {
+            fail(tr("\"%1\" could not be opened.").arg(QFileInfo(moviePath).fileName()), *reason);
+            return;
+        }
+        transition([this, moviePath, ticket] { assembleMovie(moviePath, ticket); });
+    });
 }
 
 void EditorWindowController::transition(std::function<void()> assemble)

@@ -217,7 +217,8 @@ void RecordingBar::checkDiskSpace()
                 self->m_diskText->setText(shortage->message());
                 self->m_diskText->setFixedHeight(self->m_diskText->heightForWidth(260));
             }
-            self->m_diskNotice->setVisible(shortage.has_value());
+            // A refused press says it in the error banner; the forecast waits until that is dismissed.
+            self->m_diskNotice->setVisible(shortage.has_value() && !self->m_manager->errorMessage());
         });
 }
 
@@ -377,6 +378,12 @@ void RecordingBar::updateBanners()
     }
     m_errorBanner->setVisible(error.has_value());
     m_warningBanner->setVisible(warning.has_value());
+    // One message at a time: the banner of a refused press stands in for the disk's forecast,
+    // which is looked at again once the banner goes.
+    if (error)
+        m_diskNotice->hide();
+    else if (m_diskNotice->isHidden())
+        checkDiskSpace();
 }
 
 void RecordingBar::updateIdle()

@@ -9,6 +9,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QDialog>
 
 #include <memory>
 
@@ -118,10 +121,73 @@ QuitFlow::QuitFlow(QuitRoad road, QuitPrompts prompts, QObject* parent)
 {
 }
 
+bool closeOpenDialogsAndMenus()
+{
+    bool closed = false;
+    // Each close may open or close others: a bounded number of rounds.
+    for (int round = 0; round < 16; ++round) {
+        bool more = false;
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+            more = true;
+        }
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(top);
+            if (dialog && dialog->isVisible() && dialog->windowModality() != Qt::NonModal) {
+                dialog->reject();
+                more = true;
+            }
+        }
+        if (!more)
+            break;
+        closed = true;
+    }
+    return closed;
+}
+
 void QuitFlow::request(bool ask)
 {
-    if (m_underWay)
+    if (m_unwinding) {
+        m_ask = m_ask && ask;
         return;
+    }
+    if (m_underWay) {
+        // The quit's own question is open and nobody will answer it: it is closed, and the quit
+        // starts again without questions once it has given up.
+        if (!ask && m_ask && !m_unattendedWaiting) {
+            m_unattendedWaiting = true;
+            closeOpenDialogsAndMenus();
+        }
+        return;
+    }
+    // A dialog's or a menu's loop runs under this call: the windows they belong to may go with the
+    // editor, so they are closed first and the quit goes on from the loop they were opened from.
+    const int level = QThread::currentThread()->loopLevel();
+    if (closeOpenDialogsAndMenus()) {
+        m_unwinding = true;
+        m_ask = ask;
+        auto resume = std::make_shared<std::function<void()>>();
+        *resume = [this, level, resume] {
+            if (QThread::currentThread()->loopLevel() >= level && level > 1) {
+                QTimer::singleShot(0, this, *resume);
+                return;
+            }
+            if (closeOpenDialogsAndMenus()) {
+                QTimer::singleShot(0, this, *resume);
+                return;
+            }
+            m_unwinding = false;
+            *resume = nullptr;
+            begin(m_ask);
+        };
+        QTimer::singleShot(0, this, *resume);
+        return;
+    }
+    begin(ask);
+}
+
+void QuitFlow::begin(bool ask)
+{
     m_underWay = true;
     m_ask = ask;
     const QuitQuestion question = m_road.question ? m_road.question() : QuitQuestion::none;
@@ -164,6 +230,10 @@ void QuitFlow::leaveEditor()
 void QuitFlow::giveUp()
 {
     m_underWay = false;
+    if (std::exchange(m_unattendedWaiting, false)) {
+        QTimer::singleShot(0, this, [this] { request(false); });
+        return;
+    }
     emit cancelled();
 }
 

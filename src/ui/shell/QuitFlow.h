@@ -81,6 +81,7 @@ signals:
     void cancelled();
 
 private:
+    void begin(bool ask);
     void leaveEditor();
     void giveUp();
 
@@ -88,6 +89,14 @@ private:
     QuitPrompts m_prompts;
     bool m_underWay = false;
     bool m_ask = true;
+    // A quit nobody answers that came while a question of this quit was open.
+    bool m_unattendedWaiting = false;
+    // Open dialogs and menus were closed; the quit goes on once their loops have returned.
+    bool m_unwinding = false;
 };
+
+// Closes every dialog and menu of ours that holds a loop of its own (a question, a sheet, a file
+// dialog, a menu): their callers go on as if the user had cancelled. Whether one was open.
+bool closeOpenDialogsAndMenus();
 
 } // namespace kelvara

@@ -376,6 +376,44 @@ TEST_F(ControllerTest, WhatCannotBeOpenedIsReportedAndLeavesNothingOpen)
     EXPECT_TRUE(prompts.asked.back().contains(QStringLiteral("is cut off"))) << prompts.asked.back().toStdString();
 }
 
+// A path that cannot be opened, handed over while a project is open (a second start of the
+// program with it): the project stays open in its window and the report stands over it.
+TEST_F(ControllerTest, WhatCannotBeOpenedLeavesTheOpenProjectOpen)
+{
+    const QString notes = tempHome.path(QStringLiteral("notes.txt"));
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("these are notes, not a movie");
+    }
+    const QString headerOnly = cutOffMovie(tempHome.path(QStringLiteral("header only.mov")), CutAt::afterTheIndex);
+    const QString folder = makeProject(projects(), QStringLiteral("Kept Open"), true);
+    EditorWindowController controller(prompts.prompts());
+    controller.openPath(folder);
+    ASSERT_TRUE(waitUntil([&] { return controller.isOpen(); }));
+    EditorWindow* window = controller.window();
+    struct Case {
+        const char* name;
+        QString path;
+    };
+    for (const Case& c : {Case{"text file", notes}, Case{"missing file", tempHome.path(QStringLiteral("gone.mov"))},
+                          Case{"movie with its index and no data", headerOnly}}) {
+        SCOPED_TRACE(c.name);
+        prompts.reportWindows.clear();
+        QSignalSpy failed(&controller, &EditorWindowController::openFailed);
+        controller.openPath(c.path);
+        ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
+        EXPECT_TRUE(controller.isOpen());
+        ASSERT_TRUE(controller.currentProject());
+        EXPECT_EQ(controller.currentProject()->name, QStringLiteral("Kept Open"));
+        EXPECT_EQ(controller.window(), window) << "the project's window was closed";
+        EXPECT_EQ(prompts.reportWindows, std::vector<QWidget*>{window});
+    }
+    std::optional<bool> closed;
+    controller.requestClose([&](bool c) { closed = c; });
+    ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
+}
+
 // A shell completes a folder's name with a slash: the project opens all the same, whether or not
 // it has a document yet.
 TEST_F(ControllerTest, AProjectFolderNamedWithATrailingSlashOpensAsTheProject)

@@ -255,6 +255,26 @@ TEST_F(BarTest, TheBarSaysBeforeThePressWhenTheDiskIsShort)
     ASSERT_TRUE(test::waitUntil([&] { return manager->errorMessage().has_value(); }));
     EXPECT_EQ(manager->errorMessage(), (RecordingPreflightError{required, withSound}.message()));
     EXPECT_EQ(manager->status(), RecordingStatus::idle);
+    // Said once: the red banner, not also the grey notice below it; the notice is back once the
+    // banner is dismissed and the disk is still short.
+    const auto showingTheWords = [&] {
+        int shown = 0;
+        for (QLabel* label : bar->findChildren<QLabel*>())
+            shown += label->isVisible() && label->text() == manager->errorMessage().value_or(QString()) ? 1 : 0;
+        return shown;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return child<QWidget>("errorBanner")->isVisible(); }));
+    // The bar looks at the disk again (another area is chosen); once that look has answered:
+    const CaptureSource wider = CaptureSource::ofArea(kDisplay, QRect(200, 100, 820, 600));
+    const std::int64_t widerNeeds = manager->requiredDiskSpace(wider);
+    manager->selectedSource = wider;
+    const QString widerWords = RecordingPreflightError{required, widerNeeds}.message();
+    ASSERT_TRUE(test::waitUntil([&] { return notice->findChild<QLabel*>()->text() == widerWords; }));
+    EXPECT_EQ(showingTheWords(), 1);
+    EXPECT_FALSE(notice->isVisible()) << "the refusal is said twice";
+    manager->selectedSource = area;
+    QTest::mouseClick(child<QWidget>("errorBanner")->findChild<QAbstractButton*>(QStringLiteral("dismiss")), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return notice->isVisible(); })) << "the forecast did not come back";
 
     // Room made: the next look finds it.
     freeBytes = withSound;
