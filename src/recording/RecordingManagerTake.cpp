@@ -173,8 +173,14 @@ void RecordingManager::startCapture(CaptureSource source, Done done)
     m_writerFailed = false;
     m_writerError.reset();
     m_stopReason.reset();
+    // The movie keeps its pictures from the press: the pointer and the keys are followed from
+    // then on too, so the path has a place at the first picture and early clicks are not lost.
+    m_services.pointer->startTracking();
+    m_services.keys->startTracking();
     m_services.capture->startCapture(request, &m_context, [this, source, done](Result<QString> movie) {
         if (!movie) {
+            m_services.pointer->stopTracking();
+            m_services.keys->stopTracking();
             // A start given up because the take was stopped is no failure to report.
             if (!(movie.error().is(ErrorKind::cancelled) && m_onceStarted != OnceStarted::record))
                 errorMessage = QStringLiteral("Failed to start recording: ") + movie.error().message;
@@ -201,8 +207,6 @@ void RecordingManager::startCapture(CaptureSource source, Done done)
         lastRecordingUsedVoiceIsolation = m_services.capture->lastRecordingVoiceIsolation();
         advance(TakeEvent::started);
         elapsedTime = 0.0;
-        m_services.pointer->startTracking();
-        m_services.keys->startTracking();
         startElapsedTimer();
         if (m_services.teleprompter->currentPage() != 0)
             m_services.teleprompter->setCurrentPage(0);

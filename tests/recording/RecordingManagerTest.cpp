@@ -238,14 +238,14 @@ TEST_F(RecordingManagerTest, startDrivesTheServicesInOrder)
     };
     const std::vector<Case> cases = {
         {"screen only", false, false, false, false, false, 0,
-         {"mic.stopMeter", "capture.start(audio=0,mic=0)", "pointer.start", "keys.start", "teleprompter.start",
+         {"mic.stopMeter", "pointer.start", "keys.start", "capture.start(audio=0,mic=0)", "teleprompter.start",
           "teleprompterWindow.refresh(1)"}},
         {"everything", true, true, true, true, true, 3,
-         {"mic.access", "mic.stopMeter", "capture.start(audio=1,mic=1)", "pointer.start", "keys.start",
+         {"mic.access", "mic.stopMeter", "pointer.start", "keys.start", "capture.start(audio=1,mic=1)",
           "teleprompter.page=0", "teleprompter.start", "teleprompterWindow.refresh(1)", "camera.start(audio=0)",
           "camera2.start(audio=1)"}},
         {"second camera without sound", false, false, false, true, false, 0,
-         {"mic.stopMeter", "capture.start(audio=0,mic=0)", "pointer.start", "keys.start", "teleprompter.start",
+         {"mic.stopMeter", "pointer.start", "keys.start", "capture.start(audio=0,mic=0)", "teleprompter.start",
           "teleprompterWindow.refresh(1)", "camera2.start(audio=0)"}},
     };
     for (const Case& c : cases) {
@@ -288,7 +288,7 @@ TEST_F(RecordingManagerTest, startFailuresAreReportedAndLeaveTheSessionIdle)
          RecordingStatus::idle, QStringLiteral("Microphone access is required to record mic audio."), {"mic.access"}},
         {"capture fails", [](RecordingManagerTest& t) { t.capture->startFailure = Error(ErrorKind::failed, "no display"); },
          RecordingStatus::idle, QStringLiteral("Failed to start recording: no display"),
-         {"mic.stopMeter", "capture.start(audio=0,mic=0)"}},
+         {"mic.stopMeter", "pointer.start", "keys.start", "capture.start(audio=0,mic=0)", "pointer.stop", "keys.stop"}},
         {"both cameras fail",
          [](RecordingManagerTest& t) {
              t.manager->captureCamera = true;
@@ -297,7 +297,7 @@ TEST_F(RecordingManagerTest, startFailuresAreReportedAndLeaveTheSessionIdle)
              t.camera2->startFailure = Error(ErrorKind::notFound, "Busy");
          },
          RecordingStatus::recording, QStringLiteral("Camera 2: Busy"),
-         {"mic.stopMeter", "capture.start(audio=0,mic=0)", "pointer.start", "keys.start", "teleprompter.start",
+         {"mic.stopMeter", "pointer.start", "keys.start", "capture.start(audio=0,mic=0)", "teleprompter.start",
           "teleprompterWindow.refresh(1)", "camera.start(audio=0)", "camera2.start(audio=0)"}},
     };
     for (const Case& c : cases) {
