@@ -551,6 +551,47 @@ TEST_F(RecordingManagerTest, aStopOrDiscardDuringTheStartEndsTheTakeOnceItHasBeg
     }
 }
 
+// A take ended while one of its cameras is still starting leaves no camera recording on after it:
+// the camera that starts late is cancelled and its movie removed.
+TEST_F(RecordingManagerTest, aCameraThatStartsAfterItsTakeEndedIsNotLeftRecording)
+{
+    struct Case {
+        const char* name;
+        bool second;  // the second camera is the late one
+        std::function<void(RecordingManager&, RecordingManager::Done)> end;
+    };
+    const Case cases[] = {
+        {"webcam, stop", false, [](RecordingManager& m, auto done) { m.stopRecording(done); }},
+        {"webcam, record key", false, [](RecordingManager& m, auto done) { m.toggleRecording(done); }},
+        {"webcam, discard", false, [](RecordingManager& m, auto done) { m.discardRecording(done); }},
+        {"second camera, stop", true, [](RecordingManager& m, auto done) { m.stopRecording(done); }},
+        {"second camera, discard", true, [](RecordingManager& m, auto done) { m.discardRecording(done); }},
+    };
+    for (const Case& c : cases) {
+        makeManager();
+        test::FakeCamera* late = c.second ? camera2 : camera;
+        manager->captureCamera = !c.second;
+        manager->captureCamera2 = c.second;
+        late->holdStart = true;
+        bool started = false;
+        manager->startRecording([&] { started = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return bool(late->heldStart); })) << c.name;
+        ASSERT_EQ(manager->status(), RecordingStatus::recording) << c.name;
+        run([&](auto done) { c.end(*manager, done); });
+        ASSERT_EQ(manager->status(), RecordingStatus::idle) << c.name;
+        take();
+        late->heldStart();
+        const std::optional<QString> lateMovie = late->movie;
+        ASSERT_TRUE(exists(lateMovie)) << c.name;
+        ASSERT_TRUE(test::waitUntil([&] { return started; })) << c.name;
+        const Calls calls = take();
+        ASSERT_EQ(std::count(calls.begin(), calls.end(), late->m_name + ".cancel"), 1)
+            << c.name << ": the camera records on after the take";
+        ASSERT_TRUE(test::waitUntil([&] { return !late->isRecording(); })) << c.name;
+        ASSERT_TRUE(test::waitUntil([&] { return !exists(lateMovie); })) << c.name << ": the late camera's movie is left behind";
+    }
+}
+
 TEST_F(RecordingManagerTest, aStopOrDiscardWhileTheStartWaitsOnTheDesktopGivesTheStartUpQuietly)
 {
     for (const bool discard : {false, true}) {
