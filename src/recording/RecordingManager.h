@@ -73,7 +73,8 @@ public:
     static ScreenWindow systemChosenWindow();
     bool clicksAndKeysObservable() const { return m_services.clicksAndKeysObservable; }
 
-    Property<RecordingStatus> status{RecordingStatus::idle};
+    // What the bar and the menus see of the take's phase; only the take's life moves it.
+    OwnedProperty<RecordingManager, RecordingStatus> status{RecordingStatus::idle};
     Property<SourceMode> sourceMode{SourceMode::display};
     Property<std::optional<CaptureSource>> selectedSource;
     // Persisted: every assignment writes its key.
