@@ -381,6 +381,15 @@ int main(int argc, char** argv)
                    pair + 1, seconds(o.toFirst()), seconds(f.toFirst()), seconds(o.toLast()), seconds(f.toLast()), o.frames,
                    f.frames, o.firstSecond, f.firstSecond, bench::loadAverage().toStdString());
         allOk = allOk && o.ok && f.ok && o.toFirst() && f.toFirst() && o.toLast() && f.toLast();
+        // A side that kept under half the pictures its take was due did not do the same work.
+        const std::int64_t due = std::int64_t(options.seconds) * options.rate;
+        for (const auto& [name, side] : {std::pair<const char*, const TakeTimes*>{"ours", &o}, {"ffmpeg", &f}}) {
+            if (side->frames * 2 < due) {
+                fmt::print("pair {}: {} kept {} pictures of the {} due: the sides did not record the same\n", pair + 1, name,
+                           side->frames, due);
+                allOk = false;
+            }
+        }
         oursFirstSecond.push_back(double(o.firstSecond));
         theirsFirstSecond.push_back(double(f.firstSecond));
         if (o.toFirst())
