@@ -137,8 +137,9 @@ inline QString x264Options(const QString& path)
     return QString::fromLatin1(head.mid(from, end - from));
 }
 
-// Both encoders' option strings, and the settings in which they differ.
-inline void printEncoderOptions(const QString& ours, const QString& theirs, const char* encoder = "x264", const char* reference = "ffmpeg")
+// Both encoders' option strings, and the settings in which they differ; whether both were found
+// and are the same.
+inline bool printEncoderOptions(const QString& ours, const QString& theirs, const char* encoder = "x264", const char* reference = "ffmpeg")
 {
     const QString a = x264Options(ours);
     const QString b = x264Options(theirs);
@@ -156,6 +157,7 @@ inline void printEncoderOptions(const QString& ours, const QString& theirs, cons
                a.isEmpty() || b.isEmpty() ? std::string("not found")
                : differences.isEmpty()    ? std::string("identical")
                                           : "differ in: " + differences.join(QLatin1Char(' ')).toStdString());
+    return !a.isEmpty() && !b.isEmpty() && differences.isEmpty();
 }
 
 // Runs the event loop until the condition holds; false when the time ran out first. The loop

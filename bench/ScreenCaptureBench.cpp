@@ -172,22 +172,29 @@ int main(int argc, char** argv)
     const QString theirs = QDir(*folder).filePath(QStringLiteral("bench_screen_ffmpeg.mov"));
     const std::int64_t expected = std::int64_t(options.seconds) * options.rate;
     const std::string display = std::getenv("DISPLAY");
-    // The recorder's key-frame interval, so that both encoders do the same work.
-    const int keyFrames = recordedScreenMovieSettings(ours, QSize(kWidth, kHeight), options.rate, false, std::nullopt).keyFrameInterval;
-    const std::vector<std::string> ffmpeg = {
+    // The recorder's key frames, so that both encoders do the same work: ours puts one every so
+    // many seconds of the movie's time (x264 told of no group at all), and ffmpeg is told the same.
+    const MovieWriterSettings settings = recordedScreenMovieSettings(ours, QSize(kWidth, kHeight), options.rate, false, std::nullopt);
+    const bool byTime = settings.keyFrameInterval <= 0 && settings.keyFrameSeconds > 0;
+    const int keyFrames = byTime ? std::max(1, int(std::lround(settings.keyFrameSeconds * options.rate))) : settings.keyFrameInterval;
+    const std::vector<std::string> keyFrameOptions =
+        byTime ? std::vector<std::string>{"-g", "1073741824", "-force_key_frames", fmt::format("expr:gte(t,n_forced*{})", settings.keyFrameSeconds)}
+               : std::vector<std::string>{"-g", std::to_string(keyFrames)};
+    std::vector<std::string> ffmpeg = {
         "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0",
         "-framerate", std::to_string(options.rate), "-video_size", fmt::format("{}x{}", kWidth, kHeight), "-i", display,
         "-t", std::to_string(options.seconds), "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "veryfast",
-        "-crf", "23", "-g", std::to_string(keyFrames), "-bf", "0", "-pix_fmt", "yuv420p", "-color_primaries", "bt709",
+        "-crf", "23", "-bf", "0", "-pix_fmt", "yuv420p", "-color_primaries", "bt709",
         "-color_trc", "bt709", "-colorspace", "bt709", "-tune", "zerolatency", "-movflags",
         "frag_keyframe+empty_moov", "-frag_duration", "250000", "-flush_packets", "1", "-f", "mov",
         theirs.toStdString()};
+    ffmpeg.insert(std::find(ffmpeg.begin(), ffmpeg.end(), "-bf"), keyFrameOptions.begin(), keyFrameOptions.end());
 
     fmt::print("screen capture: {}x{} at {} fps for {} s while the whole screen repaints {} times a second\n", kWidth,
                kHeight, options.rate, options.seconds, options.rate);
     fmt::print("load average before: {}\n", bench::loadAverage().toStdString());
     fmt::print("ours:   ScreenGrabber display (MIT-SHM, damage) -> ScreenWriterState -> MovieWriter live, h264 libx264 preset veryfast, "
-               "default quality (crf 23), keyframe every {} frames, no B-frames, tune zerolatency, fragmented mov (0.25 s fragments), "
+               "default quality (crf 23), a key frame every {} frames, no B-frames, tune zerolatency, fragmented mov (0.25 s fragments), "
                "yuv420p, bt709, BGRA in\n",
                keyFrames);
     std::string command;
@@ -248,7 +255,13 @@ int main(int argc, char** argv)
                excluding.statistics.exclusionSeconds,
                1000.0 * excluding.statistics.exclusionSeconds / double(std::max<std::int64_t>(1, excluding.statistics.framesDelivered)));
     fmt::print("ffmpeg finished {}\n", reference.ok);
-    bench::printEncoderOptions(ours, theirs);
+    if (!bench::printEncoderOptions(ours, theirs)) {
+        // A verdict on different work would say nothing.
+        fmt::print("the two encoders were not given the same options: no verdict\n");
+        for (const QString& path : {ours, oursExcluding, theirs})
+            QFile::remove(path);
+        return 1;
+    }
     std::string each;
     for (double r : ratios)
         each += fmt::format(" {:.3f}", r);

@@ -1,30 +1,42 @@
 // How soon a take has its first picture after the press, and how close its last picture comes to
-// the stop: ours (the screen capture service as a take drives it) beside ffmpeg's x11grab started
-// cold, in turn, pair by pair, on the same X server. Both are read from a clock drawn on the screen
-// itself: a row of squares in the top-left corner shows the host clock in 5 ms steps (Gray code,
-// so a picture grabbed while the row changes is off by one step at most), read back from the first
-// and the last picture of each movie. Press → first picture is the clock in the first picture less
-// the press; stop → last picture the clock in the last picture less the stop (below 0: pictures
-// before the stop are missing).
+// the stop: ours beside ffmpeg's x11grab, each started cold and with sound, in turn, pair by pair,
+// on the same X server and sound server. Ours goes the user's way: a recorder as the bar has it,
+// its record key pressed with the system audio and the microphone on (so the microphone access,
+// the disk check and the level meter's hand-over are all in it), its stop pressed, and the movie
+// taken from the project the take became. ffmpeg records the same display, the same output's sound
+// and the same microphone into the same codecs; the run fails when the two movies differ in what
+// was recorded (size, rate, tracks, codecs), since the figures would then compare different work.
 //
-// Options: --seconds N (default 3) of each take, --rate N (default 60), --pairs N (default 5),
-// --burner [N]: N busy-loop processes (default half the processor cores) for the whole run. Uses
-// the test display when scripts/with-test-services.sh started one, else an Xvfb of its own.
+// Both are read from a clock drawn on the screen itself: a row of squares in the top-left corner
+// shows the host clock in 5 ms steps (Gray code, so a picture grabbed while the row changes is off
+// by one step at most), read back from the first and the last picture of each movie. Press → first
+// picture is the clock in the first picture less the press; stop → last picture the clock in the
+// last picture less the stop (below 0: pictures before the stop are missing).
+//
+// Options: --seconds N (default 3) of each take, --rate N (30 or 60, default 60), --pairs N
+// (default 5), --burner [N]: N busy-loop processes (default half the processor cores) for the
+// whole run. Needs the test display and sound server of scripts/with-test-services.sh, or an X
+// display and a sound server of the session.
 
 #include "core/MainThread.h"
+#include "platform/capture/AudioDevices.h"
 #include "platform/capture/CaptureClock.h"
 #include "platform/media/MediaModule.h"
+#include "platform/media/MovieAsset.h"
 #include "platform/media/VideoFrameReader.h"
-#include "recording/ScreenCaptureService.h"
+#include "recording/RecordedScreenMovie.h"
+#include "recording/RecordingManager.h"
 #include "support/EventLoop.h"
 #include "support/TestWindows.h"
 #include "AnimationProcess.h"
 #include "BenchSupport.h"
 #include "ChildProcess.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <fmt/format.h>
 
@@ -93,7 +105,7 @@ std::optional<double> clockIn(const QImage& picture, double base)
     return base + count * kStep;
 }
 
-struct Take {
+struct TakeTimes {
     double press = 0;
     double stop = 0;
     std::optional<double> firstPicture;  // the clock in the movie's first and last pictures
@@ -108,7 +120,7 @@ struct Take {
     std::optional<double> toLast() const { return lastPicture ? std::optional<double>(*lastPicture - stop) : std::nullopt; }
 };
 
-void readBack(Take& take, const QString& path, double base)
+void readBack(TakeTimes& take, const QString& path, double base)
 {
     auto reader = VideoFrameReader::open(path);
     if (!reader)
@@ -125,52 +137,135 @@ void readBack(Take& take, const QString& path, double base)
     }
 }
 
-Take takeOurs(const bench::TakeOptions& options, double base, QObject& context)
+// A microphone made of another source on the sound server while it lives.
+class SoundModule {
+public:
+    explicit SoundModule(const QString& master)
+    {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                                              QStringLiteral("master=") + master,
+                                              QStringLiteral("source_name=kelvara_bench_microphone_%1").arg(::getpid()),
+                                              QStringLiteral("source_properties=device.description=Bench")});
+        if (pactl.waitForFinished(10000) && pactl.exitCode() == 0)
+            m_module = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+    }
+    ~SoundModule()
+    {
+        if (m_module.isEmpty())
+            return;
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("unload-module"), m_module});
+        pactl.waitForFinished(10000);
+    }
+    SoundModule(const SoundModule&) = delete;
+    SoundModule& operator=(const SoundModule&) = delete;
+
+private:
+    QString m_module;
+};
+
+// The movie's tracks as the comparison needs them: what was recorded and how it was encoded.
+std::optional<std::string> recordedWork(const QString& path)
 {
-    Take take;
-    ScreenCaptureService service;
-    CaptureStartRequest request;
-    request.source = CaptureSource::ofDisplay(ScreenDisplay{1, QStringLiteral("screen"), QRect(0, 0, kWidth, kHeight), true});
-    request.framesPerSecond = options.rate;
-    std::optional<Result<QString>> started;
+    const Result<MovieInfo> info = MovieAsset::probe(path);
+    if (!info)
+        return std::nullopt;
+    std::string work;
+    for (const TrackInfo& track : info->tracks) {
+        if (track.kind == TrackKind::video)
+            work += fmt::format("video {} {}x{}; ", track.codec.toStdString(), track.naturalSize.width(), track.naturalSize.height());
+        else if (track.kind == TrackKind::audio)
+            work += fmt::format("audio {} {} Hz {} ch; ", track.codec.toStdString(), track.sampleRate, track.channelCount);
+    }
+    return work;
+}
+
+struct Recorded {
+    TakeTimes take;
+    std::optional<std::string> work;
+};
+
+void readMovie(Recorded& recorded, const QString& path, double base)
+{
+    recorded.work = recordedWork(path);
+    readBack(recorded.take, path, base);
+}
+
+// A recorder as the bar has it when the record key is pressed: its services made, no take yet.
+Recorded takeOurs(const bench::TakeOptions& options, double base, const QString& folder)
+{
+    Recorded recorded;
+    TakeTimes& take = recorded.take;
+    UserDefaults defaults(QDir(folder).filePath(QStringLiteral("defaults.json")));
+    AppSettings settings(defaults);
+    const QString projects = QDir(folder).filePath(QStringLiteral("Projects"));
+    settings.projectDirectory = projects;
+    settings.quickExportFrameRate = options.rate == 30 ? QuickExportFrameRate::fps30 : QuickExportFrameRate::fps60;
+    auto manager = RecordingManager::create(makeRecordingServices(defaults, settings), settings, defaults);
+    manager->captureAudio = true;
+    manager->captureMic = true;
+    manager->selectedSource =
+        CaptureSource::ofDisplay(ScreenDisplay{1, QStringLiteral("screen"), QRect(0, 0, kWidth, kHeight), true});
+
+    bool started = false;
     take.press = hostSeconds();
-    service.startCapture(request, &context, [&](Result<QString> movie) { started = std::move(movie); });
-    if (!test::waitUntil([&] { return started.has_value(); }, std::chrono::seconds(60)) || !*started) {
-        fmt::print("our take did not start: {}\n", started && !*started ? started->error().message.toStdString() : "no answer");
-        return take;
+    manager->toggleRecording([&] { started = true; });
+    if (!test::waitUntil([&] { return started; }, std::chrono::seconds(60)) || manager->status() != RecordingStatus::recording) {
+        fmt::print("our take did not start: {}\n", manager->errorMessage().value_or(QStringLiteral("no answer")).toStdString());
+        return recorded;
     }
     const double until = hostSeconds() + options.seconds;
     test::waitUntil([&] { return hostSeconds() >= until; }, std::chrono::seconds(options.seconds + 5));
-    // As the recorder stops a take: its end is the moment the stop is asked for.
+    bool stopped = false;
     take.stop = hostSeconds();
-    service.timeline()->end(take.stop);
-    std::optional<CaptureStopResult> stopped;
-    service.stopCapture(&context, [&](CaptureStopResult result) { stopped = std::move(result); });
-    if (!test::waitUntil([&] { return stopped.has_value(); }, std::chrono::seconds(60)))
-        return take;
-    take.ok = !stopped->failure && stopped->movieURL;
-    if (stopped->movieURL) {
-        readBack(take, *stopped->movieURL, base);
-        QFile::remove(*stopped->movieURL);
+    manager->toggleRecording([&] { stopped = true; });
+    if (!test::waitUntil([&] { return stopped; }, std::chrono::seconds(60)) || !manager->currentProject()) {
+        fmt::print("our take did not end in a project: {}\n",
+                   manager->errorMessage().value_or(QStringLiteral("no answer")).toStdString());
+        return recorded;
     }
-    return take;
+    take.ok = !manager->errorMessage();
+    readMovie(recorded, manager->currentProject()->filePath(QStringLiteral("recording.mov")), base);
+    manager.reset();
+    QDir(projects).removeRecursively();
+    return recorded;
 }
 
-Take takeFfmpeg(const bench::TakeOptions& options, const QString& path, double base)
+// ffmpeg given what ours records: the display, the default output's sound as AAC, the microphone
+// as 32-bit float samples, with the recorder's encoder settings.
+std::vector<std::string> ffmpegArguments(const bench::TakeOptions& options, const QString& path, const QString& output,
+                                         const AudioInputDevice& microphone)
 {
-    Take take;
-    QFile::remove(path);
+    const MovieWriterSettings settings = recordedScreenMovieSettings(path, QSize(kWidth, kHeight), options.rate, true,
+                                                                     microphoneFormatOf(microphone));
+    const int keyFrames = std::max(1, int(std::lround(settings.keyFrameSeconds * options.rate)));
+    const MicrophoneFormat mic = microphoneFormatOf(microphone);
     const std::string display = std::getenv("DISPLAY");
-    const std::vector<std::string> arguments = {
-        "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "x11grab", "-draw_mouse", "0",
-        "-framerate", std::to_string(options.rate), "-video_size", fmt::format("{}x{}", kWidth, kHeight), "-i", display,
-        "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-bf", "0",
-        "-pix_fmt", "yuv420p", "-tune", "zerolatency", "-movflags", "frag_keyframe+empty_moov", "-frag_duration", "250000",
-        "-f", "mov", path.toStdString()};
+    return {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+            // Each live input read on a thread of its own, as one process recording three must.
+            "-thread_queue_size", "1024", "-f", "x11grab", "-draw_mouse", "0", "-framerate", std::to_string(options.rate),
+            "-video_size", fmt::format("{}x{}", kWidth, kHeight), "-i", display,
+            "-thread_queue_size", "1024", "-f", "pulse", "-sample_rate", "48000", "-channels", "2", "-i", output.toStdString(),
+            "-thread_queue_size", "1024", "-f", "pulse", "-sample_rate", std::to_string(mic.sampleRate), "-channels", std::to_string(mic.channelCount),
+            "-i", microphone.id.toStdString(),
+            "-map", "0:v", "-map", "1:a", "-map", "2:a",
+            "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", settings.encoderPreset.toStdString(), "-crf", "23",
+            "-g", std::to_string(keyFrames), "-bf", "0", "-pix_fmt", "yuv420p", "-tune", "zerolatency",
+            "-c:a:0", "aac", "-b:a:0", std::to_string(settings.audioTracks.at(0).bitRate), "-c:a:1", "pcm_f32le",
+            "-movflags", "frag_keyframe+empty_moov", "-frag_duration", "250000", "-f", "mov", path.toStdString()};
+}
+
+Recorded takeFfmpeg(const bench::TakeOptions& options, const std::vector<std::string>& arguments, const QString& path,
+                    double base)
+{
+    Recorded recorded;
+    TakeTimes& take = recorded.take;
+    QFile::remove(path);
     take.press = hostSeconds();
     const pid_t pid = bench::spawn(arguments);
     if (pid <= 0)
-        return take;
+        return recorded;
     std::this_thread::sleep_for(std::chrono::seconds(options.seconds) + std::chrono::milliseconds(500));
     take.stop = hostSeconds();
     ::kill(pid, SIGINT);
@@ -178,9 +273,9 @@ Take takeFfmpeg(const bench::TakeOptions& options, const QString& path, double b
     // ffmpeg ends a take it is told to stop with status 255.
     take.ok = QFile::exists(path);
     (void)end;
-    readBack(take, path, base);
+    readMovie(recorded, path, base);
     QFile::remove(path);
-    return take;
+    return recorded;
 }
 
 std::string seconds(const std::optional<double>& value)
@@ -200,6 +295,10 @@ double medianOf(std::vector<double> values)
 int main(int argc, char** argv)
 {
     const bench::TakeOptions options = bench::takeOptions(argc, argv, {3, 60, 5});
+    if (options.rate != 30 && options.rate != 60) {
+        fmt::print("--rate: the recorder records at 30 or 60 pictures a second\n");
+        return 1;
+    }
     bench::Child xvfb;
     if (const char* testDisplay = std::getenv("KELVARA_TEST_DISPLAY"); testDisplay && *testDisplay)
         ::setenv("DISPLAY", testDisplay, 1);
@@ -209,50 +308,100 @@ int main(int argc, char** argv)
         fmt::print("no X display: Xvfb could not be started\n");
         return 1;
     }
-    QCoreApplication app(argc, argv);
+    if (const char* testSound = std::getenv("KELVARA_TEST_PULSE_SERVER"); testSound && *testSound)
+        ::setenv("PULSE_SERVER", testSound, 1);
+    const auto base = bench::temporaryBase();
+    if (!base)
+        return 1;
+    // The recorder's settings, temporary movies and projects stay in a folder of the run's own,
+    // away from the user's and from what another run leaves for recovery.
+    QTemporaryDir run(QDir(*base).filePath(QStringLiteral("kelvara-take-bench-XXXXXX")));
+    if (!run.isValid()) {
+        fmt::print("no folder for the run: {}\n", run.errorString().toStdString());
+        return 1;
+    }
+    const QString folder = run.path();
+    ::setenv("XDG_CACHE_HOME", QFile::encodeName(QDir(folder).filePath(QStringLiteral("cache"))).constData(), 1);
+    const double clockBase = hostSeconds();
+    const ScreenClock clock(clockBase);
+    if (!clock.isShown()) {
+        fmt::print("the clock could not be shown\n");
+        return 1;
+    }
+    QGuiApplication app(argc, argv);
     // As the program has it by the time a take starts: loaded after the bar's first paint.
     if (!loadMediaModule()) {
         fmt::print("the media module did not load\n");
         return 1;
     }
-    const double base = hostSeconds();
-    const ScreenClock clock(base);
-    if (!clock.isShown()) {
-        fmt::print("the clock could not be shown\n");
+    // Both sides record the sound: without a sound server there is nothing to compare. The test
+    // sound server has no input; the output's sound stands in as the microphone for the run.
+    Result<AudioDeviceSnapshot> devices = readAudioDevices();
+    std::optional<SoundModule> standIn;
+    if (devices && !devices->defaultMicrophone() && !devices->defaultOutputMonitorID.isEmpty()) {
+        standIn.emplace(devices->defaultOutputMonitorID);
+        devices = readAudioDevices();
+    }
+    const std::optional<AudioInputDevice> microphone = devices ? devices->defaultMicrophone() : std::nullopt;
+    if (!devices || devices->defaultOutputMonitorID.isEmpty() || !microphone) {
+        fmt::print("no sound server with an output and a microphone: {}\n",
+                   devices ? "none listed" : devices.error().message.toStdString());
         return 1;
     }
-    const auto folder = bench::temporaryBase();
-    if (!folder)
-        return 1;
-    const QString theirs = QDir(*folder).filePath(QStringLiteral("bench_take_ffmpeg.mov"));
-    fmt::print("take latency: {}x{} display at {} fps, {} s takes, {} pairs (ours, then ffmpeg x11grab started cold)\n", kWidth,
-               kHeight, options.rate, options.seconds, options.pairs);
+    const QString theirs = QDir(folder).filePath(QStringLiteral("bench_take_ffmpeg.mov"));
+    const std::vector<std::string> ffmpeg = ffmpegArguments(options, theirs, devices->defaultOutputMonitorID, *microphone);
+    fmt::print("take latency: {}x{} display at {} fps with the output's sound and the microphone {}, {} s takes, {} pairs\n",
+               kWidth, kHeight, options.rate, microphone->id.toStdString(), options.seconds, options.pairs);
+    fmt::print("ours:   a new recorder, its record key pressed (microphone access, disk check, level meter, capture), its stop "
+               "pressed; the movie read from the project\n");
+    std::string command;
+    for (const auto& a : ffmpeg)
+        command += a + " ";
+    fmt::print("ffmpeg: {}\n", command);
     fmt::print("load average before: {}\n", bench::loadAverage().toStdString());
     // The busy loops run from here to the end, under every recording of the run.
     const std::vector<bench::Child> burners = bench::startBurners(options.burners);
 
-    QObject context;
     std::vector<double> oursFirst, oursLast, theirsFirst, theirsLast, oursFirstSecond, theirsFirstSecond;
     bool allOk = true;
+    std::string work;
     for (int pair = 0; pair < options.pairs; ++pair) {
-        const Take ours = takeOurs(options, base, context);
-        const Take ffmpeg = takeFfmpeg(options, theirs, base);
+        const Recorded ours = takeOurs(options, clockBase, folder);
+        const Recorded ffmpegTake = takeFfmpeg(options, ffmpeg, theirs, clockBase);
+        if (!ours.work || !ffmpegTake.work || *ours.work != *ffmpegTake.work) {
+            fmt::print("pair {}: the two sides did not record the same: ours [{}], ffmpeg [{}]\n", pair + 1,
+                       ours.work.value_or("unreadable"), ffmpegTake.work.value_or("unreadable"));
+            return 1;
+        }
+        work = *ours.work;
+        const TakeTimes& o = ours.take;
+        const TakeTimes& f = ffmpegTake.take;
         fmt::print("pair {}: press → first picture ours {} s, ffmpeg {} s; stop → last picture ours {} s, ffmpeg {} s; "
                    "frames {} / {}, in the first second {} / {} (load {})\n",
-                   pair + 1, seconds(ours.toFirst()), seconds(ffmpeg.toFirst()), seconds(ours.toLast()), seconds(ffmpeg.toLast()),
-                   ours.frames, ffmpeg.frames, ours.firstSecond, ffmpeg.firstSecond, bench::loadAverage().toStdString());
-        allOk = allOk && ours.ok && ffmpeg.ok && ours.toFirst() && ffmpeg.toFirst() && ours.toLast() && ffmpeg.toLast();
-        oursFirstSecond.push_back(double(ours.firstSecond));
-        theirsFirstSecond.push_back(double(ffmpeg.firstSecond));
-        if (ours.toFirst())
-            oursFirst.push_back(*ours.toFirst());
-        if (ours.toLast())
-            oursLast.push_back(*ours.toLast());
-        if (ffmpeg.toFirst())
-            theirsFirst.push_back(*ffmpeg.toFirst());
-        if (ffmpeg.toLast())
-            theirsLast.push_back(*ffmpeg.toLast());
+                   pair + 1, seconds(o.toFirst()), seconds(f.toFirst()), seconds(o.toLast()), seconds(f.toLast()), o.frames,
+                   f.frames, o.firstSecond, f.firstSecond, bench::loadAverage().toStdString());
+        allOk = allOk && o.ok && f.ok && o.toFirst() && f.toFirst() && o.toLast() && f.toLast();
+        // A side that kept under half the pictures its take was due did not do the same work.
+        const std::int64_t due = std::int64_t(options.seconds) * options.rate;
+        for (const auto& [name, side] : {std::pair<const char*, const TakeTimes*>{"ours", &o}, {"ffmpeg", &f}}) {
+            if (side->frames * 2 < due) {
+                fmt::print("pair {}: {} kept {} pictures of the {} due: the sides did not record the same\n", pair + 1, name,
+                           side->frames, due);
+                allOk = false;
+            }
+        }
+        oursFirstSecond.push_back(double(o.firstSecond));
+        theirsFirstSecond.push_back(double(f.firstSecond));
+        if (o.toFirst())
+            oursFirst.push_back(*o.toFirst());
+        if (o.toLast())
+            oursLast.push_back(*o.toLast());
+        if (f.toFirst())
+            theirsFirst.push_back(*f.toFirst());
+        if (f.toLast())
+            theirsLast.push_back(*f.toLast());
     }
+    fmt::print("both recorded: {}\n", work);
     fmt::print("press → first picture, median: ours {:.3f} s, ffmpeg x11grab {:.3f} s (goal: ours <= ffmpeg, <= 0.3 s quiet)\n",
                medianOf(oursFirst), medianOf(theirsFirst));
     fmt::print("stop → last picture, median: ours {:+.3f} s, ffmpeg x11grab {:+.3f} s (below 0: pictures before the stop missing)\n",

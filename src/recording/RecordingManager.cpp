@@ -258,11 +258,6 @@ std::optional<RecordingPreflightError> RecordingManager::preflightDiskSpace(cons
     return diskSpaceShortage(temporaryFolderFreeSpace(), requiredDiskSpace(source));
 }
 
-bool RecordingManager::isRecordingRunning() const
-{
-    return isUnderWay(m_phase);
-}
-
 std::vector<QString> RecordingManager::filesInUse() const
 {
     std::vector<QString> files;
@@ -270,7 +265,7 @@ std::vector<QString> RecordingManager::filesInUse() const
         if (url)
             files.push_back(*url);
     }
-    if (isRecordingRunning() && lastRecordingURL())
+    if (isTakeUnderWay() && lastRecordingURL())
         files.push_back(*lastRecordingURL());
     return files;
 }
@@ -333,7 +328,7 @@ void RecordingManager::resetLastRecording()
 {
     removeTemporaryRecording();
     // The fields of a recording that is running are its own.
-    if (!isRecordingRunning())
+    if (!isTakeUnderWay())
         clearLastRecordingFields();
 }
 
@@ -368,20 +363,17 @@ void RecordingManager::captureServiceDidReportDrops(const CaptureDropCounts& cou
 {
     // Why the recording stopped stays in front of what it lost.
     if (const std::optional<QString> summary = dropSummary(counts))
-        recordingWarningMessage = m_stopReason ? *m_stopReason + QLatin1Char(' ') + *summary : *summary;
+        recordingWarningMessage = m_take.stopReason() ? *m_take.stopReason() + QLatin1Char(' ') + *summary : *summary;
 }
 
 void RecordingManager::captureServiceWriterDidFail(const std::optional<Error>& error)
 {
-    if (status() == RecordingStatus::idle) {
+    if (!isTakeUnderWay()) {
         errorMessage = writerFailureMessage(error);
         return;
     }
     // A stop under way reports it when it ends; a running recording is stopped and kept.
-    if (!m_writerFailed) {
-        m_writerFailed = true;
-        m_writerError = error;
-    }
+    m_take.writerFailed(error);
     stopRecording();
 }
 
@@ -403,8 +395,8 @@ void RecordingManager::captureServiceSourceDidEnd(const Error& error)
 
 void RecordingManager::stopForReason(const QString& reason)
 {
-    if (isActive(status()))
-        m_stopReason = reason;
+    if (m_take.isRunning())
+        m_take.stoppedFor(reason);
     recordingWarningMessage = reason;
     // The bar that shows the warning is gone once the editor opens on the take: why the take
     // stopped (and what it lost) is said over the editor.

@@ -73,7 +73,8 @@ public:
     static ScreenWindow systemChosenWindow();
     bool clicksAndKeysObservable() const { return m_services.clicksAndKeysObservable; }
 
-    Property<RecordingStatus> status{RecordingStatus::idle};
+    // What the bar and the menus see of the take's phase; only the take's life moves it.
+    OwnedProperty<RecordingManager, RecordingStatus> status{RecordingStatus::idle};
     Property<SourceMode> sourceMode{SourceMode::display};
     Property<std::optional<CaptureSource>> selectedSource;
     // Persisted: every assignment writes its key.
@@ -122,8 +123,8 @@ public:
     // The chosen microphone when it is listed, else the default input (none without inputs).
     std::optional<AudioInputDevice> selectedMicrophone() const;
     QString elapsedText() const;
-    bool isStarting() const { return m_phase == TakePhase::starting; }
-    TakePhase phase() const { return m_phase; }
+    bool isStarting() const { return m_take.phase() == TakePhase::starting; }
+    TakePhase phase() const { return m_take.phase(); }
 
     double cameraStartOffset(const CameraRecording& camera) const;
 
@@ -156,7 +157,7 @@ public:
     // `done` learns whether the take was kept; it runs at once when no take is under way.
     void finishBeforeQuit(std::function<void(Status)> done);
     // Starting, recording, paused or stopping.
-    bool isTakeUnderWay() const { return isUnderWay(m_phase); }
+    bool isTakeUnderWay() const { return m_take.isUnderWay(); }
     void exportRecording(Done done = {});
     // `done` receives the editor's model once it is shown (none when there was nothing to open).
     void openEditor(std::function<void(std::shared_ptr<EditorState>)> done = {});
@@ -227,7 +228,6 @@ private:
     void removeInBackground(std::vector<QString> movies, std::function<void()> removed = {});
     // The movies a running or starting recording is writing.
     std::vector<QString> filesInUse() const;
-    bool isRecordingRunning() const;
     // Stops the running recording for a reason the user is told, beside any drop summary.
     void stopForReason(const QString& reason);
     void alert(const QString& message);
@@ -237,18 +237,11 @@ private:
     UserDefaults& m_defaults;
     QObject m_context;  // pending completions die with the controller
     std::unique_ptr<QTimer> m_timer;
-    TakePhase m_phase = TakePhase::idle;
-    OnceStarted m_onceStarted = OnceStarted::record;
-    std::vector<Done> m_onceStartedDone;
-    std::uint64_t m_recording = 0;  // advances with each recording
-    bool m_writerFailed = false;  // the running recording's movie writer failed
-    std::optional<Error> m_writerError;
-    std::optional<QString> m_stopReason;  // why the running recording was stopped for the user
+    Take m_take;
     std::optional<double> m_movieLength;  // of the last recording's screen movie, when known
     double m_takeFrameRate = 0;           // the pictures a second the last take was asked for
     QRect m_primaryMonitor;        // of the running recording, for the pointer mapping
     std::vector<QString> m_keptCopies;  // only copies that could not be moved anywhere safe
-    std::vector<std::function<void(Status)>> m_quitWaiters;  // a quit waits for the take
 };
 
 } // namespace kelvara

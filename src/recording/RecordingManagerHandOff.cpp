@@ -92,7 +92,7 @@ void RecordingManager::makeProject(std::optional<QString> screenMovie, Done done
 
 void RecordingManager::keepOnlyCopies(std::vector<QString> movies, std::function<void()> next)
 {
-    const std::uint64_t recording = m_recording;
+    const std::uint64_t recording = m_take.number();
     runInBackground([movies] { return recoverMovies(movies); },
                     [this, guard = QPointer<QObject>(&m_context), movies, recording, next](Result<RecoveredMovies> moved) {
                         if (!guard)
@@ -102,7 +102,7 @@ void RecordingManager::keepOnlyCopies(std::vector<QString> movies, std::function
                             const QString& now = recovered.paths[i];
                             if (now == movies[i])
                                 m_keptCopies.push_back(now);
-                            if (m_recording != recording)
+                            if (m_take.number() != recording)
                                 continue;
                             if (lastRecordingURL() == movies[i])
                                 lastRecordingURL = now;
@@ -127,9 +127,8 @@ void RecordingManager::finishProjectStep(Done done)
                           : std::vector<ZoomRegion>{};
     // Said over the editor once it is there: the bar that shows the warning is gone by then.
     std::optional<QString> notice;
-    if (m_writerFailed) {
-        const std::optional<Error> failure = std::exchange(m_writerError, std::nullopt);
-        m_writerFailed = false;
+    if (const std::optional<std::optional<Error>> failed = m_take.takeWriterFailure()) {
+        const std::optional<Error>& failure = *failed;
         // A movie that plays up to its last fragment (the disk filled at once) is handed on like a
         // take the low-space stop ended.
         notice = keptTakeNotice(failure, m_movieLength, lastDropCounts().unwrittenSeconds, currentProject(),
@@ -146,7 +145,7 @@ void RecordingManager::finishProjectStep(Done done)
         if (const std::optional<QString> summary = dropSummary(lastDropCounts()))
             notice = *notice + QLatin1Char(' ') + *summary;
         recordingWarningMessage = notice;
-    } else if (!m_stopReason) {
+    } else if (!m_take.stopReason()) {
         // What a take lost, where a viewer would notice it (a stop for a reason says it with the
         // reason).
         if (lossIsNoticeable(lastDropCounts(), m_movieLength, m_takeFrameRate))
@@ -159,7 +158,7 @@ void RecordingManager::finishProjectStep(Done done)
         endQuit(Error(ErrorKind::failed, *errorMessage()));
         return;
     }
-    if (!m_quitWaiters.empty())
+    if (m_take.quitWaits())
         return keepForQuit(done);
     if (notice)
         done = [this, done, said = *notice] {
@@ -364,7 +363,7 @@ void RecordingManager::openEditor(std::optional<HandOff> handOff,
 
 RecordingManager::HandOff RecordingManager::currentHandOff() const
 {
-    HandOff handOff{m_recording, {}};
+    HandOff handOff{m_take.number(), {}};
     for (const auto& url : {lastRecordingURL(), lastWebcamURL(), lastWebcam2URL()}) {
         if (url && isOwnTemporaryRecording(*url))
             handOff.temporaryFiles.push_back(*url);
@@ -383,7 +382,7 @@ void RecordingManager::finishHandOff(const HandOff& handOff)
     }
     removeInBackground(std::move(removed));
     // A recording started since the hand-off began owns the fields now.
-    if (handOff.recording == m_recording && !isUnderWay(m_phase))
+    if (handOff.recording == m_take.number() && !isTakeUnderWay())
         clearLastRecordingFields();
 }
 

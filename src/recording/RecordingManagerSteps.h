@@ -2,8 +2,6 @@
 
 // Small steps the parts of the recording controller share (its take, its hand-off, the rest).
 
-#include "editor/RecordingStatus.h"
-
 #include <QFileInfo>
 #include <QString>
 
@@ -16,11 +14,6 @@ inline void finish(const std::function<void()>& done)
 {
     if (done)
         done();
-}
-
-inline bool isActive(RecordingStatus status)
-{
-    return status == RecordingStatus::recording || status == RecordingStatus::paused;
 }
 
 inline std::optional<QString> existingFile(const QString& path)

@@ -48,7 +48,7 @@ void RecordingManager::discardRecording(Done done)
 
 void RecordingManager::request(TakeRequest what, Done done)
 {
-    const TakeAction action = takeAction(m_phase, what);
+    const TakeAction action = m_take.actionFor(what);
     switch (action) {
     case TakeAction::start:
         return beginStart(std::move(done));
@@ -65,9 +65,7 @@ void RecordingManager::request(TakeRequest what, Done done)
     case TakeAction::stopOnceStarted:
     case TakeAction::discardOnceStarted:
         // Carried out as soon as the capture has begun; whoever asked learns when it has ended.
-        m_onceStarted = onceStartedAfter(m_onceStarted, action);
-        if (done)
-            m_onceStartedDone.push_back(std::move(done));
+        m_take.askOnceStarted(action, std::move(done));
         // A start waiting on the desktop's screen-sharing dialog ends now rather than when it is answered.
         m_services.capture->abandonStart();
         return;
@@ -81,23 +79,19 @@ void RecordingManager::request(TakeRequest what, Done done)
 
 void RecordingManager::advance(TakeEvent event)
 {
-    const std::optional<TakePhase> next = phaseAfter(m_phase, event);
-    if (!next)
-        return;
-    m_phase = *next;
-    status = statusOf(m_phase);
+    if (m_take.advance(event))
+        status = m_take.status();
 }
 
 void RecordingManager::carryOutOnceStarted()
 {
-    const OnceStarted pending = std::exchange(m_onceStarted, OnceStarted::record);
-    std::vector<Done> waiting = std::exchange(m_onceStartedDone, {});
+    auto [pending, waiting] = m_take.takeOnceStarted();
     Done done = [waiting = std::move(waiting)] {
         for (const Done& each : waiting)
             finish(each);
     };
     // A start that failed has nothing to stop: its callers learn of it all the same.
-    if (m_phase != TakePhase::recording && m_phase != TakePhase::paused)
+    if (!m_take.isRunning())
         return done();
     if (pending == OnceStarted::stop)
         return endTake(std::move(done));
@@ -117,7 +111,7 @@ void RecordingManager::beginStart(Done done)
         return ended();
     }
     const CaptureSource source = *selectedSource();
-    m_onceStarted = OnceStarted::record;
+    m_take.startAfresh();
     advance(TakeEvent::startAsked);
     errorMessage = std::nullopt;
     recordingWarningMessage = std::nullopt;
@@ -170,18 +164,21 @@ void RecordingManager::startCapture(CaptureSource source, Done done)
     request.framesPerSecond = recordingFrameRate(m_settings);
     m_takeFrameRate = request.framesPerSecond;
     m_services.timeline->reset();
-    m_writerFailed = false;
-    m_writerError.reset();
-    m_stopReason.reset();
+    // The movie keeps its pictures from the press: the pointer and the keys are followed from
+    // then on too, so the path has a place at the first picture and early clicks are not lost.
+    m_services.pointer->startTracking();
+    m_services.keys->startTracking();
     m_services.capture->startCapture(request, &m_context, [this, source, done](Result<QString> movie) {
         if (!movie) {
+            m_services.pointer->stopTracking();
+            m_services.keys->stopTracking();
             // A start given up because the take was stopped is no failure to report.
-            if (!(movie.error().is(ErrorKind::cancelled) && m_onceStarted != OnceStarted::record))
+            if (!(movie.error().is(ErrorKind::cancelled) && m_take.onceStarted() != OnceStarted::record))
                 errorMessage = QStringLiteral("Failed to start recording: ") + movie.error().message;
             failStart();
             return done();
         }
-        const std::uint64_t recording = ++m_recording;
+        const std::uint64_t recording = m_take.begin();
         lastRecordingSource = source;
         const std::vector<ScreenDisplay> displays = m_services.capture->availableDisplays();
         auto primary = std::find_if(displays.begin(), displays.end(), [](const ScreenDisplay& d) { return d.primary; });
@@ -201,8 +198,6 @@ void RecordingManager::startCapture(CaptureSource source, Done done)
         lastRecordingUsedVoiceIsolation = m_services.capture->lastRecordingVoiceIsolation();
         advance(TakeEvent::started);
         elapsedTime = 0.0;
-        m_services.pointer->startTracking();
-        m_services.keys->startTracking();
         startElapsedTimer();
         if (m_services.teleprompter->currentPage() != 0)
             m_services.teleprompter->setCurrentPage(0);
@@ -220,7 +215,7 @@ void RecordingManager::startCapture(CaptureSource source, Done done)
 void RecordingManager::startCameras(std::uint64_t recording, Done done)
 {
     // A camera whose start completes after its recording ended is not left running.
-    auto stillRunning = [this, recording] { return m_recording == recording && isActive(status()); };
+    auto stillRunning = [this, recording] { return m_take.number() == recording && m_take.isRunning(); };
     auto second = [this, stillRunning, done] {
         if (!captureCamera2() || !stillRunning())
             return done();
@@ -368,7 +363,7 @@ void RecordingManager::finishBeforeQuit(std::function<void(Status)> done)
             done(ok());
         return;
     }
-    m_quitWaiters.push_back(std::move(done));
+    m_take.addQuitWaiter(std::move(done));
     // A start under way ends as soon as it has begun; a stop under way keeps the take when it
     // reaches its hand-off.
     request(TakeRequest::quit, {});
@@ -376,17 +371,17 @@ void RecordingManager::finishBeforeQuit(std::function<void(Status)> done)
 
 void RecordingManager::continueQuitAfterStart()
 {
-    if (m_quitWaiters.empty() || m_phase == TakePhase::starting)
+    if (!m_take.quitWaits() || m_take.phase() == TakePhase::starting)
         return;
-    if (isActive(status()))
+    if (m_take.isRunning())
         stopRecording();
-    else if (status() == RecordingStatus::idle)
+    else if (!m_take.isUnderWay())
         endQuit(ok());  // the start failed: there is no take to keep
 }
 
 void RecordingManager::endQuit(const Status& kept)
 {
-    for (auto& waiter : std::exchange(m_quitWaiters, {})) {
+    for (auto& waiter : m_take.takeQuitWaiters()) {
         if (waiter)
             waiter(kept);
     }
@@ -402,10 +397,8 @@ void RecordingManager::endTake(Done done)
 
 void RecordingManager::finishStop(CaptureStopResult result, Done done)
 {
-    if (result.failure && !m_writerFailed) {
-        m_writerFailed = true;
-        m_writerError = result.failure;
-    }
+    if (result.failure)
+        m_take.writerFailed(result.failure);
     lastDropCounts = m_services.capture->lastDropCounts();
     m_movieLength = result.movieLength;
     m_services.pointer->stopTracking();

@@ -5,7 +5,7 @@ namespace kelvara {
 TakeAction takeAction(TakePhase phase, TakeRequest request)
 {
     const bool ready = phase == TakePhase::idle || phase == TakePhase::done;
-    const bool running = phase == TakePhase::recording || phase == TakePhase::paused;
+    const bool running = isTakeRunning(phase);
     const bool starting = phase == TakePhase::starting;
     switch (request) {
     case TakeRequest::start:
@@ -93,9 +93,48 @@ RecordingStatus statusOf(TakePhase phase)
     return RecordingStatus::idle;
 }
 
-bool isUnderWay(TakePhase phase)
+bool isTakeUnderWay(TakePhase phase)
 {
     return statusOf(phase) != RecordingStatus::idle;
+}
+
+bool isTakeRunning(TakePhase phase)
+{
+    return phase == TakePhase::recording || phase == TakePhase::paused;
+}
+
+bool Take::advance(TakeEvent event)
+{
+    const std::optional<TakePhase> next = phaseAfter(m_phase, event);
+    if (!next)
+        return false;
+    m_phase = *next;
+    return true;
+}
+
+void Take::startAfresh()
+{
+    m_onceStarted = OnceStarted::record;
+    m_writerFailure.reset();
+    m_stopReason.reset();
+}
+
+void Take::askOnceStarted(TakeAction action, Done done)
+{
+    m_onceStarted = onceStartedAfter(m_onceStarted, action);
+    if (done)
+        m_onceStartedDone.push_back(std::move(done));
+}
+
+std::pair<OnceStarted, std::vector<Take::Done>> Take::takeOnceStarted()
+{
+    return {std::exchange(m_onceStarted, OnceStarted::record), std::exchange(m_onceStartedDone, {})};
+}
+
+void Take::writerFailed(std::optional<Error> error)
+{
+    if (!m_writerFailure)
+        m_writerFailure = std::move(error);
 }
 
 } // namespace kelvara

@@ -204,14 +204,20 @@ public:
     void startRecording(bool includeAudio, QObject* context, Completion done) override
     {
         m_journal.add(m_name + ".start(audio=" + (includeAudio ? "1" : "0") + ")");
-        later(context, [this, done] {
+        auto finish = [this, done] {
             if (startFailure)
                 return done(*startFailure);
             recording = true;
             movie = makeTemporaryMovie(m_prefix);
             done(ok());
-        });
+        };
+        if (holdStart)
+            return hold(context, finish, heldStart);
+        later(context, finish);
     }
+    // The camera has started only when the test runs `heldStart`.
+    bool holdStart = false;
+    std::function<void()> heldStart;
     void pauseRecording() override { m_journal.add(m_name + ".pause"); }
     void resumeRecording() override { m_journal.add(m_name + ".resume"); }
     void stopRecording(QObject* context, MovieCompletion done) override

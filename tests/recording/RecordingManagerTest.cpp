@@ -239,14 +239,14 @@ TEST_F(RecordingManagerTest, startDrivesTheServicesInOrder)
     };
     const std::vector<Case> cases = {
         {"screen only", false, false, false, false, false, 0,
-         {"mic.stopMeter", "capture.start(audio=0,mic=0)", "pointer.start", "keys.start", "teleprompter.start",
+         {"mic.stopMeter", "pointer.start", "keys.start", "capture.start(audio=0,mic=0)", "teleprompter.start",
           "teleprompterWindow.refresh(1)"}},
         {"everything", true, true, true, true, true, 3,
-         {"mic.access", "mic.stopMeter", "capture.start(audio=1,mic=1)", "pointer.start", "keys.start",
+         {"mic.access", "mic.stopMeter", "pointer.start", "keys.start", "capture.start(audio=1,mic=1)",
           "teleprompter.page=0", "teleprompter.start", "teleprompterWindow.refresh(1)", "camera.start(audio=0)",
           "camera2.start(audio=1)"}},
         {"second camera without sound", false, false, false, true, false, 0,
-         {"mic.stopMeter", "capture.start(audio=0,mic=0)", "pointer.start", "keys.start", "teleprompter.start",
+         {"mic.stopMeter", "pointer.start", "keys.start", "capture.start(audio=0,mic=0)", "teleprompter.start",
           "teleprompterWindow.refresh(1)", "camera2.start(audio=0)"}},
     };
     for (const Case& c : cases) {
@@ -289,7 +289,7 @@ TEST_F(RecordingManagerTest, startFailuresAreReportedAndLeaveTheSessionIdle)
          RecordingStatus::idle, QStringLiteral("Microphone access is required to record mic audio."), {"mic.access"}},
         {"capture fails", [](RecordingManagerTest& t) { t.capture->startFailure = Error(ErrorKind::failed, "no display"); },
          RecordingStatus::idle, QStringLiteral("Failed to start recording: no display"),
-         {"mic.stopMeter", "capture.start(audio=0,mic=0)"}},
+         {"mic.stopMeter", "pointer.start", "keys.start", "capture.start(audio=0,mic=0)", "pointer.stop", "keys.stop"}},
         {"both cameras fail",
          [](RecordingManagerTest& t) {
              t.manager->captureCamera = true;
@@ -298,7 +298,7 @@ TEST_F(RecordingManagerTest, startFailuresAreReportedAndLeaveTheSessionIdle)
              t.camera2->startFailure = Error(ErrorKind::notFound, "Busy");
          },
          RecordingStatus::recording, QStringLiteral("Camera 2: Busy"),
-         {"mic.stopMeter", "capture.start(audio=0,mic=0)", "pointer.start", "keys.start", "teleprompter.start",
+         {"mic.stopMeter", "pointer.start", "keys.start", "capture.start(audio=0,mic=0)", "teleprompter.start",
           "teleprompterWindow.refresh(1)", "camera.start(audio=0)", "camera2.start(audio=0)"}},
     };
     for (const Case& c : cases) {
@@ -517,6 +517,47 @@ TEST_F(RecordingManagerTest, aStopOrDiscardDuringTheStartEndsTheTakeOnceItHasBeg
         EXPECT_EQ(count("editor.present"), c.kept ? 1 : 0) << c.name;
         // The camera asked for was part of the take from its start.
         EXPECT_EQ(count(c.kept ? "camera.stop" : "camera.cancel"), 1) << c.name;
+    }
+}
+
+// A take ended while one of its cameras is still starting leaves no camera recording on after it:
+// the camera that starts late is cancelled and its movie removed.
+TEST_F(RecordingManagerTest, aCameraThatStartsAfterItsTakeEndedIsNotLeftRecording)
+{
+    struct Case {
+        const char* name;
+        bool second;  // the second camera is the late one
+        std::function<void(RecordingManager&, RecordingManager::Done)> end;
+    };
+    const Case cases[] = {
+        {"webcam, stop", false, [](RecordingManager& m, auto done) { m.stopRecording(done); }},
+        {"webcam, record key", false, [](RecordingManager& m, auto done) { m.toggleRecording(done); }},
+        {"webcam, discard", false, [](RecordingManager& m, auto done) { m.discardRecording(done); }},
+        {"second camera, stop", true, [](RecordingManager& m, auto done) { m.stopRecording(done); }},
+        {"second camera, discard", true, [](RecordingManager& m, auto done) { m.discardRecording(done); }},
+    };
+    for (const Case& c : cases) {
+        makeManager();
+        test::FakeCamera* late = c.second ? camera2 : camera;
+        manager->captureCamera = !c.second;
+        manager->captureCamera2 = c.second;
+        late->holdStart = true;
+        bool started = false;
+        manager->startRecording([&] { started = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return bool(late->heldStart); })) << c.name;
+        ASSERT_EQ(manager->status(), RecordingStatus::recording) << c.name;
+        run([&](auto done) { c.end(*manager, done); });
+        ASSERT_EQ(manager->status(), RecordingStatus::idle) << c.name;
+        take();
+        late->heldStart();
+        const std::optional<QString> lateMovie = late->movie;
+        ASSERT_TRUE(exists(lateMovie)) << c.name;
+        ASSERT_TRUE(test::waitUntil([&] { return started; })) << c.name;
+        const Calls calls = take();
+        ASSERT_EQ(std::count(calls.begin(), calls.end(), late->m_name + ".cancel"), 1)
+            << c.name << ": the camera records on after the take";
+        ASSERT_TRUE(test::waitUntil([&] { return !late->isRecording(); })) << c.name;
+        ASSERT_TRUE(test::waitUntil([&] { return !exists(lateMovie); })) << c.name << ": the late camera's movie is left behind";
     }
 }
 

@@ -92,6 +92,115 @@ TEST_F(RecordingSystemTest, anAreaOfTheDisplayBecomesAProjectWithThePointerPath)
     EXPECT_TRUE(test::waitUntil([&] { return QFileInfo::exists(manager->currentProject()->documentPath()); }));
 }
 
+// The pointer and the keys are followed from the press, as the movie is: the path has a place at
+// the first picture, and every click and key press from the first picture on is kept, those made
+// while the take was still starting too.
+TEST_F(RecordingSystemTest, clicksAndKeysFromTheFirstPictureOnAreKept)
+{
+    KELVARA_REQUIRE_TEST_DISPLAY();
+    KELVARA_REQUIRE_TEST_SOUND_SERVER();
+    AppSettings settings(UserDefaults::standard());
+    settings.projectDirectory = tempHome.path("Projects");
+    settings.quickExportFrameRate = QuickExportFrameRate::fps30;
+    RecordingServices services = makeRecordingServices(UserDefaults::standard(), settings);
+    services.freeSpace = [](const QString&) { return std::int64_t{1} << 40; };
+    auto manager = RecordingManager::create(std::move(services), settings);
+    manager->captureAudio = true;
+
+    bool refreshed = false;
+    manager->refreshSources([&] { refreshed = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return refreshed; }));
+    ASSERT_TRUE(manager->selectedSource());
+    const ScreenDisplay display = manager->selectedSource()->display;
+    const QRect area(display.geometry.x() + 100, display.geometry.y() + 100, 320, 240);
+    manager->selectedSource = CaptureSource::ofArea(display, area);
+
+    test::XTestDriver driver;
+    ASSERT_TRUE(driver.isReady());
+    driver.movePointer(area.x() + 60, area.y() + 60);
+
+    // Host times around each press: sent no earlier than the first, handled by the second.
+    struct Press {
+        double sent, handled;
+    };
+    std::vector<Press> clicks;
+    std::vector<Press> keys;
+    double lastPress = 0;
+    bool pressKey = false;
+    // A click and a key press in turn, every 20 ms.
+    const auto pressNow = [&] {
+        if (hostSeconds() - lastPress < 0.02)
+            return;
+        lastPress = hostSeconds();
+        if (pressKey) {
+            driver.key(0x61, true);  // a
+            keys.push_back({lastPress, hostSeconds()});
+            driver.key(0x61, false);
+        } else {
+            driver.button(1, true);
+            clicks.push_back({lastPress, hostSeconds()});
+            driver.button(1, false);
+        }
+        pressKey = !pressKey;
+    };
+
+    bool started = false;
+    double startedAt = 0;
+    manager->startRecording([&] {
+        started = true;
+        startedAt = hostSeconds();
+    });
+    ASSERT_TRUE(test::waitUntil([&] {
+        pressNow();
+        return started;
+    }));
+    ASSERT_EQ(manager->status(), RecordingStatus::recording) << manager->errorMessage().value_or(QString()).toStdString();
+    const double until = hostSeconds() + 0.5;
+    ASSERT_TRUE(test::waitUntil([&] {
+        pressNow();
+        return hostSeconds() >= until;
+    }));
+    const double stopAskedAt = hostSeconds();
+    bool stopped = false;
+    manager->stopRecording([&] { stopped = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return stopped; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(manager->currentProject()) << manager->errorMessage().value_or(QString()).toStdString();
+
+    const std::optional<double> origin = manager->timeline()->origin();
+    ASSERT_TRUE(origin);
+    const std::vector<CursorEvent>& path = manager->lastCursorEvents();
+    ASSERT_FALSE(path.empty());
+    EXPECT_LT(path.front().timestamp, 1.0 / 30) << "the pointer's path begins after the first picture";
+
+    // Each press made after the first picture and before the stop, where the movie has it.
+    const auto expectKept = [&](const std::vector<Press>& presses, const std::vector<double>& kept, const char* what) {
+        int duringStart = 0;
+        for (const Press& press : presses) {
+            if (press.sent < *origin + 0.005 || press.handled > stopAskedAt - 0.05)
+                continue;
+            if (press.handled < startedAt)
+                ++duringStart;
+            const double from = press.sent - *origin - 0.02;
+            const double to = press.handled - *origin + 0.02;
+            EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](double t) { return t >= from && t <= to; }))
+                << what << " made at movie time " << press.sent - *origin << " is missing"
+                << (press.handled < startedAt ? " (made while the take started)" : "");
+        }
+        // Pictures were being taken a while before the take said it had started.
+        EXPECT_GT(duringStart, 0) << what << ": none made between the first picture and the start's end";
+    };
+    std::vector<double> clickTimes;
+    for (const CursorEvent& e : path)
+        if (e.isClick)
+            clickTimes.push_back(e.timestamp);
+    std::vector<double> keyTimes;
+    for (const KeyPressEvent& e : manager->lastKeyPressEvents())
+        keyTimes.push_back(e.timestamp);
+    expectKept(clicks, clickTimes, "a click");
+    expectKept(keys, keyTimes, "a key press");
+    ProjectDocumentWriter::shared().waitForIdle();
+}
+
 // A pause takes the same span out of the movie and out of the pointer's path: what the pointer
 // did while paused is not recorded, and the path after the resume follows on from before it. The
 // stop ends both at once: what the pointer does while the capture drains is not recorded either.

@@ -85,7 +85,8 @@ TEST(TakeLife, theBarSeesStartingAndDoneIsIdleAgain)
     };
     for (const auto& [phase, status] : cases) {
         EXPECT_EQ(statusOf(phase), status) << int(phase);
-        EXPECT_EQ(isUnderWay(phase), status != RecordingStatus::idle) << int(phase);
+        EXPECT_EQ(isTakeUnderWay(phase), status != RecordingStatus::idle) << int(phase);
+        EXPECT_EQ(isTakeRunning(phase), status == RecordingStatus::recording || status == RecordingStatus::paused) << int(phase);
     }
 }
 

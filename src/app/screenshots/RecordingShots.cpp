@@ -73,26 +73,44 @@ bool recordingBarPage(const ShotContext& context)
         menu->hide();
     }
 
-    // Between the press and the first picture.
-    manager->status = RecordingStatus::starting;
-    settle(&bar);
-    ok &= save(context, bar.grab(), QStringLiteral("recording-bar-starting.png"));
+    // A take of the screen through the bar's own controller, each face shot as the take reaches
+    // it: the press, the recording with its banners, the pause, the stop.
+    const auto waitForStatus = [&](RecordingStatus status) {
+        QElapsedTimer waited;
+        waited.start();
+        while (manager->status() != status && waited.elapsed() < 30000)
+            settle(&bar);
+        return manager->status() == status;
+    };
+    // The passing faces are shot at once, with only their layouts done: the take goes on meanwhile.
+    const auto shootNow = [&](const QString& name) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return save(context, bar.grab(), name);
+    };
+    bool ended = false;
+    manager->toggleRecording();
+    ok &= manager->status() == RecordingStatus::starting;
+    ok &= shootNow(QStringLiteral("recording-bar-starting.png"));
 
-    manager->status = RecordingStatus::recording;
+    ok &= waitForStatus(RecordingStatus::recording);
     manager->elapsedTime = 83.0;
     manager->recordingWarningMessage = QStringLiteral("Recording without microphone \u2014 the input was unplugged.");
     settle(&bar);
     ok &= save(context, bar.grab(), QStringLiteral("recording-bar-recording.png"));
-    manager->status = RecordingStatus::paused;
+    manager->pauseRecording();
+    ok &= manager->status() == RecordingStatus::paused;
     manager->errorMessage = QStringLiteral("The movie writer failed: No space left on device. The recording so far is kept.");
     settle(&bar);
     ok &= save(context, bar.grab(), QStringLiteral("recording-bar-paused-with-banners.png"));
-    manager->status = RecordingStatus::stopping;
     manager->errorMessage = std::nullopt;
     manager->recordingWarningMessage = std::nullopt;
-    settle(&bar);
-    ok &= save(context, bar.grab(), QStringLiteral("recording-bar-finishing.png"));
-    manager->status = RecordingStatus::idle;
+    manager->stopRecording([&] { ended = true; });
+    ok &= manager->status() == RecordingStatus::stopping;
+    ok &= shootNow(QStringLiteral("recording-bar-finishing.png"));
+    waited.restart();
+    while (!ended && waited.elapsed() < 30000)
+        settle(&bar);
+    ok &= ended;
     bar.hide();
     return ok;
 }

@@ -382,39 +382,36 @@ void PointerMonitor::Impl::handle(xcb_generic_event_t* event)
 void PointerMonitor::Impl::run()
 {
     xcb_connection_t* c = x->get();
-    if (recording) {
-        // Presses that come meanwhile wait in the recording until the server's clock is known.
-        for (int i = 0; i < firstClockExchanges && !recordControl->hasError(); ++i) {
-            sendClockExchange();
-            while (clockExchangeSent) {
-                xcb_generic_event_t* event = xcb_wait_for_event(recordControl->get());
-                if (!event) {
-                    clockExchangeSent.reset();
-                    break;
-                }
-                takeClockEvent(event);
-            }
-        }
-        nextClockExchange = hostSeconds() + clockExchangeInterval;
-    }
+    // The first exchanges with the server's clock go on beside the sampling, so the pointer is
+    // followed from the start; presses wait in the recording until the clock is known.
+    int exchangesLeft = recording ? firstClockExchanges : 0;
+    bool clockKnown = exchangesLeft == 0;
     pollfd fds[4] = {{xcb_get_file_descriptor(c), POLLIN, 0},
-                     {recording ? xcb_get_file_descriptor(recordData->get()) : -1, POLLIN, 0},
+                     {-1, POLLIN, 0},
                      {recording ? xcb_get_file_descriptor(recordControl->get()) : -1, POLLIN, 0},
                      {wake.get(), POLLIN, 0}};
     double next = hostSeconds();
     for (;;) {
-        readRecorded();
-        if (!recording)
-            fds[1].fd = -1;
         if (fds[2].fd >= 0) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(recordControl->get()))
                 takeClockEvent(event);
             if (recordControl->hasError()) {
                 fds[2].fd = -1;
-            } else if (!clockExchangeSent && hostSeconds() >= nextClockExchange) {
+            } else if (!clockExchangeSent && exchangesLeft > 0) {
+                sendClockExchange();
+                --exchangesLeft;
+            } else if (!clockExchangeSent && clockKnown && hostSeconds() >= nextClockExchange) {
                 sendClockExchange();
                 nextClockExchange = *clockExchangeSent + clockExchangeInterval;
             }
+        }
+        if (!clockKnown && (fds[2].fd < 0 || (exchangesLeft == 0 && !clockExchangeSent))) {
+            clockKnown = true;
+            nextClockExchange = hostSeconds() + clockExchangeInterval;
+        }
+        if (clockKnown) {
+            readRecorded();
+            fds[1].fd = recording ? xcb_get_file_descriptor(recordData->get()) : -1;
         }
         // Events that arrived with a reply are already queued and would not wake poll.
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
