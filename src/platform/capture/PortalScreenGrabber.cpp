@@ -592,6 +592,13 @@ struct PortalScreenGrabber::Impl {
         }
     }
 
+    double blackHoldSeconds() const
+    {
+        const spa_fraction rate = format.framerate.num > 0 ? format.framerate : format.max_framerate;
+        const double streamFrame = rate.num > 0 ? std::min(1.0, double(rate.denom) / rate.num) : 0;
+        return std::max({0.1, 2.0 / settings.framesPerSecond, 2 * streamFrame});
+    }
+
     static bool isBlack(const QImage& picture)
     {
         for (int y = 0; y < picture.height(); ++y) {
@@ -606,8 +613,8 @@ struct PortalScreenGrabber::Impl {
     static void onTick(void* data, std::uint64_t expirations)
     {
         auto* self = static_cast<Impl*>(data);
-        // A black first picture with no other after it a few frames on is the screen's.
-        if (!self->heldBlack.isNull() && hostSeconds() - self->heldBlackAt >= std::max(0.1, 2.0 / self->settings.framesPerSecond)) {
+        // A black first picture with no other after it a couple of the stream's frames on is the screen's.
+        if (!self->heldBlack.isNull() && hostSeconds() - self->heldBlackAt >= self->blackHoldSeconds()) {
             self->latest = std::exchange(self->heldBlack, QImage());
             self->latestIsNew = true;
             self->firstPictureTaken = true;

@@ -995,6 +995,8 @@ TEST_F(FakePortalCaptureTest, ABlackFirstPictureFollowedByTheScreensOwnIsNotReco
 {
     KELVARA_REQUIRE_WAYLAND_SESSION();
     control(QStringLiteral("SetFirstPictureBlack"), {true});
+    // A slow stream: the black picture would stand for many of the take's frames.
+    control(QStringLiteral("SetRate"), {5, 1});
     // The take is writing before the first picture comes: a still screen sends none until it changes.
     control(QStringLiteral("SetFrozen"), {true});
     ScreenCaptureService service;
@@ -1002,7 +1004,7 @@ TEST_F(FakePortalCaptureTest, ABlackFirstPictureFollowedByTheScreensOwnIsNotReco
     ASSERT_TRUE(movie) << movie.error().message.toStdString();
     control(QStringLiteral("SetFrozen"), {false});
     ASSERT_TRUE(test::waitForFirstFrame(service));
-    waitForPictures(20);
+    waitForPictures(15);
     const CaptureStopResult stopped = test::stopCapture(service, &context);
     ASSERT_EQ(stopped.movieURL, movie.value());
     const RecordedPictures pictures = readMovie(movie.value());
