@@ -2,8 +2,13 @@
 
 #include "editor/EditorState.h"
 #include "project/ProjectSaving.h"
+#include "ui/editor/EditorWindow.h"
 #include "ui/editor/EditorWindowController.h"
 
+#include "platform/system/Workspace.h"
+
+#include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -18,6 +23,7 @@ RecordingEditorWindows::RecordingEditorWindows(EditorWindowController& editor, s
         if (m_closeAction && !m_generation)
             m_generation = m_editor.generation();
     });
+    connect(&editor, &EditorWindowController::editorShown, this, [this] { releaseWaiting(m_editor.window()); });
     connect(&editor, &EditorWindowController::editorClosed, this, [this] {
         // The generation is still the closed editor's: a new one is numbered when it shows.
         if (m_closeAction && m_generation == m_editor.generation())
@@ -27,7 +33,24 @@ RecordingEditorWindows::RecordingEditorWindows(EditorWindowController& editor, s
     connect(&editor, &EditorWindowController::openFailed, this, [this] {
         if (m_closeAction && !m_generation)
             runCloseAction();
+        releaseWaiting(nullptr);
     });
+}
+
+void RecordingEditorWindows::whenEditorShown(std::function<void(QWidget* editor)> show)
+{
+    if (m_editor.isOnScreen())
+        return show(m_editor.window());
+    // A hand-off whose editor has not come on screen yet.
+    if (!m_closeAction)
+        return show(nullptr);
+    m_waitingForEditor.push_back(std::move(show));
+}
+
+void RecordingEditorWindows::releaseWaiting(QWidget* editor)
+{
+    for (auto& show : std::exchange(m_waitingForEditor, {}))
+        show(editor);
 }
 
 void RecordingEditorWindows::closeEditor(QObject* context, std::function<void()> done)
@@ -81,8 +104,34 @@ void RecordingEditorWindows::runCloseAction()
 {
     auto action = std::exchange(m_closeAction, {});
     m_generation.reset();
+    // What waited for an editor that closed, or never came, shows without it.
+    releaseWaiting(m_editor.isOnScreen() ? m_editor.window() : nullptr);
     // No model: the editor saved its own before it closed.
     action(nullptr, {});
+}
+
+RecordingAlerts::RecordingAlerts(RecordingEditorWindows& editors, std::function<QWidget*()> window)
+    : m_editors(&editors), m_window(std::move(window))
+{
+}
+
+void RecordingAlerts::showAlert(const QString& message)
+{
+    auto show = [window = m_window, message](QWidget* editor) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QApplication::translate("Shell", "Kelvara"), message, QMessageBox::Ok,
+                                    editor ? editor : window());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+    };
+    if (m_editors)
+        m_editors->whenEditorShown(std::move(show));
+    else
+        show(nullptr);
+}
+
+void RecordingAlerts::revealFile(const QString& path)
+{
+    revealInFileManager(path);
 }
 
 } // namespace kelvara

@@ -2,7 +2,6 @@
 
 #include "app/RecordingEditors.h"
 
-#include "platform/system/Workspace.h"
 #include "recording/RecordingManager.h"
 #include "ui/common/WindowHelpers.h"
 #include "ui/editor/EditorWindow.h"
@@ -16,33 +15,11 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QMessageBox>
 
 #include <functional>
 #include <utility>
 
 namespace kelvara {
-
-namespace {
-
-class Notices final : public RecordingNotices {
-public:
-    // `window`: the window the user sees, which an alert stands over rather than hides behind.
-    explicit Notices(std::function<QWidget*()> window) : m_window(std::move(window)) {}
-
-    void showAlert(const QString& message) override
-    {
-        auto* box = new QMessageBox(QMessageBox::Warning, QApplication::translate("Shell", "Kelvara"), message, QMessageBox::Ok, m_window());
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->show();
-    }
-    void revealFile(const QString& path) override { revealInFileManager(path); }
-
-private:
-    std::function<QWidget*()> m_window;
-};
-
-} // namespace
 
 RecordingWindowsShown recordingWindowsShown(bool takeUnderWay, bool editorOpen, bool barWanted)
 {
@@ -80,12 +57,13 @@ void RecordingWiring::makeBar()
     RecordingServices services = makeRecordingServices();
     services.areaSelector = std::make_unique<AreaSelectorService>();
     services.windowPicker = std::make_unique<WindowPickerService>();
-    services.editorWindows = std::make_unique<RecordingEditorWindows>(m_editor, [this]() -> QWidget* { return m_bar.get(); });
-    services.notices = std::make_unique<Notices>([this]() -> QWidget* {
+    auto editorWindows = std::make_unique<RecordingEditorWindows>(m_editor, [this]() -> QWidget* { return m_bar.get(); });
+    services.notices = std::make_unique<RecordingAlerts>(*editorWindows, [this]() -> QWidget* {
         if (QWidget* editor = m_editor.window())
             return editor;
         return m_bar && m_bar->isVisible() ? static_cast<QWidget*>(m_bar.get()) : QApplication::activeWindow();
     });
+    services.editorWindows = std::move(editorWindows);
     // Unfinished screen recordings are offered at start and from File › Recover unfinished recordings.
     services.screenTakesRecoveredElsewhere = true;
     // The teleprompter works on the recording's script; the controller refreshes it when a

@@ -179,7 +179,8 @@ void RecordingManager::startCapture(CaptureSource source, Done done)
             return done();
         }
         const std::uint64_t recording = m_take.begin();
-        lastRecordingSource = source;
+        // The desktop's screen-sharing dialog may have picked another display than the bar's.
+        lastRecordingSource = recordedCaptureSource(source, m_services.capture->lastRecordingDisplay());
         const std::vector<ScreenDisplay> displays = m_services.capture->availableDisplays();
         auto primary = std::find_if(displays.begin(), displays.end(), [](const ScreenDisplay& d) { return d.primary; });
         m_primaryMonitor = primary != displays.end() ? primary->geometry

@@ -165,6 +165,14 @@ std::int64_t requiredRecordingBytes(const CaptureSource& source, int framesPerSe
     return perSecond * requiredRecordingSeconds;
 }
 
+CaptureSource recordedCaptureSource(const CaptureSource& asked, const std::optional<QRect>& recordedDisplay)
+{
+    CaptureSource recorded = asked;
+    if (recorded.kind == CaptureSource::Kind::display && recordedDisplay && !recordedDisplay->isEmpty())
+        recorded.display.geometry = *recordedDisplay;
+    return recorded;
+}
+
 QSizeF sourcePointSize(const std::optional<CaptureSource>& source)
 {
     if (!source)

@@ -75,6 +75,10 @@ inline constexpr std::int64_t requiredRecordingSeconds = 5 * 60;
 std::int64_t requiredRecordingBytes(const CaptureSource& source, int framesPerSecond, bool systemAudio = false,
                                     std::optional<MicrophoneFormat> microphone = std::nullopt);
 
+// The source a take recorded: a display take's is the display its pictures came from where the
+// desktop picked it (`recordedDisplay`, the capture's), whichever display was asked for.
+CaptureSource recordedCaptureSource(const CaptureSource& asked, const std::optional<QRect>& recordedDisplay);
+
 // Width and height of the source in the pointer samples' units; 1512 × 982 without a source.
 QSizeF sourcePointSize(const std::optional<CaptureSource>& source);
 

@@ -144,6 +144,7 @@ struct ScreenCaptureService::StartPlan {
     bool microphoneStarted = false;
     std::vector<QString> warnings;
     QSize size;
+    std::optional<QRect> recordedDisplay;
     std::shared_ptr<const std::atomic<bool>> abandoned;
 };
 
@@ -249,6 +250,7 @@ void ScreenCaptureService::startCapture(const CaptureStartRequest& request, QObj
     m_writerFailedReported = false;
     m_warnings.clear();
     m_windowPlacements.clear();
+    m_recordedDisplay.reset();
 
     auto plan = std::make_shared<StartPlan>(context);
     plan->request = request;
@@ -379,6 +381,7 @@ void ScreenCaptureService::setUpRecording(std::shared_ptr<StartPlan> plan)
         if (!frames)
             return report(frames.error());
         plan->size = frames.value()->size();
+        plan->recordedDisplay = frames.value()->recordedDisplay();
         for (const QString& warning : frames.value()->warnings())
             plan->warnings.push_back(warning);
         shared->frames = std::move(frames).value();
@@ -429,6 +432,7 @@ void ScreenCaptureService::finishStart(std::shared_ptr<StartPlan> plan, Result<Q
         m_capturedSystemAudio = plan->systemAudio;
         m_framesPerSecond = plan->framesPerSecond;
         m_warnings.insert(m_warnings.begin(), plan->warnings.begin(), plan->warnings.end());
+        m_recordedDisplay = plan->recordedDisplay;
         m_estimatedBytesPerSecond = expectedBytesPerSecond(recordedScreenMovieSettings(
             QString(), plan->size, plan->framesPerSecond, plan->systemAudio,
             plan->microphone ? std::optional<MicrophoneFormat>(microphoneFormatOf(*plan->microphone)) : std::nullopt));

@@ -48,6 +48,9 @@ public:
     virtual std::vector<QString> warnings() const = 0;
     // A window source: where the window lay, in host time.
     virtual std::vector<WindowPlacement> windowPlacements() const { return {}; }
+    // Display and area: the display the pictures come from, in desktop pixels, where the source
+    // picks it itself (the desktop's screen-sharing dialog).
+    virtual std::optional<QRect> recordedDisplay() const { return std::nullopt; }
 };
 
 // What the service uses of the system; tests replace parts of it.
@@ -111,6 +114,7 @@ public:
     std::optional<double> lastRecordingSessionStartHostPTS() const override { return m_sessionStartHostTime; }
     std::vector<QString> lastRecordingWarnings() const override { return m_warnings; }
     std::vector<SourcePlacement> lastRecordingWindowPlacements() const override { return m_windowPlacements; }
+    std::optional<QRect> lastRecordingDisplay() const override { return m_recordedDisplay; }
 
     std::int64_t estimatedBytesPerSecond() const { return m_estimatedBytesPerSecond; }
     int framesPerSecond() const { return m_framesPerSecond; }
@@ -163,6 +167,7 @@ private:
     std::optional<double> m_sessionStartHostTime;
     std::vector<QString> m_warnings;
     std::vector<SourcePlacement> m_windowPlacements;
+    std::optional<QRect> m_recordedDisplay;
     std::int64_t m_estimatedBytesPerSecond = 0;
     int m_framesPerSecond = 0;
     bool m_writerFailedReported = false;

@@ -117,6 +117,9 @@ public:
     virtual std::vector<QString> lastRecordingWarnings() const = 0;
     // A window recording: where the window lay during the last recording, in time order.
     virtual std::vector<SourcePlacement> lastRecordingWindowPlacements() const { return {}; }
+    // The display the running or last recording's pictures come from, where the desktop picked it
+    // (its screen-sharing dialog) rather than the source asked for.
+    virtual std::optional<QRect> lastRecordingDisplay() const { return std::nullopt; }
 };
 
 // Bytes per second the pictures of a recording of this size and rate are expected to take: what

@@ -32,6 +32,11 @@ public:
     explicit PortalFrameSource(std::unique_ptr<PortalScreenGrabber> grabber) : m_grabber(std::move(grabber)) {}
     QSize size() const override { return m_grabber->size(); }
     std::vector<QString> warnings() const override { return m_grabber->warnings(); }
+    std::optional<QRect> recordedDisplay() const override
+    {
+        const QRect monitor = m_grabber->monitor();
+        return monitor.isEmpty() ? std::nullopt : std::optional<QRect>(monitor);
+    }
 
 private:
     std::unique_ptr<PortalScreenGrabber> m_grabber;

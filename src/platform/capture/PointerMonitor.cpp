@@ -8,6 +8,10 @@
 #include "platform/capture/ScreenGrabber.h"
 #include "platform/capture/XcbConnection.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+
 #include <xcb/randr.h>
 #include <xcb/record.h>
 #include <xcb/xcbext.h>
@@ -78,6 +82,21 @@ std::optional<double> ServerClock::hostTime(std::uint32_t serverMs) const
     return m_anchor->hostAfter + double(elapsed) / 1000 + stampLag;
 }
 
+namespace {
+
+// Wayland tells programs of the displays only through the toolkit, whose screens belong to the
+// main thread; empty elsewhere.
+QRect primaryScreenGeometry()
+{
+    const auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!application || QThread::currentThread() != application->thread())
+        return {};
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->geometry() : QRect();
+}
+
+} // namespace
+
 void globalPointFromRoot(int rootX, int rootY, const QRect& primaryMonitor, double& x, double& y)
 {
     x = double(rootX - primaryMonitor.x());
@@ -97,6 +116,7 @@ struct PointerMonitor::Impl {
     std::optional<double> clockExchangeSent;  // host time the pending exchange went out
     double nextClockExchange = 0;
     double lastReported = 0;  // handed-over times never go back
+    double started = 0;       // Wayland: when the monitor was started
     Handler handler;
     double period = 1.0 / 120;
     FileDescriptor wake;
@@ -437,22 +457,38 @@ void PointerMonitor::Impl::run()
     }
 }
 
-// Wayland: the screen-cast stream's pointer data is all there is; buttons are never seen.
+// Wayland: the screen-cast stream's pointer data is all there is; buttons are never seen. Each
+// change keeps its own buffer's time; between changes the pointer is where it was last, as long
+// as the stream was read.
 void PointerMonitor::Impl::runFromStream()
 {
     pollfd wakeFd{wake.get(), POLLIN, 0};
     double next = hostSeconds();
+    bool reportedLatest = false;
+    const auto report = [&](const StreamPointerState& state, double time) {
+        if (!state.known || !state.visible)
+            return;
+        PointerObservation observation;
+        observation.hostTime = std::max({time, started, lastReported});
+        lastReported = observation.hostTime;
+        // Desktop pixels go by the primary monitor, as on X11; a window's by its picture.
+        const QRect& space = state.window || primary.isEmpty() ? state.monitor : primary;
+        globalPointFromRoot(state.position.x(), state.position.y(), space, observation.x, observation.y);
+        observation.cursorSerial = std::uint32_t(state.shapeSerial);
+        observation.cursorName = state.shapeName;
+        handler(observation);
+    };
     for (;;) {
         const double now = hostSeconds();
         if (now >= next) {
-            const StreamPointerState state = latestStreamPointer();
-            if (state.known && state.visible) {
-                PointerObservation observation;
-                observation.hostTime = now;
-                globalPointFromRoot(state.position.x(), state.position.y(), state.monitor, observation.x, observation.y);
-                observation.cursorSerial = std::uint32_t(state.shapeSerial);
-                observation.cursorName = state.shapeName;
-                handler(observation);
+            const StreamPointerChanges taken = takeStreamPointerChanges();
+            // What the stream told before the monitor started is only where the pointer is now.
+            for (const StreamPointerState& change : taken.changes)
+                if (change.hostTime >= started)
+                    report(change, change.hostTime);
+            if (!reportedLatest || taken.latest.readUntil > lastReported) {
+                report(taken.latest, taken.latest.readUntil);
+                reportedLatest = taken.latest.known;
             }
             next += period;
             if (next < now)
@@ -487,6 +523,8 @@ Result<std::unique_ptr<PointerMonitor>> PointerMonitor::start(Handler handler, d
         auto impl = std::make_unique<Impl>();
         impl->handler = std::move(handler);
         impl->period = rate > 0 ? 1.0 / rate : 1.0 / 120;
+        impl->primary = primaryScreenGeometry();
+        impl->started = hostSeconds();
         impl->wake = FileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         if (!impl->wake.valid())
             return systemError(errno, QStringLiteral("The pointer monitor cannot start"));

@@ -20,8 +20,10 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace kelvara {
 
@@ -84,11 +86,29 @@ PortalScreenGrabber::PixelLayout opaque(PortalScreenGrabber::PixelLayout layout)
 
 std::mutex pointerMutex;
 StreamPointerState pointerState;
+std::deque<StreamPointerState> pointerChanges;
+// Seconds of moves at a fast pointer's rate: room for a reader held up, not a leak without one.
+constexpr std::size_t kKeptPointerChanges = 2048;
 
+// A change of the pointer, or with `known` false: no stream tells it any more.
 void publishPointer(const StreamPointerState& state)
 {
     std::lock_guard lock(pointerMutex);
     pointerState = state;
+    if (!state.known) {
+        pointerChanges.clear();
+        return;
+    }
+    pointerChanges.push_back(state);
+    if (pointerChanges.size() > kKeptPointerChanges)
+        pointerChanges.pop_front();
+}
+
+void publishPointerReadUntil(double hostTime)
+{
+    std::lock_guard lock(pointerMutex);
+    if (pointerState.known)
+        pointerState.readUntil = std::max(pointerState.readUntil, hostTime);
 }
 
 // An even size of at least 2x2, as the movie writer takes.
@@ -119,6 +139,14 @@ StreamPointerState latestStreamPointer()
 {
     std::lock_guard lock(pointerMutex);
     return pointerState;
+}
+
+StreamPointerChanges takeStreamPointerChanges()
+{
+    std::lock_guard lock(pointerMutex);
+    StreamPointerChanges taken{{pointerChanges.begin(), pointerChanges.end()}, pointerState};
+    pointerChanges.clear();
+    return taken;
 }
 
 void PortalScreenGrabber::convertToBGRA(PixelLayout layout, const std::uint8_t* source, std::int64_t sourceStride,
@@ -175,6 +203,11 @@ struct PortalScreenGrabber::Impl {
     spa_video_info_raw format{};
     std::optional<PixelLayout> layout;
     QImage latest;   // the newest picture, cut to the area, at the stream's size
+    // A stream's first picture, when wholly black, waits a frame for the next: some portals hand
+    // one over before the screen's own (sway's, now and then).
+    QImage heldBlack;
+    double heldBlackAt = 0;
+    bool firstPictureTaken = false;
     QImage movie;    // what goes out, at the movie's size
     bool latestIsNew = false;
     bool streaming = false;
@@ -182,6 +215,7 @@ struct PortalScreenGrabber::Impl {
     QPoint lastPointer{-1, -1};
     bool lastPointerVisible = false;
     double lastPointerTime = 0;
+    double lastTickAt = 0;
     bool pointerHidden = false;      // the last shape was a bitmap of no pixels
     QImage shape;                    // the last shape sent, and its hot spot and name
     QPoint hotSpot;
@@ -415,7 +449,9 @@ struct PortalScreenGrabber::Impl {
         lastPointer = sample.position;
         lastPointerVisible = sample.visible;
         lastPointerTime = sample.hostTime;
-        publishPointer({true, sample.hostTime, sample.position, sample.visible, pointerSpace, shapeSerial, shapeName});
+        const bool inPicture = settings.target.kind == ScreenGrabTarget::Kind::window;
+        publishPointer({true, sample.hostTime, sample.position, sample.visible, pointerSpace, inPicture, shapeSerial, shapeName,
+                        sample.hostTime});
         if (pointer)
             pointer(sample);
     }
@@ -493,6 +529,7 @@ struct PortalScreenGrabber::Impl {
                 pw_stream_queue_buffer(self->stream, picture);
             picture = next;
         }
+        publishPointerReadUntil(hostSeconds());
         if (!picture)
             return;
         self->take(picture->buffer);
@@ -535,6 +572,17 @@ struct PortalScreenGrabber::Impl {
                 const std::uint8_t* origin = pixels + plane.chunk->offset + std::int64_t(crop.y()) * stride + std::int64_t(crop.x()) * 4;
                 convertToBGRA(*layout, origin, stride, latest.bits(), latest.bytesPerLine(), crop.width(), crop.height());
                 latestIsNew = true;
+                if (!firstPictureTaken) {
+                    if (heldBlackAt == 0 && isBlack(latest)) {
+                        heldBlack = std::exchange(latest, QImage());
+                        heldBlackAt = hostSeconds();
+                        latestIsNew = false;
+                    } else {
+                        // The next picture, black or not, is the screen's.
+                        firstPictureTaken = true;
+                        heldBlack = QImage();
+                    }
+                }
             }
         }
         if (mapped) {
@@ -544,9 +592,39 @@ struct PortalScreenGrabber::Impl {
         }
     }
 
+    double blackHoldSeconds() const
+    {
+        const spa_fraction rate = format.framerate.num > 0 ? format.framerate : format.max_framerate;
+        const double streamFrame = rate.num > 0 ? std::min(1.0, double(rate.denom) / rate.num) : 0;
+        return std::max({0.1, 2.0 / settings.framesPerSecond, 2 * streamFrame});
+    }
+
+    static bool isBlack(const QImage& picture)
+    {
+        for (int y = 0; y < picture.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                if ((row[x] & 0xf8f8f8) != 0)
+                    return false;
+        }
+        return true;
+    }
+
     static void onTick(void* data, std::uint64_t expirations)
     {
         auto* self = static_cast<Impl*>(data);
+        // A black first picture with no other after it a couple of the stream's frames on is the screen's.
+        if (!self->heldBlack.isNull() && hostSeconds() - self->heldBlackAt >= self->blackHoldSeconds()) {
+            self->latest = std::exchange(self->heldBlack, QImage());
+            self->latestIsNew = true;
+            self->firstPictureTaken = true;
+        }
+        // A tick on time finds the loop idle, every buffer sent until now read: a pointer that sent
+        // nothing stayed put. A late one may have buffers waiting behind it.
+        const double tickAt = hostSeconds();
+        if (self->lastTickAt == 0 || tickAt - self->lastTickAt < 1.5 / self->settings.framesPerSecond)
+            publishPointerReadUntil(tickAt);
+        self->lastTickAt = tickAt;
         QSize movieSize;
         {
             std::lock_guard lock(self->mutex);
@@ -642,6 +720,14 @@ Result<std::unique_ptr<PortalScreenGrabber>> PortalScreenGrabber::start(std::uni
         impl->monitor = settings.display.geometry;
         if (impl->monitor.isEmpty())
             impl->monitor = QRect(impl->session->position().value_or(QPoint(0, 0)), impl->session->size());
+        // A display take records the monitor picked in the chooser, which may be another display
+        // than the one chosen before. A place the portal tells names it, but for 0,0, which
+        // wlroots says of every output.
+        const std::optional<QPoint> told = impl->session->position();
+        const QSize toldSize = impl->session->size();
+        if (settings.target.kind == ScreenGrabTarget::Kind::display && told && *told != QPoint(0, 0)
+            && *told != impl->monitor.topLeft() && !toldSize.isEmpty())
+            impl->monitor = QRect(*told, toldSize);
     }
     if (settings.target.kind == ScreenGrabTarget::Kind::area && !impl->monitor.isEmpty()
         && !impl->monitor.intersects(settings.target.rect))
@@ -765,6 +851,11 @@ std::vector<QString> PortalScreenGrabber::warnings() const
 QString PortalScreenGrabber::restoreToken() const
 {
     return d->session->restoreToken();
+}
+
+QRect PortalScreenGrabber::monitor() const
+{
+    return d->monitor;
 }
 
 bool PortalScreenGrabber::pointerAvailable() const

@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kelvara {
 
@@ -40,14 +41,23 @@ struct StreamPointer {
 // session (no program may read the pointer there otherwise).
 struct StreamPointerState {
     bool known = false;  // a stream with the pointer as data is running and told it
-    double hostTime = 0;
-    QPoint position;     // desktop pixels
+    double hostTime = 0; // when the buffer that told it was made
+    QPoint position;     // desktop pixels; a window's: the movie's pixels
     bool visible = false;
     QRect monitor;       // the streamed monitor in desktop pixels; for a window, the movie's picture
+    bool window = false; // `position` lies in the movie's picture, not in the desktop
     std::uint64_t shapeSerial = 0;  // changes with the pointer's shape
     QByteArray shapeName;           // the shape's cursor name; empty when unknown
+    double readUntil = 0;  // host time until which the stream's buffers were read: the pointer stayed put since `hostTime`
 };
 StreamPointerState latestStreamPointer();
+// Each change of the pointer the running stream told since the last call, oldest first, each with
+// its own buffer's time (the oldest are let go beyond a few seconds' worth), and the latest state.
+struct StreamPointerChanges {
+    std::vector<StreamPointerState> changes;
+    StreamPointerState latest;
+};
+StreamPointerChanges takeStreamPointerChanges();
 
 struct PortalGrabSettings {
     ScreenGrabTarget target;  // display, window (chosen in the portal), area (desktop pixels)
@@ -86,6 +96,8 @@ public:
     std::vector<QString> warnings() const;
     QString restoreToken() const;
     bool pointerAvailable() const;
+    // Display and area: the streamed monitor in desktop pixels. Empty for a window.
+    QRect monitor() const;
 
     static QString streamEndedText();
     static QString pointerUnavailableText();

@@ -235,6 +235,11 @@ EditorWindow* EditorWindowController::window() const
     return m_open ? m_open->window.get() : nullptr;
 }
 
+bool EditorWindowController::isOnScreen() const
+{
+    return m_open && m_open->onScreen;
+}
+
 std::shared_ptr<EditorState> EditorWindowController::currentState() const
 {
     return m_open ? m_open->playback.state : nullptr;
@@ -869,6 +874,7 @@ void EditorWindowController::putOnScreen(std::uint64_t generation)
         window->setUpdatesEnabled(true);
     }
     showAndActivate(window);
+    emit editorShown();
 }
 
 } // namespace kelvara

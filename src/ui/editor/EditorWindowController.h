@@ -87,6 +87,8 @@ public:
     // Nothing open, nothing being left and nothing being opened.
     bool isIdle() const { return !m_open && !m_leaving && m_assembling == 0; }
     EditorWindow* window() const;
+    // The open editor's window is on screen (not still drawing its first picture out of sight).
+    bool isOnScreen() const;
     std::shared_ptr<EditorState> currentState() const;
     std::optional<Project> currentProject() const;
     std::uint64_t generation() const { return m_generation; }
@@ -107,6 +109,8 @@ public:
 
 signals:
     void editorOpened();
+    // The open editor's window came on screen.
+    void editorShown();
     void editorClosed();
     // An open request that could not open anything, with the reason shown to the user.
     void openFailed(const QString& message);

@@ -279,20 +279,18 @@ void checkMovie(const QString& movie, const QString& folder, const EditorState& 
     std::optional<int> previous;
     double previousFrom = 0;
     int compared = 0;
-    // Now and then (1 take in 10) sway's portal hands over its stream's first picture black, whole
-    // and not marked damaged; the recording holds it until the next picture's tick. The export
-    // shows what was recorded, and a take begins with no more than that.
+    // A take begins with the screen's own picture: the black first picture sway's portal now and
+    // then hands over (1 take in 10) is left out by the recording when the screen's follows it.
     std::size_t blankStart = 0;
     while (blankStart < source.times.size() && !source.counters[blankStart])
         ++blankStart;
-    EXPECT_LE(blankStart, 2u) << "recorded pictures without the animation at the take's start";
-    const double firstShown = blankStart < source.times.size() ? source.times[blankStart] : 0;
+    EXPECT_EQ(blankStart, 0u) << "recorded pictures without the animation at the take's start";
     for (std::size_t i = 0; i < exported.times.size(); ++i) {
         const double edited = exported.times[i];
         const double from = edits.sourceTimeFromEdited(edited);
         const auto counter = exported.counters[i];
         // The zoom may take the strip out of the picture.
-        if (zoomed(from) || (from < firstShown && !counter))
+        if (zoomed(from))
             continue;
         ASSERT_TRUE(counter) << "frame " << i << " at " << edited << " s shows no counter; the recording at " << from << " s shows "
                              << counterAt(from).value_or(-1) << ", its first pictures " << [&] {

@@ -12,6 +12,7 @@
 #include "platform/media/VideoFrameReader.h"
 #include "platform/system/UserDefaults.h"
 #include "recording/RecordingManager.h"
+#include "recording/RecordingSession.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 #include "support/portal/FakePortalControl.h"
@@ -25,10 +26,13 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
 
 namespace kelvara {
 namespace {
@@ -833,6 +837,180 @@ TEST_F(FakePortalCaptureTest, WithoutPipeWireTheStartSaysPipeWireIsMissing)
     EXPECT_TRUE(movie.error().message.contains(QStringLiteral("PipeWire"))) << movie.error().message.toStdString();
     EXPECT_TRUE(movie.error().message.contains(QStringLiteral("not running"))) << movie.error().message.toStdString();
     EXPECT_FALSE(service.isRecording());
+}
+
+// Two displays of different sizes, as GNOME's often are: a second of 1024x768 to the first's
+// right. The pointer moved inside an area drawn on the second, and inside the second display when
+// the screen-sharing dialog picks it for a display take of the first, lands in the movie where it
+// is in the picture; the take keeps the size of the display its pictures came from.
+TEST_F(FakePortalCaptureTest, ThePointerOnTheSecondOfTwoDisplaysLandsWhereItIsInTheMovie)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    const QRect secondPlace(QPoint(fake::kMonitorSize.width(), 0), QSize(1024, 768));
+    control(QStringLiteral("SetSecondMonitorSize"), {secondPlace.width(), secondPlace.height()});
+    control(QStringLiteral("SetChooser"), {1, false});
+    const ScreenDisplay second{2, QStringLiteral("HEADLESS-2"), secondPlace, false};
+    const QRect area(secondPlace.topLeft() + QPoint(342, 200), QSize(341, 300));
+    // As the recording maps the path: by the primary display the toolkit knows.
+    ASSERT_TRUE(QGuiApplication::primaryScreen());
+    const QRect primary = QGuiApplication::primaryScreen()->geometry();
+    struct Take {
+        const char* name;
+        CaptureSource source;
+        QRect picture;  // the desktop's part the movie shows
+    };
+    for (const Take& take : {Take{"area on the second display", CaptureSource::ofArea(second, area), area},
+                             Take{"the first display, the second picked in the dialog", CaptureSource::ofDisplay(output()), secondPlace}}) {
+        SCOPED_TRACE(take.name);
+        placePointer(take.picture.center());
+        ScreenCaptureService service;
+        CursorTracker tracker(service.timeline());
+        const auto movie = test::startCapture(service, request(take.source), &context);
+        ASSERT_TRUE(movie) << movie.error().message.toStdString();
+        ASSERT_TRUE(test::waitForFirstFrame(service));
+        tracker.startTracking();
+        // A still screen: each move goes in a buffer of its own.
+        control(QStringLiteral("SetFrozen"), {true});
+        const std::vector<QPoint> path{take.picture.topLeft() + QPoint(10, 20), take.picture.center(),
+                                       take.picture.bottomRight() - QPoint(30, 15)};
+        double lastSent = 0;
+        for (const QPoint& at : path) {
+            const qulonglong sent = counter(QStringLiteral("PointerUpdates"));
+            lastSent = hostSeconds();
+            placePointer(at);
+            ASSERT_TRUE(test::waitUntil([&] { return counter(QStringLiteral("PointerUpdates")) > sent; }));
+        }
+        // The samples' space: the primary display's bottom-left corner, y up.
+        const auto read = [&](QPoint at) {
+            const auto events = tracker.eventsSoFar();
+            return std::any_of(events.begin(), events.end(), [&](const CursorEvent& e) {
+                return e.timestamp >= service.timeline()->movieTime(lastSent).value_or(0) && e.x == at.x() - primary.x()
+                       && e.y == primary.y() + primary.height() - at.y();
+            });
+        };
+        EXPECT_TRUE(test::waitUntil([&] { return read(path.back()); })) << "the last move is not in the path where it is on the desktop";
+        tracker.stopTracking();
+        control(QStringLiteral("SetFrozen"), {false});
+        const CaptureStopResult stopped = test::stopCapture(service, &context);
+        ASSERT_EQ(stopped.movieURL, movie.value());
+
+        const auto info = MovieAsset::probe(movie.value());
+        ASSERT_TRUE(info && info->firstVideoTrack());
+        // The movie is even, an odd pixel left out.
+        EXPECT_EQ(info->firstVideoTrack()->naturalSize, QSize(take.picture.width() & ~1, take.picture.height() & ~1)) << "the movie";
+        const CaptureSource recorded = recordedCaptureSource(take.source, service.lastRecordingDisplay());
+        EXPECT_EQ(sourcePointSize(recorded), QSizeF(take.picture.size())) << "the size the take keeps for its pointer path";
+        const std::vector<CursorEvent> mapped = mapCursorEventsToSource(tracker.events(), recorded, primary);
+        for (const QPoint& at : path) {
+            // The source's own points, y up from its bottom.
+            const QPointF expected(at.x() - take.picture.x(), take.picture.y() + take.picture.height() - at.y());
+            const bool found = std::any_of(mapped.begin(), mapped.end(), [&](const CursorEvent& e) {
+                return std::abs(e.x - expected.x()) <= 1 && std::abs(e.y - expected.y()) <= 1;
+            });
+            // The places the path holds, each once.
+            std::set<std::pair<int, int>> places;
+            for (const CursorEvent& e : mapped)
+                places.insert({int(e.x), int(e.y)});
+            std::string seen;
+            for (const auto& [x, y] : places)
+                seen += " " + std::to_string(x) + "," + std::to_string(y);
+            EXPECT_TRUE(found) << "the pointer at " << at.x() << "," << at.y() << " is not at " << expected.x() << ","
+                               << expected.y() << " in the movie; the path holds" << seen;
+        }
+    }
+}
+
+// Moves that wait in the stream while the take is busy writing (a loaded machine) are each in the
+// path the take records, at the time the stream sent them, not bunched where they were read.
+TEST_F(FakePortalCaptureTest, PointerMovesWhileTheTakeIsBusyAreInItsPathAtTheirOwnTimes)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    placePointer({100, 100});
+    // The program's own capture, its writer held up by the test.
+    FrameHold hold;
+    ScreenCaptureBackend backend = systemScreenCaptureBackend();
+    backend.startFrames = [start = backend.startFrames, &hold](const ScreenGrabSettings& settings, ScreenGrabber::FrameHandler frames,
+                                                               ScreenGrabber::EndHandler ended) {
+        return start(settings, [held = hold.handler(), frames](const ScreenFrame& frame) {
+            held(frame);
+            frames(frame);
+        }, std::move(ended));
+    };
+    ScreenCaptureService service(backend);
+    CursorTracker tracker(service.timeline());
+    const auto movie = test::startCapture(service, request(CaptureSource::ofDisplay(output())), &context);
+    ASSERT_TRUE(movie) << movie.error().message.toStdString();
+    ASSERT_TRUE(test::waitForFirstFrame(service));
+    tracker.startTracking();
+    ASSERT_TRUE(test::waitUntil([&] { return !tracker.eventsSoFar().empty(); }));
+    // A still screen: each move goes in a buffer of its own.
+    control(QStringLiteral("SetFrozen"), {true});
+    ASSERT_TRUE(hold.hold());
+    struct Move {
+        QPoint at;
+        double before = 0;
+        double after = 0;
+    };
+    std::vector<Move> moves;
+    for (int i = 0; i < 8; ++i)
+        moves.push_back({QPoint(200 + 80 * i, 150 + 40 * i)});
+    for (Move& move : moves) {
+        const qulonglong sent = counter(QStringLiteral("PointerUpdates"));
+        move.before = hostSeconds();
+        placePointer(move.at);
+        ASSERT_TRUE(test::waitUntil([&] { return counter(QStringLiteral("PointerUpdates")) > sent; }, std::chrono::seconds(30)))
+            << "the move to " << move.at.x() << "," << move.at.y() << " was not sent";
+        move.after = hostSeconds();
+    }
+    hold.release();
+    const auto seen = [&](QPoint at) {
+        const auto events = tracker.eventsSoFar();
+        return std::any_of(events.begin(), events.end(),
+                           [&](const CursorEvent& e) { return e.x == at.x() && e.y == fake::kMonitorSize.height() - at.y(); });
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return seen(moves.back().at); })) << "the last move is not in the path";
+    tracker.stopTracking();
+    control(QStringLiteral("SetFrozen"), {false});
+    test::stopCapture(service, &context);
+
+    const std::vector<CursorEvent> events = tracker.events();
+    for (const Move& move : moves) {
+        const auto first = std::find_if(events.begin(), events.end(), [&](const CursorEvent& e) {
+            return e.x == move.at.x() && e.y == fake::kMonitorSize.height() - move.at.y();
+        });
+        ASSERT_NE(first, events.end()) << "the move to " << move.at.x() << "," << move.at.y() << " is not in the path";
+        const double from = service.timeline()->movieTime(move.before).value_or(-1);
+        const double until = service.timeline()->movieTime(move.after).value_or(-1);
+        EXPECT_GE(first->timestamp, from) << "the move to " << move.at.x() << "," << move.at.y() << " before it was sent";
+        EXPECT_LE(first->timestamp, until) << "the move to " << move.at.x() << "," << move.at.y() << " is stamped "
+                                           << first->timestamp - until << " s after it was sent";
+    }
+    for (size_t i = 1; i < events.size(); ++i)
+        EXPECT_GE(events[i].timestamp, events[i - 1].timestamp);
+}
+
+// A portal that hands over its stream's first picture black, whole and not marked damaged, and the
+// screen's own a frame later: the take begins with the screen's picture, not a black one.
+TEST_F(FakePortalCaptureTest, ABlackFirstPictureFollowedByTheScreensOwnIsNotRecorded)
+{
+    KELVARA_REQUIRE_WAYLAND_SESSION();
+    control(QStringLiteral("SetFirstPictureBlack"), {true});
+    // A slow stream: the black picture would stand for many of the take's frames.
+    control(QStringLiteral("SetRate"), {5, 1});
+    // The take is writing before the first picture comes: a still screen sends none until it changes.
+    control(QStringLiteral("SetFrozen"), {true});
+    ScreenCaptureService service;
+    const auto movie = test::startCapture(service, request(CaptureSource::ofDisplay(output())), &context);
+    ASSERT_TRUE(movie) << movie.error().message.toStdString();
+    control(QStringLiteral("SetFrozen"), {false});
+    ASSERT_TRUE(test::waitForFirstFrame(service));
+    waitForPictures(15);
+    const CaptureStopResult stopped = test::stopCapture(service, &context);
+    ASSERT_EQ(stopped.movieURL, movie.value());
+    const RecordedPictures pictures = readMovie(movie.value());
+    ASSERT_FALSE(pictures.images.empty());
+    EXPECT_FALSE(near(pictures.images.front().pixel(10, 10), fake::Colour{0, 0, 0}, 4)) << "the take begins black";
+    expectEveryStepInOrder(pictures.steps, service.lastDropCounts().droppedVideoFrames);
 }
 
 } // namespace

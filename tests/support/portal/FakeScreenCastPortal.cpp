@@ -176,6 +176,8 @@ struct PipeWire {
     pw_context* context = nullptr;
     pw_core* core = nullptr;
     Pointer pointer;
+    bool firstPictureBlack = false;  // the streams started from now on send a wholly black first picture
+    bool frozen = false;             // the streams started from now on begin still
 };
 
 void fillRect(std::uint8_t* pixels, int stride, int left, int top, int width, int height, Colour colour)
@@ -221,9 +223,9 @@ void drawShape(std::uint8_t* rgba, int side, uint shape)
 // One started source: a PipeWire stream that drives itself at its rate.
 class Cast {
 public:
-    Cast(PipeWire& pipeWire, bool window, int monitor, uint cursorMode, int rate, int picturesPerStep)
+    Cast(PipeWire& pipeWire, bool window, QRect monitor, uint cursorMode, int rate, int picturesPerStep)
         : m_pw(pipeWire), m_window(window), m_cursorMode(cursorMode), m_rate(rate),
-          m_size(window ? kWindowSize : kMonitorSize), m_origin(window ? kWindowPosition : kMonitors[monitor].topLeft()),
+          m_size(window ? kWindowSize : monitor.size()), m_origin(window ? kWindowPosition : monitor.topLeft()),
           m_picturesPerStep(std::max(1, picturesPerStep))
     {
     }
@@ -455,6 +457,9 @@ private:
             fillRect(pixels, m_stride, left, top, (bit + 1) * width / kBars - left, bandBottom(height) - top,
                      (step >> bit) & 1 ? kOne : kZero);
         }
+        // As sway's portal now and then hands over its first picture: black, whole, not marked damaged.
+        if (m_pictures == 0 && m_pw.firstPictureBlack)
+            fillRect(pixels, m_stride, 0, 0, width, height, Colour{0, 0, 0});
         const QPoint pointer = m_pw.pointer.position - m_origin;
         if (m_cursorMode == kCursorEmbedded) {
             const QRect baked = QRect(pointer, QSize(16, 16)).intersected(QRect(0, 0, width, height));
@@ -659,7 +664,9 @@ private:
                 }
             }
             pw_thread_loop_lock(m_pw.loop);
-            session.cast = std::make_unique<Cast>(m_pw, window, monitor, session.cursorMode, m_rate, m_picturesPerStep);
+            const QRect place = monitorPlace(monitor);
+            session.cast = std::make_unique<Cast>(m_pw, window, place, session.cursorMode, m_rate, m_picturesPerStep);
+            session.cast->setFrozen(m_pw.frozen);
             const bool connected = session.cast->connect();
             const std::uint32_t node = session.cast->node();
             pw_thread_loop_unlock(m_pw.loop);
@@ -668,14 +675,14 @@ private:
                 return true;
             }
             m_lastMonitor = window ? -1 : monitor;
-            const QSize size = window ? kWindowSize : kMonitorSize;
+            const QSize size = window ? kWindowSize : place.size();
             QVariantMap properties{{QStringLiteral("source_type"), window ? kSourceWindow : kSourceMonitor},
                                    {QStringLiteral("size"), QVariant::fromValue(IntPair{size.width(), size.height()})}};
             // The position is optional: the portal of a desktop without a shared coordinate
             // space leaves it out, and the wlroots one says (0,0) for every output.
             if (!window && m_positions == QLatin1String("given"))
                 properties.insert(QStringLiteral("position"),
-                                  QVariant::fromValue(IntPair{kMonitors[monitor].x(), kMonitors[monitor].y()}));
+                                  QVariant::fromValue(IntPair{place.x(), place.y()}));
             else if (!window && m_positions == QLatin1String("zero"))
                 properties.insert(QStringLiteral("position"), QVariant::fromValue(IntPair{0, 0}));
             QVariantMap results{{QStringLiteral("streams"), QVariant::fromValue(QList<StreamEntry>{{node, properties}})}};
@@ -760,8 +767,10 @@ private:
             m_picturesPerStep = std::clamp(arguments[1].toInt(), 1, 1000);
             reply(message, {});
         } else if (member == QLatin1String("SetFrozen") && arguments.size() == 1) {
-            // A screen on which nothing changes: no pictures, the pointer's moves still go.
+            // A screen on which nothing changes: no pictures, the pointer's moves still go. The
+            // streams started later begin so, until told otherwise.
             pw_thread_loop_lock(m_pw.loop);
+            m_pw.frozen = arguments[0].toBool();
             for (auto& [path, session] : m_sessions)
                 if (session->cast)
                     session->cast->setFrozen(arguments[0].toBool());
@@ -779,6 +788,15 @@ private:
             // The monitor the chooser picks (0 or 1), and whether it is cancelled instead.
             m_chosenMonitor = std::clamp(arguments[0].toInt(), 0, 1);
             m_cancelChooser = arguments[1].toBool();
+            reply(message, {});
+        } else if (member == QLatin1String("SetFirstPictureBlack") && arguments.size() == 1) {
+            pw_thread_loop_lock(m_pw.loop);
+            m_pw.firstPictureBlack = arguments[0].toBool();
+            pw_thread_loop_unlock(m_pw.loop);
+            reply(message, {});
+        } else if (member == QLatin1String("SetSecondMonitorSize") && arguments.size() == 2) {
+            // The second monitor's size, beside the first (two monitors of different sizes).
+            m_secondMonitorSize = QSize(std::clamp(arguments[0].toInt(), 16, 4096), std::clamp(arguments[1].toInt(), 16, 4096));
             reply(message, {});
         } else if (member == QLatin1String("SetPositions") && arguments.size() == 1) {
             // "given", "zero" (every monitor at 0,0) or "none".
@@ -870,6 +888,11 @@ private:
         return fd;
     }
 
+    QRect monitorPlace(int monitor) const
+    {
+        return monitor == 0 ? kMonitors[0] : QRect(kMonitors[1].topLeft(), m_secondMonitorSize);
+    }
+
     PipeWire& m_pw;
     std::map<QString, std::unique_ptr<Session>> m_sessions;
     QVariantMap m_lastSelection;
@@ -881,6 +904,7 @@ private:
     };
     std::map<QString, Restored> m_tokens;
     int m_chosenMonitor = 0;
+    QSize m_secondMonitorSize = kMonitorSize;
     bool m_cancelChooser = false;
     QString m_positions = QStringLiteral("given");
     int m_choosersShown = 0;
