@@ -44,9 +44,10 @@ QString lowerFirst(const QString& text)
 }
 
 // Whether the loader failed for want of memory rather than for the module: it says so, or it
-// could not map a file (the module or a library it brings) where twice that file's size cannot be
-// reserved either. The loader leaves errno alone, so the reservation tells; the room a file's
-// segments take beyond its size is far less than the file.
+// could not map a file (the module or a library it brings) where twice that file's size and some
+// more cannot be reserved either. The loader leaves errno alone, so the reservation tells; the
+// room a file's segments take beyond its size is far less than the file. A library the loader
+// names without its folder is measured by the module; the spare 64 MB covers the largest of them.
 bool lackedMemory(const QString& reason, const std::string& module)
 {
     // The loader's text after the object's name: "<file>: <what failed>[: <system error>]".
@@ -61,7 +62,7 @@ bool lackedMemory(const QString& reason, const std::string& module)
     if ((named.isEmpty() || ::stat(named.constData(), &info) != 0 || !S_ISREG(info.st_mode))
         && (::stat(module.c_str(), &info) != 0 || !S_ISREG(info.st_mode)))
         return false;
-    const auto size = std::size_t(info.st_size) * 2 + (std::size_t(1) << 20);
+    const auto size = std::size_t(info.st_size) * 2 + (std::size_t(64) << 20);
     void* room = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (room == MAP_FAILED)
         return errno == ENOMEM;
