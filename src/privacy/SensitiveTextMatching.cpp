@@ -119,6 +119,44 @@ bool continuesANumber(const std::string& text, int start, int end)
     return (joins(start - 1) && digit(start - 2)) || (joins(end) && digit(end + 1));
 }
 
+// An extension written after a number: ", ext. 12", " x12", " extension 12", " #12".
+const QRegularExpression& extensionPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("\\s*,?\\s*(?:ext\\.?|extension|x|#)\\s*\\d{1,7}\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+// Characters that glue the parts of an identifier together: hyphens, "_" and "/". En and em
+// dashes are punctuation ("Call us—415-555-0132").
+bool isJoiner(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'-' || u == u'_' || u == u'/' || u == 0x2010 || u == 0x2011 || u == 0x2012;
+}
+
+// A letter or digit of a Latin-script word: where one touches a number, the number is part of
+// that word. Scripts written without spaces put a label right before a phone number.
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() && c.unicode() < 0x0250;
+}
+
+// Whether the match [start, end) of `s` is glued to a word or letters, directly or by a joiner
+// ("INV-2024-001200", "REF_415-555-0132", "2024-001200-DE"): part of an identifier. A label before
+// a colon ("Tel:+1 …") and an extension after the number ("…-0199x204") leave it a phone number.
+bool partOfAnIdentifier(const QString& s, qsizetype start, qsizetype end)
+{
+    const auto word = [&](qsizetype at) { return at >= 0 && at < s.size() && isWordCharacter(s[at]); };
+    const auto joiner = [&](qsizetype at) { return at >= 0 && at < s.size() && isJoiner(s[at]); };
+    if (word(start - 1) || (joiner(start - 1) && word(start - 2)))
+        return true;
+    if (extensionPattern().match(s, end, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption)
+            .hasMatch())
+        return false;
+    return word(end) || (joiner(end) && word(end + 1));
+}
+
 // Whether the number at byte `start` of `text` follows a "#" (spaces between allowed): it numbers
 // an order, a ticket or an issue ("Order #2024-0615-88"), however much its digits look like a
 // phone number.
@@ -232,12 +270,39 @@ std::pair<int, int> wholeAddressToken(const RecognizedLine& line, int start, int
     return {start, end};
 }
 
+// What recognition reads for an address's own characters: a typographic hyphen for its "-", and
+// a "|" for a thin "l" beside a dot of its name ("|.nguyen@", "fischer.|.backup@"), where the "|"
+// would cut the name short. `text` with those written as the address has them, character for
+// character.
+QString withAddressMarks(const QString& text)
+{
+    QString s = text;
+    // Dashes proper are punctuation ("Contact—anna@…"); these two are hyphens.
+    const auto dash = [](QChar c) { return c.unicode() == 0x2010 || c.unicode() == 0x2011; };
+    for (qsizetype at = s.indexOf(QLatin1Char('@')); at >= 0; at = s.indexOf(QLatin1Char('@'), at + 1)) {
+        qsizetype first = at;
+        while (first > 0 && (isAddressCharacter(s[first - 1]) || dash(s[first - 1]) || s[first - 1] == QLatin1Char('|')))
+            --first;
+        qsizetype last = at + 1;
+        while (last < s.size() && (isAddressCharacter(s[last]) || dash(s[last])))
+            ++last;
+        for (qsizetype i = first; i < last; ++i) {
+            if (dash(s[i]))
+                s[i] = QLatin1Char('-');
+            else if (s[i] == QLatin1Char('|') && i + 1 < at && s[i + 1] == QLatin1Char('.'))
+                s[i] = QLatin1Char('l');
+        }
+    }
+    return s;
+}
+
 // The recogniser reads a thin "l" as "1" or "I" now and then, which in an address is never what
 // it shows: a domain's last part holds letters only ("example.p1"), and an address in small
 // letters holds no capital I but as the first letter of a capitalised part ("Ivan"). `s` with
 // those read as "l", character for character, for finding addresses.
-QString withAddressLetters(const QString& s)
+QString withAddressLetters(const QString& text)
 {
+    const QString s = withAddressMarks(text);
     QString repaired = s;
     for (qsizetype at = s.indexOf(QLatin1Char('@')); at >= 0; at = s.indexOf(QLatin1Char('@'), at + 1)) {
         qsizetype first = at;
@@ -275,14 +340,6 @@ QString withoutSpaces(QString text)
 {
     text.remove(QLatin1Char(' '));
     return text;
-}
-
-// An extension written after a number: ", ext. 12", " x12", " extension 12", " #12".
-const QRegularExpression& extensionPattern()
-{
-    static const QRegularExpression pattern(QStringLiteral("\\s*,?\\s*(?:ext\\.?|extension|x|#)\\s*\\d{1,7}\\b"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    return pattern;
 }
 
 } // namespace
@@ -384,7 +441,9 @@ std::vector<TextHit> SensitiveTextMatcher::Impl::phoneHits(const RecognizedLine&
             const int end = m.end;
             if (start < 0 || end > utf8.size() || start >= end || !writtenAsPhoneNumber(m.raw) || startsLikeADate(m.raw)
                 || writtenAsDateOrTime(m.raw) || writtenAsCount(m.raw) || continuesANumber(text, start, end)
-                || numbersSomething(text, start))
+                || numbersSomething(text, start)
+                || partOfAnIdentifier(s, QString::fromUtf8(utf8.constData(), start).size(),
+                                      QString::fromUtf8(utf8.constData(), end).size()))
                 continue;
             if (international && m.raw.front() != '+')
                 continue;
@@ -403,8 +462,13 @@ std::vector<TextHit> SensitiveTextMatcher::Impl::phoneHits(const RecognizedLine&
     std::sort(ranges.begin(), ranges.end());
     std::vector<TextHit> hits;
     for (const auto& [byteStart, byteEnd] : ranges) {
-        const int start = int(QString::fromUtf8(utf8.constData(), byteStart).size());
+        int start = int(QString::fromUtf8(utf8.constData(), byteStart).size());
         int end = int(QString::fromUtf8(utf8.constData(), byteEnd).size());
+        // A bracket opened before the number and not closed in it is the text's, around the
+        // number ("(+44 20 7946 2649)"); a closed one holds its area code.
+        if (s[start] == QLatin1Char('(') && !s.mid(start, end - start).contains(QLatin1Char(')')))
+            while (start < end && (s[start] == QLatin1Char('(') || s[start].isSpace()))
+                ++start;
         if (const auto extension = extensionPattern().match(s, end, QRegularExpression::NormalMatch,
                                                            QRegularExpression::AnchorAtOffsetMatchOption);
             extension.hasMatch())
@@ -446,19 +510,107 @@ void setRoom(std::vector<TextHit>& hits, double top, double bottom)
     }
 }
 
+// One address wrapped over two lines: the characters [tailStart, end of line) of the first line
+// and [0, headEnd) of the next.
+struct WrappedAddress {
+    std::size_t first = 0;
+    std::size_t next = 0;
+    int tailStart = 0;
+    int headEnd = 0;
+    QString text;
+};
+
+// The line that goes on from `lines[index]` when the text wraps: the nearest below it, no more than
+// a line's height away, in the same column.
+std::optional<std::size_t> nextLineOf(const std::vector<RecognizedLine>& lines, std::size_t index)
+{
+    const auto box = lines[index].boxForRange(0, int(lines[index].text.size()));
+    if (!box)
+        return std::nullopt;
+    std::optional<std::size_t> found;
+    double nearest = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == index)
+            continue;
+        const auto other = lines[i].boxForRange(0, int(lines[i].text.size()));
+        if (!other || other->right() <= box->left() || box->right() <= other->left())
+            continue;
+        if (other->top() < box->top() + box->height() / 2 || other->top() > box->bottom() + box->height())
+            continue;
+        if (!found || other->top() < nearest) {
+            found = i;
+            nearest = other->top();
+        }
+    }
+    return found;
+}
+
+// Addresses a line break cuts: a line that ends inside one (right after its "@", or with a "-" or
+// "." after it) and the line below that goes on with the rest.
+std::vector<WrappedAddress> wrappedAddresses(const std::vector<RecognizedLine>& lines)
+{
+    std::vector<WrappedAddress> found;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const QString& s = lines[i].text;
+        if (s.isEmpty())
+            continue;
+        const QChar last = s.back();
+        if (last != QLatin1Char('@') && last != QLatin1Char('-') && last != QLatin1Char('.'))
+            continue;
+        int tailStart = int(s.size());
+        while (tailStart > 0 && isAddressCharacter(s[tailStart - 1]))
+            --tailStart;
+        const int at = int(s.indexOf(QLatin1Char('@'), tailStart));
+        if (at < 0 || at == tailStart || (last != QLatin1Char('@') && at == int(s.size()) - 1))
+            continue;
+        const auto next = nextLineOf(lines, i);
+        if (!next)
+            continue;
+        const QString& t = lines[*next].text;
+        int headEnd = 0;
+        while (headEnd < t.size() && isAddressCharacter(t[headEnd]) && t[headEnd] != QLatin1Char('@'))
+            ++headEnd;
+        // A sentence after an address ending in a full stop begins a new word, often capitalised.
+        if (headEnd == 0 || (last == QLatin1Char('.') && t[0].isUpper()))
+            continue;
+        const QString joined = withAddressLetters(s.mid(tailStart) + t.left(headEnd));
+        const auto m = emailPattern().match(joined, 0, QRegularExpression::NormalMatch,
+                                            QRegularExpression::AnchorAtOffsetMatchOption);
+        const int tailLength = int(s.size()) - tailStart;
+        if (!m.hasMatch() || m.capturedEnd() <= tailLength)
+            continue;
+        found.push_back({i, *next, tailStart, int(m.capturedEnd()) - tailLength, m.captured().toLower()});
+    }
+    return found;
+}
+
 } // namespace
 
 SensitiveTextMatcher::FrameMatches SensitiveTextMatcher::collect(const std::vector<RecognizedLine>& lines)
 {
     FrameMatches frame;
     frame.reserve(lines.size());
-    for (const auto& line : lines) {
+    const auto wrapped = d->emails ? wrappedAddresses(lines) : std::vector<WrappedAddress>{};
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const auto& line = lines[index];
         const QString& s = line.text;
         if (s.isEmpty())
             continue;
         LineMatches matches;
         int lastEmailEnd = 0;
         if (d->emails) {
+            // Where an address runs on to the next line, what this line holds of it is no address.
+            int wrapStart = int(s.size());
+            for (const auto& w : wrapped)
+                if (w.first == index)
+                    wrapStart = w.tailStart;
+            // Both parts of a wrapped address are blurred, each named by the whole address.
+            for (const auto& w : wrapped) {
+                if (w.next == index) {
+                    addHit(matches.emails, line, 0, w.headEnd, w.text, SensitiveKind::email);
+                    lastEmailEnd = w.headEnd;
+                }
+            }
             const QString letters = withAddressLetters(s);
             auto it = emailPattern().globalMatch(letters);
             while (it.hasNext()) {
@@ -466,10 +618,15 @@ SensitiveTextMatcher::FrameMatches SensitiveTextMatcher::collect(const std::vect
                 const auto [start, end] = wholeAddressToken(line, int(m.capturedStart()), int(m.capturedEnd()));
                 if (!matches.emails.empty() && start < lastEmailEnd)
                     continue; // the previous address took it in
+                if (end > wrapStart)
+                    break;
                 addHit(matches.emails, line, start, end, withoutSpaces(letters.mid(start, end - start)).toLower(),
                        SensitiveKind::email);
                 lastEmailEnd = end;
             }
+            for (const auto& w : wrapped)
+                if (w.first == index)
+                    addHit(matches.emails, line, w.tailStart, int(s.size()), w.text, SensitiveKind::email);
         }
         if (d->phones) {
             d->noteRegions(line, matches.emails);
@@ -527,6 +684,24 @@ std::vector<std::string> SensitiveTextMatcher::phoneRegions() const
         if (other != d->region)
             regions.push_back(other);
     return regions;
+}
+
+bool readsWhole(SensitiveKind kind, const QString& reading)
+{
+    if (reading.isEmpty())
+        return false;
+    switch (kind) {
+    case SensitiveKind::email: {
+        const auto m = emailPattern().match(reading, 0, QRegularExpression::NormalMatch,
+                                            QRegularExpression::AnchorAtOffsetMatchOption);
+        return m.hasMatch() && m.capturedLength() == reading.size() && reading.front().isLetterOrNumber();
+    }
+    case SensitiveKind::phoneNumber:
+        return reading.count(QLatin1Char('(')) == reading.count(QLatin1Char(')'));
+    case SensitiveKind::keyword:
+        return true;
+    }
+    return true;
 }
 
 bool mayHoldMisreadAddress(const QString& text)

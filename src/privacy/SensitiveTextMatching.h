@@ -69,6 +69,11 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// Whether `reading` is a whole text of its kind as written: an address from the first character
+// of its name to the end of its domain, a phone number without a bracket left open around it.
+// A finding is named by such a reading where it has one.
+bool readsWhole(SensitiveKind kind, const QString& reading);
+
 // Whether `text` holds what looks like an address but for its "@" (a name and a domain joined by
 // another character, as the engine may read a small "@"): worth reading again, larger.
 bool mayHoldMisreadAddress(const QString& text);

@@ -1,5 +1,7 @@
 #include "privacy/TextTracks.h"
 
+#include "privacy/SensitiveTextMatching.h"
+
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -741,10 +743,32 @@ SensitiveDetection makeDetection(const TextTrack& track, const SensitiveTextOpti
     const double firstTime = track.samples.front().time;
     const double lastTime = track.samples.back().time;
 
-    // The reading most readings agreed on names the finding.
+    // The reading most readings agreed on names the finding, among those that read it whole: of
+    // its kind's form, and no start or end of another such reading (the engine missed the rest).
+    const auto whole = [&](const QString& reading) {
+        if (!readsWhole(track.kind, reading))
+            return false;
+        const auto mark = [](QChar c) {
+            return c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('@');
+        };
+        for (const auto& [other, count] : track.readings) {
+            if (other.size() <= reading.size() || !readsWhole(track.kind, other))
+                continue;
+            // The rest joins at a mark ("….example" + ".pl", "l" + ".nguyen@…"), not inside a word.
+            const qsizetype rest = other.size() - reading.size();
+            if ((other.startsWith(reading) && mark(other[reading.size()]))
+                || (other.endsWith(reading) && (mark(reading.front()) || mark(other[rest - 1]))))
+                return false;
+        }
+        return true;
+    };
+    const bool anyWhole = std::any_of(track.readings.begin(), track.readings.end(),
+                                      [&](const auto& reading) { return whole(reading.first); });
     detection.text = track.text;
     int bestCount = -1;
     for (const auto& [reading, count] : track.readings) {
+        if (anyWhole && !whole(reading))
+            continue;
         if (count > bestCount || (count == bestCount && readingLess(reading, detection.text))) {
             detection.text = reading;
             bestCount = count;

@@ -122,6 +122,48 @@ TEST(SensitiveTextMatcher, NumbersThatAreNoPhoneNumbersAreLeftAlone)
         EXPECT_TRUE(matcher.match({line(text)}).empty()) << text.toStdString();
 }
 
+// A number glued to a word or letters, by a hyphen, a dash, "_" or "/" or directly, is part of an
+// identifier (an invoice, an order, a reference, a card-like reference), however much its digits
+// look like a phone number; phone numbers beside words, brackets, "+", a colon or an extension
+// still are.
+TEST(SensitiveTextMatcher, NumbersGluedToAWordAreIdentifiersNotPhoneNumbers)
+{
+    struct Case {
+        QString text;
+        std::vector<QString> hits;
+    };
+    const Case cases[] = {
+        // Identifiers.
+        {QStringLiteral("Invoice INV-2024-001200"), {}},
+        {QStringLiteral("INV-2024-001200 due 14.07.2024"), {}},
+        {QStringLiteral("Invoice INV\u20112024\u2011001200 paid"), {}},
+        {QStringLiteral("Order ORD-415-555-0132 shipped"), {}},
+        {QStringLiteral("Order ORD415-555-0132 shipped"), {}},
+        {QStringLiteral("Reference REF_212-555-0199"), {}},
+        {QStringLiteral("Ref. AB/2024-001200"), {}},
+        {QStringLiteral("Order 2024-001200-DE"), {}},
+        {QStringLiteral("Card ref CC-4532-555-0147"), {}},
+        {QStringLiteral("Card ending 0045-415-555-0132-X"), {}},
+        // Phone numbers.
+        {QStringLiteral("Call +44 20 7946 2649"), {QStringLiteral("+44 20 7946 2649")}},
+        {QStringLiteral("Call (415) 555-0132 today"), {QStringLiteral("(415) 555-0132")}},
+        {QStringLiteral("Tel:+1 415-555-0132"), {QStringLiteral("+1 415-555-0132")}},
+        {QStringLiteral("Phone: 212-555-0199"), {QStringLiteral("212-555-0199")}},
+        {QStringLiteral("Support - 415-555-0132"), {QStringLiteral("415-555-0132")}},
+        {QStringLiteral("Desk 212-555-0199x204"), {QStringLiteral("212-555-0199x204")}},
+        {QStringLiteral("Invoice INV-2024-001200, questions: (415) 555-0132"), {QStringLiteral("(415) 555-0132")}},
+        {QStringLiteral("Call us\u2014415-555-0132"), {QStringLiteral("415-555-0132")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        SensitiveTextMatcher matcher(options(true, true, {}), QStringLiteral("US"));
+        std::vector<QString> texts;
+        for (const auto& hit : matcher.match({line(c.text)}))
+            texts.push_back(hit.text);
+        EXPECT_EQ(texts, c.hits);
+    }
+}
+
 // National numbers count for the user's region and for the regions the recording shows elsewhere
 // (its international numbers, its addresses' country domains), read before or after them; numbers
 // with a country code count anywhere; a plain run of digits is no phone number.
@@ -322,6 +364,99 @@ TEST(SensitiveTextMatcher, AnAddressSplitAtADotOrHyphenIsFoundWhole)
         EXPECT_EQ(hits[0].kind, SensitiveKind::email);
         EXPECT_NEAR(hits[0].rect.left(), c.line.glyphs[std::size_t(c.firstGlyph)].box.left(), 1e-9);
         EXPECT_NEAR(hits[0].rect.right(), c.line.glyphs[std::size_t(c.lastGlyph)].box.right(), 1e-9);
+    }
+}
+
+// An address wrapped over two lines (the first ending right after its "@", or with a "-" or "." after
+// it, the line below going on with the rest) is matched as one: a hit on each part, both named by
+// the whole address. A full stop after a whole address, a line far below or in another column is
+// no continuation.
+TEST(SensitiveTextMatcher, AnAddressWrappedOverTwoLinesIsFoundWithBothParts)
+{
+    // A line of characters one advance apart, its first at `x`, its top at `y`.
+    const auto at = [](const QString& text, double x, double y) {
+        RecognizedLine result;
+        result.text = text;
+        for (int i = 0; i < text.size(); ++i)
+            if (!text[i].isSpace())
+                result.glyphs.push_back({i, 1, QRectF(x + i * advance, y, advance, 0.02)});
+        return result;
+    };
+    const auto box = [](double x, double y, int start, int end) {
+        return QRectF(x + start * advance, y, (end - start) * advance, 0.02);
+    };
+    const QString whole = QStringLiteral("accounts.receivable@northfield-supply.example.com");
+    struct Case {
+        const char* name;
+        std::vector<RecognizedLine> lines;
+        std::vector<ExpectedHit> hits;
+    };
+    const Case cases[] = {
+        {"wrapped after a hyphen",
+         {at(QStringLiteral("Billing: accounts.receivable@northfield-"), 0.5, 0.40),
+          at(QStringLiteral("supply.example.com for invoices"), 0.5, 0.425)},
+         {{whole, box(0.5, 0.40, 9, 40)}, {whole, box(0.5, 0.425, 0, 18)}}},
+        {"the lines read bottom first",
+         {at(QStringLiteral("supply.example.com"), 0.5, 0.425),
+          at(QStringLiteral("accounts.receivable@northfield-"), 0.5, 0.40)},
+         {{whole, box(0.5, 0.425, 0, 18)}, {whole, box(0.5, 0.40, 0, 31)}}},
+        {"wrapped right after the @",
+         {at(QStringLiteral("Write to anna.schmidt@"), 0.1, 0.2), at(QStringLiteral("example.de today."), 0.1, 0.225)},
+         {{QStringLiteral("anna.schmidt@example.de"), box(0.1, 0.2, 9, 22)},
+          {QStringLiteral("anna.schmidt@example.de"), box(0.1, 0.225, 0, 10)}}},
+        {"wrapped after a dot of the domain",
+         {at(QStringLiteral("Mail jan.kowalski@poczta.example."), 0.1, 0.2), at(QStringLiteral("pl or call"), 0.1, 0.224)},
+         {{QStringLiteral("jan.kowalski@poczta.example.pl"), box(0.1, 0.2, 5, 33)},
+          {QStringLiteral("jan.kowalski@poczta.example.pl"), box(0.1, 0.224, 0, 2)}}},
+        {"a full stop after a whole address ends a sentence",
+         {at(QStringLiteral("Write to sales@example.com."), 0.1, 0.2), at(QStringLiteral("We reply within a day"), 0.1, 0.225)},
+         {{QStringLiteral("sales@example.com"), box(0.1, 0.2, 9, 26)}}},
+        {"the next line is a paragraph away",
+         {at(QStringLiteral("Billing: accounts.receivable@northfield-"), 0.5, 0.40),
+          at(QStringLiteral("supply.example.com for invoices"), 0.5, 0.47)},
+         {}},
+        {"the line below lies in another column",
+         {at(QStringLiteral("accounts.receivable@northfield-"), 0.1, 0.40),
+          at(QStringLiteral("supply.example.com"), 0.6, 0.425)},
+         {}},
+        {"a hyphen after the name, not after the @",
+         {at(QStringLiteral("Team mail-"), 0.1, 0.2), at(QStringLiteral("ops@example.com"), 0.1, 0.225)},
+         {{QStringLiteral("ops@example.com"), box(0.1, 0.225, 0, 15)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SensitiveTextMatcher matcher(options(true, true, {}), QStringLiteral("US"));
+        const auto hits = matcher.match(c.lines);
+        expectHits(hits, c.hits);
+        for (const auto& hit : hits)
+            EXPECT_EQ(hit.kind, SensitiveKind::email);
+    }
+}
+
+// What recognition reads for an address's characters still gives the address as shown: a "|" for
+// the "l" beside a dot of its name, a typographic hyphen for its "-". A number in brackets is the
+// number without them.
+TEST(SensitiveTextMatcher, MisreadMarksAndBracketsAroundANumberAreNotPartOfAHit)
+{
+    struct Case {
+        QString text;
+        QString hit;
+        int start, end; // of the box
+    };
+    const Case cases[] = {
+        {QStringLiteral("Mail |.nguyen@firma.net"), QStringLiteral("l.nguyen@firma.net"), 5, 23},
+        {QStringLiteral("fischer.|.backup@firma.org"), QStringLiteral("fischer.l.backup@firma.org"), 0, 26},
+        {QStringLiteral("To a.k.o\u2010sullivan@example.ie"), QStringLiteral("a.k.o-sullivan@example.ie"), 3, 28},
+        {QStringLiteral("To a.k.o-sullivan@example.ie"), QStringLiteral("a.k.o-sullivan@example.ie"), 3, 28},
+        {QStringLiteral("Contact\u2014anna@example.com"), QStringLiteral("anna@example.com"), 8, 24},
+        {QStringLiteral("Phone number (+44 20 7946 2649)"), QStringLiteral("+44 20 7946 2649"), 14, 30},
+        {QStringLiteral("Mobile (+1 415-555-0132) or mail"), QStringLiteral("+1 415-555-0132"), 8, 23},
+        {QStringLiteral("Desk (212) 555-0199"), QStringLiteral("(212) 555-0199"), 5, 19},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        SensitiveTextMatcher matcher(options(true, true, {}), QStringLiteral("US"));
+        expectHits(matcher.match({line(c.text)}), {{c.hit, span(c.start, c.end)}});
     }
 }
 

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -401,6 +402,80 @@ TEST(SensitiveTextScan, NationalNumbersOfARegionTheRecordingShowsLaterAreFound)
         texts.push_back(found.text);
     const std::vector<QString> expected{QStringLiteral("020 7946 0958"), QStringLiteral("+44 20 7946 0011")};
     EXPECT_EQ(texts, expected);
+}
+
+// A page of invoice numbers beside a real phone number: the numbers glued to their letters are
+// identifiers and get no blur; the phone number does.
+TEST(SensitiveTextScan, InvoiceNumbersAreNoPhoneNumbers)
+{
+    test::ScreenScript script = test::smallScreenScript();
+    script.duration = 2;
+    script.texts.clear();
+    const auto add = [&](const QString& text, PlantKind kind, const QString& sensitive, double y) {
+        test::PlantedText planted;
+        planted.text = text;
+        planted.kind = kind;
+        planted.sensitive = sensitive;
+        planted.appear = 0;
+        planted.disappear = 2;
+        planted.origin = QPointF(0.32, y);
+        script.texts.push_back(planted);
+    };
+    add(QStringLiteral("Invoice INV-2024-001200 paid"), PlantKind::distractor, {}, 0.2);
+    add(QStringLiteral("Order ORD-415-555-0132 shipped"), PlantKind::distractor, {}, 0.3);
+    add(QStringLiteral("Questions? Call (415) 555-0199"), PlantKind::phone, QStringLiteral("(415) 555-0199"), 0.4);
+    const QString movie = *privateTemporaryDirectory() + QStringLiteral("/invoices.mp4");
+    ASSERT_TRUE(test::writeScreenMovie(script, movie));
+
+    SensitiveTextDetector detector(sensitiveScanOptions(true, {}));
+    TaskHandle task;
+    auto detections = detector.detect(movie, {}, task);
+    ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    std::vector<QString> texts;
+    for (const auto& found : *detections)
+        texts.push_back(found.text);
+    EXPECT_EQ(texts, std::vector<QString>{QStringLiteral("(415) 555-0199")});
+}
+
+// An address a narrow panel wraps after a hyphen of its domain is blurred on both lines, each
+// part by a finding named by the whole address, for as long as it shows.
+TEST(SensitiveTextScan, AnAddressWrappedOverTwoLinesIsBlurredOnBoth)
+{
+    test::ScreenScript script = test::smallScreenScript();
+    script.duration = 2;
+    script.texts.clear();
+    const QString parts[] = {QStringLiteral("accounts.receivable@northfield-"), QStringLiteral("supply.example.com")};
+    const double rowHeight = 1.5 * script.textPixelSize / script.height;
+    for (int i = 0; i < 2; ++i) {
+        test::PlantedText planted;
+        planted.text = parts[i];
+        planted.kind = PlantKind::email;
+        planted.sensitive = parts[i];
+        planted.appear = 0;
+        planted.disappear = 2;
+        planted.origin = QPointF(0.32, 0.3 + i * rowHeight);
+        script.texts.push_back(planted);
+    }
+    const QString movie = *privateTemporaryDirectory() + QStringLiteral("/wrapped-address.mp4");
+    ASSERT_TRUE(test::writeScreenMovie(script, movie));
+
+    SensitiveTextDetector detector(sensitiveScanOptions(false, {}));
+    TaskHandle task;
+    auto detections = detector.detect(movie, {}, task);
+    ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    const QString whole = QStringLiteral("accounts.receivable@northfield-supply.example.com");
+    for (const double t : {0.1, 1.0, 1.9}) {
+        const auto shown = test::visibleTexts(script, t);
+        ASSERT_EQ(shown.size(), 2u);
+        for (const auto& part : shown) {
+            SCOPED_TRACE(testing::Message() << parts[part.index].toStdString() << " at " << t << " s");
+            EXPECT_TRUE(std::any_of(detections->begin(), detections->end(), [&](const SensitiveDetection& d) {
+                return d.text == whole && test::covers(d, t, part.sensitiveRect);
+            }));
+        }
+    }
+    for (const auto& found : *detections)
+        EXPECT_EQ(found.text, whole);
 }
 
 // Phone numbers are found by a module loaded when a scan first looks for them. Without it a scan

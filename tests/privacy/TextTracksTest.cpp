@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace kelvara {
@@ -314,6 +315,55 @@ TEST(TextTracks, ASingleReadingBecomesOneEnlargedKeyframeWithPaddedTimesWithinTh
         EXPECT_NEAR(k.y, 0.49 - 0.01, 1e-9);
         EXPECT_NEAR(k.height, 0.02 + 0.02, 1e-9);
     }
+}
+
+// A finding and its item are named by a reading that reads its text whole, however often the
+// engine misread it: not one that lost a start or an end of an address at a mark, nor a number
+// with the bracket around it half read; the most read of the whole readings wins.
+TEST(TextTracks, AFindingIsNamedByAReadingOfItsWholeText)
+{
+    const QString dots = QStringLiteral("\u2022\u2022\u2022");
+    struct Case {
+        SensitiveKind kind;
+        std::map<QString, int> readings;
+        QString label;
+    };
+    const Case cases[] = {
+        {SensitiveKind::email,
+         {{QStringLiteral("m.kowalski@poczta.example"), 3}, {QStringLiteral("m.kowalski@poczta.example.pl"), 2}},
+         QStringLiteral("E-mail address m") + dots + QStringLiteral("@") + dots + QStringLiteral(".pl")},
+        {SensitiveKind::email,
+         {{QStringLiteral(".backup@firma.org"), 4}, {QStringLiteral("fischer.l.backup@firma.org"), 1}},
+         QStringLiteral("E-mail address f") + dots + QStringLiteral("@") + dots + QStringLiteral(".org")},
+        {SensitiveKind::phoneNumber, {{QStringLiteral("(+44 20 7946 2649"), 3}, {QStringLiteral("+44 20 7946 2649"), 1}},
+         QStringLiteral("Phone number +\u2022\u2022 \u2022\u2022 \u2022\u2022\u2022\u2022 \u2022\u2022\u2022\u2022")},
+        // A longer reading that runs on inside a word is a misreading: the most read still names it.
+        {SensitiveKind::email, {{QStringLiteral("anna@example.com"), 3}, {QStringLiteral("anna@example.comm"), 1}},
+         QStringLiteral("E-mail address a") + dots + QStringLiteral("@") + dots + QStringLiteral(".com")},
+        {SensitiveKind::email, {{QStringLiteral("ops@example.net"), 2}, {QStringLiteral("0ps@example.net"), 2}},
+         QStringLiteral("E-mail address 0") + dots + QStringLiteral("@") + dots + QStringLiteral(".net")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label.toStdString());
+        TextTrack track;
+        track.text = c.readings.begin()->first;
+        track.kind = c.kind;
+        track.readings = c.readings;
+        for (const auto& [reading, count] : c.readings)
+            for (int i = 0; i < count; ++i)
+                track.samples.push_back({0.2 * double(track.samples.size()), boxAt(0.5, 0.5), 0, 1, reading});
+        EXPECT_EQ(sensitiveItemLabel(c.kind, makeDetection(track, scanOptions, 10).text), c.label);
+    }
+
+    // Through the tracker: an address whose first "l" the engine mostly lost.
+    std::vector<Feed> frames;
+    for (int i = 0; i < 6; ++i) {
+        TextHit found = hit(i % 3 == 1 ? QStringLiteral("l.nguyen@firma.net") : QStringLiteral(".nguyen@firma.net"), 0.5, 0.5);
+        frames.push_back({0.2 * i, {found}});
+    }
+    const auto tracks = follow(frames);
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(makeDetection(tracks[0], scanOptions, 10).text, QStringLiteral("l.nguyen@firma.net"));
 }
 
 TEST(TextTracks, ABoxAtTheEdgeIsClippedToTheFrame)

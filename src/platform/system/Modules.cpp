@@ -4,6 +4,10 @@
 #include <QFileInfo>
 
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <map>
 #include <mutex>
@@ -32,6 +36,40 @@ std::map<std::string, void*>& openedLibraries()
     return opened;
 }
 
+QString lowerFirst(const QString& text)
+{
+    if (text.size() < 2 || text[1].isUpper())
+        return text; // "HEIF …"
+    return text.left(1).toLower() + text.mid(1);
+}
+
+// Whether the loader failed for want of memory rather than for the module: it says so, or it
+// could not map a file (the module or a library it brings) where twice that file's size and some
+// more cannot be reserved either. The loader leaves errno alone, so the reservation tells; the
+// room a file's segments take beyond its size is far less than the file. A library the loader
+// names without its folder is measured by the module; the spare 64 MB covers the largest of them.
+bool lackedMemory(const QString& reason, const std::string& module)
+{
+    // The loader's text after the object's name: "<file>: <what failed>[: <system error>]".
+    const qsizetype colon = reason.indexOf(QStringLiteral(": "));
+    const QString what = colon < 0 ? reason : reason.mid(colon + 2);
+    if (what.contains(QStringLiteral("annot allocate memory")) || what.contains(QStringLiteral("out of memory")))
+        return true;
+    if (!what.startsWith(QStringLiteral("failed to map segment")))
+        return false;
+    struct stat info {};
+    const QByteArray named = reason.left(colon < 0 ? 0 : colon).toLocal8Bit();
+    if ((named.isEmpty() || ::stat(named.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        && (::stat(module.c_str(), &info) != 0 || !S_ISREG(info.st_mode)))
+        return false;
+    const auto size = std::size_t(info.st_size) * 2 + (std::size_t(64) << 20);
+    void* room = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED)
+        return errno == ENOMEM;
+    ::munmap(room, size);
+    return false;
+}
+
 // Under the modules mutex. The module's own references are bound as it loads (every module is
 // linked with -z now), so one that does not fit the program or the libraries installed fails here
 // with the loader's reason, not on a later call; the libraries it brings bind theirs as they are
@@ -45,10 +83,13 @@ Result<void*> open(const QString& feature, const std::string& file)
     dlerror();
     void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
-        const char* reason = dlerror();
+        const char* error = dlerror();
+        const QString reason = QString::fromUtf8(error ? error : "unknown reason");
+        if (lackedMemory(reason, file))
+            return Error(ErrorKind::outOfMemory, QStringLiteral("There was not enough memory for ") + lowerFirst(feature)
+                                                     + QLatin1Char('.'));
         return Error(ErrorKind::failed, feature + QStringLiteral(" is not available: ") + QString::fromStdString(file)
-                                            + QStringLiteral(" could not be loaded (")
-                                            + QString::fromUtf8(reason ? reason : "unknown reason") + QStringLiteral(")."));
+                                            + QStringLiteral(" could not be loaded (") + reason + QStringLiteral(")."));
     }
     opened.emplace(file, handle);
     return handle;

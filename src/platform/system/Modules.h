@@ -25,7 +25,9 @@ QString moduleFolder();
 
 // The address of `entry` in module `name` ("ocr": "kelvara-ocr.so"). Errors: `notFound` when the
 // module is not installed, `failed` when it does not load or lacks the entry; `feature` names
-// what is unavailable ("Text recognition") at the start of the message.
+// what is unavailable ("Text recognition") at the start of the message. A module the process has
+// no memory to map is no fault of the installation: `outOfMemory` ("There was not enough memory
+// for text recognition."), and a later call tries again.
 Result<void*> moduleEntry(const QString& feature, const char* name, const char* entry);
 
 template <typename Function>

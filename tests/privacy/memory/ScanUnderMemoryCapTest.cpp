@@ -6,11 +6,16 @@
 #include "privacy/ScreenFixture.h"
 #include "privacy/SensitiveTextDetector.h"
 #include "privacy/SensitiveTextDriver.h"
+#include "privacy/SensitiveTextMatching.h"
+
+#include "platform/system/Modules.h"
 
 #include "platform/system/TemporaryFolder.h"
 #include "support/RecognitionWorkers.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -83,7 +88,7 @@ namespace kelvara {
 namespace {
 
 // The process's address space now, in bytes.
-[[maybe_unused]] std::size_t addressSpace()
+std::size_t addressSpace()
 {
     QFile status(QStringLiteral("/proc/self/statm"));
     if (!status.open(QIODevice::ReadOnly))
@@ -190,6 +195,53 @@ TEST(ScanUnderMemoryCap, ADecoderShortOfMemoryIsNoDamagedMovie)
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(said.toStdString(), "There was not enough memory to scan the recording.");
+}
+
+// A module the process has no room to map, its address space capped just above what it holds (in a
+// child, also with AddressSanitizer: its shadow is mapped already): the scan's check for the phone
+// numbers' module says memory ran short, naming no file, and the same module loads uncapped.
+TEST(ScanUnderMemoryCap, AModuleWithoutRoomToBeMappedIsAShortageOfMemory)
+{
+    // A copy is a file of its own, mapped afresh though the process may have loaded the original.
+    const QString folder = *privateTemporaryDirectory() + QStringLiteral("/module-memory");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString module = QStringLiteral("/kelvara-phonenumbers.so");
+    QFile::remove(folder + module);
+    ASSERT_TRUE(QFile::copy(moduleFolder() + module, folder + module));
+    constexpr std::size_t headroom = 256 * 1024;
+    ASSERT_GT(QFileInfo(folder + module).size(), qint64(headroom));
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        setModuleFolderForTesting(folder);
+        const rlimit cap{addressSpace() + headroom, addressSpace() + headroom};
+        ::setrlimit(RLIMIT_AS, &cap);
+        const Status available = phoneNumbersAvailable();
+        const QByteArray said = available ? QByteArray("loaded")
+                                          : QByteArray::number(int(available.error().kind)) + ' '
+                                                + available.error().message.toUtf8();
+        [[maybe_unused]] const auto written = ::write(pipeEnds[1], said.constData(), std::size_t(said.size()));
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray said;
+    char chunk[256];
+    for (ssize_t got; (got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
+        said.append(chunk, qsizetype(got));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(said.toStdString(), std::to_string(int(ErrorKind::outOfMemory))
+                                      + " There was not enough memory for finding phone numbers.");
+
+    setModuleFolderForTesting(folder);
+    const Status uncapped = phoneNumbersAvailable();
+    setModuleFolderForTesting({});
+    EXPECT_TRUE(uncapped) << uncapped.error().message.toStdString();
 }
 
 } // namespace
