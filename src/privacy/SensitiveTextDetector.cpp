@@ -396,11 +396,12 @@ Result<std::vector<SensitiveDetection>> SensitiveTextDetector::scan(const QStrin
             // page scrolls only lines that moved with it are kept, checked where they moved to.
             if (scrolling && !shifted)
                 continue;
-            // A line cut at the scrolled area's edge is kept cut to what is left, as it leaves under
-            // the edge and where the page comes to rest with it half under: the engine seldom reads
-            // a line whose top is gone, though a viewer can.
+            // A line cut at the scrolled area's edge while the page stands still is read again as
+            // it shows; one leaving under the edge as the page scrolls is kept cut to what is left.
             const bool cut = std::any_of(there.glyphs.begin(), there.glyphs.end(),
                                          [](const RecognizedGlyph& g) { return g.readHeight > 0; });
+            if (cut && !scrolling)
+                continue;
             if (cut && !readableWhenCut(there))
                 continue;
             const QStringList parts = sensitiveParts(line);
