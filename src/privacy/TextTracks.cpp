@@ -544,15 +544,13 @@ void followScrolls(std::vector<double>& times, std::vector<QRectF>& boxes, const
     struct Point {
         double time;
         QRectF box;
-        double shift = 0;   // of the scroll into this frame, to widen by
-        double settled = 0; // the frame after it, which shows the text at rest
+        double shift; // of the scroll into this frame, to widen by
     };
-    const auto settledAfter = [](const PageScroll& scroll) { return scroll.time + (scroll.time - scroll.from); };
     const std::size_t n = times.size();
     std::vector<Point> points;
     points.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
-        points.push_back({times[i], boxes[i]});
+        points.push_back({times[i], boxes[i], 0});
     const auto after = [&](double t) { return scrollsAfter(scrolls, t); };
     std::vector<Point> added;
     for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -589,17 +587,16 @@ void followScrolls(std::vector<double>& times, std::vector<QRectF>& boxes, const
         for (std::size_t k = 0; k < path.size(); ++k) {
             const auto& [scroll, y] = path[k];
             if (scroll->from > last)
-                added.push_back({scroll->from, at(scroll->from, y - scroll->shift)});
+                added.push_back({scroll->from, at(scroll->from, y - scroll->shift), 0});
             if (scroll->time >= t1) {
                 points[i + 1].shift = scroll->shift;
-                points[i + 1].settled = settledAfter(*scroll);
                 continue;
             }
             added.push_back({scroll->time, at(scroll->time, y), scroll->shift});
             last = scroll->time;
-            const double settled = settledAfter(*scroll);
+            const double settled = scroll->time + (scroll->time - scroll->from);
             if (settled < (k + 1 < path.size() ? path[k + 1].first->from : t1)) {
-                added.push_back({settled, at(settled, y)});
+                added.push_back({settled, at(settled, y), 0});
                 last = settled;
             }
         }
@@ -618,14 +615,12 @@ void followScrolls(std::vector<double>& times, std::vector<QRectF>& boxes, const
             if (!movesWith(box, *it, added.size() > first))
                 continue;
             Point& later = added.size() > first ? added.back() : points.front();
-            if (later.time == it->time) {
+            if (later.time == it->time)
                 later.shift = it->shift;
-                later.settled = settledAfter(*it);
-            } else {
-                added.push_back({it->time, box, it->shift, settledAfter(*it)});
-            }
+            else
+                added.push_back({it->time, box, it->shift});
             box.translate(0, -it->shift);
-            added.push_back({it->from, box});
+            added.push_back({it->from, box, 0});
             followedBefore = true;
         }
         // On from the last reading.
@@ -635,26 +630,15 @@ void followScrolls(std::vector<double>& times, std::vector<QRectF>& boxes, const
             if (!movesWith(box, *it, moved))
                 continue;
             moved = true;
-            // Where it rested until the frame before the scroll.
-            if (it->from > times.back())
-                added.push_back({it->from, box});
             box.translate(0, it->shift);
-            added.push_back({it->time, box, it->shift, settledAfter(*it)});
+            added.push_back({it->time, box, it->shift});
             followedAfter = true;
         }
     }
-    if (added.empty() && std::none_of(points.begin(), points.end(), [](const Point& p) { return p.shift != 0; }))
+    if (added.empty())
         return;
     points.insert(points.end(), added.begin(), added.end());
     std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.time < b.time; });
-    // The box widened over a scroll's frame is back to its line in the frame after: held or shrunk
-    // slowly until the next point, it would lie over the rows around the text while the page rests.
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        const Point point = points[k];
-        const double next = k + 1 < points.size() ? points[k + 1].time : end;
-        if (point.shift != 0 && point.settled > point.time && point.settled < next)
-            points.insert(points.begin() + std::ptrdiff_t(k + 1), Point{point.settled, point.box});
-    }
     times.clear();
     boxes.clear();
     for (const Point& point : points) {

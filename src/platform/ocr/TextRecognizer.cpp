@@ -124,16 +124,10 @@ QImage scaledGrey(const QImage& grey, QSize size)
 // Mid-tone backgrounds (a coloured chat bubble, a button, a badge) carry light text as often as dark,
 // and their mean brightness does not tell which: white text on a green, orange or purple bubble
 // lifts the mean over the middle, and the text is lifted to white with its background. A region of
-// such a background is turned by the polarity of the ink it encloses instead. So is a small region
-// darker or lighter than what surrounds it (a dark badge on a white row, a pale pill on a dark
-// header): the surroundings' brightness would turn it the wrong way. Panels keep the rule by
-// brightness, which reads them.
+// such a background is turned by the polarity of the ink it encloses instead. Darker and lighter
+// backgrounds keep the rule by brightness, which reads them.
 constexpr int midToneLow = 56;
 constexpr int midToneHigh = 216;
-// Side of the squares regions are found in: a badge or a button 22 pixels high fills most of one in
-// every row it lies across.
-constexpr int regionTile = 12;
-constexpr int surroundingTile = 72;
 // Tiles whose mean lies outside these cannot have a mid-tone background under a minority of ink.
 constexpr int midToneMeanLow = 28;
 constexpr int midToneMeanHigh = 236;
@@ -171,11 +165,10 @@ struct MidToneTile {
     std::uint8_t background = 0;
 };
 
-// The tiles of regions that hold something besides their background: mid-tone ones, and ones whose
-// background lies on the other side of the middle from the brightness around them (`background`,
-// the picture's brightness smoothed over more than a badge); empty when there are none, as on screens of plain panels,
-// which then pay for a look at the tiles' means alone.
-std::vector<MidToneTile> midToneTiles(const QImage& grey, const QImage& coarse, const TileGrid& grid, const QImage& background)
+// The tiles of mid-tone regions that hold something besides their background; empty when there
+// are none, as on most screens (light and dark panels only), which then pay for a look at the
+// tiles' means alone.
+std::vector<MidToneTile> midToneTiles(const QImage& grey, const QImage& coarse, const TileGrid& grid)
 {
     std::vector<MidToneTile> tiles(std::size_t(grid.columns) * std::size_t(grid.rows));
     std::vector<char> marked(tiles.size(), 0); // something besides the background
@@ -183,10 +176,8 @@ std::vector<MidToneTile> midToneTiles(const QImage& grey, const QImage& coarse, 
     std::array<int, 256> histogram{};
     for (int j = 0; j < grid.rows; ++j) {
         const uchar* means = coarse.constScanLine(j);
-        const uchar* around = background.constScanLine((grid.rowStart[std::size_t(j)] + grid.rowStart[std::size_t(j) + 1]) / 2);
         for (int i = 0; i < grid.columns; ++i) {
-            const bool darkAround = around[(grid.columnStart[std::size_t(i)] + grid.columnStart[std::size_t(i) + 1]) / 2] < 128;
-            if ((means[i] < midToneMeanLow || means[i] > midToneMeanHigh) && (means[i] < 128) == darkAround)
+            if (means[i] < midToneMeanLow || means[i] > midToneMeanHigh)
                 continue;
             histogram.fill(0);
             int pixels = 0;
@@ -201,7 +192,7 @@ std::vector<MidToneTile> midToneTiles(const QImage& grey, const QImage& coarse, 
             int median = 0;
             for (int seen = histogram[0]; 2 * seen < pixels; seen += histogram[std::size_t(++median)]) {
             }
-            if ((median < midToneLow || median > midToneHigh) && (median < 128) == darkAround)
+            if (median < midToneLow || median > midToneHigh)
                 continue;
             // A background is most of its tile; a median between two panels' levels is neither.
             int like = 0;
@@ -426,19 +417,10 @@ bool normalizeBackground(QImage& grey)
     const QImage background = scaledGrey(coarse, QSize(w, h));
     if (background.isNull() || background.size() != grey.size())
         return false;
-    const QImage fine = scaledGrey(grey, QSize(std::max(1, w / regionTile), std::max(1, h / regionTile)));
-    if (fine.isNull())
-        return false;
-    // What surrounds a region, on a scale larger than a badge or a row: a dark row's white page
-    // edge is not a small light region.
-    const QImage wide = scaledGrey(grey, QSize(std::max(1, w / surroundingTile), std::max(1, h / surroundingTile)));
-    const QImage surrounding = wide.isNull() ? QImage() : scaledGrey(wide, QSize(w, h));
-    if (surrounding.isNull() || surrounding.size() != grey.size())
-        return false;
     MidTonePixels midTone;
     try {
-        const TileGrid grid = tileGrid(grey.size(), fine.size());
-        const std::vector<MidToneTile> tiles = midToneTiles(grey, fine, grid, surrounding);
+        const TileGrid grid = tileGrid(grey.size(), coarse.size());
+        const std::vector<MidToneTile> tiles = midToneTiles(grey, coarse, grid);
         if (!tiles.empty())
             midTone = midTonePixels(grey, grid, tiles);
     } catch (const std::bad_alloc&) {
