@@ -456,8 +456,9 @@ struct ToneOnTestServer {
 
 TEST(PlayerRealTimeSound, callbacksTheMachineRunsLateAreNotHeardAndTheTimeStaysWithTheSound)
 {
-    if (qEnvironmentVariableIsEmpty("KELVARA_TEST_PULSE_SERVER") || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        GTEST_SKIP() << "no test PulseAudio server (run under scripts/with-test-services.sh)";
+    // Without the test sound server nothing is heard: that is a failure, never a skip.
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("KELVARA_TEST_PULSE_SERVER") || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        << "no test PulseAudio server (run under scripts/with-test-services.sh)";
     struct Case {
         std::chrono::milliseconds stall;
         int breaksAllowed;   // the server may run dry once before it holds enough
@@ -505,8 +506,9 @@ TEST(PlayerRealTimeSound, callbacksTheMachineRunsLateAreNotHeardAndTheTimeStaysW
 
 TEST(PlayerRealTimeSound, aPauseIsHeardAtOnceWhateverTheSoundServerHolds)
 {
-    if (qEnvironmentVariableIsEmpty("KELVARA_TEST_PULSE_SERVER") || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        GTEST_SKIP() << "no test PulseAudio server (run under scripts/with-test-services.sh)";
+    // Without the test sound server nothing is heard: that is a failure, never a skip.
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("KELVARA_TEST_PULSE_SERVER") || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        << "no test PulseAudio server (run under scripts/with-test-services.sh)";
     const auto tone = ToneOnTestServer::open(3);
     ASSERT_TRUE(tone);
     Player& player = *tone->player;
@@ -617,8 +619,9 @@ std::vector<double> soundRuns(const std::vector<std::int16_t>& samples)
 
 TEST(PlayerRealTimeSound, newSoundAfterASeekAResumeOrTheFirstPlayGoesOnWithoutABreakWhenTheNextCallbackIsLate)
 {
-    if (qEnvironmentVariableIsEmpty("KELVARA_TEST_PULSE_SERVER") || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        GTEST_SKIP() << "no test PulseAudio server (run under scripts/with-test-services.sh)";
+    // Without the test sound server nothing is heard: that is a failure, never a skip.
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("KELVARA_TEST_PULSE_SERVER") || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        << "no test PulseAudio server (run under scripts/with-test-services.sh)";
     constexpr double kSeconds = 8;
     const auto tone = ToneOnTestServer::open(kSeconds);
     ASSERT_TRUE(tone);
