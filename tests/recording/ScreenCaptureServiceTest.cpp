@@ -471,9 +471,11 @@ TEST_F(ScreenCaptureServiceTest, DropsAreSummedUpForTheDelegateAndInOneLogLineWi
         ASSERT_TRUE(start(*service, areaRequest()));
         recordFrames(*service, 3);
         probe->extraWidth = 2;  // pictures that no longer fit the movie
-        // One picture may have been made at the old width just before the change.
+        // One picture may have been made at the old width just before the change. A loaded
+        // machine hands pictures over in bursts that share a tick, so wait for the ticks too.
         const std::int64_t from = probe->delivered;
-        ASSERT_TRUE(test::waitUntil([&] { return probe->delivered >= from + 5; }));
+        const double changedAt = hostSeconds();
+        ASSERT_TRUE(test::waitUntil([&] { return probe->delivered >= from + 5 && hostSeconds() - changedAt >= 10.0 / 30; }));
         const QtMessageHandler previous = qInstallMessageHandler(recordLog);
         const CaptureStopResult stopped = stop(*service);
         qInstallMessageHandler(previous);
