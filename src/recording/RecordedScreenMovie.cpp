@@ -4,6 +4,7 @@
 #include "platform/system/TemporaryFolder.h"
 #include "recording/ScreenCapturing.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvara {
@@ -11,6 +12,12 @@ namespace kelvara {
 namespace {
 
 constexpr int kKeyFrameSeconds = 2;
+// Room kept for a disk that fills during a take: what the writer's queue, the encoder and the
+// fragment being made hold at a time, at the rate a take is reckoned to need, with the file's
+// closing index.
+constexpr std::int64_t kReserveSeconds = 8;
+constexpr std::int64_t kReserveIndexBytes = std::int64_t(2) << 20;
+constexpr std::int64_t kLargestReserveBytes = std::int64_t(64) << 20;
 
 } // namespace
 
@@ -39,6 +46,8 @@ MovieWriterSettings recordedScreenMovieSettings(const QString& path, QSize size,
     if (microphone)
         settings.audioTracks.push_back(AudioTrackSettings{AudioEncoding::pcmFloat, microphone->sampleRate, microphone->channelCount, 0,
                                                           {{QString::fromLatin1(microphoneTrackKey), QStringLiteral("1")}}});
+    settings.spaceReserveBytes =
+        std::min(kLargestReserveBytes, expectedBytesPerSecond(settings) * kReserveSeconds + kReserveIndexBytes);
     return settings;
 }
 

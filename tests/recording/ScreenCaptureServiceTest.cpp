@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cmath>
@@ -403,6 +404,67 @@ TEST_F(ScreenCaptureServiceTest, ADiskThatFillsAtOnceNamesTheSpanWithPicturesAnd
     EXPECT_GE(*stopped.movieLength + lost, filledAt - *origin - 1.0 / rate)
         << *stopped.movieLength << " s kept, " << lost << " s lost, filled at " << filledAt - *origin << " s";
     EXPECT_GE(lost, 0.0);
+    EXPECT_TRUE(music.isPlaying());
+}
+
+// The take's folder fills at once, with pictures and sound still in the encoder and in the
+// fragment being made: room kept from the start takes them, so the movie's pictures run to the
+// moment the disk filled, and what the writer kept for it is gone with the take.
+TEST_F(ScreenCaptureServiceTest, ADiskThatFillsAtOnceStillWritesWhatWasGrabbedUntilThen)
+{
+    KELVARA_REQUIRE_TEST_SOUND_SERVER();
+    constexpr int rate = 60;
+    const auto folder = privateTemporaryDirectory();
+    ASSERT_TRUE(folder);
+    const auto output = test::ScopedSoundModule::nullSink();
+    ASSERT_TRUE(output && output->isLoaded());
+    test::TonePlayer music(output->name(), 440, 0.5);
+    // A screen as it mostly is, and one the encoder is slow with (more of the take in it at once).
+    for (const bool noise : {false, true}) {
+        SCOPED_TRACE(noise ? "noise" : "plain");
+        const test::SmallDisk disk(*folder, std::int64_t(96) << 20);
+        ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
+        delegate.failures.clear();
+        probe->noise = noise;
+        auto backend = test::syntheticBackend(probe);
+        backend.audioDevices = [monitor = output->monitorID()]() -> Result<AudioDeviceSnapshot> {
+            auto devices = readAudioDevices();
+            if (devices)
+                devices->defaultOutputMonitorID = monitor;
+            return devices;
+        };
+        auto service = makeService(backend);
+        CaptureStartRequest request;
+        request.source = CaptureSource::ofDisplay(ScreenDisplay{1, QStringLiteral("screen"), {0, 0, 1920, 1080}, true});
+        request.framesPerSecond = rate;
+        request.captureAudio = true;
+        const auto movie = start(*service, request);
+        ASSERT_TRUE(movie) << movie.error().message.toStdString();
+        recordFrames(*service, rate + rate / 2);
+        const double filledAt = hostSeconds();
+        disk.fill();
+        ASSERT_TRUE(test::waitUntil([&] { return !delegate.failures.empty(); }, std::chrono::seconds(20)));
+        const CaptureStopResult stopped = stop(*service);
+        ASSERT_TRUE(stopped.failure);
+        EXPECT_TRUE(stopped.failure->is(ErrorKind::ioFailed));
+        EXPECT_TRUE(stopped.failure->message.contains(QStringLiteral("No space left"))) << stopped.failure->message.toStdString();
+        ASSERT_EQ(stopped.movieURL, *movie);
+        const auto origin = service->lastRecordingSessionStartHostPTS();
+        ASSERT_TRUE(origin);
+
+        const auto frames = test::recordedFrames(*movie);
+        ASSERT_FALSE(frames.empty());
+        const double filled = filledAt - *origin;
+        // Within the step of a take written at half its rate, and the grab's own lateness.
+        EXPECT_GE(frames.back().time + 1.0 / rate, filled - 3.0 / rate)
+            << "the last picture is at " << frames.back().time << " s, the disk filled at " << filled << " s";
+        ASSERT_TRUE(stopped.movieLength);
+        EXPECT_GE(*stopped.movieLength, filled - 3.0 / rate);
+        // Only the movie and the filler are left in the folder.
+        EXPECT_EQ(QDir(*folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(), 2)
+            << QDir(*folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).join(u' ').toStdString();
+        QFile::remove(*movie);
+    }
     EXPECT_TRUE(music.isPlaying());
 }
 

@@ -81,6 +81,10 @@ struct MovieWriterSettings {
     // under its own name, where the clean-up of stale partial files never takes it; failure and
     // cancel leave the file to the caller.
     bool writeInPlace = false;
+    // Room held on the movie's volume from the start; when the disk fills it is given back, so
+    // what the writer already holds still reaches the file, which is then finished (`finish`
+    // completes it and reports the full disk). 0: none, and a full disk loses what is in the writer.
+    std::int64_t spaceReserveBytes = 0;
     bool live = false;
     // Frames in the writer in live mode (converting or waiting to be encoded); 0: about 0.75 s at
     // the expected frame rate, within 256 MB, so the encoder's slow start loses nothing.

@@ -80,6 +80,7 @@ std::vector<std::vector<double>> storedTimes(const QString& path)
 struct Stored {
     std::int64_t dts;
     std::int64_t duration;
+    std::int64_t pts;
 };
 std::vector<std::vector<Stored>> storedSamples(const QString& path)
 {
@@ -145,8 +146,15 @@ std::vector<std::vector<Stored>> storedSamples(const QString& path)
                                 duration = std::int64_t(be(field, 4));
                                 field += 4;
                             }
-                            field += (flags & 0x200 ? 4 : 0) + (flags & 0x400 ? 4 : 0) + (flags & 0x800 ? 4 : 0);
-                            tracks[track].push_back({time, duration});
+                            field += (flags & 0x200 ? 4 : 0) + (flags & 0x400 ? 4 : 0);
+                            // The offset to the presentation: signed in version 1, unsigned before.
+                            std::int64_t offset = 0;
+                            if (flags & 0x800) {
+                                const auto raw = std::uint32_t(be(field, 4));
+                                offset = version == 1 ? std::int64_t(std::int32_t(raw)) : std::int64_t(raw);
+                                field += 4;
+                            }
+                            tracks[track].push_back({time, duration, time + offset});
                             time += duration;
                         }
                     }
@@ -302,4 +310,65 @@ TEST(MovieMuxer, eachStoredPacketLastsUntilTheNextOneOfItsTrackAcrossFragments)
         for (size_t i = 0; i + 1 < stored[track].size(); ++i)
             EXPECT_EQ(stored[track][i].duration, stored[track][i + 1].dts - stored[track][i].dts)
                 << "track " << track << ", packet " << i;
+}
+
+// A fragment that closes while a track has no packet waiting (its pictures stalled for longer
+// than the container waits to interleave) stores that track's last packet with the length it
+// was handed, and the container starts the track's next fragment where that length ends. A
+// picture just before the stall that came early or late for its encoder's length must still keep
+// its own decoding and presentation times.
+TEST(MovieMuxer, aPictureJustBeforeAStallKeepsItsTimesThoughItsFragmentClosesWithoutItsNext)
+{
+    // The last picture before the stall comes this long after the one before it, which says it
+    // lasts 2000 (1/30 s).
+    for (const std::int64_t step : {std::int64_t(1000), std::int64_t(3000)}) {
+        SCOPED_TRACE(step);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("muxed.mov"));
+        auto muxer = MovieMuxer::create(MovieContainer::mov, path);
+        ASSERT_TRUE(muxer) << muxer.error().message.toStdString();
+        CodecContext pictures = encoderFor(true);
+        CodecContext sound = encoderFor(false);
+        auto pictureStream = (*muxer)->addEncodedStream(pictures.get(), pictures->codec, "video");
+        auto soundStream = (*muxer)->addEncodedStream(sound.get(), sound->codec, "audio");
+        ASSERT_TRUE(pictureStream && soundStream);
+        ASSERT_TRUE((*muxer)->open(true, 0.25));
+        Packet packet = makePacket();
+        const auto send = [&](bool picture, std::int64_t dts, std::int64_t duration, bool key) {
+            const int bytes = picture ? kSide * kSide * 3 : 480 * 4;
+            EXPECT_EQ(av_new_packet(packet.get(), bytes), 0);
+            std::memset(packet->data, 0, size_t(bytes));
+            packet->dts = packet->pts = dts;
+            packet->duration = duration;
+            packet->flags = key ? AV_PKT_FLAG_KEY : 0;
+            return picture ? (*muxer)->write(packet.get(), pictures->time_base, *pictureStream)
+                           : (*muxer)->write(packet.get(), sound->time_base, *soundStream);
+        };
+        // Pictures every 1/30 s up to 0.4 s, one `step` later, none for a second, then every
+        // 1/30 s again, a key frame each half second; sound every 10 ms throughout.
+        std::vector<std::int64_t> pictureTimes;
+        for (std::int64_t t = 0; t <= 24000; t += 2000)
+            pictureTimes.push_back(t);
+        pictureTimes.push_back(24000 + step);
+        for (std::int64_t t = 90000; t < 180000; t += 2000)
+            pictureTimes.push_back(t);
+        std::size_t picture = 0;
+        for (std::int64_t i = 0; i < 300; ++i) {
+            const std::int64_t now = i * 480 * 60000 / kRate;
+            for (; picture < pictureTimes.size() && pictureTimes[picture] <= now; ++picture)
+                ASSERT_TRUE(send(true, pictureTimes[picture], 2000, pictureTimes[picture] % 30000 == 0));
+            ASSERT_TRUE(send(false, i * 480, 480, true));
+        }
+        ASSERT_TRUE((*muxer)->finish());
+        const auto stored = storedSamples(path);
+        ASSERT_EQ(stored.size(), 2u);
+        ASSERT_EQ(stored[0].size(), pictureTimes.size());
+        for (size_t i = 0; i < pictureTimes.size(); ++i) {
+            EXPECT_EQ(stored[0][i].dts, pictureTimes[i]) << "picture " << i;
+            EXPECT_EQ(stored[0][i].pts, pictureTimes[i]) << "picture " << i;
+        }
+        ASSERT_EQ(stored[1].size(), 300u);
+        for (size_t i = 0; i < stored[1].size(); ++i)
+            EXPECT_EQ(stored[1][i].dts, std::int64_t(i) * 480) << "sound " << i;
+    }
 }

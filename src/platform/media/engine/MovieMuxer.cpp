@@ -1,9 +1,18 @@
 #include "platform/media/engine/MovieMuxer.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelvara::media {
 
@@ -26,10 +35,70 @@ std::optional<Error> WriterFailure::error() const
     return m_error;
 }
 
+namespace {
+
+// The output's buffer, as FFmpeg's own file output has it.
+constexpr int kOutputBufferBytes = 32 * 1024;
+
+bool isDiskFull(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
+}
+
+} // namespace
+
+SpaceReserve SpaceReserve::make(const QString& folder, std::int64_t bytes)
+{
+    SpaceReserve reserve;
+    if (bytes <= 0)
+        return reserve;
+    const QByteArray where = QFile::encodeName(folder);
+    int fd = ::open(where.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // A volume without files of no name: a named one, unnamed at once.
+        QByteArray name = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".reserve-XXXXXX")));
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0)
+            ::unlink(name.constData());
+    }
+    if (fd < 0)
+        return reserve;
+    if (::posix_fallocate(fd, 0, off_t(bytes)) != 0) {
+        ::close(fd);
+        return reserve;
+    }
+    reserve.m_fd = fd;
+    return reserve;
+}
+
+SpaceReserve::~SpaceReserve()
+{
+    release();
+}
+
+SpaceReserve::SpaceReserve(SpaceReserve&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+SpaceReserve& SpaceReserve::operator=(SpaceReserve&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+bool SpaceReserve::release()
+{
+    if (m_fd < 0)
+        return false;
+    // Its blocks go back at once, whoever else has the folder open.
+    (void)::ftruncate(m_fd, 0);
+    ::close(std::exchange(m_fd, -1));
+    return true;
+}
+
 void MovieMuxer::OutputDeleter::operator()(AVFormatContext* context) const
 {
-    if (context->pb)
-        avio_closep(&context->pb);
     avformat_free_context(context);
 }
 
@@ -37,6 +106,7 @@ Result<std::unique_ptr<MovieMuxer>> MovieMuxer::create(MovieContainer container,
 {
     std::unique_ptr<MovieMuxer> muxer(new MovieMuxer);
     muxer->m_url = "file:" + QFile::encodeName(path);
+    muxer->m_path = path;
     AVFormatContext* raw = nullptr;
     const int rc = avformat_alloc_output_context2(&raw, nullptr, container == MovieContainer::mov ? "mov" : "mp4",
                                                   muxer->m_url.constData());
@@ -46,7 +116,72 @@ Result<std::unique_ptr<MovieMuxer>> MovieMuxer::create(MovieContainer container,
     return muxer;
 }
 
-MovieMuxer::~MovieMuxer() = default;
+MovieMuxer::~MovieMuxer()
+{
+    closeFile(true);
+}
+
+int MovieMuxer::writeOut(const std::uint8_t* data, int size)
+{
+    int done = 0;
+    while (done < size) {
+        const ssize_t written = ::write(m_fd, data + done, size_t(size - done));
+        if (written > 0) {
+            done += int(written);
+            continue;
+        }
+        const int error = written < 0 ? errno : ENOSPC;
+        if (error == EINTR)
+            continue;
+        // The disk is full: what was on its way goes on in the room kept for it, and nothing
+        // new comes after it.
+        if (isDiskFull(error) && m_reserve.release()) {
+            m_spaceRanOut = true;
+            continue;
+        }
+        if (isDiskFull(error))
+            m_spaceRanOut = true;
+        return AVERROR(error);
+    }
+    return size;
+}
+
+std::int64_t MovieMuxer::seekIn(std::int64_t offset, int whence)
+{
+    if (whence & AVSEEK_SIZE) {
+        struct stat info {};
+        return ::fstat(m_fd, &info) == 0 ? std::int64_t(info.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(m_fd, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : std::int64_t(at);
+}
+
+int MovieMuxer::closeFile(bool flush)
+{
+    int rc = 0;
+    if (m_io) {
+        if (flush) {
+            avio_flush(m_io);
+            rc = m_io->error;
+        }
+        if (m_output && m_output->pb == m_io)
+            m_output->pb = nullptr;
+        av_freep(&m_io->buffer);
+        avio_context_free(&m_io);
+    }
+    if (m_fd >= 0 && ::close(std::exchange(m_fd, -1)) != 0 && rc == 0)
+        rc = AVERROR(errno);
+    m_reserve.release();
+    return rc;
+}
+
+std::optional<Error> MovieMuxer::spaceRanOut() const
+{
+    if (!m_spaceRanOut)
+        return std::nullopt;
+    return Error(ErrorKind::ioFailed, QStringLiteral("The movie could not be written: %1").arg(errorText(AVERROR(ENOSPC))));
+}
+
 
 Result<AVStream*> MovieMuxer::addEncodedStream(AVCodecContext* encoder, const AVCodec* codec, const char* kind)
 {
@@ -70,14 +205,29 @@ bool MovieMuxer::wantsGlobalHeaders() const
     return m_output->oformat->flags & AVFMT_GLOBALHEADER;
 }
 
-Status MovieMuxer::open(bool fragmented, double fragmentSeconds)
+Status MovieMuxer::open(bool fragmented, double fragmentSeconds, std::int64_t reserveBytes)
 {
-    AVDictionary* ioOptions = nullptr;
-    av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
-    int rc = avio_open2(&m_output->pb, m_url.constData(), AVIO_FLAG_WRITE, nullptr, &ioOptions);
-    av_dict_free(&ioOptions);
-    if (rc < 0)
-        return Error(ErrorKind::ioFailed, QStringLiteral("The movie could not be created: %1").arg(errorText(rc)));
+    m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (m_fd < 0) {
+        const int error = errno;
+        return Error(ErrorKind::ioFailed, QStringLiteral("The movie could not be created: %1").arg(errorText(AVERROR(error))));
+    }
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kOutputBufferBytes));
+    const auto write = [](void* muxer, auto* data, int size) {
+        return static_cast<MovieMuxer*>(muxer)->writeOut(data, size);
+    };
+    const auto seek = [](void* muxer, std::int64_t offset, int whence) {
+        return static_cast<MovieMuxer*>(muxer)->seekIn(offset, whence);
+    };
+    m_io = buffer ? avio_alloc_context(buffer, kOutputBufferBytes, 1, this, nullptr, write, seek) : nullptr;
+    if (!m_io) {
+        av_free(buffer);
+        return Error(ErrorKind::outOfMemory, QStringLiteral("Out of memory."));
+    }
+    m_output->pb = m_io;
+    m_output->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Without room for it the take goes on as before: the disk's own checks still warn and stop.
+    m_reserve = SpaceReserve::make(QFileInfo(m_path).absolutePath(), reserveBytes);
     AVDictionary* options = nullptr;
     // Fragmented: an empty header goes to the file at once, so a movie cut off at any point
     // opens. Written before any sample it carries no edit list, so each track's first sample is
@@ -93,7 +243,7 @@ Status MovieMuxer::open(bool fragmented, double fragmentSeconds)
             m_output->flush_packets = 1;
         }
     }
-    rc = avformat_write_header(m_output.get(), &options);
+    const int rc = avformat_write_header(m_output.get(), &options);
     av_dict_free(&options);
     if (rc < 0)
         return Error(ErrorKind::ioFailed, QStringLiteral("The movie could not be started: %1").arg(errorText(rc)));
@@ -200,7 +350,7 @@ Status MovieMuxer::finish()
     avio_flush(m_output->pb);
     if (m_output->pb->error < 0)
         return Error(ErrorKind::ioFailed, QStringLiteral("The movie could not be written: %1").arg(errorText(m_output->pb->error)));
-    rc = avio_closep(&m_output->pb);
+    rc = closeFile(false);
     if (rc < 0)
         return Error(ErrorKind::ioFailed, QStringLiteral("The movie could not be written: %1").arg(errorText(rc)));
     return ok();
@@ -209,8 +359,7 @@ Status MovieMuxer::finish()
 void MovieMuxer::close()
 {
     std::lock_guard lock(m_mutex);
-    if (m_output && m_output->pb)
-        avio_closep(&m_output->pb);
+    closeFile(true);
 }
 
 } // namespace kelvara::media

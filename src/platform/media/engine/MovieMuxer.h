@@ -11,6 +11,11 @@
 // the whole program on times it cannot store, and guesses a picture's length from the nominal
 // frame rate, which a take on a busy machine does not keep: so the newest packet of each track
 // waits until the next one says how long it lasts.
+//
+// The muxer writes the file itself, so that a disk that fills does not lose what is in the
+// writer: room kept from the start (`open`'s reserve) is given back at the first write that finds
+// the disk full, the write goes on, and from then on the writer takes nothing new but finishes
+// what it holds and closes the file.
 
 #include "core/Result.h"
 #include "platform/media/AudioTimeline.h"
@@ -19,6 +24,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,6 +45,24 @@ private:
     std::optional<Error> m_error;
 };
 
+// Room held on a volume by a file of no name (it goes with its descriptor, even on a crash).
+class SpaceReserve {
+public:
+    SpaceReserve() = default;
+    // Holds `bytes` in `folder`; none when the volume has no room for them or cannot hold them.
+    static SpaceReserve make(const QString& folder, std::int64_t bytes);
+    ~SpaceReserve();
+    SpaceReserve(SpaceReserve&& other) noexcept;
+    SpaceReserve& operator=(SpaceReserve&& other) noexcept;
+
+    bool isHeld() const { return m_fd >= 0; }
+    // Gives the room back; whether there was any to give.
+    bool release();
+
+private:
+    int m_fd = -1;
+};
+
 class MovieMuxer {
 public:
     static Result<std::unique_ptr<MovieMuxer>> create(MovieContainer container, const QString& path);
@@ -53,8 +77,9 @@ public:
 
     // Opens the file (the file protocol only) and writes the header. Fragmented: an empty header,
     // on the disk before any sample is taken, then a fragment at each key frame and, when
-    // `fragmentSeconds` > 0, after at most that long.
-    Status open(bool fragmented, double fragmentSeconds = 0);
+    // `fragmentSeconds` > 0, after at most that long. `reserveBytes` > 0: that much room is held
+    // beside the file for when the disk fills.
+    Status open(bool fragmented, double fragmentSeconds = 0, std::int64_t reserveBytes = 0);
 
     // Any thread: writes an encoder's packet, its times in `timeBase`, to `stream`. The packet
     // is taken (left blank).
@@ -66,6 +91,10 @@ public:
     Status finish();
     // Closes the file as it is.
     void close();
+
+    // Any thread: the disk filled and the reserve was given back for what was already on its way
+    // to the file. Nothing new should be written: the error says why.
+    std::optional<Error> spaceRanOut() const;
 
     // Packets whose times were mended, and packets dropped, before the container saw them.
     struct TimingCounts {
@@ -87,12 +116,22 @@ private:
         std::int64_t lastDts = AV_NOPTS_VALUE;
     };
     Status writeHeld(TrackTiming& track, std::int64_t nextDts);
+    // The file's own output (the muxer's lock is held, or the muxer is not shared yet).
+    int writeOut(const std::uint8_t* data, int size);
+    std::int64_t seekIn(std::int64_t offset, int whence);
+    // Flushes what is buffered when `flush`; the error of closing, if any.
+    int closeFile(bool flush);
 
     mutable std::mutex m_mutex;
     std::unique_ptr<AVFormatContext, OutputDeleter> m_output;
     std::vector<TrackTiming> m_tracks;   // by stream index
     TimingCounts m_counts;
     QByteArray m_url;
+    QString m_path;
+    int m_fd = -1;
+    AVIOContext* m_io = nullptr;
+    SpaceReserve m_reserve;
+    std::atomic<bool> m_spaceRanOut{false};
 };
 
 } // namespace kelvara::media

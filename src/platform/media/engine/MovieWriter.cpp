@@ -89,6 +89,8 @@ struct MovieWriting final : media::MovieWriterBackend {
     Status appendFrame(const uchar* bgra, qsizetype bytesPerLine, double time, const QImage& held,
                        const AVFrame* converted = nullptr);
     Status setUp();
+    // Why no more can be written: a failure, or a disk that filled.
+    std::optional<Error> refusal() const;
     QString writingPath() const { return partial ? partial->path() : writerSettings.path; }
     Status flushAndClose();
     void stopEncoders();
@@ -159,12 +161,22 @@ Status MovieWriting::setUp()
         audio.push_back(std::make_unique<AudioTrack>(AudioTimeline(track.sampleRate, limits, keepsGaps, writerSettings.fragmented),
                                                      std::move(*encoder)));
     }
-    if (auto opened = output->open(writerSettings.fragmented, writerSettings.fragmentSeconds); !opened)
+    if (writerSettings.spaceReserveBytes < 0)
+        return Error(ErrorKind::invalidArgument, QStringLiteral("The space to reserve is not valid."));
+    if (auto opened = output->open(writerSettings.fragmented, writerSettings.fragmentSeconds, writerSettings.spaceReserveBytes);
+        !opened)
         return opened;
     video->start();
     for (auto& track : audio)
         track->encoder->start();
     return ok();
+}
+
+std::optional<Error> MovieWriting::refusal() const
+{
+    if (auto failed = writerFailure.error())
+        return failed;
+    return output ? output->spaceRanOut() : std::nullopt;
 }
 
 Status MovieWriting::flushAndClose()
@@ -176,8 +188,17 @@ Status MovieWriting::flushAndClose()
             return flushed;
     if (auto completed = output->finish(); !completed)
         return completed;
-    if (!partial)
-        return syncToDisk(writerSettings.path);
+    // The movie is complete up to where the disk filled; it is still short of what was given.
+    const std::optional<Error> ranOut = output->spaceRanOut();
+    if (!partial) {
+        if (auto synced = syncToDisk(writerSettings.path); !synced)
+            return synced;
+        if (ranOut)
+            return *ranOut;
+        return ok();
+    }
+    if (ranOut)
+        return *ranOut;
     Status committed = partial->commit();
     partial.reset();
     if (!committed)
@@ -302,6 +323,8 @@ Status MovieWriting::appendFrame(const uchar* bgra, qsizetype bytesPerLine, doub
         return *failed;
     if (!converted && (!bgra || bytesPerLine < qsizetype(writerSettings.width) * 4))
         return Error(QStringLiteral("The frame has no pixels."));
+    if (auto ranOut = output->spaceRanOut())
+        return *ranOut;
     const bool live = writerSettings.live;
     auto taken = video->submit(bgra, bytesPerLine, time, !live, held, converted);
     if (!taken) {
@@ -329,6 +352,8 @@ Status MovieWriting::appendAudio(int track, const float* interleaved, std::int64
         return Error(QStringLiteral("The audio buffer is empty."));
     if (frameCount == 0)
         return ok();
+    if (auto ranOut = output->spaceRanOut())
+        return *ranOut;
     const bool live = writerSettings.live;
     auto& target = *audio[size_t(track)];
     std::lock_guard lock(target.mutex);
@@ -382,18 +407,18 @@ void MovieWriting::cancel()
 
 bool MovieWriting::hasFailed() const
 {
-    return writerFailure.hasFailed();
+    return refusal().has_value();
 }
 
 QString MovieWriting::errorMessage() const
 {
-    const auto failed = writerFailure.error();
+    const auto failed = refusal();
     return failed ? failed->message : QString();
 }
 
 std::optional<Error> MovieWriting::failure() const
 {
-    return writerFailure.error();
+    return refusal();
 }
 
 WriterDropCounts MovieWriting::dropCounts() const
