@@ -354,8 +354,9 @@ TEST_F(ScreenCaptureServiceTest, AFailedWriterEndsTheCaptureOnceKeepsTheMovieAnd
 }
 
 // The take's folder fills at once, as when another program writes a large file there: the
-// pictures still on their way to the disk are lost, while its sound may run on. The stop names
-// the span the movie has pictures for, and the span grabbed after them that could not be written.
+// pictures grabbed after that, until the take stops, cannot be written, while its sound may run
+// on. The stop names the span the movie has pictures for, and the span grabbed after them that
+// could not be written.
 TEST_F(ScreenCaptureServiceTest, ADiskThatFillsAtOnceNamesTheSpanWithPicturesAndTheSpanLost)
 {
     KELVARA_REQUIRE_TEST_SOUND_SERVER();
