@@ -442,14 +442,6 @@ void ScreenCaptureService::finishStart(std::shared_ptr<StartPlan> plan, Result<Q
     }
     if (plan->done && plan->caller.alive())
         plan->done(outcome);
-    runAfterStart();
-}
-
-void ScreenCaptureService::runAfterStart()
-{
-    auto waiting = std::exchange(m_afterStart, {});
-    for (auto& step : waiting)
-        step();
 }
 
 void ScreenCaptureService::pauseCapture()
@@ -471,15 +463,8 @@ void ScreenCaptureService::abandonStart()
 
 void ScreenCaptureService::stopCapture(QObject* context, StopCompletion done)
 {
-    if (m_state == State::starting) {
-        // Nothing is recorded yet: a start waiting on the desktop's dialog need not go on.
-        abandonStart();
-        m_afterStart.push_back([this, caller = ContextGuard(context), done = std::move(done)]() mutable {
-            if (caller.alive())
-                stopCapture(caller.object, std::move(done));
-        });
-        return;
-    }
+    // Only a running recording is stopped; a stop asked for during the start is its caller's to
+    // keep until the start has completed.
     if (m_state != State::recording) {
         if (done)
             done(CaptureStopResult{});
@@ -545,11 +530,10 @@ void ScreenCaptureService::stopCapture(QObject* context, StopCompletion done)
 void ScreenCaptureService::cancelCapture(QObject* context, CancelCompletion done)
 {
     if (m_state == State::starting) {
-        abandonStart();
-        m_afterStart.push_back([this, caller = ContextGuard(context), done = std::move(done)]() mutable {
-            if (caller.alive())
-                cancelCapture(caller.object, std::move(done));
-        });
+        // The start's own queue work must not be undone under it: as for a stop, the caller
+        // cancels once the start has completed.
+        if (done)
+            done(std::nullopt);
         return;
     }
     const bool wasRecording = m_state == State::recording;

@@ -41,7 +41,7 @@ void SyntheticScreen::run(int framesPerSecond)
                 return;
         }
         next += interval;
-        if (number == m_probe->endAfter) {
+        if (number == m_probe->endAfter || m_probe->endNow.exchange(false)) {
             if (m_ended)
                 m_ended(Error(ErrorKind::notFound, QStringLiteral("The recorded window was closed.")));
             return;
