@@ -714,6 +714,7 @@ TEST_F(RecordingManagerTest, whatIsAskedDuringTheStartOfARealTakeIsCarriedOutOnc
                  done();
              });
          }, true},
+        {"the source ends", nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
