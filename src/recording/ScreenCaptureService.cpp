@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace kelvara {
@@ -24,6 +25,8 @@ namespace {
 constexpr auto soundTailLimit = std::chrono::milliseconds(1000);
 // The longest a start waits for the system audio's first sound before it grabs.
 constexpr auto firstSoundLimit = std::chrono::milliseconds(200);
+// The longest a stop waits for the take's first picture: a take without one has nothing to show.
+constexpr auto firstPictureLimit = std::chrono::milliseconds(1000);
 
 // How far the pictures of a movie whose writer failed reach: its sound may run on past them, and
 // a file cut off in a fragment plays only up to where every track's data is there.
@@ -478,6 +481,12 @@ void ScreenCaptureService::stopCapture(QObject* context, StopCompletion done)
     shared->queue.post([shared, alive, caller = ContextGuard(context), done = std::move(done), self = &m_context,
                         movie = m_outputURL, systemLoad = m_backend.systemLoad,
                         fromCompositor = m_backend.picturesFromCompositor]() mutable {
+        // A stop right after the press can come before the source's first picture (a grab or a
+        // stream slow to begin): it waits for one, on this queue, for a bounded time.
+        const auto giveUp = std::chrono::steady_clock::now() + firstPictureLimit;
+        while (shared->frames && shared->writer->framesAppended() == 0 && !shared->writer->failure()
+               && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         shared->stopCapturesTogether();
         // The dropped frames are the ticks the movie has no picture for, whatever left them
         // empty: a tick the grab missed, a picture the writer dropped, a stream that sent none.

@@ -764,6 +764,22 @@ TEST_F(RecordingManagerTest, whatIsAskedDuringTheStartOfARealTakeIsCarriedOutOnc
     }
 }
 
+// A stop pressed at once, before the source's first picture has come: the take waits for it, so
+// what is kept has a picture to show.
+TEST_F(RecordingManagerTest, aTakeStoppedBeforeItsFirstPictureKeepsOne)
+{
+    makeRealManager();
+    realCaptureOf->firstPictureAfterMs = 300;
+    const QStringList projectsBefore = projectFolders();
+    bool started = false;
+    bool ended = false;
+    manager->startRecording([&] { started = true; });
+    manager->stopRecording([&] { ended = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return started && ended; }, std::chrono::seconds(30)));
+    EXPECT_EQ(manager->status(), RecordingStatus::idle);
+    expectLeft(true, projectsBefore, {}, "stopped at once");
+}
+
 // Random runs of what a user does around a take's start, against the controller over the real
 // capture service. After each step: one take at most, the bar's face as the take's phase, every
 // ended take kept with its pictures or gone without a trace, and the next take records.
