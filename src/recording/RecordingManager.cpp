@@ -374,7 +374,7 @@ void RecordingManager::captureServiceWriterDidFail(const std::optional<Error>& e
     }
     // A stop under way reports it when it ends; a running recording is stopped and kept.
     m_take.writerFailed(error);
-    stopRecording();
+    endTake(TakeEnd::writerFailed, {});
 }
 
 void RecordingManager::captureServiceDidWarnLowDisk(const QString& warning)
@@ -384,23 +384,13 @@ void RecordingManager::captureServiceDidWarnLowDisk(const QString& warning)
 
 void RecordingManager::captureServiceMustStopForLowDisk(const QString& message)
 {
-    stopForReason(message);
+    endTake(TakeEnd::diskFull, {}, message);
 }
 
 void RecordingManager::captureServiceSourceDidEnd(const Error& error)
 {
     // What was recorded up to then is kept and handed on like any other recording.
-    stopForReason(error.message);
-}
-
-void RecordingManager::stopForReason(const QString& reason)
-{
-    if (m_take.isRunning())
-        m_take.stoppedFor(reason);
-    recordingWarningMessage = reason;
-    // The bar that shows the warning is gone once the editor opens on the take: why the take
-    // stopped (and what it lost) is said over the editor.
-    stopRecording([this, reason] { alert(recordingWarningMessage().value_or(reason)); });
+    endTake(TakeEnd::sourceEnded, {}, error.message);
 }
 
 } // namespace kelvara

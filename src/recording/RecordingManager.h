@@ -183,6 +183,10 @@ private:
     void startElapsedTimer();
     void stopElapsedTimer();
     void request(TakeRequest what, Done done);
+    // The one way a take is ended, for any reason: through the take's rules, so an end asked for
+    // during the start is carried out once the take has begun. `reason` is what the user is told
+    // of an end they did not ask for, beside what the take lost.
+    void endTake(TakeEnd why, Done done, std::optional<QString> reason = std::nullopt);
     // Moves the take on by `event` (when its rules allow it) and shows the new status.
     void advance(TakeEvent event);
     void beginStart(Done done);
@@ -191,7 +195,8 @@ private:
     void carryOutOnceStarted();
     void pauseTake();
     void resumeTake();
-    void endTake(Done done);
+    // What the rules decided: the take kept, or discarded.
+    void stopTake(Done done);
     void discardTake(Done done);
     void startAfterAccess(CaptureSource source, Done done);
     void startCapture(CaptureSource source, Done done);
@@ -199,7 +204,8 @@ private:
     void stopTeleprompter();
     // From recording or paused: to stopping, with the clock and the teleprompter stopped.
     void beginEnding();
-    void finishStop(CaptureStopResult result, Done done);
+    // The stopped capture's tracks and trackers, gathered for the take's project.
+    void collectTake(CaptureStopResult result, Done done);
     void stopCameras(std::function<void()> next);
     void warnOfCameraError(const QString& camera, const CameraRecording& service);
     void makeProject(std::optional<QString> screenMovie, Done done);
@@ -207,8 +213,9 @@ private:
     void finishProjectStep(Done done);
     // The quit's ending of the take: its project written, nothing handed on.
     void keepForQuit(Done done);
-    void continueQuitAfterStart();
-    void endQuit(const Status& kept);
+    // Where every take that did not go on to a hand-off ends: whoever asked learns it has ended,
+    // and a quit waiting for it learns whether it was kept.
+    void finishTake(const Status& kept, Done done);
     void handOff(HandOff handOff, Done done);
     void exportRecording(std::optional<HandOff> handOff, Done done);
     void openEditor(std::optional<HandOff> handOff, std::function<void(std::shared_ptr<EditorState>)> done);
@@ -228,8 +235,6 @@ private:
     void removeInBackground(std::vector<QString> movies, std::function<void()> removed = {});
     // The movies a running or starting recording is writing.
     std::vector<QString> filesInUse() const;
-    // Stops the running recording for a reason the user is told, beside any drop summary.
-    void stopForReason(const QString& reason);
     void alert(const QString& message);
 
     RecordingServices m_services;

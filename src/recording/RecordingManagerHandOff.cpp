@@ -35,8 +35,7 @@ void RecordingManager::keepForQuit(Done done)
         // Saved, the project holds the take; unsaved, the controller keeps it as a failed save does.
         if (saved)
             finishHandOff(handOff);
-        finish(done);
-        endQuit(saved);
+        finishTake(saved, done);
     };
     if (!currentProject())
         return ended(ok());
@@ -137,10 +136,7 @@ void RecordingManager::finishProjectStep(Done done)
             // The recording ended badly: say so, and keep what it has in its project without
             // handing it on.
             errorMessage = writerFailureMessage(failure);
-            return saveLastRecordingProject([this, done](Status saved) {
-                finish(done);
-                endQuit(saved);
-            });
+            return saveLastRecordingProject([this, done](Status saved) { finishTake(saved, done); });
         }
         if (const std::optional<QString> summary = dropSummary(lastDropCounts()))
             notice = *notice + QLatin1Char(' ') + *summary;
@@ -154,9 +150,7 @@ void RecordingManager::finishProjectStep(Done done)
     if (!lastRecordingURL()) {
         errorMessage = QStringLiteral(
             "The recording could not be finalized, so there is nothing to edit. Please try recording again.");
-        finish(done);
-        endQuit(Error(ErrorKind::failed, *errorMessage()));
-        return;
+        return finishTake(Error(ErrorKind::failed, *errorMessage()), done);
     }
     if (m_take.quitWaits())
         return keepForQuit(done);

@@ -23,7 +23,7 @@ void RecordingManager::startRecording(Done done)
 
 void RecordingManager::stopRecording(Done done)
 {
-    request(TakeRequest::stop, std::move(done));
+    endTake(TakeEnd::stop, std::move(done));
 }
 
 void RecordingManager::toggleRecording(Done done)
@@ -43,7 +43,24 @@ void RecordingManager::resumeRecording()
 
 void RecordingManager::discardRecording(Done done)
 {
-    request(TakeRequest::discard, std::move(done));
+    endTake(TakeEnd::discard, std::move(done));
+}
+
+void RecordingManager::endTake(TakeEnd why, Done done, std::optional<QString> reason)
+{
+    if (reason) {
+        // Said before what the take lost; an end already under way keeps its own reason.
+        if (m_take.isRunning() || m_take.phase() == TakePhase::starting)
+            m_take.stoppedFor(*reason);
+        recordingWarningMessage = *reason;
+        // The bar that shows the warning is gone once the editor opens on the take: why it
+        // stopped (and what it lost) is said over the editor.
+        done = [this, done = std::move(done), said = *reason] {
+            finish(done);
+            alert(recordingWarningMessage().value_or(said));
+        };
+    }
+    request(requestFor(why), std::move(done));
 }
 
 void RecordingManager::request(TakeRequest what, Done done)
@@ -53,7 +70,7 @@ void RecordingManager::request(TakeRequest what, Done done)
     case TakeAction::start:
         return beginStart(std::move(done));
     case TakeAction::stop:
-        return endTake(std::move(done));
+        return stopTake(std::move(done));
     case TakeAction::pause:
         pauseTake();
         return finish(done);
@@ -73,8 +90,6 @@ void RecordingManager::request(TakeRequest what, Done done)
         break;
     }
     finish(done);
-    if (what == TakeRequest::start)
-        continueQuitAfterStart();
 }
 
 void RecordingManager::advance(TakeEvent event)
@@ -94,7 +109,7 @@ void RecordingManager::carryOutOnceStarted()
     if (!m_take.isRunning())
         return done();
     if (pending == OnceStarted::stop)
-        return endTake(std::move(done));
+        return stopTake(std::move(done));
     if (pending == OnceStarted::discard)
         return discardTake(std::move(done));
     done();
@@ -102,10 +117,7 @@ void RecordingManager::carryOutOnceStarted()
 
 void RecordingManager::beginStart(Done done)
 {
-    auto ended = [this, done] {
-        finish(done);
-        continueQuitAfterStart();
-    };
+    auto ended = [done] { finish(done); };
     if (!selectedSource()) {
         errorMessage = QStringLiteral("No capture source selected");
         return ended();
@@ -140,6 +152,8 @@ void RecordingManager::failStart()
 {
     advance(TakeEvent::startFailed);
     carryOutOnceStarted();
+    // A quit that waited for the start goes on: there is no take to keep.
+    finishTake(ok(), {});
 }
 
 void RecordingManager::startAfterAccess(CaptureSource source, Done done)
@@ -333,9 +347,10 @@ void RecordingManager::discardTake(Done done)
         advance(TakeEvent::discarded);
         // A quit that waited for this take goes on: there is nothing left to keep.
         removeInBackground(std::move(*movies), [done, weak = weak_from_this()] {
-            finish(done);
             if (auto self = weak.lock())
-                self->endQuit(ok());
+                self->finishTake(ok(), done);
+            else
+                finish(done);
         });
     };
     m_services.capture->cancelCapture(&m_context, [this, keep, discarded](std::optional<QString> screen) {
@@ -367,36 +382,27 @@ void RecordingManager::finishBeforeQuit(std::function<void(Status)> done)
     m_take.addQuitWaiter(std::move(done));
     // A start under way ends as soon as it has begun; a stop under way keeps the take when it
     // reaches its hand-off.
-    request(TakeRequest::quit, {});
+    endTake(TakeEnd::quit, {});
 }
 
-void RecordingManager::continueQuitAfterStart()
+void RecordingManager::finishTake(const Status& kept, Done done)
 {
-    if (!m_take.quitWaits() || m_take.phase() == TakePhase::starting)
-        return;
-    if (m_take.isRunning())
-        stopRecording();
-    else if (!m_take.isUnderWay())
-        endQuit(ok());  // the start failed: there is no take to keep
-}
-
-void RecordingManager::endQuit(const Status& kept)
-{
+    finish(done);
     for (auto& waiter : m_take.takeQuitWaiters()) {
         if (waiter)
             waiter(kept);
     }
 }
 
-void RecordingManager::endTake(Done done)
+void RecordingManager::stopTake(Done done)
 {
     beginEnding();
     m_services.capture->stopCapture(&m_context, [this, done](CaptureStopResult result) {
-        finishStop(std::move(result), done);
+        collectTake(std::move(result), done);
     });
 }
 
-void RecordingManager::finishStop(CaptureStopResult result, Done done)
+void RecordingManager::collectTake(CaptureStopResult result, Done done)
 {
     if (result.failure)
         m_take.writerFailed(result.failure);

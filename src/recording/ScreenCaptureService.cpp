@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace kelvara {
@@ -24,6 +25,8 @@ namespace {
 constexpr auto soundTailLimit = std::chrono::milliseconds(1000);
 // The longest a start waits for the system audio's first sound before it grabs.
 constexpr auto firstSoundLimit = std::chrono::milliseconds(200);
+// The longest a stop waits for the take's first picture: a take without one has nothing to show.
+constexpr auto firstPictureLimit = std::chrono::milliseconds(1000);
 
 // How far the pictures of a movie whose writer failed reach: its sound may run on past them, and
 // a file cut off in a fragment plays only up to where every track's data is there.
@@ -442,14 +445,6 @@ void ScreenCaptureService::finishStart(std::shared_ptr<StartPlan> plan, Result<Q
     }
     if (plan->done && plan->caller.alive())
         plan->done(outcome);
-    runAfterStart();
-}
-
-void ScreenCaptureService::runAfterStart()
-{
-    auto waiting = std::exchange(m_afterStart, {});
-    for (auto& step : waiting)
-        step();
 }
 
 void ScreenCaptureService::pauseCapture()
@@ -471,15 +466,8 @@ void ScreenCaptureService::abandonStart()
 
 void ScreenCaptureService::stopCapture(QObject* context, StopCompletion done)
 {
-    if (m_state == State::starting) {
-        // Nothing is recorded yet: a start waiting on the desktop's dialog need not go on.
-        abandonStart();
-        m_afterStart.push_back([this, caller = ContextGuard(context), done = std::move(done)]() mutable {
-            if (caller.alive())
-                stopCapture(caller.object, std::move(done));
-        });
-        return;
-    }
+    // Only a running recording is stopped; a stop asked for during the start is its caller's to
+    // keep until the start has completed.
     if (m_state != State::recording) {
         if (done)
             done(CaptureStopResult{});
@@ -493,6 +481,12 @@ void ScreenCaptureService::stopCapture(QObject* context, StopCompletion done)
     shared->queue.post([shared, alive, caller = ContextGuard(context), done = std::move(done), self = &m_context,
                         movie = m_outputURL, systemLoad = m_backend.systemLoad,
                         fromCompositor = m_backend.picturesFromCompositor]() mutable {
+        // A stop right after the press can come before the source's first picture (a grab or a
+        // stream slow to begin): it waits for one, on this queue, for a bounded time.
+        const auto giveUp = std::chrono::steady_clock::now() + firstPictureLimit;
+        while (shared->frames && shared->writer->framesAppended() == 0 && !shared->writer->failure()
+               && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         shared->stopCapturesTogether();
         // The dropped frames are the ticks the movie has no picture for, whatever left them
         // empty: a tick the grab missed, a picture the writer dropped, a stream that sent none.
@@ -545,11 +539,10 @@ void ScreenCaptureService::stopCapture(QObject* context, StopCompletion done)
 void ScreenCaptureService::cancelCapture(QObject* context, CancelCompletion done)
 {
     if (m_state == State::starting) {
-        abandonStart();
-        m_afterStart.push_back([this, caller = ContextGuard(context), done = std::move(done)]() mutable {
-            if (caller.alive())
-                cancelCapture(caller.object, std::move(done));
-        });
+        // The start's own queue work must not be undone under it: as for a stop, the caller
+        // cancels once the start has completed.
+        if (done)
+            done(std::nullopt);
         return;
     }
     const bool wasRecording = m_state == State::recording;

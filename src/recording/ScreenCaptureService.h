@@ -136,7 +136,6 @@ private:
     void continueStart(std::shared_ptr<StartPlan> plan);
     void setUpRecording(std::shared_ptr<StartPlan> plan);
     void finishStart(std::shared_ptr<StartPlan> plan, Result<QString> outcome);
-    void runAfterStart();
     void startMonitors();
     void stopMonitors();
     void pollWriter();
@@ -153,7 +152,6 @@ private:
     QObject m_context;  // guards what the queues hand back
 
     State m_state = State::idle;
-    std::vector<std::function<void()>> m_afterStart;
     // The start under way gives up once set.
     std::shared_ptr<std::atomic<bool>> m_startAbandoned;
     std::vector<ScreenDisplay> m_displays;

@@ -98,6 +98,8 @@ public:
     virtual void startCapture(const CaptureStartRequest& request, QObject* context, StartCompletion done) = 0;
     virtual void pauseCapture() = 0;
     virtual void resumeCapture() = 0;
+    // A running recording only: while a start is under way both complete at once with nothing,
+    // and whoever asked keeps the request until the start has completed.
     virtual void stopCapture(QObject* context, StopCompletion done) = 0;
     virtual void cancelCapture(QObject* context, CancelCompletion done) = 0;
     // A start still waiting on the desktop (its screen-sharing dialog unanswered) gives up: it

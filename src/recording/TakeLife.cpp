@@ -27,6 +27,22 @@ TakeAction takeAction(TakePhase phase, TakeRequest request)
     return TakeAction::none;
 }
 
+TakeRequest requestFor(TakeEnd why)
+{
+    switch (why) {
+    case TakeEnd::discard:
+        return TakeRequest::discard;
+    case TakeEnd::quit:
+        return TakeRequest::quit;
+    case TakeEnd::stop:
+    case TakeEnd::sourceEnded:
+    case TakeEnd::diskFull:
+    case TakeEnd::writerFailed:
+        break;
+    }
+    return TakeRequest::stop;
+}
+
 OnceStarted onceStartedAfter(OnceStarted pending, TakeAction action)
 {
     if (action == TakeAction::discardOnceStarted)

@@ -35,6 +35,12 @@ enum class TakeRequest {
     quit,
 };
 
+// Why a take ends. The user's stop, discard and quit, and what ends a take without the user: its
+// source went away, the disk is nearly full, its writer failed.
+enum class TakeEnd { stop, discard, quit, sourceEnded, diskFull, writerFailed };
+// The request each reason makes: all but a discard keep what was recorded.
+TakeRequest requestFor(TakeEnd why);
+
 enum class TakeAction {
     none,
     start,

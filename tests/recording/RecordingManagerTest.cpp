@@ -27,6 +27,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <random>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -60,6 +65,37 @@ public:
     bool windowChosenBySystem = false;
     // When set, the screen is captured by the real capture service over synthetic pictures.
     std::shared_ptr<test::SyntheticScreenProbe> realCaptureOf;
+    // Holds the real service's start after its grab has begun, where a loaded machine is slow
+    // (making the movie and its encoders; here the reading of the machine's load made with them).
+    struct StartGate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = true;
+        std::atomic<int> held{0};
+        void hold()
+        {
+            std::lock_guard lock(mutex);
+            open = false;
+        }
+        void release()
+        {
+            {
+                std::lock_guard lock(mutex);
+                open = true;
+            }
+            opened.notify_all();
+        }
+        void pass()
+        {
+            std::unique_lock lock(mutex);
+            if (!open)
+                ++held;
+            opened.wait(lock, [&] { return open; });
+        }
+    };
+    std::shared_ptr<StartGate> startGate = std::make_shared<StartGate>();
+
+    ~RecordingManagerTest() override { startGate->release(); }
 
     void makeManager()
     {
@@ -67,9 +103,15 @@ public:
         services.timeline = std::make_shared<CaptureTimeline>();
         auto capture = std::make_unique<test::FakeCapture>(journal, services.timeline);
         capture->displays = {kDisplay};
-        std::unique_ptr<ScreenCapturing> realCapture = realCaptureOf ? std::make_unique<ScreenCaptureService>(
-                                                                           test::syntheticBackend(realCaptureOf), services.timeline)
-                                                                     : nullptr;
+        std::unique_ptr<ScreenCapturing> realCapture;
+        if (realCaptureOf) {
+            ScreenCaptureBackend backend = test::syntheticBackend(realCaptureOf);
+            backend.systemLoad = [gate = startGate] {
+                gate->pass();
+                return SystemLoadSample{};
+            };
+            realCapture = std::make_unique<ScreenCaptureService>(std::move(backend), services.timeline);
+        }
         auto pointer = std::make_unique<test::FakePointer>(journal);
         auto keys = std::make_unique<test::FakeKeys>(journal);
         auto camera = std::make_unique<test::FakeCamera>(journal, "camera", "Kelvara_webcam_");
@@ -152,6 +194,45 @@ public:
     }
 
     static bool exists(const std::optional<QString>& path) { return path && QFileInfo::exists(*path); }
+
+    // A controller over the real capture service: takes of a small area, without sound.
+    void makeRealManager()
+    {
+        realCaptureOf = std::make_shared<test::SyntheticScreenProbe>();
+        makeManager();
+        manager->selectedSource = CaptureSource::ofArea(kDisplay, QRect(100, 200, 320, 240));
+        manager->captureMic = false;
+        manager->captureAudio = false;
+    }
+
+    QStringList projectFolders() const
+    {
+        return QDir(settings.projectDirectory()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+    // What an ended take left: one new project whose movie has pictures, or nothing at all (no
+    // project, and none of the movies it wrote).
+    void expectLeft(bool kept, const QStringList& foldersBefore, const std::vector<QString>& movies, const std::string& what)
+    {
+        ProjectDocumentWriter::shared().waitForIdle();
+        QStringList added;
+        for (const QString& folder : projectFolders())
+            if (!foldersBefore.contains(folder))
+                added << folder;
+        if (!kept) {
+            EXPECT_TRUE(added.isEmpty()) << what << ": a discarded take left a project";
+            for (const QString& movie : movies)
+                EXPECT_FALSE(QFileInfo::exists(movie)) << what << ": a discarded take left " << movie.toStdString();
+            return;
+        }
+        ASSERT_EQ(added.size(), 1) << what << ": the take was not kept once";
+        const Project project = Project::forFolder(settings.projectDirectory() + "/" + added.front());
+        const auto probed = MovieAsset::probe(project.filePath("recording.mov"));
+        EXPECT_FALSE(test::recordedFrames(project.filePath("recording.mov")).empty())
+            << what << ": the kept movie has no picture (" << (probed ? qFormat("{} s", probed->duration.value_or(-1)).toStdString()
+                                                                     : probed.error().message.toStdString())
+            << ")";
+    }
 
     AppSettings settings{UserDefaults::standard()};
     std::optional<AudioDeviceSnapshot> inputs = AudioDeviceSnapshot{};
@@ -607,6 +688,242 @@ TEST_F(RecordingManagerTest, aStopDuringAStartThatFailsLeavesNothingRunning)
     capture->startFailure.reset();
     start();
     EXPECT_EQ(manager->status(), RecordingStatus::recording);
+}
+
+namespace {
+const QString kClosedWindow = QStringLiteral("The recorded window was closed.");
+} // namespace
+
+// Over the real capture service, held after its grab has begun: what is asked for during the
+// start is carried out once the take has begun, whatever else comes, and the next take records.
+TEST_F(RecordingManagerTest, whatIsAskedDuringTheStartOfARealTakeIsCarriedOutOnceItHasBegun)
+{
+    struct Case {
+        const char* name;
+        std::function<void(RecordingManager&, RecordingManager::Done)> ask;  // none: the source ends
+        bool kept;
+    };
+    const Case cases[] = {
+        {"stop", [](RecordingManager& m, auto done) { m.stopRecording(done); }, true},
+        {"discard", [](RecordingManager& m, auto done) { m.discardRecording(done); }, false},
+        {"stop, then discard", [](RecordingManager& m, auto done) { m.stopRecording(); m.discardRecording(done); }, false},
+        {"record key", [](RecordingManager& m, auto done) { m.toggleRecording(done); }, true},
+        {"quit", [](RecordingManager& m, auto done) {
+             m.finishBeforeQuit([done](Status kept) {
+                 EXPECT_TRUE(kept) << kept.error().message.toStdString();
+                 done();
+             });
+         }, true},
+        {"the source ends", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeRealManager();
+        const QStringList projectsBefore = projectFolders();
+        std::vector<QString> movies;
+        const Connection watch = manager->lastRecordingURL.observe([&] {
+            if (const auto movie = manager->lastRecordingURL())
+                movies.push_back(*movie);
+        });
+        startGate->hold();
+        bool started = false;
+        manager->startRecording([&] { started = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return startGate->held > 0 && realCaptureOf->delivered >= 3; }));
+        if (!c.ask) {
+            realCaptureOf->endNow = true;
+            ASSERT_TRUE(test::waitUntil([&] { return manager->recordingWarningMessage() == kClosedWindow; }));
+        }
+        ASSERT_EQ(manager->phase(), TakePhase::starting);
+        EXPECT_EQ(manager->status(), RecordingStatus::starting);
+        bool ended = false;
+        if (c.ask)
+            c.ask(*manager, [&] { ended = true; });
+        EXPECT_FALSE(ended) << "nothing has ended yet";
+        take();
+        startGate->release();
+        ASSERT_TRUE(test::waitUntil([&] { return started && (c.ask ? ended : !notices->alerts.empty()); }, std::chrono::seconds(30)))
+            << "the take was left running";
+        EXPECT_EQ(manager->status(), RecordingStatus::idle);
+        EXPECT_FALSE(manager->isTakeUnderWay());
+        EXPECT_EQ(realCaptureOf->running, 0) << "the screen is still grabbed";
+        expectLeft(c.kept, projectsBefore, movies, c.name);
+        const Calls calls = take();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "editor.present"), c.kept && c.name != std::string("quit") ? 1 : 0);
+        if (!c.ask) {
+            ASSERT_EQ(notices->alerts.size(), 1u);
+            EXPECT_TRUE(notices->alerts.front().startsWith(kClosedWindow)) << notices->alerts.front().toStdString();
+        }
+
+        // The next take records and is kept.
+        const QStringList beforeNext = projectFolders();
+        start();
+        const std::int64_t delivered = realCaptureOf->delivered;
+        ASSERT_TRUE(test::waitUntil([&] { return realCaptureOf->delivered >= delivered + 3; }));
+        stop();
+        expectLeft(true, beforeNext, {}, std::string(c.name) + ", the next take");
+    }
+}
+
+// A stop pressed at once, before the source's first picture has come: the take waits for it, so
+// what is kept has a picture to show.
+TEST_F(RecordingManagerTest, aTakeStoppedBeforeItsFirstPictureKeepsOne)
+{
+    makeRealManager();
+    realCaptureOf->firstPictureAfterMs = 300;
+    const QStringList projectsBefore = projectFolders();
+    bool started = false;
+    bool ended = false;
+    manager->startRecording([&] { started = true; });
+    manager->stopRecording([&] { ended = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return started && ended; }, std::chrono::seconds(30)));
+    EXPECT_EQ(manager->status(), RecordingStatus::idle);
+    expectLeft(true, projectsBefore, {}, "stopped at once");
+}
+
+// Random runs of what a user does around a take's start, against the controller over the real
+// capture service. After each step: one take at most, the bar's face as the take's phase, every
+// ended take kept with its pictures or gone without a trace, and the next take records.
+TEST_F(RecordingManagerTest, randomUserActionsAroundTheStartEndEveryTakeAsAsked)
+{
+    constexpr unsigned seed = 20261217;
+    std::cout << "[ seed     ] " << seed << std::endl;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    auto pick = [&](unsigned n) { return unsigned(random() % n); };
+
+    enum class Act { stop, discard, toggle, quit, sourceEnds };
+    const char* const actNames[] = {"stop", "discard", "record key", "quit", "source ends"};
+    std::string log;
+    std::vector<QString> movies;
+    ConnectionBag watch;
+    int asked = 0;
+    int finished = 0;
+    int quits = 0;
+    int quitsAnswered = 0;
+    int alertsDue = 0;
+    auto watchManager = [&] {
+        watch.clear();
+        watch.add(manager->status.observe([&] {
+            EXPECT_LE(realCaptureOf->running.load(), 1) << log << ": two takes at once";
+            EXPECT_EQ(manager->status(), statusOf(manager->phase())) << log << ": the bar's face is not the take's phase";
+        }));
+        watch.add(manager->lastRecordingURL.observe([&] {
+            if (const auto movie = manager->lastRecordingURL())
+                movies.push_back(*movie);
+        }));
+    };
+    makeRealManager();
+    watchManager();
+
+    auto act = [&](Act what) {
+        log += std::string(" ") + actNames[int(what)];
+        switch (what) {
+        case Act::stop:
+            ++asked;
+            return manager->stopRecording([&] { ++finished; });
+        case Act::discard:
+            ++asked;
+            return manager->discardRecording([&] { ++finished; });
+        case Act::toggle:
+            ++asked;
+            return manager->toggleRecording([&] { ++finished; });
+        case Act::quit:
+            ++quits;
+            return manager->finishBeforeQuit([&](Status kept) {
+                EXPECT_TRUE(kept) << log << ": " << kept.error().message.toStdString();
+                ++quitsAnswered;
+            });
+        case Act::sourceEnds:
+            // Once the controller has heard of it, so that what comes next comes after it.
+            realCaptureOf->endNow = true;
+            ++alertsDue;
+            ASSERT_TRUE(test::waitUntil([&] { return manager->recordingWarningMessage() == kClosedWindow; })) << log;
+            return;
+        }
+    };
+
+    for (int round = 0; round < 12; ++round) {
+        log = "round " + std::to_string(round) + ":";
+        const QStringList projectsBefore = projectFolders();
+        realCaptureOf->endNow = false;
+        bool sourceEnded = false;
+        movies.clear();
+        asked = finished = quits = quitsAnswered = alertsDue = 0;
+        notices->alerts.clear();
+        bool kept = true;
+        bool quitted = false;
+
+        // What is asked during the start: with the start held after its grab has begun, or at
+        // once after the press.
+        const bool held = pick(2) == 0;
+        const unsigned during = pick(3);
+        log += held ? " start (held);" : " start;";
+        if (held)
+            startGate->hold();
+        bool started = false;
+        const std::int64_t deliveredAtPress = realCaptureOf->delivered;
+        manager->startRecording([&] { started = true; });
+        if (held) {
+            ASSERT_TRUE(test::waitUntil([&] { return startGate->held > 0 && realCaptureOf->delivered >= 1; })) << log;
+        }
+        for (unsigned i = 0; i < during; ++i) {
+            ASSERT_EQ(manager->phase(), TakePhase::starting) << log;
+            // The source can only end where its grab has begun.
+            Act what = Act(pick(held ? 5 : 4));
+            if (what == Act::sourceEnds && std::exchange(sourceEnded, true))
+                what = Act::stop;  // it ends once
+            act(what);
+            kept = kept && what != Act::discard;
+            quitted = quitted || what == Act::quit;
+        }
+        if (held) {
+            startGate->held = 0;
+            startGate->release();
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return started; }, std::chrono::seconds(30))) << log;
+        log += " (" + std::to_string(realCaptureOf->delivered - deliveredAtPress) + " pictures by the start)";
+
+        if (during == 0) {
+            // The take records; one request ends it, and maybe a second comes while it ends.
+            ASSERT_TRUE(test::waitUntil([&] { return manager->phase() == TakePhase::recording; })) << log << ": the take does not record";
+            const std::int64_t frames = realCaptureOf->delivered + 1 + pick(8);
+            ASSERT_TRUE(test::waitUntil([&] { return realCaptureOf->delivered >= frames; })) << log;
+            log += " ;";
+            const Act first = Act(pick(5));
+            act(first);
+            kept = first != Act::discard;
+            quitted = first == Act::quit;
+            if (pick(2) == 0) {
+                const Act second = Act(pick(4));
+                act(second);
+                quitted = quitted || second == Act::quit;
+            }
+        }
+
+        ASSERT_TRUE(test::waitUntil([&] {
+            return finished == asked && quitsAnswered == quits && int(notices->alerts.size()) >= alertsDue && !manager->isTakeUnderWay();
+        }, std::chrono::seconds(30))) << log << ": the take never ended";
+        SCOPED_TRACE(log);
+        EXPECT_EQ(manager->status(), RecordingStatus::idle);
+        EXPECT_TRUE(manager->phase() == TakePhase::idle || manager->phase() == TakePhase::done);
+        EXPECT_EQ(realCaptureOf->running, 0) << "the screen is still grabbed";
+        expectLeft(kept, projectsBefore, movies, log);
+        if (quitted) {
+            // The program ends; the next run begins with a controller of its own.
+            watch.clear();
+            makeRealManager();
+            watchManager();
+        }
+    }
+
+    // The last take of all records and is kept.
+    log = "last take";
+    const QStringList projectsBefore = projectFolders();
+    start();
+    const std::int64_t delivered = realCaptureOf->delivered;
+    ASSERT_TRUE(test::waitUntil([&] { return realCaptureOf->delivered >= delivered + 3; }));
+    stop();
+    expectLeft(true, projectsBefore, {}, log);
 }
 
 TEST_F(RecordingManagerTest, stopDrivesTheServicesInOrder)

@@ -163,33 +163,36 @@ TEST_F(ScreenCaptureServiceTest, StopAndCancelHandBackTheMovieOnceAndNothingWith
     EXPECT_EQ(probe->running, 0);
 }
 
-TEST_F(ScreenCaptureServiceTest, AStopOrCancelAskedForWhileStartingWaitsForTheStart)
+// The service carries out what it is told, when it is told: a stop or cancel asked for during a
+// start finds nothing running and leaves the start alone. Whoever started the take keeps the
+// request and asks again once the start has completed.
+TEST_F(ScreenCaptureServiceTest, AStopOrCancelWhileStartingIsLeftToWhoeverStartedTheTake)
 {
     auto service = makeService();
     for (const bool cancelling : {false, true}) {
         SCOPED_TRACE(cancelling);
         std::optional<Result<QString>> started;
         std::optional<std::optional<QString>> ended;
-        std::vector<int> order;
-        service->startCapture(areaRequest(), &context, [&](Result<QString> movie) {
-            started = movie;
-            order.push_back(1);
-        });
+        service->startCapture(areaRequest(), &context, [&](Result<QString> movie) { started = movie; });
         if (cancelling)
-            service->cancelCapture(&context, [&](std::optional<QString> movie) {
-                ended = movie;
-                order.push_back(2);
-            });
+            service->cancelCapture(&context, [&](std::optional<QString> movie) { ended = movie; });
         else
-            service->stopCapture(&context, [&](CaptureStopResult result) {
-                ended = result.movieURL;
-                order.push_back(2);
-            });
-        ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }, std::chrono::seconds(30)));
-        ASSERT_TRUE(started && *started);
-        EXPECT_EQ(order, (std::vector<int>{1, 2}));
-        EXPECT_EQ(*ended, started->value());
+            service->stopCapture(&context, [&](CaptureStopResult result) { ended = result.movieURL; });
+        ASSERT_TRUE(ended.has_value()) << "answered at once";
+        EXPECT_EQ(*ended, std::nullopt) << "nothing was running to hand back";
+        ASSERT_TRUE(test::waitUntil([&] { return started.has_value(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(*started) << started->error().message.toStdString();
+        EXPECT_TRUE(service->isRecording()) << "the start went on";
+        recordFrames(*service, 3);
+        if (cancelling) {
+            EXPECT_EQ(cancel(*service), started->value());
+        } else {
+            const CaptureStopResult stopped = stop(*service);
+            EXPECT_EQ(stopped.movieURL, started->value());
+            EXPECT_FALSE(stopped.failure);
+        }
         EXPECT_FALSE(service->isRecording());
+        EXPECT_EQ(probe->running, 0);
     }
     EXPECT_TRUE(start(*service, areaRequest())) << "idle again";
 }

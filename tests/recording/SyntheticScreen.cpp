@@ -33,7 +33,7 @@ void SyntheticScreen::run(int framesPerSecond)
 {
     std::mt19937 noise(20261213);
     const auto interval = std::chrono::nanoseconds(1'000'000'000 / std::max(1, framesPerSecond));
-    auto next = std::chrono::steady_clock::now();
+    auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_probe->firstPictureAfterMs.load());
     for (int number = 0;; ++number) {
         {
             std::unique_lock lock(m_mutex);
@@ -41,7 +41,7 @@ void SyntheticScreen::run(int framesPerSecond)
                 return;
         }
         next += interval;
-        if (number == m_probe->endAfter) {
+        if (number == m_probe->endAfter || m_probe->endNow.exchange(false)) {
             if (m_ended)
                 m_ended(Error(ErrorKind::notFound, QStringLiteral("The recorded window was closed.")));
             return;

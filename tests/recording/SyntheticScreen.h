@@ -19,6 +19,8 @@ struct SyntheticScreenProbe {
     std::atomic<int> extraWidth{0};  // pictures this much wider than the source's size
     std::atomic<bool> noise{false};
     std::atomic<int> endAfter{-1};   // frames before the source ends, as a closed window does
+    std::atomic<bool> endNow{false};  // the running source ends at its next tick
+    std::atomic<int> firstPictureAfterMs{0};  // a source slow to deliver its first picture
     std::atomic<int> skipEvery{0};  // every n-th tick goes without a picture, which the source does not count
     std::atomic<std::int64_t> freeSpace{0};
     std::atomic<int> freeSpaceReads{0};

@@ -31,6 +31,19 @@ TEST(TakeLife, everyRequestInEveryPhaseHasOneAnswer)
             EXPECT_EQ(takeAction(phases[p], requests[r]), expected[p][r]) << "phase " << p << ", request " << r;
 }
 
+TEST(TakeLife, everyReasonATakeEndsForKeepsItButADiscard)
+{
+    const struct {
+        TakeEnd why;
+        R request;
+    } cases[] = {
+        {TakeEnd::stop, R::stop},          {TakeEnd::discard, R::discard},   {TakeEnd::quit, R::quit},
+        {TakeEnd::sourceEnded, R::stop},   {TakeEnd::diskFull, R::stop},     {TakeEnd::writerFailed, R::stop},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(requestFor(c.why), c.request) << int(c.why);
+}
+
 TEST(TakeLife, whatIsAskedDuringTheStartAddsUpAndADiscardWins)
 {
     const struct {

@@ -791,8 +791,9 @@ TEST_F(GnomePortalTest, ATakeStoppedOrDiscardedWhileTheChooserIsOpenEndsAtOnceAn
     ChooserHand hand(desk);
     hand.hold(true);
 
-    for (const bool discard : {false, true}) {
-        SCOPED_TRACE(discard ? "discarded" : "stopped");
+    // Twice: the chooser shows again after one was given up.
+    for (const int attempt : {1, 2}) {
+        SCOPED_TRACE(attempt);
         ScreenCaptureService service;
         CaptureStartRequest request;
         request.source = CaptureSource::ofDisplay(kMutterDisplay);
@@ -802,20 +803,11 @@ TEST_F(GnomePortalTest, ATakeStoppedOrDiscardedWhileTheChooserIsOpenEndsAtOnceAn
         const bool shown = test::waitUntil([&] { return hand.chooserShown(); }, std::chrono::seconds(120));
         ASSERT_TRUE(shown) << "GNOME's chooser did not show";
         ASSERT_FALSE(started.has_value()) << "the start ended before the chooser was answered";
-        bool ended = false;
-        std::optional<QString> leftMovie;
-        if (discard) {
-            service.cancelCapture(&context, [&](std::optional<QString> movie) {
-                leftMovie = std::move(movie);
-                ended = true;
-            });
-        } else {
-            service.stopCapture(&context, [&](CaptureStopResult result) {
-                leftMovie = result.movieURL;
-                ended = true;
-            });
-        }
-        ASSERT_TRUE(test::waitUntil([&] { return ended; }, std::chrono::seconds(10))) << "the take waits on the chooser";
+        // A stop or a discard asked for during the start both reach the service as this: the
+        // recording controller keeps the request until the start has completed.
+        service.abandonStart();
+        ASSERT_TRUE(test::waitUntil([&] { return started.has_value(); }, std::chrono::seconds(10))) << "the take waits on the chooser";
+        const std::optional<QString> leftMovie = service.outputURL();
         ASSERT_TRUE(started.has_value());
         EXPECT_FALSE(*started);
         if (!*started) {
