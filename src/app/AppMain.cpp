@@ -29,6 +29,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -77,6 +79,33 @@ void watchTerminationSignals(QObject* context, std::function<void()> quit)
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
 }
+
+// An open menu keeps the keyboard, and the quit key then reaches no shortcut: it quits all the
+// same, and the quit closes the menu first.
+class QuitKeyInMenus : public QObject {
+public:
+    QuitKeyInMenus(QAction* quit, QObject* parent) : QObject(parent), m_quit(quit)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !m_quit || !qobject_cast<QMenu*>(watched)
+            || watched != QApplication::activePopupWidget())
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (m_quit->shortcut().isEmpty() || QKeySequence(key->keyCombination()) != m_quit->shortcut())
+            return false;
+        // Once the menu is done with its key.
+        QMetaObject::invokeMethod(m_quit, &QAction::trigger, Qt::QueuedConnection);
+        return true;
+    }
+
+private:
+    QPointer<QAction> m_quit;
+};
 
 } // namespace
 
@@ -133,6 +162,7 @@ Application::Application()
 {
     // Every connection ends with the application object, which the toolkit outlives in the tests.
     auto* app = &m_context;
+    new QuitKeyInMenus(m_shell.commands().action(ShellCommand::quit), app);
     m_recording.quit = [this] { m_quitting.request(); };
     const auto quitWhenIdle = [this, app] {
         QTimer::singleShot(0, app, [this] {

@@ -183,6 +183,7 @@ void RecordingManager::pickWindow(Done done)
 {
     if (m_services.windowChosenBySystem) {
         selectedSource = CaptureSource::ofWindow(systemChosenWindow());
+        ++m_sourcesChosen;
         return finish(done);
     }
     m_services.capture->refreshContent(&m_context, [this, done](Status status) {
@@ -192,8 +193,10 @@ void RecordingManager::pickWindow(Done done)
             std::vector<ScreenWindow> windows = m_services.capture->availableWindows();
             std::erase_if(windows, [](const ScreenWindow& w) { return !w.onScreen; });
             m_services.windowPicker->pickWindow(windows, &m_context, [this, done](std::optional<ScreenWindow> window) {
-                if (window)
+                if (window) {
                     selectedSource = CaptureSource::ofWindow(*window);
+                    ++m_sourcesChosen;
+                }
                 finish(done);
             });
             return;
@@ -222,6 +225,7 @@ void RecordingManager::selectArea(Done done)
             const ScreenDisplay drawnOn = displayHoldingArea(m_services.capture->availableDisplays(), *rect).value_or(display);
             selectedAreaRect = *rect;
             selectedSource = CaptureSource::ofArea(drawnOn, *rect);
+            ++m_sourcesChosen;
         }
         finish(done);
     });

@@ -131,6 +131,9 @@ public:
     void refreshSources(Done done = {});
     void pickWindow(Done done = {});
     void selectArea(Done done = {});
+    // How many picks of a window or an area chose one: choosing the source already selected
+    // counts, a cancelled pick does not.
+    std::uint64_t sourcesChosen() const { return m_sourcesChosen; }
 
     // The disk-space check before a recording; none when it may start.
     std::optional<RecordingPreflightError> preflightDiskSpace(const CaptureSource& source) const;
@@ -240,6 +243,7 @@ private:
     RecordingServices m_services;
     AppSettings& m_settings;
     UserDefaults& m_defaults;
+    std::uint64_t m_sourcesChosen = 0;
     QObject m_context;  // pending completions die with the controller
     std::unique_ptr<QTimer> m_timer;
     Take m_take;

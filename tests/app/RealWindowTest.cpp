@@ -914,6 +914,82 @@ TEST_F(RealWindowTest, TheStopKeyEndsATakeWhicheverWindowHasTheKeyboard)
     }
 }
 
+// Takes one after another in one run, each started from the editor of the one before by its key
+// and ended by the stop key: an area after a display take, an area after an area take. Each start
+// key shows what it starts (the overlay, or the bar), and each take records.
+TEST_F(RealWindowTest, EachTakeStartsFromTheEditorOfTheTakeBefore)
+{
+    makeProject(tempHome.path(QStringLiteral("Kelvara Projects")), QStringLiteral("Again Demo"));
+    const QRect area(120, 100, 320, 240);
+    const QPoint recordArea = recordAreaButtonAt(QSize(input.screenWidth(), input.screenHeight()), area);
+    ASSERT_GE(recordArea.x(), 0) << "the overlay shows no Record Area button";
+    // Display, then area, then area again.
+    const bool areaTakes[] = {false, true, true};
+    auto app = run(QStringLiteral(KELVARA_BINARY), {});
+    const std::optional<std::uint32_t> firstBar = waitForActiveBar();
+    ASSERT_TRUE(firstBar);
+    std::optional<std::uint32_t> editor;
+    for (int attempt = 0; attempt < 6 && !editor; ++attempt) {
+        test::type(input, {test::keys::control, test::keys::alt}, keyZ);
+        editor = test::waitForWindowOtherThan(desktop, {QStringLiteral("Kelvara")}, std::chrono::seconds(attempt < 5 ? 5 : 60));
+    }
+    ASSERT_TRUE(editor);
+    int number = 0;
+    for (const bool isArea : areaTakes) {
+        SCOPED_TRACE(testing::Message() << "take " << ++number << (isArea ? ", area" : ", display"));
+        const std::vector<std::uint32_t> before = desktop.clients();
+        bool started = false;
+        for (int attempt = 0; attempt < 6 && !started; ++attempt) {
+            // The editor has the keyboard, as when clicked: a notice of the take before (drops on a
+            // loaded machine) may have taken it, and is answered first.
+            if (const auto active = desktop.activeWindow();
+                active && active != editor && desktop.title(*active) == QStringLiteral("Kelvara") && desktop.isViewable(*active))
+                test::type(input, {}, test::keys::ret);
+            desktop.activate(*editor);
+            ASSERT_TRUE(test::waitUntil([&] { return desktop.activeWindow() == editor; }, std::chrono::seconds(30)));
+            test::type(input, {test::keys::control, test::keys::alt}, isArea ? keyFive : keyThree);
+            started = test::waitUntil([&] {
+                if (isArea)
+                    return desktop.unmanagedWindowTitled(QStringLiteral("Select Area")).has_value();
+                const auto bar = desktop.windowTitled(QStringLiteral("Kelvara"));
+                return bar && desktop.isViewable(*bar);
+            }, std::chrono::seconds(attempt < 5 ? 5 : 60));
+        }
+        ASSERT_TRUE(started) << "the start key did nothing";
+        if (isArea) {
+            test::drag(input, area.topLeft(), area.topLeft() + QPoint(area.width(), area.height()));
+            ASSERT_TRUE(test::waitUntil([&] {
+                test::click(input, recordArea);
+                return test::waitUntil([&] { return !desktop.unmanagedWindowTitled(QStringLiteral("Select Area")); },
+                                       std::chrono::seconds(5));
+            }, std::chrono::seconds(60))) << "the overlay stayed";
+        }
+        std::optional<std::uint32_t> bar;
+        ASSERT_TRUE(test::waitUntil([&] {
+            bar = desktop.windowTitled(QStringLiteral("Kelvara"));
+            return bar && desktop.isViewable(*bar);
+        }, std::chrono::seconds(60))) << "the take shows no bar";
+        test::type(input, {test::keys::control, test::keys::shift}, test::keys::ret);
+        std::optional<std::uint32_t> recorded;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (const auto window : desktop.clients()) {
+                if (std::find(before.begin(), before.end(), window) != before.end())
+                    continue;
+                const QString title = desktop.title(window);
+                if (title.startsWith(QStringLiteral("Kelvara 20")) && desktop.isViewable(window)) {
+                    recorded = window;
+                    return true;
+                }
+            }
+            return false;
+        }, std::chrono::seconds(120))) << "the take did not end in its own editor";
+        ASSERT_TRUE(test::waitUntil([&] { return !desktop.isViewable(*bar); }, std::chrono::seconds(30)));
+        editor = recorded;
+    }
+    app->terminate();
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit(*app));
+}
+
 } // namespace
 } // namespace kelvara
 
@@ -921,10 +997,11 @@ namespace kelvara {
 namespace {
 
 constexpr std::uint32_t keyF = 0x66;
+constexpr std::uint32_t keyR = 0x72;
 constexpr std::uint32_t keyUp = 0xff52;
 
 // What is open when the quit comes, and how it comes.
-enum class OpenWhenQuitting { nothing, exportSheet, gifQuestion, fileMenu };
+enum class OpenWhenQuitting { nothing, exportSheet, gifQuestion, fileMenu, recordMenu };
 enum class QuitBy { signal, key, menu, windowClose };
 
 // A quit while a dialog, sheet, question or menu of ours is open saves the project first and ends
@@ -942,6 +1019,12 @@ TEST_F(RealWindowTest, AQuitWithAWindowOfOursOpenSavesAndEndsCleanly)
         {OpenWhenQuitting::exportSheet, QuitBy::signal, "the export sheet, a signal"},
         {OpenWhenQuitting::fileMenu, QuitBy::signal, "the File menu, a signal"},
         {OpenWhenQuitting::fileMenu, QuitBy::menu, "the File menu, its Quit"},
+        {OpenWhenQuitting::fileMenu, QuitBy::key, "the File menu, the quit key"},
+        {OpenWhenQuitting::fileMenu, QuitBy::windowClose, "the File menu, the window's close"},
+        // A menu that does not hold Quit itself.
+        {OpenWhenQuitting::recordMenu, QuitBy::key, "the Record menu, the quit key"},
+        {OpenWhenQuitting::recordMenu, QuitBy::windowClose, "the Record menu, the window's close"},
+        {OpenWhenQuitting::recordMenu, QuitBy::signal, "the Record menu, a signal"},
         {OpenWhenQuitting::nothing, QuitBy::windowClose, "nothing, the window's close"},
         {OpenWhenQuitting::nothing, QuitBy::key, "nothing, the quit key"},
     };
@@ -977,11 +1060,12 @@ TEST_F(RealWindowTest, AQuitWithAWindowOfOursOpenSavesAndEndsCleanly)
             }
             break;
         }
-        case OpenWhenQuitting::fileMenu: {
+        case OpenWhenQuitting::fileMenu:
+        case OpenWhenQuitting::recordMenu: {
             bool opened = false;
             for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
-                test::type(input, {test::keys::alt}, keyF);
-                opened = test::waitUntil([&] { return desktop.unmanagedWindowAt(area->topLeft() + QPoint(20, test::menuBarHeight() + 20)).has_value(); },
+                test::type(input, {test::keys::alt}, c.open == OpenWhenQuitting::fileMenu ? keyF : keyR);
+                opened = test::waitUntil([&] { return desktop.unmanagedWindowAt(area->topLeft() + QPoint(c.open == OpenWhenQuitting::fileMenu ? 20 : 80, test::menuBarHeight() + 20)).has_value(); },
                                          std::chrono::seconds(5));
             }
             ASSERT_TRUE(opened) << "the File menu did not open";
@@ -1006,6 +1090,118 @@ TEST_F(RealWindowTest, AQuitWithAWindowOfOursOpenSavesAndEndsCleanly)
         }
         ASSERT_NO_FATAL_FAILURE(expectCleanExit(*app));
         EXPECT_EQ(markerCount(project), 1) << "the project was not saved";
+    }
+}
+
+
+// Types `text` as a person does, holding Shift for the characters that need it.
+void typeText(test::XTestDriver& input, const QString& text)
+{
+    static const QString shifted = QStringLiteral("~!@#$%^&*()_+{}|:\"<>?");
+    for (const QChar c : text) {
+        const bool shift = c.isUpper() || shifted.contains(c);
+        const std::uint32_t keysym = c.isUpper() ? c.toLower().unicode() : c.unicode();
+        if (shift)
+            test::type(input, {test::keys::shift}, keysym);
+        else
+            test::type(input, {}, keysym);
+    }
+}
+
+enum class MovieChosen { same, another, none };
+
+// File › Create project from video… over a movie opened from the command line, the movie chosen in
+// the dialog the program shows (or the dialog cancelled), then a quit: the program ends with
+// status 0, whichever way the quit comes.
+TEST_F(RealWindowTest, AQuitAfterAProjectMadeFromAVideoEndsCleanly)
+{
+    struct Case {
+        MovieChosen chosen;
+        QuitBy by;
+        const char* name;
+        // The quit as soon as the dialog has closed, while the movie is still being opened.
+        bool atOnce = false;
+    };
+    const Case cases[] = {
+        {MovieChosen::same, QuitBy::signal, "the same movie, a signal at once", true},
+        {MovieChosen::same, QuitBy::key, "the same movie, the quit key"},
+        {MovieChosen::same, QuitBy::windowClose, "the same movie, the window's close"},
+        {MovieChosen::same, QuitBy::signal, "the same movie, a signal"},
+        {MovieChosen::another, QuitBy::key, "another movie, the quit key"},
+        {MovieChosen::none, QuitBy::key, "the dialog cancelled, the quit key"},
+    };
+    const QString first = tempHome.path(QStringLiteral("movie.mp4"));
+    const QString second = tempHome.path(QStringLiteral("other.mp4"));
+    {
+        test::FixtureMovieSpec spec;
+        spec.duration = 2.0;
+        spec.audioTracks = {test::FixtureTone{}};
+        ASSERT_TRUE(QFile::copy(test::fixtureMovie(spec), first));
+        spec.duration = 3.0;
+        ASSERT_TRUE(QFile::copy(test::fixtureMovie(spec), second));
+    }
+    const QString chooserTitle = QStringLiteral("Choose a video file to create a project from");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto app = start(first);
+        const auto window = test::waitForWindowOtherThan(desktop, {QStringLiteral("Kelvara")});
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(test::waitUntil([&] { return desktop.activeWindow() == window; }, std::chrono::seconds(30)));
+        const auto area = desktop.rootRect(*window);
+        ASSERT_TRUE(area);
+        const std::vector<std::uint32_t> before = desktop.clients();
+
+        // File › Create project from video…: the fifth item down from Open recent.
+        bool opened = false;
+        for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
+            test::type(input, {test::keys::alt}, keyF);
+            opened = test::waitUntil([&] { return desktop.unmanagedWindowAt(area->topLeft() + QPoint(20, test::menuBarHeight() + 20)).has_value(); },
+                                     std::chrono::seconds(5));
+        }
+        ASSERT_TRUE(opened) << "the File menu did not open";
+        test::type(input, {}, test::keys::down, 5);
+        test::type(input, {}, test::keys::ret);
+        ASSERT_TRUE(test::waitForActive(desktop, chooserTitle)) << "no dialog to choose the movie";
+        if (c.chosen == MovieChosen::none) {
+            test::type(input, {}, test::keys::escape);
+            ASSERT_TRUE(test::waitUntil([&] { return desktop.activeWindow() == window; }, std::chrono::seconds(30)));
+        } else {
+            typeText(input, c.chosen == MovieChosen::same ? first : second);
+            test::type(input, {}, test::keys::ret);
+            if (c.atOnce) {
+                ASSERT_TRUE(test::waitUntil([&] { return desktop.activeTitle() != chooserTitle; }, std::chrono::seconds(30)));
+            }
+        }
+        if (!c.atOnce && c.chosen != MovieChosen::none) {
+            // The movie's own editor, in place of the one open before.
+            std::optional<std::uint32_t> made;
+            ASSERT_TRUE(test::waitUntil([&] {
+                const auto active = desktop.activeWindow();
+                if (!active || std::find(before.begin(), before.end(), *active) != before.end())
+                    return false;
+                const QString title = desktop.title(*active);
+                if (title.isEmpty() || title == chooserTitle || title == QStringLiteral("Kelvara"))
+                    return false;
+                made = active;
+                return true;
+            }, std::chrono::seconds(60))) << "the chosen movie did not open";
+            std::printf("opened \"%s\"\n", qPrintable(desktop.title(*made)));
+        }
+        switch (c.by) {
+        case QuitBy::signal:
+            app->terminate();
+            break;
+        case QuitBy::key:
+            test::type(input, {test::keys::control}, keyQ);
+            break;
+        case QuitBy::menu:
+            break;
+        case QuitBy::windowClose:
+            if (const auto active = desktop.activeWindow())
+                desktop.requestClose(*active);
+            break;
+        }
+        ASSERT_NO_FATAL_FAILURE(expectCleanExit(*app));
     }
 }
 

@@ -342,22 +342,22 @@ void ShellCommands::openRecentEntry(const QString& path)
 
 namespace {
 
-// Starts a recording of the given kind after the pick, only when the pick chose a new source of
-// that kind: a cancelled pick leaves the selection as it was.
+// Starts a recording of the given kind once the pick has chosen a source of that kind (the one
+// recorded last time included): a cancelled pick leaves the selection as it was and starts nothing.
 void recordAfterPick(const std::shared_ptr<RecordingManager>& manager, SourceMode mode)
 {
     if (manager->status() != RecordingStatus::idle)
         return;
     manager->sourceMode = mode;
-    const auto before = manager->selectedSource();
+    const std::uint64_t chosenBefore = manager->sourcesChosen();
     const std::weak_ptr<RecordingManager> weak = manager;
-    const auto picked = [weak, before, mode] {
+    const auto picked = [weak, chosenBefore, mode] {
         const auto manager = weak.lock();
         if (!manager || manager->status() != RecordingStatus::idle)
             return;
         const auto now = manager->selectedSource();
         const auto wanted = mode == SourceMode::window ? CaptureSource::Kind::window : CaptureSource::Kind::area;
-        if (now && now->kind == wanted && now != before)
+        if (now && now->kind == wanted && manager->sourcesChosen() != chosenBefore)
             manager->startRecording();
     };
     if (mode == SourceMode::window)

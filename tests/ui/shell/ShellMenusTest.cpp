@@ -373,6 +373,9 @@ TEST_F(ShellRecordMenuTest, aPickCancelledFromTheRecordMenuStartsNothing)
         {"area, cancelled after an area was chosen", C::recordArea, area, true},
         {"window, chosen", C::recordWindow, CaptureSource::ofDisplay(display), false},
         {"area, chosen", C::recordArea, CaptureSource::ofDisplay(display), false},
+        // The source of the take before, chosen again.
+        {"window, the same window chosen again", C::recordWindow, CaptureSource::ofWindow(window), false},
+        {"area, the same area chosen again", C::recordArea, CaptureSource::ofArea(display, QRect(50, 60, 640, 480)), false},
     };
     for (const auto& c : cases) {
         journal.calls.clear();
