@@ -10,15 +10,17 @@
 // would then compare different work.
 //
 // ffmpeg is one process with three live inputs, the two sound inputs given before x11grab. With
-// x11grab given first, ffmpeg 5.1 here takes only a few pictures a second from it once a pulse
-// input is mapped beside it (7 of 181 over 3 s even into the null muxer, with each input's
-// -thread_queue_size at 1024; 181 with the sound inputs first or unmapped), which left the
-// reference with 0-6 pictures of 120. Each side's stop is pressed the take's length after that
-// side shows it records: ours when its record key's answer says so, ffmpeg at its first progress
-// report (-progress, every 50 ms) with a picture encoded. A stop at a fixed time after the press
-// would end ffmpeg while it still opens its inputs on a loaded machine. ffmpeg is stopped as its
-// user stops it (SIGINT, as the q key): it keeps what it has encoded and drops what still waits in
-// its input queues, which the stop → last picture figure shows.
+// x11grab given first, ffmpeg 5.1 here takes only some of its pictures once a pulse input is mapped
+// beside it: 7, 16 and 93 of 181 over 3 s even into the null muxer, each input's
+// -thread_queue_size at 1024, against 181 each time with the sound inputs first or unmapped (load
+// 28-35 on 8 cores); in a real take that left the reference 0-6 pictures of 120.
+//
+// Each side's stop is pressed the take's length after that side shows it records: ours when its
+// record key's answer says so, ffmpeg at its first progress report (-progress, every 50 ms) with a
+// picture encoded. A stop at a fixed time after the press would end ffmpeg while it still opens
+// its inputs on a loaded machine. ffmpeg is stopped as its user stops it (SIGINT, as the q key):
+// it keeps what it has encoded by then, so pictures still waiting for its encoder are missing at
+// the end, which the stop → last picture figure shows.
 //
 // Both are read from a clock drawn on the screen itself: a row of squares in the top-left corner
 // shows the host clock in 5 ms steps (Gray code, so a picture grabbed while the row changes is off
