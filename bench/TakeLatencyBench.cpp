@@ -434,7 +434,7 @@ int main(int argc, char** argv)
     // The busy loops run from here to the end, under every recording of the run.
     const std::vector<bench::Child> burners = bench::startBurners(options.burners);
 
-    std::vector<double> oursFirst, oursLast, theirsFirst, theirsLast, oursFirstSecond, theirsFirstSecond;
+    std::vector<double> oursFirst, oursLast, theirsFirst, theirsLast, oursFirstSecond, theirsFirstSecond, oursKept, theirsKept;
     bool allOk = true;
     std::string work;
     for (int pair = 0; pair < options.pairs; ++pair) {
@@ -480,6 +480,8 @@ int main(int argc, char** argv)
         }
         oursFirstSecond.push_back(double(o.firstSecond));
         theirsFirstSecond.push_back(double(f.firstSecond));
+        oursKept.push_back(double(o.frames));
+        theirsKept.push_back(double(f.frames));
         if (o.toFirst())
             oursFirst.push_back(*o.toFirst());
         if (o.toLast())
@@ -496,6 +498,14 @@ int main(int argc, char** argv)
                medianAndRange(oursLast), medianAndRange(theirsLast));
     fmt::print("different pictures in the first second, median: ours {:.0f}, ffmpeg x11grab {:.0f} (of {})\n",
                medianOf(oursFirstSecond), medianOf(theirsFirstSecond), options.rate);
+    const auto kept = [](const std::vector<double>& values) {
+        if (values.empty())
+            return std::string("none");
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        return fmt::format("{:.0f} ({:.0f} to {:.0f})", medianOf(values), *low, *high);
+    };
+    fmt::print("pictures kept of the {} due, median (range): ours {}, ffmpeg x11grab {}\n", std::int64_t(options.seconds) * options.rate,
+               kept(oursKept), kept(theirsKept));
     fmt::print("load average after: {}\n", bench::loadAverage().toStdString());
     return allOk ? 0 : 1;
 }
