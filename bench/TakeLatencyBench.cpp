@@ -13,7 +13,8 @@
 // x11grab given first, ffmpeg 5.1 here takes only some of its pictures once a pulse input is mapped
 // beside it: 7, 16 and 93 of 181 over 3 s even into the null muxer, each input's
 // -thread_queue_size at 1024, against 181 each time with the sound inputs first or unmapped (load
-// 28-35 on 8 cores); in a real take that left the reference 0-6 pictures of 120.
+// 28-35 on 8 cores); in a real take that left the reference 0-6 pictures of 120. With the sound
+// first, what it keeps is bounded by its encoding keeping up: at load 28-45 it kept 4-55 of 120.
 //
 // Each side's stop is pressed the take's length after that side shows it records: ours when its
 // record key's answer says so, ffmpeg at its first progress report (-progress, every 50 ms) with a
