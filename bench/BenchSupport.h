@@ -137,12 +137,10 @@ inline QString x264Options(const QString& path)
     return QString::fromLatin1(head.mid(from, end - from));
 }
 
-// Both encoders' option strings, and the settings in which they differ; whether both were found
-// and are the same.
-inline bool printEncoderOptions(const QString& ours, const QString& theirs, const char* encoder = "x264", const char* reference = "ffmpeg")
+// Both encoders' option strings as read from their movies, and the settings in which they differ;
+// whether both were found and are the same.
+inline bool printOptionStrings(const QString& a, const QString& b, const char* encoder = "x264", const char* reference = "ffmpeg")
 {
-    const QString a = x264Options(ours);
-    const QString b = x264Options(theirs);
     fmt::print("Kelvara {} options: {}\n{} {} options:  {}\n", encoder, a.toStdString(), reference, encoder, b.toStdString());
     const QStringList left = a.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const QStringList right = b.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -158,6 +156,11 @@ inline bool printEncoderOptions(const QString& ours, const QString& theirs, cons
                : differences.isEmpty()    ? std::string("identical")
                                           : "differ in: " + differences.join(QLatin1Char(' ')).toStdString());
     return !a.isEmpty() && !b.isEmpty() && differences.isEmpty();
+}
+
+inline bool printEncoderOptions(const QString& ours, const QString& theirs, const char* encoder = "x264", const char* reference = "ffmpeg")
+{
+    return printOptionStrings(x264Options(ours), x264Options(theirs), encoder, reference);
 }
 
 // Runs the event loop until the condition holds; false when the time ran out first. The loop

@@ -27,6 +27,7 @@
 #include "AnimationProcess.h"
 #include "BenchSupport.h"
 #include "ChildProcess.h"
+#include "FfmpegX264.h"
 #include "ProcessorTime.h"
 #include "TickCount.h"
 
@@ -172,23 +173,17 @@ int main(int argc, char** argv)
     const QString theirs = QDir(*folder).filePath(QStringLiteral("bench_screen_ffmpeg.mov"));
     const std::int64_t expected = std::int64_t(options.seconds) * options.rate;
     const std::string display = std::getenv("DISPLAY");
-    // The recorder's key frames, so that both encoders do the same work: ours puts one every so
-    // many seconds of the movie's time (x264 told of no group at all), and ffmpeg is told the same.
+    // The recorder's encoder settings, so that both encoders do the same work.
     const MovieWriterSettings settings = recordedScreenMovieSettings(ours, QSize(kWidth, kHeight), options.rate, false, std::nullopt);
-    const bool byTime = settings.keyFrameInterval <= 0 && settings.keyFrameSeconds > 0;
-    const int keyFrames = byTime ? std::max(1, int(std::lround(settings.keyFrameSeconds * options.rate))) : settings.keyFrameInterval;
-    const std::vector<std::string> keyFrameOptions =
-        byTime ? std::vector<std::string>{"-g", "1073741824", "-force_key_frames", fmt::format("expr:gte(t,n_forced*{})", settings.keyFrameSeconds)}
-               : std::vector<std::string>{"-g", std::to_string(keyFrames)};
+    const int keyFrames = bench::keyFrameSpacing(settings, options.rate);
     std::vector<std::string> ffmpeg = {
         "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0",
         "-framerate", std::to_string(options.rate), "-video_size", fmt::format("{}x{}", kWidth, kHeight), "-i", display,
-        "-t", std::to_string(options.seconds), "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "veryfast",
-        "-crf", "23", "-bf", "0", "-pix_fmt", "yuv420p", "-color_primaries", "bt709",
-        "-color_trc", "bt709", "-colorspace", "bt709", "-tune", "zerolatency", "-movflags",
-        "frag_keyframe+empty_moov", "-frag_duration", "250000", "-flush_packets", "1", "-f", "mov",
-        theirs.toStdString()};
-    ffmpeg.insert(std::find(ffmpeg.begin(), ffmpeg.end(), "-bf"), keyFrameOptions.begin(), keyFrameOptions.end());
+        "-t", std::to_string(options.seconds), "-fps_mode", "passthrough"};
+    const std::vector<std::string> x264 = bench::ffmpegX264Options(settings);
+    ffmpeg.insert(ffmpeg.end(), x264.begin(), x264.end());
+    ffmpeg.insert(ffmpeg.end(), {"-movflags", "frag_keyframe+empty_moov", "-frag_duration", "250000", "-flush_packets", "1", "-f", "mov",
+                                 theirs.toStdString()});
 
     fmt::print("screen capture: {}x{} at {} fps for {} s while the whole screen repaints {} times a second\n", kWidth,
                kHeight, options.rate, options.seconds, options.rate);

@@ -1,11 +1,27 @@
 // How soon a take has its first picture after the press, and how close its last picture comes to
 // the stop: ours beside ffmpeg's x11grab, each started cold and with sound, in turn, pair by pair,
-// on the same X server and sound server. Ours goes the user's way: a recorder as the bar has it,
-// its record key pressed with the system audio and the microphone on (so the microphone access,
-// the disk check and the level meter's hand-over are all in it), its stop pressed, and the movie
-// taken from the project the take became. ffmpeg records the same display, the same output's sound
-// and the same microphone into the same codecs; the run fails when the two movies differ in what
-// was recorded (size, rate, tracks, codecs), since the figures would then compare different work.
+// the side that goes first changing from pair to pair, on the same X server and sound server. Ours
+// goes the user's way: a recorder as the bar has it, its record key pressed with the system audio
+// and the microphone on (so the microphone access, the disk check and the level meter's hand-over
+// are all in it), its stop pressed, and the movie taken from the project the take became. ffmpeg
+// records the same display, the same output's sound and the same microphone into the same codecs
+// with the recorder's x264 and AAC settings; the run fails when the two movies differ in what was
+// recorded (size, rate, tracks, codecs) or in the options their encoders stored, since the figures
+// would then compare different work.
+//
+// ffmpeg is one process with three live inputs, the two sound inputs given before x11grab. With
+// x11grab given first, ffmpeg 5.1 here takes only some of its pictures once a pulse input is mapped
+// beside it: 7, 16 and 93 of 181 over 3 s even into the null muxer, each input's
+// -thread_queue_size at 1024, against 181 each time with the sound inputs first or unmapped (load
+// 28-35 on 8 cores); in a real take that left the reference 0-6 pictures of 120. With the sound
+// first, what it keeps is bounded by its encoding keeping up: at load 28-45 it kept 4-55 of 120.
+//
+// Each side's stop is pressed the take's length after that side shows it records: ours when its
+// record key's answer says so, ffmpeg at its first progress report (-progress, every 50 ms) with a
+// picture encoded. A stop at a fixed time after the press would end ffmpeg while it still opens
+// its inputs on a loaded machine. ffmpeg is stopped as its user stops it (SIGINT, as the q key):
+// it keeps what it has encoded by then, so pictures still waiting for its encoder are missing at
+// the end, which the stop → last picture figure shows.
 //
 // Both are read from a clock drawn on the screen itself: a row of squares in the top-left corner
 // shows the host clock in 5 ms steps (Gray code, so a picture grabbed while the row changes is off
@@ -31,6 +47,7 @@
 #include "AnimationProcess.h"
 #include "BenchSupport.h"
 #include "ChildProcess.h"
+#include "FfmpegX264.h"
 
 #include <QDir>
 #include <QFile>
@@ -181,14 +198,35 @@ std::optional<std::string> recordedWork(const QString& path)
     return work;
 }
 
+// The sound tracks' encodings as ffprobe reads them from the movie: codec, profile, rate, channels
+// and sample format of each, in order.
+std::string soundEncodings(const QString& path)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("a"),
+                 QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name,profile,sample_rate,channels,sample_fmt"),
+                 QStringLiteral("-of"), QStringLiteral("compact=p=0"), path});
+    if (!probe.waitForFinished(30000)) {
+        probe.kill();
+        probe.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(probe.readAllStandardOutput().left(64 * 1024)).simplified().toStdString();
+}
+
 struct Recorded {
     TakeTimes take;
     std::optional<std::string> work;
+    QString x264;       // the option string the video encoder stored
+    std::string sound;  // the sound tracks' encodings
 };
 
 void readMovie(Recorded& recorded, const QString& path, double base)
 {
     recorded.work = recordedWork(path);
+    recorded.x264 = bench::x264Options(path);
+    recorded.sound = soundEncodings(path);
     readBack(recorded.take, path, base);
 }
 
@@ -233,40 +271,64 @@ Recorded takeOurs(const bench::TakeOptions& options, double base, const QString&
 }
 
 // ffmpeg given what ours records: the display, the default output's sound as AAC, the microphone
-// as 32-bit float samples, with the recorder's encoder settings.
-std::vector<std::string> ffmpegArguments(const bench::TakeOptions& options, const QString& path, const QString& output,
-                                         const AudioInputDevice& microphone)
+// as 32-bit float samples, with the recorder's encoder settings; its progress written to `progress`.
+std::vector<std::string> ffmpegArguments(const bench::TakeOptions& options, const QString& path, const QString& progress,
+                                         const QString& output, const AudioInputDevice& microphone)
 {
     const MovieWriterSettings settings = recordedScreenMovieSettings(path, QSize(kWidth, kHeight), options.rate, true,
                                                                      microphoneFormatOf(microphone));
-    const int keyFrames = std::max(1, int(std::lround(settings.keyFrameSeconds * options.rate)));
     const MicrophoneFormat mic = microphoneFormatOf(microphone);
     const std::string display = std::getenv("DISPLAY");
-    return {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-            // Each live input read on a thread of its own, as one process recording three must.
-            "-thread_queue_size", "1024", "-f", "x11grab", "-draw_mouse", "0", "-framerate", std::to_string(options.rate),
-            "-video_size", fmt::format("{}x{}", kWidth, kHeight), "-i", display,
-            "-thread_queue_size", "1024", "-f", "pulse", "-sample_rate", "48000", "-channels", "2", "-i", output.toStdString(),
-            "-thread_queue_size", "1024", "-f", "pulse", "-sample_rate", std::to_string(mic.sampleRate), "-channels", std::to_string(mic.channelCount),
-            "-i", microphone.id.toStdString(),
-            "-map", "0:v", "-map", "1:a", "-map", "2:a",
-            "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", settings.encoderPreset.toStdString(), "-crf", "23",
-            "-g", std::to_string(keyFrames), "-bf", "0", "-pix_fmt", "yuv420p", "-tune", "zerolatency",
-            "-c:a:0", "aac", "-b:a:0", std::to_string(settings.audioTracks.at(0).bitRate), "-c:a:1", "pcm_f32le",
-            "-movflags", "frag_keyframe+empty_moov", "-frag_duration", "250000", "-f", "mov", path.toStdString()};
+    std::vector<std::string> arguments = {
+        "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-progress", progress.toStdString(), "-stats_period", "0.05",
+        // Each live input read on a thread of its own, as one process recording three must; the sound
+        // inputs first, as x11grab given before them keeps only a few pictures (see the top).
+        "-thread_queue_size", "1024", "-f", "pulse", "-sample_rate", std::to_string(settings.audioTracks.at(0).sampleRate),
+        "-channels", std::to_string(settings.audioTracks.at(0).channelCount), "-i", output.toStdString(),
+        "-thread_queue_size", "1024", "-f", "pulse", "-sample_rate", std::to_string(mic.sampleRate), "-channels", std::to_string(mic.channelCount),
+        "-i", microphone.id.toStdString(),
+        "-thread_queue_size", "1024", "-f", "x11grab", "-draw_mouse", "0", "-framerate", std::to_string(options.rate),
+        "-video_size", fmt::format("{}x{}", kWidth, kHeight), "-i", display,
+        "-map", "2:v", "-map", "0:a", "-map", "1:a", "-fps_mode", "passthrough"};
+    const std::vector<std::string> x264 = bench::ffmpegX264Options(settings);
+    arguments.insert(arguments.end(), x264.begin(), x264.end());
+    arguments.insert(arguments.end(), {"-c:a:0", "aac", "-b:a:0", std::to_string(settings.audioTracks.at(0).bitRate), "-c:a:1", "pcm_f32le",
+                                       "-movflags", "frag_keyframe+empty_moov", "-frag_duration", "250000", "-f", "mov", path.toStdString()});
+    return arguments;
+}
+
+// Whether ffmpeg's progress report says a picture was encoded: its "frame=N" lines, N above 0.
+bool progressShowsAPicture(const QString& progress)
+{
+    QFile file(progress);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // A report is a few hundred bytes every 50 ms; the first picture comes long before this much.
+    const QByteArray text = file.read(4 * 1024 * 1024);
+    for (const QByteArray& line : text.split('\n'))
+        if (line.startsWith("frame=") && line.mid(6).trimmed().toLongLong() > 0)
+            return true;
+    return false;
 }
 
 Recorded takeFfmpeg(const bench::TakeOptions& options, const std::vector<std::string>& arguments, const QString& path,
-                    double base)
+                    const QString& progress, double base)
 {
     Recorded recorded;
     TakeTimes& take = recorded.take;
     QFile::remove(path);
+    QFile::remove(progress);
     take.press = hostSeconds();
     const pid_t pid = bench::spawn(arguments);
     if (pid <= 0)
         return recorded;
-    std::this_thread::sleep_for(std::chrono::seconds(options.seconds) + std::chrono::milliseconds(500));
+    // Its user stops it the take's length after it shows it records, as with ours.
+    const double giveUp = take.press + 60;
+    while (!progressShowsAPicture(progress) && hostSeconds() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!progressShowsAPicture(progress))
+        fmt::print("ffmpeg showed no picture encoded within 60 s\n");
+    std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
     take.stop = hostSeconds();
     ::kill(pid, SIGINT);
     const bench::ChildEnd end = bench::waitChild(pid);
@@ -275,6 +337,7 @@ Recorded takeFfmpeg(const bench::TakeOptions& options, const std::vector<std::st
     (void)end;
     readMovie(recorded, path, base);
     QFile::remove(path);
+    QFile::remove(progress);
     return recorded;
 }
 
@@ -288,6 +351,15 @@ double medianOf(std::vector<double> values)
     if (values.empty())
         return 0;
     return values[bench::medianIndex(values)];
+}
+
+// "median (lowest to highest)", signed, in seconds.
+std::string medianAndRange(const std::vector<double>& values)
+{
+    if (values.empty())
+        return "none read";
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return fmt::format("{:+.3f} s ({:+.3f} to {:+.3f})", medianOf(values), *low, *high);
 }
 
 } // namespace
@@ -349,7 +421,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString theirs = QDir(folder).filePath(QStringLiteral("bench_take_ffmpeg.mov"));
-    const std::vector<std::string> ffmpeg = ffmpegArguments(options, theirs, devices->defaultOutputMonitorID, *microphone);
+    const QString progress = QDir(folder).filePath(QStringLiteral("bench_take_ffmpeg.progress"));
+    const std::vector<std::string> ffmpeg = ffmpegArguments(options, theirs, progress, devices->defaultOutputMonitorID, *microphone);
     fmt::print("take latency: {}x{} display at {} fps with the output's sound and the microphone {}, {} s takes, {} pairs\n",
                kWidth, kHeight, options.rate, microphone->id.toStdString(), options.seconds, options.pairs);
     fmt::print("ours:   a new recorder, its record key pressed (microphone access, disk check, level meter, capture), its stop "
@@ -362,15 +435,31 @@ int main(int argc, char** argv)
     // The busy loops run from here to the end, under every recording of the run.
     const std::vector<bench::Child> burners = bench::startBurners(options.burners);
 
-    std::vector<double> oursFirst, oursLast, theirsFirst, theirsLast, oursFirstSecond, theirsFirstSecond;
+    std::vector<double> oursFirst, oursLast, theirsFirst, theirsLast, oursFirstSecond, theirsFirstSecond, oursKept, theirsKept;
     bool allOk = true;
     std::string work;
     for (int pair = 0; pair < options.pairs; ++pair) {
-        const Recorded ours = takeOurs(options, clockBase, folder);
-        const Recorded ffmpegTake = takeFfmpeg(options, ffmpeg, theirs, clockBase);
+        // The side that goes first changes from pair to pair, so neither always meets what the other left.
+        Recorded ours, ffmpegTake;
+        if (pair % 2 == 0) {
+            ours = takeOurs(options, clockBase, folder);
+            ffmpegTake = takeFfmpeg(options, ffmpeg, theirs, progress, clockBase);
+        } else {
+            ffmpegTake = takeFfmpeg(options, ffmpeg, theirs, progress, clockBase);
+            ours = takeOurs(options, clockBase, folder);
+        }
+        fmt::print("pair {}: {} first\n", pair + 1, pair % 2 == 0 ? "ours" : "ffmpeg");
         if (!ours.work || !ffmpegTake.work || *ours.work != *ffmpegTake.work) {
             fmt::print("pair {}: the two sides did not record the same: ours [{}], ffmpeg [{}]\n", pair + 1,
                        ours.work.value_or("unreadable"), ffmpegTake.work.value_or("unreadable"));
+            return 1;
+        }
+        // The same work needs the same encoder settings: a verdict on different ones would say nothing.
+        const bool sameX264 = bench::printOptionStrings(ours.x264, ffmpegTake.x264);
+        fmt::print("Kelvara sound tracks: {}\nffmpeg sound tracks:  {}\ncheck: sound encodings {}\n", ours.sound, ffmpegTake.sound,
+                   ours.sound.empty() ? "not found" : ours.sound == ffmpegTake.sound ? "identical" : "differ");
+        if (!sameX264 || ours.sound.empty() || ours.sound != ffmpegTake.sound) {
+            fmt::print("pair {}: the two encoders were not given the same options: no verdict\n", pair + 1);
             return 1;
         }
         work = *ours.work;
@@ -392,6 +481,8 @@ int main(int argc, char** argv)
         }
         oursFirstSecond.push_back(double(o.firstSecond));
         theirsFirstSecond.push_back(double(f.firstSecond));
+        oursKept.push_back(double(o.frames));
+        theirsKept.push_back(double(f.frames));
         if (o.toFirst())
             oursFirst.push_back(*o.toFirst());
         if (o.toLast())
@@ -402,12 +493,20 @@ int main(int argc, char** argv)
             theirsLast.push_back(*f.toLast());
     }
     fmt::print("both recorded: {}\n", work);
-    fmt::print("press → first picture, median: ours {:.3f} s, ffmpeg x11grab {:.3f} s (goal: ours <= ffmpeg, <= 0.3 s quiet)\n",
-               medianOf(oursFirst), medianOf(theirsFirst));
-    fmt::print("stop → last picture, median: ours {:+.3f} s, ffmpeg x11grab {:+.3f} s (below 0: pictures before the stop missing)\n",
-               medianOf(oursLast), medianOf(theirsLast));
+    fmt::print("press → first picture, median (range): ours {}, ffmpeg x11grab {} (goal: ours <= ffmpeg, <= 0.3 s quiet)\n",
+               medianAndRange(oursFirst), medianAndRange(theirsFirst));
+    fmt::print("stop → last picture, median (range): ours {}, ffmpeg x11grab {} (below 0: pictures before the stop missing)\n",
+               medianAndRange(oursLast), medianAndRange(theirsLast));
     fmt::print("different pictures in the first second, median: ours {:.0f}, ffmpeg x11grab {:.0f} (of {})\n",
                medianOf(oursFirstSecond), medianOf(theirsFirstSecond), options.rate);
+    const auto kept = [](const std::vector<double>& values) {
+        if (values.empty())
+            return std::string("none");
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        return fmt::format("{:.0f} ({:.0f} to {:.0f})", medianOf(values), *low, *high);
+    };
+    fmt::print("pictures kept of the {} due, median (range): ours {}, ffmpeg x11grab {}\n", std::int64_t(options.seconds) * options.rate,
+               kept(oursKept), kept(theirsKept));
     fmt::print("load average after: {}\n", bench::loadAverage().toStdString());
     return allOk ? 0 : 1;
 }
