@@ -41,6 +41,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -896,7 +897,23 @@ TEST_F(GnomePortalTest, ThePointerOnTheSecondMonitorIsInThePathWhereTheMovieShow
     for (const Take& take : {Take{"area on the second monitor", CaptureSource::ofArea(kSecondDisplay, area), area},
                              Take{"the second monitor", CaptureSource::ofDisplay(kSecondDisplay), kSecondPlace}}) {
         SCOPED_TRACE(take.name);
-        ScreenCaptureService service;
+        // The take's own pictures, watched for the mark at the place it is wanted in the picture.
+        std::atomic<int> wantX = -1, wantY = -1;
+        std::atomic<bool> markSeen = false;
+        ScreenCaptureBackend backend = systemScreenCaptureBackend();
+        backend.startFrames = [start = backend.startFrames, &wantX, &wantY, &markSeen](
+                                  const ScreenGrabSettings& settings, ScreenGrabber::FrameHandler frames, ScreenGrabber::EndHandler ended) {
+            return start(settings, [&wantX, &wantY, &markSeen, frames](const ScreenFrame& frame) {
+                const int x = wantX, y = wantY;
+                if (x >= 0 && y >= 0 && x < frame.width && y < frame.height) {
+                    const std::uint8_t* bgra = frame.bgra + std::int64_t(y) * frame.bytesPerLine + std::int64_t(x) * 4;
+                    if (bgra[2] > 180 && bgra[1] < 80 && bgra[0] < 80)
+                        markSeen = true;
+                }
+                frames(frame);
+            }, std::move(ended));
+        };
+        ScreenCaptureService service(backend);
         CaptureStartRequest request;
         request.source = take.source;
         request.framesPerSecond = kRate;
@@ -905,13 +922,16 @@ TEST_F(GnomePortalTest, ThePointerOnTheSecondMonitorIsInThePathWhereTheMovieShow
         ASSERT_TRUE(test::waitForFirstFrame(service));
         CursorTracker tracker(service.timeline());
         tracker.startTracking();
-        // Rests at places of the picture, each until the mark is painted there and the path has
-        // a sample from after the move.
+        // Rests at places of the picture, each until the take has a picture with the mark there
+        // and the path has the move.
         const std::vector<QPoint> path{take.picture.topLeft() + QPoint(30, 40), take.picture.center(),
                                        take.picture.bottomRight() - QPoint(40, 30), take.picture.topLeft() + QPoint(take.picture.width() / 3, take.picture.height() - 60)};
         std::vector<double> restStarts;
         for (const QPoint& at : path) {
             const double sent = hostSeconds();
+            markSeen = false;
+            wantX = at.x() - take.picture.x();
+            wantY = at.y() - take.picture.y();
             desk.movePointer(at);
             ASSERT_TRUE(test::waitUntil([&] { return mark.painted() == at - kSecondPlace.topLeft(); }, std::chrono::seconds(20)))
                 << "the mark is not painted at " << at.x() << "," << at.y();
@@ -929,9 +949,8 @@ TEST_F(GnomePortalTest, ThePointerOnTheSecondMonitorIsInThePathWhereTheMovieShow
                                                   : std::to_string(tracker.eventsSoFar().back().x) + "," + std::to_string(tracker.eventsSoFar().back().y))
                 << ")";
             restStarts.push_back(service.timeline()->movieTime(sent).value_or(0));
-            // The painted mark reaches the movie: a few of mutter's frames after it was painted.
-            const double until = hostSeconds() + 0.5;
-            test::waitUntil([&] { return hostSeconds() >= until; }, std::chrono::seconds(2));
+            ASSERT_TRUE(test::waitUntil([&] { return markSeen.load(); }, std::chrono::seconds(20)))
+                << "the take has no picture with the mark at " << at.x() << "," << at.y();
         }
         restStarts.push_back(1e9);
         tracker.stopTracking();
