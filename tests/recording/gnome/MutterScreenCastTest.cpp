@@ -640,10 +640,13 @@ private:
             const QImage picture = m_desk.picture();
             const QRect pale = picture.isNull() ? QRect() : shareButton(picture, false);
             const std::vector<QRect> listed = pale.isEmpty() ? std::vector<QRect>() : rows(picture, pale);
-            const QRect row = std::size_t(m_row) < listed.size() ? listed[std::size_t(m_row)] : QRect();
+            // A row is told by its place only when every monitor's row shows.
+            const QRect row = listed.size() == 2 ? listed[std::size_t(m_row)] : QRect();
             if (row.isEmpty() || m_held) {
                 // Mutter may map the chooser without focus; GTK then draws it in its backdrop
-                // colours, the list's rows not white: a click on its title focuses it.
+                // colours, the list's rows not white, and a row under the pointer (mutter starts
+                // it in the primary's middle) is not white either: a click on its title focuses
+                // it and takes the pointer off the list.
                 if (!pale.isEmpty() && !m_held)
                     m_desk.click(QPoint(pale.left() - 150, pale.center().y()));
                 test::waitUntil([&] { return m_stop.load(); }, std::chrono::milliseconds(100));
