@@ -526,6 +526,8 @@ public:
     {
         if (!m_cast.start())
             return false;
+        // GNOME's chooser opens on the monitor the pointer is on: the primary, which this eye sees.
+        m_cast.movePointer(kPark);
         ScreenCastSession::Stream stream;
         stream.nodeID = m_cast.node();
         stream.pointerAsMetadata = true;
@@ -550,6 +552,8 @@ public:
     }
     void click(QPoint at) { m_cast.click(at); }
     void movePointer(QPoint to) { m_cast.movePointer(to); }
+    // A place on the primary monitor clear of the chooser.
+    static constexpr QPoint kPark{20, 20};
 
 private:
     MutterCast m_cast;
@@ -900,6 +904,7 @@ TEST_F(GnomePortalTest, ThePointerOnTheSecondMonitorIsInThePathWhereTheMovieShow
     for (const Take& take : {Take{"area on the second monitor", CaptureSource::ofArea(kSecondDisplay, area), area},
                              Take{"the second monitor", CaptureSource::ofDisplay(kSecondDisplay), kSecondPlace}}) {
         SCOPED_TRACE(take.name);
+        desk.movePointer(Desk::kPark);
         // The take's own pictures, watched for the mark at the place it is wanted in the picture.
         std::atomic<int> wantX = -1, wantY = -1;
         std::atomic<bool> markSeen = false;
