@@ -995,7 +995,18 @@ TEST_F(GnomePortalTest, ThePointerOnTheSecondMonitorIsInThePathWhereTheMovieShow
                 << "rest " << rest << ": the path has the pointer at " << place->x() << "," << place->y() << ", the movie at "
                 << marks[rest]->x() << "," << marks[rest]->y();
         }
-        std::printf("GNOME, %s: the path against the movie's pointer, per rest (px):%s\n", take.name, errors.c_str());
+        // How long after each move was sent its first sample in the path lies (ms).
+        std::string lags;
+        for (std::size_t rest = 0; rest < path.size(); ++rest) {
+            const QPoint at = path[rest];
+            for (const CursorEvent& e : tracker.events())
+                if (e.x == at.x() - primary.x() && e.y == primary.y() + primary.height() - at.y()) {
+                    lags += fmt::format(" {:.0f}", 1000 * (e.timestamp - restStarts[rest]));
+                    break;
+                }
+        }
+        std::printf("GNOME, %s: the path against the movie's pointer, per rest (px):%s; first sample after the move (ms):%s\n", take.name,
+                    errors.c_str(), lags.c_str());
     }
 }
 
