@@ -3,7 +3,8 @@
 // the interface GNOME's desktop portal drives, with the pointer as data; its remote desktop
 // interface moves the pointer over a GTK window's text entry, then over a window of ours that
 // animates and shows another cursor on its right half. Then takes go the whole way a user's does:
-// through GNOME's own desktop portal, whose "Screen Share" chooser is answered with that pointer.
+// through GNOME's own desktop portal, whose "Screen Share" chooser is answered with that pointer,
+// on the primary monitor and on a second one of another size to its right.
 
 #include "CaptureCalls.h"
 #include "RecordedMovieProbe.h"
