@@ -4,7 +4,9 @@
 // into MovieWriter (live mode, the recorded movie's settings), and through wf-recorder (the wlroots
 // recorder) with the same x264 options, in turn, pair by pair (ours, wf-recorder, ours, ...), so
 // that a load drifting over the run falls on both alike; the processor ratio is taken within each
-// pair and its median printed. Prints the frames each kept against those expected, the ticks each
+// pair and its median printed, per new picture: the frames whose decoded picture shows another tick
+// of the animation than the frame before (ours repeats the last picture on a tick when none came,
+// wf-recorder writes only new ones). Prints the frames each kept against those expected, the ticks each
 // movie holds a picture of (TickCount.h), the dropped frames ours counted beside the ticks its
 // movie lacks, the processor seconds of each and the check that both movies have the same size
 // and rate. Beside ours it gives the processor time the portal's back-end (xdg-desktop-portal-wlr)
@@ -149,7 +151,10 @@ struct Run {
     double cpu = 0;
     double portalCpu = -1;       // ours: the portal back-end's, which copies the pictures into our stream; -1 when unknown
     std::int64_t delivered = 0;  // pictures the recorder handed to its encoder
-    std::int64_t counted = -1;   // ours: the ticks it counted as missed (the take's dropped frames); -1 for wf-recorder
+    // Ours: the ticks left without a picture as a take counts them (no picture offered for the
+    // tick, the writer refused it or its encoder dropped it); -1 for wf-recorder.
+    std::int64_t counted = -1;
+    std::int64_t newPictures = 0;  // frames of the movie that show another of the animation's ticks than the frame before
     bench::VideoProbe movie;
     bench::TickCount ticks;
     QString rate;                // the video stream's own rate, as ffprobe gives it
@@ -167,8 +172,37 @@ QString streamRate(const QString& path)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+// The frames of a movie that show a new picture: the animation's tick number, read from its bars
+// in the decoded frames, differs from the frame before's. A repeated picture (ours repeats the last
+// on a tick when none came) counts once, as wf-recorder writes only new ones.
+std::int64_t countNewPictures(const QString& path)
+{
+    QProcess p;
+    // The bars' lower half, each bar averaged to one pixel.
+    p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-fps_mode"),
+                                       QStringLiteral("passthrough"), QStringLiteral("-vf"),
+                                       QStringLiteral("crop=iw:ih/16:0:ih-ih/16,scale=16:1:flags=area"), QStringLiteral("-f"),
+                                       QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"), QStringLiteral("-")});
+    p.waitForFinished(-1);
+    const QByteArray pixels = p.readAllStandardOutput();
+    constexpr qsizetype frameBytes = 16 * 3;
+    std::int64_t pictures = 0;
+    std::int64_t previous = -1;
+    for (qsizetype at = 0; at + frameBytes <= pixels.size(); at += frameBytes) {
+        const auto* rgb = reinterpret_cast<const std::uint8_t*>(pixels.constData() + at);
+        std::int64_t tick = 0;
+        for (int bit = 0; bit < 16; ++bit)
+            if (rgb[bit * 3 + 1] > rgb[bit * 3 + 2])
+                tick |= std::int64_t(1) << bit;
+        pictures += tick != previous;
+        previous = tick;
+    }
+    return pictures;
+}
+
 void probe(Run& run, const QString& path)
 {
+    run.newPictures = countNewPictures(path);
     run.movie = bench::probeVideo(path);
     run.ticks = bench::countMovieTicks(path, kRate);
     run.rate = streamRate(path);
@@ -192,6 +226,10 @@ Run recordOurs(const Options& options, const QString& path)
     grab.target = {ScreenGrabTarget::Kind::display, QRect(QPoint(0, 0), kOutput), 0};
     grab.framesPerSecond = kRate;
     std::optional<double> origin;
+    // As a take counts them: the ticks passed over between pictures offered, and pictures refused.
+    std::int64_t lastTick = -1;
+    std::int64_t ticksSkipped = 0;
+    std::int64_t refused = 0;
     MovieWriter* w = writer->get();
     const pid_t portal = pid_t(qEnvironmentVariableIntValue("KELVARA_TEST_PORTAL_BACKEND_PID"));
     const double portalBefore = portal > 0 ? bench::processSeconds(portal) : -1;
@@ -199,7 +237,12 @@ Run recordOurs(const Options& options, const QString& path)
     auto grabber = PortalScreenGrabber::start(grab, [&](const ScreenFrame& frame) {
         if (!origin)
             origin = frame.hostTime;
-        (void)w->appendVideoFrame(frame.bgra, frame.bytesPerLine, frame.hostTime - *origin);
+        const std::int64_t tick = std::llround((frame.hostTime - *origin) * kRate);
+        if (lastTick >= 0 && tick > lastTick + 1)
+            ticksSkipped += tick - lastTick - 1;
+        lastTick = std::max(lastTick, tick);
+        if (!w->appendVideoFrame(frame.bgra, frame.bytesPerLine, frame.hostTime - *origin))
+            ++refused;
     });
     if (!grabber) {
         fmt::print("PortalScreenGrabber failed: {}\n", grabber.error().message.toStdString());
@@ -209,13 +252,13 @@ Run recordOurs(const Options& options, const QString& path)
         fmt::print("the stream is {}x{}, not the output's size\n", (*grabber)->size().width(), (*grabber)->size().height());
     std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
     run.delivered = (*grabber)->statistics().framesDelivered;
-    run.counted = (*grabber)->statistics().ticksMissed;
     run.warnings = (*grabber)->warnings();
     grabber->reset();
     if (const double portalAfter = portal > 0 ? bench::processSeconds(portal) : -1; portalBefore >= 0 && portalAfter >= 0)
         run.portalCpu = portalAfter - portalBefore;
     const Status finished = w->finish();
     run.cpu = bench::processorSeconds(RUSAGE_SELF) - cpuBefore;
+    run.counted = ticksSkipped + refused + w->dropCounts().videoFrames;
     run.ok = bool(finished);
     if (!finished)
         fmt::print("our movie failed: {}\n", finished.error().message.toStdString());
@@ -321,13 +364,17 @@ int main(int argc, char** argv)
     for (int pair = 0; pair < options.pairs; ++pair) {
         Run a = recordOurs(options, ours);
         Run b = recordWfRecorder(options, wfRecorder, theirs);
-        const double ratio = b.cpu > 0 ? a.cpu / b.cpu : 0;
-        fmt::print("pair {}: ours {:.2f} cpu s, {} frames (the portal back-end {:.2f} cpu s meanwhile); wf-recorder {:.2f} cpu s, {} frames; "
-                   "ratio {:.3f} (load {})\n",
-                   pair + 1, a.cpu, a.movie.frames, a.portalCpu, b.cpu, b.movie.frames, ratio, bench::loadAverage().toStdString());
+        // Processor time per new picture, ours over wf-recorder's.
+        const double ratio = b.cpu > 0 && a.newPictures > 0 && b.newPictures > 0
+                                 ? (a.cpu / double(a.newPictures)) / (b.cpu / double(b.newPictures))
+                                 : 0;
+        fmt::print("pair {}: ours {:.2f} cpu s, {} frames of which {} new (the portal back-end {:.2f} cpu s meanwhile); wf-recorder {:.2f} "
+                   "cpu s, {} frames of which {} new; cpu per new picture, ratio {:.3f} (load {})\n",
+                   pair + 1, a.cpu, a.movie.frames, a.newPictures, a.portalCpu, b.cpu, b.movie.frames, b.newPictures, ratio,
+                   bench::loadAverage().toStdString());
         ratios.push_back(ratio);
-        if (a.portalCpu >= 0 && b.cpu > 0)
-            withPortal.push_back((a.cpu + a.portalCpu) / b.cpu);
+        if (a.portalCpu >= 0 && ratio > 0)
+            withPortal.push_back(ratio * (a.cpu + a.portalCpu) / a.cpu);
         pairs.emplace_back(std::move(a), std::move(b));
     }
     const std::size_t middle = bench::medianIndex(ratios);
@@ -357,21 +404,23 @@ int main(int argc, char** argv)
                "at the compositor's pace)\n",
                sameSize ? "yes" : "NO", mine.movie.width, mine.movie.height, reference.movie.width, reference.movie.height,
                sameRate ? "yes" : "NO", measuredRate(mine.movie), measuredRate(reference.movie), kRate);
-    const auto perFrame = [](const Run& run) { return run.movie.frames > 0 ? 1000.0 * run.cpu / double(run.movie.frames) : 0.0; };
-    if (perFrame(reference) > 0)
-        fmt::print("cpu per kept frame: ours {:.2f} ms, wf-recorder {:.2f} ms, ratio {:.3f}\n", perFrame(mine), perFrame(reference),
-                   perFrame(mine) / perFrame(reference));
+    const auto perPicture = [](const Run& run) { return run.newPictures > 0 ? 1000.0 * run.cpu / double(run.newPictures) : 0.0; };
+    fmt::print("new pictures in each movie: ours {} of {} frames, wf-recorder {} of {} frames\n", mine.newPictures, mine.movie.frames,
+               reference.newPictures, reference.movie.frames);
+    if (perPicture(reference) > 0)
+        fmt::print("cpu per new picture: ours {:.2f} ms, wf-recorder {:.2f} ms, ratio {:.3f}\n", perPicture(mine), perPicture(reference),
+                   perPicture(mine) / perPicture(reference));
     std::string each;
     for (double r : ratios)
         each += fmt::format(" {:.3f}", r);
     fmt::print("check: {} pairs run in turn, ours then wf-recorder; figures above are the median pair's\n", pairs.size());
-    fmt::print("cpu ratio ours / wf-recorder, pair by pair: median {:.3f} (pairs:{}) (goal <= 1.0)\n", ratios[middle], each);
+    fmt::print("cpu per new picture, ours / wf-recorder, pair by pair: median {:.3f} (pairs:{}) (goal <= 1.0)\n", ratios[middle], each);
     // wf-recorder copies the compositor's pictures itself; ours has the portal's back-end copy them.
     if (!withPortal.empty()) {
         std::string portalEach;
         for (double r : withPortal)
             portalEach += fmt::format(" {:.3f}", r);
-        fmt::print("cpu ratio (ours + the portal back-end) / wf-recorder, pair by pair: median {:.3f} (pairs:{})\n",
+        fmt::print("cpu per new picture, (ours + the portal back-end) / wf-recorder, pair by pair: median {:.3f} (pairs:{})\n",
                    withPortal[bench::medianIndex(withPortal)], portalEach);
     }
     std::int64_t fewer = 0;
@@ -381,7 +430,8 @@ int main(int argc, char** argv)
                "(goal 0)\n",
                percent(mine.movie.frames), percent(reference.movie.frames), fewer);
     fmt::print("ticks kept in the movie: ours {:.2f} %, wf-recorder {:.2f} %\n", mine.ticks.percent(), reference.ticks.percent());
-    fmt::print("dropped frames counted by ours: {}, ticks its movie lacks: {}\n", mine.counted, mine.ticks.due - mine.ticks.kept);
+    fmt::print("dropped frames counted by ours (as a take counts them): {}, ticks its movie lacks: {}\n", mine.counted,
+               mine.ticks.due - mine.ticks.kept);
     fmt::print("load average after: {}\n", bench::loadAverage().toStdString());
     for (const QString& path : {ours, theirs})
         QFile::remove(path);
