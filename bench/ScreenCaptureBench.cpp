@@ -177,9 +177,9 @@ int main(int argc, char** argv)
     const MovieWriterSettings settings = recordedScreenMovieSettings(ours, QSize(kWidth, kHeight), options.rate, false, std::nullopt);
     const bool byTime = settings.keyFrameInterval <= 0 && settings.keyFrameSeconds > 0;
     const int keyFrames = byTime ? std::max(1, int(std::lround(settings.keyFrameSeconds * options.rate))) : settings.keyFrameInterval;
-    const std::vector<std::string> keyFrameOptions =
-        byTime ? std::vector<std::string>{"-g", "1073741824", "-force_key_frames", fmt::format("expr:gte(t,n_forced*{})", settings.keyFrameSeconds)}
-               : std::vector<std::string>{"-g", std::to_string(keyFrames)};
+    std::vector<std::string> keyFrameOptions;
+    for (const QString& option : bench::keyFrameArguments(settings.keyFrameInterval, settings.keyFrameSeconds))
+        keyFrameOptions.push_back(option.toStdString());
     std::vector<std::string> ffmpeg = {
         "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0",
         "-framerate", std::to_string(options.rate), "-video_size", fmt::format("{}x{}", kWidth, kHeight), "-i", display,
