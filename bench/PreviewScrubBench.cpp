@@ -23,7 +23,7 @@
 //     stands beside both our first new picture and our exact one.
 // Also how many exact seeks had a stored key frame picture stand in, and how many pictures were
 // stored as the seeks began. Prints the load average beside the figures. KELVARA_BENCH_SEED sets
-// the seed.
+// the seed; KELVARA_BENCH_ONLY (moving, text or foreign) measures that movie alone.
 
 #include "BenchSupport.h"
 #include "PlayerSupport.h"
@@ -83,6 +83,7 @@ struct Movie {
     QString path;
     int fps = 60;
     QStringList ffmpeg;   // the arguments that make it
+    bool measured = true;
 };
 
 bool runFfmpeg(const QStringList& arguments)
@@ -404,7 +405,20 @@ int main(int argc, char** argv)
                         QString::number(kSeconds), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-g"),
                         QStringLiteral("60"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-movflags"),
                         QStringLiteral("+faststart"), movies[2].path};
+    // The moving movie is made whichever is measured: the check of the recorder's options is on it.
+    if (const QString only = qEnvironmentVariable("KELVARA_BENCH_ONLY"); !only.isEmpty()) {
+        const auto chosen = std::find_if(movies.begin(), movies.end(),
+                                         [&](const Movie& m) { return QFileInfo(m.path).completeBaseName() == only; });
+        if (chosen == movies.end()) {
+            fmt::print("KELVARA_BENCH_ONLY: no movie '{}' (moving, text or foreign)\n", only.toStdString());
+            return 1;
+        }
+        for (Movie& movie : movies)
+            movie.measured = &movie == &*chosen;
+    }
     for (const Movie& movie : movies) {
+        if (!movie.measured && &movie != &movies.front())
+            continue;
         if (!runFfmpeg(movie.ffmpeg))
             return 1;
         fmt::print("movie '{}': {} s of 1920x1080 at {} frames/s, {:.1f} MB; ffmpeg {}\n", movie.name.toStdString(), kSeconds, movie.fps,
@@ -424,6 +438,8 @@ int main(int argc, char** argv)
     auto mixer = AudioMixer::create(std::make_unique<NullAudioOutput>());
     bool allSame = true;
     for (const Movie& movie : movies) {
+        if (!movie.measured)
+            continue;
         fmt::print("\n== {} (load average {})\n", movie.name.toStdString(), bench::loadAverage().toStdString());
         const auto f = measure(movie, seed, mixer);
         if (!f)
