@@ -163,6 +163,19 @@ inline bool printEncoderOptions(const QString& ours, const QString& theirs, cons
     return printOptionStrings(x264Options(ours), x264Options(theirs), encoder, reference);
 }
 
+// ffmpeg's options for a writer's key frames: by the movie's time (x264 told of no group at all,
+// as our writer does) when `keyFrameSeconds` is set and no interval is, else every `interval`
+// frames. x264 turns `-g 0` into a key frame on every picture, so it is never passed.
+inline QStringList keyFrameArguments(int keyFrameInterval, double keyFrameSeconds)
+{
+    if (keyFrameInterval <= 0 && keyFrameSeconds > 0)
+        return {QStringLiteral("-g"), QStringLiteral("1073741824"), QStringLiteral("-force_key_frames"),
+                QStringLiteral("expr:gte(t,n_forced*%1)").arg(keyFrameSeconds)};
+    if (keyFrameInterval > 0)
+        return {QStringLiteral("-g"), QString::number(keyFrameInterval)};
+    return {};
+}
+
 // Runs the event loop until the condition holds; false when the time ran out first. The loop
 // sleeps until an event comes, as the application's own does: processEvents with a time limit
 // never waits, and looping on it would bill a busy core to the process measured. A timer wakes it

@@ -11,12 +11,18 @@
 // sets our drawing threads (default: the export's own choice).
 // KELVARA_BENCH_ONLY=removal exports the 1080p movie (KELVARA_BENCH_REMOVAL_SECONDS, default 60)
 // with the webcam's background removal off and on, in turn, two pairs, and prints their ratio.
+// KELVARA_BENCH_ONLY=recording exports a screen recording made as the recorder makes its own (a
+// page of text with a moving pointer, 1080p60 with sound, KELVARA_BENCH_RECORDING_SECONDS, default
+// 60) with the same zoom, tilt, pointer and clicks, beside ffmpeg re-encoding our exported movie
+// with the same x264 options: both sides do the same encoder work, so the ratio is our cost beyond
+// the encoder (reading, drawing, handing over). A comparison whose x264 options differ fails.
 // To time each side as a whole process from outside: KELVARA_BENCH_FIXTURES names a folder where
 // the fixtures are made once and kept, and KELVARA_BENCH_SIDE (fixtures, ours or ffmpeg) runs only
 // that part of a movie comparison.
 
 #include "BenchSupport.h"
 #include "ProcessorTime.h"
+#include "RecorderLikeMovie.h"
 #include "export/ExportRender.h"
 #include "export/GifConversion.h"
 #include "platform/media/MovieAsset.h"
@@ -178,7 +184,9 @@ QStringList ffmpegArguments(const QString& screen, const QString& webcam, QSize 
     return referenceArguments;
 }
 
-void compareExport(const QString& folder, QSize size, int duration, bool hevc = false)
+// False when it failed, or the two sides were not given the same encoder options (their ratio
+// would say nothing).
+bool compareExport(const QString& folder, QSize size, int duration, bool hevc = false)
 {
     const QByteArray side = qgetenv("KELVARA_BENCH_SIDE");
     const bool keepFixtures = !qEnvironmentVariableIsEmpty("KELVARA_BENCH_FIXTURES");
@@ -189,10 +197,10 @@ void compareExport(const QString& folder, QSize size, int duration, bool hevc = 
     if ((!QFileInfo::exists(webcam) && !makeMovie(webcam, QSize(640, 480), 30, duration, "testsrc", 330)) ||
         (!(keepFixtures && QFileInfo::exists(screen)) && !makeMovie(screen, size, kFps, duration, "testsrc2", 440))) {
         fmt::print("fixtures could not be made\n");
-        return;
+        return false;
     }
     if (side == "fixtures")
-        return;
+        return true;
     const QString extension = hevc ? QStringLiteral("mov") : QStringLiteral("mp4");
     const QString ours = QDir(folder).filePath(QStringLiteral("ours-%1.%2").arg(size.height()).arg(extension));
     const ExportRenderRequest request =
@@ -212,7 +220,7 @@ void compareExport(const QString& folder, QSize size, int duration, bool hevc = 
         fmt::print("ffmpeg: {:.2f} s, {:.1f} processor s, {} frames\n", reference.seconds, reference.processor,
                    probeVideo(theirs).frames);
         QFile::remove(theirs);
-        return;
+        return true;
     }
     CancellationToken token;
     QElapsedTimer timer;
@@ -228,7 +236,7 @@ void compareExport(const QString& folder, QSize size, int duration, bool hevc = 
     const std::int64_t oursPeak = bench::statusKilobytes("VmHWM:");
     if (!result.path) {
         fmt::print("export failed: {}\n", result.error ? result.error->message.toStdString() : std::string("cancelled"));
-        return;
+        return false;
     }
     const Probe oursProbe = probeVideo(ours);
     fmt::print("Kelvara export (background, padding, rounded corners, zoom, 3D tilt, webcam bubble, pointer, clicks): "
@@ -239,12 +247,12 @@ void compareExport(const QString& folder, QSize size, int duration, bool hevc = 
     if (side == "ours") {
         fmt::print("check: {} frames, {:.3f} s, {} bytes\n", oursProbe.frames, oursProbe.duration, QFileInfo(ours).size());
         QFile::remove(ours);
-        return;
+        return true;
     }
     fmt::print("ffmpeg command: ffmpeg {}\n", referenceArguments.join(QLatin1Char(' ')).toStdString());
     const Run reference = runFfmpeg(referenceArguments);
     if (!reference.ok)
-        return;
+        return false;
     const Probe theirsProbe = probeVideo(theirs);
     fmt::print("ffmpeg -filter_complex scale+pad+overlay: {:.2f} s, {:.1f} frames/s, {:.1f} processor s, peak memory {} MiB\n",
                reference.seconds, theirsProbe.frames / reference.seconds, reference.processor, reference.peakKilobytes / 1024);
@@ -254,11 +262,101 @@ void compareExport(const QString& folder, QSize size, int duration, bool hevc = 
     fmt::print("ratio Kelvara / ffmpeg time: {:.3f} (goal <= 1.2); processor time {:.3f}; peak memory {:.3f} (goal <= 1.1)\n",
                oursSeconds / reference.seconds, oursProcessor / reference.processor,
                reference.peakKilobytes > 0 ? double(oursPeak) / double(reference.peakKilobytes) : 0.0);
-    printEncoderOptions(ours, theirs, hevc ? "x265" : "x264");
+    const bool same = printEncoderOptions(ours, theirs, hevc ? "x265" : "x264");
     QFile::remove(ours);
     QFile::remove(theirs);
     if (!keepFixtures)
         QFile::remove(screen);
+    return same;
+}
+
+// A screen recording made as the recorder makes its own, exported with zoom, tilt, pointer and
+// clicks; beside it ffmpeg decodes our exported movie and encodes it again with the same x264
+// options, bit rate, key frames and threads, and the same sound encoding. The encoder's work is
+// the same on both sides, so what ours takes beyond the reference is reading the recording,
+// drawing the edit and handing the pictures over. False when the sides' options differ.
+bool compareRecording(const QString& folder, int duration)
+{
+    const QSize size(1920, 1080);
+    fmt::print("\n== screen recording, {}x{} {} fps, {} s, H.264 in MP4, beside ffmpeg re-encoding our pictures, load average before: {}\n",
+               size.width(), size.height(), kFps, duration, bench::loadAverage().toStdString());
+    const QString page = QDir(folder).filePath(QStringLiteral("page.txt"));
+    const QString screen = QDir(folder).filePath(QStringLiteral("recording-%1s.mov").arg(duration));
+    const QString sample = QDir(folder).filePath(QStringLiteral("recording-sample.mov"));
+    if (!bench::writeTextPage(page)) {
+        fmt::print("fixture could not be made\n");
+        return false;
+    }
+    // -v error -y come first in the recorder-like arguments; runFfmpeg adds its own.
+    QStringList make = bench::recorderLikeArguments(bench::textScreenSource(page, kFps), screen, kFps, duration, true).mid(3);
+    if (!runFfmpeg(make).ok) {
+        fmt::print("fixture could not be made\n");
+        return false;
+    }
+    fmt::print("recording: ffmpeg {}\n", make.join(QLatin1Char(' ')).toStdString());
+    const auto recorderSample = bench::writeRecorderSample(kFps);
+    if (!recorderSample)
+        return false;
+    const bool madeLikeTheRecorder = printEncoderOptions(*recorderSample, screen, "x264", "fixture");
+    QFile::remove(*recorderSample);
+    if (!madeLikeTheRecorder) {
+        fmt::print("the recording is not made as the recorder makes its own\n");
+        return false;
+    }
+    const QString ours = QDir(folder).filePath(QStringLiteral("ours-recording.mp4"));
+    const QString theirs = QDir(folder).filePath(QStringLiteral("ffmpeg-recording.mp4"));
+    const ExportRenderRequest request = exportRequest(screen, QString(), size, duration, ours);
+    const MovieWriterSettings writerSettings = exportWriterSettings(request.config, size, 0, ours, true);
+
+    std::vector<double> ratios, processorRatios;
+    bool same = true;
+    for (int pair = 1; pair <= 2; ++pair) {
+        CancellationToken token;
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuBefore = processorSeconds(RUSAGE_SELF);
+        const ExportRenderResult result = renderExport(request, token, {}, {});
+        const double oursSeconds = timer.elapsed() / 1000.0;
+        const double oursProcessor = processorSeconds(RUSAGE_SELF) - cpuBefore;
+        if (!result.path) {
+            fmt::print("export failed: {}\n", result.error ? result.error->message.toStdString() : std::string("cancelled"));
+            return false;
+        }
+        QStringList reference{QStringLiteral("-i"), ours, QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"),
+                              QStringLiteral("0:a"), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                              writerSettings.encoderPreset.isEmpty() ? QStringLiteral("veryfast") : writerSettings.encoderPreset,
+                              QStringLiteral("-b:v"), QString::number(writerSettings.averageBitRate)};
+        reference << bench::keyFrameArguments(writerSettings.keyFrameInterval, writerSettings.keyFrameSeconds);
+        if (writerSettings.encoderThreads > 0)
+            reference << QStringLiteral("-threads") << QString::number(writerSettings.encoderThreads);
+        reference << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-c:a") << QStringLiteral("aac")
+                  << QStringLiteral("-b:a") << QStringLiteral("128k") << theirs;
+        if (pair == 1)
+            fmt::print("ffmpeg command: ffmpeg {}\n", reference.join(QLatin1Char(' ')).toStdString());
+        const Run run = runFfmpeg(reference);
+        if (!run.ok)
+            return false;
+        const Probe oursProbe = probeVideo(ours);
+        const Probe theirsProbe = probeVideo(theirs);
+        ratios.push_back(oursSeconds / run.seconds);
+        processorRatios.push_back(oursProcessor / run.processor);
+        fmt::print("pair {}: Kelvara export {:.2f} s, {:.1f} processor s; ffmpeg re-encoding it {:.2f} s, {:.1f} processor s; "
+                   "ratio time {:.3f}, processor {:.3f}; frames {} / {}; load average {}\n",
+                   pair, oursSeconds, oursProcessor, run.seconds, run.processor, ratios.back(), processorRatios.back(),
+                   oursProbe.frames, theirsProbe.frames, bench::loadAverage().toStdString());
+        same = printEncoderOptions(ours, theirs) && same;
+        QFile::remove(theirs);
+        QFile::remove(ours);
+    }
+    QFile::remove(screen);
+    if (!same) {
+        fmt::print("the two encoders were not given the same options: no ratio\n");
+        return false;
+    }
+    fmt::print("ratio Kelvara export / ffmpeg doing the same encoding: time {:.3f} and {:.3f}, processor {:.3f} and {:.3f} "
+               "(above 1: our own reading and drawing)\n",
+               ratios[0], ratios[1], processorRatios[0], processorRatios[1]);
+    return true;
 }
 
 // The same export with the webcam's background removal off and on, in turn: what removal costs.
@@ -444,17 +542,20 @@ int main(int argc, char** argv)
     const QString folder = fixtures.isEmpty() ? dir->path() : fixtures;
     const QByteArray only = qgetenv("KELVARA_BENCH_ONLY");
     const auto runs = [&](const char* part) { return only.isEmpty() || only == part; };
+    bool same = true;
     if (runs("1080p"))
-        compareExport(folder, QSize(1920, 1080), positiveSetting("KELVARA_BENCH_SECONDS", 60));
+        same = compareExport(folder, QSize(1920, 1080), positiveSetting("KELVARA_BENCH_SECONDS", 60)) && same;
+    if (runs("recording"))
+        same = compareRecording(folder, positiveSetting("KELVARA_BENCH_RECORDING_SECONDS", 60)) && same;
     if (runs("hevc"))
-        compareExport(folder, QSize(1920, 1080), positiveSetting("KELVARA_BENCH_HEVC_SECONDS", 20), true);
+        same = compareExport(folder, QSize(1920, 1080), positiveSetting("KELVARA_BENCH_HEVC_SECONDS", 20), true) && same;
     if (runs("4k"))
-        compareExport(folder, QSize(3840, 2160), positiveSetting("KELVARA_BENCH_4K_SECONDS", 20));
+        same = compareExport(folder, QSize(3840, 2160), positiveSetting("KELVARA_BENCH_4K_SECONDS", 20)) && same;
     if (runs("gif"))
         compareGif(folder);
     if (runs("removal")) {
         setSegmentationModelFolder(QStringLiteral(KELVARA_MODEL_DIR));
         compareRemoval(folder, positiveSetting("KELVARA_BENCH_REMOVAL_SECONDS", 60));
     }
-    return 0;
+    return same ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 // reference encodes the same way; each benchmark still compares the option strings both encoders
 // stored (bench::printEncoderOptions) and gives no verdict when they differ.
 
+#include "BenchSupport.h"
 #include "platform/media/MovieWriter.h"
 
 #include <fmt/format.h>
@@ -19,15 +20,11 @@ namespace kelvara::bench {
 // every so many frames; ours's preset, default quality, no B-frames, zero latency, 4:2:0, BT.709.
 inline std::vector<std::string> ffmpegX264Options(const MovieWriterSettings& settings)
 {
-    const bool byTime = settings.keyFrameInterval <= 0 && settings.keyFrameSeconds > 0;
     std::vector<std::string> options = {"-c:v", "libx264", "-preset",
                                         settings.encoderPreset.isEmpty() ? std::string("veryfast") : settings.encoderPreset.toStdString(),
                                         "-crf", "23"};
-    if (byTime) {
-        options.insert(options.end(), {"-g", "1073741824", "-force_key_frames", fmt::format("expr:gte(t,n_forced*{})", settings.keyFrameSeconds)});
-    } else if (settings.keyFrameInterval > 0) {
-        options.insert(options.end(), {"-g", std::to_string(settings.keyFrameInterval)});
-    }
+    for (const QString& option : keyFrameArguments(settings.keyFrameInterval, settings.keyFrameSeconds))
+        options.push_back(option.toStdString());
     options.insert(options.end(), {"-bf", "0", "-pix_fmt", "yuv420p", "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace",
                                    "bt709", "-tune", "zerolatency"});
     return options;

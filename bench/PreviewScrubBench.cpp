@@ -1,11 +1,13 @@
 // Scrubbing the preview, on movies made as the recorder makes its own and on a foreign one:
 //  - "recorder-like, moving": 1080p at 60 frames/s with the recorder's encoder settings
-//    (recordedScreenMovieSettings: preset, key-frame interval, no B-frames, zero-latency tune,
-//    fragmented QuickTime), a picture that moves everywhere (the slowest to decode);
+//    (recordedScreenMovieSettings: preset, a key frame every 2 s of the movie's time, no B-frames,
+//    zero-latency tune, fragmented QuickTime), a picture that moves everywhere (the slowest to
+//    decode);
 //  - "recorder-like, text": the same settings over a still page of text with a moving pointer;
 //  - "foreign": 1080p at 30 frames/s from x264's default preset with B-frames and a 2 s GOP, in MP4.
 // The check that the first two are made like the recorder's: the x264 option strings of a second
-// written by the recorder's own writer and of the ffmpeg movie are compared.
+// written by the recorder's own writer and of the ffmpeg movie are compared; the bench fails when
+// they differ, as figures on other movies would say nothing of the recorder's.
 //
 // On each movie, opened in an editor model with the preview on show:
 //  1. Exact seeks at random times (fixed seed): from the request until the first new picture is
@@ -16,12 +18,16 @@
 //     For each move: until the first new picture is painted (goal p95 <= 60 ms) and how many
 //     frames it lies from the move's time; the player's part is until it shows a new frame. At
 //     rest: until the exact frame is painted.
+//  3. The same exact seeks in mpv (hr-seek, paused, no video output), from the seek command to
+//     its "playback-restart" event: mpv shows nothing until the exact frame is decoded, so this
+//     stands beside both our first new picture and our exact one.
 // Also how many exact seeks had a stored key frame picture stand in, and how many pictures were
 // stored as the seeks began. Prints the load average beside the figures. KELVARA_BENCH_SEED sets
-// the seed.
+// the seed; KELVARA_BENCH_ONLY (moving, text or foreign) measures that movie alone.
 
 #include "BenchSupport.h"
 #include "PlayerSupport.h"
+#include "RecorderLikeMovie.h"
 #include "editor/DocumentRestore.h"
 #include "editor/EditorState.h"
 #include "model/AppSettings.h"
@@ -40,6 +46,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLocalSocket>
+#include <QScopeGuard>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -75,6 +83,7 @@ struct Movie {
     QString path;
     int fps = 60;
     QStringList ffmpeg;   // the arguments that make it
+    bool measured = true;
 };
 
 bool runFfmpeg(const QStringList& arguments)
@@ -89,54 +98,14 @@ bool runFfmpeg(const QStringList& arguments)
     return true;
 }
 
-// The recorder's settings as ffmpeg options, from the settings themselves.
-QStringList recorderLikeArguments(const QString& source, const QString& path, int fps)
+// The frames the exact seeks go to, the first draws of the seeded generator.
+std::vector<int> seekTargets(std::mt19937& random, int fps)
 {
-    const MovieWriterSettings settings = recordedScreenMovieSettings(path, QSize(1920, 1080), fps, false, std::nullopt);
-    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                          QStringLiteral("lavfi"), QStringLiteral("-i"), source, QStringLiteral("-t"), QString::number(kSeconds),
-                          QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), settings.encoderPreset,
-                          QStringLiteral("-g"), QString::number(settings.keyFrameInterval), QStringLiteral("-pix_fmt"),
-                          QStringLiteral("yuv420p"), QStringLiteral("-color_primaries"), QStringLiteral("bt709"),
-                          QStringLiteral("-color_trc"), QStringLiteral("bt709"), QStringLiteral("-colorspace"), QStringLiteral("bt709")};
-    if (settings.constantRateFactor > 0)
-        arguments << QStringLiteral("-crf") << QString::number(settings.constantRateFactor);
-    if (settings.fragmented)
-        arguments << QStringLiteral("-bf") << QStringLiteral("0") << QStringLiteral("-movflags") << QStringLiteral("frag_keyframe+empty_moov")
-                  << QStringLiteral("-frag_duration") << QString::number(std::llround(settings.fragmentSeconds * 1e6));
-    if (settings.live)
-        arguments << QStringLiteral("-tune") << QStringLiteral("zerolatency");
-    arguments << QStringLiteral("-f") << QStringLiteral("mov") << path;
-    return arguments;
-}
-
-// One second written by the recorder's own writer with its own settings, into a file made for it
-// in the private temporary folder as the recorder's is: the x264 options to compare. Its path, or
-// none with the reason printed.
-std::optional<QString> writeRecorderSample(int fps)
-{
-    const auto claimed = createExclusiveTemporaryFile(QStringLiteral("kelvara-bench-recorder-sample-%1.mov").arg(QCoreApplication::applicationPid()));
-    if (!claimed) {
-        fmt::print("no file for the recorder's sample: {}\n", claimed.error().message.toStdString());
-        return std::nullopt;
-    }
-    const QString path = *claimed;
-    auto writer = MovieWriter::create(recordedScreenMovieSettings(path, QSize(1920, 1080), fps, false, std::nullopt));
-    if (!writer) {
-        fmt::print("the recorder's writer failed: {}\n", writer.error().message.toStdString());
-        QFile::remove(path);
-        return std::nullopt;
-    }
-    QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    for (int i = 0; i < fps; ++i) {
-        frame.fill(QColor::fromHsv(i * 6 % 360, 200, 200));
-        (void)(*writer)->appendVideoFrame(frame, double(i) / fps);
-    }
-    if (!(*writer)->finish()) {
-        QFile::remove(path);
-        return std::nullopt;
-    }
-    return path;
+    std::uniform_int_distribution<int> frames(0, kSeconds * fps - 2);
+    std::vector<int> targets;
+    for (int i = 0; i < kSeeks; ++i)
+        targets.push_back(frames(random));
+    return targets;
 }
 
 // Notes each paint of the preview: when, and which picture.
@@ -178,10 +147,7 @@ std::optional<Figures> measure(const Movie& movie, unsigned seed, const std::sha
     const int fps = movie.fps;
     const auto frameIndex = [fps](double seconds) { return int(std::lround(seconds * fps)); };
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> frames(0, kSeconds * fps - 2);
-    std::vector<int> targets;
-    for (int i = 0; i < kSeeks; ++i)
-        targets.push_back(frames(random));
+    const std::vector<int> targets = seekTargets(random, fps);
 
     auto state = EditorState::create();
     EditorPlayback playback = attachEditorPlayback(state, mixer);
@@ -337,6 +303,73 @@ std::optional<Figures> measure(const Movie& movie, unsigned seed, const std::sha
     return f;
 }
 
+// mpv's exact seeks to the same frames: from the seek command to its "playback-restart", in ms;
+// none, with the reason printed, when mpv cannot be run or stops answering.
+std::optional<std::vector<double>> measureMpv(const Movie& movie, const QString& folder, unsigned seed)
+{
+    const int fps = movie.fps;
+    std::mt19937 random(seed);
+    const std::vector<int> targets = seekTargets(random, fps);
+    const QString socketPath = QDir(folder).filePath(QStringLiteral("mpv-%1.socket").arg(QCoreApplication::applicationPid()));
+    QProcess mpv;
+    mpv.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    mpv.setStandardOutputFile(QProcess::nullDevice());
+    mpv.start(QStringLiteral("mpv"), {QStringLiteral("--no-config"), QStringLiteral("--really-quiet"), QStringLiteral("--vo=null"), QStringLiteral("--ao=null"),
+                                      QStringLiteral("--hwdec=no"), QStringLiteral("--pause"), QStringLiteral("--hr-seek=yes"),
+                                      QStringLiteral("--keep-open=yes"), QStringLiteral("--input-ipc-server=") + socketPath, movie.path});
+    if (!mpv.waitForStarted()) {
+        fmt::print("mpv could not be started\n");
+        return std::nullopt;
+    }
+    const auto stop = qScopeGuard([&] {
+        mpv.kill();
+        mpv.waitForFinished();
+        QFile::remove(socketPath);
+    });
+    QLocalSocket socket;
+    if (!bench::waitFor([&] {
+            if (socket.state() != QLocalSocket::ConnectedState)
+                socket.connectToServer(socketPath);
+            return socket.state() == QLocalSocket::ConnectedState;
+        }, 30'000, 20)) {
+        fmt::print("mpv's socket did not answer\n");
+        return std::nullopt;
+    }
+    // Waits for one event by name, reading whole lines.
+    const auto waitForEvent = [&](const QByteArray& name) {
+        const QByteArray wanted = "\"event\":\"" + name + "\"";
+        QByteArray pending;
+        return bench::waitFor([&] {
+            pending += socket.readAll();
+            qsizetype end;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                const QByteArray line = pending.left(end);
+                pending.remove(0, end + 1);
+                if (line.contains(wanted))
+                    return true;
+            }
+            return false;
+        }, 30'000, 1);
+    };
+    if (!waitForEvent("playback-restart")) {
+        fmt::print("mpv did not open the movie\n");
+        return std::nullopt;
+    }
+    std::vector<double> times;
+    for (int target : targets) {
+        QElapsedTimer timer;
+        timer.start();
+        socket.write(QStringLiteral("{\"command\":[\"seek\",%1,\"absolute+exact\"]}\n").arg((target + 0.5) / fps, 0, 'f', 6).toUtf8());
+        socket.flush();
+        if (!waitForEvent("playback-restart")) {
+            fmt::print("mpv did not finish a seek\n");
+            return std::nullopt;
+        }
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return times;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -356,47 +389,57 @@ int main(int argc, char** argv)
         seed = text.toUInt();
     fmt::print("bench_preview_scrub, seed {}, load average before: {}\n", seed, bench::loadAverage().toStdString());
 
-    // A page of text for the still screen.
     const QString page = dir->filePath(QStringLiteral("page.txt"));
-    {
-        QFile file(page);
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        for (int line = 0; line < 60; ++line)
-            file.write(QStringLiteral("%1  The quick brown fox jumps over the lazy dog; settings, menus and a document window.\n")
-                           .arg(line + 1, 3)
-                           .toUtf8());
-    }
-    const QString textScreen =
-        QStringLiteral("color=c=white:size=1920x1080:rate=60,drawtext=textfile=%1:x=20:y=20:fontsize=14:fontcolor=black:line_spacing=4,"
-                       "drawbox=x='mod(t*300,1800)':y='300+mod(t*50,400)':w=16:h=24:color=black:t=fill")
-            .arg(page);
+    if (!bench::writeTextPage(page))
+        return 1;
+    const QString textScreen = bench::textScreenSource(page, 60);
     std::vector<Movie> movies{
         {QStringLiteral("recorder-like, moving"), dir->filePath(QStringLiteral("moving.mov")), 60, {}},
         {QStringLiteral("recorder-like, text"), dir->filePath(QStringLiteral("text.mov")), 60, {}},
         {QStringLiteral("foreign, 2 s GOP with B-frames"), dir->filePath(QStringLiteral("foreign.mp4")), 30, {}},
     };
-    movies[0].ffmpeg = recorderLikeArguments(QStringLiteral("testsrc2=size=1920x1080:rate=60"), movies[0].path, 60);
-    movies[1].ffmpeg = recorderLikeArguments(textScreen, movies[1].path, 60);
+    movies[0].ffmpeg = bench::recorderLikeArguments(QStringLiteral("testsrc2=size=1920x1080:rate=60"), movies[0].path, 60, kSeconds);
+    movies[1].ffmpeg = bench::recorderLikeArguments(textScreen, movies[1].path, 60, kSeconds);
     movies[2].ffmpeg = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
                         QStringLiteral("-i"), QStringLiteral("testsrc2=size=1920x1080:rate=30"), QStringLiteral("-t"),
                         QString::number(kSeconds), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-g"),
                         QStringLiteral("60"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-movflags"),
                         QStringLiteral("+faststart"), movies[2].path};
+    // The moving movie is made whichever is measured: the check of the recorder's options is on it.
+    if (const QString only = qEnvironmentVariable("KELVARA_BENCH_ONLY"); !only.isEmpty()) {
+        const auto chosen = std::find_if(movies.begin(), movies.end(),
+                                         [&](const Movie& m) { return QFileInfo(m.path).completeBaseName() == only; });
+        if (chosen == movies.end()) {
+            fmt::print("KELVARA_BENCH_ONLY: no movie '{}' (moving, text or foreign)\n", only.toStdString());
+            return 1;
+        }
+        for (Movie& movie : movies)
+            movie.measured = &movie == &*chosen;
+    }
     for (const Movie& movie : movies) {
+        if (!movie.measured && &movie != &movies.front())
+            continue;
         if (!runFfmpeg(movie.ffmpeg))
             return 1;
         fmt::print("movie '{}': {} s of 1920x1080 at {} frames/s, {:.1f} MB; ffmpeg {}\n", movie.name.toStdString(), kSeconds, movie.fps,
                    QFileInfo(movie.path).size() / 1e6, movie.ffmpeg.join(QLatin1Char(' ')).toStdString());
     }
-    if (const auto sample = writeRecorderSample(60)) {
-        bench::printEncoderOptions(*sample, movies[0].path);
-        QFile::remove(*sample);
+    const auto sample = bench::writeRecorderSample(60);
+    if (!sample)
+        return 1;
+    const bool sameOptions = bench::printEncoderOptions(*sample, movies[0].path);
+    QFile::remove(*sample);
+    if (!sameOptions) {
+        fmt::print("the movies are not made as the recorder makes its own: no figures\n");
+        return 1;
     }
+    const bool haveMpv = !QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty();
 
     auto mixer = AudioMixer::create(std::make_unique<NullAudioOutput>());
     bool allSame = true;
     for (const Movie& movie : movies) {
+        if (!movie.measured)
+            continue;
         fmt::print("\n== {} (load average {})\n", movie.name.toStdString(), bench::loadAverage().toStdString());
         const auto f = measure(movie, seed, mixer);
         if (!f)
@@ -414,6 +457,18 @@ int main(int argc, char** argv)
         fmt::print("  bare player, seek to exact frame on show: {}; ratio preview / bare player: median {:.2f}, p95 {:.2f}\n",
                    spread(f->reference), bench::percentile(f->exact, 0.5) / bench::percentile(f->reference, 0.5),
                    bench::percentile(f->exact, 0.95) / bench::percentile(f->reference, 0.95));
+        if (!haveMpv) {
+            fmt::print("mpv command not found: no hr-seek beside ours\n");
+        } else if (const auto hr = measureMpv(movie, dir->path(), seed)) {
+            fmt::print("  mpv hr-seek, paused, no video output, seek command to playback-restart: {}\n", spread(*hr));
+            fmt::print("  ratio ours / mpv: first new picture median {:.2f}, p95 {:.2f}; exact picture median {:.2f}, p95 {:.2f}\n",
+                       bench::percentile(f->exactFirst, 0.5) / bench::percentile(*hr, 0.5),
+                       bench::percentile(f->exactFirst, 0.95) / bench::percentile(*hr, 0.95),
+                       bench::percentile(f->exact, 0.5) / bench::percentile(*hr, 0.5),
+                       bench::percentile(f->exact, 0.95) / bench::percentile(*hr, 0.95));
+        } else {
+            return 1;
+        }
         fmt::print("drag ({} drags of {} moves, {} frames each {:.0f} ms):\n", kDrags, kMoves, kMoveFrames, kMoveMs);
         fmt::print("  move to first new picture painted (preview): {} (goal p95 <= 60) over {} moves\n", spread(f->dragFirst),
                    f->dragFirst.size());

@@ -102,7 +102,6 @@ struct EditorWindowController::OpenEditor {
     // The window is laid out and its preview draws, but it is not mapped yet.
     bool onScreen = false;
     QTimer previewWait;
-    QMetaObject::Connection frameAsked;
     // The project folder is gone (deleted from the toolbar): closing saves nothing.
     bool discarded = false;
     // The playhead when the editor opened, and whether the save on the way out wrote the edit as it is.
@@ -834,24 +833,13 @@ void EditorWindowController::show(EditorPlayback playback, std::optional<Project
         preview->showStandIn(std::move(*kept), m_open->openingTime);
         putOnScreen(generation);
     } else if (preview && m_previewWaitLimit > 0) {
-        // The preview asks for its first picture at its real size; the window maps once it has
-        // asked for one of the recording's frame, so the window system maps the window while the
-        // picture is drawn, and the canvas shows the background until the picture comes.
-        showOutOfSight(m_open->window.get());
-        // The main thread waits for the frame meanwhile: the drawings the first paint needs are
-        // read now rather than in it.
-        loadSymbolsAhead(m_open->window.get(),
-                         [this, generation] { return m_open && m_open->generation == generation && !m_open->onScreen; });
+        // The window goes on screen at once, never waiting on the recording: the canvas stays in
+        // the background's colour until the preview's first picture of the frame is drawn.
         preview->waitForFirstScreenFrame();
-        m_open->frameAsked = connect(preview, &PreviewView::screenFrameRequested, this,
-                                       [this, generation] { putOnScreen(generation); });
+        putOnScreen(generation);
         m_open->previewWait.setSingleShot(true);
-        // No frame in time: the window maps without it, and paints what there is.
-        connect(&m_open->previewWait, &QTimer::timeout, this, [this, generation, preview = QPointer<PreviewView>(preview)] {
-            if (preview)
-                preview->stopWaitingForFirstScreenFrame();
-            putOnScreen(generation);
-        });
+        // No frame in time: the preview paints what there is.
+        connect(&m_open->previewWait, &QTimer::timeout, preview, &PreviewView::stopWaitingForFirstScreenFrame);
         m_open->previewWait.start(m_previewWaitLimit);
     } else {
         putOnScreen(generation);
@@ -865,8 +853,6 @@ void EditorWindowController::putOnScreen(std::uint64_t generation)
     if (!m_open || m_open->generation != generation || m_open->onScreen)
         return;
     m_open->onScreen = true;
-    m_open->previewWait.stop();
-    disconnect(m_open->frameAsked);
     EditorWindow* window = m_open->window.get();
     if (window->testAttribute(Qt::WA_DontShowOnScreen)) {
         window->hide();

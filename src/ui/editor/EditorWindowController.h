@@ -95,10 +95,9 @@ public:
     SaveQueue& saveQueue() { return m_queue; }
     // The periodic save's interval (tests shorten it).
     void setAutosaveInterval(int milliseconds);
-    // How long a new editor window, built and laid out, is kept off screen while its preview waits
-    // for the recording's first frame, and how long its canvas then stays the background's colour
-    // while the picture of it is drawn; past that it shows at once and paints what there is, and
-    // the frame fills in when it comes. 0: at once.
+    // How long a new editor window's canvas stays the background's colour while the picture of the
+    // recording's first frame is drawn (the window itself goes on screen at once); past that it
+    // paints what there is, and the frame fills in when it comes. 0: no wait.
     void setPreviewWaitLimit(int milliseconds) { m_previewWaitLimit = milliseconds; }
     // The window the user sees while no editor is open, which the controller's reports stand over
     // (else a report may end up behind the window shown after a failed open).

@@ -646,7 +646,7 @@ TEST_F(ControllerTest, AReopenedProjectPaintsItsKeptFirstPictureAtOnceAndTheSame
 
     controller.openProject(folder);
     ASSERT_TRUE(atOpening);
-    EXPECT_FALSE(atOpening->onScreen) << "a first opening waits for the recording's frame";
+    EXPECT_TRUE(atOpening->onScreen) << "a first opening waited for the recording's frame";
     EXPECT_FALSE(atOpening->standIn);
     ASSERT_TRUE(waitUntil(firstFrameDrawn));
     ASSERT_TRUE(preview()->openingPicture(0.0));
@@ -724,6 +724,44 @@ TEST_F(ControllerTest, AReopenedProjectPaintsItsKeptFirstPictureAtOnceAndTheSame
     EXPECT_EQ(preview()->picture().convertToFormat(QImage::Format_ARGB32_Premultiplied), atOpening->kept)
         << "the saved edit's first frame draws another picture than the one kept";
     EXPECT_NE(atOpening->kept, edited);
+}
+
+// A new editor window goes on screen as soon as it is built, whether a fresh project, a kept one
+// or a movie by itself opens, never waiting for the recording to load: its canvas stays in the
+// background's colour meanwhile, and the recording's frame then fills it.
+TEST_F(ControllerTest, ANewEditorGoesOnScreenAtOnceAndTheRecordingsFrameFollows)
+{
+    enum class Opening { freshProject, keptProject, movie };  // keptProject: with its saved document
+    for (const Opening opening : {Opening::freshProject, Opening::keptProject, Opening::movie}) {
+        SCOPED_TRACE(opening == Opening::freshProject ? "fresh project" : opening == Opening::keptProject ? "saved project" : "movie");
+        EditorWindowController controller(prompts.prompts());
+        controller.setPreviewWaitLimit(600'000);
+        struct AtOpening {
+            bool onScreen = false;
+            bool canvasHeld = false;
+        };
+        std::optional<AtOpening> atOpening;
+        QObject context;
+        QObject::connect(&controller, &EditorWindowController::editorOpened, &context, [&] {
+            EditorWindow* window = controller.window();
+            auto* preview = qobject_cast<PreviewView*>(window->previewArea());
+            ASSERT_TRUE(preview);
+            atOpening = AtOpening{window->isVisible() && !window->testAttribute(Qt::WA_DontShowOnScreen) && window->windowHandle()
+                                      && window->windowHandle()->isVisible(),
+                                  preview->showsScreenFrame() || preview->holdsCanvasForFirstFrame()};
+        });
+        if (opening == Opening::movie)
+            controller.openVideoFile(copyOfFixtureMovie(tempHome.path(QStringLiteral("alone.mov"))));
+        else
+            controller.openProject(makeProject(projects(), opening == Opening::keptProject ? QStringLiteral("Kept") : QStringLiteral("Fresh"),
+                                               opening == Opening::keptProject));
+        ASSERT_TRUE(waitUntil([&] { return atOpening.has_value(); }));
+        EXPECT_TRUE(atOpening->onScreen) << "the window waited for the recording";
+        EXPECT_TRUE(atOpening->canvasHeld) << "the canvas was left to paint without the recording's frame";
+        auto* preview = qobject_cast<PreviewView*>(controller.window()->previewArea());
+        EXPECT_TRUE(waitUntil([&] { return preview->showsScreenFrame() && preview->isUpToDate(); }))
+            << "the recording's frame did not follow";
+    }
 }
 
 // A fresh project's recording, probed to open it, gives the editor its clip and its preview's
