@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 
 #include <gtest/gtest.h>
 
@@ -522,6 +523,160 @@ TEST(RealScreenScan, TextOnColouredChatBubblesIsFoundAndUnreadableThroughItsBlur
     expectEveryFrameCovered(script, *detections);
     expectCoveredAndUnreadableFrom(script, *detections, 0, 1);
 }
+
+// A mail thread scrolled up under its sticky subject bar, coming to rest with lines half under the
+// bar: a fifth, a third and close to half of their height hidden. What shows of each address and
+// number is blurred in every frame, moving and at rest, and none can be read through its blur.
+TEST(RealScreenScan, ALinePartlyUnderAStickyBarIsReadWhereItShows)
+{
+    test::ScreenScript script;
+    script.width = 1280;
+    script.height = 720;
+    script.fps = 30;
+    script.duration = 1.5;
+    script.textPixelSize = 14;
+    script.look = test::ScreenLook::lightTerminal;
+    script.fontFamily = QStringLiteral("DejaVu Sans");
+    script.headerHeight = 0.07;
+    const double headerTop = test::titleBarHeight + 0.02;
+    // The page's scroll: up by this much (fractions of the frame) from 0.3 to 0.6 s, then at rest.
+    const double scrolled = 0.12;
+    test::PlantedText subject =
+        plant(QStringLiteral("Re: Invoice 4471 for the spring order"), PlantKind::filler, {}, script.duration, {0.02, headerTop});
+    subject.sticky = true;
+    script.texts.push_back(subject);
+    const QFontMetricsF metrics([&] {
+        QFont font(script.fontFamily);
+        font.setPixelSize(script.textPixelSize);
+        return font;
+    }());
+    const double pageTop = test::titleBarHeight + script.headerHeight;
+    const double lineHeight = metrics.height() / script.height;
+    const struct {
+        double hidden; // share of the line's height under the bar
+        double x;
+        QString shown;
+        QString secret;
+        PlantKind kind;
+    } cut[] = {
+        {0.2, 0.02, QStringLiteral("From: m.kowalski@poczta.example.pl"), QStringLiteral("m.kowalski@poczta.example.pl"),
+         PlantKind::email},
+        {0.34, 0.36, QStringLiteral("Mobile +48 601 234 567"), QStringLiteral("+48 601 234 567"), PlantKind::phone},
+        {0.45, 0.62, QStringLiteral("cc: nguyen.lan@example.net"), QStringLiteral("nguyen.lan@example.net"), PlantKind::email},
+    };
+    for (const auto& line : cut)
+        script.texts.push_back(plant(line.shown, line.kind, line.secret, script.duration,
+                                     {line.x, pageTop - line.hidden * lineHeight + scrolled}));
+    const QString below[] = {QStringLiteral("Thanks, the goods arrived on Tuesday."),
+                             QStringLiteral("Please send the signed copy to fischer.lena@example.org"),
+                             QStringLiteral("or call me on +49 30 901820 during the day.")};
+    double top = pageTop + 1.5 * lineHeight;
+    for (const QString& shown : below) {
+        const bool email = shown.contains(QLatin1Char('@'));
+        const bool phone = shown.contains(QStringLiteral("+49"));
+        script.texts.push_back(plant(shown, email ? PlantKind::email : phone ? PlantKind::phone : PlantKind::filler,
+                                     email   ? QStringLiteral("fischer.lena@example.org")
+                                     : phone ? QStringLiteral("+49 30 901820")
+                                             : QString(),
+                                     script.duration, {0.02, top + scrolled}));
+        top += 1.6 * lineHeight;
+    }
+    for (test::PlantedText& text : script.texts)
+        if (!text.sticky)
+            text.glides = {{0.3, 0.6, QPointF(0, -scrolled)}};
+    const auto shown = test::visibleTexts(script, script.duration - 0.1);
+    ASSERT_EQ(shown.size(), script.texts.size()) << "every line counts as shown";
+
+    auto detections = scan(script, QStringLiteral("under-sticky-bar"));
+    ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    expectEveryFrameCovered(script, *detections);
+    expectCoveredAndUnreadableFrom(script, *detections, 0, 1);
+}
+
+// A table's badges, buttons and pills, each as tight around its text as a browser draws them (22
+// pixels high): white text on colours of twelve hues around the circle, lighter and darker, and
+// dark text on pale colours of the same hues, on white rows and on dark ones, under a white header
+// or a dark one holding a dark-text pill and a button of its own. Every address and number on them
+// is found and blurred in every frame, and none can be read through its blur.
+class BadgesOnRows : public testing::TestWithParam<bool> {};
+
+TEST_P(BadgesOnRows, AreReadInEveryHueAndLightness)
+{
+    const bool darkHeader = GetParam();
+    test::ScreenScript script;
+    script.width = 1280;
+    script.height = 720;
+    script.fps = 30;
+    script.duration = 0.3;
+    script.textPixelSize = 14;
+    script.look = test::ScreenLook::lightTerminal;
+    script.fontFamily = QStringLiteral("DejaVu Sans");
+    script.headerHeight = 0.07;
+    const QColor darkRow(36, 38, 44);
+    const QColor white(255, 255, 255);
+    const QColor dark(28, 28, 32);
+    if (darkHeader)
+        script.headerFill = darkRow;
+    // A colour of `hue` as light as `grey`, or the nearest to it: white text on yellow at the
+    // lightness of blue would not stand out.
+    const auto coloured = [](int hue, int grey) {
+        int lightness = 250;
+        while (lightness > 20 && qGray(QColor::fromHsl(hue, 220, lightness).rgb()) > grey)
+            lightness -= 2;
+        return QColor::fromHsl(hue, 220, lightness);
+    };
+    const auto badge = [&](const QString& shown, PlantKind kind, const QString& secret, QPointF at, const QColor& fill,
+                           const QColor& ink) {
+        test::PlantedText text = plant(shown, kind, secret, script.duration, at);
+        text.bubble = fill;
+        text.ink = ink;
+        text.bubblePad = 0.2;
+        return text;
+    };
+    const double headerTop = test::titleBarHeight + 0.02;
+    test::PlantedText title = plant(QStringLiteral("Contacts"), PlantKind::filler, {}, script.duration, {0.02, headerTop});
+    title.ink = darkHeader ? white : dark;
+    std::vector<test::PlantedText> header{
+        title,
+        badge(QStringLiteral("office@acme-example.com"), PlantKind::email, QStringLiteral("office@acme-example.com"),
+              {0.25, headerTop}, darkHeader ? coloured(45, 215) : coloured(210, 100),
+              darkHeader ? dark : white),
+        badge(QStringLiteral("Call +44 20 7946 2649"), PlantKind::phone, QStringLiteral("+44 20 7946 2649"), {0.62, headerTop},
+              coloured(5, 110), white),
+    };
+    for (test::PlantedText& text : header) {
+        text.sticky = true;
+        script.texts.push_back(text);
+    }
+    const QStringList users{QStringLiteral("a.schmidt"), QStringLiteral("li.wei"), QStringLiteral("j.kowalski"),
+                            QStringLiteral("m.ruiz"), QStringLiteral("s.nakamura"), QStringLiteral("t.baker")};
+    const double row = 38.0 / script.height;
+    const double firstRow = test::titleBarHeight + script.headerHeight + 0.03;
+    for (int i = 0; i < 12; ++i) {
+        const int hue = 30 * i;
+        const double top = firstRow + row * i;
+        // Rows alternate; the other header has them the other way round, so each hue is seen on both.
+        const bool onDark = (i % 2 == 1) != darkHeader;
+        const QString address = QStringLiteral("%1%2@example.com").arg(users[i % users.size()]).arg(i);
+        test::PlantedText onColour = badge(address, PlantKind::email, address, {0.02, top},
+                                           coloured(hue, i % 3 == 0 ? 70 : i % 3 == 1 ? 105 : 140), white);
+        onColour.band = onDark ? darkRow : QColor();
+        script.texts.push_back(onColour);
+        const QString number = QStringLiteral("+44 20 7946 %1").arg(2610 + i);
+        script.texts.push_back(badge(QStringLiteral("Call ") + number, PlantKind::phone, number, {0.31, top},
+                                     coloured((hue + 15) % 360, i % 2 ? 90 : 125), white));
+        const QString pale = QStringLiteral("desk%1@corp.example.net").arg(i);
+        script.texts.push_back(badge(pale, PlantKind::email, pale, {0.58, top},
+                                     coloured(hue, i % 2 ? 200 : 230), dark));
+    }
+    auto detections = scan(script, darkHeader ? QStringLiteral("badges-dark-header") : QStringLiteral("badges-light-header"));
+    ASSERT_TRUE(detections) << detections.error().message.toStdString();
+    // What a viewer sees: the engine may name a finding with a 0 read as an o.
+    expectCoveredAndUnreadableFrom(script, *detections, 0, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(RealScreenScan, BadgesOnRows, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "DarkHeader" : "LightHeader"; });
 
 } // namespace
 } // namespace kelvara

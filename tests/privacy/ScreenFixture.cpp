@@ -187,7 +187,7 @@ QImage drawScreen(const ScreenScript& script, double t, std::vector<VisibleText>
 
     if (script.headerHeight > 0) {
         const QRectF header = headerRect(script);
-        painter.fillRect(header, QColor(255, 255, 255));
+        painter.fillRect(header, script.headerFill);
         painter.fillRect(QRectF(header.left(), header.bottom() - 1, header.width(), 1), QColor(200, 202, 208));
     }
 
@@ -195,10 +195,12 @@ QImage drawScreen(const ScreenScript& script, double t, std::vector<VisibleText>
     const QFontMetricsF scriptMetrics(font);
     painter.setFont(font);
     const QColor terminalInk = dark ? darkTerminalInk : lightTerminalInk;
-    // Bubbles first, all of them: a bubble reaches into the lines next to its own.
-    for (const bool bubbles : {true, false}) {
+    // Bands first, then bubbles, all of them: a bubble reaches into the lines next to its own.
+    enum class Layer { bands, bubbles, text };
+    for (const Layer layer : {Layer::bands, Layer::bubbles, Layer::text}) {
+        const bool bubbles = layer == Layer::bubbles;
         for (const PlantedText& text : script.texts) {
-            if (bubbles && !text.bubble.isValid())
+            if ((bubbles && !text.bubble.isValid()) || (layer == Layer::bands && !text.band.isValid()))
                 continue;
             const QFont textFont = text.pixelSize > 0 ? screenFont(script, text.pixelSize) : font;
             const QFontMetricsF metrics = text.pixelSize > 0 ? QFontMetricsF(textFont) : scriptMetrics;
@@ -206,6 +208,13 @@ QImage drawScreen(const ScreenScript& script, double t, std::vector<VisibleText>
             if (!placement.shown)
                 continue;
             painter.setClipRect(placement.panel);
+            if (layer == Layer::bands) {
+                const double middle = placement.baseline.y() - metrics.ascent() + 0.5 * metrics.height();
+                painter.fillRect(QRectF(placement.panel.left(), middle - 0.95 * metrics.height(), placement.panel.width(),
+                                        1.9 * metrics.height()),
+                                 text.band);
+                continue;
+            }
             if (!bubbles && text.cellWidth > 0) {
                 // The cell's border: a line of a table, as tall as one and a half lines of text.
                 const double pad = 0.3 * metrics.height();
@@ -216,8 +225,8 @@ QImage drawScreen(const ScreenScript& script, double t, std::vector<VisibleText>
                 painter.drawRect(cell);
             }
             if (bubbles) {
-                // Padded as chat windows pad them: half a line above and below, more at the sides.
-                const double pad = 0.5 * metrics.height();
+                // Padded as the text asks, more at the sides.
+                const double pad = text.bubblePad * metrics.height();
                 const QRectF line(placement.baseline.x(), placement.baseline.y() - metrics.ascent(),
                                   metrics.horizontalAdvance(text.text), metrics.height());
                 painter.setPen(Qt::NoPen);

@@ -44,6 +44,12 @@ struct PlantedText {
     // whose bubbles touch make one band), and the text's colour; invalid: the panel's own.
     QColor bubble;
     QColor ink;
+    // The bubble's room above and below the text, in lines of text; the sides get one and a half
+    // times as much. Chat bubbles are roomy, badges, buttons and pills tight.
+    double bubblePad = 0.5;
+    // A stripe across the whole panel behind the line, 1.9 lines high, as a dark or highlighted row
+    // of a table; invalid: none.
+    QColor band;
     // Eased moves besides the steady scroll, as a flick of a touchpad scrolls: by `offset`
     // (fractions of the frame) from `start` to `end` seconds, fast at first and slowing to rest.
     struct Glide {
@@ -87,6 +93,7 @@ struct ScreenScript {
     // A web page's sticky header this high (fractions of the frame) at the top of the content
     // area, under the title bar: the page scrolls under it. 0: none.
     double headerHeight = 0;
+    QColor headerFill = QColor(255, 255, 255); // of the sticky header
     std::vector<PlantedText> texts;
     std::vector<Cover> covers; // drawn over everything, in order
 };

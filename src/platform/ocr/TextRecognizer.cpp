@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace kelvara {
@@ -168,7 +169,11 @@ struct MidToneTile {
 // The tiles of mid-tone regions that hold something besides their background; empty when there
 // are none, as on most screens (light and dark panels only), which then pay for a look at the
 // tiles' means alone.
-std::vector<MidToneTile> midToneTiles(const QImage& grey, const QImage& coarse, const TileGrid& grid)
+// With `around` (the picture's brightness smoothed over more than a badge), a tile whose
+// background lies on the other side of the middle from what surrounds it counts as well, whatever
+// its level: a pale pill on a dark bar, a dark badge on a white row.
+std::vector<MidToneTile> midToneTiles(const QImage& grey, const QImage& coarse, const TileGrid& grid,
+                                      const QImage& around = QImage())
 {
     std::vector<MidToneTile> tiles(std::size_t(grid.columns) * std::size_t(grid.rows));
     std::vector<char> marked(tiles.size(), 0); // something besides the background
@@ -176,8 +181,14 @@ std::vector<MidToneTile> midToneTiles(const QImage& grey, const QImage& coarse, 
     std::array<int, 256> histogram{};
     for (int j = 0; j < grid.rows; ++j) {
         const uchar* means = coarse.constScanLine(j);
+        const uchar* surrounding =
+            around.isNull() ? nullptr
+                            : around.constScanLine((grid.rowStart[std::size_t(j)] + grid.rowStart[std::size_t(j) + 1]) / 2);
         for (int i = 0; i < grid.columns; ++i) {
-            if (means[i] < midToneMeanLow || means[i] > midToneMeanHigh)
+            const bool darkAround =
+                surrounding && surrounding[(grid.columnStart[std::size_t(i)] + grid.columnStart[std::size_t(i) + 1]) / 2] < 128;
+            const auto contrary = [&](int level) { return surrounding && (level < 128) != darkAround; };
+            if ((means[i] < midToneMeanLow || means[i] > midToneMeanHigh) && !contrary(means[i]))
                 continue;
             histogram.fill(0);
             int pixels = 0;
@@ -192,7 +203,7 @@ std::vector<MidToneTile> midToneTiles(const QImage& grey, const QImage& coarse, 
             int median = 0;
             for (int seen = histogram[0]; 2 * seen < pixels; seen += histogram[std::size_t(++median)]) {
             }
-            if (median < midToneLow || median > midToneHigh)
+            if ((median < midToneLow || median > midToneHigh) && !contrary(median))
                 continue;
             // A background is most of its tile; a median between two panels' levels is neither.
             int like = 0;
@@ -402,46 +413,146 @@ MidTonePixels midTonePixels(const QImage& grey, const TileGrid& grid, const std:
     return pixels;
 }
 
-// Inverts every pixel whose surroundings are dark, so light text on dark panels becomes dark text on
-// light like the rest of the screen, and lifts every background to white. A single threshold then
-// separates text from background everywhere, instead of splitting the panels from each other.
-// Mid-tone regions are turned by the polarity of their ink and lifted from their own background.
-// False when the background picture cannot be made (no memory for it).
-bool normalizeBackground(QImage& grey)
+// How each pixel is turned: by the brightness around it (`background`), or where a mid-tone
+// region decides, by the polarity of that region's ink.
+struct Turning {
+    QImage background;
+    MidTonePixels midTone;
+
+    // Whether a mid-tone region decides the pixel.
+    bool forced(int x, int y) const
+    {
+        return !midTone.kind.empty()
+               && midTone.kind[std::size_t(y) * std::size_t(background.width()) + std::size_t(x)] != MidTonePixels::byBrightness;
+    }
+    // Whether the pixel lies on a dark background, and that background's level.
+    bool dark(int x, int y) const
+    {
+        const std::size_t p = std::size_t(y) * std::size_t(background.width()) + std::size_t(x);
+        return midTone.kind.empty() || midTone.kind[p] == MidTonePixels::byBrightness ? background.constScanLine(y)[x] < 128
+                                                                                       : midTone.kind[p] == MidTonePixels::lightInk;
+    }
+    int level(int x, int y) const
+    {
+        const std::size_t p = std::size_t(y) * std::size_t(background.width()) + std::size_t(x);
+        return midTone.kind.empty() || midTone.kind[p] == MidTonePixels::byBrightness ? int(background.constScanLine(y)[x])
+                                                                                       : int(midTone.level[p]);
+    }
+    // The pixel turned dark on white.
+    uchar turned(int x, int y, int value) const
+    {
+        const bool onDark = dark(x, y);
+        const int local = level(x, y);
+        const int ink = onDark ? 255 - value : value;
+        const int paper = std::max(1, onDark ? 255 - local : local);
+        return uchar(std::min(255, ink * 255 / paper));
+    }
+};
+
+// Dark panels are inverted, so light text on them becomes dark text on light like the rest of the
+// screen, and every background is lifted to white; a single threshold then separates text from
+// background everywhere, instead of splitting the panels from each other. Mid-tone regions are
+// turned by the polarity of their ink and lifted from their own background. Empty when the
+// pictures it needs cannot be made (no memory for them).
+std::optional<Turning> turning(const QImage& grey)
 {
     const int w = grey.width();
     const int h = grey.height();
     const QImage coarse = scaledGrey(grey, QSize(std::max(1, w / backgroundTile), std::max(1, h / backgroundTile)));
     if (coarse.isNull())
-        return false;
-    const QImage background = scaledGrey(coarse, QSize(w, h));
-    if (background.isNull() || background.size() != grey.size())
-        return false;
-    MidTonePixels midTone;
+        return std::nullopt;
+    Turning turning;
+    turning.background = scaledGrey(coarse, QSize(w, h));
+    if (turning.background.isNull() || turning.background.size() != grey.size())
+        return std::nullopt;
     try {
         const TileGrid grid = tileGrid(grey.size(), coarse.size());
         const std::vector<MidToneTile> tiles = midToneTiles(grey, coarse, grid);
         if (!tiles.empty())
-            midTone = midTonePixels(grey, grid, tiles);
+            turning.midTone = midTonePixels(grey, grid, tiles);
     } catch (const std::bad_alloc&) {
-        return false;
+        return std::nullopt;
     }
-    for (int y = 0; y < h; ++y) {
+    return turning;
+}
+
+// False when the turning cannot be found (no memory for it).
+bool normalizeBackground(QImage& grey)
+{
+    const std::optional<Turning> how = turning(grey);
+    if (!how)
+        return false;
+    for (int y = 0; y < grey.height(); ++y) {
         uchar* row = grey.scanLine(y);
-        const uchar* bg = background.constScanLine(y);
-        const std::uint8_t* kinds = midTone.kind.empty() ? nullptr : midTone.kind.data() + std::size_t(y) * std::size_t(w);
-        const std::uint8_t* levels = midTone.level.empty() ? nullptr : midTone.level.data() + std::size_t(y) * std::size_t(w);
-        for (int x = 0; x < w; ++x) {
-            const int kind = kinds ? int(kinds[x]) : int(MidTonePixels::byBrightness);
-            const bool forced = kind != MidTonePixels::byBrightness;
-            const bool dark = forced ? kind == MidTonePixels::lightInk : bg[x] < 128;
-            const int local = forced ? int(levels[x]) : int(bg[x]);
-            const int level = dark ? 255 - row[x] : row[x];
-            const int paper = std::max(1, dark ? 255 - local : local);
-            row[x] = uchar(std::min(255, level * 255 / paper));
-        }
+        for (int x = 0; x < grey.width(); ++x)
+            row[x] = how->turned(x, y, row[x]);
     }
     return true;
+}
+
+// Side of the squares small regions are found in: a badge or a button 22 pixels high, too tight
+// for the background's tiles to lie inside it, fills most of one in every row it lies across.
+constexpr int badgeTile = 12;
+// What surrounds a small region, on a scale larger than a badge or a row: a dark row's white page
+// edge is not a small light region.
+constexpr int surroundingTile = 72;
+// Fewer turned pixels than this hold no text the engine could read.
+constexpr int leastBadgePixels = 200;
+
+// Small regions the background's tiles miss (light text on a badge or a button of any colour, dark
+// text on a pale pill in a dark bar), turned by their own ink and lifted from their own level, on
+// white: only the pixels the normalized picture left to the brightness around them or turns the
+// other way. Null when there are none; empty when there is no memory for it.
+std::optional<QImage> badgePicture(const QImage& grey, const Turning& usual)
+{
+    const int w = grey.width();
+    const int h = grey.height();
+    const QImage fine = scaledGrey(grey, QSize(std::max(1, w / badgeTile), std::max(1, h / badgeTile)));
+    const QImage wide = scaledGrey(grey, QSize(std::max(1, w / surroundingTile), std::max(1, h / surroundingTile)));
+    if (fine.isNull() || wide.isNull())
+        return std::nullopt;
+    Turning small;
+    small.background = usual.background;
+    try {
+        const QImage around = scaledGrey(wide, QSize(w, h));
+        if (around.isNull() || around.size() != grey.size())
+            return std::nullopt;
+        const TileGrid grid = tileGrid(grey.size(), fine.size());
+        const std::vector<MidToneTile> tiles = midToneTiles(grey, fine, grid, around);
+        if (tiles.empty())
+            return QImage();
+        small.midTone = midTonePixels(grey, grid, tiles);
+        if (small.midTone.kind.empty())
+            return QImage();
+        QImage out(grey.size(), QImage::Format_Grayscale8);
+        if (out.isNull())
+            return std::nullopt;
+        out.fill(255);
+        int turned = 0;
+        for (int y = 0; y < h; ++y) {
+            const uchar* in = grey.constScanLine(y);
+            uchar* row = out.scanLine(y);
+            const std::uint8_t* kinds = small.midTone.kind.data() + std::size_t(y) * std::size_t(w);
+            for (int x = 0; x < w; ++x) {
+                if (kinds[x] == MidTonePixels::byBrightness || (usual.forced(x, y) && small.dark(x, y) == usual.dark(x, y)))
+                    continue;
+                row[x] = small.turned(x, y, in[x]);
+                ++turned;
+            }
+        }
+        return turned >= leastBadgePixels ? out : QImage();
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+// The box of all of a line's characters.
+QRectF lineBox(const RecognizedLine& line)
+{
+    QRectF box;
+    for (const RecognizedGlyph& glyph : line.glyphs)
+        box = box.isNull() ? glyph.box : box.united(glyph.box);
+    return box;
 }
 
 } // namespace
@@ -514,10 +625,46 @@ Result<std::vector<RecognizedLine>> TextRecognizer::recognize(const QImage& pict
         return Error(ErrorKind::outOfMemory, QStringLiteral("The picture could not be prepared for text recognition."));
 
     const double scale = double(prepared.width()) / picture.width();
-    auto symbols = d->engine->read(prepared, int(std::lround(screenPixelsPerInch * scale)), cancel);
+    const int pixelsPerInch = int(std::lround(screenPixelsPerInch * scale));
+    auto symbols = d->engine->read(prepared, pixelsPerInch, cancel);
     if (!symbols)
         return symbols.error();
-    return linesFromSymbols(*symbols, prepared.size());
+    std::vector<RecognizedLine> lines = linesFromSymbols(*symbols, prepared.size());
+    if (!d->settings.normalizeBackground)
+        return lines;
+
+    // Small regions are read on a picture of their own, which only adds lines: the first reading,
+    // which moving pages are followed by, stays as it was.
+    const QImage grey = toGrey(picture);
+    const std::optional<Turning> usual = grey.isNull() ? std::nullopt : turning(grey);
+    if (!usual)
+        return Error(ErrorKind::outOfMemory, QStringLiteral("The picture could not be prepared for text recognition."));
+    const std::optional<QImage> found = badgePicture(grey, *usual);
+    if (!found)
+        return Error(ErrorKind::outOfMemory, QStringLiteral("The picture could not be prepared for text recognition."));
+    if (found->isNull())
+        return lines;
+    QImage badges = *found;
+    if (prepared.size() != badges.size())
+        badges = scaledGrey(badges, prepared.size());
+    if (badges.isNull())
+        return Error(ErrorKind::outOfMemory, QStringLiteral("The picture could not be prepared for text recognition."));
+    auto more = d->engine->read(badges, pixelsPerInch, cancel);
+    if (!more)
+        return more.error();
+    // A line read there already stands; what the first reading made of a badge (often specks or
+    // letters of its edge) does not keep its text out.
+    const std::size_t first = lines.size();
+    for (RecognizedLine& line : linesFromSymbols(*more, badges.size())) {
+        const QRectF box = lineBox(line);
+        const QString text = line.text.simplified();
+        const bool readBefore = std::any_of(lines.begin(), lines.begin() + std::ptrdiff_t(first), [&](const RecognizedLine& other) {
+            return lineBox(other).intersects(box) && other.text.contains(text);
+        });
+        if (!readBefore && !text.isEmpty())
+            lines.push_back(std::move(line));
+    }
+    return lines;
 }
 
 } // namespace kelvara

@@ -7,7 +7,10 @@
 // picture is turned grey, dark-background areas are inverted and every background is lifted to
 // white, the result is enlarged 1.5 times and the engine looks for sparse text. A mid-tone
 // background (a coloured chat bubble, a button) is inverted or not by the text it encloses, white
-// text on a green bubble as well as dark text on a red one. Measured on drawn
+// text on a green bubble as well as dark text on a red one. Badges, buttons and pills too tight for
+// that (light text on any colour, dark text on a pale pill in a dark bar) are read on a second
+// picture holding only them, whose lines are added where the first reading did not have them, so
+// what the first reading finds does not change. Measured on drawn
 // 1080p screens with 11 and 14 pixel text (addresses, numbers, keywords on a light content area
 // and a dark sidebar): without the background step a single threshold splits the panels and text on
 // them is lost (76-92 % found at 1x, up to 97 % at 2x); with it 1.5x finds all of them, as 2x and 3x
