@@ -70,6 +70,28 @@ protected:
     }
     std::unique_ptr<ScreenCaptureService> makeService() { return makeService(test::syntheticBackend(probe)); }
 
+    // The stand-in screen's pictures with the given output's sound, as the system audio.
+    std::unique_ptr<ScreenCaptureService> makeServiceHearing(const test::ScopedSoundModule& output)
+    {
+        auto backend = test::syntheticBackend(probe);
+        backend.audioDevices = [monitor = output.monitorID()]() -> Result<AudioDeviceSnapshot> {
+            auto devices = readAudioDevices();
+            if (devices)
+                devices->defaultOutputMonitorID = monitor;
+            return devices;
+        };
+        return makeService(backend);
+    }
+
+    static CaptureStartRequest displayRequestWithSound(int framesPerSecond)
+    {
+        CaptureStartRequest request;
+        request.source = CaptureSource::ofDisplay(ScreenDisplay{1, QStringLiteral("screen"), {0, 0, 1920, 1080}, true});
+        request.framesPerSecond = framesPerSecond;
+        request.captureAudio = true;
+        return request;
+    }
+
     static CaptureStartRequest areaRequest(int framesPerSecond = 30)
     {
         CaptureStartRequest request;
@@ -373,19 +395,8 @@ TEST_F(ScreenCaptureServiceTest, ADiskThatFillsAtOnceNamesTheSpanWithPicturesAnd
     test::TonePlayer music(output->name(), 440, 0.5);
 
     probe->noise = true;
-    auto backend = test::syntheticBackend(probe);
-    backend.audioDevices = [monitor = output->monitorID()]() -> Result<AudioDeviceSnapshot> {
-        auto devices = readAudioDevices();
-        if (devices)
-            devices->defaultOutputMonitorID = monitor;
-        return devices;
-    };
-    auto service = makeService(backend);
-    CaptureStartRequest request;
-    request.source = CaptureSource::ofDisplay(ScreenDisplay{1, QStringLiteral("screen"), {0, 0, 1920, 1080}, true});
-    request.framesPerSecond = rate;
-    request.captureAudio = true;
-    const auto movie = start(*service, request);
+    auto service = makeServiceHearing(*output);
+    const auto movie = start(*service, displayRequestWithSound(rate));
     ASSERT_TRUE(movie) << movie.error().message.toStdString();
     ASSERT_TRUE(service->lastRecordingCapturedSystemAudio());
     recordFrames(*service, 2 * rate);
@@ -430,19 +441,8 @@ TEST_F(ScreenCaptureServiceTest, ADiskThatFillsAtOnceStillWritesWhatWasGrabbedUn
         ASSERT_TRUE(disk.mounted()) << disk.error().toStdString();
         delegate.failures.clear();
         probe->noise = noise;
-        auto backend = test::syntheticBackend(probe);
-        backend.audioDevices = [monitor = output->monitorID()]() -> Result<AudioDeviceSnapshot> {
-            auto devices = readAudioDevices();
-            if (devices)
-                devices->defaultOutputMonitorID = monitor;
-            return devices;
-        };
-        auto service = makeService(backend);
-        CaptureStartRequest request;
-        request.source = CaptureSource::ofDisplay(ScreenDisplay{1, QStringLiteral("screen"), {0, 0, 1920, 1080}, true});
-        request.framesPerSecond = rate;
-        request.captureAudio = true;
-        const auto movie = start(*service, request);
+        auto service = makeServiceHearing(*output);
+        const auto movie = start(*service, displayRequestWithSound(rate));
         ASSERT_TRUE(movie) << movie.error().message.toStdString();
         recordFrames(*service, rate + rate / 2);
         const double filledAt = hostSeconds();
@@ -726,14 +726,7 @@ TEST_F(ScreenCaptureServiceTest, SystemAudioAndTheMicrophoneGetTracksOfTheirOwnT
         ASSERT_TRUE(test::waitUntil([&] { return heard.load(); }, std::chrono::seconds(20))) << source.toStdString();
     }
 
-    auto backend = test::syntheticBackend(probe);
-    backend.audioDevices = [monitor = output->monitorID()]() -> Result<AudioDeviceSnapshot> {
-        auto devices = readAudioDevices();
-        if (devices)
-            devices->defaultOutputMonitorID = monitor;  // the output this test plays into
-        return devices;
-    };
-    auto service = makeService(backend);
+    auto service = makeServiceHearing(*output);  // the output this test plays into
     CaptureStartRequest request = areaRequest();
     request.captureAudio = true;
     request.captureMic = true;

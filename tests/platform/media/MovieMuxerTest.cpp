@@ -261,22 +261,27 @@ TEST(MovieMuxer, packetsWithTimesTheContainerCannotStoreAreMendedOrDroppedAndCou
     }
 }
 
-// A fragment closes after a quarter of a second, whichever track's packet comes then: a track whose
-// last packet in it has no next one there yet (a picture before the screen stalled, sound a key
-// frame of the pictures closes) must still not keep the length its encoder gave it. Each stored
-// packet lasts until the next one of its track.
-TEST(MovieMuxer, eachStoredPacketLastsUntilTheNextOneOfItsTrackAcrossFragments)
+// Muxes a fragmented movie (quarter-second fragments) of pictures at `pictureTimes`, each handed
+// as lasting 1/30 s and a key frame where `keyEvery` divides its time, and 300 sound packets 10 ms
+// apart handed as lasting `soundLength`, sent in the order they come; returns what it stored.
+std::vector<std::vector<Stored>> muxPicturesAndSound(const std::vector<std::int64_t>& pictureTimes, std::int64_t keyEvery,
+                                                     std::int64_t soundLength)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("muxed.mov"));
     auto muxer = MovieMuxer::create(MovieContainer::mov, path);
-    ASSERT_TRUE(muxer) << muxer.error().message.toStdString();
+    if (!muxer) {
+        ADD_FAILURE() << muxer.error().message.toStdString();
+        return {};
+    }
     CodecContext pictures = encoderFor(true);
     CodecContext sound = encoderFor(false);
     auto pictureStream = (*muxer)->addEncodedStream(pictures.get(), pictures->codec, "video");
     auto soundStream = (*muxer)->addEncodedStream(sound.get(), sound->codec, "audio");
-    ASSERT_TRUE(pictureStream && soundStream);
-    ASSERT_TRUE((*muxer)->open(true, 0.25));
+    if (!pictureStream || !soundStream || !(*muxer)->open(true, 0.25)) {
+        ADD_FAILURE() << "the muxer did not open";
+        return {};
+    }
     Packet packet = makePacket();
     const auto send = [&](bool picture, std::int64_t dts, std::int64_t duration, bool key) {
         const int bytes = picture ? kSide * kSide * 3 : 480 * 4;
@@ -288,21 +293,39 @@ TEST(MovieMuxer, eachStoredPacketLastsUntilTheNextOneOfItsTrackAcrossFragments)
         return picture ? (*muxer)->write(packet.get(), pictures->time_base, *pictureStream)
                        : (*muxer)->write(packet.get(), sound->time_base, *soundStream);
     };
+    std::size_t picture = 0;
+    for (std::int64_t i = 0; i < 300; ++i) {
+        const std::int64_t now = i * 480 * 60000 / kRate;
+        for (; picture < pictureTimes.size() && pictureTimes[picture] <= now; ++picture)
+            if (!send(true, pictureTimes[picture], 2000, pictureTimes[picture] % keyEvery == 0)) {
+                ADD_FAILURE() << "picture " << picture << " was not written";
+                return {};
+            }
+        if (!send(false, i * 480, soundLength, true)) {
+            ADD_FAILURE() << "sound " << i << " was not written";
+            return {};
+        }
+    }
+    if (!(*muxer)->finish()) {
+        ADD_FAILURE() << "the movie was not finished";
+        return {};
+    }
+    return storedSamples(path);
+}
+
+// A fragment closes after a quarter of a second, whichever track's packet comes then: a track whose
+// last packet in it has no next one there yet (a picture before the screen stalled, sound a key
+// frame of the pictures closes) must still not keep the length its encoder gave it. Each stored
+// packet lasts until the next one of its track.
+TEST(MovieMuxer, eachStoredPacketLastsUntilTheNextOneOfItsTrackAcrossFragments)
+{
     // Sound every 10 ms that says it lasts 20 ms. Pictures that say they last 1/30 s: every 1/30 s,
     // none from 0.5 s to 1.5 s (a stall), a key frame each second.
     std::vector<std::int64_t> pictureTimes;
     for (std::int64_t t = 0; t < 180000; t += 2000)
         if (t <= 30000 || t >= 90000)
             pictureTimes.push_back(t);
-    std::size_t picture = 0;
-    for (std::int64_t i = 0; i < 300; ++i) {
-        const std::int64_t now = i * 480 * 60000 / kRate;
-        for (; picture < pictureTimes.size() && pictureTimes[picture] <= now; ++picture)
-            ASSERT_TRUE(send(true, pictureTimes[picture], 2000, pictureTimes[picture] % 60000 == 0));
-        ASSERT_TRUE(send(false, i * 480, 960, true));
-    }
-    ASSERT_TRUE((*muxer)->finish());
-    const auto stored = storedSamples(path);
+    const auto stored = muxPicturesAndSound(pictureTimes, 60000, 960);
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[0].size(), pictureTimes.size());
     EXPECT_EQ(stored[1].size(), 300u);
@@ -323,27 +346,6 @@ TEST(MovieMuxer, aPictureJustBeforeAStallKeepsItsTimesThoughItsFragmentClosesWit
     // lasts 2000 (1/30 s).
     for (const std::int64_t step : {std::int64_t(1000), std::int64_t(3000)}) {
         SCOPED_TRACE(step);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("muxed.mov"));
-        auto muxer = MovieMuxer::create(MovieContainer::mov, path);
-        ASSERT_TRUE(muxer) << muxer.error().message.toStdString();
-        CodecContext pictures = encoderFor(true);
-        CodecContext sound = encoderFor(false);
-        auto pictureStream = (*muxer)->addEncodedStream(pictures.get(), pictures->codec, "video");
-        auto soundStream = (*muxer)->addEncodedStream(sound.get(), sound->codec, "audio");
-        ASSERT_TRUE(pictureStream && soundStream);
-        ASSERT_TRUE((*muxer)->open(true, 0.25));
-        Packet packet = makePacket();
-        const auto send = [&](bool picture, std::int64_t dts, std::int64_t duration, bool key) {
-            const int bytes = picture ? kSide * kSide * 3 : 480 * 4;
-            EXPECT_EQ(av_new_packet(packet.get(), bytes), 0);
-            std::memset(packet->data, 0, size_t(bytes));
-            packet->dts = packet->pts = dts;
-            packet->duration = duration;
-            packet->flags = key ? AV_PKT_FLAG_KEY : 0;
-            return picture ? (*muxer)->write(packet.get(), pictures->time_base, *pictureStream)
-                           : (*muxer)->write(packet.get(), sound->time_base, *soundStream);
-        };
         // Pictures every 1/30 s up to 0.4 s, one `step` later, none for a second, then every
         // 1/30 s again, a key frame each half second; sound every 10 ms throughout.
         std::vector<std::int64_t> pictureTimes;
@@ -352,15 +354,7 @@ TEST(MovieMuxer, aPictureJustBeforeAStallKeepsItsTimesThoughItsFragmentClosesWit
         pictureTimes.push_back(24000 + step);
         for (std::int64_t t = 90000; t < 180000; t += 2000)
             pictureTimes.push_back(t);
-        std::size_t picture = 0;
-        for (std::int64_t i = 0; i < 300; ++i) {
-            const std::int64_t now = i * 480 * 60000 / kRate;
-            for (; picture < pictureTimes.size() && pictureTimes[picture] <= now; ++picture)
-                ASSERT_TRUE(send(true, pictureTimes[picture], 2000, pictureTimes[picture] % 30000 == 0));
-            ASSERT_TRUE(send(false, i * 480, 480, true));
-        }
-        ASSERT_TRUE((*muxer)->finish());
-        const auto stored = storedSamples(path);
+        const auto stored = muxPicturesAndSound(pictureTimes, 30000, 480);
         ASSERT_EQ(stored.size(), 2u);
         ASSERT_EQ(stored[0].size(), pictureTimes.size());
         for (size_t i = 0; i < pictureTimes.size(); ++i) {
