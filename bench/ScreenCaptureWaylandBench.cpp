@@ -396,7 +396,17 @@ int main(int argc, char** argv)
     fmt::print("\nexpected frames: {}\n", expected);
     for (const QString& warning : mine.warnings)
         fmt::print("our warning: {}\n", warning.toStdString());
-    bench::printEncoderOptions(ours, theirs, "x264", "wf-recorder");
+    // wf-recorder cannot place key frames by time, so it gets a group as long as ours's spacing at
+    // this rate; that setting aside, the two encoders must do the same work.
+    const auto withoutGroup = [](const QString& options) {
+        QStringList kept = options.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        kept.removeIf([](const QString& o) { return o.startsWith(QLatin1String("keyint=")) || o.startsWith(QLatin1String("keyint_min=")); });
+        return kept.join(QLatin1Char(' '));
+    };
+    const bool sameWork = bench::printOptionStrings(withoutGroup(bench::x264Options(ours)), withoutGroup(bench::x264Options(theirs)), "x264",
+                                                    "wf-recorder");
+    if (!sameWork)
+        fmt::print("the two encoders' options differ beyond the key-frame group: no verdict\n");
     const bool sameSize = mine.movie.width == reference.movie.width && mine.movie.height == reference.movie.height;
     const bool sameRate = std::abs(measuredRate(mine.movie) - measuredRate(reference.movie)) <= 0.01 * kRate;
     // wf-recorder keeps a picture only when one came in time, so a rate below ours is frames it lost.
@@ -435,5 +445,5 @@ int main(int argc, char** argv)
     fmt::print("load average after: {}\n", bench::loadAverage().toStdString());
     for (const QString& path : {ours, theirs})
         QFile::remove(path);
-    return allOk ? 0 : 1;
+    return allOk && sameWork ? 0 : 1;
 }
