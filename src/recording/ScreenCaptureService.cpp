@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace kelvara {
@@ -483,10 +482,8 @@ void ScreenCaptureService::stopCapture(QObject* context, StopCompletion done)
                         fromCompositor = m_backend.picturesFromCompositor]() mutable {
         // A stop right after the press can come before the source's first picture (a grab or a
         // stream slow to begin): it waits for one, on this queue, for a bounded time.
-        const auto giveUp = std::chrono::steady_clock::now() + firstPictureLimit;
-        while (shared->frames && shared->writer->framesAppended() == 0 && !shared->writer->failure()
-               && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (shared->frames)
+            (void)shared->writer->waitForFirstPicture(firstPictureLimit);
         shared->stopCapturesTogether();
         // The dropped frames are the ticks the movie has no picture for, whatever left them
         // empty: a tick the grab missed, a picture the writer dropped, a stream that sent none.

@@ -226,6 +226,7 @@ void ScreenWriterState::appendVideoLocked(const ScreenFrame& frame, bool kept)
         if (writer.hasFailed()) {
             ++m_counts.droppedVideoFrames;
             noteGrabbed(frame.hostTime, writer.settings().expectedFrameRate);
+            m_pictureOffered.notify_all();
             return;
         }
         if (!m_started) {
@@ -287,6 +288,7 @@ void ScreenWriterState::appendVideoLocked(const ScreenFrame& frame, bool kept)
             ++m_encoderLost;
         }
     }
+    m_pictureOffered.notify_all();
     if (startedNow) {
         std::lock_guard audio(m_audioLock);
         writeHeldAudio();
@@ -474,6 +476,13 @@ bool ScreenWriterState::waitForSoundThrough(double hostTime, std::chrono::millis
         }
         return true;
     });
+}
+
+bool ScreenWriterState::waitForFirstPicture(std::chrono::milliseconds limit)
+{
+    std::unique_lock state(m_stateLock);
+    return m_pictureOffered.wait_for(state, limit, [&] { return m_framesAppended > 0 || (m_writer && m_writer->hasFailed()); })
+           && m_framesAppended > 0;
 }
 
 void ScreenWriterState::forgetMicrophoneTimeline()

@@ -108,6 +108,9 @@ public:
     // for at most `limit`; whether it got there. Sound the server still holds when a stop comes
     // would be lost, and the movie's sound would end before its picture.
     bool waitForSoundThrough(double hostTime, std::chrono::milliseconds limit);
+    // Waits until the writer has its first picture or has failed, for at most `limit`; whether a
+    // picture came. A take stopped right after its press still has one to show.
+    bool waitForFirstPicture(std::chrono::milliseconds limit);
 
     // The dropped video frames are the ticks without a picture, and the pictures that came after
     // the writer failed.
@@ -220,6 +223,7 @@ private:
     std::optional<double> m_soundReached[2];
     bool m_soundBeforeWriter[2] = {false, false};  // under the state lock
     std::condition_variable m_soundArrived;
+    std::condition_variable m_pictureOffered;  // a picture was written or refused by a failed writer
 };
 
 } // namespace kelvara
