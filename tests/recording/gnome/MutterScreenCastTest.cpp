@@ -3,7 +3,8 @@
 // the interface GNOME's desktop portal drives, with the pointer as data; its remote desktop
 // interface moves the pointer over a GTK window's text entry, then over a window of ours that
 // animates and shows another cursor on its right half. Then takes go the whole way a user's does:
-// through GNOME's own desktop portal, whose "Screen Share" chooser is answered with that pointer.
+// through GNOME's own desktop portal, whose "Screen Share" chooser is answered with that pointer,
+// on the primary monitor and on a second one of another size to its right.
 
 #include "CaptureCalls.h"
 #include "RecordedMovieProbe.h"
@@ -13,11 +14,13 @@
 #include "platform/capture/ScreenCastPortal.h"
 #include "platform/media/VideoFrameReader.h"
 #include "platform/system/UserDefaults.h"
+#include "recording/RecordingSession.h"
 #include "recording/ScreenCaptureService.h"
 #include "support/CompositorSteps.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
@@ -30,6 +33,8 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRasterWindow>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <sys/socket.h>
@@ -37,6 +42,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -61,28 +67,36 @@ namespace kelvara {
 namespace {
 
 const QSize kMonitor(1280, 720);
+// The session's second monitor, to the primary's right.
+const QRect kSecondPlace(QPoint(kMonitor.width(), 0), QSize(1024, 768));
 constexpr int kBandTop = 320;
 constexpr int kBandHeight = 80;
 constexpr int kBarWidth = 80;
 constexpr int kRate = 60;
-// Each step stays on screen for three of the take's ticks: a step missing is a picture lost.
+// The steps of `Stage`.
 constexpr int kStepsPerSecond = 20;
+// The ticks `Animation` shows each step for. With a second monitor, mutter 43 answers a frame
+// prepared on the other one (a repaint of any window makes every monitor prepare one) with a
+// buffer of the pointer alone when this monitor has no repaint queued, as between its repaint
+// and the recording of it. That buffer uses up the stream's frame (at most one per 1/60 s), so
+// the picture is put off to a frame mutter asks for after it: up to two of its frames and a
+// repaint later. Six ticks outlast that: a step missing is a picture lost.
+constexpr int kStepHoldTicks = 6;
 
 // Fills the monitor; draws its step as 16 bars, green for 1 and blue for 0, and moves on to the
-// next step only once the last was painted, so every step reaches the compositor. Its right half
-// shows the text cursor.
+// next step `kStepHoldTicks` after the last was first painted, so every step reaches the
+// compositor and stays there that long. Its right half shows the text cursor.
 class Animation final : public QRasterWindow {
 public:
     Animation()
     {
         setFlag(Qt::FramelessWindowHint);
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(1000 * kStepHoldTicks / kRate);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (m_paintedSteps.contains(m_step)) {
-                ++m_step;
-                update();
-            }
+            ++m_step;
+            update();
         });
-        m_timer.start(1000 / kStepsPerSecond);
     }
     const std::set<int>& paintedSteps() const { return m_paintedSteps; }
     int step() const { return m_step; }
@@ -96,7 +110,8 @@ protected:
         painter.fillRect(QRect(QPoint(0, 0), size()), QColor(40, 40, 40));
         for (int bit = 0; bit < 16; ++bit)
             painter.fillRect(bit * kBarWidth, kBandTop, kBarWidth, kBandHeight, (m_step >> bit) & 1 ? QColor(0, 255, 0) : QColor(0, 0, 255));
-        m_paintedSteps.insert(m_step);
+        if (m_paintedSteps.insert(m_step).second)
+            m_timer.start();
     }
     void mouseMoveEvent(QMouseEvent* event) override
     {
@@ -260,6 +275,12 @@ public:
                                {QString(), QVariantMap{{QStringLiteral("cursor-mode"), uint(2)}}}));
         if (m_stream.isEmpty())
             return false;
+        // Mutter moves the pointer only within a stream of the session: one on the second
+        // monitor takes it there. Nothing reads that stream.
+        m_secondStream = pathOf(call(kScreenCastService, cast, kScreenCastService + QStringLiteral(".Session"), QStringLiteral("RecordMonitor"),
+                                     {QStringLiteral("Meta-1"), QVariantMap{{QStringLiteral("cursor-mode"), uint(2)}}}));
+        if (m_secondStream.isEmpty())
+            return false;
         QDBusConnection::sessionBus().connect(kScreenCastService, m_stream, kScreenCastService + QStringLiteral(".Stream"),
                                               QStringLiteral("PipeWireStreamAdded"), &m_waiter, SLOT(added(uint)));
         call(kRemoteDesktopService, m_remote, kRemoteDesktopService + QStringLiteral(".Session"), QStringLiteral("Start"));
@@ -274,10 +295,13 @@ public:
 
     uint node() const { return m_waiter.node.value_or(0); }
 
+    // To a place on the desktop, either monitor's.
     void movePointer(QPoint to)
     {
+        const bool second = kSecondPlace.contains(to);
+        const QPoint within = second ? to - kSecondPlace.topLeft() : to;
         call(kRemoteDesktopService, m_remote, kRemoteDesktopService + QStringLiteral(".Session"),
-             QStringLiteral("NotifyPointerMotionAbsolute"), {m_stream, double(to.x()), double(to.y())});
+             QStringLiteral("NotifyPointerMotionAbsolute"), {second ? m_secondStream : m_stream, double(within.x()), double(within.y())});
     }
 
     // The left button, as evdev names it (BTN_LEFT).
@@ -292,6 +316,7 @@ public:
 private:
     QString m_remote;
     QString m_stream;
+    QString m_secondStream;
     NodeWaiter m_waiter;
 };
 
@@ -455,7 +480,7 @@ TEST(MutterScreenCastTest, GnomesStreamKeepsEveryStepAndGivesThePointerPathAndIt
     for (auto step = animation.paintedSteps().upper_bound(steps.front()); step != animation.paintedSteps().end() && *step < steps.back(); ++step)
         if (!taken.contains(*step))
             ++lost;
-    // A step is on screen for three ticks: it can be lost only where the take lost ticks (a busy
+    // A step is on screen for six ticks: it can be lost only where the take lost ticks (a busy
     // machine loses some, and counts them) or where mutter itself never sent it.
     EXPECT_LE(lost, statistics.ticksMissed + test::compositorFoldedSteps) << "painted steps lost where no tick was";
     std::printf("GNOME stream: %zu ticks, steps %d…%d, %lld painted steps lost, %lld ticks missed, %lld pointer samples\n",
@@ -509,6 +534,8 @@ public:
     {
         if (!m_cast.start())
             return false;
+        // GNOME's chooser opens on the monitor the pointer is on: the primary, which this eye sees.
+        m_cast.movePointer(kPark);
         ScreenCastSession::Stream stream;
         stream.nodeID = m_cast.node();
         stream.pointerAsMetadata = true;
@@ -533,6 +560,8 @@ public:
     }
     void click(QPoint at) { m_cast.click(at); }
     void movePointer(QPoint to) { m_cast.movePointer(to); }
+    // A place on the primary monitor clear of the chooser.
+    static constexpr QPoint kPark{20, 20};
 
 private:
     MutterCast m_cast;
@@ -566,6 +595,8 @@ public:
     int answered() const { return m_answered; }
     // While held, a chooser that shows is only seen, not answered.
     void hold(bool held) { m_held = held; }
+    // The monitor picked: 0 the primary, 1 the second.
+    void pick(int row) { m_row = row; }
     bool chooserShown() const { return !shareButton(m_desk.picture(), false).isEmpty(); }
 
 private:
@@ -590,15 +621,29 @@ private:
         return box.width() > 40 && box.height() > 15 ? box : QRect();
     }
 
-    // The first row of the monitor list: the white box below the button, within the dialog.
-    static QRect firstRow(const QImage& picture, QRect share)
+    // The rows of the monitor list, top to bottom: the white boxes below the button, within the
+    // dialog, one per monitor (mutter's order: the primary first).
+    static std::vector<QRect> rows(const QImage& picture, QRect share)
     {
-        QRect box;
-        for (int y = share.bottom() + 80; y < std::min(picture.height(), share.bottom() + 250); ++y)
-            for (int x = std::max(0, share.right() - 480); x <= share.right(); ++x)
-                if ((picture.pixel(x, y) & 0xffffff) == 0xffffff)
-                    box |= QRect(x, y, 1, 1);
-        return box.height() > 20 ? box : QRect();
+        std::vector<QRect> found;
+        QRect row;
+        const int x = std::max(0, share.right() - 300);
+        const auto white = [&](int y) {
+            for (int at = x; at < x + 100 && at < picture.width(); ++at)
+                if ((picture.pixel(at, y) & 0xffffff) != 0xffffff)
+                    return false;
+            return true;
+        };
+        for (int y = share.bottom() + 80; y < std::min(picture.height(), share.bottom() + 400); ++y) {
+            if (white(y)) {
+                row |= QRect(std::max(0, share.right() - 480), y, 480, 1);
+                continue;
+            }
+            if (row.height() > 20)
+                found.push_back(row);
+            row = QRect();
+        }
+        return found;
     }
 
     void run()
@@ -606,10 +651,14 @@ private:
         while (!m_stop) {
             const QImage picture = m_desk.picture();
             const QRect pale = picture.isNull() ? QRect() : shareButton(picture, false);
-            const QRect row = pale.isEmpty() ? QRect() : firstRow(picture, pale);
+            const std::vector<QRect> listed = pale.isEmpty() ? std::vector<QRect>() : rows(picture, pale);
+            // A row is told by its place only when every monitor's row shows.
+            const QRect row = listed.size() == 2 ? listed[std::size_t(m_row)] : QRect();
             if (row.isEmpty() || m_held) {
                 // Mutter may map the chooser without focus; GTK then draws it in its backdrop
-                // colours, the list's rows not white: a click on its title focuses it.
+                // colours, the list's rows not white, and a row under the pointer (mutter starts
+                // it in the primary's middle) is not white either: a click on its title focuses
+                // it and takes the pointer off the list.
                 if (!pale.isEmpty() && !m_held)
                     m_desk.click(QPoint(pale.left() - 150, pale.center().y()));
                 test::waitUntil([&] { return m_stop.load(); }, std::chrono::milliseconds(100));
@@ -633,11 +682,68 @@ private:
     Desk& m_desk;
     std::atomic<bool> m_stop = false;
     std::atomic<bool> m_held = false;
+    std::atomic<int> m_row = 0;
     std::atomic<int> m_answered = 0;
     std::thread m_thread;
 };
 
 const ScreenDisplay kMutterDisplay{1, QStringLiteral("Meta-0"), QRect(QPoint(0, 0), kMonitor), true};
+const ScreenDisplay kSecondDisplay{2, QStringLiteral("Meta-1"), kSecondPlace, false};
+
+// Fills the second monitor and marks in red where the pointer last moved over it: where the
+// pointer is in the picture, as the user saw it.
+class PointerMark final : public QRasterWindow {
+public:
+    PointerMark()
+    {
+        setFlag(Qt::FramelessWindowHint);
+        for (QScreen* screen : QGuiApplication::screens())
+            if (screen->geometry() == kSecondPlace)
+                setScreen(screen);
+    }
+    bool onSecondMonitor() const { return screen() && screen()->geometry() == kSecondPlace; }
+    // Where the mark is painted, in the window's points; none before the pointer came.
+    std::optional<QPoint> painted() const { return m_painted; }
+    static constexpr int kHalf = 4;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(QPoint(0, 0), size()), QColor(40, 40, 40));
+        if (m_at)
+            painter.fillRect(m_at->x() - kHalf, m_at->y() - kHalf, 2 * kHalf + 1, 2 * kHalf + 1, QColor(255, 0, 0));
+        m_painted = m_at;
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        m_at = event->position().toPoint();
+        update();
+    }
+
+private:
+    std::optional<QPoint> m_at;
+    std::optional<QPoint> m_painted;
+};
+
+// The middle of the red mark in `picture`, none without one.
+std::optional<QPointF> markIn(const QImage& picture)
+{
+    double x = 0, y = 0;
+    int count = 0;
+    for (int row = 0; row < picture.height(); ++row) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(picture.constScanLine(row));
+        for (int column = 0; column < picture.width(); ++column)
+            if (qRed(line[column]) > 180 && qGreen(line[column]) < 80 && qBlue(line[column]) < 80) {
+                x += column;
+                y += row;
+                ++count;
+            }
+    }
+    if (count < 20)
+        return std::nullopt;
+    return QPointF(x / count, y / count);
+}
 
 // The portal's objects of ours still open under `kind` ("session" or "request"), as the desktop
 // portal lists them on the bus.
@@ -774,6 +880,142 @@ TEST_F(GnomePortalTest, ADisplayTakeAndAnAreaTakeThroughGnomesPortalKeepThePictu
         (void)last;
     }
     EXPECT_EQ(hand.answered(), 1) << "the chooser asked once: the second take used the remembered selection";
+}
+
+// The pointer on GNOME's second monitor, of another size than the primary and to its right: for
+// an area drawn on it and for a display take of it (picked in the chooser), the path the take
+// keeps puts the pointer where the movie shows it, each rest within a pixel or two.
+TEST_F(GnomePortalTest, ThePointerOnTheSecondMonitorIsInThePathWhereTheMovieShowsIt)
+{
+    KELVARA_REQUIRE_GNOME_SESSION();
+    Stage stage;
+    stage.resize(kMonitor);
+    stage.showFullScreen();
+    PointerMark mark;
+    ASSERT_TRUE(mark.onSecondMonitor()) << "the toolkit has no screen at the second monitor's place";
+    mark.setGeometry(kSecondPlace);
+    mark.showFullScreen();
+    ASSERT_TRUE(test::waitUntil([&] { return stage.paintedSteps().size() > 3 && mark.isExposed(); }, std::chrono::seconds(30)));
+    Desk desk;
+    ASSERT_TRUE(desk.start()) << "mutter started no cast";
+    ChooserHand hand(desk);
+    hand.pick(1);
+    ASSERT_TRUE(QGuiApplication::primaryScreen());
+    const QRect primary = QGuiApplication::primaryScreen()->geometry();
+
+    struct Take {
+        const char* name;
+        CaptureSource source;
+        QRect picture;  // the desktop's part the movie shows
+    };
+    const QRect area(kSecondPlace.topLeft() + QPoint(342, 200), QSize(341, 300));
+    for (const Take& take : {Take{"area on the second monitor", CaptureSource::ofArea(kSecondDisplay, area), area},
+                             Take{"the second monitor", CaptureSource::ofDisplay(kSecondDisplay), kSecondPlace}}) {
+        SCOPED_TRACE(take.name);
+        desk.movePointer(Desk::kPark);
+        // The take's own pictures, watched for the mark at the place it is wanted in the picture.
+        std::atomic<int> wantX = -1, wantY = -1;
+        std::atomic<bool> markSeen = false;
+        ScreenCaptureBackend backend = systemScreenCaptureBackend();
+        backend.startFrames = [start = backend.startFrames, &wantX, &wantY, &markSeen](
+                                  const ScreenGrabSettings& settings, ScreenGrabber::FrameHandler frames, ScreenGrabber::EndHandler ended) {
+            return start(settings, [&wantX, &wantY, &markSeen, frames](const ScreenFrame& frame) {
+                const int x = wantX, y = wantY;
+                if (x >= 0 && y >= 0 && x < frame.width && y < frame.height) {
+                    const std::uint8_t* bgra = frame.bgra + std::int64_t(y) * frame.bytesPerLine + std::int64_t(x) * 4;
+                    if (bgra[2] > 180 && bgra[1] < 80 && bgra[0] < 80)
+                        markSeen = true;
+                }
+                frames(frame);
+            }, std::move(ended));
+        };
+        ScreenCaptureService service(backend);
+        CaptureStartRequest request;
+        request.source = take.source;
+        request.framesPerSecond = kRate;
+        const auto movie = test::startCapture(service, request, &context, std::chrono::seconds(120));
+        ASSERT_TRUE(movie) << movie.error().message.toStdString();
+        ASSERT_TRUE(test::waitForFirstFrame(service));
+        CursorTracker tracker(service.timeline());
+        tracker.startTracking();
+        // Rests at places of the picture, each until the take has a picture with the mark there
+        // and the path has the move.
+        const std::vector<QPoint> path{take.picture.topLeft() + QPoint(30, 40), take.picture.center(),
+                                       take.picture.bottomRight() - QPoint(40, 30), take.picture.topLeft() + QPoint(take.picture.width() / 3, take.picture.height() - 60)};
+        std::vector<double> restStarts;
+        for (const QPoint& at : path) {
+            const double sent = hostSeconds();
+            markSeen = false;
+            wantX = at.x() - take.picture.x();
+            wantY = at.y() - take.picture.y();
+            desk.movePointer(at);
+            ASSERT_TRUE(test::waitUntil([&] { return mark.painted() == at - kSecondPlace.topLeft(); }, std::chrono::seconds(20)))
+                << "the mark is not painted at " << at.x() << "," << at.y();
+            // The path's samples are desktop points, y up from the primary's bottom.
+            const auto sampled = [&] {
+                const auto events = tracker.eventsSoFar();
+                return std::any_of(events.begin(), events.end(), [&](const CursorEvent& e) {
+                    return e.x == at.x() - primary.x() && e.y == primary.y() + primary.height() - at.y();
+                });
+            };
+            ASSERT_TRUE(test::waitUntil(sampled, std::chrono::seconds(20)))
+                << "the move to " << at.x() << "," << at.y() << " is not in the path (" << tracker.eventsSoFar().size()
+                << " samples, the last at "
+                << (tracker.eventsSoFar().empty() ? std::string("none")
+                                                  : std::to_string(tracker.eventsSoFar().back().x) + "," + std::to_string(tracker.eventsSoFar().back().y))
+                << ")";
+            restStarts.push_back(service.timeline()->movieTime(sent).value_or(0));
+            ASSERT_TRUE(test::waitUntil([&] { return markSeen.load(); }, std::chrono::seconds(20)))
+                << "the take has no picture with the mark at " << at.x() << "," << at.y();
+        }
+        restStarts.push_back(1e9);
+        tracker.stopTracking();
+        const CaptureStopResult stopped = test::stopCapture(service, &context);
+        ASSERT_EQ(stopped.movieURL, movie.value());
+
+        const CaptureSource recorded = recordedCaptureSource(take.source, service.lastRecordingDisplay());
+        EXPECT_EQ(sourcePointSize(recorded), QSizeF(take.picture.size())) << "the size the take keeps for its pointer path";
+        const std::vector<CursorEvent> mapped = mapCursorEventsToSource(tracker.events(), recorded, primary);
+        // Where each rest ends (the next move is sent), the movie's last mark and the path's last place.
+        std::vector<std::optional<QPointF>> marks(path.size());
+        auto reader = VideoFrameReader::open(movie.value());
+        ASSERT_TRUE(reader);
+        QSize size;
+        while (auto frame = reader.value()->nextFrame()) {
+            size = frame->image.size();
+            for (std::size_t rest = 0; rest < path.size(); ++rest)
+                if (frame->time < restStarts[rest + 1])
+                    if (const auto found = markIn(frame->image.convertToFormat(QImage::Format_RGB32)))
+                        marks[rest] = found;
+        }
+        EXPECT_EQ(size, QSize(take.picture.width() & ~1, take.picture.height() & ~1)) << "the movie";
+        std::string errors;
+        for (std::size_t rest = 0; rest < path.size(); ++rest) {
+            std::optional<QPointF> place;
+            for (const CursorEvent& e : mapped)
+                if (e.timestamp < restStarts[rest + 1])
+                    place = QPointF(e.x, sourcePointSize(recorded).height() - e.y);  // y down, as in the picture
+            ASSERT_TRUE(marks[rest].has_value()) << "rest " << rest << ": no mark in the movie";
+            ASSERT_TRUE(place.has_value()) << "rest " << rest << ": no pointer in the path";
+            const QPointF error = *place - *marks[rest];
+            errors += fmt::format(" {:+.1f},{:+.1f}", error.x(), error.y());
+            EXPECT_LE(std::max(std::abs(error.x()), std::abs(error.y())), 2.0)
+                << "rest " << rest << ": the path has the pointer at " << place->x() << "," << place->y() << ", the movie at "
+                << marks[rest]->x() << "," << marks[rest]->y();
+        }
+        // How long after each move was sent its first sample in the path lies (ms).
+        std::string lags;
+        for (std::size_t rest = 0; rest < path.size(); ++rest) {
+            const QPoint at = path[rest];
+            for (const CursorEvent& e : tracker.events())
+                if (e.x == at.x() - primary.x() && e.y == primary.y() + primary.height() - at.y()) {
+                    lags += fmt::format(" {:.0f}", 1000 * (e.timestamp - restStarts[rest]));
+                    break;
+                }
+        }
+        std::printf("GNOME, %s: the path against the movie's pointer, per rest (px):%s; first sample after the move (ms):%s\n", take.name,
+                    errors.c_str(), lags.c_str());
+    }
 }
 
 // A take stopped or discarded while GNOME's chooser waits for its user ends at once: the chooser
